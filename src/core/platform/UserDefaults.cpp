@@ -1,0 +1,316 @@
+#include "UserDefaults.h"
+
+#include "JsonForms.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSettings>
+#include <QStandardPaths>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+json toJson(const QVariant &v);
+
+QVariant fromJson(const json &j)
+{
+    switch (j.type()) {
+    case json::value_t::boolean: return QVariant(j.get<bool>());
+    case json::value_t::number_integer: return QVariant(qint64(j.get<std::int64_t>()));
+    case json::value_t::number_unsigned: {
+        const auto u = j.get<std::uint64_t>();
+        if (u <= std::uint64_t(std::numeric_limits<qint64>::max()))
+            return QVariant(qint64(u));
+        return QVariant(double(u));
+    }
+    case json::value_t::number_float: return QVariant(j.get<double>());
+    case json::value_t::string: return QVariant(QString::fromStdString(j.get<std::string>()));
+    case json::value_t::array: {
+        QVariantList list;
+        for (const auto &e : j)
+            list.append(fromJson(e));
+        return list;
+    }
+    case json::value_t::object: {
+        if (j.size() == 1 && j.contains("$data") && j["$data"].is_string())
+            return QByteArray::fromBase64(QByteArray::fromStdString(j["$data"].get<std::string>()));
+        if (j.size() == 1 && j.contains("$date") && j["$date"].is_number())
+            return JsonForms::dateFromReference(j["$date"].get<double>());
+        QVariantMap map;
+        for (auto it = j.begin(); it != j.end(); ++it)
+            map.insert(QString::fromStdString(it.key()), fromJson(it.value()));
+        return map;
+    }
+    default: return QVariant();
+    }
+}
+
+json toJson(const QVariant &v)
+{
+    switch (v.metaType().id()) {
+    case QMetaType::Bool: return v.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::Long: return std::int64_t(v.toLongLong());
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::ULong: return std::uint64_t(v.toULongLong());
+    case QMetaType::Double:
+    case QMetaType::Float: return v.toDouble();
+    case QMetaType::QString: return v.toString().toStdString();
+    case QMetaType::QByteArray: return json{{"$data", v.toByteArray().toBase64().toStdString()}};
+    case QMetaType::QDateTime: return json{{"$date", JsonForms::referenceSeconds(v.toDateTime())}};
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList: {
+        json arr = json::array();
+        for (const auto &e : v.toList())
+            arr.push_back(toJson(e));
+        return arr;
+    }
+    case QMetaType::QVariantMap: {
+        json obj = json::object();
+        const auto map = v.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            obj[it.key().toStdString()] = toJson(it.value());
+        return obj;
+    }
+    default:
+        if (v.canConvert<QString>())
+            return v.toString().toStdString();
+        return nullptr;
+    }
+}
+
+bool readJson(QIODevice &device, QSettings::SettingsMap &map)
+{
+    const QByteArray bytes = device.readAll();
+    if (bytes.trimmed().isEmpty())
+        return true;
+    const json doc = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object())
+        return false;
+    for (auto it = doc.begin(); it != doc.end(); ++it)
+        map.insert(QString::fromStdString(it.key()), fromJson(it.value()));
+    return true;
+}
+
+bool writeJson(QIODevice &device, const QSettings::SettingsMap &map)
+{
+    json doc = json::object();
+    for (auto it = map.begin(); it != map.end(); ++it)
+        doc[it.key().toStdString()] = toJson(it.value());
+    const std::string text = doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    return device.write(text.data(), qint64(text.size())) == qint64(text.size());
+}
+
+QSettings::Format jsonFormat()
+{
+    static const QSettings::Format format = QSettings::registerFormat("json", readJson, writeJson);
+    return format;
+}
+
+QMutex storeMutex;
+std::unique_ptr<QSettings> store;
+QString storePath;
+
+// A settings file that is not a JSON object is never written over: it is
+// moved aside under a new name before a fresh store is opened.
+void setAsideIfUnreadable(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (bytes.trimmed().isEmpty())
+        return;
+    const json doc = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (!doc.is_discarded() && doc.is_object())
+        return;
+    const QString aside = path + QStringLiteral(".unreadable-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (QFile::rename(path, aside))
+        qWarning("Settings file %s was unreadable and was moved to %s", qPrintable(path), qPrintable(aside));
+}
+
+// Caller holds storeMutex.
+QSettings &settings()
+{
+    const QString path = UserDefaults::filePath();
+    if (!store || storePath != path) {
+        store.reset();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        setAsideIfUnreadable(path);
+        store = std::make_unique<QSettings>(path, jsonFormat());
+        storePath = path;
+    } else {
+        // Pick up writes made by other QSettings objects or processes.
+        store->sync();
+    }
+    return *store;
+}
+
+} // namespace
+
+namespace UserDefaults {
+
+QString filePath()
+{
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/Tessro/Tessro.json");
+}
+
+bool contains(const QString &key)
+{
+    QMutexLocker lock(&storeMutex);
+    return settings().contains(key);
+}
+
+QVariant object(const QString &key)
+{
+    QMutexLocker lock(&storeMutex);
+    return settings().value(key);
+}
+
+void set(const QString &key, const QVariant &value)
+{
+    QMutexLocker lock(&storeMutex);
+    auto &s = settings();
+    if (!value.isValid())
+        s.remove(key);
+    else
+        s.setValue(key, value);
+    s.sync();
+}
+
+void remove(const QString &key)
+{
+    QMutexLocker lock(&storeMutex);
+    auto &s = settings();
+    s.remove(key);
+    s.sync();
+}
+
+std::optional<bool> boolValue(const QString &key)
+{
+    const QVariant v = object(key);
+    if (v.metaType().id() == QMetaType::Bool)
+        return v.toBool();
+    return std::nullopt;
+}
+
+std::optional<qint64> integer(const QString &key)
+{
+    const QVariant v = object(key);
+    switch (v.metaType().id()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::ULongLong:
+    case QMetaType::UInt: return v.toLongLong();
+    default: return std::nullopt;
+    }
+}
+
+std::optional<double> doubleValue(const QString &key)
+{
+    const QVariant v = object(key);
+    switch (v.metaType().id()) {
+    case QMetaType::Double:
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::ULongLong:
+    case QMetaType::UInt: return v.toDouble();
+    default: return std::nullopt;
+    }
+}
+
+std::optional<QString> string(const QString &key)
+{
+    const QVariant v = object(key);
+    if (v.metaType().id() == QMetaType::QString)
+        return v.toString();
+    return std::nullopt;
+}
+
+std::optional<QByteArray> data(const QString &key)
+{
+    const QVariant v = object(key);
+    if (v.metaType().id() == QMetaType::QByteArray)
+        return v.toByteArray();
+    return std::nullopt;
+}
+
+std::optional<QDateTime> date(const QString &key)
+{
+    const QVariant v = object(key);
+    if (v.metaType().id() == QMetaType::QDateTime)
+        return v.toDateTime();
+    return std::nullopt;
+}
+
+bool boolOr(const QString &key, bool fallback)
+{
+    const QVariant v = object(key);
+    switch (v.metaType().id()) {
+    case QMetaType::Bool: return v.toBool();
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::Double: return v.toDouble() != 0;
+    case QMetaType::QString: {
+        const QString s = v.toString().trimmed().toLower();
+        return s == u"true" || s == u"yes" || s.toDouble() != 0;
+    }
+    default: return fallback;
+    }
+}
+
+qint64 integerOr(const QString &key, qint64 fallback)
+{
+    const QVariant v = object(key);
+    switch (v.metaType().id()) {
+    case QMetaType::Bool: return v.toBool() ? 1 : 0;
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::ULongLong:
+    case QMetaType::UInt: return v.toLongLong();
+    case QMetaType::Double: {
+        const double d = v.toDouble();
+        if (!std::isfinite(d) || d >= 9.2e18 || d <= -9.2e18)
+            return fallback;
+        return qint64(d);
+    }
+    case QMetaType::QString: {
+        bool ok = false;
+        const qint64 n = v.toString().trimmed().toLongLong(&ok);
+        return ok ? n : fallback;
+    }
+    default: return fallback;
+    }
+}
+
+void sync()
+{
+    QMutexLocker lock(&storeMutex);
+    if (store)
+        store->sync();
+}
+
+void reload()
+{
+    QMutexLocker lock(&storeMutex);
+    store.reset();
+    storePath.clear();
+}
+
+} // namespace UserDefaults

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QString>
+#include <optional>
+
+// One parsed HTTP/1.1 request. Immutable once built.
+struct HttpRequest {
+    QString method = QStringLiteral("GET");  // first word of the request line, as sent
+    QString path = QStringLiteral("/");      // target without its query part, not decoded
+    QHash<QString, QString> headers;         // lower-cased names, trimmed values, later line wins
+    QByteArray body;
+    QString client;                          // "lokal" for loopback, else the peer address
+
+    // The value of a header by its lower-case name, or an empty string.
+    QString header(const QString &lowerName) const { return headers.value(lowerName); }
+
+    // Value of the first "content-length:" line of a head; nullopt when
+    // missing, empty, not a decimal integer or out of range.
+    static std::optional<qint64> contentLength(const QString &head);
+
+    // Name of the peer for the request log.
+    static QString clientName(const QHostAddress &address);
+};

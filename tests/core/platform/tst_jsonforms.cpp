@@ -1,0 +1,66 @@
+#include "platform/JsonForms.h"
+
+#include <QtTest>
+
+using JsonForms::json;
+
+class TestJsonForms : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void datesCountFromTheReferenceDate();
+    void uuidsAreUpperCaseAndParsedStrictly_data();
+    void uuidsAreUpperCaseAndParsedStrictly();
+    void absentAndNonFiniteOptionalsAreLeftOut();
+    void enumPayloadsUseOneKey();
+};
+
+void TestJsonForms::datesCountFromTheReferenceDate()
+{
+    const QDateTime ref(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    QCOMPARE(JsonForms::referenceSeconds(ref), 0.0);
+    QCOMPARE(JsonForms::referenceSeconds(ref.addMSecs(1500)), 1.5);
+    QCOMPARE(JsonForms::dateFromReference(-1.0), ref.addSecs(-1));
+    QVERIFY(!JsonForms::dateFromReference(std::nan("")).isValid());
+}
+
+void TestJsonForms::uuidsAreUpperCaseAndParsedStrictly_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("upper") << "E621E1F8-C36C-495A-93FC-0C247A3E6E5F" << true;
+    QTest::newRow("lower") << "e621e1f8-c36c-495a-93fc-0c247a3e6e5f" << true;
+    QTest::newRow("braces") << "{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}" << false;
+    QTest::newRow("short") << "E621E1F8" << false;
+    QTest::newRow("garbage") << "not-a-uuid-not-a-uuid-not-a-uuid-xx" << false;
+}
+
+void TestJsonForms::uuidsAreUpperCaseAndParsedStrictly()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    const auto id = JsonForms::parseUuid(text);
+    QCOMPARE(bool(id), valid);
+    if (id)
+        QCOMPARE(JsonForms::uuidText(*id), text.toUpper());
+}
+
+void TestJsonForms::absentAndNonFiniteOptionalsAreLeftOut()
+{
+    json o = json::object();
+    JsonForms::putOptional(o, "a", std::optional<double>());
+    JsonForms::putOptional(o, "b", std::optional<double>(std::numeric_limits<double>::infinity()));
+    JsonForms::putOptional(o, "c", std::optional<double>(2.0));
+    JsonForms::putOptional(o, "d", std::optional<QString>(QStringLiteral("x")));
+    QCOMPARE(JsonForms::dump(o), QByteArray(R"({"c":2.0,"d":"x"})"));
+}
+
+void TestJsonForms::enumPayloadsUseOneKey()
+{
+    json failed = JsonForms::enumCase("failed", json{{"_0", "kaputt"}});
+    QCOMPARE(JsonForms::dump(failed), QByteArray(R"({"failed":{"_0":"kaputt"}})"));
+    QCOMPARE(*JsonForms::enumCaseName(failed), std::string("failed"));
+    QCOMPARE(JsonForms::dump(JsonForms::enumCase("queued")), QByteArray(R"({"queued":{}})"));
+}
+
+QTEST_GUILESS_MAIN(TestJsonForms)
+#include "tst_jsonforms.moc"

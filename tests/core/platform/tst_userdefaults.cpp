@@ -1,0 +1,112 @@
+#include "TestEnv.h"
+#include "platform/DataFolder.h"
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+class TestUserDefaults : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void valuesSurviveARoundTripThroughTheFile_data();
+    void valuesSurviveARoundTripThroughTheFile();
+    void missingDiffersFromZeroAndFalse();
+    void seededFileIsRead();
+    void unreadableFileIsSetAsideNotOverwritten();
+    void dataFolderFollowsXdg();
+};
+
+void TestUserDefaults::valuesSurviveARoundTripThroughTheFile_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<int>("type");
+    QTest::newRow("bool") << QVariant(true) << int(QMetaType::Bool);
+    QTest::newRow("integer") << QVariant(qint64(9007199254740993LL)) << int(QMetaType::LongLong);
+    QTest::newRow("negative") << QVariant(qint64(-42)) << int(QMetaType::LongLong);
+    QTest::newRow("double") << QVariant(2.5) << int(QMetaType::Double);
+    QTest::newRow("string") << QVariant(QStringLiteral("Grüße \"da\"")) << int(QMetaType::QString);
+    QTest::newRow("data") << QVariant(QByteArray("\x00\x01[1,2]\xff", 8)) << int(QMetaType::QByteArray);
+    QTest::newRow("date") << QVariant(QDateTime::fromMSecsSinceEpoch(978307200500LL, Qt::UTC))
+                          << int(QMetaType::QDateTime);
+    QTest::newRow("list") << QVariant(QVariantList{qint64(1), QStringLiteral("b"), false})
+                          << int(QMetaType::QVariantList);
+    QTest::newRow("map") << QVariant(QVariantMap{{QStringLiteral("a"), qint64(1)}, {QStringLiteral("b"), QStringLiteral("x")}})
+                         << int(QMetaType::QVariantMap);
+}
+
+void TestUserDefaults::valuesSurviveARoundTripThroughTheFile()
+{
+    QFETCH(QVariant, value);
+    QFETCH(int, type);
+    TestEnv env;
+    UserDefaults::set(QStringLiteral("some.key"), value);
+    UserDefaults::reload();  // read back from disk, not from memory
+    const QVariant back = UserDefaults::object(QStringLiteral("some.key"));
+    QCOMPARE(back.metaType().id(), type);
+    QCOMPARE(back, value);
+}
+
+void TestUserDefaults::missingDiffersFromZeroAndFalse()
+{
+    TestEnv env;
+    QVERIFY(!UserDefaults::contains(QStringLiteral("n")));
+    QCOMPARE(UserDefaults::integer(QStringLiteral("n")), std::nullopt);
+    UserDefaults::set(QStringLiteral("n"), qint64(0));
+    UserDefaults::set(QStringLiteral("b"), false);
+    UserDefaults::reload();
+    QCOMPARE(UserDefaults::integer(QStringLiteral("n")), std::optional<qint64>(0));
+    QCOMPARE(UserDefaults::boolValue(QStringLiteral("b")), std::optional<bool>(false));
+    UserDefaults::remove(QStringLiteral("n"));
+    QVERIFY(!UserDefaults::contains(QStringLiteral("n")));
+}
+
+void TestUserDefaults::seededFileIsRead()
+{
+    TestEnv env;
+    env.seedSettings({{"server.port", 4321},
+                      {"server.clients", TestEnv::jsonListValue(nlohmann::ordered_json::array({{{"name", "a"}}}))},
+                      {"when", {{"$date", 10.0}}}});
+    QCOMPARE(UserDefaults::integerOr(QStringLiteral("server.port")), 4321);
+    const auto data = UserDefaults::data(QStringLiteral("server.clients"));
+    QVERIFY(data);
+    QCOMPARE(*data, QByteArray(R"([{"name":"a"}])"));
+    QCOMPARE(UserDefaults::date(QStringLiteral("when"))->toMSecsSinceEpoch(), 978307210000LL);
+    // Writing keeps the other keys and the file stays one JSON object keyed as stored.
+    UserDefaults::set(QStringLiteral("ui.page"), QStringLiteral("text"));
+    QFile file(env.settingsFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const auto doc = nlohmann::ordered_json::parse(file.readAll().toStdString());
+    QCOMPARE(doc["server.port"].get<int>(), 4321);
+    QCOMPARE(doc["ui.page"].get<std::string>(), std::string("text"));
+}
+
+void TestUserDefaults::unreadableFileIsSetAsideNotOverwritten()
+{
+    TestEnv env;
+    QDir().mkpath(env.configHome() + QStringLiteral("/Tessro"));
+    QFile file(env.settingsFile());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{ not json");
+    file.close();
+    UserDefaults::reload();
+    QVERIFY(!UserDefaults::contains(QStringLiteral("x")));
+    UserDefaults::set(QStringLiteral("x"), true);
+    const QStringList aside = QDir(env.configHome() + QStringLiteral("/Tessro"))
+                                  .entryList({QStringLiteral("Tessro.json.unreadable-*")});
+    QCOMPARE(aside.size(), 1);
+    QFile kept(env.configHome() + QStringLiteral("/Tessro/") + aside.first());
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("{ not json"));
+}
+
+void TestUserDefaults::dataFolderFollowsXdg()
+{
+    TestEnv env;
+    QCOMPARE(DataFolder::root(), env.dataFolder());
+    QCOMPARE(DataFolder::logs(), env.dataFolder() + QStringLiteral("/Logs"));
+    QCOMPARE(DataFolder::images(), env.dataFolder() + QStringLiteral("/Images"));
+}
+
+QTEST_GUILESS_MAIN(TestUserDefaults)
+#include "tst_userdefaults.moc"

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "TestEnv.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QProcess>
+#include <QString>
+
+// The real tessro binary, started for a black-box test with the test's
+// isolated folders. Stopped (SIGTERM, then SIGKILL) when destroyed.
+class TessroProcess {
+public:
+    explicit TessroProcess(const TestEnv &env, QStringList arguments = {});
+    ~TessroProcess();
+
+    // Starts the binary and waits until `port` accepts connections.
+    bool start(quint16 port, int timeoutMs = 15000);
+    // Sends SIGTERM and waits for the exit; true when it exited in time.
+    bool terminate(int timeoutMs = 10000);
+
+    QProcess &process() { return m_process; }
+    QByteArray output();  // everything it printed so far
+
+    static QString binaryPath();
+
+private:
+    const TestEnv &m_env;
+    QStringList m_arguments;
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+// A plain HTTP/1.1 exchange over a fresh connection, read until the server
+// closes it (every Tessro answer closes its connection).
+struct HttpExchange {
+    int status = 0;
+    QByteArray statusLine;
+    QList<QPair<QByteArray, QByteArray>> headers;  // as received, in order
+    QByteArray body;                               // de-chunked when chunked
+    QByteArray raw;                                // everything received
+
+    QByteArray header(const QByteArray &name) const;  // case-insensitive, first match
+};
+
+// Sends raw bytes and reads the whole answer; status 0 when nothing came back.
+HttpExchange httpRaw(quint16 port, const QByteArray &request, int timeoutMs = 10000);
+// Builds a request with Content-Length and "Connection: close".
+HttpExchange httpRequest(quint16 port, const QByteArray &method, const QByteArray &path,
+                         const QByteArray &body = {},
+                         const QList<QPair<QByteArray, QByteArray>> &headers = {},
+                         int timeoutMs = 10000);
+// Splits a received answer into its parts (used by httpRaw).
+HttpExchange parseHttpAnswer(const QByteArray &raw);

@@ -1,0 +1,77 @@
+#include "TestEnv.h"
+
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+
+TestEnv::TestEnv()
+{
+    m_oldConfig = qgetenv("XDG_CONFIG_HOME");
+    m_oldData = qgetenv("XDG_DATA_HOME");
+    m_oldHome = qgetenv("HOME");
+    QDir().mkpath(configHome());
+    QDir().mkpath(dataHome());
+    QDir().mkpath(root() + QStringLiteral("/home"));
+    qputenv("XDG_CONFIG_HOME", configHome().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", dataHome().toLocal8Bit());
+    qputenv("HOME", (root() + QStringLiteral("/home")).toLocal8Bit());
+    UserDefaults::reload();
+}
+
+TestEnv::~TestEnv()
+{
+    UserDefaults::reload();
+    auto restore = [](const char *name, const QByteArray &value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    restore("XDG_CONFIG_HOME", m_oldConfig);
+    restore("XDG_DATA_HOME", m_oldData);
+    restore("HOME", m_oldHome);
+}
+
+QString TestEnv::configHome() const { return root() + QStringLiteral("/config"); }
+QString TestEnv::dataHome() const { return root() + QStringLiteral("/data"); }
+QString TestEnv::dataFolder() const { return dataHome() + QStringLiteral("/Tessro"); }
+QString TestEnv::settingsFile() const { return configHome() + QStringLiteral("/Tessro/Tessro.json"); }
+
+void TestEnv::seedSettings(const nlohmann::ordered_json &settings) const
+{
+    QDir().mkpath(configHome() + QStringLiteral("/Tessro"));
+    QFile file(settingsFile());
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(QByteArray::fromStdString(settings.dump(2)));
+    file.close();
+    UserDefaults::reload();
+}
+
+nlohmann::ordered_json TestEnv::dataValue(const QByteArray &bytes)
+{
+    return nlohmann::ordered_json{{"$data", bytes.toBase64().toStdString()}};
+}
+
+nlohmann::ordered_json TestEnv::jsonListValue(const nlohmann::ordered_json &array)
+{
+    return dataValue(QByteArray::fromStdString(array.dump()));
+}
+
+QProcessEnvironment TestEnv::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
+    env.insert(QStringLiteral("HOME"), root() + QStringLiteral("/home"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
