@@ -61,7 +61,10 @@ QCoro::Task<bool> StreamWriter::send(QByteArray bytes)
 
 QCoro::Task<bool> StreamWriter::transmit(QByteArray bytes)
 {
-    co_return co_await SendAwaiter{this, m_link, std::move(bytes)};
+    // A named awaiter: g++ 12 mishandles aggregate temporaries in co_await.
+    SendAwaiter awaiter{this, m_link, std::move(bytes)};
+    const bool ok = co_await awaiter;
+    co_return ok;
 }
 
 void StreamWriter::markGone()
