@@ -290,7 +290,12 @@ QList<Engine> Engine::servingOccasion(Occasion occasion)
     for (const Engine &e : Settings::engines())
         if (e.servedOccasions().contains(occasion))
             out << e;
-    QCollator collator;
+    // The C locale's collation ignores numeric mode; names are then compared
+    // as an English-speaking user's file manager would.
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator(locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(out.begin(), out.end(),
