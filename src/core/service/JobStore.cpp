@@ -25,6 +25,7 @@ JobStore::JobStore(Options options, QObject *parent)
     , m_clock(options.clock ? options.clock : StoreClock::system())
     , m_handler(&JobStore::unknownAddress)
     , m_logWriter(std::make_shared<LogWriter>())
+    , m_listenLocalOnly(options.listenLocalOnly)
 {
     loadJobs();
     loadLog();

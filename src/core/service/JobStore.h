@@ -54,6 +54,7 @@ public:
         std::shared_ptr<StoreClock> clock;  // the system clock when empty
         bool endLeftovers = true;           // end engine processes left from an earlier run
         bool startServer = true;            // start the HTTP server at construction
+        bool listenLocalOnly = false;       // listen on 127.0.0.1 only (tests)
     };
 
     // The dispatcher: answers one request. Installed with setRequestHandler().
@@ -132,6 +133,9 @@ public:
     // Ends engine processes an earlier run left behind (audio service, FLUX,
     // ACE-Step, built-in text engine), each only after checking its command line.
     static void endLeftoverEngines();
+    // What the server calls for every request: 503 "Der Dienst wird beendet."
+    // when the store is gone, else the installed handler's answer.
+    static QCoro::Task<HttpResponse> handleServerRequest(QPointer<JobStore> store, HttpRequest request);
 
     // ---- Jobs (JobStore.cpp) ----
     static QString jobsFilePath();
@@ -214,7 +218,6 @@ private:
     struct SlotWaiter;
     class LogWriter;
 
-    static QCoro::Task<HttpResponse> handleRequest(QPointer<JobStore> store, HttpRequest request);
     static QCoro::Task<HttpResponse> unknownAddress(HttpRequest request, JobStore *store);
     LogEntry *findLogEntry(const QUuid &id);
     void appendLogEntry(LogEntry entry);
@@ -254,4 +257,5 @@ private:
 
     RequestHandler m_handler;
     std::shared_ptr<LogWriter> m_logWriter;
+    bool m_listenLocalOnly = false;
 };

@@ -29,7 +29,7 @@ QCoro::Task<HttpResponse> JobStore::unknownAddress(HttpRequest request, JobStore
     co_return HttpResponse::jsonError(QStringLiteral("Unbekannte Adresse: ") + request.path, 404);
 }
 
-QCoro::Task<HttpResponse> JobStore::handleRequest(QPointer<JobStore> store, HttpRequest request)
+QCoro::Task<HttpResponse> JobStore::handleServerRequest(QPointer<JobStore> store, HttpRequest request)
 {
     if (!store)
         co_return HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503);
@@ -47,10 +47,10 @@ void JobStore::startServer()
         m_server->stop();
     }
     const QPointer<JobStore> self(this);
-    auto *server = new HttpServer([self](HttpRequest request) { return handleRequest(self, std::move(request)); },
+    auto *server = new HttpServer([self](HttpRequest request) { return handleServerRequest(self, std::move(request)); },
                                   this);
     server->onEvent = [](const QString &event) { logNetworkEvent(event); };
-    const std::optional<QString> error = server->start(quint16(port), false, Peers::bonjourService());
+    const std::optional<QString> error = server->start(quint16(port), m_listenLocalOnly, Peers::bonjourService());
     if (!error) {
         m_server = server;
         m_serverState = ServerState::running(port);
