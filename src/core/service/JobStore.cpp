@@ -288,7 +288,8 @@ QCoro::Task<std::optional<Job>> JobStore::result(QUuid id)
         co_return job;
     auto waiting = std::make_shared<Waiting<std::optional<Job>>>();
     m_waiters[id].append(waiting);
-    co_return co_await Awaiter<std::optional<Job>>{waiting};
+    Awaiter<std::optional<Job>> awaiter{waiting};  // named: g++ 12 destroys braced temporaries in co_await twice
+    co_return co_await awaiter;
 }
 
 void JobStore::wakeWaiters(const Job &job)

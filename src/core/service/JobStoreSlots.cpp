@@ -76,7 +76,8 @@ QCoro::Task<TextSlot> JobStore::acquireTextSlot(qint64 priority, std::optional<Q
                 self->endTextWait(waiterID, TextSlot::timedOut);
         });
     }
-    co_return co_await Awaiter<TextSlot>{waiting};
+    Awaiter<TextSlot> awaiter{waiting};  // named: g++ 12 destroys braced temporaries in co_await twice
+    co_return co_await awaiter;
 }
 
 QList<JobStore::TextWaiter> JobStore::orderedTextWaiters() const
