@@ -108,9 +108,15 @@ HttpConnection::~HttpConnection()
 
 void HttpConnection::onReadyRead()
 {
-    const QByteArray bytes = m_socket->readAll();
-    if (m_phase != Phase::Reading || bytes.isEmpty())
+    const qint64 available = m_socket->bytesAvailable();
+    if (available <= 0)
+        return;
+    if (m_readBuffer.size() < available)
+        m_readBuffer.resize(available);
+    const qint64 count = m_socket->read(m_readBuffer.data(), available);
+    if (m_phase != Phase::Reading || count <= 0)
         return;  // after the request everything is ignored
+    const QByteArrayView bytes(m_readBuffer.constData(), count);
     if (m_limits.idleTimeoutMs > 0)
         m_timer.start(m_limits.idleTimeoutMs);
     switch (m_parser.feed(bytes)) {

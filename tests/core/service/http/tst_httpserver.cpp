@@ -62,7 +62,7 @@ QCoro::Task<void> produceSlowly(RecordPtr record, std::shared_ptr<StreamWriter> 
 
 QCoro::Task<HttpResponse> handle(RecordPtr record, HttpRequest request)
 {
-    record->allOnMainThread &= QThread::currentThread() == qApp->thread();
+    record->allOnMainThread &= QThread::currentThread() == QCoreApplication::instance()->thread();
     record->requests << request;
     HttpResponse response;
     response.contentType = QStringLiteral("text/plain");
@@ -458,7 +458,7 @@ void TestHttpServer::bonjourFailureLeavesTheServerServing()
     HttpServer server(std::bind_front(&handle, m_record));
     QStringList events;
     server.onEvent = [&events](const QString &text) {
-        QCOMPARE(QThread::currentThread(), qApp->thread());
+        QCOMPARE(QThread::currentThread(), QCoreApplication::instance()->thread());
         events << text;
     };
     const quint16 port = freePort();
