@@ -5,6 +5,7 @@
 
 #include <QTcpSocket>
 #include <sys/socket.h>
+#include <unistd.h>
 
 void SendCompletion::finish(bool ok)
 {
@@ -85,6 +86,7 @@ HttpConnection::HttpConnection(qintptr descriptor, const HttpLimits &limits, Del
         deleteLater();
     });
     if (!m_socket->setSocketDescriptor(descriptor)) {
+        ::close(int(descriptor));
         m_gone = true;
         deleteLater();
         return;
