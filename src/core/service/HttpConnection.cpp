@@ -162,6 +162,7 @@ void HttpConnection::sendAnswer(const QByteArray &bytes)
     const qint64 count = m_socket->write(bytes);
     if (count > 0)
         m_queued += count;
+    m_socket->flush();  // out now rather than on the next turn of the loop
     finishAnswer();
 }
 
@@ -174,6 +175,7 @@ void HttpConnection::sendTracked(const QByteArray &bytes, std::shared_ptr<SendCo
         return;
     m_queued += count;
     m_pending.emplace_back(m_queued, std::move(done));
+    m_socket->flush();
 }
 
 void HttpConnection::finishAnswer()
