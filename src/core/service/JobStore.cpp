@@ -1,0 +1,301 @@
+#include "JobStore.h"
+
+#include "HttpServer.h"
+#include "JobStore_p.h"
+#include "platform/DataFolder.h"
+#include "platform/JsonForms.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QSaveFile>
+#include <QtDebug>
+
+using json = nlohmann::ordered_json;
+
+namespace {
+QPointer<JobStore> g_current;
+}
+
+JobStore::JobStore(QObject *parent) : JobStore(Options{}, parent) {}
+
+JobStore::JobStore(Options options, QObject *parent)
+    : QObject(parent)
+    , m_clock(options.clock ? options.clock : StoreClock::system())
+    , m_handler(&JobStore::unknownAddress)
+    , m_logWriter(std::make_shared<LogWriter>())
+    , m_listenLocalOnly(options.listenLocalOnly)
+{
+    loadJobs();
+    loadLog();
+    if (options.endLeftovers)
+        endLeftoverEngines();
+    if (options.startServer)
+        startServer();
+    g_current = this;
+}
+
+JobStore::~JobStore()
+{
+    if (m_logSaveTask)
+        m_logSaveTask->cancel();
+    if (m_throttleWake)
+        m_throttleWake->cancel();
+    // Nobody is left waiting for ever: text waits end as cancelled, job waits without a job.
+    const auto textWaiters = std::exchange(m_textWaiters, {});
+    for (const auto &waiter : textWaiters)
+        waiter->waiting->resume(TextSlot::cancelled);
+    const auto waiters = std::exchange(m_waiters, {});
+    for (const auto &list : waiters) {
+        for (const auto &waiting : list)
+            waiting->resume(std::nullopt);
+    }
+    m_logWriter->waitForDone();
+}
+
+JobStore *JobStore::current() { return g_current.data(); }
+
+void JobStore::setJobs(QList<Job> jobs)
+{
+    m_jobs = std::move(jobs);
+    Q_EMIT jobsChanged();
+}
+
+bool JobStore::updateJob(const QUuid &id, const std::function<void(Job &)> &change)
+{
+    for (Job &job : m_jobs) {
+        if (job.id == id) {
+            change(job);
+            Q_EMIT jobsChanged();
+            return true;
+        }
+    }
+    return false;
+}
+
+void JobStore::setModelLoaded(bool loaded)
+{
+    if (m_isModelLoaded == loaded)
+        return;
+    m_isModelLoaded = loaded;
+    Q_EMIT isModelLoadedChanged();
+}
+
+void JobStore::setLastImage(const QImage &image)
+{
+    m_lastImage = image;
+    Q_EMIT lastImageChanged();
+}
+
+void JobStore::setErrorMessage(const std::optional<QString> &message)
+{
+    if (m_errorMessage == message)
+        return;
+    m_errorMessage = message;
+    Q_EMIT errorMessageChanged();
+}
+
+void JobStore::setImageDraft(const JobDraft &draft)
+{
+    if (m_imageDraft == draft)
+        return;
+    m_imageDraft = draft;
+    Q_EMIT imageDraftChanged();
+}
+
+void JobStore::setPageRequest(const std::optional<QString> &page)
+{
+    if (m_pageRequest == page)
+        return;
+    m_pageRequest = page;
+    Q_EMIT pageRequestChanged();
+}
+
+void JobStore::setAudioRunning(bool running)
+{
+    if (m_isAudioRunning == running)
+        return;
+    m_isAudioRunning = running;
+    Q_EMIT isAudioRunningChanged();
+}
+
+void JobStore::setWorking(bool working) { m_isWorking = working; }
+
+void JobStore::setAsideUnreadable(const QString &path, const QString &why)
+{
+    const QString stem = path + QStringLiteral(".unreadable-")
+        + m_clock->now().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = stem;
+    for (int n = 2; QFile::exists(aside); ++n)
+        aside = stem + u'-' + QString::number(n);
+    if (QFile::rename(path, aside))
+        qWarning().noquote() << "Unlesbare Datei beiseitegelegt:" << path << "->" << aside << "(" + why + ")";
+    else
+        qWarning().noquote() << "Unlesbare Datei ließ sich nicht beiseitelegen:" << path << "(" + why + ")";
+}
+
+// ---- Jobs ----
+
+QString JobStore::jobsFilePath() { return DataFolder::path(QStringLiteral("jobs.json")); }
+
+void JobStore::loadJobs()
+{
+    QFile file(jobsFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    QString problem;
+    QList<Job> loaded;
+    const auto doc = JsonForms::parse(bytes);
+    if (!doc) {
+        problem = QStringLiteral("Die Datei ist kein gültiges JSON.");
+    } else if (!doc->is_array()) {
+        problem = QStringLiteral("Die Datei enthält keine Liste.");
+    } else {
+        int position = 0;
+        for (const json &item : *doc) {
+            ++position;
+            QString error;
+            auto job = Job::fromJson(item, &error);
+            if (!job) {
+                problem = QStringLiteral("Eintrag %1: %2").arg(position).arg(error);
+                loaded.clear();
+                break;
+            }
+            loaded.append(*job);
+        }
+    }
+    if (!problem.isEmpty()) {
+        // Kept aside, so the next save cannot write over the only copy.
+        setAsideUnreadable(jobsFilePath(), problem);
+        setErrorMessage(QStringLiteral("Der Verlauf ließ sich nicht lesen: ") + problem);
+        return;
+    }
+
+    qint64 highestNumber = 0;
+    std::optional<qint64> highestOrder;
+    for (Job &job : loaded) {
+        if (job.state.isOpen())
+            job.state = Job::State::failed(QStringLiteral("Anwendung wurde beendet"));
+        if (job.client == QLatin1String("Fenster"))
+            job.client = QStringLiteral("Tessro");
+        highestNumber = std::max(highestNumber, job.number);
+        if (job.orderNumber)
+            highestOrder = std::max(highestOrder.value_or(*job.orderNumber), *job.orderNumber);
+    }
+    setJobs(loaded);
+    m_nextNumber = loaded.isEmpty() ? 1 : highestNumber + 1;
+    m_nextOrderNumber = highestOrder ? *highestOrder + 1 : 1;
+
+    // The newest finished image decides the preview, even without a file.
+    for (auto it = m_jobs.crbegin(); it != m_jobs.crend(); ++it) {
+        if (it->state.kind != Job::State::Case::finished || it->effectiveKind() != Job::Kind::image)
+            continue;
+        if (it->fileURL) {
+            QImageReader reader(it->fileURL->toLocalFile());
+            setLastImage(reader.read());
+        }
+        break;
+    }
+}
+
+void JobStore::saveJobs()
+{
+    json list = json::array();
+    for (const Job &job : std::as_const(m_jobs)) {
+        if (job.state.isEnded())
+            list.push_back(job.toJson());
+    }
+    const QString folder = DataFolder::root();
+    if (!QDir().mkpath(folder)) {
+        setErrorMessage(QStringLiteral("Der Verlauf ließ sich nicht speichern: ")
+                        + QStringLiteral("Der Ordner %1 ließ sich nicht anlegen.").arg(folder));
+        return;
+    }
+    const std::string text = list.dump(2, ' ', false, json::error_handler_t::replace);
+    QSaveFile file(jobsFilePath());
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size())
+        || !file.commit()) {
+        setErrorMessage(QStringLiteral("Der Verlauf ließ sich nicht speichern: ") + file.errorString());
+    }
+}
+
+std::optional<Job> JobStore::findJob(const QUuid &id) const
+{
+    for (const Job &job : m_jobs) {
+        if (job.id == id)
+            return job;
+    }
+    return std::nullopt;
+}
+
+QList<Job> JobStore::familyJobs(const QUuid &orderID) const
+{
+    QList<Job> found;
+    for (const Job &job : m_jobs) {
+        if (job.orderID() == orderID)
+            found.append(job);
+    }
+    return found;
+}
+
+std::optional<Job> JobStore::runningJob() const
+{
+    for (const Job &job : m_jobs) {
+        if (job.state.kind == Job::State::Case::running)
+            return job;
+    }
+    return std::nullopt;
+}
+
+int JobStore::queuedCount() const
+{
+    return int(std::count_if(m_jobs.begin(), m_jobs.end(),
+                             [](const Job &j) { return j.state.kind == Job::State::Case::queued; }));
+}
+
+int JobStore::openJobCount() const
+{
+    return int(std::count_if(m_jobs.begin(), m_jobs.end(), [](const Job &j) { return j.state.isOpen(); }));
+}
+
+void JobStore::cancelJob(const QUuid &id)
+{
+    for (Job &job : m_jobs) {
+        if (job.id != id)
+            continue;
+        if (job.state.kind != Job::State::Case::queued)
+            return;
+        job.state = Job::State::failed(QStringLiteral("abgebrochen"));
+        job.finishedAt = m_clock->now();
+        const Job ended = job;
+        Q_EMIT jobsChanged();
+        wakeWaiters(ended);
+        saveJobs();
+        return;
+    }
+}
+
+QCoro::Task<std::optional<Job>> JobStore::result(QUuid id)
+{
+    const auto job = findJob(id);
+    if (!job)
+        co_return std::nullopt;  // nothing would ever wake the caller
+    if (job->state.isEnded())
+        co_return job;
+    auto waiting = std::make_shared<Waiting<std::optional<Job>>>();
+    m_waiters[id].append(waiting);
+    co_return co_await Awaiter<std::optional<Job>>{waiting};
+}
+
+void JobStore::wakeWaiters(const Job &job)
+{
+    const auto list = m_waiters.take(job.id);
+    for (const auto &waiting : list)
+        waiting->resume(job);
+}
+
+int JobStore::jobWaiterCount(const QUuid &id) const { return int(m_waiters.value(id).size()); }

@@ -1,0 +1,299 @@
+// The request log of the store: lines per request, merged refusals, content
+// logging, the delayed save and the one serial writer of api-log.json.
+
+#include "JobStore.h"
+#include "JobStore_p.h"
+#include "platform/DataFolder.h"
+#include "platform/JsonForms.h"
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
+
+using json = nlohmann::ordered_json;
+
+namespace {
+constexpr double logSaveDelaySeconds = 10.0;
+constexpr double refusalMergeSeconds = 60.0;
+const QString rejectedKind = QStringLiteral("Abgewiesen");
+} // namespace
+
+QString JobStore::logFilePath() { return DataFolder::path(QStringLiteral("api-log.json")); }
+
+void JobStore::LogWriter::write(QList<LogEntry> snapshot, bool sync)
+{
+    quint64 generation;
+    {
+        QMutexLocker lock(&m_mutex);
+        generation = ++m_generation;
+    }
+    if (sync) {
+        writeNow(snapshot, generation);
+        return;
+    }
+    m_pool.start([this, snapshot = std::move(snapshot), generation] { writeNow(snapshot, generation); });
+}
+
+void JobStore::LogWriter::writeNow(const QList<LogEntry> &snapshot, quint64 generation)
+{
+    QMutexLocker lock(&m_mutex);
+    if (generation <= m_written)
+        return;  // a newer snapshot is already on disk
+    json list = json::array();
+    for (const LogEntry &entry : snapshot)
+        list.push_back(entry.toJson());
+    const QByteArray bytes = JsonForms::dump(list);
+    QDir().mkpath(DataFolder::root());
+    QSaveFile file(JobStore::logFilePath());
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return;  // the next save writes the whole log again
+    m_written = generation;
+    ++m_writes;
+}
+
+LogEntry *JobStore::findLogEntry(const QUuid &id)
+{
+    for (auto it = m_log.rbegin(); it != m_log.rend(); ++it) {
+        if (it->id == id)
+            return &*it;
+    }
+    return nullptr;
+}
+
+void JobStore::appendLogEntry(LogEntry entry)
+{
+    m_log.append(std::move(entry));
+    if (m_log.size() > logLimit)
+        m_log.remove(0, m_log.size() - logLimit);
+}
+
+QUuid JobStore::logRequest(const QString &client, const QString &kind, const QString &detail, int status,
+                           const std::optional<LogMeta> &meta)
+{
+    LogEntry entry;
+    entry.time = m_clock->now();
+    entry.client = client;
+    entry.kind = kind;
+    entry.detail = detail;
+    entry.status = status;
+    if (meta) {
+        entry.requestID = meta->requestID;
+        entry.address = meta->address;
+        entry.purpose = meta->purpose;
+        entry.label = meta->label;
+        entry.priority = meta->priority;
+        entry.userAgent = meta->userAgent;
+    }
+    const QUuid id = entry.id;
+    m_lastSeen[client] = entry.time;
+    appendLogEntry(std::move(entry));
+    Q_EMIT logChanged();
+    Q_EMIT lastSeenChanged();
+    scheduleLogSave();
+    return id;
+}
+
+void JobStore::finishRequest(const QUuid &id, int status, const std::optional<QString> &note)
+{
+    LogEntry *entry = findLogEntry(id);
+    if (!entry)
+        return;
+    if (note)
+        entry->detail += QStringLiteral(" · ") + *note;
+    entry->status = status;
+    entry->duration = double(entry->time.msecsTo(m_clock->now())) / 1000.0;
+    Q_EMIT logChanged();
+    scheduleLogSave();
+}
+
+void JobStore::setRequestModel(const QUuid &id, const std::optional<QString> &occasion,
+                               const std::optional<QString> &model)
+{
+    LogEntry *entry = findLogEntry(id);
+    if (!entry)
+        return;
+    entry->occasion = occasion;
+    entry->model = model;
+    Q_EMIT logChanged();
+    scheduleLogSave();
+}
+
+bool JobStore::contentLoggingAllowed(bool metaAllowsContent) const
+{
+    // `log.content` is on when the key holds nothing.
+    const bool setting = UserDefaults::contains(QStringLiteral("log.content"))
+        ? UserDefaults::boolOr(QStringLiteral("log.content"), true)
+        : true;
+    return setting && metaAllowsContent;
+}
+
+void JobStore::setRequestContent(const QUuid &id, const std::optional<QString> &system,
+                                 const std::optional<QString> &input, bool metaAllowsContent)
+{
+    if (!contentLoggingAllowed(metaAllowsContent))
+        return;
+    LogEntry *entry = findLogEntry(id);
+    if (!entry)
+        return;
+    entry->system = system;
+    entry->input = input;
+    Q_EMIT logChanged();
+    scheduleLogSave();
+}
+
+void JobStore::setRequestAnswer(const QUuid &id, const QString &answer, bool metaAllowsContent)
+{
+    if (!contentLoggingAllowed(metaAllowsContent))
+        return;
+    LogEntry *entry = findLogEntry(id);
+    if (!entry)
+        return;
+    entry->answer = answer;
+    Q_EMIT logChanged();
+    scheduleLogSave();
+}
+
+void JobStore::setRequestError(const QUuid &id, const QString &error)
+{
+    LogEntry *entry = findLogEntry(id);
+    if (!entry)
+        return;
+    entry->error = cutErrorText(error);
+    Q_EMIT logChanged();
+    scheduleLogSave();
+}
+
+void JobStore::recordErrorText(const QString &requestID, const HttpResponse &response)
+{
+    if (response.status < 400 || response.stream)
+        return;
+    const auto text = errorMessageFromJSON(response.body);
+    if (!text)
+        return;
+    const QString cut = cutErrorText(*text);
+    bool changed = false;
+    for (auto it = m_log.rbegin(); it != m_log.rend(); ++it) {
+        if (it->requestID == requestID && it->status >= 400 && !it->error) {
+            it->error = cut;
+            changed = true;
+        }
+    }
+    if (changed)
+        Q_EMIT logChanged();
+    scheduleLogSave();
+}
+
+void JobStore::markRequestStarted(const QUuid &id)
+{
+    LogEntry *entry = findLogEntry(id);
+    if (!entry)
+        return;
+    entry->startedAt = m_clock->now();
+    entry->throttled.reset();
+    Q_EMIT logChanged();
+    scheduleLogSave();
+}
+
+void JobStore::logRejection(const QString &client, const QString &reason, const QString &requestText,
+                            const std::optional<QString> &userAgent)
+{
+    const QString detail = reason + QStringLiteral(" · ") + requestText;
+    const QDateTime now = m_clock->now();
+    for (auto it = m_log.rbegin(); it != m_log.rend(); ++it) {
+        if (it->kind != rejectedKind || it->client != client || it->detail != detail)
+            continue;
+        // Only the newest matching line may take the refusal.
+        const QDateTime last = it->lastTime.value_or(it->time);
+        if (double(last.msecsTo(now)) / 1000.0 < refusalMergeSeconds) {
+            it->count = it->count.value_or(1) + 1;
+            it->lastTime = now;
+            Q_EMIT logChanged();
+            scheduleLogSave();
+            return;
+        }
+        break;
+    }
+    LogEntry entry;
+    entry.time = now;
+    entry.client = client;
+    entry.kind = rejectedKind;
+    entry.detail = detail;
+    entry.status = 401;
+    entry.duration = 0.0;
+    entry.address = client;
+    entry.userAgent = userAgent;
+    appendLogEntry(std::move(entry));
+    Q_EMIT logChanged();
+    scheduleLogSave();
+}
+
+void JobStore::clearLog()
+{
+    m_log.removeIf([](const LogEntry &e) { return e.status != 0; });
+    Q_EMIT logChanged();
+    scheduleLogSave();
+}
+
+void JobStore::scheduleLogSave()
+{
+    if (m_logSaveTask)
+        return;  // the pending save carries this change too
+    m_logSaveTask = m_clock->after(logSaveDelaySeconds, this, [this] {
+        m_logSaveTask.reset();
+        saveLog(false);
+    });
+}
+
+void JobStore::saveLog(bool sync) { m_logWriter->write(m_log, sync); }
+
+void JobStore::waitForLogWrites() { m_logWriter->waitForDone(); }
+
+int JobStore::logWriteCount() const { return m_logWriter->writes(); }
+
+void JobStore::loadLog()
+{
+    QFile file(logFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    QList<LogEntry> loaded;
+    bool readable = false;
+    if (const auto doc = JsonForms::parse(bytes); doc && doc->is_array()) {
+        readable = true;
+        for (const json &item : *doc) {
+            auto entry = LogEntry::fromJson(item);
+            if (!entry) {
+                readable = false;
+                break;
+            }
+            loaded.append(*entry);
+        }
+    }
+    if (!readable) {
+        // The log starts empty, but the unreadable file is kept aside for the user.
+        setAsideUnreadable(logFilePath(), QStringLiteral("api-log.json lässt sich nicht lesen"));
+        return;
+    }
+    for (LogEntry &entry : loaded) {
+        if (entry.status == 0) {
+            entry.status = 499;
+            entry.detail += QStringLiteral(" · Tessro neu gestartet");
+        }
+    }
+    if (loaded.size() > logLimit)
+        loaded.remove(0, loaded.size() - logLimit);
+    m_log = loaded;
+    for (const LogEntry &entry : std::as_const(m_log)) {
+        auto it = m_lastSeen.find(entry.client);
+        if (it == m_lastSeen.end())
+            m_lastSeen.insert(entry.client, entry.time);
+        else if (entry.time > *it)
+            *it = entry.time;
+    }
+    Q_EMIT logChanged();
+    Q_EMIT lastSeenChanged();
+}

@@ -1,0 +1,92 @@
+// Server start of the store: the listener on `server.port` with its discovery
+// record, the request handler and the network log.
+
+#include "HttpServer.h"
+#include "JobStore.h"
+#include "api/Peers.h"
+#include "platform/DataFolder.h"
+#include "platform/ProcessTools.h"
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+
+int JobStore::configuredPort()
+{
+    const qint64 port = UserDefaults::integerOr(QStringLiteral("server.port"), 0);
+    return port >= 1 && port <= 65535 ? int(port) : defaultPort;
+}
+
+HttpServer *JobStore::server() const { return m_server.data(); }
+
+void JobStore::setRequestHandler(RequestHandler handler)
+{
+    m_handler = handler ? std::move(handler) : RequestHandler(&JobStore::unknownAddress);
+}
+
+QCoro::Task<HttpResponse> JobStore::unknownAddress(HttpRequest request, JobStore *)
+{
+    co_return HttpResponse::jsonError(QStringLiteral("Unbekannte Adresse: ") + request.path, 404);
+}
+
+QCoro::Task<HttpResponse> JobStore::handleServerRequest(QPointer<JobStore> store, HttpRequest request)
+{
+    if (!store)
+        co_return HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503);
+    // A copy, so a handler installed meanwhile does not pull this one away.
+    const RequestHandler handler = store->m_handler;
+    co_return co_await handler(std::move(request), store.data());
+}
+
+void JobStore::startServer()
+{
+    const int port = configuredPort();
+    if (m_server) {
+        // The old server stops listening now; requests it already took still
+        // get their answers, so it is released only with the store.
+        m_server->stop();
+    }
+    const QPointer<JobStore> self(this);
+    auto *server = new HttpServer([self](HttpRequest request) { return handleServerRequest(self, std::move(request)); },
+                                  this);
+    server->onEvent = [](const QString &event) { logNetworkEvent(event); };
+    const std::optional<QString> error = server->start(quint16(port), m_listenLocalOnly, Peers::bonjourService());
+    if (!error) {
+        m_server = server;
+        m_serverState = ServerState::running(port);
+    } else {
+        m_server = nullptr;
+        server->deleteLater();
+        m_serverState = ServerState::failed(QStringLiteral("Port %1: %2").arg(port).arg(*error));
+    }
+    Q_EMIT serverStateChanged();
+}
+
+QString JobStore::networkLogPath() { return DataFolder::path(QStringLiteral("Logs/network.log")); }
+
+void JobStore::logNetworkEvent(const QString &event, const QDateTime &now)
+{
+    const QString line = now.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000 ")
+        + event + u'\n';
+    QDir().mkpath(DataFolder::logs());
+    QFile file(networkLogPath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;  // the event is lost; nothing else is reported
+    file.write(line.toUtf8());
+}
+
+void JobStore::endLeftoverEngines()
+{
+    // Audio service, then its pid file.
+    ProcessTools::endMatching(QStringLiteral("tessro_audio.py --port"));
+    QFile::remove(DataFolder::path(QStringLiteral("audio.pid")));
+    // FLUX image program.
+    ProcessTools::endMatching(QStringLiteral("TessroFLUX --port"));
+    // ACE-Step music server.
+    ProcessTools::endMatching(QStringLiteral("acestep-api --host 127.0.0.1 --port 1238"));
+    // Built-in text engine: whatever listens on its port is ended only when it
+    // runs from our own installation; another program on that port is left alone.
+    const QString ownEngine = DataFolder::path(QStringLiteral("Engines/Text/"));
+    ProcessTools::endListening(
+        1239, [ownEngine](const QString &line) { return line.contains(ownEngine); }, true);
+}

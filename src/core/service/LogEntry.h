@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+// One line of the request log: made when a request arrives (status 0, in
+// progress), filled in while it runs and completed when it ends. Persisted
+// in api-log.json with the field names below as keys.
+struct LogEntry {
+    QUuid id = QUuid::createUuid();
+    QDateTime time;
+    QString client;
+    QString kind;
+    QString detail;
+    int status = 0;
+    std::optional<double> duration;
+    std::optional<QString> requestID;
+    std::optional<QString> address;
+    std::optional<QString> purpose;
+    std::optional<QString> label;
+    std::optional<qint64> priority;
+    std::optional<QString> occasion;
+    std::optional<QString> model;
+    std::optional<QDateTime> startedAt;
+    std::optional<bool> throttled;
+    std::optional<QString> system;
+    std::optional<QString> input;
+    std::optional<QString> answer;
+    std::optional<QString> error;
+    std::optional<QString> userAgent;
+    std::optional<qint64> count;
+    std::optional<QDateTime> lastTime;
+
+    // "Abgewiesen" (with " × <count>") for refusals; otherwise label,
+    // purpose, the first line of the system text, or the kind.
+    QString title() const;
+    // Seconds of work after the slot was granted; none without startedAt.
+    std::optional<double> workSeconds(const QDateTime &now = QDateTime::currentDateTimeUtc()) const;
+
+    nlohmann::ordered_json toJson() const;
+    static std::optional<LogEntry> fromJson(const nlohmann::ordered_json &object);
+
+    bool operator==(const LogEntry &) const = default;
+};
+
+// The request metadata that the log copies into a new line (taken by the
+// dispatcher from the X-Tessro-* headers and the user agent).
+struct LogMeta {
+    QString requestID;
+    QString address;
+    std::optional<QString> purpose;
+    std::optional<QString> label;
+    qint64 priority = 100;
+    std::optional<QString> userAgent;
+    bool allowsContent = true;  // false when the client asked for metadata-only logging
+};
+
+// The first non-empty line of a text, trimmed; cut to 69 characters and "…"
+// when longer than 70; none when nothing is left.
+std::optional<QString> shortLogLine(const std::optional<QString> &text);
+
+// An error text of more than 4000 characters (user-perceived) becomes its
+// first 4000 followed by " …".
+QString cutErrorText(const QString &text);

@@ -1,0 +1,364 @@
+#include "StoreFixture.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(std::optional<qint64>)
+
+namespace {
+
+// One caller waiting for a slot; `outcome` is set when its wait ends.
+struct Probe {
+    std::optional<TextSlot> outcome;
+};
+
+QCoro::Task<> request(JobStore *store, std::shared_ptr<Probe> probe, qint64 priority, std::optional<QString> key,
+                      std::optional<double> maxWait = std::nullopt, std::optional<QUuid> entry = std::nullopt,
+                      std::optional<QUuid> ticket = std::nullopt)
+{
+    probe->outcome = co_await store->acquireTextSlot(priority, key, maxWait, entry, ticket);
+}
+
+std::shared_ptr<Probe> ask(StoreFixture &f, qint64 priority, std::optional<QString> key = std::nullopt,
+                           std::optional<double> maxWait = std::nullopt, std::optional<QUuid> entry = std::nullopt,
+                           std::optional<QUuid> ticket = std::nullopt)
+{
+    auto probe = std::make_shared<Probe>();
+    request(f.store.get(), probe, priority, key, maxWait, entry, ticket);
+    StoreFixture::settle();
+    return probe;
+}
+
+void occupy(StoreFixture &f, int count)
+{
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(ask(f, 100)->outcome, std::optional<TextSlot>(TextSlot::granted));
+}
+
+const std::optional<TextSlot> granted = TextSlot::granted;
+const std::optional<TextSlot> waiting = std::nullopt;
+
+} // namespace
+
+class TestTextSlots : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void limitAndReservedSlot_data();
+    void limitAndReservedSlot();
+    void concurrencySettings_data();
+    void concurrencySettings();
+    void admissionGoesByPriorityThenArrival();
+    void fullPriorityIsNeverKeyed();
+    void keyIsHeldBackWhileRunningThenPaused();
+    void pauseFormula_data();
+    void pauseFormula();
+    void retryAfter_data();
+    void retryAfter();
+    void waitsEndByTimeOutOrCancel();
+    void releasesNeverGoBelowZero();
+    void passWithoutPausedWaiterStartsNoWake();
+    void busyLimitHoldsNewRequestsBack();
+};
+
+void TestTextSlots::limitAndReservedSlot_data()
+{
+    QTest::addColumn<int>("limit");  // 0: setting missing
+    QTest::addColumn<int>("active");
+    QTest::addColumn<int>("priority");
+    QTest::addColumn<bool>("admitted");
+    QTest::newRow("7 of 8, full priority") << 0 << 7 << 100 << true;
+    QTest::newRow("7 of 8, priority 50") << 0 << 7 << 50 << false;
+    QTest::newRow("6 of 8, priority 99") << 0 << 6 << 99 << true;
+    QTest::newRow("8 of 8, full priority") << 0 << 8 << 100 << false;
+    QTest::newRow("limit 1, free, priority 50") << 1 << 0 << 50 << true;
+    QTest::newRow("limit 2, 1 used, priority 50") << 2 << 1 << 50 << false;
+}
+
+void TestTextSlots::limitAndReservedSlot()
+{
+    QFETCH(int, limit);
+    QFETCH(int, active);
+    QFETCH(int, priority);
+    QFETCH(bool, admitted);
+    StoreFixture f;
+    if (limit)
+        f.env.seedSettings({{"text.concurrency", limit}});
+    occupy(f, active);
+    QCOMPARE(f.store->textActive(), active);
+    const auto probe = ask(f, priority, QStringLiteral("App|"));
+    QCOMPARE(probe->outcome, admitted ? granted : waiting);
+    QCOMPARE(f.store->textActive(), active + (admitted ? 1 : 0));
+    QCOMPARE(f.store->textWaiting(), admitted ? 0 : 1);
+}
+
+void TestTextSlots::concurrencySettings_data()
+{
+    QTest::addColumn<QVariant>("concurrency");
+    QTest::addColumn<QVariant>("whileBusy");
+    QTest::addColumn<bool>("working");
+    QTest::addColumn<int>("expected");
+    const QVariant missing;
+    QTest::newRow("missing") << missing << missing << false << 8;
+    QTest::newRow("stored 3") << QVariant(3) << missing << false << 3;
+    QTest::newRow("stored 0") << QVariant(0) << missing << false << 8;
+    QTest::newRow("stored -3") << QVariant(-3) << missing << false << 8;
+    QTest::newRow("no upper bound") << QVariant(64) << missing << false << 64;
+    QTest::newRow("busy, missing") << QVariant(3) << missing << true << 4;
+    QTest::newRow("busy, stored 2") << QVariant(3) << QVariant(2) << true << 2;
+    QTest::newRow("busy, stored 0") << missing << QVariant(0) << true << 4;
+}
+
+void TestTextSlots::concurrencySettings()
+{
+    QFETCH(QVariant, concurrency);
+    QFETCH(QVariant, whileBusy);
+    QFETCH(bool, working);
+    QFETCH(int, expected);
+    StoreFixture f;
+    nlohmann::ordered_json settings = nlohmann::ordered_json::object();
+    if (concurrency.isValid())
+        settings["text.concurrency"] = concurrency.toInt();
+    if (whileBusy.isValid())
+        settings["text.concurrencyWhileBusy"] = whileBusy.toInt();
+    f.env.seedSettings(settings);
+    f.store->setWorking(working);
+    QCOMPARE(f.store->textConcurrency(), expected);
+}
+
+void TestTextSlots::admissionGoesByPriorityThenArrival()
+{
+    StoreFixture f;
+    f.env.seedSettings({{"text.concurrency", 1}});
+    occupy(f, 1);
+    const auto a = ask(f, 50);
+    const auto b = ask(f, 50);
+    const auto c = ask(f, 100);
+    const auto d = ask(f, 70);
+    const QList<JobStore::TextWaiter> order = f.store->orderedTextWaiters();
+    QCOMPARE(order.size(), 4);
+    QCOMPARE((QList<qint64>{order[0].priority, order[1].priority, order[2].priority, order[3].priority}),
+             (QList<qint64>{100, 70, 50, 50}));
+
+    const std::vector<std::shared_ptr<Probe>> expected = {c, d, a, b};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        f.store->releaseTextSlot(100, std::nullopt, 1.0);
+        StoreFixture::settle();
+        for (size_t j = 0; j < expected.size(); ++j)
+            QCOMPARE(expected[j]->outcome, j <= i ? granted : waiting);
+        QCOMPARE(f.store->textActive(), 1);
+    }
+    QCOMPARE(f.store->textWaiting(), 0);
+}
+
+void TestTextSlots::fullPriorityIsNeverKeyed()
+{
+    StoreFixture f;
+    const auto first = ask(f, 100, QStringLiteral("App|"));
+    const auto second = ask(f, 100, QStringLiteral("App|"));
+    QCOMPARE(first->outcome, granted);
+    QCOMPARE(second->outcome, granted);
+    QVERIFY(f.store->throttledRunning().isEmpty());
+    f.store->releaseTextSlot(100, QStringLiteral("App|"), 30.0);
+    QVERIFY(f.store->throttledUntil().isEmpty());
+}
+
+void TestTextSlots::keyIsHeldBackWhileRunningThenPaused()
+{
+    StoreFixture f;
+    JobStore &s = *f.store;
+    const QString key = QStringLiteral("App|Zusammenfassung");
+    const QUuid lineA = s.logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QString(), 0);
+    const QUuid lineB = s.logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QString(), 0);
+    const auto a = ask(f, 40, key, std::nullopt, lineA);
+    QCOMPARE(a->outcome, granted);
+    s.markRequestStarted(lineA);
+    QCOMPARE(s.throttledRunning().value(key), 1);
+
+    const auto b = ask(f, 40, key, std::nullopt, lineB);
+    QCOMPARE(b->outcome, waiting);
+    QCOMPARE(s.log()[1].throttled, true);
+    QVERIFY(!s.log()[0].throttled);
+    QVERIFY(!s.hasThrottleWake());  // held back by a running request, not by a pause
+
+    // Another key is not held back.
+    QCOMPARE(ask(f, 40, QStringLiteral("Other|"))->outcome, granted);
+
+    s.releaseTextSlot(40, key, 6.0);  // 6 s of work at 40 % gives a pause of 9 s
+    StoreFixture::settle();
+    QCOMPARE(s.throttledRunning().value(key), 0);
+    QCOMPARE(s.throttledUntil().value(key), f.clock->now().addSecs(9));
+    QCOMPARE(b->outcome, waiting);
+    QVERIFY(s.hasThrottleWake());
+    QCOMPARE(s.retryAfterSeconds(key), 9);
+
+    f.clock->advance(8.9);
+    StoreFixture::settle();
+    QCOMPARE(b->outcome, waiting);
+    f.clock->advance(0.1);
+    StoreFixture::settle();
+    QCOMPARE(b->outcome, granted);
+    QCOMPARE(s.throttledRunning().value(key), 1);
+    QVERIFY(!s.hasThrottleWake());
+    QCOMPARE(s.log()[1].throttled, true);
+    s.markRequestStarted(lineB);
+    QVERIFY(!s.log()[1].throttled);
+    QCOMPARE(s.log()[1].startedAt, f.clock->now());
+}
+
+void TestTextSlots::pauseFormula_data()
+{
+    QTest::addColumn<int>("priority");
+    QTest::addColumn<double>("duration");
+    QTest::addColumn<double>("pause");  // -1: none
+    QTest::newRow("50, 10 s") << 50 << 10.0 << 10.0;
+    QTest::newRow("25, 10 s") << 25 << 10.0 << 30.0;
+    QTest::newRow("10, 10 s") << 10 << 10.0 << 90.0;
+    QTest::newRow("40, 6 s") << 40 << 6.0 << 9.0;
+    QTest::newRow("1, 10 s: capped") << 1 << 10.0 << 600.0;
+    QTest::newRow("0 counts as 1") << 0 << 10.0 << 600.0;
+    QTest::newRow("99, 0.5 s") << 99 << 0.5 << (100.0 / 99.0 - 1.0) * 0.5;
+    QTest::newRow("100: no pause") << 100 << 10.0 << -1.0;
+}
+
+void TestTextSlots::pauseFormula()
+{
+    QFETCH(int, priority);
+    QFETCH(double, duration);
+    QFETCH(double, pause);
+    StoreFixture f;
+    const QString key = QStringLiteral("k");
+    f.store->releaseTextSlot(priority, key, duration);
+    if (pause < 0) {
+        QVERIFY(f.store->throttledUntil().isEmpty());
+        return;
+    }
+    const double actual = double(f.clock->now().msecsTo(f.store->throttledUntil().value(key))) / 1000.0;
+    QVERIFY2(std::abs(actual - pause) < 0.001, qPrintable(QString::number(actual)));
+    // Without a duration no pause starts.
+    f.store->releaseTextSlot(priority, QStringLiteral("other"), std::nullopt);
+    QVERIFY(!f.store->throttledUntil().contains(QStringLiteral("other")));
+}
+
+void TestTextSlots::retryAfter_data()
+{
+    QTest::addColumn<double>("pauseLeft");  // seconds from now; NaN: no pause for the key
+    QTest::addColumn<bool>("withKey");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("no key") << 30.0 << false << 2;
+    QTest::newRow("key never paused") << qQNaN() << true << 2;
+    QTest::newRow("0.3 s left") << 0.3 << true << 2;
+    QTest::newRow("over") << -5.0 << true << 2;
+    QTest::newRow("7.2 s left") << 7.2 << true << 8;
+    QTest::newRow("exactly 9 s") << 9.0 << true << 9;
+}
+
+void TestTextSlots::retryAfter()
+{
+    QFETCH(double, pauseLeft);
+    QFETCH(bool, withKey);
+    QFETCH(int, expected);
+    StoreFixture f;
+    const QString key = QStringLiteral("App|");
+    if (!qIsNaN(pauseLeft)) {
+        // A pause of 10 s from priority 50, then the clock moved on.
+        f.store->releaseTextSlot(50, key, 10.0);
+        f.clock->advance(10.0 - pauseLeft);
+    }
+    QCOMPARE(f.store->retryAfterSeconds(withKey ? std::optional<QString>(key) : std::nullopt), expected);
+}
+
+void TestTextSlots::waitsEndByTimeOutOrCancel()
+{
+    StoreFixture f;
+    f.env.seedSettings({{"text.concurrency", 1}});
+    JobStore &s = *f.store;
+
+    // A free slot: admitted by the call's own pass even with a maximum wait of 0.
+    QCOMPARE(ask(f, 100, std::nullopt, 0.0)->outcome, granted);
+
+    const auto zero = ask(f, 100, std::nullopt, 0.0);
+    QCOMPARE(zero->outcome, waiting);
+    f.clock->advance(0);
+    StoreFixture::settle();
+    QCOMPARE(zero->outcome, std::optional<TextSlot>(TextSlot::timedOut));
+
+    const auto timed = ask(f, 100, std::nullopt, 5.0);
+    const QUuid ticket = QUuid::createUuid();
+    const auto ticketed = ask(f, 100, std::nullopt, std::nullopt, std::nullopt, ticket);
+    const auto patient = ask(f, 100);
+    QCOMPARE(s.textWaiting(), 3);
+    f.clock->advance(4.9);
+    StoreFixture::settle();
+    QCOMPARE(timed->outcome, waiting);
+    f.clock->advance(0.1);
+    StoreFixture::settle();
+    QCOMPARE(timed->outcome, std::optional<TextSlot>(TextSlot::timedOut));
+    QCOMPARE(s.textWaiting(), 2);
+
+    QVERIFY(!s.cancelTextWaiter(QUuid::createUuid()));
+    QCOMPARE(s.textWaiting(), 2);
+    QVERIFY(s.cancelTextWaiter(ticket));
+    StoreFixture::settle();
+    QCOMPARE(ticketed->outcome, std::optional<TextSlot>(TextSlot::cancelled));
+    QCOMPARE(s.textWaiting(), 1);
+    QCOMPARE(s.textActive(), 1);  // ended waits hold no slot
+
+    s.releaseTextSlot(100, std::nullopt, 2.0);
+    StoreFixture::settle();
+    QCOMPARE(patient->outcome, granted);
+    f.clock->advance(1000);  // the old time-out timers find nobody
+    QCOMPARE(s.textActive(), 1);
+}
+
+void TestTextSlots::releasesNeverGoBelowZero()
+{
+    StoreFixture f;
+    f.store->releaseTextSlot(50, QStringLiteral("k"), std::nullopt);
+    QCOMPARE(f.store->textActive(), 0);
+    QCOMPARE(f.store->throttledRunning().value(QStringLiteral("k")), 0);
+    occupy(f, 1);
+    f.store->releaseWindowTextSlot();
+    f.store->releaseWindowTextSlot();
+    QCOMPARE(f.store->textActive(), 0);
+}
+
+void TestTextSlots::passWithoutPausedWaiterStartsNoWake()
+{
+    StoreFixture f;
+    JobStore &s = *f.store;
+    s.releaseTextSlot(50, QStringLiteral("k"), 10.0);
+    const auto paused = ask(f, 50, QStringLiteral("k"), std::nullopt, std::nullopt, QUuid::createUuid());
+    QCOMPARE(paused->outcome, waiting);
+    QVERIFY(s.hasThrottleWake());
+    QCOMPARE(f.clock->pendingTimers(), 1);
+    s.cancelTextWaiter(s.orderedTextWaiters().first().ticket.value());
+    s.grantTextSlots();
+    QVERIFY(!s.hasThrottleWake());
+    QCOMPARE(f.clock->pendingTimers(), 0);
+}
+
+void TestTextSlots::busyLimitHoldsNewRequestsBack()
+{
+    StoreFixture f;
+    occupy(f, 6);
+    f.store->setWorking(true);  // limit 4 while a local job runs
+    const auto next = ask(f, 100);
+    QCOMPARE(next->outcome, waiting);
+    QCOMPARE(f.store->textActive(), 6);
+    for (int i = 0; i < 2; ++i)
+        f.store->releaseTextSlot(100, std::nullopt, 1.0);
+    StoreFixture::settle();
+    QCOMPARE(next->outcome, waiting);  // 4 in use: still at the limit
+    f.store->releaseTextSlot(100, std::nullopt, 1.0);
+    StoreFixture::settle();
+    QCOMPARE(next->outcome, granted);
+    // The job's end runs a pass with the normal limit again.
+    const auto more = ask(f, 100);
+    QCOMPARE(more->outcome, waiting);
+    f.store->setWorking(false);
+    f.store->grantTextSlots();
+    StoreFixture::settle();
+    QCOMPARE(more->outcome, granted);
+}
+
+QTEST_GUILESS_MAIN(TestTextSlots)
+#include "tst_textslots.moc"
