@@ -20,12 +20,6 @@ Engine engineAt(EngineKind kind, const QString &url, std::optional<QString> key 
     return Engine{"e", "E", kind, url, key, {}, {}, {}, {}};
 }
 
-QStringList sorted(QStringList list)
-{
-    list.sort();
-    return list;
-}
-
 QString occasionNames(const QSet<Occasion> &set)
 {
     QStringList out;
