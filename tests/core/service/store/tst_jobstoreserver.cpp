@@ -34,10 +34,12 @@ HttpExchange fetch(quint16 port, const QByteArray &path)
     return future.result();
 }
 
-QString errorText(const HttpResponse &response)
+QString errorText(const QByteArray &body)
 {
-    const auto j = nlohmann::ordered_json::parse(response.body.toStdString(), nullptr, false);
-    return QString::fromStdString(j["error"]["message"].get<std::string>());
+    const auto j = nlohmann::ordered_json::parse(body.toStdString(), nullptr, false);
+    if (!j.is_object() || !j.contains("error"))
+        return {};
+    return QString::fromStdString(j["error"].value("message", std::string()));
 }
 
 QStringList networkLogLines()
@@ -103,7 +105,7 @@ void TestJobStoreServer::startsAndAnswersThroughTheHandler()
     // Until the dispatcher is installed every address is unknown.
     HttpExchange answer = fetch(port, "/v1/models");
     QCOMPARE(answer.status, 404);
-    QVERIFY2(answer.body.contains("Unbekannte Adresse: /v1/models"), answer.body.constData());
+    QCOMPARE(errorText(answer.body), QStringLiteral("Unbekannte Adresse: /v1/models"));
 
     store->setRequestHandler([](HttpRequest request, JobStore *s) -> QCoro::Task<HttpResponse> {
         co_return HttpResponse::json(QByteArray("{\"path\":\"") + request.path.toUtf8() + "\",\"jobs\":"
@@ -116,8 +118,13 @@ void TestJobStoreServer::startsAndAnswersThroughTheHandler()
     // Listener events are in the network log, one time-stamped line each.
     QTRY_VERIFY(!networkLogLines().isEmpty());
     const QRegularExpression line(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\+0000 (Dienst|Bonjour): .+$"));
-    for (const QString &text : networkLogLines())
+    const QStringList lines = networkLogLines();
+    for (const QString &text : lines)
         QVERIFY2(line.match(text).hasMatch(), qPrintable(text));
+    QVERIFY(lines.first().contains(QStringLiteral(" +0000 Dienst: ")));
+    // Without an Avahi daemon the registration fails, is logged, and the server serves on.
+    if (!QFile::exists(QStringLiteral("/run/avahi-daemon/socket")))
+        QTRY_VERIFY(networkLogLines().filter(QStringLiteral(" +0000 Bonjour: ")).size() == 1);
 }
 
 void TestJobStoreServer::takenPortLeavesAFailedState()
@@ -168,10 +175,10 @@ void TestJobStoreServer::handlerAnswers503WhenTheStoreIsGone()
     request.path = QStringLiteral("/health");
     const HttpResponse gone = QCoro::waitFor(JobStore::handleServerRequest(nullptr, request));
     QCOMPARE(gone.status, 503);
-    QCOMPARE(errorText(gone), QStringLiteral("Der Dienst wird beendet."));
+    QCOMPARE(errorText(gone.body), QStringLiteral("Der Dienst wird beendet."));
     const HttpResponse unknown = QCoro::waitFor(JobStore::handleServerRequest(f.store.get(), request));
     QCOMPARE(unknown.status, 404);
-    QCOMPARE(errorText(unknown), QStringLiteral("Unbekannte Adresse: /health"));
+    QCOMPARE(errorText(unknown.body), QStringLiteral("Unbekannte Adresse: /health"));
 }
 
 void TestJobStoreServer::networkLogAppendsLines()
