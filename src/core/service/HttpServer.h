@@ -8,8 +8,11 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
+
+class ConnectionLink;
 
 // A DNS-SD record published for the listening port.
 struct BonjourService {
@@ -54,4 +57,8 @@ public:
 private:
     class Private;
     Private *d;
+
+    // Runs on the owner's thread for one request: awaits the handler and
+    // writes its answer or stream back through the connection's link.
+    static QCoro::Task<void> serve(Handler handler, HttpRequest request, std::shared_ptr<ConnectionLink> link);
 };

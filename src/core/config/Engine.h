@@ -1,0 +1,75 @@
+#pragma once
+
+#include "EngineKind.h"
+#include "Occasion.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+class QNetworkRequest;
+
+// One configured computing backend that work is sent to.
+struct Engine {
+    QString id;       // lower case with hyphens; roles name their engine by it
+    QString name;     // display name
+    EngineKind kind = EngineKind::cloud;
+    QString baseURL;  // as the user typed it; empty for kinds without address
+    std::optional<QString> key;
+    std::optional<bool> provider;
+    std::optional<QList<Occasion>> occasions;
+    std::optional<QList<Occasion>> manualOccasions;
+    std::optional<ImageDialect> imageDialect;
+
+    bool operator==(const Engine &) const = default;
+
+    nlohmann::ordered_json toJson() const;
+    static std::optional<Engine> fromJson(const nlohmann::ordered_json &object);
+
+    QList<Occasion> servedOccasions() const;
+    bool isOnThisMac() const;
+    // Without surrounding spaces and tabs and without trailing slashes.
+    QString trimmedBaseURL() const;
+    // The base of the OpenAI-style routes, always ending in "/v1/".
+    QString apiBase() const;
+    // Sets the engine's headers on an outgoing request.
+    void authorize(QNetworkRequest &request) const;
+
+    static const QList<Engine> &builtIns();
+    static std::optional<Engine> find(const std::optional<QString> &id);
+    static Engine defaultFor(Occasion occasion);
+    static QList<Engine> servingOccasion(Occasion occasion);
+    static QString makeID(const QString &displayName, const QList<Engine> &engines);
+    // Whether a user-installed LM Studio is present on this computer.
+    static bool lmStudioInstalled();
+
+    // Whether a local engine is installed and has the model's files; true for
+    // the kinds reached by address.
+    bool isModelReady(const QString &model) const;
+
+    // Model discovery. The asynchronous ones send at most one request and
+    // never fail: every failure gives an empty list, nothing or false.
+    using ModelEntry = nlohmann::ordered_json;
+    static QCoro::Task<std::vector<ModelEntry>> listModels(Engine engine);
+    static QCoro::Task<std::optional<QList<Occasion>>> detectCloudOccasions(Engine engine);
+    static QCoro::Task<QStringList> availableModels(Engine engine, std::optional<Occasion> occasion);
+    static QCoro::Task<bool> isAvailable(Engine engine);
+    struct Modalities {
+        QSet<QString> inputs;
+        QSet<QString> outputs;
+    };
+    static Modalities modelModalities(const ModelEntry &entry);
+    static QSet<Occasion> modelCapabilities(const ModelEntry &entry);
+    // Time-outs of a model list and of an availability probe, in milliseconds.
+    static int listTimeoutMs(EngineKind kind);
+    static int probeTimeoutMs(EngineKind kind);
+};
+
+size_t qHash(const Engine &engine, size_t seed = 0);
+
+// The set of local host names the host tests use.
+bool isLocalHost(const QString &host);

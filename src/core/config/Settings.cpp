@@ -1,0 +1,292 @@
+#include "Settings.h"
+
+#include "platform/DataFolder.h"
+#include "platform/JsonForms.h"
+#include "platform/NetworkNames.h"
+#include "platform/UserDefaults.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QMutex>
+#include <QSysInfo>
+#include <pwd.h>
+
+using json = nlohmann::ordered_json;
+
+namespace Settings {
+
+namespace {
+
+QMutex hostFactsMutex;
+std::function<QString()> computerNameOverride;
+std::function<QStringList()> networkNamesOverride;
+
+QStringList networkNames()
+{
+    {
+        QMutexLocker lock(&hostFactsMutex);
+        if (networkNamesOverride)
+            return networkNamesOverride();
+    }
+    return localNetworkNames();
+}
+
+// A string setting: trimmed, blank counts as missing, "~" expanded.
+QString pathSetting(const QString &key, const QString &fallback)
+{
+    const auto stored = UserDefaults::string(key);
+    if (!stored)
+        return fallback;
+    const QString trimmed = trimBlanks(*stored);
+    if (trimmed.isEmpty())
+        return fallback;
+    return expandTilde(trimmed);
+}
+
+int idleMinutes(const QString &key)
+{
+    if (!UserDefaults::object(key).isValid())
+        return 10;
+    const qint64 value = UserDefaults::integerOr(key, 0);
+    if (value < 1)
+        return 0;
+    return value > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : int(value);
+}
+
+std::optional<QList<AppClient>> decodeClients(const QByteArray &bytes)
+{
+    const auto doc = JsonForms::parse(bytes);
+    if (!doc || !doc->is_array())
+        return std::nullopt;
+    QList<AppClient> list;
+    for (const auto &entry : *doc) {
+        auto client = AppClient::fromJson(entry);
+        if (!client)
+            return std::nullopt;
+        list.append(*client);
+    }
+    return list;
+}
+
+std::optional<QList<Voice>> decodeVoices(const QByteArray &bytes)
+{
+    const auto doc = JsonForms::parse(bytes);
+    if (!doc || !doc->is_array())
+        return std::nullopt;
+    QList<Voice> list;
+    for (const auto &entry : *doc) {
+        auto voice = Voice::fromJson(entry);
+        if (!voice)
+            return std::nullopt;
+        list.append(*voice);
+    }
+    return list;
+}
+
+QByteArray encodeVoices(const QList<Voice> &voices)
+{
+    json array = json::array();
+    for (const Voice &v : voices)
+        array.push_back(v.toJson());
+    return JsonForms::dump(array);
+}
+
+} // namespace
+
+QString trimBlanks(const QString &text)
+{
+    qsizetype start = 0, end = text.size();
+    while (start < end && (text[start] == u' ' || text[start] == u'\t'))
+        ++start;
+    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
+        --end;
+    return text.mid(start, end - start);
+}
+
+QString expandTilde(const QString &path)
+{
+    if (!path.startsWith(u'~'))
+        return path;
+    const qsizetype slash = path.indexOf(u'/');
+    const QString user = path.mid(1, slash < 0 ? -1 : slash - 1);
+    const QString rest = slash < 0 ? QString() : path.mid(slash);
+    if (user.isEmpty()) {
+        QString home = QDir::homePath();
+        if (home.endsWith(u'/') && rest.startsWith(u'/'))
+            home.chop(1);
+        return home + rest;
+    }
+    const QByteArray name = user.toLocal8Bit();
+    if (const passwd *entry = getpwnam(name.constData()); entry && entry->pw_dir)
+        return QString::fromLocal8Bit(entry->pw_dir) + rest;
+    return path;
+}
+
+QString imageFolder() { return pathSetting(QStringLiteral("output.folder"), DataFolder::images()); }
+QString audioFolder() { return pathSetting(QStringLiteral("audio.folder"), DataFolder::audio()); }
+QString modelFolder() { return pathSetting(QStringLiteral("model.path"), DataFolder::models() + QStringLiteral("/Flux2")); }
+
+QString computerName()
+{
+    {
+        QMutexLocker lock(&hostFactsMutex);
+        if (computerNameOverride)
+            return computerNameOverride();
+    }
+    return QSysInfo::machineHostName().trimmed();
+}
+
+QString instanceName()
+{
+    const QString fallback = [] {
+        const QString name = computerName();
+        return name.isEmpty() ? QStringLiteral("Tessro") : name;
+    }();
+    return pathSetting(QStringLiteral("instance.name"), fallback);
+}
+
+void setInstanceName(const QString &name)
+{
+    UserDefaults::set(QStringLiteral("instance.name"), trimBlanks(name));
+}
+
+std::optional<QString> trimmedString(const QString &key)
+{
+    const auto stored = UserDefaults::string(key);
+    if (!stored || trimBlanks(*stored).isEmpty())
+        return std::nullopt;
+    return stored;
+}
+
+int port()
+{
+    const qint64 value = UserDefaults::integerOr(QStringLiteral("server.port"), 0);
+    if (value < 1 || value > 65535)
+        return 1235;
+    return int(value);
+}
+
+std::optional<QString> publicBaseURL()
+{
+    const auto stored = UserDefaults::string(QStringLiteral("server.publicHost"));
+    if (!stored)
+        return std::nullopt;
+    QString text = trimBlanks(*stored);
+    if (text.isEmpty())
+        return std::nullopt;
+    while (text.endsWith(u'/'))
+        text.chop(1);
+    if (!text.contains(QStringLiteral("://")))
+        text.prepend(QStringLiteral("http://"));
+    const QString afterScheme = text.split(QStringLiteral("://")).constLast();
+    if (!afterScheme.contains(u':'))
+        text += u':' + QString::number(port());
+    return text;
+}
+
+QString localBaseURL()
+{
+    if (auto address = publicBaseURL())
+        return *address;
+    const QStringList names = networkNames();
+    const QString host = names.isEmpty() ? QStringLiteral("localhost") : names.first();
+    return QStringLiteral("http://") + host + u':' + QString::number(port());
+}
+
+QList<AppClient> clients()
+{
+    const auto bytes = UserDefaults::data(QStringLiteral("server.clients"));
+    if (!bytes)
+        return {};
+    return decodeClients(*bytes).value_or(QList<AppClient>{});
+}
+
+void saveClients(const QList<AppClient> &clients)
+{
+    json array = json::array();
+    for (const AppClient &c : clients)
+        array.push_back(c.toJson());
+    detail::storeList(QStringLiteral("server.clients"), JsonForms::dump(array),
+                      [](const QByteArray &b) { return decodeClients(b).has_value(); });
+}
+
+QString sharedKey()
+{
+    return trimBlanks(UserDefaults::string(QStringLiteral("server.apiKey")).value_or(QString()));
+}
+
+QList<Voice> voices()
+{
+    const QString key = QStringLiteral("speech.voices");
+    const auto bytes = UserDefaults::data(key);
+    if (!bytes)
+        return Voice::shipped();
+    auto decoded = decodeVoices(*bytes);
+    if (!decoded || decoded->isEmpty())
+        return Voice::shipped();
+    // Voices stored without ids get the ids drawn now, once and for good.
+    if (!QString::fromUtf8(*bytes).contains(QStringLiteral("\"id\"")))
+        UserDefaults::set(key, encodeVoices(*decoded));
+    return *decoded;
+}
+
+void saveVoices(const QList<Voice> &voices)
+{
+    detail::storeList(QStringLiteral("speech.voices"), encodeVoices(voices),
+                      [](const QByteArray &b) { return decodeVoices(b).has_value(); });
+}
+
+bool logContent()
+{
+    const QString key = QStringLiteral("log.content");
+    if (!UserDefaults::object(key).isValid())
+        return true;
+    return UserDefaults::boolOr(key, false);
+}
+
+int modelIdleUnloadMinutes() { return idleMinutes(QStringLiteral("model.idleUnloadMinutes")); }
+int audioIdleUnloadMinutes() { return idleMinutes(QStringLiteral("audio.idleUnloadMinutes")); }
+
+QString fluxAppPath() { return DataFolder::engines() + QStringLiteral("/TessroFLUX.app"); }
+
+QString fluxReleaseURL()
+{
+    static const QString url = [] {
+        const QString version = QStringLiteral("1.1");
+        return QStringLiteral("https://github.com/tessro-app/tessro-engines/releases/download/flux-") + version
+            + QStringLiteral("/TessroFLUX.zip");
+    }();
+    return url;
+}
+
+void setHostFactsForTesting(std::function<QString()> computerName, std::function<QStringList()> networkNames)
+{
+    QMutexLocker lock(&hostFactsMutex);
+    computerNameOverride = std::move(computerName);
+    networkNamesOverride = std::move(networkNames);
+}
+
+namespace detail {
+
+void storeList(const QString &key, const QByteArray &bytes, const std::function<bool(const QByteArray &)> &decodes)
+{
+    const QVariant current = UserDefaults::object(key);
+    if (current.isValid()) {
+        const bool readable = current.metaType().id() == QMetaType::QByteArray && decodes(current.toByteArray());
+        if (!readable && !(current.metaType().id() == QMetaType::QByteArray && current.toByteArray() == bytes)) {
+            // Never lose what the user had: keep the undecodable value aside.
+            QString aside = key + QStringLiteral(".unreadable");
+            const QVariant earlier = UserDefaults::object(aside);
+            if (earlier.isValid() && earlier != current)
+                aside += u'-' + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+            UserDefaults::set(aside, current);
+            qWarning("Setting %s could not be read; its stored value was kept under %s before saving a new list",
+                     qPrintable(key), qPrintable(aside));
+        }
+    }
+    UserDefaults::set(key, bytes);
+}
+
+} // namespace detail
+
+} // namespace Settings

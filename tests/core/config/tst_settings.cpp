@@ -1,0 +1,266 @@
+#include "TestEnv.h"
+#include "config/Settings.h"
+#include "platform/DataFolder.h"
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QtTest>
+
+using json = nlohmann::ordered_json;
+
+class TestSettings : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup() { Settings::setHostFactsForTesting({}, {}); }
+
+    void baseAddresses_data();
+    void baseAddresses();
+    void localBaseUsesFirstNetworkNameOrLocalhost();
+    void foldersAndInstanceName();
+    void scalarDefaults_data();
+    void scalarDefaults();
+    void trimmedStringKeepsTheStoredText();
+    void clientsRoundTripAndFallBackToEmpty();
+    void voicesWithoutIdsGetStableIdsOnce();
+    void voicesFallBackToShipped_data();
+    void voicesFallBackToShipped();
+    void voicesPartlyWithIdsAreNotRewritten();
+    void unreadableListIsKeptAsideBeforeASave();
+    void newKeyFormat();
+};
+
+void TestSettings::baseAddresses_data()
+{
+    QTest::addColumn<json>("port");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("expectedPublic");
+    QTest::addColumn<QString>("expectedLocal");
+
+    const json missing = json();
+    QTest::newRow("port missing") << missing << QString() << QString() << "http://box.local:1235";
+    QTest::newRow("port 0") << json(0) << QString() << QString() << "http://box.local:1235";
+    QTest::newRow("port negative") << json(-5) << QString() << QString() << "http://box.local:1235";
+    QTest::newRow("port above range") << json(65536) << QString() << QString() << "http://box.local:1235";
+    QTest::newRow("port 65535") << json(65535) << QString() << QString() << "http://box.local:65535";
+    QTest::newRow("ipv4 with slash and blanks") << json(8080) << "  192.168.1.5/ \t" << "http://192.168.1.5:8080"
+                                                << "http://192.168.1.5:8080";
+    QTest::newRow("scheme, port, two slashes") << json(8080) << "https://example.org:9000//"
+                                               << "https://example.org:9000" << "https://example.org:9000";
+    QTest::newRow("path without port") << json(8080) << "https://example.org/tessro" << "https://example.org/tessro:8080"
+                                       << "https://example.org/tessro:8080";
+    QTest::newRow("blank host") << json(8080) << "   " << QString() << "http://box.local:8080";
+    QTest::newRow("bad port with host") << json(70000) << "host" << "http://host:1235" << "http://host:1235";
+}
+
+void TestSettings::baseAddresses()
+{
+    QFETCH(json, port);
+    QFETCH(QString, host);
+    QFETCH(QString, expectedPublic);
+    QFETCH(QString, expectedLocal);
+    TestEnv env;
+    json settings = json::object();
+    if (!port.is_null())
+        settings["server.port"] = port;
+    if (!host.isNull())
+        settings["server.publicHost"] = host.toStdString();
+    env.seedSettings(settings);
+    Settings::setHostFactsForTesting({}, [] { return QStringList{"box.local", "10.0.0.2"}; });
+
+    const auto pub = Settings::publicBaseURL();
+    QCOMPARE(pub.has_value(), !expectedPublic.isNull());
+    if (pub)
+        QCOMPARE(*pub, expectedPublic);
+    QCOMPARE(Settings::localBaseURL(), expectedLocal);
+}
+
+void TestSettings::localBaseUsesFirstNetworkNameOrLocalhost()
+{
+    TestEnv env;
+    env.seedSettings({{"server.port", 4000}});
+    Settings::setHostFactsForTesting({}, [] { return QStringList{}; });
+    QCOMPARE(Settings::localBaseURL(), QStringLiteral("http://localhost:4000"));
+}
+
+void TestSettings::foldersAndInstanceName()
+{
+    TestEnv env;
+    const QString home = QDir::homePath();
+    env.seedSettings({{"output.folder", "~/Bilder/Tessro "}, {"audio.folder", "   "}, {"model.path", "/srv/models"}});
+    QCOMPARE(Settings::imageFolder(), home + "/Bilder/Tessro");
+    QCOMPARE(Settings::audioFolder(), DataFolder::audio());
+    QCOMPARE(Settings::modelFolder(), QStringLiteral("/srv/models"));
+
+    env.seedSettings(json::object());
+    QCOMPARE(Settings::imageFolder(), DataFolder::images());
+    QCOMPARE(Settings::modelFolder(), DataFolder::models() + "/Flux2");
+
+    Settings::setHostFactsForTesting([] { return QString(); }, {});
+    QCOMPARE(Settings::instanceName(), QStringLiteral("Tessro"));
+    Settings::setHostFactsForTesting([] { return QStringLiteral("atelier"); }, {});
+    QCOMPARE(Settings::instanceName(), QStringLiteral("atelier"));
+
+    Settings::setInstanceName(QStringLiteral("  Studio  "));
+    QCOMPARE(UserDefaults::string("instance.name"), std::optional<QString>(QStringLiteral("Studio")));
+    QCOMPARE(Settings::instanceName(), QStringLiteral("Studio"));
+    Settings::setInstanceName(QStringLiteral(" "));
+    QCOMPARE(UserDefaults::string("instance.name"), std::optional<QString>(QString("")));
+    QCOMPARE(Settings::instanceName(), QStringLiteral("atelier"));
+}
+
+void TestSettings::scalarDefaults_data()
+{
+    QTest::addColumn<json>("settings");
+    QTest::addColumn<bool>("logContent");
+    QTest::addColumn<int>("modelIdle");
+    QTest::addColumn<int>("audioIdle");
+    QTest::addColumn<QString>("sharedKey");
+    QTest::newRow("missing") << json::object() << true << 10 << 10 << "";
+    QTest::newRow("stored false, zero, negative")
+        << json{{"log.content", false}, {"model.idleUnloadMinutes", 0}, {"audio.idleUnloadMinutes", -3},
+                {"server.apiKey", " \tgeheim \t"}}
+        << false << 0 << 0 << "geheim";
+    QTest::newRow("stored values")
+        << json{{"log.content", true}, {"model.idleUnloadMinutes", 25}, {"audio.idleUnloadMinutes", 1}} << true << 25
+        << 1 << "";
+}
+
+void TestSettings::scalarDefaults()
+{
+    QFETCH(json, settings);
+    QFETCH(bool, logContent);
+    QFETCH(int, modelIdle);
+    QFETCH(int, audioIdle);
+    QFETCH(QString, sharedKey);
+    TestEnv env;
+    env.seedSettings(settings);
+    QCOMPARE(Settings::logContent(), logContent);
+    QCOMPARE(Settings::modelIdleUnloadMinutes(), modelIdle);
+    QCOMPARE(Settings::audioIdleUnloadMinutes(), audioIdle);
+    QCOMPARE(Settings::sharedKey(), sharedKey);
+}
+
+void TestSettings::trimmedStringKeepsTheStoredText()
+{
+    TestEnv env;
+    env.seedSettings({{"a", "  wert \t"}, {"b", " \t "}, {"c", 5}});
+    QCOMPARE(Settings::trimmedString("a"), std::optional<QString>(QStringLiteral("  wert \t")));
+    QCOMPARE(Settings::trimmedString("b"), std::nullopt);
+    QCOMPARE(Settings::trimmedString("c"), std::nullopt);
+    QCOMPARE(Settings::trimmedString("missing"), std::nullopt);
+}
+
+void TestSettings::clientsRoundTripAndFallBackToEmpty()
+{
+    TestEnv env;
+    const json good = json::array({
+        {{"id", "6F1E2A9C-1111-4222-8333-944455556666"}, {"name", "Notizen"}, {"key", "tsr_abc"}},
+        {{"id", "6F1E2A9C-1111-4222-8333-944455556667"}, {"name", "Kalender"}, {"key", "tsr_def"}, {"maxPriority", 40}},
+    });
+    env.seedSettings({{"server.clients", TestEnv::jsonListValue(good)}});
+    const auto clients = Settings::clients();
+    QCOMPARE(clients.size(), 2);
+    QCOMPARE(clients[0].maxPriority, std::nullopt);
+    QCOMPARE(clients[1].maxPriority, std::optional<int>(40));
+    QCOMPARE(clients[1].name, QStringLiteral("Kalender"));
+
+    Settings::saveClients(clients);
+    const auto stored = json::parse(UserDefaults::data("server.clients")->toStdString());
+    QCOMPARE(stored, good);
+    QVERIFY(!UserDefaults::contains("server.clients.unreadable"));
+
+    json bad = good;
+    bad[1].erase("key");
+    env.seedSettings({{"server.clients", TestEnv::jsonListValue(bad)}});
+    QVERIFY(Settings::clients().isEmpty());
+    // Reading leaves the stored value as it was.
+    QCOMPARE(json::parse(UserDefaults::data("server.clients")->toStdString()), bad);
+}
+
+void TestSettings::voicesWithoutIdsGetStableIdsOnce()
+{
+    TestEnv env;
+    const json noIds = json::array({{{"name", "erika"}, {"description", "female, calm"}},
+                                    {{"name", "hans"}, {"description", "male, deep"}}});
+    env.seedSettings({{"speech.voices", TestEnv::jsonListValue(noIds)}});
+    const auto first = Settings::voices();
+    QCOMPARE(first.size(), 2);
+    QCOMPARE(first[0].name, QStringLiteral("erika"));
+    const auto stored = json::parse(UserDefaults::data("speech.voices")->toStdString());
+    QCOMPARE(stored[0]["id"].get<std::string>(), first[0].id.toString(QUuid::WithoutBraces).toUpper().toStdString());
+    const auto second = Settings::voices();
+    QCOMPARE(second, first);
+}
+
+void TestSettings::voicesFallBackToShipped_data()
+{
+    QTest::addColumn<json>("settings");
+    QTest::newRow("missing") << json::object();
+    QTest::newRow("empty array") << json{{"speech.voices", TestEnv::jsonListValue(json::array())}};
+    QTest::newRow("bad id") << json{{"speech.voices", TestEnv::jsonListValue(json::array(
+                                        {{{"id", "nope"}, {"name", "a"}, {"description", "b"}}}))}};
+    QTest::newRow("not json") << json{{"speech.voices", TestEnv::dataValue("[{")}};
+}
+
+void TestSettings::voicesFallBackToShipped()
+{
+    QFETCH(json, settings);
+    TestEnv env;
+    env.seedSettings(settings);
+    const auto voices = Settings::voices();
+    QCOMPARE(voices, Voice::shipped());
+    QStringList names;
+    for (const Voice &v : voices)
+        names << v.name;
+    QCOMPARE(names, (QStringList{"anna", "max", "lena", "paul", "greta", "otto"}));
+    QCOMPARE(voices[5].description, QStringLiteral("male, elderly, very low pitch"));
+    QCOMPARE(Voice::openAIAliases().value("shimmer"), QStringLiteral("greta"));
+    QCOMPARE(Voice::openAIAliases().size(), 11);
+}
+
+void TestSettings::voicesPartlyWithIdsAreNotRewritten()
+{
+    TestEnv env;
+    const json partly = json::array({{{"id", "6F1E2A9C-1111-4222-8333-944455556666"}, {"name", "a"}, {"description", "b"}},
+                                     {{"name", "c"}, {"description", "d"}}});
+    env.seedSettings({{"speech.voices", TestEnv::jsonListValue(partly)}});
+    const auto first = Settings::voices();
+    const auto second = Settings::voices();
+    QCOMPARE(first[0].id, second[0].id);
+    QVERIFY(first[1].id != second[1].id);
+    QCOMPARE(json::parse(UserDefaults::data("speech.voices")->toStdString()), partly);
+}
+
+void TestSettings::unreadableListIsKeptAsideBeforeASave()
+{
+    TestEnv env;
+    const QByteArray broken = R"([{"id":"6F1E2A9C-1111-4222-8333-944455556666","name":"Alt"}])";
+    env.seedSettings({{"server.clients", TestEnv::dataValue(broken)}});
+    QVERIFY(Settings::clients().isEmpty());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("server.clients could not be read.*server.clients.unreadable"));
+    Settings::saveClients({AppClient{QUuid::createUuid(), "Neu", AppClient::newKey(), 10}});
+    QCOMPARE(UserDefaults::data("server.clients.unreadable"), std::optional<QByteArray>(broken));
+    QCOMPARE(Settings::clients().size(), 1);
+
+    // A later save of a readable list keeps nothing more aside.
+    Settings::saveClients({});
+    QCOMPARE(UserDefaults::data("server.clients.unreadable"), std::optional<QByteArray>(broken));
+    QVERIFY(Settings::clients().isEmpty());
+}
+
+void TestSettings::newKeyFormat()
+{
+    const QRegularExpression form("^tsr_[A-Za-z0-9]{1,32}$");
+    QSet<QString> seen;
+    for (int i = 0; i < 200; ++i) {
+        const QString key = AppClient::newKey();
+        QVERIFY2(form.match(key).hasMatch(), qPrintable(key));
+        QVERIFY(key.size() <= 36);
+        seen.insert(key);
+    }
+    QCOMPARE(seen.size(), 200);
+}
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"
