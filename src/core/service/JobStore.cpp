@@ -1,6 +1,7 @@
 #include "JobStore.h"
 
 #include "HttpServer.h"
+#include "config/ModelCatalog.h"
 #include "JobStore_p.h"
 #include "platform/DataFolder.h"
 #include "platform/JsonForms.h"
@@ -29,8 +30,10 @@ JobStore::JobStore(Options options, QObject *parent)
 {
     loadJobs();
     loadLog();
-    if (options.endLeftovers)
+    if (options.endLeftovers) {
         endLeftoverEngines();
+        migrateDefaultTextModel();
+    }
     if (options.startServer)
         startServer();
     g_current = this;
