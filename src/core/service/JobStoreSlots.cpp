@@ -76,7 +76,9 @@ QCoro::Task<TextSlot> JobStore::acquireTextSlot(qint64 priority, std::optional<Q
                 self->endTextWait(waiterID, TextSlot::timedOut);
         });
     }
-    co_return co_await Awaiter<TextSlot>{waiting};
+    // Named first: g++ 12 miscompiles co_await on an aggregate temporary.
+    Awaiter<TextSlot> awaiter{waiting};
+    co_return co_await awaiter;
 }
 
 QList<JobStore::TextWaiter> JobStore::orderedTextWaiters() const

@@ -50,6 +50,13 @@ QStringList networkLogLines()
     return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
+// The system's Python, without a version manager's wrapper in between.
+QString python()
+{
+    return QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                             : QStringLiteral("python3");
+}
+
 } // namespace
 
 class TestJobStoreServer : public QObject {
@@ -253,9 +260,9 @@ void TestJobStoreServer::leftoverEnginesAreEndedOnlyWhenTheyAreOurs()
     TestEnv env;
     // A leftover audio service (matched by its command line) and its pid file.
     QProcess audio;
-    audio.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 30"),
-                                            QStringLiteral("tessro_audio.py"), QStringLiteral("--port"),
-                                            QStringLiteral("1236")});
+    audio.start(QStringLiteral("/usr/bin/env"), {QStringLiteral("perl"), QStringLiteral("-e"), QStringLiteral("sleep 30"),
+                                                 QStringLiteral("tessro_audio.py"), QStringLiteral("--port"),
+                                                 QStringLiteral("1236")});
     QVERIFY(audio.waitForStarted());
     QDir().mkpath(DataFolder::root());
     QFile pid(DataFolder::path(QStringLiteral("audio.pid")));
@@ -268,8 +275,16 @@ void TestJobStoreServer::leftoverEnginesAreEndedOnlyWhenTheyAreOurs()
         "s.bind(('127.0.0.1',1239))\ns.listen(1)\nprint('ready',flush=True)\ntime.sleep(30)\n");
     const QString ownProgram = DataFolder::path(QStringLiteral("Engines/Text/.venv/bin/omlx"));
     auto listen = [&](QProcess &p, const QString &tag) {
-        p.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, tag});
-        return p.waitForStarted() && p.waitForReadyRead(10000) && p.readAll().startsWith("ready");
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(python(), {QStringLiteral("-c"), script, tag});
+        QByteArray output;
+        while (p.waitForReadyRead(15000)) {
+            output += p.readAll();
+            if (output.contains("ready"))
+                return true;
+        }
+        qWarning() << "listener did not start:" << output;
+        return false;
     };
     QProcess foreign;
     if (!listen(foreign, QStringLiteral("another-program")))
