@@ -109,8 +109,8 @@ void JobStore::grantTextSlots()
     const QDateTime now = m_clock->now();
     std::optional<QDateTime> earliestWake;
     const QList<TextWaiter> ordered = orderedTextWaiters();
+    const int limit = ordered.isEmpty() ? 0 : textConcurrency();  // the settings are read once per pass
     for (const TextWaiter &w : ordered) {
-        const int limit = textConcurrency();
         if (m_textActive >= limit)
             break;
         if (w.priority <= 99) {
