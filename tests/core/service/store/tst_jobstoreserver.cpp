@@ -260,10 +260,11 @@ void TestJobStoreServer::leftoverEnginesAreEndedOnlyWhenTheyAreOurs()
     TestEnv env;
     // A leftover audio service (matched by its command line) and its pid file.
     QProcess audio;
-    audio.start(QStringLiteral("/usr/bin/env"), {QStringLiteral("perl"), QStringLiteral("-e"), QStringLiteral("sleep 30"),
+    audio.start(QStringLiteral("/usr/bin/perl"), {QStringLiteral("-e"), QStringLiteral("sleep 30"),
                                                  QStringLiteral("tessro_audio.py"), QStringLiteral("--port"),
                                                  QStringLiteral("1236")});
     QVERIFY(audio.waitForStarted());
+    QTRY_VERIFY(!ProcessTools::findByCommandLine(QStringLiteral("tessro_audio.py --port")).isEmpty());
     QDir().mkpath(DataFolder::root());
     QFile pid(DataFolder::path(QStringLiteral("audio.pid")));
     QVERIFY(pid.open(QIODevice::WriteOnly));

@@ -23,11 +23,11 @@ void TestProcessTools::findsAndEndsByCommandLine()
     const QString mark = marker();
     QProcess child;
     // A program that keeps its arguments while it runs (a shell would leave an orphaned sleep).
-    child.start(QStringLiteral("/usr/bin/env"), {QStringLiteral("perl"), QStringLiteral("-e"), QStringLiteral("sleep 30"), mark});
+    child.start(QStringLiteral("/usr/bin/perl"), {QStringLiteral("-e"), QStringLiteral("sleep 30"), mark});
     QVERIFY(child.waitForStarted());
 
-    const QList<qint64> found = ProcessTools::findByCommandLine(mark);
-    QCOMPARE(found, QList<qint64>{child.processId()});
+    const QList<qint64> found{child.processId()};
+    QTRY_COMPARE(ProcessTools::findByCommandLine(mark), found);  // once the program runs
     QVERIFY(ProcessTools::commandLine(child.processId()).endsWith(QStringLiteral("-e sleep 30 ") + mark));
     QCOMPARE(ProcessTools::findByCommandLine(QRegularExpression(mark + QStringLiteral("$"))), found);
 
