@@ -1,0 +1,65 @@
+#pragma once
+
+#include "service/HttpRequest.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <optional>
+
+// The metadata of one authorised request, taken from the headers beginning
+// with "X-Tessro-" and from the user agent. Built once right after the key
+// check and carried by the request's RequestContext to all code serving it.
+struct ApiMeta {
+    QString requestID;                  // the client's id (cut to 100 characters) or a fresh lower-case UUID
+    std::optional<QString> purpose;     // X-Tessro-Purpose, at most 80 characters
+    std::optional<QString> label;       // X-Tessro-Label, at most 200 characters
+    int priority = 100;                 // 1 … 100, never above the client's ceiling
+    std::optional<double> maxWait;      // longest wait for a text slot, seconds (>= 0)
+    bool allowsContent = true;          // false for "X-Tessro-Log: meta"
+    QString address;                    // the request's client label ("lokal", peer address)
+    std::optional<QString> userAgent;   // User-Agent, at most 160 characters
+    // The metadata headers the request carried, values as received (control
+    // characters removed, so they can be forwarded safely), names as written
+    // in the order Purpose, Label, Request-Id, Priority, Max-Wait, Log.
+    QList<QPair<QString, QString>> headers;
+
+    // Builds the metadata. `ceiling` is the caller's highest priority share
+    // (nullopt: not set, counts as 100).
+    static ApiMeta fromRequest(const HttpRequest &request, std::optional<qint64> ceiling);
+
+    // The caller's ceiling from the client applications: the maxPriority of
+    // the first client whose name equals the caller name; nullopt otherwise.
+    static std::optional<qint64> ceilingFor(const QString &callerName);
+
+    // fromRequest with the ceiling of the caller from the settings.
+    static ApiMeta init(const HttpRequest &request, const QString &callerName);
+};
+
+// Text rules for header values shown or echoed by the service.
+namespace ApiText {
+
+// Number of user-perceived characters (grapheme clusters).
+qsizetype graphemeCount(const QString &text);
+// The first `count` user-perceived characters.
+QString graphemePrefix(const QString &text, qsizetype count);
+// Removes control characters (C0 incl. CR, LF, NUL, tab; DEL; C1) and the
+// Unicode line and paragraph separators, which must never reach a header line.
+QString stripControls(const QString &text);
+// Removes spaces and tabs (Unicode space separators and U+0009) at both ends;
+// line breaks stay.
+QString trimSpaces(const QString &text);
+// At most n user-perceived characters: longer values become their first n - 1
+// characters followed by "…".
+QString cut(const QString &text, qsizetype n);
+
+// The common reading rule of the metadata headers: the value (control
+// characters removed), trimmed of spaces and tabs, nullopt when missing or
+// empty, cut to n characters.
+std::optional<QString> headerValue(const QString &name, qsizetype n, const HttpRequest &request);
+
+// A whole decimal integer with an optional leading sign and nothing else;
+// nullopt on anything else or on overflow of 64 bits.
+std::optional<qint64> parseInteger(const QString &text);
+
+} // namespace ApiText

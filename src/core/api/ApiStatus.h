@@ -1,0 +1,46 @@
+#pragma once
+
+#include "service/HttpRequest.h"
+#include "service/HttpResponse.h"
+
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class JobStore;
+
+// The service status document of GET /health and GET /, and the base address
+// under which a caller reaches the service.
+namespace ApiStatus {
+
+// The figures the status document shows, read at one moment.
+struct Figures {
+    QString name;
+    QString version;
+    bool modelLoaded = false;
+    std::optional<QString> runningKind;  // "image", "speech", "music"
+    qint64 queued = 0;
+    qint64 maxQueued = 30;
+    qint64 textActive = 0;
+    qint64 textWaiting = 0;
+    qint64 textLimit = 8;
+    bool audioRunning = false;
+    qint64 gpuActive = 0, gpuCache = 0, gpuPeak = 0;
+};
+
+// The twelve keys of the status document.
+nlohmann::ordered_json document(const Figures &figures);
+
+// The base address rule: the Host header (else "localhost:" and the port
+// setting when in 1 … 65535, else 1235); a loopback host name gives the public
+// base URL when one is set; otherwise "http://" and the host as sent.
+QString baseURL(const HttpRequest &request, qint64 portSetting, const std::optional<QString> &publicBaseURL);
+
+} // namespace ApiStatus
+
+// The base address with the settings (server.port, server.publicHost).
+QString serverBaseURL(const HttpRequest &request);
+
+// The status document answer for the store.
+QCoro::Task<HttpResponse> statusJSON(JobStore *store);

@@ -1,0 +1,51 @@
+#include "ApiStatus.h"
+
+namespace ApiStatus {
+
+using json = nlohmann::ordered_json;
+
+json document(const Figures &f)
+{
+    json doc = json::object();
+    doc["status"] = "ok";
+    doc["name"] = f.name.toStdString();
+    doc["version"] = f.version.toStdString();
+    doc["model"] = "flux.2-klein-4b";
+    doc["model_loaded"] = f.modelLoaded;
+    doc["running"] = f.runningKind.has_value();
+    if (f.runningKind)
+        doc["running_kind"] = f.runningKind->toStdString();
+    else
+        doc["running_kind"] = nullptr;
+    doc["queued"] = f.queued;
+    doc["max_queued"] = f.maxQueued;
+    doc["text"] = json{{"active", f.textActive}, {"waiting", f.textWaiting}, {"limit", f.textLimit}};
+    doc["audio_running"] = f.audioRunning;
+    doc["gpu_memory_mb"] = json{{"active", f.gpuActive}, {"cache", f.gpuCache}, {"peak", f.gpuPeak}};
+    return doc;
+}
+
+QString baseURL(const HttpRequest &request, qint64 portSetting, const std::optional<QString> &publicBaseURL)
+{
+    QString host;
+    if (request.headers.contains(QStringLiteral("host"))) {
+        host = request.header(QStringLiteral("host"));
+    } else {
+        const qint64 port = (portSetting >= 1 && portSetting <= 65535) ? portSetting : 1235;
+        host = QStringLiteral("localhost:") + QString::number(port);
+    }
+    QString hostName;
+    if (host.startsWith(QLatin1Char('['))) {
+        const qsizetype close = host.indexOf(QLatin1Char(']'));
+        hostName = close < 0 ? host : host.left(close + 1);
+    } else {
+        hostName = host.section(QLatin1Char(':'), 0, 0);
+    }
+    const bool loopback = hostName == QLatin1String("localhost") || hostName == QLatin1String("127.0.0.1")
+        || hostName == QLatin1String("[::1]");
+    if (loopback && publicBaseURL && !publicBaseURL->isEmpty())
+        return *publicBaseURL;
+    return QStringLiteral("http://") + host;
+}
+
+} // namespace ApiStatus

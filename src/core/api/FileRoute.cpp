@@ -1,0 +1,145 @@
+#include "FileRoute.h"
+
+#include "MediaRouteHelpers.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+namespace FileRoute {
+
+namespace {
+
+int hexValue(char16_t c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Percent-decoding of the whole text; the text as it came when it holds a
+// "%" without two hex digits or decodes to bytes that are not UTF-8.
+QString percentDecoded(const QString &text)
+{
+    if (!text.contains(QLatin1Char('%')))
+        return text;
+    QByteArray bytes;
+    const QByteArray utf8 = text.toUtf8();
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const char c = utf8.at(i);
+        if (c != '%') {
+            bytes.append(c);
+            continue;
+        }
+        if (i + 2 >= utf8.size())
+            return text;
+        const int high = hexValue(uchar(utf8.at(i + 1)));
+        const int low = hexValue(uchar(utf8.at(i + 2)));
+        if (high < 0 || low < 0)
+            return text;
+        bytes.append(char(high * 16 + low));
+        i += 2;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder.decode(bytes);
+    if (decoder.hasError())
+        return text;
+    return decoded;
+}
+
+bool partAllowed(const QString &part)
+{
+    if (part.isEmpty() || part.startsWith(QLatin1Char('.')))
+        return false;
+    for (const char32_t u : part.toUcs4()) {
+        if (u == '-' || u == '_' || u == '.' || u == ' ')
+            continue;
+        const QChar::Category category = QChar::category(u);
+        const bool letterMarkDigit = QChar::isLetterOrNumber(u) || category == QChar::Mark_NonSpacing
+            || category == QChar::Mark_SpacingCombining || category == QChar::Mark_Enclosing;
+        if (!letterMarkDigit)
+            return false;
+    }
+    return true;
+}
+
+QString extensionOf(const QString &name)
+{
+    const QString last = name.section(QLatin1Char('/'), -1);
+    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : last.mid(dot + 1).toLower();
+}
+
+bool isImageExtension(const QString &e)
+{
+    return e == QLatin1String("png");
+}
+
+bool isAudioExtension(const QString &e)
+{
+    return e == QLatin1String("mp3") || e == QLatin1String("wav") || e == QLatin1String("flac")
+        || e == QLatin1String("opus");
+}
+
+} // namespace
+
+std::optional<QString> checkedName(const QString &rest)
+{
+    const QString name = percentDecoded(rest);
+    const QString extension = extensionOf(name);
+    if (!isImageExtension(extension) && !isAudioExtension(extension))
+        return std::nullopt;
+    const QStringList parts = name.split(QLatin1Char('/'));
+    if (parts.isEmpty() || parts.size() > 4)
+        return std::nullopt;
+    for (const QString &part : parts)
+        if (!partAllowed(part))  // refuses "", ".", "..", hidden names, "\\", NUL and other characters
+            return std::nullopt;
+    return name;
+}
+
+std::optional<QString> resolveInside(const QString &folder, const QString &name)
+{
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    if (root.isEmpty())
+        return std::nullopt;
+    const QFileInfo candidate(root + QLatin1Char('/') + name);
+    const QString resolved = candidate.canonicalFilePath();  // every link followed
+    if (resolved.isEmpty() || !resolved.startsWith(root + QLatin1Char('/')))
+        return std::nullopt;
+    const QFileInfo target(resolved);
+    if (!target.isFile())
+        return std::nullopt;
+    return resolved;
+}
+
+HttpResponse serve(const QString &rest, const QString &imageFolder, const QString &audioFolder)
+{
+    const std::optional<QString> name = checkedName(rest);
+    if (!name)
+        return HttpResponse::jsonError(QStringLiteral("Ungueltiger Dateiname."), 400);
+    const QString extension = extensionOf(*name);
+    const QString folder = isImageExtension(extension) ? imageFolder : audioFolder;
+    const std::optional<QString> path = resolveInside(folder, *name);
+    const auto notFound = [] { return HttpResponse::jsonError(QStringLiteral("Datei nicht gefunden."), 404); };
+    if (!path)
+        return notFound();
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly))
+        return notFound();
+    HttpResponse answer;
+    answer.status = 200;
+    answer.contentType = contentTypeForExtension(extension);
+    answer.body = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return notFound();
+    return answer;
+}
+
+} // namespace FileRoute

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ApiMeta.h"
+
+#include <QObject>
+#include <QUuid>
+#include <memory>
+#include <optional>
+
+// Cancellation of one request's work: fired once (by DELETE /jobs/{id} for a
+// ticket's background run); work that can stop early (replies, waits) checks
+// isCancelled() or connects to cancelled().
+class RequestCancel : public QObject {
+    Q_OBJECT
+public:
+    bool isCancelled() const { return m_cancelled; }
+    void cancel()
+    {
+        if (m_cancelled)
+            return;
+        m_cancelled = true;
+        Q_EMIT cancelled();
+    }
+Q_SIGNALS:
+    void cancelled();
+
+private:
+    bool m_cancelled = false;
+};
+
+// What belongs to the one request being served, passed down the call chain
+// by value (coroutines take it as an argument, never capture it). Outside an
+// authorised request `meta` is empty; outside a ticket's background run
+// `ticket` and `cancel` are empty.
+struct RequestContext {
+    std::optional<ApiMeta> meta;              // request metadata
+    std::optional<QUuid> ticket;              // the background ticket whose request is served
+    std::shared_ptr<RequestCancel> cancel;    // set under a ticket
+
+    const ApiMeta *apiMeta() const { return meta ? &*meta : nullptr; }
+    bool isCancelled() const { return cancel && cancel->isCancelled(); }
+};
