@@ -103,7 +103,7 @@ void TestJobStoreServer::startsAndAnswersThroughTheHandler()
     // Until the dispatcher is installed every address is unknown.
     HttpExchange answer = fetch(port, "/v1/models");
     QCOMPARE(answer.status, 404);
-    QVERIFY2(answer.body.contains("Unbekannte Adresse: /v1/models"), answer.body.constData());
+    QCOMPARE(errorMessageFromJSON(answer.body).value_or(QString()), QStringLiteral("Unbekannte Adresse: /v1/models"));
 
     store->setRequestHandler([](HttpRequest request, JobStore *s) -> QCoro::Task<HttpResponse> {
         co_return HttpResponse::json(QByteArray("{\"path\":\"") + request.path.toUtf8() + "\",\"jobs\":"

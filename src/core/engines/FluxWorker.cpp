@@ -1,0 +1,82 @@
+#include "FluxWorker.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+qint64 integerOrZero(const nlohmann::ordered_json &object, const char *key)
+{
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_number_integer())
+        return 0;
+    return it->is_number_unsigned() ? static_cast<qint64>(it->get<quint64>()) : it->get<qint64>();
+}
+
+} // namespace
+
+FluxWorker::FluxWorker(QObject *parent) : QObject(parent), m_network(new QNetworkAccessManager(this)) {}
+
+FluxWorker::~FluxWorker()
+{
+    QMutexLocker held(&lock);
+    stop();
+}
+
+void FluxWorker::setProcess(QProcess *process)
+{
+    if (process)
+        process->setParent(this);
+    m_process = process;
+}
+
+void FluxWorker::stop()
+{
+    if (m_starting) {
+        m_starting->cancelled = true;
+        m_starting.reset();
+    }
+    if (m_process) {
+        QProcess *process = m_process;
+        m_process = nullptr;
+        if (process->state() != QProcess::NotRunning) {
+            process->terminate();
+            // The process object goes once the program has ended, so it is reaped.
+            connect(process, &QProcess::finished, process, &QObject::deleteLater);
+            process->setParent(nullptr);
+        } else {
+            process->deleteLater();
+        }
+    }
+}
+
+QString FluxWorker::commandPattern() { return QStringLiteral("TessroFLUX --port"); }
+
+void FluxWorker::killStrayWorkers()
+{
+    // Filled in with the process tools (finding processes by command line).
+}
+
+QCoro::Task<FluxWorker::Health> FluxWorker::health()
+{
+    {
+        QMutexLocker held(&lock);
+        if (!m_process || m_process->state() != QProcess::Running)
+            co_return Health{};
+    }
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/health").arg(m_port)));
+    request.setTransferTimeout(1000);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(m_network->get(request),
+                                                                    [](QNetworkReply *r) { r->deleteLater(); });
+    co_await reply.get();
+    // Any HTTP answer is read, whatever its status; no answer gives zeros.
+    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        co_return Health{};
+    const QByteArray body = reply->readAll();
+    const auto json = nlohmann::ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (!json.is_object())
+        co_return Health{};
+    co_return Health{integerOrZero(json, "active_mb"), integerOrZero(json, "cache_mb"), integerOrZero(json, "peak_mb")};
+}

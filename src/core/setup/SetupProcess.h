@@ -1,0 +1,76 @@
+#pragma once
+
+// The setup's child-process runner and the uv tool it installs engines with.
+// (Only what the built-in text engine's installation needs.)
+
+#include <QMap>
+#include <QMutex>
+#include <QPointer>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+namespace SetupTools {
+
+// A failure of a setup step; its text is shown to the user as it is.
+class SetupError : public std::exception {
+public:
+    explicit SetupError(QString text) : m_text(std::move(text)), m_utf8(m_text.toUtf8()) {}
+    const QString &text() const { return m_text; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_text;
+    QByteArray m_utf8;
+};
+
+// The run was cancelled before it could start.
+class Cancelled : public std::exception {
+public:
+    const char *what() const noexcept override { return "abgebrochen"; }
+};
+
+// The child process of one run, so that cancelling can reach it.
+class ProcessHolder {
+public:
+    // Sets `cancelled` and asks a running child to terminate (SIGTERM).
+    void cancel();
+    bool isCancelled() const;
+
+private:
+    friend QCoro::Task<struct RunResult> run(std::shared_ptr<ProcessHolder>, QString, QStringList,
+                                             QMap<QString, QString>, bool, std::function<void(QString)>);
+    mutable QMutex m_lock;
+    QPointer<QProcess> m_process;
+    bool m_cancelled = false;
+};
+
+struct RunResult {
+    int status = 0;
+    QString output;  // standard output and error together, in the order read
+};
+
+// Runs a program (no shell) with the application's environment plus `environment`
+// and "/usr/bin:/bin:/usr/sbin:/sbin:" before PATH. With `check`, a non-zero
+// status throws SetupError "<program> scheiterte (<status>): <last three lines>".
+// Throws Cancelled when the holder is cancelled before the start, SetupError
+// when the program cannot be launched.
+QCoro::Task<RunResult> run(std::shared_ptr<ProcessHolder> holder, QString program, QStringList arguments,
+                           QMap<QString, QString> environment, bool check,
+                           std::function<void(QString)> line = {});
+
+// Finds the uv program: Tools/uv in the data folder, else one on the PATH;
+// else downloads it into Tools. Throws SetupError.
+QCoro::Task<QString> ensureUV();
+
+// UV_PYTHON_INSTALL_DIR and UV_CACHE_DIR inside the Tools folder.
+QMap<QString, QString> uvEnvironment();
+
+// The folder the downloaded tools live in.
+QString toolsFolder();
+
+}  // namespace SetupTools

@@ -1,0 +1,197 @@
+#include "AppDelegate.h"
+
+#include "platform/Autostart.h"
+#include "platform/UserDefaults.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+const QString kWindowAtLaunchKey = QStringLiteral("ui.openWindowAtLaunch");
+
+AppDelegate::OpenWindowAction &rememberedOpenWindow()
+{
+    static AppDelegate::OpenWindowAction action;
+    return action;
+}
+
+// The tray icon: a small robot face drawn at a few sizes.
+QIcon robotFaceIcon()
+{
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal s = size;
+        const QColor tint(0, 122, 255);
+        p.setPen(Qt::NoPen);
+        p.setBrush(tint);
+        p.drawRoundedRect(QRectF(s * 0.08, s * 0.18, s * 0.84, s * 0.72), s * 0.2, s * 0.2);
+        p.drawRect(QRectF(s * 0.47, s * 0.04, s * 0.06, s * 0.16));
+        p.drawEllipse(QPointF(s * 0.5, s * 0.05), s * 0.06, s * 0.06);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(s * 0.34, s * 0.48), s * 0.09, s * 0.09);
+        p.drawEllipse(QPointF(s * 0.66, s * 0.48), s * 0.09, s * 0.09);
+        p.drawRoundedRect(QRectF(s * 0.32, s * 0.68, s * 0.36, s * 0.07), s * 0.03, s * 0.03);
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+bool isMainWindow(const QWidget *w) { return w && w->objectName().startsWith(QLatin1String("main")); }
+
+} // namespace
+
+AppDelegate::AppDelegate(QObject *parent) : QObject(parent) {}
+
+AppDelegate::~AppDelegate() { delete m_trayMenu; }
+
+void AppDelegate::finishLaunching()
+{
+    setupStatusItem();
+    // Engine list reconciliation and the launch task join here once the
+    // engine controller is part of the build.
+}
+
+void AppDelegate::setupStatusItem()
+{
+    delete m_statusItem;
+    auto *item = new QSystemTrayIcon(robotFaceIcon(), this);
+    item->setToolTip(QStringLiteral("Tessro – Klick öffnet das Fenster, Rechtsklick das Menü"));
+    // The tray shows the context menu on right click; its items are rebuilt
+    // each time it opens so that titles and check marks are current.
+    if (!m_trayMenu) {
+        m_trayMenu = new QMenu;
+        connect(m_trayMenu, &QMenu::aboutToShow, this, &AppDelegate::refreshStatusMenu);
+        refreshStatusMenu();
+    }
+    item->setContextMenu(m_trayMenu);
+    connect(item, &QSystemTrayIcon::activated, this, &AppDelegate::handleStatusItemClick);
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        item->show();
+    else
+        qInfo("No system tray available: Tessro runs without its status item");
+    m_statusItem = item;
+}
+
+void AppDelegate::refreshStatusMenu()
+{
+    // Rebuild in place: the tray keeps a pointer to this menu.
+    m_trayMenu->clear();
+    QMenu *fresh = statusMenu();
+    for (QAction *action : fresh->actions()) {
+        action->setParent(m_trayMenu);
+        m_trayMenu->addAction(action);
+    }
+    delete fresh;
+}
+
+QString AppDelegate::quitTitle(int openJobCount)
+{
+    if (openJobCount >= 1)
+        return QStringLiteral("Beenden (%1 offene Aufträge verwerfen)").arg(openJobCount);
+    return QStringLiteral("Tessro beenden");
+}
+
+QMenu *AppDelegate::statusMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("statusMenu"));
+
+    QAction *open = menu->addAction(QStringLiteral("Tessro öffnen"));
+    connect(open, &QAction::triggered, this, &AppDelegate::showMainWindow);
+    menu->addSeparator();
+
+    QAction *login = menu->addAction(QStringLiteral("Beim Login starten"));
+    login->setCheckable(true);
+    login->setChecked(Autostart::isEnabled());
+    connect(login, &QAction::triggered, this, &AppDelegate::flipLoginItem);
+
+    QAction *atLaunch = menu->addAction(QStringLiteral("Fenster beim Start"));
+    atLaunch->setCheckable(true);
+    atLaunch->setChecked(UserDefaults::boolValue(kWindowAtLaunchKey).value_or(true));
+    connect(atLaunch, &QAction::triggered, this, &AppDelegate::flipWindowAtLaunch);
+    menu->addSeparator();
+
+    QAction *quit = menu->addAction(quitTitle(0));
+    quit->setObjectName(QStringLiteral("quit"));
+    quit->setShortcut(QKeySequence::Quit);
+    // Queued: the menu closes before the application starts to quit.
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    return menu;
+}
+
+void AppDelegate::handleStatusItemClick(QSystemTrayIcon::ActivationReason reason)
+{
+    // The context menu (right click) is shown by the tray itself.
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+        showMainWindow();
+}
+
+QMainWindow *AppDelegate::firstMainWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (isMainWindow(w))
+            if (auto *window = qobject_cast<QMainWindow *>(w))
+                return window;
+    return nullptr;
+}
+
+void AppDelegate::showMainWindow()
+{
+    if (QMainWindow *window = firstMainWindow()) {
+        window->show();
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        window->raise();
+        window->activateWindow();
+        return;
+    }
+    if (rememberedOpenWindow())
+        openMainWindow(rememberedOpenWindow());
+}
+
+void AppDelegate::setRememberedOpenWindow(const OpenWindowAction &action) { rememberedOpenWindow() = action; }
+
+void AppDelegate::openMainWindow(const OpenWindowAction &action)
+{
+    rememberedOpenWindow() = action;
+    if (action)
+        action();
+    if (QMainWindow *window = firstMainWindow()) {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+void AppDelegate::flipWindowAtLaunch()
+{
+    // A missing key (or one of another type) counts as on, so the first flip turns it off.
+    const std::optional<bool> stored = UserDefaults::boolValue(kWindowAtLaunchKey);
+    UserDefaults::set(kWindowAtLaunchKey, stored ? !*stored : false);
+}
+
+void AppDelegate::flipLoginItem()
+{
+    QString error;
+    const bool ok = Autostart::isEnabled()
+        ? Autostart::disable(&error)
+        : Autostart::enable(QCoreApplication::applicationFilePath(), &error);
+    if (!ok)
+        reportError(QStringLiteral("Login-Eintrag fehlgeschlagen: ") + error);
+}
+
+void AppDelegate::reportError(const QString &message) { emit errorRaised(message); }
+
+void AppDelegate::shutDown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+}

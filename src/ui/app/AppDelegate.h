@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <functional>
+
+class QMenu;
+class QMainWindow;
+
+// What the desktop lifecycle does not do by itself: the launch work, the status
+// item in the system tray (left click opens the main window, right click shows
+// the menu), the login item, the window-at-launch choice and the quit work that
+// writes the request log and stops every engine process in a fixed order.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    // Opens the main window, creating it when needed.
+    using OpenWindowAction = std::function<void()>;
+
+    explicit AppDelegate(QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // The launch work: status item, engine list, start-up task.
+    void finishLaunching();
+    void setupStatusItem();
+    QSystemTrayIcon *statusItem() const { return m_statusItem; }
+
+    // A new status menu, built from the current state (the caller owns it).
+    QMenu *statusMenu(QWidget *parent = nullptr);
+    // The quit item's title for this many open orders.
+    static QString quitTitle(int openJobCount);
+
+    void handleStatusItemClick(QSystemTrayIcon::ActivationReason reason);
+    // Raises the first main window, or opens one through the remembered action.
+    void showMainWindow();
+    // Remembers the action, runs it and raises the main window.
+    static void openMainWindow(const OpenWindowAction &action);
+    static void setRememberedOpenWindow(const OpenWindowAction &action);
+    static QMainWindow *firstMainWindow();
+
+    void flipWindowAtLaunch();
+    void flipLoginItem();
+
+    // The quit work; runs once, synchronously, on the main thread.
+    void shutDown();
+
+signals:
+    // A message for the user when no store can carry it.
+    void errorRaised(const QString &message);
+
+private:
+    void reportError(const QString &message);
+    void refreshStatusMenu();
+
+    QPointer<QSystemTrayIcon> m_statusItem;
+    QMenu *m_trayMenu = nullptr;
+    bool m_shutDown = false;
+};

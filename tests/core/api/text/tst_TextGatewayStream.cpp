@@ -1,0 +1,127 @@
+#include "api/TextGateway.h"
+
+#include <QTest>
+
+using namespace TextGateway;
+
+Q_DECLARE_METATYPE(std::optional<qint64>)
+Q_DECLARE_METATYPE(std::optional<double>)
+
+class TestTextGatewayStream : public QObject {
+    Q_OBJECT
+private slots:
+    void summary_data()
+    {
+        QTest::addColumn<std::optional<qint64>>("prompt");
+        QTest::addColumn<std::optional<qint64>>("completion");
+        QTest::addColumn<std::optional<double>>("first");
+        QTest::addColumn<double>("total");
+        QTest::addColumn<QString>("expected");
+        const std::optional<qint64> none;
+        QTest::newRow("plain with usage") << std::optional<qint64>(812) << std::optional<qint64>(240)
+                                          << std::optional<double>() << 6.3 << "812 → 240 Token · 6.3 s";
+        QTest::newRow("stream") << std::optional<qint64>(812) << std::optional<qint64>(240)
+                                << std::optional<double>(0.4) << 6.2
+                                << "812 → 240 Token · Einlesen 0.4 s (2030 T/s) · Erzeugen 41 T/s";
+        QTest::newRow("plain without usage") << none << none << std::optional<double>() << 1.25 << "1.2 s";
+        QTest::newRow("zero duration") << none << none << std::optional<double>() << 0.0 << "";
+        QTest::newRow("one completion token") << std::optional<qint64>(10) << std::optional<qint64>(1)
+                                              << std::optional<double>(0.5) << 2.0
+                                              << "10 → 1 Token · Einlesen 0.5 s (20 T/s)";
+        QTest::newRow("first token at zero") << none << std::optional<qint64>(5) << std::optional<double>(0.0) << 1.0
+                                             << "Einlesen 0.0 s · Erzeugen 4 T/s";
+    }
+    void summary()
+    {
+        QFETCH(std::optional<qint64>, prompt);
+        QFETCH(std::optional<qint64>, completion);
+        QFETCH(std::optional<double>, first);
+        QFETCH(double, total);
+        QFETCH(QString, expected);
+        TextSpeed speed{prompt, completion, first, total};
+        QCOMPARE(speed.summary().value_or(QString()), expected);
+        QCOMPARE(speed.summary().has_value(), !expected.isEmpty());
+        const auto back = TextSpeed::fromJSON(speed.toJSON());
+        QVERIFY(back);
+        QCOMPARE(back->promptTokens, prompt);
+        QCOMPARE(back->firstToken, first);
+    }
+
+    void streamChunks()
+    {
+        TextSpeed speed;
+        parseStreamChunk(R"(data: {"choices":[{"delta":{"content":""}}]})" "\n", 0.1, speed);
+        QVERIFY(!speed.firstToken);
+        parseStreamChunk(": keep-alive\n", 0.15, speed);
+        parseStreamChunk(R"(data: {"choices":[{"delta":{"reasoning_content":"hm"}}]})" "\n", 0.2, speed);
+        QCOMPARE(speed.firstToken, std::optional<double>(0.2));
+        parseStreamChunk(R"(data: {"choices":[{"delta":{"content":"x"}}]})" "\n", 0.3, speed);
+        QCOMPARE(speed.firstToken, std::optional<double>(0.2));
+        parseStreamChunk("data: [DONE]\n", 0.4, speed);
+        parseStreamChunk(R"(data: {"choices":[],"usage":{"input_tokens":7,"output_tokens":3}})" "\n", 0.5, speed);
+        QCOMPARE(speed.promptTokens, std::optional<qint64>(7));
+        QCOMPARE(speed.completionTokens, std::optional<qint64>(3));
+        // reasoning is read only when reasoning_content is missing
+        TextSpeed other;
+        parseStreamChunk(R"(data: {"choices":[{"delta":{"reasoning_content":"","reasoning":"r"}}]})", 1, other);
+        QVERIFY(!other.firstToken);
+        parseStreamChunk(R"(data:{"choices":[{"delta":{"reasoning":"r"}}]})", 1, other);
+        QCOMPARE(other.firstToken, std::optional<double>(1));
+        const QByteArray contentLine = R"(data: {"choices":[{"delta":{"content":"ab"}}]})" "\n";
+        QCOMPARE(streamDeltaContent(contentLine), std::optional<QString>("ab"));
+        QCOMPARE(streamDeltaContent("data: [DONE]\n"), std::optional<QString>());
+    }
+
+    void lineBufferRelaysLinesAsTheyArrive()
+    {
+        StreamLineBuffer buffer;
+        QVERIFY(buffer.feed("data: a").isEmpty());
+        auto pieces = buffer.feed("bc\n\ndata: d");
+        QCOMPARE(pieces.size(), 2);
+        QCOMPARE(pieces[0].bytes, QByteArray("data: abc\n"));
+        QVERIFY(pieces[0].parse);
+        QCOMPARE(pieces[1].bytes, QByteArray("\n"));
+        pieces = buffer.feed("\n");
+        QCOMPARE(pieces.size(), 1);
+        QCOMPARE(pieces[0].bytes, QByteArray("data: d\n"));
+        buffer.feed("tail");
+        QCOMPARE(buffer.takeRest(), QByteArray("tail"));
+        QVERIFY(buffer.isEmpty());
+    }
+
+    void lineBufferMarksUnparsedLines()
+    {
+        StreamLineBuffer buffer;
+        auto pieces = buffer.feed(QByteArray(4094, 'a') + "\n" + QByteArray(4095, 'b') + "\n\xff\xfe\n");
+        QCOMPARE(pieces.size(), 3);
+        QVERIFY(pieces[0].parse);   // 4095 bytes with its line feed
+        QVERIFY(!pieces[1].parse);  // 4096
+        QVERIFY(!pieces[2].parse);  // not UTF-8
+    }
+
+    void lineBufferIsBounded()
+    {
+        StreamLineBuffer buffer(16);
+        QVERIFY(buffer.feed(QByteArray(10, 'x')).isEmpty());
+        auto pieces = buffer.feed(QByteArray(10, 'y'));
+        QCOMPARE(pieces.size(), 1);
+        QCOMPARE(pieces[0].bytes, QByteArray(10, 'x') + QByteArray(10, 'y'));
+        QVERIFY(!pieces[0].parse);
+        QVERIFY(buffer.isEmpty());
+        pieces = buffer.feed("z\ndata: {}\n");
+        QCOMPARE(pieces.size(), 2);
+        QCOMPARE(pieces[0].bytes, QByteArray("z\n"));
+        QVERIFY(!pieces[0].parse);  // the end of the flushed line
+        QVERIFY(pieces[1].parse);
+        QCOMPARE(StreamLineBuffer::defaultMaxLine, 1024 * 1024);
+    }
+
+    void errorEvent()
+    {
+        const QByteArray expected = R"(data: {"error":{"message":"LM: \"weg\"\n"}})" "\n\n";
+        QCOMPARE(streamErrorEvent(QStringLiteral("LM: \"weg\"\n")), expected);
+    }
+};
+
+QTEST_MAIN(TestTextGatewayStream)
+#include "tst_TextGatewayStream.moc"

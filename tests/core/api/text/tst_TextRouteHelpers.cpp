@@ -1,0 +1,83 @@
+#include "api/TextRouteHelpers.h"
+
+#include <QTest>
+
+using namespace TextRouteHelpers;
+
+Q_DECLARE_METATYPE(std::optional<qint64>)
+
+class TestTextRouteHelpers : public QObject {
+    Q_OBJECT
+private slots:
+    void bodyWithModel_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("replaces") << QByteArray(R"({"model":"a","x":1})") << QByteArray(R"({"model":"b","x":1})");
+        QTest::newRow("adds") << QByteArray(R"({"x":1})") << QByteArray(R"({"x":1,"model":"b"})");
+        QTest::newRow("array unchanged") << QByteArray("[1]") << QByteArray("[1]");
+        QTest::newRow("multipart unchanged") << QByteArray("--b\r\nx\r\n--b--") << QByteArray("--b\r\nx\r\n--b--");
+    }
+    void bodyWithModel()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(TextRouteHelpers::bodyWithModel(body, QStringLiteral("b")), expected);
+    }
+
+    void load_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<bool>("text");
+        QTest::addColumn<std::optional<qint64>>("load");
+        QTest::newRow("no limit, active") << QByteArray(R"({"text":{"active":1,"waiting":2}})") << true << std::optional<qint64>(3);
+        QTest::newRow("below limit") << QByteArray(R"({"text":{"active":1,"waiting":2,"limit":4}})") << true << std::optional<qint64>(2);
+        QTest::newRow("at limit") << QByteArray(R"({"text":{"active":4,"waiting":2,"limit":4}})") << true << std::optional<qint64>(3);
+        QTest::newRow("media") << QByteArray(R"({"queued":5,"running":true})") << false << std::optional<qint64>(6);
+        QTest::newRow("empty document") << QByteArray("{}") << true << std::optional<qint64>(0);
+        QTest::newRow("not an object") << QByteArray("<html>") << false << std::optional<qint64>();
+    }
+    void load()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(bool, text);
+        QFETCH(std::optional<qint64>, load);
+        QCOMPARE(loadFromStatusDocument(document, text), load);
+    }
+
+    void passthrough_data()
+    {
+        QTest::addColumn<QString>("rest");
+        QTest::addColumn<QString>("url");  // empty: refused
+        const QString base = QStringLiteral("http://127.0.0.1:1234/v1/");
+        QTest::newRow("embeddings") << "embeddings" << base + "embeddings";
+        QTest::newRow("nested") << "models/abc" << base + "models/abc";
+        QTest::newRow("encoded space kept") << "models/a%20b" << base + "models/a%20b";
+        QTest::newRow("empty") << "" << base;
+        QTest::newRow("dot dot") << "../admin" << "";
+        QTest::newRow("dot") << "a/./b" << "";
+        QTest::newRow("encoded dot dot") << "%2e%2E/admin" << "";
+        QTest::newRow("half encoded") << ".%2e/x" << "";
+        QTest::newRow("encoded slash") << "a%2Fb" << "";
+        QTest::newRow("backslash") << "a\\b" << "";
+        QTest::newRow("encoded backslash") << "a%5cb" << "";
+        QTest::newRow("question") << "a?b=1" << "";
+        QTest::newRow("encoded question") << "a%3Fb" << "";
+        QTest::newRow("hash") << "a#b" << "";
+        QTest::newRow("control") << QStringLiteral("a\tb") << "";
+        QTest::newRow("encoded control") << "a%0Ab" << "";
+        QTest::newRow("authority") << "@evil.com/x" << base + "@evil.com/x";
+    }
+    void passthrough()
+    {
+        QFETCH(QString, rest);
+        QFETCH(QString, url);
+        const auto result = passthroughURL(QStringLiteral("http://127.0.0.1:1234/v1/"), rest);
+        QCOMPARE(result ? result->toString(QUrl::FullyEncoded) : QString(), url);
+        if (result)
+            QCOMPARE(result->host(), QStringLiteral("127.0.0.1"));
+    }
+};
+
+QTEST_MAIN(TestTextRouteHelpers)
+#include "tst_TextRouteHelpers.moc"

@@ -1,0 +1,128 @@
+#include "TestEnv.h"
+#include "app/AppDelegate.h"
+#include "app/ContentView.h"
+#include "app/MainWindow.h"
+#include "app/Page.h"
+#include "app/TessroApp.h"
+#include "platform/UserDefaults.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMenuBar>
+#include <QtTest>
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void pages_data()
+    {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("text") << "text" << 0 << "Text";
+        QTest::newRow("image") << "image" << 1 << "Bild";
+        QTest::newRow("roles") << "roles" << 7 << "Anlässe";
+        QTest::newRow("service") << "service" << 11 << "Dienst";
+    }
+    void pages()
+    {
+        QFETCH(QString, raw);
+        QFETCH(int, index);
+        QFETCH(QString, title);
+        const auto page = Pages::fromRawValue(raw);
+        QVERIFY(page);
+        QCOMPARE(Pages::all().indexOf(*page), index);
+        QCOMPARE(Pages::title(*page), title);
+        QCOMPARE(Pages::rawValue(*page), raw);
+        QCOMPARE(Pages::isOrderPage(*page), index < 4);
+    }
+
+    void storedPageFallsBackToImage()
+    {
+        TestEnv env;
+        QCOMPARE(Pages::stored(), Page::image);
+        UserDefaults::set("ui.page", QStringLiteral("Text")); // wrong case is no page
+        QCOMPARE(Pages::stored(), Page::image);
+        UserDefaults::set("ui.page", QStringLiteral("log"));
+        QCOMPARE(Pages::stored(), Page::log);
+    }
+
+    void windowFrame()
+    {
+        TestEnv env;
+        UserDefaults::set("ui.page", QStringLiteral("engines"));
+        MainWindow window;
+        QCOMPARE(window.objectName(), QStringLiteral("main"));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Tessro"));
+        QCOMPARE(window.content()->page(), Page::engines);
+        window.resize(200, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(window.content()->width() >= 980);
+        QVERIFY(window.content()->height() >= 600);
+
+        window.content()->setPage(Page::speech);
+        QCOMPARE(UserDefaults::string("ui.page"), std::optional<QString>(QStringLiteral("speech")));
+
+        QStringList items;
+        for (QAction *a : window.menuBar()->actions().first()->menu()->actions())
+            if (!a->isSeparator())
+                items << a->text() + (a->isEnabled() ? "" : " (aus)");
+        QCOMPARE(items, QStringList({"Einrichtungsassistent …", "Einstellungen sichern … (aus)",
+                                     "Einstellungen laden … (aus)", "Auf Werkseinstellungen zurücksetzen … (aus)",
+                                     "Tessro deinstallieren … (aus)", "Tessro beenden"}));
+
+        window.resize(1100, 700);
+        QTest::qWait(20);
+        const QString shot = QDir::current().absoluteFilePath(QStringLiteral("mainwindow.png"));
+        QVERIFY(window.grab().save(shot));
+        qInfo("Screenshot of the main window: %s", qPrintable(shot));
+    }
+
+    void windowAtLaunch_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("missing") << QVariant() << true;
+        QTest::newRow("true") << QVariant(true) << true;
+        QTest::newRow("false") << QVariant(false) << false;
+    }
+    void windowAtLaunch()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(bool, opens);
+        TestEnv env;
+        if (stored.isValid())
+            UserDefaults::set("ui.openWindowAtLaunch", stored);
+        QCOMPARE(TessroApp::openWindowAtLaunch(), opens);
+    }
+
+    void statusItemOpensWindowAgainAfterClose()
+    {
+        TestEnv env;
+        UserDefaults::set("ui.openWindowAtLaunch", false);
+        TessroApp app;
+        app.launch();
+        // Offscreen there is no system tray: the window opens anyway.
+        QVERIFY(app.mainWindow());
+        app.mainWindow()->close();
+        QVERIFY(!app.mainWindow()->isVisible());
+        app.delegate()->handleStatusItemClick(QSystemTrayIcon::Trigger);
+        QVERIFY(app.mainWindow()->isVisible());
+    }
+
+    void setupItemShowsSetupPage()
+    {
+        TestEnv env;
+        TessroApp app;
+        app.launch();
+        app.mainWindow()->close();
+        app.mainWindow()->setupAction()->trigger();
+        QVERIFY(app.mainWindow()->isVisible());
+        QCOMPARE(app.mainWindow()->content()->page(), Page::setup);
+        QCOMPARE(Pages::stored(), Page::setup);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
