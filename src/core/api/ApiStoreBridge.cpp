@@ -1,6 +1,7 @@
 #include "ApiStoreBridge.h"
 
 #include "config/Settings.h"
+#include "engines/FluxWorker.h"
 #include "service/JobStore.h"
 
 #include <QPointer>
@@ -216,12 +217,15 @@ std::optional<LogMeta> logMeta(const RequestContext &context)
     return out;
 }
 
-// The image program's memory figures; zeros when it does not run or answer.
-QCoro::Task<void> gpuMemory(JobStore *store, ApiStatus::Figures &figures)
+// The image program's memory figures from the store's image worker; zeros
+// when the store has none, or the program does not run or answer.
+QCoro::Task<FluxWorker::Health> gpuMemory(QPointer<JobStore> store)
 {
-    Q_UNUSED(store);
-    Q_UNUSED(figures);
-    co_return;
+    QPointer<FluxWorker> flux = store ? store->findChild<FluxWorker *>() : nullptr;
+    if (!flux)
+        co_return FluxWorker::Health{};
+    FluxWorker::Health health = co_await flux->health();
+    co_return health;
 }
 
 } // namespace
@@ -265,7 +269,10 @@ QCoro::Task<ApiStatus::Figures> statusFigures(JobStore *store)
     QPointer<JobStore> guard(store);
     ApiStatus::Figures figures;
     // The image program's memory (zeros when it does not run or answer).
-    co_await gpuMemory(store, figures);
+    const FluxWorker::Health health = co_await gpuMemory(guard);
+    figures.gpuActive = health.activeMB;
+    figures.gpuCache = health.cacheMB;
+    figures.gpuPeak = health.peakMB;
     figures.name = Settings::instanceName();
     figures.version = QStringLiteral(TESSRO_VERSION);
     if (!guard)
