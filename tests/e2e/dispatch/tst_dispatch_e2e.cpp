@@ -261,7 +261,8 @@ private Q_SLOTS:
         // The text route stands in until it is plugged in; its answer is a JSON error.
         const HttpExchange answer = send("POST", "/v1/embeddings", clientKey, {{"Content-Type", "application/json"}}, "{}");
         if (answer.status == 503)
-            QVERIFY(errorMessage(answer).contains(QStringLiteral("noch nicht verfuegbar")));
+            QVERIFY(errorMessage(answer).contains(QStringLiteral("noch nicht verfuegbar"))
+                    || errorMessage(answer).contains(QStringLiteral("Tessro Text ist nicht installiert")));
         QVERIFY(!answer.header("X-Tessro-Request-Id").isEmpty());
     }
 
