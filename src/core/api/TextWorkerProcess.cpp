@@ -165,14 +165,17 @@ QCoro::Task<void> TextWorker::ensureRunning()
     if (co_await isHealthy())
         co_return;
     std::shared_ptr<Start> start;
+    bool launch = false;
     {
         QMutexLocker locker(&lock);
         if (!m_starting || m_starting->done) {
             m_starting = std::make_shared<Start>();
-            runStart(QPointer<TextWorker>(this), m_starting);
+            launch = true;
         }
         start = m_starting;
     }
+    if (launch)  // outside the lock: the start takes it itself
+        runStart(QPointer<TextWorker>(this), start);
     Start::Awaiter awaiter{start};  // named: g++ 12 destroys braced temporaries in co_await twice
     co_await awaiter;
     {

@@ -1,5 +1,7 @@
 #include "AppDelegate.h"
 
+#include "api/TextWorker.h"
+
 #include "config/Settings.h"
 #include "engines/AceStepWorker.h"
 #include "engines/AudioWorker.h"
@@ -256,19 +258,13 @@ void AppDelegate::shutDown()
 
 void AppDelegate::stopTextEngine()
 {
-    // HOOK: the text engine's worker has no stop yet; once TextWorker::shared()
-    // has `lock`, `stop` and `killStale`, run them here in that order. Until then
-    // whatever listens on the engine's port is ended when it runs from our own
-    // installation; another program on that port is left alone.
-    const QString ownEngine = DataFolder::engines() + QStringLiteral("/Text/");
-    const uint me = ::getuid();
-    QList<qint64> ended;
-    for (qint64 pid : ProcessTools::listeningOnPort(EngineKinds::tessroTextPort, true)) {
-        auto ours = [ownEngine, me, pid](const QString &line) {
-            return line.contains(ownEngine) && QFileInfo(QStringLiteral("/proc/%1").arg(pid)).ownerId() == me;
-        };
-        if (ProcessTools::endProcess(pid, ours))
-            ended.append(pid);
+    QPointer<QProcess> process;
+    {
+        QMutexLocker held(&TextWorker::shared().lock);
+        process = TextWorker::shared().process();
+        TextWorker::shared().stop();
     }
-    ProcessTools::waitForExit(ended, 3000);
+    TextWorker::killStale();
+    if (process)
+        process->waitForFinished(3000);
 }

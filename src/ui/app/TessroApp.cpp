@@ -5,6 +5,7 @@
 #include "MainWindow.h"
 #include "QuitSignals.h"
 
+#include "api/ApiRoutes.h"
 #include "engines/AceStepWorker.h"
 #include "engines/AudioWorker.h"
 #include "engines/FluxWorker.h"
@@ -27,6 +28,7 @@ TessroApp::TessroApp(JobStore::Options storeOptions, QObject *parent) : QObject(
     m_delegate->setWorkers({m_audio.get(), m_flux.get(), m_ace.get()});
 
     m_store = std::make_unique<JobStore>(std::move(storeOptions));
+    m_store->setRequestHandler(handleApiRequest);  // the dispatcher answers every request
     connect(m_store.get(), &JobStore::errorMessageChanged, this, &TessroApp::showStoreError);
     connect(m_store.get(), &JobStore::pageRequestChanged, this, &TessroApp::followPageRequest);
 }
