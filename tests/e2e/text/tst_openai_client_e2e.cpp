@@ -1,0 +1,103 @@
+// The official OpenAI package of the npm registry against the real binary, as
+// a client application uses it: chat completion plain and streamed, and the
+// model list. Installs the package itself; skips when the registry cannot be reached.
+#include "FakeEngineServer.h"
+#include "TessroProcess.h"
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+const QByteArray clientKey = "tsr_openaiClientKey0001";
+
+QString nodeFolder() { return qEnvironmentVariable("TESSRO_SOURCE_DIR") + QStringLiteral("/tests/e2e/text/node"); }
+
+// Runs a program to its end while this thread keeps serving the fake engine.
+int runServing(QProcess &process, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (process.state() != QProcess::NotRunning && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(2000);
+        return -1;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+}  // namespace
+
+class TestOpenAIClient : public QObject {
+    Q_OBJECT
+private slots:
+    void officialClientWorksAgainstTessro()
+    {
+        const QString npm = QStandardPaths::findExecutable(QStringLiteral("npm"));
+        const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+        if (npm.isEmpty() || node.isEmpty())
+            QSKIP("node and npm are not installed");
+        if (!QFileInfo::exists(nodeFolder() + QStringLiteral("/node_modules/openai/package.json"))) {
+            QProcess install;
+            install.setWorkingDirectory(nodeFolder());
+            install.start(npm, {QStringLiteral("install"), QStringLiteral("--no-audit"), QStringLiteral("--no-fund")});
+            if (!install.waitForFinished(180000) || install.exitCode() != 0)
+                QSKIP(qPrintable(QStringLiteral("npm could not install the openai package (registry unreachable?): ")
+                                 + QString::fromUtf8(install.readAllStandardError().right(300))));
+        }
+
+        TestEnv env;
+        FakeEngineServer engine;
+        QVERIFY(engine.listen());
+        engine.setAnswer("POST", "/v1/chat/completions", FakeEngineServer::Answer::json(
+            {{"id", "c1"}, {"object", "chat.completion"}, {"created", 1}, {"model", "m"},
+             {"choices", json::array({{{"index", 0}, {"message", {{"role", "assistant"}, {"content", "Servus"}}}, {"finish_reason", "stop"}}})}}));
+        engine.setHandler("POST", "/v1/chat/completions", [](const FakeEngineServer::Request &request) {
+            if (request.json().value("stream", false))
+                return FakeEngineServer::Answer::eventStream(
+                    {{R"({"id":"c2","object":"chat.completion.chunk","created":1,"model":"m","choices":[{"index":0,"delta":{"content":"Ser"}}]})", 10},
+                     {R"({"id":"c2","object":"chat.completion.chunk","created":1,"model":"m","choices":[{"index":0,"delta":{"content":"vus"}}]})", 10},
+                     {"[DONE]", 10}});
+            return FakeEngineServer::Answer::json(
+                {{"id", "c1"}, {"object", "chat.completion"}, {"created", 1}, {"model", "m"},
+                 {"choices", json::array({{{"index", 0}, {"message", {{"role", "assistant"}, {"content", "Servus"}}}, {"finish_reason", "stop"}}})}});
+        });
+        engine.setModels(json::array({{{"id", "m-lm"}, {"object", "model"}}}));
+        const quint16 port = freePort();
+        const json clients = json::array({{{"id", "7A1C2A3B-0000-4000-8000-0000000000BB"}, {"name", "Node"}, {"key", clientKey.toStdString()}}});
+        const json engines = json::array({{{"id", "lm"}, {"name", "LM"}, {"kind", "lmStudio"}, {"baseURL", engine.baseUrl().toStdString()}}});
+        const json roles = json::array({{{"id", "7A1C2A3B-0000-4000-8000-0000000000CC"}, {"name", "text-generate"},
+                                         {"occasion", "text"}, {"model", "m-lm"}, {"engine", "lm"}}});
+        env.seedSettings({{"server.port", port}, {"server.clients", TestEnv::jsonListValue(clients)},
+                          {"engines", TestEnv::jsonListValue(engines)}, {"roles", TestEnv::jsonListValue(roles)},
+                          {"roles.migrated.2", true}, {"roles.migrated.3", true}, {"ui.openWindowAtLaunch", false}});
+        TessroProcess tessro(env);
+        QVERIFY2(tessro.start(port), tessro.output().constData());
+
+        QProcess client;
+        client.setWorkingDirectory(nodeFolder());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TESSRO_PORT"), QString::number(port));
+        environment.insert(QStringLiteral("TESSRO_KEY"), QString::fromLatin1(clientKey));
+        client.setProcessEnvironment(environment);
+        client.start(node, {QStringLiteral("client.mjs")});
+        QCOMPARE(runServing(client, 30000), 0);
+        const QByteArray output = client.readAllStandardOutput().trimmed();
+        const json seen = json::parse(output.toStdString(), nullptr, false);
+        QVERIFY2(seen.is_object(), (output + client.readAllStandardError()).constData());
+        QCOMPARE(QString::fromStdString(seen["plain"].get<std::string>()), QStringLiteral("Servus"));
+        QCOMPARE(QString::fromStdString(seen["streamed"].get<std::string>()), QStringLiteral("Servus"));
+        QCOMPARE(QString::fromStdString(seen["ids"].dump()), QStringLiteral(R"(["text-generate","m-lm"])"));
+    }
+};
+
+QTEST_MAIN(TestOpenAIClient)
+#include "tst_openai_client_e2e.moc"
