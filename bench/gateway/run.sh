@@ -1,0 +1,8 @@
+#!/bin/sh
+# Measures what the text gateway adds to a request.
+#   bench/gateway/run.sh [rounds, default 2000]
+set -eu
+cd "$(dirname "$0")/../.."
+[ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j3 --target bench_gateway tessro >/dev/null
+TESSRO_BINARY="$PWD/build/tessro" QT_QPA_PLATFORM=offscreen build/bench/bench_gateway "${1:-2000}"
