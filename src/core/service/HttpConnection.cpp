@@ -100,6 +100,7 @@ HttpConnection::HttpConnection(qintptr descriptor, const HttpLimits &limits, Del
     m_writable->setEnabled(false);
     connect(m_writable, &QSocketNotifier::activated, this, &HttpConnection::writeOut);
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_socket->setReadBufferSize(256 * 1024);
     m_client = HttpRequest::clientName(m_socket->peerAddress());
     connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnection::onReadyRead);
     connect(m_socket, &QTcpSocket::disconnected, this, &HttpConnection::onDisconnected);
