@@ -271,8 +271,10 @@ QCoro::Task<HttpResponse> AsyncJobs::handle(HttpRequest request, QString client,
     if (request.method == QLatin1String("GET") && pieces.size() == 3 && pieces.at(2) == QLatin1String("result")) {
         if (it->cancelled)
             co_return HttpResponse::jsonError(QStringLiteral("Der Auftrag wurde abgebrochen."), 410);
-        if (it->response)
-            co_return *it->response;
+        if (it->response) {
+            HttpResponse stored = *it->response;  // a copy: the ticket keeps its answer
+            co_return stored;
+        }
         co_return jsonAnswer(*jobObject(*id, base), 202);
     }
     if (request.method == QLatin1String("DELETE") && pieces.size() == 2)

@@ -96,6 +96,7 @@ public:
     std::optional<json> jobObject(const QUuid &ticket, const QString &base) const;
     static QString errorText(const HttpResponse &answer);
 
+    void setQueue(TicketQueue *queue) { m_queue = queue; }
     const QHash<QUuid, Entry> &entries() const { return m_entries; }
     int runningCount() const { return m_running; }
 

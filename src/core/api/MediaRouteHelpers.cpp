@@ -1,6 +1,7 @@
 #include "MediaRouteHelpers.h"
 
 #include "ApiMeta.h"
+#include "config/Role.h"
 
 #include <cmath>
 #include <limits>
@@ -54,4 +55,35 @@ QString contentTypeForExtension(const QString &extension)
     if (e == QLatin1String("opus"))
         return QStringLiteral("audio/ogg");
     return QStringLiteral("application/octet-stream");
+}
+
+QString occasionTaskTitle(Occasion occasion)
+{
+    switch (occasion) {
+    case Occasion::text:
+        return QStringLiteral("Text generieren");
+    case Occasion::image:
+        return QStringLiteral("Bild generieren");
+    case Occasion::vision:
+        return QStringLiteral("Bild erkennen");
+    case Occasion::speech:
+        return QStringLiteral("Sprache generieren");
+    case Occasion::transcription:
+        return QStringLiteral("Sprache erkennen");
+    case Occasion::music:
+        return QStringLiteral("Musik generieren");
+    }
+    return QString();
+}
+
+HttpResponse roleTaskMismatchResponse(const Role &role, Occasion calledOccasion)
+{
+    QStringList names;
+    for (const Role &fitting : Roles::forOccasion(calledOccasion))
+        names.append(fitting.name);
+    const QString message = QStringLiteral("Der Anlass \"") + role.name + QStringLiteral("\" gehoert zur Aufgabe \u201e")
+        + occasionTaskTitle(role.occasion) + QStringLiteral("\u201c (") + Occasions::routePath(role.occasion)
+        + QStringLiteral("), nicht zu \u201e") + occasionTaskTitle(calledOccasion) + QStringLiteral("\u201c. ")
+        + QStringLiteral("Anlaesse dafuer: ") + names.join(QStringLiteral(", ")) + QStringLiteral(".");
+    return HttpResponse::jsonError(message, 400);
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "config/Occasion.h"
+#include "service/HttpResponse.h"
+
 #include <QString>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -17,3 +20,12 @@ std::optional<qint64> jsonInt(const nlohmann::ordered_json &object, const char *
 
 // Content type of a result file by its extension (compared in lower case).
 QString contentTypeForExtension(const QString &extension);
+
+struct Role;
+
+// The German task title of an occasion ("Text generieren", "Bild erkennen", …).
+QString occasionTaskTitle(Occasion occasion);
+
+// 400 for a request that names a role of another task: which task the role
+// belongs to, and the saved roles that fit the called route.
+HttpResponse roleTaskMismatchResponse(const Role &role, Occasion calledOccasion);

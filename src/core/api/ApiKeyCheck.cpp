@@ -1,0 +1,48 @@
+#include "ApiKeyCheck.h"
+
+#include "ApiMeta.h"
+#include "config/Settings.h"
+#include "platform/UserDefaults.h"
+
+namespace ApiKeyCheck {
+
+QString token(const HttpRequest &request)
+{
+    QString value = request.header(QStringLiteral("authorization"));
+    if (value.left(7).toLower() == QLatin1String("bearer "))
+        value = value.mid(7);
+    return ApiText::trimSpaces(value);
+}
+
+std::optional<QString> check(const HttpRequest &request, const QList<AppClient> &clients, const QString &sharedKey,
+                             bool allowWithoutKey)
+{
+    const QString presented = token(request);
+    for (const AppClient &client : clients) {
+        if (!client.key.isEmpty() && client.key == presented)
+            return client.name;
+    }
+    if (!sharedKey.isEmpty() && sharedKey == presented)
+        return request.client;
+    if (allowWithoutKey && presented.isEmpty())
+        return request.client;
+    return std::nullopt;
+}
+
+QString rejectionReason(const HttpRequest &request)
+{
+    const QString presented = token(request);
+    if (presented.isEmpty())
+        return QStringLiteral("ohne Schl\u00fcssel");
+    return QStringLiteral("falscher Schl\u00fcssel \u201e") + ApiText::graphemePrefix(presented, 8)
+        + QStringLiteral("\u2026\u201c (") + QString::number(ApiText::graphemeCount(presented))
+        + QStringLiteral(" Zeichen)");
+}
+
+} // namespace ApiKeyCheck
+
+std::optional<QString> checkApiKey(const HttpRequest &request)
+{
+    return ApiKeyCheck::check(request, Settings::clients(), Settings::sharedKey(),
+                              UserDefaults::boolOr(QStringLiteral("server.allowWithoutKey"), false));
+}

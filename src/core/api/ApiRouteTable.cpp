@@ -1,0 +1,40 @@
+// The route table's entries. To plug a route in, replace its stand-in below
+// with the route's function (same signature as in ApiRoutes.h).
+#include "ApiRoutes.h"
+
+namespace ApiRoutes {
+
+namespace {
+
+QCoro::Task<HttpResponse> unavailableRoute(HttpRequest request, QString, JobStore *, RequestContext)
+{
+    co_return notAvailable(request);
+}
+
+QCoro::Task<HttpResponse> unavailableTextRoute(HttpRequest request, QString, JobStore *, RequestContext, QString,
+                                               Occasion)
+{
+    co_return notAvailable(request);
+}
+
+QCoro::Task<HttpResponse> unavailablePairRoute(HttpRequest request, JobStore *)
+{
+    co_return notAvailable(request);
+}
+
+} // namespace
+
+Table makeTable()
+{
+    Table table;
+    table.text = unavailableTextRoute;        // text route: /text/generate, /image/recognize, /v1/…
+    table.modelList = unavailableRoute;       // model list: GET /models, /v1/models
+    table.image = unavailableRoute;           // POST /image/generate, /v1/images/generations
+    table.speech = unavailableRoute;          // POST /speech/generate, /v1/audio/speech
+    table.transcription = unavailableRoute;   // POST /speech/recognize, /v1/audio/transcriptions
+    table.music = unavailableRoute;           // POST /music/generate, /v1/audio/music
+    table.pair = unavailablePairRoute;        // POST /pair
+    return table;
+}
+
+} // namespace ApiRoutes

@@ -1,0 +1,222 @@
+#include "ApiRoutes.h"
+
+#include "ApiDocs.h"
+#include "ApiKeyCheck.h"
+#include "ApiStatus.h"
+#include "ApiStoreBridge.h"
+#include "AsyncJobs.h"
+#include "FileRoute.h"
+#include "service/JobStore.h"
+
+#include <QPointer>
+
+using json = nlohmann::ordered_json;
+
+namespace ApiRoutes {
+
+Table &table()
+{
+    static Table routes = makeTable();
+    return routes;
+}
+
+HttpResponse notAvailable(const HttpRequest &request)
+{
+    return HttpResponse::jsonError(QStringLiteral("Diese Route ist noch nicht verfuegbar: ") + request.method
+                                       + QLatin1Char(' ') + request.path,
+                                   503);
+}
+
+std::optional<QString> asyncTaskLabel(const QString &path)
+{
+    static const QList<QPair<QString, QString>> labels = {
+        {QStringLiteral("/text/generate"), QStringLiteral("Text generieren")},
+        {QStringLiteral("/image/recognize"), QStringLiteral("Bild erkennen")},
+        {QStringLiteral("/image/generate"), QStringLiteral("Bild generieren")},
+        {QStringLiteral("/speech/generate"), QStringLiteral("Sprache generieren")},
+        {QStringLiteral("/speech/recognize"), QStringLiteral("Sprache erkennen")},
+        {QStringLiteral("/music/generate"), QStringLiteral("Musik generieren")},
+        {QStringLiteral("/v1/chat/completions"), QStringLiteral("Text generieren")},
+        {QStringLiteral("/v1/images/generations"), QStringLiteral("Bild generieren")},
+        {QStringLiteral("/v1/audio/speech"), QStringLiteral("Sprache generieren")},
+        {QStringLiteral("/v1/audio/transcriptions"), QStringLiteral("Sprache erkennen")},
+        {QStringLiteral("/v1/audio/music"), QStringLiteral("Musik generieren")},
+    };
+    for (const auto &row : labels)
+        if (row.first == path)
+            return row.second;
+    return std::nullopt;
+}
+
+} // namespace ApiRoutes
+
+namespace {
+
+const QString kGET = QStringLiteral("GET");
+const QString kPOST = QStringLiteral("POST");
+
+bool isOwnTaskPath(const QString &path)
+{
+    static const QStringList paths = {QStringLiteral("/text/generate"),   QStringLiteral("/image/recognize"),
+                                      QStringLiteral("/image/generate"),  QStringLiteral("/speech/generate"),
+                                      QStringLiteral("/speech/recognize"), QStringLiteral("/music/generate")};
+    return paths.contains(path);
+}
+
+bool isOpenAIMediaPath(const QString &path)
+{
+    static const QStringList paths = {QStringLiteral("/v1/images/generations"), QStringLiteral("/v1/audio/speech"),
+                                      QStringLiteral("/v1/audio/music"), QStringLiteral("/v1/audio/transcriptions")};
+    return paths.contains(path);
+}
+
+QCoro::Task<HttpResponse> modelListAnswer(HttpRequest request, QString caller, JobStore *store, RequestContext context)
+{
+    QPointer<JobStore> guard(store);
+    const QUuid entry = ApiStore::logRequest(store, caller, QStringLiteral("Modelle abfragen"),
+                                             QStringLiteral("/v1/models"), 0, context);
+    HttpResponse answer = co_await ApiRoutes::table().modelList(request, caller, store, context);
+    if (guard)
+        ApiStore::finishRequest(guard, entry, answer.status, std::nullopt);
+    co_return answer;
+}
+
+// Runs a request handed to a ticket, later, in the background.
+QCoro::Task<HttpResponse> runDeferredRoute(HttpRequest request, QString caller, QPointer<JobStore> store, ApiMeta meta,
+                                           RequestContext context)
+{
+    if (!store)
+        co_return HttpResponse::jsonError(QStringLiteral("Dienst wird beendet."), 503);
+    HttpResponse answer = co_await routeTask(std::move(request), caller, store, context);
+    co_return stampRequestID(std::move(answer), store, meta);
+}
+
+QCoro::Task<HttpResponse> serveAuthorizedRequest(HttpRequest request, QString caller, JobStore *store,
+                                                 RequestContext context)
+{
+    QPointer<JobStore> guard(store);
+    const ApiMeta meta = *context.meta;
+    HttpResponse answer;
+    const std::optional<QString> label =
+        request.method == kPOST ? ApiRoutes::asyncTaskLabel(request.path) : std::nullopt;
+    if (label && AsyncJobs::wantsAsync(request)) {
+        AsyncJobs::Run run = [caller, guard, meta](HttpRequest deferred, RequestContext deferredContext) {
+            return runDeferredRoute(std::move(deferred), caller, guard, meta, std::move(deferredContext));
+        };
+        answer = co_await ApiStore::asyncJobs(store)->start(request, *label, caller, context, std::move(run),
+                                                            serverBaseURL(request));
+    } else {
+        answer = co_await routeTask(request, caller, store, context);
+    }
+    co_return stampRequestID(std::move(answer), guard, meta);
+}
+
+} // namespace
+
+HttpResponse stampRequestID(HttpResponse answer, JobStore *store, const ApiMeta &meta)
+{
+    if (store)
+        ApiStore::recordErrorText(store, meta.requestID, answer);
+    answer.setHeader(QStringLiteral("X-Tessro-Request-Id"), meta.requestID);
+    return answer;
+}
+
+QCoro::Task<HttpResponse> routeTask(HttpRequest request, QString caller, JobStore *store, RequestContext context)
+{
+    const QString &method = request.method;
+    const QString &path = request.path;
+    const ApiRoutes::Table &routes = ApiRoutes::table();
+
+    if (method == kGET && path == QLatin1String("/models"))
+        co_return co_await modelListAnswer(request, caller, store, context);
+    if (method == kPOST) {
+        if (path == QLatin1String("/text/generate"))
+            co_return co_await routes.text(request, caller, store, context, QStringLiteral("chat/completions"), Occasion::text);
+        if (path == QLatin1String("/image/recognize"))
+            co_return co_await routes.text(request, caller, store, context, QStringLiteral("chat/completions"), Occasion::vision);
+        if (path == QLatin1String("/image/generate"))
+            co_return co_await routes.image(request, caller, store, context);
+        if (path == QLatin1String("/speech/generate"))
+            co_return co_await routes.speech(request, caller, store, context);
+        if (path == QLatin1String("/speech/recognize"))
+            co_return co_await routes.transcription(request, caller, store, context);
+        if (path == QLatin1String("/music/generate"))
+            co_return co_await routes.music(request, caller, store, context);
+    }
+    if (isOwnTaskPath(path))
+        co_return HttpResponse::jsonError(QStringLiteral("Methode ") + method
+                                              + QStringLiteral(" wird hier nicht unterstuetzt \u2013 bitte POST."),
+                                          405);
+    if (method == kGET && path == QLatin1String("/v1/models"))
+        co_return co_await modelListAnswer(request, caller, store, context);
+    if (method == kPOST) {
+        if (path == QLatin1String("/v1/images/generations"))
+            co_return co_await routes.image(request, caller, store, context);
+        if (path == QLatin1String("/v1/audio/speech"))
+            co_return co_await routes.speech(request, caller, store, context);
+        if (path == QLatin1String("/v1/audio/music"))
+            co_return co_await routes.music(request, caller, store, context);
+        if (path == QLatin1String("/v1/audio/transcriptions"))
+            co_return co_await routes.transcription(request, caller, store, context);
+    }
+    if (method == kGET && path.startsWith(QLatin1String("/files/")))
+        co_return serveFileRoute(path.mid(7));
+    if (isOpenAIMediaPath(path))
+        co_return HttpResponse::jsonError(
+            QStringLiteral("Methode ") + method + QStringLiteral(" wird hier nicht unterstuetzt."), 405);
+    if (path.startsWith(QLatin1String("/v1/")))
+        co_return co_await routes.text(request, caller, store, context, path.mid(4), Occasion::text);
+    co_return HttpResponse::jsonError(QStringLiteral("Unbekannte Adresse: ") + method + QLatin1Char(' ') + path, 404);
+}
+
+QCoro::Task<HttpResponse> handleApiRequest(HttpRequest request, JobStore *store)
+{
+    const QString &method = request.method;
+    const QString &path = request.path;
+
+    if (method == QLatin1String("OPTIONS")) {
+        HttpResponse answer;
+        answer.status = 204;
+        answer.contentType = QStringLiteral("application/json");
+        co_return answer;
+    }
+    if (method == kGET && (path == QLatin1String("/health") || path == QLatin1String("/")))
+        co_return co_await statusJSON(store);
+    if (method == kPOST && path == QLatin1String("/pair"))
+        co_return co_await ApiRoutes::table().pair(request, store);
+    if (method == kGET && path == QLatin1String("/openapi.json")) {
+        HttpResponse answer;
+        answer.status = 200;
+        answer.contentType = QStringLiteral("application/json");
+        try {
+            answer.body = QByteArray::fromStdString(ApiDocs::openAPI(serverBaseURL(request)).dump());
+        } catch (const std::exception &) {
+            answer.body.clear();  // text that is not UTF-8: still 200, empty
+        }
+        co_return answer;
+    }
+    if (method == kGET && (path == QLatin1String("/docs") || path == QLatin1String("/docs/"))) {
+        HttpResponse answer;
+        answer.status = 200;
+        answer.contentType = QStringLiteral("text/html; charset=utf-8");
+        answer.body = ApiDocs::html(serverBaseURL(request)).toUtf8();
+        co_return answer;
+    }
+
+    const std::optional<QString> caller = checkApiKey(request);
+    if (!caller) {
+        const QString userAgent = request.header(QStringLiteral("user-agent"));
+        ApiStore::logRejection(store, request.client, keyRejectionReason(request), method + QLatin1Char(' ') + path,
+                               request.headers.contains(QStringLiteral("user-agent")) ? std::optional<QString>(userAgent)
+                                                                                       : std::nullopt);
+        co_return HttpResponse::jsonError(
+            QStringLiteral("Fehlender oder falscher Schluessel (Authorization: Bearer \u2026)."), 401);
+    }
+
+    if (path == QLatin1String("/jobs") || path.startsWith(QLatin1String("/jobs/")))
+        co_return co_await ApiStore::asyncJobs(store)->handle(request, *caller, serverBaseURL(request));
+
+    RequestContext context;
+    context.meta = ApiMeta::init(request, *caller);
+    co_return co_await serveAuthorizedRequest(std::move(request), *caller, store, std::move(context));
+}

@@ -1,0 +1,292 @@
+#include "ApiStoreBridge.h"
+
+#include "config/Settings.h"
+#include "engines/FluxWorker.h"
+#include "service/JobStore.h"
+
+#include <QPointer>
+#include <algorithm>
+
+namespace {
+
+// The ticket rules' view of the job store: what a ticket's jobs and waiting
+// text request are doing, and how long they will likely take.
+class StoreTicketQueue : public TicketQueue {
+public:
+    explicit StoreTicketQueue(JobStore *store)
+        : m_store(store)
+    {
+    }
+
+    Report ticketJobs(const QUuid &ticket) override
+    {
+        Report report;
+        if (!m_store)
+            return report;
+        const QDateTime now = m_store->clock().now();
+        const QList<Job> &jobs = m_store->jobs();
+        const auto listed = m_store->tickets().constFind(ticket);
+        if (listed != m_store->tickets().constEnd()) {
+            QList<const Job *> mine;
+            for (const Job &job : jobs)
+                if (listed->contains(job.id))
+                    mine.append(&job);
+            const bool anyOpen = std::any_of(mine.begin(), mine.end(), [](const Job *j) { return j->state.isOpen(); });
+            if (!anyOpen)
+                return report;
+            const std::optional<Job> running = m_store->runningJob();
+            const Job *myRunning = nullptr;
+            for (const Job *job : mine)
+                if (job->state.kind == Job::State::Case::running) {
+                    myRunning = job;
+                    break;
+                }
+            if (myRunning) {
+                report.state = Report::Running;
+                report.ahead = 0;
+                double estimate = remaining(*myRunning, now);
+                for (const Job *job : mine)
+                    if (job != myRunning && job->state.isOpen())
+                        estimate += estimateOf(*job);
+                report.estimate = estimate;
+                if (myRunning->state.of >= 1) {
+                    report.step = int(myRunning->state.step);
+                    report.total = int(myRunning->state.of);
+                }
+                return report;
+            }
+            // All queued: queued speech jobs go first, then the others.
+            QList<const Job *> order;
+            for (const Job &job : jobs)
+                if (job.state.kind == Job::State::Case::queued && job.effectiveKind() == Job::Kind::speech)
+                    order.append(&job);
+            for (const Job &job : jobs)
+                if (job.state.kind == Job::State::Case::queued && job.effectiveKind() != Job::Kind::speech)
+                    order.append(&job);
+            const qsizetype position = mine.isEmpty() ? -1 : order.indexOf(mine.first());
+            if (position < 0)
+                return report;
+            report.state = Report::Queued;
+            report.ahead = int(position) + (running ? 1 : 0);
+            double estimate = 0;
+            for (qsizetype i = 0; i < position; ++i)
+                estimate += estimateOf(*order.at(i));
+            for (const Job *job : mine)
+                if (job->state.isOpen())
+                    estimate += estimateOf(*job);
+            if (running)
+                estimate += remaining(*running, now);
+            report.estimate = estimate;
+            return report;
+        }
+        const QList<JobStore::TextWaiter> waiters = m_store->orderedTextWaiters();
+        for (qsizetype j = 0; j < waiters.size(); ++j) {
+            if (waiters.at(j).ticket != ticket)
+                continue;
+            report.state = Report::Queued;
+            report.ahead = int(j) + 1;
+            if (const std::optional<double> text = textEstimate(now)) {
+                const int limit = m_store->textConcurrency();
+                report.estimate = double(j + 2) * *text / double(limit < 2 ? 1 : limit);
+            }
+            return report;
+        }
+        return report;
+    }
+
+    QList<QUuid> ticketJobIDs(const QUuid &ticket) override
+    {
+        return m_store ? m_store->tickets().value(ticket) : QList<QUuid>();
+    }
+
+    void cancelJob(const QUuid &job) override
+    {
+        if (m_store)
+            m_store->cancelJob(job);
+    }
+
+    bool cancelTextWaiter(const QUuid &ticket) override
+    {
+        return m_store && m_store->cancelTextWaiter(ticket);
+    }
+
+    void removeTicket(const QUuid &ticket) override
+    {
+        if (m_store)
+            m_store->tickets().remove(ticket);
+    }
+
+private:
+    static double middle(QList<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        return values.at(values.size() / 2);
+    }
+
+    // The typical duration of a job of its kind, from the last 20 finished ones.
+    double estimateOf(const Job &job) const
+    {
+        const Job::Kind kind = job.effectiveKind();
+        QList<double> samples;
+        const QList<Job> &jobs = m_store->jobs();
+        for (auto it = jobs.crbegin(); it != jobs.crend() && samples.size() < 20; ++it) {
+            if (it->state.kind != Job::State::Case::finished || it->effectiveKind() != kind || !it->startedAt
+                || !it->finishedAt)
+                continue;
+            double seconds = double(it->startedAt->msecsTo(*it->finishedAt)) / 1000.0;
+            if (kind == Job::Kind::music)
+                seconds /= it->requestedSeconds ? std::max(*it->requestedSeconds, 1.0) : 60.0;
+            samples.append(seconds);
+        }
+        const double requested = job.requestedSeconds.value_or(60.0);
+        switch (kind) {
+        case Job::Kind::image:
+            return samples.isEmpty() ? 10.0 : middle(samples);
+        case Job::Kind::speech:
+            return samples.isEmpty() ? 6.0 : middle(samples);
+        case Job::Kind::music:
+            return (samples.isEmpty() ? 1.5 : middle(samples)) * requested;
+        }
+        return 10.0;
+    }
+
+    double remaining(const Job &job, const QDateTime &now) const
+    {
+        const double estimate = estimateOf(job);
+        double left = estimate;
+        if (job.state.of >= 1)
+            left = estimate * (1.0 - double(job.state.step) / double(job.state.of));
+        else if (job.startedAt)
+            left = estimate - double(job.startedAt->msecsTo(now)) / 1000.0;
+        return std::max(left, 1.0);
+    }
+
+    std::optional<double> textEstimate(const QDateTime &now) const
+    {
+        QList<double> samples;
+        const QList<LogEntry> &log = m_store->log();
+        for (auto it = log.crbegin(); it != log.crend() && samples.size() < 20; ++it) {
+            if (it->status != 200
+                || (it->kind != QLatin1String("Text generieren") && it->kind != QLatin1String("Bild erkennen")))
+                continue;
+            if (it->startedAt) {
+                const QDateTime end = it->duration ? it->time.addMSecs(qint64(*it->duration * 1000.0)) : now;
+                samples.append(double(it->startedAt->msecsTo(end)) / 1000.0);
+            } else if (it->duration) {
+                samples.append(*it->duration);
+            }
+        }
+        if (samples.isEmpty())
+            return std::nullopt;
+        return middle(samples);
+    }
+
+    QPointer<JobStore> m_store;
+};
+
+// The store's ticket keeper and its view of the store, owned by the store.
+class StoreAsyncJobs : public AsyncJobs {
+public:
+    explicit StoreAsyncJobs(JobStore *store)
+        : AsyncJobs(nullptr, store)
+        , m_queue(store)
+    {
+        setQueue(&m_queue);
+        clock = [store = QPointer<JobStore>(store)] {
+            return store ? store->clock().now() : QDateTime::currentDateTimeUtc();
+        };
+    }
+
+private:
+    StoreTicketQueue m_queue;
+};
+
+std::optional<LogMeta> logMeta(const RequestContext &context)
+{
+    const ApiMeta *meta = context.apiMeta();
+    if (!meta)
+        return std::nullopt;
+    LogMeta out;
+    out.requestID = meta->requestID;
+    out.address = meta->address;
+    out.purpose = meta->purpose;
+    out.label = meta->label;
+    out.priority = meta->priority;
+    out.userAgent = meta->userAgent;
+    out.allowsContent = meta->allowsContent;
+    return out;
+}
+
+// The image program's memory figures from the store's image worker; zeros
+// when the store has none, or the program does not run or answer.
+QCoro::Task<FluxWorker::Health> gpuMemory(QPointer<JobStore> store)
+{
+    QPointer<FluxWorker> flux = store ? store->findChild<FluxWorker *>() : nullptr;
+    if (!flux)
+        co_return FluxWorker::Health{};
+    FluxWorker::Health health = co_await flux->health();
+    co_return health;
+}
+
+} // namespace
+
+namespace ApiStore {
+
+void logRejection(JobStore *store, const QString &client, const QString &reason, const QString &detail,
+                  const std::optional<QString> &userAgent)
+{
+    if (store)
+        store->logRejection(client, reason, detail, userAgent);
+}
+
+QUuid logRequest(JobStore *store, const QString &client, const QString &kind, const QString &detail, int status,
+                 const RequestContext &context)
+{
+    return store ? store->logRequest(client, kind, detail, status, logMeta(context)) : QUuid();
+}
+
+void finishRequest(JobStore *store, const QUuid &entry, int status, const std::optional<QString> &note)
+{
+    if (store)
+        store->finishRequest(entry, status, note);
+}
+
+void recordErrorText(JobStore *store, const QString &requestID, const HttpResponse &answer)
+{
+    if (store)
+        store->recordErrorText(requestID, answer);
+}
+
+AsyncJobs *asyncJobs(JobStore *store)
+{
+    if (auto *existing = store->findChild<AsyncJobs *>(QString(), Qt::FindDirectChildrenOnly))
+        return existing;
+    return new StoreAsyncJobs(store);
+}
+
+QCoro::Task<ApiStatus::Figures> statusFigures(JobStore *store)
+{
+    QPointer<JobStore> guard(store);
+    ApiStatus::Figures figures;
+    // The image program's memory (zeros when it does not run or answer).
+    const FluxWorker::Health health = co_await gpuMemory(guard);
+    figures.gpuActive = health.activeMB;
+    figures.gpuCache = health.cacheMB;
+    figures.gpuPeak = health.peakMB;
+    figures.name = Settings::instanceName();
+    figures.version = QStringLiteral(TESSRO_VERSION);
+    if (!guard)
+        co_return figures;
+    figures.modelLoaded = guard->isModelLoaded();
+    if (const std::optional<Job> running = guard->runningJob())
+        figures.runningKind = Job::kindName(running->effectiveKind());
+    figures.queued = guard->queuedCount();
+    figures.maxQueued = JobStore::maxQueued;
+    figures.textActive = guard->textActive();
+    figures.textWaiting = guard->textWaiting();
+    figures.textLimit = guard->textConcurrency();
+    figures.audioRunning = guard->isAudioRunning();
+    co_return figures;
+}
+
+} // namespace ApiStore

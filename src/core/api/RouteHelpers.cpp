@@ -1,0 +1,95 @@
+#include "RouteHelpers.h"
+
+#include "config/Engine.h"
+#include "service/JobStore.h"
+
+#include <QCoroNetworkReply>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+TextRequestFinisher finishTextRequest(QDateTime computeStart, JobStore *store, qint64 priority,
+                                      std::optional<QString> key, QUuid entry, const RequestContext &context)
+{
+    const QPointer<JobStore> guard(store);
+    const bool allowsContent = context.apiMeta() ? context.apiMeta()->allowsContent : true;
+    return [=](int status, std::optional<QString> note, std::optional<QString> answer,
+               std::optional<QString> error) {
+        if (!guard)
+            return;
+        const double seconds = double(computeStart.msecsTo(guard->clock().now())) / 1000.0;
+        // The four steps run together in one later main-thread turn.
+        QTimer::singleShot(0, guard.data(), [=] {
+            if (!guard)
+                return;
+            guard->releaseTextSlot(priority, key, seconds);
+            if (answer)
+                guard->setRequestAnswer(entry, *answer, allowsContent);
+            if (error)
+                guard->setRequestError(entry, *error);
+            guard->finishRequest(entry, status, note);
+        });
+    };
+}
+
+QCoro::Task<EngineFetch> fetchFromEngine(QString path, Engine engine)
+{
+    EngineFetch result;
+    const QUrl url(engine.trimmedBaseURL() + path, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        result.badURL = true;
+        result.error = QStringLiteral("Ungueltige Adresse: ") + engine.trimmedBaseURL() + path;
+        co_return result;
+    }
+    QNetworkRequest request(url);
+    request.setTransferTimeout(30000);
+    engine.authorize(request);
+    QNetworkAccessManager manager;
+    std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(-1));
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    result.body = reply->readAll();
+    for (const auto &pair : reply->rawHeaderPairs())
+        result.headers.append({pair.first, pair.second});
+    if (result.status == 0)
+        result.error = reply->errorString();
+    co_return result;
+}
+
+QString engineModelSuffix(const QString &engineID, const std::optional<QString> &model)
+{
+    const std::optional<Engine> engine = Engine::find(engineID);
+    return QStringLiteral(" \u00b7 ") + (engine ? engine->name : engineID) + QStringLiteral(": ")
+        + model.value_or(QString());
+}
+
+std::optional<QString> removeTemporaryFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink()) {
+        if (QDir(path).removeRecursively())
+            return std::nullopt;
+        return QStringLiteral("Ordner laesst sich nicht entfernen: ") + path;
+    }
+    QFile file(path);
+    if (file.remove())
+        return std::nullopt;
+    return file.errorString();
+}
+
+bool bytesMatch(const QString &text, qsizetype offset, const QByteArray &bytes)
+{
+    if (offset < 0)
+        return false;
+    const QByteArray word = text.toUtf8();
+    if (bytes.size() < offset + word.size())
+        return false;
+    return bytes.mid(offset, word.size()) == word;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "RequestContext.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUuid>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class JobStore;
+struct Engine;
+
+// Small helpers the routes share.
+
+// Ends one relayed text request: gives its text slot back (pausing the
+// client's key in proportion to the compute time) and completes its log line.
+// Called once per sending with (status, note, answer text, error text); the
+// compute seconds are taken at the call, the store work runs in its own
+// main-thread turn right after.
+using TextRequestFinisher = std::function<void(int status, std::optional<QString> note,
+                                               std::optional<QString> answer, std::optional<QString> error)>;
+TextRequestFinisher finishTextRequest(QDateTime computeStart, JobStore *store, qint64 priority,
+                                      std::optional<QString> key, QUuid entry, const RequestContext &context);
+
+// The answer of a GET on an engine: status 0 and `error` set when nothing
+// came back (a bad address, a refused connection, a time-out).
+struct EngineFetch {
+    int status = 0;
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    std::optional<QString> error;
+    bool badURL = false;
+};
+// GET on the engine's trimmed base address followed by `path` (beginning with
+// "/"), with the engine's own headers and a 30 s time-out; only http and https.
+QCoro::Task<EngineFetch> fetchFromEngine(QString path, Engine engine);
+
+// " · " + the engine's name (its id when no engine has it) + ": " + the model.
+QString engineModelSuffix(const QString &engineID, const std::optional<QString> &model);
+
+// Removes the file or folder at the path; the file system's error text when
+// that fails (a missing file counts as a failure), nullopt on success.
+std::optional<QString> removeTemporaryFile(const QString &path);
+
+// True when the UTF-8 bytes of `text` stand in `bytes` at `offset` (a
+// negative offset never matches).
+bool bytesMatch(const QString &text, qsizetype offset, const QByteArray &bytes);

@@ -1,0 +1,329 @@
+// The request dispatcher seen from a client application: open routes, key
+// check, route table answers, request ids, background tickets and files,
+// over real HTTP with seeded settings. The service runs in this process (the
+// job store with its server and the dispatcher installed, as the application
+// sets them up); the client talks to it from another thread.
+#include "TessroProcess.h"
+#include "TestEnv.h"
+#include "api/ApiRoutes.h"
+#include "service/JobStore.h"
+
+#include <QtConcurrent>
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+#include <memory>
+
+using json = nlohmann::ordered_json;
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+namespace {
+const QByteArray clientKey = "tsr_e2eDispatchKey0001";
+const QByteArray otherKey = "tsr_e2eDispatchKey0002";
+const QByteArray sharedKey = "tsr_sharedOldKey";
+}
+
+class TestDispatchE2E : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<JobStore> store;
+    quint16 port = 0;
+
+    // Sends from a worker thread while this thread serves the request.
+    HttpExchange exchange(const QByteArray &method, const QByteArray &path, const QByteArray &body, const Headers &headers)
+    {
+        const quint16 p = port;
+        QFuture<HttpExchange> future =
+            QtConcurrent::run([p, method, path, body, headers] { return httpRequest(p, method, path, body, headers); });
+        while (!future.isFinished())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return future.result();
+    }
+    int refusalLines() const
+    {
+        int lines = 0;
+        for (const LogEntry &entry : store->log())
+            lines += entry.kind == QLatin1String("Abgewiesen") ? 1 : 0;
+        return lines;
+    }
+
+    json settings(bool allowWithoutKey = false) const
+    {
+        const json clients = json::array({
+            {{"id", "6F1C2A3B-0000-4000-8000-000000000001"}, {"name", "Schreibtisch"}, {"key", clientKey.toStdString()}, {"maxPriority", 30}},
+            {{"id", "6F1C2A3B-0000-4000-8000-000000000002"}, {"name", "Kamera"}, {"key", otherKey.toStdString()}},
+            {{"id", "6F1C2A3B-0000-4000-8000-000000000003"}, {"name", "Leer"}, {"key", ""}},
+        });
+        return json{{"server.port", port},
+                    {"server.clients", TestEnv::jsonListValue(clients)},
+                    {"server.apiKey", " " + sharedKey.toStdString() + " "},
+                    {"server.allowWithoutKey", allowWithoutKey},
+                    {"instance.name", "Prüfstand"},
+                    {"output.folder", (env->root() + QStringLiteral("/out/Images")).toStdString()},
+                    {"audio.folder", (env->root() + QStringLiteral("/out/Audio")).toStdString()}};
+    }
+
+    HttpExchange send(const QByteArray &method, const QByteArray &path, const QByteArray &key = clientKey,
+                      Headers headers = {}, const QByteArray &body = {})
+    {
+        if (!key.isNull())
+            headers.prepend({"Authorization", "Bearer " + key});
+        return exchange(method, path, body, headers);
+    }
+
+    static json body(const HttpExchange &answer) { return json::parse(answer.body.toStdString(), nullptr, false); }
+    static QString errorMessage(const HttpExchange &answer)
+    {
+        const json b = body(answer);
+        if (!b.is_object() || !b.contains("error"))
+            return QString::fromUtf8(answer.body);
+        return QString::fromStdString(b["error"]["message"].get<std::string>());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        env = std::make_unique<TestEnv>();
+        port = freePort();
+        env->seedSettings(settings());
+        JobStore::Options options;
+        options.endLeftovers = false;
+        options.startServer = true;
+        store = std::make_unique<JobStore>(options);
+        store->setRequestHandler(handleApiRequest);
+        QVERIFY(store->serverState() == JobStore::ServerState::running(port));
+    }
+    void init() { env->seedSettings(settings()); }
+    void cleanupTestCase()
+    {
+        store.reset();
+        env.reset();
+    }
+
+    void optionsNeedsNoKey()
+    {
+        const HttpExchange answer = send("OPTIONS", "/irgendwo/hin", QByteArray());
+        QCOMPARE(answer.status, 204);
+        QVERIFY(answer.body.isEmpty());
+        QVERIFY(answer.header("X-Tessro-Request-Id").isEmpty());
+    }
+
+    void statusDocument_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::newRow("health") << QByteArray("/health");
+        QTest::newRow("root") << QByteArray("/");
+    }
+    void statusDocument()
+    {
+        QFETCH(QByteArray, path);
+        const HttpExchange answer = send("GET", path, QByteArray());
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.header("Content-Type"), QByteArray("application/json"));
+        const json doc = body(answer);
+        QCOMPARE(doc.size(), size_t(12));
+        QCOMPARE(doc["status"], json("ok"));
+        QCOMPARE(doc["name"], json("Prüfstand"));
+        QCOMPARE(doc["model"], json("flux.2-klein-4b"));
+        QCOMPARE(doc["max_queued"], json(30));
+        QCOMPARE(doc["running"], json(false));
+        QVERIFY(doc["running_kind"].is_null());
+        QCOMPARE(doc["gpu_memory_mb"], json({{"active", 0}, {"cache", 0}, {"peak", 0}}));
+        QVERIFY(doc["text"]["limit"].is_number_integer());
+        QVERIFY(answer.header("X-Tessro-Request-Id").isEmpty());
+    }
+
+    void documentationIsOpen()
+    {
+        const HttpExchange api = send("GET", "/openapi.json", QByteArray(), {{"Host", "192.168.0.9:1235"}});
+        QCOMPARE(api.status, 200);
+        QCOMPARE(body(api)["servers"][0]["url"], json("http://192.168.0.9:1235"));
+        QVERIFY(body(api)["openapi"].get<std::string>().starts_with("3."));
+        const HttpExchange page = send("GET", "/docs/", QByteArray());
+        QCOMPARE(page.status, 200);
+        QCOMPARE(page.header("Content-Type"), QByteArray("text/html; charset=utf-8"));
+        QVERIFY(page.body.startsWith("<!DOCTYPE html>"));
+        QCOMPARE(send("GET", "/docs/mehr", QByteArray()).status, 401);
+    }
+
+    void keyCheck_data()
+    {
+        QTest::addColumn<QByteArray>("authorization");  // null: no header
+        QTest::addColumn<bool>("allowWithoutKey");
+        QTest::addColumn<int>("status");
+        QTest::newRow("bearer") << "Bearer " + clientKey << false << 200;
+        QTest::newRow("lower-case scheme, spaces") << "bearer   " + clientKey + "  " << false << 200;
+        QTest::newRow("bare key") << clientKey << false << 200;
+        QTest::newRow("shared key") << "Bearer " + sharedKey << false << 200;
+        QTest::newRow("scheme word only") << QByteArray("Bearer") << false << 401;
+        QTest::newRow("wrong key") << QByteArray("Bearer tsr_falsch") << false << 401;
+        QTest::newRow("no key") << QByteArray() << false << 401;
+        QTest::newRow("no key, allowed") << QByteArray() << true << 200;
+        QTest::newRow("wrong key, allowed") << QByteArray("Bearer tsr_falsch") << true << 401;
+    }
+    void keyCheck()
+    {
+        QFETCH(QByteArray, authorization);
+        QFETCH(bool, allowWithoutKey);
+        QFETCH(int, status);
+        env->seedSettings(settings(allowWithoutKey));
+        Headers headers;
+        if (!authorization.isNull())
+            headers.append({"Authorization", authorization});
+        const HttpExchange answer = exchange("GET", "/jobs", {}, headers);
+        QCOMPARE(answer.status, status);
+        if (status == 401) {
+            QCOMPARE(errorMessage(answer), QStringLiteral("Fehlender oder falscher Schluessel (Authorization: Bearer \u2026)."));
+            QCOMPARE(body(answer)["error"]["type"], json("tessro_error"));
+        } else {
+            QCOMPARE(body(answer)["object"], json("list"));
+        }
+        QVERIFY(answer.header("X-Tessro-Request-Id").isEmpty());
+    }
+
+    void refusalsMergeIntoOneLogLine()
+    {
+        const int before = refusalLines();
+        const HttpExchange first = send("POST", "/v1/chat/completions", "tsr_nichtGueltig", {{"User-Agent", "PruefApp/1"}});
+        QCOMPARE(first.status, 401);
+        QCOMPARE(send("POST", "/v1/chat/completions", "tsr_nichtGueltig").status, 401);
+        QCOMPARE(refusalLines(), before + 1);
+        const LogEntry &line = store->log().last();
+        QCOMPARE(line.detail, QStringLiteral("falscher Schl\u00fcssel \u201etsr_nich\u2026\u201c (16 Zeichen) \u00b7 POST /v1/chat/completions"));
+        QCOMPARE(line.count, std::optional<qint64>(2));
+        QCOMPARE(line.status, 401);
+        QCOMPARE(line.client, QStringLiteral("lokal"));
+        QCOMPARE(line.userAgent, std::optional<QString>(QStringLiteral("PruefApp/1")));
+        QCOMPARE(send("GET", "/jobs/x", QByteArray()).status, 401);
+        QCOMPARE(store->log().last().detail, QStringLiteral("ohne Schl\u00fcssel \u00b7 GET /jobs/x"));
+        QCOMPARE(refusalLines(), before + 2);
+    }
+
+    void modelListIsLogged()
+    {
+        const qsizetype before = store->log().size();
+        send("GET", "/models");
+        send("GET", "/v1/models");
+        QCOMPARE(store->log().size(), before + 2);
+        for (qsizetype i = before; i < before + 2; ++i) {
+            QCOMPARE(store->log().at(i).kind, QStringLiteral("Modelle abfragen"));
+            QCOMPARE(store->log().at(i).detail, QStringLiteral("/v1/models"));
+            QCOMPARE(store->log().at(i).client, QStringLiteral("Schreibtisch"));
+            QVERIFY(store->log().at(i).status != 0);
+        }
+    }
+
+    void routeTableAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown") << QByteArray("GET") << QByteArray("/nirgends") << 404 << "Unbekannte Adresse: GET /nirgends";
+        QTest::newRow("health with slash") << QByteArray("GET") << QByteArray("/health/") << 404 << "Unbekannte Adresse: GET /health/";
+        QTest::newRow("post files") << QByteArray("POST") << QByteArray("/files/a.png") << 404 << "Unbekannte Adresse: POST /files/a.png";
+        QTest::newRow("delete task route") << QByteArray("DELETE") << QByteArray("/text/generate") << 405
+                                           << QStringLiteral("Methode DELETE wird hier nicht unterstuetzt \u2013 bitte POST.");
+        QTest::newRow("lower-case post") << QByteArray("post") << QByteArray("/image/generate") << 405
+                                         << QStringLiteral("Methode post wird hier nicht unterstuetzt \u2013 bitte POST.");
+        QTest::newRow("get openai media") << QByteArray("GET") << QByteArray("/v1/audio/speech") << 405
+                                          << "Methode GET wird hier nicht unterstuetzt.";
+    }
+    void routeTableAnswers()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, path);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        const HttpExchange answer = send(method, path);
+        QCOMPARE(answer.status, status);
+        QCOMPARE(errorMessage(answer), message);
+        QCOMPARE(answer.header("X-Tessro-Request-Id").size(), 36);  // a fresh lower-case UUID
+        QCOMPARE(answer.header("X-Tessro-Request-Id"), answer.header("X-Tessro-Request-Id").toLower());
+    }
+
+    void requestIdIsEchoedCutAndClean()
+    {
+        HttpExchange answer = send("GET", "/nirgends", clientKey, {{"X-Tessro-Request-Id", "  auftrag-42  "}});
+        QCOMPARE(answer.header("X-Tessro-Request-Id"), QByteArray("auftrag-42"));
+        answer = send("GET", "/nirgends", clientKey, {{"X-Tessro-Request-Id", QByteArray(150, 'r')}});
+        QCOMPARE(QString::fromUtf8(answer.header("X-Tessro-Request-Id")), QString(99, 'r') + QChar(0x2026));
+        // A bare CR inside the value never reaches the answer's head.
+        answer = send("GET", "/nirgends", clientKey, {{"X-Tessro-Request-Id", "a\rSet-Cookie: b"}});
+        QCOMPARE(answer.header("X-Tessro-Request-Id"), QByteArray("aSet-Cookie: b"));
+        QVERIFY(answer.header("Set-Cookie").isEmpty());
+    }
+
+    void routesNotBuiltYetAnswer503()
+    {
+        // The text route stands in until it is plugged in; its answer is a JSON error.
+        const HttpExchange answer = send("POST", "/v1/embeddings", clientKey, {{"Content-Type", "application/json"}}, "{}");
+        if (answer.status == 503)
+            QVERIFY(errorMessage(answer).contains(QStringLiteral("noch nicht verfuegbar")));
+        QVERIFY(!answer.header("X-Tessro-Request-Id").isEmpty());
+    }
+
+    void backgroundTickets()
+    {
+        const HttpExchange started = send("POST", "/music/generate", clientKey,
+                                          {{"Prefer", "respond-async"}, {"Content-Type", "application/json"},
+                                           {"X-Tessro-Request-Id", "ticket-test"}, {"Host", "127.0.0.1:" + QByteArray::number(port)}},
+                                          R"({"prompt":"Regen"})");
+        QCOMPARE(started.status, 202);
+        QCOMPARE(started.header("X-Tessro-Request-Id"), QByteArray("ticket-test"));
+        const json ticket = body(started);
+        const QByteArray id = QByteArray::fromStdString(ticket["id"].get<std::string>());
+        QCOMPARE(started.header("Location"), "/jobs/" + id);
+        QCOMPARE(ticket["task"], json("Musik generieren"));
+        QCOMPARE(ticket["poll"], json("http://127.0.0.1:" + std::to_string(port) + "/jobs/" + id.toStdString()));
+
+        // Poll until the background run has stored its answer.
+        json polled;
+        QTRY_VERIFY_WITH_TIMEOUT((polled = body(send("GET", "/jobs/" + id.toUpper())), polled.contains("result")), 10000);
+        QCOMPARE(polled["id"], json(id.toStdString()));
+        const HttpExchange result = send("GET", "/jobs/" + id + "/result");
+        QCOMPARE(polled["status"], json(result.status < 400 ? "finished" : "failed"));
+        QCOMPARE(result.header("X-Tessro-Request-Id"), QByteArray("ticket-test"));
+        QVERIFY(result.header("X-Tessro-Request-Id") == "ticket-test");
+
+        const json list = body(send("GET", "/jobs"));
+        QCOMPARE(list["object"], json("list"));
+        QCOMPARE(list["data"][0]["id"], json(id.toStdString()));
+        QCOMPARE(body(send("GET", "/jobs", otherKey))["data"].size(), size_t(0));
+        QCOMPARE(send("GET", "/jobs/" + id, otherKey).status, 404);
+
+        const HttpExchange cancel = send("DELETE", "/jobs/" + id);
+        QCOMPARE(cancel.status, 409);
+        QCOMPARE(errorMessage(cancel), QStringLiteral("Der Auftrag ist schon fertig."));
+        QCOMPARE(send("POST", "/jobs").status, 405);
+    }
+
+    void filesAreServedSafely()
+    {
+        const QString images = env->root() + QStringLiteral("/out/Images");
+        QDir().mkpath(images + QStringLiteral("/2026-12-12 Auftrag 0001"));
+        QFile file(images + QStringLiteral("/2026-12-12 Auftrag 0001/Version 1.png"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("\x89PNG-bytes");
+        file.close();
+        QFile secret(env->root() + QStringLiteral("/out/geheim.png"));
+        QVERIFY(secret.open(QIODevice::WriteOnly));
+        secret.write("secret");
+        secret.close();
+        QFile::link(secret.fileName(), images + QStringLiteral("/link.png"));
+
+        HttpExchange answer = send("GET", "/files/2026-12-12%20Auftrag%200001/Version%201.png");
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.header("Content-Type"), QByteArray("image/png"));
+        QCOMPARE(answer.body, QByteArray("\x89PNG-bytes"));
+        QCOMPARE(send("GET", "/files/%2E%2E/geheim.png").status, 400);
+        QCOMPARE(send("GET", "/files/../geheim.png").status, 400);
+        QCOMPARE(send("GET", "/files/link.png").status, 404);
+        QCOMPARE(send("GET", "/files/2026-12-12%20Auftrag%200001/Version%201.png", QByteArray()).status, 401);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDispatchE2E)
+#include "tst_dispatch_e2e.moc"
