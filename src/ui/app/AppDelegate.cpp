@@ -60,7 +60,7 @@ bool isMainWindow(const QWidget *w) { return w && w->objectName().startsWith(QLa
 
 } // namespace
 
-AppDelegate::AppDelegate(QObject *parent) : QObject(parent) {}
+AppDelegate::AppDelegate(QObject *parent) : QObject(parent), m_textEnginePort(EngineKinds::tessroTextPort) {}
 
 AppDelegate::~AppDelegate() { delete m_trayMenu; }
 
@@ -225,7 +225,11 @@ void AppDelegate::shutDown()
         store->saveLog(true);
         store->waitForLogWrites();
     }
+    stopEngines();
+}
 
+void AppDelegate::stopEngines()
+{
     // Each worker's lock is held only around its stop; the leftovers are ended
     // after it is released, also when there is no worker (nothing of ours stays).
     if (m_workers.audio) {
@@ -251,10 +255,10 @@ void AppDelegate::shutDown()
     }
     AceStepWorker::killStale();
 
-    stopTextEngine();
+    stopTextEngine(m_textEnginePort);
 }
 
-void AppDelegate::stopTextEngine()
+void AppDelegate::stopTextEngine(quint16 port)
 {
     // HOOK: the text engine's worker has no stop yet; once TextWorker::shared()
     // has `lock`, `stop` and `killStale`, run them here in that order. Until then
@@ -263,7 +267,7 @@ void AppDelegate::stopTextEngine()
     const QString ownEngine = DataFolder::engines() + QStringLiteral("/Text/");
     const uint me = ::getuid();
     QList<qint64> ended;
-    for (qint64 pid : ProcessTools::listeningOnPort(EngineKinds::tessroTextPort, true)) {
+    for (qint64 pid : ProcessTools::listeningOnPort(port, true)) {
         auto ours = [ownEngine, me, pid](const QString &line) {
             return line.contains(ownEngine) && QFileInfo(QStringLiteral("/proc/%1").arg(pid)).ownerId() == me;
         };
