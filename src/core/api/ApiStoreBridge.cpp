@@ -195,6 +195,9 @@ public:
         clock = [store = QPointer<JobStore>(store)] {
             return store ? store->clock().now() : QDateTime::currentDateTimeUtc();
         };
+        schedule = [this, store](double seconds, std::function<void()> callback) {
+            store->clock().after(seconds, this, std::move(callback));
+        };
     }
 
 private:
