@@ -30,8 +30,8 @@ struct Seen {
     std::optional<QUuid> ticket;
 } seen;
 
-QCoro::Task<HttpResponse> recordingTextRoute(HttpRequest request, QString caller, JobStore *, RequestContext context,
-                                             QString upstream, Occasion occasion)
+QCoro::Task<HttpResponse> recordingTextRoute(HttpRequest request, QString caller, JobStore *, QString upstream,
+                                             Occasion occasion, RequestContext context)
 {
     seen = Seen{request.path, upstream, caller, occasion, request.body, context.meta, context.ticket};
     if (request.body.contains("\"wait\"") && context.cancel) {
