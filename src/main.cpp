@@ -1,19 +1,6 @@
-#include "platform/UserDefaults.h"
-#include "service/HttpServer.h"
+#include "app/TessroApp.h"
 
 #include <QApplication>
-#include <QSysInfo>
-#include <cstdio>
-
-namespace {
-
-// Every request gets a JSON 404 until the API dispatcher answers them.
-QCoro::Task<HttpResponse> answerUnknown(HttpRequest request)
-{
-    co_return HttpResponse::jsonError(QStringLiteral("Unbekannte Adresse: ") + request.path, 404);
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -23,14 +10,12 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessro"));
+    QApplication::setApplicationVersion(QStringLiteral(TESSRO_VERSION));
+    // Closing the last window never quits: the application lives in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const qint64 configured = UserDefaults::integerOr(QStringLiteral("server.port"), 1235);
-    const quint16 port = configured >= 1 && configured <= 65535 ? quint16(configured) : 1235;
-    HttpServer server(&answerUnknown);
-    server.onEvent = [](const QString &text) { std::fprintf(stderr, "%s\n", qPrintable(text)); };
-    BonjourService service{QSysInfo::machineHostName(), QStringLiteral("_tessro._tcp"), {}};
-    if (const auto error = server.start(port, false, service))
-        std::fprintf(stderr, "Dienst: Start auf Port %u fehlgeschlagen: %s\n", unsigned(port), qPrintable(*error));
+    // The store starts the HTTP server on `server.port`.
+    TessroApp tessro;
+    tessro.launch();
     return app.exec();
 }

@@ -1,48 +1,23 @@
 #include "Peers.h"
 
-#include "platform/UserDefaults.h"
+#include "config/Settings.h"
 
 #include <QCoreApplication>
 #include <QSysInfo>
 
 namespace Peers {
 
-namespace {
-// Trimming of settings removes blanks and tabs only.
-QString trimBlanks(const QString &text)
-{
-    qsizetype start = 0, end = text.size();
-    while (start < end && (text[start] == u' ' || text[start] == u'\t'))
-        ++start;
-    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-        --end;
-    return text.mid(start, end - start);
-}
-} // namespace
-
-QString instanceName()
-{
-    const QString stored = trimBlanks(UserDefaults::string(QStringLiteral("instance.name")).value_or(QString()));
-    if (!stored.isEmpty())
-        return stored;
-    const QString host = QSysInfo::machineHostName();
-    return host.isEmpty() ? QStringLiteral("Tessro") : host;
-}
+QString instanceName() { return Settings::instanceName(); }
 
 QString localHostName()
 {
-    QString host = QSysInfo::machineHostName();
+    QString host = Settings::computerName();
     if (host.endsWith(QStringLiteral(".local")))
         host.chop(6);
     return host.isEmpty() ? QStringLiteral("localhost") : host + QStringLiteral(".local");
 }
 
-int advertisedPort()
-{
-    const qint64 port = UserDefaults::integerOr(QStringLiteral("server.port"), 0);
-    return port >= 1 && port <= 65535 ? int(port) : 1235;
-}
-
+int advertisedPort() { return Settings::port(); }
 QString appVersion()
 {
     QString version = QCoreApplication::applicationVersion();

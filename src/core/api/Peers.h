@@ -8,7 +8,7 @@ namespace Peers {
 
 inline const QString serviceType = QStringLiteral("_tessro._tcp");
 
-// This computer's service name: `instance.name` trimmed, else the host name, else "Tessro".
+// This computer's service name (Settings::instanceName).
 QString instanceName();
 // The local host name followed by ".local"; "localhost" when there is none.
 QString localHostName();

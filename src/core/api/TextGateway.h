@@ -14,6 +14,12 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "config/Engine.h"
+#include "config/Occasion.h"
+#include "config/Role.h"
+
+#include <qcoro/qcorotask.h>
+
 class QPdfDocument;
 
 namespace TextGateway {
@@ -29,6 +35,7 @@ public:
     {
         return {BadAttachment, QStringLiteral("Anhang nicht lesbar: ") + detail};
     }
+    static GatewayError wrongOccasion(const Role &role, Occasion requested);
     static GatewayError badJSON() { return {BadJSON, QStringLiteral("Der Rumpf muss ein JSON-Objekt sein.")}; }
     Case kind() const { return m_case; }
     const QString &errorDescription() const { return m_text; }
@@ -129,5 +136,37 @@ private:
 
 // The error event written into a stream when the engine breaks off.
 QByteArray streamErrorEvent(const QString &message);
+
+// --- preparation with roles and engines ---------------------------------------
+
+// The task name of an occasion ("Text generieren", "Bild erkennen", …).
+QString taskName(Occasion occasion);
+
+// An engine and model chosen by the caller instead of the role's.
+struct Target {
+    Engine engine;
+    QString model;
+};
+
+// A text request ready for its engine.
+struct Prepared {
+    QByteArray body;
+    QString model;
+    QString role;  // the resolved role's name, or "direkt"
+    Engine engine;
+    bool hasImage = false;
+    bool stream = false;
+    QStringList notes;
+};
+
+// Checks the body, resolves the role named in "model", applies its presets and
+// the engine's details, and converts attachments. Throws GatewayError.
+Prepared prepare(const QByteArray &body, Occasion occasion, const std::optional<Target> &target,
+                 const PdfLimits &limits = {});
+// The same, with attachments converted on a worker thread when there are any.
+QCoro::Task<Prepared> prepareAsync(QByteArray body, Occasion occasion, std::optional<Target> target);
+
+// Switches reasoning off for the built-in text engine and oMLX when asked for "none".
+void applyReasoning(json &body, const std::optional<Engine> &engine);
 
 }  // namespace TextGateway

@@ -175,3 +175,153 @@ void applyReasoningOMLX(json &body)
 }
 
 }  // namespace TextGateway
+
+// --- preparation with roles and engines ---------------------------------------
+
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <variant>
+
+namespace TextGateway {
+
+QString taskName(Occasion occasion)
+{
+    switch (occasion) {
+    case Occasion::text: return QStringLiteral("Text generieren");
+    case Occasion::image: return QStringLiteral("Bild generieren");
+    case Occasion::vision: return QStringLiteral("Bild erkennen");
+    case Occasion::speech: return QStringLiteral("Sprache generieren");
+    case Occasion::transcription: return QStringLiteral("Sprache erkennen");
+    case Occasion::music: return QStringLiteral("Musik generieren");
+    }
+    return {};
+}
+
+GatewayError GatewayError::wrongOccasion(const Role &role, Occasion requested)
+{
+    return {WrongOccasion, QStringLiteral("Der Anlass \"") + role.name + QStringLiteral("\" gehoert zur Aufgabe „")
+                               + taskName(role.occasion) + QStringLiteral("“ (") + Occasions::routePath(role.occasion)
+                               + QStringLiteral("), nicht zu „") + taskName(requested) + QStringLiteral("“.")};
+}
+
+void applyReasoning(json &body, const std::optional<Engine> &engine)
+{
+    if (!engine || (engine->kind != EngineKind::tessroText && engine->kind != EngineKind::omlx))
+        return;
+    applyReasoningOMLX(body);
+}
+
+namespace {
+
+json decodeBody(const QByteArray &body)
+{
+    json object = json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (object.is_discarded() || !object.is_object())
+        throw GatewayError::badJSON();
+    if (!object.contains("messages"))
+        object = buildMessages(std::move(object));
+    return object;
+}
+
+bool isListOfObjectsValue(const json &v)
+{
+    return v.is_array() && std::all_of(v.begin(), v.end(), [](const json &e) { return e.is_object(); });
+}
+
+// Steps after the attachments: role, presets, target, engine details.
+Prepared finish(AttachmentsResult converted, Occasion occasion, const std::optional<Target> &target)
+{
+    json body = std::move(converted.body);
+    QStringList notes = std::move(converted.notes);
+    std::optional<QString> name;
+    if (body.contains("model") && body["model"].is_string())
+        name = QString::fromStdString(body["model"].get<std::string>());
+    const Roles::Resolution resolution = Roles::resolve(name, occasion);
+    std::optional<Role> role;
+    QString model;
+    switch (resolution.kind) {
+    case Roles::Resolution::mismatch:
+        throw GatewayError::wrongOccasion(resolution.value, occasion);
+    case Roles::Resolution::passthrough:
+        model = resolution.model;
+        break;
+    case Roles::Resolution::role:
+        role = resolution.value;
+        if (resolution.note)
+            notes << *resolution.note;
+        if (occasion == Occasion::text && converted.hasImage && role->imagesTo) {
+            if (auto other = Roles::named(*role->imagesTo); other && Occasions::isText(other->occasion)) {
+                role = *other;
+                notes << QStringLiteral("Bild → ") + other->name;
+            }
+        }
+        model = role->model;
+        break;
+    }
+    body["model"] = model.toStdString();
+    if (role) {
+        if (role->reasoning && !body.contains("reasoning_effort"))
+            body["reasoning_effort"] = role->reasoning->toStdString();
+        if (role->temperature && !body.contains("temperature"))
+            body["temperature"] = *role->temperature;
+        if (role->systemPrompt && !role->systemPrompt->isEmpty() && body.contains("messages")
+            && isListOfObjectsValue(body["messages"])) {
+            auto &messages = body["messages"];
+            const bool hasSystem = std::any_of(messages.begin(), messages.end(), [](const json &m) {
+                return m.contains("role") && m["role"] == "system";
+            });
+            if (!hasSystem)
+                messages.insert(messages.begin(), json{{"role", "system"}, {"content", role->systemPrompt->toStdString()}});
+        }
+    }
+    if (target) {
+        body["model"] = target->model.toStdString();
+        notes << QStringLiteral("gewählt: ") + target->engine.name + QStringLiteral(" · ") + target->model;
+    }
+    const bool stream = body.contains("stream") && body["stream"].is_boolean() && body["stream"].get<bool>();
+    const Engine engine = target ? target->engine : (role ? role->resolvedEngine() : Engine::defaultFor(occasion));
+    if (engine.kind == EngineKind::lmStudio && body.contains("response_format") && body["response_format"].is_object()
+        && body["response_format"].contains("type") && body["response_format"]["type"] == "json_object")
+        body["response_format"] = json{{"type", "json_schema"},
+                                       {"json_schema", {{"name", "answer"}, {"schema", {{"type", "object"}}}}}};
+    applyReasoning(body, engine);
+
+    Prepared prepared;
+    prepared.body = QByteArray::fromStdString(body.dump());
+    prepared.model = target ? target->model : model;
+    prepared.role = role ? role->name : QStringLiteral("direkt");
+    prepared.engine = engine;
+    prepared.hasImage = converted.hasImage;
+    prepared.stream = stream;
+    prepared.notes = std::move(notes);
+    return prepared;
+}
+
+}  // namespace
+
+Prepared prepare(const QByteArray &body, Occasion occasion, const std::optional<Target> &target, const PdfLimits &limits)
+{
+    return finish(convertMessageParts(decodeBody(body), limits), occasion, target);
+}
+
+QCoro::Task<Prepared> prepareAsync(QByteArray body, Occasion occasion, std::optional<Target> target)
+{
+    json object = decodeBody(body);
+    if (!hasFileParts(object))
+        co_return finish(convertMessageParts(std::move(object)), occasion, target);
+    // PDFs and images are decoded off the main thread.
+    using Outcome = std::variant<AttachmentsResult, GatewayError>;
+    QFuture<Outcome> future = QtConcurrent::run([object = std::move(object)]() -> Outcome {
+        try {
+            return convertMessageParts(object);
+        } catch (const GatewayError &error) {
+            return error;
+        }
+    });
+    Outcome outcome = co_await future;
+    if (auto *error = std::get_if<GatewayError>(&outcome))
+        throw *error;
+    co_return finish(std::move(std::get<AttachmentsResult>(outcome)), occasion, target);
+}
+
+}  // namespace TextGateway

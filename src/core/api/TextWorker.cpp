@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QMutex>
 #include <QUuid>
 
 namespace {
@@ -24,6 +25,9 @@ QStringList entryNames(const QString &folder)
 
 QString TextWorker::apiKey()
 {
+    static QMutex mutex;
+    static QString made;  // a key this process made, for when its file cannot be written or read
+    QMutexLocker locker(&mutex);
     const QString path = textEngineFolder() + QStringLiteral("/key");
     QFile file(path);
     if (file.open(QIODevice::ReadOnly)) {
@@ -31,14 +35,16 @@ QString TextWorker::apiKey()
         if (!key.isEmpty())
             return key;
     }
-    const QString key = QStringLiteral("tessro-") + QUuid::createUuid().toString(QUuid::Id128).toLower();
+    if (made.isEmpty())
+        made = QStringLiteral("tessro-") + QUuid::createUuid().toString(QUuid::Id128).toLower();
     QDir().mkpath(textEngineFolder());
     QSaveFile out(path);
     if (out.open(QIODevice::WriteOnly)) {
-        out.write(key.toUtf8());
+        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        out.write(made.toUtf8());
         out.commit();
     }
-    return key;
+    return made;
 }
 
 bool TextWorker::isInstalled()
@@ -72,4 +78,25 @@ QStringList TextWorker::installedModelNames()
     for (const QString &folder : installedModelFolders())
         names << QFileInfo(folder).fileName();
     return names;
+}
+
+bool TextWorker::hasModel(const QString &name)
+{
+    return QFileInfo::exists(DataFolder::models() + QStringLiteral("/Text/") + name + QStringLiteral("/config.json"));
+}
+
+std::optional<QString> TextWorker::installedVersion()
+{
+    const QString lib = textEngineFolder() + QStringLiteral("/.venv/lib");
+    for (const QString &name : entryNames(lib))
+        for (const QString &entry : entryNames(lib + u'/' + name + QStringLiteral("/site-packages")))
+            if (entry.startsWith(QLatin1String("omlx-")) && entry.endsWith(QLatin1String(".dist-info")))
+                return entry.mid(5, entry.size() - 15);
+    return std::nullopt;
+}
+
+QString TextWorker::repoFolderName(const QString &repositoryID)
+{
+    const QStringList pieces = repositoryID.split(u'/', Qt::SkipEmptyParts);
+    return pieces.isEmpty() ? repositoryID : pieces.last();
 }

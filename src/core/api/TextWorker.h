@@ -1,21 +1,79 @@
 #pragma once
 
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
 
-// The worker of the built-in text engine. These members answer questions
-// about the engine's files; they need no running engine.
-class TextWorker {
+// The worker of the built-in text engine: its files (key, settings, models,
+// version) and the one engine process, started on demand behind one shared
+// start and ended with its leftovers.
+class TextWorker : public QObject {
+    Q_OBJECT
 public:
     // The engine's access key from Engines/Text/key; made ("tessro-" and 32
-    // lower-case hex digits) and stored when missing or blank. Always a key.
+    // lower-case hex digits) and stored (mode 0600) when missing or blank. A key
+    // made while the file cannot be written stays the key of this process.
     static QString apiKey();
     // Whether Engines/Text/.venv/bin/omlx is an executable file.
     static bool isInstalled();
+    static bool executableURL() { return isInstalled(); }
     // The folders of the installed models under Models/Text: each entry not
     // beginning with "." that holds a config.json, else each of its
     // subfolders that holds one.
     static QStringList installedModelFolders();
     // The last path component of each installed model folder, same order.
     static QStringList installedModelNames();
+    static bool hasModel(const QString &name);
+    static std::optional<QString> installedVersion();
+    static QString repoFolderName(const QString &repositoryID);
+
+    // ---- process ----
+    static TextWorker &shared();
+    // The engine's port: 1239 (TESSRO_TEXT_ENGINE_PORT replaces it for tests).
+    static int port();
+    static QString logPath();
+    // --max-concurrent-requests for a machine with this much memory.
+    static int maxConcurrentFor(int memoryGB);
+    // The engine's command line after the program.
+    static QStringList engineArguments(const QString &key, int maxConcurrent);
+    // Writes Engines/Text/base/settings.json with the idle time-out (atomically).
+    static void writeSettings();
+    // True when GET /health answers 200 within a second.
+    static QCoro::Task<bool> isHealthy();
+    // Ends every process listening on the engine's port on 127.0.0.1 whose
+    // command line is the engine's; others are left alone.
+    static void killStale();
+
+    // Returns once the engine answers its health route; starts it when it does
+    // not. Concurrent callers share one start. Throws SetupTools::SetupError.
+    QCoro::Task<void> ensureRunning();
+    // The caller holds `lock`: cancels a start in progress and terminates the
+    // engine process (without waiting).
+    void stop();
+    // The engine process launched last (for tests and the quit sequence).
+    QProcess *process() const { return m_process; }
+
+    // Installs or repairs the engine with uv. Throws SetupTools::SetupError.
+    using Progress = std::function<void(std::optional<double>, QString)>;
+    static QCoro::Task<void> install(Progress progress);
+    // The package list handed to uv: TESSRO_TEXT_ENGINE_PACKAGES, else
+    // text-engine.txt beside the program or in its share folder.
+    static std::optional<QString> packageListURL();
+
+    QMutex lock;
+
+private:
+    struct Start;
+    TextWorker() = default;
+    static QCoro::Task<void> runStart(QPointer<TextWorker> self, std::shared_ptr<Start> start);
+
+    QPointer<QProcess> m_process;
+    std::shared_ptr<Start> m_starting;
 };

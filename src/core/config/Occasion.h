@@ -8,6 +8,8 @@
 // case name.
 enum class Occasion { text, image, vision, speech, transcription, music };
 
+inline size_t qHash(Occasion occasion, size_t seed = 0) noexcept { return size_t(occasion) ^ seed; }
+
 namespace Occasions {
 
 // All cases in declared order.

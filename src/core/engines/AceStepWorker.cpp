@@ -1,5 +1,7 @@
 #include "AceStepWorker.h"
 
+#include "EngineControl.h"
+
 AceStepWorker::AceStepWorker(QObject *parent) : QObject(parent) {}
 
 AceStepWorker::~AceStepWorker()
@@ -39,7 +41,4 @@ QString AceStepWorker::commandPattern()
     return QStringLiteral("acestep-api --host 127.0.0.1 --port %1").arg(port);
 }
 
-void AceStepWorker::killStale()
-{
-    // Filled in with the process tools (finding processes by command line).
-}
+void AceStepWorker::killStale() { EngineControl::endEngineProcesses(commandPattern()); }

@@ -1,8 +1,10 @@
 #include "AudioWorker.h"
 
+#include "EngineControl.h"
 #include "platform/DataFolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 std::optional<QString> AudioWorker::modelIsDownloaded(const QString &repository)
@@ -18,4 +20,45 @@ std::optional<QString> AudioWorker::modelIsDownloaded(const QString &repository)
             return folder;
     }
     return std::nullopt;
+}
+
+AudioWorker::~AudioWorker()
+{
+    QMutexLocker held(&lock);
+    stop();
+}
+
+void AudioWorker::stop()
+{
+    if (m_starting) {
+        m_starting->cancelled = true;
+        m_starting.reset();
+    }
+    if (m_process) {
+        QProcess *process = m_process;
+        m_process = nullptr;
+        if (process->state() != QProcess::NotRunning) {
+            process->terminate();
+            // The process object goes once the service has ended, so it is reaped.
+            QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        } else {
+            process->deleteLater();
+        }
+    }
+}
+
+QString AudioWorker::commandPattern() { return QStringLiteral("tessro_audio.py --port"); }
+
+QString AudioWorker::pidFilePath() { return DataFolder::path(QStringLiteral("audio.pid")); }
+
+void AudioWorker::killStrayServices()
+{
+    std::optional<qint64> own;
+    {
+        QMutexLocker held(&lock);
+        if (m_process && m_process->state() == QProcess::Running)
+            own = m_process->processId();
+    }
+    EngineControl::endEngineProcesses(commandPattern(), own);
+    QFile::remove(pidFilePath());
 }

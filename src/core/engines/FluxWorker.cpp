@@ -1,5 +1,7 @@
 #include "FluxWorker.h"
 
+#include "EngineControl.h"
+
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -54,10 +56,7 @@ void FluxWorker::stop()
 
 QString FluxWorker::commandPattern() { return QStringLiteral("TessroFLUX --port"); }
 
-void FluxWorker::killStrayWorkers()
-{
-    // Filled in with the process tools (finding processes by command line).
-}
+void FluxWorker::killStrayWorkers() { EngineControl::endEngineProcesses(commandPattern()); }
 
 QCoro::Task<FluxWorker::Health> FluxWorker::health()
 {

@@ -5,6 +5,7 @@
 
 #include <QTcpSocket>
 #include <sys/socket.h>
+#include <unistd.h>
 
 void SendCompletion::finish(bool ok)
 {
@@ -85,6 +86,7 @@ HttpConnection::HttpConnection(qintptr descriptor, const HttpLimits &limits, Del
         deleteLater();
     });
     if (!m_socket->setSocketDescriptor(descriptor)) {
+        ::close(int(descriptor));
         m_gone = true;
         deleteLater();
         return;
@@ -108,9 +110,15 @@ HttpConnection::~HttpConnection()
 
 void HttpConnection::onReadyRead()
 {
-    const QByteArray bytes = m_socket->readAll();
-    if (m_phase != Phase::Reading || bytes.isEmpty())
+    const qint64 available = m_socket->bytesAvailable();
+    if (available <= 0)
+        return;
+    if (m_readBuffer.size() < available)
+        m_readBuffer.resize(available);
+    const qint64 count = m_socket->read(m_readBuffer.data(), available);
+    if (m_phase != Phase::Reading || count <= 0)
         return;  // after the request everything is ignored
+    const QByteArrayView bytes(m_readBuffer.constData(), count);
     if (m_limits.idleTimeoutMs > 0)
         m_timer.start(m_limits.idleTimeoutMs);
     switch (m_parser.feed(bytes)) {
@@ -154,6 +162,7 @@ void HttpConnection::sendAnswer(const QByteArray &bytes)
     const qint64 count = m_socket->write(bytes);
     if (count > 0)
         m_queued += count;
+    m_socket->flush();  // out now rather than on the next turn of the loop
     finishAnswer();
 }
 
@@ -166,6 +175,7 @@ void HttpConnection::sendTracked(const QByteArray &bytes, std::shared_ptr<SendCo
         return;
     m_queued += count;
     m_pending.emplace_back(m_queued, std::move(done));
+    m_socket->flush();
 }
 
 void HttpConnection::finishAnswer()

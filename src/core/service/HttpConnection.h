@@ -98,6 +98,7 @@ private:
     Deliver m_deliver;
     std::shared_ptr<ConnectionLink> m_link;
     QString m_client;
+    QByteArray m_readBuffer;  // reused for every read
     QTimer m_timer;  // idle time-out while reading, drain time afterwards
     Phase m_phase = Phase::Reading;
     bool m_continueSent = false;

@@ -128,10 +128,18 @@ bool HttpParser::parseChunkSize(qsizetype lineEnd)
     return true;
 }
 
-HttpParser::Result HttpParser::feed(const QByteArray &bytes)
+HttpParser::Result HttpParser::feed(QByteArrayView bytes)
 {
     if (m_result != Result::Incomplete)
         return m_result;
+    if (m_state == State::Body && m_pos == m_buffer.size()) {
+        // The common case of a large body: straight into place.
+        const qint64 take = qMin<qint64>(bytes.size(), m_remaining);
+        m_request.body.append(bytes.data(), take);
+        m_consumed += take;
+        m_remaining -= take;
+        return m_remaining > 0 ? m_result : finish(Result::Complete);
+    }
     m_buffer.append(bytes);
 
     for (;;) {

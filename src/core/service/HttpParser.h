@@ -3,6 +3,7 @@
 #include "HttpRequest.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 // Reads one HTTP/1.1 request from the bytes of a connection as they arrive.
@@ -23,7 +24,7 @@ public:
 
     // Adds received bytes and parses as far as they go. Once the result is
     // no longer Incomplete, further bytes are ignored.
-    Result feed(const QByteArray &bytes);
+    Result feed(QByteArrayView bytes);
     Result result() const { return m_result; }
 
     // True once the head is complete while the body is not.

@@ -19,6 +19,12 @@ public:
     int open = 0;
     HttpConnection::Deliver deliver;
 
+    ~HttpIo() override
+    {
+        // Connections go first, while the count they lower still exists.
+        qDeleteAll(findChildren<HttpConnection *>(QString(), Qt::FindDirectChildrenOnly));
+    }
+
     void accept(qintptr descriptor)
     {
         if (open >= maxConnections) {

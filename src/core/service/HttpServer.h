@@ -35,13 +35,16 @@ public:
     explicit HttpServer(Handler handler, QObject *parent = nullptr);
     ~HttpServer() override;
 
-    // Sink for listener and Bonjour texts ("Dienst: …", "Bonjour: …"); set
-    // before start(). Called on the owner's thread.
+    // Sink for listener and Bonjour texts ("Dienst: …", "Bonjour: …"), given
+    // only when start() publishes a service; set before start(). Called on the
+    // owner's thread.
     std::function<void(const QString &)> onEvent;
 
-    // (Re)starts listening on the port (on 127.0.0.1 only when localOnly).
-    // Returns the error text when it cannot listen: "Ungueltiger Port: <n>" for
-    // port 0, else the system's description.
+    // (Re)starts listening on the port (on 127.0.0.1 only when localOnly, else
+    // on every address, IPv4 and IPv6) and publishes the service when given;
+    // a failed Bonjour registration is only reported. Connections of an earlier
+    // start keep being served. Returns the error text when it cannot listen:
+    // "Ungueltiger Port: <n>" for port 0, else the system's description.
     std::optional<QString> start(quint16 port, bool localOnly, std::optional<BonjourService> service);
     void stop();
 

@@ -1,6 +1,7 @@
 #include "JobStore.h"
 
 #include "HttpServer.h"
+#include "config/ModelCatalog.h"
 #include "JobStore_p.h"
 #include "platform/DataFolder.h"
 #include "platform/JsonForms.h"
@@ -29,8 +30,10 @@ JobStore::JobStore(Options options, QObject *parent)
 {
     loadJobs();
     loadLog();
-    if (options.endLeftovers)
+    if (options.endLeftovers) {
         endLeftoverEngines();
+        migrateDefaultTextModel();
+    }
     if (options.startServer)
         startServer();
     g_current = this;
@@ -288,7 +291,9 @@ QCoro::Task<std::optional<Job>> JobStore::result(QUuid id)
         co_return job;
     auto waiting = std::make_shared<Waiting<std::optional<Job>>>();
     m_waiters[id].append(waiting);
-    co_return co_await Awaiter<std::optional<Job>>{waiting};
+    // Named first: g++ 12 miscompiles co_await on an aggregate temporary.
+    Awaiter<std::optional<Job>> awaiter{waiting};
+    co_return co_await awaiter;
 }
 
 void JobStore::wakeWaiters(const Job &job)

@@ -5,7 +5,7 @@
 #include "JobStore_p.h"
 #include "platform/DataFolder.h"
 #include "platform/JsonForms.h"
-#include "platform/UserDefaults.h"
+#include "config/Settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -122,11 +122,7 @@ void JobStore::setRequestModel(const QUuid &id, const std::optional<QString> &oc
 
 bool JobStore::contentLoggingAllowed(bool metaAllowsContent) const
 {
-    // `log.content` is on when the key holds nothing.
-    const bool setting = UserDefaults::contains(QStringLiteral("log.content"))
-        ? UserDefaults::boolOr(QStringLiteral("log.content"), true)
-        : true;
-    return setting && metaAllowsContent;
+    return Settings::logContent() && metaAllowsContent;
 }
 
 void JobStore::setRequestContent(const QUuid &id, const std::optional<QString> &system,

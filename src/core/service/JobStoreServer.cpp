@@ -6,16 +6,12 @@
 #include "api/Peers.h"
 #include "platform/DataFolder.h"
 #include "platform/ProcessTools.h"
-#include "platform/UserDefaults.h"
+#include "config/Settings.h"
 
 #include <QDir>
 #include <QFile>
 
-int JobStore::configuredPort()
-{
-    const qint64 port = UserDefaults::integerOr(QStringLiteral("server.port"), 0);
-    return port >= 1 && port <= 65535 ? int(port) : defaultPort;
-}
+int JobStore::configuredPort() { return Settings::port(); }
 
 HttpServer *JobStore::server() const { return m_server.data(); }
 

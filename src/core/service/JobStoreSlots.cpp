@@ -76,7 +76,9 @@ QCoro::Task<TextSlot> JobStore::acquireTextSlot(qint64 priority, std::optional<Q
                 self->endTextWait(waiterID, TextSlot::timedOut);
         });
     }
-    co_return co_await Awaiter<TextSlot>{waiting};
+    // Named first: g++ 12 miscompiles co_await on an aggregate temporary.
+    Awaiter<TextSlot> awaiter{waiting};
+    co_return co_await awaiter;
 }
 
 QList<JobStore::TextWaiter> JobStore::orderedTextWaiters() const
@@ -107,8 +109,8 @@ void JobStore::grantTextSlots()
     const QDateTime now = m_clock->now();
     std::optional<QDateTime> earliestWake;
     const QList<TextWaiter> ordered = orderedTextWaiters();
+    const int limit = ordered.isEmpty() ? 0 : textConcurrency();  // the settings are read once per pass
     for (const TextWaiter &w : ordered) {
-        const int limit = textConcurrency();
         if (m_textActive >= limit)
             break;
         if (w.priority <= 99) {

@@ -1,13 +1,25 @@
 #include "AppDelegate.h"
 
+#include "config/Settings.h"
+#include "engines/AceStepWorker.h"
+#include "engines/AudioWorker.h"
+#include "engines/EngineControl.h"
+#include "engines/FluxWorker.h"
 #include "platform/Autostart.h"
+#include "platform/DataFolder.h"
+#include "platform/ProcessTools.h"
 #include "platform/UserDefaults.h"
+#include "service/JobStore.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <unistd.h>
 
 namespace {
 
@@ -55,8 +67,15 @@ AppDelegate::~AppDelegate() { delete m_trayMenu; }
 void AppDelegate::finishLaunching()
 {
     setupStatusItem();
-    // Engine list reconciliation and the launch task join here once the
-    // engine controller is part of the build.
+
+    // Bring the stored engine list up to date with what is installed; write it only when it changed.
+    const QList<Engine> engines = Settings::engines();
+    const QList<Engine> reconciled = EngineControl::reconcileEngines(engines, {});
+    if (reconciled != engines)
+        Settings::saveEngines(reconciled);
+
+    // Not awaited: the remote services answer while the application runs.
+    [[maybe_unused]] auto task = EngineControl::prepareAtLaunch();
 }
 
 void AppDelegate::setupStatusItem()
@@ -119,7 +138,8 @@ QMenu *AppDelegate::statusMenu(QWidget *parent)
     connect(atLaunch, &QAction::triggered, this, &AppDelegate::flipWindowAtLaunch);
     menu->addSeparator();
 
-    QAction *quit = menu->addAction(quitTitle(0));
+    JobStore *store = JobStore::current();
+    QAction *quit = menu->addAction(quitTitle(store ? store->openJobCount() : 0));
     quit->setObjectName(QStringLiteral("quit"));
     quit->setShortcut(QKeySequence::Quit);
     // Queued: the menu closes before the application starts to quit.
@@ -187,11 +207,68 @@ void AppDelegate::flipLoginItem()
         reportError(QStringLiteral("Login-Eintrag fehlgeschlagen: ") + error);
 }
 
-void AppDelegate::reportError(const QString &message) { emit errorRaised(message); }
+void AppDelegate::reportError(const QString &message)
+{
+    if (JobStore *store = JobStore::current())
+        store->setErrorMessage(message);
+    emit errorRaised(message);
+}
 
 void AppDelegate::shutDown()
 {
     if (m_shutDown)
         return;
     m_shutDown = true;
+
+    // HOOK: a factory reset under way skips the log (FactoryReset::isResetting, once it exists).
+    if (JobStore *store = JobStore::current()) {
+        store->saveLog(true);
+        store->waitForLogWrites();
+    }
+
+    // Each worker's lock is held only around its stop; the leftovers are ended
+    // after it is released, also when there is no worker (nothing of ours stays).
+    if (m_workers.audio) {
+        {
+            QMutexLocker held(&m_workers.audio->lock);
+            m_workers.audio->stop();
+        }
+        m_workers.audio->killStrayServices();
+    } else {
+        EngineControl::endEngineProcesses(AudioWorker::commandPattern());
+        QFile::remove(AudioWorker::pidFilePath());
+    }
+
+    if (m_workers.flux) {
+        QMutexLocker held(&m_workers.flux->lock);
+        m_workers.flux->stop();
+    }
+    FluxWorker::killStrayWorkers();
+
+    if (m_workers.ace) {
+        QMutexLocker held(&m_workers.ace->lock);
+        m_workers.ace->stop();
+    }
+    AceStepWorker::killStale();
+
+    stopTextEngine();
+}
+
+void AppDelegate::stopTextEngine()
+{
+    // HOOK: the text engine's worker has no stop yet; once TextWorker::shared()
+    // has `lock`, `stop` and `killStale`, run them here in that order. Until then
+    // whatever listens on the engine's port is ended when it runs from our own
+    // installation; another program on that port is left alone.
+    const QString ownEngine = DataFolder::engines() + QStringLiteral("/Text/");
+    const uint me = ::getuid();
+    QList<qint64> ended;
+    for (qint64 pid : ProcessTools::listeningOnPort(EngineKinds::tessroTextPort, true)) {
+        auto ours = [ownEngine, me, pid](const QString &line) {
+            return line.contains(ownEngine) && QFileInfo(QStringLiteral("/proc/%1").arg(pid)).ownerId() == me;
+        };
+        if (ProcessTools::endProcess(pid, ours))
+            ended.append(pid);
+    }
+    ProcessTools::waitForExit(ended, 3000);
 }

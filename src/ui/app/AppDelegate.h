@@ -5,6 +5,9 @@
 #include <QSystemTrayIcon>
 #include <functional>
 
+class AceStepWorker;
+class AudioWorker;
+class FluxWorker;
 class QMenu;
 class QMainWindow;
 
@@ -42,17 +45,32 @@ public:
     void flipWindowAtLaunch();
     void flipLoginItem();
 
-    // The quit work; runs once, synchronously, on the main thread.
+    // The engine workers whose processes the quit work stops. The store will own
+    // them; until it does, the application object hands its own instances in.
+    struct Workers {
+        AudioWorker *audio = nullptr;
+        FluxWorker *flux = nullptr;
+        AceStepWorker *ace = nullptr;
+    };
+    void setWorkers(const Workers &workers) { m_workers = workers; }
+
+    // The quit work; runs once, synchronously, on the main thread: the request
+    // log is written, then the audio service, the FLUX program, the ACE-Step
+    // server and the built-in text engine are stopped, in this order, each with
+    // its leftovers (whatever state the workers are in).
     void shutDown();
+    // Stops the built-in text engine and ends its leftovers.
+    static void stopTextEngine();
 
 signals:
-    // A message for the user when no store can carry it.
+    // A message for the user (also put into the store's errorMessage).
     void errorRaised(const QString &message);
 
 private:
     void reportError(const QString &message);
     void refreshStatusMenu();
 
+    Workers m_workers;
     QPointer<QSystemTrayIcon> m_statusItem;
     QMenu *m_trayMenu = nullptr;
     bool m_shutDown = false;

@@ -5,25 +5,37 @@
 #include "MainWindow.h"
 #include "QuitSignals.h"
 
+#include "engines/AceStepWorker.h"
+#include "engines/AudioWorker.h"
+#include "engines/FluxWorker.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>
 
-TessroApp::TessroApp(QObject *parent) : QObject(parent)
+TessroApp::TessroApp(JobStore::Options storeOptions, QObject *parent) : QObject(parent)
 {
     m_delegate = new AppDelegate(this);
     m_signals = new QuitSignals(this);
     connect(m_signals, &QuitSignals::quitRequested, qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     connect(qApp, &QCoreApplication::aboutToQuit, m_delegate, &AppDelegate::shutDown);
-    connect(m_delegate, &AppDelegate::errorRaised, this, &TessroApp::showError);
     AppDelegate::setRememberedOpenWindow([this] { openMainWindow(); });
+
+    m_audio = std::make_unique<AudioWorker>();
+    m_flux = std::make_unique<FluxWorker>();
+    m_ace = std::make_unique<AceStepWorker>();
+    m_delegate->setWorkers({m_audio.get(), m_flux.get(), m_ace.get()});
+
+    m_store = std::make_unique<JobStore>(std::move(storeOptions));
+    connect(m_store.get(), &JobStore::errorMessageChanged, this, &TessroApp::showStoreError);
+    connect(m_store.get(), &JobStore::pageRequestChanged, this, &TessroApp::followPageRequest);
 }
 
 TessroApp::~TessroApp()
 {
     AppDelegate::setRememberedOpenWindow({});
     delete m_mainWindow;
+    m_delegate->setWorkers({});
 }
 
 bool TessroApp::openWindowAtLaunch()
@@ -47,16 +59,39 @@ void TessroApp::openMainWindow()
             m_mainWindow->content()->setPage(Page::setup);
             AppDelegate::openMainWindow([this] { openMainWindow(); });
         });
+        connect(m_mainWindow->content(), &ContentView::errorDismissed, this, [this] {
+            m_store->setErrorMessage(std::nullopt);
+        });
     } else {
         m_mainWindow->content()->followStoredPage();
     }
     m_mainWindow->show();
     m_mainWindow->raise();
     m_mainWindow->activateWindow();
+    followPageRequest();
+    showStoreError();
 }
 
-void TessroApp::showError(const QString &message)
+void TessroApp::showStoreError()
 {
-    openMainWindow();
-    m_mainWindow->content()->showError(message);
+    const std::optional<QString> message = m_store->errorMessage();
+    if (!message)
+        return;
+    if (m_mainWindow && m_mainWindow->isVisible()) {
+        m_mainWindow->content()->showError(*message);
+        return;
+    }
+    // The window shows it when it opens; meanwhile the tray tells the user.
+    if (QSystemTrayIcon *item = m_delegate->statusItem(); item && item->isVisible())
+        item->showMessage(QStringLiteral("Fehler"), *message, QSystemTrayIcon::Warning);
+}
+
+void TessroApp::followPageRequest()
+{
+    const std::optional<QString> request = m_store->pageRequest();
+    if (!request || !m_mainWindow)
+        return;
+    if (const auto page = Pages::fromRawValue(*request))
+        m_mainWindow->content()->setPage(*page);
+    m_store->setPageRequest(std::nullopt);
 }

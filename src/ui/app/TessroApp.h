@@ -1,11 +1,16 @@
 #pragma once
 
-#include <QObject>
-#include <QMainWindow>
-#include <QPointer>
+#include "MainWindow.h"
+#include "service/JobStore.h"
 
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+class AceStepWorker;
 class AppDelegate;
-class MainWindow;
+class AudioWorker;
+class FluxWorker;
 class QuitSignals;
 
 // The application object: the delegate, the one store shared by every window,
@@ -15,7 +20,8 @@ class QuitSignals;
 class TessroApp : public QObject {
     Q_OBJECT
 public:
-    explicit TessroApp(QObject *parent = nullptr);
+    // Creates the delegate and the one JobStore (which starts the server).
+    explicit TessroApp(JobStore::Options storeOptions = {}, QObject *parent = nullptr);
     ~TessroApp() override;
 
     // "ui.openWindowAtLaunch"; true when missing or not a Bool.
@@ -25,14 +31,25 @@ public:
     void launch();
 
     AppDelegate *delegate() const { return m_delegate; }
+    JobStore *store() const { return m_store.get(); }
     MainWindow *mainWindow() const { return m_mainWindow; }
     // The open-window action: creates the main window when there is none and shows it.
     void openMainWindow();
 
+    AudioWorker *audio() const { return m_audio.get(); }
+    FluxWorker *flux() const { return m_flux.get(); }
+    AceStepWorker *ace() const { return m_ace.get(); }
+
 private:
-    void showError(const QString &message);
+    void showStoreError();
+    void followPageRequest();
 
     AppDelegate *m_delegate = nullptr;
     QuitSignals *m_signals = nullptr;
+    // Until the store owns the engine workers, the application keeps the one instance of each.
+    std::unique_ptr<AudioWorker> m_audio;
+    std::unique_ptr<FluxWorker> m_flux;
+    std::unique_ptr<AceStepWorker> m_ace;
+    std::unique_ptr<JobStore> m_store;
     QPointer<MainWindow> m_mainWindow;
 };

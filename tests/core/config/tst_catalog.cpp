@@ -77,6 +77,7 @@ void TestCatalog::folderCompleteness_data()
     QTest::newRow("config and weights") << QStringList{"config.json", "b.safetensors"} << true;
     QTest::newRow("weights only") << QStringList{"b.safetensors"} << false;
     QTest::newRow("weights two levels down") << QStringList{"config.json", "a/b/c.safetensors"} << false;
+    QTest::newRow("weights in a subfolder, no config") << QStringList{"transformer/a.safetensors", "readme.md"} << false;
     QTest::newRow("config only") << QStringList{"config.json"} << false;
     QTest::newRow("hidden weights count") << QStringList{"config.json", ".x.safetensors"} << true;
     QTest::newRow("empty") << QStringList{} << false;

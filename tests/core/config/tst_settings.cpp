@@ -1,6 +1,9 @@
 #include "TestEnv.h"
 #include "config/Settings.h"
 #include "platform/DataFolder.h"
+#include "platform/NetworkNames.h"
+
+#include <QHostAddress>
 #include "platform/UserDefaults.h"
 
 #include <QDir>
@@ -17,6 +20,7 @@ private Q_SLOTS:
     void baseAddresses_data();
     void baseAddresses();
     void localBaseUsesFirstNetworkNameOrLocalhost();
+    void realNetworkNames();
     void foldersAndInstanceName();
     void scalarDefaults_data();
     void scalarDefaults();
@@ -81,6 +85,19 @@ void TestSettings::localBaseUsesFirstNetworkNameOrLocalhost()
     env.seedSettings({{"server.port", 4000}});
     Settings::setHostFactsForTesting({}, [] { return QStringList{}; });
     QCOMPARE(Settings::localBaseURL(), QStringLiteral("http://localhost:4000"));
+}
+
+void TestSettings::realNetworkNames()
+{
+    const QStringList names = localNetworkNames();
+    QCOMPARE(QStringList(names).removeDuplicates(), 0);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        QVERIFY2(!names[i].startsWith("127."), qPrintable(names[i]));
+        if (i > 0)
+            QVERIFY2(QHostAddress(names[i]).protocol() == QAbstractSocket::IPv4Protocol, qPrintable(names[i]));
+    }
+    if (!names.isEmpty() && QHostAddress(names[0]).isNull())
+        QVERIFY(names[0].endsWith(".local"));
 }
 
 void TestSettings::foldersAndInstanceName()

@@ -11,6 +11,17 @@
 #include <QMenuBar>
 #include <QtTest>
 
+namespace {
+// A store that neither listens nor ends processes: widget tests run side by side.
+JobStore::Options quietStore()
+{
+    JobStore::Options options;
+    options.startServer = false;
+    options.endLeftovers = false;
+    return options;
+}
+} // namespace
+
 class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
@@ -101,7 +112,7 @@ private slots:
     {
         TestEnv env;
         UserDefaults::set("ui.openWindowAtLaunch", false);
-        TessroApp app;
+        TessroApp app(quietStore());
         app.launch();
         // Offscreen there is no system tray: the window opens anyway.
         QVERIFY(app.mainWindow());
@@ -114,7 +125,7 @@ private slots:
     void setupItemShowsSetupPage()
     {
         TestEnv env;
-        TessroApp app;
+        TessroApp app(quietStore());
         app.launch();
         app.mainWindow()->close();
         app.mainWindow()->setupAction()->trigger();

@@ -62,7 +62,7 @@ QCoro::Task<void> produceSlowly(RecordPtr record, std::shared_ptr<StreamWriter> 
 
 QCoro::Task<HttpResponse> handle(RecordPtr record, HttpRequest request)
 {
-    record->allOnMainThread &= QThread::currentThread() == qApp->thread();
+    record->allOnMainThread &= QThread::currentThread() == QCoreApplication::instance()->thread();
     record->requests << request;
     HttpResponse response;
     response.contentType = QStringLiteral("text/plain");
@@ -72,6 +72,10 @@ QCoro::Task<HttpResponse> handle(RecordPtr record, HttpRequest request)
         response.stream = std::bind_front(&produceUntilGone, record);
     else if (request.path == QLatin1String("/slow"))
         response.stream = std::bind_front(&produceSlowly, record);
+    else if (request.path == QLatin1String("/late"))
+        co_await QCoro::sleepFor(300ms);
+    if (request.path == QLatin1String("/late"))
+        response.body = "late";
     else if (request.path == QLatin1String("/size"))
         response.body = QByteArray::number(request.body.size());
     else
@@ -154,6 +158,7 @@ private Q_SLOTS:
     void largeBodyArrivesWhole();
     void streamSendsChunksAndTheEnd();
     void writesFailOnceThePeerIsGone();
+    void answersForVanishedPeersOrServersAreDropped();
     void connectionsOverTheCapAreClosedAtOnce();
     void silentRequestsTimeOut();
     void slowSteadyUploadIsNotCut();
@@ -346,6 +351,33 @@ void TestHttpServer::writesFailOnceThePeerIsGone()
     QCOMPARE(m_record->closedSignals, 1);
 }
 
+void TestHttpServer::answersForVanishedPeersOrServersAreDropped()
+{
+    QVERIFY(startServer());
+    // The peer leaves while the handler still works.
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(peer.waitForConnected(3000));
+    peer.write("GET /late HTTP/1.1\r\n\r\n");
+    QVERIFY(peer.waitForBytesWritten(3000));
+    QTRY_COMPARE(m_record->requests.size(), 1);
+    peer.abort();
+    QTest::qWait(400);
+    QCOMPARE(exchange(m_port, "GET / HTTP/1.1\r\n\r\n").status, 200);
+
+    // The server goes while the handler still works.
+    QTcpSocket other;
+    other.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(other.waitForConnected(3000));
+    other.write("GET /late HTTP/1.1\r\n\r\n");
+    QVERIFY(other.waitForBytesWritten(3000));
+    QTRY_COMPARE(m_record->requests.size(), 3);
+    m_server.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(other.state(), QAbstractSocket::UnconnectedState, 3000);
+    QTest::qWait(400);  // the handler ends with nobody to answer
+    QCOMPARE(other.readAll(), QByteArray());
+}
+
 void TestHttpServer::connectionsOverTheCapAreClosedAtOnce()
 {
     QVERIFY(startServer(60000, 2));
@@ -458,7 +490,7 @@ void TestHttpServer::bonjourFailureLeavesTheServerServing()
     HttpServer server(std::bind_front(&handle, m_record));
     QStringList events;
     server.onEvent = [&events](const QString &text) {
-        QCOMPARE(QThread::currentThread(), qApp->thread());
+        QCOMPARE(QThread::currentThread(), QCoreApplication::instance()->thread());
         events << text;
     };
     const quint16 port = freePort();

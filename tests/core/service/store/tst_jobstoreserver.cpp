@@ -34,10 +34,12 @@ HttpExchange fetch(quint16 port, const QByteArray &path)
     return future.result();
 }
 
-QString errorText(const HttpResponse &response)
+QString errorText(const QByteArray &body)
 {
-    const auto j = nlohmann::ordered_json::parse(response.body.toStdString(), nullptr, false);
-    return QString::fromStdString(j["error"]["message"].get<std::string>());
+    const auto j = nlohmann::ordered_json::parse(body.toStdString(), nullptr, false);
+    if (!j.is_object() || !j.contains("error"))
+        return {};
+    return QString::fromStdString(j["error"].value("message", std::string()));
 }
 
 QStringList networkLogLines()
@@ -46,6 +48,13 @@ QStringList networkLogLines()
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// The system's Python, without a version manager's wrapper in between.
+QString python()
+{
+    return QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                             : QStringLiteral("python3");
 }
 
 } // namespace
@@ -103,7 +112,7 @@ void TestJobStoreServer::startsAndAnswersThroughTheHandler()
     // Until the dispatcher is installed every address is unknown.
     HttpExchange answer = fetch(port, "/v1/models");
     QCOMPARE(answer.status, 404);
-    QCOMPARE(errorMessageFromJSON(answer.body).value_or(QString()), QStringLiteral("Unbekannte Adresse: /v1/models"));
+    QCOMPARE(errorText(answer.body), QStringLiteral("Unbekannte Adresse: /v1/models"));
 
     store->setRequestHandler([](HttpRequest request, JobStore *s) -> QCoro::Task<HttpResponse> {
         co_return HttpResponse::json(QByteArray("{\"path\":\"") + request.path.toUtf8() + "\",\"jobs\":"
@@ -116,8 +125,13 @@ void TestJobStoreServer::startsAndAnswersThroughTheHandler()
     // Listener events are in the network log, one time-stamped line each.
     QTRY_VERIFY(!networkLogLines().isEmpty());
     const QRegularExpression line(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\+0000 (Dienst|Bonjour): .+$"));
-    for (const QString &text : networkLogLines())
+    const QStringList lines = networkLogLines();
+    for (const QString &text : lines)
         QVERIFY2(line.match(text).hasMatch(), qPrintable(text));
+    QVERIFY(lines.first().contains(QStringLiteral(" +0000 Dienst: ")));
+    // Without an Avahi daemon the registration fails, is logged, and the server serves on.
+    if (!QFile::exists(QStringLiteral("/run/avahi-daemon/socket")))
+        QTRY_VERIFY(networkLogLines().filter(QStringLiteral(" +0000 Bonjour: ")).size() == 1);
 }
 
 void TestJobStoreServer::takenPortLeavesAFailedState()
@@ -168,10 +182,10 @@ void TestJobStoreServer::handlerAnswers503WhenTheStoreIsGone()
     request.path = QStringLiteral("/health");
     const HttpResponse gone = QCoro::waitFor(JobStore::handleServerRequest(nullptr, request));
     QCOMPARE(gone.status, 503);
-    QCOMPARE(errorText(gone), QStringLiteral("Der Dienst wird beendet."));
+    QCOMPARE(errorText(gone.body), QStringLiteral("Der Dienst wird beendet."));
     const HttpResponse unknown = QCoro::waitFor(JobStore::handleServerRequest(f.store.get(), request));
     QCOMPARE(unknown.status, 404);
-    QCOMPARE(errorText(unknown), QStringLiteral("Unbekannte Adresse: /health"));
+    QCOMPARE(errorText(unknown.body), QStringLiteral("Unbekannte Adresse: /health"));
 }
 
 void TestJobStoreServer::networkLogAppendsLines()
@@ -246,10 +260,11 @@ void TestJobStoreServer::leftoverEnginesAreEndedOnlyWhenTheyAreOurs()
     TestEnv env;
     // A leftover audio service (matched by its command line) and its pid file.
     QProcess audio;
-    audio.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 30"),
-                                            QStringLiteral("tessro_audio.py"), QStringLiteral("--port"),
-                                            QStringLiteral("1236")});
+    audio.start(QStringLiteral("/usr/bin/perl"), {QStringLiteral("-e"), QStringLiteral("sleep 30"),
+                                                 QStringLiteral("tessro_audio.py"), QStringLiteral("--port"),
+                                                 QStringLiteral("1236")});
     QVERIFY(audio.waitForStarted());
+    QTRY_VERIFY(!ProcessTools::findByCommandLine(QStringLiteral("tessro_audio.py --port")).isEmpty());
     QDir().mkpath(DataFolder::root());
     QFile pid(DataFolder::path(QStringLiteral("audio.pid")));
     QVERIFY(pid.open(QIODevice::WriteOnly));
@@ -261,8 +276,16 @@ void TestJobStoreServer::leftoverEnginesAreEndedOnlyWhenTheyAreOurs()
         "s.bind(('127.0.0.1',1239))\ns.listen(1)\nprint('ready',flush=True)\ntime.sleep(30)\n");
     const QString ownProgram = DataFolder::path(QStringLiteral("Engines/Text/.venv/bin/omlx"));
     auto listen = [&](QProcess &p, const QString &tag) {
-        p.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, tag});
-        return p.waitForStarted() && p.waitForReadyRead(10000) && p.readAll().startsWith("ready");
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(python(), {QStringLiteral("-c"), script, tag});
+        QByteArray output;
+        while (p.waitForReadyRead(15000)) {
+            output += p.readAll();
+            if (output.contains("ready"))
+                return true;
+        }
+        qWarning() << "listener did not start:" << output;
+        return false;
     };
     QProcess foreign;
     if (!listen(foreign, QStringLiteral("another-program")))

@@ -1,6 +1,7 @@
 #include "platform/ProcessTools.h"
 #include "TestEnv.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QUuid>
 #include <QtTest>
@@ -21,12 +22,13 @@ void TestProcessTools::findsAndEndsByCommandLine()
 {
     const QString mark = marker();
     QProcess child;
-    child.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 30"), mark});
+    // A program that keeps its arguments while it runs (a shell would leave an orphaned sleep).
+    child.start(QStringLiteral("/usr/bin/perl"), {QStringLiteral("-e"), QStringLiteral("sleep 30"), mark});
     QVERIFY(child.waitForStarted());
 
-    const QList<qint64> found = ProcessTools::findByCommandLine(mark);
-    QCOMPARE(found, QList<qint64>{child.processId()});
-    QVERIFY(ProcessTools::commandLine(child.processId()).endsWith(QStringLiteral("sleep 30 ") + mark));
+    const QList<qint64> found{child.processId()};
+    QTRY_COMPARE(ProcessTools::findByCommandLine(mark), found);  // once the program runs
+    QVERIFY(ProcessTools::commandLine(child.processId()).endsWith(QStringLiteral("-e sleep 30 ") + mark));
     QCOMPARE(ProcessTools::findByCommandLine(QRegularExpression(mark + QStringLiteral("$"))), found);
 
     // A check that refuses the command line leaves the process alone.
@@ -51,7 +53,8 @@ void TestProcessTools::endsListenerOnlyAfterCheckingItsCommandLine()
         "s.listen(1)\nprint('ready', flush=True)\ntime.sleep(30)\n");
     for (const QString &family : {QStringLiteral("4"), QStringLiteral("6")}) {
         QProcess child;
-        child.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, QString::number(port), family, mark});
+        child.start(QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                       : QStringLiteral("python3"), {QStringLiteral("-c"), script, QString::number(port), family, mark});
         QVERIFY(child.waitForStarted());
         QVERIFY(child.waitForReadyRead(10000));
         QVERIFY2(child.readAll().startsWith("ready"), "listener did not start");

@@ -1,0 +1,54 @@
+#pragma once
+
+// The text route: explicit engine, role and fallback chain, loop guard,
+// request log, text slot by priority, relay to the engine with timing headers.
+
+#include "RequestContext.h"
+#include "config/Engine.h"
+#include "config/Occasion.h"
+#include "config/Role.h"
+#include "service/HttpRequest.h"
+#include "service/HttpResponse.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class JobStore;
+
+namespace TextRoute {
+
+// Serves POST /text/generate (path "chat/completions", occasion text),
+// POST /image/recognize (occasion vision) and every other "/v1/<path>".
+QCoro::Task<HttpResponse> runTextRoute(HttpRequest request, QString callerName, QPointer<JobStore> store,
+                                       QString path, Occasion occasion, RequestContext context);
+
+// 508 for a request from another Tessro whose role would go to another Tessro again.
+HttpResponse loopGuardResponse(const QString &roleName, const Engine &engine);
+
+// GET <base>/health answers 200 within 2 seconds.
+QCoro::Task<bool> isReachable(Engine engine);
+// Requests ahead of a new one at the role's engine; nullopt when it cannot take it.
+QCoro::Task<std::optional<qint64>> engineLoad(Role role, QPointer<JobStore> store);
+// The roles by ascending load, ties and unknown loads in their given order.
+QCoro::Task<QList<Role>> orderedByLoad(QList<Role> roles, QPointer<JobStore> store);
+
+// The end of one relayed text request: releases the slot with the compute
+// seconds (taken now), then stores answer, error and status in a main-thread
+// task of its own. Safe to call once only; later calls do nothing.
+struct FinishTextRequest {
+    QElapsedTimer computeStart;
+    QPointer<JobStore> store;
+    qint64 priority = 100;
+    std::optional<QString> key;
+    QUuid entry;
+    bool allowsContent = true;
+    void operator()(int status, std::optional<QString> note, std::optional<QString> answer,
+                    std::optional<QString> error) const;
+};
+
+}  // namespace TextRoute

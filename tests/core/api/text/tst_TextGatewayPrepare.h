@@ -1,0 +1,26 @@
+#pragma once
+
+#include "TestEnv.h"
+
+#include <QObject>
+#include <memory>
+
+class TestTextGatewayPrepare : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void emptyBodyUsesDefaultRole();
+    void presetsForLMStudio();
+    void clientValuesWin();
+    void reasoningOffForOMLX();
+    void imageMovesToVisionRole();
+    void passthroughName();
+    void targetOverridesModel();
+    void refusals_data();
+    void refusals();
+    void asyncConvertsFilesOffThread();
+
+private:
+    std::unique_ptr<TestEnv> m_env;
+};
