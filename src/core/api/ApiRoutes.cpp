@@ -173,6 +173,8 @@ QCoro::Task<HttpResponse> handleApiRequest(HttpRequest request, JobStore *store)
 {
     const QString &method = request.method;
     const QString &path = request.path;
+    if (!store)
+        co_return HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503);
 
     if (method == QLatin1String("OPTIONS")) {
         HttpResponse answer;

@@ -1,5 +1,6 @@
 #include "ApiStoreBridge.h"
 
+#include "Peers.h"
 #include "config/Settings.h"
 #include "engines/FluxWorker.h"
 #include "service/JobStore.h"
@@ -277,7 +278,7 @@ QCoro::Task<ApiStatus::Figures> statusFigures(JobStore *store)
     figures.gpuCache = health.cacheMB;
     figures.gpuPeak = health.peakMB;
     figures.name = Settings::instanceName();
-    figures.version = QStringLiteral(TESSRO_VERSION);
+    figures.version = Peers::appVersion();
     if (!guard)
         co_return figures;
     figures.modelLoaded = guard->isModelLoaded();
