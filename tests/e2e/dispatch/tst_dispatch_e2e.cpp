@@ -30,10 +30,18 @@ struct Seen {
     std::optional<QUuid> ticket;
 } seen;
 
-QCoro::Task<HttpResponse> recordingTextRoute(HttpRequest request, QString caller, JobStore *, QString upstream,
+QCoro::Task<HttpResponse> recordingTextRoute(HttpRequest request, QString caller, JobStore *store, QString upstream,
                                              Occasion occasion, RequestContext context)
 {
     seen = Seen{request.path, upstream, caller, occasion, request.body, context.meta, context.ticket};
+    if (request.body.contains("\"refuse\"")) {
+        // A route that logs its call and refuses it: the dispatcher files the error text.
+        LogMeta meta;
+        meta.requestID = context.meta->requestID;
+        const QUuid entry = store->logRequest(caller, QStringLiteral("Text generieren"), QStringLiteral("x"), 0, meta);
+        store->finishRequest(entry, 400);
+        co_return HttpResponse::jsonError(QStringLiteral("Feld \"messages\" fehlt."), 400);
+    }
     if (request.body.contains("\"wait\"") && context.cancel) {
         // Works until its ticket is cancelled, then stops like a cancelled slot wait.
         co_await qCoro(context.cancel.get(), &RequestCancel::cancelled, std::chrono::milliseconds(20000));
@@ -324,6 +332,15 @@ private Q_SLOTS:
         QCOMPARE(seen.meta->purpose, std::optional<QString>(QStringLiteral("Bericht")));
         QCOMPARE(seen.meta->requestID, QString::fromUtf8(answer.header("X-Tessro-Request-Id")));
         QVERIFY(!seen.ticket);
+    }
+
+    void errorTextOfAnAnswerReachesItsLogLine()
+    {
+        const HttpExchange answer = send("POST", "/text/generate", clientKey, {{"X-Tessro-Request-Id", "fehler-1"}}, R"({"refuse":1})");
+        QCOMPARE(answer.status, 400);
+        const LogEntry &line = store->log().last();
+        QCOMPARE(line.requestID, std::optional<QString>(QStringLiteral("fehler-1")));
+        QCOMPARE(line.error, std::optional<QString>(QStringLiteral("Feld \"messages\" fehlt.")));
     }
 
     void ticketRunsTheRouteWithoutAsyncFlag()
