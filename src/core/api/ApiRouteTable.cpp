@@ -14,8 +14,8 @@ QCoro::Task<HttpResponse> unavailableRoute(HttpRequest request, QString, JobStor
     co_return notAvailable(request);
 }
 
-QCoro::Task<HttpResponse> unavailableTextRoute(HttpRequest request, QString, JobStore *, RequestContext, QString,
-                                               Occasion)
+QCoro::Task<HttpResponse> unavailableTextRoute(HttpRequest request, QString, JobStore *, QString, Occasion,
+                                               RequestContext)
 {
     co_return notAvailable(request);
 }

@@ -62,7 +62,7 @@ bool isMainWindow(const QWidget *w) { return w && w->objectName().startsWith(QLa
 
 } // namespace
 
-AppDelegate::AppDelegate(QObject *parent) : QObject(parent) {}
+AppDelegate::AppDelegate(QObject *parent) : QObject(parent), m_textEnginePort(EngineKinds::tessroTextPort) {}
 
 AppDelegate::~AppDelegate() { delete m_trayMenu; }
 
@@ -227,7 +227,11 @@ void AppDelegate::shutDown()
         store->saveLog(true);
         store->waitForLogWrites();
     }
+    stopEngines();
+}
 
+void AppDelegate::stopEngines()
+{
     // Each worker's lock is held only around its stop; the leftovers are ended
     // after it is released, also when there is no worker (nothing of ours stays).
     if (m_workers.audio) {
@@ -253,11 +257,12 @@ void AppDelegate::shutDown()
     }
     AceStepWorker::killStale();
 
-    stopTextEngine();
+    stopTextEngine(m_textEnginePort);
 }
 
-void AppDelegate::stopTextEngine()
+void AppDelegate::stopTextEngine(quint16 port)
 {
+    Q_UNUSED(port)  // the worker knows its own port
     QPointer<QProcess> process;
     {
         QMutexLocker held(&TextWorker::shared().lock);

@@ -59,8 +59,11 @@ public:
     // server and the built-in text engine are stopped, in this order, each with
     // its leftovers (whatever state the workers are in).
     void shutDown();
-    // Stops the built-in text engine and ends its leftovers.
-    static void stopTextEngine();
+    // The stop sequences of the quit work: audio, FLUX, ACE-Step, text engine.
+    void stopEngines();
+    // Stops the built-in text engine and ends its leftovers on `port` (tests move it).
+    static void stopTextEngine(quint16 port);
+    void setTextEnginePort(quint16 port) { m_textEnginePort = port; }
 
 signals:
     // A message for the user (also put into the store's errorMessage).
@@ -71,6 +74,7 @@ private:
     void refreshStatusMenu();
 
     Workers m_workers;
+    quint16 m_textEnginePort;
     QPointer<QSystemTrayIcon> m_statusItem;
     QMenu *m_trayMenu = nullptr;
     bool m_shutDown = false;

@@ -27,6 +27,12 @@ TessroApp::TessroApp(JobStore::Options storeOptions, QObject *parent) : QObject(
     m_ace = std::make_unique<AceStepWorker>();
     m_delegate->setWorkers({m_audio.get(), m_flux.get(), m_ace.get()});
 
+    // Nothing of an earlier run stays alive: the same stop sequences as at quit,
+    // which end only processes that run from our data folder.
+    if (storeOptions.endLeftovers) {
+        storeOptions.endLeftovers = false;
+        m_delegate->stopEngines();
+    }
     m_store = std::make_unique<JobStore>(std::move(storeOptions));
     m_store->setRequestHandler(handleApiRequest);  // the dispatcher answers every request
     connect(m_store.get(), &JobStore::errorMessageChanged, this, &TessroApp::showStoreError);

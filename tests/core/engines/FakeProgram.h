@@ -1,7 +1,8 @@
 #pragma once
 
-// Recording fake engine programs: small shell scripts that note their start and,
-// when they receive SIGTERM, append their name to a record file and exit.
+// Recording fake engine programs (tessro_fake_engine, see fake_engine.cpp): they
+// note their start and, on a SIGTERM from this test process, append their name to
+// a record file and exit. Their command line is shaped like the real engine's.
 
 #include <QDir>
 #include <QFile>
@@ -10,48 +11,56 @@
 #include <QStringList>
 #include <QTest>
 
+#include <unistd.h>
+
 namespace FakeProgram {
 
-// Writes an executable script at `path` that records under `name` into `record`.
-inline bool write(const QString &path, const QString &name, const QString &record)
+// Whom the fake obeys: this test process, or nobody (it then ignores SIGTERM).
+enum class Obeys { thisTest, nobody };
+
+inline QStringList arguments(const QString &name, const QString &record, Obeys obeys, quint16 listenPort,
+                             const QString &program, const QStringList &programArguments)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    file.write(QStringLiteral("#!/bin/sh\n"
-                              "trap 'echo %1 >> \"%2\"; exit 0' TERM\n"
-                              "echo $$ > \"%2.%1.started\"\n"
-                              "while :; do sleep 0.05 & wait $!; done\n")
-                   .arg(name, record)
-                   .toUtf8());
-    file.close();
-    return file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeUser);
+    return QStringList{name, record,
+                       obeys == Obeys::thisTest ? QString::number(::getpid()) : QStringLiteral("-1"),
+                       QString::number(listenPort), program}
+        + programArguments;
 }
 
-// Starts the script through /bin/sh with the arguments, detached from this
-// process (like a leftover of an earlier run); returns its pid once it runs.
-inline qint64 startDetached(const QString &path, const QStringList &arguments, const QString &name,
-                            const QString &record)
+inline QString startedMarker(const QString &record, const QString &name)
+{
+    return record + u'.' + name + QStringLiteral(".started");
+}
+
+// Starts the fake detached from this process (like a leftover of an earlier run);
+// returns its pid once it runs, 0 when it did not come up.
+inline qint64 startDetached(const QString &name, const QString &record, const QString &program,
+                            const QStringList &programArguments, quint16 listenPort = 0,
+                            Obeys obeys = Obeys::thisTest)
 {
     qint64 pid = 0;
-    QFile::remove(record + u'.' + name + QStringLiteral(".started"));
-    if (!QProcess::startDetached(QStringLiteral("/bin/sh"), QStringList{path} + arguments, QString(), &pid))
+    QFile::remove(startedMarker(record, name));
+    if (!QProcess::startDetached(QStringLiteral(TESSRO_FAKE_ENGINE),
+                                 arguments(name, record, obeys, listenPort, program, programArguments), QString(),
+                                 &pid))
         return 0;
-    if (!QTest::qWaitFor([&] { return QFile::exists(record + u'.' + name + QStringLiteral(".started")); }, 5000))
+    const QString failed = record + u'.' + name + QStringLiteral(".failed");
+    if (!QTest::qWaitFor([&] { return QFile::exists(startedMarker(record, name)) || QFile::exists(failed); }, 5000)
+        || !QFile::exists(startedMarker(record, name)))
         return 0;
     return pid;
 }
 
-// Starts the script as a child QProcess; returns it once it runs.
-inline QProcess *startChild(const QString &path, const QStringList &arguments, const QString &name,
-                            const QString &record)
+// Starts the fake as a child QProcess; returns it once it runs.
+inline QProcess *startChild(const QString &name, const QString &record, const QString &program,
+                            const QStringList &programArguments)
 {
-    QFile::remove(record + u'.' + name + QStringLiteral(".started"));
+    QFile::remove(startedMarker(record, name));
     auto *process = new QProcess;
-    process->start(QStringLiteral("/bin/sh"), QStringList{path} + arguments);
+    process->start(QStringLiteral(TESSRO_FAKE_ENGINE),
+                   arguments(name, record, Obeys::thisTest, 0, program, programArguments));
     if (!process->waitForStarted(5000)
-        || !QTest::qWaitFor([&] { return QFile::exists(record + u'.' + name + QStringLiteral(".started")); }, 5000)) {
+        || !QTest::qWaitFor([&] { return QFile::exists(startedMarker(record, name)); }, 5000)) {
         delete process;
         return nullptr;
     }

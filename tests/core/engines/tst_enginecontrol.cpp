@@ -267,21 +267,16 @@ private slots:
     {
         TestEnv env;
         const QString record = env.root() + "/record";
-        const QString own = DataFolder::path("Engines/ACE-Step/.venv/bin/acestep-api");
-        const QString elsewhere = env.root() + "/other/acestep-api";
-        QVERIFY(FakeProgram::write(own, "own", record));
-        const QString ownOtherPort = DataFolder::path("Engines/ACE-Step-old/.venv/bin/acestep-api");
-        QVERIFY(FakeProgram::write(ownOtherPort, "otherport", record));
-        QVERIFY(FakeProgram::write(elsewhere, "elsewhere", record));
         const QStringList args{"--host", "127.0.0.1", "--port", "1238"};
-        const qint64 ownPid = FakeProgram::startDetached(own, args, "own", record);
+        const qint64 ownPid = FakeProgram::startDetached("own", record,
+                                                         DataFolder::path("Engines/ACE-Step/.venv/bin/acestep-api"), args);
         const qint64 otherPortPid
-            = FakeProgram::startDetached(ownOtherPort, {"--host", "127.0.0.1", "--port", "12380"}, "otherport", record);
-        const qint64 elsewherePid = FakeProgram::startDetached(elsewhere, args, "elsewhere", record);
+            = FakeProgram::startDetached("otherport", record, DataFolder::path("Engines/ACE-Step/.venv/bin/acestep-api"),
+                                         {"--host", "127.0.0.1", "--port", "12380"});
+        const qint64 elsewherePid = FakeProgram::startDetached("elsewhere", record, env.root() + "/other/acestep-api", args);
         QVERIFY(ownPid && otherPortPid && elsewherePid);
 
-        const QList<qint64> ended
-            = EngineControl::endEngineProcesses("acestep-api --host 127.0.0.1 --port 1238");
+        const QList<qint64> ended = EngineControl::endEngineProcesses("acestep-api --host 127.0.0.1 --port 1238");
         QCOMPARE(ended, QList<qint64>{ownPid});
         QVERIFY(!FakeProgram::isAlive(ownPid)); // gone before the call returned
         QCOMPARE(FakeProgram::recorded(record), QStringList{"own"});
@@ -294,19 +289,13 @@ private slots:
     void programIgnoringTermIsKilled()
     {
         TestEnv env;
-        const QString path = DataFolder::path("Python/tessro_audio.py");
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("trap '' TERM\necho $$ > \"$0.started\"\nwhile :; do sleep 0.05; done\n");
-        file.close();
-        qint64 pid = 0;
-        QVERIFY(QProcess::startDetached("/bin/sh", {path, "--port", "1236"}, QString(), &pid));
-        QTRY_VERIFY(QFile::exists(path + ".started"));
+        const qint64 pid
+            = FakeProgram::startDetached("stubborn", env.root() + "/record", DataFolder::path("Python/tessro_audio.py"),
+                                         {"--port", "1236"}, 0, FakeProgram::Obeys::nobody);
+        QVERIFY(pid);
         QElapsedTimer timer;
         timer.start();
-        QCOMPARE(EngineControl::endEngineProcesses("tessro_audio.py --port", std::nullopt, 300),
-                 QList<qint64>{pid});
+        QCOMPARE(EngineControl::endEngineProcesses("tessro_audio.py --port", std::nullopt, 300), QList<qint64>{pid});
         QVERIFY(!FakeProgram::isAlive(pid));
         QVERIFY(timer.elapsed() < 2500);
     }

@@ -83,11 +83,10 @@ private slots:
         TestEnv env;
         const QString record = env.root() + QStringLiteral("/record");
         const QString program = env.root() + QStringLiteral("/TessroFLUX");
-        QVERIFY(FakeProgram::write(program, QStringLiteral("flux"), record));
         FixedServer server(body, status);
         FluxWorker worker;
         worker.setPort(server.port());
-        worker.setProcess(FakeProgram::startChild(program, {"--port", "1237"}, QStringLiteral("flux"), record));
+        worker.setProcess(FakeProgram::startChild("flux", record, program, {"--port", "1237"}));
         QVERIFY(worker.process());
         QCOMPARE(await(worker.health()), (FluxWorker::Health{active, cache, peak}));
         QCOMPARE(server.requests, 1);
@@ -97,11 +96,10 @@ private slots:
     {
         TestEnv env;
         const QString record = env.root() + QStringLiteral("/record");
-        const QString program = env.root() + QStringLiteral("/TessroFLUX");
-        QVERIFY(FakeProgram::write(program, QStringLiteral("flux"), record));
         FluxWorker worker;
         worker.setPort(freePort());
-        worker.setProcess(FakeProgram::startChild(program, {}, QStringLiteral("flux"), record));
+        worker.setProcess(FakeProgram::startChild("flux", record, env.root() + "/TessroFLUX", {}));
+        QVERIFY(worker.process());
         QCOMPARE(await(worker.health()), FluxWorker::Health{});
     }
 
@@ -110,8 +108,6 @@ private slots:
         TestEnv env;
         const QString record = env.root() + QStringLiteral("/record");
         const QString program = env.root() + QStringLiteral("/prog");
-        QVERIFY(FakeProgram::write(program, QStringLiteral("flux"), record));
-        QVERIFY(FakeProgram::write(program + "2", QStringLiteral("ace"), record));
 
         FluxWorker flux;
         AceStepWorker ace;
@@ -119,8 +115,8 @@ private slots:
         auto aceStart = std::make_shared<AceStepWorker::StartTask>();
         flux.setStarting(fluxStart);
         ace.setStarting(aceStart);
-        flux.setProcess(FakeProgram::startChild(program, {}, QStringLiteral("flux"), record));
-        ace.setProcess(FakeProgram::startChild(program + "2", {}, QStringLiteral("ace"), record));
+        flux.setProcess(FakeProgram::startChild("flux", record, program, {}));
+        ace.setProcess(FakeProgram::startChild("ace", record, program, {}));
         QVERIFY(flux.process() && ace.process());
         {
             QMutexLocker held(&flux.lock);

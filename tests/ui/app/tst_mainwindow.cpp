@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QtTest>
 
 namespace {
@@ -120,6 +122,36 @@ private slots:
         QVERIFY(!app.mainWindow()->isVisible());
         app.delegate()->handleStatusItemClick(QSystemTrayIcon::Trigger);
         QVERIFY(app.mainWindow()->isVisible());
+    }
+
+    void failedLoginChangeShowsAlert()
+    {
+        TestEnv env;
+        TessroApp app(quietStore());
+        app.launch();
+        QFile blocker(env.configHome() + QStringLiteral("/autostart"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        app.delegate()->flipLoginItem();
+        const QString expected = QStringLiteral("Login-Eintrag fehlgeschlagen: Der Ordner %1 lässt sich nicht anlegen.")
+                                     .arg(env.configHome() + QStringLiteral("/autostart"));
+        QCOMPARE(app.store()->errorMessage(), std::optional<QString>(expected));
+        QMessageBox *alert = app.mainWindow()->content()->errorAlert();
+        QVERIFY(alert && alert->isVisible());
+        QCOMPARE(alert->windowTitle(), QStringLiteral("Fehler"));
+        QCOMPARE(alert->text(), expected);
+        alert->buttons().first()->click();
+        QCOMPARE(app.store()->errorMessage(), std::nullopt);
+    }
+
+    void pageRequestSwitchesAndClears()
+    {
+        TestEnv env;
+        TessroApp app(quietStore());
+        app.launch();
+        app.store()->setPageRequest(QStringLiteral("log"));
+        QCOMPARE(app.mainWindow()->content()->page(), Page::log);
+        QCOMPARE(app.store()->pageRequest(), std::nullopt);
     }
 
     void setupItemShowsSetupPage()

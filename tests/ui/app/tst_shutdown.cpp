@@ -16,8 +16,6 @@
 #include <QTcpServer>
 #include <QtTest>
 #include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -29,69 +27,46 @@ JobStore::Options quietStore()
     return options;
 }
 
-bool portIsFree(quint16 port)
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, port);
-}
-
 // Engine programs of an earlier run and of this one, each noting its SIGTERM in `record`.
 struct Fakes {
     QString record;
     qint64 decoy = 0;
-    bool text = false;
     QList<qint64> leftovers;
 
     bool start(TessroApp &app, const TestEnv &env)
     {
         record = env.root() + "/record";
-        const QString audio = DataFolder::path("Python/tessro_audio.py");
-        const QString flux = DataFolder::path("Engines/TessroFLUX.app/Contents/MacOS/TessroFLUX");
-        const QString ace = DataFolder::path("Engines/ACE-Step/.venv/bin/acestep-api");
-        const QString elsewhere = env.root() + "/elsewhere/TessroFLUX";
-        if (!FakeProgram::write(audio, "audio", record) || !FakeProgram::write(flux, "flux", record)
-            || !FakeProgram::write(ace, "ace", record) || !FakeProgram::write(elsewhere, "decoy", record))
-            return false;
-        leftovers << FakeProgram::startDetached(audio, {"--port", "1236"}, "audio", record);
-        leftovers << FakeProgram::startDetached(ace, {"--host", "127.0.0.1", "--port", "1238"}, "ace", record);
-        decoy = FakeProgram::startDetached(elsewhere, {"--port", "1237"}, "decoy", record);
+        leftovers << FakeProgram::startDetached("audio", record, DataFolder::path("Python/tessro_audio.py"),
+                                                {"--port", "1236"});
+        leftovers << FakeProgram::startDetached("ace", record, DataFolder::path("Engines/ACE-Step/.venv/bin/acestep-api"),
+                                                {"--host", "127.0.0.1", "--port", "1238"});
+        decoy = FakeProgram::startDetached("decoy", record, env.root() + "/elsewhere/TessroFLUX", {"--port", "1237"});
         // The FLUX program runs as the worker's own child.
-        QProcess *child = FakeProgram::startChild(flux, {"--port", "1237", "--models", "m"}, "flux", record);
+        QProcess *child = FakeProgram::startChild(
+            "flux", record, DataFolder::path("Engines/TessroFLUX.app/Contents/MacOS/TessroFLUX"),
+            {"--port", "1237", "--models", "m"});
         if (!child || leftovers.contains(0) || !decoy)
             return false;
         app.flux()->setProcess(child);
+        QDir().mkpath(DataFolder::root());
         QFile pid(AudioWorker::pidFilePath());
         pid.open(QIODevice::WriteOnly);
         pid.write("4242");
         pid.close();
-        return startTextEngine();
-    }
 
-    // The built-in text engine listens on its port (only when the port is free
-    // here): this test program itself, started with --fake-text-engine and a
-    // command line that names the engine's folder in our data folder.
-    bool startTextEngine()
-    {
-        if (!portIsFree(1239))
-            return true;
-        const QString folder = DataFolder::path("Engines/Text/.venv/bin/omlx");
-        qint64 pid = 0;
-        if (!QProcess::startDetached(QCoreApplication::applicationFilePath(),
-                                     {"--fake-text-engine", folder, record}, QString(), &pid))
-            return false;
-        if (!QTest::qWaitFor([&] { return QFile::exists(record + ".text.started"); }, 5000))
-            return false;
-        leftovers << pid;
-        text = true;
-        return true;
+        // The built-in text engine listens on its port (moved to a free one here).
+        const quint16 port = freePort();
+        app.delegate()->setTextEnginePort(port);
+        const qint64 textPid = FakeProgram::startDetached(
+            "text", record, DataFolder::path("Engines/Text/.venv/bin/omlx"), {"serve", "--port", QString::number(port)},
+            port);
+        leftovers << textPid;
+        return textPid != 0;
     }
 
     QStringList expectedOrder() const
     {
-        QStringList order{"audio", "flux", "ace"};
-        if (text)
-            order << "text";
-        return order;
+        return {"audio", "flux", "ace", "text"};
     }
 
     ~Fakes()
@@ -157,8 +132,6 @@ private slots:
         QVERIFY(!QFile::exists(AudioWorker::pidFilePath()));
         // A program of the same name that does not run from our data folder is not ours.
         QVERIFY(FakeProgram::isAlive(fakes.decoy));
-        if (!fakes.text)
-            qInfo("port 1239 busy or no python3: the text engine step was not observed");
     }
 
     void quitTitleCountsOpenOrders_data()
@@ -226,38 +199,5 @@ private slots:
     }
 };
 
-// The fake text engine: listens on 127.0.0.1:1239 and notes its SIGTERM.
-static int fakeTextEngine(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    const QString record = QString::fromLocal8Bit(argv[3]);
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 1239))
-        return 1;
-    static QByteArray recordPath;
-    recordPath = QFile::encodeName(record);
-    std::signal(SIGTERM, [](int) {
-        const int fd = ::open(recordPath.constData(), O_WRONLY | O_APPEND | O_CREAT, 0644);
-        if (fd >= 0) {
-            [[maybe_unused]] ssize_t n = ::write(fd, "text\n", 5);
-            ::close(fd);
-        }
-        std::_Exit(0);
-    });
-    QFile started(record + ".text.started");
-    started.open(QIODevice::WriteOnly);
-    started.close();
-    return app.exec();
-}
-
-int main(int argc, char **argv)
-{
-    if (argc == 4 && qstrcmp(argv[1], "--fake-text-engine") == 0)
-        return fakeTextEngine(argc, argv);
-    QApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    TestShutdown test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TestShutdown)
 #include "tst_shutdown.moc"

@@ -1,0 +1,58 @@
+// The real binary: started as a user would, ended with SIGTERM.
+#include "../../core/engines/FakeProgram.h"
+#include "TessroProcess.h"
+#include "TestEnv.h"
+
+#include <QtTest>
+#include <csignal>
+
+class TestBinaryQuit : public QObject {
+    Q_OBJECT
+private slots:
+    void sigtermWritesLogAndEndsEnginesInOrder()
+    {
+        TestEnv env;
+        const quint16 port = freePort();
+        env.seedSettings({{"server.port", port}, {"ui.openWindowAtLaunch", false}});
+        QDir().mkpath(env.dataFolder());
+        QFile log(env.dataFolder() + "/api-log.json");
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        log.write("[ ]");
+        log.close();
+
+        TessroProcess tessro(env);
+        QVERIFY(tessro.start(port));
+        QCOMPARE(httpRequest(port, "GET", "/health").status > 0, true);
+
+        // Engine programs of ours that only the application may end, and one that is not ours.
+        const QString record = env.root() + "/record";
+        const QString data = env.dataFolder();
+        const qint64 app = tessro.process().processId();
+        auto start = [&](const QString &name, const QString &program, const QStringList &args) {
+            qint64 pid = 0;
+            QProcess::startDetached(TESSRO_FAKE_ENGINE, QStringList{name, record, QString::number(app), "0", program} + args,
+                                    QString(), &pid);
+            QTest::qWaitFor([&] { return QFile::exists(FakeProgram::startedMarker(record, name)); }, 5000);
+            return pid;
+        };
+        const qint64 ace = start("ace", data + "/Engines/ACE-Step/.venv/bin/acestep-api",
+                                 {"--host", "127.0.0.1", "--port", "1238"});
+        const qint64 flux = start("flux", data + "/Engines/TessroFLUX.app/Contents/MacOS/TessroFLUX", {"--port", "1237"});
+        const qint64 audio = start("audio", data + "/Python/tessro_audio.py", {"--port", "1236"});
+        const qint64 decoy = start("decoy", env.root() + "/elsewhere/tessro_audio.py", {"--port", "1236"});
+        QVERIFY(ace && flux && audio && decoy);
+
+        QVERIFY(tessro.terminate());
+        QCOMPARE(tessro.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tessro.process().exitCode(), 0);
+        QCOMPARE(FakeProgram::recorded(record), QStringList({"audio", "flux", "ace"}));
+        QVERIFY(FakeProgram::isAlive(decoy));
+        ::kill(decoy, SIGKILL);
+
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(log.readAll().trimmed(), QByteArray("[]")); // written again at quit
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBinaryQuit)
+#include "tst_binaryquit.moc"
