@@ -14,12 +14,6 @@ QCoro::Task<HttpResponse> unavailableRoute(HttpRequest request, QString, JobStor
     co_return notAvailable(request);
 }
 
-QCoro::Task<HttpResponse> unavailableTextRoute(HttpRequest request, QString, JobStore *, QString, Occasion,
-                                               RequestContext)
-{
-    co_return notAvailable(request);
-}
-
 QCoro::Task<HttpResponse> unavailablePairRoute(HttpRequest request, JobStore *)
 {
     co_return notAvailable(request);
@@ -30,8 +24,8 @@ QCoro::Task<HttpResponse> unavailablePairRoute(HttpRequest request, JobStore *)
 Table makeTable()
 {
     Table table;
-    table.text = [](HttpRequest request, QString caller, JobStore *store, RequestContext context, QString path,
-                    Occasion occasion) {
+    table.text = [](HttpRequest request, QString caller, JobStore *store, QString path, Occasion occasion,
+                    RequestContext context) {
         return TextRoute::runTextRoute(std::move(request), std::move(caller), store, std::move(path), occasion,
                                        std::move(context));
     };                                        // text route: /text/generate, /image/recognize, /v1/…

@@ -50,6 +50,7 @@ public:
     // Ends every process listening on the engine's port on 127.0.0.1 whose
     // command line is the engine's; others are left alone.
     static void killStale();
+    static void killStale(quint16 onPort);
 
     // Returns once the engine answers its health route; starts it when it does
     // not. Concurrent callers share one start. Throws SetupTools::SetupError.

@@ -139,10 +139,12 @@ QCoro::Task<bool> TextWorker::isHealthy()
     co_return healthy;
 }
 
-void TextWorker::killStale()
+void TextWorker::killStale() { killStale(quint16(port())); }
+
+void TextWorker::killStale(quint16 onPort)
 {
     // Only the engine itself is ended; another program on the port is left alone.
-    ProcessTools::endListening(quint16(port()), [](const QString &commandLine) {
+    ProcessTools::endListening(onPort, [](const QString &commandLine) {
         return commandLine.contains(QLatin1String("omlx")) && commandLine.contains(QLatin1String(" serve"));
     }, true);
 }

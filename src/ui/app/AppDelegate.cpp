@@ -262,14 +262,15 @@ void AppDelegate::stopEngines()
 
 void AppDelegate::stopTextEngine(quint16 port)
 {
-    Q_UNUSED(port)  // the worker knows its own port
     QPointer<QProcess> process;
     {
         QMutexLocker held(&TextWorker::shared().lock);
         process = TextWorker::shared().process();
         TextWorker::shared().stop();
     }
-    TextWorker::killStale();
+    const QList<qint64> listening = ProcessTools::listeningOnPort(port, true);
+    TextWorker::killStale(port);
     if (process)
         process->waitForFinished(3000);
+    ProcessTools::waitForExit(listening, 3000);
 }
