@@ -1,0 +1,25 @@
+#pragma once
+
+#include "TestEnv.h"
+#include "TextTestEngine.h"
+#include "service/JobStore.h"
+
+#include <QObject>
+#include <memory>
+
+class TestPeerRelay : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void hopHeaderIsRefused();
+    void backgroundJobFollowedWithEncodedId();
+    void failedPollsInARowEndWith502();
+    void imagesWantedAsLinksAreStoredHere();
+    void downloadLinks();
+
+private:
+    std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<TextTestEngine> m_peer;
+    std::unique_ptr<JobStore> m_store;
+};
