@@ -5,6 +5,7 @@
 #include "MainWindow.h"
 #include "QuitSignals.h"
 
+#include "api/ApiRoutes.h"
 #include "engines/AceStepWorker.h"
 #include "engines/AudioWorker.h"
 #include "engines/FluxWorker.h"
@@ -33,6 +34,7 @@ TessroApp::TessroApp(JobStore::Options storeOptions, QObject *parent) : QObject(
         m_delegate->stopEngines();
     }
     m_store = std::make_unique<JobStore>(std::move(storeOptions));
+    m_store->setRequestHandler(handleApiRequest);
     connect(m_store.get(), &JobStore::errorMessageChanged, this, &TessroApp::showStoreError);
     connect(m_store.get(), &JobStore::pageRequestChanged, this, &TessroApp::followPageRequest);
 }
