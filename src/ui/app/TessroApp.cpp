@@ -34,7 +34,7 @@ TessroApp::TessroApp(JobStore::Options storeOptions, QObject *parent) : QObject(
         m_delegate->stopEngines();
     }
     m_store = std::make_unique<JobStore>(std::move(storeOptions));
-    m_store->setRequestHandler(handleApiRequest);  // the dispatcher answers every request
+    m_store->setRequestHandler(handleApiRequest);
     connect(m_store.get(), &JobStore::errorMessageChanged, this, &TessroApp::showStoreError);
     connect(m_store.get(), &JobStore::pageRequestChanged, this, &TessroApp::followPageRequest);
 }

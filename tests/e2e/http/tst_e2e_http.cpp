@@ -13,7 +13,6 @@ void TestE2EHttp::unknownPathsGetTheJson404()
 {
     TestEnv env;
     const quint16 port = freePort();
-    // The dispatcher answers: without a key only while requests without one are allowed.
     env.seedSettings({{"server.port", port}, {"server.allowWithoutKey", true}});
     TessroProcess tessro(env);
     QVERIFY2(tessro.start(port), tessro.output().constData());
