@@ -127,7 +127,9 @@ QCoro::Task<HttpResponse> relay(QPointer<JobStore> store, Admission admission, E
     request.path = path;
     request.method = method;
     request.body = std::move(body);
-    request.stream = stream;
+    // Under a background ticket nobody reads a stream: the answer is read whole, so the slot
+    // is given back when the engine is done and the ticket keeps the complete answer.
+    request.stream = stream && !context.ticket;
     request.captureAnswer = Settings::logContent() && finish.allowsContent;
     if (engine.kind == EngineKind::tessro && meta)
         for (const auto &[name, value] : meta->headers)

@@ -174,6 +174,25 @@ void TestTextRouteRelay::clientGoneMidStreamReleasesSlot()
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->closedByClient, 1, 5000);
 }
 
+void TestTextRouteRelay::streamUnderTicketIsReadWhole()
+{
+    const QList<QByteArray> lines{R"(data: {"choices":[{"delta":{"content":"a"}}]})" "\n\n", "data: [DONE]\n\n"};
+    m_engine->script("chat/completions", {TextTestEngine::stream(lines, 10)});
+    HttpRequest request;
+    request.method = QStringLiteral("POST");
+    request.path = QStringLiteral("/v1/chat/completions");
+    request.body = R"({"model":"r-c","stream":true,"messages":[]})";
+    RequestContext context;
+    context.ticket = QUuid::createUuid();
+    const HttpResponse answer = QCoro::waitFor(TextRoute::runTextRoute(request, QStringLiteral("app"), m_store.get(),
+                                                                       QStringLiteral("chat/completions"), Occasion::text, context));
+    QVERIFY(!answer.stream);
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.body, lines.join());
+    QTRY_COMPARE(m_store->textActive(), 0);
+    QTRY_COMPARE(m_store->log().first().status, 200);
+}
+
 void TestTextRouteRelay::engineBreaksOffMidStream()
 {
     TextTestEngine::Answer broken = TextTestEngine::stream({R"(data: {"choices":[{"delta":{"content":"a"}}]})" "\n\n"}, 20);

@@ -17,6 +17,7 @@ private slots:
     void streamRelayedByteForByte();
     void streamErrorStatusReadAsPlainBody();
     void clientGoneMidStreamReleasesSlot();
+    void streamUnderTicketIsReadWhole();
     void engineBreaksOffMidStream();
     void fallbackAlongChain();
     void explicitEngineRefusals_data();
