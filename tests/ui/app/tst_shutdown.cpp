@@ -56,7 +56,7 @@ struct Fakes {
 
         // The built-in text engine listens on its port (moved to a free one here).
         const quint16 port = freePort();
-        app.delegate()->setTextEnginePort(port);
+        qputenv("TESSRO_TEXT_ENGINE_PORT", QByteArray::number(port));
         const qint64 textPid = FakeProgram::startDetached(
             "text", record, DataFolder::path("Engines/Text/.venv/bin/omlx"), {"serve", "--port", QString::number(port)},
             port);
