@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFutureWatcher>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -55,7 +57,7 @@ int serve(quint16 port)
 // Sends one request of exactly 64 MiB, head and body together (the largest
 // accepted), and returns the milliseconds until the
 // whole answer arrived, or -1.
-double uploadOnce(quint16 port, const QByteArray &body)
+double uploadOnce(quint16 port, const QByteArray &request, qint64 bodySize)
 {
     // A plain blocking socket, so the client adds no waiting of its own.
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -67,8 +69,6 @@ double uploadOnce(quint16 port, const QByteArray &body)
         return -1;
     QElapsedTimer timer;
     timer.start();
-    const QByteArray request =
-        "POST /upload HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
     for (qsizetype sent = 0; sent < request.size();) {
         const ssize_t n = ::send(fd, request.constData() + sent, size_t(request.size() - sent), MSG_NOSIGNAL);
         if (n <= 0) {
@@ -87,7 +87,7 @@ double uploadOnce(quint16 port, const QByteArray &body)
     }
     const double ms = timer.nsecsElapsed() / 1e6;
     ::close(fd);
-    if (!received.startsWith("HTTP/1.1 200") || !received.endsWith(QByteArray::number(body.size())))
+    if (!received.startsWith("HTTP/1.1 200") || !received.endsWith(QByteArray::number(bodySize)))
         return -1;
     return ms;
 }
@@ -104,12 +104,18 @@ int upload(int runs)
         return 1;
     }
     const QByteArray head = "POST /upload HTTP/1.1\r\nContent-Length: 67108800\r\n\r\n";
-    const QByteArray body(HttpServer::maxBodyBytes - head.size(), 'u');
+    const qint64 bodySize = HttpServer::maxBodyBytes - head.size();
+    const QByteArray request =
+        "POST /upload HTTP/1.1\r\nContent-Length: " + QByteArray::number(bodySize) + "\r\n\r\n" + QByteArray(bodySize, 'u');
     QList<double> times;
     for (int i = 0; i < runs; ++i) {
-        auto future = QtConcurrent::run([port, &body] { return uploadOnce(port, body); });
-        while (!future.isFinished())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        auto future = QtConcurrent::run([port, &request, bodySize] { return uploadOnce(port, request, bodySize); });
+        QFutureWatcher<double> watcher;
+        QEventLoop loop;
+        QObject::connect(&watcher, &QFutureWatcher<double>::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(future);
+        if (!future.isFinished())
+            loop.exec();
         if (future.result() < 0) {
             std::fprintf(stderr, "upload %d failed\n", i + 1);
             return 1;
@@ -118,7 +124,7 @@ int upload(int runs)
     }
     std::sort(times.begin(), times.end());
     std::printf("64 MiB request (body %lld bytes), %d runs: median %.1f ms, best %.1f ms, worst %.1f ms, %.0f MiB/s\n",
-                static_cast<long long>(body.size()), runs, times.at(times.size() / 2), times.first(), times.last(),
+                static_cast<long long>(bodySize), runs, times.at(times.size() / 2), times.first(), times.last(),
                 64.0 / (times.at(times.size() / 2) / 1000.0));
     return 0;
 }

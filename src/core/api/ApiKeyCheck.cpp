@@ -14,15 +14,29 @@ QString token(const HttpRequest &request)
     return ApiText::trimSpaces(value);
 }
 
+// Equality of two keys in a time that does not depend on where they differ,
+// so answer times tell nothing about a key.
+static bool sameKey(const QString &a, const QString &b)
+{
+    const QByteArray x = a.toUtf8();
+    const QByteArray y = b.toUtf8();
+    if (x.size() != y.size())
+        return false;
+    unsigned char difference = 0;
+    for (qsizetype i = 0; i < x.size(); ++i)
+        difference |= static_cast<unsigned char>(x.at(i) ^ y.at(i));
+    return difference == 0;
+}
+
 std::optional<QString> check(const HttpRequest &request, const QList<AppClient> &clients, const QString &sharedKey,
                              bool allowWithoutKey)
 {
     const QString presented = token(request);
     for (const AppClient &client : clients) {
-        if (!client.key.isEmpty() && client.key == presented)
+        if (!client.key.isEmpty() && sameKey(client.key, presented))
             return client.name;
     }
-    if (!sharedKey.isEmpty() && sharedKey == presented)
+    if (!sharedKey.isEmpty() && sameKey(sharedKey, presented))
         return request.client;
     if (allowWithoutKey && presented.isEmpty())
         return request.client;

@@ -1,6 +1,9 @@
 // The route table's entries. To plug a route in, replace its stand-in below
 // with the route's function (same signature as in ApiRoutes.h).
 #include "ApiRoutes.h"
+#include "ModelList.h"
+#include "TextRoute.h"
+#include "service/JobStore.h"
 
 namespace ApiRoutes {
 
@@ -11,8 +14,8 @@ QCoro::Task<HttpResponse> unavailableRoute(HttpRequest request, QString, JobStor
     co_return notAvailable(request);
 }
 
-QCoro::Task<HttpResponse> unavailableTextRoute(HttpRequest request, QString, JobStore *, RequestContext, QString,
-                                               Occasion)
+QCoro::Task<HttpResponse> unavailableTextRoute(HttpRequest request, QString, JobStore *, QString, Occasion,
+                                               RequestContext)
 {
     co_return notAvailable(request);
 }
@@ -27,8 +30,14 @@ QCoro::Task<HttpResponse> unavailablePairRoute(HttpRequest request, JobStore *)
 Table makeTable()
 {
     Table table;
-    table.text = unavailableTextRoute;        // text route: /text/generate, /image/recognize, /v1/…
-    table.modelList = unavailableRoute;       // model list: GET /models, /v1/models
+    table.text = [](HttpRequest request, QString caller, JobStore *store, RequestContext context, QString path,
+                    Occasion occasion) {
+        return TextRoute::runTextRoute(std::move(request), std::move(caller), store, std::move(path), occasion,
+                                       std::move(context));
+    };                                        // text route: /text/generate, /image/recognize, /v1/…
+    table.modelList = [](HttpRequest, QString, JobStore *, RequestContext) {
+        return ModelList::modelListDocument();
+    };                                        // model list: GET /models, /v1/models
     table.image = unavailableRoute;           // POST /image/generate, /v1/images/generations
     table.speech = unavailableRoute;          // POST /speech/generate, /v1/audio/speech
     table.transcription = unavailableRoute;   // POST /speech/recognize, /v1/audio/transcriptions

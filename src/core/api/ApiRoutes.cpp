@@ -131,9 +131,9 @@ QCoro::Task<HttpResponse> routeTask(HttpRequest request, QString caller, JobStor
         co_return co_await modelListAnswer(request, caller, store, context);
     if (method == kPOST) {
         if (path == QLatin1String("/text/generate"))
-            co_return co_await routes.text(request, caller, store, context, QStringLiteral("chat/completions"), Occasion::text);
+            co_return co_await routes.text(request, caller, store, QStringLiteral("chat/completions"), Occasion::text, context);
         if (path == QLatin1String("/image/recognize"))
-            co_return co_await routes.text(request, caller, store, context, QStringLiteral("chat/completions"), Occasion::vision);
+            co_return co_await routes.text(request, caller, store, QStringLiteral("chat/completions"), Occasion::vision, context);
         if (path == QLatin1String("/image/generate"))
             co_return co_await routes.image(request, caller, store, context);
         if (path == QLatin1String("/speech/generate"))
@@ -165,7 +165,7 @@ QCoro::Task<HttpResponse> routeTask(HttpRequest request, QString caller, JobStor
         co_return HttpResponse::jsonError(
             QStringLiteral("Methode ") + method + QStringLiteral(" wird hier nicht unterstuetzt."), 405);
     if (path.startsWith(QLatin1String("/v1/")))
-        co_return co_await routes.text(request, caller, store, context, path.mid(4), Occasion::text);
+        co_return co_await routes.text(request, caller, store, path.mid(4), Occasion::text, context);
     co_return HttpResponse::jsonError(QStringLiteral("Unbekannte Adresse: ") + method + QLatin1Char(' ') + path, 404);
 }
 
@@ -173,6 +173,8 @@ QCoro::Task<HttpResponse> handleApiRequest(HttpRequest request, JobStore *store)
 {
     const QString &method = request.method;
     const QString &path = request.path;
+    if (!store)
+        co_return HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503);
 
     if (method == QLatin1String("OPTIONS")) {
         HttpResponse answer;

@@ -29,10 +29,11 @@ namespace ApiRoutes {
 
 // A media route: the request, the caller name, the store, the request context.
 using Handler = std::function<QCoro::Task<HttpResponse>(HttpRequest, QString, JobStore *, RequestContext)>;
-// The text route, given in addition the upstream path ("chat/completions",
-// the rest after "/v1/") and the occasion (text or vision).
+// The text route: the request, the caller name, the store, the upstream path
+// ("chat/completions", or the rest after "/v1/"), the occasion (text or
+// vision) and the request context.
 using TextHandler =
-    std::function<QCoro::Task<HttpResponse>(HttpRequest, QString, JobStore *, RequestContext, QString, Occasion)>;
+    std::function<QCoro::Task<HttpResponse>(HttpRequest, QString, JobStore *, QString, Occasion, RequestContext)>;
 // The model list document of GET /models and /v1/models (the dispatcher logs it).
 using ModelListHandler = Handler;
 // The pairing route (POST /pair, no key).

@@ -1,5 +1,6 @@
 #include "ApiStoreBridge.h"
 
+#include "Peers.h"
 #include "config/Settings.h"
 #include "engines/FluxWorker.h"
 #include "service/JobStore.h"
@@ -195,6 +196,9 @@ public:
         clock = [store = QPointer<JobStore>(store)] {
             return store ? store->clock().now() : QDateTime::currentDateTimeUtc();
         };
+        schedule = [this, store](double seconds, std::function<void()> callback) {
+            store->clock().after(seconds, this, std::move(callback));
+        };
     }
 
 private:
@@ -274,7 +278,7 @@ QCoro::Task<ApiStatus::Figures> statusFigures(JobStore *store)
     figures.gpuCache = health.cacheMB;
     figures.gpuPeak = health.peakMB;
     figures.name = Settings::instanceName();
-    figures.version = QStringLiteral(TESSRO_VERSION);
+    figures.version = Peers::appVersion();
     if (!guard)
         co_return figures;
     figures.modelLoaded = guard->isModelLoaded();

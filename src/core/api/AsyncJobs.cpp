@@ -2,6 +2,7 @@
 
 #include <QCoroSignal>
 #include <QCoroTimer>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -36,6 +37,10 @@ AsyncJobs::AsyncJobs(TicketQueue *queue, QObject *parent)
     : QObject(parent)
     , m_queue(queue)
 {
+    schedule = [this](double seconds, std::function<void()> callback) {
+        QTimer::singleShot(std::chrono::milliseconds(qint64(seconds * 1000.0)), Qt::PreciseTimer, this,
+                           std::move(callback));
+    };
 }
 
 bool AsyncJobs::wantsAsync(const HttpRequest &request)
@@ -156,6 +161,15 @@ void AsyncJobs::finish(const QUuid &ticket, HttpResponse answer)
             it->response = std::move(answer);
         }
         it->cancel.reset();
+        // The ticket, with its answer, goes once it has been kept for an hour,
+        // even when no new ticket comes to sweep it away.
+        if (schedule) {
+            QPointer<AsyncJobs> self(this);
+            schedule(double(keepSeconds) + 1.0, [self] {
+                if (self)
+                    self->sweep();
+            });
+        }
     }
     if (m_queue)
         m_queue->removeTicket(ticket);

@@ -71,6 +71,9 @@ public:
 
     // Clock and waits, injectable for tests.
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTimeUtc(); };
+    // Runs `callback` after `seconds` (a timer on the event loop by default);
+    // used to drop a ticket, and free its answer, when it expires.
+    std::function<void(double seconds, std::function<void()> callback)> schedule;
     int startGraceMs = 50;      // lets a route that fails at once store its answer before the 202
     int cancelWaitMs = 5000;    // how long DELETE waits for cancelled work to stop
 

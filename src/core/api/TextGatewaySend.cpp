@@ -142,7 +142,8 @@ QCoro::Task<void> relayStream(std::shared_ptr<StreamState> state, std::shared_pt
         if (reply->bytesAvailable() == 0) {
             if (reply->isFinished())
                 break;
-            co_await ReplyEvent{reply, false};
+            ReplyEvent event{reply, false};  // a named awaiter: g++ 12 destroys braced temporaries in co_await twice
+            co_await event;
             continue;
         }
         const QByteArray bytes = reply->readAll();
@@ -196,7 +197,8 @@ QCoro::Task<bool> readBounded(QPointer<QNetworkReply> reply, qint64 limit, QByte
         }
         if (reply->isFinished())
             break;
-        co_await ReplyEvent{reply, false};
+        ReplyEvent event{reply, false};
+        co_await event;
     }
     co_return true;
 }
@@ -276,12 +278,14 @@ QCoro::Task<HttpResponse> send(EngineCall engine, SendRequest request, OnFinish 
     };
 
     if (request.stream) {
-        co_await ReplyEvent{reply, true};
+        ReplyEvent head{reply, true};
+        co_await head;
         if (!reply)
             co_return unreachable(QStringLiteral("Verbindung verloren"));
         if (noHttpAnswer(reply)) {
             if (!reply->isFinished()) {  // head without status: not HTTP
-                co_await ReplyEvent{reply, false};
+                ReplyEvent event{reply, false};  // a named awaiter: g++ 12 destroys braced temporaries in co_await twice
+            co_await event;
             }
             const QString description = reply->errorString();
             reply->deleteLater();

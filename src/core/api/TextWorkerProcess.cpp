@@ -173,7 +173,8 @@ QCoro::Task<void> TextWorker::ensureRunning()
         }
         start = m_starting;
     }
-    co_await Start::Awaiter{start};
+    Start::Awaiter awaiter{start};  // named: g++ 12 destroys braced temporaries in co_await twice
+    co_await awaiter;
     {
         QMutexLocker locker(&lock);
         if (m_starting == start)

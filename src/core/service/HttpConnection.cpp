@@ -3,7 +3,11 @@
 #include "HttpResponse.h"
 #include "StreamWriter.h"
 
+#include <QSocketNotifier>
 #include <QTcpSocket>
+#include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -85,16 +89,20 @@ HttpConnection::HttpConnection(qintptr descriptor, const HttpLimits &limits, Del
         m_socket->abort();
         deleteLater();
     });
-    if (!m_socket->setSocketDescriptor(descriptor)) {
+    m_fd = ::dup(int(descriptor));
+    if (m_fd < 0 || !m_socket->setSocketDescriptor(descriptor)) {
         ::close(int(descriptor));
         m_gone = true;
         deleteLater();
         return;
     }
+    m_writable = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
+    m_writable->setEnabled(false);
+    connect(m_writable, &QSocketNotifier::activated, this, &HttpConnection::writeOut);
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_socket->setReadBufferSize(256 * 1024);
     m_client = HttpRequest::clientName(m_socket->peerAddress());
     connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnection::onReadyRead);
-    connect(m_socket, &QTcpSocket::bytesWritten, this, &HttpConnection::onBytesWritten);
     connect(m_socket, &QTcpSocket::disconnected, this, &HttpConnection::onDisconnected);
     if (m_limits.idleTimeoutMs > 0)
         m_timer.start(m_limits.idleTimeoutMs);
@@ -106,6 +114,9 @@ HttpConnection::~HttpConnection()
 {
     m_link->detach(this);
     failPending();
+    delete m_writable;
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 void HttpConnection::onReadyRead()
@@ -125,9 +136,7 @@ void HttpConnection::onReadyRead()
     case HttpParser::Result::Incomplete:
         if (m_parser.awaitingBody() && m_parser.expectsContinue() && !m_continueSent) {
             m_continueSent = true;
-            const QByteArray interim("HTTP/1.1 100 Continue\r\n\r\n");
-            m_socket->write(interim);
-            m_queued += interim.size();
+            queue(QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"));
         }
         return;
     case HttpParser::Result::Complete: {
@@ -159,10 +168,7 @@ void HttpConnection::sendAnswer(const QByteArray &bytes)
 {
     if (m_gone || m_phase != Phase::Answering)
         return;
-    const qint64 count = m_socket->write(bytes);
-    if (count > 0)
-        m_queued += count;
-    m_socket->flush();  // out now rather than on the next turn of the loop
+    queue(bytes);
     finishAnswer();
 }
 
@@ -170,12 +176,8 @@ void HttpConnection::sendTracked(const QByteArray &bytes, std::shared_ptr<SendCo
 {
     if (m_gone || m_phase != Phase::Answering)
         return;  // `done` finishes with false when dropped
-    const qint64 count = m_socket->write(bytes);
-    if (count != bytes.size())
-        return;
-    m_queued += count;
-    m_pending.emplace_back(m_queued, std::move(done));
-    m_socket->flush();
+    m_pending.emplace_back(m_queued + bytes.size(), std::move(done));
+    queue(bytes);
 }
 
 void HttpConnection::finishAnswer()
@@ -183,19 +185,51 @@ void HttpConnection::finishAnswer()
     if (m_gone || m_phase != Phase::Answering)
         return;
     m_phase = Phase::Closing;
-    if (m_socket->bytesToWrite() == 0)
+    if (m_outPos == m_out.size())
         shutdownWriting();
 }
 
-void HttpConnection::onBytesWritten(qint64 count)
+void HttpConnection::queue(const QByteArray &bytes)
 {
-    m_written += count;
+    if (m_gone)
+        return;
+    if (m_out.isEmpty())
+        m_out = bytes;
+    else
+        m_out.append(bytes);
+    m_queued += bytes.size();
+    writeOut();
+}
+
+void HttpConnection::writeOut()
+{
+    while (m_outPos < m_out.size()) {
+        const ssize_t n = ::send(m_fd, m_out.constData() + m_outPos, size_t(m_out.size() - m_outPos), MSG_NOSIGNAL);
+        if (n > 0) {
+            m_outPos += n;
+            m_written += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            m_writable->setEnabled(true);  // resume when there is room
+            break;
+        }
+        peerGone();
+        return;
+    }
+    if (m_outPos == m_out.size()) {
+        m_out.clear();
+        m_outPos = 0;
+        m_writable->setEnabled(false);
+    }
     while (!m_pending.empty() && m_pending.front().first <= m_written) {
         auto done = std::move(m_pending.front().second);
         m_pending.pop_front();
         done->finish(true);
     }
-    if (m_phase == Phase::Closing && m_socket->bytesToWrite() == 0)
+    if (m_phase == Phase::Closing && m_out.isEmpty())
         shutdownWriting();
 }
 
@@ -204,16 +238,38 @@ void HttpConnection::shutdownWriting()
     m_phase = Phase::Draining;
     // Everything is with the system now: end our direction, then read and
     // drop what the peer still sends until it closes or the drain time ends.
-    ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
+    ::shutdown(m_fd, SHUT_WR);
+    if (m_readingEnded) {
+        deleteLater();
+        return;
+    }
     m_timer.start(m_limits.drainMs);
 }
 
 void HttpConnection::onDisconnected()
 {
+    m_readingEnded = true;
+    if (m_phase == Phase::Answering || m_phase == Phase::Closing) {
+        // The peer may only have ended its sending side and still wait for
+        // the answer; a reset means it is gone.
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        if (::getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_state == TCP_CLOSE_WAIT)
+            return;
+    }
+    peerGone();
+}
+
+void HttpConnection::peerGone()
+{
+    if (m_gone)
+        return;
     m_gone = true;
     m_timer.stop();
+    m_writable->setEnabled(false);
     failPending();
     m_link->notifyPeerGone();
+    m_socket->abort();
     deleteLater();
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class QSocketNotifier;
 class QTcpSocket;
 class HttpConnection;
 class StreamWriter;
@@ -67,6 +68,11 @@ struct HttpLimits {
 // on, writes the answer, then shuts down writing and drains what the peer
 // still sends for a short while before closing, so the peer reads the whole
 // answer instead of a reset.
+//
+// Reading goes through a QTcpSocket; writing goes through a duplicate of its
+// descriptor, because Qt closes the whole socket when the peer ends its
+// sending side, and a peer that sends its request and then shuts down writing
+// must still get the answer.
 class HttpConnection : public QObject {
     Q_OBJECT
 public:
@@ -86,8 +92,10 @@ private:
     enum class Phase { Reading, Answering, Closing, Draining };
 
     void onReadyRead();
-    void onBytesWritten(qint64 count);
     void onDisconnected();
+    void queue(const QByteArray &bytes);
+    void writeOut();
+    void peerGone();
     void answerError(int status, const QString &message);
     void shutdownWriting();
     void failPending();
@@ -103,7 +111,12 @@ private:
     Phase m_phase = Phase::Reading;
     bool m_continueSent = false;
     bool m_gone = false;
-    qint64 m_queued = 0;   // bytes handed to the socket
-    qint64 m_written = 0;  // bytes the socket wrote to the system
+    bool m_readingEnded = false;  // Qt's socket saw the peer's end
+    int m_fd = -1;                 // duplicate descriptor for writing
+    QSocketNotifier *m_writable = nullptr;
+    QByteArray m_out;              // bytes waiting for room in the system's buffer
+    qsizetype m_outPos = 0;
+    qint64 m_queued = 0;   // bytes queued for sending
+    qint64 m_written = 0;  // bytes the system took
     std::deque<std::pair<qint64, std::shared_ptr<SendCompletion>>> m_pending;
 };

@@ -128,6 +128,8 @@ std::optional<QString> HttpServer::start(quint16 port, bool localOnly, std::opti
             io->limits.idleTimeoutMs = idleTimeoutMs;
             io->limits.drainMs = qBound(100, idleTimeoutMs, 2000);
             auto *candidate = new HttpListener(io);
+            // Qt's default backlog of 50 drops bursts of new connections.
+            candidate->setListenBacklogSize(qMax(128, maxConnections));
             if (candidate->listen(localOnly ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(QHostAddress::Any),
                                   port)) {
                 listener = candidate;

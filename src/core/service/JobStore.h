@@ -69,6 +69,30 @@ public:
         std::optional<QUuid> entry;  // its line in the request log
     };
 
+    // One granted text slot, given back exactly once: by release() or, on
+    // any other path (error, client gone), when the lease is destroyed. The
+    // work time handed to releaseTextSlot runs from the grant to the release.
+    class TextSlotLease {
+    public:
+        TextSlotLease() = default;
+        TextSlotLease(JobStore *store, qint64 priority, std::optional<QString> key);
+        TextSlotLease(TextSlotLease &&other) noexcept;
+        TextSlotLease &operator=(TextSlotLease &&other) noexcept;
+        TextSlotLease(const TextSlotLease &) = delete;
+        TextSlotLease &operator=(const TextSlotLease &) = delete;
+        ~TextSlotLease() { release(); }
+
+        bool isHeld() const { return m_held; }
+        void release();
+
+    private:
+        QPointer<JobStore> m_store;
+        qint64 m_priority = 100;
+        std::optional<QString> m_key;
+        QDateTime m_grantedAt;
+        bool m_held = false;
+    };
+
     static constexpr int maxQueued = 30;
     static constexpr int logLimit = 1000;
     static constexpr int defaultPort = 1235;

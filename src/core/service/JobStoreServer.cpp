@@ -5,11 +5,16 @@
 #include "JobStore.h"
 #include "api/Peers.h"
 #include "platform/DataFolder.h"
-#include "platform/ProcessTools.h"
+#include "api/TextWorker.h"
+#include "engines/AceStepWorker.h"
+#include "engines/AudioWorker.h"
+#include "engines/EngineControl.h"
+#include "engines/FluxWorker.h"
 #include "config/Settings.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMutexLocker>
 
 int JobStore::configuredPort() { return Settings::port(); }
 
@@ -73,16 +78,16 @@ void JobStore::logNetworkEvent(const QString &event, const QDateTime &now)
 
 void JobStore::endLeftoverEngines()
 {
-    // Audio service, then its pid file.
-    ProcessTools::endMatching(QStringLiteral("tessro_audio.py --port"));
-    QFile::remove(DataFolder::path(QStringLiteral("audio.pid")));
-    // FLUX image program.
-    ProcessTools::endMatching(QStringLiteral("TessroFLUX --port"));
-    // ACE-Step music server.
-    ProcessTools::endMatching(QStringLiteral("acestep-api --host 127.0.0.1 --port 1238"));
-    // Built-in text engine: whatever listens on its port is ended only when it
-    // runs from our own installation; another program on that port is left alone.
-    const QString ownEngine = DataFolder::path(QStringLiteral("Engines/Text/"));
-    ProcessTools::endListening(
-        1239, [ownEngine](const QString &line) { return line.contains(ownEngine); }, true);
+    // Each clean-up ends only processes of this user that run a program from
+    // our data folder: a program of the same name elsewhere is not ours.
+    EngineControl::endEngineProcesses(AudioWorker::commandPattern());
+    QFile::remove(AudioWorker::pidFilePath());
+    FluxWorker::killStrayWorkers();
+    AceStepWorker::killStale();
+    {
+        TextWorker &text = TextWorker::shared();
+        QMutexLocker held(&text.lock);
+        text.stop();
+    }
+    TextWorker::killStale();
 }

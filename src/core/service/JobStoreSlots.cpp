@@ -209,3 +209,42 @@ int JobStore::retryAfterSeconds(const std::optional<QString> &key) const
     }
     return int(std::max(2.0, seconds));
 }
+
+JobStore::TextSlotLease::TextSlotLease(JobStore *store, qint64 priority, std::optional<QString> key)
+    : m_store(store)
+    , m_priority(priority)
+    , m_key(priority <= 99 ? std::move(key) : std::nullopt)
+    , m_grantedAt(store ? store->clock().now() : QDateTime())
+    , m_held(store != nullptr)
+{
+}
+
+JobStore::TextSlotLease::TextSlotLease(TextSlotLease &&other) noexcept
+    : m_store(std::move(other.m_store))
+    , m_priority(other.m_priority)
+    , m_key(std::move(other.m_key))
+    , m_grantedAt(std::move(other.m_grantedAt))
+    , m_held(std::exchange(other.m_held, false))
+{
+}
+
+JobStore::TextSlotLease &JobStore::TextSlotLease::operator=(TextSlotLease &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_store = std::move(other.m_store);
+        m_priority = other.m_priority;
+        m_key = std::move(other.m_key);
+        m_grantedAt = std::move(other.m_grantedAt);
+        m_held = std::exchange(other.m_held, false);
+    }
+    return *this;
+}
+
+void JobStore::TextSlotLease::release()
+{
+    if (!std::exchange(m_held, false) || !m_store)
+        return;
+    const double worked = double(m_grantedAt.msecsTo(m_store->clock().now())) / 1000.0;
+    m_store->releaseTextSlot(m_priority, m_key, std::max(0.0, worked));
+}

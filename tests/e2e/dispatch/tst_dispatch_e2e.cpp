@@ -8,6 +8,7 @@
 #include "api/ApiRoutes.h"
 #include "service/JobStore.h"
 
+#include <QCoroSignal>
 #include <QtConcurrent>
 
 #include <QDir>
@@ -19,6 +20,42 @@ using json = nlohmann::ordered_json;
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
 namespace {
+
+// What the stand-in text route saw of its last request.
+struct Seen {
+    QString path, upstream, caller;
+    std::optional<Occasion> occasion;
+    QByteArray body;
+    std::optional<ApiMeta> meta;
+    std::optional<QUuid> ticket;
+} seen;
+
+QCoro::Task<HttpResponse> recordingTextRoute(HttpRequest request, QString caller, JobStore *store, QString upstream,
+                                             Occasion occasion, RequestContext context)
+{
+    seen = Seen{request.path, upstream, caller, occasion, request.body, context.meta, context.ticket};
+    if (request.body.contains("\"refuse\"")) {
+        // A route that logs its call and refuses it: the dispatcher files the error text.
+        LogMeta meta;
+        meta.requestID = context.meta->requestID;
+        const QUuid entry = store->logRequest(caller, QStringLiteral("Text generieren"), QStringLiteral("x"), 0, meta);
+        store->finishRequest(entry, 400);
+        co_return HttpResponse::jsonError(QStringLiteral("Feld \"messages\" fehlt."), 400);
+    }
+    if (request.body.contains("\"wait\"") && context.cancel) {
+        // Works until its ticket is cancelled, then stops like a cancelled slot wait.
+        co_await qCoro(context.cancel.get(), &RequestCancel::cancelled, std::chrono::milliseconds(20000));
+        co_return HttpResponse::jsonError(QStringLiteral("Abgebrochen."), 499);
+    }
+    co_return HttpResponse::json(R"({"choices":[{"message":{"content":"ok"}}]})");
+}
+
+// A route that is not built: answers 503 at once.
+QCoro::Task<HttpResponse> unavailableRoute(HttpRequest request, QString, JobStore *, RequestContext)
+{
+    co_return ApiRoutes::notAvailable(request);
+}
+
 const QByteArray clientKey = "tsr_e2eDispatchKey0001";
 const QByteArray otherKey = "tsr_e2eDispatchKey0002";
 const QByteArray sharedKey = "tsr_sharedOldKey";
@@ -94,6 +131,7 @@ private Q_SLOTS:
         store = std::make_unique<JobStore>(options);
         store->setRequestHandler(handleApiRequest);
         QVERIFY(store->serverState() == JobStore::ServerState::running(port));
+        ApiRoutes::table().text = recordingTextRoute;
     }
     void init() { env->seedSettings(settings()); }
     void cleanupTestCase()
@@ -258,15 +296,85 @@ private Q_SLOTS:
 
     void routesNotBuiltYetAnswer503()
     {
-        // The text route stands in until it is plugged in; its answer is a JSON error.
-        const HttpExchange answer = send("POST", "/v1/embeddings", clientKey, {{"Content-Type", "application/json"}}, "{}");
-        if (answer.status == 503)
-            QVERIFY(errorMessage(answer).contains(QStringLiteral("noch nicht verfuegbar")));
+        ApiRoutes::table().speech = unavailableRoute;
+        const HttpExchange answer = send("POST", "/v1/audio/speech", clientKey, {{"Content-Type", "application/json"}}, "{}");
+        QCOMPARE(answer.status, 503);
+        QCOMPARE(errorMessage(answer), QStringLiteral("Diese Route ist noch nicht verfuegbar: POST /v1/audio/speech"));
         QVERIFY(!answer.header("X-Tessro-Request-Id").isEmpty());
+    }
+
+    void textRoutesGetPathOccasionAndMetadata_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QString>("upstream");
+        QTest::addColumn<int>("occasion");
+        QTest::newRow("task route") << QByteArray("/text/generate") << "chat/completions" << int(Occasion::text);
+        QTest::newRow("recognize") << QByteArray("/image/recognize") << "chat/completions" << int(Occasion::vision);
+        QTest::newRow("chat") << QByteArray("/v1/chat/completions") << "chat/completions" << int(Occasion::text);
+        QTest::newRow("post models, never a ticket") << QByteArray("/v1/models") << "models" << int(Occasion::text);
+    }
+    void textRoutesGetPathOccasionAndMetadata()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QString, upstream);
+        QFETCH(int, occasion);
+        seen = {};
+        const HttpExchange answer = send("POST", path, clientKey,
+                                         {{"Prefer", path == "/v1/models" ? "respond-async" : ""},
+                                          {"X-Tessro-Priority", "80"}, {"X-Tessro-Purpose", "Bericht"}},
+                                         R"({"model":"text-generate"})");
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(seen.upstream, upstream);
+        QCOMPARE(int(*seen.occasion), occasion);
+        QCOMPARE(seen.caller, QStringLiteral("Schreibtisch"));
+        QVERIFY(seen.meta);
+        QCOMPARE(seen.meta->priority, 30);  // the client's ceiling
+        QCOMPARE(seen.meta->purpose, std::optional<QString>(QStringLiteral("Bericht")));
+        QCOMPARE(seen.meta->requestID, QString::fromUtf8(answer.header("X-Tessro-Request-Id")));
+        QVERIFY(!seen.ticket);
+    }
+
+    void errorTextOfAnAnswerReachesItsLogLine()
+    {
+        const HttpExchange answer = send("POST", "/text/generate", clientKey, {{"X-Tessro-Request-Id", "fehler-1"}}, R"({"refuse":1})");
+        QCOMPARE(answer.status, 400);
+        const LogEntry &line = store->log().last();
+        QCOMPARE(line.requestID, std::optional<QString>(QStringLiteral("fehler-1")));
+        QCOMPARE(line.error, std::optional<QString>(QStringLiteral("Feld \"messages\" fehlt.")));
+    }
+
+    void ticketRunsTheRouteWithoutAsyncFlag()
+    {
+        seen = {};
+        const HttpExchange started = send("POST", "/v1/chat/completions", clientKey, {{"Content-Type", "application/json"}},
+                                          R"({"model":"text-generate","async":true,"stream":true})");
+        QCOMPARE(started.status, 202);
+        QCOMPARE(seen.body, QByteArray(R"({"model":"text-generate","stream":false})"));
+        QCOMPARE(seen.ticket->toString(QUuid::WithoutBraces), QString::fromStdString(body(started)["id"].get<std::string>()));
+        QCOMPARE(body(started)["status"], json("finished"));
+        const HttpExchange result = send("GET", "/jobs/" + QByteArray::fromStdString(body(started)["id"].get<std::string>()) + "/result");
+        QCOMPARE(result.status, 200);
+        QCOMPARE(body(result)["choices"][0]["message"]["content"], json("ok"));
+        QCOMPARE(result.header("X-Tessro-Request-Id"), started.header("X-Tessro-Request-Id"));
+    }
+
+    void cancelStopsTheWorkFirst()
+    {
+        const HttpExchange started = send("POST", "/text/generate", clientKey, {{"Prefer", "respond-async"}}, R"({"wait":true})");
+        QCOMPARE(started.status, 202);
+        const QByteArray id = QByteArray::fromStdString(body(started)["id"].get<std::string>());
+        QCOMPARE(body(send("GET", "/jobs/" + id))["status"], json("running"));
+        const HttpExchange cancelled = send("DELETE", "/jobs/" + id);
+        QCOMPARE(cancelled.status, 200);
+        QCOMPARE(body(cancelled)["status"], json("cancelled"));
+        const HttpExchange result = send("GET", "/jobs/" + id + "/result");
+        QCOMPARE(result.status, 410);
+        QCOMPARE(errorMessage(result), QStringLiteral("Der Auftrag wurde abgebrochen."));
     }
 
     void backgroundTickets()
     {
+        ApiRoutes::table().music = unavailableRoute;  // a route that fails at once
         const HttpExchange started = send("POST", "/music/generate", clientKey,
                                           {{"Prefer", "respond-async"}, {"Content-Type", "application/json"},
                                            {"X-Tessro-Request-Id", "ticket-test"}, {"Host", "127.0.0.1:" + QByteArray::number(port)}},

@@ -1,4 +1,5 @@
 // Request metadata, jsonInt and the base-address rule.
+#include "api/ApiKeyCheck.h"
 #include "api/ApiMeta.h"
 #include "api/ApiStatus.h"
 #include "api/MediaRouteHelpers.h"
@@ -163,6 +164,50 @@ private Q_SLOTS:
         const QList<QPair<QString, QString>> expected{{QStringLiteral("X-Tessro-Purpose"), QStringLiteral("  Bericht  ")},
                                                       {QStringLiteral("X-Tessro-Log"), QStringLiteral("metaX-Evil: 1")}};
         QCOMPARE(meta.headers, expected);
+    }
+
+    void keyCheck_data()
+    {
+        QTest::addColumn<QString>("authorization");  // null: no header
+        QTest::addColumn<QString>("sharedKey");
+        QTest::addColumn<bool>("allowWithoutKey");
+        QTest::addColumn<std::optional<QString>>("caller");
+        QTest::addColumn<QString>("reason");
+        const std::optional<QString> refused;
+        const std::optional<QString> first(QStringLiteral("Erste"));
+        const std::optional<QString> lokal(QStringLiteral("lokal"));
+        QTest::newRow("first of two with the same key") << "Bearer tsr_same" << "" << false << first << "";
+        QTest::newRow("client wins over shared key") << "Bearer tsr_same" << "tsr_same" << false << first << "";
+        QTest::newRow("shared key") << "BEARER  tsr_old\t" << "tsr_old" << false << lokal << "";
+        QTest::newRow("tab inside stays") << "Bearer tsr_\tsame" << "" << false << refused
+                                          << QStringLiteral("falscher Schl\u00fcssel \u201etsr_\tsam\u2026\u201c (9 Zeichen)");
+        QTest::newRow("scheme word only") << "Bearer" << "" << false << refused
+                                          << QStringLiteral("falscher Schl\u00fcssel \u201eBearer\u2026\u201c (6 Zeichen)");
+        QTest::newRow("empty key never matches") << QString() << "" << false << refused << QStringLiteral("ohne Schl\u00fcssel");
+        QTest::newRow("without key, allowed") << QString() << "" << true << lokal << "";
+        QTest::newRow("wrong key, allowed") << "tsr_x" << "" << true << refused
+                                            << QStringLiteral("falscher Schl\u00fcssel \u201etsr_x\u2026\u201c (5 Zeichen)");
+        QTest::newRow("long key in graphemes") << QStringLiteral("tsr_\U0001F1E9\U0001F1EA\U0001F1E9\U0001F1EAabcdef") << "" << false
+                                               << refused
+                                               << QStringLiteral("falscher Schl\u00fcssel \u201etsr_\U0001F1E9\U0001F1EA\U0001F1E9\U0001F1EAab\u2026\u201c (12 Zeichen)");
+    }
+    void keyCheck()
+    {
+        QFETCH(QString, authorization);
+        QFETCH(QString, sharedKey);
+        QFETCH(bool, allowWithoutKey);
+        QFETCH(std::optional<QString>, caller);
+        QFETCH(QString, reason);
+        AppClient first{QUuid::createUuid(), QStringLiteral("Erste"), QStringLiteral("tsr_same"), std::nullopt};
+        AppClient second{QUuid::createUuid(), QStringLiteral("Zweite"), QStringLiteral("tsr_same"), std::nullopt};
+        AppClient empty{QUuid::createUuid(), QStringLiteral("Leer"), QString(), std::nullopt};
+        Headers h;
+        if (!authorization.isNull())
+            h.insert(QStringLiteral("authorization"), authorization);
+        const HttpRequest request = requestWith(h);
+        QCOMPARE(ApiKeyCheck::check(request, {empty, first, second}, sharedKey, allowWithoutKey), caller);
+        if (!caller)
+            QCOMPARE(ApiKeyCheck::rejectionReason(request), reason);
     }
 
     void jsonInt_data()

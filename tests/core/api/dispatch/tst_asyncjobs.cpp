@@ -344,6 +344,23 @@ private Q_SLOTS:
         gate.open();
     }
 
+    void expiredTicketIsDroppedWithoutANewTicket()
+    {
+        QList<QPair<double, std::function<void()>>> timers;
+        jobs->schedule = [&timers](double seconds, std::function<void()> callback) { timers.append({seconds, callback}); };
+        Gate gate;
+        const QString open = startTicket(gated(&gate));
+        const QString done = startTicket(failingRoute);
+        QCOMPARE(timers.size(), 1);
+        QVERIFY(timers.first().first > 3600.0);
+        now = now.addSecs(qint64(timers.first().first));
+        timers.first().second();
+        QCOMPARE(jobs->entries().size(), 1);  // the answer went with its ticket
+        QCOMPARE(call(QStringLiteral("GET"), QStringLiteral("/jobs/") + done).status, 404);
+        QCOMPARE(call(QStringLiteral("GET"), QStringLiteral("/jobs/") + open).status, 200);
+        gate.open();
+    }
+
     void sweepKeepsThe500NewestFinished()
     {
         jobs->startGraceMs = 0;

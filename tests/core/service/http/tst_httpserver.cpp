@@ -151,6 +151,8 @@ private Q_SLOTS:
     void headAndBodyInPiecesWithFollowingBytesIgnored();
     void peerEndingEarlyGetsNoAnswer_data();
     void peerEndingEarlyGetsNoAnswer();
+    void peerEndingAfterTheRequestGetsTheAnswer_data();
+    void peerEndingAfterTheRequestGetsTheAnswer();
     void oneContinueWhileTheBodyIsPending();
     void badLengthsAre400_data();
     void badLengthsAre400();
@@ -248,6 +250,29 @@ void TestHttpServer::peerEndingEarlyGetsNoAnswer()
     QVERIFY(t.closedByServer);
     QCOMPARE(t.received, QByteArray());
     QVERIFY(m_record->requests.isEmpty());
+}
+
+void TestHttpServer::peerEndingAfterTheRequestGetsTheAnswer_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("plain") << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi") << QByteArray("hi");
+    QTest::newRow("late plain") << QByteArray("GET /late HTTP/1.1\r\n\r\n") << QByteArray("late");
+    QTest::newRow("stream") << QByteArray("GET /stream HTTP/1.1\r\n\r\n")
+                            << QByteArray("helloabcdefghijklmnopqrstuvwxyz");
+}
+
+void TestHttpServer::peerEndingAfterTheRequestGetsTheAnswer()
+{
+    // A peer may end its sending side once the request is out.
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, body);
+    QVERIFY(startServer());
+    const Talk t = talk(m_port, {{0, request}}, true);
+    QVERIFY(t.closedByServer);
+    const HttpExchange ex = parseHttpAnswer(t.received);
+    QCOMPARE(ex.status, 200);
+    QCOMPARE(ex.body, body);
 }
 
 void TestHttpServer::oneContinueWhileTheBodyIsPending()

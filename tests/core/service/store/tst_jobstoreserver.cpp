@@ -258,26 +258,36 @@ void TestJobStoreServer::initialDraftAndCurrentStore()
 void TestJobStoreServer::leftoverEnginesAreEndedOnlyWhenTheyAreOurs()
 {
     TestEnv env;
-    // A leftover audio service (matched by its command line) and its pid file.
-    QProcess audio;
-    audio.start(QStringLiteral("/usr/bin/perl"), {QStringLiteral("-e"), QStringLiteral("sleep 30"),
-                                                 QStringLiteral("tessro_audio.py"), QStringLiteral("--port"),
-                                                 QStringLiteral("1236")});
-    QVERIFY(audio.waitForStarted());
-    QTRY_VERIFY(!ProcessTools::findByCommandLine(QStringLiteral("tessro_audio.py --port")).isEmpty());
+    // A leftover audio service of ours (its script lies in our data folder) and
+    // its pid file, and a program of the same name that is not ours.
+    auto sleeper = [](QProcess &p, const QString &script) {
+        p.start(QStringLiteral("/usr/bin/perl"), {QStringLiteral("-e"), QStringLiteral("sleep 30"), script,
+                                                  QStringLiteral("--port"), QStringLiteral("1236")});
+        return p.waitForStarted();
+    };
+    QProcess audio, decoy;
+    QVERIFY(sleeper(audio, DataFolder::path(QStringLiteral("Python/tessro_audio.py"))));
+    QVERIFY(sleeper(decoy, env.root() + QStringLiteral("/elsewhere/tessro_audio.py")));
+    QTRY_COMPARE(ProcessTools::findByCommandLine(QStringLiteral("tessro_audio.py --port")).size(), 2);
     QDir().mkpath(DataFolder::root());
     QFile pid(DataFolder::path(QStringLiteral("audio.pid")));
     QVERIFY(pid.open(QIODevice::WriteOnly));
     pid.close();
 
+    JobStore::endLeftoverEngines();
+    QVERIFY(audio.waitForFinished(5000));
+    QVERIFY(!pid.exists());
+    QCOMPARE(decoy.state(), QProcess::Running);
+    decoy.kill();
+    decoy.waitForFinished();
+
     // Two listeners on the text engine's port in turn: another program, then ours.
     const QString script = QStringLiteral(
         "import socket,time\ns=socket.socket()\ns.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
         "s.bind(('127.0.0.1',1239))\ns.listen(1)\nprint('ready',flush=True)\ntime.sleep(30)\n");
-    const QString ownProgram = DataFolder::path(QStringLiteral("Engines/Text/.venv/bin/omlx"));
-    auto listen = [&](QProcess &p, const QString &tag) {
+    auto listen = [&](QProcess &p, const QStringList &tail) {
         p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(python(), {QStringLiteral("-c"), script, tag});
+        p.start(python(), QStringList{QStringLiteral("-c"), script} + tail);
         QByteArray output;
         while (p.waitForReadyRead(15000)) {
             output += p.readAll();
@@ -288,18 +298,16 @@ void TestJobStoreServer::leftoverEnginesAreEndedOnlyWhenTheyAreOurs()
         return false;
     };
     QProcess foreign;
-    if (!listen(foreign, QStringLiteral("another-program")))
+    if (!listen(foreign, {QStringLiteral("another-program")}))
         QSKIP("port 1239 is in use on this machine");
-
     JobStore::endLeftoverEngines();
-    QVERIFY(audio.waitForFinished(5000));
-    QVERIFY(!pid.exists());
     QVERIFY(!foreign.waitForFinished(300));  // not ours: left running
     foreign.kill();
     foreign.waitForFinished();
 
     QProcess own;
-    QVERIFY(listen(own, ownProgram));
+    if (!listen(own, {DataFolder::path(QStringLiteral("Engines/Text/.venv/bin/omlx")), QStringLiteral("serve")}))
+        QSKIP("port 1239 was taken meanwhile");
     JobStore::endLeftoverEngines();
     QVERIFY(own.waitForFinished(5000));
 }

@@ -57,6 +57,7 @@ private Q_SLOTS:
     void releasesNeverGoBelowZero();
     void passWithoutPausedWaiterStartsNoWake();
     void busyLimitHoldsNewRequestsBack();
+    void leaseGivesTheSlotBackOnce();
 };
 
 void TestTextSlots::limitAndReservedSlot_data()
@@ -358,6 +359,31 @@ void TestTextSlots::busyLimitHoldsNewRequestsBack()
     f.store->grantTextSlots();
     StoreFixture::settle();
     QCOMPARE(more->outcome, granted);
+}
+
+void TestTextSlots::leaseGivesTheSlotBackOnce()
+{
+    StoreFixture f;
+    JobStore &s = *f.store;
+    const QString key = QStringLiteral("App|");
+    QCOMPARE(ask(f, 50, key)->outcome, granted);
+    {
+        JobStore::TextSlotLease lease(&s, 50, key);
+        f.clock->advance(4);
+        JobStore::TextSlotLease moved = std::move(lease);
+        QVERIFY(!lease.isHeld() && moved.isHeld());
+        // Leaving the scope (an error, a client gone) gives the slot back.
+    }
+    QCOMPARE(s.textActive(), 0);
+    QCOMPARE(s.throttledRunning().value(key), 0);
+    QCOMPARE(s.throttledUntil().value(key), f.clock->now().addSecs(4));  // 4 s worked at 50 %
+
+    QCOMPARE(ask(f, 100)->outcome, granted);
+    QCOMPARE(ask(f, 100)->outcome, granted);
+    JobStore::TextSlotLease lease(&s, 100, key);
+    lease.release();
+    lease.release();
+    QCOMPARE(s.textActive(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestTextSlots)

@@ -1,0 +1,340 @@
+#include "tst_TextRouteRelay.h"
+
+#include "TessroProcess.h"
+#include "api/ApiMeta.h"
+#include "api/RequestContext.h"
+#include "api/TextRoute.h"
+#include "platform/JsonForms.h"
+
+#include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
+
+using json = nlohmann::ordered_json;
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+namespace {
+
+json role(const char *name, const char *occasion, const char *model, json extra = json::object())
+{
+    json j{{"id", JsonForms::uuidText(QUuid::createUuid()).toStdString()}, {"name", name}, {"occasion", occasion},
+           {"model", model}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        j[it.key()] = it.value();
+    return j;
+}
+
+QCoro::Task<HttpResponse> route(HttpRequest request, QPointer<JobStore> store)
+{
+    RequestContext context;
+    if (request.headers.contains(QStringLiteral("x-tessro-priority")) || request.headers.contains(QStringLiteral("x-tessro-log")))
+        context.meta = ApiMeta::fromRequest(request, std::nullopt);
+    QString path = request.path;
+    Occasion occasion = Occasion::text;
+    if (path == QLatin1String("/image/recognize"))
+        occasion = Occasion::vision;
+    if (path == QLatin1String("/text/generate") || path == QLatin1String("/image/recognize"))
+        path = QStringLiteral("chat/completions");
+    else
+        path = path.mid(4);  // after "/v1/"
+    co_return co_await TextRoute::runTextRoute(request, QStringLiteral("app"), store, path, occasion, context);
+}
+
+const QByteArray usageAnswer =
+    R"({"choices":[{"message":{"content":"Hallo zurück"}}],"usage":{"prompt_tokens":12,"completion_tokens":4}})";
+
+}  // namespace
+
+// Sends a request from another thread while this one serves it.
+static HttpExchange call(quint16 port, const QByteArray &method, const QByteArray &path, const QByteArray &body,
+                         const Headers &headers = {})
+{
+    QFuture<HttpExchange> future = QtConcurrent::run([=] { return httpRequest(port, method, path, body, headers, 15000); });
+    if (!QTest::qWaitFor([&] { return future.isFinished(); }, 20000))
+        return {};
+    return future.result();
+}
+
+void TestTextRouteRelay::init()
+{
+    m_env = std::make_unique<TestEnv>();
+    m_engine = std::make_unique<TextTestEngine>();
+    const std::string base = m_engine->baseURL().toStdString();
+    const json engines = json::array({
+        {{"id", "lm"}, {"name", "LM"}, {"kind", "lmStudio"}, {"baseURL", base}},
+        {{"id", "mac2"}, {"name", "Mac Zwei"}, {"kind", "tessro"}, {"baseURL", base}, {"key", "tsr_peer"}},
+        {{"id", "bilder"}, {"name", "Bilder"}, {"kind", "flux"}, {"baseURL", ""}},
+    });
+    const json roles = json::array({
+        role("text-generate", "text", "m-default", {{"engine", "lm"}}),
+        role("r-a", "text", "m-a", {{"engine", "lm"}, {"fallback", "r-b"}}),
+        role("r-b", "text", "m-b", {{"engine", "lm"}, {"fallback", "r-c"}}),
+        role("r-c", "text", "m-c", {{"engine", "lm"}}),
+        role("peer", "text", "m-peer", {{"engine", "mac2"}, {"fallback", "r-c"}}),
+        role("image-recognize", "vision", "eye", {{"engine", "lm"}}),
+    });
+    m_env->seedSettings({{"engines", TestEnv::jsonListValue(engines)},
+                         {"roles", TestEnv::jsonListValue(roles)},
+                         {"roles.migrated.2", true},
+                         {"roles.migrated.3", true},
+                         {"text.concurrency", 2}});
+    JobStore::Options options;
+    options.startServer = false;
+    options.endLeftovers = false;
+    m_store = std::make_unique<JobStore>(options);
+    QPointer<JobStore> store = m_store.get();
+    m_server = std::make_unique<HttpServer>([store](HttpRequest request) { return route(request, store); });
+    m_port = freePort();
+    QVERIFY(!m_server->start(m_port, true, std::nullopt));
+}
+
+void TestTextRouteRelay::cleanup()
+{
+    m_server.reset();
+    m_store.reset();
+    m_engine.reset();
+    m_env.reset();
+}
+
+void TestTextRouteRelay::plainAnswerWithTimingHeaders()
+{
+    m_engine->script("chat/completions", {TextTestEngine::json(usageAnswer)});
+    const auto answer = call(m_port, "POST", "/v1/chat/completions", R"({"model":"r-a","messages":[{"role":"user","content":"Hi"}]})");
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.body, usageAnswer);
+    QCOMPARE(answer.header("X-Tessro-Occasion"), QByteArray("r-a"));
+    QCOMPARE(answer.header("X-Tessro-Model"), QByteArray("m-a"));
+    QVERIFY(!answer.header("X-Tessro-Queued-Ms").isEmpty());
+    QVERIFY(!answer.header("X-Tessro-Compute-Ms").isEmpty());
+    QCOMPARE(m_engine->requests.size(), 1);
+    QCOMPARE(m_engine->requests[0].path, QByteArray("/v1/chat/completions"));
+    QCOMPARE(m_engine->requests[0].body, QByteArray(R"({"model":"m-a","messages":[{"role":"user","content":"Hi"}]})"));
+    QTRY_COMPARE(m_store->log().size(), 1);
+    QTRY_COMPARE(m_store->log().first().status, 200);
+    const LogEntry entry = m_store->log().first();
+    QCOMPARE(entry.kind, QStringLiteral("Text generieren"));
+    QVERIFY2(entry.detail.startsWith(QStringLiteral("r-a · LM: m-a · 12 → 4 Token · ")), qPrintable(entry.detail));
+    QCOMPARE(entry.answer, std::optional<QString>(QStringLiteral("Hallo zurück")));
+    QCOMPARE(m_store->textActive(), 0);
+}
+
+void TestTextRouteRelay::streamRelayedByteForByte()
+{
+    const QList<QByteArray> lines{R"(data: {"choices":[{"delta":{"content":"Hal"}}]})" "\n\n",
+                                  ": keep-alive\n",
+                                  R"(data: {"choices":[{"delta":{"content":"lo"}}],"usage":{"prompt_tokens":3,"completion_tokens":2}})" "\n\n",
+                                  "data: [DONE]\n\n"};
+    m_engine->script("chat/completions", {TextTestEngine::stream(lines, 40)});
+    const auto answer = call(m_port, "POST", "/text/generate", R"({"model":"r-a","prompt":"Hi","stream":true})");
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.body, lines.join());
+    QCOMPARE(answer.header("Content-Type"), QByteArray("text/event-stream"));
+    QVERIFY(answer.header("X-Tessro-Compute-Ms").isEmpty());
+    QCOMPARE(answer.header("X-Tessro-Model"), QByteArray("m-a"));
+    QTRY_COMPARE(m_store->textActive(), 0);
+    QTRY_COMPARE(m_store->log().first().status, 200);
+    QCOMPARE(m_store->log().first().answer, std::optional<QString>(QStringLiteral("Hallo")));
+    QVERIFY(m_store->log().first().detail.contains(QStringLiteral("3 → 2 Token · Einlesen")));
+}
+
+void TestTextRouteRelay::streamErrorStatusReadAsPlainBody()
+{
+    TextTestEngine::Answer failing = TextTestEngine::stream({R"({"error":{"message":"kein Modell"}})"});
+    failing.status = 500;
+    failing.contentType = "application/json";
+    m_engine->script("chat/completions", {failing});
+    const auto answer = call(m_port, "POST", "/v1/chat/completions", R"({"model":"r-c","stream":true,"messages":[]})");
+    QCOMPARE(answer.status, 500);
+    QCOMPARE(answer.body, QByteArray(R"({"error":{"message":"kein Modell"}})"));
+    QVERIFY(!answer.header("X-Tessro-Compute-Ms").isEmpty());
+    QTRY_COMPARE(m_store->log().first().status, 500);
+    QCOMPARE(m_store->log().first().error, std::optional<QString>(QStringLiteral("LM: kein Modell")));
+    QCOMPARE(m_store->textActive(), 0);
+}
+
+void TestTextRouteRelay::clientGoneMidStreamReleasesSlot()
+{
+    QList<QByteArray> lines;
+    for (int i = 0; i < 40; ++i)
+        lines << QByteArray(R"(data: {"choices":[{"delta":{"content":"x"}}]})" "\n\n");
+    m_engine->script("chat/completions", {TextTestEngine::stream(lines, 50)});
+    // The client reads the head and the first bytes, then goes away.
+    QFuture<void> client = QtConcurrent::run([port = m_port] {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        socket.waitForConnected(2000);
+        const QByteArray body = R"({"model":"r-c","stream":true,"messages":[]})";
+        socket.write("POST /v1/chat/completions HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(body.size())
+                     + "\r\n\r\n" + body);
+        socket.waitForReadyRead(5000);
+        socket.abort();
+    });
+    QVERIFY(QTest::qWaitFor([&] { return client.isFinished(); }, 10000));
+    QTRY_COMPARE_WITH_TIMEOUT(m_store->textActive(), 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_store->log().first().status != 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->closedByClient, 1, 5000);
+}
+
+void TestTextRouteRelay::engineBreaksOffMidStream()
+{
+    TextTestEngine::Answer broken = TextTestEngine::stream({R"(data: {"choices":[{"delta":{"content":"a"}}]})" "\n\n"}, 20);
+    broken.breakAfterLines = true;
+    m_engine->script("chat/completions", {broken});
+    const auto answer = call(m_port, "POST", "/v1/chat/completions", R"({"model":"r-c","stream":true,"messages":[]})");
+    QCOMPARE(answer.status, 200);
+    QVERIFY(answer.body.startsWith(R"(data: {"choices":[{"delta":{"content":"a"}}]})" "\n\n" R"(data: {"error":{"message":"LM: )"));
+    QVERIFY(answer.body.endsWith("\"}}\n\n"));
+    QTRY_COMPARE(m_store->log().first().status, 502);
+    QVERIFY(m_store->log().first().error->startsWith(QStringLiteral("LM brach mitten in der Antwort ab: ")));
+    QCOMPARE(m_store->textActive(), 0);
+}
+
+void TestTextRouteRelay::fallbackAlongChain()
+{
+    m_engine->script("chat/completions", {TextTestEngine::json(R"({"error":"voll"})", 503),
+                                          TextTestEngine::json(R"({"error":"weg"})", 502),
+                                          TextTestEngine::json(usageAnswer)});
+    const auto answer = call(m_port, "POST", "/v1/chat/completions", R"({"model":"r-a","messages":[]})");
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.header("X-Tessro-Occasion"), QByteArray("r-c"));
+    QCOMPARE(m_engine->requests.size(), 3);
+    QVERIFY(m_engine->requests[2].body.contains(R"("model":"m-c")"));
+    QTRY_COMPARE(m_store->log().size(), 3);
+    QStringList details;
+    for (const LogEntry &e : m_store->log())
+        details << e.detail;
+    QVERIFY2(std::any_of(details.begin(), details.end(), [](const QString &d) {
+                 return d.startsWith(QStringLiteral("r-c · LM: m-c · statt r-a · statt r-b"));
+             }),
+             qPrintable(details.join(QStringLiteral(" | "))));
+    QTRY_COMPARE(m_store->textActive(), 0);
+}
+
+void TestTextRouteRelay::explicitEngineRefusals_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown") << QByteArray("/v1/chat/completions") << QByteArray(R"({"engine":"nix","engine_model":"m"})")
+                             << QStringLiteral("Unbekannte Engine \"nix\". Die Engines nennt GET /models.");
+    QTest::newRow("cannot serve") << QByteArray("/v1/chat/completions") << QByteArray(R"({"engine":"bilder","engine_model":"m"})")
+                                  << QStringLiteral("Die Engine \"bilder\" kann kein Text generieren.");
+    QTest::newRow("cannot see") << QByteArray("/image/recognize") << QByteArray(R"({"engine":"bilder","engine_model":"m"})")
+                                << QStringLiteral("Die Engine \"bilder\" kann kein Bild erkennen.");
+    QTest::newRow("no model") << QByteArray("/v1/chat/completions") << QByteArray(R"({"engine":"lm"})")
+                              << QStringLiteral("Für die Engine \"lm\" fehlt das Modell (\"engine_model\" oder X-Tessro-Model).");
+}
+
+void TestTextRouteRelay::explicitEngineRefusals()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, message);
+    const auto answer = call(m_port, "POST", path, body);
+    QCOMPARE(answer.status, 400);
+    const json error = json::parse(answer.body.toStdString());
+    QCOMPARE(QString::fromStdString(error["error"]["message"].get<std::string>()), message);
+    QVERIFY(m_store->log().isEmpty());
+    QVERIFY(m_engine->requests.isEmpty());
+}
+
+void TestTextRouteRelay::explicitEngineFromHeaders()
+{
+    m_engine->script("chat/completions", {TextTestEngine::json(usageAnswer)});
+    const auto answer = call(m_port, "POST", "/v1/chat/completions", R"({"model":"r-a","engine":5,"messages":[]})",
+                             {{"X-Tessro-Engine", "lm"}, {"X-Tessro-Model", "kopf-modell"}});
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.header("X-Tessro-Model"), QByteArray("kopf-modell"));
+    QCOMPARE(m_engine->requests[0].body, QByteArray(R"({"model":"kopf-modell","messages":[]})"));
+}
+
+void TestTextRouteRelay::wrongOccasionAndBadBody()
+{
+    m_env->seedSettings({{"roles", TestEnv::jsonListValue(json::array({role("image-generate", "image", "flux")}))},
+                         {"roles.migrated.2", true}, {"roles.migrated.3", true}});
+    auto answer = call(m_port, "POST", "/v1/chat/completions", R"({"model":"image-generate","messages":[]})");
+    QCOMPARE(answer.status, 400);
+    const json error = json::parse(answer.body.toStdString());
+    QCOMPARE(QString::fromStdString(error["error"]["message"].get<std::string>()),
+             QStringLiteral("Der Anlass \"image-generate\" gehoert zur Aufgabe „Bild generieren“ (/image/generate), nicht zu „Text generieren“."));
+    answer = call(m_port, "POST", "/v1/chat/completions", "[1,2]");
+    QCOMPARE(answer.status, 400);
+    QVERIFY(answer.body.contains("Der Rumpf muss ein JSON-Objekt sein."));
+    QTRY_VERIFY(std::any_of(m_store->log().begin(), m_store->log().end(), [](const LogEntry &e) {
+        return e.status == 400 && e.detail == QStringLiteral("chat/completions");
+    }));
+}
+
+void TestTextRouteRelay::throttledWithRetryHeaders()
+{
+    TextTestEngine::Answer slow = TextTestEngine::json(usageAnswer);
+    slow.delayMs = 1500;
+    m_engine->script("chat/completions", {slow});
+    QFuture<HttpExchange> first = QtConcurrent::run([port = m_port] {
+        return httpRequest(port, "POST", "/v1/chat/completions", R"({"model":"r-c","messages":[]})", {}, 15000);
+    });
+    QTRY_COMPARE(m_store->textActive(), 1);
+    // With two slots, a request below priority 100 keeps one free: it waits, then gives up.
+    const auto answer = call(m_port, "POST", "/v1/chat/completions", R"({"model":"r-a","messages":[]})",
+                             {{"X-Tessro-Priority", "40"}, {"X-Tessro-Max-Wait", "0.2"}});
+    QCOMPARE(answer.status, 503);
+    QCOMPARE(answer.header("X-Tessro-Throttled"), QByteArray("1"));
+    QCOMPARE(answer.header("Retry-After"), QByteArray("2"));
+    QVERIFY(answer.header("X-Tessro-Queued-Ms").toInt() >= 150);
+    QVERIFY(answer.body.contains("Rechenzeit höchstens 40 %). Bitte später noch einmal."));
+    QCOMPARE(m_engine->requests.size(), 1);  // never retried along the chain
+    QVERIFY(QTest::qWaitFor([&] { return first.isFinished(); }, 10000));
+    QCOMPARE(first.result().status, 200);
+}
+
+void TestTextRouteRelay::loopGuard()
+{
+    m_engine->script("chat/completions", {TextTestEngine::json(usageAnswer)});
+    // The chain offers r-c on this Mac: the request falls back to it.
+    auto answer = call(m_port, "POST", "/v1/chat/completions", R"({"model":"peer","messages":[]})", {{"X-Tessro-Hop", "1"}});
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.header("X-Tessro-Occasion"), QByteArray("r-c"));
+    // Named with an explicit engine on another Mac, there is no chain: 508.
+    answer = call(m_port, "POST", "/v1/chat/completions", R"({"model":"peer","engine":"mac2","engine_model":"x","messages":[]})",
+                  {{"X-Tessro-Hop", "1"}});
+    QCOMPARE(answer.status, 508);
+    const json error = json::parse(answer.body.toStdString());
+    QCOMPARE(QString::fromStdString(error["error"]["message"].get<std::string>()),
+             QStringLiteral("Der Anlass \"peer\" zeigt auf Mac Zwei, die Anfrage kam aber schon von einem anderen Tessro – so liefe sie im Kreis. Den Anlass dort auf eine Engine jenes Macs stellen."));
+}
+
+void TestTextRouteRelay::passthroughChecksPathAndForwardsContentType()
+{
+    m_env->seedSettings({{"engines", TestEnv::jsonListValue(json::array({{{"id", "tessro-text"}, {"name", "Tessro Text"}, {"kind", "lmStudio"}, {"baseURL", m_engine->baseURL().toStdString()}}}))}});
+    m_engine->script("embeddings", {TextTestEngine::json(R"({"data":[]})")});
+    auto answer = call(m_port, "POST", "/v1/embeddings", "a=b", {{"Content-Type", "application/x-www-form-urlencoded"}});
+    QCOMPARE(answer.status, 200);
+    QVERIFY(!answer.header("X-Tessro-Compute-Ms").isEmpty());
+    QVERIFY(answer.header("X-Tessro-Occasion").isEmpty());
+    QCOMPARE(m_engine->requests.last().headers.value("content-type"), QByteArray("application/x-www-form-urlencoded"));
+    QTRY_COMPARE(m_store->log().first().kind, QStringLiteral("Einbettung"));
+    for (const QByteArray path : {QByteArray("/v1/%2e%2e/admin"), QByteArray("/v1/a/../b"), QByteArray("/v1/a%5Cb")}) {
+        answer = call(m_port, "GET", path, {});
+        QCOMPARE(answer.status, 400);
+    }
+    QCOMPARE(m_engine->requests.size(), 1);
+}
+
+void TestTextRouteRelay::passthroughToBuiltInEngineNotInstalled()
+{
+    const auto answer = call(m_port, "GET", "/v1/models", {});
+    QCOMPARE(answer.status, 503);
+    QVERIFY(answer.body.contains("Tessro Text ist nicht installiert (Seite „Engines“)."));
+    QTRY_COMPARE(m_store->log().first().status, 503);
+    QCOMPARE(m_store->textActive(), 0);
+}
+
+void TestTextRouteRelay::contentLoggingFollowsSettingAndHeader()
+{
+    m_engine->script("chat/completions", {TextTestEngine::json(usageAnswer)});
+    call(m_port, "POST", "/v1/chat/completions", R"({"model":"r-c","messages":[{"role":"user","content":"geheim"}]})",
+         {{"X-Tessro-Log", "meta"}});
+    QTRY_COMPARE(m_store->log().first().status, 200);
+    QCOMPARE(m_store->log().first().answer, std::optional<QString>());
+}
+
+QTEST_MAIN(TestTextRouteRelay)

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "TestEnv.h"
+#include "TextTestEngine.h"
+#include "service/HttpServer.h"
+#include "service/JobStore.h"
+
+#include <QObject>
+#include <memory>
+
+class TestTextRouteRelay : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void plainAnswerWithTimingHeaders();
+    void streamRelayedByteForByte();
+    void streamErrorStatusReadAsPlainBody();
+    void clientGoneMidStreamReleasesSlot();
+    void engineBreaksOffMidStream();
+    void fallbackAlongChain();
+    void explicitEngineRefusals_data();
+    void explicitEngineRefusals();
+    void explicitEngineFromHeaders();
+    void wrongOccasionAndBadBody();
+    void throttledWithRetryHeaders();
+    void loopGuard();
+    void passthroughChecksPathAndForwardsContentType();
+    void passthroughToBuiltInEngineNotInstalled();
+    void contentLoggingFollowsSettingAndHeader();
+
+private:
+    std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<TextTestEngine> m_engine;
+    std::unique_ptr<JobStore> m_store;
+    std::unique_ptr<HttpServer> m_server;
+    quint16 m_port = 0;
+};
