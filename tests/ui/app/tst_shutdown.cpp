@@ -160,6 +160,8 @@ private slots:
             jobs << job;
         }
         app.store()->setJobs(jobs);
+        // The service finds the image program's worker under the store.
+        QCOMPARE(app.store()->findChild<FluxWorker *>(), app.flux());
         QCOMPARE(app.store()->openJobCount(), open);
         std::unique_ptr<QMenu> menu(app.delegate()->statusMenu());
         QCOMPARE(menu->actions().last()->text(), title);
