@@ -30,8 +30,8 @@ QCoro::Task<HttpResponse> unavailablePairRoute(HttpRequest request, JobStore *)
 Table makeTable()
 {
     Table table;
-    table.text = [](HttpRequest request, QString caller, JobStore *store, RequestContext context, QString path,
-                    Occasion occasion) {
+    table.text = [](HttpRequest request, QString caller, JobStore *store, QString path, Occasion occasion,
+                    RequestContext context) {
         return TextRoute::runTextRoute(std::move(request), std::move(caller), store, std::move(path), occasion,
                                        std::move(context));
     };                                        // text route: /text/generate, /image/recognize, /v1/…

@@ -57,7 +57,8 @@ public:
         bool listenLocalOnly = false;       // listen on 127.0.0.1 only (tests)
     };
 
-    // The dispatcher: answers one request. Installed with setRequestHandler().
+    // What answers one request. The application installs the API dispatcher:
+    // store.setRequestHandler(&handleApiRequest) (api/ApiRoutes.h).
     using RequestHandler = std::function<QCoro::Task<HttpResponse>(HttpRequest, JobStore *)>;
 
     // One text request waiting for a slot.
@@ -147,7 +148,8 @@ public:
     // (Re)starts the HTTP server on `server.port` (1235 when missing or out of range).
     void startServer();
     HttpServer *server() const;
-    // Installs the dispatcher; until then every request gets 404 "Unbekannte Adresse: <path>".
+    // Installs the request handler; until then (or after an empty one) every
+    // request is answered 404 "Unbekannte Adresse: <path>".
     void setRequestHandler(RequestHandler handler);
     // The port `server.port` names, 1235 when missing or outside 1 to 65535.
     static int configuredPort();
@@ -242,11 +244,11 @@ private:
     struct SlotWaiter;
     class LogWriter;
 
-    static QCoro::Task<HttpResponse> unknownAddress(HttpRequest request, JobStore *store);
     LogEntry *findLogEntry(const QUuid &id);
     void appendLogEntry(LogEntry entry);
     bool contentLoggingAllowed(bool metaAllowsContent) const;
     void markThrottled(const std::optional<QUuid> &entry);
+    static QCoro::Task<HttpResponse> unknownAddress(HttpRequest request, JobStore *store);
     void setTextActive(int value);
     void updateTextWaiting();
     void setAsideUnreadable(const QString &path, const QString &why);

@@ -5,6 +5,7 @@
 #include "MainWindow.h"
 #include "QuitSignals.h"
 
+#include "api/ApiRoutes.h"
 #include "engines/AceStepWorker.h"
 #include "engines/AudioWorker.h"
 #include "engines/FluxWorker.h"
@@ -28,6 +29,7 @@ TessroApp::TessroApp(JobStore::Options storeOptions, QObject *parent) : QObject(
         m_delegate->stopEngines();
     }
     m_store = std::make_unique<JobStore>(std::move(storeOptions));
+    m_store->setRequestHandler(handleApiRequest);
     m_audio = std::make_unique<AudioWorker>();
     m_flux = new FluxWorker(m_store.get());
     m_ace = new AceStepWorker(m_store.get());

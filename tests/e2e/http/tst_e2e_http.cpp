@@ -13,16 +13,16 @@ void TestE2EHttp::unknownPathsGetTheJson404()
 {
     TestEnv env;
     const quint16 port = freePort();
-    env.seedSettings({{"server.port", port}});
+    env.seedSettings({{"server.port", port}, {"server.allowWithoutKey", true}});
     TessroProcess tessro(env);
     QVERIFY2(tessro.start(port), tessro.output().constData());
 
-    const HttpExchange ex = httpRequest(port, "GET", "/v1/nirgends?x=1");
+    const HttpExchange ex = httpRequest(port, "GET", "/nirgends?x=1");
     QCOMPARE(ex.statusLine, QByteArray("HTTP/1.1 404 Not Found"));
     QCOMPARE(ex.header("Content-Type"), QByteArray("application/json"));
     QCOMPARE(ex.header("Connection"), QByteArray("close"));
     QCOMPARE(ex.header("Access-Control-Allow-Origin"), QByteArray("*"));
-    QCOMPARE(ex.body, QByteArray(R"({"error":{"message":"Unbekannte Adresse: \/v1\/nirgends","type":"tessro_error"}})"));
+    QCOMPARE(ex.body, QByteArray(R"({"error":{"message":"Unbekannte Adresse: GET \/nirgends","type":"tessro_error"}})"));
 
     QVERIFY(tessro.terminate());
 }

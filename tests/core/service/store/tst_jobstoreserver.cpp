@@ -1,5 +1,6 @@
 #include "StoreFixture.h"
 #include "TessroProcess.h"
+#include "api/ApiRoutes.h"
 #include "api/Peers.h"
 #include "platform/DataFolder.h"
 #include "platform/ProcessTools.h"
@@ -114,6 +115,11 @@ void TestJobStoreServer::startsAndAnswersThroughTheHandler()
     QCOMPARE(answer.status, 404);
     QCOMPARE(errorText(answer.body), QStringLiteral("Unbekannte Adresse: /v1/models"));
 
+    // With the API dispatcher the health route is open and the rest needs a key.
+    store->setRequestHandler(&handleApiRequest);
+    QCOMPARE(fetch(port, "/health").status, 200);
+    QCOMPARE(fetch(port, "/v1/models").status, 401);
+
     store->setRequestHandler([](HttpRequest request, JobStore *s) -> QCoro::Task<HttpResponse> {
         co_return HttpResponse::json(QByteArray("{\"path\":\"") + request.path.toUtf8() + "\",\"jobs\":"
                                      + QByteArray::number(s->jobs().size()) + "}");
@@ -183,6 +189,13 @@ void TestJobStoreServer::handlerAnswers503WhenTheStoreIsGone()
     const HttpResponse gone = QCoro::waitFor(JobStore::handleServerRequest(nullptr, request));
     QCOMPARE(gone.status, 503);
     QCOMPARE(errorText(gone.body), QStringLiteral("Der Dienst wird beendet."));
+    f.store->setRequestHandler([](HttpRequest r, JobStore *) -> QCoro::Task<HttpResponse> {
+        co_return HttpResponse::jsonError(QStringLiteral("Test: ") + r.path, 418);
+    });
+    const HttpResponse installed = QCoro::waitFor(JobStore::handleServerRequest(f.store.get(), request));
+    QCOMPARE(installed.status, 418);
+    QCOMPARE(errorText(installed.body), QStringLiteral("Test: /health"));
+    f.store->setRequestHandler({});  // back to the default
     const HttpResponse unknown = QCoro::waitFor(JobStore::handleServerRequest(f.store.get(), request));
     QCOMPARE(unknown.status, 404);
     QCOMPARE(errorText(unknown.body), QStringLiteral("Unbekannte Adresse: /health"));
