@@ -165,6 +165,18 @@ private slots:
         QCOMPARE(app.store()->openJobCount(), open);
         std::unique_ptr<QMenu> menu(app.delegate()->statusMenu());
         QCOMPARE(menu->actions().last()->text(), title);
+
+        // The tray's menu is read afresh each time it opens.
+        app.delegate()->setupStatusItem();
+        QSystemTrayIcon *item = app.delegate()->statusItem();
+        QCOMPARE(item->toolTip(), QStringLiteral("Tessro – Klick öffnet das Fenster, Rechtsklick das Menü"));
+        QMenu *tray = item->contextMenu();
+        app.store()->setJobs({});
+        emit tray->aboutToShow();
+        QCOMPARE(tray->actions().last()->text(), QStringLiteral("Tessro beenden"));
+        app.store()->setJobs(jobs);
+        emit tray->aboutToShow();
+        QCOMPARE(tray->actions().last()->text(), title);
     }
 
     void launchSavesEngineListOnlyWhenChanged()
