@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "api/TextWorker.h"
 #include "config/Settings.h"
 #include "engines/AceStepWorker.h"
 #include "engines/AudioWorker.h"
@@ -19,6 +20,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -60,7 +62,7 @@ bool isMainWindow(const QWidget *w) { return w && w->objectName().startsWith(QLa
 
 } // namespace
 
-AppDelegate::AppDelegate(QObject *parent) : QObject(parent), m_textEnginePort(EngineKinds::tessroTextPort) {}
+AppDelegate::AppDelegate(QObject *parent) : QObject(parent) {}
 
 AppDelegate::~AppDelegate() { delete m_trayMenu; }
 
@@ -255,24 +257,34 @@ void AppDelegate::stopEngines()
     }
     AceStepWorker::killStale();
 
-    stopTextEngine(m_textEnginePort);
+    stopTextEngine();
 }
 
-void AppDelegate::stopTextEngine(quint16 port)
+void AppDelegate::stopTextEngine()
 {
-    // HOOK: the text engine's worker has no stop yet; once TextWorker::shared()
-    // has `lock`, `stop` and `killStale`, run them here in that order. Until then
-    // whatever listens on the engine's port is ended when it runs from our own
-    // installation; another program on that port is left alone.
+    TextWorker &worker = TextWorker::shared();
+    {
+        QMutexLocker held(&worker.lock);
+        worker.stop();
+    }
+    TextWorker::killStale();
+
+    // The engine's leftovers get a moment to end; what of ours still listens then is killed.
     const QString ownEngine = DataFolder::engines() + QStringLiteral("/Text/");
     const uint me = ::getuid();
-    QList<qint64> ended;
-    for (qint64 pid : ProcessTools::listeningOnPort(port, true)) {
-        auto ours = [ownEngine, me, pid](const QString &line) {
+    auto ours = [ownEngine, me](qint64 pid) {
+        return [ownEngine, me, pid](const QString &line) {
             return line.contains(ownEngine) && QFileInfo(QStringLiteral("/proc/%1").arg(pid)).ownerId() == me;
         };
-        if (ProcessTools::endProcess(pid, ours))
-            ended.append(pid);
+    };
+    QList<qint64> remaining;
+    for (qint64 pid : ProcessTools::listeningOnPort(quint16(TextWorker::port()), true))
+        if (ours(pid)(ProcessTools::commandLine(pid)))
+            remaining.append(pid);
+    if (!ProcessTools::waitForExit(remaining, 3000)) {
+        for (qint64 pid : remaining)
+            if (ProcessTools::isRunning(pid))
+                ProcessTools::endProcess(pid, ours(pid), SIGKILL);
+        ProcessTools::waitForExit(remaining, 1000);
     }
-    ProcessTools::waitForExit(ended, 3000);
 }
