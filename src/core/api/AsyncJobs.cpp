@@ -302,9 +302,9 @@ QCoro::Task<HttpResponse> AsyncJobs::cancel(QUuid ticket, QString base)
     auto it = m_entries.find(ticket);
     if (it == m_entries.end())
         co_return HttpResponse::jsonError(QStringLiteral("Auftrag unbekannt."), 404);
-    if (it->cancelled)
-        co_return jsonAnswer(*jobObject(ticket, base), 200);
-    if (it->response)
+    // Once its run has returned a ticket is done, cancelled or not: a
+    // cancelled ticket's answer is dropped, but it did arrive.
+    if (it->answered)
         co_return HttpResponse::jsonError(QStringLiteral("Der Auftrag ist schon fertig."), 409);
     if (m_queue && m_queue->ticketJobs(ticket).state == TicketQueue::Report::Running)
         co_return HttpResponse::jsonError(

@@ -11,10 +11,13 @@ QString instanceName() { return Settings::instanceName(); }
 
 QString localHostName()
 {
-    QString host = Settings::computerName();
-    if (host.endsWith(QStringLiteral(".local")))
-        host.chop(6);
-    return host.isEmpty() ? QStringLiteral("localhost") : host + QStringLiteral(".local");
+    // Only the short name is reached by multicast DNS: a domain the host name
+    // carries (".local" or any other) gives way to ".local", and a host that
+    // is only called "localhost" has no name in the network.
+    const QString host = Settings::computerName().section(u'.', 0, 0).trimmed();
+    if (host.isEmpty() || host == u"localhost")
+        return QStringLiteral("localhost");
+    return host + QStringLiteral(".local");
 }
 
 int advertisedPort() { return Settings::port(); }

@@ -13,6 +13,7 @@
 //     { QMutexLocker held(&worker.lock); worker.stop(); }
 //     AceStepWorker::killStale();
 class AceStepWorker : public QObject {
+    Q_OBJECT
 public:
     static constexpr quint16 port = 1238;
 

@@ -106,8 +106,12 @@ QCoro::Task<void> EngineControl::refresh(Engine engine)
         co_await m_refresher(this, engine);
         co_return;
     }
-    // Without the probes, an engine counts as reachable when it is installed here.
-    setReachability(engine.id, isInstalled(engine).value_or(false), m_models.value(engine.id));
+    // The least check: can the engine be used now, and which models does it offer.
+    QPointer<EngineControl> self(this);
+    const bool available = co_await Engine::isAvailable(engine);
+    const QStringList models = available ? co_await Engine::availableModels(engine, std::nullopt) : QStringList();
+    if (self)
+        self->setReachability(engine.id, available, models);
 }
 
 void EngineControl::setReachability(const QString &engineId, bool reachable, const QStringList &models)

@@ -33,16 +33,6 @@ bool programRuns(const std::optional<QString> &found, const QString &command)
         || isExecutableFile(*found + u'/' + command);
 }
 
-// The occasions a remote service's listed models offer; nothing when it lists no
-// models or cannot be reached.
-// HOOK: answers nothing until the configuration model's model discovery
-// (Engine::detectCloudOccasions) is part of the build; then it awaits that.
-QCoro::Task<std::optional<QList<Occasion>>> cloudOccasions(Engine engine)
-{
-    Q_UNUSED(engine);
-    co_return std::nullopt;
-}
-
 } // namespace
 
 QString EngineControl::lmsPath()
@@ -158,7 +148,7 @@ QCoro::Task<QList<Engine>> EngineControl::refreshCloudModels(QList<Engine> engin
     for (Engine &engine : engines) {
         if (engine.kind != EngineKind::cloud)
             continue;
-        if (auto occasions = co_await cloudOccasions(engine))
+        if (auto occasions = co_await Engine::detectCloudOccasions(engine))
             engine.occasions = *occasions;
     }
     co_return engines;

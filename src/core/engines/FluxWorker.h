@@ -17,8 +17,8 @@ class QNetworkAccessManager;
 // Stop sequence used by every caller:
 //     { QMutexLocker held(&worker.lock); worker.stop(); }
 //     FluxWorker::killStrayWorkers();
-// Not observed: it has no signals of its own.
 class FluxWorker : public QObject {
+    Q_OBJECT
 public:
     static constexpr quint16 defaultPort = 1237;
 

@@ -1,7 +1,6 @@
 #include "AppDelegate.h"
 
 #include "api/TextWorker.h"
-
 #include "config/Settings.h"
 #include "engines/AceStepWorker.h"
 #include "engines/AudioWorker.h"
@@ -21,6 +20,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -62,7 +62,7 @@ bool isMainWindow(const QWidget *w) { return w && w->objectName().startsWith(QLa
 
 } // namespace
 
-AppDelegate::AppDelegate(QObject *parent) : QObject(parent), m_textEnginePort(EngineKinds::tessroTextPort) {}
+AppDelegate::AppDelegate(QObject *parent) : QObject(parent) {}
 
 AppDelegate::~AppDelegate() { delete m_trayMenu; }
 
@@ -257,20 +257,34 @@ void AppDelegate::stopEngines()
     }
     AceStepWorker::killStale();
 
-    stopTextEngine(m_textEnginePort);
+    stopTextEngine();
 }
 
-void AppDelegate::stopTextEngine(quint16 port)
+void AppDelegate::stopTextEngine()
 {
-    QPointer<QProcess> process;
+    TextWorker &worker = TextWorker::shared();
     {
-        QMutexLocker held(&TextWorker::shared().lock);
-        process = TextWorker::shared().process();
-        TextWorker::shared().stop();
+        QMutexLocker held(&worker.lock);
+        worker.stop();
     }
-    const QList<qint64> listening = ProcessTools::listeningOnPort(port, true);
-    TextWorker::killStale(port);
-    if (process)
-        process->waitForFinished(3000);
-    ProcessTools::waitForExit(listening, 3000);
+    TextWorker::killStale();
+
+    // The engine's leftovers get a moment to end; what of ours still listens then is killed.
+    const QString ownEngine = DataFolder::engines() + QStringLiteral("/Text/");
+    const uint me = ::getuid();
+    auto ours = [ownEngine, me](qint64 pid) {
+        return [ownEngine, me, pid](const QString &line) {
+            return line.contains(ownEngine) && QFileInfo(QStringLiteral("/proc/%1").arg(pid)).ownerId() == me;
+        };
+    };
+    QList<qint64> remaining;
+    for (qint64 pid : ProcessTools::listeningOnPort(quint16(TextWorker::port()), true))
+        if (ours(pid)(ProcessTools::commandLine(pid)))
+            remaining.append(pid);
+    if (!ProcessTools::waitForExit(remaining, 3000)) {
+        for (qint64 pid : remaining)
+            if (ProcessTools::isRunning(pid))
+                ProcessTools::endProcess(pid, ours(pid), SIGKILL);
+        ProcessTools::waitForExit(remaining, 1000);
+    }
 }

@@ -61,9 +61,8 @@ public:
     void shutDown();
     // The stop sequences of the quit work: audio, FLUX, ACE-Step, text engine.
     void stopEngines();
-    // Stops the built-in text engine and ends its leftovers on `port` (tests move it).
-    static void stopTextEngine(quint16 port);
-    void setTextEnginePort(quint16 port) { m_textEnginePort = port; }
+    // Stops the built-in text engine and ends its leftovers.
+    static void stopTextEngine();
 
 signals:
     // A message for the user (also put into the store's errorMessage).
@@ -74,7 +73,6 @@ private:
     void refreshStatusMenu();
 
     Workers m_workers;
-    quint16 m_textEnginePort;
     QPointer<QSystemTrayIcon> m_statusItem;
     QMenu *m_trayMenu = nullptr;
     bool m_shutDown = false;

@@ -22,11 +22,6 @@ TessroApp::TessroApp(JobStore::Options storeOptions, QObject *parent) : QObject(
     connect(qApp, &QCoreApplication::aboutToQuit, m_delegate, &AppDelegate::shutDown);
     AppDelegate::setRememberedOpenWindow([this] { openMainWindow(); });
 
-    m_audio = std::make_unique<AudioWorker>();
-    m_flux = std::make_unique<FluxWorker>();
-    m_ace = std::make_unique<AceStepWorker>();
-    m_delegate->setWorkers({m_audio.get(), m_flux.get(), m_ace.get()});
-
     // Nothing of an earlier run stays alive: the same stop sequences as at quit,
     // which end only processes that run from our data folder.
     if (storeOptions.endLeftovers) {
@@ -35,6 +30,10 @@ TessroApp::TessroApp(JobStore::Options storeOptions, QObject *parent) : QObject(
     }
     m_store = std::make_unique<JobStore>(std::move(storeOptions));
     m_store->setRequestHandler(handleApiRequest);
+    m_audio = std::make_unique<AudioWorker>();
+    m_flux = new FluxWorker(m_store.get());
+    m_ace = new AceStepWorker(m_store.get());
+    m_delegate->setWorkers({m_audio.get(), m_flux, m_ace});
     connect(m_store.get(), &JobStore::errorMessageChanged, this, &TessroApp::showStoreError);
     connect(m_store.get(), &JobStore::pageRequestChanged, this, &TessroApp::followPageRequest);
 }
@@ -42,8 +41,8 @@ TessroApp::TessroApp(JobStore::Options storeOptions, QObject *parent) : QObject(
 TessroApp::~TessroApp()
 {
     AppDelegate::setRememberedOpenWindow({});
-    delete m_mainWindow;
     m_delegate->setWorkers({});
+    delete m_mainWindow;
 }
 
 bool TessroApp::openWindowAtLaunch()

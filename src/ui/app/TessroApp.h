@@ -37,8 +37,8 @@ public:
     void openMainWindow();
 
     AudioWorker *audio() const { return m_audio.get(); }
-    FluxWorker *flux() const { return m_flux.get(); }
-    AceStepWorker *ace() const { return m_ace.get(); }
+    FluxWorker *flux() const { return m_flux; }
+    AceStepWorker *ace() const { return m_ace; }
 
 private:
     void showStoreError();
@@ -46,10 +46,12 @@ private:
 
     AppDelegate *m_delegate = nullptr;
     QuitSignals *m_signals = nullptr;
-    // Until the store owns the engine workers, the application keeps the one instance of each.
-    std::unique_ptr<AudioWorker> m_audio;
-    std::unique_ptr<FluxWorker> m_flux;
-    std::unique_ptr<AceStepWorker> m_ace;
     std::unique_ptr<JobStore> m_store;
+    // Until the store makes the engine workers itself, the application makes the
+    // one instance of each; FLUX and ACE-Step are children of the store, where
+    // the service finds them.
+    std::unique_ptr<AudioWorker> m_audio;
+    FluxWorker *m_flux = nullptr;
+    AceStepWorker *m_ace = nullptr;
     QPointer<MainWindow> m_mainWindow;
 };

@@ -1,5 +1,7 @@
 #include "FakeProgram.h"
+#include "FakeEngineServer.h"
 #include "TestEnv.h"
+#include "platform/UserDefaults.h"
 #include "config/Role.h"
 #include "config/Settings.h"
 #include "engines/EngineControl.h"
@@ -252,6 +254,38 @@ private slots:
         const QList<Engine> result = EngineControl::reconcileEngines({peer, builtIn("flux")}, {});
         QCOMPARE(ids(result), QStringList({"mac-studio", "flux", "ace-step"}));
         QCOMPARE(result.last(), builtIn("ace-step"));
+    }
+
+    void launchRefreshesRemoteOccasions()
+    {
+        TestEnv env;
+        FakeEngineServer service;
+        QVERIFY(service.listen());
+        service.setAnswer("GET", "/v1/models",
+                          FakeEngineServer::Answer::json(
+                              {{"object", "list"},
+                               {"data",
+                                {{{"id", "vision-model"},
+                                  {"architecture",
+                                   {{"input_modalities", {"text", "image"}}, {"output_modalities", {"text"}}}}}}}}));
+        Engine cloud = engine("my-cloud", EngineKind::cloud, service.baseUrl() + "/v1");
+        cloud.occasions = QList<Occasion>{Occasion::image};
+        Engine gone = engine("gone-cloud", EngineKind::cloud, "http://127.0.0.1:" + QString::number(freePort()));
+        gone.occasions = QList<Occasion>{Occasion::speech};
+        Settings::saveEngines({cloud, gone, builtIn("flux")});
+
+        QCoro::waitFor(EngineControl::prepareAtLaunch());
+        const QList<Engine> stored = Settings::engines();
+        QCOMPARE(stored.size(), 3);
+        QCOMPARE(stored[0].occasions, std::optional<QList<Occasion>>(QList<Occasion>{Occasion::text, Occasion::vision}));
+        QCOMPARE(stored[1].occasions, gone.occasions); // no answer: kept
+        QCOMPARE(stored[2], builtIn("flux"));
+
+        // Nothing changed: the stored list is not written again.
+        const QByteArray before = *UserDefaults::data("engines");
+        UserDefaults::set("engines", QByteArray(" " + before));
+        QCoro::waitFor(EngineControl::prepareAtLaunch());
+        QCOMPARE(UserDefaults::data("engines"), std::optional<QByteArray>(" " + before));
     }
 
     void missingDefaultEngines()

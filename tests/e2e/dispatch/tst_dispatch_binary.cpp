@@ -1,12 +1,24 @@
 // The running application answers through the dispatcher: open routes, the
-// key check and the route table, with seeded settings.
+// key check, the route table, request ids, background tickets, result files
+// and the merged refusal line of the request log, with seeded settings.
 #include "TessroProcess.h"
 #include "TestEnv.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
 #include <QtTest>
 #include <memory>
 
 using json = nlohmann::ordered_json;
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+namespace {
+const QByteArray deskKey = "tsr_binaryKey01";
+const QByteArray cameraKey = "tsr_binaryKey02";
+const QByteArray sharedKey = "tsr_binaryShared";
+}
 
 class TestDispatchBinary : public QObject {
     Q_OBJECT
@@ -15,24 +27,43 @@ class TestDispatchBinary : public QObject {
     quint16 port = 0;
 
     static json body(const HttpExchange &answer) { return json::parse(answer.body.toStdString(), nullptr, false); }
+    static QString errorMessage(const HttpExchange &answer)
+    {
+        const json b = body(answer);
+        if (!b.is_object() || !b.contains("error"))
+            return QString::fromUtf8(answer.body);
+        return QString::fromStdString(b["error"]["message"].get<std::string>());
+    }
+    HttpExchange send(const QByteArray &method, const QByteArray &path, const QByteArray &key = deskKey,
+                      Headers headers = {}, const QByteArray &payload = {})
+    {
+        if (!key.isNull())
+            headers.prepend({"Authorization", "Bearer " + key});
+        return httpRequest(port, method, path, payload, headers);
+    }
+    QString images() const { return env->root() + QStringLiteral("/out/Images"); }
 
 private Q_SLOTS:
     void initTestCase()
     {
         env = std::make_unique<TestEnv>();
         port = freePort();
-        const json clients = json::array(
-            {{{"id", "6F1C2A3B-0000-4000-8000-000000000001"}, {"name", "Schreibtisch"}, {"key", "tsr_binaryKey01"}}});
-        env->seedSettings({{"server.port", port}, {"server.clients", TestEnv::jsonListValue(clients)}});
+        const json clients = json::array({
+            {{"id", "6F1C2A3B-0000-4000-8000-000000000001"}, {"name", "Schreibtisch"}, {"key", deskKey.toStdString()}},
+            {{"id", "6F1C2A3B-0000-4000-8000-000000000002"}, {"name", "Kamera"}, {"key", cameraKey.toStdString()}},
+        });
+        env->seedSettings({{"server.port", port},
+                           {"server.clients", TestEnv::jsonListValue(clients)},
+                           {"server.apiKey", sharedKey.toStdString()},
+                           {"output.folder", images().toStdString()},
+                           {"audio.folder", (env->root() + QStringLiteral("/out/Audio")).toStdString()}});
         app = std::make_unique<TessroProcess>(*env);
         QVERIFY2(app->start(port), app->output().constData());
-        if (httpRequest(port, "OPTIONS", "/x").status != 204)
-            QSKIP("the application does not hand its requests to the dispatcher yet");
     }
     void cleanupTestCase()
     {
         if (app)
-            QVERIFY(app->terminate());
+            app->terminate();
     }
 
     void openRoutesAndKeyCheck()
@@ -40,25 +71,195 @@ private Q_SLOTS:
         const HttpExchange options = httpRequest(port, "OPTIONS", "/irgendwo");
         QCOMPARE(options.status, 204);
         QVERIFY(options.body.isEmpty());
+        QVERIFY(options.header("X-Tessro-Request-Id").isEmpty());
 
         const HttpExchange health = httpRequest(port, "GET", "/health");
         QCOMPARE(health.status, 200);
-        QCOMPARE(body(health).size(), size_t(12));
-        QCOMPARE(body(httpRequest(port, "GET", "/")), body(health));
+        QCOMPARE(health.header("Content-Type"), QByteArray("application/json"));
+        const json status = body(health);
+        QCOMPARE(status.size(), size_t(12));
+        for (const char *key : {"status", "name", "version", "model", "model_loaded", "running", "running_kind",
+                                "queued", "max_queued", "text", "audio_running", "gpu_memory_mb"})
+            QVERIFY2(status.contains(key), key);
+        QCOMPARE(status["status"], json("ok"));
+        QCOMPARE(status["max_queued"], json(30));
+        QCOMPARE(status["running_kind"], json(nullptr));
+        QCOMPARE(body(httpRequest(port, "GET", "/")), status);
 
         const HttpExchange refused = httpRequest(port, "GET", "/jobs");
         QCOMPARE(refused.status, 401);
-        QCOMPARE(body(refused)["error"]["message"], json("Fehlender oder falscher Schluessel (Authorization: Bearer \u2026)."));
+        QCOMPARE(errorMessage(refused), QStringLiteral("Fehlender oder falscher Schluessel (Authorization: Bearer \u2026)."));
+        QVERIFY(refused.header("X-Tessro-Request-Id").isEmpty());
+    }
 
-        const HttpExchange list = httpRequest(port, "GET", "/jobs", {}, {{"Authorization", "Bearer tsr_binaryKey01"}});
-        QCOMPARE(list.status, 200);
-        QCOMPARE(body(list)["object"], json("list"));
+    void keyForms_data()
+    {
+        QTest::addColumn<QByteArray>("authorization");
+        QTest::addColumn<int>("status");
+        QTest::newRow("bearer") << "Bearer " + deskKey << 200;
+        QTest::newRow("lower-case scheme") << "bearer " + deskKey << 200;
+        QTest::newRow("bare key") << deskKey << 200;
+        QTest::newRow("extra blanks") << "Bearer    " + deskKey + "  " << 200;
+        QTest::newRow("older shared key") << "Bearer " + sharedKey << 200;
+        QTest::newRow("wrong key") << QByteArray("Bearer tsr_falsch") << 401;
+        QTest::newRow("scheme word only") << QByteArray("Bearer") << 401;
+        QTest::newRow("case differs") << "Bearer " + deskKey.toUpper() << 401;
+    }
+    void keyForms()
+    {
+        QFETCH(QByteArray, authorization);
+        QFETCH(int, status);
+        QCOMPARE(httpRequest(port, "GET", "/jobs", {}, {{"Authorization", authorization}}).status, status);
+    }
 
-        const HttpExchange unknown = httpRequest(port, "GET", "/nirgends", {},
-                                                 {{"Authorization", "tsr_binaryKey01"}, {"X-Tessro-Request-Id", "r-1"}});
-        QCOMPARE(unknown.status, 404);
-        QCOMPARE(body(unknown)["error"]["message"], json("Unbekannte Adresse: GET /nirgends"));
-        QCOMPARE(unknown.header("X-Tessro-Request-Id"), QByteArray("r-1"));
+    void routeTableAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown") << QByteArray("GET") << QByteArray("/nirgends") << 404
+                                 << QStringLiteral("Unbekannte Adresse: GET /nirgends");
+        QTest::newRow("health with slash") << QByteArray("GET") << QByteArray("/health/") << 404
+                                           << QStringLiteral("Unbekannte Adresse: GET /health/");
+        QTest::newRow("own task path") << QByteArray("DELETE") << QByteArray("/text/generate") << 405
+                                       << QStringLiteral("Methode DELETE wird hier nicht unterstuetzt \u2013 bitte POST.");
+        QTest::newRow("OpenAI task path") << QByteArray("GET") << QByteArray("/v1/audio/speech") << 405
+                                          << QStringLiteral("Methode GET wird hier nicht unterstuetzt.");
+        QTest::newRow("POST to files") << QByteArray("POST") << QByteArray("/files/a.png") << 404
+                                       << QStringLiteral("Unbekannte Adresse: POST /files/a.png");
+    }
+    void routeTableAnswers()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, path);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        const HttpExchange answer = send(method, path);
+        QCOMPARE(answer.status, status);
+        QCOMPARE(errorMessage(answer), message);
+        // Without a sent id the answer carries a fresh lower-case UUID.
+        const QByteArray id = answer.header("X-Tessro-Request-Id");
+        QCOMPARE(id.size(), 36);
+        QCOMPARE(id, id.toLower());
+    }
+
+    void requestIdIsEchoedCutAndClean()
+    {
+        HttpExchange answer = send("GET", "/nirgends", deskKey, {{"X-Tessro-Request-Id", "r-1"}});
+        QCOMPARE(answer.header("X-Tessro-Request-Id"), QByteArray("r-1"));
+        answer = send("GET", "/nirgends", deskKey, {{"X-Tessro-Request-Id", QByteArray(150, 'x')}});
+        QCOMPARE(QString::fromUtf8(answer.header("X-Tessro-Request-Id")), QString(99, QLatin1Char('x')) + QChar(0x2026));
+        answer = send("GET", "/nirgends", deskKey, {{"X-Tessro-Request-Id", "a\x01" "b\x7f" "c"}});
+        QCOMPARE(answer.header("X-Tessro-Request-Id"), QByteArray("abc"));
+    }
+
+    void backgroundTicket()
+    {
+        // A request the route refuses at once: the ticket fails and keeps that answer.
+        const HttpExchange started = send("POST", "/v1/audio/speech", deskKey,
+                                          {{"Prefer", "respond-async"}, {"Content-Type", "application/json"},
+                                           {"X-Tessro-Request-Id", "ticket-1"}},
+                                          "{}");
+        QCOMPARE(started.status, 202);
+        QCOMPARE(started.header("X-Tessro-Request-Id"), QByteArray("ticket-1"));
+        const json job = body(started);
+        QCOMPARE(job["object"], json("job"));
+        QCOMPARE(job["task"], json("Sprache generieren"));
+        const QByteArray id = QByteArray::fromStdString(job["id"].get<std::string>());
+        QCOMPARE(id.size(), 36);
+        QCOMPARE(started.header("Location"), "/jobs/" + id);
+        QCOMPARE(job["poll"], json("http://127.0.0.1/jobs/" + id.toStdString()));
+
+        // Polled by its id in capitals, until the route has answered.
+        json polled;
+        QDeadlineTimer deadline(10000);
+        do {
+            const HttpExchange poll = send("GET", "/jobs/" + id.toUpper());
+            QCOMPARE(poll.status, 200);
+            polled = body(poll);
+            if (polled["status"] == "failed" || polled["status"] == "finished")
+                break;
+            QThread::msleep(20);
+        } while (!deadline.hasExpired());
+        QCOMPARE(polled["status"], json("failed"));
+        QCOMPARE(polled["id"], json(id.toStdString()));
+        QCOMPARE(polled["result"], json("http://127.0.0.1/jobs/" + id.toStdString() + "/result"));
+
+        const HttpExchange result = send("GET", "/jobs/" + id + "/result");
+        QVERIFY2(result.status >= 400, result.raw.constData());
+        QCOMPARE(result.header("X-Tessro-Request-Id"), QByteArray("ticket-1"));
+        QCOMPARE(QString::fromStdString(polled["error"].get<std::string>()), errorMessage(result));
+
+        const json list = body(send("GET", "/jobs"));
+        QCOMPARE(list["object"], json("list"));
+        QCOMPARE(list["data"].size(), size_t(1));
+        QCOMPARE(list["data"][0]["id"], json(id.toStdString()));
+
+        // Another client sees neither the ticket nor it in its list.
+        const HttpExchange foreign = send("GET", "/jobs/" + id, cameraKey);
+        QCOMPARE(foreign.status, 404);
+        QCOMPARE(errorMessage(foreign), QStringLiteral("Auftrag unbekannt \u2013 oder \u00e4lter als eine Stunde."));
+        QCOMPARE(body(send("GET", "/jobs", cameraKey))["data"].size(), size_t(0));
+
+        const HttpExchange cancel = send("DELETE", "/jobs/" + id);
+        QCOMPARE(cancel.status, 409);
+        QCOMPARE(errorMessage(cancel), QStringLiteral("Der Auftrag ist schon fertig."));
+        const HttpExchange post = send("POST", "/jobs");
+        QCOMPARE(post.status, 405);
+        QCOMPARE(errorMessage(post), QStringLiteral("Nur GET."));
+    }
+
+    void filesAreServedSafely()
+    {
+        QVERIFY(QDir().mkpath(images() + QStringLiteral("/Auftrag 0001")));
+        QFile file(images() + QStringLiteral("/Auftrag 0001/Version 1.png"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("\x89PNG-bytes");
+        file.close();
+        QFile secret(env->root() + QStringLiteral("/out/geheim.png"));
+        QVERIFY(secret.open(QIODevice::WriteOnly));
+        secret.write("secret");
+        secret.close();
+        QVERIFY(QFile::link(secret.fileName(), images() + QStringLiteral("/link.png")));
+
+        const HttpExchange answer = send("GET", "/files/Auftrag%200001/Version%201.png");
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.header("Content-Type"), QByteArray("image/png"));
+        QCOMPARE(answer.body, QByteArray("\x89PNG-bytes"));
+        QCOMPARE(send("GET", "/files/%2E%2E/geheim.png").status, 400);
+        QCOMPARE(send("GET", "/files/../geheim.png").status, 400);
+        QCOMPARE(send("GET", "/files/link.png").status, 404);
+        QCOMPARE(send("GET", "/files/Auftrag%200001/Version%201.png", QByteArray()).status, 401);
+    }
+
+    // Last: ends the application, which writes its request log on the way out.
+    void refusalsMergeIntoOneSavedLogLine()
+    {
+        const Headers agent = {{"User-Agent", "PruefApp/1"}};
+        QCOMPARE(send("POST", "/v1/chat/completions", "tsr_nichtGueltig", agent).status, 401);
+        QCOMPARE(send("POST", "/v1/chat/completions", "tsr_nichtGueltig", agent).status, 401);
+        QVERIFY(app->terminate());
+        app.reset();
+
+        QFile saved(env->dataFolder() + QStringLiteral("/api-log.json"));
+        QVERIFY2(saved.open(QIODevice::ReadOnly), qPrintable(saved.fileName()));
+        const json log = json::parse(saved.readAll().toStdString(), nullptr, false);
+        QVERIFY(log.is_array());
+        const std::string detail =
+            "falscher Schl\u00fcssel \u201etsr_nich\u2026\u201c (16 Zeichen) \u00b7 POST /v1/chat/completions";
+        int lines = 0;
+        for (const json &entry : log) {
+            if (entry.value("detail", std::string()) != detail)
+                continue;
+            ++lines;
+            QCOMPARE(entry["kind"], json("Abgewiesen"));
+            QCOMPARE(entry["status"], json(401));
+            QCOMPARE(entry["count"], json(2));
+            QCOMPARE(entry["client"], json("lokal"));
+            QCOMPARE(entry["userAgent"], json("PruefApp/1"));
+        }
+        QCOMPARE(lines, 1);
     }
 };
 

@@ -20,6 +20,9 @@ private slots:
         log.write("[ ]");
         log.close();
 
+        // The built-in text engine's port, moved to a free one.
+        const quint16 textPort = freePort();
+        qputenv("TESSRO_TEXT_ENGINE_PORT", QByteArray::number(textPort));
         TessroProcess tessro(env);
         QVERIFY(tessro.start(port));
         QCOMPARE(httpRequest(port, "GET", "/health").status > 0, true);
@@ -28,9 +31,10 @@ private slots:
         const QString record = env.root() + "/record";
         const QString data = env.dataFolder();
         const qint64 app = tessro.process().processId();
-        auto start = [&](const QString &name, const QString &program, const QStringList &args) {
+        auto start = [&](const QString &name, const QString &program, const QStringList &args, quint16 listen = 0) {
             qint64 pid = 0;
-            QProcess::startDetached(TESSRO_FAKE_ENGINE, QStringList{name, record, QString::number(app), "0", program} + args,
+            QProcess::startDetached(TESSRO_FAKE_ENGINE,
+                                    QStringList{name, record, QString::number(app), QString::number(listen), program} + args,
                                     QString(), &pid);
             QTest::qWaitFor([&] { return QFile::exists(FakeProgram::startedMarker(record, name)); }, 5000);
             return pid;
@@ -39,13 +43,15 @@ private slots:
                                  {"--host", "127.0.0.1", "--port", "1238"});
         const qint64 flux = start("flux", data + "/Engines/TessroFLUX.app/Contents/MacOS/TessroFLUX", {"--port", "1237"});
         const qint64 audio = start("audio", data + "/Python/tessro_audio.py", {"--port", "1236"});
+        const qint64 text = start("text", data + "/Engines/Text/.venv/bin/omlx",
+                                  {"serve", "--port", QString::number(textPort)}, textPort);
         const qint64 decoy = start("decoy", env.root() + "/elsewhere/tessro_audio.py", {"--port", "1236"});
-        QVERIFY(ace && flux && audio && decoy);
+        QVERIFY(ace && flux && audio && text && decoy);
 
         QVERIFY(tessro.terminate());
         QCOMPARE(tessro.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(tessro.process().exitCode(), 0);
-        QCOMPARE(FakeProgram::recorded(record), QStringList({"audio", "flux", "ace"}));
+        QCOMPARE(FakeProgram::recorded(record), QStringList({"audio", "flux", "ace", "text"}));
         QVERIFY(FakeProgram::isAlive(decoy));
         ::kill(decoy, SIGKILL);
 

@@ -87,7 +87,7 @@ private slots:
 
         window.resize(1100, 700);
         QTest::qWait(20);
-        const QString shot = QDir::current().absoluteFilePath(QStringLiteral("mainwindow.png"));
+        const QString shot = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("mainwindow.png"));
         QVERIFY(window.grab().save(shot));
         qInfo("Screenshot of the main window: %s", qPrintable(shot));
     }

@@ -56,7 +56,7 @@ struct Fakes {
 
         // The built-in text engine listens on its port (moved to a free one here).
         const quint16 port = freePort();
-        app.delegate()->setTextEnginePort(port);
+        qputenv("TESSRO_TEXT_ENGINE_PORT", QByteArray::number(port));
         const qint64 textPid = FakeProgram::startDetached(
             "text", record, DataFolder::path("Engines/Text/.venv/bin/omlx"), {"serve", "--port", QString::number(port)},
             port);
@@ -160,9 +160,23 @@ private slots:
             jobs << job;
         }
         app.store()->setJobs(jobs);
+        // The service finds the image program's worker under the store.
+        QCOMPARE(app.store()->findChild<FluxWorker *>(), app.flux());
         QCOMPARE(app.store()->openJobCount(), open);
         std::unique_ptr<QMenu> menu(app.delegate()->statusMenu());
         QCOMPARE(menu->actions().last()->text(), title);
+
+        // The tray's menu is read afresh each time it opens.
+        app.delegate()->setupStatusItem();
+        QSystemTrayIcon *item = app.delegate()->statusItem();
+        QCOMPARE(item->toolTip(), QStringLiteral("Tessro – Klick öffnet das Fenster, Rechtsklick das Menü"));
+        QMenu *tray = item->contextMenu();
+        app.store()->setJobs({});
+        emit tray->aboutToShow();
+        QCOMPARE(tray->actions().last()->text(), QStringLiteral("Tessro beenden"));
+        app.store()->setJobs(jobs);
+        emit tray->aboutToShow();
+        QCOMPARE(tray->actions().last()->text(), title);
     }
 
     void launchSavesEngineListOnlyWhenChanged()

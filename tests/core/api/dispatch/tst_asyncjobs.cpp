@@ -267,7 +267,10 @@ private Q_SLOTS:
         const HttpResponse result = call(QStringLiteral("GET"), QStringLiteral("/jobs/") + id + QStringLiteral("/result"));
         QCOMPARE(result.status, 410);
         QCOMPARE(parsed(result)["error"]["message"], json("Der Auftrag wurde abgebrochen."));
-        QCOMPARE(call(QStringLiteral("DELETE"), QStringLiteral("/jobs/") + id).status, 200);
+        // Its work has returned meanwhile: a second cancel finds it done.
+        const HttpResponse again = call(QStringLiteral("DELETE"), QStringLiteral("/jobs/") + id);
+        QCOMPARE(again.status, 409);
+        QCOMPARE(parsed(again)["error"]["message"], json("Der Auftrag ist schon fertig."));
     }
 
     void cancelReportsCancelledOnlyOnceTheWorkStopped()

@@ -2,6 +2,7 @@
 #include "TessroProcess.h"
 #include "api/ApiRoutes.h"
 #include "api/Peers.h"
+#include "config/Settings.h"
 #include "platform/DataFolder.h"
 #include "platform/ProcessTools.h"
 #include "service/HttpServer.h"
@@ -72,6 +73,8 @@ private Q_SLOTS:
     void networkLogAppendsLines();
     void bonjourRecord_data();
     void bonjourRecord();
+    void advertisedHostName_data();
+    void advertisedHostName();
     void initialDraftAndCurrentStore();
     void leftoverEnginesAreEndedOnlyWhenTheyAreOurs();
 };
@@ -248,6 +251,31 @@ void TestJobStoreServer::bonjourRecord()
     QCOMPARE(service.txt[2], qMakePair(QStringLiteral("port"), portText));
     QCOMPARE(service.txt[3].first, QStringLiteral("version"));
     QVERIFY(!service.txt[3].second.isEmpty());
+}
+
+void TestJobStoreServer::advertisedHostName_data()
+{
+    QTest::addColumn<QString>("computer");
+    QTest::addColumn<QString>("host");
+    QTest::newRow("short name") << "atelier" << "atelier.local";
+    QTest::newRow("already .local") << "atelier.local" << "atelier.local";
+    QTest::newRow("other domain") << "atelier.example.org" << "atelier.local";
+    QTest::newRow("none") << "" << "localhost";
+    QTest::newRow("only localhost") << "localhost" << "localhost";
+    QTest::newRow("localhost with domain") << "localhost.localdomain" << "localhost";
+}
+
+void TestJobStoreServer::advertisedHostName()
+{
+    QFETCH(QString, computer);
+    QFETCH(QString, host);
+    TestEnv env;
+    Settings::setHostFactsForTesting([computer] { return computer; }, {});
+    const QString advertised = Peers::localHostName();
+    const BonjourService service = Peers::bonjourService();
+    Settings::setHostFactsForTesting({}, {});
+    QCOMPARE(advertised, host);
+    QCOMPARE(service.txt[1], qMakePair(QStringLiteral("host"), host.toUtf8()));
 }
 
 void TestJobStoreServer::initialDraftAndCurrentStore()
