@@ -18,8 +18,20 @@ std::optional<QString> shortLogLine(const std::optional<QString> &text)
         const QString trimmed = line.trimmed();
         if (trimmed.isEmpty())
             continue;
-        if (trimmed.size() > 70)
-            return trimmed.left(69) + QStringLiteral("…");
+        // Counted in characters as the user sees them, so that a cut never
+        // splits one (an emoji, a letter with its accent).
+        if (trimmed.size() <= 70)  // UTF-16 units are never fewer than characters
+            return trimmed;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, trimmed);
+        int characters = 0;
+        qsizetype cut = 0;
+        while (finder.toNextBoundary() != -1) {
+            ++characters;
+            if (characters == 69)
+                cut = finder.position();
+            if (characters > 70)
+                return trimmed.left(cut) + QStringLiteral("…");
+        }
         return trimmed;
     }
     return std::nullopt;
