@@ -1,41 +1,13 @@
 #include "LogEntry.h"
 
+#include "api/ApiTraffic.h"
 #include "platform/JsonForms.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
 using json = nlohmann::ordered_json;
 using namespace JsonForms;
-
-std::optional<QString> shortLogLine(const std::optional<QString> &text)
-{
-    if (!text)
-        return std::nullopt;
-    const QStringList lines = text->split(QRegularExpression(QStringLiteral("\\r\\n|\\n|\\r")));
-    for (const QString &line : lines) {
-        const QString trimmed = line.trimmed();
-        if (trimmed.isEmpty())
-            continue;
-        // Counted in characters as the user sees them, so that a cut never
-        // splits one (an emoji, a letter with its accent).
-        if (trimmed.size() <= 70)  // UTF-16 units are never fewer than characters
-            return trimmed;
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, trimmed);
-        int characters = 0;
-        qsizetype cut = 0;
-        while (finder.toNextBoundary() != -1) {
-            ++characters;
-            if (characters == 69)
-                cut = finder.position();
-            if (characters > 70)
-                return trimmed.left(cut) + QStringLiteral("…");
-        }
-        return trimmed;
-    }
-    return std::nullopt;
-}
 
 QString cutErrorText(const QString &text)
 {
@@ -69,7 +41,7 @@ QString LogEntry::title() const
         return *label;
     if (purpose)
         return *purpose;
-    if (auto line = shortLogLine(system))
+    if (auto line = ApiTraffic::shortErrorLine(system))
         return *line;
     return kind;
 }

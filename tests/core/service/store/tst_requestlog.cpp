@@ -384,6 +384,9 @@ void TestRequestLog::titles_data()
     QTest::newRow("71 emoji") << 200 << none << none << faces71 << faces69 + QStringLiteral("…");
     QTest::newRow("40 emoji") << 200 << none << none << faces70.left(80) << faces70.left(80);
     QTest::newRow("blank system") << 200 << none << none << "  \n " << "Text generieren";
+    // Only the first line that is not empty counts, even when it holds only blanks.
+    QTest::newRow("first line only blanks") << 200 << none << none << "\n \t \nmehr" << "Text generieren";
+    QTest::newRow("line separator") << 200 << none << none << "\tHallo \u2028Welt" << "Hallo";
     QTest::newRow("refusal") << 401 << "Mail" << none << none << "Abgewiesen";
 }
 
