@@ -4,6 +4,7 @@
 
 #include <QHashFunctions>
 #include <QTextBoundaryFinder>
+#include <charconv>
 #include <cmath>
 
 using json = nlohmann::ordered_json;
@@ -86,6 +87,17 @@ void put(json &j, const char *key, const std::optional<qint64> &v)
 
 bool finiteOrAbsent(const std::optional<double> &v) { return !v || std::isfinite(*v); }
 
+// printf's "%.<decimals>f" in the C locale: an exact tie rounds to the even
+// digit (0.25 gives "0.2", 1.125 gives "1.12"), whatever the user's locale.
+QString fixedDecimals(double value, int decimals)
+{
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    if (result.ec != std::errc())
+        return QString::number(value, 'f', decimals);
+    return QString::fromLatin1(buffer, result.ptr - buffer);
+}
+
 } // namespace
 
 json Role::toJson() const
@@ -159,7 +171,7 @@ QString Role::presetSummary() const
         if (reasoning)
             parts << QStringLiteral("Denken: ") + *reasoning;
         if (temperature)
-            parts << QStringLiteral("Temperatur ") + QString::number(*temperature, 'f', 1);
+            parts << QStringLiteral("Temperatur ") + fixedDecimals(*temperature, 1);
         if (systemPrompt && !systemPrompt->isEmpty())
             parts << QStringLiteral("mit System-Anweisung");
         if (imagesTo)
@@ -177,7 +189,7 @@ QString Role::presetSummary() const
         if (language && !language->isEmpty())
             parts << *language;
         if (speed && *speed != 1.0)
-            parts << QString::number(*speed, 'f', 2) + QStringLiteral("×");
+            parts << fixedDecimals(*speed, 2) + QStringLiteral("×");
         break;
     case Occasion::transcription:
         if (language && !language->isEmpty())

@@ -19,7 +19,16 @@ constexpr double maxDuration = 86400; // one day, in seconds
 const char *const specKeys[] = {"task",   "engine", "model", "reasoning", "temperature", "images_to", "system", "steps",
                                 "size",   "voice",  "language", "speed",  "duration",    "enhance",   "format"};
 
-QString formatG(double value) { return QString::asprintf("%g", value); }
+// printf's "%g" in the C locale: six significant digits, an exact tie rounded
+// to the even digit (1234565 gives 1.23456e+06).
+QString formatG(double value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+    if (result.ec != std::errc())
+        return QString::asprintf("%g", value);
+    return QString::fromLatin1(buffer, result.ptr - buffer);
+}
 
 bool isSafeChar(char32_t c)
 {

@@ -1,29 +1,13 @@
 #include "LogEntry.h"
 
+#include "api/ApiTraffic.h"
 #include "platform/JsonForms.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
 using json = nlohmann::ordered_json;
 using namespace JsonForms;
-
-std::optional<QString> shortLogLine(const std::optional<QString> &text)
-{
-    if (!text)
-        return std::nullopt;
-    const QStringList lines = text->split(QRegularExpression(QStringLiteral("\\r\\n|\\n|\\r")));
-    for (const QString &line : lines) {
-        const QString trimmed = line.trimmed();
-        if (trimmed.isEmpty())
-            continue;
-        if (trimmed.size() > 70)
-            return trimmed.left(69) + QStringLiteral("…");
-        return trimmed;
-    }
-    return std::nullopt;
-}
 
 QString cutErrorText(const QString &text)
 {
@@ -57,7 +41,7 @@ QString LogEntry::title() const
         return *label;
     if (purpose)
         return *purpose;
-    if (auto line = shortLogLine(system))
+    if (auto line = ApiTraffic::shortErrorLine(system))
         return *line;
     return kind;
 }

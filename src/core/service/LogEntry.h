@@ -35,7 +35,8 @@ struct LogEntry {
     std::optional<QDateTime> lastTime;
 
     // "Abgewiesen" (with " × <count>") for refusals; otherwise label,
-    // purpose, the first line of the system text, or the kind.
+    // purpose, the first line of the system text (ApiTraffic::shortErrorLine),
+    // or the kind.
     QString title() const;
     // Seconds of work after the slot was granted; none without startedAt.
     std::optional<double> workSeconds(const QDateTime &now = QDateTime::currentDateTimeUtc()) const;
@@ -57,10 +58,6 @@ struct LogMeta {
     std::optional<QString> userAgent;
     bool allowsContent = true;  // false when the client asked for metadata-only logging
 };
-
-// The first non-empty line of a text, trimmed; cut to 69 characters and "…"
-// when longer than 70; none when nothing is left.
-std::optional<QString> shortLogLine(const std::optional<QString> &text);
 
 // An error text of more than 4000 characters (user-perceived) becomes its
 // first 4000 followed by " …".

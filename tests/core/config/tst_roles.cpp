@@ -51,6 +51,8 @@ private Q_SLOTS:
     void defaultRoleAndNewRole();
     void presetSummary_data();
     void presetSummary();
+    void presetNumbers_data();
+    void presetNumbers();
     void cleanNameAndFolderName_data();
     void cleanNameAndFolderName();
     void saveRefusesNonFiniteNumbersAndKeepsStoredList();
@@ -183,6 +185,37 @@ void TestRoles::presetSummary()
     TestEnv env;
     const auto roles = Roles::shipped();
     QCOMPARE(byName(roles, name)->presetSummary(), expected);
+}
+
+void TestRoles::presetNumbers_data()
+{
+    QTest::addColumn<int>("occasion");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("expected");
+    const int text = int(Occasion::text), speech = int(Occasion::speech), music = int(Occasion::music);
+    QTest::newRow("temperature 0.7") << text << 0.7 << "Temperatur 0.7";
+    QTest::newRow("temperature 0.25, tie to even") << text << 0.25 << "Temperatur 0.2";
+    QTest::newRow("temperature 0.75, tie to even") << text << 0.75 << "Temperatur 0.8";
+    QTest::newRow("speed 1.0 not shown") << speech << 1.0 << "";
+    QTest::newRow("speed 1.25") << speech << 1.25 << "1.25×";
+    QTest::newRow("speed 1.125, tie to even") << speech << 1.125 << "1.12×";
+    QTest::newRow("duration cut toward zero") << music << 59.9 << "59 s";
+}
+
+void TestRoles::presetNumbers()
+{
+    QFETCH(int, occasion);
+    QFETCH(double, value);
+    QFETCH(QString, expected);
+    Role role;
+    role.occasion = Occasion(occasion);
+    if (role.occasion == Occasion::text)
+        role.temperature = value;
+    else if (role.occasion == Occasion::speech)
+        role.speed = value;
+    else
+        role.duration = value;
+    QCOMPARE(role.presetSummary(), expected);
 }
 
 void TestRoles::cleanNameAndFolderName_data()

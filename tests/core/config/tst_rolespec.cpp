@@ -82,6 +82,11 @@ void TestRoleSpec::writerChoosesPresetsByOccasion()
     vision.temperature = 0.1234567;
     vision.steps = 3; // not a vision preset
     QCOMPARE(Role::specString(vision), QStringLiteral("task=vision;model=qwen/qwen3.6-35b-a3b;temperature=0.123457"));
+    // "%g" as printf writes it: an exact tie of the seventh digit rounds to the even one.
+    music.duration = 1234565;
+    QVERIFY(Role::specString(music).contains(";duration=1.23456e+06;"));
+    speech.speed = 1e-5;
+    QVERIFY(Role::specString(speech).contains(";speed=1e-05;"));
     Role text = shippedNamed("text-generate");
     text.temperature = std::numeric_limits<double>::infinity();
     QCOMPARE(Role::specString(text), QStringLiteral("task=text;model=qwen/qwen3.6-35b-a3b;images_to=image-recognize"));

@@ -373,7 +373,20 @@ void TestRequestLog::titles_data()
     QTest::newRow("system line") << 200 << none << none << "\n\n  Du bist ein Helfer.  \nmehr" << "Du bist ein Helfer.";
     QTest::newRow("long system") << 200 << none << none << QString(71, u'x') << QString(69, u'x') + QStringLiteral("…");
     QTest::newRow("70 chars") << 200 << none << none << QString(70, u'x') << QString(70, u'x');
+    const QString face = QStringLiteral("😀");  // two UTF-16 units, one character
+    QString faces70, faces71;
+    for (int i = 0; i < 70; ++i)
+        faces70 += face;
+    faces71 = faces70 + face;
+    QString faces69 = faces70;
+    faces69.chop(2);
+    QTest::newRow("70 emoji") << 200 << none << none << faces70 << faces70;
+    QTest::newRow("71 emoji") << 200 << none << none << faces71 << faces69 + QStringLiteral("…");
+    QTest::newRow("40 emoji") << 200 << none << none << faces70.left(80) << faces70.left(80);
     QTest::newRow("blank system") << 200 << none << none << "  \n " << "Text generieren";
+    // Only the first line that is not empty counts, even when it holds only blanks.
+    QTest::newRow("first line only blanks") << 200 << none << none << "\n \t \nmehr" << "Text generieren";
+    QTest::newRow("line separator") << 200 << none << none << "\tHallo \u2028Welt" << "Hallo";
     QTest::newRow("refusal") << 401 << "Mail" << none << none << "Abgewiesen";
 }
 
