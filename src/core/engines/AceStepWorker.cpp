@@ -17,24 +17,7 @@ void AceStepWorker::setProcess(QProcess *process)
     m_process = process;
 }
 
-void AceStepWorker::stop()
-{
-    if (m_starting) {
-        m_starting->cancelled = true;
-        m_starting.reset();
-    }
-    if (m_process) {
-        QProcess *process = m_process;
-        m_process = nullptr;
-        if (process->state() != QProcess::NotRunning) {
-            process->terminate();
-            connect(process, &QProcess::finished, process, &QObject::deleteLater);
-            process->setParent(nullptr);
-        } else {
-            process->deleteLater();
-        }
-    }
-}
+void AceStepWorker::stop() { stopEngineProcess(m_process, m_starting); }
 
 QString AceStepWorker::commandPattern()
 {

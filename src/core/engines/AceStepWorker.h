@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EngineProcess.h"
+
 #include <QMutex>
 #include <QObject>
 #include <QProcess>
@@ -17,9 +19,7 @@ class AceStepWorker : public QObject {
 public:
     static constexpr quint16 port = 1238;
 
-    struct StartTask {
-        std::atomic<bool> cancelled{false};
-    };
+    using StartTask = EngineStartTask;
 
     explicit AceStepWorker(QObject *parent = nullptr);
     ~AceStepWorker() override;

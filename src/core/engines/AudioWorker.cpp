@@ -28,24 +28,7 @@ AudioWorker::~AudioWorker()
     stop();
 }
 
-void AudioWorker::stop()
-{
-    if (m_starting) {
-        m_starting->cancelled = true;
-        m_starting.reset();
-    }
-    if (m_process) {
-        QProcess *process = m_process;
-        m_process = nullptr;
-        if (process->state() != QProcess::NotRunning) {
-            process->terminate();
-            // The process object goes once the service has ended, so it is reaped.
-            QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-        } else {
-            process->deleteLater();
-        }
-    }
-}
+void AudioWorker::stop() { stopEngineProcess(m_process, m_starting); }
 
 QString AudioWorker::commandPattern() { return QStringLiteral("tessro_audio.py --port"); }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EngineProcess.h"
+
 #include <QMutex>
 #include <QProcess>
 #include <QString>
@@ -18,9 +20,7 @@ class AudioWorker {
 public:
     static constexpr quint16 port = 1236;
 
-    struct StartTask {
-        std::atomic<bool> cancelled{false};
-    };
+    using StartTask = EngineStartTask;
 
     AudioWorker() = default;
     ~AudioWorker();

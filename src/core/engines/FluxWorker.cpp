@@ -34,25 +34,7 @@ void FluxWorker::setProcess(QProcess *process)
     m_process = process;
 }
 
-void FluxWorker::stop()
-{
-    if (m_starting) {
-        m_starting->cancelled = true;
-        m_starting.reset();
-    }
-    if (m_process) {
-        QProcess *process = m_process;
-        m_process = nullptr;
-        if (process->state() != QProcess::NotRunning) {
-            process->terminate();
-            // The process object goes once the program has ended, so it is reaped.
-            connect(process, &QProcess::finished, process, &QObject::deleteLater);
-            process->setParent(nullptr);
-        } else {
-            process->deleteLater();
-        }
-    }
-}
+void FluxWorker::stop() { stopEngineProcess(m_process, m_starting); }
 
 QString FluxWorker::commandPattern() { return QStringLiteral("TessroFLUX --port"); }
 

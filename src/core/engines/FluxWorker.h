@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EngineProcess.h"
+
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
@@ -23,9 +25,7 @@ public:
     static constexpr quint16 defaultPort = 1237;
 
     // The start under way; stop() cancels it and the start gives up at its next check.
-    struct StartTask {
-        std::atomic<bool> cancelled{false};
-    };
+    using StartTask = EngineStartTask;
 
     struct Health {
         qint64 activeMB = 0;
