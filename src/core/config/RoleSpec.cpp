@@ -7,7 +7,10 @@
 #include <QCryptographicHash>
 #include <QStringDecoder>
 #include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -125,7 +128,18 @@ std::optional<double> Role::specNumber(const QString &value)
     // not-a-number spellings give no number.
     double result = 0;
     const auto [ptr, ec] = std::from_chars(begin, end, result, std::chars_format::general);
-    if (ec != std::errc() || ptr != end || !std::isfinite(result))
+    if (ptr != end)
+        return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+        // Too small a number is the nearest one (0 or a subnormal value), as
+        // the C conversion gives it; too large a one is not finite.
+        static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+        const std::string text(begin, end);
+        result = cLocale ? strtod_l(text.c_str(), nullptr, cLocale) : HUGE_VAL;
+    } else if (ec != std::errc()) {
+        return std::nullopt;
+    }
+    if (!std::isfinite(result))
         return std::nullopt;
     return result;
 }

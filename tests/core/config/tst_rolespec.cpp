@@ -173,6 +173,9 @@ void TestRoleSpec::enhanceAndNumbers_data()
     QTest::newRow("temperature plus exponent") << "temperature=+7e-1" << "temperature" << QVariant(0.7);
     QTest::newRow("temperature trailing text") << "temperature=0.7x" << "temperature" << absent;
     QTest::newRow("temperature infinity") << "temperature=-Infinity" << "temperature" << absent;
+    QTest::newRow("temperature too small is 0") << "temperature=1e-400" << "temperature" << QVariant(0.0);
+    QTest::newRow("speed subnormal") << "speed=4e-320" << "speed" << QVariant(4e-320);
+    QTest::newRow("speed too large") << "speed=-1e400" << "speed" << absent;
     QTest::newRow("duration huge") << "duration=9e99" << "duration" << QVariant(86400.0);
     QTest::newRow("speed") << "speed=1.25" << "speed" << QVariant(1.25);
     QTest::newRow("enhance NO") << "enhance=NO" << "enhance" << QVariant(false);
