@@ -34,6 +34,24 @@ public:
     static std::optional<QString> installedVersion();
     static QString repoFolderName(const QString &repositoryID);
 
+    // Downloads a model repository of the model hub (TESSRO_MODEL_HUB replaces
+    // https://huggingface.co for tests) into Models/Text/<repository id>: its
+    // files arrive under temporary names in Models/Text/.tessro-partial, at most
+    // three at a time, and the finished folder replaces the old one as a whole.
+    // Files already complete there from an earlier attempt are kept. Reports
+    // (fraction up to 0.99 or none, "<received> von <total>"). Tells a running
+    // engine to re-read its models afterwards. Throws SetupTools::SetupError.
+    using Progress = std::function<void(std::optional<double>, QString)>;
+    static QCoro::Task<void> downloadModel(QString repositoryID, Progress progress);
+    // Moves the first installed model folder of this name to the trash.
+    // Throws SetupTools::SetupError when there is none or the move fails.
+    static void trashModel(const QString &name);
+    // Asks the engine at `base` to re-read its models (login, then reload);
+    // true when both answered 200.
+    static QCoro::Task<bool> reloadEngine(QString base, QString key);
+    // "123 MB" below 10^9 bytes, "1,5 GB" from there on (German number format).
+    static QString byteSizeText(double bytes);
+
     // ---- process ----
     static TextWorker &shared();
     // The engine's port: 1239 (TESSRO_TEXT_ENGINE_PORT replaces it for tests).
@@ -62,7 +80,6 @@ public:
     QProcess *process() const { return m_process; }
 
     // Installs or repairs the engine with uv. Throws SetupTools::SetupError.
-    using Progress = std::function<void(std::optional<double>, QString)>;
     static QCoro::Task<void> install(Progress progress);
     // The package list handed to uv: TESSRO_TEXT_ENGINE_PACKAGES, else
     // text-engine.txt beside the program or in its share folder.

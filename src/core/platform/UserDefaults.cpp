@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 using json = nlohmann::ordered_json;
 
@@ -122,6 +123,35 @@ QMutex storeMutex;
 std::unique_ptr<QSettings> store;
 QString storePath;
 
+// What one stat of the settings file shows; equal stamps mean the file has not
+// been written since (any write changes its change time).
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    bool operator==(const FileStamp &other) const
+    {
+        return exists == other.exists && device == other.device && inode == other.inode && size == other.size
+            && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec
+            && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+FileStamp stampOf(const QByteArray &nativePath)
+{
+    struct stat info;
+    if (::stat(nativePath.constData(), &info) != 0)
+        return {};
+    return {true, info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
+
+QByteArray storeNativePath;
+FileStamp storeStamp;
+
 // A settings file that is not a JSON object is never written over: it is
 // moved aside under a new name before a fresh store is opened.
 void setAsideIfUnreadable(const QString &path)
@@ -150,11 +180,18 @@ QSettings &settings()
         store.reset();
         QDir().mkpath(QFileInfo(path).absolutePath());
         setAsideIfUnreadable(path);
+        storeNativePath = QFile::encodeName(path);
+        storeStamp = stampOf(storeNativePath);  // before the read, so a write racing it is seen next time
         store = std::make_unique<QSettings>(path, jsonFormat());
         storePath = path;
     } else {
-        // Pick up writes made by other QSettings objects or processes.
-        store->sync();
+        // Pick up writes made by other QSettings objects or processes: one stat
+        // of the file per read, and a full sync only when the file has changed.
+        const FileStamp now = stampOf(storeNativePath);
+        if (!(now == storeStamp)) {
+            storeStamp = now;
+            store->sync();
+        }
     }
     return *store;
 }

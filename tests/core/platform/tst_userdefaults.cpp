@@ -13,6 +13,7 @@ private Q_SLOTS:
     void valuesSurviveARoundTripThroughTheFile();
     void missingDiffersFromZeroAndFalse();
     void seededFileIsRead();
+    void writesOfOthersAreSeenByTheNextRead();
     void unreadableFileIsSetAsideNotOverwritten();
     void dataFolderFollowsXdg();
 };
@@ -79,6 +80,33 @@ void TestUserDefaults::seededFileIsRead()
     const auto doc = nlohmann::ordered_json::parse(file.readAll().toStdString());
     QCOMPARE(doc["server.port"].get<int>(), 4321);
     QCOMPARE(doc["ui.page"].get<std::string>(), std::string("text"));
+}
+
+void TestUserDefaults::writesOfOthersAreSeenByTheNextRead()
+{
+    TestEnv env;
+    env.seedSettings({{"server.port", 1111}});
+    QCOMPARE(UserDefaults::integerOr(QStringLiteral("server.port")), 1111);
+    QCOMPARE(UserDefaults::integerOr(QStringLiteral("server.port")), 1111);  // unchanged file: no re-read needed
+    // Another writer replaces the file, then changes it in place.
+    {
+        QFile next(env.settingsFile() + QStringLiteral(".new"));
+        QVERIFY(next.open(QIODevice::WriteOnly));
+        next.write(R"({"server.port": 2222})");
+        next.close();
+        QFile::remove(env.settingsFile());
+        QVERIFY(QFile::rename(next.fileName(), env.settingsFile()));
+    }
+    QCOMPARE(UserDefaults::integerOr(QStringLiteral("server.port")), 2222);
+    QTest::qWait(20);  // past the file system's time-stamp granularity
+    QFile file(env.settingsFile());
+    QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+    file.write(R"({"server.port": 3333, "extra": true})");
+    file.close();
+    QCOMPARE(UserDefaults::integerOr(QStringLiteral("server.port")), 3333);
+    // Our own write is read back at once.
+    UserDefaults::set(QStringLiteral("server.port"), 4444);
+    QCOMPARE(UserDefaults::integerOr(QStringLiteral("server.port")), 4444);
 }
 
 void TestUserDefaults::unreadableFileIsSetAsideNotOverwritten()
