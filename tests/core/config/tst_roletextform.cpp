@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-class TestRoleSpec : public QObject {
+class TestRoleTextForm : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init() { m_env = std::make_unique<TestEnv>(); }
@@ -42,7 +42,7 @@ Role shippedNamed(const QString &name)
 
 } // namespace
 
-void TestRoleSpec::shippedRolesAreWritten_data()
+void TestRoleTextForm::shippedRolesAreWritten_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("line");
@@ -52,14 +52,14 @@ void TestRoleSpec::shippedRolesAreWritten_data()
     QTest::newRow("fast text") << "text-generate-fast" << "task=text;model=qwen/qwen3.5-9b;reasoning=none";
 }
 
-void TestRoleSpec::shippedRolesAreWritten()
+void TestRoleTextForm::shippedRolesAreWritten()
 {
     QFETCH(QString, name);
     QFETCH(QString, line);
     QCOMPARE(Role::specString(shippedNamed(name)), line);
 }
 
-void TestRoleSpec::writerChoosesPresetsByOccasion()
+void TestRoleTextForm::writerChoosesPresetsByOccasion()
 {
     Role speech = shippedNamed("speech-generate");
     speech.speed = 1.0;
@@ -92,7 +92,7 @@ void TestRoleSpec::writerChoosesPresetsByOccasion()
     QCOMPARE(Role::specString(text), QStringLiteral("task=text;model=qwen/qwen3.6-35b-a3b;images_to=image-recognize"));
 }
 
-void TestRoleSpec::encodingRoundTrip_data()
+void TestRoleTextForm::encodingRoundTrip_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("encoded");
@@ -103,7 +103,7 @@ void TestRoleSpec::encodingRoundTrip_data()
     QTest::newRow("emoji") << "😀" << "%F0%9F%98%80";
 }
 
-void TestRoleSpec::encodingRoundTrip()
+void TestRoleTextForm::encodingRoundTrip()
 {
     QFETCH(QString, value);
     QFETCH(QString, encoded);
@@ -114,7 +114,7 @@ void TestRoleSpec::encodingRoundTrip()
     QCOMPARE(Role::parseSpec(Role::specString(r))->systemPrompt, std::optional<QString>(value));
 }
 
-void TestRoleSpec::reader_data()
+void TestRoleTextForm::reader_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<int>("occasion");
@@ -135,7 +135,7 @@ void TestRoleSpec::reader_data()
                                                << "" << "v";
 }
 
-void TestRoleSpec::reader()
+void TestRoleTextForm::reader()
 {
     QFETCH(QString, line);
     QFETCH(int, occasion);
@@ -154,7 +154,7 @@ void TestRoleSpec::reader()
     QCOMPARE(Role::parseSpec("image-generate"), std::nullopt);
 }
 
-void TestRoleSpec::enhanceAndNumbers_data()
+void TestRoleTextForm::enhanceAndNumbers_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("field");
@@ -185,7 +185,7 @@ void TestRoleSpec::enhanceAndNumbers_data()
     QTest::newRow("enhance empty") << "enhance=" << "enhance" << absent;
 }
 
-void TestRoleSpec::enhanceAndNumbers()
+void TestRoleTextForm::enhanceAndNumbers()
 {
     QFETCH(QString, line);
     QFETCH(QString, field);
@@ -206,7 +206,7 @@ void TestRoleSpec::enhanceAndNumbers()
     QVERIFY(r.hasOnlyFiniteNumbers());
 }
 
-void TestRoleSpec::stableIds()
+void TestRoleTextForm::stableIds()
 {
     const QUuid id = Role::parseSpec("task=image;model=x")->id;
     QCOMPARE(Role::parseSpec(" \n task=image;model=x\n\t")->id, id);
@@ -216,7 +216,7 @@ void TestRoleSpec::stableIds()
     QCOMPARE(id.toRfc4122(), digest.left(16));
 }
 
-void TestRoleSpec::engineByIdOrCleanName()
+void TestRoleTextForm::engineByIdOrCleanName()
 {
     Settings::saveEngines({Engine{"my-box", "Mein Rechner", EngineKind::cloud, "http://x", {}, {}, {}, {}, {}}});
     QCOMPARE(Role::parseSpec("engine=my-box")->engine, std::optional<QString>("my-box"));
@@ -226,7 +226,7 @@ void TestRoleSpec::engineByIdOrCleanName()
     QCOMPARE(Role::parseSpec("engine=")->engine, std::nullopt);
 }
 
-void TestRoleSpec::writeThenReadKeepsWhatTheWriterWrites()
+void TestRoleTextForm::writeThenReadKeepsWhatTheWriterWrites()
 {
     for (Role r : Roles::shipped()) {
         r.engine = r.occasion == Occasion::image ? QStringLiteral("flux") : QStringLiteral("mlx-audio");
@@ -248,5 +248,5 @@ void TestRoleSpec::writeThenReadKeepsWhatTheWriterWrites()
     }
 }
 
-QTEST_GUILESS_MAIN(TestRoleSpec)
-#include "tst_rolespec.moc"
+QTEST_GUILESS_MAIN(TestRoleTextForm)
+#include "tst_roletextform.moc"
