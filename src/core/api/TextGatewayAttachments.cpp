@@ -79,10 +79,12 @@ json convertPDF(const QByteArray &data, const QString &name, QStringList &notes,
     const bool scanned = graphemeCount(pageText) < 40 * qsizetype(std::max(n, 1));
     if (!scanned) {
         notes << QStringLiteral("PDF %1 S. → Text").arg(n);
-        return json::array({textPart(QStringLiteral("[PDF: %1, %2 Seiten]").arg(name).arg(n) + pageText)});
+        return json::array({textPart(QStringLiteral("[PDF: ") + name + QStringLiteral(", ") + QString::number(n)
+                                     + QStringLiteral(" Seiten]") + pageText)});
     }
-    json parts = json::array({textPart(
-        QStringLiteral("[PDF: %1, %2 Seiten, gescannt – als Bilder]").arg(name).arg(n))});
+    // The name is joined, not put through arg(): a "%1" in it must stay as it is.
+    json parts = json::array({textPart(QStringLiteral("[PDF: ") + name + QStringLiteral(", ") + QString::number(n)
+                                       + QStringLiteral(" Seiten, gescannt – als Bilder]"))});
     const int m = std::min(n, limits.renderPages);
     for (int i = 0; i < m; ++i) {
         if (clock.elapsed() > limits.budgetMs)

@@ -137,6 +137,17 @@ private slots:
         }
     }
 
+    void nameWithPercentSignsStaysAsGiven()
+    {
+        const QString line = QStringLiteral("Dies ist eine ganz gewoehnliche Textzeile mit Inhalt");
+        const QString name = QStringLiteral("Bericht %1 %2.pdf");
+        QStringList notes;
+        json out = convertPDF(makePdf({line}), name, notes);
+        QCOMPARE(text(out[0]), QStringLiteral("[PDF: Bericht %1 %2.pdf, 1 Seiten]\n\n--- Seite 1 ---\n") + line);
+        out = convertPDF(makePdf({QStringLiteral("#scan")}), name, notes);
+        QCOMPARE(text(out[0]), QStringLiteral("[PDF: Bericht %1 %2.pdf, 1 Seiten, gescannt – als Bilder]"));
+    }
+
     void scanRendersAtMostEightPages()
     {
         QStringList pages;
