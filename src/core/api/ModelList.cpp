@@ -3,6 +3,7 @@
 #include "config/Settings.h"
 
 #include <QCollator>
+#include <QLocale>
 #include <QUrl>
 
 namespace ModelList {
@@ -25,7 +26,12 @@ json occasionNames(const QList<Occasion> &occasions)
 
 QStringList sortedNatural(QStringList names)
 {
-    QCollator collator;
+    // The C locale compares code units and ignores the numeric mode, so it would put
+    // "model10" before "model2"; a neutral language keeps the natural order there.
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator(locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::sort(names.begin(), names.end(), [&](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
