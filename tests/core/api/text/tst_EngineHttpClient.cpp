@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <memory>
 
 using namespace TextGateway;
 
@@ -165,6 +166,35 @@ private slots:
         QVERIFY(early.transportFailed());
         QCOMPARE(early.errorString(), QStringLiteral("Die Verbindung wurde vorzeitig geschlossen"));
         QCOMPARE(early.readAll(), QByteArray("part"));
+    }
+
+    // http:// goes on the thread's own socket; https:// stays with the network
+    // access manager, whose failures look the same to the relay.
+    void transportChoice()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        connect(&server, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket *peer = server.nextPendingConnection();
+            peer->write("not tls");
+            peer->disconnectFromHost();
+        });
+        EngineRequest request;
+        request.method = "GET";
+        request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/v1/models").arg(server.serverPort()));
+        std::unique_ptr<EngineReply> plain(startEngineRequest(request));
+        QVERIFY(dynamic_cast<EngineHttpClient *>(plain.get()));
+        plain.reset();  // dropping an unfinished request is safe
+
+        request.url.setScheme(QStringLiteral("https"));
+        std::unique_ptr<EngineReply> secure(startEngineRequest(request));
+        QVERIFY(!dynamic_cast<EngineHttpClient *>(secure.get()));
+        QSignalSpy done(secure.get(), &EngineReply::finished);
+        QVERIFY(done.wait(5000));
+        QVERIFY(secure->isFinished());
+        QVERIFY(!secure->hasStatus());
+        QVERIFY(secure->transportFailed());
+        QVERIFY(!secure->errorString().isEmpty());
     }
 
     // No byte for the inactivity time ends the request; an abort is not a transport failure.
