@@ -1,5 +1,7 @@
 #include "TextGatewaySend.h"
 
+#include "EngineHttpClient.h"
+
 #include "service/StreamWriter.h"
 
 #include <QCoreApplication>
@@ -30,15 +32,14 @@ constexpr qsizetype answerLimit = 4000;
 
 // Resumes the awaiting coroutine when the reply has its head (or data) or ends.
 struct ReplyEvent {
-    QPointer<QNetworkReply> reply;
+    QPointer<EngineReply> reply;
     bool head = false;
 
     bool await_ready() const
     {
         if (!reply || reply->isFinished())
             return true;
-        return head ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
-                    : reply->bytesAvailable() > 0;
+        return head ? reply->hasStatus() : reply->bytesAvailable() > 0;
     }
     void await_suspend(std::coroutine_handle<> handle)
     {
@@ -51,12 +52,12 @@ struct ReplyEvent {
             context->deleteLater();
             handle.resume();
         };
-        QObject::connect(reply, &QNetworkReply::finished, context, resume);
+        QObject::connect(reply, &EngineReply::finished, context, resume);
         QObject::connect(reply, &QObject::destroyed, context, resume);
         if (head)
-            QObject::connect(reply, &QNetworkReply::metaDataChanged, context, resume);
+            QObject::connect(reply, &EngineReply::headReady, context, resume);
         else
-            QObject::connect(reply, &QIODevice::readyRead, context, resume);
+            QObject::connect(reply, &EngineReply::readyRead, context, resume);
     }
     void await_resume() const {}
 };
@@ -78,14 +79,14 @@ struct FinishOnce {
 double seconds(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e9; }
 
 // Transport failures: no HTTP answer came (connection, TLS, proxy, time-out).
-bool noHttpAnswer(QNetworkReply *reply)
+bool noHttpAnswer(EngineReply *reply)
 {
-    return !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    return !reply->hasStatus();
 }
 
-QString contentTypeOf(QNetworkReply *reply, const QString &fallback)
+QString contentTypeOf(EngineReply *reply, const QString &fallback)
 {
-    const QByteArray type = reply->rawHeader("Content-Type");
+    const QByteArray type = reply->header("Content-Type");
     return type.isEmpty() ? fallback : QString::fromLatin1(type);
 }
 
@@ -97,7 +98,7 @@ std::optional<QString> cutAnswer(const QString &text)
 }
 
 struct StreamState {
-    QPointer<QNetworkReply> reply;
+    QPointer<EngineReply> reply;
     int status = 200;
     QString engineName;
     bool capture = false;
@@ -112,7 +113,7 @@ struct StreamState {
             return;
         // The answer was never relayed: end the engine request and report once,
         // on the thread that owns the reply.
-        QPointer<QNetworkReply> r = reply;
+        QPointer<EngineReply> r = reply;
         auto report = std::make_shared<FinishOnce>(std::move(finish));
         const int s = status;
         const QString error = engineName + QStringLiteral(": Antwort nicht weitergegeben");
@@ -137,7 +138,7 @@ QCoro::Task<void> relayStream(std::shared_ptr<StreamState> state, std::shared_pt
     TextSpeed speed;
     QString answer;
     bool clientGone = false;
-    QPointer<QNetworkReply> reply = state->reply;
+    QPointer<EngineReply> reply = state->reply;
     while (reply && !clientGone) {
         if (reply->bytesAvailable() == 0) {
             if (reply->isFinished())
@@ -167,7 +168,7 @@ QCoro::Task<void> relayStream(std::shared_ptr<StreamState> state, std::shared_pt
         co_await writer->write(rest);
 
     speed.total = seconds(state->start);
-    const bool broken = !clientGone && (!reply || reply->error() != QNetworkReply::NoError);
+    const bool broken = !clientGone && (!reply || reply->failed());
     if (broken) {
         const QString description = reply ? reply->errorString() : QStringLiteral("Verbindung verloren");
         co_await writer->write(streamErrorEvent(state->engineName + QStringLiteral(": ") + description));
@@ -184,7 +185,7 @@ QCoro::Task<void> relayStream(std::shared_ptr<StreamState> state, std::shared_pt
 }
 
 // Reads a whole plain answer, refusing one above the limit. False when too large.
-QCoro::Task<bool> readBounded(QPointer<QNetworkReply> reply, qint64 limit, QByteArray *out)
+QCoro::Task<bool> readBounded(QPointer<EngineReply> reply, qint64 limit, QByteArray *out)
 {
     while (reply) {
         if (reply->bytesAvailable() > 0) {
@@ -257,20 +258,30 @@ QCoro::Task<HttpResponse> send(EngineCall engine, SendRequest request, OnFinish 
         co_return HttpResponse::jsonError(text, 500);
     }
 
-    QNetworkRequest outgoing(url);
-    outgoing.setTransferTimeout(limits.inactivityTimeoutMs);
+    EngineRequest outgoing;
+    outgoing.url = url;
+    outgoing.method = request.method.toLatin1();
+    outgoing.inactivityTimeoutMs = limits.inactivityTimeoutMs;
+    outgoing.body = request.body;
+    // A later header replaces an earlier one of the same name.
+    auto setHeader = [&outgoing](const QByteArray &name, const QByteArray &value) {
+        for (auto &[n, v] : outgoing.headers)
+            if (n.compare(name, Qt::CaseInsensitive) == 0) {
+                v = value;
+                return;
+            }
+        outgoing.headers.append({name, value});
+    };
     for (const auto &[name, value] : engine.headers)
-        outgoing.setRawHeader(name, value);
+        setHeader(name, value);
     for (const auto &[name, value] : request.headers)
-        outgoing.setRawHeader(name, value);
+        setHeader(name, value);
     if (request.body)
-        outgoing.setRawHeader("Content-Type", request.contentType.toLatin1());
+        setHeader("Content-Type", request.contentType.toLatin1());
 
     QElapsedTimer start;
     start.start();
-    QPointer<QNetworkReply> reply =
-        request.body ? network().sendCustomRequest(outgoing, request.method.toLatin1(), *request.body)
-                     : network().sendCustomRequest(outgoing, request.method.toLatin1());
+    QPointer<EngineReply> reply = startEngineRequest(outgoing);
     auto unreachable = [&](const QString &description) {
         const QString text = engine.name + QStringLiteral(" nicht erreichbar: ") + description;
         finish(502, std::nullopt, std::nullopt, text);
@@ -291,7 +302,7 @@ QCoro::Task<HttpResponse> send(EngineCall engine, SendRequest request, OnFinish 
             reply->deleteLater();
             co_return unreachable(description);
         }
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const int status = reply->status();
         if (status < 400) {
             auto state = std::make_shared<StreamState>();
             state->reply = reply;
@@ -320,10 +331,10 @@ QCoro::Task<HttpResponse> send(EngineCall engine, SendRequest request, OnFinish 
         finish(502, std::nullopt, std::nullopt, text);
         co_return HttpResponse::jsonError(text, 502);
     }
-    if (noHttpAnswer(reply) || (reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied))
+    if (noHttpAnswer(reply) || reply->transportFailed())
         co_return unreachable(reply->errorString());
 
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int status = reply->status();
     TextSpeed speed;
     speed.total = seconds(start);
     const json object = json::parse(body.constBegin(), body.constEnd(), nullptr, false);
