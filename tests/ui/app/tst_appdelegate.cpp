@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QtTest>
 
 namespace {
@@ -57,6 +58,20 @@ private slots:
         QCOMPARE(titles(menu.get()), QStringList({"Tessro öffnen", "-", "Beim Login starten", "Fenster beim Start", "-",
                                                   "Tessro beenden"}));
         QCOMPARE(menu->actions().last()->shortcut(), QKeySequence(QKeySequence::Quit));
+    }
+
+    void statusItemWaitsForTheTray()
+    {
+        // The offscreen platform has no tray, like a login start before the panel is up.
+        TestEnv env;
+        AppDelegate delegate;
+        delegate.setupStatusItem();
+        QSystemTrayIcon *item = delegate.statusItem();
+        QVERIFY(item);
+        QCOMPARE(item->toolTip(), QStringLiteral("Tessro – Klick öffnet das Fenster, Rechtsklick das Menü"));
+        QVERIFY(item->contextMenu());
+        // Visible, so that Qt adds it to a tray that appears later.
+        QVERIFY(item->isVisible());
     }
 
     void windowAtLaunchFlips()
