@@ -154,6 +154,29 @@ private slots:
         QVERIFY(Autostart::isEnabled());
     }
 
+    void autostartExecLine_data()
+    {
+        // The value is unescaped as a string first, then as a quoted argument,
+        // and a lone % would be a field code.
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QByteArray>("exec");
+        QTest::newRow("blank") << "/opt/Tessro Neu/tessro" << QByteArray("Exec=\"/opt/Tessro Neu/tessro\"");
+        QTest::newRow("dollar") << "/opt/a$b/tessro" << QByteArray("Exec=\"/opt/a\\\\$b/tessro\"");
+        QTest::newRow("percent") << "/opt/100%/tessro" << QByteArray("Exec=\"/opt/100%%/tessro\"");
+        QTest::newRow("backslash") << "/opt/a\\b/tessro" << QByteArray("Exec=\"/opt/a\\\\\\\\b/tessro\"");
+        QTest::newRow("quote") << "/opt/a\"b/tessro" << QByteArray("Exec=\"/opt/a\\\\\"b/tessro\"");
+    }
+    void autostartExecLine()
+    {
+        QFETCH(QString, program);
+        QFETCH(QByteArray, exec);
+        TestEnv env;
+        QVERIFY(Autostart::enable(program));
+        QFile file(Autostart::entryPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(file.readAll().split('\n').contains(exec), exec.constData());
+    }
+
     void hiddenEntryCountsAsOff()
     {
         TestEnv env;
