@@ -15,17 +15,20 @@ QString configHome()
     return base;
 }
 
-// Desktop entry quoting of the Exec key: arguments with special characters go
-// in double quotes, and ", `, $ and \ inside them are escaped.
+// Desktop entry quoting of the Exec key: the program goes in double quotes with
+// ", `, $ and \ escaped by a backslash; then, as the value is also a string,
+// every backslash is doubled, and % is doubled so it is not read as a field code.
 QString quotedExec(const QString &program)
 {
-    QString escaped;
+    QString quoted;
     for (QChar c : program) {
         if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
-            escaped += u'\\';
-        escaped += c;
+            quoted += u'\\';
+        quoted += c;
     }
-    return u'"' + escaped + u'"';
+    quoted.replace(u'\\', QStringLiteral("\\\\"));
+    quoted.replace(u'%', QStringLiteral("%%"));
+    return u'"' + quoted + u'"';
 }
 
 void setError(QString *error, const QString &text)

@@ -94,10 +94,11 @@ void AppDelegate::setupStatusItem()
     }
     item->setContextMenu(m_trayMenu);
     connect(item, &QSystemTrayIcon::activated, this, &AppDelegate::handleStatusItemClick);
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        item->show();
-    else
-        qInfo("No system tray available: Tessro runs without its status item");
+    // Shown also while no tray is there yet (a login start before the panel is
+    // up): the icon then appears as soon as a tray becomes available.
+    item->show();
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        qInfo("No system tray available yet: the status item appears when one comes up");
     m_statusItem = item;
 }
 

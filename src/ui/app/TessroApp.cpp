@@ -12,7 +12,9 @@
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 TessroApp::TessroApp(JobStore::Options storeOptions, QObject *parent) : QObject(parent)
 {
@@ -52,9 +54,32 @@ bool TessroApp::openWindowAtLaunch()
 
 void TessroApp::launch()
 {
-    // Without a system tray there is no other way to reach the window, so it opens anyway.
-    if (openWindowAtLaunch() || !QSystemTrayIcon::isSystemTrayAvailable())
+    if (openWindowAtLaunch()) {
         openMainWindow();
+    } else if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // Without a tray there is no other way to reach the window, so it opens
+        // after all; but a tray that comes up soon (the panel starting after a
+        // login start) keeps the launch windowless.
+        auto *poll = new QTimer(this);
+        poll->setInterval(qBound(1, m_trayWaitMs / 20, 250));
+        QElapsedTimer waited;
+        waited.start();
+        connect(poll, &QTimer::timeout, this, [this, poll, waited] {
+            const bool trayUp = QSystemTrayIcon::isSystemTrayAvailable();
+            if (!trayUp && waited.elapsed() < m_trayWaitMs)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            if (!trayUp && !m_mainWindow)
+                openMainWindow();
+        });
+        if (m_trayWaitMs <= 0) {
+            delete poll;
+            openMainWindow();
+        } else {
+            poll->start();
+        }
+    }
     m_delegate->finishLaunching();
 }
 

@@ -28,7 +28,10 @@ public:
     static bool openWindowAtLaunch();
 
     // Opens the main window when asked to, then runs the delegate's launch work.
+    // With the option off and no tray yet, the window opens only when no tray
+    // has come up within `trayWaitMs` (a login start may come before the panel).
     void launch();
+    void setTrayWait(int ms) { m_trayWaitMs = ms; }
 
     AppDelegate *delegate() const { return m_delegate; }
     JobStore *store() const { return m_store.get(); }
@@ -54,4 +57,5 @@ private:
     FluxWorker *m_flux = nullptr;
     AceStepWorker *m_ace = nullptr;
     QPointer<MainWindow> m_mainWindow;
+    int m_trayWaitMs = 10000;
 };

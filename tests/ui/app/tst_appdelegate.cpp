@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QtTest>
 
 namespace {
@@ -57,6 +58,20 @@ private slots:
         QCOMPARE(titles(menu.get()), QStringList({"Tessro öffnen", "-", "Beim Login starten", "Fenster beim Start", "-",
                                                   "Tessro beenden"}));
         QCOMPARE(menu->actions().last()->shortcut(), QKeySequence(QKeySequence::Quit));
+    }
+
+    void statusItemWaitsForTheTray()
+    {
+        // The offscreen platform has no tray, like a login start before the panel is up.
+        TestEnv env;
+        AppDelegate delegate;
+        delegate.setupStatusItem();
+        QSystemTrayIcon *item = delegate.statusItem();
+        QVERIFY(item);
+        QCOMPARE(item->toolTip(), QStringLiteral("Tessro – Klick öffnet das Fenster, Rechtsklick das Menü"));
+        QVERIFY(item->contextMenu());
+        // Visible, so that Qt adds it to a tray that appears later.
+        QVERIFY(item->isVisible());
     }
 
     void windowAtLaunchFlips()
@@ -137,6 +152,29 @@ private slots:
         QCOMPARE(errors.count(), 1);
         QVERIFY(errors.first().first().toString().startsWith(QStringLiteral("Login-Eintrag fehlgeschlagen: ")));
         QVERIFY(Autostart::isEnabled());
+    }
+
+    void autostartExecLine_data()
+    {
+        // The value is unescaped as a string first, then as a quoted argument,
+        // and a lone % would be a field code.
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QByteArray>("exec");
+        QTest::newRow("blank") << "/opt/Tessro Neu/tessro" << QByteArray("Exec=\"/opt/Tessro Neu/tessro\"");
+        QTest::newRow("dollar") << "/opt/a$b/tessro" << QByteArray("Exec=\"/opt/a\\\\$b/tessro\"");
+        QTest::newRow("percent") << "/opt/100%/tessro" << QByteArray("Exec=\"/opt/100%%/tessro\"");
+        QTest::newRow("backslash") << "/opt/a\\b/tessro" << QByteArray("Exec=\"/opt/a\\\\\\\\b/tessro\"");
+        QTest::newRow("quote") << "/opt/a\"b/tessro" << QByteArray("Exec=\"/opt/a\\\\\"b/tessro\"");
+    }
+    void autostartExecLine()
+    {
+        QFETCH(QString, program);
+        QFETCH(QByteArray, exec);
+        TestEnv env;
+        QVERIFY(Autostart::enable(program));
+        QFile file(Autostart::entryPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(file.readAll().split('\n').contains(exec), exec.constData());
     }
 
     void hiddenEntryCountsAsOff()

@@ -115,9 +115,15 @@ private slots:
         TestEnv env;
         UserDefaults::set("ui.openWindowAtLaunch", false);
         TessroApp app(quietStore());
+        app.setTrayWait(150);
         app.launch();
-        // Offscreen there is no system tray: the window opens anyway.
-        QVERIFY(app.mainWindow());
+        // Offscreen there is no system tray. A tray may still come up (a login
+        // start before the panel), so the window waits for it a moment ...
+        QVERIFY(!app.mainWindow());
+        QTest::qWait(50);
+        QVERIFY(!app.mainWindow());
+        // ... and then opens, as there is no other way to reach it.
+        QTRY_VERIFY_WITH_TIMEOUT(app.mainWindow() && app.mainWindow()->isVisible(), 2000);
         app.mainWindow()->close();
         QVERIFY(!app.mainWindow()->isVisible());
         app.delegate()->handleStatusItemClick(QSystemTrayIcon::Trigger);
