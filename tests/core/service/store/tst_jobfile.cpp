@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "StoreFixture.h"
 #include "platform/JsonForms.h"
 
@@ -69,20 +70,6 @@ json minimalJobJson(int number, const char *state = R"({"finished":{}})")
     j["receivedAt"] = 700000000.5;
     j["state"] = json::parse(state);
     return j;
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace

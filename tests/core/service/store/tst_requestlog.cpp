@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "StoreFixture.h"
 #include "platform/JsonForms.h"
 #include "platform/UserDefaults.h"
@@ -9,20 +10,6 @@
 using json = nlohmann::ordered_json;
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 json logLine(int index, int status, const char *client = "App")
 {

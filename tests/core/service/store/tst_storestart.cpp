@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 // The real binary: the store loads its files, listens on `server.port`, logs
 // the listener to Logs/network.log, and keeps running when the port is taken.
 #include "TessroProcess.h"
@@ -9,24 +10,6 @@
 #include <QtTest>
 
 using json = nlohmann::ordered_json;
-
-namespace {
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-} // namespace
 
 class TestStoreStart : public QObject {
     Q_OBJECT
