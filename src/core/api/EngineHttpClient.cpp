@@ -5,8 +5,16 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTcpSocket>
+#include <QHostInfo>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace TextGateway {
 
@@ -246,40 +254,181 @@ QByteArray EngineHttpClient::requestBytes(const EngineRequest &request)
 }
 
 EngineHttpClient::EngineHttpClient(const EngineRequest &request, QObject *parent)
-    : EngineReply(parent), m_socket(new QTcpSocket(this)), m_idle(new QTimer(this)),
-      m_parser(request.method == "HEAD"), m_request(requestBytes(request))
+    : EngineReply(parent), m_idle(new QTimer(this)), m_parser(request.method == "HEAD"), m_request(requestBytes(request))
 {
     m_idle->setSingleShot(true);
     m_idle->setInterval(request.inactivityTimeoutMs);
     connect(m_idle, &QTimer::timeout, this, [this] {
         finish(QStringLiteral("Zeitüberschreitung: keine Antwort der Engine"));
     });
-    connect(m_socket, &QTcpSocket::connected, this, [this] {
-        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        m_socket->write(m_request);
-        m_request.clear();
-        m_idle->start();
-    });
-    connect(m_socket, &QTcpSocket::bytesWritten, m_idle, qOverload<>(&QTimer::start));
-    connect(m_socket, &QTcpSocket::readyRead, this, &EngineHttpClient::onReadable);
-    connect(m_socket, &QTcpSocket::disconnected, this, &EngineHttpClient::onClosed);
-    connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        if (error == QAbstractSocket::RemoteHostClosedError) {
-            onClosed();
-            return;
-        }
-        finish(m_socket->errorString());
-    });
-    const QString host = request.url.host();
-    const int port = request.url.port(80);
     m_idle->start();
-    m_socket->connectToHost(host, quint16(port));
+    m_port = quint16(request.url.port(80));
+    const QString host = request.url.host();
+    QHostAddress literal;
+    if (literal.setAddress(host)) {
+        // An address needs no lookup: the connection starts (and on loopback
+        // usually completes) right here, and the request goes out with it.
+        m_addresses = {literal};
+        connectNext();
+    } else if (host.isEmpty()) {
+        failLater(QStringLiteral("Host not found"));
+    } else {
+        QHostInfo::lookupHost(host, this, [this](const QHostInfo &info) { resolved(info); });
+    }
 }
 
 EngineHttpClient::~EngineHttpClient()
 {
     m_finished = true;  // no signal while being torn down
-    m_socket->abort();
+    closeSocket();
+}
+
+void EngineHttpClient::failLater(const QString &error)
+{
+    // Callers connect to the signals after construction: a failure found
+    // there is reported from the event loop.
+    QMetaObject::invokeMethod(this, [this, error] { finish(error); }, Qt::QueuedConnection);
+}
+
+void EngineHttpClient::resolved(const QHostInfo &info)
+{
+    if (m_finished)
+        return;
+    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+        finish(info.errorString().isEmpty() ? QStringLiteral("Host not found") : info.errorString());
+        return;
+    }
+    m_addresses = info.addresses();
+    connectNext();
+}
+
+void EngineHttpClient::closeSocket()
+{
+    delete m_readNotifier;
+    m_readNotifier = nullptr;
+    delete m_writeNotifier;
+    m_writeNotifier = nullptr;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_connecting = false;
+}
+
+// Tries the next address; the last failure is the one reported.
+void EngineHttpClient::connectNext()
+{
+    while (!m_finished) {
+        closeSocket();
+        if (m_addresses.isEmpty()) {
+            failLater(m_connectError.isEmpty() ? QStringLiteral("Connection refused") : m_connectError);
+            return;
+        }
+        const QHostAddress address = m_addresses.takeFirst();
+        sockaddr_storage storage{};
+        socklen_t length = 0;
+        bool ipv4 = false;
+        const quint32 v4 = address.toIPv4Address(&ipv4);
+        if (ipv4) {
+            auto *in = reinterpret_cast<sockaddr_in *>(&storage);
+            in->sin_family = AF_INET;
+            in->sin_port = htons(m_port);
+            in->sin_addr.s_addr = htonl(v4);
+            length = sizeof(sockaddr_in);
+        } else if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+            auto *in6 = reinterpret_cast<sockaddr_in6 *>(&storage);
+            in6->sin6_family = AF_INET6;
+            in6->sin6_port = htons(m_port);
+            const Q_IPV6ADDR bytes = address.toIPv6Address();
+            std::memcpy(&in6->sin6_addr, bytes.c, 16);
+            in6->sin6_scope_id = address.scopeId().toUInt();
+            length = sizeof(sockaddr_in6);
+        } else {
+            m_connectError = QStringLiteral("Host not found");
+            continue;
+        }
+        m_fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (m_fd < 0) {
+            m_connectError = QString::fromLocal8Bit(std::strerror(errno));
+            continue;
+        }
+        const int one = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        int result;
+        do {
+            result = ::connect(m_fd, reinterpret_cast<sockaddr *>(&storage), length);
+        } while (result < 0 && errno == EINTR);
+        if (result < 0 && errno != EINPROGRESS) {
+            m_connectError = QString::fromLocal8Bit(std::strerror(errno));
+            continue;
+        }
+        m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+        connect(m_readNotifier, &QSocketNotifier::activated, this, &EngineHttpClient::onReadable);
+        m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
+        m_writeNotifier->setEnabled(false);
+        connect(m_writeNotifier, &QSocketNotifier::activated, this, &EngineHttpClient::onWritable);
+        m_connecting = result < 0;
+        // Sending at once finds out whether the connection is up: on loopback it
+        // usually is, and the request leaves without a trip through the event loop.
+        writeMore();
+        return;
+    }
+}
+
+void EngineHttpClient::onWritable()
+{
+    if (m_finished)
+        return;
+    if (m_connecting) {
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size) < 0)
+            error = errno;
+        if (error != 0) {
+            m_connectError = QString::fromLocal8Bit(std::strerror(error));
+            connectNext();
+            return;
+        }
+        m_connecting = false;
+    }
+    writeMore();
+}
+
+void EngineHttpClient::writeMore()
+{
+    while (m_sent < m_request.size()) {
+        const ssize_t n = ::send(m_fd, m_request.constData() + m_sent, size_t(m_request.size() - m_sent), MSG_NOSIGNAL);
+        if (n > 0) {
+            m_sent += n;
+            m_connecting = false;
+            m_idle->start();
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOTCONN || errno == EINPROGRESS)) {
+            m_writeNotifier->setEnabled(true);  // connected, or room again
+            return;
+        }
+        const QString error = QString::fromLocal8Bit(std::strerror(errno));
+        if (m_connecting) {
+            m_connectError = error;
+            connectNext();
+            return;
+        }
+        if (m_parser.headComplete() || m_parser.bodyAvailable() > 0) {
+            // The engine answered before taking the whole request (an early
+            // refusal): its answer is what counts.
+            m_request.clear();
+            m_sent = 0;
+            m_writeNotifier->setEnabled(false);
+            return;
+        }
+        finish(error);
+        return;
+    }
+    m_request.clear();
+    m_sent = 0;
+    m_writeNotifier->setEnabled(false);
 }
 
 QByteArray EngineHttpClient::readAll()
@@ -291,9 +440,37 @@ void EngineHttpClient::onReadable()
 {
     if (m_finished)
         return;
-    m_idle->start();
+    if (m_connecting) {
+        onWritable();  // a failed connection reports readable too
+        if (m_finished || m_connecting || m_fd < 0)
+            return;
+    }
     const qint64 before = m_parser.bodyAvailable();
-    m_parser.feed(m_socket->readAll());
+    bool closed = false;
+    bool any = false;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            any = true;
+            m_parser.feed(QByteArray(buffer, n));
+            if (m_parser.failed() || m_parser.done() || n < qsizetype(sizeof buffer))
+                break;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        if (n < 0 && !any && !m_parser.headComplete()) {
+            finish(QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
+        closed = true;  // end of input, or a reset after the answer began
+        break;
+    }
+    if (any)
+        m_idle->start();
     if (m_parser.failed()) {
         finish(m_parser.errorText());
         return;
@@ -306,16 +483,18 @@ void EngineHttpClient::onReadable()
     }
     if (m_parser.bodyAvailable() > before)
         emit readyRead();
-    if (!m_finished && m_parser.done())
+    if (m_finished)
+        return;
+    if (m_parser.done()) {
         finish();
+        return;
+    }
+    if (closed)
+        onClosed();
 }
 
 void EngineHttpClient::onClosed()
 {
-    if (m_finished)
-        return;
-    if (m_socket->bytesAvailable() > 0)
-        onReadable();
     if (m_finished)
         return;
     m_parser.finishInput();
@@ -350,7 +529,7 @@ void EngineHttpClient::finish(const QString &error)
         m_failed = true;
         m_error = error;
     }
-    m_socket->abort();  // the engine gets no further byte; no signal comes back (finished is set)
+    closeSocket();  // the engine gets no further byte; no signal comes back (finished is set)
     emit finished();
 }
 

@@ -5,6 +5,7 @@
 // thread), or Qt's network access manager for https://, behind one surface.
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -13,8 +14,9 @@
 #include <QUrl>
 #include <optional>
 
+class QHostInfo;
 class QNetworkReply;
-class QTcpSocket;
+class QSocketNotifier;
 class QTimer;
 
 namespace TextGateway {
@@ -122,11 +124,24 @@ public:
     static QByteArray requestBytes(const EngineRequest &request);
 
 private:
+    void resolved(const QHostInfo &info);
+    void connectNext();
+    void onWritable();
+    void writeMore();
     void onReadable();
     void onClosed();
     void finish(const QString &error = {});
+    void failLater(const QString &error);
+    void closeSocket();
 
-    QTcpSocket *m_socket;
+    int m_fd = -1;
+    QSocketNotifier *m_readNotifier = nullptr;
+    QSocketNotifier *m_writeNotifier = nullptr;
+    bool m_connecting = false;
+    QList<QHostAddress> m_addresses;  // still to try, in order
+    quint16 m_port = 80;
+    QString m_connectError;
+    qsizetype m_sent = 0;
     QTimer *m_idle;
     EngineHttpParser m_parser;
     QByteArray m_request;
