@@ -1,4 +1,5 @@
 #include "Engine.h"
+#include "SettingsCache.h"
 #include "Role.h"
 #include "Settings.h"
 
@@ -334,7 +335,14 @@ Engine Role::resolvedEngine() const
 
 namespace Settings {
 
+QList<Engine> storedEngines();  // the list as stored, decoded afresh
+
 QList<Engine> engines()
+{
+    return detail::cachedSetting([] { return storedEngines(); });
+}
+
+QList<Engine> storedEngines()
 {
     if (const auto bytes = UserDefaults::data(QStringLiteral("engines"))) {
         if (auto decoded = decodeEngines(*bytes))

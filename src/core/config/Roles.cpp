@@ -1,4 +1,5 @@
 #include "Role.h"
+#include "SettingsCache.h"
 #include "Settings.h"
 
 #include "platform/JsonForms.h"
@@ -243,7 +244,26 @@ void secondMigration(QList<Role> &roles)
 
 namespace Settings {
 
+QList<Role> storedRoles();  // the list as stored, decoded afresh
+
 QList<Role> roles()
+{
+    // Only a stored list that needs no migration is kept; the shipped roles
+    // are built afresh each time, as before anything is saved.
+    const auto stored = detail::cachedSetting([]() -> std::optional<QList<Role>> {
+        if (!UserDefaults::boolOr(QStringLiteral("roles.migrated.2"))
+            || !UserDefaults::boolOr(QStringLiteral("roles.migrated.3")))
+            return std::nullopt;
+        const auto bytes = UserDefaults::data(QStringLiteral("roles"));
+        auto decoded = bytes ? decodeRoles(*bytes) : std::nullopt;
+        if (!decoded || decoded->isEmpty())
+            return std::nullopt;
+        return decoded;
+    });
+    return stored ? *stored : storedRoles();
+}
+
+QList<Role> storedRoles()
 {
     const QString key = QStringLiteral("roles");
     const auto bytes = UserDefaults::data(key);

@@ -1,4 +1,5 @@
 #include "Settings.h"
+#include "SettingsCache.h"
 
 #include "platform/DataFolder.h"
 #include "platform/JsonForms.h"
@@ -193,7 +194,14 @@ QString localBaseURL()
     return QStringLiteral("http://") + host + u':' + QString::number(port());
 }
 
+QList<AppClient> storedClients();  // the list as stored, decoded afresh
+
 QList<AppClient> clients()
+{
+    return detail::cachedSetting([] { return storedClients(); });
+}
+
+QList<AppClient> storedClients()
 {
     const auto bytes = UserDefaults::data(QStringLiteral("server.clients"));
     if (!bytes)

@@ -2,13 +2,18 @@
 
 #include "JsonForms.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThread>
+#include <atomic>
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -152,6 +157,56 @@ FileStamp stampOf(const QByteArray &nativePath)
 QByteArray storeNativePath;
 FileStamp storeStamp;
 
+// Bumped whenever the store may hold other values than before.
+std::atomic<quint64> generationCounter{1};
+
+// One request reads the settings a dozen times within one pass of the main
+// event loop; a stat of the file per read is most of what those reads cost.
+// On the main thread a stamp is trusted for the rest of the pass in which it
+// was taken (and at most 2 ms): a change from outside that lands within one
+// pass is seen at the next one, as if it had come a moment later.
+std::atomic<quint64> loopPass{0};
+bool passHooked = false;
+quint64 stampPass = 0;
+qint64 stampTakenNs = 0;
+
+qint64 monotonicNs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Caller holds storeMutex.
+bool onMainThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return false;
+    if (!passHooked) {
+        if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(app->thread())) {
+            passHooked = true;
+            const auto bump = [] { loopPass.fetch_add(1, std::memory_order_relaxed); };
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, bump, Qt::DirectConnection);
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, bump, Qt::DirectConnection);
+        }
+    }
+    return passHooked;
+}
+
+void takeStamp()
+{
+    storeStamp = stampOf(storeNativePath);
+    stampPass = loopPass.load(std::memory_order_relaxed);
+    stampTakenNs = monotonicNs();
+}
+
+bool stampStillTrusted()
+{
+    return onMainThread() && stampPass == loopPass.load(std::memory_order_relaxed)
+        && monotonicNs() - stampTakenNs < 2000000;
+}
+
 // A settings file that is not a JSON object is never written over: it is
 // moved aside under a new name before a fresh store is opened.
 void setAsideIfUnreadable(const QString &path)
@@ -181,16 +236,18 @@ QSettings &settings()
         QDir().mkpath(QFileInfo(path).absolutePath());
         setAsideIfUnreadable(path);
         storeNativePath = QFile::encodeName(path);
-        storeStamp = stampOf(storeNativePath);  // before the read, so a write racing it is seen next time
+        takeStamp();  // before the read, so a write racing it is seen next time
         store = std::make_unique<QSettings>(path, jsonFormat());
         storePath = path;
-    } else {
+        generationCounter.fetch_add(1);
+    } else if (!stampStillTrusted()) {
         // Pick up writes made by other QSettings objects or processes: one stat
-        // of the file per read, and a full sync only when the file has changed.
-        const FileStamp now = stampOf(storeNativePath);
-        if (!(now == storeStamp)) {
-            storeStamp = now;
+        // of the file, and a full sync only when the file has changed.
+        const FileStamp before = storeStamp;
+        takeStamp();
+        if (!(storeStamp == before)) {
             store->sync();
+            generationCounter.fetch_add(1);
         }
     }
     return *store;
@@ -202,10 +259,20 @@ namespace UserDefaults {
 
 QString filePath()
 {
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    // Built again only when the variables it comes from change.
+    thread_local QByteArray lastConfig, lastHome;
+    thread_local QString lastPath;
+    const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray home = qgetenv("HOME");
+    if (!lastPath.isEmpty() && config == lastConfig && home == lastHome)
+        return lastPath;
+    QString base = QString::fromLocal8Bit(config);
     if (base.isEmpty())
         base = QDir::homePath() + QStringLiteral("/.config");
-    return base + QStringLiteral("/Tessro/Tessro.json");
+    lastConfig = config;
+    lastHome = home;
+    lastPath = base + QStringLiteral("/Tessro/Tessro.json");
+    return lastPath;
 }
 
 bool contains(const QString &key)
@@ -229,6 +296,8 @@ void set(const QString &key, const QVariant &value)
     else
         s.setValue(key, value);
     s.sync();
+    takeStamp();  // our own write is no change from outside
+    generationCounter.fetch_add(1);
 }
 
 void remove(const QString &key)
@@ -237,6 +306,8 @@ void remove(const QString &key)
     auto &s = settings();
     s.remove(key);
     s.sync();
+    takeStamp();
+    generationCounter.fetch_add(1);
 }
 
 std::optional<bool> boolValue(const QString &key)
@@ -348,6 +419,14 @@ void reload()
     QMutexLocker lock(&storeMutex);
     store.reset();
     storePath.clear();
+    generationCounter.fetch_add(1);
+}
+
+quint64 generation()
+{
+    QMutexLocker lock(&storeMutex);
+    settings();
+    return generationCounter.load();
 }
 
 } // namespace UserDefaults

@@ -15,7 +15,8 @@ class QSettings;
 // list (QVariantList) and map (QVariantMap).
 //
 // Every call reads or writes the file's current state, so a change made by
-// one part of the program is seen by the next reader. Safe to call from any
+// one part of the program is seen by the next reader (a change from outside
+// at the latest in the main event loop's next pass). Safe to call from any
 // thread.
 namespace UserDefaults {
 
@@ -47,5 +48,10 @@ void sync();
 // Forgets the cached store so that the next call reads the file again
 // (tests that rewrite the file between steps use this).
 void reload();
+
+// A number that changes whenever stored values may have changed (a write here,
+// a change of the file from outside, a reload): callers keep decoded forms of
+// large values for as long as it stays the same.
+quint64 generation();
 
 } // namespace UserDefaults

@@ -1,4 +1,5 @@
 #include "TestEnv.h"
+#include "config/Role.h"
 #include "config/Settings.h"
 #include "platform/DataFolder.h"
 #include "platform/NetworkNames.h"
@@ -26,6 +27,7 @@ private Q_SLOTS:
     void scalarDefaults();
     void trimmedStringKeepsTheStoredText();
     void clientsRoundTripAndFallBackToEmpty();
+    void decodedListsFollowEveryChange();
     void voicesWithoutIdsGetStableIdsOnce();
     void voicesFallBackToShipped_data();
     void voicesFallBackToShipped();
@@ -193,6 +195,46 @@ void TestSettings::clientsRoundTripAndFallBackToEmpty()
     QVERIFY(Settings::clients().isEmpty());
     // Reading leaves the stored value as it was.
     QCOMPARE(json::parse(UserDefaults::data("server.clients")->toStdString()), bad);
+}
+
+// The decoded lists are kept between reads; a save here, a change of the file
+// from outside (seen from the next pass of the event loop) and a reload all
+// show through.
+void TestSettings::decodedListsFollowEveryChange()
+{
+    TestEnv env;
+    const auto client = [](const char *name, const char *key) {
+        return json{{"id", "6F1E2A9C-1111-4222-8333-944455556666"}, {"name", name}, {"key", key}};
+    };
+    env.seedSettings({{"server.clients", TestEnv::jsonListValue(json::array({client("A", "tsr_a")}))}});
+    QCOMPARE(Settings::clients().first().name, QStringLiteral("A"));
+    QCOMPARE(Settings::clients().first().name, QStringLiteral("A"));
+
+    auto changed = Settings::clients();
+    changed.first().name = QStringLiteral("B");
+    Settings::saveClients(changed);
+    QCOMPARE(Settings::clients().first().name, QStringLiteral("B"));
+
+    QTest::qWait(20);  // past the file system's time-stamp granularity
+    {
+        QFile file(env.settingsFile());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const json doc{{"server.clients", TestEnv::jsonListValue(json::array({client("C", "tsr_c")}))}};
+        file.write(QByteArray::fromStdString(doc.dump()));
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(Settings::clients().first().name, QStringLiteral("C"));
+
+    auto roles = Settings::roles();
+    roles.first().note = QStringLiteral("geaendert");
+    QVERIFY(Settings::saveRoles(roles));
+    UserDefaults::set(QStringLiteral("roles.migrated.2"), true);
+    UserDefaults::set(QStringLiteral("roles.migrated.3"), true);
+    QCOMPARE(Settings::roles().first().note, std::optional<QString>(QStringLiteral("geaendert")));
+    QCOMPARE(Settings::roles().first().id, Settings::roles().first().id);
+    roles.first().note = QStringLiteral("wieder");
+    QVERIFY(Settings::saveRoles(roles));
+    QCOMPARE(Settings::roles().first().note, std::optional<QString>(QStringLiteral("wieder")));
 }
 
 void TestSettings::voicesWithoutIdsGetStableIdsOnce()

@@ -97,6 +97,9 @@ void TestUserDefaults::writesOfOthersAreSeenByTheNextRead()
         QFile::remove(env.settingsFile());
         QVERIFY(QFile::rename(next.fileName(), env.settingsFile()));
     }
+    // Within one pass of the event loop the file may be looked at only once;
+    // the next pass sees the change.
+    QCoreApplication::processEvents();
     QCOMPARE(UserDefaults::integerOr(QStringLiteral("server.port")), 2222);
     QTest::qWait(20);  // past the file system's time-stamp granularity
     QFile file(env.settingsFile());
