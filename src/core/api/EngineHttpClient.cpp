@@ -529,7 +529,15 @@ void EngineHttpClient::finish(const QString &error)
         m_failed = true;
         m_error = error;
     }
-    closeSocket();  // the engine gets no further byte; no signal comes back (finished is set)
+    // No signal comes back (finished is set) and the engine gets no further
+    // byte. The socket itself is closed after the answer has moved on: the
+    // close wakes the engine's side, which need not happen first.
+    delete m_readNotifier;
+    m_readNotifier = nullptr;
+    delete m_writeNotifier;
+    m_writeNotifier = nullptr;
+    if (m_fd >= 0)
+        QMetaObject::invokeMethod(this, &EngineHttpClient::closeSocket, Qt::QueuedConnection);
     emit finished();
 }
 
