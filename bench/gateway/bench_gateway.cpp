@@ -21,10 +21,12 @@ namespace {
 const QByteArray key = "tsr_benchGatewayKey001";
 const QByteArray plainBody =
     R"({"id":"c","object":"chat.completion","choices":[{"index":0,"message":{"role":"assistant","content":"ok"}}]})";
-const QByteArray streamHead = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+const QByteArray streamHead = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n";
 const QByteArray firstEvent = R"(data: {"choices":[{"delta":{"content":"ok"}}]})" "\n\n";
 
-// The engine: answers at once, on a thread of its own, and closes.
+// The engine: answers at once, on a thread of its own. Like common
+// OpenAI-compatible servers it keeps the connection open for the next request
+// unless the request asks it to close.
 class Engine : public QObject {
 public:
     QTcpServer server;
@@ -45,15 +47,18 @@ public:
                     const qsizetype length = at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
                     if (buffer->size() < end + 4 + length)
                         return;
-                    if (buffer->contains("\"stream\":true")) {
-                        s->write(streamHead + QByteArray::number(firstEvent.size(), 16) + "\r\n" + firstEvent + "\r\n");
+                    const bool close = head.contains("\r\nconnection: close");
+                    const QByteArray connection = close ? "Connection: close\r\n\r\n" : "\r\n";
+                    if (buffer->mid(end + 4, length).contains("\"stream\":true")) {
+                        s->write(streamHead + connection + QByteArray::number(firstEvent.size(), 16) + "\r\n" + firstEvent + "\r\n");
                         s->write("e\r\ndata: [DONE]\n\n\r\n0\r\n\r\n");
                     } else {
-                        s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
-                                 + QByteArray::number(plainBody.size()) + "\r\n\r\n" + plainBody);
+                        s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                                 + QByteArray::number(plainBody.size()) + "\r\n" + connection + plainBody);
                     }
-                    s->disconnectFromHost();
-                    buffer->clear();
+                    buffer->remove(0, end + 4 + length);
+                    if (close)
+                        s->disconnectFromHost();
                 });
             }
         });

@@ -5,6 +5,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QHash>
 #include <QHostInfo>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -68,6 +69,7 @@ void EngineHttpParser::parse()
         m_remaining -= take;
         if (m_remaining == 0) {
             m_state = State::Done;
+            m_extraBytes = !m_input.isEmpty();
             m_input.clear();
         }
         break;
@@ -109,10 +111,12 @@ bool EngineHttpParser::parseHead()
         if (status >= 100 && status < 200 && status != 101)
             continue;  // an interim answer: the real one follows
         m_status = status;
+        m_http11 = statusLine.startsWith("HTTP/1.1");
         break;
     }
     if (m_headRequest || m_status == 204 || m_status == 304) {
         m_state = State::Done;
+        m_extraBytes = !m_input.isEmpty();
         m_input.clear();
         return false;
     }
@@ -130,6 +134,7 @@ bool EngineHttpParser::parseHead()
         m_framing = Framing::Length;
         if (m_remaining == 0) {
             m_state = State::Done;
+            m_extraBytes = !m_input.isEmpty();
             m_input.clear();
             return false;
         }
@@ -192,6 +197,7 @@ void EngineHttpParser::parseChunked()
             m_input.remove(0, end + 2);
             if (end == 0) {  // the empty line after the trailers
                 m_state = State::Done;
+                m_extraBytes = !m_input.isEmpty();
                 m_input.clear();
                 return;
             }
@@ -211,6 +217,99 @@ void EngineHttpParser::finishInput()
     }
     fail(QStringLiteral("Die Verbindung wurde vorzeitig geschlossen"));
 }
+
+bool EngineHttpParser::reusable() const
+{
+    if (m_state != State::Done || m_extraBytes || !m_http11 || m_status == 101 || m_framing == Framing::Close)
+        return false;
+    for (const auto &[key, value] : m_headers)
+        if (key.compare("Connection", Qt::CaseInsensitive) == 0 && value.toLower().contains("close"))
+            return false;
+    return true;
+}
+
+// ---- idle connections ----
+
+namespace {
+
+// Connections to engines that keep them open after an answer, kept for the
+// next request of this thread to the same host and port: a new connection
+// costs more than the rest of a small request together. Old ones are dropped
+// before the engines' own keep-alive limits (commonly 5 s) end them.
+class IdleConnections {
+public:
+    static constexpr int maxPerTarget = 4;
+    static constexpr qint64 maxIdleNs = 2000000000;
+
+    ~IdleConnections()
+    {
+        for (const auto &list : std::as_const(m_idle))
+            for (const Idle &idle : list)
+                ::close(idle.fd);
+    }
+
+    // A live connection, or -1.
+    int take(const QString &target)
+    {
+        sweep();
+        auto it = m_idle.find(target);
+        if (it == m_idle.end())
+            return -1;
+        while (!it->isEmpty()) {
+            const Idle idle = it->takeLast();  // the most recent first
+            char byte;
+            const ssize_t n = ::recv(idle.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return idle.fd;
+            ::close(idle.fd);  // closed by the engine, or bytes nobody asked for
+        }
+        return -1;
+    }
+
+    void give(const QString &target, int fd)
+    {
+        sweep();
+        auto &list = m_idle[target];
+        if (list.size() >= maxPerTarget) {
+            ::close(list.takeFirst().fd);
+        }
+        list.append({fd, now()});
+    }
+
+    static IdleConnections &ofThisThread()
+    {
+        thread_local IdleConnections pool;
+        return pool;
+    }
+
+private:
+    struct Idle {
+        int fd;
+        qint64 since;
+    };
+
+    static qint64 now()
+    {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+
+    void sweep()
+    {
+        const qint64 limit = now() - maxIdleNs;
+        for (auto it = m_idle.begin(); it != m_idle.end();) {
+            auto &list = *it;
+            while (!list.isEmpty() && list.first().since < limit)
+                ::close(list.takeFirst().fd);
+            it = list.isEmpty() ? m_idle.erase(it) : std::next(it);
+        }
+    }
+
+    QHash<QString, QList<Idle>> m_idle;
+};
+
+}  // namespace
 
 // ---- the socket client ----
 
@@ -247,14 +346,15 @@ QByteArray EngineHttpClient::requestBytes(const EngineRequest &request)
     }
     if (request.body && !hasLength)
         out += "Content-Length: " + QByteArray::number(request.body->size()) + "\r\n";
-    out += "Connection: close\r\n\r\n";
+    out += "\r\n";
     if (request.body)
         out += *request.body;
     return out;
 }
 
 EngineHttpClient::EngineHttpClient(const EngineRequest &request, QObject *parent)
-    : EngineReply(parent), m_idle(new QTimer(this)), m_parser(request.method == "HEAD"), m_request(requestBytes(request))
+    : EngineReply(parent), m_idle(new QTimer(this)), m_headRequest(request.method == "HEAD"), m_parser(m_headRequest),
+      m_request(requestBytes(request))
 {
     m_idle->setSingleShot(true);
     m_idle->setInterval(request.inactivityTimeoutMs);
@@ -263,7 +363,21 @@ EngineHttpClient::EngineHttpClient(const EngineRequest &request, QObject *parent
     });
     m_idle->start();
     m_port = quint16(request.url.port(80));
-    const QString host = request.url.host();
+    m_host = request.url.host();
+    m_target = m_host + u':' + QString::number(m_port);
+    const int idle = m_host.isEmpty() ? -1 : IdleConnections::ofThisThread().take(m_target);
+    if (idle >= 0) {
+        m_reused = true;
+        adopt(idle, false);
+        writeMore();
+    } else {
+        startFresh();
+    }
+}
+
+void EngineHttpClient::startFresh()
+{
+    const QString &host = m_host;
     QHostAddress literal;
     if (literal.setAddress(host)) {
         // An address needs no lookup: the connection starts (and on loopback
@@ -361,17 +475,37 @@ void EngineHttpClient::connectNext()
             m_connectError = QString::fromLocal8Bit(std::strerror(errno));
             continue;
         }
-        m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
-        connect(m_readNotifier, &QSocketNotifier::activated, this, &EngineHttpClient::onReadable);
-        m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
-        m_writeNotifier->setEnabled(false);
-        connect(m_writeNotifier, &QSocketNotifier::activated, this, &EngineHttpClient::onWritable);
-        m_connecting = result < 0;
+        adopt(m_fd, result < 0);
         // Sending at once finds out whether the connection is up: on loopback it
         // usually is, and the request leaves without a trip through the event loop.
         writeMore();
         return;
     }
+}
+
+void EngineHttpClient::adopt(int fd, bool connecting)
+{
+    m_fd = fd;
+    m_connecting = connecting;
+    m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &EngineHttpClient::onReadable);
+    // The write notifier comes only when a send has to wait: most requests
+    // leave whole at once.
+}
+
+// A kept connection that fails before the first byte of an answer was most
+// likely closed by the engine while idle: the request goes again, once, on a
+// new connection.
+bool EngineHttpClient::retryFresh()
+{
+    if (!m_reused || m_gotBytes || m_finished)
+        return false;
+    m_reused = false;
+    closeSocket();
+    m_sent = 0;
+    m_parser = EngineHttpParser(m_headRequest);
+    startFresh();
+    return true;
 }
 
 void EngineHttpClient::onWritable()
@@ -406,10 +540,16 @@ void EngineHttpClient::writeMore()
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOTCONN || errno == EINPROGRESS)) {
+            if (!m_writeNotifier) {
+                m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
+                connect(m_writeNotifier, &QSocketNotifier::activated, this, &EngineHttpClient::onWritable);
+            }
             m_writeNotifier->setEnabled(true);  // connected, or room again
             return;
         }
         const QString error = QString::fromLocal8Bit(std::strerror(errno));
+        if (retryFresh())
+            return;
         if (m_connecting) {
             m_connectError = error;
             connectNext();
@@ -418,17 +558,15 @@ void EngineHttpClient::writeMore()
         if (m_parser.headComplete() || m_parser.bodyAvailable() > 0) {
             // The engine answered before taking the whole request (an early
             // refusal): its answer is what counts.
-            m_request.clear();
-            m_sent = 0;
-            m_writeNotifier->setEnabled(false);
+            if (m_writeNotifier)
+                m_writeNotifier->setEnabled(false);
             return;
         }
         finish(error);
         return;
     }
-    m_request.clear();
-    m_sent = 0;
-    m_writeNotifier->setEnabled(false);
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(false);
 }
 
 QByteArray EngineHttpClient::readAll()
@@ -453,6 +591,7 @@ void EngineHttpClient::onReadable()
         const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
         if (n > 0) {
             any = true;
+            m_gotBytes = true;
             m_parser.feed(QByteArray(buffer, n));
             if (m_parser.failed() || m_parser.done() || n < qsizetype(sizeof buffer))
                 break;
@@ -462,6 +601,8 @@ void EngineHttpClient::onReadable()
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             break;
+        if (!any && !m_gotBytes && retryFresh())
+            return;
         if (n < 0 && !any && !m_parser.headComplete()) {
             finish(QString::fromLocal8Bit(std::strerror(errno)));
             return;
@@ -536,8 +677,12 @@ void EngineHttpClient::finish(const QString &error)
     m_readNotifier = nullptr;
     delete m_writeNotifier;
     m_writeNotifier = nullptr;
-    if (m_fd >= 0)
+    if (m_fd >= 0 && !m_failed && m_sent == m_request.size() && m_parser.reusable()) {
+        IdleConnections::ofThisThread().give(m_target, m_fd);
+        m_fd = -1;
+    } else if (m_fd >= 0) {
         QMetaObject::invokeMethod(this, &EngineHttpClient::closeSocket, Qt::QueuedConnection);
+    }
     emit finished();
 }
 

@@ -41,6 +41,8 @@ public:
     QByteArray header(const QByteArray &name) const;  // case-insensitive; the first of that name
     qint64 bodyAvailable() const { return m_body.size(); }
     QByteArray takeBody();
+    // The answer is complete and the connection may carry another request.
+    bool reusable() const;
 
 private:
     enum class State { Head, Body, Done, Failed };
@@ -58,6 +60,8 @@ private:
     Chunk m_chunk = Chunk::Size;
     qint64 m_remaining = 0;
     int m_status = 0;
+    bool m_http11 = false;
+    bool m_extraBytes = false;
     QList<QPair<QByteArray, QByteArray>> m_headers;
     QByteArray m_input;
     QByteArray m_body;
@@ -124,6 +128,9 @@ public:
     static QByteArray requestBytes(const EngineRequest &request);
 
 private:
+    void startFresh();
+    void adopt(int fd, bool connecting);
+    bool retryFresh();
     void resolved(const QHostInfo &info);
     void connectNext();
     void onWritable();
@@ -140,9 +147,14 @@ private:
     bool m_connecting = false;
     QList<QHostAddress> m_addresses;  // still to try, in order
     quint16 m_port = 80;
+    QString m_host;
+    QString m_target;  // host:port, the key of kept connections
+    bool m_reused = false;  // the connection was kept from an earlier request
+    bool m_gotBytes = false;  // any byte of the answer has arrived
     QString m_connectError;
     qsizetype m_sent = 0;
     QTimer *m_idle;
+    bool m_headRequest;
     EngineHttpParser m_parser;
     QByteArray m_request;
     bool m_finished = false;

@@ -93,13 +93,13 @@ private slots:
         QCOMPARE(EngineHttpClient::requestBytes(request),
                  QByteArray("POST /v1/chat/completions?a=b%20c HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n"
                             "Authorization: Bearer k\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
-                            "Connection: close\r\n\r\n{}"));
+                            "\r\n{}"));
         request.method = "GET";
         request.url = QUrl(QStringLiteral("http://localhost/v1/models"));
         request.headers.clear();
         request.body.reset();
         QCOMPARE(EngineHttpClient::requestBytes(request),
-                 QByteArray("GET /v1/models HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n"));
+                 QByteArray("GET /v1/models HTTP/1.1\r\nHost: localhost\r\n\r\n"));
     }
 
     // A real exchange: the request arrives whole, the answer comes in pieces
@@ -137,6 +137,97 @@ private slots:
         QVERIFY(!client.failed());
         QVERIFY(received.startsWith("POST /v1/chat HTTP/1.1\r\n"));
         QCOMPARE(finished.size(), 1);
+    }
+
+    // A connection the engine keeps open carries the next request; one it
+    // closes, or that it marks for closing, does not, and a kept connection
+    // that the engine closed while idle costs the request nothing.
+    void keptConnections_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("closeAfterAnswer");  // the engine closes silently after answering
+        QTest::addColumn<int>("connections");        // for three requests in a row
+        const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        QTest::newRow("kept") << ok << false << 1;
+        QTest::newRow("closed while idle") << ok << true << 3;
+        QTest::newRow("connection: close") << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok")
+                                           << false << 3;
+        QTest::newRow("http/1.0") << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok") << false << 3;
+        QTest::newRow("chunked, kept") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n")
+                                       << false << 1;
+    }
+    void keptConnections()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, closeAfterAnswer);
+        QFETCH(int, connections);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        int accepted = 0;
+        int requests = 0;
+        connect(&server, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *peer = server.nextPendingConnection()) {
+                ++accepted;
+                auto buffer = std::make_shared<QByteArray>();
+                connect(peer, &QTcpSocket::readyRead, peer, [&, peer, buffer, answer, closeAfterAnswer] {
+                    *buffer += peer->readAll();
+                    while (buffer->contains("\r\n\r\n{}")) {
+                        buffer->remove(0, buffer->indexOf("\r\n\r\n{}") + 6);
+                        ++requests;
+                        peer->write(answer);
+                        if (closeAfterAnswer)
+                            peer->disconnectFromHost();
+                    }
+                });
+            }
+        });
+        EngineRequest request;
+        request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/v1/chat").arg(server.serverPort()));
+        request.body = QByteArray("{}");
+        for (int i = 0; i < 3; ++i) {
+            EngineHttpClient client(request);
+            QSignalSpy finished(&client, &EngineReply::finished);
+            QVERIFY(finished.wait(5000));
+            QVERIFY2(!client.failed(), qPrintable(client.errorString()));
+            QCOMPARE(client.status(), 200);
+            QCOMPARE(client.readAll(), QByteArray("ok"));
+            QTest::qWait(20);  // let a silent close arrive before the next request
+        }
+        QCOMPARE(accepted, connections);
+        QCOMPARE(requests, 3);  // a retried request reached the engine once
+    }
+
+    // The engine ends a kept connection just as the next request arrives: the
+    // request goes again on a new connection, once.
+    void keptConnectionLostIsRetriedOnce()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        int accepted = 0;
+        connect(&server, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *peer = server.nextPendingConnection()) {
+                ++accepted;
+                auto served = std::make_shared<int>(0);
+                connect(peer, &QTcpSocket::readyRead, peer, [peer, served] {
+                    peer->readAll();
+                    if ((*served)++ == 0)
+                        peer->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+                    else
+                        peer->abort();  // gone without a byte of an answer
+                });
+            }
+        });
+        EngineRequest request;
+        request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/v1/chat").arg(server.serverPort()));
+        request.body = QByteArray("{}");
+        for (int i = 0; i < 2; ++i) {
+            EngineHttpClient client(request);
+            QSignalSpy finished(&client, &EngineReply::finished);
+            QVERIFY(finished.wait(5000));
+            QVERIFY2(!client.failed(), qPrintable(client.errorString()));
+            QCOMPARE(client.readAll(), QByteArray("ok"));
+        }
+        QCOMPARE(accepted, 2);
     }
 
     void refusedAndEarlyClose()
