@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -454,7 +455,11 @@ void EngineHttpClient::connectNext()
             in6->sin6_port = htons(m_port);
             const Q_IPV6ADDR bytes = address.toIPv6Address();
             std::memcpy(&in6->sin6_addr, bytes.c, 16);
-            in6->sin6_scope_id = address.scopeId().toUInt();
+            bool numeric = false;
+            const QString scope = address.scopeId();
+            in6->sin6_scope_id = scope.toUInt(&numeric);
+            if (!numeric && !scope.isEmpty())
+                in6->sin6_scope_id = ::if_nametoindex(scope.toLocal8Bit().constData());
             length = sizeof(sockaddr_in6);
         } else {
             m_connectError = QStringLiteral("Host not found");
@@ -467,11 +472,9 @@ void EngineHttpClient::connectNext()
         }
         const int one = 1;
         ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        int result;
-        do {
-            result = ::connect(m_fd, reinterpret_cast<sockaddr *>(&storage), length);
-        } while (result < 0 && errno == EINTR);
-        if (result < 0 && errno != EINPROGRESS) {
+        // An interrupted connect goes on by itself, like one in progress.
+        const int result = ::connect(m_fd, reinterpret_cast<sockaddr *>(&storage), length);
+        if (result < 0 && errno != EINPROGRESS && errno != EINTR) {
             m_connectError = QString::fromLocal8Bit(std::strerror(errno));
             continue;
         }

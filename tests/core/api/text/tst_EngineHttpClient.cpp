@@ -249,6 +249,9 @@ private slots:
             peer->write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart");
             peer->disconnectFromHost();
         });
+        // A host name is looked up first (localhost may give ::1 before 127.0.0.1;
+        // the server listens on IPv4 only, so the next address is tried).
+        request.url.setHost(QStringLiteral("localhost"));
         request.url.setPort(server.serverPort());
         EngineHttpClient early(request);
         QSignalSpy earlyDone(&early, &EngineReply::finished);
