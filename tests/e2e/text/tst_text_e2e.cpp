@@ -220,10 +220,12 @@ void TestTextE2E::builtInEngineStartedWithItsCommandLineAndStoppedOnQuit()
     const qint64 pid = record["pid"].get<qint64>();
     QVERIFY(QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)));
     QVERIFY(m_tessro->terminate());
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid))
-                                 || QFile(QStringLiteral("/proc/%1/stat").arg(pid)).open(QIODevice::ReadOnly)
-                                        && QFile(QStringLiteral("/proc/%1/stat").arg(pid)).readAll().contains(") Z "),
-                             5000);
+    // Ended: gone, or a zombie waiting for the test runner to reap it.
+    const auto ended = [pid] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ended(), 5000);
 }
 
 QTEST_MAIN(TestTextE2E)
