@@ -159,12 +159,23 @@ struct Prepared {
     QStringList notes;
 };
 
+// The API a body is meant for; it decides whether the task form (prompt, system,
+// images, files) is turned into `messages`.
+enum class BodyForm {
+    chat,         // chat completions and the task routes: a body without `messages` is the task form
+    completions,  // legacy completions: the body keeps `prompt` and every other key
+    responses,    // responses: a body with `input` stays as it is, any other like chat
+};
+// The body form of an OpenAI-style path ("chat/completions", "completions", "responses", …).
+BodyForm bodyFormFor(const QString &path);
+
 // Checks the body, resolves the role named in "model", applies its presets and
 // the engine's details, and converts attachments. Throws GatewayError.
 Prepared prepare(const QByteArray &body, Occasion occasion, const std::optional<Target> &target,
-                 const PdfLimits &limits = {});
+                 const PdfLimits &limits = {}, BodyForm form = BodyForm::chat);
 // The same, with attachments converted on a worker thread when there are any.
-QCoro::Task<Prepared> prepareAsync(QByteArray body, Occasion occasion, std::optional<Target> target);
+QCoro::Task<Prepared> prepareAsync(QByteArray body, Occasion occasion, std::optional<Target> target,
+                                   BodyForm form = BodyForm::chat);
 
 // Switches reasoning off for the built-in text engine and oMLX when asked for "none".
 void applyReasoning(json &body, const std::optional<Engine> &engine);

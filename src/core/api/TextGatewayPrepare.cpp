@@ -213,12 +213,25 @@ void applyReasoning(json &body, const std::optional<Engine> &engine)
 
 namespace {
 
-json decodeBody(const QByteArray &body)
+// True when a body of this form without `messages` is the task form.
+bool isTaskForm(const json &object, BodyForm form)
+{
+    if (object.contains("messages"))
+        return false;
+    switch (form) {
+    case BodyForm::chat: return true;
+    case BodyForm::completions: return false;
+    case BodyForm::responses: return !object.contains("input");
+    }
+    return true;
+}
+
+json decodeBody(const QByteArray &body, BodyForm form)
 {
     json object = json::parse(body.constBegin(), body.constEnd(), nullptr, false);
     if (object.is_discarded() || !object.is_object())
         throw GatewayError::badJSON();
-    if (!object.contains("messages"))
+    if (isTaskForm(object, form))
         object = buildMessages(std::move(object));
     return object;
 }
@@ -299,14 +312,24 @@ Prepared finish(AttachmentsResult converted, Occasion occasion, const std::optio
 
 }  // namespace
 
-Prepared prepare(const QByteArray &body, Occasion occasion, const std::optional<Target> &target, const PdfLimits &limits)
+BodyForm bodyFormFor(const QString &path)
 {
-    return finish(convertMessageParts(decodeBody(body), limits), occasion, target);
+    if (path == QLatin1String("completions"))
+        return BodyForm::completions;
+    if (path == QLatin1String("responses"))
+        return BodyForm::responses;
+    return BodyForm::chat;
 }
 
-QCoro::Task<Prepared> prepareAsync(QByteArray body, Occasion occasion, std::optional<Target> target)
+Prepared prepare(const QByteArray &body, Occasion occasion, const std::optional<Target> &target, const PdfLimits &limits,
+                 BodyForm form)
 {
-    json object = decodeBody(body);
+    return finish(convertMessageParts(decodeBody(body, form), limits), occasion, target);
+}
+
+QCoro::Task<Prepared> prepareAsync(QByteArray body, Occasion occasion, std::optional<Target> target, BodyForm form)
+{
+    json object = decodeBody(body, form);
     if (!hasFileParts(object))
         co_return finish(convertMessageParts(std::move(object)), occasion, target);
     // PDFs and images are decoded off the main thread.

@@ -327,7 +327,7 @@ QCoro::Task<HttpResponse> runTextRoute(HttpRequest request, QString callerName, 
                   QString callerName, QString path, std::optional<LogMeta> logMeta)
                    -> QCoro::Task<std::variant<TextGateway::Prepared, HttpResponse>> {
             try {
-                co_return co_await TextGateway::prepareAsync(body, occasion, target);
+                co_return co_await TextGateway::prepareAsync(body, occasion, target, TextGateway::bodyFormFor(path));
             } catch (const TextGateway::GatewayError &error) {
                 if (store)
                     store->logRequest(callerName, QString::fromLatin1(kindText), path, 400, logMeta);

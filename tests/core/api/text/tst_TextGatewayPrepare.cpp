@@ -151,5 +151,36 @@ void TestTextGatewayPrepare::asyncConvertsFilesOffThread()
     QVERIFY(p.body.contains(raw8));
 }
 
+// Legacy completions keep their prompt; responses keep their input; only the
+// chat form (and a responses body without input) turns the task form into messages.
+void TestTextGatewayPrepare::bodyForms_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("completions keep the task form")
+        << QStringLiteral("completions") << QByteArray(R"({"model":"lm-role","prompt":"Hallo","system":"Du","images":["x"],"n":2})")
+        << QByteArray(R"({"model":"lm-model","prompt":"Hallo","system":"Du","images":["x"],"n":2,"reasoning_effort":"none","temperature":0.25})");
+    QTest::newRow("responses with input")
+        << QStringLiteral("responses") << QByteArray(R"({"model":"lm-role","input":[{"role":"user","content":"Hallo"}]})")
+        << QByteArray(R"({"model":"lm-model","input":[{"role":"user","content":"Hallo"}],"reasoning_effort":"none","temperature":0.25})");
+    QTest::newRow("responses without input")
+        << QStringLiteral("responses") << QByteArray(R"({"model":"lm-role","prompt":"Hallo"})")
+        << QByteArray(R"({"model":"lm-model","messages":[{"role":"system","content":"Sei kurz."},{"role":"user","content":"Hallo"}],"reasoning_effort":"none","temperature":0.25})");
+    QTest::newRow("chat builds messages")
+        << QStringLiteral("chat/completions") << QByteArray(R"({"model":"lm-role","prompt":"Hallo","system":"Du"})")
+        << QByteArray(R"({"model":"lm-model","messages":[{"role":"system","content":"Du"},{"role":"user","content":"Hallo"}],"reasoning_effort":"none","temperature":0.25})");
+}
+void TestTextGatewayPrepare::bodyForms()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, sent);
+    const BodyForm form = bodyFormFor(path);
+    QCOMPARE(prepare(body, Occasion::text, std::nullopt, {}, form).body, sent);
+    const Prepared p = QCoro::waitFor(prepareAsync(body, Occasion::text, std::nullopt, form));
+    QCOMPARE(p.body, sent);
+    QCOMPARE(p.model, QStringLiteral("lm-model"));
+}
 
 QTEST_MAIN(TestTextGatewayPrepare)

@@ -20,6 +20,8 @@ private slots:
     void refusals_data();
     void refusals();
     void asyncConvertsFilesOffThread();
+    void bodyForms_data();
+    void bodyForms();
 
 private:
     std::unique_ptr<TestEnv> m_env;

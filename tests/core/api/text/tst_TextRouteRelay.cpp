@@ -71,6 +71,7 @@ void TestTextRouteRelay::init()
         role("r-c", "text", "m-c", {{"engine", "lm"}}),
         role("peer", "text", "m-peer", {{"engine", "mac2"}, {"fallback", "r-c"}}),
         role("image-recognize", "vision", "eye", {{"engine", "lm"}}),
+        role("kurz", "text", "m-kurz", {{"engine", "lm"}, {"temperature", 0.5}, {"systemPrompt", "Sei kurz."}}),
     });
     m_env->seedSettings({{"engines", TestEnv::jsonListValue(engines)},
                          {"roles", TestEnv::jsonListValue(roles)},
@@ -115,6 +116,49 @@ void TestTextRouteRelay::plainAnswerWithTimingHeaders()
     QVERIFY2(entry.detail.startsWith(QStringLiteral("r-a · LM: m-a · 12 → 4 Token · ")), qPrintable(entry.detail));
     QCOMPARE(entry.answer, std::optional<QString>(QStringLiteral("Hallo zurück")));
     QCOMPARE(m_store->textActive(), 0);
+}
+
+// What the engine receives on each OpenAI path: completions keep their prompt,
+// responses their input; chat and the task route get messages.
+void TestTextRouteRelay::bodyFormPerPath_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("enginePath");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("model");
+    const QByteArray kurzMessages =
+        R"({"model":"m-kurz","messages":[{"role":"system","content":"Sei kurz."},{"role":"user","content":"Hallo"}],"temperature":0.5})";
+    QTest::newRow("completions") << QByteArray("/v1/completions") << QByteArray(R"({"model":"text-generate","prompt":"Hallo"})")
+                                 << QByteArray("/v1/completions") << QByteArray(R"({"model":"m-default","prompt":"Hallo"})")
+                                 << QByteArray("m-default");
+    QTest::newRow("completions with presets")
+        << QByteArray("/v1/completions") << QByteArray(R"({"model":"kurz","prompt":"Hallo","max_tokens":5})")
+        << QByteArray("/v1/completions") << QByteArray(R"({"model":"m-kurz","prompt":"Hallo","max_tokens":5,"temperature":0.5})")
+        << QByteArray("m-kurz");
+    QTest::newRow("responses") << QByteArray("/v1/responses") << QByteArray(R"({"model":"kurz","input":"Hallo"})")
+                               << QByteArray("/v1/responses") << QByteArray(R"({"model":"m-kurz","input":"Hallo","temperature":0.5})")
+                               << QByteArray("m-kurz");
+    QTest::newRow("chat") << QByteArray("/v1/chat/completions") << QByteArray(R"({"model":"kurz","prompt":"Hallo"})")
+                          << QByteArray("/v1/chat/completions") << kurzMessages << QByteArray("m-kurz");
+    QTest::newRow("task route") << QByteArray("/text/generate") << QByteArray(R"({"model":"kurz","prompt":"Hallo"})")
+                                << QByteArray("/v1/chat/completions") << kurzMessages << QByteArray("m-kurz");
+}
+void TestTextRouteRelay::bodyFormPerPath()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, enginePath);
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, model);
+    m_engine->script("completions", {TextTestEngine::json(usageAnswer)});
+    m_engine->script("responses", {TextTestEngine::json(usageAnswer)});
+    const auto answer = call(m_port, "POST", path, body);
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.header("X-Tessro-Model"), model);
+    QCOMPARE(m_engine->requests.size(), 1);
+    QCOMPARE(m_engine->requests[0].path, enginePath);
+    QCOMPARE(m_engine->requests[0].body, sent);
 }
 
 void TestTextRouteRelay::streamRelayedByteForByte()

@@ -14,6 +14,8 @@ private slots:
     void init();
     void cleanup();
     void plainAnswerWithTimingHeaders();
+    void bodyFormPerPath_data();
+    void bodyFormPerPath();
     void streamRelayedByteForByte();
     void streamErrorStatusReadAsPlainBody();
     void clientGoneMidStreamReleasesSlot();
