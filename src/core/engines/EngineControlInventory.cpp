@@ -22,8 +22,6 @@ bool isExecutableFile(const QString &path)
     return info.isFile() && info.isExecutable();
 }
 
-bool exists(const QString &path) { return QFileInfo::exists(path); }
-
 // A user program found as a file, or a folder holding it.
 bool programRuns(const std::optional<QString> &found, const QString &command)
 {

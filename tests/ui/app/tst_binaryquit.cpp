@@ -36,8 +36,8 @@ private slots:
             QProcess::startDetached(TESSRO_FAKE_ENGINE,
                                     QStringList{name, record, QString::number(app), QString::number(listen), program} + args,
                                     QString(), &pid);
-            QTest::qWaitFor([&] { return QFile::exists(FakeProgram::startedMarker(record, name)); }, 5000);
-            return pid;
+            const bool started = QTest::qWaitFor([&] { return QFile::exists(FakeProgram::startedMarker(record, name)); }, 5000);
+            return started ? pid : 0;
         };
         const qint64 ace = start("ace", data + "/Engines/ACE-Step/.venv/bin/acestep-api",
                                  {"--host", "127.0.0.1", "--port", "1238"});

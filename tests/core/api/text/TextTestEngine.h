@@ -45,7 +45,7 @@ public:
     QList<Recorded> requests;
     int closedByClient = 0;
 
-    static Answer json(const QByteArray &body, int status = 200) { return Answer{status, "application/json", body}; }
+    static Answer json(const QByteArray &body, int status = 200) { return Answer{status, "application/json", body, {}, 0, false}; }
     static Answer stream(QList<QByteArray> lines, int delayMs = 0)
     {
         Answer a;

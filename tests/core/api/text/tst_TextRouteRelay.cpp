@@ -375,7 +375,7 @@ void TestTextRouteRelay::passthroughChecksPathAndForwardsContentType()
     QVERIFY(answer.header("X-Tessro-Occasion").isEmpty());
     QCOMPARE(m_engine->requests.last().headers.value("content-type"), QByteArray("application/x-www-form-urlencoded"));
     QTRY_COMPARE(m_store->log().first().kind, QStringLiteral("Einbettung"));
-    for (const QByteArray path : {QByteArray("/v1/%2e%2e/admin"), QByteArray("/v1/a/../b"), QByteArray("/v1/a%5Cb")}) {
+    for (const QByteArray &path : {QByteArray("/v1/%2e%2e/admin"), QByteArray("/v1/a/../b"), QByteArray("/v1/a%5Cb")}) {
         answer = call(m_port, "GET", path, {});
         QCOMPARE(answer.status, 400);
     }
