@@ -53,6 +53,13 @@ private slots:
         QCOMPARE(unchecked.result->status, 4);
     }
 
+    void uvArchiveForTheProcessor()
+    {
+        const QString base = QStringLiteral("https://github.com/astral-sh/uv/releases/latest/download/");
+        QCOMPARE(uvArchiveURL(QStringLiteral("x86_64")).toString(), base + QStringLiteral("uv-x86_64-unknown-linux-gnu.tar.gz"));
+        QCOMPARE(uvArchiveURL(QStringLiteral("arm64")).toString(), base + QStringLiteral("uv-aarch64-unknown-linux-gnu.tar.gz"));
+    }
+
     void cancelBeforeStartLaunchesNothing()
     {
         auto holder = std::make_shared<ProcessHolder>();
