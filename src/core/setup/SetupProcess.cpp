@@ -62,10 +62,11 @@ std::shared_ptr<ProcessHolder> RunCancellation::holder()
 
 namespace {
 
+// Lines end at a line feed or a carriage return (CR LF is one break); empty pieces go.
 QStringList splitLines(const QString &text)
 {
-    return text.split(QRegularExpression(QStringLiteral("[\\n\\r\\x0b\\x0c\\x{85}\\x{2028}\\x{2029}]")),
-                      Qt::SkipEmptyParts);
+    static const QRegularExpression lineBreak(QStringLiteral("[\\n\\r]"));
+    return text.split(lineBreak, Qt::SkipEmptyParts);
 }
 
 }  // namespace

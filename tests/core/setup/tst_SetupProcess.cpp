@@ -53,6 +53,16 @@ private slots:
         QCOMPARE(unchecked.result->status, 4);
     }
 
+    void lineCallbackCutsAtLineFeedsAndCarriageReturns()
+    {
+        auto lines = std::make_shared<QStringList>();
+        const auto result = QCoro::waitFor(run(std::make_shared<ProcessHolder>(), QStringLiteral("/bin/sh"),
+                                               {QStringLiteral("-c"), QStringLiteral("printf 'a\\nb\\r\\nc\\vd\\fe'")}, {},
+                                               true, [lines](QString line) { *lines << line; }));
+        QCOMPARE(result.output, QStringLiteral("a\nb\r\nc\vd\fe"));
+        QTRY_COMPARE(*lines, QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c\vd\fe")}));
+    }
+
     void uvArchiveForTheProcessor()
     {
         const QString base = QStringLiteral("https://github.com/astral-sh/uv/releases/latest/download/");
