@@ -82,8 +82,10 @@ double shortestDouble(float value)
 {
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer - 1, value);
-    *result.ptr = '\0';
-    return std::strtod(buffer, nullptr);
+    // from_chars, unlike strtod, reads the point whatever locale is in force.
+    double out = 0;
+    std::from_chars(buffer, result.ptr, out);
+    return out;
 }
 
 // Strict readers: a missing key or null is absent (nullopt with no error);

@@ -1,11 +1,8 @@
 #include "api/TextGateway.h"
 
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
+#include "CommaLocale.h"
+
 #include <QTest>
-#include <clocale>
-#include <cstdio>
 
 using namespace TextGateway;
 
@@ -56,24 +53,14 @@ private slots:
     // the speed text's decimal point into a comma.
     void summaryKeepsThePointInACommaLocale()
     {
-        QTemporaryDir folder;
-        QFile source(folder.filePath(QStringLiteral("comma.src")));
-        QVERIFY(source.open(QIODevice::WriteOnly));
-        source.write("LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"<U002E>\"\ngrouping 3;3\nEND LC_NUMERIC\n");
-        source.close();
-        QProcess::execute(QStringLiteral("localedef"), {QStringLiteral("-c"), QStringLiteral("-i"), source.fileName(),
-                                                       QStringLiteral("-f"), QStringLiteral("ANSI_X3.4-1968"),
-                                                       folder.filePath(QStringLiteral("comma"))});
-        qputenv("LOCPATH", folder.path().toUtf8());
-        if (!std::setlocale(LC_NUMERIC, "comma"))
-            QSKIP("no locale with a decimal comma can be made here");
-        char probe[16];
-        std::snprintf(probe, sizeof probe, "%.1f", 6.3);
-        const QString plain = TextSpeed{812, 240, std::nullopt, 6.3}.summary().value_or(QString());
-        const QString stream = TextSpeed{812, 240, 0.4, 6.2}.summary().value_or(QString());
-        std::setlocale(LC_NUMERIC, "C");
-        qunsetenv("LOCPATH");
-        QCOMPARE(QByteArray(probe), QByteArray("6,3"));  // the locale is really in force
+        QString plain, stream;
+        {
+            CommaLocale comma;
+            if (!comma.active())
+                QSKIP("no locale with a decimal comma can be made here");
+            plain = TextSpeed{812, 240, std::nullopt, 6.3}.summary().value_or(QString());
+            stream = TextSpeed{812, 240, 0.4, 6.2}.summary().value_or(QString());
+        }
         QCOMPARE(plain, QStringLiteral("812 → 240 Token · 6.3 s"));
         QCOMPARE(stream, QStringLiteral("812 → 240 Token · Einlesen 0.4 s (2030 T/s) · Erzeugen 41 T/s"));
     }

@@ -1,3 +1,4 @@
+#include "CommaLocale.h"
 #include "TestFiles.h"
 #include "StoreFixture.h"
 #include "platform/JsonForms.h"
@@ -107,6 +108,12 @@ void TestJobFile::encodesInTheStoredForms()
     QCOMPARE(j["id"], "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
     QCOMPARE(j["receivedAt"].get<double>(), 791784306.25);
     QCOMPARE(j["guidance"].dump(), "1.1");
+    {
+        // A user's locale with a decimal comma changes nothing.
+        CommaLocale comma;
+        if (comma.active())
+            QCOMPARE(fullJob().toJson()["guidance"].dump(), "1.1");
+    }
     QCOMPARE(j["seed"].dump(), "18446744073709551615");
     QCOMPARE(j["kind"], "speech");
     QCOMPARE(j["state"].dump(), R"({"failed":{"_0":"kaputt"}})");
