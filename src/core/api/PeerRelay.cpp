@@ -178,10 +178,11 @@ QCoro::Task<HttpResponse> relayToPeer(HttpRequest request, Engine engine, Role r
         if (store)
             ApiStore::asyncJobs(store)->noteRelay(*context.ticket, engine.name, std::nullopt);
     }
-    const QUuid entry = store ? store->logRequest(callerName, kind,
-                                                  role.name + QStringLiteral(" → ") + engine.name + QStringLiteral(": ") + role.model,
-                                                  0)
-                              : QUuid();
+    // With the request's metadata, so the line carries its request id (the dispatcher stores the
+    // error text of a failed relay by it), address, purpose, label, priority and user agent.
+    const QUuid entry = ApiStore::logRequest(store, callerName, kind,
+                                             role.name + QStringLiteral(" → ") + engine.name + QStringLiteral(": ") + role.model,
+                                             0, context);
     auto finish = [&](int status) {
         if (store)
             store->finishRequest(entry, status);

@@ -1,5 +1,7 @@
 #include "tst_PeerRelay.h"
 
+#include "TestEnv.h"
+#include "api/ApiMeta.h"
 #include "api/PeerRelay.h"
 
 #include <QFile>
@@ -121,6 +123,33 @@ void TestPeerRelay::failedPollsInARowEndWith502()
     QCOMPARE(message(answer), QStringLiteral("Mac Zwei nicht erreichbar: Die Verbindung zum anderen Tessro ging verloren."));
     QCOMPARE(m_peer->requests.size(), 1 + 4);
     QCOMPARE(m_store->log().first().status, 502);
+}
+
+// The log line of a relay carries the request's metadata: its request id is how the
+// dispatcher finds the line to store the error text of the answer.
+void TestPeerRelay::switchedOffMacLoggedWithRequestMetadata()
+{
+    HttpRequest request = post(R"({"prompt":"p"})");
+    request.headers.insert(QStringLiteral("x-tessro-request-id"), QStringLiteral("auftrag-7"));
+    request.headers.insert(QStringLiteral("x-tessro-purpose"), QStringLiteral("Titelbild"));
+    request.headers.insert(QStringLiteral("x-tessro-priority"), QStringLiteral("40"));
+    RequestContext context;
+    context.meta = ApiMeta::fromRequest(request, std::nullopt);
+    const HttpResponse answer = QCoro::waitFor(PeerRelay::relayToPeer(
+        request, peerEngine(QStringLiteral("http://127.0.0.1:%1").arg(freePort())), imageRole(), QStringLiteral("app"),
+        m_store.get(), QStringLiteral("Bild generieren"), context));
+    QCOMPARE(answer.status, 502);
+    QVERIFY2(message(answer).startsWith(QStringLiteral("Mac Zwei nicht erreichbar: ")), qPrintable(message(answer)));
+    QCOMPARE(m_store->log().size(), 1);
+    LogEntry entry = m_store->log().first();
+    QCOMPARE(entry.status, 502);
+    QCOMPARE(entry.kind, QStringLiteral("Bild generieren"));
+    QCOMPARE(entry.detail, QStringLiteral("bild-fern → Mac Zwei: flux-fern"));
+    QCOMPARE(entry.requestID, std::optional<QString>(QStringLiteral("auftrag-7")));
+    QCOMPARE(entry.purpose, std::optional<QString>(QStringLiteral("Titelbild")));
+    QCOMPARE(entry.priority, std::optional<qint64>(40));
+    m_store->recordErrorText(QStringLiteral("auftrag-7"), answer);
+    QCOMPARE(m_store->log().first().error, std::optional<QString>(message(answer)));
 }
 
 void TestPeerRelay::imagesWantedAsLinksAreStoredHere()

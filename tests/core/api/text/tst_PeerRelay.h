@@ -15,6 +15,7 @@ private slots:
     void hopHeaderIsRefused();
     void backgroundJobFollowedWithEncodedId();
     void failedPollsInARowEndWith502();
+    void switchedOffMacLoggedWithRequestMetadata();
     void imagesWantedAsLinksAreStoredHere();
     void downloadLinks();
 

@@ -237,6 +237,23 @@ void TestTextRouteRelay::streamUnderTicketIsReadWhole()
     QTRY_COMPARE(m_store->log().first().status, 200);
 }
 
+// A request whose attachments are still being converted when Tessro shuts its store down
+// ends with 503 instead of touching the store that is gone.
+void TestTextRouteRelay::storeGoneWhileAttachmentsConvert()
+{
+    HttpRequest request;
+    request.method = QStringLiteral("POST");
+    request.path = QStringLiteral("/v1/chat/completions");
+    request.body = R"({"model":"r-c","messages":[{"role":"user","content":[{"type":"file","file":{"filename":"a.txt","file_data":"data:text/plain;base64,SGFsbG8="}}]}]})";
+    QCoro::Task<HttpResponse> task = TextRoute::runTextRoute(request, QStringLiteral("app"), m_store.get(),
+                                                             QStringLiteral("chat/completions"), Occasion::text, {});
+    m_server.reset();
+    m_store.reset();
+    const HttpResponse answer = QCoro::waitFor(std::move(task));
+    QCOMPARE(answer.status, 503);
+    QVERIFY(m_engine->requests.isEmpty());
+}
+
 void TestTextRouteRelay::engineBreaksOffMidStream()
 {
     TextTestEngine::Answer broken = TextTestEngine::stream({R"(data: {"choices":[{"delta":{"content":"a"}}]})" "\n\n"}, 20);
@@ -363,6 +380,35 @@ void TestTextRouteRelay::loopGuard()
     const json error = json::parse(answer.body.toStdString());
     QCOMPARE(QString::fromStdString(error["error"]["message"].get<std::string>()),
              QStringLiteral("Der Anlass \"peer\" zeigt auf Mac Zwei, die Anfrage kam aber schon von einem anderen Tessro – so liefe sie im Kreis. Den Anlass dort auf eine Engine jenes Macs stellen."));
+}
+
+// A role on another Mac with a fallback: the other Mac's health decides, and a request that
+// goes there carries its key, the hop header and the client's metadata headers as sent.
+void TestTextRouteRelay::otherMacCheckedAndHeadersForwarded()
+{
+    m_engine->script("chat/completions", {TextTestEngine::json(usageAnswer)});
+    auto answer = call(m_port, "POST", "/v1/chat/completions", R"({"model":"peer","messages":[]})");
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.header("X-Tessro-Occasion"), QByteArray("r-c"));
+    QCOMPARE(m_engine->requests.size(), 2);  // the health check, then r-c on LM
+    QCOMPARE(m_engine->requests[0].path, QByteArray("/health"));
+    QTRY_COMPARE(m_store->log().size(), 1);  // no line for the Mac that did not answer
+    QVERIFY2(m_store->log().first().detail.startsWith(QStringLiteral("r-c · LM: m-c · statt peer")),
+             qPrintable(m_store->log().first().detail));
+
+    m_engine->requests.clear();
+    m_engine->script("/health", {TextTestEngine::json("{}")});
+    answer = call(m_port, "POST", "/v1/chat/completions", R"({"model":"peer","messages":[]})",
+                  {{"X-Tessro-Priority", "150"}, {"X-Tessro-Purpose", "Notizen"}});
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.header("X-Tessro-Occasion"), QByteArray("peer"));
+    QCOMPARE(m_engine->requests.size(), 2);
+    const auto &sent = m_engine->requests[1];
+    QCOMPARE(sent.headers.value("authorization"), QByteArray("Bearer tsr_peer"));
+    QCOMPARE(sent.headers.value("x-tessro-hop"), QByteArray("1"));
+    QCOMPARE(sent.headers.value("x-tessro-priority"), QByteArray("150"));
+    QCOMPARE(sent.headers.value("x-tessro-purpose"), QByteArray("Notizen"));
+    QVERIFY(sent.body.contains(R"("model":"m-peer")"));
 }
 
 void TestTextRouteRelay::passthroughChecksPathAndForwardsContentType()
