@@ -70,6 +70,7 @@ void TestTextRouteRelay::init()
         role("r-b", "text", "m-b", {{"engine", "lm"}, {"fallback", "r-c"}}),
         role("r-c", "text", "m-c", {{"engine", "lm"}}),
         role("peer", "text", "m-peer", {{"engine", "mac2"}, {"fallback", "r-c"}}),
+        role("ausgleich", "text", "m-aus", {{"engine", "mac2"}, {"fallback", "r-c"}, {"balance", true}}),
         role("image-recognize", "vision", "eye", {{"engine", "lm"}}),
         role("kurz", "text", "m-kurz", {{"engine", "lm"}, {"temperature", 0.5}, {"systemPrompt", "Sei kurz."}}),
     });
@@ -409,6 +410,32 @@ void TestTextRouteRelay::otherMacCheckedAndHeadersForwarded()
     QCOMPARE(sent.headers.value("x-tessro-priority"), QByteArray("150"));
     QCOMPARE(sent.headers.value("x-tessro-purpose"), QByteArray("Notizen"));
     QVERIFY(sent.body.contains(R"("model":"m-peer")"));
+}
+
+// A balanced chain starts with the least loaded role: the other Mac whose load cannot be read
+// (its status document is no JSON) goes last, and the fallback follows the balanced order.
+void TestTextRouteRelay::balancedChainStartsWithLeastLoaded()
+{
+    m_engine->script("/health", {TextTestEngine::json("kein JSON")});
+    m_engine->script("chat/completions", {TextTestEngine::json(R"({"error":"voll"})", 503), TextTestEngine::json(usageAnswer)});
+    const auto answer = call(m_port, "POST", "/v1/chat/completions", R"({"model":"ausgleich","messages":[]})");
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.header("X-Tessro-Occasion"), QByteArray("ausgleich"));
+    QStringList paths;
+    for (const auto &request : m_engine->requests)
+        paths << QString::fromLatin1(request.path);
+    // load of each role (only the other Mac is asked), r-c, the other Mac's health, the other Mac
+    QCOMPARE(paths, QStringList({"/health", "/v1/chat/completions", "/health", "/v1/chat/completions"}));
+    QVERIFY(m_engine->requests[1].body.contains(R"("model":"m-c")"));
+    QVERIFY(m_engine->requests[3].body.contains(R"("model":"m-aus")"));
+    QTRY_COMPARE(m_store->log().size(), 2);
+    QStringList details;
+    for (const LogEntry &e : m_store->log())
+        details << e.detail.section(QStringLiteral(" · "), 0, 2);
+    details.sort();
+    QCOMPARE(details[0], QStringLiteral("ausgleich · Mac Zwei: m-aus · statt r-c"));
+    QVERIFY2(details[1].startsWith(QStringLiteral("r-c · LM: m-c · ")) && !details[1].contains(QStringLiteral("statt")),
+             qPrintable(details[1]));
 }
 
 void TestTextRouteRelay::passthroughChecksPathAndForwardsContentType()

@@ -30,6 +30,7 @@ private slots:
     void throttledWithRetryHeaders();
     void loopGuard();
     void otherMacCheckedAndHeadersForwarded();
+    void balancedChainStartsWithLeastLoaded();
     void passthroughChecksPathAndForwardsContentType();
     void passthroughToBuiltInEngineNotInstalled();
     void contentLoggingFollowsSettingAndHeader();
