@@ -4,6 +4,7 @@
 #include "api/ApiMeta.h"
 #include "api/PeerRelay.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -170,6 +171,27 @@ void TestPeerRelay::imagesWantedAsLinksAreStoredHere()
     QFile stored(m_env->root() + QStringLiteral("/Bilder/bild-fern/") + url.section(QLatin1Char('/'), -1));
     QVERIFY(stored.open(QIODevice::ReadOnly));
     QCOMPARE(stored.readAll(), QByteArray::fromBase64(png));
+}
+
+void TestPeerRelay::storedImageNeverReplacesAnEarlierOne()
+{
+    const QString folder = m_env->root() + QStringLiteral("/Bilder/bild-fern");
+    QVERIFY(QDir().mkpath(folder));
+    QFile earlier(folder + QStringLiteral("/remote-AAAAAAAA.png"));
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write("frueher");
+    earlier.close();
+    QList<QUuid> ids{QUuid(QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001")),
+                     QUuid(QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002"))};
+    HttpResponse relayed = HttpResponse::json(R"({"data":[{"b64_json":"bmV1"}]})");
+    const HttpResponse answer =
+        PeerRelay::storeRelayedImages(relayed, post("{}"), QStringLiteral("bild-fern"), [&ids] { return ids.takeFirst(); });
+    QCOMPARE(answer.body, QByteArray(R"({"data":[{"url":"http://tessro.local:1235/files/bild-fern/remote-BBBBBBBB.png"}]})"));
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    QCOMPARE(earlier.readAll(), QByteArray("frueher"));
+    QFile stored(folder + QStringLiteral("/remote-BBBBBBBB.png"));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), QByteArray("neu"));
 }
 
 void TestPeerRelay::downloadLinks()

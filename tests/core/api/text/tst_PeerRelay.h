@@ -17,6 +17,7 @@ private slots:
     void failedPollsInARowEndWith502();
     void switchedOffMacLoggedWithRequestMetadata();
     void imagesWantedAsLinksAreStoredHere();
+    void storedImageNeverReplacesAnEarlierOne();
     void downloadLinks();
 
 private:
