@@ -406,8 +406,9 @@ QCoro::Task<HttpResponse> runTextRoute(HttpRequest request, QString callerName, 
                 HttpResponse relayed = co_await relay(store, admission, prepared.engine, path, request.method,
                                                       prepared.body, prepared.stream, context, std::nullopt,
                                                       QStringLiteral("application/json"));
-                relayed.setHeader(QStringLiteral("X-Tessro-Occasion"), prepared.role);
-                relayed.setHeader(QStringLiteral("X-Tessro-Model"), prepared.model);
+                // The model may be any text of the client's body: no line break may split the answer head.
+                relayed.setHeader(QStringLiteral("X-Tessro-Occasion"), ApiText::stripControls(prepared.role));
+                relayed.setHeader(QStringLiteral("X-Tessro-Model"), ApiText::stripControls(prepared.model));
                 answer = std::move(relayed);
             }
         }

@@ -321,11 +321,19 @@ void TestTextRouteRelay::explicitEngineRefusals()
 void TestTextRouteRelay::explicitEngineFromHeaders()
 {
     m_engine->script("chat/completions", {TextTestEngine::json(usageAnswer)});
-    const auto answer = call(m_port, "POST", "/v1/chat/completions", R"({"model":"r-a","engine":5,"messages":[]})",
-                             {{"X-Tessro-Engine", "lm"}, {"X-Tessro-Model", "kopf-modell"}});
+    auto answer = call(m_port, "POST", "/v1/chat/completions", R"({"model":"r-a","engine":5,"messages":[]})",
+                       {{"X-Tessro-Engine", "lm"}, {"X-Tessro-Model", "kopf-modell"}});
     QCOMPARE(answer.status, 200);
     QCOMPARE(answer.header("X-Tessro-Model"), QByteArray("kopf-modell"));
     QCOMPARE(m_engine->requests[0].body, QByteArray(R"({"model":"kopf-modell","messages":[]})"));
+
+    // A model name with a line break reaches the engine as written, but cannot add a line to the answer head.
+    answer = call(m_port, "POST", "/v1/chat/completions",
+                  R"({"engine":"lm","engine_model":"m\r\nX-Eingeschleust: 1","messages":[]})");
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.header("X-Tessro-Model"), QByteArray("mX-Eingeschleust: 1"));
+    QCOMPARE(answer.header("X-Eingeschleust"), QByteArray());
+    QCOMPARE(m_engine->requests[1].body, QByteArray(R"({"messages":[],"model":"m\r\nX-Eingeschleust: 1"})"));
 }
 
 void TestTextRouteRelay::wrongOccasionAndBadBody()
