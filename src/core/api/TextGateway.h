@@ -2,8 +2,8 @@
 
 // The text gateway: turns a client's text request into the OpenAI-style chat
 // request an engine receives, converts attachments, and relays the engine's
-// answer (plain or as an event stream). The pure steps are declared here; the
-// steps that need engines and roles live in TextGatewayEngine.h.
+// answer (plain or as an event stream). The preparation and the pure steps are
+// declared here; sending and the stream relay live in TextGatewaySend.h.
 
 #include <QByteArray>
 #include <QElapsedTimer>

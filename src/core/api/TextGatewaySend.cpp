@@ -1,5 +1,7 @@
 #include "TextGatewaySend.h"
 
+#include "ApiMeta.h"
+#include "ApiTraffic.h"
 #include "EngineHttpClient.h"
 
 #include "service/StreamWriter.h"
@@ -27,8 +29,6 @@ QNetworkAccessManager &network()
 }
 
 namespace {
-
-constexpr qsizetype answerLimit = 4000;
 
 // Resumes the awaiting coroutine when the reply has its head (or data) or ends.
 struct ReplyEvent {
@@ -90,11 +90,11 @@ QString contentTypeOf(EngineReply *reply, const QString &fallback)
     return type.isEmpty() ? fallback : QString::fromLatin1(type);
 }
 
-std::optional<QString> cutAnswer(const QString &text)
+// Whether more of a streamed answer is still collected: until the text is longer
+// than 4000 user-perceived characters (counted only once it could be).
+bool collectsMore(const QString &answer)
 {
-    if (text.size() <= answerLimit)
-        return text;
-    return text.left(answerLimit) + QStringLiteral(" …");
+    return answer.size() <= ApiTraffic::logTextLimit || ApiText::graphemeCount(answer) <= ApiTraffic::logTextLimit;
 }
 
 struct StreamState {
@@ -137,6 +137,7 @@ QCoro::Task<void> relayStream(std::shared_ptr<StreamState> state, std::shared_pt
     StreamLineBuffer lines(state->limits.maxLine);
     TextSpeed speed;
     QString answer;
+    bool answerFull = false;
     bool clientGone = false;
     QPointer<EngineReply> reply = state->reply;
     while (reply && !clientGone) {
@@ -151,9 +152,11 @@ QCoro::Task<void> relayStream(std::shared_ptr<StreamState> state, std::shared_pt
         for (const auto &piece : lines.feed(bytes)) {
             if (piece.parse) {
                 parseStreamChunk(piece.bytes, seconds(state->start), speed);
-                if (state->capture && answer.size() <= answerLimit)
-                    if (auto content = streamDeltaContent(piece.bytes))
+                if (state->capture && !answerFull)
+                    if (auto content = streamDeltaContent(piece.bytes)) {
                         answer += *content;
+                        answerFull = !collectsMore(answer);
+                    }
             }
             if (!co_await writer->write(piece.bytes)) {
                 clientGone = true;
@@ -177,7 +180,7 @@ QCoro::Task<void> relayStream(std::shared_ptr<StreamState> state, std::shared_pt
     } else {
         std::optional<QString> captured;
         if (state->capture && !answer.isEmpty())
-            captured = cutAnswer(answer);
+            captured = ApiTraffic::boundLogText(answer);
         state->finish(state->status, speed.summary(), captured, std::nullopt);
     }
     if (reply)
@@ -215,30 +218,7 @@ HttpResponse plainAnswer(int status, const QString &contentType, const QByteArra
 
 }  // namespace
 
-std::optional<QString> answerTextOf(const QByteArray &body)
-{
-    const json object = json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-    if (object.is_discarded() || !object.is_object())
-        return std::nullopt;
-    std::optional<QString> text;
-    auto choices = object.find("choices");
-    const bool hasChoices = choices != object.end() && choices->is_array() && !choices->empty()
-                            && std::all_of(choices->begin(), choices->end(), [](const json &c) { return c.is_object(); });
-    if (hasChoices) {
-        const json &first = (*choices)[0];
-        auto message = first.find("message");
-        if (message != first.end() && message->is_object() && message->contains("content")
-            && (*message)["content"].is_string())
-            text = QString::fromStdString((*message)["content"].get<std::string>());
-        else if (first.contains("text") && first["text"].is_string())
-            text = QString::fromStdString(first["text"].get<std::string>());
-    } else if (object.contains("output_text") && object["output_text"].is_string()) {
-        text = QString::fromStdString(object["output_text"].get<std::string>());
-    }
-    if (!text)
-        return std::nullopt;
-    return cutAnswer(*text);
-}
+std::optional<QString> answerTextOf(const QByteArray &body) { return ApiTraffic::answerText(body); }
 
 QCoro::Task<HttpResponse> send(EngineCall engine, SendRequest request, OnFinish onFinish, SendLimits limits)
 {
@@ -348,7 +328,8 @@ QCoro::Task<HttpResponse> send(EngineCall engine, SendRequest request, OnFinish 
         if (const auto message = errorMessageFromJSON(body))
             error = engine.name + QStringLiteral(": ") + *message;
     finish(status, speed.summary(), answer, error);
-    co_return plainAnswer(status, contentTypeOf(reply, QStringLiteral("application/json")), body);
+    const QString fallbackType = request.stream ? QStringLiteral("text/event-stream") : QStringLiteral("application/json");
+    co_return plainAnswer(status, contentTypeOf(reply, fallbackType), body);
 }
 
 }  // namespace TextGateway

@@ -2,16 +2,25 @@
 #include "TextGateway.h"
 
 #include <QStringDecoder>
+#include <clocale>
 #include <cstdio>
+#include <locale.h>
 
 namespace TextGateway {
 
 namespace {
 
+// The C format with a point as the decimal separator, whatever locale the
+// application runs in (Qt sets the user's locale at start, and a German one
+// would print "6,3").
 QString cformat(const char *format, double value)
 {
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
     char buffer[64];
+    const locale_t previous = cLocale ? uselocale(cLocale) : locale_t(nullptr);
     std::snprintf(buffer, sizeof buffer, format, value);
+    if (cLocale)
+        uselocale(previous);
     return QString::fromLatin1(buffer);
 }
 
@@ -141,6 +150,8 @@ void parseStreamChunk(const QByteArray &line, double elapsed, TextSpeed &speed)
 
 std::optional<QString> streamDeltaContent(const QByteArray &line)
 {
+    if (!line.startsWith("data:"))  // an event's data line, not a comment that mentions one
+        return std::nullopt;
     const auto object = dataObject(line);
     if (!object)
         return std::nullopt;

@@ -14,6 +14,10 @@
 // The worker of the built-in text engine: its files (key, settings, models,
 // version) and the one engine process, started on demand behind one shared
 // start and ended with its leftovers.
+namespace SetupTools {
+class RunCancellation;
+}
+
 class TextWorker : public QObject {
     Q_OBJECT
 public:
@@ -57,6 +61,9 @@ public:
     // The engine's port: 1239 (TESSRO_TEXT_ENGINE_PORT replaces it for tests).
     static int port();
     static QString logPath();
+    // The machine's memory in GB from the text of /proc/meminfo (its total,
+    // rounded up to whole GiB); 0 when it is not there.
+    static int memoryGBOf(const QByteArray &meminfo);
     // --max-concurrent-requests for a machine with this much memory.
     static int maxConcurrentFor(int memoryGB);
     // The engine's command line after the program.
@@ -79,8 +86,11 @@ public:
     // The engine process launched last (for tests and the quit sequence).
     QProcess *process() const { return m_process; }
 
-    // Installs or repairs the engine with uv. Throws SetupTools::SetupError.
-    static QCoro::Task<void> install(Progress progress);
+    // Installs or repairs the engine with uv. Throws SetupTools::SetupError;
+    // SetupTools::Cancelled once `cancellation` is cancelled (the uv run in
+    // progress is terminated).
+    static QCoro::Task<void> install(Progress progress,
+                                     std::shared_ptr<SetupTools::RunCancellation> cancellation = {});
     // The package list handed to uv: TESSRO_TEXT_ENGINE_PACKAGES, else
     // text-engine.txt beside the program or in its share folder.
     static std::optional<QString> packageListURL();

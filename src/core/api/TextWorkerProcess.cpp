@@ -2,9 +2,9 @@
 #include "TextWorker.h"
 
 #include "TextGatewaySend.h"
-#include "config/Settings.h"
 #include "platform/DataFolder.h"
 #include "platform/ProcessTools.h"
+#include "platform/UserDefaults.h"
 #include "setup/SetupProcess.h"
 
 #include <QCoreApplication>
@@ -17,7 +17,9 @@
 #include <QProcessEnvironment>
 #include <QSaveFile>
 #include <QTimer>
+#include <cmath>
 #include <coroutine>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 using json = nlohmann::ordered_json;
@@ -35,10 +37,7 @@ int memoryGB()
     QFile meminfo(QStringLiteral("/proc/meminfo"));
     if (!meminfo.open(QIODevice::ReadOnly))
         return 0;
-    for (const QByteArray &line : meminfo.readAll().split('\n'))
-        if (line.startsWith("MemTotal:"))
-            return int(qRound(line.mid(9).trimmed().split(' ').value(0).toDouble() / (1024.0 * 1024.0)));
-    return 0;
+    return TextWorker::memoryGBOf(meminfo.readAll());
 }
 
 QString cancelledText() { return QStringLiteral("Der Start von Tessro Text wurde abgebrochen."); }
@@ -86,6 +85,20 @@ int TextWorker::port()
 
 QString TextWorker::logPath() { return DataFolder::logs() + QStringLiteral("/text-engine.log"); }
 
+int TextWorker::memoryGBOf(const QByteArray &meminfo)
+{
+    for (const QByteArray &line : meminfo.split('\n')) {
+        if (!line.startsWith("MemTotal:"))
+            continue;
+        bool ok = false;
+        const double kB = line.mid(9).trimmed().split(' ').value(0).toDouble(&ok);
+        // The kernel keeps part of the memory for itself, so a 32 GB machine
+        // shows about 31.2 GiB here: round up to the installed size.
+        return ok && kB > 0 ? int(std::ceil(kB / (1024.0 * 1024.0))) : 0;
+    }
+    return 0;
+}
+
 int TextWorker::maxConcurrentFor(int gb)
 {
     if (gb >= 48)
@@ -117,8 +130,16 @@ void TextWorker::writeSettings()
         if (!parsed.is_discarded() && parsed.is_object())
             settings = std::move(parsed);
     }
-    const int minutes = Settings::modelIdleUnloadMinutes();
-    settings["idle_timeout"] = minutes >= 1 ? json{{"idle_timeout_seconds", minutes * 60}}
+    // An integer number of minutes (a whole number stored as a double counts);
+    // anything else, or nothing, is 10 minutes.
+    const QString key = QStringLiteral("model.idleUnloadMinutes");
+    std::optional<qint64> stored = UserDefaults::integer(key);
+    if (!stored)
+        if (const auto value = UserDefaults::doubleValue(key); value && std::trunc(*value) == *value && std::abs(*value) < 1e15)
+            stored = qint64(*value);
+    const qint64 minutes = stored.value_or(10);
+    constexpr qint64 longest = std::numeric_limits<qint64>::max() / 60;
+    settings["idle_timeout"] = minutes >= 1 ? json{{"idle_timeout_seconds", std::min(minutes, longest) * 60}}
                                             : json{{"idle_timeout_seconds", nullptr}};
     QDir().mkpath(baseFolder());
     QSaveFile out(path);  // whole or not at all
@@ -285,8 +306,31 @@ std::optional<QString> TextWorker::packageListURL()
     return std::nullopt;
 }
 
-QCoro::Task<void> TextWorker::install(Progress progress)
+namespace {
+
+// One uv run of the install: refused before the start once the install is
+// cancelled; a uv ended by the cancellation ends the install as cancelled.
+QCoro::Task<void> runUV(std::shared_ptr<SetupTools::RunCancellation> cancellation, QString uv, QStringList arguments)
 {
+    if (cancellation->isCancelled())
+        throw SetupTools::Cancelled();
+    try {
+        co_await SetupTools::run(cancellation->holder(), uv, arguments, {}, true);
+    } catch (const SetupError &) {
+        if (cancellation->isCancelled())
+            throw SetupTools::Cancelled();
+        throw;
+    }
+    if (cancellation->isCancelled())
+        throw SetupTools::Cancelled();
+}
+
+}  // namespace
+
+QCoro::Task<void> TextWorker::install(Progress progress, std::shared_ptr<SetupTools::RunCancellation> cancellation)
+{
+    if (!cancellation)
+        cancellation = std::make_shared<SetupTools::RunCancellation>();
     const auto packages = packageListURL();
     if (!packages)
         throw SetupError(QStringLiteral("In Tessro fehlt die Paketliste von Tessro Text."));
@@ -300,13 +344,13 @@ QCoro::Task<void> TextWorker::install(Progress progress)
             progress(0.1, QStringLiteral("Python 3.12.14 wird eingerichtet …"));
         const QStringList venvArguments{QStringLiteral("venv"), QStringLiteral("-q"), QStringLiteral("--python"),
                                         QStringLiteral("3.12.14"), venv};
-        co_await SetupTools::run(std::make_shared<SetupTools::ProcessHolder>(), uv, venvArguments, {}, true);
+        co_await runUV(cancellation, uv, venvArguments);
     }
     if (progress)
         progress(0.3, QStringLiteral("oMLX 0.7.0 wird installiert (rund 1 GB) …"));
     const QStringList syncArguments{QStringLiteral("pip"), QStringLiteral("sync"), QStringLiteral("-q"),
                                     QStringLiteral("--python"), venv + QStringLiteral("/bin/python"), *packages};
-    co_await SetupTools::run(std::make_shared<SetupTools::ProcessHolder>(), uv, syncArguments, {}, true);
+    co_await runUV(cancellation, uv, syncArguments);
     if (!isInstalled())
         throw SetupError(QStringLiteral("oMLX ließ sich nicht installieren."));
 }

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTimer>
 #include <QCoroNetworkReply>
 #include <QCoroProcess>
@@ -31,12 +32,41 @@ bool ProcessHolder::isCancelled() const
     return m_cancelled;
 }
 
+void RunCancellation::cancel()
+{
+    std::shared_ptr<ProcessHolder> current;
+    {
+        QMutexLocker locker(&m_lock);
+        m_cancelled = true;
+        current = m_current;
+    }
+    if (current)
+        current->cancel();
+}
+
+bool RunCancellation::isCancelled() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_cancelled;
+}
+
+std::shared_ptr<ProcessHolder> RunCancellation::holder()
+{
+    auto holder = std::make_shared<ProcessHolder>();
+    QMutexLocker locker(&m_lock);
+    if (m_cancelled)
+        holder->cancel();
+    m_current = holder;
+    return holder;
+}
+
 namespace {
 
+// Lines end at a line feed or a carriage return (CR LF is one break); empty pieces go.
 QStringList splitLines(const QString &text)
 {
-    return text.split(QRegularExpression(QStringLiteral("[\\n\\r\\x0b\\x0c\\x{85}\\x{2028}\\x{2029}]")),
-                      Qt::SkipEmptyParts);
+    static const QRegularExpression lineBreak(QStringLiteral("[\\n\\r]"));
+    return text.split(lineBreak, Qt::SkipEmptyParts);
 }
 
 }  // namespace
@@ -115,6 +145,14 @@ bool isExecutableFile(const QString &path)
 }
 }  // namespace
 
+QUrl uvArchiveURL(const QString &cpu)
+{
+    const QString target = cpu == QLatin1String("arm64") ? QStringLiteral("aarch64-unknown-linux-gnu")
+                                                         : QStringLiteral("x86_64-unknown-linux-gnu");
+    return QUrl(QStringLiteral("https://github.com/astral-sh/uv/releases/latest/download/uv-") + target
+                + QStringLiteral(".tar.gz"));
+}
+
 QCoro::Task<QString> ensureUV()
 {
     const QString own = toolsFolder() + QStringLiteral("/uv");
@@ -133,8 +171,7 @@ QCoro::Task<QString> ensureUV()
     const QString archive = toolsFolder() + QStringLiteral("/uv.tar.gz");
     {
         QNetworkAccessManager manager;
-        QNetworkRequest request(QUrl(QStringLiteral(
-            "https://github.com/astral-sh/uv/releases/latest/download/uv-x86_64-unknown-linux-gnu.tar.gz")));
+        QNetworkRequest request(uvArchiveURL(QSysInfo::currentCpuArchitecture()));
         request.setTransferTimeout(60000);
         QNetworkReply *reply = manager.get(request);
         co_await qCoro(reply).waitForFinished();

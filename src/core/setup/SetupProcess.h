@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -49,6 +50,21 @@ private:
     bool m_cancelled = false;
 };
 
+// Cancels a sequence of runs (an install of several steps): the run in
+// progress is terminated, later runs are refused before they start.
+class RunCancellation {
+public:
+    void cancel();
+    bool isCancelled() const;
+    // A fresh holder for the next run, already cancelled when this is.
+    std::shared_ptr<ProcessHolder> holder();
+
+private:
+    mutable QMutex m_lock;
+    bool m_cancelled = false;
+    std::shared_ptr<ProcessHolder> m_current;
+};
+
 struct RunResult {
     int status = 0;
     QString output;  // standard output and error together, in the order read
@@ -66,6 +82,10 @@ QCoro::Task<RunResult> run(std::shared_ptr<ProcessHolder> holder, QString progra
 // Finds the uv program: Tools/uv in the data folder, else one on the PATH;
 // else downloads it into Tools. Throws SetupError.
 QCoro::Task<QString> ensureUV();
+
+// The uv release archive for this processor (QSysInfo::currentCpuArchitecture()):
+// the arm64 build on arm64, else the x86-64 one.
+QUrl uvArchiveURL(const QString &cpu);
 
 // UV_PYTHON_INSTALL_DIR and UV_CACHE_DIR inside the Tools folder.
 QMap<QString, QString> uvEnvironment();

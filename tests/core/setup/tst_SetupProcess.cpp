@@ -53,6 +53,23 @@ private slots:
         QCOMPARE(unchecked.result->status, 4);
     }
 
+    void lineCallbackCutsAtLineFeedsAndCarriageReturns()
+    {
+        auto lines = std::make_shared<QStringList>();
+        const auto result = QCoro::waitFor(run(std::make_shared<ProcessHolder>(), QStringLiteral("/bin/sh"),
+                                               {QStringLiteral("-c"), QStringLiteral("printf 'a\\nb\\r\\nc\\vd\\fe'")}, {},
+                                               true, [lines](QString line) { *lines << line; }));
+        QCOMPARE(result.output, QStringLiteral("a\nb\r\nc\vd\fe"));
+        QTRY_COMPARE(*lines, QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c\vd\fe")}));
+    }
+
+    void uvArchiveForTheProcessor()
+    {
+        const QString base = QStringLiteral("https://github.com/astral-sh/uv/releases/latest/download/");
+        QCOMPARE(uvArchiveURL(QStringLiteral("x86_64")).toString(), base + QStringLiteral("uv-x86_64-unknown-linux-gnu.tar.gz"));
+        QCOMPARE(uvArchiveURL(QStringLiteral("arm64")).toString(), base + QStringLiteral("uv-aarch64-unknown-linux-gnu.tar.gz"));
+    }
+
     void cancelBeforeStartLaunchesNothing()
     {
         auto holder = std::make_shared<ProcessHolder>();

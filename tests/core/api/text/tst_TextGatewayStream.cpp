@@ -1,6 +1,11 @@
 #include "api/TextGateway.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+#include <clocale>
+#include <cstdio>
 
 using namespace TextGateway;
 
@@ -47,6 +52,32 @@ private slots:
         QCOMPARE(back->firstToken, first);
     }
 
+    // Qt puts the user's locale in force at start; a German one must not turn
+    // the speed text's decimal point into a comma.
+    void summaryKeepsThePointInACommaLocale()
+    {
+        QTemporaryDir folder;
+        QFile source(folder.filePath(QStringLiteral("comma.src")));
+        QVERIFY(source.open(QIODevice::WriteOnly));
+        source.write("LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"<U002E>\"\ngrouping 3;3\nEND LC_NUMERIC\n");
+        source.close();
+        QProcess::execute(QStringLiteral("localedef"), {QStringLiteral("-c"), QStringLiteral("-i"), source.fileName(),
+                                                       QStringLiteral("-f"), QStringLiteral("ANSI_X3.4-1968"),
+                                                       folder.filePath(QStringLiteral("comma"))});
+        qputenv("LOCPATH", folder.path().toUtf8());
+        if (!std::setlocale(LC_NUMERIC, "comma"))
+            QSKIP("no locale with a decimal comma can be made here");
+        char probe[16];
+        std::snprintf(probe, sizeof probe, "%.1f", 6.3);
+        const QString plain = TextSpeed{812, 240, std::nullopt, 6.3}.summary().value_or(QString());
+        const QString stream = TextSpeed{812, 240, 0.4, 6.2}.summary().value_or(QString());
+        std::setlocale(LC_NUMERIC, "C");
+        qunsetenv("LOCPATH");
+        QCOMPARE(QByteArray(probe), QByteArray("6,3"));  // the locale is really in force
+        QCOMPARE(plain, QStringLiteral("812 → 240 Token · 6.3 s"));
+        QCOMPARE(stream, QStringLiteral("812 → 240 Token · Einlesen 0.4 s (2030 T/s) · Erzeugen 41 T/s"));
+    }
+
     void streamChunks()
     {
         TextSpeed speed;
@@ -70,6 +101,7 @@ private slots:
         const QByteArray contentLine = R"(data: {"choices":[{"delta":{"content":"ab"}}]})" "\n";
         QCOMPARE(streamDeltaContent(contentLine), std::optional<QString>("ab"));
         QCOMPARE(streamDeltaContent("data: [DONE]\n"), std::optional<QString>());
+        QCOMPARE(streamDeltaContent(": ping " + contentLine), std::optional<QString>());
     }
 
     void lineBufferRelaysLinesAsTheyArrive()

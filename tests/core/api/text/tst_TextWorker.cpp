@@ -143,11 +143,17 @@ void TestTextWorker::processDyingEarlyNamesTheLog()
 
 void TestTextWorker::settingsFile_data()
 {
-    QTest::addColumn<QByteArray>("minutes");  // empty: not set
+    QTest::addColumn<QByteArray>("minutes");  // the stored JSON value; empty: not set
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("missing") << QByteArray() << QByteArray(R"({"idle_timeout_seconds":600})");
     QTest::newRow("five") << QByteArray("5") << QByteArray(R"({"idle_timeout_seconds":300})");
     QTest::newRow("zero") << QByteArray("0") << QByteArray(R"({"idle_timeout_seconds":null})");
+    QTest::newRow("negative") << QByteArray("-3") << QByteArray(R"({"idle_timeout_seconds":null})");
+    QTest::newRow("whole number as double") << QByteArray("5.0") << QByteArray(R"({"idle_timeout_seconds":300})");
+    QTest::newRow("not an integer: text") << QByteArray(R"("5")") << QByteArray(R"({"idle_timeout_seconds":600})");
+    QTest::newRow("not an integer: fraction") << QByteArray("2.5") << QByteArray(R"({"idle_timeout_seconds":600})");
+    QTest::newRow("huge, no overflow") << QByteArray("9223372036854775807")
+                                       << QByteArray(R"({"idle_timeout_seconds":9223372036854775800})");
 }
 
 void TestTextWorker::settingsFile()
@@ -155,7 +161,7 @@ void TestTextWorker::settingsFile()
     QFETCH(QByteArray, minutes);
     QFETCH(QByteArray, expected);
     if (!minutes.isEmpty())
-        m_env->seedSettings({{"model.idleUnloadMinutes", minutes.toInt()}});
+        m_env->seedSettings({{"model.idleUnloadMinutes", json::parse(minutes.toStdString())}});
     const QString path = m_env->dataFolder() + QStringLiteral("/Engines/Text/base/settings.json");
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
     QFile file(path);
@@ -211,6 +217,28 @@ void TestTextWorker::concurrencyByMemory()
     QFETCH(int, gb);
     QFETCH(int, n);
     QCOMPARE(TextWorker::maxConcurrentFor(gb), n);
+}
+
+void TestTextWorker::memoryOfTheMachine_data()
+{
+    QTest::addColumn<QByteArray>("meminfo");
+    QTest::addColumn<int>("gb");
+    QTest::addColumn<int>("n");
+    // What the kernel reports for machines of 16, 32 and 48 GB.
+    QTest::newRow("16 GB") << QByteArray("MemTotal:       16303412 kB\nMemFree:  1 kB\n") << 16 << 4;
+    QTest::newRow("32 GB") << QByteArray("MemTotal:       32734604 kB\n") << 32 << 8;
+    QTest::newRow("48 GB") << QByteArray("MemFree: 5 kB\nMemTotal:       49288792 kB\n") << 48 << 16;
+    QTest::newRow("8 GB") << QByteArray("MemTotal:        8039756 kB\n") << 8 << 2;
+    QTest::newRow("unreadable") << QByteArray("MemTotal: viel\n") << 0 << 2;
+}
+
+void TestTextWorker::memoryOfTheMachine()
+{
+    QFETCH(QByteArray, meminfo);
+    QFETCH(int, gb);
+    QFETCH(int, n);
+    QCOMPARE(TextWorker::memoryGBOf(meminfo), gb);
+    QCOMPARE(TextWorker::maxConcurrentFor(TextWorker::memoryGBOf(meminfo)), n);
 }
 
 void TestTextWorker::staleCheckLeavesOtherProgramsAlone()

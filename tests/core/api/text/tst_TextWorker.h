@@ -20,6 +20,8 @@ private slots:
     void keyFileIsPrivate();
     void concurrencyByMemory_data();
     void concurrencyByMemory();
+    void memoryOfTheMachine_data();
+    void memoryOfTheMachine();
     void staleCheckLeavesOtherProgramsAlone();
 
 private:

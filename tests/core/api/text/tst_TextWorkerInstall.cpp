@@ -4,8 +4,10 @@
 #include "setup/SetupProcess.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -14,22 +16,26 @@ namespace {
 const QByteArray fakeUV = "#!/bin/sh\n"
                           "echo \"$*\" >> \"$UV_RECORD\"\n"
                           "if [ \"$1\" = venv ]; then mkdir -p \"$5/bin\"; printf '#!/bin/sh\\n' > \"$5/bin/python\"; chmod +x \"$5/bin/python\"; fi\n"
+                          "if [ \"$1\" = pip ] && [ -n \"$UV_SLOW\" ]; then exec sleep 30; fi\n"
                           "if [ \"$1\" = pip ] && [ -z \"$UV_NO_OMLX\" ]; then d=$(dirname \"$5\"); printf '#!/bin/sh\\n' > \"$d/omlx\"; chmod +x \"$d/omlx\"; fi\n";
 
 struct Outcome {
     QString error;
     QStringList progress;
+    bool cancelled = false;
 };
 
-QCoro::Task<Outcome> install()
+QCoro::Task<Outcome> install(std::shared_ptr<SetupTools::RunCancellation> cancellation = {})
 {
     Outcome outcome;
     try {
         co_await TextWorker::install([&outcome](std::optional<double> fraction, QString text) {
             outcome.progress << QString::number(fraction.value_or(-1)) + QLatin1Char(' ') + text;
-        });
+        }, cancellation);
     } catch (const SetupTools::SetupError &error) {
         outcome.error = error.text();
+    } catch (const SetupTools::Cancelled &) {
+        outcome.cancelled = true;
     }
     co_return outcome;
 }
@@ -56,6 +62,7 @@ private slots:
         qputenv("TESSRO_TEXT_ENGINE_PACKAGES", m_packages.toUtf8());
         qputenv("UV_RECORD", (m_env->root() + QStringLiteral("/uv.log")).toUtf8());
         qunsetenv("UV_NO_OMLX");
+        qunsetenv("UV_SLOW");
     }
     void cleanup()
     {
@@ -84,6 +91,36 @@ private slots:
     {
         qputenv("UV_NO_OMLX", "1");
         QCOMPARE(QCoro::waitFor(install()).error, QStringLiteral("oMLX ließ sich nicht installieren."));
+    }
+
+    void cancelDuringSyncEndsUVAndALaterInstallResumes()
+    {
+        qputenv("UV_SLOW", "1");
+        auto cancellation = std::make_shared<SetupTools::RunCancellation>();
+        QTimer poll;  // cancels once the sync has started
+        connect(&poll, &QTimer::timeout, this, [this, cancellation] {
+            if (runs().size() == 2)
+                cancellation->cancel();
+        });
+        poll.start(20);
+        QElapsedTimer clock;
+        clock.start();
+        const Outcome cancelled = QCoro::waitFor(install(cancellation));
+        QVERIFY(clock.elapsed() < 5000);  // uv was ended, not waited for
+        QVERIFY(cancelled.cancelled);
+        QCOMPARE(cancelled.error, QString());
+        QVERIFY(!TextWorker::isInstalled());
+        // A cancelled install starts nothing more.
+        QFile::remove(m_env->root() + QStringLiteral("/uv.log"));
+        QVERIFY(QCoro::waitFor(install(cancellation)).cancelled);
+        QVERIFY(runs().isEmpty());
+        // A new install reuses the environment: only the sync runs.
+        qunsetenv("UV_SLOW");
+        const Outcome again = QCoro::waitFor(install());
+        QCOMPARE(again.error, QString());
+        QCOMPARE(runs().size(), 1);
+        QVERIFY(runs().first().startsWith(QLatin1String("pip sync")));
+        QVERIFY(TextWorker::isInstalled());
     }
 
     void missingPackageListFailsFirst()
