@@ -114,7 +114,8 @@ QString fileDownloadURL(const QString &filePath, const HttpRequest &request)
     return QStringLiteral("http://") + hostOf(request) + QStringLiteral("/files/") + encodedPath(*relative);
 }
 
-HttpResponse storeRelayedImages(const HttpResponse &answer, const HttpRequest &request, const QString &roleName)
+HttpResponse storeRelayedImages(const HttpResponse &answer, const HttpRequest &request, const QString &roleName,
+                                const std::function<QUuid()> &makeID)
 {
     json object = json::parse(answer.body.constBegin(), answer.body.constEnd(), nullptr, false);
     if (object.is_discarded() || !object.is_object() || !object.contains("data") || !object["data"].is_array()
@@ -129,8 +130,16 @@ HttpResponse storeRelayedImages(const HttpResponse &answer, const HttpRequest &r
                                                           QByteArray::AbortOnBase64DecodingErrors);
         if (!bytes)
             continue;
-        const QString file = folder + QStringLiteral("/remote-")
-                             + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(8) + QStringLiteral(".png");
+        // Eight characters leave room for collisions over many images: an earlier image keeps its file.
+        QString file;
+        for (int attempt = 0; attempt < 100 && file.isEmpty(); ++attempt) {
+            const QString candidate = folder + QStringLiteral("/remote-")
+                                      + makeID().toString(QUuid::WithoutBraces).toUpper().left(8) + QStringLiteral(".png");
+            if (!QFileInfo::exists(candidate))
+                file = candidate;
+        }
+        if (file.isEmpty())
+            continue;
         QSaveFile out(file);
         if (!out.open(QIODevice::WriteOnly) || out.write(*bytes) != (*bytes).size() || !out.commit())
             continue;
@@ -178,10 +187,11 @@ QCoro::Task<HttpResponse> relayToPeer(HttpRequest request, Engine engine, Role r
         if (store)
             ApiStore::asyncJobs(store)->noteRelay(*context.ticket, engine.name, std::nullopt);
     }
-    const QUuid entry = store ? store->logRequest(callerName, kind,
-                                                  role.name + QStringLiteral(" → ") + engine.name + QStringLiteral(": ") + role.model,
-                                                  0)
-                              : QUuid();
+    // With the request's metadata, so the line carries its request id (the dispatcher stores the
+    // error text of a failed relay by it), address, purpose, label, priority and user agent.
+    const QUuid entry = ApiStore::logRequest(store, callerName, kind,
+                                             role.name + QStringLiteral(" → ") + engine.name + QStringLiteral(": ") + role.model,
+                                             0, context);
     auto finish = [&](int status) {
         if (store)
             store->finishRequest(entry, status);

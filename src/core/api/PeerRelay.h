@@ -11,6 +11,8 @@
 #include "service/HttpResponse.h"
 
 #include <QPointer>
+#include <QUuid>
+#include <functional>
 #include <qcoro/qcorotask.h>
 
 class JobStore;
@@ -34,6 +36,9 @@ QCoro::Task<HttpResponse> relayToPeer(HttpRequest request, Engine engine, Role r
 QString fileDownloadURL(const QString &filePath, const HttpRequest &request);
 
 // A 200 image answer with every decodable "b64_json" stored here and replaced by its "url".
-HttpResponse storeRelayedImages(const HttpResponse &answer, const HttpRequest &request, const QString &roleName);
+// Files are named "remote-" + the first 8 characters of a new UUID (`makeID`) + ".png"; a name
+// that is already taken is never overwritten, another UUID is drawn instead.
+HttpResponse storeRelayedImages(const HttpResponse &answer, const HttpRequest &request, const QString &roleName,
+                                const std::function<QUuid()> &makeID = &QUuid::createUuid);
 
 }  // namespace PeerRelay

@@ -327,7 +327,12 @@ QCoro::Task<HttpResponse> runTextRoute(HttpRequest request, QString callerName, 
                   QString callerName, QString path, std::optional<LogMeta> logMeta)
                    -> QCoro::Task<std::variant<TextGateway::Prepared, HttpResponse>> {
             try {
-                co_return co_await TextGateway::prepareAsync(body, occasion, target, TextGateway::bodyFormFor(path));
+                TextGateway::Prepared prepared =
+                    co_await TextGateway::prepareAsync(body, occasion, target, TextGateway::bodyFormFor(path));
+                // Attachments are converted on a worker thread; the store may have gone meanwhile.
+                if (!store)
+                    co_return HttpResponse::jsonError(QStringLiteral("Tessro beendet sich gerade."), 503);
+                co_return prepared;
             } catch (const TextGateway::GatewayError &error) {
                 if (store)
                     store->logRequest(callerName, QString::fromLatin1(kindText), path, 400, logMeta);
@@ -401,8 +406,9 @@ QCoro::Task<HttpResponse> runTextRoute(HttpRequest request, QString callerName, 
                 HttpResponse relayed = co_await relay(store, admission, prepared.engine, path, request.method,
                                                       prepared.body, prepared.stream, context, std::nullopt,
                                                       QStringLiteral("application/json"));
-                relayed.setHeader(QStringLiteral("X-Tessro-Occasion"), prepared.role);
-                relayed.setHeader(QStringLiteral("X-Tessro-Model"), prepared.model);
+                // The model may be any text of the client's body: no line break may split the answer head.
+                relayed.setHeader(QStringLiteral("X-Tessro-Occasion"), ApiText::stripControls(prepared.role));
+                relayed.setHeader(QStringLiteral("X-Tessro-Model"), ApiText::stripControls(prepared.model));
                 answer = std::move(relayed);
             }
         }

@@ -39,7 +39,8 @@ QCoro::Task<QList<Role>> orderedByLoad(QList<Role> roles, QPointer<JobStore> sto
 
 // The end of one relayed text request: releases the slot with the compute
 // seconds (taken now), then stores answer, error and status in a main-thread
-// task of its own. Safe to call once only; later calls do nothing.
+// task of its own. Meant to be called once: TextGateway::send hands it on
+// through a call-once holder, so every path reports exactly once.
 struct FinishTextRequest {
     QElapsedTimer computeStart;
     QPointer<JobStore> store;

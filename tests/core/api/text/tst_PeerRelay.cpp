@@ -1,7 +1,10 @@
 #include "tst_PeerRelay.h"
 
+#include "TestEnv.h"
+#include "api/ApiMeta.h"
 #include "api/PeerRelay.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -123,6 +126,33 @@ void TestPeerRelay::failedPollsInARowEndWith502()
     QCOMPARE(m_store->log().first().status, 502);
 }
 
+// The log line of a relay carries the request's metadata: its request id is how the
+// dispatcher finds the line to store the error text of the answer.
+void TestPeerRelay::switchedOffMacLoggedWithRequestMetadata()
+{
+    HttpRequest request = post(R"({"prompt":"p"})");
+    request.headers.insert(QStringLiteral("x-tessro-request-id"), QStringLiteral("auftrag-7"));
+    request.headers.insert(QStringLiteral("x-tessro-purpose"), QStringLiteral("Titelbild"));
+    request.headers.insert(QStringLiteral("x-tessro-priority"), QStringLiteral("40"));
+    RequestContext context;
+    context.meta = ApiMeta::fromRequest(request, std::nullopt);
+    const HttpResponse answer = QCoro::waitFor(PeerRelay::relayToPeer(
+        request, peerEngine(QStringLiteral("http://127.0.0.1:%1").arg(freePort())), imageRole(), QStringLiteral("app"),
+        m_store.get(), QStringLiteral("Bild generieren"), context));
+    QCOMPARE(answer.status, 502);
+    QVERIFY2(message(answer).startsWith(QStringLiteral("Mac Zwei nicht erreichbar: ")), qPrintable(message(answer)));
+    QCOMPARE(m_store->log().size(), 1);
+    LogEntry entry = m_store->log().first();
+    QCOMPARE(entry.status, 502);
+    QCOMPARE(entry.kind, QStringLiteral("Bild generieren"));
+    QCOMPARE(entry.detail, QStringLiteral("bild-fern → Mac Zwei: flux-fern"));
+    QCOMPARE(entry.requestID, std::optional<QString>(QStringLiteral("auftrag-7")));
+    QCOMPARE(entry.purpose, std::optional<QString>(QStringLiteral("Titelbild")));
+    QCOMPARE(entry.priority, std::optional<qint64>(40));
+    m_store->recordErrorText(QStringLiteral("auftrag-7"), answer);
+    QCOMPARE(m_store->log().first().error, std::optional<QString>(message(answer)));
+}
+
 void TestPeerRelay::imagesWantedAsLinksAreStoredHere()
 {
     const QByteArray png = QByteArray("\x89PNG\r\n\x1a\nDaten").toBase64();
@@ -141,6 +171,27 @@ void TestPeerRelay::imagesWantedAsLinksAreStoredHere()
     QFile stored(m_env->root() + QStringLiteral("/Bilder/bild-fern/") + url.section(QLatin1Char('/'), -1));
     QVERIFY(stored.open(QIODevice::ReadOnly));
     QCOMPARE(stored.readAll(), QByteArray::fromBase64(png));
+}
+
+void TestPeerRelay::storedImageNeverReplacesAnEarlierOne()
+{
+    const QString folder = m_env->root() + QStringLiteral("/Bilder/bild-fern");
+    QVERIFY(QDir().mkpath(folder));
+    QFile earlier(folder + QStringLiteral("/remote-AAAAAAAA.png"));
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write("frueher");
+    earlier.close();
+    QList<QUuid> ids{QUuid(QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001")),
+                     QUuid(QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002"))};
+    HttpResponse relayed = HttpResponse::json(R"({"data":[{"b64_json":"bmV1"}]})");
+    const HttpResponse answer =
+        PeerRelay::storeRelayedImages(relayed, post("{}"), QStringLiteral("bild-fern"), [&ids] { return ids.takeFirst(); });
+    QCOMPARE(answer.body, QByteArray(R"({"data":[{"url":"http://tessro.local:1235/files/bild-fern/remote-BBBBBBBB.png"}]})"));
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    QCOMPARE(earlier.readAll(), QByteArray("frueher"));
+    QFile stored(folder + QStringLiteral("/remote-BBBBBBBB.png"));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), QByteArray("neu"));
 }
 
 void TestPeerRelay::downloadLinks()

@@ -15,7 +15,9 @@ private slots:
     void hopHeaderIsRefused();
     void backgroundJobFollowedWithEncodedId();
     void failedPollsInARowEndWith502();
+    void switchedOffMacLoggedWithRequestMetadata();
     void imagesWantedAsLinksAreStoredHere();
+    void storedImageNeverReplacesAnEarlierOne();
     void downloadLinks();
 
 private:

@@ -70,6 +70,7 @@ void TestTextRouteRelay::init()
         role("r-b", "text", "m-b", {{"engine", "lm"}, {"fallback", "r-c"}}),
         role("r-c", "text", "m-c", {{"engine", "lm"}}),
         role("peer", "text", "m-peer", {{"engine", "mac2"}, {"fallback", "r-c"}}),
+        role("ausgleich", "text", "m-aus", {{"engine", "mac2"}, {"fallback", "r-c"}, {"balance", true}}),
         role("image-recognize", "vision", "eye", {{"engine", "lm"}}),
         role("kurz", "text", "m-kurz", {{"engine", "lm"}, {"temperature", 0.5}, {"systemPrompt", "Sei kurz."}}),
     });
@@ -237,6 +238,23 @@ void TestTextRouteRelay::streamUnderTicketIsReadWhole()
     QTRY_COMPARE(m_store->log().first().status, 200);
 }
 
+// A request whose attachments are still being converted when Tessro shuts its store down
+// ends with 503 instead of touching the store that is gone.
+void TestTextRouteRelay::storeGoneWhileAttachmentsConvert()
+{
+    HttpRequest request;
+    request.method = QStringLiteral("POST");
+    request.path = QStringLiteral("/v1/chat/completions");
+    request.body = R"({"model":"r-c","messages":[{"role":"user","content":[{"type":"file","file":{"filename":"a.txt","file_data":"data:text/plain;base64,SGFsbG8="}}]}]})";
+    QCoro::Task<HttpResponse> task = TextRoute::runTextRoute(request, QStringLiteral("app"), m_store.get(),
+                                                             QStringLiteral("chat/completions"), Occasion::text, {});
+    m_server.reset();
+    m_store.reset();
+    const HttpResponse answer = QCoro::waitFor(std::move(task));
+    QCOMPARE(answer.status, 503);
+    QVERIFY(m_engine->requests.isEmpty());
+}
+
 void TestTextRouteRelay::engineBreaksOffMidStream()
 {
     TextTestEngine::Answer broken = TextTestEngine::stream({R"(data: {"choices":[{"delta":{"content":"a"}}]})" "\n\n"}, 20);
@@ -303,11 +321,19 @@ void TestTextRouteRelay::explicitEngineRefusals()
 void TestTextRouteRelay::explicitEngineFromHeaders()
 {
     m_engine->script("chat/completions", {TextTestEngine::json(usageAnswer)});
-    const auto answer = call(m_port, "POST", "/v1/chat/completions", R"({"model":"r-a","engine":5,"messages":[]})",
-                             {{"X-Tessro-Engine", "lm"}, {"X-Tessro-Model", "kopf-modell"}});
+    auto answer = call(m_port, "POST", "/v1/chat/completions", R"({"model":"r-a","engine":5,"messages":[]})",
+                       {{"X-Tessro-Engine", "lm"}, {"X-Tessro-Model", "kopf-modell"}});
     QCOMPARE(answer.status, 200);
     QCOMPARE(answer.header("X-Tessro-Model"), QByteArray("kopf-modell"));
     QCOMPARE(m_engine->requests[0].body, QByteArray(R"({"model":"kopf-modell","messages":[]})"));
+
+    // A model name with a line break reaches the engine as written, but cannot add a line to the answer head.
+    answer = call(m_port, "POST", "/v1/chat/completions",
+                  R"({"engine":"lm","engine_model":"m\r\nX-Eingeschleust: 1","messages":[]})");
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.header("X-Tessro-Model"), QByteArray("mX-Eingeschleust: 1"));
+    QCOMPARE(answer.header("X-Eingeschleust"), QByteArray());
+    QCOMPARE(m_engine->requests[1].body, QByteArray(R"({"messages":[],"model":"m\r\nX-Eingeschleust: 1"})"));
 }
 
 void TestTextRouteRelay::wrongOccasionAndBadBody()
@@ -363,6 +389,61 @@ void TestTextRouteRelay::loopGuard()
     const json error = json::parse(answer.body.toStdString());
     QCOMPARE(QString::fromStdString(error["error"]["message"].get<std::string>()),
              QStringLiteral("Der Anlass \"peer\" zeigt auf Mac Zwei, die Anfrage kam aber schon von einem anderen Tessro – so liefe sie im Kreis. Den Anlass dort auf eine Engine jenes Macs stellen."));
+}
+
+// A role on another Mac with a fallback: the other Mac's health decides, and a request that
+// goes there carries its key, the hop header and the client's metadata headers as sent.
+void TestTextRouteRelay::otherMacCheckedAndHeadersForwarded()
+{
+    m_engine->script("chat/completions", {TextTestEngine::json(usageAnswer)});
+    auto answer = call(m_port, "POST", "/v1/chat/completions", R"({"model":"peer","messages":[]})");
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.header("X-Tessro-Occasion"), QByteArray("r-c"));
+    QCOMPARE(m_engine->requests.size(), 2);  // the health check, then r-c on LM
+    QCOMPARE(m_engine->requests[0].path, QByteArray("/health"));
+    QTRY_COMPARE(m_store->log().size(), 1);  // no line for the Mac that did not answer
+    QVERIFY2(m_store->log().first().detail.startsWith(QStringLiteral("r-c · LM: m-c · statt peer")),
+             qPrintable(m_store->log().first().detail));
+
+    m_engine->requests.clear();
+    m_engine->script("/health", {TextTestEngine::json("{}")});
+    answer = call(m_port, "POST", "/v1/chat/completions", R"({"model":"peer","messages":[]})",
+                  {{"X-Tessro-Priority", "150"}, {"X-Tessro-Purpose", "Notizen"}});
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.header("X-Tessro-Occasion"), QByteArray("peer"));
+    QCOMPARE(m_engine->requests.size(), 2);
+    const auto &sent = m_engine->requests[1];
+    QCOMPARE(sent.headers.value("authorization"), QByteArray("Bearer tsr_peer"));
+    QCOMPARE(sent.headers.value("x-tessro-hop"), QByteArray("1"));
+    QCOMPARE(sent.headers.value("x-tessro-priority"), QByteArray("150"));
+    QCOMPARE(sent.headers.value("x-tessro-purpose"), QByteArray("Notizen"));
+    QVERIFY(sent.body.contains(R"("model":"m-peer")"));
+}
+
+// A balanced chain starts with the least loaded role: the other Mac whose load cannot be read
+// (its status document is no JSON) goes last, and the fallback follows the balanced order.
+void TestTextRouteRelay::balancedChainStartsWithLeastLoaded()
+{
+    m_engine->script("/health", {TextTestEngine::json("kein JSON")});
+    m_engine->script("chat/completions", {TextTestEngine::json(R"({"error":"voll"})", 503), TextTestEngine::json(usageAnswer)});
+    const auto answer = call(m_port, "POST", "/v1/chat/completions", R"({"model":"ausgleich","messages":[]})");
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.header("X-Tessro-Occasion"), QByteArray("ausgleich"));
+    QStringList paths;
+    for (const auto &request : m_engine->requests)
+        paths << QString::fromLatin1(request.path);
+    // load of each role (only the other Mac is asked), r-c, the other Mac's health, the other Mac
+    QCOMPARE(paths, QStringList({"/health", "/v1/chat/completions", "/health", "/v1/chat/completions"}));
+    QVERIFY(m_engine->requests[1].body.contains(R"("model":"m-c")"));
+    QVERIFY(m_engine->requests[3].body.contains(R"("model":"m-aus")"));
+    QTRY_COMPARE(m_store->log().size(), 2);
+    QStringList details;
+    for (const LogEntry &e : m_store->log())
+        details << e.detail.section(QStringLiteral(" · "), 0, 2);
+    details.sort();
+    QCOMPARE(details[0], QStringLiteral("ausgleich · Mac Zwei: m-aus · statt r-c"));
+    QVERIFY2(details[1].startsWith(QStringLiteral("r-c · LM: m-c · ")) && !details[1].contains(QStringLiteral("statt")),
+             qPrintable(details[1]));
 }
 
 void TestTextRouteRelay::passthroughChecksPathAndForwardsContentType()

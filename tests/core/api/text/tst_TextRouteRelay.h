@@ -20,6 +20,7 @@ private slots:
     void streamErrorStatusReadAsPlainBody();
     void clientGoneMidStreamReleasesSlot();
     void streamUnderTicketIsReadWhole();
+    void storeGoneWhileAttachmentsConvert();
     void engineBreaksOffMidStream();
     void fallbackAlongChain();
     void explicitEngineRefusals_data();
@@ -28,6 +29,8 @@ private slots:
     void wrongOccasionAndBadBody();
     void throttledWithRetryHeaders();
     void loopGuard();
+    void otherMacCheckedAndHeadersForwarded();
+    void balancedChainStartsWithLeastLoaded();
     void passthroughChecksPathAndForwardsContentType();
     void passthroughToBuiltInEngineNotInstalled();
     void contentLoggingFollowsSettingAndHeader();
