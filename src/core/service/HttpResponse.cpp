@@ -1,5 +1,6 @@
 #include "HttpResponse.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 void HttpResponse::setHeader(const QString &name, const QString &value)
@@ -21,13 +22,32 @@ std::optional<QString> HttpResponse::header(const QString &name) const
     return std::nullopt;
 }
 
+namespace {
+
+// A header line ends at its line break: control characters in a name or value
+// (which could start a header or body of their own) are left out.
+QString headerText(const QString &text)
+{
+    const auto isControl = [](QChar c) { return (c.unicode() < 0x20 && c != u'\t') || c.unicode() == 0x7f; };
+    if (std::none_of(text.cbegin(), text.cend(), isControl))
+        return text;
+    QString clean;
+    clean.reserve(text.size());
+    for (const QChar c : text)
+        if (!isControl(c))
+            clean += c;
+    return clean;
+}
+
+}  // namespace
+
 QByteArray HttpResponse::head() const
 {
     QString text;
     text.reserve(640);
     text += QStringLiteral("HTTP/1.1 ") + QString::number(status) + QLatin1Char(' ') + reasonPhrase(status)
         + QStringLiteral("\r\n");
-    text += QStringLiteral("Content-Type: ") + contentType + QStringLiteral("\r\n");
+    text += QStringLiteral("Content-Type: ") + headerText(contentType) + QStringLiteral("\r\n");
     if (stream)
         text += QStringLiteral("Transfer-Encoding: chunked\r\nCache-Control: no-cache\r\n");
     else
@@ -41,7 +61,7 @@ QByteArray HttpResponse::head() const
         "Access-Control-Expose-Headers: Retry-After, X-Tessro-Request-Id, X-Tessro-Queued-Ms, "
         "X-Tessro-Compute-Ms, X-Tessro-Occasion, X-Tessro-Model, X-Tessro-Throttled\r\n");
     for (const auto &entry : headers)
-        text += entry.first + QStringLiteral(": ") + entry.second + QStringLiteral("\r\n");
+        text += headerText(entry.first) + QStringLiteral(": ") + headerText(entry.second) + QStringLiteral("\r\n");
     text += QStringLiteral("\r\n");
     return text.toUtf8();
 }

@@ -45,9 +45,13 @@ void TestHttpResponse::streamedHeadIsChunkedWithExtraHeadersLast()
     r.stream = [](std::shared_ptr<StreamWriter>) -> QCoro::Task<void> { co_return; };
     r.setHeader(QStringLiteral("X-Tessro-Model"), QStringLiteral("qwen-ä"));
     r.setHeader(QStringLiteral("Connection"), QStringLiteral("keep-alive"));
+    // Line breaks and other control characters never reach the head.
+    r.setHeader(QStringLiteral("X-Tessro-Occasion"), QStringLiteral("a\r\nSet-Cookie: x=1\u007f\tb"));
     QCOMPARE(r.head(), "HTTP/1.1 202 Status\r\nContent-Type: text/event-stream\r\n"
                        "Transfer-Encoding: chunked\r\nCache-Control: no-cache\r\n"
-                           + cors + "X-Tessro-Model: qwen-\xc3\xa4\r\nConnection: keep-alive\r\n\r\n");
+                           + cors
+                           + "X-Tessro-Model: qwen-\xc3\xa4\r\nConnection: keep-alive\r\n"
+                             "X-Tessro-Occasion: aSet-Cookie: x=1\tb\r\n\r\n");
 }
 
 void TestHttpResponse::reasonPhrases_data()
