@@ -30,10 +30,12 @@ JobStore::JobStore(Options options, QObject *parent)
 {
     loadJobs();
     loadLog();
-    if (options.endLeftovers) {
+    if (options.endLeftovers)
         endLeftoverEngines();
+    // Its own step: the application ends the leftover engines itself and
+    // turns endLeftovers off, but the model must still move into place.
+    if (options.migrateTextModel)
         migrateDefaultTextModel();
-    }
     if (options.startServer)
         startServer();
     g_current = this;

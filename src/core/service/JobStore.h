@@ -53,6 +53,7 @@ public:
     struct Options {
         std::shared_ptr<StoreClock> clock;  // the system clock when empty
         bool endLeftovers = true;           // end engine processes left from an earlier run
+        bool migrateTextModel = true;       // move an old copy of the default text model into place
         bool startServer = true;            // start the HTTP server at construction
         bool listenLocalOnly = false;       // listen on 127.0.0.1 only (tests)
     };

@@ -2,6 +2,7 @@
 #include "TessroProcess.h"
 #include "api/ApiRoutes.h"
 #include "api/Peers.h"
+#include "config/ModelCatalog.h"
 #include "config/Settings.h"
 #include "platform/DataFolder.h"
 #include "platform/ProcessTools.h"
@@ -280,7 +281,22 @@ void TestJobStoreServer::advertisedHostName()
 
 void TestJobStoreServer::initialDraftAndCurrentStore()
 {
-    StoreFixture f;
+    // A complete copy of the default text model left in the older models folder.
+    StoreFixture f(false);
+    const QString models = Settings::modelFolder();
+    const QString older = QFileInfo(models).dir().absolutePath() + QStringLiteral("/models");
+    const QString encoder = QStringLiteral("/lmstudio-community/Qwen3-4B-MLX-8bit");
+    QVERIFY(QDir().mkpath(older + encoder));
+    for (const QString &name : {QStringLiteral("/config.json"), QStringLiteral("/model.safetensors")}) {
+        QFile file(older + encoder + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    // The application ends the leftover engines itself (endLeftovers off); the
+    // store still moves the model into place.
+    f.makeStore();
+    QVERIFY(isModelFolderComplete(models + encoder));
+    QVERIFY(!QFileInfo::exists(older + encoder));
+
     const JobDraft &draft = f.store->imageDraft();
     QCOMPARE(draft.role, QStringLiteral("image-generate"));
     QCOMPARE(draft.style, QStringLiteral("Frei"));
