@@ -8,7 +8,10 @@
 #include <QSet>
 #include <QThread>
 
+#include <cerrno>
 #include <csignal>
+#include <limits>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -155,12 +158,31 @@ bool isRunning(qint64 pid)
 
 bool endProcess(qint64 pid, const CommandLineCheck &accept, int signal)
 {
-    if (pid <= 1 || pid == qint64(::getpid()))
+    // A pid that does not fit would wrap (to -1: every process of this user).
+    if (pid <= 1 || pid > std::numeric_limits<pid_t>::max() || pid == qint64(::getpid()))
         return false;
+    // The process is pinned before its command line is checked: when it ends
+    // and its pid goes to another program meanwhile, the signal reaches
+    // nobody instead of that program.
+    int pinned = -1;
+#ifdef SYS_pidfd_open
+    pinned = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+    if (pinned < 0 && (errno == ESRCH || errno == EINVAL))
+        return false;  // gone, or not a process of its own
+#endif
+    bool sent = false;
     const QString line = commandLine(pid);
-    if (line.isEmpty() || !accept || !accept(line))
-        return false;
-    return ::kill(pid_t(pid), signal) == 0;
+    if (!line.isEmpty() && accept && accept(line)) {
+#ifdef SYS_pidfd_send_signal
+        if (pinned >= 0)
+            sent = ::syscall(SYS_pidfd_send_signal, pinned, signal, nullptr, 0) == 0;
+        else
+#endif
+            sent = ::kill(pid_t(pid), signal) == 0;  // a kernel without pidfds
+    }
+    if (pinned >= 0)
+        ::close(pinned);
+    return sent;
 }
 
 QList<qint64> endMatching(const QString &text, int signal)

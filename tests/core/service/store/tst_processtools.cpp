@@ -34,6 +34,18 @@ void TestProcessTools::findsAndEndsByCommandLine()
     // A check that refuses the command line leaves the process alone.
     QVERIFY(!ProcessTools::endProcess(child.processId(), [](const QString &) { return false; }));
     QVERIFY(ProcessTools::isRunning(child.processId()));
+    // A process that ends while it is being checked is not reported as ended.
+    QProcess brief;
+    brief.start(QStringLiteral("/usr/bin/perl"), {QStringLiteral("-e"), QStringLiteral("sleep 30"), mark + u'b'});
+    QVERIFY(brief.waitForStarted());
+    QTRY_VERIFY(ProcessTools::commandLine(brief.processId()).contains(mark + u'b'));
+    QVERIFY(!ProcessTools::endProcess(brief.processId(), [&brief](const QString &) {
+        brief.kill();
+        return brief.waitForFinished(5000);  // ended and reaped: the pid is free again
+    }));
+    // Pids that do not fit the system's type are refused, never wrapped.
+    const auto any = [](const QString &) { return true; };
+    QVERIFY(!ProcessTools::endProcess(qint64(std::numeric_limits<pid_t>::max()) + 2, any));
 
     QCOMPARE(ProcessTools::endMatching(mark), found);
     QVERIFY(child.waitForFinished(5000));
