@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr double longestLeg = 2147483647.0;  // milliseconds, the most one QTimer holds
+
 class SystemTimer : public StoreClock::Timer {
 public:
     QPointer<QTimer> timer;
@@ -28,13 +30,21 @@ public:
         auto *timer = new QTimer(context);
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);
-        const double ms = std::isfinite(seconds) ? std::clamp(seconds * 1000.0, 0.0, 2147483647.0) : 0.0;
-        QObject::connect(timer, &QTimer::timeout, timer, [timer, callback = std::move(callback)] {
+        // A QTimer holds at most about 24.8 days; a longer wait runs in legs,
+        // so it is never cut short.
+        auto left = std::make_shared<double>(std::isfinite(seconds) ? std::max(0.0, std::ceil(seconds * 1000.0)) : 0.0);
+        const auto leg = [left] { return int(std::min(*left, longestLeg)); };
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, left, leg, callback = std::move(callback)] {
+            *left -= double(timer->interval());
+            if (*left > 0) {
+                timer->start(leg());
+                return;
+            }
             timer->deleteLater();
             callback();
         });
         handle->timer = timer;
-        timer->start(int(std::ceil(ms)));
+        timer->start(leg());
         return handle;
     }
 };

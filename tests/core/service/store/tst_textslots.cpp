@@ -58,6 +58,7 @@ private Q_SLOTS:
     void passWithoutPausedWaiterStartsNoWake();
     void busyLimitHoldsNewRequestsBack();
     void leaseGivesTheSlotBackOnce();
+    void systemClockWaits();
 };
 
 void TestTextSlots::limitAndReservedSlot_data()
@@ -384,6 +385,23 @@ void TestTextSlots::leaseGivesTheSlotBackOnce()
     lease.release();
     lease.release();
     QCOMPARE(s.textActive(), 1);
+}
+
+void TestTextSlots::systemClockWaits()
+{
+    QObject context;
+    const auto clock = StoreClock::system();
+    int fired = 0;
+    clock->after(0.02, &context, [&fired] { ++fired; });
+    const auto cancelled = clock->after(0.02, &context, [&fired] { fired += 100; });
+    cancelled->cancel();
+    // Longer than one QTimer holds (about 24.8 days): still waiting, not cut short.
+    const auto month = clock->after(40.0 * 86400.0, &context, [&fired] { fired += 1000; });
+    QTRY_COMPARE(fired, 1);
+    QTest::qWait(50);
+    QCOMPARE(fired, 1);
+    QVERIFY(month->isPending() && !cancelled->isPending());
+    month->cancel();
 }
 
 QTEST_GUILESS_MAIN(TestTextSlots)
