@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QThread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -18,6 +19,7 @@ public:
     int maxConnections = 512;
     int open = 0;
     HttpConnection::Deliver deliver;
+    std::function<void()> onIdle;  // set when retiring: runs once no connection is left
 
     ~HttpIo() override
     {
@@ -34,7 +36,10 @@ public:
         }
         ++open;
         auto *connection = new HttpConnection(descriptor, limits, deliver, this);
-        connect(connection, &QObject::destroyed, this, [this] { --open; });
+        connect(connection, &QObject::destroyed, this, [this] {
+            if (--open == 0 && onIdle)
+                std::exchange(onIdle, nullptr)();
+        });
     }
 };
 
@@ -164,6 +169,23 @@ void HttpServer::stop()
     if (d->bonjour)
         d->bonjour->unpublish();
     d->closeListener();
+}
+
+void HttpServer::retire()
+{
+    stop();
+    HttpIo *io = d->io;
+    HttpServer *owner = this;
+    // The owner's destructor deletes the I/O object on its thread first, so
+    // `owner` is alive whenever this runs; a posted deletion is dropped with it.
+    QMetaObject::invokeMethod(
+        io,
+        [io, owner] {
+            io->onIdle = [owner] { QMetaObject::invokeMethod(owner, &QObject::deleteLater, Qt::QueuedConnection); };
+            if (io->open == 0)
+                std::exchange(io->onIdle, nullptr)();
+        },
+        Qt::QueuedConnection);
 }
 
 quint16 HttpServer::port() const

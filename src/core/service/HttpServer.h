@@ -47,6 +47,9 @@ public:
     // "Ungueltiger Port: <n>" for port 0, else the system's description.
     std::optional<QString> start(quint16 port, bool localOnly, std::optional<BonjourService> service);
     void stop();
+    // Stops listening and deletes this server (from its owner's thread) once
+    // the connections it already took have their answers and are closed.
+    void retire();
 
     // The port actually listened on (0 when not listening).
     quint16 port() const;

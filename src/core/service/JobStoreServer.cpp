@@ -44,8 +44,8 @@ void JobStore::startServer()
     const int port = configuredPort();
     if (m_server) {
         // The old server stops listening now; requests it already took still
-        // get their answers, so it is released only with the store.
-        m_server->stop();
+        // get their answers, then it goes.
+        m_server->retire();
     }
     const QPointer<JobStore> self(this);
     auto *server = new HttpServer([self](HttpRequest request) { return handleServerRequest(self, std::move(request)); },

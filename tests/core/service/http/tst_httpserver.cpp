@@ -161,6 +161,7 @@ private Q_SLOTS:
     void streamSendsChunksAndTheEnd();
     void writesFailOnceThePeerIsGone();
     void answersForVanishedPeersOrServersAreDropped();
+    void retiredServerAnswersWhatItTookThenGoes();
     void connectionsOverTheCapAreClosedAtOnce();
     void silentRequestsTimeOut();
     void slowSteadyUploadIsNotCut();
@@ -374,6 +375,34 @@ void TestHttpServer::writesFailOnceThePeerIsGone()
     QVERIFY(m_record->closedAfterGone);
     QCOMPARE(m_record->writeAfterGone, false);
     QCOMPARE(m_record->closedSignals, 1);
+}
+
+void TestHttpServer::retiredServerAnswersWhatItTookThenGoes()
+{
+    QVERIFY(startServer());
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(peer.waitForConnected(3000));
+    peer.write("GET /late HTTP/1.1\r\n\r\n");
+    QVERIFY(peer.waitForBytesWritten(3000));
+    QTRY_COMPARE(m_record->requests.size(), 1);
+
+    HttpServer *server = m_server.release();  // it deletes itself now
+    QSignalSpy gone(server, &QObject::destroyed);
+    server->retire();
+    QCOMPARE(exchange(m_port, "GET / HTTP/1.1\r\n\r\n").status, 0);  // no longer listening
+    QTest::qWait(50);
+    QCOMPARE(gone.count(), 0);  // the request it took is still being answered
+    QByteArray answer;
+    QTRY_VERIFY_WITH_TIMEOUT((answer += peer.readAll()).endsWith("\r\n\r\nlate"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(gone.count(), 1, 3000);
+
+    // Without connections it goes at once.
+    QVERIFY(startServer());
+    server = m_server.release();
+    QSignalSpy idleGone(server, &QObject::destroyed);
+    server->retire();
+    QVERIFY(idleGone.wait(3000));
 }
 
 void TestHttpServer::answersForVanishedPeersOrServersAreDropped()
