@@ -147,8 +147,16 @@ QString JobStore::jobsFilePath() { return DataFolder::path(QStringLiteral("jobs.
 void JobStore::loadJobs()
 {
     QFile file(jobsFilePath());
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (!file.exists())
+            return;
+        // There but not readable (rights, a folder in its place): kept aside as
+        // well, since the next save would replace it.
+        const QString problem = file.errorString();
+        setAsideUnreadable(jobsFilePath(), problem);
+        setErrorMessage(QStringLiteral("Der Verlauf ließ sich nicht lesen: ") + problem);
         return;
+    }
     const QByteArray bytes = file.readAll();
     file.close();
 

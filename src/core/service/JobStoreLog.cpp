@@ -251,8 +251,12 @@ int JobStore::logWriteCount() const { return m_logWriter->writes(); }
 void JobStore::loadLog()
 {
     QFile file(logFilePath());
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        // There but not readable: kept aside, since the next save would replace it.
+        if (file.exists())
+            setAsideUnreadable(logFilePath(), QStringLiteral("api-log.json lässt sich nicht lesen"));
         return;
+    }
     const QByteArray bytes = file.readAll();
     file.close();
 

@@ -85,6 +85,7 @@ private Q_SLOTS:
     void nonFiniteNumbersNeverBlockSaving();
     void unreadableFileIsSetAside_data();
     void unreadableFileIsSetAside();
+    void filesThatCannotBeOpenedAreSetAside();
     void loadEndsOpenJobsAndSetsCounters();
     void saveWritesEndedJobsOnly();
     void cancelEndsOnlyQueuedJobs();
@@ -240,6 +241,26 @@ void TestJobFile::unreadableFileIsSetAside()
     QCOMPARE(readFile(f.env.dataFolder() + u'/' + aside.first()), content);
     f.store->saveJobs();
     QCOMPARE(readFile(f.env.dataFolder() + u'/' + aside.first()), content);
+}
+
+// A job file or log that is there but cannot be opened (here: a folder in its
+// place; for a user, missing rights) is kept aside like an unreadable one.
+void TestJobFile::filesThatCannotBeOpenedAreSetAside()
+{
+    StoreFixture f(false);
+    writeFile(JobStore::jobsFilePath() + QStringLiteral("/inside"), "jobs");
+    writeFile(JobStore::logFilePath() + QStringLiteral("/inside"), "log");
+    f.makeStore();
+    QVERIFY(f.store->errorMessage());
+    QVERIFY2(f.store->errorMessage()->startsWith(QStringLiteral("Der Verlauf ließ sich nicht lesen: ")),
+             qPrintable(*f.store->errorMessage()));
+    const QDir data(f.env.dataFolder());
+    const QStringList jobsAside = data.entryList({QStringLiteral("jobs.json.unreadable-*")}, QDir::Dirs);
+    const QStringList logAside = data.entryList({QStringLiteral("api-log.json.unreadable-*")}, QDir::Dirs);
+    QCOMPARE(jobsAside.size(), 1);
+    QCOMPARE(logAside.size(), 1);
+    QCOMPARE(readFile(data.filePath(jobsAside.first() + QStringLiteral("/inside"))), QByteArray("jobs"));
+    QCOMPARE(readFile(data.filePath(logAside.first() + QStringLiteral("/inside"))), QByteArray("log"));
 }
 
 void TestJobFile::loadEndsOpenJobsAndSetsCounters()
