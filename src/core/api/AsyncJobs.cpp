@@ -87,15 +87,17 @@ void AsyncJobs::sweep()
         else
             it = m_entries.erase(it);  // the stored answer goes with it
     }
-    if (m_entries.size() <= maxFinished)
-        return;
+    // At most 500 finished tickets stay, the newest by creation; tickets
+    // still at work never count and are never dropped here.
     QList<const Entry *> finished;
     for (const Entry &entry : std::as_const(m_entries))
         if (entry.finished)
             finished.append(&entry);
+    if (finished.size() <= maxFinished)
+        return;
     std::stable_sort(finished.begin(), finished.end(),
                      [](const Entry *a, const Entry *b) { return a->created < b->created; });
-    const qsizetype excess = m_entries.size() - maxFinished;
+    const qsizetype excess = finished.size() - maxFinished;
     QList<QUuid> drop;
     for (qsizetype i = 0; i < excess && i < finished.size(); ++i)
         drop.append(finished.at(i)->id);
