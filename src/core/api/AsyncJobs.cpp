@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 using json = nlohmann::ordered_json;
 
@@ -25,6 +26,27 @@ std::optional<QUuid> parseTicketID(const QString &text)
         return std::nullopt;
     return id;
 }
+
+// Whether no array or object in `value` lies deeper than `limit` levels. The
+// JSON writer recurses once per level: a body nested some ten thousand levels
+// deep would overflow the stack when written back. Walks without recursion.
+bool nestedWithin(const json &value, int limit)
+{
+    std::vector<std::pair<const json *, int>> open{{&value, 0}};
+    while (!open.empty()) {
+        const auto [node, depth] = open.back();
+        open.pop_back();
+        if (!node->is_structured())
+            continue;
+        if (depth >= limit)
+            return false;
+        for (const json &child : *node)
+            open.emplace_back(&child, depth + 1);
+    }
+    return true;
+}
+
+constexpr int writableDepth = 512;
 
 HttpResponse jsonAnswer(const json &body, int status)
 {
@@ -61,8 +83,8 @@ HttpRequest AsyncJobs::withoutAsyncFlag(const HttpRequest &request)
     if (request.header(QStringLiteral("content-type")).toLower().startsWith(QLatin1String("multipart/")))
         return request;
     json body = json::parse(request.body.begin(), request.body.end(), nullptr, false);
-    if (!body.is_object())
-        return request;
+    if (!body.is_object() || !nestedWithin(body, writableDepth))
+        return request;  // too deep to write back safely: the route judges the body as sent
     const bool hasAsync = body.contains("async");
     const auto stream = body.find("stream");
     const bool streams = stream != body.end() && !(stream->is_boolean() && !stream->get<bool>());

@@ -166,6 +166,19 @@ private Q_SLOTS:
         gate.open();
     }
 
+    void deeplyNestedJsonIsNeverWrittenBack()
+    {
+        // Writing such JSON back would overflow the stack: the body reaches
+        // the route as sent.
+        const QByteArray deep = QByteArray(200000, '[') + QByteArray(200000, ']');
+        const QByteArray body = "{\"async\":true,\"x\":" + deep + "}";
+        Gate gate;
+        const QString id = startTicket(gated(&gate), QStringLiteral("App"), body);
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(gate.seenBody, body);
+        gate.open();
+    }
+
     void failingRouteIsReportedInThe202()
     {
         const HttpResponse answer = QCoro::waitFor(jobs->start(
