@@ -3,6 +3,7 @@
 #include <QTextBoundaryFinder>
 #include <QUuid>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -119,12 +120,33 @@ std::optional<qint64> parseInteger(const QString &text)
 
 // A decimal floating-point number as a client writes it: optional sign,
 // digits with an optional fraction, optional exponent; also "nan" and
-// "inf"/"infinity" in any case.
+// "inf"/"infinity" in any case. Read without the C library's locale (a German
+// one would want a decimal comma). A value beyond the range of a double is
+// read as what it stands for: infinity, or 0 for one too small to show.
 static std::optional<double> parseSeconds(const QString &text)
 {
-    bool ok = false;
-    const double value = text.toDouble(&ok);  // C locale: "." decimal point, no group separators
-    if (!ok)
+    const QByteArray latin = text.toLatin1();
+    const char *begin = latin.constData();
+    const char *const end = begin + latin.size();
+    if (text.isEmpty() || text.size() != latin.size())
+        return std::nullopt;
+    if (*begin == '+') {
+        ++begin;
+        if (begin == end || *begin == '-')
+            return std::nullopt;
+    }
+    double value = 0;
+    const auto [ptr, error] = std::from_chars(begin, end, value, std::chars_format::general);
+    if (ptr != end)
+        return std::nullopt;
+    if (error == std::errc::result_out_of_range) {
+        const bool tiny = latin.contains("e-") || latin.contains("E-");
+        const bool negative = *begin == '-';
+        if (tiny)
+            return 0.0;
+        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    }
+    if (error != std::errc())
         return std::nullopt;
     return value;
 }
@@ -150,7 +172,7 @@ ApiMeta ApiMeta::fromRequest(const HttpRequest &request, std::optional<qint64> c
 
     if (auto text = headerValue(QStringLiteral("X-Tessro-Max-Wait"), 10, request)) {
         if (auto seconds = parseSeconds(*text)) {
-            if (std::isnan(*seconds) || *seconds < 0)
+            if (std::isnan(*seconds) || *seconds <= 0)
                 meta.maxWait = 0.0;
             else if (std::isfinite(*seconds))
                 meta.maxWait = *seconds;

@@ -64,7 +64,12 @@ public:
             for (const Job &job : jobs)
                 if (job.state.kind == Job::State::Case::queued && job.effectiveKind() != Job::Kind::speech)
                     order.append(&job);
-            const qsizetype position = mine.isEmpty() ? -1 : order.indexOf(mine.first());
+            // The ticket's place is that of its first job still waiting: its
+            // earlier jobs may have ended while others ran in between.
+            qsizetype position = -1;
+            for (qsizetype i = 0; i < order.size() && position < 0; ++i)
+                if (mine.contains(order.at(i)))
+                    position = i;
             if (position < 0)
                 return report;
             report.state = Report::Queued;

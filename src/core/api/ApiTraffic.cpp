@@ -206,14 +206,9 @@ std::optional<QString> shortErrorLine(const std::optional<QString> &text)
     const QStringList pieces = splitAtLineBreaks(*text, -1, true);
     if (pieces.isEmpty())
         return std::nullopt;
-    QString line = pieces.first();
-    // Only spaces and tabs are removed here.
-    qsizetype begin = 0, end = line.size();
-    while (begin < end && (line.at(begin) == QLatin1Char(' ') || line.at(begin) == QLatin1Char('\t')))
-        ++begin;
-    while (end > begin && (line.at(end - 1) == QLatin1Char(' ') || line.at(end - 1) == QLatin1Char('\t')))
-        --end;
-    line = line.mid(begin, end - begin);
+    // Spaces (every Unicode space separator) and tabs go at both ends, the
+    // same rule as for keys and header values.
+    const QString line = ApiText::trimSpaces(pieces.first());
     if (line.isEmpty())
         return std::nullopt;
     if (ApiText::graphemeCount(line) <= errorLineLimit)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 using json = nlohmann::ordered_json;
 
@@ -25,6 +26,27 @@ std::optional<QUuid> parseTicketID(const QString &text)
         return std::nullopt;
     return id;
 }
+
+// Whether no array or object in `value` lies deeper than `limit` levels. The
+// JSON writer recurses once per level: a body nested some ten thousand levels
+// deep would overflow the stack when written back. Walks without recursion.
+bool nestedWithin(const json &value, int limit)
+{
+    std::vector<std::pair<const json *, int>> open{{&value, 0}};
+    while (!open.empty()) {
+        const auto [node, depth] = open.back();
+        open.pop_back();
+        if (!node->is_structured())
+            continue;
+        if (depth >= limit)
+            return false;
+        for (const json &child : *node)
+            open.emplace_back(&child, depth + 1);
+    }
+    return true;
+}
+
+constexpr int writableDepth = 512;
 
 HttpResponse jsonAnswer(const json &body, int status)
 {
@@ -61,8 +83,8 @@ HttpRequest AsyncJobs::withoutAsyncFlag(const HttpRequest &request)
     if (request.header(QStringLiteral("content-type")).toLower().startsWith(QLatin1String("multipart/")))
         return request;
     json body = json::parse(request.body.begin(), request.body.end(), nullptr, false);
-    if (!body.is_object())
-        return request;
+    if (!body.is_object() || !nestedWithin(body, writableDepth))
+        return request;  // too deep to write back safely: the route judges the body as sent
     const bool hasAsync = body.contains("async");
     const auto stream = body.find("stream");
     const bool streams = stream != body.end() && !(stream->is_boolean() && !stream->get<bool>());
@@ -87,15 +109,17 @@ void AsyncJobs::sweep()
         else
             it = m_entries.erase(it);  // the stored answer goes with it
     }
-    if (m_entries.size() <= maxFinished)
-        return;
+    // At most 500 finished tickets stay, the newest by creation; tickets
+    // still at work never count and are never dropped here.
     QList<const Entry *> finished;
     for (const Entry &entry : std::as_const(m_entries))
         if (entry.finished)
             finished.append(&entry);
+    if (finished.size() <= maxFinished)
+        return;
     std::stable_sort(finished.begin(), finished.end(),
                      [](const Entry *a, const Entry *b) { return a->created < b->created; });
-    const qsizetype excess = m_entries.size() - maxFinished;
+    const qsizetype excess = finished.size() - maxFinished;
     QList<QUuid> drop;
     for (qsizetype i = 0; i < excess && i < finished.size(); ++i)
         drop.append(finished.at(i)->id);

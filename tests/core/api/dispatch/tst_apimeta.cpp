@@ -3,6 +3,7 @@
 #include "api/ApiMeta.h"
 #include "api/ApiStatus.h"
 #include "api/MediaRouteHelpers.h"
+#include "CommaLocale.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -82,6 +83,14 @@ private Q_SLOTS:
         QTest::newRow("infinite: no limit") << "inf" << std::optional<double>();
         QTest::newRow("exponent") << "1e2" << std::optional<double>(100.0);
         QTest::newRow("empty") << "  " << std::optional<double>();
+        QTest::newRow("plus sign") << "+2.5" << std::optional<double>(2.5);
+        QTest::newRow("two signs") << "+-1" << std::optional<double>();
+        QTest::newRow("decimal comma") << "2,5" << std::optional<double>();
+        QTest::newRow("too small to show: no wait") << "1e-400" << std::optional<double>(0.0);
+        QTest::newRow("negative beyond range: no wait") << "-1e400" << std::optional<double>(0.0);
+        QTest::newRow("beyond range: no limit") << "1e400" << std::optional<double>();
+        QTest::newRow("infinity: no limit") << "Infinity" << std::optional<double>();
+        QTest::newRow("exponent without digits") << "1e" << std::optional<double>();
     }
     void maxWait()
     {
@@ -89,6 +98,18 @@ private Q_SLOTS:
         QFETCH(std::optional<double>, expected);
         const ApiMeta meta = ApiMeta::fromRequest(requestWith({{QStringLiteral("x-tessro-max-wait"), header}}), std::nullopt);
         QCOMPARE(meta.maxWait, expected);
+    }
+    void maxWaitIgnoresTheUsersLocale()
+    {
+        CommaLocale comma;
+        if (!comma.active())
+            QSKIP("no locale with a decimal comma can be made here");
+        const auto wait = [](const QString &header) {
+            return ApiMeta::fromRequest(requestWith({{QStringLiteral("x-tessro-max-wait"), header}}), std::nullopt).maxWait;
+        };
+        QCOMPARE(wait(QStringLiteral("2.5")), std::optional<double>(2.5));
+        QCOMPARE(wait(QStringLiteral("2,5")), std::optional<double>());
+        QCOMPARE(wait(QStringLiteral("1e-400")), std::optional<double>(0.0));
     }
 
     void contentFlag_data()

@@ -97,6 +97,9 @@ private Q_SLOTS:
         QTest::newRow("none") << none << none;
         QTest::newRow("leading empty lines") << some(QStringLiteral("\n\r\n  Engine weg \t\nmehr")) << some(QStringLiteral("Engine weg"));
         QTest::newRow("first line only spaces") << some(QStringLiteral("   \nzweite")) << none;
+        QTest::newRow("no-break and ideographic spaces") << some(QStringLiteral("\u00a0\u3000Engine weg\u00a0\n"))
+                                                         << some(QStringLiteral("Engine weg"));
+        QTest::newRow("first line only no-break spaces") << some(QStringLiteral("\u00a0\u2003\nzweite")) << none;
         QTest::newRow("71 chars") << some(QString(71, 'e')) << some(QString(69, 'e') + QChar(0x2026));
         QTest::newRow("70 chars") << some(QString(70, 'e')) << some(QString(70, 'e'));
         QTest::newRow("paragraph separator") << some(QStringLiteral("a\u2029b")) << some(QStringLiteral("a"));

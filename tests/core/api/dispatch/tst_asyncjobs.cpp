@@ -1,5 +1,9 @@
 // Background job tickets: hand-off, polling, stored answers, cancel, expiry.
+#include "TestEnv.h"
+#include "api/ApiStoreBridge.h"
 #include "api/AsyncJobs.h"
+#include "service/JobStore.h"
+#include "service/JobStoreClock.h"
 
 #include <QCoroSignal>
 #include <QtTest>
@@ -159,6 +163,19 @@ private Q_SLOTS:
         const QString id = startTicket(gated(&gate), QStringLiteral("App"), R"({"model":"m","async":true,"stream":true})");
         QCOMPARE(gate.seenBody, QByteArray(R"({"model":"m","stream":false})"));
         QCOMPARE(gate.seenTicket->toString(QUuid::WithoutBraces), id);
+        gate.open();
+    }
+
+    void deeplyNestedJsonIsNeverWrittenBack()
+    {
+        // Writing such JSON back would overflow the stack: the body reaches
+        // the route as sent.
+        const QByteArray deep = QByteArray(200000, '[') + QByteArray(200000, ']');
+        const QByteArray body = "{\"async\":true,\"x\":" + deep + "}";
+        Gate gate;
+        const QString id = startTicket(gated(&gate), QStringLiteral("App"), body);
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(gate.seenBody, body);
         gate.open();
     }
 
@@ -378,6 +395,71 @@ private Q_SLOTS:
         QCOMPARE(jobs->entries().size(), 501);
         QCOMPARE(call(QStringLiteral("GET"), QStringLiteral("/jobs/") + ids.at(99)).status, 404);
         QCOMPARE(call(QStringLiteral("GET"), QStringLiteral("/jobs/") + ids.at(100)).status, 200);
+    }
+
+    void storeReportsThePlaceOfTheFirstWaitingJob()
+    {
+        // The ticket's first image is done; a speech job of another client
+        // runs and an image of another client waits before its second one.
+        TestEnv env;
+        JobStore::Options options;
+        options.clock = std::make_shared<ManualClock>();
+        options.endLeftovers = false;
+        options.startServer = false;
+        JobStore store(options);
+        Job speech;
+        speech.kind = Job::Kind::speech;
+        speech.state = Job::State::running(0, 0);
+        Job otherImage;
+        Job firstImage;
+        firstImage.state = Job::State::finished();
+        Job secondImage;
+        store.setJobs({speech, otherImage, firstImage, secondImage});
+
+        AsyncJobs *tickets = ApiStore::asyncJobs(&store);
+        tickets->startGraceMs = 0;
+        Gate gate;
+        const HttpResponse started = QCoro::waitFor(tickets->start(
+            request(QStringLiteral("POST"), QStringLiteral("/image/generate"), R"({"async":true})"),
+            QStringLiteral("Bild generieren"), QStringLiteral("App"), RequestContext{}, gated(&gate), base));
+        const QUuid id = QUuid::fromString(QString::fromStdString(parsed(started)["id"].get<std::string>()));
+        store.tickets()[id] = {firstImage.id, secondImage.id};
+
+        const json object = *tickets->jobObject(id, base);
+        QCOMPARE(object["status"], json("queued"));
+        QCOMPARE(object["ahead"], json(2));  // the other image, and the running speech job
+        QCOMPARE(object["position"], json(3));
+        QVERIFY(object.contains("estimated_seconds"));
+        gate.open();
+    }
+
+    void sweepCountsOnlyFinishedTickets()
+    {
+        // 100 tickets still at work beside 510 finished ones: only the 10
+        // oldest finished go; the open ones neither go nor count.
+        jobs->startGraceMs = 0;
+        Gate gate;
+        QList<QString> open;
+        for (int i = 0; i < 100; ++i) {
+            now = now.addSecs(1);
+            open.append(startTicket(gated(&gate)));
+        }
+        Gate later;
+        QList<QString> done;
+        for (int i = 0; i < 510; ++i) {
+            now = now.addSecs(1);
+            done.append(startTicket(gated(&later)));
+        }
+        later.open();
+        QTRY_COMPARE(jobs->runningCount(), 100);
+        QCOMPARE(jobs->entries().size(), 610);
+        now = now.addSecs(1);
+        startTicket(failingRoute);
+        QCOMPARE(jobs->entries().size(), 601);
+        QCOMPARE(call(QStringLiteral("GET"), QStringLiteral("/jobs/") + done.at(9)).status, 404);
+        QCOMPARE(call(QStringLiteral("GET"), QStringLiteral("/jobs/") + done.at(10)).status, 200);
+        QCOMPARE(call(QStringLiteral("GET"), QStringLiteral("/jobs/") + open.first()).status, 200);
+        gate.open();
     }
 };
 
