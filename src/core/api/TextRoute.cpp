@@ -248,6 +248,10 @@ QCoro::Task<HttpResponse> runTextRoute(HttpRequest request, QString callerName, 
     if (!store)
         co_return HttpResponse::jsonError(QStringLiteral("Tessro beendet sich gerade."), 503);
     const std::optional<LogMeta> logMeta = logMetaOf(context);
+    if (TextRouteHelpers::nestedDeeperThan(request.body, TextRouteHelpers::maxBodyNesting)) {
+        store->logRequest(callerName, QString::fromLatin1(kindText), path, 400, logMeta);
+        co_return HttpResponse::jsonError(TextRouteHelpers::tooDeepText(), 400);
+    }
     const bool preparedPath = request.method == QLatin1String("POST")
                               && (path == QLatin1String("chat/completions") || path == QLatin1String("responses")
                                   || path == QLatin1String("completions"));

@@ -348,6 +348,15 @@ void TestTextRouteRelay::wrongOccasionAndBadBody()
     answer = call(m_port, "POST", "/v1/chat/completions", "[1,2]");
     QCOMPARE(answer.status, 400);
     QVERIFY(answer.body.contains("Der Rumpf muss ein JSON-Objekt sein."));
+    // A body nested far too deep is refused before anything copies or writes it
+    // (that would overflow the stack), on the prepared path and the passthrough.
+    const QByteArray deep = R"({"model":"r-a","messages":[],"x":)" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
+    for (const char *path : {"/v1/chat/completions", "/v1/embeddings"}) {
+        answer = call(m_port, "POST", path, deep);
+        QCOMPARE(answer.status, 400);
+        QCOMPARE(QString::fromStdString(json::parse(answer.body.toStdString())["error"]["message"].get<std::string>()),
+                 QStringLiteral("Der Rumpf ist zu tief verschachtelt (mehr als 512 Ebenen)."));
+    }
     QTRY_VERIFY(std::any_of(m_store->log().begin(), m_store->log().end(), [](const LogEntry &e) {
         return e.status == 400 && e.detail == QStringLiteral("chat/completions");
     }));
