@@ -1,4 +1,5 @@
 #include "AsyncJobs.h"
+#include "platform/JsonForms.h"
 
 #include <QCoroSignal>
 #include <QCoroTimer>
@@ -26,27 +27,6 @@ std::optional<QUuid> parseTicketID(const QString &text)
         return std::nullopt;
     return id;
 }
-
-// Whether no array or object in `value` lies deeper than `limit` levels. The
-// JSON writer recurses once per level: a body nested some ten thousand levels
-// deep would overflow the stack when written back. Walks without recursion.
-bool nestedWithin(const json &value, int limit)
-{
-    std::vector<std::pair<const json *, int>> open{{&value, 0}};
-    while (!open.empty()) {
-        const auto [node, depth] = open.back();
-        open.pop_back();
-        if (!node->is_structured())
-            continue;
-        if (depth >= limit)
-            return false;
-        for (const json &child : *node)
-            open.emplace_back(&child, depth + 1);
-    }
-    return true;
-}
-
-constexpr int writableDepth = 512;
 
 HttpResponse jsonAnswer(const json &body, int status)
 {
@@ -82,9 +62,11 @@ HttpRequest AsyncJobs::withoutAsyncFlag(const HttpRequest &request)
 {
     if (request.header(QStringLiteral("content-type")).toLower().startsWith(QLatin1String("multipart/")))
         return request;
-    json body = json::parse(request.body.begin(), request.body.end(), nullptr, false);
-    if (!body.is_object() || !nestedWithin(body, writableDepth))
+    if (JsonForms::nestedDeeperThan(request.body, JsonForms::maxNesting))
         return request;  // too deep to write back safely: the route judges the body as sent
+    json body = json::parse(request.body.begin(), request.body.end(), nullptr, false);
+    if (!body.is_object())
+        return request;
     const bool hasAsync = body.contains("async");
     const auto stream = body.find("stream");
     const bool streams = stream != body.end() && !(stream->is_boolean() && !stream->get<bool>());

@@ -1,4 +1,5 @@
 #include "TextRoute.h"
+#include "platform/JsonForms.h"
 
 #include "ApiTraffic.h"
 #include "TextGateway.h"
@@ -248,7 +249,7 @@ QCoro::Task<HttpResponse> runTextRoute(HttpRequest request, QString callerName, 
     if (!store)
         co_return HttpResponse::jsonError(QStringLiteral("Tessro beendet sich gerade."), 503);
     const std::optional<LogMeta> logMeta = logMetaOf(context);
-    if (TextRouteHelpers::nestedDeeperThan(request.body, TextRouteHelpers::maxBodyNesting)) {
+    if (JsonForms::nestedDeeperThan(request.body, JsonForms::maxNesting)) {
         store->logRequest(callerName, QString::fromLatin1(kindText), path, 400, logMeta);
         co_return HttpResponse::jsonError(TextRouteHelpers::tooDeepText(), 400);
     }

@@ -1,4 +1,5 @@
 #include "TextRouteHelpers.h"
+#include "platform/JsonForms.h"
 
 #include <nlohmann/json.hpp>
 
@@ -83,41 +84,9 @@ std::optional<QUrl> passthroughURL(const QString &apiBase, const QString &rest)
     return url;
 }
 
-bool nestedDeeperThan(const QByteArray &body, int limit)
-{
-    qsizetype i = 0;
-    while (i < body.size() && (body[i] == ' ' || body[i] == '\t' || body[i] == '\r' || body[i] == '\n'))
-        ++i;
-    if (i == body.size() || (body[i] != '{' && body[i] != '['))
-        return false;
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (; i < body.size(); ++i) {
-        const char c = body[i];
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '{' || c == '[') {
-            if (++depth > limit)
-                return true;
-        } else if (c == '}' || c == ']')
-            --depth;
-    }
-    return false;
-}
-
 QString tooDeepText()
 {
-    return QStringLiteral("Der Rumpf ist zu tief verschachtelt (mehr als %1 Ebenen).").arg(maxBodyNesting);
+    return QStringLiteral("Der Rumpf ist zu tief verschachtelt (mehr als %1 Ebenen).").arg(JsonForms::maxNesting);
 }
 
 QString badPassthroughPathText()

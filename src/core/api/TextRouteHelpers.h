@@ -28,11 +28,7 @@ std::optional<QUrl> passthroughURL(const QString &apiBase, const QString &rest);
 // The refusal text of a passthrough path that passthroughURL rejects.
 QString badPassthroughPathText();
 
-// Whether a body that begins as JSON nests arrays and objects deeper than
-// `limit` levels. The JSON library copies and writes documents recursively,
-// so such a body could overflow the stack; this looks at the bytes only.
-bool nestedDeeperThan(const QByteArray &body, int limit);
-constexpr int maxBodyNesting = 512;
+// The refusal text of a body nested deeper than JsonForms::maxNesting.
 QString tooDeepText();
 
 }  // namespace TextRouteHelpers

@@ -17,6 +17,47 @@
 
 namespace JsonForms {
 
+// The JSON library parses and destroys without recursion but copies, compares
+// and writes documents recursively: a body nested some ten thousand levels deep
+// could overflow the stack. Client bodies nested deeper than this are not
+// taken apart.
+inline constexpr int maxNesting = 512;
+
+// Whether bytes that begin as JSON nest arrays and objects deeper than `limit`
+// levels; looks at the bytes only (strings skipped), without parsing.
+inline bool nestedDeeperThan(const QByteArray &body, int limit)
+{
+    qsizetype i = 0;
+    while (i < body.size() && (body[i] == ' ' || body[i] == '\t' || body[i] == '\r' || body[i] == '\n'))
+        ++i;
+    if (i == body.size() || (body[i] != '{' && body[i] != '['))
+        return false;
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (; i < body.size(); ++i) {
+        const char c = body[i];
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"')
+            inString = true;
+        else if (c == '{' || c == '[') {
+            if (++depth > limit)
+                return true;
+        } else if (c == '}' || c == ']')
+            --depth;
+    }
+    return false;
+}
+
+
 using json = nlohmann::ordered_json;
 
 // Seconds between 1970-01-01Z and 2001-01-01Z.

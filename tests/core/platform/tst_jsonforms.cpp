@@ -7,6 +7,24 @@ using JsonForms::json;
 class TestJsonForms : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void nesting_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("tooDeep");  // deeper than 3 levels
+        QTest::newRow("flat") << QByteArray("{\"a\":[1,{\"b\":2}]}") << false;
+        QTest::newRow("four levels") << QByteArray(" {\"a\":[[{\"b\":1}]]}") << true;
+        QTest::newRow("brackets in strings") << QByteArray("{\"a\":\"[[[[\x7b\x7b\",\"b\":\"\\\"[[[[\"}") << false;
+        QTest::newRow("escaped backslash ends the string") << QByteArray("{\"a\":\"\\\\\",\"b\":[[[1]]]}") << true;
+        QTest::newRow("not json") << QByteArray("a[[[[[[[[") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+    void nesting()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, tooDeep);
+        QCOMPARE(JsonForms::nestedDeeperThan(body, 3), tooDeep);
+    }
+
     void datesCountFromTheReferenceDate();
     void uuidsAreUpperCaseAndParsedStrictly_data();
     void uuidsAreUpperCaseAndParsedStrictly();

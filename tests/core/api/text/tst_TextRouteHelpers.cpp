@@ -45,24 +45,6 @@ private slots:
         QCOMPARE(loadFromStatusDocument(document, text), load);
     }
 
-    void nesting_data()
-    {
-        QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<bool>("tooDeep");  // deeper than 3 levels
-        QTest::newRow("flat") << QByteArray("{\"a\":[1,{\"b\":2}]}") << false;
-        QTest::newRow("four levels") << QByteArray(" {\"a\":[[{\"b\":1}]]}") << true;
-        QTest::newRow("brackets in strings") << QByteArray("{\"a\":\"[[[[\x7b\x7b\",\"b\":\"\\\"[[[[\"}") << false;
-        QTest::newRow("escaped backslash ends the string") << QByteArray("{\"a\":\"\\\\\",\"b\":[[[1]]]}") << true;
-        QTest::newRow("not json") << QByteArray("a[[[[[[[[") << false;
-        QTest::newRow("empty") << QByteArray() << false;
-    }
-    void nesting()
-    {
-        QFETCH(QByteArray, body);
-        QFETCH(bool, tooDeep);
-        QCOMPARE(TextRouteHelpers::nestedDeeperThan(body, 3), tooDeep);
-    }
-
     void passthrough_data()
     {
         QTest::addColumn<QString>("rest");
