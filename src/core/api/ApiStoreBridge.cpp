@@ -210,21 +210,6 @@ private:
     StoreTicketQueue m_queue;
 };
 
-std::optional<LogMeta> logMeta(const RequestContext &context)
-{
-    const ApiMeta *meta = context.apiMeta();
-    if (!meta)
-        return std::nullopt;
-    LogMeta out;
-    out.requestID = meta->requestID;
-    out.address = meta->address;
-    out.purpose = meta->purpose;
-    out.label = meta->label;
-    out.priority = meta->priority;
-    out.userAgent = meta->userAgent;
-    out.allowsContent = meta->allowsContent;
-    return out;
-}
 
 // The image program's memory figures from the store's image worker; zeros
 // when the store has none, or the program does not run or answer.
@@ -241,6 +226,22 @@ QCoro::Task<FluxWorker::Health> gpuMemory(QPointer<JobStore> store)
 
 namespace ApiStore {
 
+std::optional<LogMeta> logMetaOf(const RequestContext &context)
+{
+    const ApiMeta *meta = context.apiMeta();
+    if (!meta)
+        return std::nullopt;
+    LogMeta out;
+    out.requestID = meta->requestID;
+    out.address = meta->address;
+    out.purpose = meta->purpose;
+    out.label = meta->label;
+    out.priority = meta->priority;
+    out.userAgent = meta->userAgent;
+    out.allowsContent = meta->allowsContent;
+    return out;
+}
+
 void logRejection(JobStore *store, const QString &client, const QString &reason, const QString &detail,
                   const std::optional<QString> &userAgent)
 {
@@ -251,7 +252,7 @@ void logRejection(JobStore *store, const QString &client, const QString &reason,
 QUuid logRequest(JobStore *store, const QString &client, const QString &kind, const QString &detail, int status,
                  const RequestContext &context)
 {
-    return store ? store->logRequest(client, kind, detail, status, logMeta(context)) : QUuid();
+    return store ? store->logRequest(client, kind, detail, status, logMetaOf(context)) : QUuid();
 }
 
 void finishRequest(JobStore *store, const QUuid &entry, int status, const std::optional<QString> &note)

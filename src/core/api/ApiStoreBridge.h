@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 class JobStore;
+struct LogMeta;
 
 // What the dispatcher asks of the job store, in one place.
 namespace ApiStore {
@@ -19,6 +20,8 @@ void logRejection(JobStore *store, const QString &client, const QString &reason,
                   const std::optional<QString> &userAgent);
 QUuid logRequest(JobStore *store, const QString &client, const QString &kind, const QString &detail, int status,
                  const RequestContext &context);
+// The request's metadata as the log keeps it; none without metadata.
+std::optional<LogMeta> logMetaOf(const RequestContext &context);
 void finishRequest(JobStore *store, const QUuid &entry, int status, const std::optional<QString> &note);
 void recordErrorText(JobStore *store, const QString &requestID, const HttpResponse &answer);
 

@@ -1,4 +1,5 @@
 #include "TextRoute.h"
+#include "ApiStoreBridge.h"
 #include "platform/JsonForms.h"
 
 #include "ApiTraffic.h"
@@ -25,22 +26,6 @@ namespace {
 constexpr auto kindText = "Text generieren";
 
 QString quoted(const QString &text) { return QStringLiteral("\"") + text + QStringLiteral("\""); }
-
-std::optional<LogMeta> logMetaOf(const RequestContext &context)
-{
-    const ApiMeta *meta = context.apiMeta();
-    if (!meta)
-        return std::nullopt;
-    LogMeta log;
-    log.requestID = meta->requestID;
-    log.address = meta->address;
-    log.purpose = meta->purpose;
-    log.label = meta->label;
-    log.priority = meta->priority;
-    log.userAgent = meta->userAgent;
-    log.allowsContent = meta->allowsContent;
-    return log;
-}
 
 // The engine as the sender needs it: its headers, and a start for the built-in one.
 TextGateway::EngineCall engineCall(const Engine &engine)
@@ -248,7 +233,7 @@ QCoro::Task<HttpResponse> runTextRoute(HttpRequest request, QString callerName, 
 {
     if (!store)
         co_return HttpResponse::jsonError(QStringLiteral("Tessro beendet sich gerade."), 503);
-    const std::optional<LogMeta> logMeta = logMetaOf(context);
+    const std::optional<LogMeta> logMeta = ApiStore::logMetaOf(context);
     if (JsonForms::nestedDeeperThan(request.body, JsonForms::maxNesting)) {
         store->logRequest(callerName, QString::fromLatin1(kindText), path, 400, logMeta);
         co_return HttpResponse::jsonError(TextRouteHelpers::tooDeepText(), 400);
