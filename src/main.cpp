@@ -1,4 +1,4 @@
-#include "app/TessroApp.h"
+#include "ui/app/TessroApp.h"
 
 #include <QApplication>
 

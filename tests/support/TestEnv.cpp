@@ -1,6 +1,6 @@
 #include "TestEnv.h"
 
-#include "platform/UserDefaults.h"
+#include "core/platform/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "ApiKeyCheck.h"
+#include "core/api/ApiKeyCheck.h"
 
-#include "ApiMeta.h"
-#include "config/Settings.h"
-#include "platform/UserDefaults.h"
+#include "core/api/ApiMeta.h"
+#include "core/config/Settings.h"
+#include "core/platform/UserDefaults.h"
 
 namespace ApiKeyCheck {
 

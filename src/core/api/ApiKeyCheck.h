@@ -1,7 +1,7 @@
 #pragma once
 
-#include "config/AppClient.h"
-#include "service/HttpRequest.h"
+#include "core/config/AppClient.h"
+#include "core/net/HttpRequest.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "ApiMeta.h"
+#include "core/api/ApiMeta.h"
 
 #include <QTextBoundaryFinder>
 #include <QUuid>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/HttpRequest.h"
+#include "core/net/HttpRequest.h"
 
 #include <QList>
 #include <QPair>

@@ -1,9 +1,9 @@
 // The route table's entries. To plug a route in, replace its stand-in below
 // with the route's function (same signature as in ApiRoutes.h).
-#include "ApiRoutes.h"
-#include "ModelList.h"
-#include "TextRoute.h"
-#include "service/JobStore.h"
+#include "core/api/ApiRoutes.h"
+#include "core/api/text/ModelList.h"
+#include "core/api/text/TextRoute.h"
+#include "core/service/JobStore.h"
 
 namespace ApiRoutes {
 

@@ -1,12 +1,12 @@
-#include "ApiRoutes.h"
+#include "core/api/ApiRoutes.h"
 
-#include "ApiDocs.h"
-#include "ApiKeyCheck.h"
-#include "ApiStatus.h"
-#include "ApiStoreBridge.h"
-#include "AsyncJobs.h"
-#include "FileRoute.h"
-#include "service/JobStore.h"
+#include "core/api/docs/ApiDocs.h"
+#include "core/api/ApiKeyCheck.h"
+#include "core/api/ApiStatus.h"
+#include "core/api/ApiStoreBridge.h"
+#include "core/api/tickets/AsyncJobs.h"
+#include "core/api/FileRoute.h"
+#include "core/service/JobStore.h"
 
 #include <QPointer>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "RequestContext.h"
-#include "config/Occasion.h"
-#include "service/HttpRequest.h"
-#include "service/HttpResponse.h"
+#include "core/api/RequestContext.h"
+#include "core/config/Occasion.h"
+#include "core/net/HttpRequest.h"
+#include "core/net/HttpResponse.h"
 
 #include <QString>
 #include <functional>

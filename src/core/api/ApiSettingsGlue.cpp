@@ -1,10 +1,10 @@
 // The API's rules bound to the settings.
-#include "ApiMeta.h"
-#include "ApiStatus.h"
-#include "ApiStoreBridge.h"
-#include "FileRoute.h"
-#include "config/Settings.h"
-#include "platform/UserDefaults.h"
+#include "core/api/ApiMeta.h"
+#include "core/api/ApiStatus.h"
+#include "core/api/ApiStoreBridge.h"
+#include "core/api/FileRoute.h"
+#include "core/config/Settings.h"
+#include "core/platform/UserDefaults.h"
 
 std::optional<qint64> ApiMeta::ceilingFor(const QString &callerName)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "service/HttpRequest.h"
-#include "service/HttpResponse.h"
+#include "core/net/HttpRequest.h"
+#include "core/net/HttpResponse.h"
 
 #include <QString>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "ApiStatus.h"
+#include "core/api/ApiStatus.h"
 
 namespace ApiStatus {
 

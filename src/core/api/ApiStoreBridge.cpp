@@ -1,9 +1,9 @@
-#include "ApiStoreBridge.h"
+#include "core/api/ApiStoreBridge.h"
 
-#include "Peers.h"
-#include "config/Settings.h"
-#include "engines/FluxWorker.h"
-#include "service/JobStore.h"
+#include "core/api/peers/Peers.h"
+#include "core/config/Settings.h"
+#include "core/engines/image/FluxWorker.h"
+#include "core/service/JobStore.h"
 
 #include <QPointer>
 #include <algorithm>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ApiStatus.h"
-#include "AsyncJobs.h"
-#include "RequestContext.h"
-#include "service/HttpResponse.h"
+#include "core/api/ApiStatus.h"
+#include "core/api/tickets/AsyncJobs.h"
+#include "core/api/RequestContext.h"
+#include "core/net/HttpResponse.h"
 
 #include <QString>
 #include <QUuid>

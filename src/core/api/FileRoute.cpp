@@ -1,6 +1,6 @@
-#include "FileRoute.h"
+#include "core/api/FileRoute.h"
 
-#include "MediaRouteHelpers.h"
+#include "core/api/media/MediaRouteHelpers.h"
 
 #include <QByteArray>
 #include <QDir>

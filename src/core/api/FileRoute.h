@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/HttpResponse.h"
+#include "core/net/HttpResponse.h"
 
 #include <QString>
 #include <optional>

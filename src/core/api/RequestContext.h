@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ApiMeta.h"
+#include "core/api/ApiMeta.h"
 
 #include <QObject>
 #include <QUuid>

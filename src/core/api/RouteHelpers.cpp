@@ -1,7 +1,7 @@
-#include "RouteHelpers.h"
+#include "core/api/RouteHelpers.h"
 
-#include "config/Engine.h"
-#include "service/JobStore.h"
+#include "core/config/Engine.h"
+#include "core/service/JobStore.h"
 
 #include <QCoroNetworkReply>
 #include <QDir>

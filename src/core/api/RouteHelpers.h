@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RequestContext.h"
+#include "core/api/RequestContext.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,6 +1,6 @@
-#include "AppClient.h"
+#include "core/config/AppClient.h"
 
-#include "platform/JsonForms.h"
+#include "core/platform/JsonForms.h"
 
 #include <QHashFunctions>
 #include <QRandomGenerator>

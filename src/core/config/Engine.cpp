@@ -1,13 +1,13 @@
-#include "Engine.h"
-#include "SettingsCache.h"
-#include "Role.h"
-#include "Settings.h"
+#include "core/config/Engine.h"
+#include "core/config/SettingsCache.h"
+#include "core/config/Role.h"
+#include "core/config/Settings.h"
 
-#include "api/TextWorker.h"
-#include "engines/OMLX.h"
-#include "platform/JsonForms.h"
-#include "platform/UserDefaults.h"
-#include "platform/UserPrograms.h"
+#include "core/engines/text/TextWorker.h"
+#include "core/engines/control/OMLX.h"
+#include "core/platform/JsonForms.h"
+#include "core/platform/UserDefaults.h"
+#include "core/platform/UserPrograms.h"
 
 #include <QCollator>
 #include <QCoreApplication>

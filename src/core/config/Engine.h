@@ -1,7 +1,7 @@
 #pragma once
 
-#include "EngineKind.h"
-#include "Occasion.h"
+#include "core/config/EngineKind.h"
+#include "core/config/Occasion.h"
 
 #include <QList>
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "EngineKind.h"
+#include "core/config/EngineKind.h"
 
 namespace EngineKinds {
 

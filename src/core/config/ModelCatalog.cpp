@@ -1,11 +1,11 @@
-#include "ModelCatalog.h"
-#include "Engine.h"
-#include "Settings.h"
+#include "core/config/ModelCatalog.h"
+#include "core/config/Engine.h"
+#include "core/config/Settings.h"
 
-#include "api/TextWorker.h"
-#include "engines/AudioWorker.h"
-#include "engines/MusicEngines.h"
-#include "setup/SetupManager.h"
+#include "core/engines/text/TextWorker.h"
+#include "core/engines/audio/AudioWorker.h"
+#include "core/engines/music/MusicEngines.h"
+#include "core/setup/SetupManager.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "Occasion.h"
+#include "core/config/Occasion.h"
 
 namespace Occasions {
 

@@ -1,6 +1,6 @@
-#include "Role.h"
+#include "core/config/Role.h"
 
-#include "platform/JsonForms.h"
+#include "core/platform/JsonForms.h"
 
 #include <QHashFunctions>
 #include <QTextBoundaryFinder>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Occasion.h"
+#include "core/config/Occasion.h"
 
 #include <QHash>
 #include <QList>

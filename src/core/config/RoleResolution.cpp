@@ -1,8 +1,8 @@
 // Turning a name into a role: the request's `model` field, fallbacks, and the
 // text service of the service's own prompts.
-#include "Engine.h"
-#include "Role.h"
-#include "Settings.h"
+#include "core/config/Engine.h"
+#include "core/config/Role.h"
+#include "core/config/Settings.h"
 
 namespace Roles {
 

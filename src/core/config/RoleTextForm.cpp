@@ -1,8 +1,8 @@
 // The one-line text form of a role: key=value pieces joined by ";", values
 // percent-encoded.
-#include "Engine.h"
-#include "Role.h"
-#include "Settings.h"
+#include "core/config/Engine.h"
+#include "core/config/Role.h"
+#include "core/config/Settings.h"
 
 #include <QCryptographicHash>
 #include <QStringDecoder>

@@ -1,9 +1,9 @@
-#include "Role.h"
-#include "SettingsCache.h"
-#include "Settings.h"
+#include "core/config/Role.h"
+#include "core/config/SettingsCache.h"
+#include "core/config/Settings.h"
 
-#include "platform/JsonForms.h"
-#include "platform/UserDefaults.h"
+#include "core/platform/JsonForms.h"
+#include "core/platform/UserDefaults.h"
 
 #include <QDebug>
 

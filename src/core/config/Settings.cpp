@@ -1,10 +1,10 @@
-#include "Settings.h"
-#include "SettingsCache.h"
+#include "core/config/Settings.h"
+#include "core/config/SettingsCache.h"
 
-#include "platform/DataFolder.h"
-#include "platform/JsonForms.h"
-#include "platform/NetworkNames.h"
-#include "platform/UserDefaults.h"
+#include "core/platform/DataFolder.h"
+#include "core/platform/JsonForms.h"
+#include "core/platform/NetworkNames.h"
+#include "core/platform/UserDefaults.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppClient.h"
-#include "Voice.h"
+#include "core/config/AppClient.h"
+#include "core/config/Voice.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "Voice.h"
+#include "core/config/Voice.h"
 
-#include "platform/JsonForms.h"
+#include "core/platform/JsonForms.h"
 
 using json = nlohmann::ordered_json;
 

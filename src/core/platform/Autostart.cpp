@@ -1,4 +1,4 @@
-#include "Autostart.h"
+#include "core/platform/Autostart.h"
 
 #include <QDir>
 #include <QFile>

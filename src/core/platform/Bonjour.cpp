@@ -1,4 +1,4 @@
-#include "Bonjour.h"
+#include "core/platform/Bonjour.h"
 
 #include <QSocketNotifier>
 #include <QtEndian>

@@ -1,4 +1,4 @@
-#include "DataFolder.h"
+#include "core/platform/DataFolder.h"
 
 #include <QDir>
 

@@ -1,4 +1,4 @@
-#include "NetworkNames.h"
+#include "core/platform/NetworkNames.h"
 
 #include <QHostAddress>
 #include <QNetworkInterface>

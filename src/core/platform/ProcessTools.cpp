@@ -1,4 +1,4 @@
-#include "ProcessTools.h"
+#include "core/platform/ProcessTools.h"
 
 #include <QCoreApplication>
 #include <QDir>

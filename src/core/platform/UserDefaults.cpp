@@ -1,6 +1,6 @@
-#include "UserDefaults.h"
+#include "core/platform/UserDefaults.h"
 
-#include "JsonForms.h"
+#include "core/platform/JsonForms.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "UserPrograms.h"
+#include "core/platform/UserPrograms.h"
 
 #include <QDir>
 #include <QFileInfo>

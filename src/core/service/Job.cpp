@@ -1,6 +1,6 @@
-#include "Job.h"
+#include "core/service/Job.h"
 
-#include "platform/JsonForms.h"
+#include "core/platform/JsonForms.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "JobStore.h"
+#include "core/service/JobStore.h"
 
-#include "HttpServer.h"
-#include "config/ModelCatalog.h"
-#include "JobStore_p.h"
-#include "platform/DataFolder.h"
-#include "platform/JsonForms.h"
+#include "core/net/HttpServer.h"
+#include "core/config/ModelCatalog.h"
+#include "core/service/JobStore_p.h"
+#include "core/platform/DataFolder.h"
+#include "core/platform/JsonForms.h"
 
 #include <QDir>
 #include <QFile>

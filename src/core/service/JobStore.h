@@ -1,11 +1,11 @@
 #pragma once
 
-#include "HttpRequest.h"
-#include "HttpResponse.h"
-#include "Job.h"
-#include "JobDraft.h"
-#include "JobStoreClock.h"
-#include "LogEntry.h"
+#include "core/net/HttpRequest.h"
+#include "core/net/HttpResponse.h"
+#include "core/service/Job.h"
+#include "core/service/JobDraft.h"
+#include "core/service/JobStoreClock.h"
+#include "core/service/LogEntry.h"
 
 #include <QHash>
 #include <QImage>

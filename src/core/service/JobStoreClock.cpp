@@ -1,4 +1,4 @@
-#include "JobStoreClock.h"
+#include "core/service/JobStoreClock.h"
 
 #include <QTimer>
 #include <algorithm>

@@ -1,11 +1,11 @@
 // The request log of the store: lines per request, merged refusals, content
 // logging, the delayed save and the one serial writer of api-log.json.
 
-#include "JobStore.h"
-#include "JobStore_p.h"
-#include "platform/DataFolder.h"
-#include "platform/JsonForms.h"
-#include "config/Settings.h"
+#include "core/service/JobStore.h"
+#include "core/service/JobStore_p.h"
+#include "core/platform/DataFolder.h"
+#include "core/platform/JsonForms.h"
+#include "core/config/Settings.h"
 
 #include <QDir>
 #include <QFile>

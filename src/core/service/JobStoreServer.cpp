@@ -1,16 +1,16 @@
 // Server start of the store: the listener on `server.port` with its discovery
 // record, the request handler and the network log.
 
-#include "HttpServer.h"
-#include "JobStore.h"
-#include "api/Peers.h"
-#include "platform/DataFolder.h"
-#include "api/TextWorker.h"
-#include "engines/AceStepWorker.h"
-#include "engines/AudioWorker.h"
-#include "engines/EngineControl.h"
-#include "engines/FluxWorker.h"
-#include "config/Settings.h"
+#include "core/net/HttpServer.h"
+#include "core/service/JobStore.h"
+#include "core/api/peers/Peers.h"
+#include "core/platform/DataFolder.h"
+#include "core/engines/text/TextWorker.h"
+#include "core/engines/music/AceStepWorker.h"
+#include "core/engines/audio/AudioWorker.h"
+#include "core/engines/control/EngineControl.h"
+#include "core/engines/image/FluxWorker.h"
+#include "core/config/Settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,9 +2,9 @@
 // callers go by priority, callers below full priority leave one slot free and
 // are paused after each request in proportion to the time it worked.
 
-#include "JobStore.h"
-#include "JobStore_p.h"
-#include "platform/UserDefaults.h"
+#include "core/service/JobStore.h"
+#include "core/service/JobStore_p.h"
+#include "core/platform/UserDefaults.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 // Internals shared by the JobStore sources: suspended callers and the log writer.
 
-#include "JobStore.h"
+#include "core/service/JobStore.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,7 +1,7 @@
-#include "LogEntry.h"
+#include "core/service/LogEntry.h"
 
-#include "api/ApiTraffic.h"
-#include "platform/JsonForms.h"
+#include "core/api/docs/ApiTraffic.h"
+#include "core/platform/JsonForms.h"
 
 #include <QStringList>
 #include <QTextBoundaryFinder>

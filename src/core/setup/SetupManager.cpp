@@ -1,6 +1,6 @@
-#include "SetupManager.h"
+#include "core/setup/SetupManager.h"
 
-#include "platform/DataFolder.h"
+#include "core/platform/DataFolder.h"
 
 #include <QDir>
 #include <QFileInfo>

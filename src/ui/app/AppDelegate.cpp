@@ -1,16 +1,16 @@
-#include "AppDelegate.h"
+#include "ui/app/AppDelegate.h"
 
-#include "api/TextWorker.h"
-#include "config/Settings.h"
-#include "engines/AceStepWorker.h"
-#include "engines/AudioWorker.h"
-#include "engines/EngineControl.h"
-#include "engines/FluxWorker.h"
-#include "platform/Autostart.h"
-#include "platform/DataFolder.h"
-#include "platform/ProcessTools.h"
-#include "platform/UserDefaults.h"
-#include "service/JobStore.h"
+#include "core/engines/text/TextWorker.h"
+#include "core/config/Settings.h"
+#include "core/engines/music/AceStepWorker.h"
+#include "core/engines/audio/AudioWorker.h"
+#include "core/engines/control/EngineControl.h"
+#include "core/engines/image/FluxWorker.h"
+#include "core/platform/Autostart.h"
+#include "core/platform/DataFolder.h"
+#include "core/platform/ProcessTools.h"
+#include "core/platform/UserDefaults.h"
+#include "core/service/JobStore.h"
 
 #include <QApplication>
 #include <QFile>

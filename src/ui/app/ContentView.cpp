@@ -1,4 +1,4 @@
-#include "ContentView.h"
+#include "ui/app/ContentView.h"
 
 #include <QLabel>
 #include <QMessageBox>

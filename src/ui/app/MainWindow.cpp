@@ -1,6 +1,6 @@
-#include "MainWindow.h"
+#include "ui/app/MainWindow.h"
 
-#include "ContentView.h"
+#include "ui/app/ContentView.h"
 
 #include <QCoreApplication>
 #include <QMenuBar>

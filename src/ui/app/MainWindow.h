@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Page.h"
+#include "ui/app/Page.h"
 
 #include <QMainWindow>
 

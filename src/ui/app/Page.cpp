@@ -1,6 +1,6 @@
-#include "Page.h"
+#include "ui/app/Page.h"
 
-#include "platform/UserDefaults.h"
+#include "core/platform/UserDefaults.h"
 
 #include <array>
 

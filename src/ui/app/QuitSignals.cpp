@@ -1,4 +1,4 @@
-#include "QuitSignals.h"
+#include "ui/app/QuitSignals.h"
 
 #include <QSocketNotifier>
 

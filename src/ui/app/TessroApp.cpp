@@ -1,15 +1,15 @@
-#include "TessroApp.h"
+#include "ui/app/TessroApp.h"
 
-#include "AppDelegate.h"
-#include "ContentView.h"
-#include "MainWindow.h"
-#include "QuitSignals.h"
+#include "ui/app/AppDelegate.h"
+#include "ui/app/ContentView.h"
+#include "ui/app/MainWindow.h"
+#include "ui/app/QuitSignals.h"
 
-#include "api/ApiRoutes.h"
-#include "engines/AceStepWorker.h"
-#include "engines/AudioWorker.h"
-#include "engines/FluxWorker.h"
-#include "platform/UserDefaults.h"
+#include "core/api/ApiRoutes.h"
+#include "core/engines/music/AceStepWorker.h"
+#include "core/engines/audio/AudioWorker.h"
+#include "core/engines/image/FluxWorker.h"
+#include "core/platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MainWindow.h"
-#include "service/JobStore.h"
+#include "ui/app/MainWindow.h"
+#include "core/service/JobStore.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,10 +1,10 @@
 #include "TestEnv.h"
-#include "config/Engine.h"
-#include "config/ModelCatalog.h"
-#include "config/Settings.h"
-#include "api/TextWorker.h"
-#include "engines/MusicEngines.h"
-#include "platform/DataFolder.h"
+#include "core/config/Engine.h"
+#include "core/config/ModelCatalog.h"
+#include "core/config/Settings.h"
+#include "core/engines/text/TextWorker.h"
+#include "core/engines/music/MusicEngines.h"
+#include "core/platform/DataFolder.h"
 
 #include <QDir>
 #include <QFile>

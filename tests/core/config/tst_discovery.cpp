@@ -1,9 +1,9 @@
 #include "FakeEngineServer.h"
 #include "TestEnv.h"
-#include "config/Engine.h"
-#include "config/ModelCatalog.h"
-#include "config/Settings.h"
-#include "platform/DataFolder.h"
+#include "core/config/Engine.h"
+#include "core/config/ModelCatalog.h"
+#include "core/config/Settings.h"
+#include "core/platform/DataFolder.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 #include "TestEnv.h"
-#include "config/Engine.h"
-#include "config/Role.h"
-#include "config/Settings.h"
-#include "platform/DataFolder.h"
-#include "platform/JsonForms.h"
-#include "platform/UserDefaults.h"
+#include "core/config/Engine.h"
+#include "core/config/Role.h"
+#include "core/config/Settings.h"
+#include "core/platform/DataFolder.h"
+#include "core/platform/JsonForms.h"
+#include "core/platform/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>

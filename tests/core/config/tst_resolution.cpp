@@ -1,8 +1,8 @@
 #include "TestEnv.h"
-#include "config/Engine.h"
-#include "config/Role.h"
-#include "config/Settings.h"
-#include "platform/JsonForms.h"
+#include "core/config/Engine.h"
+#include "core/config/Role.h"
+#include "core/config/Settings.h"
+#include "core/platform/JsonForms.h"
 
 #include <QtTest>
 

@@ -1,8 +1,8 @@
 #include "TestEnv.h"
-#include "config/Role.h"
-#include "config/Settings.h"
-#include "platform/JsonForms.h"
-#include "platform/UserDefaults.h"
+#include "core/config/Role.h"
+#include "core/config/Settings.h"
+#include "core/platform/JsonForms.h"
+#include "core/platform/UserDefaults.h"
 
 #include <QRegularExpression>
 #include <QtTest>

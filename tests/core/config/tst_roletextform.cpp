@@ -1,7 +1,7 @@
 #include "TestEnv.h"
-#include "config/Engine.h"
-#include "config/Role.h"
-#include "config/Settings.h"
+#include "core/config/Engine.h"
+#include "core/config/Role.h"
+#include "core/config/Settings.h"
 
 #include <QtTest>
 #include <cmath>

@@ -1,11 +1,11 @@
 #include "TestEnv.h"
-#include "config/Role.h"
-#include "config/Settings.h"
-#include "platform/DataFolder.h"
-#include "platform/NetworkNames.h"
+#include "core/config/Role.h"
+#include "core/config/Settings.h"
+#include "core/platform/DataFolder.h"
+#include "core/platform/NetworkNames.h"
 
 #include <QHostAddress>
-#include "platform/UserDefaults.h"
+#include "core/platform/UserDefaults.h"
 
 #include <QDir>
 #include <QRegularExpression>

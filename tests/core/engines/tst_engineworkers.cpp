@@ -1,7 +1,7 @@
 #include "FakeProgram.h"
 #include "TestEnv.h"
-#include "engines/AceStepWorker.h"
-#include "engines/FluxWorker.h"
+#include "core/engines/music/AceStepWorker.h"
+#include "core/engines/image/FluxWorker.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

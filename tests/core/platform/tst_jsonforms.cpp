@@ -1,4 +1,4 @@
-#include "platform/JsonForms.h"
+#include "core/platform/JsonForms.h"
 
 #include <QtTest>
 

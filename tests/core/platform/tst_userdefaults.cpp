@@ -1,6 +1,6 @@
 #include "TestEnv.h"
-#include "platform/DataFolder.h"
-#include "platform/UserDefaults.h"
+#include "core/platform/DataFolder.h"
+#include "core/platform/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,8 +5,8 @@
 // sets them up); the client talks to it from another thread.
 #include "TessroProcess.h"
 #include "TestEnv.h"
-#include "api/ApiRoutes.h"
-#include "service/JobStore.h"
+#include "core/api/ApiRoutes.h"
+#include "core/service/JobStore.h"
 
 #include <QCoroSignal>
 #include <QtConcurrent>

@@ -1,7 +1,7 @@
 #include "TestEnv.h"
-#include "app/AppDelegate.h"
-#include "platform/Autostart.h"
-#include "platform/UserDefaults.h"
+#include "ui/app/AppDelegate.h"
+#include "core/platform/Autostart.h"
+#include "core/platform/UserDefaults.h"
 
 #include <QAction>
 #include <QApplication>

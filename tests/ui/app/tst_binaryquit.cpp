@@ -1,5 +1,5 @@
 // The real binary: started as a user would, ended with SIGTERM.
-#include "../../core/engines/FakeProgram.h"
+#include "FakeProgram.h"
 #include "TessroProcess.h"
 #include "TestEnv.h"
 

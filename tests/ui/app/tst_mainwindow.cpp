@@ -1,10 +1,10 @@
 #include "TestEnv.h"
-#include "app/AppDelegate.h"
-#include "app/ContentView.h"
-#include "app/MainWindow.h"
-#include "app/Page.h"
-#include "app/TessroApp.h"
-#include "platform/UserDefaults.h"
+#include "ui/app/AppDelegate.h"
+#include "ui/app/ContentView.h"
+#include "ui/app/MainWindow.h"
+#include "ui/app/Page.h"
+#include "ui/app/TessroApp.h"
+#include "core/platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QDir>

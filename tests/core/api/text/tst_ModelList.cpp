@@ -1,7 +1,7 @@
 #include "TestEnv.h"
 #include "TextTestEngine.h"
-#include "api/ModelList.h"
-#include "platform/JsonForms.h"
+#include "core/api/text/ModelList.h"
+#include "core/platform/JsonForms.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "tst_TextGatewayPrepare.h"
 #include "TestEnv.h"
-#include "api/TextGateway.h"
-#include "platform/JsonForms.h"
+#include "core/api/text/TextGateway.h"
+#include "core/platform/JsonForms.h"
 
 #include <QTest>
 

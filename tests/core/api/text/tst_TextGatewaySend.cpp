@@ -1,8 +1,8 @@
 // Sending a text request straight through the gateway to a scripted engine:
 // what the client gets and what the end-of-request report says.
 #include "TextTestEngine.h"
-#include "api/TextGatewaySend.h"
-#include "service/StreamWriter.h"
+#include "core/api/text/TextGatewaySend.h"
+#include "core/net/StreamWriter.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "api/TextGateway.h"
+#include "core/api/text/TextGateway.h"
 
 #include "CommaLocale.h"
 

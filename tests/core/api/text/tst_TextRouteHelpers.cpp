@@ -1,4 +1,4 @@
-#include "api/TextRouteHelpers.h"
+#include "core/api/text/TextRouteHelpers.h"
 
 #include <QTest>
 

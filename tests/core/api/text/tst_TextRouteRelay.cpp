@@ -1,10 +1,10 @@
 #include "tst_TextRouteRelay.h"
 
 #include "TessroProcess.h"
-#include "api/ApiMeta.h"
-#include "api/RequestContext.h"
-#include "api/TextRoute.h"
-#include "platform/JsonForms.h"
+#include "core/api/ApiMeta.h"
+#include "core/api/RequestContext.h"
+#include "core/api/text/TextRoute.h"
+#include "core/platform/JsonForms.h"
 
 #include <QTest>
 #include <QtConcurrent/QtConcurrentRun>

@@ -2,8 +2,8 @@
 
 #include "TestEnv.h"
 #include "TextTestEngine.h"
-#include "service/HttpServer.h"
-#include "service/JobStore.h"
+#include "core/net/HttpServer.h"
+#include "core/service/JobStore.h"
 
 #include <QObject>
 #include <memory>

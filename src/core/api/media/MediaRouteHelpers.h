@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/config/Occasion.h"
+#include "core/net/HttpResponse.h"
+
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+// Small helpers of the media routes.
+
+// A whole-number parameter of a decoded JSON body: a JSON number (fraction cut
+// off; true 1, false 0) or a string of an optional sign and decimal digits.
+// Nothing for anything else, for a number outside the 64-bit range and for a
+// non-finite number. `value` may be null for an absent member.
+std::optional<qint64> jsonInt(const nlohmann::ordered_json *value);
+inline std::optional<qint64> jsonInt(const nlohmann::ordered_json &value) { return jsonInt(&value); }
+// The member `key` of an object (absent when `object` is no object or lacks it).
+std::optional<qint64> jsonInt(const nlohmann::ordered_json &object, const char *key);
+
+// Content type of a result file by its extension (compared in lower case).
+QString contentTypeForExtension(const QString &extension);
+
+struct Role;
+
+// The German task title of an occasion ("Text generieren", "Bild erkennen", …).
+QString occasionTaskTitle(Occasion occasion);
+
+// 400 for a request that names a role of another task: which task the role
+// belongs to, and the saved roles that fit the called route.
+HttpResponse roleTaskMismatchResponse(const Role &role, Occasion calledOccasion);

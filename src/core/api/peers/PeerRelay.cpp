@@ -1,0 +1,244 @@
+#include "core/api/peers/PeerRelay.h"
+
+#include "core/api/ApiStoreBridge.h"
+#include "core/api/tickets/AsyncJobs.h"
+#include "core/api/RouteHelpers.h"
+#include "core/api/text/TextGatewaySend.h"
+#include "core/api/text/TextRoute.h"
+#include "core/config/Settings.h"
+#include "core/service/JobStore.h"
+
+#include <QCoroNetworkReply>
+#include <QCoroTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkReply>
+#include <QSaveFile>
+#include <QTimer>
+#include <QUuid>
+
+namespace PeerRelay {
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+struct PeerFailure {
+    QString description;
+};
+
+QString encodedPath(const QString &path) { return QString::fromLatin1(QUrl::toPercentEncoding(path, "/")); }
+
+QString hostOf(const HttpRequest &request)
+{
+    const QString host = request.header(QStringLiteral("host"));
+    if (!host.isEmpty())
+        return host;
+    const int port = Settings::port();
+    return QStringLiteral("localhost:%1").arg(port >= 1 && port <= 65535 ? port : 1235);
+}
+
+std::optional<QString> relativeTo(const QString &folder, const QString &file)
+{
+    const QString base = QDir::cleanPath(folder) + QLatin1Char('/');
+    const QString path = QDir::cleanPath(file);
+    if (path.startsWith(base))
+        return path.mid(base.size());
+    return std::nullopt;
+}
+
+bool isFinal(const QString &status)
+{
+    return status == QLatin1String("finished") || status == QLatin1String("failed") || status == QLatin1String("cancelled");
+}
+
+struct PeerResult {
+    std::optional<EngineFetch> fetch;
+    std::optional<QString> failure;
+};
+
+// Follows a background job on the other Tessro until it ends; its result.
+QCoro::Task<PeerResult> followPeerJob(QByteArray accepted, Engine engine, QUuid ticket, QPointer<JobStore> store,
+                                      RequestContext context, Options options)
+{
+    const json object = json::parse(accepted.constBegin(), accepted.constEnd(), nullptr, false);
+    if (object.is_discarded() || !object.is_object() || !object.contains("id") || !object["id"].is_string())
+        co_return PeerResult{std::nullopt, QStringLiteral("Die Antwort des anderen Tessro nennt keinen Auftrag.")};
+    const QString id = QString::fromStdString(object["id"].get<std::string>());
+    const QString jobPath = QStringLiteral("/jobs/") + QString::fromLatin1(QUrl::toPercentEncoding(id));
+    if (store)
+        ApiStore::asyncJobs(store)->noteRelay(ticket, engine.name, object);
+    int failures = 0;
+    for (;;) {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(options.pollIntervalMs);
+        co_await timer;
+        if (context.isCancelled() || !store)
+            co_return PeerResult{std::nullopt, QStringLiteral("abgebrochen")};
+        const EngineFetch poll = co_await fetchFromEngine(jobPath, engine);
+        const json job = json::parse(poll.body.constBegin(), poll.body.constEnd(), nullptr, false);
+        const bool answered = !poll.error && poll.status >= 200 && poll.status < 300;
+        const bool withStatus = answered && !job.is_discarded() && job.is_object() && job.contains("status")
+                                && job["status"].is_string();
+        if (!withStatus) {
+            // No answer, a refusal, or an object without a status (a job the other Tessro forgot).
+            if (failures >= options.toleratedFailures)
+                co_return PeerResult{std::nullopt, QStringLiteral("Die Verbindung zum anderen Tessro ging verloren.")};
+            ++failures;
+            continue;
+        }
+        if (store)
+            ApiStore::asyncJobs(store)->noteRelay(ticket, engine.name, job);
+        if (isFinal(QString::fromStdString(job["status"].get<std::string>()))) {
+            const EngineFetch result = co_await fetchFromEngine(jobPath + QStringLiteral("/result"), engine);
+            if (result.error)
+                co_return PeerResult{std::nullopt, *result.error};
+            co_return PeerResult{result, std::nullopt};
+        }
+        failures = 0;
+    }
+}
+
+}  // namespace
+
+QString peerTaskPath(Occasion occasion) { return Occasions::routePath(occasion); }
+
+QString fileDownloadURL(const QString &filePath, const HttpRequest &request)
+{
+    std::optional<QString> relative = relativeTo(Settings::imageFolder(), filePath);
+    if (!relative)
+        relative = relativeTo(Settings::audioFolder(), filePath);
+    if (!relative)
+        relative = QFileInfo(filePath).fileName();
+    return QStringLiteral("http://") + hostOf(request) + QStringLiteral("/files/") + encodedPath(*relative);
+}
+
+HttpResponse storeRelayedImages(const HttpResponse &answer, const HttpRequest &request, const QString &roleName,
+                                const std::function<QUuid()> &makeID)
+{
+    json object = json::parse(answer.body.constBegin(), answer.body.constEnd(), nullptr, false);
+    if (object.is_discarded() || !object.is_object() || !object.contains("data") || !object["data"].is_array()
+        || !std::all_of(object["data"].begin(), object["data"].end(), [](const json &e) { return e.is_object(); }))
+        return answer;
+    const QString folder = Settings::imageFolder() + QLatin1Char('/') + Role::folderName(roleName);
+    QDir().mkpath(folder);
+    for (auto &entry : object["data"]) {
+        if (!entry.contains("b64_json") || !entry["b64_json"].is_string())
+            continue;
+        const auto bytes = QByteArray::fromBase64Encoding(QByteArray::fromStdString(entry["b64_json"].get<std::string>()),
+                                                          QByteArray::AbortOnBase64DecodingErrors);
+        if (!bytes)
+            continue;
+        // Eight characters leave room for collisions over many images: an earlier image keeps its file.
+        QString file;
+        for (int attempt = 0; attempt < 100 && file.isEmpty(); ++attempt) {
+            const QString candidate = folder + QStringLiteral("/remote-")
+                                      + makeID().toString(QUuid::WithoutBraces).toUpper().left(8) + QStringLiteral(".png");
+            if (!QFileInfo::exists(candidate))
+                file = candidate;
+        }
+        if (file.isEmpty())
+            continue;
+        QSaveFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(*bytes) != (*bytes).size() || !out.commit())
+            continue;
+        entry.erase("b64_json");
+        entry["url"] = fileDownloadURL(file, request).toStdString();
+    }
+    return HttpResponse::json(QByteArray::fromStdString(object.dump()), 200);
+}
+
+QCoro::Task<HttpResponse> relayToPeer(HttpRequest request, Engine engine, Role role, QString callerName,
+                                      QPointer<JobStore> store, QString kind, RequestContext context, Options options)
+{
+    if (request.headers.contains(QStringLiteral("x-tessro-hop")))
+        co_return TextRoute::loopGuardResponse(role.name, engine);
+    QByteArray body = request.body;
+    bool wantsLinks = false;
+    {
+        json object = json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+        if (!object.is_discarded() && object.is_object()) {
+            object["model"] = role.model.toStdString();
+            if (role.occasion == Occasion::image && object.contains("response_format")
+                && object["response_format"] == "url") {
+                object["response_format"] = "b64_json";
+                wantsLinks = true;
+            }
+            body = QByteArray::fromStdString(object.dump());
+        }
+    }
+    const QString address = engine.trimmedBaseURL() + peerTaskPath(role.occasion);
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        co_return HttpResponse::jsonError(QStringLiteral("Ungueltige Adresse fuer ") + engine.name + QStringLiteral(": ")
+                                              + engine.baseURL,
+                                          500);
+    QNetworkRequest outgoing(url);
+    outgoing.setTransferTimeout(3600 * 1000);
+    const QString contentType = request.header(QStringLiteral("content-type"));
+    outgoing.setRawHeader("Content-Type", contentType.isEmpty() ? QByteArray("application/json") : contentType.toUtf8());
+    engine.authorize(outgoing);
+    if (const ApiMeta *meta = context.apiMeta())
+        for (const auto &[name, value] : meta->headers)
+            outgoing.setRawHeader(name.toLatin1(), value.toUtf8());
+    if (context.ticket) {
+        outgoing.setRawHeader("Prefer", "respond-async");
+        if (store)
+            ApiStore::asyncJobs(store)->noteRelay(*context.ticket, engine.name, std::nullopt);
+    }
+    // With the request's metadata, so the line carries its request id (the dispatcher stores the
+    // error text of a failed relay by it), address, purpose, label, priority and user agent.
+    const QUuid entry = ApiStore::logRequest(store, callerName, kind,
+                                             role.name + QStringLiteral(" → ") + engine.name + QStringLiteral(": ") + role.model,
+                                             0, context);
+    auto finish = [&](int status) {
+        if (store)
+            store->finishRequest(entry, status);
+    };
+    QNetworkReply *reply = TextGateway::network().post(outgoing, body);
+    co_await reply;
+    reply->deleteLater();
+    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        finish(502);
+        co_return HttpResponse::jsonError(engine.name + QStringLiteral(" nicht erreichbar: ") + reply->errorString(), 502);
+    }
+    int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    QByteArray answerBody = reply->readAll();
+    QString answerType = QString::fromLatin1(reply->rawHeader("Content-Type"));
+    QList<QPair<QByteArray, QByteArray>> answerHeaders;
+    for (const QByteArray &name : reply->rawHeaderList())
+        answerHeaders << qMakePair(name, reply->rawHeader(name));
+    if (context.ticket && status == 202) {
+        const PeerResult result = co_await followPeerJob(answerBody, engine, *context.ticket, store, context, options);
+        if (!store)
+            co_return HttpResponse::jsonError(QStringLiteral("Tessro beendet sich gerade."), 503);
+        if (result.failure) {
+            finish(502);
+            co_return HttpResponse::jsonError(engine.name + QStringLiteral(" nicht erreichbar: ") + *result.failure, 502);
+        }
+        status = result.fetch->status;
+        answerBody = result.fetch->body;
+        answerHeaders = result.fetch->headers;
+        answerType.clear();
+        for (const auto &[name, value] : answerHeaders)
+            if (name.compare("content-type", Qt::CaseInsensitive) == 0)
+                answerType = QString::fromLatin1(value);
+    }
+    finish(status);
+    HttpResponse response;
+    response.status = status;
+    response.contentType = answerType.isEmpty() ? QStringLiteral("application/json") : answerType;
+    response.body = answerBody;
+    for (const char *carried : {"X-Audio-Seconds", "X-Seed", "X-Tessro-Notice"})
+        for (const auto &[name, value] : answerHeaders)
+            if (name.compare(carried, Qt::CaseInsensitive) == 0) {
+                response.setHeader(QString::fromLatin1(carried), QString::fromUtf8(value));
+                break;
+            }
+    if (wantsLinks && status == 200)
+        co_return storeRelayedImages(response, request, role.name);
+    co_return response;
+}
+
+}  // namespace PeerRelay

@@ -1,0 +1,44 @@
+#pragma once
+
+// Forwarding a whole task request to another Tessro (engine kind "tessro"):
+// its key and the hop header go along, a background job is followed there,
+// and image results wanted as links are stored here.
+
+#include "core/api/RequestContext.h"
+#include "core/config/Engine.h"
+#include "core/config/Role.h"
+#include "core/net/HttpRequest.h"
+#include "core/net/HttpResponse.h"
+
+#include <QPointer>
+#include <QUuid>
+#include <functional>
+#include <qcoro/qcorotask.h>
+
+class JobStore;
+
+namespace PeerRelay {
+
+struct Options {
+    int pollIntervalMs = 1000;  // between polls of a background job
+    int toleratedFailures = 60; // failed polls in a row that are survived; one more ends the job
+};
+
+// The task route of an occasion on the other Tessro.
+QString peerTaskPath(Occasion occasion);
+
+// Relays the request to the other Tessro and its answer back. Never fails.
+QCoro::Task<HttpResponse> relayToPeer(HttpRequest request, Engine engine, Role role, QString callerName,
+                                      QPointer<JobStore> store, QString kind, RequestContext context,
+                                      Options options = {});
+
+// "http://" + host + "/files/" + the file's path below the image or audio folder.
+QString fileDownloadURL(const QString &filePath, const HttpRequest &request);
+
+// A 200 image answer with every decodable "b64_json" stored here and replaced by its "url".
+// Files are named "remote-" + the first 8 characters of a new UUID (`makeID`) + ".png"; a name
+// that is already taken is never overwritten, another UUID is drawn instead.
+HttpResponse storeRelayedImages(const HttpResponse &answer, const HttpRequest &request, const QString &roleName,
+                                const std::function<QUuid()> &makeID = &QUuid::createUuid);
+
+}  // namespace PeerRelay

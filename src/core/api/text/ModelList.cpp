@@ -1,0 +1,173 @@
+#include "core/api/text/ModelList.h"
+
+#include "core/config/Settings.h"
+
+#include <QCollator>
+#include <QLocale>
+#include <QUrl>
+
+namespace ModelList {
+
+namespace {
+
+bool isTextEngine(EngineKind kind)
+{
+    return kind == EngineKind::tessroText || kind == EngineKind::lmStudio || kind == EngineKind::ollama
+           || kind == EngineKind::omlx || kind == EngineKind::cloud;
+}
+
+json occasionNames(const QList<Occasion> &occasions)
+{
+    json names = json::array();
+    for (Occasion o : occasions)
+        names.push_back(Occasions::rawValue(o).toStdString());
+    return names;
+}
+
+QStringList sortedNatural(QStringList names)
+{
+    // The C locale compares code units and ignores the numeric mode, so it would put
+    // "model10" before "model2"; a neutral language keeps the natural order there.
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator(locale);
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(names.begin(), names.end(), [&](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
+    return names;
+}
+
+QCoro::Task<json> cloudModels(Engine engine)
+{
+    json models = json::array();
+    const auto entries = co_await Engine::listModels(engine);
+    const QList<Occasion> candidates{Occasion::text, Occasion::vision, Occasion::image, Occasion::speech};
+    for (const auto &entry : entries) {
+        if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_string())
+            continue;
+        const Engine::Modalities modalities = Engine::modelModalities(entry);
+        QList<Occasion> taken;
+        if (entry.contains("model_type") || !modalities.outputs.isEmpty()) {
+            const QSet<Occasion> capabilities = Engine::modelCapabilities(entry);
+            for (Occasion o : candidates)
+                if (capabilities.contains(o))
+                    taken << o;
+        } else {
+            const auto chosen = engine.manualOccasions ? engine.manualOccasions : engine.occasions;
+            if (chosen)
+                for (Occasion o : candidates)
+                    if (chosen->contains(o))
+                        taken << o;
+        }
+        if (taken.isEmpty())
+            continue;
+        models.push_back({{"id", entry["id"]},
+                          {"occasions", occasionNames(taken)},
+                          {"accepts_images", modalities.inputs.contains(QStringLiteral("image"))}});
+    }
+    co_return models;
+}
+
+}  // namespace
+
+json roleModelEntry(const Role &role)
+{
+    json entry{{"id", role.name.toStdString()},
+               {"object", "model"},
+               {"owned_by", "tessro"},
+               {"type", "role"},
+               {"occasion", Occasions::rawValue(role.occasion).toStdString()},
+               {"endpoint", Occasions::routePath(role.occasion).toStdString()},
+               {"target", role.model.toStdString()},
+               {"defaults", role.presetSummary().toStdString()}};
+    if (role.note)
+        entry["description"] = role.note->toStdString();
+    if (role.occasion == Occasion::music)
+        entry["notice"] = "Musik erzeugt mit MiniMax-Music3";
+    if (role.occasion == Occasion::speech) {
+        json voices = json::array();
+        for (const Voice &voice : Settings::voices())
+            voices.push_back(voice.name.toStdString());
+        entry["voices"] = voices;
+    }
+    return entry;
+}
+
+QString location(const Engine &engine)
+{
+    if (engine.kind == EngineKind::cloud && engine.provider.value_or(true))
+        return QStringLiteral("provider");
+    if (EngineKinds::isReachedByURL(engine.kind)) {
+        const QUrl url(engine.baseURL);
+        const QString host = url.host();
+        return (url.isValid() && (host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1") || host == QLatin1String("::1")))
+                   ? QStringLiteral("this_mac")
+                   : QStringLiteral("other_computer");
+    }
+    return QStringLiteral("this_mac");
+}
+
+QCoro::Task<std::vector<json>> engineModels()
+{
+    std::vector<json> entries;
+    for (const Engine &engine : Settings::engines()) {
+        if (!isTextEngine(engine.kind))
+            continue;
+        for (json entry : co_await Engine::listModels(engine)) {
+            if (!entry.is_object())
+                continue;
+            entry["engine"] = engine.id.toStdString();
+            entries.push_back(std::move(entry));
+        }
+    }
+    co_return entries;
+}
+
+QCoro::Task<std::vector<json>> modelListEngines()
+{
+    std::vector<json> list;
+    for (const Engine &engine : Settings::engines()) {
+        if (engine.kind == EngineKind::tessro)
+            continue;
+        json entry{{"id", engine.id.toStdString()},
+                   {"name", engine.name.toStdString()},
+                   {"kind", EngineKinds::rawValue(engine.kind).toStdString()},
+                   {"location", location(engine).toStdString()},
+                   {"occasions", occasionNames(engine.servedOccasions())}};
+        json models = json::array();
+        if (engine.kind == EngineKind::cloud) {
+            models = co_await cloudModels(engine);
+        } else {
+            const QStringList names = sortedNatural(co_await Engine::availableModels(engine, std::nullopt));
+            for (const QString &name : names) {
+                if (engine.kind == EngineKind::flux)
+                    models.push_back({{"id", name.toStdString()},
+                                      {"occasions", json::array({"image"})},
+                                      {"accepts_images", true},
+                                      {"max_images", 3}});
+                else
+                    models.push_back({{"id", name.toStdString()}});
+            }
+        }
+        entry["models"] = std::move(models);
+        list.push_back(std::move(entry));
+    }
+    co_return list;
+}
+
+QCoro::Task<HttpResponse> modelListDocument()
+{
+    json data = json::array();
+    for (const Role &role : Settings::roles())
+        data.push_back(roleModelEntry(role));
+    for (auto &entry : co_await engineModels())
+        data.push_back(std::move(entry));
+    json engines = json::array();
+    for (auto &entry : co_await modelListEngines())
+        engines.push_back(std::move(entry));
+    const json document{{"object", "list"}, {"data", std::move(data)}, {"engines", std::move(engines)}};
+    co_return HttpResponse::json(QByteArray::fromStdString(document.dump()), 200);
+}
+
+}  // namespace ModelList

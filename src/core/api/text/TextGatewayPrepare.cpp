@@ -1,0 +1,350 @@
+// Task form, data URLs, message part conversion and the reasoning switch.
+#include "core/api/text/TextGateway.h"
+
+namespace TextGateway {
+
+namespace {
+
+QString str(const json &v) { return QString::fromStdString(v.get<std::string>()); }
+
+// Base64 as strict decoders read it: padded to a multiple of 4, standard
+// alphabet, no white space.
+std::optional<QByteArray> strictBase64(QByteArrayView text)
+{
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    qsizetype pad = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+                           || c == '+' || c == '/';
+        if (c == '=') {
+            ++pad;
+            continue;
+        }
+        if (!alpha || pad > 0)
+            return std::nullopt;
+    }
+    if (pad > 2)
+        return std::nullopt;
+    auto result = QByteArray::fromBase64Encoding(text.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!result)
+        return std::nullopt;
+    return *result;
+}
+
+QString mediaTypeOf(const QByteArray &bytes)
+{
+    if (bytes.startsWith("%PDF"))
+        return QStringLiteral("application/pdf");
+    if (bytes.startsWith("\x89PNG"))
+        return QStringLiteral("image/png");
+    if (bytes.startsWith("\xFF\xD8"))
+        return QStringLiteral("image/jpeg");
+    if (bytes.startsWith("RIFF"))
+        return QStringLiteral("image/webp");
+    if (bytes.startsWith("GIF8"))
+        return QStringLiteral("image/gif");
+    return QStringLiteral("application/octet-stream");
+}
+
+QStringList textList(const json &body, const char *listKey, const char *singleKey)
+{
+    QStringList out;
+    if (auto it = body.find(listKey); it != body.end() && it->is_array()) {
+        bool allText = std::all_of(it->begin(), it->end(), [](const json &e) { return e.is_string(); });
+        if (allText)
+            for (const auto &e : *it)
+                out << str(e);
+    }
+    if (auto it = body.find(singleKey); it != body.end() && it->is_string())
+        out << str(*it);
+    return out;
+}
+
+bool isListOfObjects(const json &v)
+{
+    return v.is_array() && std::all_of(v.begin(), v.end(), [](const json &e) { return e.is_object(); });
+}
+
+}  // namespace
+
+std::optional<QByteArray> decodeStrictBase64(QByteArrayView text) { return strictBase64(text); }
+
+QString dataURL(const QString &entry)
+{
+    if (entry.startsWith(QLatin1String("data:")))
+        return entry;
+    const auto head = strictBase64(entry.left(24).toLatin1());
+    const QString type = head ? mediaTypeOf(*head) : QStringLiteral("application/octet-stream");
+    return QStringLiteral("data:") + type + QStringLiteral(";base64,") + entry;
+}
+
+json buildMessages(json body)
+{
+    json parts = json::array();
+    parts.push_back({{"type", "text"}, {"text", body.contains("prompt") && body["prompt"].is_string()
+                                                    ? body["prompt"].get<std::string>()
+                                                    : std::string()}});
+    for (const QString &image : textList(body, "images", "image"))
+        parts.push_back({{"type", "image_url"}, {"image_url", {{"url", dataURL(image).toStdString()}}}});
+    const QStringList files = textList(body, "files", "file");
+    const bool named = body.contains("filename") && body["filename"].is_string();
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const std::string name = named ? body["filename"].get<std::string>()
+                                       : QStringLiteral("Datei %1").arg(i + 1).toStdString();
+        parts.push_back({{"type", "file"},
+                         {"file", {{"filename", name}, {"file_data", dataURL(files[i]).toStdString()}}}});
+    }
+    json messages = json::array();
+    if (auto it = body.find("system"); it != body.end() && it->is_string() && !it->get<std::string>().empty())
+        messages.push_back({{"role", "system"}, {"content", *it}});
+    if (parts.size() == 1)
+        messages.push_back({{"role", "user"}, {"content", parts[0]["text"]}});
+    else
+        messages.push_back({{"role", "user"}, {"content", parts}});
+    body["messages"] = std::move(messages);
+    for (const char *key : {"prompt", "system", "image", "images", "file", "files", "filename"})
+        body.erase(key);
+    return body;
+}
+
+bool hasFileParts(const json &body)
+{
+    auto it = body.find("messages");
+    if (it == body.end() || !isListOfObjects(*it))
+        return false;
+    for (const auto &message : *it) {
+        auto content = message.find("content");
+        if (content == message.end() || !isListOfObjects(*content))
+            continue;
+        for (const auto &part : *content) {
+            auto type = part.find("type");
+            if (type != part.end() && type->is_string()
+                && (*type == "file" || *type == "input_file"))
+                return true;
+        }
+    }
+    return false;
+}
+
+AttachmentsResult convertMessageParts(json body, const PdfLimits &limits)
+{
+    AttachmentsResult result;
+    auto it = body.find("messages");
+    if (it != body.end() && isListOfObjects(*it)) {
+        for (auto &message : *it) {
+            auto content = message.find("content");
+            if (content == message.end() || !isListOfObjects(*content))
+                continue;
+            json parts = json::array();
+            for (const auto &part : *content) {
+                auto type = part.find("type");
+                const std::string t = (type != part.end() && type->is_string()) ? type->get<std::string>() : "";
+                if (t == "image_url" || t == "input_image") {
+                    result.hasImage = true;
+                    parts.push_back(part);
+                } else if (t == "file" || t == "input_file") {
+                    for (auto &converted : convertAttachments(part, result.notes, limits)) {
+                        if (converted.value("type", "") == "image_url")
+                            result.hasImage = true;
+                        parts.push_back(std::move(converted));
+                    }
+                } else {
+                    parts.push_back(part);
+                }
+            }
+            *content = std::move(parts);
+        }
+    }
+    result.body = std::move(body);
+    return result;
+}
+
+void applyReasoningOMLX(json &body)
+{
+    auto it = body.find("reasoning_effort");
+    if (it == body.end() || !it->is_string() || *it != "none")
+        return;
+    body.erase(it);
+    json kwargs = json::object();
+    if (auto k = body.find("chat_template_kwargs"); k != body.end() && k->is_object())
+        kwargs = *k;
+    kwargs["enable_thinking"] = false;
+    body["chat_template_kwargs"] = std::move(kwargs);
+}
+
+}  // namespace TextGateway
+
+// --- preparation with roles and engines ---------------------------------------
+
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <variant>
+
+namespace TextGateway {
+
+QString taskName(Occasion occasion)
+{
+    switch (occasion) {
+    case Occasion::text: return QStringLiteral("Text generieren");
+    case Occasion::image: return QStringLiteral("Bild generieren");
+    case Occasion::vision: return QStringLiteral("Bild erkennen");
+    case Occasion::speech: return QStringLiteral("Sprache generieren");
+    case Occasion::transcription: return QStringLiteral("Sprache erkennen");
+    case Occasion::music: return QStringLiteral("Musik generieren");
+    }
+    return {};
+}
+
+GatewayError GatewayError::wrongOccasion(const Role &role, Occasion requested)
+{
+    return {WrongOccasion, QStringLiteral("Der Anlass \"") + role.name + QStringLiteral("\" gehoert zur Aufgabe „")
+                               + taskName(role.occasion) + QStringLiteral("“ (") + Occasions::routePath(role.occasion)
+                               + QStringLiteral("), nicht zu „") + taskName(requested) + QStringLiteral("“.")};
+}
+
+void applyReasoning(json &body, const std::optional<Engine> &engine)
+{
+    if (!engine || (engine->kind != EngineKind::tessroText && engine->kind != EngineKind::omlx))
+        return;
+    applyReasoningOMLX(body);
+}
+
+namespace {
+
+// True when a body of this form without `messages` is the task form.
+bool isTaskForm(const json &object, BodyForm form)
+{
+    if (object.contains("messages"))
+        return false;
+    switch (form) {
+    case BodyForm::chat: return true;
+    case BodyForm::completions: return false;
+    case BodyForm::responses: return !object.contains("input");
+    }
+    return true;
+}
+
+json decodeBody(const QByteArray &body, BodyForm form)
+{
+    json object = json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (object.is_discarded() || !object.is_object())
+        throw GatewayError::badJSON();
+    if (isTaskForm(object, form))
+        object = buildMessages(std::move(object));
+    return object;
+}
+
+bool isListOfObjectsValue(const json &v)
+{
+    return v.is_array() && std::all_of(v.begin(), v.end(), [](const json &e) { return e.is_object(); });
+}
+
+// Steps after the attachments: role, presets, target, engine details.
+Prepared finish(AttachmentsResult converted, Occasion occasion, const std::optional<Target> &target)
+{
+    json body = std::move(converted.body);
+    QStringList notes = std::move(converted.notes);
+    std::optional<QString> name;
+    if (body.contains("model") && body["model"].is_string())
+        name = QString::fromStdString(body["model"].get<std::string>());
+    const Roles::Resolution resolution = Roles::resolve(name, occasion);
+    std::optional<Role> role;
+    QString model;
+    switch (resolution.kind) {
+    case Roles::Resolution::mismatch:
+        throw GatewayError::wrongOccasion(resolution.value, occasion);
+    case Roles::Resolution::passthrough:
+        model = resolution.model;
+        break;
+    case Roles::Resolution::role:
+        role = resolution.value;
+        if (resolution.note)
+            notes << *resolution.note;
+        if (occasion == Occasion::text && converted.hasImage && role->imagesTo) {
+            if (auto other = Roles::named(*role->imagesTo); other && Occasions::isText(other->occasion)) {
+                role = *other;
+                notes << QStringLiteral("Bild → ") + other->name;
+            }
+        }
+        model = role->model;
+        break;
+    }
+    body["model"] = model.toStdString();
+    if (role) {
+        if (role->reasoning && !body.contains("reasoning_effort"))
+            body["reasoning_effort"] = role->reasoning->toStdString();
+        if (role->temperature && !body.contains("temperature"))
+            body["temperature"] = *role->temperature;
+        if (role->systemPrompt && !role->systemPrompt->isEmpty() && body.contains("messages")
+            && isListOfObjectsValue(body["messages"])) {
+            auto &messages = body["messages"];
+            const bool hasSystem = std::any_of(messages.begin(), messages.end(), [](const json &m) {
+                return m.contains("role") && m["role"] == "system";
+            });
+            if (!hasSystem)
+                messages.insert(messages.begin(), json{{"role", "system"}, {"content", role->systemPrompt->toStdString()}});
+        }
+    }
+    if (target) {
+        body["model"] = target->model.toStdString();
+        notes << QStringLiteral("gewählt: ") + target->engine.name + QStringLiteral(" · ") + target->model;
+    }
+    const bool stream = body.contains("stream") && body["stream"].is_boolean() && body["stream"].get<bool>();
+    const Engine engine = target ? target->engine : (role ? role->resolvedEngine() : Engine::defaultFor(occasion));
+    if (engine.kind == EngineKind::lmStudio && body.contains("response_format") && body["response_format"].is_object()
+        && body["response_format"].contains("type") && body["response_format"]["type"] == "json_object")
+        body["response_format"] = json{{"type", "json_schema"},
+                                       {"json_schema", {{"name", "answer"}, {"schema", {{"type", "object"}}}}}};
+    applyReasoning(body, engine);
+
+    Prepared prepared;
+    prepared.body = QByteArray::fromStdString(body.dump());
+    prepared.model = target ? target->model : model;
+    prepared.role = role ? role->name : QStringLiteral("direkt");
+    prepared.engine = engine;
+    prepared.hasImage = converted.hasImage;
+    prepared.stream = stream;
+    prepared.notes = std::move(notes);
+    return prepared;
+}
+
+}  // namespace
+
+BodyForm bodyFormFor(const QString &path)
+{
+    if (path == QLatin1String("completions"))
+        return BodyForm::completions;
+    if (path == QLatin1String("responses"))
+        return BodyForm::responses;
+    return BodyForm::chat;
+}
+
+Prepared prepare(const QByteArray &body, Occasion occasion, const std::optional<Target> &target, const PdfLimits &limits,
+                 BodyForm form)
+{
+    return finish(convertMessageParts(decodeBody(body, form), limits), occasion, target);
+}
+
+QCoro::Task<Prepared> prepareAsync(QByteArray body, Occasion occasion, std::optional<Target> target, BodyForm form)
+{
+    json object = decodeBody(body, form);
+    if (!hasFileParts(object))
+        co_return finish(convertMessageParts(std::move(object)), occasion, target);
+    // PDFs and images are decoded off the main thread.
+    using Outcome = std::variant<AttachmentsResult, GatewayError>;
+    QFuture<Outcome> future = QtConcurrent::run([object = std::move(object)]() -> Outcome {
+        try {
+            return convertMessageParts(object);
+        } catch (const GatewayError &error) {
+            return error;
+        }
+    });
+    Outcome outcome = co_await future;
+    if (auto *error = std::get_if<GatewayError>(&outcome))
+        throw *error;
+    co_return finish(std::move(std::get<AttachmentsResult>(outcome)), occasion, target);
+}
+
+}  // namespace TextGateway

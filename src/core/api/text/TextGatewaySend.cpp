@@ -1,0 +1,335 @@
+#include "core/api/text/TextGatewaySend.h"
+
+#include "core/api/ApiMeta.h"
+#include "core/api/docs/ApiTraffic.h"
+#include "core/net/EngineHttpClient.h"
+
+#include "core/net/StreamWriter.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QThread>
+#include <coroutine>
+#include <memory>
+
+namespace TextGateway {
+
+QNetworkAccessManager &network()
+{
+    static thread_local QNetworkAccessManager *manager = [] {
+        auto *m = new QNetworkAccessManager();
+        m->setAutoDeleteReplies(false);
+        return m;
+    }();
+    return *manager;
+}
+
+namespace {
+
+// Resumes the awaiting coroutine when the reply has its head (or data) or ends.
+struct ReplyEvent {
+    QPointer<EngineReply> reply;
+    bool head = false;
+
+    bool await_ready() const
+    {
+        if (!reply || reply->isFinished())
+            return true;
+        return head ? reply->hasStatus() : reply->bytesAvailable() > 0;
+    }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        auto *context = new QObject();
+        auto done = std::make_shared<bool>(false);
+        auto resume = [context, handle, done]() {
+            if (*done)
+                return;
+            *done = true;
+            context->deleteLater();
+            handle.resume();
+        };
+        QObject::connect(reply, &EngineReply::finished, context, resume);
+        QObject::connect(reply, &QObject::destroyed, context, resume);
+        if (head)
+            QObject::connect(reply, &EngineReply::headReady, context, resume);
+        else
+            QObject::connect(reply, &EngineReply::readyRead, context, resume);
+    }
+    void await_resume() const {}
+};
+
+// Calls the report at most once.
+struct FinishOnce {
+    OnFinish report;
+    void operator()(int status, std::optional<QString> speed, std::optional<QString> answer,
+                    std::optional<QString> error)
+    {
+        if (!report)
+            return;
+        OnFinish r = std::move(report);
+        report = nullptr;
+        r(status, std::move(speed), std::move(answer), std::move(error));
+    }
+};
+
+double seconds(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e9; }
+
+// Transport failures: no HTTP answer came (connection, TLS, proxy, time-out).
+bool noHttpAnswer(EngineReply *reply)
+{
+    return !reply->hasStatus();
+}
+
+QString contentTypeOf(EngineReply *reply, const QString &fallback)
+{
+    const QByteArray type = reply->header("Content-Type");
+    return type.isEmpty() ? fallback : QString::fromLatin1(type);
+}
+
+// Whether more of a streamed answer is still collected: until the text is longer
+// than 4000 user-perceived characters (counted only once it could be).
+bool collectsMore(const QString &answer)
+{
+    return answer.size() <= ApiTraffic::logTextLimit || ApiText::graphemeCount(answer) <= ApiTraffic::logTextLimit;
+}
+
+struct StreamState {
+    QPointer<EngineReply> reply;
+    int status = 200;
+    QString engineName;
+    bool capture = false;
+    FinishOnce finish;
+    QElapsedTimer start;
+    SendLimits limits;
+    bool started = false;
+
+    ~StreamState()
+    {
+        if (started)
+            return;
+        // The answer was never relayed: end the engine request and report once,
+        // on the thread that owns the reply.
+        QPointer<EngineReply> r = reply;
+        auto report = std::make_shared<FinishOnce>(std::move(finish));
+        const int s = status;
+        const QString error = engineName + QStringLiteral(": Antwort nicht weitergegeben");
+        auto work = [r, report, s, error]() {
+            if (r) {
+                r->abort();
+                r->deleteLater();
+            }
+            (*report)(s, std::nullopt, std::nullopt, error);
+        };
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            work();
+        else
+            QMetaObject::invokeMethod(QCoreApplication::instance(), work, Qt::QueuedConnection);
+    }
+};
+
+QCoro::Task<void> relayStream(std::shared_ptr<StreamState> state, std::shared_ptr<StreamWriter> writer)
+{
+    state->started = true;
+    StreamLineBuffer lines(state->limits.maxLine);
+    TextSpeed speed;
+    QString answer;
+    bool answerFull = false;
+    bool clientGone = false;
+    QPointer<EngineReply> reply = state->reply;
+    while (reply && !clientGone) {
+        if (reply->bytesAvailable() == 0) {
+            if (reply->isFinished())
+                break;
+            ReplyEvent event{reply, false};  // a named awaiter: g++ 12 destroys braced temporaries in co_await twice
+            co_await event;
+            continue;
+        }
+        const QByteArray bytes = reply->readAll();
+        for (const auto &piece : lines.feed(bytes)) {
+            if (piece.parse) {
+                parseStreamChunk(piece.bytes, seconds(state->start), speed);
+                if (state->capture && !answerFull)
+                    if (auto content = streamDeltaContent(piece.bytes)) {
+                        answer += *content;
+                        answerFull = !collectsMore(answer);
+                    }
+            }
+            if (!co_await writer->write(piece.bytes)) {
+                clientGone = true;
+                break;
+            }
+        }
+    }
+    if (clientGone && reply)
+        reply->abort();
+    const QByteArray rest = lines.takeRest();
+    if (!rest.isEmpty() && !clientGone)
+        co_await writer->write(rest);
+
+    speed.total = seconds(state->start);
+    const bool broken = !clientGone && (!reply || reply->failed());
+    if (broken) {
+        const QString description = reply ? reply->errorString() : QStringLiteral("Verbindung verloren");
+        co_await writer->write(streamErrorEvent(state->engineName + QStringLiteral(": ") + description));
+        state->finish(502, speed.summary(), std::nullopt,
+                      state->engineName + QStringLiteral(" brach mitten in der Antwort ab: ") + description);
+    } else {
+        std::optional<QString> captured;
+        if (state->capture && !answer.isEmpty())
+            captured = ApiTraffic::boundLogText(answer);
+        state->finish(state->status, speed.summary(), captured, std::nullopt);
+    }
+    if (reply)
+        reply->deleteLater();
+}
+
+// Reads a whole plain answer, refusing one above the limit. False when too large.
+QCoro::Task<bool> readBounded(QPointer<EngineReply> reply, qint64 limit, QByteArray *out)
+{
+    while (reply) {
+        if (reply->bytesAvailable() > 0) {
+            out->append(reply->readAll());
+            if (out->size() > limit) {
+                reply->abort();
+                co_return false;
+            }
+            continue;
+        }
+        if (reply->isFinished())
+            break;
+        ReplyEvent event{reply, false};
+        co_await event;
+    }
+    co_return true;
+}
+
+HttpResponse plainAnswer(int status, const QString &contentType, const QByteArray &body)
+{
+    HttpResponse response;
+    response.status = status;
+    response.contentType = contentType;
+    response.body = body;
+    return response;
+}
+
+}  // namespace
+
+std::optional<QString> answerTextOf(const QByteArray &body) { return ApiTraffic::answerText(body); }
+
+QCoro::Task<HttpResponse> send(EngineCall engine, SendRequest request, OnFinish onFinish, SendLimits limits)
+{
+    FinishOnce finish{std::move(onFinish)};
+    if (engine.ensureRunning) {
+        if (const auto error = co_await engine.ensureRunning()) {
+            finish(503, std::nullopt, std::nullopt, *error);
+            co_return HttpResponse::jsonError(*error, 503);
+        }
+    }
+    const QString address = engine.apiBase + request.path;
+    const QUrl url = request.url ? *request.url : QUrl(address, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()
+        || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
+        const QString text = QStringLiteral("Ungueltige Adresse fuer ") + engine.name + QStringLiteral(": ") + address;
+        finish(500, std::nullopt, std::nullopt, text);
+        co_return HttpResponse::jsonError(text, 500);
+    }
+
+    EngineRequest outgoing;
+    outgoing.url = url;
+    outgoing.method = request.method.toLatin1();
+    outgoing.inactivityTimeoutMs = limits.inactivityTimeoutMs;
+    outgoing.body = request.body;
+    // A later header replaces an earlier one of the same name.
+    auto setHeader = [&outgoing](const QByteArray &name, const QByteArray &value) {
+        for (auto &[n, v] : outgoing.headers)
+            if (n.compare(name, Qt::CaseInsensitive) == 0) {
+                v = value;
+                return;
+            }
+        outgoing.headers.append({name, value});
+    };
+    for (const auto &[name, value] : engine.headers)
+        setHeader(name, value);
+    for (const auto &[name, value] : request.headers)
+        setHeader(name, value);
+    if (request.body)
+        setHeader("Content-Type", request.contentType.toLatin1());
+
+    QElapsedTimer start;
+    start.start();
+    QPointer<EngineReply> reply = startEngineRequest(outgoing);
+    auto unreachable = [&](const QString &description) {
+        const QString text = engine.name + QStringLiteral(" nicht erreichbar: ") + description;
+        finish(502, std::nullopt, std::nullopt, text);
+        return HttpResponse::jsonError(text, 502);
+    };
+
+    if (request.stream) {
+        ReplyEvent head{reply, true};
+        co_await head;
+        if (!reply)
+            co_return unreachable(QStringLiteral("Verbindung verloren"));
+        if (noHttpAnswer(reply)) {
+            if (!reply->isFinished()) {  // head without status: not HTTP
+                ReplyEvent event{reply, false};  // a named awaiter: g++ 12 destroys braced temporaries in co_await twice
+            co_await event;
+            }
+            const QString description = reply->errorString();
+            reply->deleteLater();
+            co_return unreachable(description);
+        }
+        const int status = reply->status();
+        if (status < 400) {
+            auto state = std::make_shared<StreamState>();
+            state->reply = reply;
+            state->status = status;
+            state->engineName = engine.name;
+            state->capture = request.captureAnswer;
+            state->finish = std::move(finish);
+            state->start = start;
+            state->limits = limits;
+            HttpResponse response;
+            response.status = status;
+            response.contentType = contentTypeOf(reply, QStringLiteral("text/event-stream"));
+            response.stream = [state](std::shared_ptr<StreamWriter> writer) { return relayStream(state, writer); };
+            co_return response;
+        }
+        // An error answer is read as a plain, bounded body below.
+    }
+
+    QByteArray body;
+    const bool fits = co_await readBounded(reply, limits.maxPlainBody, &body);
+    if (!reply)
+        co_return unreachable(QStringLiteral("Verbindung verloren"));
+    reply->deleteLater();
+    if (!fits) {
+        const QString text = engine.name + QStringLiteral(": Die Antwort ist größer als 64 MiB.");
+        finish(502, std::nullopt, std::nullopt, text);
+        co_return HttpResponse::jsonError(text, 502);
+    }
+    if (noHttpAnswer(reply) || reply->transportFailed())
+        co_return unreachable(reply->errorString());
+
+    const int status = reply->status();
+    TextSpeed speed;
+    speed.total = seconds(start);
+    const json object = json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (!object.is_discarded() && object.is_object() && object.contains("usage") && object["usage"].is_object())
+        readUsage(object["usage"], speed);
+    std::optional<QString> answer;
+    if (request.captureAnswer && status < 400)
+        answer = answerTextOf(body);
+    std::optional<QString> error;
+    if (status >= 400)
+        if (const auto message = errorMessageFromJSON(body))
+            error = engine.name + QStringLiteral(": ") + *message;
+    finish(status, speed.summary(), answer, error);
+    const QString fallbackType = request.stream ? QStringLiteral("text/event-stream") : QStringLiteral("application/json");
+    co_return plainAnswer(status, contentTypeOf(reply, fallbackType), body);
+}
+
+}  // namespace TextGateway

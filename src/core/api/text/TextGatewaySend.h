@@ -1,0 +1,65 @@
+#pragma once
+
+// Sending a prepared text request to an engine and relaying its answer, plain
+// or as an event stream, with one end-of-request report on every path.
+
+#include "core/api/text/TextGateway.h"
+#include "core/net/HttpResponse.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QNetworkAccessManager;
+
+namespace TextGateway {
+
+// What the sender needs to know of an engine.
+struct EngineCall {
+    QString name;                                  // for texts: "<name>: …"
+    QString apiBase;                               // ends in "/v1/"
+    QList<QPair<QByteArray, QByteArray>> headers;  // the engine's own headers (authorisation, hop)
+    // Starts the engine when it has to run first (built-in text engine); the
+    // error text when it cannot be started.
+    std::function<QCoro::Task<std::optional<QString>>()> ensureRunning;
+};
+
+// The end-of-request report: status, speed text, answer text, error text.
+using OnFinish = std::function<void(int, std::optional<QString>, std::optional<QString>, std::optional<QString>)>;
+
+struct SendRequest {
+    QString path;                 // below the API base, e.g. "chat/completions"
+    QString method = QStringLiteral("POST");
+    std::optional<QByteArray> body;
+    bool stream = false;
+    bool captureAnswer = false;
+    QList<QPair<QByteArray, QByteArray>> headers;  // extra headers, after the engine's own
+    QString contentType = QStringLiteral("application/json");  // of the body
+    std::optional<QUrl> url;      // a checked URL that replaces apiBase + path
+};
+
+// Limits of the relay.
+struct SendLimits {
+    int inactivityTimeoutMs = 900000;           // no byte from the engine for this long ends the request
+    qint64 maxPlainBody = 64LL * 1024 * 1024;   // a larger plain answer is refused with 502
+    qsizetype maxLine = StreamLineBuffer::defaultMaxLine;
+};
+
+// Sends one request and makes the client's answer. Never throws; `onFinish`
+// is called exactly once: for a plain answer before this returns, for a
+// stream when the relay ends, or when the stream is dropped without being
+// relayed (the answer not used, the client gone before it started).
+QCoro::Task<HttpResponse> send(EngineCall engine, SendRequest request, OnFinish onFinish, SendLimits limits = {});
+
+// The answer text of a plain chat or responses answer, for the log.
+std::optional<QString> answerTextOf(const QByteArray &body);
+
+// The one network access manager of the main thread.
+QNetworkAccessManager &network();
+
+}  // namespace TextGateway

@@ -1,0 +1,240 @@
+// Speed of an answer, stream line parsing and the bounded line splitter.
+#include "core/api/text/TextGateway.h"
+
+#include <QStringDecoder>
+#include <clocale>
+#include <cstdio>
+#include <locale.h>
+
+namespace TextGateway {
+
+namespace {
+
+// The C format with a point as the decimal separator, whatever locale the
+// application runs in (Qt sets the user's locale at start, and a German one
+// would print "6,3").
+QString cformat(const char *format, double value)
+{
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    char buffer[64];
+    const locale_t previous = cLocale ? uselocale(cLocale) : locale_t(nullptr);
+    std::snprintf(buffer, sizeof buffer, format, value);
+    if (cLocale)
+        uselocale(previous);
+    return QString::fromLatin1(buffer);
+}
+
+std::optional<json> dataObject(const QByteArray &line)
+{
+    const qsizetype at = line.indexOf("data:");
+    if (at < 0)
+        return std::nullopt;
+    const QByteArray text = line.mid(at + 5).trimmed();
+    if (text == "[DONE]")
+        return std::nullopt;
+    json object = json::parse(text.constBegin(), text.constEnd(), nullptr, false);
+    if (object.is_discarded() || !object.is_object())
+        return std::nullopt;
+    return object;
+}
+
+const json *firstDelta(const json &object)
+{
+    auto choices = object.find("choices");
+    if (choices == object.end() || !choices->is_array() || choices->empty() || !(*choices)[0].is_object())
+        return nullptr;
+    auto delta = (*choices)[0].find("delta");
+    if (delta == (*choices)[0].end() || !delta->is_object())
+        return nullptr;
+    return &*delta;
+}
+
+std::string textMember(const json &object, const char *key)
+{
+    auto it = object.find(key);
+    return (it != object.end() && it->is_string()) ? it->get<std::string>() : std::string();
+}
+
+
+}  // namespace
+
+std::optional<QString> TextSpeed::summary() const
+{
+    QStringList parts;
+    if (promptTokens && completionTokens)
+        parts << QStringLiteral("%1 → %2 Token").arg(*promptTokens).arg(*completionTokens);
+    if (!firstToken) {
+        if (total > 0)
+            parts << cformat("%.1f s", total);
+    } else {
+        QString reading = cformat("Einlesen %.1f s", *firstToken);
+        if (promptTokens && *firstToken > 0)
+            reading += cformat(" (%.0f T/s)", double(*promptTokens) / *firstToken);
+        parts << reading;
+        if (completionTokens && *completionTokens >= 2 && total > *firstToken)
+            parts << cformat("Erzeugen %.0f T/s", double(*completionTokens - 1) / (total - *firstToken));
+    }
+    if (parts.isEmpty())
+        return std::nullopt;
+    return parts.join(QStringLiteral(" · "));
+}
+
+json TextSpeed::toJSON() const
+{
+    json out = json::object();
+    if (promptTokens)
+        out["promptTokens"] = *promptTokens;
+    if (completionTokens)
+        out["completionTokens"] = *completionTokens;
+    if (firstToken)
+        out["firstToken"] = *firstToken;
+    out["total"] = total;
+    return out;
+}
+
+std::optional<TextSpeed> TextSpeed::fromJSON(const json &value)
+{
+    if (!value.is_object() || !value.contains("total") || !value["total"].is_number())
+        return std::nullopt;
+    TextSpeed speed;
+    speed.total = value["total"].get<double>();
+    if (value.contains("promptTokens") && value["promptTokens"].is_number_integer())
+        speed.promptTokens = value["promptTokens"].get<qint64>();
+    if (value.contains("completionTokens") && value["completionTokens"].is_number_integer())
+        speed.completionTokens = value["completionTokens"].get<qint64>();
+    if (value.contains("firstToken") && value["firstToken"].is_number())
+        speed.firstToken = value["firstToken"].get<double>();
+    return speed;
+}
+
+void readUsage(const json &usage, TextSpeed &speed)
+{
+    if (!usage.is_object())
+        return;
+    auto integer = [&](const char *key) -> std::optional<qint64> {
+        auto it = usage.find(key);
+        if (it != usage.end() && it->is_number_integer())
+            return it->get<qint64>();
+        return std::nullopt;
+    };
+    if (auto v = integer("prompt_tokens"))
+        speed.promptTokens = v;
+    else if (auto w = integer("input_tokens"))
+        speed.promptTokens = w;
+    if (auto v = integer("completion_tokens"))
+        speed.completionTokens = v;
+    else if (auto w = integer("output_tokens"))
+        speed.completionTokens = w;
+}
+
+void parseStreamChunk(const QByteArray &line, double elapsed, TextSpeed &speed)
+{
+    const auto object = dataObject(line);
+    if (!object)
+        return;
+    if (!speed.firstToken) {
+        if (const json *delta = firstDelta(*object)) {
+            const std::string content = textMember(*delta, "content");
+            std::string reasoning;
+            if (delta->contains("reasoning_content"))
+                reasoning = textMember(*delta, "reasoning_content");
+            else
+                reasoning = textMember(*delta, "reasoning");
+            if (!content.empty() || !reasoning.empty())
+                speed.firstToken = elapsed;
+        }
+    }
+    if (auto usage = object->find("usage"); usage != object->end() && usage->is_object())
+        readUsage(*usage, speed);
+}
+
+std::optional<QString> streamDeltaContent(const QByteArray &line)
+{
+    if (!line.startsWith("data:"))  // an event's data line, not a comment that mentions one
+        return std::nullopt;
+    const auto object = dataObject(line);
+    if (!object)
+        return std::nullopt;
+    const json *delta = firstDelta(*object);
+    if (!delta)
+        return std::nullopt;
+    auto content = delta->find("content");
+    if (content == delta->end() || !content->is_string())
+        return std::nullopt;
+    return QString::fromStdString(content->get<std::string>());
+}
+
+bool isValidUtf8(QByteArrayView bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int extra;
+        unsigned int cp;
+        if (c >= 0xC2 && c <= 0xDF) { extra = 1; cp = c & 0x1F; }
+        else if (c >= 0xE0 && c <= 0xEF) { extra = 2; cp = c & 0x0F; }
+        else if (c >= 0xF0 && c <= 0xF4) { extra = 3; cp = c & 0x07; }
+        else return false;
+        for (int k = 1; k <= extra; ++k) {
+            if (i + k >= n || (p[i + k] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+QList<StreamLineBuffer::Piece> StreamLineBuffer::feed(const QByteArray &bytes)
+{
+    QList<Piece> pieces;
+    m_buffer.append(bytes);
+    qsizetype start = 0;
+    qsizetype lf;
+    while ((lf = m_buffer.indexOf('\n', std::max(start, m_scanned))) >= 0) {
+        Piece piece;
+        piece.bytes = m_buffer.mid(start, lf + 1 - start);
+        piece.parse = !m_brokenLine && piece.bytes.size() <= 4095 && isValidUtf8(piece.bytes);
+        m_brokenLine = false;
+        pieces << std::move(piece);
+        start = lf + 1;
+        m_scanned = start;
+    }
+    if (start > 0) {
+        m_buffer.remove(0, start);
+        m_scanned = 0;
+    }
+    m_scanned = m_buffer.size();
+    if (m_buffer.size() > m_max) {
+        // A line this long is relayed as it is, unparsed; the rest of it follows unparsed too.
+        pieces << Piece{m_buffer, false};
+        m_buffer.clear();
+        m_scanned = 0;
+        m_brokenLine = true;
+    }
+    return pieces;
+}
+
+QByteArray StreamLineBuffer::takeRest()
+{
+    QByteArray rest;
+    rest.swap(m_buffer);
+    m_scanned = 0;
+    return rest;
+}
+
+QByteArray streamErrorEvent(const QString &message)
+{
+    json event = {{"error", {{"message", message.toStdString()}}}};
+    return QByteArrayLiteral("data: ") + QByteArray::fromStdString(event.dump()) + QByteArrayLiteral("\n\n");
+}
+
+}  // namespace TextGateway

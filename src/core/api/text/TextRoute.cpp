@@ -1,0 +1,423 @@
+#include "core/api/text/TextRoute.h"
+#include "core/api/ApiStoreBridge.h"
+#include "core/platform/JsonForms.h"
+
+#include "core/api/docs/ApiTraffic.h"
+#include "core/api/text/TextGateway.h"
+#include "core/api/text/TextGatewaySend.h"
+#include "core/api/text/TextRouteHelpers.h"
+#include "core/engines/text/TextWorker.h"
+#include "core/config/Settings.h"
+#include "core/service/JobStore.h"
+#include "core/platform/SetupTools.h"
+
+#include <QCoroNetworkReply>
+#include <QDateTime>
+#include <QNetworkReply>
+#include <QTimer>
+#include <limits>
+
+namespace TextRoute {
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr auto kindText = "Text generieren";
+
+QString quoted(const QString &text) { return QStringLiteral("\"") + text + QStringLiteral("\""); }
+
+// The engine as the sender needs it: its headers, and a start for the built-in one.
+TextGateway::EngineCall engineCall(const Engine &engine)
+{
+    TextGateway::EngineCall call;
+    call.name = engine.name;
+    call.apiBase = engine.apiBase();
+    QNetworkRequest probe;
+    engine.authorize(probe);
+    for (const QByteArray &name : probe.rawHeaderList())
+        call.headers << qMakePair(name, probe.rawHeader(name));
+    if (engine.kind == EngineKind::tessroText)
+        call.ensureRunning = []() -> QCoro::Task<std::optional<QString>> {
+            try {
+                co_await TextWorker::shared().ensureRunning();
+            } catch (const SetupTools::SetupError &error) {
+                co_return error.text();
+            }
+            co_return std::nullopt;
+        };
+    return call;
+}
+
+struct Admission {
+    QUuid entry;
+    std::optional<QString> key;
+    qint64 priority = 100;
+    qint64 queuedMs = 0;
+    TextSlot outcome = TextSlot::granted;
+};
+
+QCoro::Task<Admission> admit(QPointer<JobStore> store, QUuid entry, QString callerName, RequestContext context)
+{
+    Admission admission;
+    admission.entry = entry;
+    const ApiMeta *meta = context.apiMeta();
+    admission.priority = meta ? meta->priority : 100;
+    if (meta && meta->priority < 100)
+        admission.key = callerName + QStringLiteral("|") + meta->purpose.value_or(QString());
+    std::optional<double> maxWait = meta ? meta->maxWait : std::nullopt;
+    QElapsedTimer queue;
+    queue.start();
+    admission.outcome = co_await store->acquireTextSlot(admission.priority, admission.key, maxWait, entry, context.ticket);
+    admission.queuedMs = queue.elapsed();
+    co_return admission;
+}
+
+// The answers of a wait that gave no slot; nullopt after a grant.
+std::optional<HttpResponse> refusal(JobStore *store, const Admission &admission)
+{
+    if (admission.outcome == TextSlot::cancelled) {
+        store->finishRequest(admission.entry, 499, QStringLiteral("abgebrochen"));
+        return HttpResponse::jsonError(QStringLiteral("Der Auftrag wurde abgebrochen."), 499);
+    }
+    if (admission.outcome == TextSlot::timedOut) {
+        store->finishRequest(admission.entry, 503, QStringLiteral("gedrosselt, nicht rechtzeitig dran"));
+        HttpResponse response = HttpResponse::jsonError(
+            QStringLiteral("Tessro hält diese Anfrage gerade zurück (Rechenzeit höchstens ") + QString::number(admission.priority)
+                + QStringLiteral(" %). Bitte später noch einmal."),
+            503);
+        response.setHeader(QStringLiteral("Retry-After"), QString::number(store->retryAfterSeconds(admission.key)));
+        response.setHeader(QStringLiteral("X-Tessro-Throttled"), QStringLiteral("1"));
+        response.setHeader(QStringLiteral("X-Tessro-Queued-Ms"), QString::number(admission.queuedMs));
+        return response;
+    }
+    return std::nullopt;
+}
+
+// Relays one granted attempt to its engine.
+QCoro::Task<HttpResponse> relay(QPointer<JobStore> store, Admission admission, Engine engine, QString path,
+                                QString method, std::optional<QByteArray> body, bool stream, RequestContext context,
+                                std::optional<QUrl> url, QString contentType)
+{
+    store->markRequestStarted(admission.entry);
+    const ApiMeta *meta = context.apiMeta();
+    FinishTextRequest finish;
+    finish.computeStart.start();
+    finish.store = store;
+    finish.priority = admission.priority;
+    finish.key = admission.key;
+    finish.entry = admission.entry;
+    finish.allowsContent = meta ? meta->allowsContent : true;
+
+    TextGateway::SendRequest request;
+    request.path = path;
+    request.method = method;
+    request.body = std::move(body);
+    // Under a background ticket nobody reads a stream: the answer is read whole, so the slot
+    // is given back when the engine is done and the ticket keeps the complete answer.
+    request.stream = stream && !context.ticket;
+    request.captureAnswer = Settings::logContent() && finish.allowsContent;
+    if (engine.kind == EngineKind::tessro && meta)
+        for (const auto &[name, value] : meta->headers)
+            request.headers << qMakePair(name.toLatin1(), value.toUtf8());
+    request.url = std::move(url);
+    request.contentType = contentType;
+    const QElapsedTimer computeStart = finish.computeStart;
+    HttpResponse answer = co_await TextGateway::send(engineCall(engine), std::move(request), finish);
+    answer.setHeader(QStringLiteral("X-Tessro-Queued-Ms"), QString::number(admission.queuedMs));
+    if (!answer.stream)
+        answer.setHeader(QStringLiteral("X-Tessro-Compute-Ms"), QString::number(computeStart.elapsed()));
+    co_return answer;
+}
+
+}  // namespace
+
+void FinishTextRequest::operator()(int status, std::optional<QString> note, std::optional<QString> answer,
+                                   std::optional<QString> error) const
+{
+    const double seconds = double(computeStart.nsecsElapsed()) / 1e9;
+    QPointer<JobStore> s = store;
+    if (!s)
+        return;
+    const auto priority = this->priority;
+    const auto key = this->key;
+    const auto entry = this->entry;
+    const bool allows = allowsContent;
+    QTimer::singleShot(0, s.data(), [s, priority, key, entry, allows, seconds, status, note, answer, error]() {
+        if (!s)
+            return;
+        s->releaseTextSlot(priority, key, seconds);
+        if (answer)
+            s->setRequestAnswer(entry, *answer, allows);
+        if (error)
+            s->setRequestError(entry, *error);
+        s->finishRequest(entry, status, note);
+    });
+}
+
+HttpResponse loopGuardResponse(const QString &roleName, const Engine &engine)
+{
+    return HttpResponse::jsonError(
+        QStringLiteral("Der Anlass ") + quoted(roleName) + QStringLiteral(" zeigt auf ") + engine.name
+            + QStringLiteral(", die Anfrage kam aber schon von einem anderen Tessro – so liefe sie im Kreis. Den Anlass dort "
+                             "auf eine Engine jenes Macs stellen."),
+        508);
+}
+
+QCoro::Task<bool> isReachable(Engine engine)
+{
+    const QUrl url(engine.trimmedBaseURL() + QStringLiteral("/health"), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        co_return false;
+    QNetworkRequest request(url);
+    request.setTransferTimeout(2000);
+    QNetworkReply *reply = TextGateway::network().get(request);
+    co_await reply;
+    const bool ok = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+    reply->deleteLater();
+    co_return ok;
+}
+
+QCoro::Task<std::optional<qint64>> engineLoad(Role role, QPointer<JobStore> store)
+{
+    const Engine engine = role.resolvedEngine();
+    switch (engine.kind) {
+    case EngineKind::tessroText:
+    case EngineKind::lmStudio:
+    case EngineKind::ollama:
+    case EngineKind::omlx:
+    case EngineKind::cloud:
+        if (!store)
+            co_return std::nullopt;
+        co_return qint64(store->textWaiting()) + (store->textActive() >= store->textConcurrency() ? 1 : 0);
+    case EngineKind::flux:
+    case EngineKind::mlxAudio:
+    case EngineKind::aceStep:
+    case EngineKind::stableAudio:
+        if (!store || !engine.isModelReady(role.model))
+            co_return std::nullopt;
+        co_return qint64(store->queuedCount()) + (store->runningJob() ? 1 : 0);
+    case EngineKind::tessro: {
+        const QUrl url(engine.trimmedBaseURL() + QStringLiteral("/health"), QUrl::StrictMode);
+        if (!url.isValid() || url.host().isEmpty())
+            co_return std::nullopt;
+        QNetworkRequest request(url);
+        request.setTransferTimeout(2000);
+        QNetworkReply *reply = TextGateway::network().get(request);
+        co_await reply;
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+            co_return std::nullopt;
+        co_return TextRouteHelpers::loadFromStatusDocument(reply->readAll(), Occasions::isText(role.occasion));
+    }
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<QList<Role>> orderedByLoad(QList<Role> roles, QPointer<JobStore> store)
+{
+    QList<std::pair<qint64, qsizetype>> loads;
+    for (qsizetype i = 0; i < roles.size(); ++i) {
+        const auto load = co_await engineLoad(roles[i], store);
+        loads << std::make_pair(load.value_or(std::numeric_limits<qint64>::max()), i);
+    }
+    std::stable_sort(loads.begin(), loads.end());
+    QList<Role> ordered;
+    for (const auto &[load, index] : loads)
+        ordered << roles[index];
+    co_return ordered;
+}
+
+QCoro::Task<HttpResponse> runTextRoute(HttpRequest request, QString callerName, QPointer<JobStore> store, QString path,
+                                       Occasion occasion, RequestContext context)
+{
+    if (!store)
+        co_return HttpResponse::jsonError(QStringLiteral("Tessro beendet sich gerade."), 503);
+    const std::optional<LogMeta> logMeta = ApiStore::logMetaOf(context);
+    if (JsonForms::nestedDeeperThan(request.body, JsonForms::maxNesting)) {
+        store->logRequest(callerName, QString::fromLatin1(kindText), path, 400, logMeta);
+        co_return HttpResponse::jsonError(TextRouteHelpers::tooDeepText(), 400);
+    }
+    const bool preparedPath = request.method == QLatin1String("POST")
+                              && (path == QLatin1String("chat/completions") || path == QLatin1String("responses")
+                                  || path == QLatin1String("completions"));
+
+    if (!preparedPath) {
+        const QString kind = path == QLatin1String("embeddings") ? QStringLiteral("Einbettung") : QString::fromLatin1(kindText);
+        const Engine engine = Engine::defaultFor(occasion);
+        const auto url = TextRouteHelpers::passthroughURL(engine.apiBase(), path);
+        if (!url) {
+            store->logRequest(callerName, kind, path, 400, logMeta);
+            co_return HttpResponse::jsonError(TextRouteHelpers::badPassthroughPathText(), 400);
+        }
+        std::optional<QByteArray> body;
+        if (!request.body.isEmpty())
+            body = request.body;
+        const QUuid entry = store->logRequest(callerName, kind, path, 0, logMeta);
+        store->setRequestModel(entry, std::nullopt, std::nullopt);
+        if (body) {
+            const auto [system, input] = ApiTraffic::requestTexts(*body);
+            store->setRequestContent(entry, system, input, logMeta ? logMeta->allowsContent : true);
+        }
+        const Admission admission = co_await admit(store, entry, callerName, context);
+        if (!store)
+            co_return HttpResponse::jsonError(QStringLiteral("Tessro beendet sich gerade."), 503);
+        if (auto refused = refusal(store, admission))
+            co_return *refused;
+        const QString contentType = request.header(QStringLiteral("content-type")).isEmpty()
+                                        ? QStringLiteral("application/json")
+                                        : request.header(QStringLiteral("content-type"));
+        co_return co_await relay(store, admission, engine, path, request.method, body, false, context, url, contentType);
+    }
+
+    // Explicit engine and model.
+    QByteArray currentBody = request.body;
+    std::optional<TextGateway::Target> target;
+    {
+        json object = json::parse(currentBody.constBegin(), currentBody.constEnd(), nullptr, false);
+        const bool isObject = !object.is_discarded() && object.is_object();
+        if (!isObject)
+            object = json::object();
+        std::optional<QString> engineID;
+        if (object.contains("engine") && object["engine"].is_string())
+            engineID = QString::fromStdString(object["engine"].get<std::string>());
+        else if (request.headers.contains(QStringLiteral("x-tessro-engine")))
+            engineID = request.header(QStringLiteral("x-tessro-engine"));
+        if (engineID) {
+            const auto engine = Engine::find(*engineID);
+            if (!engine)
+                co_return HttpResponse::jsonError(QStringLiteral("Unbekannte Engine ") + quoted(*engineID)
+                                                      + QStringLiteral(". Die Engines nennt GET /models."),
+                                                  400);
+            if (!engine->servedOccasions().contains(occasion))
+                co_return HttpResponse::jsonError(QStringLiteral("Die Engine ") + quoted(*engineID) + QStringLiteral(" kann kein ")
+                                                      + TextGateway::taskName(occasion) + QStringLiteral("."),
+                                                  400);
+            std::optional<QString> model;
+            if (object.contains("engine_model") && object["engine_model"].is_string())
+                model = QString::fromStdString(object["engine_model"].get<std::string>());
+            else if (request.headers.contains(QStringLiteral("x-tessro-model")))
+                model = request.header(QStringLiteral("x-tessro-model"));
+            if (!model)
+                co_return HttpResponse::jsonError(QStringLiteral("Für die Engine ") + quoted(*engineID)
+                                                      + QStringLiteral(" fehlt das Modell (\"engine_model\" oder X-Tessro-Model)."),
+                                                  400);
+            // A body that is no JSON object stays as it is, so the preparation refuses it.
+            if (isObject) {
+                object.erase("engine");
+                object.erase("engine_model");
+                currentBody = QByteArray::fromStdString(object.dump());
+            }
+            target = TextGateway::Target{*engine, *model};
+        }
+    }
+
+    auto prepareOrRefuse = [&](const QByteArray &body) -> QCoro::Task<std::variant<TextGateway::Prepared, HttpResponse>> {
+        return [](QByteArray body, Occasion occasion, std::optional<TextGateway::Target> target, QPointer<JobStore> store,
+                  QString callerName, QString path, std::optional<LogMeta> logMeta)
+                   -> QCoro::Task<std::variant<TextGateway::Prepared, HttpResponse>> {
+            try {
+                TextGateway::Prepared prepared =
+                    co_await TextGateway::prepareAsync(body, occasion, target, TextGateway::bodyFormFor(path));
+                // Attachments are converted on a worker thread; the store may have gone meanwhile.
+                if (!store)
+                    co_return HttpResponse::jsonError(QStringLiteral("Tessro beendet sich gerade."), 503);
+                co_return prepared;
+            } catch (const TextGateway::GatewayError &error) {
+                if (store)
+                    store->logRequest(callerName, QString::fromLatin1(kindText), path, 400, logMeta);
+                co_return HttpResponse::jsonError(error.errorDescription(), 400);
+            } catch (const std::exception &error) {
+                if (store)
+                    store->logRequest(callerName, QString::fromLatin1(kindText), path, 400, logMeta);
+                co_return HttpResponse::jsonError(QString::fromUtf8(error.what()), 400);
+            }
+        }(body, occasion, target, store, callerName, path, logMeta);
+    };
+
+    auto first = co_await prepareOrRefuse(currentBody);
+    if (auto *refused = std::get_if<HttpResponse>(&first))
+        co_return *refused;
+    TextGateway::Prepared prepared = std::get<TextGateway::Prepared>(std::move(first));
+
+    QList<Role> chain;
+    qsizetype index = 0;
+    if (!target) {
+        if (const auto role = Roles::named(prepared.role)) {
+            chain = role->fallbackChain();
+            if (role->balance.value_or(false)) {
+                chain = co_await orderedByLoad(chain, store);
+                if (!store)
+                    co_return HttpResponse::jsonError(QStringLiteral("Tessro beendet sich gerade."), 503);
+                if (!chain.isEmpty() && chain.first().name != role->name) {
+                    currentBody = TextRouteHelpers::bodyWithModel(currentBody, chain.first().name);
+                    auto again = co_await prepareOrRefuse(currentBody);
+                    if (auto *refused = std::get_if<HttpResponse>(&again))
+                        co_return *refused;
+                    prepared = std::get<TextGateway::Prepared>(std::move(again));
+                }
+            }
+        }
+    }
+
+    QStringList givenUp;
+    const bool hop = request.headers.contains(QStringLiteral("x-tessro-hop"));
+    for (;;) {
+        QStringList detailParts{prepared.role, prepared.engine.name + QStringLiteral(": ") + prepared.model};
+        for (const QString &role : givenUp)
+            detailParts << QStringLiteral("statt ") + role;
+        detailParts << prepared.notes;
+        const QString detail = detailParts.join(QStringLiteral(" · "));
+        const QString kind = (occasion == Occasion::vision || prepared.hasImage) ? QStringLiteral("Bild erkennen")
+                                                                                : QString::fromLatin1(kindText);
+        std::optional<HttpResponse> answer;
+        if (prepared.engine.kind == EngineKind::tessro) {
+            if (hop) {
+                answer = loopGuardResponse(prepared.role, prepared.engine);
+            } else if (const auto role = Roles::named(prepared.role); role && role->fallback) {
+                const bool reachable = co_await isReachable(prepared.engine);
+                if (!store)
+                    co_return HttpResponse::jsonError(QStringLiteral("Tessro beendet sich gerade."), 503);
+                if (!reachable)
+                    answer = HttpResponse::jsonError(prepared.engine.name + QStringLiteral(" antwortet nicht."), 502);
+            }
+        }
+        if (!answer) {
+            const QUuid entry = store->logRequest(callerName, kind, detail, 0, logMeta);
+            store->setRequestModel(entry, prepared.role, prepared.model);
+            const auto [system, input] = ApiTraffic::requestTexts(prepared.body);
+            store->setRequestContent(entry, system, input, logMeta ? logMeta->allowsContent : true);
+            const Admission admission = co_await admit(store, entry, callerName, context);
+            if (!store)
+                co_return HttpResponse::jsonError(QStringLiteral("Tessro beendet sich gerade."), 503);
+            if (auto refused = refusal(store, admission)) {
+                answer = std::move(*refused);
+            } else {
+                HttpResponse relayed = co_await relay(store, admission, prepared.engine, path, request.method,
+                                                      prepared.body, prepared.stream, context, std::nullopt,
+                                                      QStringLiteral("application/json"));
+                // The model may be any text of the client's body: no line break may split the answer head.
+                relayed.setHeader(QStringLiteral("X-Tessro-Occasion"), ApiText::stripControls(prepared.role));
+                relayed.setHeader(QStringLiteral("X-Tessro-Model"), ApiText::stripControls(prepared.model));
+                answer = std::move(relayed);
+            }
+        }
+        const int status = answer->status;
+        const bool retry = (status == 502 || status == 503 || status == 504 || status == 508)
+                           && !answer->header(QStringLiteral("X-Tessro-Throttled")) && !chain.isEmpty()
+                           && index + 1 < chain.size();
+        if (!retry)
+            co_return *answer;
+        // The answer is dropped here; a stream in it ends its engine request and reports once.
+        answer.reset();
+        givenUp << prepared.role;
+        ++index;
+        currentBody = TextRouteHelpers::bodyWithModel(currentBody, chain[index].name);
+        auto next = co_await prepareOrRefuse(currentBody);
+        if (auto *refused = std::get_if<HttpResponse>(&next))
+            co_return *refused;
+        prepared = std::get<TextGateway::Prepared>(std::move(next));
+    }
+}
+
+}  // namespace TextRoute

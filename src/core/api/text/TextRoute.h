@@ -1,0 +1,55 @@
+#pragma once
+
+// The text route: explicit engine, role and fallback chain, loop guard,
+// request log, text slot by priority, relay to the engine with timing headers.
+
+#include "core/api/RequestContext.h"
+#include "core/config/Engine.h"
+#include "core/config/Occasion.h"
+#include "core/config/Role.h"
+#include "core/net/HttpRequest.h"
+#include "core/net/HttpResponse.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class JobStore;
+
+namespace TextRoute {
+
+// Serves POST /text/generate (path "chat/completions", occasion text),
+// POST /image/recognize (occasion vision) and every other "/v1/<path>".
+QCoro::Task<HttpResponse> runTextRoute(HttpRequest request, QString callerName, QPointer<JobStore> store,
+                                       QString path, Occasion occasion, RequestContext context);
+
+// 508 for a request from another Tessro whose role would go to another Tessro again.
+HttpResponse loopGuardResponse(const QString &roleName, const Engine &engine);
+
+// GET <base>/health answers 200 within 2 seconds.
+QCoro::Task<bool> isReachable(Engine engine);
+// Requests ahead of a new one at the role's engine; nullopt when it cannot take it.
+QCoro::Task<std::optional<qint64>> engineLoad(Role role, QPointer<JobStore> store);
+// The roles by ascending load, ties and unknown loads in their given order.
+QCoro::Task<QList<Role>> orderedByLoad(QList<Role> roles, QPointer<JobStore> store);
+
+// The end of one relayed text request: releases the slot with the compute
+// seconds (taken now), then stores answer, error and status in a main-thread
+// task of its own. Meant to be called once: TextGateway::send hands it on
+// through a call-once holder, so every path reports exactly once.
+struct FinishTextRequest {
+    QElapsedTimer computeStart;
+    QPointer<JobStore> store;
+    qint64 priority = 100;
+    std::optional<QString> key;
+    QUuid entry;
+    bool allowsContent = true;
+    void operator()(int status, std::optional<QString> note, std::optional<QString> answer,
+                    std::optional<QString> error) const;
+};
+
+}  // namespace TextRoute

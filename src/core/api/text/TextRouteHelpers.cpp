@@ -1,0 +1,98 @@
+#include "core/api/text/TextRouteHelpers.h"
+#include "core/platform/JsonForms.h"
+
+#include <nlohmann/json.hpp>
+
+using json = nlohmann::ordered_json;
+
+namespace TextRouteHelpers {
+
+QByteArray bodyWithModel(const QByteArray &body, const QString &model)
+{
+    json object = json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (object.is_discarded() || !object.is_object())
+        return body;
+    object["model"] = model.toStdString();
+    try {
+        return QByteArray::fromStdString(object.dump());
+    } catch (const json::exception &) {
+        return body;
+    }
+}
+
+std::optional<qint64> loadFromStatusDocument(const QByteArray &body, bool textOccasion)
+{
+    const json doc = json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object())
+        return std::nullopt;
+    auto integer = [](const json &object, const char *key) -> std::optional<qint64> {
+        auto it = object.find(key);
+        if (it != object.end() && it->is_number_integer())
+            return it->get<qint64>();
+        return std::nullopt;
+    };
+    if (textOccasion) {
+        const json text = (doc.contains("text") && doc["text"].is_object()) ? doc["text"] : json::object();
+        const qint64 active = integer(text, "active").value_or(0);
+        const qint64 waiting = integer(text, "waiting").value_or(0);
+        const auto limit = integer(text, "limit");
+        const bool busy = limit ? active >= *limit : active > 0;
+        return waiting + (busy ? 1 : 0);
+    }
+    const qint64 queued = integer(doc, "queued").value_or(0);
+    const bool running = doc.contains("running") && doc["running"].is_boolean() && doc["running"].get<bool>();
+    return queued + (running ? 1 : 0);
+}
+
+namespace {
+
+bool forbiddenChar(QChar c)
+{
+    return c.unicode() < 0x20 || c.unicode() == 0x7f || c == QLatin1Char('\\') || c == QLatin1Char('?')
+           || c == QLatin1Char('#');
+}
+
+bool forbiddenText(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), forbiddenChar);
+}
+
+}  // namespace
+
+std::optional<QUrl> passthroughURL(const QString &apiBase, const QString &rest)
+{
+    if (forbiddenText(rest))
+        return std::nullopt;
+    const QString decoded = QUrl::fromPercentEncoding(rest.toUtf8());
+    if (forbiddenText(decoded))
+        return std::nullopt;
+    for (const QString &segment : rest.split(QLatin1Char('/'))) {
+        const QString plain = QUrl::fromPercentEncoding(segment.toUtf8());
+        // "%2F" inside a segment could become a separator at the engine.
+        if (plain == QLatin1String(".") || plain == QLatin1String("..") || plain.contains(QLatin1Char('/')))
+            return std::nullopt;
+    }
+    const QUrl base(apiBase, QUrl::StrictMode);
+    const QUrl url(apiBase + rest, QUrl::StrictMode);
+    if (!base.isValid() || !url.isValid() || url.scheme() != base.scheme() || url.host() != base.host()
+        || url.port() != base.port() || url.userInfo() != base.userInfo() || url.hasQuery() || url.hasFragment())
+        return std::nullopt;
+    const QString basePath = base.path(QUrl::FullyEncoded);
+    const QString path = url.path(QUrl::FullyEncoded);
+    if (!path.startsWith(basePath))
+        return std::nullopt;
+    return url;
+}
+
+QString tooDeepText()
+{
+    return QStringLiteral("Der Rumpf ist zu tief verschachtelt (mehr als %1 Ebenen).").arg(JsonForms::maxNesting);
+}
+
+QString badPassthroughPathText()
+{
+    return QStringLiteral("Dieser Pfad ist nicht erlaubt: Punkt-Segmente, \\, ?, # und Steuerzeichen "
+                          "gehören nicht in den Pfad nach /v1/.");
+}
+
+}  // namespace TextRouteHelpers

@@ -1,0 +1,173 @@
+// Which engines are installed on this computer, and keeping the stored engine
+// list in step with them.
+#include "core/engines/control/EngineControl.h"
+
+#include "core/engines/text/TextWorker.h"
+#include "core/config/ModelCatalog.h"
+#include "core/config/Role.h"
+#include "core/config/Settings.h"
+#include "core/engines/music/MusicEngines.h"
+#include "core/platform/UserPrograms.h"
+#include "core/setup/SetupManager.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace {
+
+bool isExecutableFile(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+// A user program found as a file, or a folder holding it.
+bool programRuns(const std::optional<QString> &found, const QString &command)
+{
+    if (!found)
+        return false;
+    return isExecutableFile(*found) || isExecutableFile(*found + QStringLiteral("/bin/") + command)
+        || isExecutableFile(*found + u'/' + command);
+}
+
+} // namespace
+
+QString EngineControl::lmsPath()
+{
+    static const QString path = QDir::homePath() + QStringLiteral("/.lmstudio/bin/lms");
+    return path;
+}
+
+QString EngineControl::lmStudioDownloadURL()
+{
+    // The Linux build for this machine's processor.
+    static const QString url = QStringLiteral("https://lmstudio.ai/download/latest/linux/")
+        + (QSysInfo::currentCpuArchitecture() == QLatin1String("arm64") ? QStringLiteral("arm64")
+                                                                          : QStringLiteral("x64"));
+    return url;
+}
+
+QString EngineControl::ollamaDownloadURL()
+{
+    static const QString url = QStringLiteral("https://ollama.com/download/ollama-linux-amd64.tgz");
+    return url;
+}
+
+std::optional<bool> EngineControl::isInstalled(const Engine &engine)
+{
+    if (engine.kind == EngineKind::tessro)
+        return std::nullopt;
+    if (EngineKinds::isReachedByURL(engine.kind)) {
+        // An engine addressed at another computer is not judged here.
+        const QUrl url(engine.baseURL.trimmed());
+        if (!url.isValid() || url.host().isEmpty())
+            return std::nullopt;
+        const QString host = url.host();
+        if (host != QLatin1String("localhost") && host != QLatin1String("127.0.0.1") && host != QLatin1String("::1"))
+            return std::nullopt;
+    }
+    switch (engine.kind) {
+    case EngineKind::tessroText: return TextWorker::isInstalled();
+    case EngineKind::lmStudio: return Engine::lmStudioInstalled() && isExecutableFile(lmsPath());
+    case EngineKind::ollama:
+        return programRuns(UserPrograms::find({QStringLiteral("Ollama")}, {QStringLiteral("ollama")}),
+                           QStringLiteral("ollama"));
+    case EngineKind::omlx: return UserPrograms::find({QStringLiteral("oMLX")}, {QStringLiteral("omlx")}).has_value();
+    case EngineKind::flux: return isExecutableFile(fluxExecutablePath());
+    case EngineKind::mlxAudio: return SetupManager::isAudioPackageInstalled();
+    case EngineKind::aceStep: return MusicEngines::aceStepInstalled();
+    case EngineKind::stableAudio: return MusicEngines::stableAudioInstalled();
+    case EngineKind::tessro:
+    case EngineKind::cloud: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool EngineControl::isBuiltIn(const Engine &engine)
+{
+    for (const Engine &builtIn : Engine::builtIns())
+        if (builtIn.id == engine.id)
+            return true;
+    return false;
+}
+
+bool EngineControl::isDroppable(const Engine &engine, const QSet<QString> &keep)
+{
+    if (!isBuiltIn(engine))
+        return false;
+    if (isInstalled(engine) != std::optional<bool>(false))
+        return false;
+    if (shared().activity().contains(engine.id))
+        return false;
+    if (keep.contains(engine.id))
+        return false;
+    for (const Role &role : Settings::roles()) {
+        if (role.engine && *role.engine == engine.id)
+            return false;
+        std::optional<Engine> resolved;
+        if (role.engine)
+            if (auto named = Engine::find(role.engine); named && named->servedOccasions().contains(role.occasion))
+                resolved = named;
+        if (!resolved)
+            resolved = Engine::defaultFor(role.occasion);
+        if (resolved->id == engine.id)
+            return false;
+    }
+    return true;
+}
+
+QList<Engine> EngineControl::reconcileEngines(const QList<Engine> &engines, const QSet<QString> &keep)
+{
+    QList<Engine> result;
+    for (const Engine &engine : engines)
+        if (!isDroppable(engine, keep))
+            result.append(engine);
+    for (const Engine &builtIn : Engine::builtIns()) {
+        const bool present = std::any_of(result.cbegin(), result.cend(),
+                                         [&](const Engine &e) { return e.id == builtIn.id; });
+        if (!present && isInstalled(builtIn) == std::optional<bool>(true))
+            result.append(builtIn);
+    }
+    return result;
+}
+
+QList<Engine> EngineControl::missingDefaultEngines(const QList<Engine> &engines)
+{
+    QList<Engine> missing;
+    for (const Engine &builtIn : Engine::builtIns())
+        if (std::none_of(engines.cbegin(), engines.cend(), [&](const Engine &e) { return e.id == builtIn.id; }))
+            missing.append(builtIn);
+    return missing;
+}
+
+QCoro::Task<QList<Engine>> EngineControl::refreshCloudModels(QList<Engine> engines)
+{
+    for (Engine &engine : engines) {
+        if (engine.kind != EngineKind::cloud)
+            continue;
+        if (auto occasions = co_await Engine::detectCloudOccasions(engine))
+            engine.occasions = *occasions;
+    }
+    co_return engines;
+}
+
+QCoro::Task<void> EngineControl::prepareAtLaunch()
+{
+    const QList<Engine> refreshed = co_await refreshCloudModels(Settings::engines());
+    // The user may have changed the list while the services were asked.
+    QList<Engine> merged = Settings::engines();
+    for (const Engine &engine : refreshed) {
+        // Only remote services were asked; the others keep what the user stored meanwhile.
+        if (engine.kind != EngineKind::cloud)
+            continue;
+        for (Engine &current : merged) {
+            if (current.id == engine.id) {
+                current.occasions = engine.occasions;
+                break;
+            }
+        }
+    }
+    if (merged != Settings::engines())
+        Settings::saveEngines(merged);
+}

@@ -1,0 +1,60 @@
+#include "core/engines/music/MusicEngines.h"
+
+#include "core/platform/DataFolder.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+bool isExecutableFile(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+QString aceStepFolder() { return DataFolder::engines() + QStringLiteral("/ACE-Step"); }
+QString stableAudioFolder() { return DataFolder::engines() + QStringLiteral("/StableAudio3/optimized/mlx"); }
+
+// A safetensors file begins with eight bytes of header length and a JSON header.
+bool looksLikeSafetensors(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(16);
+    return head.size() == 16 && head.at(8) == '{';
+}
+
+} // namespace
+
+namespace MusicEngines {
+
+bool aceStepInstalled() { return isExecutableFile(aceStepFolder() + QStringLiteral("/.venv/bin/python")); }
+bool stableAudioInstalled() { return isExecutableFile(stableAudioFolder() + QStringLiteral("/.venv/bin/python")); }
+
+bool isModelInstalled(const QString &modelID)
+{
+    if (modelID == u"acestep-v15-turbo") {
+        const QString base = aceStepFolder() + QStringLiteral("/checkpoints/");
+        for (const char *file : {"acestep-v15-turbo/model.safetensors", "acestep-5Hz-lm-1.7B/model.safetensors",
+                                 "vae/diffusion_pytorch_model.safetensors", "Qwen3-Embedding-0.6B/model.safetensors"})
+            if (!looksLikeSafetensors(base + QString::fromUtf8(file)))
+                return false;
+        return true;
+    }
+    QStringList files;
+    if (modelID == u"sa3-sm-music")
+        files = {QStringLiteral("dit_sm-music_f16.npz"), QStringLiteral("same_s_decoder_f32.npz"), QStringLiteral("t5gemma_f16.npz")};
+    else if (modelID == u"sa3-medium")
+        files = {QStringLiteral("dit_medium_f16.npz"), QStringLiteral("same_l_decoder_f32.npz"), QStringLiteral("t5gemma_f16.npz")};
+    else
+        return false;
+    const QString base = stableAudioFolder() + QStringLiteral("/models/mlx/");
+    for (const QString &file : files)
+        if (!QFileInfo::exists(base + file))
+            return false;
+    return true;
+}
+
+} // namespace MusicEngines

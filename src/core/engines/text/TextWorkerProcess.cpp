@@ -1,0 +1,356 @@
+// The built-in text engine's process: start on demand, health, stop, leftovers, install.
+#include "core/engines/text/TextWorker.h"
+
+#include "core/api/text/TextGatewaySend.h"
+#include "core/platform/DataFolder.h"
+#include "core/platform/ProcessTools.h"
+#include "core/platform/UserDefaults.h"
+#include "core/platform/SetupTools.h"
+
+#include <QCoreApplication>
+#include <QCoroNetworkReply>
+#include <QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkReply>
+#include <QProcessEnvironment>
+#include <QSaveFile>
+#include <QTimer>
+#include <cmath>
+#include <coroutine>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+using json = nlohmann::ordered_json;
+using SetupTools::SetupError;
+
+namespace {
+
+QString engineFolder() { return DataFolder::engines() + QStringLiteral("/Text"); }
+QString baseFolder() { return engineFolder() + QStringLiteral("/base"); }
+QString modelsFolder() { return DataFolder::models() + QStringLiteral("/Text"); }
+QString programPath() { return engineFolder() + QStringLiteral("/.venv/bin/omlx"); }
+
+int memoryGB()
+{
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (!meminfo.open(QIODevice::ReadOnly))
+        return 0;
+    return TextWorker::memoryGBOf(meminfo.readAll());
+}
+
+QString cancelledText() { return QStringLiteral("Der Start von Tessro Text wurde abgebrochen."); }
+
+}  // namespace
+
+// One start of the engine, shared by every caller that waits for it.
+struct TextWorker::Start {
+    bool done = false;
+    bool cancelled = false;
+    std::optional<QString> error;
+    QPointer<QProcess> process;
+    QList<std::coroutine_handle<>> waiters;
+
+    struct Awaiter {
+        std::shared_ptr<Start> start;
+        bool await_ready() const { return start->done; }
+        void await_suspend(std::coroutine_handle<> handle) { start->waiters << handle; }
+        void await_resume() const {}
+    };
+
+    void finish(std::optional<QString> failure)
+    {
+        if (done)
+            return;
+        done = true;
+        error = std::move(failure);
+        for (auto handle : std::exchange(waiters, {}))
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+    }
+};
+
+TextWorker &TextWorker::shared()
+{
+    static TextWorker *instance = new TextWorker();
+    return *instance;
+}
+
+int TextWorker::port()
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue("TESSRO_TEXT_ENGINE_PORT", &ok);
+    return ok && value > 0 && value < 65536 ? value : 1239;
+}
+
+QString TextWorker::logPath() { return DataFolder::logs() + QStringLiteral("/text-engine.log"); }
+
+int TextWorker::memoryGBOf(const QByteArray &meminfo)
+{
+    for (const QByteArray &line : meminfo.split('\n')) {
+        if (!line.startsWith("MemTotal:"))
+            continue;
+        bool ok = false;
+        const double kB = line.mid(9).trimmed().split(' ').value(0).toDouble(&ok);
+        // The kernel keeps part of the memory for itself, so a 32 GB machine
+        // shows about 31.2 GiB here: round up to the installed size.
+        return ok && kB > 0 ? int(std::ceil(kB / (1024.0 * 1024.0))) : 0;
+    }
+    return 0;
+}
+
+int TextWorker::maxConcurrentFor(int gb)
+{
+    if (gb >= 48)
+        return 16;
+    if (gb >= 32)
+        return 8;
+    if (gb >= 16)
+        return 4;
+    return 2;
+}
+
+QStringList TextWorker::engineArguments(const QString &key, int maxConcurrent)
+{
+    return {QStringLiteral("serve"), QStringLiteral("--base-path"), baseFolder(), QStringLiteral("--model-dir"),
+            modelsFolder(), QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+            QString::number(port()), QStringLiteral("--api-key"), key, QStringLiteral("--max-concurrent-requests"),
+            QString::number(maxConcurrent), QStringLiteral("--paged-ssd-cache-max-size"), QStringLiteral("20GB"),
+            QStringLiteral("--no-hf-cache"), QStringLiteral("--sse-keepalive-mode"), QStringLiteral("comment")};
+}
+
+void TextWorker::writeSettings()
+{
+    const QString path = baseFolder() + QStringLiteral("/settings.json");
+    json settings = json::object();
+    QFile in(path);
+    if (in.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = in.readAll();
+        json parsed = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+        if (!parsed.is_discarded() && parsed.is_object())
+            settings = std::move(parsed);
+    }
+    // An integer number of minutes (a whole number stored as a double counts);
+    // anything else, or nothing, is 10 minutes.
+    const QString key = QStringLiteral("model.idleUnloadMinutes");
+    std::optional<qint64> stored = UserDefaults::integer(key);
+    if (!stored)
+        if (const auto value = UserDefaults::doubleValue(key); value && std::trunc(*value) == *value && std::abs(*value) < 1e15)
+            stored = qint64(*value);
+    const qint64 minutes = stored.value_or(10);
+    constexpr qint64 longest = std::numeric_limits<qint64>::max() / 60;
+    settings["idle_timeout"] = minutes >= 1 ? json{{"idle_timeout_seconds", std::min(minutes, longest) * 60}}
+                                            : json{{"idle_timeout_seconds", nullptr}};
+    QDir().mkpath(baseFolder());
+    QSaveFile out(path);  // whole or not at all
+    if (out.open(QIODevice::WriteOnly)) {
+        out.write(QByteArray::fromStdString(settings.dump(2)));
+        out.commit();
+    }
+}
+
+QCoro::Task<bool> TextWorker::isHealthy()
+{
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/health").arg(port())));
+    request.setTransferTimeout(1000);
+    QNetworkReply *reply = TextGateway::network().get(request);
+    co_await reply;
+    const bool healthy = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+    reply->deleteLater();
+    co_return healthy;
+}
+
+void TextWorker::killStale() { killStale(quint16(port())); }
+
+void TextWorker::killStale(quint16 onPort)
+{
+    // Only the engine itself is ended; another program on the port is left alone.
+    ProcessTools::endListening(onPort, [](const QString &commandLine) {
+        return commandLine.contains(QLatin1String("omlx")) && commandLine.contains(QLatin1String(" serve"));
+    }, true);
+}
+
+void TextWorker::stop()
+{
+    if (m_starting) {
+        m_starting->cancelled = true;
+        if (m_starting->process && m_starting->process->state() != QProcess::NotRunning)
+            m_starting->process->terminate();
+        m_starting.reset();
+    }
+    if (m_process && m_process->state() != QProcess::NotRunning)
+        m_process->terminate();
+    m_process = nullptr;
+}
+
+QCoro::Task<void> TextWorker::ensureRunning()
+{
+    if (co_await isHealthy())
+        co_return;
+    std::shared_ptr<Start> start;
+    bool launch = false;
+    {
+        QMutexLocker locker(&lock);
+        if (!m_starting || m_starting->done) {
+            m_starting = std::make_shared<Start>();
+            launch = true;
+        }
+        start = m_starting;
+    }
+    if (launch)  // outside the lock: the start takes it itself
+        runStart(QPointer<TextWorker>(this), start);
+    Start::Awaiter awaiter{start};  // named: g++ 12 destroys braced temporaries in co_await twice
+    co_await awaiter;
+    {
+        QMutexLocker locker(&lock);
+        if (m_starting == start)
+            m_starting.reset();
+    }
+    if (start->error)
+        throw SetupError(*start->error);
+}
+
+QCoro::Task<void> TextWorker::runStart(QPointer<TextWorker> self, std::shared_ptr<Start> start)
+{
+    auto fail = [&](const QString &text) { start->finish(text); };
+    if (!isInstalled()) {
+        fail(QStringLiteral("Tessro Text ist nicht installiert (Seite „Engines“)."));
+        co_return;
+    }
+    killStale();
+    for (const QString &folder : {modelsFolder(), baseFolder(), DataFolder::logs()})
+        if (!QDir().mkpath(folder)) {
+            fail(QStringLiteral("Der Ordner ") + folder + QStringLiteral(" ließ sich nicht anlegen."));
+            co_return;
+        }
+    writeSettings();
+    {
+        QFile log(logPath());
+        if (!log.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            fail(QStringLiteral("Das Protokoll ") + logPath() + QStringLiteral(" ließ sich nicht öffnen."));
+            co_return;
+        }
+    }
+    auto *process = new QProcess(self);
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    process->setProgram(programPath());
+    process->setArguments(engineArguments(apiKey(), maxConcurrentFor(memoryGB())));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), baseFolder());
+    env.insert(QStringLiteral("HF_HUB_DISABLE_XET"), QStringLiteral("1"));
+    process->setProcessEnvironment(env);
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setStandardOutputFile(logPath(), QIODevice::Append);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->start();
+    if (!process->waitForStarted(10000)) {
+        const QString text = QStringLiteral("Tessro Text ließ sich nicht starten: ") + process->errorString();
+        process->deleteLater();
+        fail(text);
+        co_return;
+    }
+    start->process = process;
+    if (self) {
+        QMutexLocker locker(&self->lock);
+        self->m_process = process;
+    }
+    QPointer<QProcess> launched = process;
+    auto cancelled = [&]() {
+        if (!start->cancelled && self)
+            return false;
+        // A start cancelled after the launch ends the process it launched.
+        if (launched && launched->state() != QProcess::NotRunning)
+            launched->terminate();
+        fail(cancelledText());
+        return true;
+    };
+    if (cancelled())
+        co_return;
+    for (int counter = 0;;) {
+        if (co_await isHealthy()) {
+            start->finish(std::nullopt);
+            co_return;
+        }
+        if (cancelled())
+            co_return;
+        if (!launched || launched->state() == QProcess::NotRunning) {
+            fail(QStringLiteral("Tessro Text startet nicht. Siehe ") + logPath());
+            co_return;
+        }
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(500);
+        co_await timer;
+        if (++counter >= 240) {
+            if (launched)
+                launched->terminate();
+            fail(QStringLiteral("Tessro Text antwortet nach 2 Minuten nicht."));
+            co_return;
+        }
+        if (cancelled())
+            co_return;
+    }
+}
+
+std::optional<QString> TextWorker::packageListURL()
+{
+    const QString fromEnvironment = qEnvironmentVariable("TESSRO_TEXT_ENGINE_PACKAGES");
+    QStringList candidates;
+    if (!fromEnvironment.isEmpty())
+        candidates << fromEnvironment;
+    const QString dir = QCoreApplication::applicationDirPath();
+    candidates << dir + QStringLiteral("/text-engine.txt") << dir + QStringLiteral("/../share/tessro/text-engine.txt");
+    for (const QString &candidate : candidates)
+        if (QFileInfo(candidate).isFile())
+            return QFileInfo(candidate).absoluteFilePath();
+    return std::nullopt;
+}
+
+namespace {
+
+// One uv run of the install: refused before the start once the install is
+// cancelled; a uv ended by the cancellation ends the install as cancelled.
+QCoro::Task<void> runUV(std::shared_ptr<SetupTools::RunCancellation> cancellation, QString uv, QStringList arguments)
+{
+    if (cancellation->isCancelled())
+        throw SetupTools::Cancelled();
+    try {
+        co_await SetupTools::run(cancellation->holder(), uv, arguments, {}, true);
+    } catch (const SetupError &) {
+        if (cancellation->isCancelled())
+            throw SetupTools::Cancelled();
+        throw;
+    }
+    if (cancellation->isCancelled())
+        throw SetupTools::Cancelled();
+}
+
+}  // namespace
+
+QCoro::Task<void> TextWorker::install(Progress progress, std::shared_ptr<SetupTools::RunCancellation> cancellation)
+{
+    if (!cancellation)
+        cancellation = std::make_shared<SetupTools::RunCancellation>();
+    const auto packages = packageListURL();
+    if (!packages)
+        throw SetupError(QStringLiteral("In Tessro fehlt die Paketliste von Tessro Text."));
+    const QString uv = co_await SetupTools::ensureUV();
+    if (!QDir().mkpath(engineFolder()))
+        throw SetupError(QStringLiteral("Der Ordner ") + engineFolder() + QStringLiteral(" ließ sich nicht anlegen."));
+    const QString venv = engineFolder() + QStringLiteral("/.venv");
+    const QFileInfo python(venv + QStringLiteral("/bin/python"));
+    if (!(python.isFile() && python.isExecutable())) {
+        if (progress)
+            progress(0.1, QStringLiteral("Python 3.12.14 wird eingerichtet …"));
+        const QStringList venvArguments{QStringLiteral("venv"), QStringLiteral("-q"), QStringLiteral("--python"),
+                                        QStringLiteral("3.12.14"), venv};
+        co_await runUV(cancellation, uv, venvArguments);
+    }
+    if (progress)
+        progress(0.3, QStringLiteral("oMLX 0.7.0 wird installiert (rund 1 GB) …"));
+    const QStringList syncArguments{QStringLiteral("pip"), QStringLiteral("sync"), QStringLiteral("-q"),
+                                    QStringLiteral("--python"), venv + QStringLiteral("/bin/python"), *packages};
+    co_await runUV(cancellation, uv, syncArguments);
+    if (!isInstalled())
+        throw SetupError(QStringLiteral("oMLX ließ sich nicht installieren."));
+}

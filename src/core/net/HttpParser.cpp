@@ -1,0 +1,237 @@
+#include "core/net/HttpParser.h"
+
+#include <QStringList>
+#include <limits>
+
+namespace {
+
+bool isHorizontalSpace(QChar c)
+{
+    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+}
+
+// An integer in the given base with an optional leading sign; digits only.
+bool parseInteger(QStringView text, int base, qint64 &value)
+{
+    if (text.isEmpty())
+        return false;
+    bool negative = false;
+    qsizetype i = 0;
+    if (text[0] == QLatin1Char('+') || text[0] == QLatin1Char('-')) {
+        negative = text[0] == QLatin1Char('-');
+        i = 1;
+    }
+    if (i == text.size())
+        return false;
+    // Accumulate as a negative number so that the minimum fits as well.
+    qint64 result = 0;
+    const qint64 limit = std::numeric_limits<qint64>::min();
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return false;
+        if (result < (limit + digit) / base)
+            return false;
+        result = result * base - digit;
+    }
+    if (!negative) {
+        if (result == limit)
+            return false;
+        result = -result;
+    }
+    value = result;
+    return true;
+}
+
+} // namespace
+
+HttpParser::HttpParser(qint64 maxBytes) : m_max(maxBytes) {}
+
+QString HttpParser::badLengthMessage()
+{
+    return QStringLiteral("Die Laenge der Anfrage ist ungueltig.");
+}
+
+QString HttpParser::tooLargeMessage()
+{
+    return QStringLiteral("Die Anfrage ist zu gross.");
+}
+
+QString HttpParser::trimmed(const QString &text)
+{
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && isHorizontalSpace(text[begin]))
+        ++begin;
+    while (end > begin && isHorizontalSpace(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+HttpParser::LengthField HttpParser::contentLengthField(const QString &head)
+{
+    LengthField field;
+    const QStringList lines = head.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        if (!line.toLower().startsWith(QLatin1String("content-length:")))
+            continue;
+        field.present = true;
+        const QString value = trimmed(line.mid(line.indexOf(QLatin1Char(':')) + 1));
+        field.valid = parseInteger(value, 10, field.value);
+        return field;
+    }
+    return field;
+}
+
+void HttpParser::parseHead(const QString &head, HttpRequest &request)
+{
+    const QStringList lines = head.split(QStringLiteral("\r\n"));
+    const QStringList words = lines.value(0).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    request.method = words.value(0, QStringLiteral("GET"));
+    const QString target = words.value(1, QStringLiteral("/"));
+    const QStringList pieces = target.split(QLatin1Char('?'), Qt::SkipEmptyParts);
+    request.path = pieces.isEmpty() ? target : pieces.first();
+    request.headers.clear();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QString &line = lines[i];
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        if (colon < 0)
+            continue;
+        request.headers.insert(trimmed(line.left(colon)).toLower(), trimmed(line.mid(colon + 1)));
+    }
+}
+
+HttpParser::Result HttpParser::finish(Result result)
+{
+    m_result = result;
+    m_state = State::Done;
+    m_buffer.clear();
+    m_pos = m_scanFrom = 0;
+    return result;
+}
+
+bool HttpParser::parseChunkSize(qsizetype lineEnd)
+{
+    const QString line = QString::fromUtf8(m_buffer.constData() + m_pos, lineEnd - m_pos);
+    // Chunk extensions after ";" are dropped.
+    const QString sizeText = trimmed(line.section(QLatin1Char(';'), 0, 0));
+    qint64 size = 0;
+    if (!parseInteger(sizeText, 16, size) || size < 0)
+        return false;
+    m_remaining = size;
+    return true;
+}
+
+HttpParser::Result HttpParser::feed(QByteArrayView bytes)
+{
+    if (m_result != Result::Incomplete)
+        return m_result;
+    if (m_state == State::Body && m_pos == m_buffer.size()) {
+        // The common case of a large body: straight into place.
+        const qint64 take = qMin<qint64>(bytes.size(), m_remaining);
+        m_request.body.append(bytes.data(), take);
+        m_consumed += take;
+        m_remaining -= take;
+        return m_remaining > 0 ? m_result : finish(Result::Complete);
+    }
+    m_buffer.append(bytes);
+
+    for (;;) {
+        const qsizetype available = m_buffer.size() - m_pos;
+        if (m_state == State::Head) {
+            const qsizetype end = m_buffer.indexOf("\r\n\r\n", m_scanFrom);
+            if (end < 0) {
+                m_scanFrom = qMax(m_pos, m_buffer.size() - 3);
+                if (available > m_max)
+                    return finish(Result::TooLarge);
+                break;
+            }
+            const QString head = QString::fromUtf8(m_buffer.constData() + m_pos, end - m_pos);
+            m_consumed += end + 4 - m_pos;
+            m_pos = end + 4;
+            if (m_consumed > m_max)
+                return finish(Result::TooLarge);
+            parseHead(head, m_request);
+            const QString lower = head.toLower();
+            m_expectContinue = lower.contains(QLatin1String("expect: 100-continue"));
+            if (lower.contains(QLatin1String("transfer-encoding: chunked"))) {
+                m_state = State::ChunkSize;
+                m_scanFrom = m_pos;
+                continue;
+            }
+            const LengthField length = contentLengthField(head);
+            if (length.present && (!length.valid || length.value < 0))
+                return finish(Result::Bad);
+            const qint64 wanted = length.present ? length.value : 0;
+            if (wanted > m_max || m_consumed + wanted > m_max)
+                return finish(Result::TooLarge);
+            if (wanted == 0)
+                return finish(Result::Complete);
+            m_request.body.reserve(wanted);
+            m_remaining = wanted;
+            m_state = State::Body;
+            continue;
+        }
+        if (m_state == State::Body || m_state == State::ChunkData) {
+            const qint64 take = qMin<qint64>(available, m_remaining);
+            m_request.body.append(m_buffer.constData() + m_pos, take);
+            m_pos += take;
+            m_consumed += take;
+            m_remaining -= take;
+            if (m_remaining > 0)
+                break;
+            if (m_state == State::Body)
+                return finish(Result::Complete);
+            m_state = State::ChunkEnd;
+            m_remaining = 2;
+            continue;
+        }
+        if (m_state == State::ChunkEnd) {
+            // The two bytes after a chunk's data close it; they are not examined.
+            const qint64 take = qMin<qint64>(available, m_remaining);
+            m_pos += take;
+            m_consumed += take;
+            m_remaining -= take;
+            if (m_remaining > 0)
+                break;
+            m_state = State::ChunkSize;
+            m_scanFrom = m_pos;
+            continue;
+        }
+        if (m_state == State::ChunkSize) {
+            const qsizetype lineEnd = m_buffer.indexOf("\r\n", m_scanFrom);
+            if (lineEnd < 0) {
+                m_scanFrom = qMax(m_pos, m_buffer.size() - 1);
+                if (m_consumed + available > m_max)
+                    return finish(Result::TooLarge);
+                break;
+            }
+            if (!parseChunkSize(lineEnd))
+                return finish(Result::Bad);
+            m_consumed += lineEnd + 2 - m_pos;
+            m_pos = lineEnd + 2;
+            // Trailers after the last chunk are not read.
+            if (m_remaining == 0)
+                return m_consumed > m_max ? finish(Result::TooLarge) : finish(Result::Complete);
+            if (m_request.body.size() + m_remaining > m_max || m_consumed + m_remaining > m_max)
+                return finish(Result::TooLarge);
+            m_state = State::ChunkData;
+            continue;
+        }
+        break;
+    }
+
+    // Drop what has been consumed so the buffer holds only the unread tail.
+    if (m_pos > 0) {
+        m_buffer.remove(0, m_pos);
+        m_scanFrom = qMax<qsizetype>(0, m_scanFrom - m_pos);
+        m_pos = 0;
+    }
+    return m_result;
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/net/HttpRequest.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+// Reads one HTTP/1.1 request from the bytes of a connection as they arrive.
+// It remembers how far it got: each byte is examined once, so a large body
+// costs linear time. The head ends at the first empty line; the body is read
+// by "Transfer-Encoding: chunked" (which wins) or Content-Length. Bytes after
+// the request are ignored.
+class HttpParser {
+public:
+    enum class Result {
+        Incomplete,  // more bytes are needed
+        Complete,    // takeRequest() holds the request
+        Bad,         // malformed length: answer 400 with errorMessage()
+        TooLarge,    // more than the limit: answer 413
+    };
+
+    explicit HttpParser(qint64 maxBytes);
+
+    // Adds received bytes and parses as far as they go. Once the result is
+    // no longer Incomplete, further bytes are ignored.
+    Result feed(QByteArrayView bytes);
+    Result result() const { return m_result; }
+
+    // True once the head is complete while the body is not.
+    bool awaitingBody() const { return m_state != State::Head && m_result == Result::Incomplete; }
+    // True when the head asks for "100-continue".
+    bool expectsContinue() const { return m_expectContinue; }
+
+    // The complete request (client left empty); valid after Complete.
+    HttpRequest takeRequest() { return std::move(m_request); }
+
+    // Text of the 400 answer for a malformed length.
+    static QString badLengthMessage();
+    // Text of the 413 answer.
+    static QString tooLargeMessage();
+
+    struct LengthField {
+        bool present = false;  // a line beginning with "content-length:" exists
+        bool valid = false;    // its value is a decimal integer in range
+        qint64 value = 0;
+    };
+    // The first "content-length:" line of a head.
+    static LengthField contentLengthField(const QString &head);
+    // Fills method, path and headers from a head text.
+    static void parseHead(const QString &head, HttpRequest &request);
+    // Removes blanks, tabs and other horizontal space at both ends, never line breaks.
+    static QString trimmed(const QString &text);
+
+private:
+    enum class State { Head, Body, ChunkSize, ChunkData, ChunkEnd, Done };
+
+    Result finish(Result result);
+    bool parseChunkSize(qsizetype lineEnd);
+
+    qint64 m_max;
+    State m_state = State::Head;
+    Result m_result = Result::Incomplete;
+    QByteArray m_buffer;      // received bytes not yet consumed
+    qsizetype m_pos = 0;      // first unconsumed byte of m_buffer
+    qsizetype m_scanFrom = 0; // where the search for the next line end resumes
+    qint64 m_consumed = 0;    // request bytes consumed so far (head, framing, body)
+    qint64 m_remaining = 0;   // body or chunk bytes still wanted
+    bool m_expectContinue = false;
+    HttpRequest m_request;
+};

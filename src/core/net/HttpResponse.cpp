@@ -1,0 +1,163 @@
+#include "core/net/HttpResponse.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+void HttpResponse::setHeader(const QString &name, const QString &value)
+{
+    for (auto &entry : headers) {
+        if (entry.first.compare(name, Qt::CaseInsensitive) == 0) {
+            entry = {name, value};
+            return;
+        }
+    }
+    headers.append({name, value});
+}
+
+std::optional<QString> HttpResponse::header(const QString &name) const
+{
+    for (const auto &entry : headers)
+        if (entry.first.compare(name, Qt::CaseInsensitive) == 0)
+            return entry.second;
+    return std::nullopt;
+}
+
+namespace {
+
+// A header line ends at its line break: control characters in a name or value
+// (which could start a header or body of their own) are left out.
+QString headerText(const QString &text)
+{
+    const auto isControl = [](QChar c) { return (c.unicode() < 0x20 && c != u'\t') || c.unicode() == 0x7f; };
+    if (std::none_of(text.cbegin(), text.cend(), isControl))
+        return text;
+    QString clean;
+    clean.reserve(text.size());
+    for (const QChar c : text)
+        if (!isControl(c))
+            clean += c;
+    return clean;
+}
+
+}  // namespace
+
+QByteArray HttpResponse::head() const
+{
+    QString text;
+    text.reserve(640);
+    text += QStringLiteral("HTTP/1.1 ") + QString::number(status) + QLatin1Char(' ') + reasonPhrase(status)
+        + QStringLiteral("\r\n");
+    text += QStringLiteral("Content-Type: ") + headerText(contentType) + QStringLiteral("\r\n");
+    if (stream)
+        text += QStringLiteral("Transfer-Encoding: chunked\r\nCache-Control: no-cache\r\n");
+    else
+        text += QStringLiteral("Content-Length: ") + QString::number(body.size()) + QStringLiteral("\r\n");
+    text += QStringLiteral(
+        "Connection: close\r\n"
+        "Access-Control-Allow-Origin: *\r\n"
+        "Access-Control-Allow-Headers: Authorization, Content-Type, Prefer, X-Tessro-Purpose, X-Tessro-Label, "
+        "X-Tessro-Request-Id, X-Tessro-Priority, X-Tessro-Max-Wait, X-Tessro-Log\r\n"
+        "Access-Control-Allow-Methods: GET, POST, DELETE, OPTIONS\r\n"
+        "Access-Control-Expose-Headers: Retry-After, X-Tessro-Request-Id, X-Tessro-Queued-Ms, "
+        "X-Tessro-Compute-Ms, X-Tessro-Occasion, X-Tessro-Model, X-Tessro-Throttled\r\n");
+    for (const auto &entry : headers)
+        text += headerText(entry.first) + QStringLiteral(": ") + headerText(entry.second) + QStringLiteral("\r\n");
+    text += QStringLiteral("\r\n");
+    return text.toUtf8();
+}
+
+QString HttpResponse::reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return QStringLiteral("OK");
+    case 204: return QStringLiteral("No Content");
+    case 400: return QStringLiteral("Bad Request");
+    case 401: return QStringLiteral("Unauthorized");
+    case 402: return QStringLiteral("Payment Required");
+    case 404: return QStringLiteral("Not Found");
+    case 405: return QStringLiteral("Method Not Allowed");
+    case 409: return QStringLiteral("Conflict");
+    case 410: return QStringLiteral("Gone");
+    case 413: return QStringLiteral("Payload Too Large");
+    case 422: return QStringLiteral("Unprocessable Entity");
+    case 429: return QStringLiteral("Too Many Requests");
+    case 499: return QStringLiteral("Client Closed Request");
+    case 500: return QStringLiteral("Internal Server Error");
+    case 502: return QStringLiteral("Bad Gateway");
+    case 503: return QStringLiteral("Service Unavailable");
+    case 504: return QStringLiteral("Gateway Timeout");
+    default: return QStringLiteral("Status");
+    }
+}
+
+HttpResponse HttpResponse::jsonError(const QString &message, int status)
+{
+    nlohmann::ordered_json object;
+    object["error"]["message"] = message.toStdString();
+    object["error"]["type"] = "tessro_error";
+    // Clients may compare bytes with what earlier versions sent, whose JSON
+    // writer put a backslash before every slash. In compact JSON every "/" is
+    // inside a string, so escaping them all keeps the document valid.
+    const std::string dumped = object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    QByteArray body;
+    body.reserve(qsizetype(dumped.size()) + 8);
+    for (char c : dumped) {
+        if (c == '/')
+            body += "\\/";
+        else
+            body += c;
+    }
+    HttpResponse response;
+    response.status = status;
+    response.contentType = QStringLiteral("application/json");
+    response.body = body;
+    return response;
+}
+
+HttpResponse HttpResponse::json(const QByteArray &body, int status)
+{
+    HttpResponse response;
+    response.status = status;
+    response.contentType = QStringLiteral("application/json");
+    response.body = body;
+    return response;
+}
+
+std::optional<QString> errorMessageFromJSON(const QByteArray &bytes)
+{
+    const auto parsed = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (!parsed.is_discarded() && parsed.is_object()) {
+        auto text = [](const nlohmann::ordered_json &value) { return QString::fromStdString(value.get<std::string>()); };
+        const auto error = parsed.find("error");
+        if (error != parsed.end()) {
+            if (error->is_object()) {
+                const auto message = error->find("message");
+                if (message != error->end() && message->is_string())
+                    return text(*message);
+            }
+            if (error->is_string())
+                return text(*error);
+        }
+        const auto detail = parsed.find("detail");
+        if (detail != parsed.end() && detail->is_string())
+            return text(*detail);
+        const auto message = parsed.find("message");
+        if (message != parsed.end() && message->is_string())
+            return text(*message);
+        const auto allObjects = [](const nlohmann::ordered_json &list) {
+            for (const auto &item : list)
+                if (!item.is_object())
+                    return false;
+            return true;
+        };
+        if (detail != parsed.end() && detail->is_array() && !detail->empty() && allObjects(*detail)) {
+            const auto msg = detail->front().find("msg");
+            if (msg != detail->front().end() && msg->is_string())
+                return text(*msg);
+        }
+    }
+    const QString head = QString::fromUtf8(bytes.left(2000)).trimmed();
+    if (head.isEmpty())
+        return std::nullopt;
+    return head;
+}

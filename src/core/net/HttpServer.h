@@ -1,0 +1,70 @@
+#pragma once
+
+#include "core/net/HttpRequest.h"
+#include "core/net/HttpResponse.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class ConnectionLink;
+
+// A DNS-SD record published for the listening port.
+struct BonjourService {
+    QString name;                     // instance name
+    QString type;                     // e.g. "_tessro._tcp"
+    QList<QPair<QString, QByteArray>> txt;  // TXT entries in order
+};
+
+// The service's HTTP/1.1 server. Socket I/O runs on a thread of its own; each
+// complete request is handed to `handler` on the thread that owns the server
+// (the main thread) and its answer, or stream, is written back. Exactly one
+// request per connection: every answer closes it.
+class HttpServer : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<QCoro::Task<HttpResponse>(HttpRequest)>;
+
+    static constexpr qint64 maxBodyBytes = 67108864;  // 64 MiB
+
+    explicit HttpServer(Handler handler, QObject *parent = nullptr);
+    ~HttpServer() override;
+
+    // Sink for listener and Bonjour texts ("Dienst: …", "Bonjour: …"), given
+    // only when start() publishes a service; set before start(). Called on the
+    // owner's thread.
+    std::function<void(const QString &)> onEvent;
+
+    // (Re)starts listening on the port (on 127.0.0.1 only when localOnly, else
+    // on every address, IPv4 and IPv6) and publishes the service when given;
+    // a failed Bonjour registration is only reported. Connections of an earlier
+    // start keep being served. Returns the error text when it cannot listen:
+    // "Ungueltiger Port: <n>" for port 0, else the system's description.
+    std::optional<QString> start(quint16 port, bool localOnly, std::optional<BonjourService> service);
+    void stop();
+    // Stops listening and deletes this server (from its owner's thread) once
+    // the connections it already took have their answers and are closed.
+    void retire();
+
+    // The port actually listened on (0 when not listening).
+    quint16 port() const;
+
+    // Limits a LAN-facing server needs: connections beyond maxConnections are
+    // closed at once; a request silent for idleTimeoutMs before it is complete
+    // is dropped. Both may be lowered by tests; set before start().
+    int maxConnections = 512;
+    int idleTimeoutMs = 60000;
+
+private:
+    class Private;
+    Private *d;
+
+    // Runs on the owner's thread for one request: awaits the handler and
+    // writes its answer or stream back through the connection's link.
+    static QCoro::Task<void> serve(Handler handler, HttpRequest request, std::shared_ptr<ConnectionLink> link);
+};

@@ -1,0 +1,140 @@
+// The texts the request log keeps of a call.
+#include "core/api/docs/ApiTraffic.h"
+
+#include <QtTest>
+
+using namespace ApiTraffic;
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+static const std::optional<QString> none;
+static std::optional<QString> some(const QString &s) { return s; }
+
+class TestApiTraffic : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void requestTexts_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<std::optional<QString>>("system");
+        QTest::addColumn<std::optional<QString>>("input");
+        QTest::newRow("chat with developer parts")
+            << QByteArray(R"({"messages":[{"role":"system","content":"Sei kurz."},
+                {"role":"developer","content":[{"type":"text","text":"Deutsch."},{"type":"image_url","image_url":{"url":"x"}}]},
+                {"role":"user","content":"erste"},{"role":"assistant","content":"a"},{"role":"user","content":"zweite"}]})")
+            << some(QStringLiteral("Sei kurz.\n\nDeutsch.\n[Bild]")) << some(QStringLiteral("zweite"));
+        QTest::newRow("empty system, empty user")
+            << QByteArray(R"({"messages":[{"role":"system","content":""},{"role":"user","content":""}]})")
+            << none << some(QString(""));
+        QTest::newRow("user parts with file")
+            << QByteArray(R"({"messages":[{"role":"user","content":[{"type":"input_text","text":"Lies"},{"type":"file"},{"type":"x"}]}]})")
+            << none << some(QStringLiteral("Lies\n[Datei]"));
+        QTest::newRow("user parts without text")
+            << QByteArray(R"({"messages":[{"role":"user","content":[{"type":"text","text":5}]}]})") << none << none;
+        QTest::newRow("instructions number blocks system")
+            << QByteArray(R"({"instructions":3,"system":"S","input":"i"})") << none << some(QStringLiteral("i"));
+        QTest::newRow("only system") << QByteArray(R"({"system":"S"})") << some(QStringLiteral("S")) << none;
+        QTest::newRow("input items: last content")
+            << QByteArray(R"({"input":[{"role":"user","content":"a"},{"role":"assistant","content":"b"}]})")
+            << none << some(QStringLiteral("b"));
+        QTest::newRow("prompt") << QByteArray(R"({"prompt":"Ein Hund"})") << none << some(QStringLiteral("Ein Hund"));
+        QTest::newRow("array body") << QByteArray(R"([{"prompt":"x"}])") << none << none;
+        QTest::newRow("not json") << QByteArray("hallo") << none << none;
+        QTest::newRow("messages not objects falls back")
+            << QByteArray(R"({"messages":["x"],"prompt":"p"})") << none << some(QStringLiteral("p"));
+    }
+    void requestTexts()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(std::optional<QString>, system);
+        QFETCH(std::optional<QString>, input);
+        const auto texts = ApiTraffic::requestTexts(body);
+        QCOMPARE(texts.first, system);
+        QCOMPARE(texts.second, input);
+    }
+
+    void bounds_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("4000 whole") << QString(4000, 'x') << QString(4000, 'x');
+        QTest::newRow("4001 cut") << QString(4001, 'x') << QString(4000, 'x') + QStringLiteral(" \u2026");
+        const QString flag = QStringLiteral("\U0001F1E9\U0001F1EA");
+        QTest::newRow("4000 flags whole") << flag.repeated(4000) << flag.repeated(4000);
+    }
+    void bounds()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, stored);
+        const std::string body = nlohmann::ordered_json{{"prompt", input.toStdString()}}.dump();
+        QCOMPARE(ApiTraffic::requestTexts(QByteArray::fromStdString(body)).second, some(stored));
+    }
+
+    void answerText_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<std::optional<QString>>("answer");
+        QTest::newRow("null content, text")
+            << QByteArray(R"({"choices":[{"message":{"content":null},"text":"T"}]})") << some(QStringLiteral("T"));
+        QTest::newRow("empty choices, output_text")
+            << QByteArray(R"({"choices":[],"output_text":"O"})") << some(QStringLiteral("O"));
+        QTest::newRow("message wins over output_text")
+            << QByteArray(R"({"choices":[{"message":{"content":"M"}}],"output_text":"O"})") << some(QStringLiteral("M"));
+        QTest::newRow("choice without text ignores output_text")
+            << QByteArray(R"({"choices":[{"message":{}}],"output_text":"O"})") << none;
+        QTest::newRow("not an object") << QByteArray("[1]") << none;
+    }
+    void answerText()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(std::optional<QString>, answer);
+        QCOMPARE(ApiTraffic::answerText(body), answer);
+    }
+
+    void shortErrorLine_data()
+    {
+        QTest::addColumn<std::optional<QString>>("text");
+        QTest::addColumn<std::optional<QString>>("line");
+        QTest::newRow("none") << none << none;
+        QTest::newRow("leading empty lines") << some(QStringLiteral("\n\r\n  Engine weg \t\nmehr")) << some(QStringLiteral("Engine weg"));
+        QTest::newRow("first line only spaces") << some(QStringLiteral("   \nzweite")) << none;
+        QTest::newRow("no-break and ideographic spaces") << some(QStringLiteral("\u00a0\u3000Engine weg\u00a0\n"))
+                                                         << some(QStringLiteral("Engine weg"));
+        QTest::newRow("first line only no-break spaces") << some(QStringLiteral("\u00a0\u2003\nzweite")) << none;
+        QTest::newRow("71 chars") << some(QString(71, 'e')) << some(QString(69, 'e') + QChar(0x2026));
+        QTest::newRow("70 chars") << some(QString(70, 'e')) << some(QString(70, 'e'));
+        QTest::newRow("paragraph separator") << some(QStringLiteral("a\u2029b")) << some(QStringLiteral("a"));
+    }
+    void shortErrorLine()
+    {
+        QFETCH(std::optional<QString>, text);
+        QFETCH(std::optional<QString>, line);
+        QCOMPARE(ApiTraffic::shortErrorLine(text), line);
+    }
+
+    void splitAtLineBreaks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("maxSplits");
+        QTest::addColumn<bool>("omitEmpty");
+        QTest::addColumn<QStringList>("pieces");
+        QTest::newRow("crlf is one break") << "a\r\nb" << -1 << false << QStringList{"a", "b"};
+        QTest::newRow("keep empties") << "\na\n\nb\n" << -1 << false << QStringList{"", "a", "", "b", ""};
+        QTest::newRow("omit empties") << "\na\n\nb\n" << -1 << true << QStringList{"a", "b"};
+        QTest::newRow("limit") << "a\nb\nc" << 1 << false << QStringList{"a", "b\nc"};
+        QTest::newRow("empty kept") << "" << -1 << false << QStringList{""};
+        QTest::newRow("empty omitted") << "" << -1 << true << QStringList{};
+        QTest::newRow("all kinds") << QStringLiteral("a\u000bb\u000cc\u0085d\u2028e") << -1 << true
+                                   << QStringList{"a", "b", "c", "d", "e"};
+    }
+    void splitAtLineBreaks()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, maxSplits);
+        QFETCH(bool, omitEmpty);
+        QFETCH(QStringList, pieces);
+        QCOMPARE(ApiTraffic::splitAtLineBreaks(text, maxSplits, omitEmpty), pieces);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestApiTraffic)
+#include "tst_apitraffic.moc"

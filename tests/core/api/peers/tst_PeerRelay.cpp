@@ -1,0 +1,205 @@
+#include "tst_PeerRelay.h"
+
+#include "TestEnv.h"
+#include "core/api/ApiMeta.h"
+#include "core/api/peers/PeerRelay.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+Engine peerEngine(const QString &base)
+{
+    Engine e;
+    e.id = QStringLiteral("mac2");
+    e.name = QStringLiteral("Mac Zwei");
+    e.kind = EngineKind::tessro;
+    e.baseURL = base;
+    e.key = QStringLiteral("tsr_peer");
+    return e;
+}
+
+Role imageRole()
+{
+    Role r;
+    r.name = QStringLiteral("bild-fern");
+    r.occasion = Occasion::image;
+    r.model = QStringLiteral("flux-fern");
+    return r;
+}
+
+HttpRequest post(const QByteArray &body)
+{
+    HttpRequest request;
+    request.method = QStringLiteral("POST");
+    request.path = QStringLiteral("/image/generate");
+    request.headers.insert(QStringLiteral("host"), QStringLiteral("tessro.local:1235"));
+    request.body = body;
+    return request;
+}
+
+QString message(const HttpResponse &r)
+{
+    return QString::fromStdString(json::parse(r.body.toStdString())["error"]["message"].get<std::string>());
+}
+
+}  // namespace
+
+void TestPeerRelay::init()
+{
+    m_env = std::make_unique<TestEnv>();
+    m_env->seedSettings({{"output.folder", (m_env->root() + QStringLiteral("/Bilder")).toStdString()},
+                         {"audio.folder", (m_env->root() + QStringLiteral("/Ton")).toStdString()}});
+    m_peer = std::make_unique<TextTestEngine>();
+    JobStore::Options options;
+    options.startServer = false;
+    options.endLeftovers = false;
+    m_store = std::make_unique<JobStore>(options);
+}
+
+void TestPeerRelay::cleanup()
+{
+    m_store.reset();
+    m_peer.reset();
+    m_env.reset();
+}
+
+void TestPeerRelay::hopHeaderIsRefused()
+{
+    HttpRequest request = post("{}");
+    request.headers.insert(QStringLiteral("x-tessro-hop"), QStringLiteral("1"));
+    const HttpResponse answer = QCoro::waitFor(PeerRelay::relayToPeer(request, peerEngine(m_peer->baseURL()), imageRole(),
+                                                                      QStringLiteral("app"), m_store.get(),
+                                                                      QStringLiteral("Bild generieren"), {}));
+    QCOMPARE(answer.status, 508);
+    QVERIFY(m_peer->requests.isEmpty());
+    QVERIFY(m_store->log().isEmpty());
+}
+
+void TestPeerRelay::backgroundJobFollowedWithEncodedId()
+{
+    m_peer->script("/image/generate", {TextTestEngine::json(R"({"id":"a b/c","status":"queued"})", 202)});
+    m_peer->script("/jobs/a%20b%2Fc", {TextTestEngine::json(R"({"error":{"message":"unbekannt"}})", 404),
+                                       TextTestEngine::json(R"({"status":"running"})", 500),
+                                       TextTestEngine::json(R"({"status":"running"})"),
+                                       TextTestEngine::json(R"({"status":"finished"})")});
+    m_peer->script("/jobs/a%20b%2Fc/result", {TextTestEngine::json(R"({"data":[{"url":"x"}]})")});
+    RequestContext context;
+    context.ticket = QUuid::createUuid();
+    PeerRelay::Options options;
+    options.pollIntervalMs = 5;
+    const HttpResponse answer = QCoro::waitFor(PeerRelay::relayToPeer(post(R"({"prompt":"p"})"), peerEngine(m_peer->baseURL()),
+                                                                      imageRole(), QStringLiteral("app"), m_store.get(),
+                                                                      QStringLiteral("Bild generieren"), context, options));
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.body, QByteArray(R"({"data":[{"url":"x"}]})"));
+    const auto &first = m_peer->requests.first();
+    QCOMPARE(first.headers.value("prefer"), QByteArray("respond-async"));
+    QCOMPARE(first.headers.value("x-tessro-hop"), QByteArray("1"));
+    QCOMPARE(first.headers.value("authorization"), QByteArray("Bearer tsr_peer"));
+    QCOMPARE(first.body, QByteArray(R"({"prompt":"p","model":"flux-fern"})"));
+    QCOMPARE(m_peer->requests.size(), 6);  // the task, four polls, the result
+    QCOMPARE(m_peer->requests.last().path, QByteArray("/jobs/a%20b%2Fc/result"));
+    QCOMPARE(m_store->log().first().status, 200);
+    QCOMPARE(m_store->log().first().detail, QStringLiteral("bild-fern → Mac Zwei: flux-fern"));
+}
+
+void TestPeerRelay::failedPollsInARowEndWith502()
+{
+    m_peer->script("/image/generate", {TextTestEngine::json(R"({"id":"j1"})", 202)});
+    m_peer->script("/jobs/j1", {TextTestEngine::json(R"({"status":"running"})", 503)});
+    RequestContext context;
+    context.ticket = QUuid::createUuid();
+    PeerRelay::Options options;
+    options.pollIntervalMs = 5;
+    options.toleratedFailures = 3;
+    const HttpResponse answer = QCoro::waitFor(PeerRelay::relayToPeer(post("{}"), peerEngine(m_peer->baseURL()), imageRole(),
+                                                                      QStringLiteral("app"), m_store.get(),
+                                                                      QStringLiteral("Bild generieren"), context, options));
+    QCOMPARE(answer.status, 502);
+    QCOMPARE(message(answer), QStringLiteral("Mac Zwei nicht erreichbar: Die Verbindung zum anderen Tessro ging verloren."));
+    QCOMPARE(m_peer->requests.size(), 1 + 4);
+    QCOMPARE(m_store->log().first().status, 502);
+}
+
+// The log line of a relay carries the request's metadata: its request id is how the
+// dispatcher finds the line to store the error text of the answer.
+void TestPeerRelay::switchedOffMacLoggedWithRequestMetadata()
+{
+    HttpRequest request = post(R"({"prompt":"p"})");
+    request.headers.insert(QStringLiteral("x-tessro-request-id"), QStringLiteral("auftrag-7"));
+    request.headers.insert(QStringLiteral("x-tessro-purpose"), QStringLiteral("Titelbild"));
+    request.headers.insert(QStringLiteral("x-tessro-priority"), QStringLiteral("40"));
+    RequestContext context;
+    context.meta = ApiMeta::fromRequest(request, std::nullopt);
+    const HttpResponse answer = QCoro::waitFor(PeerRelay::relayToPeer(
+        request, peerEngine(QStringLiteral("http://127.0.0.1:%1").arg(freePort())), imageRole(), QStringLiteral("app"),
+        m_store.get(), QStringLiteral("Bild generieren"), context));
+    QCOMPARE(answer.status, 502);
+    QVERIFY2(message(answer).startsWith(QStringLiteral("Mac Zwei nicht erreichbar: ")), qPrintable(message(answer)));
+    QCOMPARE(m_store->log().size(), 1);
+    LogEntry entry = m_store->log().first();
+    QCOMPARE(entry.status, 502);
+    QCOMPARE(entry.kind, QStringLiteral("Bild generieren"));
+    QCOMPARE(entry.detail, QStringLiteral("bild-fern → Mac Zwei: flux-fern"));
+    QCOMPARE(entry.requestID, std::optional<QString>(QStringLiteral("auftrag-7")));
+    QCOMPARE(entry.purpose, std::optional<QString>(QStringLiteral("Titelbild")));
+    QCOMPARE(entry.priority, std::optional<qint64>(40));
+    m_store->recordErrorText(QStringLiteral("auftrag-7"), answer);
+    QCOMPARE(m_store->log().first().error, std::optional<QString>(message(answer)));
+}
+
+void TestPeerRelay::imagesWantedAsLinksAreStoredHere()
+{
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\nDaten").toBase64();
+    m_peer->script("/image/generate", {TextTestEngine::json(R"({"data":[{"b64_json":")" + png + R"("},{"b64_json":"$$"}]})")});
+    const HttpResponse answer = QCoro::waitFor(PeerRelay::relayToPeer(post(R"({"prompt":"p","response_format":"url"})"),
+                                                                      peerEngine(m_peer->baseURL()), imageRole(),
+                                                                      QStringLiteral("app"), m_store.get(),
+                                                                      QStringLiteral("Bild generieren"), {}));
+    QCOMPARE(answer.status, 200);
+    QVERIFY(m_peer->requests.first().body.contains(R"("response_format":"b64_json")"));
+    const json body = json::parse(answer.body.toStdString());
+    const QString url = QString::fromStdString(body["data"][0]["url"].get<std::string>());
+    QVERIFY2(url.startsWith(QStringLiteral("http://tessro.local:1235/files/bild-fern/remote-")), qPrintable(url));
+    QVERIFY(url.endsWith(QLatin1String(".png")));
+    QCOMPARE(QString::fromStdString(body["data"][1].dump()), QStringLiteral(R"({"b64_json":"$$"})"));
+    QFile stored(m_env->root() + QStringLiteral("/Bilder/bild-fern/") + url.section(QLatin1Char('/'), -1));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), QByteArray::fromBase64(png));
+}
+
+void TestPeerRelay::storedImageNeverReplacesAnEarlierOne()
+{
+    const QString folder = m_env->root() + QStringLiteral("/Bilder/bild-fern");
+    QVERIFY(QDir().mkpath(folder));
+    QFile earlier(folder + QStringLiteral("/remote-AAAAAAAA.png"));
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write("frueher");
+    earlier.close();
+    QList<QUuid> ids{QUuid(QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001")),
+                     QUuid(QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002"))};
+    HttpResponse relayed = HttpResponse::json(R"({"data":[{"b64_json":"bmV1"}]})");
+    const HttpResponse answer =
+        PeerRelay::storeRelayedImages(relayed, post("{}"), QStringLiteral("bild-fern"), [&ids] { return ids.takeFirst(); });
+    QCOMPARE(answer.body, QByteArray(R"({"data":[{"url":"http://tessro.local:1235/files/bild-fern/remote-BBBBBBBB.png"}]})"));
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    QCOMPARE(earlier.readAll(), QByteArray("frueher"));
+    QFile stored(folder + QStringLiteral("/remote-BBBBBBBB.png"));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), QByteArray("neu"));
+}
+
+void TestPeerRelay::downloadLinks()
+{
+    HttpRequest request;
+    QCOMPARE(PeerRelay::fileDownloadURL(m_env->root() + QStringLiteral("/Ton/Mein Ordner/a.wav"), request),
+             QStringLiteral("http://localhost:1235/files/Mein%20Ordner/a.wav"));
+    QCOMPARE(PeerRelay::fileDownloadURL(QStringLiteral("/anderswo/b.png"), request), QStringLiteral("http://localhost:1235/files/b.png"));
+}
+
+QTEST_MAIN(TestPeerRelay)

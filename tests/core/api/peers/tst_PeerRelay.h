@@ -1,0 +1,27 @@
+#pragma once
+
+#include "TestEnv.h"
+#include "TextTestEngine.h"
+#include "core/service/JobStore.h"
+
+#include <QObject>
+#include <memory>
+
+class TestPeerRelay : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void hopHeaderIsRefused();
+    void backgroundJobFollowedWithEncodedId();
+    void failedPollsInARowEndWith502();
+    void switchedOffMacLoggedWithRequestMetadata();
+    void imagesWantedAsLinksAreStoredHere();
+    void storedImageNeverReplacesAnEarlierOne();
+    void downloadLinks();
+
+private:
+    std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<TextTestEngine> m_peer;
+    std::unique_ptr<JobStore> m_store;
+};

@@ -1,0 +1,339 @@
+#include "FakeProgram.h"
+#include "FakeEngineServer.h"
+#include "TestEnv.h"
+#include "core/platform/UserDefaults.h"
+#include "core/config/Role.h"
+#include "core/config/Settings.h"
+#include "core/engines/control/EngineControl.h"
+#include "core/platform/DataFolder.h"
+
+#include <QCoroTimer>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QtTest>
+#include <qcoro/qcorotask.h>
+#include <csignal>
+#include <stdexcept>
+
+namespace {
+
+QStringList ids(const QList<Engine> &engines)
+{
+    QStringList list;
+    for (const Engine &e : engines)
+        list << e.id;
+    return list;
+}
+
+Engine builtIn(const QString &id) { return *Engine::find(id); }
+
+Engine engine(const QString &id, EngineKind kind, const QString &baseURL)
+{
+    Engine e;
+    e.id = id;
+    e.name = id;
+    e.kind = kind;
+    e.baseURL = baseURL;
+    return e;
+}
+
+void makeExecutable(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n");
+    file.close();
+    QVERIFY(file.setPermissions(file.permissions() | QFile::ExeOwner));
+}
+
+QStringList setupLog()
+{
+    QFile file(DataFolder::logs() + QStringLiteral("/setup.log"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
+        lines << line.section(u' ', 1); // without the time stamp
+    return lines;
+}
+
+QCoro::Task<void> sleepMs(int ms)
+{
+    QTimer timer;
+    timer.start(ms);
+    co_await timer;
+}
+
+} // namespace
+
+class TestEngineControl : public QObject {
+    Q_OBJECT
+private:
+    bool m_refreshed = false;
+    QStringList m_refreshedIDs;
+
+    void recordRefreshes()
+    {
+        m_refreshedIDs.clear();
+        EngineControl::shared().setRefresher([this](EngineControl *control, Engine e) -> QCoro::Task<void> {
+            m_refreshedIDs << e.id;
+            control->setReachability(e.id, true, {"b-model", "a-model"});
+            co_return;
+        });
+    }
+
+private slots:
+    void activityShowsStartTextAndRunsOncePerKey()
+    {
+        TestEnv env;
+        recordRefreshes();
+        EngineControl &control = EngineControl::shared();
+        const Engine flux = builtIn("flux");
+        int runs = 0;
+        std::optional<EngineControl::Activity> seenAtStart;
+        auto body = [&]() -> QCoro::Task<void> {
+            ++runs;
+            seenAtStart = control.activity().value("flux");
+            co_await sleepMs(30);
+            control.report("flux", 0.5, "wird geladen …");
+            co_await sleepMs(30);
+        };
+        auto first = control.runActivity("flux", flux, body);
+        QVERIFY(control.activity().contains("flux"));
+        QCoro::waitFor(control.runActivity("flux", flux, body)); // dropped: the first still runs
+        QCOMPARE(runs, 1);
+        QCoro::waitFor(std::move(first));
+        QCOMPARE(runs, 1);
+        QCOMPARE(seenAtStart, (EngineControl::Activity{std::nullopt, "startet …"}));
+        QVERIFY(!control.activity().contains("flux"));
+        QVERIFY(!control.errors().contains("flux"));
+        QCOMPARE(m_refreshedIDs, QStringList{"flux"});
+        QCOMPARE(control.reachable().value("flux"), true);
+        QCOMPARE(control.models().value("flux"), QStringList({"a-model", "b-model"}));
+        QCOMPARE(setupLog(), QStringList());
+    }
+
+    void failureIsStoredAndClearedByTheNextRun()
+    {
+        TestEnv env;
+        recordRefreshes();
+        EngineControl &control = EngineControl::shared();
+        const Engine ace = builtIn("ace-step");
+        QCoro::waitFor(control.runActivity("ace-step", ace, []() -> QCoro::Task<void> {
+            throw std::runtime_error("ACE-Step ist nicht installiert (Seite „Engines“).");
+            co_return;
+        }));
+        QCOMPARE(control.errors().value("ace-step"), QStringLiteral("ACE-Step ist nicht installiert (Seite „Engines“)."));
+        QVERIFY(!control.activity().contains("ace-step"));
+        QCOMPARE(setupLog(), QStringList{"ACE-Step · ace-step: ACE-Step ist nicht installiert (Seite „Engines“)."});
+        QCOMPARE(m_refreshedIDs, QStringList{"ace-step"});
+
+        bool errorGoneAtStart = false;
+        QCoro::waitFor(control.runActivity("ace-step", ace, [&]() -> QCoro::Task<void> {
+            errorGoneAtStart = !control.errors().contains("ace-step");
+            co_return;
+        }));
+        QVERIFY(errorGoneAtStart);
+        QVERIFY(!control.errors().contains("ace-step"));
+    }
+
+    void cancellationLeavesNoError_data()
+    {
+        QTest::addColumn<bool>("throwCancelled");
+        QTest::newRow("cancellation error") << true;
+        QTest::newRow("failure after the task was cancelled") << false;
+    }
+    void cancellationLeavesNoError()
+    {
+        QFETCH(bool, throwCancelled);
+        TestEnv env;
+        recordRefreshes();
+        EngineControl &control = EngineControl::shared();
+        const Engine flux = builtIn("flux");
+        QCoro::waitFor(control.runActivity(
+            "flux.2-klein-4b", flux,
+            [throwCancelled]() -> QCoro::Task<void> {
+                if (throwCancelled)
+                    throw EngineControl::Cancelled();
+                throw std::runtime_error("Verbindung verloren");
+                co_return;
+            },
+            [] { return true; }));
+        QVERIFY(!control.errors().contains("flux.2-klein-4b"));
+        QVERIFY(!control.activity().contains("flux.2-klein-4b"));
+        QCOMPARE(setupLog(), QStringList{"FLUX.2 · flux.2-klein-4b: abgebrochen"});
+        QCOMPARE(m_refreshedIDs, QStringList{"flux"});
+    }
+
+    void activityEquality()
+    {
+        using A = EngineControl::Activity;
+        QVERIFY((A{std::nullopt, "x"} == A{std::nullopt, "x"}));
+        QVERIFY(!(A{0.5, "x"} == A{std::nullopt, "x"}));
+        QVERIFY((A{0.5, "x"} == A{0.5, "x"}));
+        QVERIFY(!(A{std::nan(""), "x"} == A{std::nan(""), "x"}));
+    }
+
+    void isInstalled_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("baseURL");
+        QTest::addColumn<QString>("installedFile");
+        QTest::addColumn<int>("expected"); // 0 false, 1 true, 2 none
+        const QString flux = "Engines/TessroFLUX.app/Contents/MacOS/TessroFLUX";
+        QTest::newRow("flux missing") << "flux" << "" << "" << 0;
+        QTest::newRow("flux present") << "flux" << "" << flux << 1;
+        QTest::newRow("ace-step present") << "ace-step" << "" << "Engines/ACE-Step/.venv/bin/python" << 1;
+        QTest::newRow("text engine present") << "tessro-text" << "" << "Engines/Text/.venv/bin/omlx" << 1;
+        QTest::newRow("text engine on localhost, missing") << "tessro-text" << "http://localhost:1239" << "" << 0;
+        QTest::newRow("ollama on another computer") << "ollama" << "http://192.168.1.20:11434" << "" << 2;
+        QTest::newRow("0.0.0.0 is not this computer") << "lmstudio" << "http://0.0.0.0:1234" << "" << 2;
+        QTest::newRow("address without host") << "omlx" << "not a url" << "" << 2;
+        QTest::newRow("another computer's service") << "peer" << "http://127.0.0.1:1235" << "" << 2;
+    }
+    void isInstalled()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, baseURL);
+        QFETCH(QString, installedFile);
+        QFETCH(int, expected);
+        TestEnv env;
+        Engine e = id == "peer" ? engine("peer", EngineKind::tessro, baseURL) : builtIn(id);
+        if (!baseURL.isEmpty())
+            e.baseURL = baseURL;
+        if (!installedFile.isEmpty())
+            makeExecutable(DataFolder::path(installedFile));
+        const std::optional<bool> answer = EngineControl::isInstalled(e);
+        QCOMPARE(answer.has_value() ? int(*answer) : 2, expected);
+    }
+
+    void lmStudioNeedsItsCommandLineTool()
+    {
+        TestEnv env;
+        QDir().mkpath(QDir::homePath() + "/Applications/LM Studio");
+        Engine lm = builtIn("lmstudio");
+        QCOMPARE(EngineControl::isInstalled(lm), std::optional<bool>(false));
+        makeExecutable(QDir::homePath() + "/.lmstudio/bin/lms");
+        QCOMPARE(EngineControl::isInstalled(lm), std::optional<bool>(true));
+    }
+
+    void reconcileDropsUnneededAndAppendsInstalled()
+    {
+        TestEnv env;
+        if (!QStandardPaths::findExecutable("ollama").isEmpty() || Engine::lmStudioInstalled())
+            QSKIP("this computer has user engines installed");
+        const Engine peer = engine("mac-studio", EngineKind::tessro, "http://10.0.0.5:1235");
+        const Engine mine = engine("my-cloud", EngineKind::cloud, "https://api.example.com/v1");
+        Engine remoteOllama = builtIn("ollama");
+        remoteOllama.baseURL = "http://192.168.1.20:11434";
+        QList<Engine> stored = Engine::builtIns();
+        stored.replace(5, remoteOllama);
+        stored << peer << mine;
+
+        // Nothing installed: what no role needs goes, except engines addressed elsewhere and user engines.
+        QCOMPARE(ids(EngineControl::reconcileEngines(stored, {})),
+                 QStringList({"tessro-text", "flux", "mlx-audio", "ollama", "mac-studio", "my-cloud"}));
+        // The ids to keep and a running activity keep an engine.
+        QCOMPARE(ids(EngineControl::reconcileEngines(stored, {"omlx"})),
+                 QStringList({"tessro-text", "flux", "mlx-audio", "ollama", "omlx", "mac-studio", "my-cloud"}));
+        EngineControl::shared().report("stable-audio", std::nullopt, "wird installiert …");
+        QCOMPARE(ids(EngineControl::reconcileEngines(stored, {})),
+                 QStringList({"tessro-text", "flux", "mlx-audio", "ollama", "stable-audio", "mac-studio", "my-cloud"}));
+        QCoro::waitFor(EngineControl::shared().runActivity("stable-audio", builtIn("stable-audio"),
+                                                           []() -> QCoro::Task<void> { co_return; }));
+
+        // A role naming an engine keeps it.
+        QList<Role> roles = Settings::roles();
+        roles.first().engine = "lmstudio";
+        QVERIFY(Settings::saveRoles(roles));
+        QVERIFY(ids(EngineControl::reconcileEngines(stored, {})).contains("lmstudio"));
+
+        // An installed built-in engine that is missing is appended at the end, with its built-in values.
+        makeExecutable(DataFolder::path("Engines/ACE-Step/.venv/bin/python"));
+        const QList<Engine> result = EngineControl::reconcileEngines({peer, builtIn("flux")}, {});
+        QCOMPARE(ids(result), QStringList({"mac-studio", "flux", "ace-step"}));
+        QCOMPARE(result.last(), builtIn("ace-step"));
+    }
+
+    void launchRefreshesRemoteOccasions()
+    {
+        TestEnv env;
+        FakeEngineServer service;
+        QVERIFY(service.listen());
+        service.setAnswer("GET", "/v1/models",
+                          FakeEngineServer::Answer::json(
+                              {{"object", "list"},
+                               {"data",
+                                {{{"id", "vision-model"},
+                                  {"architecture",
+                                   {{"input_modalities", {"text", "image"}}, {"output_modalities", {"text"}}}}}}}}));
+        Engine cloud = engine("my-cloud", EngineKind::cloud, service.baseUrl() + "/v1");
+        cloud.occasions = QList<Occasion>{Occasion::image};
+        Engine gone = engine("gone-cloud", EngineKind::cloud, "http://127.0.0.1:" + QString::number(freePort()));
+        gone.occasions = QList<Occasion>{Occasion::speech};
+        Settings::saveEngines({cloud, gone, builtIn("flux")});
+
+        QCoro::waitFor(EngineControl::prepareAtLaunch());
+        const QList<Engine> stored = Settings::engines();
+        QCOMPARE(stored.size(), 3);
+        QCOMPARE(stored[0].occasions, std::optional<QList<Occasion>>(QList<Occasion>{Occasion::text, Occasion::vision}));
+        QCOMPARE(stored[1].occasions, gone.occasions); // no answer: kept
+        QCOMPARE(stored[2], builtIn("flux"));
+
+        // Nothing changed: the stored list is not written again.
+        const QByteArray before = *UserDefaults::data("engines");
+        UserDefaults::set("engines", QByteArray(" " + before));
+        QCoro::waitFor(EngineControl::prepareAtLaunch());
+        QCOMPARE(UserDefaults::data("engines"), std::optional<QByteArray>(" " + before));
+    }
+
+    void missingDefaultEngines()
+    {
+        TestEnv env;
+        QCOMPARE(EngineControl::missingDefaultEngines({}), Engine::builtIns());
+        QCOMPARE(EngineControl::missingDefaultEngines(Engine::builtIns()), QList<Engine>());
+        QCOMPARE(ids(EngineControl::missingDefaultEngines({builtIn("flux"), engine("x", EngineKind::cloud, "")})),
+                 QStringList({"tessro-text", "mlx-audio", "ace-step", "lmstudio", "ollama", "omlx", "stable-audio"}));
+    }
+
+    void endsOnlyOwnEngineProcesses()
+    {
+        TestEnv env;
+        const QString record = env.root() + "/record";
+        const QStringList args{"--host", "127.0.0.1", "--port", "1238"};
+        const qint64 ownPid = FakeProgram::startDetached("own", record,
+                                                         DataFolder::path("Engines/ACE-Step/.venv/bin/acestep-api"), args);
+        const qint64 otherPortPid
+            = FakeProgram::startDetached("otherport", record, DataFolder::path("Engines/ACE-Step/.venv/bin/acestep-api"),
+                                         {"--host", "127.0.0.1", "--port", "12380"});
+        const qint64 elsewherePid = FakeProgram::startDetached("elsewhere", record, env.root() + "/other/acestep-api", args);
+        QVERIFY(ownPid && otherPortPid && elsewherePid);
+
+        const QList<qint64> ended = EngineControl::endEngineProcesses("acestep-api --host 127.0.0.1 --port 1238");
+        QCOMPARE(ended, QList<qint64>{ownPid});
+        QVERIFY(!FakeProgram::isAlive(ownPid)); // gone before the call returned
+        QCOMPARE(FakeProgram::recorded(record), QStringList{"own"});
+        QVERIFY(FakeProgram::isAlive(otherPortPid));
+        QVERIFY(FakeProgram::isAlive(elsewherePid));
+        ::kill(otherPortPid, SIGKILL);
+        ::kill(elsewherePid, SIGKILL);
+    }
+
+    void programIgnoringTermIsKilled()
+    {
+        TestEnv env;
+        const qint64 pid
+            = FakeProgram::startDetached("stubborn", env.root() + "/record", DataFolder::path("Python/tessro_audio.py"),
+                                         {"--port", "1236"}, 0, FakeProgram::Obeys::nobody);
+        QVERIFY(pid);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(EngineControl::endEngineProcesses("tessro_audio.py --port", std::nullopt, 300), QList<qint64>{pid});
+        QVERIFY(!FakeProgram::isAlive(pid));
+        QVERIFY(timer.elapsed() < 2500);
+    }
+};
+
+QTEST_MAIN(TestEngineControl)
+#include "tst_enginecontrol.moc"

@@ -1,0 +1,216 @@
+#include "core/net/HttpParser.h"
+#include "core/net/HttpServer.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+using Result = HttpParser::Result;
+
+class TestHttpParser : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void headMayArriveInAnyPieces();
+    void bodies_data();
+    void bodies();
+    void malformedLengthsAreBad_data();
+    void malformedLengthsAreBad();
+    void limit_data();
+    void limit();
+    void headerNamesAreLowerCasedAndTheLaterWins();
+    void requestLine_data();
+    void requestLine();
+    void continueIsWantedOnlyWhileTheBodyIsPending();
+    void largeBodyIsReadInLinearTime();
+};
+
+// Feeds the bytes in pieces of `step` bytes and returns the last result.
+static Result feedInPieces(HttpParser &parser, const QByteArray &bytes, qsizetype step)
+{
+    Result result = Result::Incomplete;
+    for (qsizetype i = 0; i < bytes.size(); i += step)
+        result = parser.feed(bytes.mid(i, step));
+    return result;
+}
+
+void TestHttpParser::headMayArriveInAnyPieces()
+{
+    const QByteArray request = "POST /v1/chat HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello";
+    for (qsizetype step : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(7), request.size()}) {
+        HttpParser parser(HttpServer::maxBodyBytes);
+        QCOMPARE(feedInPieces(parser, request.left(request.size() - 5), step), Result::Incomplete);
+        QVERIFY(parser.awaitingBody());
+        QCOMPARE(feedInPieces(parser, "hello", step), Result::Complete);
+        const HttpRequest r = parser.takeRequest();
+        QCOMPARE(r.method, QStringLiteral("POST"));
+        QCOMPARE(r.path, QStringLiteral("/v1/chat"));
+        QCOMPARE(r.body, QByteArray("hello"));
+    }
+}
+
+void TestHttpParser::bodies_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("no length, bytes after head ignored") << QByteArray("GET / HTTP/1.1\r\n\r\nextra") << QByteArray();
+    QTest::newRow("length cuts following bytes")
+        << QByteArray("POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhelloGET / HTTP/1.1\r\n\r\n") << QByteArray("hello");
+    QTest::newRow("length with plus sign") << QByteArray("POST / HTTP/1.1\r\ncontent-length: +3\r\n\r\nabc") << QByteArray("abc");
+    QTest::newRow("first length line counts")
+        << QByteArray("POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 4\r\n\r\nabcd") << QByteArray("ab");
+    QTest::newRow("blank before colon is no length")
+        << QByteArray("POST / HTTP/1.1\r\nContent-Length : 5\r\n\r\nhello") << QByteArray();
+    QTest::newRow("chunked with extension and upper-case size")
+        << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nWiki\r\n5;name=x\r\npedia\r\n0\r\n\r\n")
+        << QByteArray("Wikipedia");
+    QTest::newRow("chunk size in upper-case hex")
+        << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nA\r\n0123456789\r\n0\r\n") << QByteArray("0123456789");
+    QTest::newRow("end without final line or trailers")
+        << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n") << QByteArray("ok");
+    QTest::newRow("chunked beats content-length")
+        << QByteArray("POST / HTTP/1.1\r\nContent-Length: 100\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n")
+        << QByteArray("abc");
+    QTest::newRow("transfer-encoding without blank is read by length")
+        << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding:chunked\r\nContent-Length: 3\r\n\r\n3\r\nabc") << QByteArray("3\r\n");
+}
+
+void TestHttpParser::bodies()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, body);
+    for (qsizetype step : {qsizetype(1), request.size()}) {
+        HttpParser parser(HttpServer::maxBodyBytes);
+        QCOMPARE(feedInPieces(parser, request, step), Result::Complete);
+        QCOMPARE(parser.takeRequest().body, body);
+    }
+}
+
+void TestHttpParser::malformedLengthsAreBad_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    const QByteArray post = "POST / HTTP/1.1\r\n";
+    QTest::newRow("negative length") << post + "Content-Length: -5\r\n\r\nhello";
+    QTest::newRow("empty length") << post + "Content-Length:\r\n\r\n";
+    QTest::newRow("letters") << post + "Content-Length: 5x\r\n\r\nhello";
+    QTest::newRow("two values") << post + "Content-Length: 5, 5\r\n\r\nhello";
+    QTest::newRow("overflow") << post + "Content-Length: 99999999999999999999\r\n\r\n";
+    QTest::newRow("negative chunk size") << post + "Transfer-Encoding: chunked\r\n\r\n-4\r\nabcd\r\n0\r\n\r\n";
+    QTest::newRow("chunk size not hex") << post + "Transfer-Encoding: chunked\r\n\r\nzz\r\nabcd\r\n0\r\n\r\n";
+    QTest::newRow("empty chunk size") << post + "Transfer-Encoding: chunked\r\n\r\n\r\nabcd\r\n0\r\n\r\n";
+    QTest::newRow("chunk size overflow") << post + "Transfer-Encoding: chunked\r\n\r\n1ffffffffffffffff\r\n";
+    QTest::newRow("second chunk bad") << post + "Transfer-Encoding: chunked\r\n\r\n1\r\na\r\n-1\r\n";
+}
+
+void TestHttpParser::malformedLengthsAreBad()
+{
+    QFETCH(QByteArray, request);
+    HttpParser parser(HttpServer::maxBodyBytes);
+    QCOMPARE(feedInPieces(parser, request, 1), Result::Bad);
+    QCOMPARE(parser.feed("more"), Result::Bad);
+    QCOMPARE(HttpParser::badLengthMessage(), QStringLiteral("Die Laenge der Anfrage ist ungueltig."));
+}
+
+void TestHttpParser::limit_data()
+{
+    // A limit of 100 bytes stands for the 64 MiB of the server.
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("result");
+    const QByteArray head = "POST / HTTP/1.1\r\nContent-Length: ";  // 33 bytes
+    QTest::newRow("head and body at the limit")
+        << head + "61\r\n\r\n" + QByteArray(61, 'x') << int(Result::Complete);
+    QTest::newRow("head and body one over") << head + "62\r\n\r\n" + QByteArray(62, 'x') << int(Result::TooLarge);
+    QTest::newRow("length alone over the limit") << head + "101\r\n\r\n" << int(Result::TooLarge);
+    QTest::newRow("head without end over the limit") << QByteArray("GET / HTTP/1.1\r\nX: ") + QByteArray(90, 'a')
+                                                     << int(Result::TooLarge);
+    QTest::newRow("head without end at the limit") << QByteArray("GET / HTTP/1.1\r\nX: ") + QByteArray(81, 'a')
+                                                   << int(Result::Incomplete);
+    QTest::newRow("chunked data over the limit")
+        << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n40\r\n") + QByteArray(64, 'x')
+        << int(Result::TooLarge);
+}
+
+void TestHttpParser::limit()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, result);
+    HttpParser parser(100);
+    QCOMPARE(int(feedInPieces(parser, request, 7)), result);
+}
+
+void TestHttpParser::headerNamesAreLowerCasedAndTheLaterWins()
+{
+    HttpParser parser(HttpServer::maxBodyBytes);
+    QCOMPARE(parser.feed("GET / HTTP/1.1\r\nX-Tessro-Label:  first \r\nx-tessro-label:\tsecond\t\r\n"
+                         "no colon here\r\nAuthorization: Bearer a:b\r\n\r\n"),
+             Result::Complete);
+    const HttpRequest r = parser.takeRequest();
+    QCOMPARE(r.headers.size(), 2);
+    QCOMPARE(r.header(QStringLiteral("x-tessro-label")), QStringLiteral("second"));
+    QCOMPARE(r.header(QStringLiteral("authorization")), QStringLiteral("Bearer a:b"));
+}
+
+void TestHttpParser::requestLine_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("query cut") << QByteArray("GET /v1/models?x=1?y HTTP/1.1") << "GET" << "/v1/models";
+    QTest::newRow("only a question mark") << QByteArray("GET ? HTTP/1.1") << "GET" << "?";
+    QTest::newRow("leading question mark") << QByteArray("GET ?a?b HTTP/1.1") << "GET" << "a";
+    QTest::newRow("nothing decoded") << QByteArray("GET /a%20b HTTP/1.1") << "GET" << "/a%20b";
+    QTest::newRow("method kept as sent") << QByteArray("delete  /jobs/1") << "delete" << "/jobs/1";
+    QTest::newRow("method alone") << QByteArray("OPTIONS") << "OPTIONS" << "/";
+    QTest::newRow("empty line") << QByteArray("") << "GET" << "/";
+}
+
+void TestHttpParser::requestLine()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, method);
+    QFETCH(QString, path);
+    HttpParser parser(HttpServer::maxBodyBytes);
+    QCOMPARE(parser.feed(line + "\r\nHost: x\r\n\r\n"), Result::Complete);
+    const HttpRequest r = parser.takeRequest();
+    QCOMPARE(r.method, method);
+    QCOMPARE(r.path, path);
+}
+
+void TestHttpParser::continueIsWantedOnlyWhileTheBodyIsPending()
+{
+    HttpParser parser(HttpServer::maxBodyBytes);
+    QCOMPARE(parser.feed("POST / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\nab"), Result::Incomplete);
+    QVERIFY(parser.awaitingBody());
+    QVERIFY(parser.expectsContinue());
+    QCOMPARE(parser.feed("cd"), Result::Complete);
+    QVERIFY(!parser.awaitingBody());
+}
+
+void TestHttpParser::largeBodyIsReadInLinearTime()
+{
+    // Re-reading the buffer on every piece would take minutes here.
+    const qint64 size = HttpServer::maxBodyBytes - 100;
+    HttpParser parser(HttpServer::maxBodyBytes);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(parser.feed("POST /big HTTP/1.1\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n"),
+             Result::Incomplete);
+    const QByteArray piece(65536, 'z');
+    Result result = Result::Incomplete;
+    for (qint64 sent = 0; sent < size; sent += piece.size())
+        result = parser.feed(piece.left(qMin<qint64>(piece.size(), size - sent)));
+    QCOMPARE(result, Result::Complete);
+    QCOMPARE(parser.takeRequest().body.size(), size);
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+
+    HttpParser chunked(HttpServer::maxBodyBytes);
+    chunked.feed("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n");
+    const QByteArray chunk = "10000\r\n" + piece + "\r\n";
+    for (int i = 0; i < 1000; ++i)
+        QCOMPARE(chunked.feed(chunk), Result::Incomplete);
+    QCOMPARE(chunked.feed("0\r\n\r\n"), Result::Complete);
+    QCOMPARE(chunked.takeRequest().body.size(), 1000 * 65536);
+    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+}
+
+QTEST_GUILESS_MAIN(TestHttpParser)
+#include "tst_httpparser.moc"

@@ -1,0 +1,567 @@
+#include "TessroProcess.h"
+#include "TestEnv.h"
+#include "core/net/HttpServer.h"
+#include "core/net/StreamWriter.h"
+
+#include <QCoroTimer>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QtConcurrent>
+#include <QtTest>
+#include <sys/socket.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// What the handler and the stream producers saw, read by the test.
+struct Record {
+    QList<HttpRequest> requests;
+    bool allOnMainThread = true;
+    QList<bool> writes;
+    bool writeAfterGone = true;
+    bool closedAfterGone = false;
+    int closedSignals = 0;
+    bool producerDone = false;
+};
+using RecordPtr = std::shared_ptr<Record>;
+
+QCoro::Task<void> produceTwoChunks(RecordPtr record, std::shared_ptr<StreamWriter> writer)
+{
+    record->writes << co_await writer->write("hello");
+    record->writes << co_await writer->write(QByteArray());
+    record->writes << co_await writer->write("abcdefghijklmnopqrstuvwxyz");
+    record->producerDone = true;
+}
+
+QCoro::Task<void> produceUntilGone(RecordPtr record, std::shared_ptr<StreamWriter> writer)
+{
+    QObject::connect(writer.get(), &StreamWriter::closed, writer.get(), [record] { ++record->closedSignals; });
+    record->writes << co_await writer->write("first");
+    for (int i = 0; i < 500; ++i) {
+        const bool ok = co_await writer->write(QByteArray(1024, 'm'));
+        if (!ok)
+            break;
+        co_await QCoro::sleepFor(10ms);
+    }
+    record->closedAfterGone = writer->isClosed();
+    record->writeAfterGone = co_await writer->write("late");
+    record->producerDone = true;
+}
+
+QCoro::Task<void> produceSlowly(RecordPtr record, std::shared_ptr<StreamWriter> writer)
+{
+    for (int i = 0; i < 3; ++i) {
+        co_await QCoro::sleepFor(400ms);
+        record->writes << co_await writer->write(QByteArray::number(i));
+    }
+    record->producerDone = true;
+}
+
+QCoro::Task<HttpResponse> handle(RecordPtr record, HttpRequest request)
+{
+    record->allOnMainThread &= QThread::currentThread() == QCoreApplication::instance()->thread();
+    record->requests << request;
+    HttpResponse response;
+    response.contentType = QStringLiteral("text/plain");
+    if (request.path == QLatin1String("/stream"))
+        response.stream = std::bind_front(&produceTwoChunks, record);
+    else if (request.path == QLatin1String("/gone"))
+        response.stream = std::bind_front(&produceUntilGone, record);
+    else if (request.path == QLatin1String("/slow"))
+        response.stream = std::bind_front(&produceSlowly, record);
+    else if (request.path == QLatin1String("/late"))
+        co_await QCoro::sleepFor(300ms);
+    if (request.path == QLatin1String("/late"))
+        response.body = "late";
+    else if (request.path == QLatin1String("/size"))
+        response.body = QByteArray::number(request.body.size());
+    else
+        response.body = request.body;
+    co_return response;
+}
+
+// Runs a blocking client off the main thread while the main thread keeps
+// serving the handler.
+template<typename F>
+auto offMain(F function)
+{
+    auto future = QtConcurrent::run(function);
+    while (!future.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return future.result();
+}
+
+HttpExchange exchange(quint16 port, const QByteArray &request)
+{
+    return offMain([=] { return httpRaw(port, request, 10000); });
+}
+
+struct Talk {
+    QByteArray received;
+    bool closedByServer = false;
+    qint64 elapsedMs = 0;  // from the last sent byte until the server closed
+};
+
+// Sends pieces with pauses (ms before each piece), optionally ends sending,
+// and reads until the server closes or `readMs` pass.
+Talk talk(quint16 port, const QList<QPair<int, QByteArray>> &pieces, bool endSending, int readMs = 5000)
+{
+    return offMain([=] {
+        Talk result;
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!socket.waitForConnected(3000))
+            return result;
+        for (const auto &[pause, bytes] : pieces) {
+            QThread::msleep(pause);
+            if (socket.state() != QAbstractSocket::ConnectedState)
+                break;
+            socket.write(bytes);
+            socket.waitForBytesWritten(3000);
+        }
+        if (endSending)
+            ::shutdown(int(socket.socketDescriptor()), SHUT_WR);
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < readMs) {
+            socket.waitForReadyRead(20);
+            result.received += socket.readAll();
+            if (socket.state() != QAbstractSocket::ConnectedState) {
+                result.closedByServer = true;
+                break;
+            }
+        }
+        result.elapsedMs = timer.elapsed();
+        return result;
+    });
+}
+
+} // namespace
+
+class TestHttpServer : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void answersOnTheMainThreadAndCloses();
+    void headAndBodyInPiecesWithFollowingBytesIgnored();
+    void peerEndingEarlyGetsNoAnswer_data();
+    void peerEndingEarlyGetsNoAnswer();
+    void peerEndingAfterTheRequestGetsTheAnswer_data();
+    void peerEndingAfterTheRequestGetsTheAnswer();
+    void oneContinueWhileTheBodyIsPending();
+    void badLengthsAre400_data();
+    void badLengthsAre400();
+    void tooLargeIsAnsweredWhileThePeerStillSends();
+    void largeBodyArrivesWhole();
+    void streamSendsChunksAndTheEnd();
+    void writesFailOnceThePeerIsGone();
+    void answersForVanishedPeersOrServersAreDropped();
+    void retiredServerAnswersWhatItTookThenGoes();
+    void connectionsOverTheCapAreClosedAtOnce();
+    void silentRequestsTimeOut();
+    void slowSteadyUploadIsNotCut();
+    void longStreamIsNotCut();
+    void clientNames_data();
+    void clientNames();
+    void startErrors();
+    void bonjourFailureLeavesTheServerServing();
+
+private:
+    HttpServer *startServer(int idleTimeoutMs = 60000, int maxConnections = 512);
+
+    std::unique_ptr<TestEnv> m_env;
+    RecordPtr m_record;
+    std::unique_ptr<HttpServer> m_server;
+    quint16 m_port = 0;
+};
+
+void TestHttpServer::init()
+{
+    m_env = std::make_unique<TestEnv>();
+    m_record = std::make_shared<Record>();
+}
+
+void TestHttpServer::cleanup()
+{
+    m_server.reset();
+    m_env.reset();
+}
+
+HttpServer *TestHttpServer::startServer(int idleTimeoutMs, int maxConnections)
+{
+    m_server = std::make_unique<HttpServer>(std::bind_front(&handle, m_record));
+    m_server->idleTimeoutMs = idleTimeoutMs;
+    m_server->maxConnections = maxConnections;
+    m_port = freePort();
+    const auto error = m_server->start(m_port, true, std::nullopt);
+    if (error)
+        qWarning() << "start failed:" << *error;
+    return error ? nullptr : m_server.get();
+}
+
+void TestHttpServer::answersOnTheMainThreadAndCloses()
+{
+    QVERIFY(startServer());
+    const HttpExchange ex =
+        exchange(m_port, "POST /echo?x=1 HTTP/1.1\r\nHost: a\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nhi");
+    QCOMPARE(ex.statusLine, QByteArray("HTTP/1.1 200 OK"));
+    QVERIFY(ex.raw.startsWith("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\nConnection: close\r\n"));
+    QVERIFY(ex.raw.endsWith("\r\n\r\nhi"));
+    QCOMPARE(m_record->requests.size(), 1);
+    const HttpRequest &r = m_record->requests.first();
+    QCOMPARE(r.method, QStringLiteral("POST"));
+    QCOMPARE(r.path, QStringLiteral("/echo"));
+    QCOMPARE(r.header(QStringLiteral("content-type")), QStringLiteral("text/plain"));
+    QCOMPARE(r.client, QStringLiteral("lokal"));
+    QVERIFY(m_record->allOnMainThread);
+}
+
+void TestHttpServer::headAndBodyInPiecesWithFollowingBytesIgnored()
+{
+    QVERIFY(startServer());
+    const Talk t = talk(m_port,
+                        {{0, "POST /a HTTP/1.1\r\nContent-"}, {50, "Length: 5\r\n"}, {50, "\r\nhel"},
+                         {50, "loGET /second HTTP/1.1\r\n\r\n"}},
+                        false);
+    QVERIFY(t.closedByServer);
+    const HttpExchange ex = parseHttpAnswer(t.received);
+    QCOMPARE(ex.status, 200);
+    QCOMPARE(ex.body, QByteArray("hello"));
+    QCOMPARE(m_record->requests.size(), 1);
+}
+
+void TestHttpServer::peerEndingEarlyGetsNoAnswer_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::newRow("head incomplete") << QByteArray("GET / HTTP/1.1\r\nHost: a\r\n");
+    QTest::newRow("body incomplete") << QByteArray("POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nabc");
+    QTest::newRow("chunks incomplete") << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab");
+}
+
+void TestHttpServer::peerEndingEarlyGetsNoAnswer()
+{
+    QFETCH(QByteArray, request);
+    QVERIFY(startServer());
+    const Talk t = talk(m_port, {{0, request}}, true);
+    QVERIFY(t.closedByServer);
+    QCOMPARE(t.received, QByteArray());
+    QVERIFY(m_record->requests.isEmpty());
+}
+
+void TestHttpServer::peerEndingAfterTheRequestGetsTheAnswer_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("plain") << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi") << QByteArray("hi");
+    QTest::newRow("late plain") << QByteArray("GET /late HTTP/1.1\r\n\r\n") << QByteArray("late");
+    QTest::newRow("stream") << QByteArray("GET /stream HTTP/1.1\r\n\r\n")
+                            << QByteArray("helloabcdefghijklmnopqrstuvwxyz");
+}
+
+void TestHttpServer::peerEndingAfterTheRequestGetsTheAnswer()
+{
+    // A peer may end its sending side once the request is out.
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, body);
+    QVERIFY(startServer());
+    const Talk t = talk(m_port, {{0, request}}, true);
+    QVERIFY(t.closedByServer);
+    const HttpExchange ex = parseHttpAnswer(t.received);
+    QCOMPARE(ex.status, 200);
+    QCOMPARE(ex.body, body);
+}
+
+void TestHttpServer::oneContinueWhileTheBodyIsPending()
+{
+    QVERIFY(startServer());
+    const QByteArray head = "POST /size HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 10\r\n\r\n";
+    const QByteArray interim = "HTTP/1.1 100 Continue\r\n\r\n";
+
+    Talk t = talk(m_port, {{0, head}, {100, "abc"}, {50, "de"}, {50, "fghij"}}, false);
+    QVERIFY(t.received.startsWith(interim + "HTTP/1.1 200 OK\r\n"));
+    QCOMPARE(t.received.count(interim), 1);
+    QCOMPARE(parseHttpAnswer(t.received).body, QByteArray("10"));
+
+    t = talk(m_port, {{0, head + "0123456789"}}, false);
+    QVERIFY(t.received.startsWith("HTTP/1.1 200 OK\r\n"));
+}
+
+void TestHttpServer::badLengthsAre400_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::newRow("negative length") << QByteArray("POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n");
+    QTest::newRow("length not a number") << QByteArray("POST / HTTP/1.1\r\nContent-Length: ten\r\n\r\n");
+    QTest::newRow("negative chunk") << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n-a\r\n");
+    QTest::newRow("chunk size garbage") << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5g\r\n");
+}
+
+void TestHttpServer::badLengthsAre400()
+{
+    QFETCH(QByteArray, request);
+    QVERIFY(startServer());
+    const HttpExchange ex = exchange(m_port, request);
+    QCOMPARE(ex.statusLine, QByteArray("HTTP/1.1 400 Bad Request"));
+    QCOMPARE(ex.header("Connection"), QByteArray("close"));
+    QCOMPARE(ex.header("Content-Type"), QByteArray("application/json"));
+    QCOMPARE(ex.body, QByteArray(R"({"error":{"message":"Die Laenge der Anfrage ist ungueltig.","type":"tessro_error"}})"));
+    QVERIFY(m_record->requests.isEmpty());
+}
+
+void TestHttpServer::tooLargeIsAnsweredWhileThePeerStillSends()
+{
+    QVERIFY(startServer());
+    // The length alone decides; the peer goes on sending for a while and
+    // must still read the answer rather than a reset.
+    QList<QPair<int, QByteArray>> pieces = {
+        {0, "POST / HTTP/1.1\r\nContent-Length: " + QByteArray::number(HttpServer::maxBodyBytes) + "\r\n\r\n"}};
+    for (int i = 0; i < 16; ++i)
+        pieces.append({0, QByteArray(65536, 'x')});
+    const Talk t = talk(m_port, pieces, true);
+    QVERIFY(t.closedByServer);
+    const HttpExchange ex = parseHttpAnswer(t.received);
+    QCOMPARE(ex.statusLine, QByteArray("HTTP/1.1 413 Payload Too Large"));
+    QCOMPARE(ex.body, QByteArray(R"({"error":{"message":"Die Anfrage ist zu gross.","type":"tessro_error"}})"));
+    QVERIFY(m_record->requests.isEmpty());
+}
+
+void TestHttpServer::largeBodyArrivesWhole()
+{
+    QVERIFY(startServer());
+    const QByteArray body(HttpServer::maxBodyBytes / 4, 'b');
+    const HttpExchange ex = exchange(m_port, "POST /size HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size())
+                                                 + "\r\n\r\n" + body);
+    QCOMPARE(ex.status, 200);
+    QCOMPARE(ex.body, QByteArray::number(body.size()));
+    QCOMPARE(m_record->requests.first().body, body);
+}
+
+void TestHttpServer::streamSendsChunksAndTheEnd()
+{
+    QVERIFY(startServer());
+    const HttpExchange ex = exchange(m_port, "GET /stream HTTP/1.1\r\n\r\n");
+    QCOMPARE(ex.statusLine, QByteArray("HTTP/1.1 200 OK"));
+    QCOMPARE(ex.header("Transfer-Encoding"), QByteArray("chunked"));
+    QCOMPARE(ex.header("Cache-Control"), QByteArray("no-cache"));
+    QVERIFY(ex.raw.endsWith("\r\n\r\n5\r\nhello\r\n1a\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\n\r\n"));
+    QCOMPARE(m_record->writes, QList<bool>({true, true, true}));
+}
+
+void TestHttpServer::writesFailOnceThePeerIsGone()
+{
+    QVERIFY(startServer());
+    const QByteArray received = offMain([port = m_port] {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        socket.waitForConnected(3000);
+        socket.write("GET /gone HTTP/1.1\r\n\r\n");
+        QByteArray bytes;
+        QElapsedTimer timer;
+        timer.start();
+        while (!bytes.contains("5\r\nfirst\r\n") && timer.elapsed() < 5000) {
+            socket.waitForReadyRead(20);
+            bytes += socket.readAll();
+        }
+        socket.abort();
+        return bytes;
+    });
+    QVERIFY(received.contains("5\r\nfirst\r\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_record->producerDone, 10000);
+    QCOMPARE(m_record->writes, QList<bool>({true}));
+    QVERIFY(m_record->closedAfterGone);
+    QCOMPARE(m_record->writeAfterGone, false);
+    QCOMPARE(m_record->closedSignals, 1);
+}
+
+void TestHttpServer::retiredServerAnswersWhatItTookThenGoes()
+{
+    QVERIFY(startServer());
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(peer.waitForConnected(3000));
+    peer.write("GET /late HTTP/1.1\r\n\r\n");
+    QVERIFY(peer.waitForBytesWritten(3000));
+    QTRY_COMPARE(m_record->requests.size(), 1);
+
+    HttpServer *server = m_server.release();  // it deletes itself now
+    QSignalSpy gone(server, &QObject::destroyed);
+    server->retire();
+    QCOMPARE(exchange(m_port, "GET / HTTP/1.1\r\n\r\n").status, 0);  // no longer listening
+    QTest::qWait(50);
+    QCOMPARE(gone.count(), 0);  // the request it took is still being answered
+    QByteArray answer;
+    QTRY_VERIFY_WITH_TIMEOUT((answer += peer.readAll()).endsWith("\r\n\r\nlate"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(gone.count(), 1, 3000);
+
+    // Without connections it goes at once.
+    QVERIFY(startServer());
+    server = m_server.release();
+    QSignalSpy idleGone(server, &QObject::destroyed);
+    server->retire();
+    QVERIFY(idleGone.wait(3000));
+}
+
+void TestHttpServer::answersForVanishedPeersOrServersAreDropped()
+{
+    QVERIFY(startServer());
+    // The peer leaves while the handler still works.
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(peer.waitForConnected(3000));
+    peer.write("GET /late HTTP/1.1\r\n\r\n");
+    QVERIFY(peer.waitForBytesWritten(3000));
+    QTRY_COMPARE(m_record->requests.size(), 1);
+    peer.abort();
+    QTest::qWait(400);
+    QCOMPARE(exchange(m_port, "GET / HTTP/1.1\r\n\r\n").status, 200);
+
+    // The server goes while the handler still works.
+    QTcpSocket other;
+    other.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(other.waitForConnected(3000));
+    other.write("GET /late HTTP/1.1\r\n\r\n");
+    QVERIFY(other.waitForBytesWritten(3000));
+    QTRY_COMPARE(m_record->requests.size(), 3);
+    m_server.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(other.state(), QAbstractSocket::UnconnectedState, 3000);
+    QTest::qWait(400);  // the handler ends with nobody to answer
+    QCOMPARE(other.readAll(), QByteArray());
+}
+
+void TestHttpServer::connectionsOverTheCapAreClosedAtOnce()
+{
+    QVERIFY(startServer(60000, 2));
+    QTcpSocket first, second, third;
+    for (QTcpSocket *s : {&first, &second}) {
+        s->connectToHost(QHostAddress::LocalHost, m_port);
+        QVERIFY(s->waitForConnected(3000));
+        s->write("GET /held HTTP/1.1\r\n");
+        QVERIFY(s->waitForBytesWritten(3000));
+    }
+    QTest::qWait(100);  // both accepted by the server
+    third.connectToHost(QHostAddress::LocalHost, m_port);
+    QTRY_COMPARE_WITH_TIMEOUT(third.state(), QAbstractSocket::UnconnectedState, 3000);
+    QCOMPARE(third.readAll(), QByteArray());
+    QCOMPARE(first.state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(second.state(), QAbstractSocket::ConnectedState);
+
+    // The held connections are still served, and once they are gone there is room again.
+    first.write("\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(first.state() == QAbstractSocket::UnconnectedState, 3000);
+    QVERIFY(first.readAll().startsWith("HTTP/1.1 200 OK"));
+    second.abort();
+    int status = 0;
+    for (int i = 0; i < 50 && status != 200; ++i) {
+        status = exchange(m_port, "GET / HTTP/1.1\r\n\r\n").status;
+        if (status != 200)
+            QTest::qWait(20);
+    }
+    QCOMPARE(status, 200);
+}
+
+void TestHttpServer::silentRequestsTimeOut()
+{
+    QVERIFY(startServer(300));
+    const Talk head = talk(m_port, {{0, "GET / HTTP/1.1\r\n"}}, false);
+    QVERIFY(head.closedByServer);
+    QCOMPARE(head.received, QByteArray());
+    QVERIFY2(head.elapsedMs >= 250 && head.elapsedMs < 3000, qPrintable(QString::number(head.elapsedMs)));
+
+    const Talk body = talk(m_port, {{0, "POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\nab"}}, false);
+    QVERIFY(body.closedByServer);
+    QCOMPARE(body.received, QByteArray());
+    QVERIFY(m_record->requests.isEmpty());
+}
+
+void TestHttpServer::slowSteadyUploadIsNotCut()
+{
+    QVERIFY(startServer(300));
+    QList<QPair<int, QByteArray>> pieces = {{0, "POST /echo HTTP/1.1\r\nContent-Length: 8\r\n\r\n"}};
+    for (char c : QByteArray("steadily"))
+        pieces.append({150, QByteArray(1, c)});
+    const Talk t = talk(m_port, pieces, false);
+    const HttpExchange ex = parseHttpAnswer(t.received);
+    QCOMPARE(ex.status, 200);
+    QCOMPARE(ex.body, QByteArray("steadily"));
+}
+
+void TestHttpServer::longStreamIsNotCut()
+{
+    QVERIFY(startServer(300));
+    const HttpExchange ex = exchange(m_port, "GET /slow HTTP/1.1\r\n\r\n");
+    QCOMPARE(ex.status, 200);
+    QCOMPARE(ex.body, QByteArray("012"));
+    QVERIFY(ex.raw.endsWith("0\r\n\r\n"));
+}
+
+void TestHttpServer::clientNames_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("IPv4 loopback") << "127.0.0.1" << "lokal";
+    QTest::newRow("IPv6 loopback") << "::1" << "lokal";
+    QTest::newRow("mapped loopback") << "::ffff:127.0.0.1" << "lokal";
+    QTest::newRow("mapped LAN") << "::ffff:192.168.1.20" << "192.168.1.20";
+    QTest::newRow("LAN") << "10.0.0.7" << "10.0.0.7";
+    QTest::newRow("link-local with scope") << "fe80::1%lo" << "fe80::1";
+    QTest::newRow("IPv6") << "2001:db8::5" << "2001:db8::5";
+}
+
+void TestHttpServer::clientNames()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, name);
+    QCOMPARE(HttpRequest::clientName(QHostAddress(address)), name);
+}
+
+void TestHttpServer::startErrors()
+{
+    HttpServer server(std::bind_front(&handle, m_record));
+    QCOMPARE(server.start(0, true, std::nullopt), std::optional<QString>(QStringLiteral("Ungueltiger Port: 0")));
+    QCOMPARE(server.port(), quint16(0));
+
+    QTcpServer holder, probe;
+    QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+    QVERIFY(!probe.listen(QHostAddress::LocalHost, holder.serverPort()));
+    QCOMPARE(server.start(holder.serverPort(), true, std::nullopt), std::optional<QString>(probe.errorString()));
+
+    // A later start on a free port works, and restarting moves the listener.
+    const quint16 first = freePort();
+    QCOMPARE(server.start(first, true, std::nullopt), std::nullopt);
+    QCOMPARE(server.port(), first);
+    const quint16 second = freePort();
+    QCOMPARE(server.start(second, true, std::nullopt), std::nullopt);
+    QCOMPARE(exchange(second, "GET / HTTP/1.1\r\n\r\n").status, 200);
+    QCOMPARE(exchange(first, "GET / HTTP/1.1\r\n\r\n").status, 0);
+}
+
+void TestHttpServer::bonjourFailureLeavesTheServerServing()
+{
+    HttpServer server(std::bind_front(&handle, m_record));
+    QStringList events;
+    server.onEvent = [&events](const QString &text) {
+        QCOMPARE(QThread::currentThread(), QCoreApplication::instance()->thread());
+        events << text;
+    };
+    const quint16 port = freePort();
+    const BonjourService service{QStringLiteral("Tessro Test"), QStringLiteral("_tessro._tcp"),
+                                 {{QStringLiteral("version"), QByteArray("1")}}};
+    QCOMPARE(server.start(port, true, service), std::nullopt);
+    QCOMPARE(events.value(0), QStringLiteral("Dienst: bereit auf Port %1").arg(port));
+    QTRY_VERIFY(events.size() >= 2);
+    QVERIFY2(events.at(1).startsWith(QLatin1String("Bonjour: ")), qPrintable(events.at(1)));
+    QCOMPARE(exchange(port, "GET / HTTP/1.1\r\n\r\n").status, 200);
+
+    // Without a service nothing is reported.
+    events.clear();
+    QCOMPARE(server.start(freePort(), true, std::nullopt), std::nullopt);
+    QTest::qWait(50);
+    QCOMPARE(events, QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestHttpServer)
+#include "tst_httpserver.moc"

@@ -1,0 +1,93 @@
+#include "core/platform/SetupTools.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+#include <qcoro/qcorotask.h>
+
+using namespace SetupTools;
+
+namespace {
+struct Outcome {
+    std::optional<RunResult> result;
+    QString error;   // SetupError text
+    bool cancelled = false;
+};
+// Runs to the end, turning errors into values (waitFor does not carry exceptions well).
+QCoro::Task<Outcome> outcomeOf(QCoro::Task<RunResult> task)
+{
+    Outcome outcome;
+    try {
+        outcome.result = co_await std::move(task);
+    } catch (const SetupError &error) {
+        outcome.error = error.text();
+    } catch (const Cancelled &) {
+        outcome.cancelled = true;
+    }
+    co_return outcome;
+}
+Outcome runSync(std::shared_ptr<ProcessHolder> holder, QString program, QStringList arguments, bool check)
+{
+    return QCoro::waitFor(outcomeOf(run(holder, program, arguments, {}, check)));
+}
+}  // namespace
+
+class TestSetupProcess : public QObject {
+    Q_OBJECT
+private slots:
+    void collectsOutputAndEnvironment()
+    {
+        const auto result = QCoro::waitFor(run(std::make_shared<ProcessHolder>(), QStringLiteral("/bin/sh"),
+                                               {QStringLiteral("-c"), QStringLiteral("echo \"$X\"; echo \"${PATH%%:*}\" >&2")},
+                                               {{QStringLiteral("X"), QStringLiteral("wert")}}, true));
+        QCOMPARE(result.status, 0);
+        QCOMPARE(result.output, QStringLiteral("wert\n/usr/bin\n"));
+    }
+
+    void checkedFailureNamesProgramAndLastLines()
+    {
+        const auto failed = runSync(nullptr, QStringLiteral("/bin/sh"),
+                                    {QStringLiteral("-c"), QStringLiteral("echo a; echo b >&2; echo; echo c; echo d; exit 3")}, true);
+        QCOMPARE(failed.error, QStringLiteral("sh scheiterte (3): b c d"));
+        const auto unchecked = runSync(nullptr, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 4")}, false);
+        QCOMPARE(unchecked.result->status, 4);
+    }
+
+    void lineCallbackCutsAtLineFeedsAndCarriageReturns()
+    {
+        auto lines = std::make_shared<QStringList>();
+        const auto result = QCoro::waitFor(run(std::make_shared<ProcessHolder>(), QStringLiteral("/bin/sh"),
+                                               {QStringLiteral("-c"), QStringLiteral("printf 'a\\nb\\r\\nc\\vd\\fe'")}, {},
+                                               true, [lines](QString line) { *lines << line; }));
+        QCOMPARE(result.output, QStringLiteral("a\nb\r\nc\vd\fe"));
+        QTRY_COMPARE(*lines, QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c\vd\fe")}));
+    }
+
+    void uvArchiveForTheProcessor()
+    {
+        const QString base = QStringLiteral("https://github.com/astral-sh/uv/releases/latest/download/");
+        QCOMPARE(uvArchiveURL(QStringLiteral("x86_64")).toString(), base + QStringLiteral("uv-x86_64-unknown-linux-gnu.tar.gz"));
+        QCOMPARE(uvArchiveURL(QStringLiteral("arm64")).toString(), base + QStringLiteral("uv-aarch64-unknown-linux-gnu.tar.gz"));
+    }
+
+    void cancelBeforeStartLaunchesNothing()
+    {
+        auto holder = std::make_shared<ProcessHolder>();
+        holder->cancel();
+        QVERIFY(runSync(holder, QStringLiteral("/bin/true"), {}, true).cancelled);
+    }
+
+    void cancelTerminatesRunningChild()
+    {
+        auto holder = std::make_shared<ProcessHolder>();
+        QTimer::singleShot(100, [holder] { holder->cancel(); });
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(runSync(holder, QStringLiteral("/bin/sleep"), {QStringLiteral("30")}, true).error.left(21),
+                 QStringLiteral("sleep scheiterte (15)"));
+        QVERIFY(clock.elapsed() < 5000);
+    }
+};
+
+QTEST_MAIN(TestSetupProcess)
+#include "tst_SetupTools.moc"

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "TestEnv.h"
+#include "core/service/JobStore.h"
+#include "core/service/JobStoreClock.h"
+
+#include <QCoreApplication>
+#include <memory>
+
+// One isolated store: its own XDG folders, a manual clock, no server and no
+// clean-up of leftover processes (the server tests start those themselves).
+struct StoreFixture {
+    TestEnv env;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::unique_ptr<JobStore> store;
+
+    explicit StoreFixture(bool make = true)
+    {
+        if (make)
+            makeStore();
+    }
+    JobStore &makeStore()
+    {
+        store.reset();
+        JobStore::Options options;
+        options.clock = clock;
+        options.endLeftovers = false;
+        options.startServer = false;
+        store = std::make_unique<JobStore>(options);
+        return *store;
+    }
+    // Lets resumed callers run (they resume on the next turn of the event loop).
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::sendPostedEvents();
+    }
+};

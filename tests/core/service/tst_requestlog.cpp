@@ -1,0 +1,447 @@
+#include "TestFiles.h"
+#include "StoreFixture.h"
+#include "core/platform/JsonForms.h"
+#include "core/platform/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+json logLine(int index, int status, const char *client = "App")
+{
+    json j = json::object();
+    j["id"] = JsonForms::uuidText(QUuid::createUuid()).toStdString();
+    j["time"] = 790000000.0 + index;
+    j["client"] = client;
+    j["kind"] = "Text generieren";
+    j["detail"] = "Zeile " + std::to_string(index);
+    j["status"] = status;
+    if (status != 0)
+        j["duration"] = 1.5;
+    return j;
+}
+
+LogMeta meta(const QString &requestID)
+{
+    LogMeta m;
+    m.requestID = requestID;
+    m.address = QStringLiteral("192.168.1.7");
+    m.purpose = QStringLiteral("Zusammenfassung");
+    m.label = QStringLiteral("Mail");
+    m.priority = 40;
+    m.userAgent = QStringLiteral("curl/8");
+    return m;
+}
+
+} // namespace
+
+class TestRequestLog : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void requestLinesCarryTheirMetadata();
+    void refusalsMergeWithinAMinute_data();
+    void refusalsMergeWithinAMinute();
+    void onlyTheNewestMatchingRefusalMerges();
+    void logKeepsTheNewestThousand();
+    void loadMarksInterruptedLinesAndRebuildsLastSeen();
+    void unreadableLogIsSetAside();
+    void contentLogging_data();
+    void contentLogging();
+    void errorTextsAreCut_data();
+    void errorTextsAreCut();
+    void errorTextOfAnAnswerGoesToItsLines();
+    void clearLogKeepsLinesInProgress();
+    void titles_data();
+    void titles();
+    void manyChangesMakeOneWrite();
+    void laterSaveIsNeverOvertakenByAnOlderOne();
+};
+
+void TestRequestLog::requestLinesCarryTheirMetadata()
+{
+    StoreFixture f;
+    JobStore &s = *f.store;
+    QSignalSpy changed(&s, &JobStore::logChanged);
+    const QUuid window = s.logRequest(QStringLiteral("Tessro"), QStringLiteral("Text generieren"), QString(), 0);
+    const QUuid api = s.logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QStringLiteral("d"), 0,
+                                   meta(QStringLiteral("r1")));
+    QCOMPARE(changed.count(), 2);
+    const LogEntry &w = s.log()[0];
+    QCOMPARE(w.id, window);
+    QVERIFY(!w.requestID && !w.address && !w.purpose && !w.label && !w.priority && !w.userAgent);
+    const LogEntry &a = s.log()[1];
+    QCOMPARE(a.requestID, QStringLiteral("r1"));
+    QCOMPARE(a.address, QStringLiteral("192.168.1.7"));
+    QCOMPARE(a.priority, 40);
+    QCOMPARE(a.userAgent, QStringLiteral("curl/8"));
+    QCOMPARE(s.lastSeen().value(QStringLiteral("App")), f.clock->now());
+
+    s.setRequestModel(api, QStringLiteral("text"), QStringLiteral("qwen"));
+    f.clock->advance(2);
+    s.markRequestStarted(api);
+    f.clock->advance(3);
+    QCOMPARE(*s.log()[1].workSeconds(f.clock->now()), 3.0);
+    s.finishRequest(api, 200, QStringLiteral("gestreamt"));
+    const LogEntry &done = s.log()[1];
+    QCOMPARE(done.occasion, QStringLiteral("text"));
+    QCOMPARE(done.model, QStringLiteral("qwen"));
+    QCOMPARE(done.startedAt, f.clock->now().addSecs(-3));
+    QCOMPARE(done.status, 200);
+    QCOMPARE(done.detail, QStringLiteral("d · gestreamt"));
+    QCOMPARE(*done.duration, 5.0);
+    QCOMPARE(*done.workSeconds(f.clock->now().addSecs(100)), 3.0);
+    QVERIFY(!s.log()[0].workSeconds());
+
+    // An unknown id changes nothing and schedules nothing.
+    f.clock->advance(20);
+    QVERIFY(!s.isLogSavePending());
+    s.finishRequest(QUuid::createUuid(), 500);
+    s.setRequestError(QUuid::createUuid(), QStringLiteral("x"));
+    QVERIFY(!s.isLogSavePending());
+}
+
+void TestRequestLog::refusalsMergeWithinAMinute_data()
+{
+    QTest::addColumn<double>("gap");
+    QTest::addColumn<QString>("secondPath");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("count");  // of the last line, 0 = absent
+    QTest::newRow("59 s: merged") << 59.0 << "/v1/chat/completions" << 1 << 2;
+    QTest::newRow("60 s: new line") << 60.0 << "/v1/chat/completions" << 2 << 0;
+    QTest::newRow("other path") << 1.0 << "/v1/models" << 2 << 0;
+}
+
+void TestRequestLog::refusalsMergeWithinAMinute()
+{
+    QFETCH(double, gap);
+    QFETCH(QString, secondPath);
+    QFETCH(int, lines);
+    QFETCH(int, count);
+    StoreFixture f;
+    JobStore &s = *f.store;
+    const QDateTime first = f.clock->now();
+    s.logRejection(QStringLiteral("10.0.0.5"), QStringLiteral("Falscher Schlüssel"),
+                   QStringLiteral("POST /v1/chat/completions"), QStringLiteral("curl/8"));
+    f.clock->advance(gap);
+    s.logRejection(QStringLiteral("10.0.0.5"), QStringLiteral("Falscher Schlüssel"),
+                   QStringLiteral("POST ") + secondPath, std::nullopt);
+    QCOMPARE(s.log().size(), lines);
+    const LogEntry &last = s.log().last();
+    QCOMPARE(last.count.value_or(0), count);
+    QCOMPARE(last.kind, QStringLiteral("Abgewiesen"));
+    QCOMPARE(last.status, 401);
+    QCOMPARE(*last.duration, 0.0);
+    QCOMPARE(last.address, QStringLiteral("10.0.0.5"));
+    QVERIFY(s.lastSeen().isEmpty());
+    if (count) {
+        QCOMPARE(last.time, first);
+        QCOMPARE(last.lastTime, f.clock->now());
+        QCOMPARE(last.userAgent, QStringLiteral("curl/8"));
+        // A third within the minute after the second.
+        f.clock->advance(gap);
+        s.logRejection(QStringLiteral("10.0.0.5"), QStringLiteral("Falscher Schlüssel"),
+                       QStringLiteral("POST ") + secondPath, std::nullopt);
+        QCOMPARE(s.log().size(), 1);
+        QCOMPARE(s.log().last().title(), QStringLiteral("Abgewiesen × 3"));
+    } else {
+        QCOMPARE(last.detail, QStringLiteral("Falscher Schlüssel · POST ") + secondPath);
+        QCOMPARE(last.time, f.clock->now());
+        QVERIFY(!last.lastTime);
+        QCOMPARE(last.title(), QStringLiteral("Abgewiesen"));
+    }
+}
+
+void TestRequestLog::onlyTheNewestMatchingRefusalMerges()
+{
+    StoreFixture f;
+    JobStore &s = *f.store;
+    const auto refuse = [&] {
+        s.logRejection(QStringLiteral("lokal"), QStringLiteral("Kein Schlüssel"), QStringLiteral("GET /models"),
+                       std::nullopt);
+    };
+    refuse();
+    f.clock->advance(70);
+    refuse();  // a new line: the first is too old
+    s.logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QString(), 0);
+    f.clock->advance(10);
+    refuse();
+    QCOMPARE(s.log().size(), 3);
+    QVERIFY(!s.log()[0].count);
+    QCOMPARE(s.log()[1].count, 2);
+}
+
+void TestRequestLog::logKeepsTheNewestThousand()
+{
+    StoreFixture f;
+    JobStore &s = *f.store;
+    QUuid first;
+    for (int i = 0; i < 1000; ++i) {
+        const QUuid id = s.logRequest(QStringLiteral("App"), QStringLiteral("k"), QString::number(i), 200);
+        if (i == 1)
+            first = id;
+    }
+    QCOMPARE(s.log().size(), 1000);
+    const QUuid newest = s.logRequest(QStringLiteral("App"), QStringLiteral("k"), QStringLiteral("neu"), 0);
+    QCOMPARE(s.log().size(), 1000);
+    QCOMPARE(s.log().first().id, first);
+    QCOMPARE(s.log().last().id, newest);
+    s.logRejection(QStringLiteral("x"), QStringLiteral("r"), QStringLiteral("GET /"), std::nullopt);
+    QCOMPARE(s.log().size(), 1000);
+    QCOMPARE(s.log()[998].id, newest);
+}
+
+void TestRequestLog::loadMarksInterruptedLinesAndRebuildsLastSeen()
+{
+    StoreFixture f(false);
+    json lines = json::array();
+    for (int i = 0; i < 1500; ++i)
+        lines.push_back(logLine(i, i == 1499 ? 0 : 200, i % 2 ? "A" : "B"));
+    lines[600]["unknownKey"] = true;  // ignored
+    writeFile(JobStore::logFilePath(), QByteArray::fromStdString(lines.dump()));
+    f.makeStore();
+    JobStore &s = *f.store;
+    QCOMPARE(s.log().size(), 1000);
+    QCOMPARE(s.log().first().detail, QStringLiteral("Zeile 500"));
+    const LogEntry &interrupted = s.log().last();
+    QCOMPARE(interrupted.status, 499);
+    QCOMPARE(interrupted.detail, QStringLiteral("Zeile 1499 · Tessro neu gestartet"));
+    QVERIFY(!interrupted.duration);
+    QCOMPARE(s.log()[998].status, 200);
+    QCOMPARE(s.lastSeen().value(QStringLiteral("A")), JsonForms::dateFromReference(790000000.0 + 1499));
+    QCOMPARE(s.lastSeen().value(QStringLiteral("B")), JsonForms::dateFromReference(790000000.0 + 1498));
+    QVERIFY(!s.isLogSavePending());
+
+    // Round trip through the file: compact, upper-case ids, reference dates.
+    s.saveLog(true);
+    const QByteArray bytes = readFile(JobStore::logFilePath());
+    QVERIFY(!bytes.contains('\n'));
+    const auto doc = JsonForms::parse(bytes);
+    QCOMPARE(doc->size(), size_t(1000));
+    QCOMPARE((*doc)[999]["id"].get<std::string>(), JsonForms::uuidText(interrupted.id).toStdString());
+    QCOMPARE((*doc)[999]["time"].get<double>(), 790001499.0);
+    QVERIFY(!(*doc)[999].contains("duration"));
+    QVERIFY(!(*doc)[999].contains("unknownKey"));
+}
+
+void TestRequestLog::unreadableLogIsSetAside()
+{
+    StoreFixture f(false);
+    json lines = json::array({logLine(1, 200)});
+    lines[0].erase("detail");  // one line without a required key spoils the file
+    const QByteArray content = QByteArray::fromStdString(lines.dump());
+    writeFile(JobStore::logFilePath(), content);
+    f.makeStore();
+    QVERIFY(f.store->log().isEmpty());
+    QVERIFY(!f.store->errorMessage());
+    const QStringList aside = QDir(f.env.dataFolder()).entryList({QStringLiteral("api-log.json.unreadable-*")});
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(readFile(f.env.dataFolder() + u'/' + aside.first()), content);
+}
+
+void TestRequestLog::contentLogging_data()
+{
+    QTest::addColumn<int>("setting");  // -1 missing, 0 off, 1 on
+    QTest::addColumn<bool>("metaAllows");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("missing setting") << -1 << true << true;
+    QTest::newRow("on") << 1 << true << true;
+    QTest::newRow("off") << 0 << true << false;
+    QTest::newRow("metadata only") << 1 << false << false;
+}
+
+void TestRequestLog::contentLogging()
+{
+    QFETCH(int, setting);
+    QFETCH(bool, metaAllows);
+    QFETCH(bool, stored);
+    StoreFixture f;
+    if (setting >= 0)
+        f.env.seedSettings({{"log.content", setting == 1}});
+    JobStore &s = *f.store;
+    const QUuid id = s.logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QString(), 0);
+    f.clock->advance(11);  // the first save has run
+    QVERIFY(!s.isLogSavePending());
+    s.setRequestContent(id, QStringLiteral("Sei knapp."), QStringLiteral("Hallo"), metaAllows);
+    s.setRequestAnswer(id, QStringLiteral("Hi"), metaAllows);
+    QCOMPARE(s.isLogSavePending(), stored);
+    const LogEntry &line = s.log().last();
+    QCOMPARE(line.system.has_value(), stored);
+    QCOMPARE(line.input.has_value(), stored);
+    QCOMPARE(line.answer.has_value(), stored);
+    if (stored)
+        QCOMPARE(line.title(), QStringLiteral("Sei knapp."));
+    s.setRequestError(id, QStringLiteral("Engine antwortet nicht"));
+    QCOMPARE(s.log().last().error, QStringLiteral("Engine antwortet nicht"));
+}
+
+void TestRequestLog::errorTextsAreCut_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    const QString four = QString(4000, u'a');
+    const QString emoji = QStringLiteral("😀");
+    QTest::newRow("4000 whole") << four << four;
+    QTest::newRow("4001 cut") << four + u'b' << four + QStringLiteral(" …");
+    QTest::newRow("4000 emoji whole") << emoji.repeated(4000) << emoji.repeated(4000);
+    QTest::newRow("4001 emoji cut") << emoji.repeated(4001) << emoji.repeated(4000) + QStringLiteral(" …");
+}
+
+void TestRequestLog::errorTextsAreCut()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(cutErrorText(text), expected);
+}
+
+void TestRequestLog::errorTextOfAnAnswerGoesToItsLines()
+{
+    StoreFixture f;
+    JobStore &s = *f.store;
+    const QUuid a = s.logRequest(QStringLiteral("App"), QStringLiteral("k"), QString(), 404, meta(QStringLiteral("r")));
+    const QUuid b = s.logRequest(QStringLiteral("App"), QStringLiteral("k"), QString(), 502, meta(QStringLiteral("r")));
+    const QUuid c = s.logRequest(QStringLiteral("App"), QStringLiteral("k"), QString(), 200, meta(QStringLiteral("r")));
+    const QUuid d = s.logRequest(QStringLiteral("App"), QStringLiteral("k"), QString(), 404, meta(QStringLiteral("r")));
+    const QUuid other = s.logRequest(QStringLiteral("App"), QStringLiteral("k"), QString(), 404, meta(QStringLiteral("q")));
+    s.setRequestError(d, QStringLiteral("schon da"));
+    auto lineOf = [&](const QUuid &id) {
+        for (const LogEntry &e : s.log())
+            if (e.id == id)
+                return e;
+        return LogEntry();
+    };
+
+    HttpResponse ok = HttpResponse::jsonError(QStringLiteral("egal"), 200);
+    s.recordErrorText(QStringLiteral("r"), ok);
+    HttpResponse streamed = HttpResponse::jsonError(QStringLiteral("egal"), 500);
+    streamed.stream = [](std::shared_ptr<StreamWriter>) -> QCoro::Task<void> { co_return; };
+    s.recordErrorText(QStringLiteral("r"), streamed);
+    QVERIFY(!lineOf(a).error && !lineOf(b).error);
+
+    s.recordErrorText(QStringLiteral("r"), HttpResponse::jsonError(QStringLiteral("Unbekanntes Modell"), 404));
+    QCOMPARE(lineOf(a).error, QStringLiteral("Unbekanntes Modell"));
+    QCOMPARE(lineOf(b).error, QStringLiteral("Unbekanntes Modell"));
+    QVERIFY(!lineOf(c).error);
+    QCOMPARE(lineOf(d).error, QStringLiteral("schon da"));
+    QVERIFY(!lineOf(other).error);
+}
+
+void TestRequestLog::clearLogKeepsLinesInProgress()
+{
+    StoreFixture f;
+    JobStore &s = *f.store;
+    QList<QUuid> open;
+    for (int i = 0; i < 9; ++i) {
+        const QUuid id = s.logRequest(QStringLiteral("App %1").arg(i), QStringLiteral("k"), QString(), i % 3 ? 200 : 0);
+        if (i % 3 == 0)
+            open << id;
+    }
+    s.clearLog();
+    QCOMPARE(s.log().size(), 3);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(s.log()[i].id, open[i]);
+    QCOMPARE(s.lastSeen().size(), 9);
+}
+
+void TestRequestLog::titles_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("purpose");
+    QTest::addColumn<QString>("system");
+    QTest::addColumn<QString>("expected");
+    const QString none = QStringLiteral("<none>");
+    QTest::newRow("label") << 200 << "Mail" << "Zweck" << "Sys" << "Mail";
+    QTest::newRow("empty label") << 200 << "" << "Zweck" << "Sys" << "";
+    QTest::newRow("purpose") << 200 << none << "Zweck" << "Sys" << "Zweck";
+    QTest::newRow("system line") << 200 << none << none << "\n\n  Du bist ein Helfer.  \nmehr" << "Du bist ein Helfer.";
+    QTest::newRow("long system") << 200 << none << none << QString(71, u'x') << QString(69, u'x') + QStringLiteral("…");
+    QTest::newRow("70 chars") << 200 << none << none << QString(70, u'x') << QString(70, u'x');
+    const QString face = QStringLiteral("😀");  // two UTF-16 units, one character
+    QString faces70, faces71;
+    for (int i = 0; i < 70; ++i)
+        faces70 += face;
+    faces71 = faces70 + face;
+    QString faces69 = faces70;
+    faces69.chop(2);
+    QTest::newRow("70 emoji") << 200 << none << none << faces70 << faces70;
+    QTest::newRow("71 emoji") << 200 << none << none << faces71 << faces69 + QStringLiteral("…");
+    QTest::newRow("40 emoji") << 200 << none << none << faces70.left(80) << faces70.left(80);
+    QTest::newRow("blank system") << 200 << none << none << "  \n " << "Text generieren";
+    // Only the first line that is not empty counts, even when it holds only blanks.
+    QTest::newRow("first line only blanks") << 200 << none << none << "\n \t \nmehr" << "Text generieren";
+    QTest::newRow("line separator") << 200 << none << none << "\tHallo \u2028Welt" << "Hallo";
+    QTest::newRow("refusal") << 401 << "Mail" << none << none << "Abgewiesen";
+}
+
+void TestRequestLog::titles()
+{
+    QFETCH(int, status);
+    QFETCH(QString, label);
+    QFETCH(QString, purpose);
+    QFETCH(QString, system);
+    QFETCH(QString, expected);
+    const QString none = QStringLiteral("<none>");
+    LogEntry e;
+    e.status = status;
+    e.kind = QStringLiteral("Text generieren");
+    if (label != none)
+        e.label = label;
+    if (purpose != none)
+        e.purpose = purpose;
+    if (system != none)
+        e.system = system;
+    QCOMPARE(e.title(), expected);
+}
+
+void TestRequestLog::manyChangesMakeOneWrite()
+{
+    StoreFixture f;
+    JobStore &s = *f.store;
+    for (int i = 0; i < 10; ++i) {
+        s.logRequest(QStringLiteral("App"), QStringLiteral("k"), QString::number(i), 200);
+        f.clock->advance(0.5);
+    }
+    f.clock->advance(4.9);  // 9.9 s after the first change
+    s.waitForLogWrites();
+    QCOMPARE(s.logWriteCount(), 0);
+    QVERIFY(!QFile::exists(JobStore::logFilePath()));
+    f.clock->advance(0.1);
+    s.waitForLogWrites();
+    QCOMPARE(s.logWriteCount(), 1);
+    QCOMPARE(JsonForms::parse(readFile(JobStore::logFilePath()))->size(), size_t(10));
+    QVERIFY(!s.isLogSavePending());
+    f.clock->advance(60);
+    s.waitForLogWrites();
+    QCOMPARE(s.logWriteCount(), 1);
+
+    // The next change opens a new window.
+    s.logRequest(QStringLiteral("App"), QStringLiteral("k"), QStringLiteral("x"), 200);
+    QVERIFY(s.isLogSavePending());
+    f.clock->advance(10);
+    s.waitForLogWrites();
+    QCOMPARE(s.logWriteCount(), 2);
+}
+
+void TestRequestLog::laterSaveIsNeverOvertakenByAnOlderOne()
+{
+    StoreFixture f;
+    JobStore &s = *f.store;
+    for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < 50; ++i)
+            s.logRequest(QStringLiteral("App"), QStringLiteral("k"), QString::number(i), 200);
+        s.saveLog(false);
+    }
+    s.logRequest(QStringLiteral("App"), QStringLiteral("k"), QStringLiteral("quit"), 200);
+    s.saveLog(true);  // the save at quit
+    s.waitForLogWrites();
+    const auto doc = JsonForms::parse(readFile(JobStore::logFilePath()));
+    QCOMPARE(doc->size(), size_t(1000));
+    QCOMPARE(doc->back()["detail"].get<std::string>(), std::string("quit"));
+}
+
+QTEST_GUILESS_MAIN(TestRequestLog)
+#include "tst_requestlog.moc"

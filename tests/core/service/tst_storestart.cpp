@@ -1,0 +1,68 @@
+#include "TestFiles.h"
+// The real binary: the store loads its files, listens on `server.port`, logs
+// the listener to Logs/network.log, and keeps running when the port is taken.
+#include "TessroProcess.h"
+#include "core/platform/JsonForms.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QtTest>
+
+using json = nlohmann::ordered_json;
+
+class TestStoreStart : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void loadsItsFilesAndListens();
+    void takenPortIsLoggedAndTheAppRunsOn();
+};
+
+void TestStoreStart::loadsItsFilesAndListens()
+{
+    TestEnv env;
+    const quint16 port = freePort();
+    env.seedSettings({{"server.port", port}});
+    json line = json::object();
+    line["id"] = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
+    line["time"] = 790000000.0;
+    line["client"] = "App";
+    line["kind"] = "Text generieren";
+    line["detail"] = "/v1/chat/completions";
+    line["status"] = 0;
+    writeFile(env.dataFolder() + QStringLiteral("/api-log.json"), QByteArray::fromStdString(json::array({line}).dump()));
+
+    TessroProcess tessro(env);
+    QVERIFY2(tessro.start(port), tessro.output().constData());
+    QTRY_VERIFY(readFile(env.dataFolder() + QStringLiteral("/Logs/network.log"))
+                    .contains(QByteArray(" +0000 Dienst: bereit auf Port ") + QByteArray::number(port)));
+    QVERIFY(tessro.terminate());
+
+    // The line that was in progress at the last quit was loaded, marked and written back at quit.
+    const auto doc = JsonForms::parse(readFile(env.dataFolder() + QStringLiteral("/api-log.json")));
+    QVERIFY(doc && doc->is_array() && !doc->empty());
+    const json &first = (*doc)[0];
+    QCOMPARE(first["id"].get<std::string>(), std::string("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"));
+    QCOMPARE(first["status"].get<int>(), 499);
+    QCOMPARE(first["detail"].get<std::string>(), std::string("/v1/chat/completions · Tessro neu gestartet"));
+}
+
+void TestStoreStart::takenPortIsLoggedAndTheAppRunsOn()
+{
+    TestEnv env;
+    QTcpServer blocker;
+    QVERIFY(blocker.listen(QHostAddress::Any, 0));
+    const quint16 port = blocker.serverPort();
+    env.seedSettings({{"server.port", port}});
+    TessroProcess tessro(env);
+    tessro.start(port, 3000);  // the blocker accepts, so this returns at once
+    QTRY_VERIFY_WITH_TIMEOUT(
+        readFile(env.dataFolder() + QStringLiteral("/Logs/network.log")).contains(" +0000 Dienst: fehlgeschlagen"),
+        10000);
+    QTest::qWait(300);
+    QCOMPARE(tessro.process().state(), QProcess::Running);
+    QVERIFY(tessro.terminate());
+}
+
+QTEST_GUILESS_MAIN(TestStoreStart)
+#include "tst_storestart.moc"
