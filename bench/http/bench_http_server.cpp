@@ -3,7 +3,7 @@
 //                                    200 "ok", POST bodies are answered with their size
 //   bench_http_server upload [runs]  times sending a 64 MiB request to an in-process
 //                                    server until its answer arrives
-#include "service/HttpServer.h"
+#include "core/net/HttpServer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
