@@ -3,6 +3,8 @@
 #include "core/config/Engine.h"
 #include "core/service/JobStore.h"
 
+#include "core/net/Network.h"
+
 #include <QCoroNetworkReply>
 #include <QDir>
 #include <QFile>
@@ -51,8 +53,7 @@ QCoro::Task<EngineFetch> fetchFromEngine(QString path, Engine engine)
     QNetworkRequest request(url);
     request.setTransferTimeout(30000);
     engine.authorize(request);
-    QNetworkAccessManager manager;
-    std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    std::unique_ptr<QNetworkReply> reply(Network::shared().get(request));
     co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(-1));
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     result.body = reply->readAll();

@@ -9,7 +9,6 @@
 #include <QTimer>
 #include <memory>
 
-using namespace TextGateway;
 
 class TestEngineHttpClient : public QObject {
     Q_OBJECT

@@ -8,6 +8,7 @@
 #include "core/config/Settings.h"
 #include "core/service/JobStore.h"
 
+#include "core/net/Network.h"
 #include <QCoroNetworkReply>
 #include <QCoroTimer>
 #include <QDir>
@@ -196,7 +197,7 @@ QCoro::Task<HttpResponse> relayToPeer(HttpRequest request, Engine engine, Role r
         if (store)
             store->finishRequest(entry, status);
     };
-    QNetworkReply *reply = TextGateway::network().post(outgoing, body);
+    QNetworkReply *reply = Network::shared().post(outgoing, body);
     co_await reply;
     reply->deleteLater();
     if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {

@@ -18,16 +18,6 @@
 
 namespace TextGateway {
 
-QNetworkAccessManager &network()
-{
-    static thread_local QNetworkAccessManager *manager = [] {
-        auto *m = new QNetworkAccessManager();
-        m->setAutoDeleteReplies(false);
-        return m;
-    }();
-    return *manager;
-}
-
 namespace {
 
 // Resumes the awaiting coroutine when the reply has its head (or data) or ends.

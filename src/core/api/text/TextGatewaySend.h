@@ -4,6 +4,7 @@
 // or as an event stream, with one end-of-request report on every path.
 
 #include "core/api/text/TextGateway.h"
+#include "core/net/EngineReply.h"
 #include "core/net/HttpResponse.h"
 
 #include <QByteArray>
@@ -58,8 +59,5 @@ QCoro::Task<HttpResponse> send(EngineCall engine, SendRequest request, OnFinish 
 
 // The answer text of a plain chat or responses answer, for the log.
 std::optional<QString> answerTextOf(const QByteArray &body);
-
-// The one network access manager of the main thread.
-QNetworkAccessManager &network();
 
 }  // namespace TextGateway

@@ -11,6 +11,7 @@
 #include "core/service/JobStore.h"
 #include "core/platform/SetupTools.h"
 
+#include "core/net/Network.h"
 #include <QCoroNetworkReply>
 #include <QDateTime>
 #include <QNetworkReply>
@@ -171,7 +172,7 @@ QCoro::Task<bool> isReachable(Engine engine)
         co_return false;
     QNetworkRequest request(url);
     request.setTransferTimeout(2000);
-    QNetworkReply *reply = TextGateway::network().get(request);
+    QNetworkReply *reply = Network::shared().get(request);
     co_await reply;
     const bool ok = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
     reply->deleteLater();
@@ -203,7 +204,7 @@ QCoro::Task<std::optional<qint64>> engineLoad(Role role, QPointer<JobStore> stor
             co_return std::nullopt;
         QNetworkRequest request(url);
         request.setTransferTimeout(2000);
-        QNetworkReply *reply = TextGateway::network().get(request);
+        QNetworkReply *reply = Network::shared().get(request);
         co_await reply;
         reply->deleteLater();
         if (reply->error() != QNetworkReply::NoError && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())

@@ -7,6 +7,8 @@
 #include "core/engines/music/MusicEngines.h"
 #include "core/setup/SetupManager.h"
 
+#include "core/net/Network.h"
+
 #include <QCoroNetworkReply>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -18,15 +20,6 @@
 using json = nlohmann::ordered_json;
 
 namespace {
-
-// One network manager per thread, shared by every discovery call there.
-QNetworkAccessManager &networkManager()
-{
-    static QThreadStorage<QNetworkAccessManager *> managers;
-    if (!managers.hasLocalData())
-        managers.setLocalData(new QNetworkAccessManager);
-    return *managers.localData();
-}
 
 // The kinds whose models are listed over HTTP (lmStudio, ollama, omlx, tessro, cloud).
 bool listsOverHttp(EngineKind kind)
@@ -47,7 +40,7 @@ QCoro::Task<std::pair<int, QByteArray>> getModels(Engine engine, int timeoutMs, 
     QNetworkRequest request(url);
     request.setTransferTimeout(timeoutMs);
     engine.authorize(request);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(networkManager().get(request),
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(Network::shared().get(request),
                                                                    [](QNetworkReply *r) { r->deleteLater(); });
     co_await reply.get();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -2,6 +2,8 @@
 
 #include "core/engines/control/EngineControl.h"
 
+#include "core/net/Network.h"
+
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -19,7 +21,7 @@ qint64 integerOrZero(const nlohmann::ordered_json &object, const char *key)
 
 } // namespace
 
-FluxWorker::FluxWorker(QObject *parent) : QObject(parent), m_network(new QNetworkAccessManager(this)) {}
+FluxWorker::FluxWorker(QObject *parent) : QObject(parent) {}
 
 FluxWorker::~FluxWorker()
 {
@@ -49,7 +51,7 @@ QCoro::Task<FluxWorker::Health> FluxWorker::health()
     }
     QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/health").arg(m_port)));
     request.setTransferTimeout(1000);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(m_network->get(request),
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(Network::shared().get(request),
                                                                     [](QNetworkReply *r) { r->deleteLater(); });
     co_await reply.get();
     // Any HTTP answer is read, whatever its status; no answer gives zeros.

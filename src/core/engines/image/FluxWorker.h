@@ -11,8 +11,6 @@
 
 #include <qcoro/qcorotask.h>
 
-class QNetworkAccessManager;
-
 // The client of the local FLUX image program (127.0.0.1, port 1237). It owns at
 // most one program process; `lock` guards `process` and `starting`.
 //
@@ -67,5 +65,4 @@ private:
     QProcess *m_process = nullptr;
     std::shared_ptr<StartTask> m_starting;
     quint16 m_port = defaultPort;
-    QNetworkAccessManager *m_network = nullptr;
 };

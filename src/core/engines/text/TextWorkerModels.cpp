@@ -1,5 +1,5 @@
 // The built-in text engine's models: download from the model hub and trash.
-#include "core/api/text/TextGatewaySend.h"
+#include "core/net/Network.h"
 #include "core/engines/text/TextWorker.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/SetupTools.h"
@@ -131,7 +131,8 @@ private:
         QNetworkRequest request(source);
         request.setTransferTimeout(60000);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-        QNetworkReply *reply = m_network.get(request);
+        QNetworkReply *reply = Network::shared().get(request);
+        reply->setParent(this);  // a download that goes ends its transfers
         m_replies.append(reply);
         ++m_active;
         const QString name = file.name;
@@ -185,7 +186,6 @@ private:
                 reply->abort();
     }
 
-    QNetworkAccessManager m_network;
     QString m_repo;
     QString m_partial;
     QList<HubFile> m_pending;
@@ -217,7 +217,7 @@ QCoro::Task<void> TextWorker::downloadModel(QString repo, Progress progress)
 
     QNetworkRequest request(listAddress);
     request.setTransferTimeout(20000);
-    QNetworkReply *reply = TextGateway::network().get(request);
+    QNetworkReply *reply = Network::shared().get(request);
     co_await reply;
     reply->deleteLater();
     if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())

@@ -1,7 +1,7 @@
 // The built-in text engine's process: start on demand, health, stop, leftovers, install.
 #include "core/engines/text/TextWorker.h"
 
-#include "core/api/text/TextGatewaySend.h"
+#include "core/net/Network.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/ProcessTools.h"
 #include "core/platform/UserDefaults.h"
@@ -153,7 +153,7 @@ QCoro::Task<bool> TextWorker::isHealthy()
 {
     QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/health").arg(port())));
     request.setTransferTimeout(1000);
-    QNetworkReply *reply = TextGateway::network().get(request);
+    QNetworkReply *reply = Network::shared().get(request);
     co_await reply;
     const bool healthy = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
     reply->deleteLater();

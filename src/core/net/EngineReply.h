@@ -1,0 +1,51 @@
+#pragma once
+
+// An engine request as the relay sees it, whichever transport carries it: a
+// socket of the calling thread for plain http:// engines (no hand-over to
+// another thread), Qt's network access manager for https://.
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+// What the relay sees of an engine request, whichever transport carries it.
+class EngineReply : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~EngineReply() override = default;
+
+    virtual bool isFinished() const = 0;
+    virtual qint64 bytesAvailable() const = 0;
+    virtual QByteArray readAll() = 0;
+    virtual void abort() = 0;
+    virtual bool hasStatus() const = 0;  // the status line and headers have arrived
+    virtual int status() const = 0;
+    virtual QByteArray header(const QByteArray &name) const = 0;
+    // The exchange failed below HTTP (connection, TLS, time-out, early close).
+    virtual bool transportFailed() const = 0;
+    // Any failure, including an abort.
+    virtual bool failed() const = 0;
+    virtual QString errorString() const = 0;
+
+signals:
+    void headReady();
+    void readyRead();
+    void finished();
+};
+
+struct EngineRequest {
+    QUrl url;
+    QByteArray method = "POST";
+    QList<QPair<QByteArray, QByteArray>> headers;
+    std::optional<QByteArray> body;
+    int inactivityTimeoutMs = 900000;  // no byte moving for this long ends the request
+};
+
+// Starts the request: on the calling thread's own socket for http://, through
+// the thread's network access manager for https://.
+EngineReply *startEngineRequest(const EngineRequest &request);

@@ -1,0 +1,76 @@
+#include "core/net/EngineReply.h"
+
+#include "core/net/EngineHttpClient.h"
+#include "core/net/Network.h"
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+namespace {
+
+class NetworkEngineReply : public EngineReply {
+public:
+    explicit NetworkEngineReply(QNetworkReply *reply) : m_reply(reply)
+    {
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+            if (hasStatus())
+                emit headReady();
+        });
+        connect(reply, &QIODevice::readyRead, this, &EngineReply::readyRead);
+        connect(reply, &QNetworkReply::finished, this, &EngineReply::finished);
+    }
+    ~NetworkEngineReply() override
+    {
+        if (m_reply) {
+            m_reply->disconnect(this);
+            m_reply->abort();
+            m_reply->deleteLater();
+        }
+    }
+    bool isFinished() const override { return !m_reply || m_reply->isFinished(); }
+    qint64 bytesAvailable() const override { return m_reply ? m_reply->bytesAvailable() : 0; }
+    QByteArray readAll() override { return m_reply ? m_reply->readAll() : QByteArray(); }
+    void abort() override
+    {
+        if (m_reply)
+            m_reply->abort();
+    }
+    bool hasStatus() const override
+    {
+        return m_reply && m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    }
+    int status() const override
+    {
+        return m_reply ? m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+    }
+    QByteArray header(const QByteArray &name) const override { return m_reply ? m_reply->rawHeader(name) : QByteArray(); }
+    bool transportFailed() const override
+    {
+        return !m_reply
+               || (m_reply->error() != QNetworkReply::NoError && m_reply->error() < QNetworkReply::ContentAccessDenied);
+    }
+    bool failed() const override { return !m_reply || m_reply->error() != QNetworkReply::NoError; }
+    QString errorString() const override
+    {
+        return m_reply ? m_reply->errorString() : QStringLiteral("Verbindung verloren");
+    }
+
+private:
+    QPointer<QNetworkReply> m_reply;
+};
+
+}  // namespace
+
+EngineReply *startEngineRequest(const EngineRequest &request)
+{
+    if (request.url.scheme() == QLatin1String("http"))
+        return new EngineHttpClient(request);
+    QNetworkRequest outgoing(request.url);
+    outgoing.setTransferTimeout(request.inactivityTimeoutMs);
+    for (const auto &[name, value] : request.headers)
+        outgoing.setRawHeader(name, value);
+    QNetworkReply *reply = request.body ? Network::shared().sendCustomRequest(outgoing, request.method, *request.body)
+                                        : Network::shared().sendCustomRequest(outgoing, request.method);
+    return new NetworkEngineReply(reply);
+}
