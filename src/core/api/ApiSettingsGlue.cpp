@@ -1,5 +1,5 @@
 // The API's rules bound to the settings.
-#include "core/api/ApiMeta.h"
+#include "core/service/ApiMeta.h"
 #include "core/api/ApiStatus.h"
 #include "core/api/ApiStoreBridge.h"
 #include "core/api/FileRoute.h"

@@ -1,6 +1,6 @@
 #include "core/api/ApiStoreBridge.h"
 
-#include "core/api/peers/Peers.h"
+#include "core/service/Advertisement.h"
 #include "core/config/Settings.h"
 #include "core/engines/image/FluxWorker.h"
 #include "core/service/JobStore.h"

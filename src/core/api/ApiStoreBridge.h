@@ -2,7 +2,7 @@
 
 #include "core/api/ApiStatus.h"
 #include "core/api/tickets/AsyncJobs.h"
-#include "core/api/RequestContext.h"
+#include "core/service/RequestContext.h"
 #include "core/net/HttpResponse.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/api/RequestContext.h"
+#include "core/service/RequestContext.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -3,8 +3,8 @@
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
 
-#include "core/engines/text/TextWorker.h"
-#include "core/engines/control/OMLX.h"
+#include "core/installs/TextEngineInstall.h"
+#include "core/installs/OMLXInstall.h"
 #include "core/platform/JsonForms.h"
 #include "core/platform/UserDefaults.h"
 #include "core/platform/UserPrograms.h"
@@ -202,12 +202,12 @@ void Engine::authorize(QNetworkRequest &request) const
     auto bearer = [&](const QString &token) { request.setRawHeader("Authorization", "Bearer " + token.toUtf8()); };
     const bool hasKey = key && !key->isEmpty();
     switch (kind) {
-    case EngineKind::tessroText: bearer(TextWorker::apiKey()); break;
+    case EngineKind::tessroText: bearer(TextEngineInstall::apiKey()); break;
     case EngineKind::omlx:
         if (hasKey) {
             bearer(*key);
         } else if (const QString host = hostOf(baseURL); !host.isEmpty() && isLocalHost(host)) {
-            if (const auto admin = OMLX::adminAPIKey())
+            if (const auto admin = OMLXInstall::adminAPIKey())
                 bearer(*admin);
         }
         break;
@@ -272,7 +272,7 @@ Engine Engine::defaultFor(Occasion occasion)
     switch (occasion) {
     case Occasion::text:
     case Occasion::vision:
-        id = lmStudioInstalled() && !TextWorker::isInstalled() ? QStringLiteral("lmstudio") : QStringLiteral("tessro-text");
+        id = lmStudioInstalled() && !TextEngineInstall::isInstalled() ? QStringLiteral("lmstudio") : QStringLiteral("tessro-text");
         break;
     case Occasion::image: id = QStringLiteral("flux"); break;
     default: id = QStringLiteral("mlx-audio"); break;

@@ -2,10 +2,10 @@
 #include "core/config/Engine.h"
 #include "core/config/Settings.h"
 
-#include "core/engines/text/TextWorker.h"
-#include "core/engines/audio/AudioWorker.h"
-#include "core/engines/music/MusicEngines.h"
-#include "core/setup/SetupManager.h"
+#include "core/installs/TextEngineInstall.h"
+#include "core/installs/AudioInstall.h"
+#include "core/installs/MusicInstall.h"
+#include "core/installs/AudioInstall.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -100,9 +100,9 @@ bool CatalogModel::isDownloaded(const CatalogModel &model)
         const QStringList folders = fluxFolders(model.id, true);
         return std::all_of(folders.begin(), folders.end(), isModelFolderComplete);
     }
-    case EngineKind::mlxAudio: return AudioWorker::modelIsDownloaded(model.id).has_value();
+    case EngineKind::mlxAudio: return AudioInstall::modelIsDownloaded(model.id).has_value();
     case EngineKind::aceStep:
-    case EngineKind::stableAudio: return MusicEngines::isModelInstalled(model.id);
+    case EngineKind::stableAudio: return MusicInstall::isModelInstalled(model.id);
     default: return false;
     }
 }
@@ -161,7 +161,7 @@ void migrateDefaultTextModel()
 bool Engine::isModelReady(const QString &model) const
 {
     switch (kind) {
-    case EngineKind::tessroText: return TextWorker::isInstalled() && TextWorker::installedModelNames().contains(model);
+    case EngineKind::tessroText: return TextEngineInstall::isInstalled() && TextEngineInstall::installedModelNames().contains(model);
     case EngineKind::flux: {
         if (!isExecutableFile(fluxExecutablePath()))
             return false;
@@ -169,9 +169,9 @@ bool Engine::isModelReady(const QString &model) const
         return row && CatalogModel::isDownloaded(*row);
     }
     case EngineKind::mlxAudio:
-        return SetupManager::isAudioPackageInstalled() && AudioWorker::modelIsDownloaded(model).has_value();
-    case EngineKind::aceStep: return MusicEngines::aceStepInstalled() && MusicEngines::isModelInstalled(model);
-    case EngineKind::stableAudio: return MusicEngines::stableAudioInstalled() && MusicEngines::isModelInstalled(model);
+        return AudioInstall::isPackageInstalled() && AudioInstall::modelIsDownloaded(model).has_value();
+    case EngineKind::aceStep: return MusicInstall::aceStepInstalled() && MusicInstall::isModelInstalled(model);
+    case EngineKind::stableAudio: return MusicInstall::stableAudioInstalled() && MusicInstall::isModelInstalled(model);
     default: return true;
     }
 }

@@ -1,5 +1,7 @@
 #include "core/platform/ProcessTools.h"
 
+#include "core/platform/DataFolder.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -224,6 +226,43 @@ bool waitForExit(const QList<qint64> &pids, int timeoutMs)
             return false;
         QThread::msleep(20);
     }
+}
+
+bool isOwnEngineCommandLine(const QString &commandLine, const QString &pattern)
+{
+    bool holdsPattern = false;
+    for (qsizetype at = commandLine.indexOf(pattern); at >= 0; at = commandLine.indexOf(pattern, at + 1)) {
+        const qsizetype end = at + pattern.size();
+        if (end == commandLine.size() || commandLine.at(end) == u' ') {
+            holdsPattern = true;
+            break;
+        }
+    }
+    return holdsPattern && commandLine.contains(DataFolder::root() + u'/');
+}
+
+QList<qint64> endOwnEngineProcesses(const QString &pattern, std::optional<qint64> spare, int graceMs)
+{
+    const uint me = ::getuid();
+    auto ours = [pattern, me](qint64 pid) {
+        return [pattern, me, pid](const QString &line) {
+            return QFileInfo(QStringLiteral("/proc/%1").arg(pid)).ownerId() == me && isOwnEngineCommandLine(line, pattern);
+        };
+    };
+    QList<qint64> ended;
+    for (qint64 pid : findByCommandLine(pattern)) {
+        if (spare && pid == *spare)
+            continue;
+        if (endProcess(pid, ours(pid), SIGTERM))
+            ended.append(pid);
+    }
+    if (!ended.isEmpty() && !waitForExit(ended, graceMs)) {
+        for (qint64 pid : ended)
+            if (isRunning(pid))
+                endProcess(pid, ours(pid), SIGKILL);
+        waitForExit(ended, 1000);
+    }
+    return ended;
 }
 
 } // namespace ProcessTools

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 // Finding and ending leftover processes by reading /proc: by command line
 // and by listening TCP port. Nothing here runs a shell or a system program.
@@ -49,5 +50,14 @@ QList<qint64> endListening(quint16 port, const CommandLineCheck &accept, bool lo
 // Waits (polling, at most timeoutMs) until none of the pids runs any more.
 // Returns true when all are gone.
 bool waitForExit(const QList<qint64> &pids, int timeoutMs);
+
+// Ends the processes of this user whose command line holds `pattern` (ending
+// there or before a blank) and runs a program from our data folder, except
+// `spare`: SIGTERM, then SIGKILL for those still running after `graceMs`.
+// Returns the pids that were signalled. Processes that are not ours stay.
+QList<qint64> endOwnEngineProcesses(const QString &pattern, std::optional<qint64> spare = std::nullopt,
+                                    int graceMs = 3000);
+// Whether a command line is one of ours for `pattern` (the check above).
+bool isOwnEngineCommandLine(const QString &commandLine, const QString &pattern);
 
 } // namespace ProcessTools

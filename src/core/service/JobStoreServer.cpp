@@ -3,13 +3,13 @@
 
 #include "core/net/HttpServer.h"
 #include "core/service/JobStore.h"
-#include "core/api/peers/Peers.h"
+#include "core/installs/AudioInstall.h"
+#include "core/installs/FluxInstall.h"
+#include "core/installs/MusicInstall.h"
+#include "core/installs/TextEngineInstall.h"
 #include "core/platform/DataFolder.h"
-#include "core/engines/text/TextWorker.h"
-#include "core/engines/music/AceStepWorker.h"
-#include "core/engines/audio/AudioWorker.h"
-#include "core/engines/control/EngineControl.h"
-#include "core/engines/image/FluxWorker.h"
+#include "core/service/Advertisement.h"
+#include "core/platform/ProcessTools.h"
 #include "core/config/Settings.h"
 
 #include <QDir>
@@ -80,14 +80,9 @@ void JobStore::endLeftoverEngines()
 {
     // Each clean-up ends only processes of this user that run a program from
     // our data folder: a program of the same name elsewhere is not ours.
-    EngineControl::endEngineProcesses(AudioWorker::commandPattern());
-    QFile::remove(AudioWorker::pidFilePath());
-    FluxWorker::killStrayWorkers();
-    AceStepWorker::killStale();
-    {
-        TextWorker &text = TextWorker::shared();
-        QMutexLocker held(&text.lock);
-        text.stop();
-    }
-    TextWorker::killStale();
+    ProcessTools::endOwnEngineProcesses(AudioInstall::commandPattern());
+    QFile::remove(AudioInstall::pidFilePath());
+    ProcessTools::endOwnEngineProcesses(FluxInstall::commandPattern());
+    ProcessTools::endOwnEngineProcesses(MusicInstall::aceStepCommandPattern());
+    ProcessTools::endListening(quint16(TextEngineInstall::port()), TextEngineInstall::isEngineCommandLine, true);
 }

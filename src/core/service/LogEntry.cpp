@@ -1,6 +1,6 @@
 #include "core/service/LogEntry.h"
 
-#include "core/api/docs/ApiTraffic.h"
+#include "core/service/ApiTraffic.h"
 #include "core/platform/JsonForms.h"
 
 #include <QStringList>

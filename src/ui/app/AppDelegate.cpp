@@ -242,8 +242,8 @@ void AppDelegate::stopEngines()
         }
         m_workers.audio->killStrayServices();
     } else {
-        EngineControl::endEngineProcesses(AudioWorker::commandPattern());
-        QFile::remove(AudioWorker::pidFilePath());
+        ProcessTools::endOwnEngineProcesses(AudioInstall::commandPattern());
+        QFile::remove(AudioInstall::pidFilePath());
     }
 
     if (m_workers.flux) {
@@ -279,7 +279,7 @@ void AppDelegate::stopTextEngine()
         };
     };
     QList<qint64> remaining;
-    for (qint64 pid : ProcessTools::listeningOnPort(quint16(TextWorker::port()), true))
+    for (qint64 pid : ProcessTools::listeningOnPort(quint16(TextEngineInstall::port()), true))
         if (ours(pid)(ProcessTools::commandLine(pid)))
             remaining.append(pid);
     if (!ProcessTools::waitForExit(remaining, 3000)) {

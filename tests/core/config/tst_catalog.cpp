@@ -3,7 +3,7 @@
 #include "core/config/ModelCatalog.h"
 #include "core/config/Settings.h"
 #include "core/engines/text/TextWorker.h"
-#include "core/engines/music/MusicEngines.h"
+#include "core/installs/MusicInstall.h"
 #include "core/platform/DataFolder.h"
 
 #include <QDir>
@@ -137,9 +137,9 @@ void TestCatalog::audioAndMusicFiles()
                           "vae/diffusion_pytorch_model.safetensors"})
         touch(checkpoints + f, header);
     touch(checkpoints + "Qwen3-Embedding-0.6B/model.safetensors", QByteArray(8, '\0') + "<html>   ");
-    QVERIFY(!MusicEngines::isModelInstalled("acestep-v15-turbo"));
+    QVERIFY(!MusicInstall::isModelInstalled("acestep-v15-turbo"));
     touch(checkpoints + "Qwen3-Embedding-0.6B/model.safetensors", header);
-    QVERIFY(MusicEngines::isModelInstalled("acestep-v15-turbo"));
+    QVERIFY(MusicInstall::isModelInstalled("acestep-v15-turbo"));
     QVERIFY(!engine(EngineKind::aceStep).isModelReady("acestep-v15-turbo"));
     touch(DataFolder::engines() + "/ACE-Step/.venv/bin/python", "", true);
     QVERIFY(engine(EngineKind::aceStep).isModelReady("acestep-v15-turbo"));
@@ -151,7 +151,7 @@ void TestCatalog::textEngineReadiness()
     touch(models + "/Plain/config.json", "{}");
     touch(models + "/owner/Nested/config.json", "{}");
     touch(models + "/.hidden/config.json", "{}");
-    QStringList names = TextWorker::installedModelNames();
+    QStringList names = TextEngineInstall::installedModelNames();
     names.sort();
     QCOMPARE(names, (QStringList{"Nested", "Plain"}));
     QVERIFY(!engine(EngineKind::tessroText).isModelReady("Plain")); // program missing

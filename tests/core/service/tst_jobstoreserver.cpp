@@ -1,7 +1,7 @@
 #include "StoreFixture.h"
 #include "TessroProcess.h"
 #include "core/api/ApiRoutes.h"
-#include "core/api/peers/Peers.h"
+#include "core/service/Advertisement.h"
 #include "core/config/ModelCatalog.h"
 #include "core/config/Settings.h"
 #include "core/platform/DataFolder.h"

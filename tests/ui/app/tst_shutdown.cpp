@@ -49,7 +49,7 @@ struct Fakes {
             return false;
         app.flux()->setProcess(child);
         QDir().mkpath(DataFolder::root());
-        QFile pid(AudioWorker::pidFilePath());
+        QFile pid(AudioInstall::pidFilePath());
         pid.open(QIODevice::WriteOnly);
         pid.write("4242");
         pid.close();
@@ -129,7 +129,7 @@ private slots:
         for (qint64 pid : fakes.leftovers)
             QVERIFY(!FakeProgram::isAlive(pid));
         QVERIFY(!app.flux()->process());
-        QVERIFY(!QFile::exists(AudioWorker::pidFilePath()));
+        QVERIFY(!QFile::exists(AudioInstall::pidFilePath()));
         // A program of the same name that does not run from our data folder is not ours.
         QVERIFY(FakeProgram::isAlive(fakes.decoy));
     }

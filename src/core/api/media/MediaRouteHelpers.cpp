@@ -1,6 +1,6 @@
 #include "core/api/media/MediaRouteHelpers.h"
 
-#include "core/api/ApiMeta.h"
+#include "core/service/ApiMeta.h"
 #include "core/config/Role.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "core/api/text/TextGatewaySend.h"
 
-#include "core/api/ApiMeta.h"
-#include "core/api/docs/ApiTraffic.h"
+#include "core/service/ApiMeta.h"
+#include "core/service/ApiTraffic.h"
 #include "core/net/EngineHttpClient.h"
 
 #include "core/net/StreamWriter.h"

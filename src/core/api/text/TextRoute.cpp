@@ -2,7 +2,7 @@
 #include "core/api/ApiStoreBridge.h"
 #include "core/platform/JsonForms.h"
 
-#include "core/api/docs/ApiTraffic.h"
+#include "core/service/ApiTraffic.h"
 #include "core/api/text/TextGateway.h"
 #include "core/api/text/TextGatewaySend.h"
 #include "core/api/text/TextRouteHelpers.h"

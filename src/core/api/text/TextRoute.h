@@ -3,7 +3,7 @@
 // The text route: explicit engine, role and fallback chain, loop guard,
 // request log, text slot by priority, relay to the engine with timing headers.
 
-#include "core/api/RequestContext.h"
+#include "core/service/RequestContext.h"
 #include "core/config/Engine.h"
 #include "core/config/Occasion.h"
 #include "core/config/Role.h"

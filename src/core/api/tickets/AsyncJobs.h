@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/api/RequestContext.h"
+#include "core/service/RequestContext.h"
 #include "core/net/HttpRequest.h"
 #include "core/net/HttpResponse.h"
 

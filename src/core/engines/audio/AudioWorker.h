@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/engines/EngineProcess.h"
+#include "core/installs/AudioInstall.h"
 
 #include <QMutex>
 #include <QProcess>
@@ -44,13 +45,6 @@ public:
     // own running service is spared) and removes the pid file "audio.pid". Takes
     // `lock` itself, so the caller must not hold it.
     void killStrayServices();
-    static QString commandPattern();
-    static QString pidFilePath();
-
-    // The first snapshot folder of a Hugging Face repository in the audio
-    // service's model cache (Models/hf/hub/models--org--name/snapshots/<rev>)
-    // that holds a config.json; nullopt when there is none.
-    static std::optional<QString> modelIsDownloaded(const QString &repository);
 
 private:
     QProcess *m_process = nullptr;

@@ -123,39 +123,3 @@ void EngineControl::setReachability(const QString &engineId, bool reachable, con
     emit changed();
 }
 
-bool EngineControl::isOwnEngineCommandLine(const QString &commandLine, const QString &pattern)
-{
-    bool holdsPattern = false;
-    for (qsizetype at = commandLine.indexOf(pattern); at >= 0; at = commandLine.indexOf(pattern, at + 1)) {
-        const qsizetype end = at + pattern.size();
-        if (end == commandLine.size() || commandLine.at(end) == u' ') {
-            holdsPattern = true;
-            break;
-        }
-    }
-    return holdsPattern && commandLine.contains(DataFolder::root() + u'/');
-}
-
-QList<qint64> EngineControl::endEngineProcesses(const QString &pattern, std::optional<qint64> spare, int graceMs)
-{
-    const uint me = ::getuid();
-    auto ours = [pattern, me](qint64 pid) {
-        return [pattern, me, pid](const QString &line) {
-            return QFileInfo(QStringLiteral("/proc/%1").arg(pid)).ownerId() == me && isOwnEngineCommandLine(line, pattern);
-        };
-    };
-    QList<qint64> ended;
-    for (qint64 pid : ProcessTools::findByCommandLine(pattern)) {
-        if (spare && pid == *spare)
-            continue;
-        if (ProcessTools::endProcess(pid, ours(pid), SIGTERM))
-            ended.append(pid);
-    }
-    if (!ended.isEmpty() && !ProcessTools::waitForExit(ended, graceMs)) {
-        for (qint64 pid : ended)
-            if (ProcessTools::isRunning(pid))
-                ProcessTools::endProcess(pid, ours(pid), SIGKILL);
-        ProcessTools::waitForExit(ended, 1000);
-    }
-    return ended;
-}

@@ -83,17 +83,6 @@ public:
     // it only when something changed.
     static QCoro::Task<void> prepareAtLaunch();
 
-    // --- Ending engine processes ---
-
-    // Ends the processes of this user whose command line holds `pattern` (ending
-    // there or before a blank) and runs a program from our data folder, except
-    // `spare`: SIGTERM, then SIGKILL for those still running after `graceMs`.
-    // Returns the pids that were signalled. Processes that are not ours stay.
-    static QList<qint64> endEngineProcesses(const QString &pattern, std::optional<qint64> spare = std::nullopt,
-                                            int graceMs = 3000);
-    // Whether a command line is one of ours for `pattern` (the check above).
-    static bool isOwnEngineCommandLine(const QString &commandLine, const QString &pattern);
-
 signals:
     void changed();
 

@@ -2,13 +2,13 @@
 // list in step with them.
 #include "core/engines/control/EngineControl.h"
 
-#include "core/engines/text/TextWorker.h"
+#include "core/installs/TextEngineInstall.h"
 #include "core/config/ModelCatalog.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
-#include "core/engines/music/MusicEngines.h"
+#include "core/installs/MusicInstall.h"
 #include "core/platform/UserPrograms.h"
-#include "core/setup/SetupManager.h"
+#include "core/installs/AudioInstall.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -68,16 +68,16 @@ std::optional<bool> EngineControl::isInstalled(const Engine &engine)
             return std::nullopt;
     }
     switch (engine.kind) {
-    case EngineKind::tessroText: return TextWorker::isInstalled();
+    case EngineKind::tessroText: return TextEngineInstall::isInstalled();
     case EngineKind::lmStudio: return Engine::lmStudioInstalled() && isExecutableFile(lmsPath());
     case EngineKind::ollama:
         return programRuns(UserPrograms::find({QStringLiteral("Ollama")}, {QStringLiteral("ollama")}),
                            QStringLiteral("ollama"));
     case EngineKind::omlx: return UserPrograms::find({QStringLiteral("oMLX")}, {QStringLiteral("omlx")}).has_value();
     case EngineKind::flux: return isExecutableFile(fluxExecutablePath());
-    case EngineKind::mlxAudio: return SetupManager::isAudioPackageInstalled();
-    case EngineKind::aceStep: return MusicEngines::aceStepInstalled();
-    case EngineKind::stableAudio: return MusicEngines::stableAudioInstalled();
+    case EngineKind::mlxAudio: return AudioInstall::isPackageInstalled();
+    case EngineKind::aceStep: return MusicInstall::aceStepInstalled();
+    case EngineKind::stableAudio: return MusicInstall::stableAudioInstalled();
     case EngineKind::tessro:
     case EngineKind::cloud: return std::nullopt;
     }

@@ -3,9 +3,9 @@
 #include "core/config/ModelCatalog.h"
 #include "core/config/Settings.h"
 
-#include "core/engines/text/TextWorker.h"
-#include "core/engines/music/MusicEngines.h"
-#include "core/setup/SetupManager.h"
+#include "core/installs/TextEngineInstall.h"
+#include "core/installs/MusicInstall.h"
+#include "core/installs/AudioInstall.h"
 
 #include "core/net/Network.h"
 
@@ -96,7 +96,7 @@ QCoro::Task<std::vector<Engine::ModelEntry>> Engine::listModels(Engine engine)
 {
     if (engine.kind == EngineKind::tessroText) {
         std::vector<json> entries;
-        for (const QString &name : TextWorker::installedModelNames())
+        for (const QString &name : TextEngineInstall::installedModelNames())
             entries.push_back(json{{"id", name.toStdString()}, {"object", "model"}, {"owned_by", "tessro"}});
         co_return entries;
     }
@@ -184,7 +184,7 @@ QCoro::Task<std::optional<QList<Occasion>>> Engine::detectCloudOccasions(Engine 
 QCoro::Task<QStringList> Engine::availableModels(Engine engine, std::optional<Occasion> occasion)
 {
     switch (engine.kind) {
-    case EngineKind::tessroText: co_return withoutEmbed(TextWorker::installedModelNames(), Qt::CaseInsensitive);
+    case EngineKind::tessroText: co_return withoutEmbed(TextEngineInstall::installedModelNames(), Qt::CaseInsensitive);
     case EngineKind::lmStudio:
     case EngineKind::ollama:
     case EngineKind::omlx: co_return withoutEmbed(idsOf(co_await listModels(engine)), Qt::CaseSensitive);
@@ -230,14 +230,14 @@ QCoro::Task<QStringList> Engine::availableModels(Engine engine, std::optional<Oc
 QCoro::Task<bool> Engine::isAvailable(Engine engine)
 {
     switch (engine.kind) {
-    case EngineKind::tessroText: co_return TextWorker::isInstalled();
+    case EngineKind::tessroText: co_return TextEngineInstall::isInstalled();
     case EngineKind::flux: {
         const QFileInfo program(fluxExecutablePath());
         co_return program.isFile() && program.isExecutable();
     }
-    case EngineKind::mlxAudio: co_return SetupManager::isAudioPackageInstalled();
-    case EngineKind::aceStep: co_return MusicEngines::aceStepInstalled();
-    case EngineKind::stableAudio: co_return MusicEngines::stableAudioInstalled();
+    case EngineKind::mlxAudio: co_return AudioInstall::isPackageInstalled();
+    case EngineKind::aceStep: co_return MusicInstall::aceStepInstalled();
+    case EngineKind::stableAudio: co_return MusicInstall::stableAudioInstalled();
     default: {
         const auto [status, body] = co_await getModels(engine, probeTimeoutMs(engine.kind), false);
         co_return status == 200;

@@ -1,8 +1,9 @@
 #include "core/engines/image/FluxWorker.h"
 
-#include "core/engines/control/EngineControl.h"
 
+#include "core/installs/FluxInstall.h"
 #include "core/net/Network.h"
+#include "core/platform/ProcessTools.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -38,9 +39,7 @@ void FluxWorker::setProcess(QProcess *process)
 
 void FluxWorker::stop() { stopEngineProcess(m_process, m_starting); }
 
-QString FluxWorker::commandPattern() { return QStringLiteral("TessroFLUX --port"); }
-
-void FluxWorker::killStrayWorkers() { EngineControl::endEngineProcesses(commandPattern()); }
+void FluxWorker::killStrayWorkers() { ProcessTools::endOwnEngineProcesses(FluxInstall::commandPattern()); }
 
 QCoro::Task<FluxWorker::Health> FluxWorker::health()
 {

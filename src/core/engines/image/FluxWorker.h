@@ -51,8 +51,6 @@ public:
     // Ends every copy of the program that this user runs from the data folder
     // (command line checked), the worker's own included, and waits until they are gone.
     static void killStrayWorkers();
-    // The pattern the program's command line holds.
-    static QString commandPattern();
 
     // Active, cache and peak memory of the running program in MB; zeros when it does
     // not run, does not answer within 1 s or sends no such values. Never fails.

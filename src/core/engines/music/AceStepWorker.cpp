@@ -1,6 +1,7 @@
 #include "core/engines/music/AceStepWorker.h"
 
-#include "core/engines/control/EngineControl.h"
+#include "core/installs/MusicInstall.h"
+#include "core/platform/ProcessTools.h"
 
 AceStepWorker::AceStepWorker(QObject *parent) : QObject(parent) {}
 
@@ -19,9 +20,4 @@ void AceStepWorker::setProcess(QProcess *process)
 
 void AceStepWorker::stop() { stopEngineProcess(m_process, m_starting); }
 
-QString AceStepWorker::commandPattern()
-{
-    return QStringLiteral("acestep-api --host 127.0.0.1 --port %1").arg(port);
-}
-
-void AceStepWorker::killStale() { EngineControl::endEngineProcesses(commandPattern()); }
+void AceStepWorker::killStale() { ProcessTools::endOwnEngineProcesses(MusicInstall::aceStepCommandPattern()); }

@@ -39,7 +39,6 @@ public:
     // Ends every ACE-Step server on our port that this user runs from the data
     // folder (command line checked) and waits until they are gone.
     static void killStale();
-    static QString commandPattern();
 
 private:
     QProcess *m_process = nullptr;

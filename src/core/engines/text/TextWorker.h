@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/installs/TextEngineInstall.h"
+
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
@@ -21,23 +23,6 @@ class RunCancellation;
 class TextWorker : public QObject {
     Q_OBJECT
 public:
-    // The engine's access key from Engines/Text/key; made ("tessro-" and 32
-    // lower-case hex digits) and stored (mode 0600) when missing or blank. A key
-    // made while the file cannot be written stays the key of this process.
-    static QString apiKey();
-    // Whether Engines/Text/.venv/bin/omlx is an executable file.
-    static bool isInstalled();
-    static bool executableURL() { return isInstalled(); }
-    // The folders of the installed models under Models/Text: each entry not
-    // beginning with "." that holds a config.json, else each of its
-    // subfolders that holds one.
-    static QStringList installedModelFolders();
-    // The last path component of each installed model folder, same order.
-    static QStringList installedModelNames();
-    static bool hasModel(const QString &name);
-    static std::optional<QString> installedVersion();
-    static QString repoFolderName(const QString &repositoryID);
-
     // Downloads a model repository of the model hub (TESSRO_MODEL_HUB replaces
     // https://huggingface.co for tests) into Models/Text/<repository id>: its
     // files arrive under temporary names in Models/Text/.tessro-partial, at most
@@ -58,8 +43,6 @@ public:
 
     // ---- process ----
     static TextWorker &shared();
-    // The engine's port: 1239 (TESSRO_TEXT_ENGINE_PORT replaces it for tests).
-    static int port();
     static QString logPath();
     // The machine's memory in GB from the text of /proc/meminfo (its total,
     // rounded up to whole GiB); 0 when it is not there.

@@ -283,7 +283,7 @@ QCoro::Task<void> TextWorker::downloadModel(QString repo, Progress progress)
         running = shared().m_process && shared().m_process->state() != QProcess::NotRunning;
     }
     if (running)
-        co_await reloadEngine(QStringLiteral("http://127.0.0.1:%1").arg(port()), apiKey());
+        co_await reloadEngine(QStringLiteral("http://127.0.0.1:%1").arg(TextEngineInstall::port()), TextEngineInstall::apiKey());
 }
 
 QCoro::Task<bool> TextWorker::reloadEngine(QString base, QString key)
@@ -312,7 +312,7 @@ QCoro::Task<bool> TextWorker::reloadEngine(QString base, QString key)
 
 void TextWorker::trashModel(const QString &name)
 {
-    for (const QString &folder : installedModelFolders()) {
+    for (const QString &folder : TextEngineInstall::installedModelFolders()) {
         if (QFileInfo(folder).fileName() != name)
             continue;
         if (!QFile::moveToTrash(folder))

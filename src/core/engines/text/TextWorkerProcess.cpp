@@ -76,13 +76,6 @@ TextWorker &TextWorker::shared()
     return *instance;
 }
 
-int TextWorker::port()
-{
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue("TESSRO_TEXT_ENGINE_PORT", &ok);
-    return ok && value > 0 && value < 65536 ? value : 1239;
-}
-
 QString TextWorker::logPath() { return DataFolder::logs() + QStringLiteral("/text-engine.log"); }
 
 int TextWorker::memoryGBOf(const QByteArray &meminfo)
@@ -114,7 +107,7 @@ QStringList TextWorker::engineArguments(const QString &key, int maxConcurrent)
 {
     return {QStringLiteral("serve"), QStringLiteral("--base-path"), baseFolder(), QStringLiteral("--model-dir"),
             modelsFolder(), QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-            QString::number(port()), QStringLiteral("--api-key"), key, QStringLiteral("--max-concurrent-requests"),
+            QString::number(TextEngineInstall::port()), QStringLiteral("--api-key"), key, QStringLiteral("--max-concurrent-requests"),
             QString::number(maxConcurrent), QStringLiteral("--paged-ssd-cache-max-size"), QStringLiteral("20GB"),
             QStringLiteral("--no-hf-cache"), QStringLiteral("--sse-keepalive-mode"), QStringLiteral("comment")};
 }
@@ -151,7 +144,7 @@ void TextWorker::writeSettings()
 
 QCoro::Task<bool> TextWorker::isHealthy()
 {
-    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/health").arg(port())));
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/health").arg(TextEngineInstall::port())));
     request.setTransferTimeout(1000);
     QNetworkReply *reply = Network::shared().get(request);
     co_await reply;
@@ -160,14 +153,12 @@ QCoro::Task<bool> TextWorker::isHealthy()
     co_return healthy;
 }
 
-void TextWorker::killStale() { killStale(quint16(port())); }
+void TextWorker::killStale() { killStale(quint16(TextEngineInstall::port())); }
 
 void TextWorker::killStale(quint16 onPort)
 {
     // Only the engine itself is ended; another program on the port is left alone.
-    ProcessTools::endListening(onPort, [](const QString &commandLine) {
-        return commandLine.contains(QLatin1String("omlx")) && commandLine.contains(QLatin1String(" serve"));
-    }, true);
+    ProcessTools::endListening(onPort, TextEngineInstall::isEngineCommandLine, true);
 }
 
 void TextWorker::stop()
@@ -213,7 +204,7 @@ QCoro::Task<void> TextWorker::ensureRunning()
 QCoro::Task<void> TextWorker::runStart(QPointer<TextWorker> self, std::shared_ptr<Start> start)
 {
     auto fail = [&](const QString &text) { start->finish(text); };
-    if (!isInstalled()) {
+    if (!TextEngineInstall::isInstalled()) {
         fail(QStringLiteral("Tessro Text ist nicht installiert (Seite „Engines“)."));
         co_return;
     }
@@ -234,7 +225,7 @@ QCoro::Task<void> TextWorker::runStart(QPointer<TextWorker> self, std::shared_pt
     auto *process = new QProcess(self);
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
     process->setProgram(programPath());
-    process->setArguments(engineArguments(apiKey(), maxConcurrentFor(memoryGB())));
+    process->setArguments(engineArguments(TextEngineInstall::apiKey(), maxConcurrentFor(memoryGB())));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), baseFolder());
     env.insert(QStringLiteral("HF_HUB_DISABLE_XET"), QStringLiteral("1"));
@@ -351,6 +342,6 @@ QCoro::Task<void> TextWorker::install(Progress progress, std::shared_ptr<SetupTo
     const QStringList syncArguments{QStringLiteral("pip"), QStringLiteral("sync"), QStringLiteral("-q"),
                                     QStringLiteral("--python"), venv + QStringLiteral("/bin/python"), *packages};
     co_await runUV(cancellation, uv, syncArguments);
-    if (!isInstalled())
+    if (!TextEngineInstall::isInstalled())
         throw SetupError(QStringLiteral("oMLX ließ sich nicht installieren."));
 }

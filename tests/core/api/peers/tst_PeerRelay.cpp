@@ -1,7 +1,7 @@
 #include "tst_PeerRelay.h"
 
 #include "TestEnv.h"
-#include "core/api/ApiMeta.h"
+#include "core/service/ApiMeta.h"
 #include "core/api/peers/PeerRelay.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "tst_TextRouteRelay.h"
 
 #include "TessroProcess.h"
-#include "core/api/ApiMeta.h"
-#include "core/api/RequestContext.h"
+#include "core/service/ApiMeta.h"
+#include "core/service/RequestContext.h"
 #include "core/api/text/TextRoute.h"
 #include "core/platform/JsonForms.h"
 

@@ -1,6 +1,7 @@
 #include "FakeProgram.h"
 #include "FakeEngineServer.h"
 #include "TestEnv.h"
+#include "core/platform/ProcessTools.h"
 #include "core/platform/UserDefaults.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
@@ -310,7 +311,7 @@ private slots:
         const qint64 elsewherePid = FakeProgram::startDetached("elsewhere", record, env.root() + "/other/acestep-api", args);
         QVERIFY(ownPid && otherPortPid && elsewherePid);
 
-        const QList<qint64> ended = EngineControl::endEngineProcesses("acestep-api --host 127.0.0.1 --port 1238");
+        const QList<qint64> ended = ProcessTools::endOwnEngineProcesses("acestep-api --host 127.0.0.1 --port 1238");
         QCOMPARE(ended, QList<qint64>{ownPid});
         QVERIFY(!FakeProgram::isAlive(ownPid)); // gone before the call returned
         QCOMPARE(FakeProgram::recorded(record), QStringList{"own"});
@@ -329,7 +330,7 @@ private slots:
         QVERIFY(pid);
         QElapsedTimer timer;
         timer.start();
-        QCOMPARE(EngineControl::endEngineProcesses("tessro_audio.py --port", std::nullopt, 300), QList<qint64>{pid});
+        QCOMPARE(ProcessTools::endOwnEngineProcesses("tessro_audio.py --port", std::nullopt, 300), QList<qint64>{pid});
         QVERIFY(!FakeProgram::isAlive(pid));
         QVERIFY(timer.elapsed() < 2500);
     }

@@ -182,22 +182,22 @@ void TestTextWorker::keyStaysTheSameWhenItsFileCannotBeWritten()
     QFile blocker(m_env->dataFolder() + QStringLiteral("/Engines/Text"));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    const QString key = TextWorker::apiKey();
+    const QString key = TextEngineInstall::apiKey();
     QVERIFY(key.startsWith(QLatin1String("tessro-")));
     QCOMPARE(key.size(), 39);
-    QCOMPARE(TextWorker::apiKey(), key);
+    QCOMPARE(TextEngineInstall::apiKey(), key);
 }
 
 void TestTextWorker::keyFileIsPrivate()
 {
-    const QString key = TextWorker::apiKey();
+    const QString key = TextEngineInstall::apiKey();
     QFile file(m_env->dataFolder() + QStringLiteral("/Engines/Text/key"));
     QVERIFY(file.exists());
     QCOMPARE(file.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(key.toUtf8() + "\n");
     file.close();
-    QCOMPARE(TextWorker::apiKey(), key);
+    QCOMPARE(TextEngineInstall::apiKey(), key);
 }
 
 void TestTextWorker::concurrencyByMemory_data()

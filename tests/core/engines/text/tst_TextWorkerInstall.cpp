@@ -79,7 +79,7 @@ private slots:
         const QString venv = m_env->dataFolder() + QStringLiteral("/Engines/Text/.venv");
         QCOMPARE(runs(), QStringList({QStringLiteral("venv -q --python 3.12.14 ") + venv,
                                       QStringLiteral("pip sync -q --python ") + venv + QStringLiteral("/bin/python ") + m_packages}));
-        QVERIFY(TextWorker::isInstalled());
+        QVERIFY(TextEngineInstall::isInstalled());
         // Again: the environment is reused, only the sync runs.
         QFile::remove(m_env->root() + QStringLiteral("/uv.log"));
         const Outcome again = QCoro::waitFor(install());
@@ -109,7 +109,7 @@ private slots:
         QVERIFY(clock.elapsed() < 5000);  // uv was ended, not waited for
         QVERIFY(cancelled.cancelled);
         QCOMPARE(cancelled.error, QString());
-        QVERIFY(!TextWorker::isInstalled());
+        QVERIFY(!TextEngineInstall::isInstalled());
         // A cancelled install starts nothing more.
         QFile::remove(m_env->root() + QStringLiteral("/uv.log"));
         QVERIFY(QCoro::waitFor(install(cancellation)).cancelled);
@@ -120,7 +120,7 @@ private slots:
         QCOMPARE(again.error, QString());
         QCOMPARE(runs().size(), 1);
         QVERIFY(runs().first().startsWith(QLatin1String("pip sync")));
-        QVERIFY(TextWorker::isInstalled());
+        QVERIFY(TextEngineInstall::isInstalled());
     }
 
     void missingPackageListFailsFirst()

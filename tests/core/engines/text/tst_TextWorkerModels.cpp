@@ -78,7 +78,7 @@ private slots:
         QCOMPARE(reports.first().first, std::optional<double>(0.0));
         QCOMPARE(reports.first().second, QStringLiteral("0 MB von 0 MB"));
         QCOMPARE(reports.last().first, std::optional<double>(0.99));
-        QVERIFY(TextWorker::hasModel(QStringLiteral("org/tiny")));
+        QVERIFY(TextEngineInstall::hasModel(QStringLiteral("org/tiny")));
     }
 
     void failedFileKeepsTheOldModelAndTheCompleteFiles()
@@ -156,7 +156,7 @@ private slots:
         writeFile(m_models + "/owner/alpha/config.json", "{}");
         TextWorker::trashModel(QStringLiteral("alpha"));
         QVERIFY(!QFileInfo::exists(m_models + "/owner/alpha"));
-        QVERIFY(TextWorker::installedModelNames().isEmpty());
+        QVERIFY(TextEngineInstall::installedModelNames().isEmpty());
         try {
             TextWorker::trashModel(QStringLiteral("alpha"));
             QFAIL("no error");

@@ -1,12 +1,12 @@
-#include "core/engines/text/TextWorker.h"
+#include "core/installs/TextEngineInstall.h"
 
 #include "core/platform/DataFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QMutex>
+#include <QSaveFile>
 #include <QUuid>
 
 namespace {
@@ -23,7 +23,9 @@ QStringList entryNames(const QString &folder)
 
 } // namespace
 
-QString TextWorker::apiKey()
+namespace TextEngineInstall {
+
+QString apiKey()
 {
     static QMutex mutex;
     static QString made;  // a key this process made, for when its file cannot be written or read
@@ -47,13 +49,13 @@ QString TextWorker::apiKey()
     return made;
 }
 
-bool TextWorker::isInstalled()
+bool isInstalled()
 {
     const QFileInfo program(textEngineFolder() + QStringLiteral("/.venv/bin/omlx"));
     return program.isFile() && program.isExecutable();
 }
 
-QStringList TextWorker::installedModelFolders()
+QStringList installedModelFolders()
 {
     const QString root = DataFolder::models() + QStringLiteral("/Text");
     QStringList folders;
@@ -72,7 +74,7 @@ QStringList TextWorker::installedModelFolders()
     return folders;
 }
 
-QStringList TextWorker::installedModelNames()
+QStringList installedModelNames()
 {
     QStringList names;
     for (const QString &folder : installedModelFolders())
@@ -80,12 +82,12 @@ QStringList TextWorker::installedModelNames()
     return names;
 }
 
-bool TextWorker::hasModel(const QString &name)
+bool hasModel(const QString &name)
 {
     return QFileInfo::exists(DataFolder::models() + QStringLiteral("/Text/") + name + QStringLiteral("/config.json"));
 }
 
-std::optional<QString> TextWorker::installedVersion()
+std::optional<QString> installedVersion()
 {
     const QString lib = textEngineFolder() + QStringLiteral("/.venv/lib");
     for (const QString &name : entryNames(lib))
@@ -95,8 +97,22 @@ std::optional<QString> TextWorker::installedVersion()
     return std::nullopt;
 }
 
-QString TextWorker::repoFolderName(const QString &repositoryID)
+QString repoFolderName(const QString &repositoryID)
 {
     const QStringList pieces = repositoryID.split(u'/', Qt::SkipEmptyParts);
     return pieces.isEmpty() ? repositoryID : pieces.last();
 }
+
+int port()
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue("TESSRO_TEXT_ENGINE_PORT", &ok);
+    return ok && value > 0 && value < 65536 ? value : 1239;
+}
+
+bool isEngineCommandLine(const QString &commandLine)
+{
+    return commandLine.contains(QLatin1String("omlx")) && commandLine.contains(QLatin1String(" serve"));
+}
+
+} // namespace TextEngineInstall

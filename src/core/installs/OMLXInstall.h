@@ -3,8 +3,8 @@
 #include <QString>
 #include <optional>
 
-// The integration of a locally installed oMLX server.
-namespace OMLX {
+// What is on disk of a locally installed oMLX server.
+namespace OMLXInstall {
 
 // oMLX's base folder: the path in ~/Library/Application Support/oMLX/base-path
 // when that file holds one, else ~/.omlx.
@@ -13,4 +13,4 @@ QString baseFolder();
 // (auth.api_key); nullopt when missing, of another type or empty.
 std::optional<QString> adminAPIKey();
 
-} // namespace OMLX
+} // namespace OMLXInstall

@@ -1,11 +1,11 @@
-#include "core/engines/control/OMLX.h"
+#include "core/installs/OMLXInstall.h"
 
 #include "core/platform/JsonForms.h"
 
 #include <QDir>
 #include <QFile>
 
-namespace OMLX {
+namespace OMLXInstall {
 
 QString baseFolder()
 {
@@ -39,4 +39,4 @@ std::optional<QString> adminAPIKey()
     return key;
 }
 
-} // namespace OMLX
+} // namespace OMLXInstall

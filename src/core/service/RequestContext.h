@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/api/ApiMeta.h"
+#include "core/service/ApiMeta.h"
 
 #include <QObject>
 #include <QUuid>

@@ -1,4 +1,4 @@
-#include "core/engines/music/MusicEngines.h"
+#include "core/installs/MusicInstall.h"
 
 #include "core/platform/DataFolder.h"
 
@@ -28,7 +28,7 @@ bool looksLikeSafetensors(const QString &path)
 
 } // namespace
 
-namespace MusicEngines {
+namespace MusicInstall {
 
 bool aceStepInstalled() { return isExecutableFile(aceStepFolder() + QStringLiteral("/.venv/bin/python")); }
 bool stableAudioInstalled() { return isExecutableFile(stableAudioFolder() + QStringLiteral("/.venv/bin/python")); }
@@ -57,4 +57,6 @@ bool isModelInstalled(const QString &modelID)
     return true;
 }
 
-} // namespace MusicEngines
+QString aceStepCommandPattern() { return QStringLiteral("acestep-api --host 127.0.0.1 --port 1238"); }
+
+} // namespace MusicInstall

@@ -2,8 +2,9 @@
 
 #include <QString>
 
-// The two music engines the application runs itself: ACE-Step and Stable Audio.
-namespace MusicEngines {
+// What is on disk of the two music engines the application runs itself:
+// ACE-Step and Stable Audio.
+namespace MusicInstall {
 
 // Whether the engine's Python interpreter is an executable file.
 bool aceStepInstalled();
@@ -12,4 +13,7 @@ bool stableAudioInstalled();
 // "sa3-medium") are present; false for any other id.
 bool isModelInstalled(const QString &modelID);
 
-} // namespace MusicEngines
+// What the command line of our ACE-Step server holds.
+QString aceStepCommandPattern();
+
+} // namespace MusicInstall

@@ -1,5 +1,5 @@
 // The texts the request log keeps of a call.
-#include "core/api/docs/ApiTraffic.h"
+#include "core/service/ApiTraffic.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
-#include "core/api/docs/ApiTraffic.h"
+#include "core/service/ApiTraffic.h"
 
-#include "core/api/ApiMeta.h"
+#include "core/service/ApiMeta.h"
 
 namespace ApiTraffic {
 

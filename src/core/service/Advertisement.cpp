@@ -1,4 +1,4 @@
-#include "core/api/peers/Peers.h"
+#include "core/service/Advertisement.h"
 
 #include "core/config/Settings.h"
 

@@ -1,4 +1,4 @@
-#include "core/api/ApiMeta.h"
+#include "core/service/ApiMeta.h"
 
 #include <QTextBoundaryFinder>
 #include <QUuid>

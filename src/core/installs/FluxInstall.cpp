@@ -1,0 +1,7 @@
+#include "core/installs/FluxInstall.h"
+
+namespace FluxInstall {
+
+QString commandPattern() { return QStringLiteral("TessroFLUX --port"); }
+
+} // namespace FluxInstall
