@@ -7,23 +7,27 @@
 namespace {
 
 // The layers, lowest first. Folders of one rank are siblings and never include
-// each other. Inside a layer, the files directly in its folder are shared by the
-// layer's rooms (its subfolders): a room includes them, never the other way
-// round, and rooms never include each other.
+// each other. Rooms (the subfolders of a layer) never include each other. In
+// most layers the files directly in the layer's folder are shared by its rooms:
+// a room includes them, never the other way round. In core/api those files are
+// the dispatcher, which sits on its rooms: it includes them, never the other
+// way round.
 struct Layer {
     const char *folder;
     int rank;
+    bool topOverRooms = false;
 };
 constexpr Layer layers[] = {
-    {"core/platform", 0}, {"core/installs", 1}, {"core/config", 2}, {"core/net", 3},
-    {"core/service", 4},  {"core/engines", 5},  {"core/api", 6},    {"core/monitor", 7},
-    {"core/setup", 7},    {"core/kit", 7},      {"ui/app", 8},      {"ui/widgets", 9},
-    {"ui/pages", 10},     {"ui/setup", 11},     {"ui/kit", 11},     {"", 12},
+    {"core/platform", 0}, {"core/installs", 1}, {"core/config", 2},     {"core/net", 3},
+    {"core/service", 4},  {"core/engines", 5},  {"core/api", 6, true}, {"core/monitor", 7},
+    {"core/setup", 7},    {"core/kit", 7},      {"ui/app", 8},          {"ui/widgets", 9},
+    {"ui/pages", 10},     {"ui/setup", 11},     {"ui/kit", 11},         {"", 12},
 };
 
 struct Place {
     QString layer;  // the layer's folder
     int rank = -1;
+    bool topOverRooms = false;
     QString room;   // the first folder below the layer's folder, or empty
 };
 
@@ -32,7 +36,7 @@ Place placeOf(const QString &folder)
     for (const Layer &layer : layers) {
         const QString root = QString::fromLatin1(layer.folder);
         if (root.isEmpty() || folder == root || folder.startsWith(root + u'/')) {
-            Place place{root, layer.rank, {}};
+            Place place{root, layer.rank, layer.topOverRooms, {}};
             if (!root.isEmpty() && folder != root)
                 place.room = folder.mid(root.size() + 1).section(u'/', 0, 0);
             else if (root.isEmpty() && !folder.isEmpty())
@@ -59,12 +63,16 @@ QString violation(const QString &sourceFolder, const QString &targetFolder)
             return QStringLiteral("%1 and %2 are sibling layers").arg(targetFolder, sourceFolder);
         return {};
     }
-    if (to.room.isEmpty() || to.room == from.room)
+    if (to.room == from.room)
         return {};
-    if (from.room.isEmpty())
-        return QStringLiteral("%1 is a room of %2: the layer's shared files never include its rooms")
-            .arg(targetFolder, from.layer);
-    return QStringLiteral("%1 and %2 are sibling rooms").arg(targetFolder, sourceFolder);
+    if (!to.room.isEmpty() && !from.room.isEmpty())
+        return QStringLiteral("%1 and %2 are sibling rooms").arg(targetFolder, sourceFolder);
+    if (from.topOverRooms == from.room.isEmpty())
+        return {};
+    if (from.topOverRooms)
+        return QStringLiteral("%1 holds the dispatcher above its rooms: a room never includes it").arg(targetFolder);
+    return QStringLiteral("%1 is a room of %2: the layer's shared files never include its rooms")
+        .arg(targetFolder, from.layer);
 }
 
 } // namespace
@@ -80,8 +88,10 @@ private slots:
         QTest::addColumn<bool>("allowed");
         QTest::newRow("down a layer") << "core/net" << "core/config" << true;
         QTest::newRow("up a layer") << "core/config" << "core/engines/text" << false;
-        QTest::newRow("room to its layer") << "core/api/text" << "core/api" << true;
-        QTest::newRow("layer to its room") << "core/api" << "core/api/text" << false;
+        QTest::newRow("room to its layer") << "core/engines/text" << "core/engines" << true;
+        QTest::newRow("layer to its room") << "core/engines" << "core/engines/text" << false;
+        QTest::newRow("dispatcher to its room") << "core/api" << "core/api/text" << true;
+        QTest::newRow("room to the dispatcher") << "core/api/text" << "core/api" << false;
         QTest::newRow("sibling rooms") << "core/api/peers" << "core/api/text" << false;
         QTest::newRow("same room deeper") << "ui/pages/orders/x" << "ui/pages/orders" << true;
         QTest::newRow("sibling layers") << "core/setup" << "core/monitor" << false;

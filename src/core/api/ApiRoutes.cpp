@@ -3,7 +3,7 @@
 #include "core/api/docs/ApiDocs.h"
 #include "core/api/ApiKeyCheck.h"
 #include "core/api/ApiStatus.h"
-#include "core/api/ApiStoreBridge.h"
+#include "core/service/ApiStore.h"
 #include "core/api/tickets/AsyncJobs.h"
 #include "core/api/FileRoute.h"
 #include "core/service/JobStore.h"
@@ -103,7 +103,7 @@ QCoro::Task<HttpResponse> serveAuthorizedRequest(HttpRequest request, QString ca
         AsyncJobs::Run run = [caller, guard, meta](HttpRequest deferred, RequestContext deferredContext) {
             return runDeferredRoute(std::move(deferred), caller, guard, meta, std::move(deferredContext));
         };
-        answer = co_await ApiStore::asyncJobs(store)->start(request, *label, caller, context, std::move(run),
+        answer = co_await AsyncJobs::forStore(store)->start(request, *label, caller, context, std::move(run),
                                                             serverBaseURL(request));
     } else {
         answer = co_await routeTask(request, caller, store, context);
@@ -216,7 +216,7 @@ QCoro::Task<HttpResponse> handleApiRequest(HttpRequest request, JobStore *store)
     }
 
     if (path == QLatin1String("/jobs") || path.startsWith(QLatin1String("/jobs/")))
-        co_return co_await ApiStore::asyncJobs(store)->handle(request, *caller, serverBaseURL(request));
+        co_return co_await AsyncJobs::forStore(store)->handle(request, *caller, serverBaseURL(request));
 
     RequestContext context;
     context.meta = ApiMeta::init(request, *caller);

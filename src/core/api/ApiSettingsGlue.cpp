@@ -1,7 +1,7 @@
 // The API's rules bound to the settings.
 #include "core/service/ApiMeta.h"
 #include "core/api/ApiStatus.h"
-#include "core/api/ApiStoreBridge.h"
+#include "core/service/ApiStore.h"
 #include "core/api/FileRoute.h"
 #include "core/config/Settings.h"
 #include "core/platform/UserDefaults.h"
@@ -33,7 +33,7 @@ HttpResponse serveFileRoute(const QString &rest)
 
 QCoro::Task<HttpResponse> statusJSON(JobStore *store)
 {
-    const ApiStatus::Figures figures = co_await ApiStore::statusFigures(store);
+    const ApiStatus::Figures figures = co_await ApiStatus::figures(store);
     HttpResponse answer;
     answer.status = 200;
     answer.contentType = QStringLiteral("application/json");

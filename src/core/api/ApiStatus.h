@@ -37,6 +37,10 @@ nlohmann::ordered_json document(const Figures &figures);
 // base URL when one is set; otherwise "http://" and the host as sent.
 QString baseURL(const HttpRequest &request, qint64 portSetting, const std::optional<QString> &publicBaseURL);
 
+// The figures of the status document from the store (asks the image program
+// for its memory).
+QCoro::Task<Figures> figures(JobStore *store);
+
 } // namespace ApiStatus
 
 // The base address with the settings (server.port, server.publicHost).

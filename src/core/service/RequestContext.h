@@ -4,8 +4,11 @@
 
 #include <QObject>
 #include <QUuid>
+#include <functional>
 #include <memory>
 #include <optional>
+
+#include <nlohmann/json.hpp>
 
 // Cancellation of one request's work: fired once (by DELETE /jobs/{id} for a
 // ticket's background run); work that can stop early (replies, waits) checks
@@ -36,6 +39,9 @@ struct RequestContext {
     std::optional<ApiMeta> meta;              // request metadata
     std::optional<QUuid> ticket;              // the background ticket whose request is served
     std::shared_ptr<RequestCancel> cancel;    // set under a ticket
+    // Under a ticket: records that the work went on to another Tessro (the
+    // engine's name, and that Tessro's job object once known).
+    std::function<void(const QString &engine, const std::optional<nlohmann::ordered_json> &remote)> noteRelay;
 
     const ApiMeta *apiMeta() const { return meta ? &*meta : nullptr; }
     bool isCancelled() const { return cancel && cancel->isCancelled(); }

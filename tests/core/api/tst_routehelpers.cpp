@@ -2,7 +2,8 @@
 // engine note, the role mismatch answer and the byte comparison.
 #include "TestEnv.h"
 #include "core/api/media/MediaRouteHelpers.h"
-#include "core/api/RouteHelpers.h"
+#include "core/api/text/TextRoute.h"
+#include "core/service/RouteHelpers.h"
 #include "core/config/Engine.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
@@ -33,8 +34,12 @@ private Q_SLOTS:
                                              QStringLiteral("text-generate"), 0);
         QCOMPARE(QCoro::waitFor(store.acquireTextSlot(50, key, std::nullopt, entry)), TextSlot::granted);
         const QDateTime start = clock->now();
-        RequestContext context;
-        TextRequestFinisher finish = finishTextRequest(start, &store, 50, key, entry, context);
+        TextRoute::FinishTextRequest finish;
+        finish.computeStart = start;
+        finish.store = &store;
+        finish.priority = 50;
+        finish.key = key;
+        finish.entry = entry;
 
         clock->advance(12.5);
         finish(200, QStringLiteral("12 Token/s"), QStringLiteral("Antwort"), QStringLiteral("Warnung"));
@@ -60,8 +65,11 @@ private Q_SLOTS:
         JobStore store(options);
         const QUuid entry = store.logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QStringLiteral("d"), 0);
         QCOMPARE(QCoro::waitFor(store.acquireTextSlot(100, std::nullopt, std::nullopt, entry)), TextSlot::granted);
-        finishTextRequest(options.clock->now(), &store, 100, std::nullopt, entry, RequestContext{})(502, std::nullopt,
-                                                                                                   std::nullopt, std::nullopt);
+        TextRoute::FinishTextRequest finish;
+        finish.computeStart = options.clock->now();
+        finish.store = &store;
+        finish.entry = entry;
+        finish(502, std::nullopt, std::nullopt, std::nullopt);
         QTRY_COMPARE(store.log().last().status, 502);
         QVERIFY(store.throttledUntil().isEmpty());
         QCOMPARE(store.log().last().detail, QStringLiteral("d"));

@@ -1,11 +1,8 @@
 #include "core/api/peers/PeerRelay.h"
 
-#include "core/api/ApiStoreBridge.h"
-#include "core/api/tickets/AsyncJobs.h"
-#include "core/api/RouteHelpers.h"
-#include "core/api/text/TextGatewaySend.h"
-#include "core/api/text/TextRoute.h"
 #include "core/config/Settings.h"
+#include "core/service/ApiStore.h"
+#include "core/service/RouteHelpers.h"
 #include "core/service/JobStore.h"
 
 #include "core/net/Network.h"
@@ -67,8 +64,8 @@ QCoro::Task<PeerResult> followPeerJob(QByteArray accepted, Engine engine, QUuid 
         co_return PeerResult{std::nullopt, QStringLiteral("Die Antwort des anderen Tessro nennt keinen Auftrag.")};
     const QString id = QString::fromStdString(object["id"].get<std::string>());
     const QString jobPath = QStringLiteral("/jobs/") + QString::fromLatin1(QUrl::toPercentEncoding(id));
-    if (store)
-        ApiStore::asyncJobs(store)->noteRelay(ticket, engine.name, object);
+    if (context.noteRelay)
+        context.noteRelay(engine.name, object);
     int failures = 0;
     for (;;) {
         QTimer timer;
@@ -89,8 +86,8 @@ QCoro::Task<PeerResult> followPeerJob(QByteArray accepted, Engine engine, QUuid 
             ++failures;
             continue;
         }
-        if (store)
-            ApiStore::asyncJobs(store)->noteRelay(ticket, engine.name, job);
+        if (context.noteRelay)
+            context.noteRelay(engine.name, job);
         if (isFinal(QString::fromStdString(job["status"].get<std::string>()))) {
             const EngineFetch result = co_await fetchFromEngine(jobPath + QStringLiteral("/result"), engine);
             if (result.error)
@@ -154,7 +151,7 @@ QCoro::Task<HttpResponse> relayToPeer(HttpRequest request, Engine engine, Role r
                                       QPointer<JobStore> store, QString kind, RequestContext context, Options options)
 {
     if (request.headers.contains(QStringLiteral("x-tessro-hop")))
-        co_return TextRoute::loopGuardResponse(role.name, engine);
+        co_return loopGuardResponse(role.name, engine);
     QByteArray body = request.body;
     bool wantsLinks = false;
     {
@@ -185,8 +182,8 @@ QCoro::Task<HttpResponse> relayToPeer(HttpRequest request, Engine engine, Role r
             outgoing.setRawHeader(name.toLatin1(), value.toUtf8());
     if (context.ticket) {
         outgoing.setRawHeader("Prefer", "respond-async");
-        if (store)
-            ApiStore::asyncJobs(store)->noteRelay(*context.ticket, engine.name, std::nullopt);
+        if (context.noteRelay)
+            context.noteRelay(engine.name, std::nullopt);
     }
     // With the request's metadata, so the line carries its request id (the dispatcher stores the
     // error text of a failed relay by it), address, purpose, label, priority and user agent.

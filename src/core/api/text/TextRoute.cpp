@@ -1,5 +1,5 @@
 #include "core/api/text/TextRoute.h"
-#include "core/api/ApiStoreBridge.h"
+#include "core/service/ApiStore.h"
 #include "core/platform/JsonForms.h"
 
 #include "core/service/ApiTraffic.h"
@@ -9,6 +9,7 @@
 #include "core/engines/text/TextWorker.h"
 #include "core/config/Settings.h"
 #include "core/service/JobStore.h"
+#include "core/service/RouteHelpers.h"
 #include "core/platform/SetupTools.h"
 
 #include "core/net/Network.h"
@@ -103,7 +104,9 @@ QCoro::Task<HttpResponse> relay(QPointer<JobStore> store, Admission admission, E
     store->markRequestStarted(admission.entry);
     const ApiMeta *meta = context.apiMeta();
     FinishTextRequest finish;
-    finish.computeStart.start();
+    finish.computeStart = store->clock().now();
+    QElapsedTimer computeStart;
+    computeStart.start();
     finish.store = store;
     finish.priority = admission.priority;
     finish.key = admission.key;
@@ -123,7 +126,6 @@ QCoro::Task<HttpResponse> relay(QPointer<JobStore> store, Admission admission, E
             request.headers << qMakePair(name.toLatin1(), value.toUtf8());
     request.url = std::move(url);
     request.contentType = contentType;
-    const QElapsedTimer computeStart = finish.computeStart;
     HttpResponse answer = co_await TextGateway::send(engineCall(engine), std::move(request), finish);
     answer.setHeader(QStringLiteral("X-Tessro-Queued-Ms"), QString::number(admission.queuedMs));
     if (!answer.stream)
@@ -136,10 +138,10 @@ QCoro::Task<HttpResponse> relay(QPointer<JobStore> store, Admission admission, E
 void FinishTextRequest::operator()(int status, std::optional<QString> note, std::optional<QString> answer,
                                    std::optional<QString> error) const
 {
-    const double seconds = double(computeStart.nsecsElapsed()) / 1e9;
     QPointer<JobStore> s = store;
     if (!s)
         return;
+    const double seconds = double(computeStart.msecsTo(s->clock().now())) / 1000.0;
     const auto priority = this->priority;
     const auto key = this->key;
     const auto entry = this->entry;
@@ -154,15 +156,6 @@ void FinishTextRequest::operator()(int status, std::optional<QString> note, std:
             s->setRequestError(entry, *error);
         s->finishRequest(entry, status, note);
     });
-}
-
-HttpResponse loopGuardResponse(const QString &roleName, const Engine &engine)
-{
-    return HttpResponse::jsonError(
-        QStringLiteral("Der Anlass ") + quoted(roleName) + QStringLiteral(" zeigt auf ") + engine.name
-            + QStringLiteral(", die Anfrage kam aber schon von einem anderen Tessro – so liefe sie im Kreis. Den Anlass dort "
-                             "auf eine Engine jenes Macs stellen."),
-        508);
 }
 
 QCoro::Task<bool> isReachable(Engine engine)

@@ -11,6 +11,7 @@
 #include "core/net/HttpResponse.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
@@ -27,8 +28,6 @@ namespace TextRoute {
 QCoro::Task<HttpResponse> runTextRoute(HttpRequest request, QString callerName, QPointer<JobStore> store,
                                        QString path, Occasion occasion, RequestContext context);
 
-// 508 for a request from another Tessro whose role would go to another Tessro again.
-HttpResponse loopGuardResponse(const QString &roleName, const Engine &engine);
 
 // GET <base>/health answers 200 within 2 seconds.
 QCoro::Task<bool> isReachable(Engine engine);
@@ -38,11 +37,11 @@ QCoro::Task<std::optional<qint64>> engineLoad(Role role, QPointer<JobStore> stor
 QCoro::Task<QList<Role>> orderedByLoad(QList<Role> roles, QPointer<JobStore> store);
 
 // The end of one relayed text request: releases the slot with the compute
-// seconds (taken now), then stores answer, error and status in a main-thread
-// task of its own. Meant to be called once: TextGateway::send hands it on
+// seconds (taken now, on the store's clock), then stores answer, error and
+// status in a main-thread task of its own. Meant to be called once: TextGateway::send hands it on
 // through a call-once holder, so every path reports exactly once.
 struct FinishTextRequest {
-    QElapsedTimer computeStart;
+    QDateTime computeStart;  // on the store's clock
     QPointer<JobStore> store;
     qint64 priority = 100;
     std::optional<QString> key;

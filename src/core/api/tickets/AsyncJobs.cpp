@@ -123,6 +123,11 @@ QCoro::Task<HttpResponse> AsyncJobs::start(HttpRequest request, QString task, QS
     m_entries.insert(id, entry);
 
     context.ticket = id;
+    context.noteRelay = [self = QPointer<AsyncJobs>(this), id](const QString &engine,
+                                                               const std::optional<json> &remote) {
+        if (self)
+            self->noteRelay(id, engine, remote);
+    };
     context.cancel = entry.cancel;
     ++m_running;
     // Runs on its own; the frame lives until the run returns.

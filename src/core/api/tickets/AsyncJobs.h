@@ -17,6 +17,8 @@
 
 // What the tickets need of the job queue (the job store adapts itself to it;
 // tests use a fake).
+class JobStore;
+
 class TicketQueue {
 public:
     struct Report {
@@ -89,6 +91,9 @@ public:
                                     Run run, QString base);
     // Answers every method on /jobs and below for the given client.
     QCoro::Task<HttpResponse> handle(HttpRequest request, QString client, QString base);
+
+    // The store's one ticket keeper, made on first use and owned by the store.
+    static AsyncJobs *forStore(JobStore *store);
 
     void noteRelay(const QUuid &ticket, const QString &engine, const std::optional<json> &remote);
 

@@ -1,6 +1,6 @@
 // Background job tickets: hand-off, polling, stored answers, cancel, expiry.
 #include "TestEnv.h"
-#include "core/api/ApiStoreBridge.h"
+#include "core/service/ApiStore.h"
 #include "core/api/tickets/AsyncJobs.h"
 #include "core/service/JobStore.h"
 #include "core/service/JobStoreClock.h"
@@ -416,7 +416,7 @@ private Q_SLOTS:
         Job secondImage;
         store.setJobs({speech, otherImage, firstImage, secondImage});
 
-        AsyncJobs *tickets = ApiStore::asyncJobs(&store);
+        AsyncJobs *tickets = AsyncJobs::forStore(&store);
         tickets->startGraceMs = 0;
         Gate gate;
         const HttpResponse started = QCoro::waitFor(tickets->start(

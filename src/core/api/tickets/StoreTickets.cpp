@@ -1,8 +1,5 @@
-#include "core/api/ApiStoreBridge.h"
+#include "core/api/tickets/AsyncJobs.h"
 
-#include "core/service/Advertisement.h"
-#include "core/config/Settings.h"
-#include "core/engines/image/FluxWorker.h"
 #include "core/service/JobStore.h"
 
 #include <QPointer>
@@ -210,93 +207,11 @@ private:
     StoreTicketQueue m_queue;
 };
 
-
-// The image program's memory figures from the store's image worker; zeros
-// when the store has none, or the program does not run or answer.
-QCoro::Task<FluxWorker::Health> gpuMemory(QPointer<JobStore> store)
-{
-    QPointer<FluxWorker> flux = store ? store->findChild<FluxWorker *>() : nullptr;
-    if (!flux)
-        co_return FluxWorker::Health{};
-    FluxWorker::Health health = co_await flux->health();
-    co_return health;
-}
-
 } // namespace
 
-namespace ApiStore {
-
-std::optional<LogMeta> logMetaOf(const RequestContext &context)
-{
-    const ApiMeta *meta = context.apiMeta();
-    if (!meta)
-        return std::nullopt;
-    LogMeta out;
-    out.requestID = meta->requestID;
-    out.address = meta->address;
-    out.purpose = meta->purpose;
-    out.label = meta->label;
-    out.priority = meta->priority;
-    out.userAgent = meta->userAgent;
-    out.allowsContent = meta->allowsContent;
-    return out;
-}
-
-void logRejection(JobStore *store, const QString &client, const QString &reason, const QString &detail,
-                  const std::optional<QString> &userAgent)
-{
-    if (store)
-        store->logRejection(client, reason, detail, userAgent);
-}
-
-QUuid logRequest(JobStore *store, const QString &client, const QString &kind, const QString &detail, int status,
-                 const RequestContext &context)
-{
-    return store ? store->logRequest(client, kind, detail, status, logMetaOf(context)) : QUuid();
-}
-
-void finishRequest(JobStore *store, const QUuid &entry, int status, const std::optional<QString> &note)
-{
-    if (store)
-        store->finishRequest(entry, status, note);
-}
-
-void recordErrorText(JobStore *store, const QString &requestID, const HttpResponse &answer)
-{
-    if (store)
-        store->recordErrorText(requestID, answer);
-}
-
-AsyncJobs *asyncJobs(JobStore *store)
+AsyncJobs *AsyncJobs::forStore(JobStore *store)
 {
     if (auto *existing = store->findChild<AsyncJobs *>(QString(), Qt::FindDirectChildrenOnly))
         return existing;
     return new StoreAsyncJobs(store);
 }
-
-QCoro::Task<ApiStatus::Figures> statusFigures(JobStore *store)
-{
-    QPointer<JobStore> guard(store);
-    ApiStatus::Figures figures;
-    // The image program's memory (zeros when it does not run or answer).
-    const FluxWorker::Health health = co_await gpuMemory(guard);
-    figures.gpuActive = health.activeMB;
-    figures.gpuCache = health.cacheMB;
-    figures.gpuPeak = health.peakMB;
-    figures.name = Settings::instanceName();
-    figures.version = Peers::appVersion();
-    if (!guard)
-        co_return figures;
-    figures.modelLoaded = guard->isModelLoaded();
-    if (const std::optional<Job> running = guard->runningJob())
-        figures.runningKind = Job::kindName(running->effectiveKind());
-    figures.queued = guard->queuedCount();
-    figures.maxQueued = JobStore::maxQueued;
-    figures.textActive = guard->textActive();
-    figures.textWaiting = guard->textWaiting();
-    figures.textLimit = guard->textConcurrency();
-    figures.audioRunning = guard->isAudioRunning();
-    co_return figures;
-}
-
-} // namespace ApiStore

@@ -14,18 +14,9 @@
 
 class JobStore;
 struct Engine;
+struct HttpResponse;
 
 // Small helpers the routes share.
-
-// Ends one relayed text request: gives its text slot back (pausing the
-// client's key in proportion to the compute time) and completes its log line.
-// Called once per sending with (status, note, answer text, error text); the
-// compute seconds are taken at the call, the store work runs in its own
-// main-thread turn right after.
-using TextRequestFinisher = std::function<void(int status, std::optional<QString> note,
-                                               std::optional<QString> answer, std::optional<QString> error)>;
-TextRequestFinisher finishTextRequest(QDateTime computeStart, JobStore *store, qint64 priority,
-                                      std::optional<QString> key, QUuid entry, const RequestContext &context);
 
 // The answer of a GET on an engine: status 0 and `error` set when nothing
 // came back (a bad address, a refused connection, a time-out).
@@ -50,3 +41,7 @@ std::optional<QString> removeTemporaryFile(const QString &path);
 // True when the UTF-8 bytes of `text` stand in `bytes` at `offset` (a
 // negative offset never matches).
 bool bytesMatch(const QString &text, qsizetype offset, const QByteArray &bytes);
+
+// 508: the role points at another Tessro, but the request came from one (it
+// would run in a circle).
+HttpResponse loopGuardResponse(const QString &roleName, const Engine &engine);

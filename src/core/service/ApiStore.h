@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/api/ApiStatus.h"
-#include "core/api/tickets/AsyncJobs.h"
 #include "core/service/RequestContext.h"
 #include "core/net/HttpResponse.h"
 
@@ -13,7 +11,7 @@
 class JobStore;
 struct LogMeta;
 
-// What the dispatcher asks of the job store, in one place.
+// The request log as the routes write it: one line per request, refusals merged.
 namespace ApiStore {
 
 void logRejection(JobStore *store, const QString &client, const QString &reason, const QString &detail,
@@ -24,11 +22,5 @@ QUuid logRequest(JobStore *store, const QString &client, const QString &kind, co
 std::optional<LogMeta> logMetaOf(const RequestContext &context);
 void finishRequest(JobStore *store, const QUuid &entry, int status, const std::optional<QString> &note);
 void recordErrorText(JobStore *store, const QString &requestID, const HttpResponse &answer);
-
-// The store's one ticket keeper, made on first use and owned by the store.
-AsyncJobs *asyncJobs(JobStore *store);
-
-// The figures of the status document (asks the image program for its memory).
-QCoro::Task<ApiStatus::Figures> statusFigures(JobStore *store);
 
 } // namespace ApiStore

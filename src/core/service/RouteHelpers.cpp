@@ -1,6 +1,7 @@
-#include "core/api/RouteHelpers.h"
+#include "core/service/RouteHelpers.h"
 
 #include "core/config/Engine.h"
+#include "core/net/HttpResponse.h"
 #include "core/service/JobStore.h"
 
 #include "core/net/Network.h"
@@ -15,30 +16,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
-
-TextRequestFinisher finishTextRequest(QDateTime computeStart, JobStore *store, qint64 priority,
-                                      std::optional<QString> key, QUuid entry, const RequestContext &context)
-{
-    const QPointer<JobStore> guard(store);
-    const bool allowsContent = context.apiMeta() ? context.apiMeta()->allowsContent : true;
-    return [=](int status, std::optional<QString> note, std::optional<QString> answer,
-               std::optional<QString> error) {
-        if (!guard)
-            return;
-        const double seconds = double(computeStart.msecsTo(guard->clock().now())) / 1000.0;
-        // The four steps run together in one later main-thread turn.
-        QTimer::singleShot(0, guard.data(), [=] {
-            if (!guard)
-                return;
-            guard->releaseTextSlot(priority, key, seconds);
-            if (answer)
-                guard->setRequestAnswer(entry, *answer, allowsContent);
-            if (error)
-                guard->setRequestError(entry, *error);
-            guard->finishRequest(entry, status, note);
-        });
-    };
-}
 
 QCoro::Task<EngineFetch> fetchFromEngine(QString path, Engine engine)
 {
@@ -93,4 +70,13 @@ bool bytesMatch(const QString &text, qsizetype offset, const QByteArray &bytes)
     if (bytes.size() < offset + word.size())
         return false;
     return bytes.mid(offset, word.size()) == word;
+}
+
+HttpResponse loopGuardResponse(const QString &roleName, const Engine &engine)
+{
+    return HttpResponse::jsonError(
+        QStringLiteral("Der Anlass ") + QStringLiteral("\"") + roleName + QStringLiteral("\"") + QStringLiteral(" zeigt auf ") + engine.name
+            + QStringLiteral(", die Anfrage kam aber schon von einem anderen Tessro – so liefe sie im Kreis. Den Anlass dort "
+                             "auf eine Engine jenes Macs stellen."),
+        508);
 }

@@ -1,0 +1,48 @@
+#include "core/api/ApiStatus.h"
+
+#include "core/config/Settings.h"
+#include "core/engines/image/FluxWorker.h"
+#include "core/service/Advertisement.h"
+#include "core/service/JobStore.h"
+
+#include <QPointer>
+
+namespace {
+
+// The image program's memory figures from the store's image worker; zeros
+// when the store has none, or the program does not run or answer.
+QCoro::Task<FluxWorker::Health> gpuMemory(QPointer<JobStore> store)
+{
+    QPointer<FluxWorker> flux = store ? store->findChild<FluxWorker *>() : nullptr;
+    if (!flux)
+        co_return FluxWorker::Health{};
+    FluxWorker::Health health = co_await flux->health();
+    co_return health;
+}
+
+} // namespace
+
+QCoro::Task<ApiStatus::Figures> ApiStatus::figures(JobStore *store)
+{
+    QPointer<JobStore> guard(store);
+    ApiStatus::Figures figures;
+    // The image program's memory (zeros when it does not run or answer).
+    const FluxWorker::Health health = co_await gpuMemory(guard);
+    figures.gpuActive = health.activeMB;
+    figures.gpuCache = health.cacheMB;
+    figures.gpuPeak = health.peakMB;
+    figures.name = Settings::instanceName();
+    figures.version = Peers::appVersion();
+    if (!guard)
+        co_return figures;
+    figures.modelLoaded = guard->isModelLoaded();
+    if (const std::optional<Job> running = guard->runningJob())
+        figures.runningKind = Job::kindName(running->effectiveKind());
+    figures.queued = guard->queuedCount();
+    figures.maxQueued = JobStore::maxQueued;
+    figures.textActive = guard->textActive();
+    figures.textWaiting = guard->textWaiting();
+    figures.textLimit = guard->textConcurrency();
+    figures.audioRunning = guard->isAudioRunning();
+    co_return figures;
+}
