@@ -1,5 +1,7 @@
 #include "core/api/FileRoute.h"
 
+#include "core/config/Settings.h"
+
 #include "core/api/media/MediaRouteHelpers.h"
 
 #include <QByteArray>
@@ -143,3 +145,8 @@ HttpResponse serve(const QString &rest, const QString &imageFolder, const QStrin
 }
 
 } // namespace FileRoute
+
+HttpResponse serveFileRoute(const QString &rest)
+{
+    return FileRoute::serve(rest, Settings::imageFolder(), Settings::audioFolder());
+}

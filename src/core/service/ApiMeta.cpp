@@ -1,5 +1,7 @@
 #include "core/service/ApiMeta.h"
 
+#include "core/config/Settings.h"
+
 #include <QTextBoundaryFinder>
 #include <QUuid>
 #include <algorithm>
@@ -191,4 +193,18 @@ ApiMeta ApiMeta::fromRequest(const HttpRequest &request, std::optional<qint64> c
             meta.headers.append({QString::fromLatin1(name), stripControls(request.headers.value(key))});
     }
     return meta;
+}
+
+std::optional<qint64> ApiMeta::ceilingFor(const QString &callerName)
+{
+    for (const AppClient &client : Settings::clients()) {
+        if (client.name == callerName)
+            return client.maxPriority ? std::optional<qint64>(*client.maxPriority) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+ApiMeta ApiMeta::init(const HttpRequest &request, const QString &callerName)
+{
+    return fromRequest(request, ceilingFor(callerName));
 }

@@ -210,7 +210,7 @@ QCoro::Task<HttpResponse> relayToPeer(HttpRequest request, Engine engine, Role r
     if (context.ticket && status == 202) {
         const PeerResult result = co_await followPeerJob(answerBody, engine, *context.ticket, store, context, options);
         if (!store)
-            co_return HttpResponse::jsonError(QStringLiteral("Tessro beendet sich gerade."), 503);
+            co_return HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503);
         if (result.failure) {
             finish(502);
             co_return HttpResponse::jsonError(engine.name + QStringLiteral(" nicht erreichbar: ") + *result.failure, 502);

@@ -226,7 +226,7 @@ QCoro::Task<HttpResponse> runTextRoute(HttpRequest request, QString callerName, 
                                        Occasion occasion, RequestContext context)
 {
     if (!store)
-        co_return HttpResponse::jsonError(QStringLiteral("Tessro beendet sich gerade."), 503);
+        co_return HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503);
     const std::optional<LogMeta> logMeta = ApiStore::logMetaOf(context);
     if (JsonForms::nestedDeeperThan(request.body, JsonForms::maxNesting)) {
         store->logRequest(callerName, QString::fromLatin1(kindText), path, 400, logMeta);
@@ -255,7 +255,7 @@ QCoro::Task<HttpResponse> runTextRoute(HttpRequest request, QString callerName, 
         }
         const Admission admission = co_await admit(store, entry, callerName, context);
         if (!store)
-            co_return HttpResponse::jsonError(QStringLiteral("Tessro beendet sich gerade."), 503);
+            co_return HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503);
         if (auto refused = refusal(store, admission))
             co_return *refused;
         const QString contentType = request.header(QStringLiteral("content-type")).isEmpty()
@@ -315,7 +315,7 @@ QCoro::Task<HttpResponse> runTextRoute(HttpRequest request, QString callerName, 
                     co_await TextGateway::prepareAsync(body, occasion, target, TextGateway::bodyFormFor(path));
                 // Attachments are converted on a worker thread; the store may have gone meanwhile.
                 if (!store)
-                    co_return HttpResponse::jsonError(QStringLiteral("Tessro beendet sich gerade."), 503);
+                    co_return HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503);
                 co_return prepared;
             } catch (const TextGateway::GatewayError &error) {
                 if (store)
@@ -342,7 +342,7 @@ QCoro::Task<HttpResponse> runTextRoute(HttpRequest request, QString callerName, 
             if (role->balance.value_or(false)) {
                 chain = co_await orderedByLoad(chain, store);
                 if (!store)
-                    co_return HttpResponse::jsonError(QStringLiteral("Tessro beendet sich gerade."), 503);
+                    co_return HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503);
                 if (!chain.isEmpty() && chain.first().name != role->name) {
                     currentBody = TextRouteHelpers::bodyWithModel(currentBody, chain.first().name);
                     auto again = co_await prepareOrRefuse(currentBody);
@@ -371,7 +371,7 @@ QCoro::Task<HttpResponse> runTextRoute(HttpRequest request, QString callerName, 
             } else if (const auto role = Roles::named(prepared.role); role && role->fallback) {
                 const bool reachable = co_await isReachable(prepared.engine);
                 if (!store)
-                    co_return HttpResponse::jsonError(QStringLiteral("Tessro beendet sich gerade."), 503);
+                    co_return HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503);
                 if (!reachable)
                     answer = HttpResponse::jsonError(prepared.engine.name + QStringLiteral(" antwortet nicht."), 502);
             }
@@ -383,7 +383,7 @@ QCoro::Task<HttpResponse> runTextRoute(HttpRequest request, QString callerName, 
             store->setRequestContent(entry, system, input, logMeta ? logMeta->allowsContent : true);
             const Admission admission = co_await admit(store, entry, callerName, context);
             if (!store)
-                co_return HttpResponse::jsonError(QStringLiteral("Tessro beendet sich gerade."), 503);
+                co_return HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503);
             if (auto refused = refusal(store, admission)) {
                 answer = std::move(*refused);
             } else {

@@ -1,6 +1,7 @@
 #include "core/api/ApiStatus.h"
 
 #include "core/config/Settings.h"
+#include "core/platform/UserDefaults.h"
 #include "core/engines/image/FluxWorker.h"
 #include "core/service/Advertisement.h"
 #include "core/service/JobStore.h"
@@ -45,4 +46,24 @@ QCoro::Task<ApiStatus::Figures> ApiStatus::figures(JobStore *store)
     figures.textLimit = guard->textConcurrency();
     figures.audioRunning = guard->isAudioRunning();
     co_return figures;
+}
+
+QString serverBaseURL(const HttpRequest &request)
+{
+    return ApiStatus::baseURL(request, UserDefaults::integerOr(QStringLiteral("server.port"), 0),
+                              Settings::publicBaseURL());
+}
+
+QCoro::Task<HttpResponse> statusJSON(JobStore *store)
+{
+    const ApiStatus::Figures figures = co_await ApiStatus::figures(store);
+    HttpResponse answer;
+    answer.status = 200;
+    answer.contentType = QStringLiteral("application/json");
+    try {
+        answer.body = QByteArray::fromStdString(ApiStatus::document(figures).dump());
+    } catch (const std::exception &) {
+        answer.body.clear();
+    }
+    co_return answer;
 }
