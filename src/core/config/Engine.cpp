@@ -1,4 +1,5 @@
 #include "core/config/Engine.h"
+#include "core/platform/NaturalOrder.h"
 #include "core/config/SettingsCache.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
@@ -291,14 +292,7 @@ QList<Engine> Engine::servingOccasion(Occasion occasion)
     for (const Engine &e : Settings::engines())
         if (e.servedOccasions().contains(occasion))
             out << e;
-    // The C locale's collation ignores numeric mode; names are then compared
-    // as an English-speaking user's file manager would.
-    QLocale locale;
-    if (locale.language() == QLocale::C)
-        locale = QLocale(QLocale::English, QLocale::UnitedStates);
-    QCollator collator(locale);
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const QCollator collator = naturalCollator();
     std::stable_sort(out.begin(), out.end(),
                      [&](const Engine &a, const Engine &b) { return collator.compare(a.name, b.name) < 0; });
     return out;

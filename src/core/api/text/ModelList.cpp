@@ -1,5 +1,6 @@
 #include "core/api/text/ModelList.h"
 
+#include "core/platform/NaturalOrder.h"
 #include "core/config/Settings.h"
 
 #include <QCollator>
@@ -26,14 +27,7 @@ json occasionNames(const QList<Occasion> &occasions)
 
 QStringList sortedNatural(QStringList names)
 {
-    // The C locale compares code units and ignores the numeric mode, so it would put
-    // "model10" before "model2"; a neutral language keeps the natural order there.
-    QLocale locale;
-    if (locale.language() == QLocale::C)
-        locale = QLocale(QLocale::English, QLocale::UnitedStates);
-    QCollator collator(locale);
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const QCollator collator = naturalCollator();
     std::sort(names.begin(), names.end(), [&](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
     return names;
 }
