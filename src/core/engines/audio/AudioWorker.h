@@ -1,32 +1,54 @@
 #pragma once
 
 #include "core/engines/EngineProcess.h"
+#include "core/engines/EngineStart.h"
+#include "core/engines/WorkerError.h"
 #include "core/installs/AudioInstall.h"
 
 #include <QMutex>
+#include <QObject>
+#include <QPointer>
 #include <QProcess>
 #include <QString>
-#include <atomic>
+#include <QStringList>
 #include <memory>
 #include <optional>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
 
 // The worker of the Python audio service (speech, transcription, music) on
-// 127.0.0.1, port 1236. It owns at most one service process; `lock` guards
+// 127.0.0.1, port 1236 (TESSRO_AUDIO_PORT replaces it for tests). It copies the
+// service script into place, starts the service when a request needs it, waits
+// until it answers, and owns at most one service process; `lock` guards
 // `process` and `starting`.
 //
 // Stop sequence used by every caller:
 //     { QMutexLocker held(&worker.lock); worker.stop(); }
 //     worker.killStrayServices();
-class AudioWorker {
+class AudioWorker : public QObject {
+    Q_OBJECT
 public:
-    static constexpr quint16 port = 1236;
-
+    using json = nlohmann::ordered_json;
     using StartTask = EngineStartTask;
 
-    AudioWorker() = default;
-    ~AudioWorker();
-    AudioWorker(const AudioWorker &) = delete;
-    AudioWorker &operator=(const AudioWorker &) = delete;
+    // How long starts and restarts wait; tests shorten them.
+    struct Timing {
+        int healthChecks = 120;        // checks after a launch before it counts as failed
+        int healthIntervalMs = 500;    // pause after each unanswered check
+        int busyGraceMs = 30000;       // a running service that stops answering is restarted only after this
+        int terminateGraceMs = 5000;   // before SIGKILL when our own silent service is replaced
+    };
+
+    explicit AudioWorker(QObject *parent = nullptr);
+    ~AudioWorker() override;
+
+    static int port();
+    // "http://127.0.0.1:" followed by the port.
+    static QString serviceURL();
+    static QString scriptPath();
+    static QString logPath();
 
     QMutex lock;
 
@@ -37,6 +59,15 @@ public:
     void setProcess(QProcess *process) { m_process = process; }
     void setStarting(std::shared_ptr<StartTask> task) { m_starting = std::move(task); }
 
+    void setTiming(Timing timing) { m_timing = timing; }
+
+    // Returns once the service answers its health route; starts it first when
+    // needed. Two callers during one start share it. Throws WorkerError (texts
+    // of the service's failures) or WorkerCancelled.
+    QCoro::Task<void> ensureRunning();
+    // GET health answers 200 within 2 s.
+    QCoro::Task<bool> checkHealth();
+
     // Cancels the start under way, sends SIGTERM to the service when it runs and
     // forgets it; does not wait and leaves the pid file. The caller holds `lock`.
     void stop();
@@ -46,7 +77,44 @@ public:
     // `lock` itself, so the caller must not hold it.
     void killStrayServices();
 
+    // ---- requests (each starts the service first) ----
+    // POSTs a JSON object to the service; the answer object (an empty one when the
+    // body is none). A status other than 200 throws WorkerError with the answer's
+    // "error", or "Der Audiodienst meldet einen Fehler.".
+    QCoro::Task<json> postJSON(QString path, json body, int timeoutSeconds);
+    // Speaks a text into `output`; the seconds of audio (0 when the answer has none).
+    QCoro::Task<double> speak(QString model, QString text, QString language, QString voice, QString instruct,
+                              double speed, QString format, QString output,
+                              std::optional<QString> referenceText = std::nullopt);
+    // The transcript and the language the service names.
+    QCoro::Task<std::pair<QString, std::optional<QString>>> transcribe(QString model, QString file,
+                                                                        std::optional<QString> language);
+    // Frees a model's memory ("music" before an image job); only while the service
+    // runs, never starts it, never fails.
+    QCoro::Task<void> unload(QString kind);
+    // Requests of ours under way at the service.
+    int requestsUnderWay() const { return m_requests; }
+
+    // ---- on disk ----
+    // Puts the service script of the application's resources in place when the
+    // Python environment exists and the copy differs. Never fails visibly.
+    static void installScript();
+    // Throws WorkerError "Das Modell <id> ist nicht geladen. …" when the model is
+    // not in the service's model cache.
+    static void requireModel(const QString &model);
+    // The ids of the models in the cache, sorted.
+    static QStringList downloadedModels();
+
 private:
+    static QCoro::Task<void> runStart(QPointer<AudioWorker> self, std::shared_ptr<EngineStart> start,
+                                      std::shared_ptr<StartTask> task);
+    static QCoro::Task<void> launch(QPointer<AudioWorker> self, std::shared_ptr<StartTask> task);
+    static QCoro::Task<bool> waitWhileBusy(QPointer<AudioWorker> self);
+    static QCoro::Task<void> endOwnProcess(QPointer<AudioWorker> self);
+
     QProcess *m_process = nullptr;
     std::shared_ptr<StartTask> m_starting;
+    std::shared_ptr<EngineStart> m_start;
+    Timing m_timing;
+    int m_requests = 0;
 };

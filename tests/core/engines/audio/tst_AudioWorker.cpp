@@ -1,0 +1,225 @@
+// The audio service worker: starting the service (shared start, failures), the
+// service script under a real Python, the request bodies and answers.
+#include "core/engines/audio/AudioWorker.h"
+#include "core/platform/DataFolder.h"
+
+#include "FakeEngineServer.h"
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <qcoro/qcorotask.h>
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+void writeExecutable(const QString &path, const QByteArray &text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    file.close();
+    file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+}
+
+QString interpreter() { return DataFolder::python() + QStringLiteral("/bin/python"); }
+
+void addModel(const QString &id)
+{
+    QString name = id;
+    name.replace(u'/', QStringLiteral("--"));
+    const QString folder = DataFolder::models() + QStringLiteral("/hf/hub/models--") + name + QStringLiteral("/snapshots/abc");
+    QDir().mkpath(folder);
+    QFile config(folder + QStringLiteral("/config.json"));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write("{}");
+}
+
+// An interpreter that notes each start and its environment, then runs the real
+// script with Debian's Python.
+void recordingPython(const QString &record)
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    QVERIFY2(!python.isEmpty(), "python3 is needed");
+    writeExecutable(interpreter(), QStringLiteral("#!/bin/sh\necho \"start $*\" >> '%1'\necho \"PATH=$PATH HF_HOME=$HF_HOME "
+                                                  "HF_HUB_OFFLINE=$HF_HUB_OFFLINE\" >> '%1'\nexec '%2' \"$@\"\n")
+                                      .arg(record, python)
+                                      .toUtf8());
+}
+
+// The failure text of a task, empty when it succeeds. (A task that throws
+// cannot be waited for directly: the wait would never end.)
+template <typename T>
+QCoro::Task<QString> failureText(QCoro::Task<T> task)
+{
+    try {
+        co_await task;
+    } catch (const WorkerError &error) {
+        co_return error.text();
+    } catch (const WorkerCancelled &) {
+        co_return QStringLiteral("cancelled");
+    }
+    co_return QString();
+}
+
+template <typename T>
+QString failureOf(QCoro::Task<T> task)
+{
+    return QCoro::waitFor(failureText(std::move(task)));
+}
+
+} // namespace
+
+class TestAudioWorker : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { qputenv("TESSRO_AUDIO_PORT", QByteArray::number(freePort())); }
+    void cleanup() { qunsetenv("TESSRO_AUDIO_PORT"); }
+
+    void startFailuresSayWhy_data()
+    {
+        QTest::addColumn<QByteArray>("program");  // empty: no interpreter at all
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no interpreter") << QByteArray() << QStringLiteral("Die Python-Umgebung fuer Ton fehlt (%1). Einrichten mit ./install.sh.");
+        QTest::newRow("exits with 1") << QByteArray("#!/bin/sh\nexit 1\n")
+                                      << QStringLiteral("Der Audiodienst startet nicht: Prozess beendet (Status 1). Siehe %2");
+        QTest::newRow("never answers") << QByteArray("#!/bin/sh\nexec sleep 30\n")
+                                       << QStringLiteral("Der Audiodienst startet nicht: keine Antwort nach 60 s");
+    }
+
+    void startFailuresSayWhy()
+    {
+        QFETCH(QByteArray, program);
+        QFETCH(QString, expected);
+        TestEnv env;
+        if (!program.isEmpty())
+            writeExecutable(interpreter(), program);
+        AudioWorker worker;
+        worker.setTiming({3, 50, 30000, 1000});
+        const QString text = failureOf(worker.ensureRunning());
+        QCOMPARE(text, expected.replace(QStringLiteral("%1"), interpreter()).replace(QStringLiteral("%2"), AudioWorker::logPath()));
+        if (!program.isEmpty())
+            QVERIFY(QFile::exists(AudioWorker::scriptPath()));  // the script was put in place first
+        QMutexLocker held(&worker.lock);
+        worker.stop();
+    }
+
+    // The real service script under Debian's Python, without the audio package:
+    // it comes up, and a request for a model it cannot run fails with its text.
+    void serviceRunsWithoutThePackage()
+    {
+        TestEnv env;
+        const QString record = env.root() + QStringLiteral("/starts");
+        recordingPython(record);
+        addModel(QStringLiteral("org/tts"));
+        AudioWorker worker;
+        worker.setTiming({100, 100, 30000, 1000});
+
+        // Two callers while the service is down: one start, both served.
+        auto first = worker.ensureRunning();
+        auto second = worker.ensureRunning();
+        QCOMPARE(failureOf(std::move(first)), QString());
+        QCOMPARE(failureOf(std::move(second)), QString());
+        QFile log(record);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], QStringLiteral("start %1 --port %2").arg(AudioWorker::scriptPath()).arg(AudioWorker::port()));
+        QVERIFY2(lines[1].startsWith(QStringLiteral("PATH=%1/bin:/usr/local/bin:").arg(DataFolder::python())), qPrintable(lines[1]));
+        QVERIFY(lines[1].endsWith(QStringLiteral("HF_HOME=%1/hf HF_HUB_OFFLINE=1").arg(DataFolder::models())));
+        QFile pid(DataFolder::path(QStringLiteral("audio.pid")));
+        QVERIFY(pid.open(QIODevice::ReadOnly));
+        QCOMPARE(pid.readAll().toLongLong(), worker.process()->processId());
+
+        const QString output = env.root() + QStringLiteral("/out.wav");
+        const QString failure = failureOf(worker.speak(QStringLiteral("org/tts"), QStringLiteral("Hallo"),
+                                                       QStringLiteral("de"), QString(), QString(), 1.0,
+                                                       QStringLiteral("wav"), output));
+        QVERIFY2(failure.startsWith(QStringLiteral("Das Audiopaket mlx-audio ist nicht installiert")), qPrintable(failure));
+
+        // An unload while the service runs is sent and answered; nothing fails.
+        QCoro::waitFor(worker.unload(QStringLiteral("music")));
+        {
+            QMutexLocker held(&worker.lock);
+            worker.stop();
+        }
+        worker.killStrayServices();
+        QVERIFY(!QFile::exists(DataFolder::path(QStringLiteral("audio.pid"))));
+    }
+
+    void requestsWithoutTheirModelSendNothing()
+    {
+        TestEnv env;
+        writeExecutable(interpreter(), "#!/bin/sh\necho started >> \"$0.ran\"\nexec sleep 30\n");
+        AudioWorker worker;
+        const QString failure
+            = failureOf(worker.transcribe(QStringLiteral("org/asr"), QStringLiteral("/tmp/x.wav"), std::nullopt));
+        QCOMPARE(failure, QStringLiteral("Das Modell org/asr ist nicht geladen. Herunterladen mit ./install.sh."));
+        QCoro::waitFor(worker.unload(QStringLiteral("music")));  // the service is down: nothing starts
+        QVERIFY(!QFile::exists(interpreter() + QStringLiteral(".ran")));
+        QVERIFY(!worker.process());
+    }
+
+    // The bodies and the answers, against a fake service that is already up.
+    void bodiesAndAnswers()
+    {
+        TestEnv env;
+        FakeEngineServer service;
+        QVERIFY(service.listen(quint16(AudioWorker::port())));
+        service.setAnswer("GET", "/health", FakeEngineServer::Answer::text(200, "{}", "application/json"));
+        writeExecutable(interpreter(), "#!/bin/sh\nexec sleep 30\n");
+        addModel(QStringLiteral("org/tts"));
+        addModel(QStringLiteral("org/asr"));
+        AudioWorker worker;
+
+        service.setAnswer("POST", "/speech", FakeEngineServer::Answer::text(200, R"({"seconds":"2.5"})", "application/json"));
+        const double seconds = QCoro::waitFor(worker.speak(QStringLiteral("org/tts"), QStringLiteral("Hallo"), QString(),
+                                                           QStringLiteral("Anna"), QString(), 1.25, QStringLiteral("mp3"),
+                                                           QStringLiteral("/o/a.mp3"), QStringLiteral("")));
+        QCOMPARE(seconds, 0.0);  // "seconds" is no number
+        const json speech = json::parse(service.requestsTo("/speech").last().body.toStdString());
+        QCOMPARE(QString::fromStdString(speech["voice"].get<std::string>()), QStringLiteral("Anna"));
+        QCOMPARE(speech["speed"].get<double>(), 1.25);
+        QVERIFY(speech.contains("reference_text") && speech["reference_text"] == "");
+        QCOMPARE(QString::fromStdString(speech["voices_dir"].get<std::string>()), DataFolder::voices());
+        QVERIFY(!speech.contains("check_model"));  // the default transcription model is not in the cache
+
+        service.setAnswer("POST", "/transcribe", FakeEngineServer::Answer::text(200, R"({"text":"Hallo Welt","language":"de"})", "application/json"));
+        const auto [text, language] = QCoro::waitFor(worker.transcribe(QStringLiteral("org/asr"), QStringLiteral("/a b.wav"), QString()));
+        QCOMPARE(text, QStringLiteral("Hallo Welt"));
+        QCOMPARE(language, std::optional<QString>(QStringLiteral("de")));
+        const json transcription = json::parse(service.requestsTo("/transcribe").last().body.toStdString());
+        QCOMPARE(transcription, json::parse(R"({"model":"org/asr","file":"/a b.wav"})"));
+
+        const struct {
+            QByteArray body;
+            QString text;
+        } failures[] = {{R"({"error":"Stimme fehlt"})", QStringLiteral("Stimme fehlt")},
+                        {"", QStringLiteral("Der Audiodienst meldet einen Fehler.")}};
+        for (const auto &failure : failures) {
+            service.setAnswer("POST", "/music", FakeEngineServer::Answer::text(500, failure.body, "application/json"));
+            QCOMPARE(failureOf(worker.postJSON(QStringLiteral("music"), json::object(), 5)), failure.text);
+        }
+        QCOMPARE(worker.requestsUnderWay(), 0);
+    }
+
+    void downloadedModelsAreListed()
+    {
+        TestEnv env;
+        addModel(QStringLiteral("mlx-community/whisper-large-v3-turbo-asr-fp16"));
+        addModel(QStringLiteral("bare"));
+        QDir().mkpath(DataFolder::models() + QStringLiteral("/hf/hub/models--org--empty/snapshots/x"));
+        QDir().mkpath(DataFolder::models() + QStringLiteral("/hf/hub/.locks"));
+        QCOMPARE(AudioWorker::downloadedModels(),
+                 (QStringList{QStringLiteral("bare"), QStringLiteral("mlx-community/whisper-large-v3-turbo-asr-fp16")}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAudioWorker)
+#include "tst_AudioWorker.moc"
