@@ -1,5 +1,9 @@
 #include "ui/app/TessroApp.h"
 
+#include "core/monitor/SystemMonitor.h"
+#include "ui/app/ContentView.h"
+#include "ui/pages/monitor/MonitorPage.h"
+
 #include <QApplication>
 
 int main(int argc, char *argv[])
@@ -16,6 +20,9 @@ int main(int argc, char *argv[])
 
     // The store starts the HTTP server on `server.port`.
     TessroApp tessro;
+    tessro.setWindowBuilder([](MainWindow *window, TessroApp *app) {
+        window->content()->setPageWidget(Page::monitor, new MonitorPage(&SystemMonitor::shared(), app->store()));
+    });
     tessro.launch();
     return app.exec();
 }

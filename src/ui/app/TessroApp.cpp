@@ -6,6 +6,7 @@
 #include "ui/app/QuitSignals.h"
 
 #include "core/api/ApiRoutes.h"
+#include "core/monitor/SystemMonitor.h"
 #include "core/engines/music/AceStepWorker.h"
 #include "core/engines/audio/AudioWorker.h"
 #include "core/engines/image/FluxWorker.h"
@@ -94,12 +95,16 @@ void TessroApp::openMainWindow()
         connect(m_mainWindow->content(), &ContentView::errorDismissed, this, [this] {
             m_store->setErrorMessage(std::nullopt);
         });
+        if (m_windowBuilder)
+            m_windowBuilder(m_mainWindow, this);
     } else {
         m_mainWindow->content()->followStoredPage();
     }
     m_mainWindow->show();
     m_mainWindow->raise();
     m_mainWindow->activateWindow();
+    // The monitor samples from the moment the window's content is first shown.
+    SystemMonitor::shared().start();
     followPageRequest();
     showStoreError();
 }

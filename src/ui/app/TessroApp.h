@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 class AceStepWorker;
@@ -38,6 +39,10 @@ public:
     MainWindow *mainWindow() const { return m_mainWindow; }
     // The open-window action: creates the main window when there is none and shows it.
     void openMainWindow();
+    // Puts the page families' widgets into a new main window (registered by the
+    // program entry, which sees the page layers).
+    using WindowBuilder = std::function<void(MainWindow *, TessroApp *)>;
+    void setWindowBuilder(WindowBuilder builder) { m_windowBuilder = std::move(builder); }
 
     AudioWorker *audio() const { return m_audio.get(); }
     FluxWorker *flux() const { return m_flux; }
@@ -58,4 +63,5 @@ private:
     AceStepWorker *m_ace = nullptr;
     QPointer<MainWindow> m_mainWindow;
     int m_trayWaitMs = 10000;
+    WindowBuilder m_windowBuilder;
 };

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QPointer>
+#include <QScrollArea>
+
+class CoreBars;
+class GaugeCard;
+class HistoryChart;
+class JobStore;
+class QLabel;
+class QVBoxLayout;
+class SystemMonitor;
+
+// The page "Auslastung": warnings, three gauges, the five-minute chart, one
+// bar per core, the models in memory with the swap, and the queues with the
+// temperature. Read-only; re-renders at every change of the monitor or the store.
+class MonitorPage : public QScrollArea {
+    Q_OBJECT
+public:
+    // `store` may be null (no queue figures then).
+    explicit MonitorPage(SystemMonitor *monitor, JobStore *store, QWidget *parent = nullptr);
+
+    void render();
+
+    QWidget *warningsBox() const { return m_warnings; }
+    GaugeCard *gauge(int index) const { return m_gauges[index]; }  // 0 GPU, 1 memory, 2 processor
+    HistoryChart *historyChart() const { return m_chart; }
+    CoreBars *coreBars() const { return m_cores; }
+    QWidget *memoryCard() const { return m_memoryCard; }
+    QLabel *queueValue(int row) const { return m_queueValues[row]; }  // text, media, temperature
+
+private:
+    QWidget *titledCard(const QString &title, QVBoxLayout **content);
+    void renderMemory();
+
+    QPointer<SystemMonitor> m_monitor;
+    QPointer<JobStore> m_store;
+    QWidget *m_warnings = nullptr;
+    QVBoxLayout *m_warningLines = nullptr;
+    GaugeCard *m_gauges[3] = {};
+    HistoryChart *m_chart = nullptr;
+    CoreBars *m_cores = nullptr;
+    QWidget *m_memoryCard = nullptr;
+    QVBoxLayout *m_memoryRows = nullptr;
+    QLabel *m_queueValues[3] = {};
+};

@@ -1,0 +1,293 @@
+#include "ui/pages/monitor/MonitorPanel.h"
+
+#include "core/monitor/MonitorTexts.h"
+#include "core/monitor/SystemMonitor.h"
+#include "core/service/JobStore.h"
+#include "ui/pages/monitor/CoreBars.h"
+#include "ui/pages/monitor/MonitorStyle.h"
+#include "ui/pages/monitor/Sparkline.h"
+#include "ui/widgets/BrandColor.h"
+#include "ui/widgets/CardBackground.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+class Rounded : public QWidget {
+public:
+    Rounded(QColor fill, qreal radius, QWidget *parent) : QWidget(parent), fill(fill), radius(radius) {}
+    QColor fill;
+    qreal radius;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), radius, radius);
+        p.fillPath(shape, fill);
+    }
+};
+
+void colour(QLabel *label, const QColor &color)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
+QFont systemFont(int pixelSize, QFont::Weight weight)
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+}  // namespace
+
+MonitorPanel::MonitorPanel(SystemMonitor *monitor, JobStore *store, QWidget *parent)
+    : QScrollArea(parent), m_monitor(monitor), m_store(store)
+{
+    setObjectName(QStringLiteral("monitorPanel"));
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setBackgroundRole(QPalette::Window);
+    auto *content = new QWidget;
+    auto *stack = new QVBoxLayout(content);
+    stack->setContentsMargins(16, 16, 16, 16);
+    stack->setSpacing(18);
+    const QColor secondary = MonitorStyle::secondary(this);
+
+    auto *headline = new QHBoxLayout;
+    headline->addWidget(MonitorStyle::label(QStringLiteral("Auslastung"), MonitorStyle::headline()));
+    headline->addStretch(1);
+    m_badge = MonitorStyle::label(QString(), MonitorStyle::caption());
+    m_badge->setObjectName(QStringLiteral("badge"));
+    headline->addWidget(m_badge);
+    stack->addLayout(headline);
+
+    m_warnings = new Rounded(MonitorStyle::withAlpha(MonitorStyle::orange(), 0.10), 10, content);
+    m_warnings->setObjectName(QStringLiteral("warnings"));
+    m_warningLines = new QVBoxLayout(m_warnings);
+    m_warningLines->setContentsMargins(10, 10, 10, 10);
+    m_warningLines->setSpacing(6);
+    stack->addWidget(m_warnings);
+
+    auto *card = new CardBackground(content);
+    card->setObjectName(QStringLiteral("loadCard"));
+    auto *cardStack = new QVBoxLayout(card);
+    cardStack->setContentsMargins(0, 0, 0, 0);
+    cardStack->setSpacing(0);
+    const char *titles[3] = {"Grafikeinheit", "Arbeitsspeicher", "Prozessor"};
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) {
+            auto *divider = new QFrame(card);
+            divider->setFrameShape(QFrame::HLine);
+            divider->setFrameShadow(QFrame::Plain);
+            divider->setStyleSheet(QStringLiteral("color: rgba(128,128,128,60)"));
+            cardStack->addWidget(divider);
+        }
+        auto *section = new QWidget(card);
+        auto *layout = new QVBoxLayout(section);
+        layout->setContentsMargins(12, 12, 12, 12);
+        layout->setSpacing(6);
+        auto *row = new QHBoxLayout;
+        row->setSpacing(8);
+        const QString title = QString::fromUtf8(titles[i]);
+        row->addWidget(MonitorStyle::label(title, systemFont(13, QFont::Medium)), 0, Qt::AlignBaseline);
+        row->addStretch(1);
+        Section &s = m_sections[i];
+        s.word = MonitorStyle::label(QString(), MonitorStyle::caption());
+        colour(s.word, secondary);
+        s.figure = MonitorStyle::label(QString(), systemFont(20, QFont::DemiBold));
+        s.figure->setMinimumWidth(56);
+        s.figure->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+        s.figure->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        row->addWidget(s.word, 0, Qt::AlignBaseline);
+        row->addWidget(s.figure, 0, Qt::AlignBaseline);
+        layout->addLayout(row);
+        s.sparkline = new Sparkline(title, section);
+        layout->addWidget(s.sparkline);
+        s.detail = MonitorStyle::label(QString(), MonitorStyle::caption());
+        s.detail->setWordWrap(true);
+        colour(s.detail, secondary);
+        layout->addWidget(s.detail);
+        cardStack->addWidget(section);
+    }
+    stack->addWidget(card);
+
+    auto *cores = new QVBoxLayout;
+    cores->setSpacing(8);
+    auto *coresRow = new QHBoxLayout;
+    QLabel *coresTitle = MonitorStyle::label(QStringLiteral("Prozessorkerne"), MonitorStyle::caption(true));
+    colour(coresTitle, secondary);
+    coresRow->addWidget(coresTitle);
+    coresRow->addStretch(1);
+    m_coresHeading = MonitorStyle::label(QString(), MonitorStyle::caption2());
+    colour(m_coresHeading, MonitorStyle::tertiary(this));
+    coresRow->addWidget(m_coresHeading);
+    cores->addLayout(coresRow);
+    m_cores = new CoreBars(CoreBars::Style::panel, content);
+    cores->addWidget(m_cores);
+    stack->addLayout(cores);
+
+    m_memoryRows = new QVBoxLayout;
+    m_memoryRows->setSpacing(8);
+    stack->addLayout(m_memoryRows);
+
+    auto *queues = new QVBoxLayout;
+    queues->setSpacing(5);
+    QLabel *queuesTitle = MonitorStyle::label(QStringLiteral("Warteschlangen"), MonitorStyle::caption(true));
+    colour(queuesTitle, secondary);
+    queues->addWidget(queuesTitle);
+    const char *labels[5] = {"Text", "Bild, Sprache, Musik", "Bildmodell", "Audiodienst", "Temperatur"};
+    for (int i = 0; i < 5; ++i) {
+        auto *row = new QHBoxLayout;
+        QLabel *name = MonitorStyle::label(QString::fromUtf8(labels[i]), MonitorStyle::caption());
+        colour(name, secondary);
+        m_queueValues[i] = MonitorStyle::label(QString(), MonitorStyle::caption());
+        row->addWidget(name);
+        row->addStretch(1);
+        row->addWidget(m_queueValues[i]);
+        queues->addLayout(row);
+    }
+    stack->addLayout(queues);
+    stack->addStretch(1);
+    setWidget(content);
+
+    if (m_monitor)
+        connect(m_monitor, &SystemMonitor::changed, this, &MonitorPanel::render);
+    if (m_store) {
+        for (auto signal : {&JobStore::jobsChanged, &JobStore::textActiveChanged, &JobStore::textWaitingChanged,
+                            &JobStore::isModelLoadedChanged, &JobStore::isAudioRunningChanged, &JobStore::serverStateChanged})
+            connect(m_store, signal, this, &MonitorPanel::render);
+    }
+    render();
+}
+
+void MonitorPanel::render()
+{
+    if (!m_monitor)
+        return;
+    const SystemMonitor::Readings &r = m_monitor->readings();
+    const QDateTime now = m_monitor->now();
+    const QColor brand = BrandColor::forWidget(this);
+    const QColor secondary = MonitorStyle::secondary(this);
+
+    const SystemMonitor::Level overall = MonitorTexts::overallLevel(r);
+    const QColor levelColor = MonitorStyle::levelColor(overall);
+    m_badge->setText(MonitorStyle::symbol(overall == SystemMonitor::Level::ok ? QStringLiteral("checkmark")
+                                                                                : QStringLiteral("exclamationmark.triangle.fill"))
+                     + u' ' + MonitorTexts::overallText(overall));
+    colour(m_badge, levelColor);
+    m_badge->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1,%2,%3,31); border-radius: 9px; padding: 3px 8px; }")
+                               .arg(levelColor.red()).arg(levelColor.green()).arg(levelColor.blue()));
+
+    MonitorStyle::clear(m_warningLines);
+    const QStringList advice = MonitorTexts::advice(r);
+    for (const QString &sentence : advice) {
+        QLabel *line = MonitorStyle::label(MonitorStyle::symbol(QStringLiteral("exclamationmark.triangle.fill")) + u' ' + sentence,
+                                           MonitorStyle::caption(), m_warnings);
+        line->setWordWrap(true);
+        colour(line, MonitorStyle::orange());
+        m_warningLines->addWidget(line);
+    }
+    m_warnings->setVisible(!advice.isEmpty());
+
+    // GPU, memory, processor.
+    m_sections[0].word->setText(MonitorTexts::gpuWord(r, now));
+    m_sections[0].figure->setText(r.gpuAvailable ? QStringLiteral("Ø ") + MonitorTexts::roundedPercent(r.recentGPUAverage(now)) + QStringLiteral(" %")
+                                                 : QStringLiteral("–"));
+    m_sections[0].detail->setText(MonitorTexts::gpuPanelDetail(r));
+    m_sections[0].sparkline->setHistory(r.history, [](const SystemMonitor::Sample &s) { return s.gpu; }, r.gpuAvailable, now);
+    m_sections[1].word->setText(MonitorTexts::levelWord(r.memoryLevel()));
+    m_sections[1].figure->setText(MonitorTexts::roundedPercent(r.memoryPercent()) + QStringLiteral(" %"));
+    m_sections[1].detail->setText(MonitorTexts::memoryDetail(r));
+    m_sections[1].sparkline->setHistory(r.history, [](const SystemMonitor::Sample &s) { return s.memory; }, true, now);
+    m_sections[2].word->setText(MonitorTexts::levelWord(r.cpuLevel()));
+    m_sections[2].figure->setText(MonitorTexts::roundedPercent(r.cpu) + QStringLiteral(" %"));
+    m_sections[2].detail->setText(MonitorTexts::cpuPanelDetail(r));
+    m_sections[2].sparkline->setHistory(r.history, [](const SystemMonitor::Sample &s) { return s.cpu; }, true, now);
+
+    m_coresHeading->setText(MonitorTexts::coresHeading(r));
+    QList<CoreBars::Column> columns;
+    for (int i = 0; i < r.cores.size(); ++i)
+        columns.append({r.cores[i], MonitorStyle::withAlpha(brand, 0.8), QString(), MonitorTexts::panelCoreToolTip(r, i, r.cores[i])});
+    m_cores->setColumns(columns);
+
+    // Memory block.
+    MonitorStyle::clear(m_memoryRows);
+    QLabel *memoryTitle = MonitorStyle::label(QStringLiteral("Speicher belegt von"), MonitorStyle::caption(true));
+    colour(memoryTitle, secondary);
+    m_memoryRows->addWidget(memoryTitle);
+    if (r.occupants.isEmpty()) {
+        QLabel *none = MonitorStyle::label(QStringLiteral("Gerade ist kein Modell geladen."), MonitorStyle::caption());
+        none->setObjectName(QStringLiteral("noModel"));
+        colour(none, secondary);
+        m_memoryRows->addWidget(none);
+    }
+    for (const SystemMonitor::Occupant &o : r.occupants) {
+        auto *entry = new QWidget;
+        entry->setObjectName(QStringLiteral("occupantRow"));
+        auto *entryStack = new QVBoxLayout(entry);
+        entryStack->setContentsMargins(0, 0, 0, 0);
+        entryStack->setSpacing(4);
+        auto *row = new QHBoxLayout;
+        row->setSpacing(6);
+        QLabel *engine = MonitorStyle::label(o.engine, MonitorStyle::caption(), entry);
+        colour(engine, secondary);
+        QLabel *name = MonitorStyle::label(o.name, MonitorStyle::caption(), entry);
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        name->setToolTip(o.name);
+        row->addWidget(engine);
+        row->addWidget(name, 1);
+        row->addWidget(MonitorStyle::label(MonitorTexts::gigabytes(o.bytes), MonitorStyle::caption(), entry));
+        entryStack->addLayout(row);
+        auto *bar = new QProgressBar(entry);
+        bar->setObjectName(QStringLiteral("occupantBar"));
+        bar->setTextVisible(false);
+        bar->setMaximumHeight(5);
+        bar->setRange(0, 1000);
+        const double total = std::max(1.0, r.memoryTotal);
+        const double value = std::isfinite(o.bytes) ? std::clamp(std::min(r.memoryTotal, o.bytes), 0.0, total) : 0;
+        bar->setValue(int(std::lround(value / total * 1000)));
+        QPalette palette = bar->palette();
+        palette.setColor(QPalette::Highlight, brand);
+        bar->setPalette(palette);
+        entryStack->addWidget(bar);
+        m_memoryRows->addWidget(entry);
+    }
+    auto *swap = new QHBoxLayout;
+    QLabel *swapTitle = MonitorStyle::label(QStringLiteral("Ausgelagert"), MonitorStyle::caption());
+    colour(swapTitle, secondary);
+    QLabel *swapValue = MonitorStyle::label(r.swapUsed < 5e8 ? QStringLiteral("nichts Nennenswertes") : MonitorTexts::gigabytes(r.swapUsed),
+                                            MonitorStyle::caption());
+    swapValue->setObjectName(QStringLiteral("swapValue"));
+    if (MonitorTexts::swapIsAlarming(r))
+        colour(swapValue, MonitorStyle::orange());
+    swap->addWidget(swapTitle);
+    swap->addStretch(1);
+    swap->addWidget(swapValue);
+    m_memoryRows->addLayout(swap);
+
+    if (m_store) {
+        m_queueValues[0]->setText(MonitorTexts::panelTextQueue(*m_store));
+        m_queueValues[1]->setText(MonitorTexts::mediaQueueText(*m_store));
+        m_queueValues[2]->setText(m_store->isModelLoaded() ? QStringLiteral("geladen") : QStringLiteral("frei"));
+        m_queueValues[3]->setText(m_store->isAudioRunning() ? QStringLiteral("läuft") : QStringLiteral("aus"));
+    }
+    m_queueValues[4]->setText(MonitorTexts::thermalWord(r.thermal));
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QPointer>
+#include <QScrollArea>
+
+class CardBackground;
+class CoreBars;
+class JobStore;
+class QLabel;
+class QVBoxLayout;
+class Sparkline;
+class SystemMonitor;
+
+// The compact monitor of the window's side panel: the headline "Auslastung"
+// with the badge of the overall level, warnings, a card with GPU, memory and
+// processor sections (figure, sparkline, detail), core bars, the models in
+// memory with the swap, and the queues. Read-only; re-renders at every change.
+class MonitorPanel : public QScrollArea {
+    Q_OBJECT
+public:
+    struct Section {
+        QLabel *word = nullptr;
+        QLabel *figure = nullptr;
+        Sparkline *sparkline = nullptr;
+        QLabel *detail = nullptr;
+    };
+
+    // `store` may be null (no queue figures then).
+    explicit MonitorPanel(SystemMonitor *monitor, JobStore *store, QWidget *parent = nullptr);
+
+    void render();
+
+    QLabel *badge() const { return m_badge; }
+    QWidget *warningsBox() const { return m_warnings; }
+    const Section &section(int index) const { return m_sections[index]; }  // 0 GPU, 1 memory, 2 processor
+    QLabel *coresHeading() const { return m_coresHeading; }
+    CoreBars *coreBars() const { return m_cores; }
+    QLabel *queueValue(int row) const { return m_queueValues[row]; }  // Text, media, Bildmodell, Audiodienst, Temperatur
+
+private:
+    QPointer<SystemMonitor> m_monitor;
+    QPointer<JobStore> m_store;
+    QLabel *m_badge = nullptr;
+    QWidget *m_warnings = nullptr;
+    QVBoxLayout *m_warningLines = nullptr;
+    Section m_sections[3];
+    QLabel *m_coresHeading = nullptr;
+    CoreBars *m_cores = nullptr;
+    QVBoxLayout *m_memoryRows = nullptr;
+    QLabel *m_queueValues[5] = {};
+};

@@ -1,0 +1,103 @@
+#include "ui/pages/monitor/MonitorStyle.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QWidget>
+
+namespace MonitorStyle {
+
+QColor green() { return QColor(52, 199, 89); }
+QColor orange() { return QColor(255, 149, 0); }
+QColor red() { return QColor(255, 59, 48); }
+QColor purple() { return QColor(175, 82, 222); }
+QColor blue() { return QColor(0, 122, 255); }
+QColor teal() { return QColor(48, 176, 199); }
+
+QColor withAlpha(QColor color, double opacity)
+{
+    color.setAlphaF(float(opacity));
+    return color;
+}
+
+QColor levelColor(SystemMonitor::Level level)
+{
+    switch (level) {
+    case SystemMonitor::Level::ok: return green();
+    case SystemMonitor::Level::tight: return orange();
+    case SystemMonitor::Level::critical: return red();
+    }
+    return green();
+}
+
+QColor loadColor(double load)
+{
+    if (load >= 90)
+        return red();
+    if (load >= 70)
+        return orange();
+    return green();
+}
+
+QColor secondary(const QWidget *widget)
+{
+    QColor text = widget ? widget->palette().color(QPalette::WindowText) : QApplication::palette().color(QPalette::WindowText);
+    return withAlpha(text, 0.6);
+}
+
+QColor tertiary(const QWidget *widget) { return withAlpha(secondary(widget), 0.45 / 0.6); }
+
+namespace {
+QFont sized(double factor, int weight = QFont::Normal)
+{
+    QFont font = QApplication::font();
+    font.setPointSizeF(std::max(6.0, font.pointSizeF() * factor));
+    font.setWeight(QFont::Weight(weight));
+    return font;
+}
+}  // namespace
+
+QFont headline() { return sized(1.0, QFont::DemiBold); }
+QFont caption(bool semibold) { return sized(0.85, semibold ? QFont::DemiBold : QFont::Normal); }
+QFont caption2() { return sized(0.78); }
+QFont callout() { return sized(0.95, QFont::Medium); }
+QFont figure(int pointSize)
+{
+    QFont font = QApplication::font();
+    font.setPointSize(pointSize);
+    font.setWeight(QFont::DemiBold);
+    font.setStyleHint(QFont::Monospace, QFont::PreferDefault);
+    return font;
+}
+
+QLabel *label(const QString &text, const QFont &font, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setFont(font);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+void clear(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            delete w;
+        else if (QLayout *inner = item->layout())
+            clear(inner);
+        delete item;
+    }
+}
+
+QString symbol(const QString &name)
+{
+    if (name == QLatin1String("exclamationmark.triangle.fill"))
+        return QStringLiteral("⚠");
+    if (name == QLatin1String("checkmark"))
+        return QStringLiteral("✓");
+    if (name == QLatin1String("circle.fill"))
+        return QStringLiteral("●");
+    return QString();
+}
+
+}  // namespace MonitorStyle

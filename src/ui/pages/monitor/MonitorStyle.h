@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/monitor/SystemMonitor.h"
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QLabel;
+class QLayout;
+class QWidget;
+
+// Colours, fonts and small building blocks shared by the monitor page and panel.
+namespace MonitorStyle {
+
+QColor green();
+QColor orange();
+QColor red();
+QColor purple();
+QColor blue();
+QColor teal();
+QColor withAlpha(QColor color, double opacity);
+QColor levelColor(SystemMonitor::Level level);
+// Load colour of a core: ≥ 90 red, ≥ 70 orange, else green.
+QColor loadColor(double load);
+QColor secondary(const QWidget *widget);
+QColor tertiary(const QWidget *widget);
+
+// Fonts after the usual text styles.
+QFont headline();
+QFont caption(bool semibold = false);
+QFont caption2();
+QFont callout();
+QFont figure(int pointSize);
+
+QLabel *label(const QString &text, const QFont &font, QWidget *parent = nullptr);
+// Deletes every item and widget of a layout.
+void clear(QLayout *layout);
+// "●" or "▲"-style symbols drawn as text until the shared icon set lands.
+QString symbol(const QString &name);
+
+}  // namespace MonitorStyle

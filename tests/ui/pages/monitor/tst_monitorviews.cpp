@@ -1,0 +1,196 @@
+#include "../../../core/monitor/MonitorFixture.h"
+#include "FakeEngineServer.h"
+#include "TestEnv.h"
+
+#include "core/monitor/SystemMonitor.h"
+#include "ui/pages/monitor/CoreBars.h"
+#include "ui/pages/monitor/GaugeCard.h"
+#include "ui/pages/monitor/HistoryChart.h"
+#include "ui/pages/monitor/MonitorPage.h"
+#include "ui/pages/monitor/MonitorPanel.h"
+#include "ui/pages/monitor/Sparkline.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTest>
+#include <QtCharts/QLineSeries>
+
+namespace {
+
+QStringList texts(const QWidget *root, const QString &objectName = {})
+{
+    QStringList out;
+    for (const QLabel *label : root->findChildren<QLabel *>(objectName))
+        out.append(label->text());
+    return out;
+}
+
+QStringList columnTips(const QWidget *root)
+{
+    QStringList out;
+    for (const QWidget *w : root->findChildren<QWidget *>(QStringLiteral("coreColumn")))
+        out.append(w->toolTip());
+    return out;
+}
+
+void save(QWidget *widget, const QString &name)
+{
+    QCoreApplication::processEvents();  // rows added to a shown layout appear on the next pass
+    const QString path = QCoreApplication::applicationDirPath() + u'/' + name;
+    QVERIFY(widget->grab().save(path));
+}
+
+}  // namespace
+
+class TestMonitorViews : public QObject {
+    Q_OBJECT
+private:
+    TestEnv *m_env = nullptr;
+    MonitorFixture *m_fx = nullptr;
+    FakeEngineServer *m_audio = nullptr;
+
+    SystemMonitor::Options options()
+    {
+        SystemMonitor::Options o = m_fx->options();
+        o.audioServiceURL = m_audio->baseUrl();
+        return o;
+    }
+    // Two samples so that the cores have loads, then the finished occupants refresh.
+    void feed(SystemMonitor &monitor)
+    {
+        m_fx->stat({{0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}});
+        monitor.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!monitor.isRefreshing(), 5000);
+        m_fx->m_now = m_fx->m_now.addSecs(2);
+        m_fx->stat({{10, 0, 0, 90, 0, 0, 0, 0}, {70, 0, 0, 30, 0, 0, 0, 0}, {90, 0, 0, 10, 0, 0, 0, 0}, {100, 0, 0, 0, 0, 0, 0, 0}});
+        monitor.sample();
+    }
+
+private slots:
+    void init()
+    {
+        m_env = new TestEnv;
+        m_env->seedSettings({{"engines", TestEnv::jsonListValue(nlohmann::ordered_json::array(
+                                             {{{"id", "r"}, {"name", "R"}, {"kind", "cloud"}, {"baseURL", "https://example.invalid"}}}))}});
+        m_fx = new MonitorFixture;
+        m_fx->write(QStringLiteral("sys/devices/cpu_core/cpus"), "2-3\n");
+        m_audio = new FakeEngineServer;
+        QVERIFY(m_audio->listen());
+        FakeEngineServer::Answer silent;
+        silent.dropConnection = true;
+        m_audio->setFallback(silent);
+    }
+    void cleanup()
+    {
+        delete m_audio;
+        delete m_fx;
+        delete m_env;
+    }
+
+    void calmComputerWithoutGpu()
+    {
+        SystemMonitor monitor(options());
+        monitor.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!monitor.isRefreshing(), 5000);
+        MonitorPage page(&monitor, nullptr);
+        MonitorPanel panel(&monitor, nullptr);
+        page.resize(1400, 900);
+        panel.resize(320, 900);
+        page.show();
+        panel.show();
+        m_fx->stat({{0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}});
+        monitor.sample();
+        m_fx->stat({{10, 0, 0, 90, 0, 0, 0, 0}, {70, 0, 0, 30, 0, 0, 0, 0}, {90, 0, 0, 10, 0, 0, 0, 0}, {100, 0, 0, 0, 0, 0, 0, 0}});
+        monitor.sample();
+
+        QVERIFY(page.warningsBox()->isHidden());
+        QVERIFY(panel.warningsBox()->isHidden());
+        QCOMPARE(columnTips(page.coreBars()), (QStringList{"Kern 1: 10 %", "Kern 2: 70 %", "Kern 3: 90 %", "Kern 4: 100 %"}));
+        QCOMPARE(texts(page.coreBars(), QStringLiteral("coreLetter")), (QStringList{"E", "E", "L", "L"}));
+        QCOMPARE(columnTips(panel.coreBars()), (QStringList{"Kern 1 (Effizienz): 10 %", "Kern 2 (Effizienz): 70 %",
+                                                           "Kern 3 (Leistung): 90 %", "Kern 4 (Leistung): 100 %"}));
+        QCOMPARE(panel.coresHeading()->text(), QStringLiteral("2 Effizienz · 2 Leistung"));
+        QCOMPARE(page.gauge(2)->detail(), QStringLiteral("4 Kerne (2 Leistung, 2 Effizienz)"));
+        QCOMPARE(page.gauge(2)->valueText(), QStringLiteral("68 %"));  // mean 67.5, halves away from zero
+
+        // The GPU is unavailable: no invented figures.
+        QCOMPARE(page.gauge(0)->valueText(), QStringLiteral("–"));
+        QCOMPARE(page.gauge(0)->labelText(), QStringLiteral("● nicht verfügbar"));
+        QCOMPARE(page.gauge(0)->detail(), QStringLiteral("Linux meldet für diese Grafikeinheit keine Auslastung."));
+        QVERIFY(!page.historyChart()->series(0)->isVisible());
+        QCOMPARE(page.historyChart()->series(0)->count(), 0);
+        QCOMPARE(page.historyChart()->series(2)->count(), 3);
+        QCOMPARE(panel.section(0).figure->text(), QStringLiteral("–"));
+        QCOMPARE(panel.section(0).word->text(), QStringLiteral("nicht verfügbar"));
+        QCOMPARE(panel.section(0).sparkline->pointCount(), 0);
+        QCOMPARE(panel.section(2).sparkline->pointCount(), 3);
+        QCOMPARE(panel.section(1).sparkline->accessibleName(), QStringLiteral("Arbeitsspeicher, letzte 5 Minuten"));
+        QCOMPARE(panel.section(1).detail->text(), QStringLiteral("8.0 GB von 16.0 GB · Druck normal"));
+        QCOMPARE(panel.section(1).figure->text(), QStringLiteral("50 %"));
+
+        QVERIFY(texts(&page).contains(QStringLiteral("Gerade ist kein Modell geladen.")));
+        QVERIFY(texts(&panel).contains(QStringLiteral("Gerade ist kein Modell geladen.")));
+        QCOMPARE(texts(&page, QStringLiteral("swapText")), QStringList{"nichts Nennenswertes"});
+        QCOMPARE(texts(&panel, QStringLiteral("swapValue")), QStringList{"nichts Nennenswertes"});
+        QCOMPARE(panel.badge()->text(), QStringLiteral("✓ alles im grünen Bereich"));
+        QCOMPARE(page.queueValue(2)->text(), QStringLiteral("?"));  // no thermal zone in the fixture
+        QCOMPARE(panel.queueValue(4)->text(), QStringLiteral("?"));
+    }
+
+    void loadedComputer()
+    {
+        m_fx->write(QStringLiteral("proc/meminfo"), MonitorFixture::meminfo(16ull << 30, 1ull << 30, 8ull << 30, 2ull << 30));
+        m_fx->write(QStringLiteral("proc/pressure/memory"), "some avg10=40.00 avg60=0 avg300=0 total=1\nfull avg10=12.00 avg60=0 avg300=0 total=1\n");
+        m_fx->write(QStringLiteral("sys/class/thermal/thermal_zone0/temp"), "97000\n");
+        m_fx->write(QStringLiteral("sys/class/thermal/thermal_zone0/trip_point_0_type"), "hot\n");
+        m_fx->write(QStringLiteral("sys/class/thermal/thermal_zone0/trip_point_0_temp"), "95000\n");
+        m_fx->write(QStringLiteral("sys/class/drm/card0/device/gpu_busy_percent"), "42\n");
+        m_fx->write(QStringLiteral("sys/class/drm/card0/device/mem_info_gtt_used"), "1610612736\n");
+        m_audio->setAnswer("GET", "/health", FakeEngineServer::Answer::json(
+                                                 {{"active_mb", 20480}, {"loaded", {{"tts", "mlx-community/OmniVoice-bfloat16"}}}}));
+        SystemMonitor monitor(options());
+        MonitorPage page(&monitor, nullptr);
+        MonitorPanel panel(&monitor, nullptr);
+        page.resize(1400, 900);
+        panel.resize(320, 900);
+        page.show();
+        panel.show();
+        feed(monitor);
+        QTRY_VERIFY_WITH_TIMEOUT(!monitor.occupants().isEmpty(), 5000);
+
+        QVERIFY(!page.warningsBox()->isHidden());
+        const QStringList warnings = texts(page.warningsBox());
+        QCOMPARE(warnings.size(), 3);
+        QCOMPARE(warnings[0], QStringLiteral("⚠ Speicherdruck kritisch – macOS lagert stark aus, alles wird langsam."));
+        QCOMPARE(warnings[1], QStringLiteral("⚠ Es wird ausgelagert (6.0 GB). Ein kleineres Textmodell oder weniger gleichzeitig geladene Modelle helfen."));
+        QCOMPARE(warnings[2], QStringLiteral("⚠ Der Mac ist heiß (heiß) und drosselt womöglich."));
+        QCOMPARE(texts(panel.warningsBox()), warnings);
+        QCOMPARE(panel.badge()->text(), QStringLiteral("⚠ überlastet"));
+
+        QVERIFY(!texts(&page).contains(QStringLiteral("Gerade ist kein Modell geladen.")));
+        QCOMPARE(page.findChildren<QWidget *>(QStringLiteral("occupantRow")).size(), 1);
+        QCOMPARE(panel.findChildren<QWidget *>(QStringLiteral("occupantRow")).size(), 1);
+        const QStringList row = texts(page.findChild<QWidget *>(QStringLiteral("occupantRow")));
+        QCOMPARE(row, (QStringList{"mlx-audio", "OmniVoice", "20.0 GB"}));
+        // More than the installed memory: a full bar and its own figure.
+        QCOMPARE(page.findChild<QProgressBar *>(QStringLiteral("occupantBar"))->value(), 1000);
+        QCOMPARE(texts(&page, QStringLiteral("swapText")), QStringList{"Der Speicher reicht gerade nicht – es wird ausgelagert"});
+        QCOMPARE(texts(&panel, QStringLiteral("swapValue")), QStringList{"6.0 GB"});
+
+        QCOMPARE(page.gauge(0)->valueText(), QStringLiteral("42 %"));
+        QCOMPARE(page.gauge(0)->detail(), QStringLiteral("gerade 42 % · 1.5 GB belegt"));
+        QCOMPARE(page.gauge(1)->labelText(), QStringLiteral("● überlastet"));
+        QVERIFY(page.historyChart()->series(0)->isVisible());
+        QCOMPARE(page.historyChart()->series(0)->count(), 2);
+        QCOMPARE(panel.section(0).figure->text(), QStringLiteral("Ø 42 %"));
+        QCOMPARE(page.queueValue(2)->text(), QStringLiteral("heiß"));
+        QCOMPARE(page.gauge(2)->detail(), QStringLiteral("4 Kerne (2 Leistung, 2 Effizienz)"));
+
+        save(&page, QStringLiteral("monitor-page.png"));
+        save(&panel, QStringLiteral("monitor-panel.png"));
+    }
+};
+
+QTEST_MAIN(TestMonitorViews)
+#include "tst_monitorviews.moc"
