@@ -1,4 +1,6 @@
+#include "ui/app/FrameHooks.h"
 #include "ui/app/TessroApp.h"
+#include "ui/widgets/VelmMarks.h"
 
 #include <QApplication>
 
@@ -13,6 +15,9 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(TESSRO_VERSION));
     // Closing the last window never quits: the application lives in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // The frame's marks and pages come from the layers above it.
+    FrameHooks::shared().brandFactory = [] { return new VelmWordmark(16); };
 
     // The store starts the HTTP server on `server.port`.
     TessroApp tessro;

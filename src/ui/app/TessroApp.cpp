@@ -94,6 +94,8 @@ void TessroApp::openMainWindow()
         connect(m_mainWindow->content(), &ContentView::errorDismissed, this, [this] {
             m_store->setErrorMessage(std::nullopt);
         });
+        // The root view's start-up work: setup check, first-run face, engine versions.
+        [[maybe_unused]] auto startUp = m_mainWindow->content()->startUp();
     } else {
         m_mainWindow->content()->followStoredPage();
     }
