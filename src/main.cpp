@@ -1,8 +1,11 @@
+#include "ui/app/FrameHooks.h"
 #include "ui/app/TessroApp.h"
+#include "ui/widgets/VelmMarks.h"
 
 #include "core/monitor/SystemMonitor.h"
 #include "ui/app/ContentView.h"
 #include "ui/pages/monitor/MonitorPage.h"
+#include "ui/pages/monitor/MonitorPanel.h"
 
 #include <QApplication>
 
@@ -18,8 +21,31 @@ int main(int argc, char *argv[])
     // Closing the last window never quits: the application lives in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // The frame's marks, pages, panels and load readings come from the layers above it.
+    FrameHooks &hooks = FrameHooks::shared();
+    hooks.brandFactory = [] { return new VelmWordmark(16); };
+    hooks.readings = [] {
+        const SystemMonitor &monitor = SystemMonitor::shared();
+        FrameRules::GaugeReadings readings;
+        readings.gpu = monitor.gpu();
+        readings.gpuAvailable = monitor.gpuAvailable();
+        readings.recentGPUAverage = monitor.recentGPUAverage();
+        readings.memoryPercent = monitor.memoryPercent();
+        readings.memoryLevel = FrameRules::Level(int(monitor.memoryLevel()));
+        readings.cpuLevel = FrameRules::Level(int(monitor.cpuLevel()));
+        readings.thermal = FrameRules::Thermal(int(monitor.thermal()));
+        return readings;
+    };
+    hooks.startMonitor = [] { SystemMonitor::shared().start(); };
+    QObject::connect(&SystemMonitor::shared(), &SystemMonitor::changed, &hooks, &FrameHooks::notifyReadings);
+
     // The store starts the HTTP server on `server.port`.
     TessroApp tessro;
+    hooks.panelFactory = [&tessro](SidePanel panel) -> QWidget * {
+        if (panel == SidePanel::monitor)
+            return new MonitorPanel(&SystemMonitor::shared(), tessro.store());
+        return nullptr;
+    };
     tessro.setWindowBuilder([](MainWindow *window, TessroApp *app) {
         window->content()->setPageWidget(Page::monitor, new MonitorPage(&SystemMonitor::shared(), app->store()));
     });

@@ -11,14 +11,13 @@
 #include "core/platform/ProcessTools.h"
 #include "core/platform/UserDefaults.h"
 #include "core/service/JobStore.h"
+#include "ui/app/MenuBarLabel.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
 
 #include <csignal>
 #include <unistd.h>
@@ -31,31 +30,6 @@ AppDelegate::OpenWindowAction &rememberedOpenWindow()
 {
     static AppDelegate::OpenWindowAction action;
     return action;
-}
-
-// The tray icon: a small robot face drawn at a few sizes.
-QIcon robotFaceIcon()
-{
-    QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        const qreal s = size;
-        const QColor tint(0, 122, 255);
-        p.setPen(Qt::NoPen);
-        p.setBrush(tint);
-        p.drawRoundedRect(QRectF(s * 0.08, s * 0.18, s * 0.84, s * 0.72), s * 0.2, s * 0.2);
-        p.drawRect(QRectF(s * 0.47, s * 0.04, s * 0.06, s * 0.16));
-        p.drawEllipse(QPointF(s * 0.5, s * 0.05), s * 0.06, s * 0.06);
-        p.setBrush(Qt::white);
-        p.drawEllipse(QPointF(s * 0.34, s * 0.48), s * 0.09, s * 0.09);
-        p.drawEllipse(QPointF(s * 0.66, s * 0.48), s * 0.09, s * 0.09);
-        p.drawRoundedRect(QRectF(s * 0.32, s * 0.68, s * 0.36, s * 0.07), s * 0.03, s * 0.03);
-        icon.addPixmap(pixmap);
-    }
-    return icon;
 }
 
 bool isMainWindow(const QWidget *w) { return w && w->objectName().startsWith(QLatin1String("main")); }
@@ -83,7 +57,10 @@ void AppDelegate::finishLaunching()
 void AppDelegate::setupStatusItem()
 {
     delete m_statusItem;
-    auto *item = new QSystemTrayIcon(robotFaceIcon(), this);
+    delete m_label;
+    m_label = new MenuBarLabel(JobStore::current(), this);
+    auto *item = new QSystemTrayIcon(m_label->icon(), this);
+    connect(m_label, &MenuBarLabel::changed, item, [this, item] { item->setIcon(m_label->icon()); });
     item->setToolTip(QStringLiteral("Tessro – Klick öffnet das Fenster, Rechtsklick das Menü"));
     // The tray shows the context menu on right click; its items are rebuilt
     // each time it opens so that titles and check marks are current.

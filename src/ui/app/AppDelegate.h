@@ -8,6 +8,7 @@
 class AceStepWorker;
 class AudioWorker;
 class FluxWorker;
+class MenuBarLabel;
 class QMenu;
 class QMainWindow;
 
@@ -28,6 +29,7 @@ public:
     void finishLaunching();
     void setupStatusItem();
     QSystemTrayIcon *statusItem() const { return m_statusItem; }
+    MenuBarLabel *menuBarLabel() const { return m_label; }
 
     // A new status menu, built from the current state (the caller owns it).
     QMenu *statusMenu(QWidget *parent = nullptr);
@@ -74,6 +76,7 @@ private:
 
     Workers m_workers;
     QPointer<QSystemTrayIcon> m_statusItem;
+    MenuBarLabel *m_label = nullptr;  // a child of the delegate
     QMenu *m_trayMenu = nullptr;
     bool m_shutDown = false;
 };

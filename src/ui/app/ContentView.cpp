@@ -1,78 +1,95 @@
 #include "ui/app/ContentView.h"
 
-#include <QLabel>
+#include "ui/app/FrameHooks.h"
+#include "ui/app/FrameRules.h"
+#include "ui/app/MainView.h"
+#include "ui/app/Placeholders.h"
+#include "ui/app/WindowState.h"
+#include "core/platform/UserDefaults.h"
+#include "core/setup/EngineUpdates.h"
+#include "core/setup/SetupManager.h"
+#include "core/setup/SetupRunner.h"
+
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStackedWidget>
-#include <QVBoxLayout>
+#include <QStackedLayout>
 
-namespace {
-
-QWidget *emptyFrame(Page page)
-{
-    auto *frame = new QWidget;
-    frame->setObjectName(QStringLiteral("page.") + Pages::rawValue(page));
-    auto *layout = new QVBoxLayout(frame);
-    auto *title = new QLabel(Pages::title(page));
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.6);
-    font.setBold(true);
-    title->setFont(font);
-    title->setAlignment(Qt::AlignCenter);
-    layout->addStretch();
-    layout->addWidget(title);
-    layout->addStretch();
-    return frame;
-}
-
-} // namespace
-
-ContentView::ContentView(QWidget *parent) : QWidget(parent)
+ContentView::ContentView(QWidget *parent) : QWidget(parent), m_state(WindowState::shared())
 {
     setObjectName(QStringLiteral("content"));
-    m_stack = new QStackedWidget(this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_stack);
-    for (Page page : Pages::all()) {
-        QWidget *frame = emptyFrame(page);
-        m_pages.insert(page, frame);
-        m_stack->addWidget(frame);
+    m_state.reload();
+    m_faces = new QStackedLayout(this);
+    m_faces->setContentsMargins(0, 0, 0, 0);
+    m_main = new MainView(m_state, this);
+    m_faces->addWidget(m_main);
+    connect(&m_state, &WindowState::pageChanged, this, &ContentView::pageChanged);
+}
+
+Page ContentView::page() const { return m_state.page(); }
+
+void ContentView::setPage(Page page) { m_state.setPage(page); }
+
+void ContentView::followStoredPage() { m_state.reload(); }
+
+void ContentView::setPageWidget(Page page, QWidget *widget) { m_main->setPageWidget(page, widget); }
+
+QWidget *ContentView::pageWidget(Page page) const { return m_main->pageWidget(page); }
+
+void ContentView::setOnboarding(bool onboarding)
+{
+    if (onboarding == m_onboarding)
+        return;
+    m_onboarding = onboarding;
+    if (onboarding) {
+        QPointer<ContentView> self(this);
+        auto close = [self] {
+            if (!self)
+                return;
+            self->setOnboarding(false);
+            [[maybe_unused]] auto again = self->startUp();
+        };
+        QWidget *made = FrameHooks::shared().wizardFactory ? FrameHooks::shared().wizardFactory(close) : nullptr;
+        m_wizard = made ? made : Placeholders::wizard(close);
+        m_wizard->setMinimumSize(m_wizard->minimumSize().expandedTo(QSize(780, 560)));
+        m_faces->addWidget(m_wizard);
+        m_faces->setCurrentWidget(m_wizard);
+    } else {
+        m_faces->setCurrentWidget(m_main);
+        if (m_wizard)
+            m_wizard->deleteLater();
+        m_wizard = nullptr;
     }
-    show(Pages::stored());
+    emit onboardingChanged(onboarding);
 }
 
-void ContentView::setPage(Page page)
+QCoro::Task<void> ContentView::startUp() { return runStartUp(QPointer<ContentView>(this)); }
+
+QCoro::Task<void> ContentView::runStartUp(QPointer<ContentView> self)
 {
-    Pages::store(page);
-    show(page);
+    if (!self)
+        co_return;
+    if (FrameHooks::shared().startMonitor)
+        FrameHooks::shared().startMonitor();
+    const Page before = self->m_state.page();
+    int choices = 0;
+    auto counter = QObject::connect(&self->m_state, &WindowState::pageChanged, [&choices] { ++choices; });
+    co_await SetupManager::shared().refresh();
+    QObject::disconnect(counter);
+    if (!self)
+        co_return;
+    FrameRules::StartInputs in;
+    in.hasSavedRoles = SetupManager::hasSavedRoles();
+    in.onboardingDone = UserDefaults::boolValue(QStringLiteral("onboarding.done")).value_or(false);
+    in.runnerStarted = SetupRunner::shared().started();
+    in.needsSetup = SetupManager::shared().needsSetup();
+    in.pageChosenMeanwhile = choices > 0 || self->m_state.page() != before;
+    switch (FrameRules::startDecision(in)) {
+    case FrameRules::StartFace::wizard: self->setOnboarding(true); co_return;
+    case FrameRules::StartFace::setupPage: self->m_state.setPage(Page::setup); break;
+    case FrameRules::StartFace::keep: break;
+    }
+    co_await EngineUpdates::shared().checkAll();
 }
-
-void ContentView::followStoredPage() { show(Pages::stored()); }
-
-void ContentView::show(Page page)
-{
-    const bool changed = page != m_page;
-    m_page = page;
-    m_stack->setCurrentWidget(m_pages.value(page));
-    if (changed)
-        emit pageChanged(page);
-}
-
-void ContentView::setPageWidget(Page page, QWidget *widget)
-{
-    QWidget *old = m_pages.value(page);
-    const bool current = m_stack->currentWidget() == old;
-    const int index = m_stack->indexOf(old);
-    m_stack->insertWidget(index, widget);
-    m_stack->removeWidget(old);
-    old->deleteLater();
-    m_pages.insert(page, widget);
-    if (current)
-        m_stack->setCurrentWidget(widget);
-}
-
-QWidget *ContentView::pageWidget(Page page) const { return m_pages.value(page); }
 
 void ContentView::showError(const QString &message)
 {

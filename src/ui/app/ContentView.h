@@ -6,18 +6,25 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
+#include <qcoro/qcorotask.h>
 
-class QStackedWidget;
+class MainView;
+class QStackedLayout;
+class WindowState;
 
-// The content frame of the main window: one page at a time, bound to the
-// setting "ui.page". Pages that are not built yet show an empty frame with the
-// page's title; the page families put their own widget in place with setPageWidget.
+// The content of the main window: the first-run wizard while the user has
+// neither finished it nor saved occasions, otherwise the root view (toolbar,
+// columns, pages). The page follows the window state (setting "ui.page");
+// page families put their widget in place with setPageWidget.
 class ContentView : public QWidget {
     Q_OBJECT
 public:
     explicit ContentView(QWidget *parent = nullptr);
 
-    Page page() const { return m_page; }
+    WindowState &state() const { return m_state; }
+    MainView *mainView() const { return m_main; }
+
+    Page page() const;
     // Stores the page under "ui.page" and shows it.
     void setPage(Page page);
     // Shows the stored page again (the setting may have changed while the window was closed).
@@ -26,6 +33,15 @@ public:
     void setPageWidget(Page page, QWidget *widget);
     QWidget *pageWidget(Page page) const;
 
+    // The start-up work of the root view: starts the load readings, refreshes
+    // the setup check, then chooses between the wizard, the setup page and the
+    // stored page (never overriding a page the user chose meanwhile), then
+    // checks the engines' versions.
+    QCoro::Task<void> startUp();
+    bool isOnboarding() const { return m_onboarding; }
+    void setOnboarding(bool onboarding);
+    QWidget *wizard() const { return m_wizard; }
+
     // The alert "Fehler" with the message and one button "OK"; dismissing it calls `dismissed`.
     void showError(const QString &message);
     QMessageBox *errorAlert() const { return m_alert; }
@@ -33,12 +49,15 @@ public:
 signals:
     void pageChanged(Page page);
     void errorDismissed();
+    void onboardingChanged(bool onboarding);
 
 private:
-    void show(Page page);
+    static QCoro::Task<void> runStartUp(QPointer<ContentView> self);
 
-    QStackedWidget *m_stack = nullptr;
-    QHash<Page, QWidget *> m_pages;
-    Page m_page = Page::image;
+    WindowState &m_state;
+    QStackedLayout *m_faces = nullptr;
+    MainView *m_main = nullptr;
+    QPointer<QWidget> m_wizard;
+    bool m_onboarding = false;
     QPointer<QMessageBox> m_alert;
 };

@@ -1,6 +1,12 @@
 #include "ui/app/MainWindow.h"
 
 #include "ui/app/ContentView.h"
+#include "ui/app/FrameRules.h"
+#include "ui/app/MainToolbar.h"
+#include "ui/app/MainView.h"
+#include "ui/app/WindowState.h"
+#include "ui/app/Workspace.h"
+#include "core/setup/EngineUpdates.h"
 
 #include <QCoreApplication>
 #include <QMenuBar>
@@ -9,22 +15,41 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 {
     // The delegate finds main windows by this identifier prefix.
     setObjectName(QStringLiteral("main"));
-    setWindowTitle(QStringLiteral("Tessro"));
     m_content = new ContentView(this);
-    m_content->setMinimumSize(minimumContentWidth, minimumContentHeight);
+    // 980 × 600 of content below the toolbar and its line.
+    const int toolbar = m_content->mainView()->toolbar()->height() + 1;
+    m_content->setMinimumSize(minimumContentWidth, minimumContentHeight + toolbar);
     setCentralWidget(m_content);
     buildMenus();
+    connect(&state(), &WindowState::pageChanged, this, &MainWindow::refreshWindowTitle);
+    connect(&state(), &WindowState::pageChanged, this, &MainWindow::refreshTitles);
+    connect(&state(), &WindowState::panelChanged, this, &MainWindow::refreshTitles);
+    connect(m_content, &ContentView::onboardingChanged, this, &MainWindow::refreshWindowTitle);
+    connect(&EngineUpdates::shared(), &EngineUpdates::changed, this, &MainWindow::refreshTitles);
+    refreshWindowTitle();
+    refreshTitles();
+}
+
+WindowState &MainWindow::state() const { return m_content->state(); }
+
+QAction *MainWindow::addCommand(QMenu *menu, const QString &name, const QString &title, const QKeySequence &keys)
+{
+    QAction *action = menu->addAction(title);
+    action->setObjectName(name);
+    action->setShortcut(keys);
+    // The window's menus answer their keys wherever the focus is inside it.
+    action->setShortcutContext(Qt::WindowShortcut);
+    m_commands.insert(name, action);
+    return action;
 }
 
 void MainWindow::buildMenus()
 {
     QMenu *app = menuBar()->addMenu(QStringLiteral("Tessro"));
     app->setObjectName(QStringLiteral("appMenu"));
-
     m_setup = app->addAction(QStringLiteral("Einrichtungsassistent …"));
     connect(m_setup, &QAction::triggered, this, &MainWindow::setupRequested);
     app->addSeparator();
-
     // Backup, restore, factory reset and uninstall arrive with the maintenance
     // subsystem; until then their items are shown but cannot be chosen.
     for (const char *title : {"Einstellungen sichern …", "Einstellungen laden …",
@@ -38,4 +63,77 @@ void MainWindow::buildMenus()
     quit->setShortcut(QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+
+    QMenu *file = menuBar()->addMenu(QStringLiteral("Datei"));
+    file->setObjectName(QStringLiteral("fileMenu"));
+    m_newOrder = addCommand(file, QStringLiteral("newOrder"), QStringLiteral("Neuer Auftrag …"),
+                            QKeySequence(Qt::CTRL | Qt::Key_N));
+    connect(m_newOrder, &QAction::triggered, this, &MainWindow::newOrder);
+
+    QMenu *view = menuBar()->addMenu(QStringLiteral("Ansicht"));
+    view->setObjectName(QStringLiteral("viewMenu"));
+    const QList<Page> orderPages{Page::text, Page::image, Page::speech, Page::music};
+    for (qsizetype i = 0; i < orderPages.size(); ++i) {
+        const Page page = orderPages[i];
+        QAction *a = addCommand(view, QStringLiteral("page.") + Pages::rawValue(page), Pages::title(page),
+                                QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)));
+        connect(a, &QAction::triggered, this, [this, page] { state().setPage(page); });
+    }
+    view->addSeparator();
+    QAction *sidebar = addCommand(view, QStringLiteral("panel.sidebar"), QString(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
+    connect(sidebar, &QAction::triggered, this, [this] { state().toggleSidePanel(); });
+    const QList<std::pair<SidePanel, Qt::Key>> panels{
+        {SidePanel::orders, Qt::Key_R}, {SidePanel::api, Qt::Key_P}, {SidePanel::monitor, Qt::Key_L}};
+    for (const auto &[panel, key] : panels) {
+        QAction *a = addCommand(view, QStringLiteral("panel.") + SidePanels::rawValue(panel), QString(),
+                                QKeySequence(Qt::CTRL | Qt::ALT | key));
+        connect(a, &QAction::triggered, this, [this, panel] {
+            state().setPanel(FrameRules::panelCommand(state().panel(), panel));
+        });
+    }
+    view->addSeparator();
+    QAction *service = addCommand(view, QStringLiteral("page.service"), QStringLiteral("Dienst (Port, Adressen)"),
+                                  QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D));
+    connect(service, &QAction::triggered, this, [this] { state().setPage(Page::service); });
+    connect(view, &QMenu::aboutToShow, this, &MainWindow::refreshTitles);
+
+    QMenu *settings = menuBar()->addMenu(QStringLiteral("Einstellungen"));
+    settings->setObjectName(QStringLiteral("settingsMenu"));
+    const QList<Page> &pages = FrameRules::settingsPages();
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        const Page page = pages[i];
+        QAction *a = addCommand(settings, QStringLiteral("settings.") + Pages::rawValue(page), Pages::title(page),
+                                QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key(Qt::Key_1 + i)));
+        connect(a, &QAction::triggered, this, [this, page] { state().setPage(page); });
+    }
+    settings->addSeparator();
+    QAction *wizard = settings->addAction(QStringLiteral("Einrichtungsassistent …"));
+    wizard->setObjectName(QStringLiteral("settings.setup"));
+    m_commands.insert(wizard->objectName(), wizard);
+    connect(wizard, &QAction::triggered, this, [this] { state().setPage(Page::setup); });
+}
+
+void MainWindow::refreshTitles()
+{
+    const WindowState &s = state();
+    m_commands.value(QStringLiteral("panel.sidebar"))->setText(FrameRules::sidebarMenuTitle(s.panel(), s.ordersAvailable()));
+    for (SidePanel panel : {SidePanel::orders, SidePanel::api, SidePanel::monitor})
+        m_commands.value(QStringLiteral("panel.") + SidePanels::rawValue(panel))
+            ->setText(FrameRules::panelMenuTitle(panel, s.panel()));
+    m_setup->setText(FrameRules::setupMenuTitle(EngineUpdates::shared().pendingCount()));
+}
+
+void MainWindow::refreshWindowTitle()
+{
+    setWindowTitle(m_content->isOnboarding() ? QStringLiteral("Tessro") : Pages::title(state().page()));
+}
+
+void MainWindow::newOrder()
+{
+    show();
+    raise();
+    activateWindow();
+    const Page target = FrameRules::newOrderTarget(state().page());
+    state().setPage(target);
+    Workspace::shared().compose(target);
 }

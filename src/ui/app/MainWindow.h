@@ -1,14 +1,19 @@
 #pragma once
 
 #include "ui/app/Page.h"
+#include "ui/app/SidePanel.h"
 
+#include <QHash>
 #include <QMainWindow>
 
 class ContentView;
 class QAction;
+class WindowState;
 
-// The one main window ("main"): the content frame at least 980 × 600 and the
-// application menu. Closing it only hides it, so it can be shown again.
+// The one main window ("main"): the content at least 980 × 600 below the
+// toolbar, titled after its page ("Tessro" while the first-run wizard shows),
+// and the menus "Tessro", "Datei", "Ansicht" and "Einstellungen". Every menu
+// command changes only the window state. Closing it only hides it.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -18,10 +23,15 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
 
     ContentView *content() const { return m_content; }
+    WindowState &state() const;
 
     // The application menu's items, in menu order (the setup item first).
     QAction *setupAction() const { return m_setup; }
     QList<QAction *> maintenanceActions() const { return m_maintenance; }
+    QAction *newOrderAction() const { return m_newOrder; }
+    // The View menu's page and panel items and the settings menu's items, by name
+    // ("page.text", "panel.sidebar", "panel.orders", "settings.engines", ...).
+    QAction *command(const QString &name) const { return m_commands.value(name); }
 
 signals:
     // The setup item: show the setup page and bring the window up.
@@ -29,8 +39,14 @@ signals:
 
 private:
     void buildMenus();
+    void refreshTitles();
+    void refreshWindowTitle();
+    void newOrder();
+    QAction *addCommand(QMenu *menu, const QString &name, const QString &title, const QKeySequence &keys);
 
     ContentView *m_content = nullptr;
     QAction *m_setup = nullptr;
+    QAction *m_newOrder = nullptr;
     QList<QAction *> m_maintenance;
+    QHash<QString, QAction *> m_commands;
 };

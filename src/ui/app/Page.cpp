@@ -14,18 +14,18 @@ struct PageInfo {
 };
 
 const std::array<PageInfo, 12> kPages{{
-    {Page::text, "text", "Text", "text.bubble"},
-    {Page::image, "image", "Bild", "photo"},
-    {Page::speech, "speech", "Sprache", "waveform"},
-    {Page::music, "music", "Musik", "music.note"},
-    {Page::monitor, "monitor", "Auslastung", "gauge.with.dots.needle.67percent"},
-    {Page::setup, "setup", "Einrichtungsassistent", "shippingbox"},
+    {Page::text, "text", "Text", "chat-text"},
+    {Page::image, "image", "Bild", "image"},
+    {Page::speech, "speech", "Sprache", "soundwave"},
+    {Page::music, "music", "Musik", "music-note"},
+    {Page::monitor, "monitor", "Auslastung", "speedometer2"},
+    {Page::setup, "setup", "Einrichtungsassistent", "box-seam"},
     {Page::engines, "engines", "Engines", "cpu"},
-    {Page::roles, "roles", "Anlässe", "theatermasks"},
-    {Page::generator, "generator", "Generator", "wand.and.stars"},
+    {Page::roles, "roles", "Anlässe", "person-badge"},
+    {Page::generator, "generator", "Generator", "magic"},
     {Page::apps, "apps", "Anwendungen", "key"},
-    {Page::log, "log", "Protokoll", "list.bullet.rectangle"},
-    {Page::service, "service", "Dienst", "server.rack"},
+    {Page::log, "log", "Protokoll", "card-list"},
+    {Page::service, "service", "Dienst", "hdd-rack"},
 }};
 
 const PageInfo &info(Page page) { return kPages[static_cast<size_t>(page)]; }

@@ -15,7 +15,7 @@ QString rawValue(Page page);
 // Exact, case-sensitive match of a raw value; none for any other text.
 std::optional<Page> fromRawValue(const QString &raw);
 QString title(Page page);
-// Name of the page's symbol (kept for the views that draw it).
+// Name of the page's symbol in the symbols resource (":/symbols/<name>.svg").
 QString icon(Page page);
 bool isOrderPage(Page page);
 

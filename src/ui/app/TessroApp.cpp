@@ -97,6 +97,8 @@ void TessroApp::openMainWindow()
         });
         if (m_windowBuilder)
             m_windowBuilder(m_mainWindow, this);
+        // The root view's start-up work: setup check, first-run face, engine versions.
+        [[maybe_unused]] auto startUp = m_mainWindow->content()->startUp();
     } else {
         m_mainWindow->content()->followStoredPage();
     }

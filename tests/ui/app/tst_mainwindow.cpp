@@ -66,7 +66,7 @@ private slots:
         UserDefaults::set("ui.page", QStringLiteral("engines"));
         MainWindow window;
         QCOMPARE(window.objectName(), QStringLiteral("main"));
-        QCOMPARE(window.windowTitle(), QStringLiteral("Tessro"));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Engines"));  // the page's title
         QCOMPARE(window.content()->page(), Page::engines);
         window.resize(200, 100);
         window.show();

@@ -1,0 +1,40 @@
+#include "core/setup/SetupManager.h"
+
+#include "core/platform/UserDefaults.h"
+
+SetupManager::SetupManager(QObject *parent) : QObject(parent) {}
+
+SetupManager &SetupManager::shared()
+{
+    static SetupManager *manager = new SetupManager;
+    return *manager;
+}
+
+QCoro::Task<void> SetupManager::refresh()
+{
+    if (m_refreshWork) {
+        auto work = m_refreshWork;
+        co_await work();
+    }
+    emit changed();
+}
+
+bool SetupManager::needsSetup() const { return m_needsSetup ? m_needsSetup() : false; }
+
+bool SetupManager::hasSavedRoles()
+{
+    const QVariant stored = UserDefaults::object(QStringLiteral("roles"));
+    if (!stored.isValid())
+        return false;
+    if (stored.metaType().id() == QMetaType::QByteArray)
+        return !stored.toByteArray().isEmpty();
+    return true;
+}
+
+void SetupManager::setNeedsSetupCheck(std::function<bool()> check)
+{
+    m_needsSetup = std::move(check);
+    emit changed();
+}
+
+void SetupManager::setRefreshWork(std::function<QCoro::Task<void>()> work) { m_refreshWork = std::move(work); }

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "ui/app/FrameRules.h"
+#include "ui/app/Page.h"
+#include "ui/app/SidePanel.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QUuid>
+#include <functional>
+
+class JobStore;
+class QWidget;
+
+// What the window frame takes from the layers above it and from subsystems
+// that grow elsewhere, registered at start-up (src/main.cpp): the page and
+// panel widgets, the first-run wizard, the brand mark, the order rows, the
+// load readings. Each has a small default so the frame works on its own.
+class FrameHooks : public QObject {
+    Q_OBJECT
+public:
+    // One row of the order side list.
+    struct OrderRow {
+        QUuid id;
+        QString title;
+        QDateTime date;
+    };
+
+    using PageFactory = std::function<QWidget *(Page)>;          // null: the placeholder
+    using PanelFactory = std::function<QWidget *(SidePanel)>;    // api or monitor
+    using WizardFactory = std::function<QWidget *(std::function<void()> close)>;
+    using BrandFactory = std::function<QWidget *()>;
+    using OrderRows = std::function<QList<OrderRow>(Page)>;
+    using DeleteOrder = std::function<void(Page, QUuid)>;
+    using Readings = std::function<FrameRules::GaugeReadings()>;
+
+    static FrameHooks &shared();
+
+    PageFactory pageFactory;
+    PanelFactory panelFactory;
+    WizardFactory wizardFactory;
+    BrandFactory brandFactory;
+    OrderRows orderRows;
+    DeleteOrder deleteOrder;
+    Readings readings;
+    std::function<void()> startMonitor;  // starts the load sampling (once)
+
+    // The defaults: orders grouped from the store's jobs (voice samples left
+    // out, newest first, titles only); deleting refuses while a version runs.
+    static QList<OrderRow> storeOrderRows(JobStore *store, Page page);
+    static void deleteStoreOrder(JobStore *store, const QUuid &order);
+    // Where the graphics load cannot be read: "–".
+    static FrameRules::GaugeReadings noReadings();
+
+    // Restores every default (tests).
+    void reset();
+
+    // The readings changed (the monitor sampled): the gauge redraws.
+    void notifyReadings() { emit readingsChanged(); }
+    // The order rows changed outside the store (text orders).
+    void notifyOrders() { emit ordersChanged(); }
+
+signals:
+    void readingsChanged();
+    void ordersChanged();
+
+private:
+    FrameHooks();
+};

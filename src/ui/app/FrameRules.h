@@ -1,0 +1,130 @@
+#pragma once
+
+#include "ui/app/Page.h"
+#include "ui/app/SidePanel.h"
+#include "core/config/Occasion.h"
+#include "core/service/JobStore.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+// The main window's rules as plain functions: column layout, side-panel
+// toggles, the texts of toolbar and menus, the loading banner's choice and the
+// start-up decision. The widgets only draw what these answer.
+namespace FrameRules {
+
+// ---- Columns ----
+constexpr double minOrdersWidth = 180;
+constexpr double maxOrdersWidth = 420;
+constexpr double handleWidth = 6;
+
+struct ColumnLayout {
+    bool ordersShown = false;  // order pages only
+    double orders = 0;         // width of the orders column (also computed where it is not shown)
+    SidePanel right = SidePanel::none;
+    double side = 0;           // width of the right panel; 0 without one
+};
+// The right column's panel: `none` for `orders` and `none`.
+SidePanel visiblePanel(SidePanel panel);
+ColumnLayout columnLayout(double available, Page page, SidePanel panel, double ordersWidth);
+// A drag's width: start + translation, clamped to 180 … 420.
+double dragWidth(double start, double translation);
+
+// ---- Side panel ----
+// Shown unless `none`, or `orders` on a page without orders.
+bool isPanelShown(SidePanel panel, bool ordersAvailable);
+// Hides a shown panel (remembering it) or brings back the last one.
+void toggleSidePanel(SidePanel &panel, SidePanel &lastPanel, bool ordersAvailable);
+// What a panel change records as the last panel: the old one when the panel closes.
+std::optional<SidePanel> rememberPanel(SidePanel oldPanel, SidePanel newPanel);
+QList<SidePanel> panelSwitchItems(bool ordersAvailable);
+std::optional<SidePanel> panelSwitchSelection(SidePanel panel, bool ordersAvailable);
+// A click on a segment: closes the panel when it is the open one, else opens it.
+SidePanel panelSwitchSelect(SidePanel current, SidePanel clicked);
+// The panel commands of the View menu (⌥⌘R, ⌥⌘P, ⌥⌘L): same rule as a segment click.
+SidePanel panelCommand(SidePanel current, SidePanel item);
+
+QString sidebarToggleHelp(bool shown);
+// The View menu's sidebar item reads what choosing it does.
+QString sidebarMenuTitle(SidePanel panel, bool ordersAvailable);
+QString panelMenuTitle(SidePanel item, SidePanel panel);
+
+// ---- Gauge ----
+enum class Level { ok, tight, critical };
+enum class Thermal { nominal, fair, serious, critical, unknown };
+struct GaugeReadings {
+    double gpu = 0;               // now, percent
+    bool gpuAvailable = true;     // false where the graphics load cannot be read
+    double recentGPUAverage = 0;  // mean over the last minute
+    double memoryPercent = 0;
+    Level memoryLevel = Level::ok;
+    Level cpuLevel = Level::ok;
+    Thermal thermal = Thermal::nominal;
+};
+Level thermalLevel(Thermal thermal);
+Level worst(Level a, Level b, Level c, const QList<Level> &more = {});
+Level gaugeLevel(const GaugeReadings &readings);
+// Halves away from zero; none for a value that is not finite.
+std::optional<long long> roundedPercent(double value);
+std::optional<long long> truncatedPercent(double value);
+QString gaugeText(const GaugeReadings &readings);
+QString gaugeHelp(const GaugeReadings &readings);
+
+// ---- API badge ----
+int openRequestCount(const QList<LogEntry> &log);
+// Empty when nothing is under way.
+QString apiBadgeText(int count);
+QString apiHelp();
+QString parameterHelp();
+
+// ---- Service status ----
+QString serviceStatusText(const JobStore::ServerState &state);
+QString serviceStatusHelp(const JobStore::ServerState &state);
+
+// ---- Settings menu ----
+const QList<Page> &settingsPages();
+QString serviceMenuLabel(Page current);
+QString serviceMenuItemTitle(Page page, int pendingUpdates);
+// The settings menu's wizard item: "Einrichtungsassistent … (n Updates)".
+QString wizardItemTitle(int pendingUpdates);
+// The application menu's setup item: "Update" for one, "Updates" otherwise.
+QString setupMenuTitle(int pendingUpdates);
+
+// ---- Setup progress ----
+// 0 … 1; a value that is not finite counts as 0.
+double clampProgress(double value);
+QString progressText(int open, double fraction);
+QString progressHelp();
+
+// ---- Readiness and banner ----
+std::optional<Occasion> occasionFor(Page page);
+QString occasionLabel(Occasion occasion);
+enum class Banner { none, missing, loading };
+Banner bannerChoice(bool ready, bool hasPendingRow);
+QString missingBannerText(Occasion occasion);
+QString loadingBannerText(const QString &rowTitle, double progress, Occasion occasion);
+
+// ---- Start-up ----
+enum class StartFace { keep, setupPage, wizard };
+struct StartInputs {
+    bool hasSavedRoles = false;
+    bool onboardingDone = false;
+    bool runnerStarted = false;
+    bool needsSetup = false;
+    bool pageChosenMeanwhile = false;  // the user picked a page while the check ran
+};
+StartFace startDecision(const StartInputs &inputs);
+
+// ---- New order ----
+// The page "Neuer Auftrag …" composes on: the current page when it has orders, else image.
+Page newOrderTarget(Page current);
+
+// ---- Order side list ----
+// The shown order: the held id when the list has it, else the first (newest); none for an empty list.
+std::optional<QUuid> orderSelection(const QList<QUuid> &ids, const std::optional<QUuid> &held);
+// The folder of a page's orders; empty for pages without orders.
+QString ordersFolder(Page page);
+std::optional<Job::Kind> jobKind(Page page);
+
+} // namespace FrameRules

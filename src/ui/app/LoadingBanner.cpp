@@ -1,0 +1,94 @@
+#include "ui/app/LoadingBanner.h"
+
+#include "ui/app/BrandColors.h"
+#include "ui/app/Readiness.h"
+#include "ui/app/Symbols.h"
+#include "core/setup/SetupRunner.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+
+LoadingBanner::LoadingBanner(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("loadingBanner"));
+    setCursor(Qt::PointingHandCursor);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 8, 16, 9);  // the last point is the divider below
+    row->setSpacing(10);
+    m_icon = new QLabel(this);
+    m_bar = new QProgressBar(this);
+    m_bar->setFixedWidth(80);
+    m_bar->setRange(0, 1000);
+    m_bar->setTextVisible(false);
+    m_bar->setMaximumHeight(8);
+    m_text = new QLabel(this);
+    m_text->setObjectName(QStringLiteral("bannerText"));
+    m_link = new QLabel(this);
+    m_link->setObjectName(QStringLiteral("bannerLink"));
+    row->addWidget(m_icon);
+    row->addWidget(m_bar);
+    row->addWidget(m_text, 1);
+    row->addWidget(m_link);
+    hide();
+}
+
+void LoadingBanner::refresh(std::optional<Occasion> occasion)
+{
+    m_choice = FrameRules::Banner::none;
+    if (occasion) {
+        const auto row = SetupRunner::shared().pendingItem(*occasion);
+        m_choice = FrameRules::bannerChoice(Readiness::isOccasionReady(occasion), row.has_value());
+        if (m_choice == FrameRules::Banner::loading) {
+            m_progress = row->state.share();
+            m_text->setText(FrameRules::loadingBannerText(row->title, m_progress, *occasion));
+            m_link->setText(QStringLiteral("Übersicht …"));
+            m_bar->setValue(int(m_progress * 1000));
+        } else if (m_choice == FrameRules::Banner::missing) {
+            m_progress = 0;
+            m_text->setText(FrameRules::missingBannerText(*occasion));
+            m_link->setText(QStringLiteral("Einrichtungsassistent …"));
+        }
+    }
+    m_icon->setVisible(m_choice == FrameRules::Banner::missing);
+    m_bar->setVisible(m_choice == FrameRules::Banner::loading);
+    tint();
+    setVisible(m_choice != FrameRules::Banner::none);
+}
+
+QString LoadingBanner::text() const { return m_choice == FrameRules::Banner::none ? QString() : m_text->text(); }
+QString LoadingBanner::linkText() const { return m_choice == FrameRules::Banner::none ? QString() : m_link->text(); }
+
+void LoadingBanner::tint()
+{
+    const QColor brand = BrandColors::brand(palette());
+    m_link->setStyleSheet(QStringLiteral("color: %1").arg(brand.name()));
+    m_icon->setPixmap(Symbols::pixmap(QStringLiteral("exclamation-circle"), 14, BrandColors::orange(), devicePixelRatioF()));
+}
+
+void LoadingBanner::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        tint();
+    QWidget::changeEvent(event);
+}
+
+void LoadingBanner::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QColor fill = m_choice == FrameRules::Banner::missing ? BrandColors::orange() : BrandColors::brand(palette());
+    fill.setAlphaF(0.08);
+    p.fillRect(rect().adjusted(0, 0, 0, -1), fill);
+    QColor line = palette().color(QPalette::WindowText);
+    line.setAlphaF(0.15);
+    p.fillRect(QRect(0, height() - 1, width(), 1), line);
+}
+
+void LoadingBanner::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ui/app/FrameRules.h"
+
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+
+// Above an order page: the missing-model banner or the still-loading banner
+// of the setup run, or nothing. A click anywhere on it opens the setup page.
+class LoadingBanner : public QWidget {
+    Q_OBJECT
+public:
+    explicit LoadingBanner(QWidget *parent = nullptr);
+
+    // Recomputes for the occasion (none hides the banner).
+    void refresh(std::optional<Occasion> occasion);
+    FrameRules::Banner choice() const { return m_choice; }
+    QString text() const;
+    QString linkText() const;
+    double progress() const { return m_progress; }
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void tint();
+
+    FrameRules::Banner m_choice = FrameRules::Banner::none;
+    double m_progress = 0;
+    QLabel *m_icon = nullptr;
+    QProgressBar *m_bar = nullptr;
+    QLabel *m_text = nullptr;
+    QLabel *m_link = nullptr;
+};

@@ -1,0 +1,37 @@
+#include "ui/app/Readiness.h"
+
+#include "core/config/Role.h"
+#include "core/engines/control/EngineControl.h"
+
+Readiness::Source Readiness::systemSource()
+{
+    Source s;
+    s.target = [](Occasion occasion) {
+        const Role role = Roles::defaultRole(occasion);
+        return Target{role.resolvedEngine(), role.model};
+    };
+    s.installed = [](const Engine &engine) { return EngineControl::isInstalled(engine); };
+    s.modelReady = [](const Engine &engine, const QString &model) { return engine.isModelReady(model); };
+    return s;
+}
+
+Readiness::Source &Readiness::source()
+{
+    static Source s = systemSource();
+    return s;
+}
+
+void Readiness::setSource(Source source) { Readiness::source() = std::move(source); }
+
+bool Readiness::isOccasionReady(std::optional<Occasion> occasion) { return isOccasionReady(occasion, source()); }
+
+bool Readiness::isOccasionReady(std::optional<Occasion> occasion, const Source &source)
+{
+    if (!occasion)
+        return true;
+    const Target target = source.target(*occasion);
+    // Only a sure "not installed" counts; a computer that cannot tell asks the model.
+    if (target.engine.isOnThisMac() && source.installed(target.engine) == std::optional<bool>(false))
+        return false;
+    return source.modelReady(target.engine, target.model);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/config/Engine.h"
+#include "core/config/Occasion.h"
+
+#include <functional>
+#include <optional>
+
+// Whether an occasion can run now: its default role's engine is installed
+// (when it runs on this computer) and holds the role's model. Each question
+// can be replaced, so the rule is tested without engines.
+class Readiness {
+public:
+    struct Target {
+        Engine engine;
+        QString model;
+    };
+    struct Source {
+        std::function<Target(Occasion)> target;                  // the default role's engine and model
+        std::function<std::optional<bool>(const Engine &)> installed;  // none: cannot tell
+        std::function<bool(const Engine &, const QString &)> modelReady;
+    };
+
+    // Roles::defaultRole, Role::resolvedEngine, EngineControl::isInstalled, Engine::isModelReady.
+    static Source systemSource();
+    static Source &source();
+    static void setSource(Source source);
+
+    // True for no occasion.
+    static bool isOccasionReady(std::optional<Occasion> occasion);
+    static bool isOccasionReady(std::optional<Occasion> occasion, const Source &source);
+};

@@ -1,0 +1,89 @@
+#include "ui/app/Workspace.h"
+
+#include "core/service/JobStore.h"
+
+Workspace::Workspace(QObject *parent) : QObject(parent) {}
+
+Workspace &Workspace::shared()
+{
+    static Workspace *workspace = new Workspace;
+    return *workspace;
+}
+
+void Workspace::setOrder(Page page, const std::optional<QUuid> &id)
+{
+    if (id)
+        m_order.insert(page, *id);
+    else
+        m_order.remove(page);
+    emit changed();
+}
+
+void Workspace::setVersion(const QUuid &order, const QUuid &version)
+{
+    m_version.insert(order, version);
+    emit changed();
+}
+
+void Workspace::setComposing(Page page, bool composing)
+{
+    if (composing)
+        m_composing.insert(page);
+    else
+        m_composing.remove(page);
+    emit changed();
+}
+
+void Workspace::setOverview(Page page, bool overview)
+{
+    if (overview)
+        m_overview.insert(page);
+    else
+        m_overview.remove(page);
+    emit changed();
+}
+
+void Workspace::setAutoplay(const std::optional<QUuid> &job)
+{
+    m_autoplay = job;
+    emit changed();
+}
+
+void Workspace::compose(Page page)
+{
+    m_overview.remove(page);
+    m_composing.insert(page);
+    m_order.remove(page);
+    emit changed();
+}
+
+void Workspace::select(Page page, const QUuid &order, const std::optional<QUuid> &version)
+{
+    m_overview.remove(page);
+    m_composing.remove(page);
+    m_order.insert(page, order);
+    if (version)
+        m_version.insert(order, *version);
+    emit changed();
+}
+
+void Workspace::showNewVersion(const QUuid &job, const QUuid &order)
+{
+    std::optional<Job> found;
+    if (JobStore *store = JobStore::current())
+        found = store->findJob(job);
+    if (found && found->replaces)
+        return;  // regenerated in place: the order keeps showing that version
+    m_version.insert(order, job);
+    emit changed();
+}
+
+void Workspace::clear()
+{
+    m_order.clear();
+    m_version.clear();
+    m_composing.clear();
+    m_overview.clear();
+    m_autoplay.reset();
+    emit changed();
+}

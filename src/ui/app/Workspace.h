@@ -1,0 +1,52 @@
+#pragma once
+
+#include "ui/app/Page.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QUuid>
+#include <optional>
+
+
+// Which order each order page shows, which version of each order is on
+// screen, which pages compose a new order or show their overview, and which
+// job starts playing by itself. Kept in memory for the application's life.
+class Workspace : public QObject {
+    Q_OBJECT
+public:
+    explicit Workspace(QObject *parent = nullptr);
+    static Workspace &shared();
+
+    const QHash<Page, QUuid> &order() const { return m_order; }
+    const QHash<QUuid, QUuid> &version() const { return m_version; }
+    const QSet<Page> &composing() const { return m_composing; }
+    const QSet<Page> &overview() const { return m_overview; }
+    const std::optional<QUuid> &autoplay() const { return m_autoplay; }
+
+    void setOrder(Page page, const std::optional<QUuid> &id);
+    void setVersion(const QUuid &order, const QUuid &version);
+    void setComposing(Page page, bool composing);
+    void setOverview(Page page, bool overview);
+    void setAutoplay(const std::optional<QUuid> &job);
+
+    // The page shows its form for a new order.
+    void compose(Page page);
+    // The page shows the order (and the version, when one is given).
+    void select(Page page, const QUuid &order, const std::optional<QUuid> &version = std::nullopt);
+    // A new version becomes the shown one, unless it regenerates another in place.
+    void showNewVersion(const QUuid &job, const QUuid &order);
+
+    // Forgets everything (tests).
+    void clear();
+
+signals:
+    void changed();
+
+private:
+    QHash<Page, QUuid> m_order;
+    QHash<QUuid, QUuid> m_version;
+    QSet<Page> m_composing;
+    QSet<Page> m_overview;
+    std::optional<QUuid> m_autoplay;
+};

@@ -1,0 +1,154 @@
+#include "ui/widgets/ImageSettings.h"
+
+#include "ui/app/JobCleanup.h"
+#include "ui/widgets/PathField.h"
+#include "ui/widgets/RoleSummary.h"
+#include "core/engines/image/FluxWorker.h"
+#include "core/platform/DataFolder.h"
+#include "core/platform/UserDefaults.h"
+#include "core/service/JobStore.h"
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+const QString kIdleKey = QStringLiteral("model.idleUnloadMinutes");
+const QList<int> kIdleOptions{0, 2, 5, 10, 30, 60};
+} // namespace
+
+ImageSettings::ImageSettings(JobStore *store, QWidget *parent) : QWidget(parent), m_store(store)
+{
+    setObjectName(QStringLiteral("imageSettings"));
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(new RoleSummary(Occasion::image, {Occasion::vision}, this));
+
+    auto *model = new QGroupBox(QStringLiteral("Bildmodell"), this);
+    auto *modelForm = new QFormLayout(model);
+    m_model = new PathField(QStringLiteral("Modellordner"), QStringLiteral("model.path"),
+                            DataFolder::models() + QStringLiteral("/Flux2"), true, model);
+    modelForm->addRow(QStringLiteral("Modellordner"), m_model);
+    auto *loadedRow = new QWidget(model);
+    auto *loadedLayout = new QHBoxLayout(loadedRow);
+    loadedLayout->setContentsMargins(0, 0, 0, 0);
+    m_loaded = new QLabel(loadedRow);
+    m_release = new QPushButton(QStringLiteral("Freigeben"), loadedRow);
+    connect(m_release, &QPushButton::clicked, this, &ImageSettings::releaseModel);
+    loadedLayout->addWidget(m_loaded);
+    loadedLayout->addWidget(m_release);
+    loadedLayout->addStretch(1);
+    modelForm->addRow(QStringLiteral("Im Speicher"), loadedRow);
+    m_idle = new QComboBox(model);
+    for (int minutes : kIdleOptions)
+        m_idle->addItem(minutes == 0 ? QStringLiteral("nie") : QStringLiteral("%1 min Ruhe").arg(minutes), minutes);
+    // A stored value that is no option stays until the user picks one.
+    m_idle->setCurrentIndex(int(kIdleOptions.indexOf(int(UserDefaults::integerOr(kIdleKey, 10)))));
+    connect(m_idle, &QComboBox::activated, this,
+            [this](int index) { UserDefaults::set(kIdleKey, qint64(kIdleOptions.value(index))); });
+    modelForm->addRow(QStringLiteral("Freigeben nach"), m_idle);
+    layout->addWidget(model);
+
+    auto *storage = new QGroupBox(QStringLiteral("Ablage"), this);
+    auto *storageForm = new QFormLayout(storage);
+    m_output = new PathField(QStringLiteral("Bilder"), QStringLiteral("output.folder"), DataFolder::images(), true, storage);
+    storageForm->addRow(QStringLiteral("Bilder"), m_output);
+    auto *buttons = new QWidget(storage);
+    auto *buttonRow = new QHBoxLayout(buttons);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    auto *open = new QPushButton(QStringLiteral("Ordner öffnen"), buttons);
+    connect(open, &QPushButton::clicked, this, &ImageSettings::openOutputFolder);
+    m_deleteAll = new QPushButton(QStringLiteral("Alle löschen …"), buttons);
+    connect(m_deleteAll, &QPushButton::clicked, this, &ImageSettings::deleteAll);
+    buttonRow->addWidget(open);
+    buttonRow->addWidget(m_deleteAll);
+    buttonRow->addStretch(1);
+    storageForm->addRow(buttons);
+    layout->addWidget(storage);
+    layout->addStretch(1);
+
+    m_opener = [](const QString &folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+    m_confirm = [this](const QString &title, const QString &message, const QString &action) {
+        QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::Cancel, this);
+        box.setInformativeText(message);
+        QPushButton *yes = box.addButton(action, QMessageBox::DestructiveRole);
+        box.exec();
+        return box.clickedButton() == yes;
+    };
+    m_releaser = [this] {
+        FluxWorker *flux = m_store ? m_store->findChild<FluxWorker *>() : nullptr;
+        if (flux) {
+            QMutexLocker held(&flux->lock);
+            flux->stop();
+        }
+        FluxWorker::killStrayWorkers();
+    };
+    if (store) {
+        connect(store, &JobStore::jobsChanged, this, &ImageSettings::refresh);
+        connect(store, &JobStore::isModelLoadedChanged, this, &ImageSettings::refresh);
+    }
+    refresh();
+}
+
+void ImageSettings::setChooser(const std::function<std::optional<QString>(const QString &, bool)> &chooser)
+{
+    m_model->setChooser(chooser);
+    m_output->setChooser(chooser);
+}
+
+int ImageSettings::endedCount() const
+{
+    return m_store ? int(m_store->jobs().size()) - m_store->openJobCount() : 0;
+}
+
+void ImageSettings::refresh()
+{
+    const bool loaded = m_store && m_store->isModelLoaded();
+    m_loaded->setText(loaded ? QStringLiteral("ja") : QStringLiteral("nein"));
+    m_release->setVisible(loaded);
+    m_release->setEnabled(!(m_store && m_store->isWorking()));
+    m_deleteAll->setEnabled(endedCount() > 0);
+}
+
+void ImageSettings::releaseModel()
+{
+    if (!m_store || m_store->isWorking())
+        return;  // a job is being computed
+    // HOOK: the store's pending idle release is cancelled here once the store has one.
+    if (m_releaser)
+        m_releaser();
+    m_store->setModelLoaded(false);
+    refresh();
+}
+
+void ImageSettings::openOutputFolder()
+{
+    const QString folder = PathField::expanded(m_output->path());
+    QDir().mkpath(folder);
+    if (m_opener)
+        m_opener(folder);
+}
+
+void ImageSettings::deleteAll()
+{
+    if (!m_store)
+        return;
+    const QList<QUuid> counted = JobCleanup::endedJobIDs(*m_store);
+    if (counted.isEmpty())
+        return;
+    const QString title = QStringLiteral("%1 abgeschlossene Aufträge löschen?").arg(counted.size());
+    const QString message =
+        QStringLiteral("Bilder und Tondateien werden ebenfalls gelöscht. Laufende und wartende Aufträge bleiben.");
+    if (!m_confirm || !m_confirm(title, message, QStringLiteral("Aufträge und Dateien löschen")))
+        return;
+    if (m_store)
+        JobCleanup::removeEndedJobs(*m_store, counted);
+    refresh();
+}

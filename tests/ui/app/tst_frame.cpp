@@ -1,0 +1,441 @@
+// The main window frame on screen: columns and their handle, toolbar
+// controls, the loading banner, the start-up decision, the status item's face
+// and screenshots of a busy fixture.
+#include "TestEnv.h"
+#include "ui/app/ColumnResizer.h"
+#include "ui/app/ContentView.h"
+#include "ui/app/FrameHooks.h"
+#include "ui/app/LoadingBanner.h"
+#include "ui/app/MainToolbar.h"
+#include "ui/app/MainView.h"
+#include "ui/app/MainWindow.h"
+#include "ui/app/MenuBarLabel.h"
+#include "ui/app/OrdersSidePanel.h"
+#include "ui/app/Readiness.h"
+#include "ui/app/SegmentBar.h"
+#include "ui/app/SidebarToggle.h"
+#include "ui/app/TextButton.h"
+#include "ui/app/WindowState.h"
+#include "ui/app/Workspace.h"
+#include "core/platform/UserDefaults.h"
+#include "core/setup/EngineUpdates.h"
+#include "core/setup/SetupManager.h"
+#include "core/setup/SetupRunner.h"
+
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QtTest>
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotask.h>
+
+namespace {
+JobStore::Options quietStore(bool serve = false)
+{
+    JobStore::Options options;
+    options.startServer = serve;
+    options.listenLocalOnly = true;
+    options.endLeftovers = false;
+    options.migrateTextModel = false;
+    return options;
+}
+
+Readiness::Source fixedReadiness(bool ready)
+{
+    Readiness::Source s = Readiness::systemSource();
+    s.target = [](Occasion) { return Readiness::Target{Engine{}, QString()}; };
+    s.installed = [](const Engine &) { return std::optional<bool>(true); };
+    s.modelReady = [ready](const Engine &, const QString &) { return ready; };
+    return s;
+}
+
+void resetShared()
+{
+    FrameHooks::shared().reset();
+    Workspace::shared().clear();
+    SetupRunner::shared().setStarted(false);
+    SetupRunner::shared().setBusy(false);
+    SetupRunner::shared().setItems({});
+    EngineUpdates::shared().setVersions({}, {});
+    SetupManager::shared().setNeedsSetupCheck(nullptr);
+    Readiness::setSource(fixedReadiness(true));
+}
+
+// Shows the window with `content` of exactly this size below the toolbar.
+void showWithColumns(MainWindow &window, QSize columns)
+{
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QWidget *area = window.content()->mainView()->columns();
+    const QSize extra = window.size() - area->size();
+    window.resize(columns + extra);
+    QTRY_COMPARE(area->size(), columns);
+}
+
+// A drag on the handle in screen coordinates; the handle moves under the pointer meanwhile.
+void drag(QWidget *handle, int dx)
+{
+    const QPointF local(handle->width() / 2.0, handle->height() / 2.0);
+    const QPointF global = handle->mapToGlobal(local);
+    auto send = [handle, local](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, local, at, button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(handle, &event);
+    };
+    send(QEvent::MouseButtonPress, global, Qt::LeftButton, Qt::LeftButton);
+    // Several moves, as a real drag reports them.
+    for (int step = 1; step <= 5; ++step)
+        send(QEvent::MouseMove, global + QPointF(dx * step / 5.0, 0), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, global + QPointF(dx, 0), Qt::LeftButton, Qt::NoButton);
+}
+} // namespace
+
+class TestFrame : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { resetShared(); }
+
+    void drags_data()
+    {
+        QTest::addColumn<double>("stored");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("second");
+        QTest::addColumn<double>("afterFirst");
+        QTest::addColumn<double>("afterSecond");
+        QTest::newRow("500 left") << 250.0 << -500 << 0 << 180.0 << 180.0;
+        QTest::newRow("500 right") << 250.0 << 500 << 0 << 420.0 << 420.0;
+        QTest::newRow("second drag from where the first ended") << 250.0 << 60 << -30 << 310.0 << 280.0;
+        QTest::newRow("stored 400 while the column shows 180") << 400.0 << 10 << 0 << 410.0 << 410.0;
+        QTest::newRow("stored 100") << 100.0 << 20 << 0 << 180.0 << 180.0;
+    }
+    void drags()
+    {
+        QFETCH(double, stored);
+        QFETCH(int, first);
+        QFETCH(int, second);
+        QFETCH(double, afterFirst);
+        QFETCH(double, afterSecond);
+        TestEnv env;
+        UserDefaults::set("ui.orders.width", stored);
+        UserDefaults::set("ui.panel", QStringLiteral("monitor"));
+        MainWindow window;
+        // 1100 with the monitor panel: the column shows 180 whatever is stored above it.
+        showWithColumns(window, QSize(1100, 600));
+        MainView *view = window.content()->mainView();
+        QCOMPARE(view->ordersPanel()->width(), qRound(std::min(180.0, stored)));
+        QCOMPARE(view->resizer()->cursor().shape(), Qt::SizeHorCursor);
+        QVERIFY(!QGuiApplication::overrideCursor());
+        drag(view->resizer(), first);
+        QCOMPARE(window.state().ordersWidth(), afterFirst);
+        QCOMPARE(UserDefaults::doubleValue("ui.orders.width"), std::optional<double>(afterFirst));
+        if (second) {
+            drag(view->resizer(), second);
+            QCOMPARE(window.state().ordersWidth(), afterSecond);
+            QCOMPARE(UserDefaults::doubleValue("ui.orders.width"), std::optional<double>(afterSecond));
+        }
+        // No application-wide cursor is left behind when a page switch removes the handle.
+        window.state().setPage(Page::engines);
+        QVERIFY(!view->resizer()->isVisible());
+        QVERIFY(!QGuiApplication::overrideCursor());
+    }
+
+    void toolbarFollowsTheState()
+    {
+        TestEnv env;
+        UserDefaults::set("ui.page", QStringLiteral("engines"));
+        JobStore store(quietStore());
+        for (int i = 0; i < 12; ++i)
+            store.logRequest("app", "Text generieren", "", 0);
+        store.logRequest("app", "Text generieren", "", 200);
+        EngineUpdates::shared().setVersions({{"flux", "1.0"}, {"ollama", "0.5"}, {"x", "1"}},
+                                            {{"flux", "1.1"}, {"ollama", "0.6"}, {"x", "1"}});
+        FrameHooks::shared().readings = [] {
+            FrameRules::GaugeReadings r;
+            r.recentGPUAverage = 37.5;
+            r.gpu = 99.9;
+            r.memoryPercent = 52.9;
+            r.thermal = FrameRules::Thermal::fair;
+            return r;
+        };
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        MainToolbar *bar = window.content()->mainView()->toolbar();
+
+        // On a settings page: no tab selected, only API and gauge segments, none selected.
+        QCOMPARE(bar->occasionTabs()->selection(), std::nullopt);
+        QStringList keys;
+        for (const auto &s : bar->panelSwitch()->segments())
+            keys << s.key;
+        QCOMPARE(keys, QStringList({"api", "monitor"}));
+        QCOMPARE(bar->panelSwitch()->selection(), std::nullopt);
+        QVERIFY(!bar->sidebarToggle()->isPanelShown());
+        QCOMPARE(bar->sidebarToggle()->toolTip(), QStringLiteral("Seitenleiste einblenden (Strg+Alt+S)"));
+        QCOMPARE(bar->panelSwitch()->button("api")->segment().badge, QStringLiteral("12"));
+        const auto gauge = bar->panelSwitch()->button("monitor")->segment();
+        QCOMPARE(gauge.text, QStringLiteral("GPU Ø 38 % · Speicher 52 %"));
+        QCOMPARE(gauge.dotLevel, std::optional<int>(1));
+        QVERIFY(gauge.help.contains(QStringLiteral("(gerade: 99 %)")));
+        QCOMPARE(bar->serviceMenuButton()->text(), QStringLiteral("Engines"));
+        QCOMPARE(bar->serviceMenu()->actions().first()->text(), QStringLiteral("Engines (2 Updates)"));
+        QCOMPARE(bar->serviceMenu()->actions().last()->text(), QStringLiteral("Einrichtungsassistent … (2 Updates)"));
+        QCOMPARE(bar->serviceStatus()->toolTip(), QStringLiteral("Dienst angehalten – Port, Adressen, Adresse von außen"));
+        QVERIFY(bar->setupProgress()->isHidden());
+
+        // A click on the image tab, on the toggle (last panel monitor), on the open segment.
+        bar->occasionTabs()->button("image")->click();
+        QCOMPARE(window.state().page(), Page::image);
+        QCOMPARE(bar->occasionTabs()->selection(), std::optional<QString>("image"));
+        QCOMPARE(bar->panelSwitch()->selection(), std::optional<QString>("orders"));
+        bar->panelSwitch()->button("orders")->click();
+        QCOMPARE(window.state().panel(), SidePanel::none);
+        QCOMPARE(window.state().lastPanel(), SidePanel::orders);
+        bar->panelSwitch()->button("api")->click();
+        QCOMPARE(window.state().panel(), SidePanel::api);
+        bar->sidebarToggle()->click();
+        QCOMPARE(window.state().panel(), SidePanel::none);
+        QCOMPARE(window.state().lastPanel(), SidePanel::api);
+        bar->sidebarToggle()->click();
+        QCOMPARE(window.state().panel(), SidePanel::api);
+        bar->serviceStatus()->click();
+        QCOMPARE(window.state().page(), Page::service);
+        QVERIFY(bar->serviceStatus()->emphasis());
+        QCOMPARE(window.windowTitle(), QStringLiteral("Dienst"));
+
+        // A busy setup run shows its progress; a click opens the setup page.
+        SetupRunner::Item row;
+        row.title = QStringLiteral("FLUX.2");
+        row.gb = 10;
+        row.occasions = {Occasion::image};
+        row.state = SetupRunner::ItemState::working("lädt", 0.4567);
+        SetupRunner::shared().setItems({row});
+        SetupRunner::shared().setStarted(true);
+        SetupRunner::shared().setBusy(true);
+        QVERIFY(!bar->setupProgress()->isHidden());
+        QCOMPARE(bar->setupProgress()->text(), QStringLiteral("Lädt 1 Modell · 45 %"));
+        bar->setupProgress()->click();
+        QCOMPARE(window.state().page(), Page::setup);
+        QCOMPARE(bar->serviceMenuButton()->text(), QStringLiteral("Einrichtungsassistent"));
+        SetupRunner::shared().setBusy(false);
+        QVERIFY(bar->setupProgress()->isHidden());
+    }
+
+    void bannerAndReadiness()
+    {
+        TestEnv env;
+        UserDefaults::set("ui.page", QStringLiteral("image"));
+        Readiness::setSource(fixedReadiness(false));
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        MainView *view = window.content()->mainView();
+        LoadingBanner *banner = view->banner();
+        QCOMPARE(banner->choice(), FrameRules::Banner::missing);
+        QCOMPARE(banner->text(), QStringLiteral("Für „Bild generieren“ ist noch kein Modell eingerichtet."));
+        QCOMPARE(banner->linkText(), QStringLiteral("Einrichtungsassistent …"));
+        QVERIFY(!view->occasionReady());
+        QCOMPARE(view->pageWidget(Page::image)->property("occasionReady"), QVariant(false));
+
+        SetupRunner::Item row;
+        row.title = QStringLiteral("FLUX.2");
+        row.occasions = {Occasion::image};
+        row.state = SetupRunner::ItemState::working("lädt", 0.4213);
+        SetupRunner::shared().setItems({row});
+        SetupRunner::shared().setStarted(true);
+        QCOMPARE(banner->choice(), FrameRules::Banner::loading);
+        QCOMPARE(banner->text(),
+                 QStringLiteral("„FLUX.2“ lädt noch (42 %) – bis es da ist, geht „Bild generieren“ noch nicht."));
+        QCOMPARE(banner->linkText(), QStringLiteral("Übersicht …"));
+        row.state = SetupRunner::ItemState::pending();
+        SetupRunner::shared().setItems({row});
+        QCOMPARE(banner->progress(), 0.0);
+        QVERIFY(banner->text().contains(QStringLiteral("(0 %)")));
+        QTest::mouseClick(banner, Qt::LeftButton);
+        QCOMPARE(window.state().page(), Page::setup);
+        // A page without occasion: no banner, ready.
+        window.state().setPage(Page::monitor);
+        QCOMPARE(banner->choice(), FrameRules::Banner::none);
+        QVERIFY(view->occasionReady());
+    }
+
+    void startUpDecision_data()
+    {
+        QTest::addColumn<bool>("roles");
+        QTest::addColumn<bool>("done");
+        QTest::addColumn<bool>("needs");
+        QTest::addColumn<bool>("chooseMeanwhile");
+        QTest::addColumn<bool>("wizard");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("first launch") << false << false << false << false << true << "log";
+        QTest::newRow("done without roles") << false << true << false << false << false << "setup";
+        QTest::newRow("roles, nothing missing") << true << false << false << false << false << "log";
+        QTest::newRow("roles, item missing") << true << false << true << false << false << "setup";
+        QTest::newRow("user chose a page while the check ran") << true << false << true << true << false << "text";
+    }
+    void startUpDecision()
+    {
+        QFETCH(bool, roles);
+        QFETCH(bool, done);
+        QFETCH(bool, needs);
+        QFETCH(bool, chooseMeanwhile);
+        QFETCH(bool, wizard);
+        QFETCH(QString, page);
+        TestEnv env;
+        UserDefaults::set("ui.page", QStringLiteral("log"));
+        if (roles)
+            UserDefaults::set("roles", QByteArray("[]"));
+        if (done)
+            UserDefaults::set("onboarding.done", true);
+        SetupManager::shared().setNeedsSetupCheck([needs] { return needs; });
+        MainWindow window;
+        if (chooseMeanwhile) {
+            // The check takes a moment; the user picks Text meanwhile.
+            SetupManager::shared().setRefreshWork([]() -> QCoro::Task<void> {
+                QTimer timer;
+                timer.setSingleShot(true);
+                timer.start(50);
+                co_await qCoro(&timer, &QTimer::timeout);
+            });
+            QTimer::singleShot(10, &window, [&window] { window.state().setPage(Page::text); });
+        }
+        QCoro::waitFor(window.content()->startUp());
+        SetupManager::shared().setRefreshWork(nullptr);
+        QCOMPARE(window.content()->isOnboarding(), wizard);
+        QCOMPARE(Pages::rawValue(window.state().page()), page);
+        if (wizard) {
+            QCOMPARE(window.windowTitle(), QStringLiteral("Tessro"));
+            QWidget *face = window.content()->wizard();
+            QVERIFY(face->minimumWidth() >= 780 && face->minimumHeight() >= 560);
+            face->findChild<QPushButton *>("wizardDone")->click();
+            QCOMPARE(UserDefaults::boolValue("onboarding.done"), std::optional<bool>(true));
+            QVERIFY(!window.content()->isOnboarding());
+            // Back in the frame, the start-up ran again: done without roles opens the setup page.
+            QTRY_COMPARE(window.state().page(), Page::setup);
+            QCOMPARE(window.windowTitle(), QStringLiteral("Einrichtungsassistent"));
+        }
+    }
+
+    void menuBarLabel()
+    {
+        TestEnv env;
+        JobStore store(quietStore());
+        MenuBarLabel label(&store);
+        QVERIFY(!label.busy());
+        QSignalSpy changed(&label, &MenuBarLabel::changed);
+        store.setWorking(true);
+        QTRY_VERIFY(label.busy());
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(!label.icon().isNull());
+    }
+
+    void orderSideList()
+    {
+        TestEnv env;
+        JobStore store(quietStore());
+        Job older, newer, sample, speech;
+        older.prompt = QStringLiteral("Ein Leuchtturm");
+        older.receivedAt = QDateTime::currentDateTimeUtc().addSecs(-60);
+        newer.prompt = QStringLiteral("Eine Katze");
+        sample.prompt = QStringLiteral("Probe");
+        sample.client = QStringLiteral("Hörprobe");
+        speech.kind = Job::Kind::speech;
+        speech.prompt = QStringLiteral("Hallo");
+        store.setJobs({older, newer, sample, speech});
+        UserDefaults::set("ui.page", QStringLiteral("image"));
+        MainWindow window;
+        OrdersSidePanel *list = window.content()->mainView()->ordersPanel();
+        QCOMPARE(list->titles(), QStringList({"Eine Katze", "Ein Leuchtturm"}));
+        QCOMPARE(list->selection(), std::optional<QUuid>(newer.id));
+        list->list()->setCurrentRow(1);
+        QCOMPARE(Workspace::shared().order().value(Page::image), older.id);
+        QCOMPARE(list->selection(), std::optional<QUuid>(older.id));
+        window.state().setPage(Page::speech);
+        QCOMPARE(list->titles(), QStringList({"Hallo"}));
+    }
+
+    void screenshots()
+    {
+        TestEnv env;
+        UserDefaults::set("server.port", qint64(freePort()));
+        UserDefaults::set("ui.page", QStringLiteral("image"));
+        UserDefaults::set("ui.panel", QStringLiteral("monitor"));
+        JobStore store(quietStore(true));
+        QTRY_COMPARE(store.serverState().kind, JobStore::ServerState::Case::running);
+        QList<Job> jobs;
+        for (const char *prompt : {"Ein Leuchtturm im Sturm", "Katze auf dem Fensterbrett", "Bergsee am Morgen"}) {
+            Job job;
+            job.prompt = QString::fromUtf8(prompt);
+            job.state = Job::State::finished();
+            jobs << job;
+        }
+        store.setJobs(jobs);
+        for (int i = 0; i < 3; ++i)
+            store.logRequest("App", "Bild generieren", "", 0);
+        EngineUpdates::shared().setVersions({{"flux", "1.0"}, {"ollama", "0.5"}}, {{"flux", "1.1"}, {"ollama", "0.6"}});
+        FrameHooks::shared().readings = [] {
+            FrameRules::GaugeReadings r;
+            r.recentGPUAverage = 37.5;
+            r.gpu = 41;
+            r.memoryPercent = 63.2;
+            return r;
+        };
+        SetupRunner::Item row;
+        row.title = QStringLiteral("FLUX.2 klein");
+        row.gb = 12;
+        row.occasions = {Occasion::image};
+        row.state = SetupRunner::ItemState::working("lädt", 0.42);
+        SetupRunner::Item row2 = row;
+        row2.title = QStringLiteral("Whisper");
+        row2.gb = 3;
+        row2.occasions = {Occasion::transcription};
+        row2.state = SetupRunner::ItemState::pending();
+        SetupRunner::shared().setItems({row, row2});
+        SetupRunner::shared().setStarted(true);
+        SetupRunner::shared().setBusy(true);
+
+        MainWindow window;
+        const QString dir = QCoreApplication::applicationDirPath();
+        struct Shot {
+            QSize size;
+            bool dark;
+            const char *file;
+        };
+        for (const Shot &shot : {Shot{{980, 600}, false, "frame-980x600.png"}, Shot{{1400, 900}, false, "frame-1400x900.png"},
+                                 Shot{{1400, 900}, true, "frame-1400x900-dark.png"}}) {
+            if (shot.dark) {
+                QPalette dark;
+                dark.setColor(QPalette::Window, QColor(36, 36, 38));
+                dark.setColor(QPalette::WindowText, QColor(235, 235, 240));
+                dark.setColor(QPalette::Base, QColor(28, 28, 30));
+                dark.setColor(QPalette::Text, QColor(235, 235, 240));
+                dark.setColor(QPalette::Button, QColor(58, 58, 60));
+                dark.setColor(QPalette::ButtonText, QColor(235, 235, 240));
+                window.setPalette(dark);
+            }
+            showWithColumns(window, shot.size);
+            MainView *view = window.content()->mainView();
+            const auto expected = FrameRules::columnLayout(shot.size.width(), Page::image, SidePanel::monitor, 250);
+            QCOMPARE(view->ordersPanel()->width(), qRound(expected.orders));
+            QCOMPARE(view->resizer()->x(), qRound(expected.orders));
+            QCOMPARE(view->sidePanel()->width(), qRound(expected.side));
+            QCOMPARE(view->sidePanel()->geometry().right(), shot.size.width() - 1);
+            QCOMPARE(view->pageArea()->x(), qRound(expected.orders) + 6);
+            QCOMPARE(view->pageArea()->width(), shot.size.width() - qRound(expected.orders) - 6 - qRound(expected.side) - 1);
+            QCOMPARE(view->ordersPanel()->x(), 0);
+            QCOMPARE(view->banner()->choice(), FrameRules::Banner::loading);
+            QCOMPARE(window.content()->mainView()->toolbar()->panelSwitch()->button("api")->segment().badge,
+                     QStringLiteral("3"));
+            QTest::qWait(30);
+            const QString path = QDir(dir).absoluteFilePath(QString::fromLatin1(shot.file));
+            QVERIFY(window.grab().save(path));
+            qInfo("Screenshot: %s", qPrintable(path));
+        }
+        // The window never shrinks below 980 × 600 of content under the toolbar.
+        window.resize(200, 100);
+        QTest::qWait(20);
+        QVERIFY(window.content()->mainView()->columns()->width() >= 980);
+        QVERIFY(window.content()->mainView()->columns()->height() >= 600);
+    }
+};
+
+QTEST_MAIN(TestFrame)
+#include "tst_frame.moc"

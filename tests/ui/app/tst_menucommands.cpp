@@ -1,0 +1,118 @@
+// Every menu command, triggered by its key sequence on the shown window:
+// the window state, the stored keys and the window title follow.
+#include "TestEnv.h"
+#include "ui/app/ContentView.h"
+#include "ui/app/MainWindow.h"
+#include "ui/app/WindowState.h"
+#include "ui/app/Workspace.h"
+#include "core/platform/UserDefaults.h"
+
+#include <QMenuBar>
+#include <QtTest>
+
+class TestMenuCommands : public QObject {
+    Q_OBJECT
+private slots:
+    void commands_data()
+    {
+        QTest::addColumn<QString>("page");     // before
+        QTest::addColumn<QString>("panel");
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("pageAfter");
+        QTest::addColumn<QString>("panelAfter");
+        QTest::addColumn<QString>("lastAfter");
+        auto row = [](const char *name, QString page, QString panel, QString last, QString keys, QString menu,
+                      QString title, QString pageAfter, QString panelAfter, QString lastAfter) {
+            QTest::newRow(name) << page << panel << last << keys << menu << title << pageAfter << panelAfter << lastAfter;
+        };
+        row("Text", "engines", "orders", "monitor", "Ctrl+1", "Ansicht", "Text", "text", "orders", "monitor");
+        row("Bild", "text", "orders", "monitor", "Ctrl+2", "Ansicht", "Bild", "image", "orders", "monitor");
+        row("Sprache", "image", "orders", "monitor", "Ctrl+3", "Ansicht", "Sprache", "speech", "orders", "monitor");
+        row("Musik", "image", "orders", "monitor", "Ctrl+4", "Ansicht", "Musik", "music", "orders", "monitor");
+        row("sidebar hides", "image", "api", "monitor", "Ctrl+Alt+S", "Ansicht", "Seitenleiste ausblenden", "image", "none", "api");
+        row("sidebar shows last", "image", "none", "api", "Ctrl+Alt+S", "Ansicht", "Seitenleiste einblenden", "image", "api", "api");
+        row("sidebar on a page without orders", "engines", "orders", "orders", "Ctrl+Alt+S", "Ansicht",
+            "Seitenleiste einblenden", "engines", "monitor", "orders");
+        row("parameter hides", "image", "orders", "monitor", "Ctrl+Alt+R", "Ansicht", "Parameter ausblenden", "image", "none", "orders");
+        row("parameter shows", "image", "none", "api", "Ctrl+Alt+R", "Ansicht", "Parameter einblenden", "image", "orders", "api");
+        row("API shows", "image", "orders", "monitor", "Ctrl+Alt+P", "Ansicht", "API einblenden", "image", "api", "monitor");
+        row("API hides", "image", "api", "monitor", "Ctrl+Alt+P", "Ansicht", "API ausblenden", "image", "none", "api");
+        row("load shows", "text", "api", "orders", "Ctrl+Alt+L", "Ansicht", "Auslastung einblenden", "text", "monitor", "orders");
+        row("load hides", "text", "monitor", "api", "Ctrl+Alt+L", "Ansicht", "Auslastung ausblenden", "text", "none", "monitor");
+        row("service", "image", "orders", "monitor", "Ctrl+Alt+D", "Ansicht", "Dienst (Port, Adressen)", "service", "orders", "monitor");
+        row("Engines", "image", "orders", "monitor", "Ctrl+Alt+1", "Einstellungen", "Engines", "engines", "orders", "monitor");
+        row("Anlässe", "image", "orders", "monitor", "Ctrl+Alt+2", "Einstellungen", "Anlässe", "roles", "orders", "monitor");
+        row("Generator", "image", "orders", "monitor", "Ctrl+Alt+3", "Einstellungen", "Generator", "generator", "orders", "monitor");
+        row("Anwendungen", "image", "orders", "monitor", "Ctrl+Alt+4", "Einstellungen", "Anwendungen", "apps", "orders", "monitor");
+        row("Protokoll", "image", "orders", "monitor", "Ctrl+Alt+5", "Einstellungen", "Protokoll", "log", "orders", "monitor");
+        row("new order on Engines", "engines", "orders", "monitor", "Ctrl+N", "Datei", "Neuer Auftrag …", "image", "orders", "monitor");
+        row("new order on Sprache", "speech", "orders", "monitor", "Ctrl+N", "Datei", "Neuer Auftrag …", "speech", "orders", "monitor");
+    }
+    void commands()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, panel);
+        QFETCH(QString, last);
+        QFETCH(QString, keys);
+        QFETCH(QString, menu);
+        QFETCH(QString, title);
+        QFETCH(QString, pageAfter);
+        QFETCH(QString, panelAfter);
+        QFETCH(QString, lastAfter);
+        TestEnv env;
+        UserDefaults::set("ui.page", page);
+        UserDefaults::set("ui.panel", panel);
+        UserDefaults::set("ui.panel.last", last);
+        Workspace::shared().clear();
+        MainWindow window;
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        // The item stands in its menu with its title and its keys.
+        QAction *item = nullptr;
+        for (QAction *m : window.menuBar()->actions())
+            if (m->text() == menu)
+                for (QAction *a : m->menu()->actions())
+                    if (a->shortcut() == QKeySequence(keys))
+                        item = a;
+        QVERIFY2(item, qPrintable(keys));
+        QCOMPARE(item->text(), title);
+
+        QTest::keySequence(&window, QKeySequence(keys));
+        const WindowState &state = window.state();
+        QCOMPARE(Pages::rawValue(state.page()), pageAfter);
+        QCOMPARE(SidePanels::rawValue(state.panel()), panelAfter);
+        QCOMPARE(SidePanels::rawValue(state.lastPanel()), lastAfter);
+        QCOMPARE(UserDefaults::string("ui.page"), std::optional<QString>(pageAfter));
+        QCOMPARE(UserDefaults::string("ui.panel"), std::optional<QString>(panelAfter));
+        QCOMPARE(UserDefaults::string("ui.panel.last"), std::optional<QString>(lastAfter));
+        QCOMPARE(window.windowTitle(), Pages::title(*Pages::fromRawValue(pageAfter)));
+        if (keys == QStringLiteral("Ctrl+N"))
+            QVERIFY(Workspace::shared().composing().contains(*Pages::fromRawValue(pageAfter)));
+    }
+
+    void freshMenuTitles()
+    {
+        TestEnv env;
+        MainWindow window;
+        QCOMPARE(window.command("panel.sidebar")->text(), QStringLiteral("Seitenleiste ausblenden"));
+        QCOMPARE(window.command("panel.orders")->text(), QStringLiteral("Parameter ausblenden"));
+        QCOMPARE(window.command("panel.api")->text(), QStringLiteral("API einblenden"));
+        QCOMPARE(window.command("panel.monitor")->text(), QStringLiteral("Auslastung einblenden"));
+        QStringList menus;
+        for (QAction *m : window.menuBar()->actions())
+            menus << m->text();
+        QCOMPARE(menus, QStringList({"Tessro", "Datei", "Ansicht", "Einstellungen"}));
+        // The settings menu's wizard item changes the page only.
+        window.command("settings.setup")->trigger();
+        QCOMPARE(window.state().page(), Page::setup);
+        QVERIFY(!window.isVisible());
+    }
+};
+
+QTEST_MAIN(TestMenuCommands)
+#include "tst_menucommands.moc"

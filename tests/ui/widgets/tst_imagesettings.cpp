@@ -1,0 +1,173 @@
+// The Image settings panel: deleting the ended jobs it counted, releasing the
+// image model, the folders and the idle choice.
+#include "TestEnv.h"
+#include "ui/widgets/ImageSettings.h"
+#include "ui/widgets/PathField.h"
+#include "core/engines/image/FluxWorker.h"
+#include "core/platform/UserDefaults.h"
+#include "core/service/JobStore.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+JobStore::Options quietStore()
+{
+    JobStore::Options options;
+    options.startServer = false;
+    options.endLeftovers = false;
+    options.migrateTextModel = false;
+    return options;
+}
+
+Job jobIn(Job::State state, const QString &file = {})
+{
+    Job job;
+    job.state = state;
+    if (!file.isEmpty())
+        job.fileURL = QUrl::fromLocalFile(file);
+    return job;
+}
+} // namespace
+
+class TestImageSettings : public QObject {
+    Q_OBJECT
+private slots:
+    void deletesTheCountedEndedJobs()
+    {
+        TestEnv env;
+        JobStore store(quietStore());
+        QList<Job> jobs;
+        QStringList files;
+        for (int i = 0; i < 3; ++i) {
+            files << env.root() + QStringLiteral("/v%1.png").arg(i);
+            QFile f(files.last());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            jobs << jobIn(Job::State::finished(), files.last());
+        }
+        jobs << jobIn(Job::State::failed("kaputt"));
+        const Job queuedA = jobIn(Job::State::queued());
+        const Job queuedB = jobIn(Job::State::queued());
+        jobs << queuedA << queuedB;
+        store.setJobs(jobs);
+
+        ImageSettings panel(&store);
+        QCOMPARE(panel.endedCount(), 4);
+        QVERIFY(panel.deleteAllButton()->isEnabled());
+        QString asked, message, action;
+        panel.setConfirm([&](const QString &t, const QString &m, const QString &a) {
+            asked = t;
+            message = m;
+            action = a;
+            // One of the waiting jobs ends while the question is open: it stays.
+            store.updateJob(queuedA.id, [](Job &j) { j.state = Job::State::finished(); });
+            return true;
+        });
+        panel.deleteAllButton()->click();
+        QCOMPARE(asked, QStringLiteral("4 abgeschlossene Aufträge löschen?"));
+        QCOMPARE(action, QStringLiteral("Aufträge und Dateien löschen"));
+        QCOMPARE(message, QStringLiteral("Bilder und Tondateien werden ebenfalls gelöscht. "
+                                         "Laufende und wartende Aufträge bleiben."));
+        QCOMPARE(store.jobs().size(), 2);
+        QCOMPARE(store.jobs()[0].id, queuedA.id);
+        QCOMPARE(store.jobs()[1].id, queuedB.id);
+        for (const QString &file : files)
+            QVERIFY(!QFile::exists(file));
+        // Saved: a fresh store reads the one ended job left (waiting jobs are not kept on disk).
+        JobStore again(quietStore());
+        QCOMPARE(again.jobs().size(), 1);
+        QCOMPARE(again.jobs()[0].id, queuedA.id);
+        QCOMPARE(panel.endedCount(), 1);
+    }
+
+    void cancellingDeletesNothing()
+    {
+        TestEnv env;
+        JobStore store(quietStore());
+        store.setJobs({jobIn(Job::State::finished())});
+        ImageSettings panel(&store);
+        panel.setConfirm([](const QString &, const QString &, const QString &) { return false; });
+        panel.deleteAllButton()->click();
+        QCOMPARE(store.jobs().size(), 1);
+        store.setJobs({jobIn(Job::State::queued())});
+        QVERIFY(!panel.deleteAllButton()->isEnabled());
+    }
+
+    void releaseStopsTheImageProgram()
+    {
+        TestEnv env;
+        JobStore store(quietStore());
+        auto *flux = new FluxWorker(&store);
+        auto *program = new QProcess;
+        program->start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        QVERIFY(program->waitForStarted());
+        {
+            QMutexLocker held(&flux->lock);
+            flux->setProcess(program);
+        }
+        store.setModelLoaded(true);
+        ImageSettings panel(&store);
+        QCOMPARE(panel.loadedLabel()->text(), QStringLiteral("ja"));
+        QVERIFY(!panel.releaseButton()->isHidden());
+
+        // While a job is computed, nothing is released.
+        store.setWorking(true);
+        panel.refresh();
+        QVERIFY(!panel.releaseButton()->isEnabled());
+        panel.releaseModel();
+        QVERIFY(store.isModelLoaded());
+        store.setWorking(false);
+        panel.refresh();
+
+        QPointer<QProcess> watched(program);
+        panel.releaseButton()->click();
+        QVERIFY(!store.isModelLoaded());
+        QCOMPARE(panel.loadedLabel()->text(), QStringLiteral("nein"));
+        QVERIFY(panel.releaseButton()->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(!watched || watched->state() == QProcess::NotRunning, 5000);
+        QMutexLocker held(&flux->lock);
+        QVERIFY(!flux->process());
+    }
+
+    void foldersAndIdleChoice()
+    {
+        TestEnv env;
+        JobStore store(quietStore());
+        UserDefaults::set("model.path", QStringLiteral("~/Modelle"));
+        UserDefaults::set("model.idleUnloadMinutes", qint64(7));
+        ImageSettings panel(&store);
+        QCOMPARE(panel.modelField()->shownText(), QStringLiteral("~/Modelle"));
+        QCOMPARE(panel.modelField()->path(), QStringLiteral("~/Modelle"));
+        // 7 is no option: kept until one is picked.
+        QCOMPARE(panel.idlePicker()->currentIndex(), -1);
+        QCOMPARE(UserDefaults::integer("model.idleUnloadMinutes"), std::optional<qint64>(7));
+        QStringList labels;
+        for (int i = 0; i < panel.idlePicker()->count(); ++i)
+            labels << panel.idlePicker()->itemText(i);
+        QCOMPARE(labels, QStringList({"nie", "2 min Ruhe", "5 min Ruhe", "10 min Ruhe", "30 min Ruhe", "60 min Ruhe"}));
+
+        QString startedIn;
+        bool wantedFolder = false;
+        panel.setChooser([&](const QString &start, bool directory) -> std::optional<QString> {
+            startedIn = start;
+            wantedFolder = directory;
+            return env.root() + QStringLiteral("/Bilder/../Bilder2");
+        });
+        panel.outputField()->choose();
+        QVERIFY(wantedFolder);
+        QCOMPARE(UserDefaults::string("output.folder"), std::optional<QString>(env.root() + QStringLiteral("/Bilder2")));
+
+        QString opened;
+        panel.setOpener([&](const QString &folder) { opened = folder; });
+        panel.openOutputFolder();
+        QCOMPARE(opened, env.root() + QStringLiteral("/Bilder2"));
+        QVERIFY(QDir(opened).exists());
+        QCOMPARE(PathField::abbreviated(QDir::homePath() + "/x"), QStringLiteral("~/x"));
+    }
+};
+
+QTEST_MAIN(TestImageSettings)
+#include "tst_imagesettings.moc"
