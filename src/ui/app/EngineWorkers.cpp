@@ -1,0 +1,67 @@
+#include "ui/app/EngineWorkers.h"
+
+#include "core/engines/audio/AudioWorker.h"
+#include "core/engines/image/FluxWorker.h"
+#include "core/engines/music/AceStepWorker.h"
+#include "core/engines/music/MusicEngines.h"
+#include "core/engines/remote/CloudImages.h"
+#include "core/service/JobStore.h"
+
+#include <QMutexLocker>
+
+EngineWorkers::EngineWorkers(JobStore *store)
+    : m_audio(std::make_unique<AudioWorker>())
+    , m_flux(new FluxWorker(store))
+    , m_ace(new AceStepWorker(store))
+{
+}
+
+EngineWorkers::~EngineWorkers() = default;
+
+void EngineWorkers::stopImage()
+{
+    {
+        QMutexLocker held(&m_flux->lock);
+        m_flux->stop();
+    }
+    FluxWorker::killStrayWorkers();
+}
+
+void EngineWorkers::stopAudio()
+{
+    {
+        QMutexLocker held(&m_audio->lock);
+        m_audio->stop();
+    }
+    m_audio->killStrayServices();
+}
+
+void EngineWorkers::stopMusicServer()
+{
+    {
+        QMutexLocker held(&m_ace->lock);
+        m_ace->stop();
+    }
+    AceStepWorker::killStale();
+}
+
+bool EngineWorkers::isAudioServiceRunning()
+{
+    QMutexLocker held(&m_audio->lock);
+    return m_audio->process() && m_audio->process()->state() != QProcess::NotRunning;
+}
+
+bool EngineWorkers::isMusicServerRunning()
+{
+    QMutexLocker held(&m_ace->lock);
+    return m_ace->process() && m_ace->process()->state() != QProcess::NotRunning;
+}
+
+EngineWorkers *EngineWorkers::install(JobStore *store)
+{
+    auto engines = std::make_unique<EngineWorkers>(store);
+    EngineWorkers *made = engines.get();
+    store->setLocalEngines(std::move(engines));
+    store->setRemoteClient(CloudImages::remoteClient(&MusicEngines::convertAudio));
+    return made;
+}
