@@ -47,6 +47,10 @@ JobStore::~JobStore()
         m_logSaveTask->cancel();
     if (m_throttleWake)
         m_throttleWake->cancel();
+    if (m_idleTask)
+        m_idleTask->cancel();
+    if (m_audioIdleTask)
+        m_audioIdleTask->cancel();
     // Nobody is left waiting for ever: text waits end as cancelled, job waits without a job.
     const auto textWaiters = std::exchange(m_textWaiters, {});
     for (const auto &waiter : textWaiters)
@@ -213,6 +217,7 @@ void JobStore::loadJobs()
         }
         break;
     }
+    relocateResultFiles();
 }
 
 void JobStore::saveJobs()

@@ -5,14 +5,20 @@
 #include "core/service/Job.h"
 #include "core/service/JobDraft.h"
 #include "core/service/JobStoreClock.h"
+#include "core/service/LocalEngines.h"
 #include "core/service/LogEntry.h"
+#include "core/service/RequestContext.h"
+#include "core/service/VersionOrigin.h"
+#include "core/config/Engine.h"
 
 #include <QHash>
 #include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 #include <coroutine>
 #include <functional>
@@ -21,6 +27,16 @@
 #include <qcoro/qcorotask.h>
 
 class HttpServer;
+
+// How a started job ended: its result file, or the text of the error that ended it.
+struct JobOutcome {
+    std::optional<QUrl> file;  // success
+    QString error;             // failure: the error's description
+
+    static JobOutcome success(const QUrl &file) { return {file, {}}; }
+    static JobOutcome failure(const QString &error) { return {std::nullopt, error}; }
+    bool isSuccess() const { return file.has_value(); }
+};
 
 // The outcome of a wait for a text slot.
 enum class TextSlot { granted, timedOut, cancelled };
@@ -93,6 +109,35 @@ public:
         std::optional<QString> m_key;
         QDateTime m_grantedAt;
         bool m_held = false;
+    };
+
+    // The body of a local job: carries the job out on the local engines and
+    // always ends in exactly one finishJob(id, outcome, true).
+    using LocalJobBody = std::function<QCoro::Task<void>(QPointer<JobStore>, Job, QUrl)>;
+
+    // The remote service client, registered at start-up (the store cannot
+    // reach the engine clients itself). Failures are thrown; what() is the
+    // message text (UTF-8).
+    struct RemoteClient {
+        // One picture in the engine's dialect (references only via chat); the bytes as delivered.
+        std::function<QCoro::Task<QByteArray>(Engine, QString model, QString prompt, qint64 width, qint64 height,
+                                              QList<QUrl> references)>
+            generateImage;
+        // Decodes the bytes and writes them as PNG (its folder created).
+        std::function<void(QByteArray, QUrl)> saveImage;
+        // Has the text spoken into the target file; the audio's seconds (0 when unknown).
+        std::function<QCoro::Task<double>(Engine, QString model, QString text, std::optional<QString> voice, QUrl target)>
+            speak;
+    };
+
+    // What a ticket poll learns of the ticket's work.
+    struct TicketStatus {
+        bool running = false;
+        int ahead = 0;
+        std::optional<double> estimate;
+        std::optional<qint64> step;
+        std::optional<qint64> of;
+        bool operator==(const TicketStatus &) const = default;
     };
 
     static constexpr int maxQueued = 30;
@@ -223,6 +268,76 @@ public:
     const QHash<QString, QDateTime> &throttledUntil() const { return m_throttledUntil; }
     bool hasThrottleWake() const { return m_throttleWake && m_throttleWake->isPending(); }
 
+    // ---- Orders (JobStoreOrders.cpp) ----
+    // Takes a job into the queue: its version, order number and folder, its
+    // reference copies; files it under the request's ticket; runs the queue.
+    QUuid enqueue(Job job, const VersionOrigin &origin, const RequestContext &context = {});
+    // Image folder / role folder, or audio folder / Speech|Music / role folder.
+    static QString outputFolder(Job::Kind kind, const std::optional<QString> &role);
+    // "yyyy-MM-dd Auftrag 0007".
+    static QString orderFolderName(const QDateTime &date, qint64 number);
+    // Order folder / "Version <n>"; none without a usable order folder (one
+    // path component, not "." or "..").
+    static std::optional<QString> versionFolder(const Job &job);
+    QStringList copyReferences(const QStringList &paths, const QString &folder, bool shared = false);
+    // Copies one reference as "Vorlage <index+1>.<ext>"; in a `shared` folder
+    // another job's copy is never replaced (a free name is taken).
+    QString copyReference(int index, const QString &path, const QString &folder, bool shared = false);
+    void removeJobs(const QSet<QUuid> &ids);
+    void removeEndedJobs();
+    void relocateResultFiles();
+    static std::optional<QString> builtinEngineID(const std::optional<QString> &model);
+    // The result file's extension: the lower-cased format when it is 1 to 8
+    // letters or digits, "png" without format; none for any other format.
+    static std::optional<QString> fileExtension(const Job &job);
+    // Whether a path read from the job file lies inside the image or the audio folder.
+    static bool isInsideResultFolders(const QString &path);
+
+    // ---- Runner (JobStoreRunner.cpp) ----
+    void processQueue();
+    void startRemoteJobs();
+    static QUrl outputURL(const Job &job);
+    QCoro::Task<void> runLocalJob(Job job, std::optional<Job::Kind> previousKind, QUrl output);
+    QCoro::Task<void> prepareEngines(Job::Kind kind, std::optional<Job::Kind> previousKind);
+    void armModelIdleTimer();
+    void armAudioIdleTimer();
+    void stopAudio();
+    std::optional<Job::Kind> lastKind() const { return m_lastKind; }
+    bool hasModelIdleTimer() const { return m_idleTask && m_idleTask->isPending(); }
+    bool hasAudioIdleTimer() const { return m_audioIdleTask && m_audioIdleTask->isPending(); }
+    // The job the local lane started and has not finished yet.
+    std::optional<QUuid> localJobID() const { return m_localJob; }
+    // Takes over the local engine workers (the store owns them from now on).
+    void setLocalEngines(std::unique_ptr<LocalEngines> engines);
+    LocalEngines &localEngines() const { return *m_engines; }
+    // Replaces what carries out a local job (empty: the stand-in that fails it).
+    void setLocalJobBody(LocalJobBody body);
+    // Progress of a running local job (dropped once it ended).
+    void updateProgress(const QUuid &id, qint64 step, qint64 of);
+
+    // ---- Remote jobs (JobStoreRemote.cpp) ----
+    void setRemoteClient(RemoteClient client);
+    QCoro::Task<void> runRemoteJob(Job job, Engine engine, QUrl output);
+
+    // ---- Completion (JobStoreCompletion.cpp) ----
+    void finishJob(const QUuid &id, const JobOutcome &outcome, bool releasesLane);
+    void setAudioSeconds(const QUuid &id, double seconds);
+    void replaceVersion(const QUuid &oldID, const QUuid &newID);
+
+    // ---- Estimates (JobStoreEstimates.cpp) ----
+    double typicalSeconds(const Job &job) const;
+    double remainingSeconds(const Job &job) const;
+    std::optional<double> typicalTextSeconds() const;
+
+    // ---- Tickets (JobStoreTickets.cpp) ----
+    std::optional<TicketStatus> ticketJobs(const QUuid &ticket) const;
+    QList<QUuid> ticketJobIDs(const QUuid &ticket) const;
+
+    // ---- Window submission (JobStoreSubmit.cpp) ----
+    // The ids of the image jobs queued for the draft; none when the queue
+    // cannot take the whole count; empty for a count of 0 or less.
+    std::optional<QList<QUuid>> submitImage(const JobDraft &draft, const std::optional<QUuid> &family = std::nullopt);
+
 Q_SIGNALS:
     void jobsChanged();
     void serverStateChanged();
@@ -236,6 +351,8 @@ Q_SIGNALS:
     void textWaitingChanged();
     void isAudioRunningChanged();
     void lastSeenChanged();
+    // The order pages should show `version` for the order `order`.
+    void versionShown(const QUuid &order, const QUuid &version);
 
 private:
     template <typename T>
@@ -253,6 +370,13 @@ private:
     void setTextActive(int value);
     void updateTextWaiting();
     void setAsideUnreadable(const QString &path, const QString &why);
+    // Ends a job that cannot start (bad stored format) without running it.
+    void failAtStart(Job &job, const QString &message);
+    bool failIfUnstartable(Job &job);
+    static QCoro::Task<void> unavailableLocalBody(QPointer<JobStore> store, Job job, QUrl output);
+    static QCoro::Task<void> startLocalJob(QPointer<JobStore> store, Job job, std::optional<Job::Kind> previous,
+                                           QUrl output);
+    void refreshLastImage();
 
     std::shared_ptr<StoreClock> m_clock;
 
@@ -280,6 +404,13 @@ private:
     qint64 m_nextNumber = 1;
     qint64 m_nextOrderNumber = 1;
     bool m_isWorking = false;
+    std::optional<Job::Kind> m_lastKind;
+    std::optional<QUuid> m_localJob;
+    StoreClock::TimerHandle m_idleTask;
+    StoreClock::TimerHandle m_audioIdleTask;
+    std::unique_ptr<LocalEngines> m_engines = std::make_unique<LocalEngines>();
+    LocalJobBody m_localBody;
+    RemoteClient m_remote;
     QHash<QUuid, QList<std::shared_ptr<Waiting<std::optional<Job>>>>> m_waiters;
 
     RequestHandler m_handler;

@@ -2,6 +2,7 @@
 
 #include "ui/app/AppDelegate.h"
 #include "ui/app/ContentView.h"
+#include "ui/app/EngineWorkers.h"
 #include "ui/app/MainWindow.h"
 #include "ui/app/QuitSignals.h"
 
@@ -33,10 +34,12 @@ TessroApp::TessroApp(JobStore::Options storeOptions, QObject *parent) : QObject(
     }
     m_store = std::make_unique<JobStore>(std::move(storeOptions));
     m_store->setRequestHandler(handleApiRequest);
-    m_audio = std::make_unique<AudioWorker>();
-    m_flux = new FluxWorker(m_store.get());
-    m_ace = new AceStepWorker(m_store.get());
-    m_delegate->setWorkers({m_audio.get(), m_flux, m_ace});
+    // The store owns its engine workers; the quit work stops them.
+    EngineWorkers *workers = EngineWorkers::install(m_store.get());
+    m_audio = workers->audio();
+    m_flux = workers->flux();
+    m_ace = workers->ace();
+    m_delegate->setWorkers({m_audio, m_flux, m_ace});
     connect(m_store.get(), &JobStore::errorMessageChanged, this, &TessroApp::showStoreError);
     connect(m_store.get(), &JobStore::pageRequestChanged, this, &TessroApp::followPageRequest);
 }

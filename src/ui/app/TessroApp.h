@@ -44,7 +44,7 @@ public:
     using WindowBuilder = std::function<void(MainWindow *, TessroApp *)>;
     void setWindowBuilder(WindowBuilder builder) { m_windowBuilder = std::move(builder); }
 
-    AudioWorker *audio() const { return m_audio.get(); }
+    AudioWorker *audio() const { return m_audio; }
     FluxWorker *flux() const { return m_flux; }
     AceStepWorker *ace() const { return m_ace; }
 
@@ -55,10 +55,8 @@ private:
     AppDelegate *m_delegate = nullptr;
     QuitSignals *m_signals = nullptr;
     std::unique_ptr<JobStore> m_store;
-    // Until the store makes the engine workers itself, the application makes the
-    // one instance of each; FLUX and ACE-Step are children of the store, where
-    // the service finds them.
-    std::unique_ptr<AudioWorker> m_audio;
+    // The store's engine workers (the store owns them).
+    AudioWorker *m_audio = nullptr;
     FluxWorker *m_flux = nullptr;
     AceStepWorker *m_ace = nullptr;
     QPointer<MainWindow> m_mainWindow;

@@ -1,0 +1,142 @@
+// Job completion: a started job ends finished or failed, its waiters wake,
+// the job file is saved and the next job starts; a regenerated version takes
+// the place of the one it replaces.
+#include "core/service/JobStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+
+namespace {
+
+// `path` with the folder `before` at its start replaced by `after`; a path in
+// a folder whose name merely begins like `before` ("Version 51" for
+// "Version 5") stays.
+QString movedPath(const QString &path, const QString &before, const QString &after)
+{
+    const QString prefix = before + u'/';
+    if (!path.startsWith(prefix))
+        return path;
+    return after + u'/' + path.mid(prefix.size());
+}
+
+} // namespace
+
+void JobStore::setAudioSeconds(const QUuid &id, double seconds)
+{
+    updateJob(id, [seconds](Job &job) { job.audioSeconds = seconds; });
+}
+
+void JobStore::finishJob(const QUuid &id, const JobOutcome &outcome, bool releasesLane)
+{
+    if (releasesLane) {
+        m_isWorking = false;
+        m_localJob.reset();
+    }
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < m_jobs.size() && index < 0; ++i) {
+        if (m_jobs.at(i).id == id)
+            index = i;
+    }
+    if (index >= 0) {
+        Job &job = m_jobs[index];
+        job.finishedAt = m_clock->now();
+        if (outcome.isSuccess()) {
+            job.state = Job::State::finished();
+            job.fileURL = *outcome.file;
+            if (job.effectiveKind() == Job::Kind::image) {
+                QImageReader reader(outcome.file->toLocalFile());
+                setLastImage(reader.read());
+                if (releasesLane)
+                    setModelLoaded(true);
+            }
+        } else {
+            job.state = Job::State::failed(outcome.error);
+        }
+        const Job ended = job;
+        Q_EMIT jobsChanged();
+        wakeWaiters(ended);
+
+        if (ended.replaces && ended.state.kind == Job::State::Case::finished) {
+            replaceVersion(*ended.replaces, ended.id);
+        } else if (ended.replaces && ended.state.kind == Job::State::Case::failed) {
+            QString message = QStringLiteral("Neu generieren");
+            if (const std::optional<Job> old = findJob(*ended.replaces))
+                message += QStringLiteral(" von Version ") + QString::number(old->version.value_or(1));
+            message += QStringLiteral(" gescheitert: ") + outcome.error;
+            setErrorMessage(message);
+            removeJobs({ended.id});
+        }
+    }
+    saveJobs();
+    processQueue();
+    grantTextSlots();
+}
+
+void JobStore::replaceVersion(const QUuid &oldID, const QUuid &newID)
+{
+    const std::optional<Job> old = findJob(oldID);
+    if (!old || old->state.isOpen()) {
+        updateJob(newID, [](Job &job) { job.replaces.reset(); });
+        return;
+    }
+    const qint64 oldVersion = old->version.value_or(1);
+
+    bool repointed = false;
+    for (Job &job : m_jobs) {
+        if (job.basedOn == oldID) {
+            job.basedOn = newID;
+            repointed = true;
+        }
+    }
+    if (repointed)
+        Q_EMIT jobsChanged();
+
+    removeJobs({oldID});
+
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < m_jobs.size() && index < 0; ++i) {
+        if (m_jobs.at(i).id == newID)
+            index = i;
+    }
+    if (index < 0)
+        return;
+    Job n = m_jobs.at(index);
+    const std::optional<QString> before = versionFolder(n);
+    n.version = oldVersion;
+    n.basedOn = old->basedOn == newID ? std::nullopt : old->basedOn;
+    n.replaces.reset();
+    const std::optional<QString> after = versionFolder(n);
+
+    if (before && after && *before != *after && isInsideResultFolders(*before) && isInsideResultFolders(*after)) {
+        const QFileInfo existing(*after);
+        if (existing.isDir() && !existing.isSymLink())
+            QDir(*after).removeRecursively();
+        else if (existing.exists() || existing.isSymLink())
+            QFile::remove(*after);
+        if (QDir().rename(*before, *after)) {
+            // Only a result file inside the moved folder is renamed.
+            if (n.fileURL && n.fileURL->toLocalFile().startsWith(*before + u'/')) {
+                const QString path = movedPath(n.fileURL->toLocalFile(), *before, *after);
+                const QFileInfo file(path);
+                QString target = file.absolutePath() + QStringLiteral("/Version ") + QString::number(oldVersion);
+                if (!file.suffix().isEmpty())
+                    target += u'.' + file.suffix();
+                n.fileURL = QUrl::fromLocalFile(QFile::rename(path, target) ? target : path);
+            }
+            if (n.references) {
+                for (QString &reference : *n.references)
+                    reference = movedPath(reference, *before, *after);
+            }
+        }
+    }
+
+    m_jobs[index] = n;
+    Q_EMIT jobsChanged();
+    if (n.effectiveKind() == Job::Kind::image && n.fileURL) {
+        QImageReader reader(n.fileURL->toLocalFile());
+        setLastImage(reader.read());
+    }
+    Q_EMIT versionShown(n.orderID(), n.id);
+}

@@ -1,0 +1,59 @@
+// Remote service jobs: image and speech jobs of `cloud` engines, run by the
+// registered remote client, each in its own task beside the local lane.
+#include "core/service/JobStore.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// A result only counts when its file is there and holds something.
+bool hasResult(const QUrl &output)
+{
+    const QFileInfo file(output.toLocalFile());
+    return file.isFile() && file.size() > 0;
+}
+
+} // namespace
+
+void JobStore::setRemoteClient(RemoteClient client) { m_remote = std::move(client); }
+
+QCoro::Task<void> JobStore::runRemoteJob(Job job, Engine engine, QUrl output)
+{
+    QPointer<JobStore> self(this);
+    const RemoteClient client = m_remote;
+    const QUuid id = job.id;
+    JobOutcome outcome = JobOutcome::failure(QStringLiteral("Entfernte Dienste sind nicht verfügbar."));
+    try {
+        if (job.effectiveKind() == Job::Kind::speech) {
+            if (client.speak) {
+                const double seconds
+                    = co_await client.speak(engine, job.model.value_or(QString()), job.prompt, job.voice, output);
+                if (!self)
+                    co_return;
+                if (!hasResult(output)) {
+                    outcome = JobOutcome::failure(QStringLiteral("Dienst (0): Der Dienst hat keinen Ton geliefert."));
+                } else {
+                    if (seconds > 0)
+                        setAudioSeconds(id, seconds);
+                    outcome = JobOutcome::success(output);
+                }
+            }
+        } else if (client.generateImage && client.saveImage) {
+            QList<QUrl> references;
+            for (const QString &path : job.references.value_or(QStringList()))
+                references.append(QUrl::fromLocalFile(path));
+            const QByteArray bytes = co_await client.generateImage(engine, job.model.value_or(QString()), job.prompt,
+                                                                   job.width, job.height, references);
+            if (!self)
+                co_return;
+            client.saveImage(bytes, output);
+            outcome = hasResult(output) ? JobOutcome::success(output)
+                                        : JobOutcome::failure(QStringLiteral("Der Dienst hat kein Bild geliefert."));
+        }
+    } catch (const std::exception &error) {
+        outcome = JobOutcome::failure(QString::fromUtf8(error.what()));
+    }
+    if (!self)
+        co_return;
+    finishJob(id, outcome, false);
+}

@@ -1,0 +1,401 @@
+// Order numbers, folders, versions, reference copies, removal and relocation.
+#include "JobFixture.h"
+
+#include "core/config/Engine.h"
+#include "core/config/ModelCatalog.h"
+#include "core/config/Role.h"
+#include "core/platform/JsonForms.h"
+#include "core/platform/UserDefaults.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using json = nlohmann::ordered_json;
+
+class TestOrders : public QObject {
+    Q_OBJECT
+
+    static void writeJobFile(const QList<Job> &jobs)
+    {
+        json list = json::array();
+        for (const Job &job : jobs)
+            list.push_back(job.toJson());
+        JobFixture::writeFile(JobStore::jobsFilePath(), QByteArray::fromStdString(list.dump(2)));
+    }
+
+private slots:
+    void counters_data()
+    {
+        QTest::addColumn<qint64>("ownCounter");
+        QTest::addColumn<qint64>("stored");  // -1: missing
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("fresh install") << qint64(1) << qint64(-1) << qint64(1);
+        QTest::newRow("setting ahead") << qint64(5) << qint64(9) << qint64(9);
+        QTest::newRow("store ahead") << qint64(12) << qint64(9) << qint64(12);
+    }
+    void counters()
+    {
+        QFETCH(qint64, ownCounter);
+        QFETCH(qint64, stored);
+        QFETCH(qint64, expected);
+        JobFixture f;
+        if (stored >= 0)
+            UserDefaults::set(QStringLiteral("orders.nextNumber"), QVariant::fromValue(stored));
+        f.store->setNextOrderNumber(ownCounter);
+        const QUuid id = f.store->enqueue(f.job(), VersionOrigin{});
+        const Job job = *f.store->findJob(id);
+        QCOMPARE(job.orderNumber, expected);
+        QCOMPARE(job.version, qint64(1));
+        QCOMPARE(*job.orderFolder, JobStore::orderFolderName(job.receivedAt, expected));
+        QVERIFY(job.orderFolder->endsWith(QStringLiteral(" Auftrag %1").arg(expected, 4, 10, QLatin1Char('0'))));
+        QCOMPARE(UserDefaults::integer(QStringLiteral("orders.nextNumber")), expected + 1);
+        QCOMPARE(f.store->nextOrderNumber(), expected + 1);
+        QCOMPARE(f.store->nextNumber(), job.number + 1);
+    }
+
+    void orderFolderNames()
+    {
+        const QDateTime date(QDate(2025, 3, 1), QTime(12, 0));
+        QCOMPARE(JobStore::orderFolderName(date, 7), QStringLiteral("2025-03-01 Auftrag 0007"));
+        QCOMPARE(JobStore::orderFolderName(date, 12345), QStringLiteral("2025-03-01 Auftrag 12345"));
+    }
+
+    void voiceSamplesBelongToNoOrder()
+    {
+        JobFixture f;
+        Job sample = f.job(Job::Kind::speech, QStringLiteral("speech-generate"));
+        sample.client = QStringLiteral("Hörprobe");
+        sample.number = 17;
+        sample.format = QStringLiteral("wav");
+        const QUuid id = f.store->enqueue(sample, VersionOrigin{});
+        const Job job = *f.store->findJob(id);
+        QCOMPARE(job.version, qint64(1));
+        QVERIFY(!job.orderNumber);
+        QVERIFY(!job.orderFolder);
+        QCOMPARE(f.store->nextOrderNumber(), qint64(1));
+        const QString stamp = job.receivedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd_HHmmss"));
+        QCOMPARE(JobStore::outputURL(job).toLocalFile(),
+                 Settings::audioFolder() + QStringLiteral("/Speech/speech-generate/") + stamp + QStringLiteral("_17.wav"));
+    }
+
+    void familyVersusOrigin()
+    {
+        JobFixture f;
+        const QUuid first = f.store->enqueue(f.job(), VersionOrigin{});
+        const Job a = *f.store->findJob(first);
+
+        VersionOrigin joins;
+        joins.family = first;
+        joins.basedOn = first;
+        joins.wish = QStringLiteral("heller");
+        joins.regenerated = true;
+        const Job b = *f.store->findJob(f.store->enqueue(f.job(), joins));
+        QCOMPARE(b.version, qint64(2));
+        QCOMPARE(b.orderNumber, a.orderNumber);
+        QCOMPARE(b.orderFolder, a.orderFolder);
+        QCOMPARE(b.basedOn, first);
+        QCOMPARE(b.wish, QStringLiteral("heller"));
+        QCOMPARE(b.regenerated, true);
+        QCOMPARE(f.store->nextOrderNumber(), qint64(2));
+
+        // Its own family but an origin without one: a new order, the family's next version.
+        Job own = f.job();
+        own.family = first;
+        own.basedOn = first;  // cleared by the empty origin
+        const Job c = *f.store->findJob(f.store->enqueue(own, VersionOrigin{}));
+        QCOMPARE(c.version, qint64(3));
+        QCOMPARE(c.orderNumber, qint64(2));
+        QVERIFY(c.orderFolder != a.orderFolder);
+        QVERIFY(!c.basedOn);
+        QVERIFY(!c.regenerated);
+    }
+
+    void versionsAfterGaps()
+    {
+        JobFixture f;
+        const QUuid order = QUuid::createUuid();
+        Job one = f.ended(f.job());
+        one.id = order;
+        Job three = f.ended(f.job());
+        three.family = order;
+        three.version = 3;
+        Job bare = f.ended(f.job());  // no version: counts as 1
+        bare.family = order;
+        f.store->setJobs({one, three, bare});
+        VersionOrigin origin;
+        origin.family = order;
+        QCOMPARE(f.store->findJob(f.store->enqueue(f.job(), origin))->version, qint64(4));
+    }
+
+    void roleFolders_data()
+    {
+        QTest::addColumn<std::optional<QString>>("role");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("capitals, umlaut, blanks")
+            << std::optional<QString>(QStringLiteral("Große Bilder")) << Role::cleanName(QStringLiteral("Große Bilder"));
+        QTest::newRow("none") << std::optional<QString>() << QStringLiteral("ohne-anlass");
+        QTest::newRow("cleans to nothing") << std::optional<QString>(QStringLiteral("!!!")) << QStringLiteral("ohne-anlass");
+        QTest::newRow("dot") << std::optional<QString>(QStringLiteral(".")) << QStringLiteral("ohne-anlass");
+        QTest::newRow("dot dot") << std::optional<QString>(QStringLiteral("..")) << QStringLiteral("ohne-anlass");
+    }
+    void roleFolders()
+    {
+        QFETCH(std::optional<QString>, role);
+        QFETCH(QString, folder);
+        TestEnv env;
+        QCOMPARE(JobStore::outputFolder(Job::Kind::image, role), Settings::imageFolder() + u'/' + folder);
+        QCOMPARE(JobStore::outputFolder(Job::Kind::music, role), Settings::audioFolder() + QStringLiteral("/Music/") + folder);
+    }
+
+    void fileExtensions_data()
+    {
+        QTest::addColumn<std::optional<QString>>("format");
+        QTest::addColumn<std::optional<QString>>("extension");
+        QTest::newRow("absent") << std::optional<QString>() << std::optional<QString>(QStringLiteral("png"));
+        QTest::newRow("upper") << std::optional<QString>(QStringLiteral("MP3")) << std::optional<QString>(QStringLiteral("mp3"));
+        QTest::newRow("path") << std::optional<QString>(QStringLiteral("../p")) << std::optional<QString>();
+        QTest::newRow("empty") << std::optional<QString>(QString()) << std::optional<QString>();
+        QTest::newRow("too long") << std::optional<QString>(QStringLiteral("abcdefghi")) << std::optional<QString>();
+        QTest::newRow("dot") << std::optional<QString>(QStringLiteral("p.ng")) << std::optional<QString>();
+    }
+    void fileExtensions()
+    {
+        QFETCH(std::optional<QString>, format);
+        QFETCH(std::optional<QString>, extension);
+        Job job;
+        job.format = format;
+        QCOMPARE(JobStore::fileExtension(job), extension);
+    }
+
+    // A stored format that is a path fails the job at its start; nothing is written.
+    void badFormatFailsAtStart()
+    {
+        JobFixture f;
+        Job bad = f.job();
+        bad.format = QStringLiteral("../p");
+        const QUuid id = f.store->enqueue(bad, VersionOrigin{});
+        const Job job = *f.store->findJob(id);
+        QCOMPARE(job.state, Job::State::failed(QStringLiteral("Ungültiges Dateiformat „../p“.")));
+        QVERIFY(job.finishedAt);
+        JobFixture::turn();
+        QVERIFY(f.started.isEmpty());
+        QVERIFY(!QFileInfo::exists(Settings::imageFolder()));
+        QVERIFY(!f.store->isWorking());
+    }
+
+    void referenceCopies()
+    {
+        JobFixture f;
+        const QString source = f.env.root() + QStringLiteral("/in");
+        JobFixture::writeFile(source + QStringLiteral("/Photo.JPG"), "jpg");
+        JobFixture::writeFile(source + QStringLiteral("/b.png"), "png");
+        JobFixture::writeFile(source + QStringLiteral("/plain"), "plain");
+        Job j = f.job();
+        j.references = QStringList{source + QStringLiteral("/Photo.JPG"), source + QStringLiteral("/b.png"),
+                                   source + QStringLiteral("/plain"), source + QStringLiteral("/missing.png"),
+                                   source};
+        const Job job = *f.store->findJob(f.store->enqueue(j, VersionOrigin{}));
+        const QString folder = *JobStore::versionFolder(job);
+        QCOMPARE(*job.references,
+                 (QStringList{folder + QStringLiteral("/Vorlage 1.jpg"), folder + QStringLiteral("/Vorlage 2.png"),
+                              folder + QStringLiteral("/Vorlage 3.png"), source + QStringLiteral("/missing.png"),
+                              source}));
+        QFile copy(folder + QStringLiteral("/Vorlage 3.png"));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), QByteArray("plain"));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 3);  // no temporary file left
+    }
+
+    // A reference already in the target folder, also when reached through a
+    // link to that folder, keeps its path and its content.
+    void referenceAlreadyThere()
+    {
+        JobFixture f;
+        const QString folder = f.env.root() + QStringLiteral("/target");
+        JobFixture::writeFile(folder + QStringLiteral("/Vorlage 1.png"), "original");
+        const QString link = f.env.root() + QStringLiteral("/link");
+        QVERIFY(QFile::link(folder, link));
+        const QString viaLink = link + QStringLiteral("/Vorlage 1.png");
+        QCOMPARE(f.store->copyReference(0, folder + QStringLiteral("/Vorlage 1.png"), folder), folder + QStringLiteral("/Vorlage 1.png"));
+        QCOMPARE(f.store->copyReference(0, viaLink, folder), viaLink);
+        QFile kept(folder + QStringLiteral("/Vorlage 1.png"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("original"));
+
+        // A link to the target file from elsewhere: the copy lands, the content stays.
+        const QString other = f.env.root() + QStringLiteral("/other");
+        QDir().mkpath(other);
+        QVERIFY(QFile::link(folder + QStringLiteral("/Vorlage 1.png"), other + QStringLiteral("/ref.png")));
+        QCOMPARE(f.store->copyReference(0, other + QStringLiteral("/ref.png"), folder), folder + QStringLiteral("/Vorlage 1.png"));
+        kept.close();
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("original"));
+    }
+
+    // Jobs without an order share the "Vorlagen" folder: a later copy never
+    // takes the place of an earlier job's copy.
+    void sharedTemplatesFolder()
+    {
+        JobFixture f;
+        const QString source = f.env.root() + QStringLiteral("/in");
+        JobFixture::writeFile(source + QStringLiteral("/a.png"), "first");
+        JobFixture::writeFile(source + QStringLiteral("/b.png"), "second");
+        QList<Job> made;
+        for (const QString &name : {QStringLiteral("a.png"), QStringLiteral("b.png")}) {
+            Job j = f.job(Job::Kind::speech, QStringLiteral("speech-generate"));
+            j.client = QStringLiteral("Hörprobe");
+            j.references = QStringList{source + u'/' + name};
+            made.append(*f.store->findJob(f.store->enqueue(j, VersionOrigin{})));
+        }
+        const QString folder = Settings::imageFolder() + QStringLiteral("/speech-generate/Vorlagen");
+        QCOMPARE(made.at(0).references->first(), folder + QStringLiteral("/Vorlage 1.png"));
+        QCOMPARE(made.at(1).references->first(), folder + QStringLiteral("/Vorlage 1 (2).png"));
+        QFile first(folder + QStringLiteral("/Vorlage 1.png"));
+        QVERIFY(first.open(QIODevice::ReadOnly));
+        QCOMPARE(first.readAll(), QByteArray("first"));
+    }
+
+    void removal()
+    {
+        JobFixture f;
+        const QUuid order = QUuid::createUuid();
+        Job v1 = f.job();
+        v1.id = order;
+        v1.version = 1;
+        v1.orderNumber = 1;
+        v1.orderFolder = QStringLiteral("2025-03-01 Auftrag 0001");
+        Job v2 = v1;
+        v2.id = QUuid::createUuid();
+        v2.family = order;
+        v2.version = 2;
+        const QString file1 = JobStore::outputURL(v1).toLocalFile();
+        const QString file2 = JobStore::outputURL(v2).toLocalFile();
+        JobFixture::writeImage(file1, Qt::red);
+        JobFixture::writeImage(file2, Qt::blue);
+        Job queued = f.job();
+        queued.state = Job::State::running(0, 4);
+        f.store->setJobs({f.ended(v1, QUrl::fromLocalFile(file1)), f.ended(v2, QUrl::fromLocalFile(file2)), queued});
+
+        // Open jobs stay and nothing is written.
+        f.store->removeJobs({queued.id});
+        QVERIFY(!QFileInfo::exists(JobStore::jobsFilePath()));
+        QCOMPARE(f.store->jobs().size(), 3);
+
+        // One of two versions: only its version folder goes; the preview shows the older image.
+        f.store->removeJobs({v2.id});
+        QVERIFY(!QFileInfo::exists(*JobStore::versionFolder(v2)));
+        QVERIFY(QFileInfo::exists(file1));
+        QVERIFY(QFileInfo::exists(JobStore::jobsFilePath()));
+        QCOMPARE(f.store->lastImage().pixelColor(0, 0), QColor(Qt::red));
+
+        // The last version: its order folder goes too.
+        const QString orderFolder = QFileInfo(*JobStore::versionFolder(v1)).absolutePath();
+        f.store->removeJobs({v1.id});
+        QVERIFY(!QFileInfo::exists(orderFolder));
+        QVERIFY(f.store->lastImage().isNull());
+        QCOMPARE(f.store->jobs().size(), 1);
+    }
+
+    void removalKeepsForeignOrderFolder()
+    {
+        JobFixture f;
+        Job j = f.job();
+        j.orderFolder = QStringLiteral("Meine Bilder");  // written by hand: not our pattern
+        const QString version = *JobStore::versionFolder(j);
+        JobFixture::writeFile(version + QStringLiteral("/Version 1.png"));
+        JobFixture::writeFile(QFileInfo(version).absolutePath() + QStringLiteral("/notes.txt"));
+        f.store->setJobs({f.ended(j)});
+        f.store->removeJobs({j.id});
+        QVERIFY(!QFileInfo::exists(version));
+        QVERIFY(QFileInfo::exists(QFileInfo(version).absolutePath() + QStringLiteral("/notes.txt")));
+    }
+
+    // Paths from the job file never reach outside the result folders.
+    void removalStaysInsideResultFolders()
+    {
+        TestEnv env;
+        const QString outside = env.dataFolder() + QStringLiteral("/outside");
+        JobFixture::writeFile(outside + QStringLiteral("/Version 1/keep.txt"));
+        JobFixture::writeFile(outside + QStringLiteral("/precious.png"));
+        Job j;
+        j.kind = Job::Kind::image;
+        j.role = QStringLiteral("image-generate");
+        j.orderFolder = QStringLiteral("../../outside");
+        j.state = Job::State::finished();
+        j.fileURL = QUrl::fromLocalFile(outside + QStringLiteral("/precious.png"));
+        Job k = j;
+        k.id = QUuid::createUuid();
+        k.orderFolder = QStringLiteral("2025-01-01 Auftrag 0001/../../../outside");
+        writeJobFile({j, k});
+
+        auto clock = std::make_shared<ManualClock>();
+        JobStore::Options options;
+        options.clock = clock;
+        options.endLeftovers = false;
+        options.startServer = false;
+        JobStore store(options);
+        QCOMPARE(store.jobs().size(), 2);
+        QVERIFY(!JobStore::versionFolder(store.jobs().first()));
+        store.removeEndedJobs();
+        QVERIFY(store.jobs().isEmpty());
+        QVERIFY(QFileInfo::exists(outside + QStringLiteral("/Version 1/keep.txt")));
+        QVERIFY(QFileInfo::exists(outside + QStringLiteral("/precious.png")));
+    }
+
+    void relocationAtStart()
+    {
+        TestEnv env;
+        const QString flat = Settings::imageFolder() + QStringLiteral("/old.png");
+        const QString elsewhere = env.dataFolder() + QStringLiteral("/elsewhere/keep.png");
+        JobFixture::writeImage(flat);
+        JobFixture::writeImage(elsewhere);
+        Job moved;
+        moved.role = QStringLiteral("Große Bilder");
+        moved.state = Job::State::finished();
+        moved.fileURL = QUrl::fromLocalFile(flat);
+        Job stays = moved;
+        stays.id = QUuid::createUuid();
+        stays.fileURL = QUrl::fromLocalFile(elsewhere);
+        writeJobFile({moved, stays});
+
+        JobStore::Options options;
+        options.clock = std::make_shared<ManualClock>();
+        options.endLeftovers = false;
+        options.startServer = false;
+        JobStore store(options);
+        const QString target = JobStore::outputFolder(Job::Kind::image, moved.role) + QStringLiteral("/old.png");
+        QVERIFY(QFileInfo::exists(target));
+        QVERIFY(!QFileInfo::exists(flat));
+        QCOMPARE(store.findJob(moved.id)->fileURL, QUrl::fromLocalFile(target));
+        QCOMPARE(store.findJob(stays.id)->fileURL, QUrl::fromLocalFile(elsewhere));
+        QFile file(JobStore::jobsFilePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains(QUrl::fromLocalFile(target).toEncoded()));
+    }
+
+    void builtinEngines()
+    {
+        TestEnv env;
+        QVERIFY(!JobStore::builtinEngineID(std::nullopt));
+        QVERIFY(!JobStore::builtinEngineID(QStringLiteral("no-such-model")));
+        const CatalogModel &row = CatalogModel::all().first();
+        const std::optional<QString> id = JobStore::builtinEngineID(row.id);
+        QVERIFY(id);
+        QCOMPARE(Engine::find(id)->kind, row.engine);
+    }
+
+    void ticketsCollectJobs()
+    {
+        JobFixture f;
+        RequestContext context;
+        context.ticket = QUuid::createUuid();
+        const QUuid a = f.store->enqueue(f.job(), VersionOrigin{}, context);
+        f.store->enqueue(f.job(), VersionOrigin{});
+        const QUuid c = f.store->enqueue(f.job(), VersionOrigin{}, context);
+        QCOMPARE(f.store->ticketJobIDs(*context.ticket), (QList<QUuid>{a, c}));
+        QVERIFY(f.store->ticketJobIDs(QUuid::createUuid()).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOrders)
+#include "tst_orders.moc"
