@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <qcoro/qcoronetworkreply.h>
 
 namespace {
@@ -16,6 +17,8 @@ struct DownloadProgress {
     qint64 limit = 0;
     qint64 received = 0;
     bool tooLarge = false;
+    bool stopped = false;
+    std::function<void(double)> progress;
     bool writeFailed = false;
     QString writeError;
 };
@@ -27,6 +30,10 @@ QCoro::Task<std::optional<KitFailure>> UpdateManager::download(const QUrl &sourc
 {
     auto progress = std::make_shared<DownloadProgress>();
     progress->limit = limit;
+    progress->progress = [self = QPointer<UpdateManager>(this)](double f) {
+        if (self)
+            self->applyProgress(f);
+    };
     progress->file.setFileName(destination);
     if (!progress->file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         co_return KitFailure::platform(progress->file.errorString());
@@ -39,15 +46,21 @@ QCoro::Task<std::optional<KitFailure>> UpdateManager::download(const QUrl &sourc
     m_downloadReply = reply;
     QNetworkReply *r = reply.data();
     const std::weak_ptr<DownloadProgress> weak = progress;
+    // Aborting from inside the reply's own signal handlers confuses it: the
+    // abort is queued, and nothing more is written once it is decided.
     auto stop = [r, weak](bool tooLarge) {
-        if (auto p = weak.lock())
-            p->tooLarge = p->tooLarge || tooLarge;
-        r->abort();
+        auto p = weak.lock();
+        if (!p || p->stopped)
+            return;
+        p->stopped = true;
+        p->tooLarge = tooLarge;
+        QTimer::singleShot(0, r, [r] { r->abort(); });
     };
     connect(r, &QNetworkReply::metaDataChanged, r, [r, weak, stop] {
         auto p = weak.lock();
         const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
-        if (p && length.isValid() && length.toLongLong() > p->limit)
+        if (p && r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200 && length.isValid()
+            && length.toLongLong() > p->limit)
             stop(true);
     });
     connect(r, &QNetworkReply::readyRead, r, [r, weak, stop] {
@@ -55,7 +68,7 @@ QCoro::Task<std::optional<KitFailure>> UpdateManager::download(const QUrl &sourc
         if (!p)
             return;
         const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status != 200) {
+        if (status != 200 || p->stopped) {
             r->readAll(); // an error page is not the package
             return;
         }
@@ -69,24 +82,22 @@ QCoro::Task<std::optional<KitFailure>> UpdateManager::download(const QUrl &sourc
             p->writeFailed = true;
             p->writeError = p->file.errorString();
             stop(false);
-        }
-    });
-    connect(r, &QNetworkReply::downloadProgress, this, [this, weak](qint64 got, qint64 total) {
-        auto p = weak.lock();
-        if (!p)
             return;
-        const qint64 whole = total > 0 ? total : p->limit;
-        if (whole > 0)
-            applyProgress(std::clamp(double(got) / double(whole), 0.0, 1.0));
+        }
+        // The reply's own progress signal is throttled and may stay silent
+        // while a body stalls: the fraction follows every arrival instead.
+        const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
+        const qint64 whole = length.isValid() && length.toLongLong() > 0 ? length.toLongLong() : p->limit;
+        if (whole > 0 && p->progress)
+            p->progress(std::clamp(double(p->received) / double(whole), 0.0, 1.0));
     });
-
     co_await qCoro(r).waitForFinished();
     if (!self || !reply)
         co_return KitFailure::platform(QStringLiteral("cancelled"));
     if (m_downloadReply == reply)
         m_downloadReply.clear();
     reply->deleteLater();
-    if (!progress->tooLarge && reply->bytesAvailable() > 0 && !progress->writeFailed) {
+    if (!progress->stopped && reply->bytesAvailable() > 0) {
         // Bytes that came with the finish signal.
         const QByteArray rest = reply->readAll();
         if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200) {

@@ -8,6 +8,7 @@
 
 #include <QLocale>
 #include <QObject>
+#include <QtTest>
 #include <qcoro/qcorosignal.h>
 
 class FakeClock : public QObject {
@@ -69,3 +70,11 @@ inline void useEnglish()
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
 }
+
+namespace QTest {
+template <>
+inline char *toString(const UpdateManager::State &state)
+{
+    return qstrdup(QStringLiteral("State(%1, %2, \"%3\")").arg(int(state.kind)).arg(state.fraction).arg(state.text).toUtf8());
+}
+} // namespace QTest
