@@ -11,7 +11,8 @@
 #include <QStringDecoder>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
+#include <QFutureWatcher>
+#include <qcoro/qcorosignal.h>
 
 #include <cerrno>
 #include <cstring>
@@ -317,8 +318,13 @@ QCoro::Task<> UpdateManager::installUpdate()
     const std::optional<QString> runningId = m_bundle.id;
     const QString tarPath = m_hooks.tarPath;
     const QString unpack = work + QStringLiteral("/neu");
-    const InstallResult installed = co_await QtConcurrent::run(
-        [package, manifest, unpack, runningId, tarPath] { return install(package, manifest, unpack, runningId, tarPath); });
+    // Named, not a temporary inside the co_await: the compiler mishandles
+    // temporaries with captures there.
+    QFutureWatcher<InstallResult> job;
+    job.setFuture(QtConcurrent::run(&UpdateManager::install, package, manifest, unpack, runningId, tarPath));
+    if (!job.isFinished())
+        co_await qCoro(&job, &QFutureWatcherBase::finished);
+    const InstallResult installed = job.result();
     if (!self)
         co_return;
     if (installed.failure) {

@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 
 // Answers every connection with a head that announces `length` bytes, then
 // sends the first `sent` bytes of the body and stalls.
@@ -47,7 +48,8 @@ struct Fixture {
     TestSigner signer;
     std::unique_ptr<UpdateManager> manager;
 
-    Fixture(const QUrl &package, qint64 size, const QString &sha256 = QString(64, '0'))
+    Fixture(const QUrl &package, qint64 size, const QString &sha256 = QString(64, '0'),
+            const QString &appPath = QString(), std::function<void()> quit = {})
     {
         updates.listen();
         json manifest = TestSigner::manifest("2.0", "200", package.toString(), size, sha256);
@@ -57,6 +59,13 @@ struct Fixture {
         UpdateManager::Hooks hooks = fakeHooks(&clock);
         hooks.tempFolder = temp.path();
         AppDir app = runningApp();
+        if (!appPath.isEmpty()) {
+            app.path = appPath;
+            app.version = "1.0";
+            app.build = "10";
+        }
+        if (quit)
+            hooks.quit = quit;
         manager = std::make_unique<UpdateManager>(
             ProductConfiguration(VelmApp::tessro, "tessro", QUrl(updates.baseUrl()), signer.publicKey()), app, hooks);
         QCoro::waitFor(manager->check(true));
@@ -77,6 +86,7 @@ private Q_SLOTS:
     void oversized();
     void writtenAsItArrives();
     void digest();
+    void appThatWillNotQuit();
 };
 
 void TestUpdateDownload::init()
@@ -190,6 +200,48 @@ void TestUpdateDownload::digest()
     QString error;
     QVERIFY(!UpdateManager::verifyDownload(dir.filePath("fehlt"), &error));
     QVERIFY(!error.isEmpty());
+}
+
+void TestUpdateDownload::appThatWillNotQuit()
+{
+    QTemporaryDir dir;
+    const QString stage = dir.filePath("stage/Tessro.AppDir");
+    QDir().mkpath(stage);
+    writeFile(stage + "/app.json", R"({"id":"de.tessro.app","version":"2.0","build":"200"})");
+    writeFile(stage + "/AppRun", "#!/bin/sh\n");
+    QFile::setPermissions(stage + "/AppRun", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString package = dir.filePath("Tessro.tar.gz");
+    QProcess tar;
+    tar.start("tar", {"-czf", package, "-C", dir.filePath("stage"), "Tessro.AppDir"});
+    QVERIFY(tar.waitForFinished());
+    const QByteArray bytes = readFile(package);
+    FakeEngineServer files;
+    QVERIFY(files.listen());
+    files.setAnswer("GET", "/Tessro.tar.gz", FakeEngineServer::Answer::text(200, bytes, "application/gzip"));
+    const QString app = dir.filePath("apps/Tessro.AppDir");
+    QDir().mkpath(app);
+    int quits = 0;
+    Fixture f(QUrl(files.baseUrl() + "/Tessro.tar.gz"), bytes.size(),
+              QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()), app,
+              [&quits] { ++quits; });
+    QCOMPARE(f.manager->state().kind, UpdateManager::State::available);
+    f.manager->installUpdate(); // started and left, as the panel does
+    QTRY_COMPARE(f.manager->state().kind, UpdateManager::State::installing);
+    QTRY_VERIFY(f.manager->scriptPid() > 0);
+    const qint64 script = f.manager->scriptPid();
+    QTRY_VERIFY(f.clock.pending > 0);
+    QCOMPARE(quits, 0);
+    f.clock.advance(600);
+    QTRY_COMPARE(quits, 1);
+    QCOMPARE(f.manager->state().kind, UpdateManager::State::installing);
+    // Still running five seconds after the quit request: the script is ended
+    // and the user may try again.
+    f.clock.advance(5000);
+    QTRY_COMPARE(f.manager->state(),
+                 UpdateManager::State::failedWith(
+                     "Update fehlgeschlagen: Die App hat sich nicht beendet – bitte erneut versuchen."));
+    QCOMPARE(::kill(pid_t(script), 0), -1);
+    QVERIFY(QFileInfo(app).isDir()); // the old AppDir stays where it was
 }
 
 QTEST_GUILESS_MAIN(TestUpdateDownload)
