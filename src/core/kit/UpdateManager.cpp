@@ -9,7 +9,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <gnu/libc-version.h>
-#include <qcoro/qcorotimer.h>
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
 #include <sys/statvfs.h>
 
 namespace {
@@ -23,9 +24,14 @@ UpdateManager::WindowPresenter &presenter()
     return shared;
 }
 
+// A precise timer: a coarse one may end an 8 s wait 400 ms early.
 QCoro::Task<> sleepMs(qint64 ms)
 {
-    return QCoro::sleepFor(std::chrono::milliseconds(ms));
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.start(std::chrono::milliseconds(ms));
+    co_await qCoro(&timer, &QTimer::timeout);
 }
 
 } // namespace

@@ -43,7 +43,6 @@ UpdateView::UpdateView(UpdateManager *manager, QWidget *parent) : QWidget(parent
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(22, 22, 22, 22);
     layout->setSpacing(16);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     auto *header = new QHBoxLayout;
     header->setSpacing(12);
@@ -217,4 +216,6 @@ void UpdateView::refresh()
     m_close->setVisible(plain);
     m_update->setDefault(offer);
     m_close->setDefault(plain);
+    // The width stays 440; the height follows the rows shown.
+    adjustSize();
 }
