@@ -2,7 +2,7 @@
 
 #include "core/kit/KitLanguage.h"
 #include "core/kit/UpdateManager.h"
-#include "ui/kit/VelmAppIcon.h"
+#include "ui/kit/KitAppIcon.h"
 
 #include <QStyle>
 
@@ -18,7 +18,7 @@ UpdateBadge::UpdateBadge(UpdateManager *manager, QWidget *parent) : QToolButton(
     f.setWeight(QFont::DemiBold);
     setFont(f);
     setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }")
-                      .arg(VelmAppIcon::brandColor(manager->configuration().app, palette()).name()));
+                      .arg(KitAppIcon::brandColor(manager->configuration().app, palette()).name()));
     connect(this, &QToolButton::clicked, this, [this] {
         if (m_manager)
             m_manager->showUpdates();

@@ -3,7 +3,7 @@
 #include "core/kit/KitLanguage.h"
 #include "core/kit/UpdateManager.h"
 #include "ui/kit/UpdateWindow.h"
-#include "ui/kit/VelmAppIcon.h"
+#include "ui/kit/KitAppIcon.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -46,7 +46,7 @@ UpdateView::UpdateView(UpdateManager *manager, QWidget *parent) : QWidget(parent
 
     auto *header = new QHBoxLayout;
     header->setSpacing(12);
-    header->addWidget(new VelmAppIcon(manager->configuration().app, 44, this), 0, Qt::AlignVCenter);
+    header->addWidget(new KitAppIcon(manager->configuration().app, 44, this), 0, Qt::AlignVCenter);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);
     m_title = new QLabel(this);
@@ -120,7 +120,7 @@ UpdateView::UpdateView(UpdateManager *manager, QWidget *parent) : QWidget(parent
     m_update = button("update", this);
     m_checkAgain = button("checkAgain", this);
     m_close = button("close", this);
-    const QColor brand = VelmAppIcon::brandColor(manager->configuration().app, palette());
+    const QColor brand = KitAppIcon::brandColor(manager->configuration().app, palette());
     m_update->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 5px; padding: 4px 12px; }"
                                            "QPushButton:disabled { background: #9ca3af; }")
                                 .arg(brand.name()));

@@ -38,14 +38,14 @@ QPainterPath path(const QRectF &r, Part part)
 
 } // namespace VelmCrown
 
-namespace VelmApp {
+namespace VelmProduct {
 QString shortName() { return QStringLiteral("Tessro"); }
-} // namespace VelmApp
+} // namespace VelmProduct
 
 VelmWordmark::VelmWordmark(qreal size, QWidget *parent) : QWidget(parent), m_size(size)
 {
     setObjectName(QStringLiteral("wordmark"));
-    setAccessibleName(VelmApp::shortName() + QStringLiteral("Velm"));
+    setAccessibleName(VelmProduct::shortName() + QStringLiteral("Velm"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -60,7 +60,7 @@ QFont VelmWordmark::markFont() const
 QRectF VelmWordmark::brandWordRect() const
 {
     const QFontMetricsF fm(markFont());
-    return QRectF(fm.horizontalAdvance(VelmApp::shortName()), topInset(), fm.horizontalAdvance(QStringLiteral("Velm")),
+    return QRectF(fm.horizontalAdvance(VelmProduct::shortName()), topInset(), fm.horizontalAdvance(QStringLiteral("Velm")),
                   fm.height());
 }
 
@@ -76,7 +76,7 @@ qreal VelmWordmark::overhang() const { return std::max<qreal>(0, -crownRect().to
 QSize VelmWordmark::sizeHint() const
 {
     const QFontMetricsF fm(markFont());
-    const qreal w = fm.horizontalAdvance(VelmApp::shortName() + QStringLiteral("Velm"));
+    const qreal w = fm.horizontalAdvance(VelmProduct::shortName() + QStringLiteral("Velm"));
     return QSize(qCeil(std::max(w, crownRect().right())), qCeil(overhang() + topInset() + fm.height()));
 }
 
@@ -90,7 +90,7 @@ void VelmWordmark::paintEvent(QPaintEvent *)
     p.setFont(f);
     const qreal baseline = topInset() + fm.ascent();
     p.setPen(BrandColors::brand(palette()));
-    p.drawText(QPointF(0, baseline), VelmApp::shortName());
+    p.drawText(QPointF(0, baseline), VelmProduct::shortName());
     p.setPen(palette().color(QPalette::WindowText));
     p.drawText(QPointF(brandWordRect().left(), baseline), QStringLiteral("Velm"));
     const QRectF frame = crownRect();

@@ -17,10 +17,10 @@ QPainterPath path(const QRectF &rect, Part part = Part::all);
 
 } // namespace VelmCrown
 
-namespace VelmApp {
+namespace VelmProduct {
 // The short name of this product (the part before the brand word).
 QString shortName();
-} // namespace VelmApp
+} // namespace VelmProduct
 
 class VelmWordmark : public QWidget {
     Q_OBJECT

@@ -1,23 +1,23 @@
-#include "ui/kit/VelmAppIcon.h"
+#include "ui/kit/KitAppIcon.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 
-VelmAppIcon::VelmAppIcon(VelmApp app, int size, QWidget *parent) : QWidget(parent), m_app(app), m_size(size)
+KitAppIcon::KitAppIcon(VelmApp app, int size, QWidget *parent) : QWidget(parent), m_app(app), m_size(size)
 {
     setFixedSize(size, size);
     setAccessibleName(QString());
     setFocusPolicy(Qt::NoFocus);
 }
 
-QColor VelmAppIcon::brandColor(VelmApp app, const QPalette &palette)
+QColor KitAppIcon::brandColor(VelmApp app, const QPalette &palette)
 {
     return velmAppColor(app, palette.color(QPalette::Window).lightness() < 128);
 }
 
-void VelmAppIcon::paintEvent(QPaintEvent *)
+void KitAppIcon::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -6,10 +6,10 @@
 
 // The application's icon in a square of `size` points: the application's
 // window icon when it has one, otherwise a drawn mark in the brand colour.
-class VelmAppIcon : public QWidget {
+class KitAppIcon : public QWidget {
     Q_OBJECT
 public:
-    explicit VelmAppIcon(VelmApp app, int size, QWidget *parent = nullptr);
+    explicit KitAppIcon(VelmApp app, int size, QWidget *parent = nullptr);
 
     // The brand colour for the current palette (dark or light).
     static QColor brandColor(VelmApp app, const QPalette &palette);
