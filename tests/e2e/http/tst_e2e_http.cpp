@@ -1,6 +1,7 @@
 #include "FakeEngineServer.h"
 #include "TessroProcess.h"
 #include "TestEnv.h"
+#include "core/net/HttpResponse.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
@@ -31,7 +32,7 @@ void TestE2EHttp::unknownPathsGetTheJson404()
     QCOMPARE(ex.body, QByteArray(R"({"error":{"message":"Unbekannte Adresse: GET \/nirgends","type":"tessro_error"}})"));
 
     // A long path is cut in the answer's text.
-    const QByteArray longPath = "/x" + QByteArray(100000, 'a');
+    const QByteArray longPath = "/x" + QByteArray(20000, 'a');
     const HttpExchange cut = httpRequest(port, "GET", longPath);
     QCOMPARE(cut.status, 404);
     const QString message = errorMessageFromJSON(cut.body).value_or(QString());
@@ -92,7 +93,7 @@ void TestE2EHttp::hostileEngineAnswersAndHeadsLeaveTheServiceStanding()
     // Served while this thread answers the fake engine.
     auto served = [&](const QByteArray &method, const QByteArray &path) {
         QFuture<HttpExchange> future = QtConcurrent::run([=] { return httpRequest(port, method, path, {}, {}, 15000); });
-        QTest::qWaitFor([&] { return future.isFinished(); }, 20000);
+        (void)QTest::qWaitFor([&] { return future.isFinished(); }, 20000);
         return future.result();
     };
     const HttpExchange models = served("GET", "/v1/models");

@@ -97,7 +97,8 @@ private slots:
         QCOMPARE(QString::fromStdString(seen["streamed"].get<std::string>()), QStringLiteral("Servus"));
         QCOMPARE(QString::fromStdString(seen["ids"].dump()), QStringLiteral(R"(["text-generate","m-lm"])"));
         QCOMPARE(QString::fromStdString(seen["retrieved"].dump()), QStringLiteral(R"(["text-generate","m-lm"])"));
-        QCOMPARE(seen["unknownStatus"].get<int>(), 404);  // passed on to the engine, which knows no such model
+        // An id nobody lists goes on to the default text engine, here the built-in one, not installed.
+        QCOMPARE(seen["unknownStatus"].get<int>(), 503);
 
         // The preflight of a browser page using the package: its own headers are allowed.
         const HttpExchange preflight = httpRequest(

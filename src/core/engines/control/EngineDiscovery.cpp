@@ -49,7 +49,7 @@ QCoro::Task<std::pair<int, QByteArray>> getModels(Engine engine, int timeoutMs, 
         if (received > JsonForms::maxModelListBytes || total > JsonForms::maxModelListBytes)
             raw->abort();
     });
-    co_await reply.get();
+    co_await raw;
     if (reply->error() == QNetworkReply::OperationCanceledError)
         co_return std::pair<int, QByteArray>{0, QByteArray()};
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
