@@ -3,6 +3,8 @@
 //                                    200 "ok", POST bodies are answered with their size
 //   bench_http_server upload [runs]  times sending a 64 MiB request to an in-process
 //                                    server until its answer arrives
+//   bench_http_server attack         /health p99 during a 600-connection slowloris, and
+//                                    peak RSS while 60 clients hold incomplete 63 MiB bodies
 #include "core/net/HttpServer.h"
 
 #include <QCoreApplication>
@@ -15,6 +17,10 @@
 #include <QThread>
 #include <QtConcurrent>
 #include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <thread>
 #include <csignal>
 #include <cstdio>
 #include <arpa/inet.h>
@@ -129,6 +135,145 @@ int upload(int runs)
     return 0;
 }
 
+int connectTo(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+// Milliseconds for one GET /health on a fresh connection; -1 when it failed.
+double healthOnce(quint16 port)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const int fd = connectTo(port);
+    if (fd < 0)
+        return -1;
+    const char request[] = "GET /health HTTP/1.1\r\n\r\n";
+    (void)!::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+    char buffer[512];
+    QByteArray received;
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        received.append(buffer, n);
+    ::close(fd);
+    return received.startsWith("HTTP/1.1 200") ? timer.nsecsElapsed() / 1e6 : -1;
+}
+
+long peakRssKiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// Runs `work` on its own thread while this one serves.
+template <typename F>
+void serving(F work)
+{
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        work();
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    thread.join();
+}
+
+int attack()
+{
+    HttpServer server(&answer);
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    if (const auto error = server.start(port, true, std::nullopt)) {
+        std::fprintf(stderr, "cannot listen: %s\n", qPrintable(*error));
+        return 1;
+    }
+
+    // 600 clients, each sending one byte of a head every 5 s, for 20 s.
+    QList<double> times;
+    int failed = 0;
+    serving([&] {
+        std::vector<int> slow;
+        for (int i = 0; i < 600; ++i)
+            if (const int fd = connectTo(port); fd >= 0)
+                slow.push_back(fd);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 nextByte = 0;
+        while (clock.elapsed() < 20000) {
+            if (clock.elapsed() >= nextByte) {
+                for (int fd : slow)
+                    (void)!::send(fd, "G", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                nextByte += 5000;
+            }
+            const double ms = healthOnce(port);
+            if (ms < 0)
+                ++failed;
+            else
+                times << ms;
+            QThread::msleep(20);
+        }
+        for (int fd : slow)
+            ::close(fd);
+    });
+    std::sort(times.begin(), times.end());
+    std::printf("/health during a 600-connection slowloris (20 s): %lld answered, %d failed, p50 %.2f ms, p99 %.2f ms, "
+                "max %.2f ms\n",
+                static_cast<long long>(times.size()), failed, times.isEmpty() ? 0.0 : times.at(times.size() / 2),
+                times.isEmpty() ? 0.0 : times.at(std::min<qsizetype>(times.size() - 1, times.size() * 99 / 100)),
+                times.isEmpty() ? 0.0 : times.last());
+
+    // 60 clients announce 63 MiB bodies, send all but the last byte and hold.
+    const long before = peakRssKiB();
+    std::atomic<int> refused{0};
+    serving([&] {
+        const qint64 size = 63LL * 1024 * 1024;
+        const QByteArray head = "POST /upload HTTP/1.1\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n";
+        const QByteArray chunk(1024 * 1024, 'b');
+        std::vector<std::thread> clients;
+        std::vector<int> fds(60, -1);
+        for (int i = 0; i < 60; ++i)
+            clients.emplace_back([&, i] {
+                const int fd = connectTo(port);
+                fds[i] = fd;
+                if (fd < 0)
+                    return;
+                (void)!::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL);
+                for (qint64 sent = 0; sent < size - 1;) {
+                    const ssize_t n = ::send(fd, chunk.constData(), size_t(std::min<qint64>(chunk.size(), size - 1 - sent)),
+                                             MSG_NOSIGNAL);
+                    if (n <= 0) {
+                        ++refused;
+                        return;
+                    }
+                    sent += n;
+                }
+            });
+        for (auto &client : clients)
+            client.join();
+        QThread::msleep(500);
+        for (int fd : fds)
+            if (fd >= 0)
+                ::close(fd);
+    });
+    std::printf("60 incomplete 63 MiB bodies: peak RSS %.0f MiB (before %.0f MiB), %d refused or cut\n",
+                peakRssKiB() / 1024.0, before / 1024.0, refused.load());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -139,6 +284,8 @@ int main(int argc, char *argv[])
         return serve(quint16(args.at(2).toUInt()));
     if (args.value(1) == QLatin1String("upload"))
         return upload(qMax(1, args.value(2, QStringLiteral("5")).toInt()));
-    std::fprintf(stderr, "usage: bench_http_server serve <port> | upload [runs]\n");
+    if (args.value(1) == QLatin1String("attack"))
+        return attack();
+    std::fprintf(stderr, "usage: bench_http_server serve <port> | upload [runs] | attack\n");
     return 2;
 }

@@ -3,7 +3,8 @@
 #   bench/http/run.sh [seconds per load level, default 10]
 # Prints requests per second and latency percentiles for small requests on
 # fresh connections ("Connection: close") at 1, 16 and 128 concurrent clients
-# (wrk), then the time to receive a 64 MiB request.
+# (wrk), then the time to receive a 64 MiB request, then the attack figures
+# (/health during a slowloris, peak memory while incomplete bodies are held).
 set -eu
 cd "$(dirname "$0")/../.."
 SECONDS_PER_LEVEL=${1:-10}
@@ -38,3 +39,4 @@ done
 kill $SERVER 2>/dev/null; wait $SERVER 2>/dev/null || true
 trap - EXIT INT TERM
 "$BIN" upload 5
+"$BIN" attack

@@ -12,6 +12,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <memory>
 
 class TextTestEngine : public QObject {
     Q_OBJECT
@@ -99,9 +100,16 @@ private:
     void respond(QTcpSocket *socket, Answer answer)
     {
         QPointer<QTcpSocket> s = socket;
-        auto writeHead = [s, answer] {
+        auto answered = std::make_shared<bool>(false);
+        if (answer.lines.isEmpty())
+            connect(socket, &QTcpSocket::disconnected, this, [this, answered] {
+                if (!*answered)
+                    ++closedByClient;  // gone before its answer
+            });
+        auto writeHead = [s, answer, answered] {
             if (!s)
                 return;
+            *answered = true;
             QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nContent-Type: " + answer.contentType
                               + "\r\nConnection: close\r\n";
             if (answer.lines.isEmpty()) {

@@ -7,8 +7,13 @@
 #include "core/api/tickets/AsyncJobs.h"
 #include "core/api/FileRoute.h"
 #include "core/service/JobStore.h"
+#include "core/service/LogEntry.h"
+
+#include "core/platform/JsonForms.h"
 
 #include <QPointer>
+#include <QUrl>
+#include <algorithm>
 
 using json = nlohmann::ordered_json;
 
@@ -81,6 +86,61 @@ QCoro::Task<HttpResponse> modelListAnswer(HttpRequest request, QString caller, J
     co_return answer;
 }
 
+// GET /v1/models/{id} for an id the merged model list holds: that one model object.
+QCoro::Task<std::optional<HttpResponse>> listedModel(HttpRequest request, QString caller, JobStore *store,
+                                                     RequestContext context)
+{
+    const QString id = QUrl::fromPercentEncoding(request.path.mid(11).toUtf8());
+    if (id.isEmpty())
+        co_return std::nullopt;
+    QPointer<JobStore> guard(store);
+    HttpResponse list = co_await ApiRoutes::table().modelList(request, caller, store, context);
+    if (!guard || list.status != 200)
+        co_return std::nullopt;
+    const json doc = JsonForms::parseOrDiscarded(list.body);
+    if (!doc.is_object() || !doc.contains("data") || !doc["data"].is_array())
+        co_return std::nullopt;
+    for (const json &model : doc["data"]) {
+        if (model.is_object() && model.contains("id") && model["id"].is_string()
+            && QString::fromStdString(model["id"].get<std::string>()) == id) {
+            const QUuid entry = ApiStore::logRequest(guard, caller, QStringLiteral("Modelle abfragen"),
+                                                     capLogText(request.path, LogCaps::path), 0, context);
+            ApiStore::finishRequest(guard, entry, 200, std::nullopt);
+            co_return HttpResponse::json(JsonForms::dump(model), 200);
+        }
+    }
+    co_return std::nullopt;
+}
+
+// A preflight may ask for more headers than the fixed list names (clients
+// send their own): the valid header tokens it asks for are allowed as well.
+QStringList requestedHeaders(const HttpRequest &request)
+{
+    static const QStringList fixed = {QStringLiteral("authorization"),     QStringLiteral("content-type"),
+                                      QStringLiteral("prefer"),            QStringLiteral("x-tessro-purpose"),
+                                      QStringLiteral("x-tessro-label"),    QStringLiteral("x-tessro-request-id"),
+                                      QStringLiteral("x-tessro-priority"), QStringLiteral("x-tessro-max-wait"),
+                                      QStringLiteral("x-tessro-log")};
+    constexpr int maxNames = 32;
+    constexpr qsizetype maxName = 64;
+    QStringList names;
+    const QString asked = request.header(QStringLiteral("access-control-request-headers")).left(4096);
+    for (const QString &piece : asked.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString name = piece.trimmed();
+        const bool token = !name.isEmpty() && name.size() <= maxName
+                           && std::all_of(name.cbegin(), name.cend(), [](QChar c) {
+                                  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
+                                         || QStringLiteral("!#$%&'*+-.^_`|~").contains(c);
+                              });
+        if (!token || fixed.contains(name.toLower()) || names.contains(name, Qt::CaseInsensitive))
+            continue;
+        names << name;
+        if (names.size() == maxNames)
+            break;
+    }
+    return names;
+}
+
 // Runs a request handed to a ticket, later, in the background.
 QCoro::Task<HttpResponse> runDeferredRoute(HttpRequest request, QString caller, QPointer<JobStore> store, ApiMeta meta,
                                            RequestContext context)
@@ -149,6 +209,12 @@ QCoro::Task<HttpResponse> routeTask(HttpRequest request, QString caller, JobStor
                                           405);
     if (method == kGET && path == QLatin1String("/v1/models"))
         co_return co_await modelListAnswer(request, caller, store, context);
+    if (method == kGET && path.startsWith(QLatin1String("/v1/models/"))) {
+        // A model the merged list names is answered from it; any other id
+        // goes on to the engine below.
+        if (auto model = co_await listedModel(request, caller, store, context))
+            co_return *model;
+    }
     if (method == kPOST) {
         if (path == QLatin1String("/v1/images/generations"))
             co_return co_await routes.image(request, caller, store, context);
@@ -166,7 +232,8 @@ QCoro::Task<HttpResponse> routeTask(HttpRequest request, QString caller, JobStor
             QStringLiteral("Methode ") + method + QStringLiteral(" wird hier nicht unterstuetzt."), 405);
     if (path.startsWith(QLatin1String("/v1/")))
         co_return co_await routes.text(request, caller, store, path.mid(4), Occasion::text, context);
-    co_return HttpResponse::jsonError(QStringLiteral("Unbekannte Adresse: ") + method + QLatin1Char(' ') + path, 404);
+    co_return HttpResponse::jsonError(
+        QStringLiteral("Unbekannte Adresse: ") + method.left(16) + QLatin1Char(' ') + capLogText(path, LogCaps::path), 404);
 }
 
 QCoro::Task<HttpResponse> handleApiRequest(HttpRequest request, JobStore *store)
@@ -180,6 +247,7 @@ QCoro::Task<HttpResponse> handleApiRequest(HttpRequest request, JobStore *store)
         HttpResponse answer;
         answer.status = 204;
         answer.contentType = QStringLiteral("application/json");
+        answer.extraAllowedHeaders = requestedHeaders(request);
         co_return answer;
     }
     if (method == kGET && (path == QLatin1String("/health") || path == QLatin1String("/")))

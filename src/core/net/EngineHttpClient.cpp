@@ -274,7 +274,13 @@ void EngineHttpClient::writeMore()
 
 QByteArray EngineHttpClient::readAll()
 {
-    return m_parser.takeBody();
+    QByteArray bytes = m_parser.takeBody();
+    if (m_paused && !m_finished && m_readNotifier) {
+        // Room again: what the engine sent meanwhile is read on the next turn.
+        m_paused = false;
+        m_readNotifier->setEnabled(true);
+    }
+    return bytes;
 }
 
 void EngineHttpClient::onReadable()
@@ -298,6 +304,8 @@ void EngineHttpClient::onReadable()
             m_parser.feed(QByteArray(buffer, n));
             if (m_parser.failed() || m_parser.done() || n < qsizetype(sizeof buffer))
                 break;
+            if (m_parser.bodyAvailable() >= maxHeldBytes)
+                break;
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -315,6 +323,11 @@ void EngineHttpClient::onReadable()
     }
     if (any)
         m_idle->start();
+    if (!closed && !m_parser.done() && m_parser.bodyAvailable() >= maxHeldBytes && m_readNotifier) {
+        // The reader has enough: the engine waits until it takes some.
+        m_paused = true;
+        m_readNotifier->setEnabled(false);
+    }
     if (m_parser.failed()) {
         finish(m_parser.errorText());
         return;

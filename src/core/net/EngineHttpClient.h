@@ -35,6 +35,10 @@ public:
     // The request as written to the engine.
     static QByteArray requestBytes(const EngineRequest &request);
 
+    // Answer bytes held for the reader at most: beyond them reading from the
+    // engine pauses until the reader takes them (back-pressure).
+    static constexpr qint64 maxHeldBytes = 1024 * 1024;
+
 private:
     void startFresh();
     void adopt(int fd, bool connecting);
@@ -69,5 +73,6 @@ private:
     bool m_failed = false;
     bool m_aborted = false;
     bool m_headSignalled = false;
+    bool m_paused = false;  // reading stopped: the reader holds maxHeldBytes
     QString m_error;
 };

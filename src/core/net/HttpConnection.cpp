@@ -1,11 +1,15 @@
 #include "core/net/HttpConnection.h"
 
+#include "core/net/ClientPresence.h"
 #include "core/net/HttpResponse.h"
 #include "core/net/StreamWriter.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QSocketNotifier>
 #include <QTcpSocket>
 #include <cerrno>
+#include <limits>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -39,11 +43,34 @@ bool ConnectionLink::post(std::function<void(HttpConnection &)> work)
     return true;
 }
 
-void ConnectionLink::notifyPeerGone()
+void ConnectionLink::notifyPeerGone(bool writerToo)
 {
     QMutexLocker lock(&m_mutex);
-    if (m_writer)
+    if (writerToo && m_writer)
         QMetaObject::invokeMethod(m_writer, [writer = m_writer] { writer->markGone(); }, Qt::QueuedConnection);
+    if (m_peerGone)
+        return;
+    m_peerGone = true;
+    if (!m_presence.expired())
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [presence = m_presence] {
+                if (auto p = presence.lock())
+                    p->markGone();
+            },
+            Qt::QueuedConnection);
+}
+
+void ConnectionLink::setPresence(const std::shared_ptr<ClientPresence> &presence)
+{
+    bool gone = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_presence = presence;
+        gone = m_peerGone;
+    }
+    if (gone && presence)
+        presence->markGone();
 }
 
 void ConnectionLink::attach(HttpConnection *connection)
@@ -81,6 +108,17 @@ HttpConnection::HttpConnection(qintptr descriptor, const HttpLimits &limits, Del
       m_link(std::make_shared<ConnectionLink>())
 {
     m_link->attach(this);
+    m_acceptedMs = QDeadlineTimer::current().deadline();
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, [this] {
+        // Too slow: the head not complete in time, or the body below its rate.
+        if (m_phase != Phase::Reading)
+            return;
+        m_gone = true;
+        endReading();
+        m_socket->abort();
+        deleteLater();
+    });
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] {
         // Silent before the request was complete, or the drain time is over.
@@ -106,12 +144,14 @@ HttpConnection::HttpConnection(qintptr descriptor, const HttpLimits &limits, Del
     connect(m_socket, &QTcpSocket::disconnected, this, &HttpConnection::onDisconnected);
     if (m_limits.idleTimeoutMs > 0)
         m_timer.start(m_limits.idleTimeoutMs);
+    armDeadline();
     if (m_socket->bytesAvailable() > 0)
         QMetaObject::invokeMethod(this, &HttpConnection::onReadyRead, Qt::QueuedConnection);
 }
 
 HttpConnection::~HttpConnection()
 {
+    endReading();
     m_link->detach(this);
     failPending();
     delete m_writable;
@@ -132,7 +172,22 @@ void HttpConnection::onReadyRead()
     const QByteArrayView bytes(m_readBuffer.constData(), count);
     if (m_limits.idleTimeoutMs > 0)
         m_timer.start(m_limits.idleTimeoutMs);
-    switch (m_parser.feed(bytes)) {
+    const HttpParser::Result result = m_parser.feed(bytes);
+    if (result == HttpParser::Result::Incomplete && m_parser.awaitingBody()) {
+        if (!reserveBody()) {
+            // Nothing more is held for this body: the memory goes back at once.
+            m_parser = HttpParser(m_limits.maxBytes);
+            HttpResponse response = HttpResponse::jsonError(
+                QStringLiteral("Tessro nimmt gerade zu viele grosse Anfragen an. Bitte gleich noch einmal."), 503);
+            response.setHeader(QStringLiteral("Retry-After"), QStringLiteral("5"));
+            answerError(response);
+            return;
+        }
+        if (m_bodyStartMs < 0)
+            m_bodyStartMs = QDeadlineTimer::current().deadline();
+        armDeadline();
+    }
+    switch (result) {
     case HttpParser::Result::Incomplete:
         if (m_parser.awaitingBody() && m_parser.expectsContinue() && !m_continueSent) {
             m_continueSent = true;
@@ -142,25 +197,88 @@ void HttpConnection::onReadyRead()
     case HttpParser::Result::Complete: {
         m_timer.stop();
         m_phase = Phase::Answering;
+        endReading();
         HttpRequest request = m_parser.takeRequest();
         request.client = m_client;
         m_deliver(std::move(request), m_link);
         return;
     }
     case HttpParser::Result::Bad:
-        answerError(400, HttpParser::badLengthMessage());
+        answerError(HttpResponse::jsonError(HttpParser::badLengthMessage(), 400));
         return;
     case HttpParser::Result::TooLarge:
-        answerError(413, HttpParser::tooLargeMessage());
+        answerError(HttpResponse::jsonError(HttpParser::tooLargeMessage(), 413));
+        return;
+    case HttpParser::Result::HeadTooLarge:
+        answerError(HttpResponse::jsonError(HttpParser::headTooLargeMessage(), 431));
         return;
     }
 }
 
-void HttpConnection::answerError(int status, const QString &message)
+bool HttpConnection::reserveBody()
+{
+    BodyBudget *budget = m_limits.budget;
+    if (!budget)
+        return true;
+    const qint64 wanted = m_parser.announcedBody() >= 0 ? m_parser.announcedBody() : m_parser.bodyBytes();
+    if (wanted <= m_reserved)
+        return true;
+    if (budget->used - m_reserved + wanted > budget->limit)
+        return false;
+    budget->used += wanted - m_reserved;
+    m_reserved = wanted;
+    return true;
+}
+
+void HttpConnection::releaseBody()
+{
+    if (m_limits.budget)
+        m_limits.budget->used -= m_reserved;
+    m_reserved = 0;
+}
+
+void HttpConnection::endReading()
+{
+    m_deadline.stop();
+    releaseBody();
+    if (auto ended = std::exchange(onReadingEnded, nullptr))
+        ended(this);
+}
+
+void HttpConnection::armDeadline()
+{
+    if (m_phase != Phase::Reading)
+        return;
+    const qint64 now = QDeadlineTimer::current().deadline();
+    qint64 due;
+    if (m_bodyStartMs < 0) {
+        if (m_limits.headTimeoutMs <= 0)
+            return;
+        due = m_acceptedMs + m_limits.headTimeoutMs;
+    } else {
+        if (m_limits.minBodyBytesPerSecond <= 0)
+            return;
+        due = m_bodyStartMs + m_limits.bodyGraceMs + m_parser.bodyBytes() * 1000 / m_limits.minBodyBytesPerSecond;
+    }
+    m_deadline.start(int(qBound<qint64>(0, due - now, qint64(std::numeric_limits<int>::max()))));
+}
+
+void HttpConnection::evict()
+{
+    if (m_gone)
+        return;
+    m_gone = true;
+    endReading();
+    m_timer.stop();
+    failPending();
+    m_socket->abort();
+}
+
+void HttpConnection::answerError(const HttpResponse &response)
 {
     m_timer.stop();
     m_phase = Phase::Answering;
-    const HttpResponse response = HttpResponse::jsonError(message, status);
+    endReading();
     sendAnswer(response.head() + response.body);
 }
 
@@ -254,8 +372,13 @@ void HttpConnection::onDisconnected()
         // the answer; a reset means it is gone.
         tcp_info info{};
         socklen_t size = sizeof info;
-        if (::getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_state == TCP_CLOSE_WAIT)
+        if (::getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_state == TCP_CLOSE_WAIT) {
+            // The answer is still written; whoever waits on the client's
+            // behalf learns that it has ended its side and may let go.
+            if (m_phase == Phase::Answering)
+                m_link->notifyPeerGone(false);
             return;
+        }
     }
     peerGone();
 }

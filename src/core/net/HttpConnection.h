@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class ClientPresence;
 class QSocketNotifier;
 class QTcpSocket;
 class HttpConnection;
@@ -44,8 +45,13 @@ class ConnectionLink {
 public:
     // Runs `work` on the connection's thread; false when the connection is gone.
     bool post(std::function<void(HttpConnection &)> work);
-    // Tells the stream writer, on its own thread, that the peer is gone.
-    void notifyPeerGone();
+    // Tells the request's presence and (with writerToo) the stream writer,
+    // on their thread, that the peer is gone; without writerToo the peer has
+    // only ended its side, and the answer is still written.
+    void notifyPeerGone(bool writerToo = true);
+    // Set on the answering thread when the handler starts; learns of a peer
+    // that went before at once.
+    void setPresence(const std::shared_ptr<ClientPresence> &presence);
 
     void attach(HttpConnection *connection);
     void detach(HttpConnection *connection);
@@ -56,12 +62,24 @@ private:
     QMutex m_mutex;
     HttpConnection *m_connection = nullptr;
     StreamWriter *m_writer = nullptr;
+    std::weak_ptr<ClientPresence> m_presence;
+    bool m_peerGone = false;
+};
+
+// The memory all connections may hold in request bodies still being read.
+struct BodyBudget {
+    qint64 limit = 512LL * 1024 * 1024;
+    qint64 used = 0;
 };
 
 struct HttpLimits {
     qint64 maxBytes = 0;
     int idleTimeoutMs = 60000;
     int drainMs = 2000;
+    int headTimeoutMs = 10000;           // the whole head must be in within this time
+    qint64 minBodyBytesPerSecond = 1024; // a body must keep this rate on average …
+    int bodyGraceMs = 10000;             // … after this grace time
+    BodyBudget *budget = nullptr;        // shared by the server's connections
 };
 
 // One accepted connection on the server thread: reads one request, hands it
@@ -88,6 +106,13 @@ public:
     // Ends a streamed answer once everything is written.
     void finishAnswer();
 
+    // Still reading its request (not yet complete): may be closed to make room.
+    bool isReading() const { return m_phase == Phase::Reading && !m_gone; }
+    // Closes the connection without an answer, at once (to make room).
+    void evict();
+    // Called once when the connection stops reading its request.
+    std::function<void(HttpConnection *)> onReadingEnded;
+
 private:
     enum class Phase { Reading, Answering, Closing, Draining };
 
@@ -96,9 +121,13 @@ private:
     void queue(const QByteArray &bytes);
     void writeOut();
     void peerGone();
-    void answerError(int status, const QString &message);
+    void answerError(const struct HttpResponse &response);
     void shutdownWriting();
     void failPending();
+    void endReading();
+    bool reserveBody();
+    void releaseBody();
+    void armDeadline();
 
     QTcpSocket *m_socket;
     HttpParser m_parser;
@@ -108,6 +137,10 @@ private:
     QString m_client;
     QByteArray m_readBuffer;  // reused for every read
     QTimer m_timer;  // idle time-out while reading, drain time afterwards
+    QTimer m_deadline;  // head deadline, then the body's minimum rate
+    qint64 m_acceptedMs = 0;  // monotonic times
+    qint64 m_bodyStartMs = -1;
+    qint64 m_reserved = 0;  // bytes of the body budget this connection holds
     Phase m_phase = Phase::Reading;
     bool m_continueSent = false;
     bool m_gone = false;

@@ -64,6 +64,11 @@ QString HttpParser::tooLargeMessage()
     return QStringLiteral("Die Anfrage ist zu gross.");
 }
 
+QString HttpParser::headTooLargeMessage()
+{
+    return QStringLiteral("Der Kopf der Anfrage ist zu gross.");
+}
+
 QString HttpParser::trimmed(const QString &text)
 {
     qsizetype begin = 0, end = text.size();
@@ -77,8 +82,10 @@ QString HttpParser::trimmed(const QString &text)
 HttpParser::LengthField HttpParser::contentLengthField(const QString &head)
 {
     LengthField field;
-    const QStringList lines = head.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    for (const QString &line : lines) {
+    const QStringList lines = head.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (QString line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
         if (!line.toLower().startsWith(QLatin1String("content-length:")))
             continue;
         field.present = true;
@@ -91,7 +98,11 @@ HttpParser::LengthField HttpParser::contentLengthField(const QString &head)
 
 void HttpParser::parseHead(const QString &head, HttpRequest &request)
 {
-    const QStringList lines = head.split(QStringLiteral("\r\n"));
+    // Lines end at LF; a CR before it belongs to the line end.
+    QStringList lines = head.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
     const QStringList words = lines.value(0).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     request.method = words.value(0, QStringLiteral("GET"));
     const QString target = words.value(1, QStringLiteral("/"));
@@ -112,7 +123,7 @@ HttpParser::Result HttpParser::finish(Result result)
     m_result = result;
     m_state = State::Done;
     m_buffer.clear();
-    m_pos = m_scanFrom = 0;
+    m_pos = m_scanFrom = m_lineStart = 0;
     return result;
 }
 
@@ -145,22 +156,50 @@ HttpParser::Result HttpParser::feed(QByteArrayView bytes)
     for (;;) {
         const qsizetype available = m_buffer.size() - m_pos;
         if (m_state == State::Head) {
-            const qsizetype end = m_buffer.indexOf("\r\n\r\n", m_scanFrom);
+            // Line by line from where the last read stopped: a line ends at LF
+            // (a CR before it is part of the end); an empty line ends the head.
+            qsizetype end = -1;
+            qsizetype bodyStart = -1;
+            qsizetype i = m_scanFrom;
+            while (i < m_buffer.size()) {
+                const qsizetype lf = m_buffer.indexOf('\n', i);
+                if (lf < 0) {
+                    i = m_buffer.size();
+                    break;
+                }
+                const qsizetype length = lf - m_lineStart - (lf > m_lineStart && m_buffer[lf - 1] == '\r' ? 1 : 0);
+                if (length == 0) {
+                    end = m_lineStart;
+                    bodyStart = lf + 1;
+                    break;
+                }
+                ++m_headLines;
+                m_lineStart = lf + 1;
+                i = lf + 1;
+                if (m_headLines > maxHeaderLines + 1)
+                    return finish(Result::HeadTooLarge);
+            }
             if (end < 0) {
-                m_scanFrom = qMax(m_pos, m_buffer.size() - 3);
+                m_scanFrom = i;
                 if (available > m_max)
                     return finish(Result::TooLarge);
+                if (m_buffer.size() - m_pos > maxHeadBytes)
+                    return finish(Result::HeadTooLarge);
                 break;
             }
+            if (end - m_pos > maxHeadBytes)
+                return finish(Result::HeadTooLarge);
             const QString head = QString::fromUtf8(m_buffer.constData() + m_pos, end - m_pos);
-            m_consumed += end + 4 - m_pos;
-            m_pos = end + 4;
+            m_consumed += bodyStart - m_pos;
+            m_pos = bodyStart;
             if (m_consumed > m_max)
                 return finish(Result::TooLarge);
             parseHead(head, m_request);
-            const QString lower = head.toLower();
-            m_expectContinue = lower.contains(QLatin1String("expect: 100-continue"));
-            if (lower.contains(QLatin1String("transfer-encoding: chunked"))) {
+            // Framing and the interim answer follow the headers by name, never
+            // text that merely appears in some value.
+            m_expectContinue = m_request.header(QStringLiteral("expect")).toLower() == QLatin1String("100-continue");
+            const QString coding = m_request.header(QStringLiteral("transfer-encoding")).toLower();
+            if (coding.section(QLatin1Char(','), -1).trimmed() == QLatin1String("chunked")) {
                 m_state = State::ChunkSize;
                 m_scanFrom = m_pos;
                 continue;
@@ -173,6 +212,7 @@ HttpParser::Result HttpParser::feed(QByteArrayView bytes)
                 return finish(Result::TooLarge);
             if (wanted == 0)
                 return finish(Result::Complete);
+            m_announced = wanted;
             m_request.body.reserve(wanted);
             m_remaining = wanted;
             m_state = State::Body;
@@ -231,6 +271,7 @@ HttpParser::Result HttpParser::feed(QByteArrayView bytes)
     if (m_pos > 0) {
         m_buffer.remove(0, m_pos);
         m_scanFrom = qMax<qsizetype>(0, m_scanFrom - m_pos);
+        m_lineStart = qMax<qsizetype>(0, m_lineStart - m_pos);
         m_pos = 0;
     }
     return m_result;

@@ -18,7 +18,12 @@ public:
         Complete,    // takeRequest() holds the request
         Bad,         // malformed length: answer 400 with errorMessage()
         TooLarge,    // more than the limit: answer 413
+        HeadTooLarge, // head beyond maxHeadBytes or maxHeaderLines: answer 431
     };
+
+    // A head is at most this many bytes and header lines.
+    static constexpr qsizetype maxHeadBytes = 64 * 1024;
+    static constexpr int maxHeaderLines = 100;
 
     explicit HttpParser(qint64 maxBytes);
 
@@ -39,6 +44,13 @@ public:
     static QString badLengthMessage();
     // Text of the 413 answer.
     static QString tooLargeMessage();
+    // Text of the 431 answer.
+    static QString headTooLargeMessage();
+
+    // Body bytes held so far (while the body is read).
+    qint64 bodyBytes() const { return m_request.body.size(); }
+    // The body length the head announced (Content-Length), or -1 (chunked or none yet).
+    qint64 announcedBody() const { return m_announced; }
 
     struct LengthField {
         bool present = false;  // a line beginning with "content-length:" exists
@@ -66,6 +78,9 @@ private:
     qsizetype m_scanFrom = 0; // where the search for the next line end resumes
     qint64 m_consumed = 0;    // request bytes consumed so far (head, framing, body)
     qint64 m_remaining = 0;   // body or chunk bytes still wanted
+    qint64 m_announced = -1;
+    qsizetype m_lineStart = 0; // start of the head line being scanned
+    int m_headLines = 0;       // head lines ended so far
     bool m_expectContinue = false;
     HttpRequest m_request;
 };

@@ -4,7 +4,10 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QString>
+#include <memory>
 #include <optional>
+
+class ClientPresence;
 
 // One parsed HTTP/1.1 request. Immutable once built.
 struct HttpRequest {
@@ -13,6 +16,9 @@ struct HttpRequest {
     QHash<QString, QString> headers;         // lower-cased names, trimmed values, later line wins
     QByteArray body;
     QString client;                          // "lokal" for loopback, else the peer address
+    // Whether the client still waits for the answer; set by the server for
+    // the handler (empty for requests made inside the process).
+    std::shared_ptr<ClientPresence> presence;
 
     // The value of a header by its lower-case name, or an empty string.
     QString header(const QString &lowerName) const { return headers.value(lowerName); }

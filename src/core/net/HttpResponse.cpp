@@ -1,4 +1,5 @@
 #include "core/net/HttpResponse.h"
+#include "core/platform/JsonForms.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -56,10 +57,14 @@ QByteArray HttpResponse::head() const
         "Connection: close\r\n"
         "Access-Control-Allow-Origin: *\r\n"
         "Access-Control-Allow-Headers: Authorization, Content-Type, Prefer, X-Tessro-Purpose, X-Tessro-Label, "
-        "X-Tessro-Request-Id, X-Tessro-Priority, X-Tessro-Max-Wait, X-Tessro-Log\r\n"
+        "X-Tessro-Request-Id, X-Tessro-Priority, X-Tessro-Max-Wait, X-Tessro-Log");
+    for (const QString &name : extraAllowedHeaders)
+        text += QStringLiteral(", ") + headerText(name);
+    text += QStringLiteral(
+        "\r\n"
         "Access-Control-Allow-Methods: GET, POST, DELETE, OPTIONS\r\n"
         "Access-Control-Expose-Headers: Retry-After, X-Tessro-Request-Id, X-Tessro-Queued-Ms, "
-        "X-Tessro-Compute-Ms, X-Tessro-Occasion, X-Tessro-Model, X-Tessro-Throttled\r\n");
+        "X-Tessro-Compute-Ms, X-Tessro-Occasion, X-Tessro-Model, X-Tessro-Throttled, Location\r\n");
     for (const auto &entry : headers)
         text += headerText(entry.first) + QStringLiteral(": ") + headerText(entry.second) + QStringLiteral("\r\n");
     text += QStringLiteral("\r\n");
@@ -81,6 +86,7 @@ QString HttpResponse::reasonPhrase(int status)
     case 413: return QStringLiteral("Payload Too Large");
     case 422: return QStringLiteral("Unprocessable Entity");
     case 429: return QStringLiteral("Too Many Requests");
+    case 431: return QStringLiteral("Request Header Fields Too Large");
     case 499: return QStringLiteral("Client Closed Request");
     case 500: return QStringLiteral("Internal Server Error");
     case 502: return QStringLiteral("Bad Gateway");
@@ -125,7 +131,7 @@ HttpResponse HttpResponse::json(const QByteArray &body, int status)
 
 std::optional<QString> errorMessageFromJSON(const QByteArray &bytes)
 {
-    const auto parsed = nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    const auto parsed = JsonForms::parseOrDiscarded(bytes);
     if (!parsed.is_discarded() && parsed.is_object()) {
         auto text = [](const nlohmann::ordered_json &value) { return QString::fromStdString(value.get<std::string>()); };
         const auto error = parsed.find("error");

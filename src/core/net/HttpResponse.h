@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,9 @@ struct HttpResponse {
     QByteArray body;
     QList<QPair<QString, QString>> headers;  // extra headers, written in this order after the fixed ones
     Producer stream;                         // when set, the answer is sent chunked
+    // Header names a preflight asked for, added to the allowed headers
+    // (already checked as header tokens).
+    QStringList extraAllowedHeaders;
 
     // Sets (or replaces) an extra header.
     void setHeader(const QString &name, const QString &value);

@@ -1,5 +1,6 @@
 #include "core/net/HttpServer.h"
 
+#include "core/net/ClientPresence.h"
 #include "core/net/HttpConnection.h"
 #include "core/net/StreamWriter.h"
 #include "core/platform/Bonjour.h"
@@ -16,10 +17,14 @@ namespace {
 class HttpIo : public QObject {
 public:
     HttpLimits limits;
+    BodyBudget budget;
     int maxConnections = 512;
     int open = 0;
+    QList<HttpConnection *> reading;  // connections still reading their request, oldest first
     HttpConnection::Deliver deliver;
     std::function<void()> onIdle;  // set when retiring: runs once no connection is left
+
+    HttpIo() { limits.budget = &budget; }
 
     ~HttpIo() override
     {
@@ -30,9 +35,17 @@ public:
     void accept(qintptr descriptor)
     {
         if (open >= maxConnections) {
-            // Over the cap: closed at once, before a byte is read.
-            ::close(int(descriptor));
-            return;
+            // At the cap the oldest connection that has not completed its
+            // request makes room, so a new request is always read. When every
+            // connection is being answered, the new one is closed at once.
+            if (reading.isEmpty()) {
+                ::close(int(descriptor));
+                return;
+            }
+            HttpConnection *oldest = reading.takeFirst();
+            oldest->onReadingEnded = nullptr;
+            oldest->evict();
+            delete oldest;
         }
         ++open;
         auto *connection = new HttpConnection(descriptor, limits, deliver, this);
@@ -40,6 +53,10 @@ public:
             if (--open == 0 && onIdle)
                 std::exchange(onIdle, nullptr)();
         });
+        if (connection->isReading()) {
+            reading.append(connection);
+            connection->onReadingEnded = [this](HttpConnection *c) { reading.removeOne(c); };
+        }
     }
 };
 
@@ -126,12 +143,20 @@ std::optional<QString> HttpServer::start(quint16 port, bool localOnly, std::opti
     HttpListener *listener = nullptr;
     const int maxConnections = this->maxConnections;
     const int idleTimeoutMs = this->idleTimeoutMs;
+    const int headTimeoutMs = this->headTimeoutMs;
+    const qint64 minBodyBytesPerSecond = this->minBodyBytesPerSecond;
+    const int bodyGraceMs = this->bodyGraceMs;
+    const qint64 bodyBudgetBytes = this->bodyBudgetBytes;
     QMetaObject::invokeMethod(
         io,
         [&] {
             io->maxConnections = maxConnections;
             io->limits.idleTimeoutMs = idleTimeoutMs;
             io->limits.drainMs = qBound(100, idleTimeoutMs, 2000);
+            io->limits.headTimeoutMs = headTimeoutMs;
+            io->limits.minBodyBytesPerSecond = minBodyBytesPerSecond;
+            io->limits.bodyGraceMs = bodyGraceMs;
+            io->budget.limit = bodyBudgetBytes;
             auto *candidate = new HttpListener(io);
             // Qt's default backlog of 50 drops bursts of new connections.
             candidate->setListenBacklogSize(qMax(128, maxConnections));
@@ -197,6 +222,8 @@ QCoro::Task<void> HttpServer::serve(Handler handler, HttpRequest request, std::s
 {
     HttpResponse response;
     bool failed = false;
+    request.presence = std::make_shared<ClientPresence>();
+    link->setPresence(request.presence);
     try {
         response = co_await handler(std::move(request));
     } catch (...) {

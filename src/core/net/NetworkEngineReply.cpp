@@ -13,6 +13,8 @@ class NetworkEngineReply : public EngineReply {
 public:
     explicit NetworkEngineReply(QNetworkReply *reply) : m_reply(reply)
     {
+        // Back-pressure as on the plain socket: Qt stops reading beyond this.
+        reply->setReadBufferSize(1024 * 1024);
         connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
             if (hasStatus())
                 emit headReady();

@@ -7,6 +7,7 @@
 // the payload fields (`_0` for an unlabelled one).
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
@@ -25,7 +26,7 @@ inline constexpr int maxNesting = 512;
 
 // Whether bytes that begin as JSON nest arrays and objects deeper than `limit`
 // levels; looks at the bytes only (strings skipped), without parsing.
-inline bool nestedDeeperThan(const QByteArray &body, int limit)
+inline bool nestedDeeperThan(QByteArrayView body, int limit)
 {
     qsizetype i = 0;
     while (i < body.size() && (body[i] == ' ' || body[i] == '\t' || body[i] == '\r' || body[i] == '\n'))
@@ -202,13 +203,104 @@ inline QByteArray dump(const json &value)
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
-// Strict parse: nullopt on any syntax error.
-inline std::optional<json> parse(const QByteArray &bytes)
+// The one way JSON from outside the process (request bodies, engine, remote
+// and peer answers, stream events, files read at start) is taken apart.
+// Documents nested deeper than maxNesting or larger than the byte limit are
+// refused before parsing, so copying, comparing and writing them (which the
+// library does recursively) stay within a small stack.
+inline constexpr qint64 maxDocumentBytes = 64LL * 1024 * 1024;  // request bodies and engine answers
+inline constexpr qint64 maxModelListBytes = 16LL * 1024 * 1024; // an engine's model list
+
+enum class ParseFault {
+    none,
+    syntax,       // not JSON
+    tooDeep,      // nested deeper than maxNesting
+    tooLarge,     // more bytes than the limit
+    outOfRange,   // a number beyond the range of a double or a 64-bit integer
+};
+
+struct ParseProblem {
+    ParseFault fault = ParseFault::none;
+    QString field;  // for outOfRange: the key the number stands under (empty at the top)
+};
+
+namespace detail {
+
+// Finds why a document did not parse: walks it again with an event reader that
+// remembers the last key, to name the field of a number out of range.
+struct FaultFinder : nlohmann::json_sax<json> {
+    std::string lastKey;
+    bool outOfRange = false;
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t &) override { return true; }
+    bool string(string_t &) override { return true; }
+    bool binary(binary_t &) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t &k) override
+    {
+        lastKey = k;
+        return true;
+    }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &ex) override
+    {
+        outOfRange = ex.id == 406;
+        return false;
+    }
+};
+
+} // namespace detail
+
+// Parses bytes from outside within the limits; nullopt on any fault, which
+// `problem` then names.
+inline std::optional<json> parse(QByteArrayView bytes, qint64 maxBytes = maxDocumentBytes,
+                                 ParseProblem *problem = nullptr)
 {
-    json doc = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (doc.is_discarded())
+    auto refuse = [&](ParseFault fault, QString field = {}) -> std::optional<json> {
+        if (problem)
+            *problem = {fault, std::move(field)};
         return std::nullopt;
+    };
+    if (bytes.size() > maxBytes)
+        return refuse(ParseFault::tooLarge);
+    if (nestedDeeperThan(bytes, maxNesting))
+        return refuse(ParseFault::tooDeep);
+    json doc = json::parse(bytes.data(), bytes.data() + bytes.size(), nullptr, false);
+    if (doc.is_discarded()) {
+        detail::FaultFinder finder;
+        json::sax_parse(bytes.data(), bytes.data() + bytes.size(), &finder, nlohmann::detail::input_format_t::json,
+                        true);
+        if (finder.outOfRange)
+            return refuse(ParseFault::outOfRange, QString::fromStdString(finder.lastKey));
+        return refuse(ParseFault::syntax);
+    }
+    if (problem)
+        *problem = {};
     return doc;
+}
+
+// The same parse in the library's own form: a discarded value on any fault.
+inline json parseOrDiscarded(QByteArrayView bytes, qint64 maxBytes = maxDocumentBytes)
+{
+    auto doc = parse(bytes, maxBytes);
+    if (!doc)
+        return json(json::value_t::discarded);
+    return std::move(*doc);
+}
+
+// A parse that only tells whether the bytes are a JSON object, and gives it
+// (an empty object otherwise): the common form of a body reader.
+inline json parseObjectOr(QByteArrayView bytes, json fallback = json::object(), qint64 maxBytes = maxDocumentBytes)
+{
+    auto doc = parse(bytes, maxBytes);
+    if (!doc || !doc->is_object())
+        return fallback;
+    return std::move(*doc);
 }
 
 } // namespace JsonForms

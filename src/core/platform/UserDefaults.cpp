@@ -101,7 +101,7 @@ bool readJson(QIODevice &device, QSettings::SettingsMap &map)
     const QByteArray bytes = device.readAll();
     if (bytes.trimmed().isEmpty())
         return true;
-    const json doc = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    const json doc = JsonForms::parseOrDiscarded(bytes);
     if (doc.is_discarded() || !doc.is_object())
         return false;
     for (auto it = doc.begin(); it != doc.end(); ++it)
@@ -218,11 +218,15 @@ void setAsideIfUnreadable(const QString &path)
     file.close();
     if (bytes.trimmed().isEmpty())
         return;
-    const json doc = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    const json doc = JsonForms::parseOrDiscarded(bytes);
     if (!doc.is_discarded() && doc.is_object())
         return;
-    const QString aside = path + QStringLiteral(".unreadable-")
+    // A name no earlier set-aside took: the time, then "-2", "-3" … within one second.
+    const QString base = path + QStringLiteral(".unreadable-")
         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = base;
+    for (int n = 2; QFileInfo::exists(aside) && n < 10000; ++n)
+        aside = base + QStringLiteral("-") + QString::number(n);
     if (QFile::rename(path, aside))
         qWarning("Settings file %s was unreadable and was moved to %s", qPrintable(path), qPrintable(aside));
 }

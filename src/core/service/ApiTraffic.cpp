@@ -1,4 +1,5 @@
 #include "core/service/ApiTraffic.h"
+#include "core/platform/JsonForms.h"
 
 #include "core/service/ApiMeta.h"
 
@@ -81,7 +82,7 @@ QString boundLogText(const QString &text)
 
 std::pair<std::optional<QString>, std::optional<QString>> requestTexts(const QByteArray &body)
 {
-    const json root = json::parse(body.begin(), body.end(), nullptr, false);
+    const json root = JsonForms::parseOrDiscarded(body);
     if (!root.is_object())
         return {};
     std::optional<QString> system;
@@ -137,7 +138,7 @@ std::pair<std::optional<QString>, std::optional<QString>> requestTexts(const QBy
 
 std::optional<QString> answerText(const QByteArray &body)
 {
-    const json root = json::parse(body.begin(), body.end(), nullptr, false);
+    const json root = JsonForms::parseOrDiscarded(body);
     if (!root.is_object())
         return std::nullopt;
     const auto choices = root.find("choices");

@@ -102,6 +102,10 @@ public:
 
         bool isHeld() const { return m_held; }
         void release();
+        // Gives the slot back with the work time measured by the caller.
+        void release(double workedSeconds);
+        // Seconds since the grant, on the store's clock (0 without a store).
+        double workedSeconds() const;
 
     private:
         QPointer<JobStore> m_store;
@@ -253,8 +257,11 @@ public:
     // ---- Text slots (JobStoreSlots.cpp) ----
     // Waits for a slot. `ticket` is the background job ticket the request runs
     // under (cancelTextWaiter ends the wait with cancelled).
+    // `waiterID`, when given, names the wait for endTextWait (a caller whose
+    // client went away ends its own wait with cancelled).
     QCoro::Task<TextSlot> acquireTextSlot(qint64 priority, std::optional<QString> key, std::optional<double> maxWait,
-                                          std::optional<QUuid> entry, std::optional<QUuid> ticket = std::nullopt);
+                                          std::optional<QUuid> entry, std::optional<QUuid> ticket = std::nullopt,
+                                          QUuid waiterID = {});
     int textConcurrency() const;
     void grantTextSlots();
     void releaseTextSlot(qint64 priority, const std::optional<QString> &key, std::optional<double> duration);

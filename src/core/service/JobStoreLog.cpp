@@ -74,20 +74,20 @@ QUuid JobStore::logRequest(const QString &client, const QString &kind, const QSt
 {
     LogEntry entry;
     entry.time = m_clock->now();
-    entry.client = client;
-    entry.kind = kind;
-    entry.detail = detail;
+    entry.client = capLogText(client, LogCaps::purpose);
+    entry.kind = capLogText(kind, LogCaps::purpose);
+    entry.detail = capLogText(detail, LogCaps::detail);
     entry.status = status;
     if (meta) {
-        entry.requestID = meta->requestID;
-        entry.address = meta->address;
-        entry.purpose = meta->purpose;
-        entry.label = meta->label;
+        entry.requestID = capLogText(meta->requestID, LogCaps::purpose);
+        entry.address = capLogText(meta->address, LogCaps::purpose);
+        entry.purpose = capLogText(meta->purpose, LogCaps::purpose);
+        entry.label = capLogText(meta->label, LogCaps::purpose);
         entry.priority = meta->priority;
-        entry.userAgent = meta->userAgent;
+        entry.userAgent = capLogText(meta->userAgent, LogCaps::userAgent);
     }
     const QUuid id = entry.id;
-    m_lastSeen[client] = entry.time;
+    m_lastSeen[entry.client] = entry.time;
     appendLogEntry(std::move(entry));
     Q_EMIT logChanged();
     Q_EMIT lastSeenChanged();
@@ -101,7 +101,7 @@ void JobStore::finishRequest(const QUuid &id, int status, const std::optional<QS
     if (!entry)
         return;
     if (note)
-        entry->detail += QStringLiteral(" · ") + *note;
+        entry->detail = capLogText(entry->detail + QStringLiteral(" · ") + *note, LogCaps::detail + 256);
     entry->status = status;
     entry->duration = double(entry->time.msecsTo(m_clock->now())) / 1000.0;
     Q_EMIT logChanged();
@@ -114,8 +114,8 @@ void JobStore::setRequestModel(const QUuid &id, const std::optional<QString> &oc
     LogEntry *entry = findLogEntry(id);
     if (!entry)
         return;
-    entry->occasion = occasion;
-    entry->model = model;
+    entry->occasion = capLogText(occasion, LogCaps::model);
+    entry->model = capLogText(model, LogCaps::model);
     Q_EMIT logChanged();
     scheduleLogSave();
 }
@@ -195,10 +195,12 @@ void JobStore::markRequestStarted(const QUuid &id)
 void JobStore::logRejection(const QString &client, const QString &reason, const QString &requestText,
                             const std::optional<QString> &userAgent)
 {
-    const QString detail = reason + QStringLiteral(" · ") + requestText;
+    const QString detail = capLogText(reason, LogCaps::purpose) + QStringLiteral(" · ")
+                           + capLogText(requestText, LogCaps::path);
+    const QString caller = capLogText(client, LogCaps::purpose);
     const QDateTime now = m_clock->now();
     for (auto it = m_log.rbegin(); it != m_log.rend(); ++it) {
-        if (it->kind != rejectedKind || it->client != client || it->detail != detail)
+        if (it->kind != rejectedKind || it->client != caller || it->detail != detail)
             continue;
         // Only the newest matching line may take the refusal.
         const QDateTime last = it->lastTime.value_or(it->time);
@@ -213,13 +215,13 @@ void JobStore::logRejection(const QString &client, const QString &reason, const 
     }
     LogEntry entry;
     entry.time = now;
-    entry.client = client;
+    entry.client = caller;
     entry.kind = rejectedKind;
     entry.detail = detail;
     entry.status = 401;
     entry.duration = 0.0;
-    entry.address = client;
-    entry.userAgent = userAgent;
+    entry.address = caller;
+    entry.userAgent = capLogText(userAgent, LogCaps::userAgent);
     appendLogEntry(std::move(entry));
     Q_EMIT logChanged();
     scheduleLogSave();

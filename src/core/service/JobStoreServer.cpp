@@ -27,7 +27,8 @@ void JobStore::setRequestHandler(RequestHandler handler)
 
 QCoro::Task<HttpResponse> JobStore::unknownAddress(HttpRequest request, JobStore *)
 {
-    co_return HttpResponse::jsonError(QStringLiteral("Unbekannte Adresse: ") + request.path, 404);
+    co_return HttpResponse::jsonError(QStringLiteral("Unbekannte Adresse: ") + capLogText(request.path, LogCaps::path),
+                                      404);
 }
 
 QCoro::Task<HttpResponse> JobStore::handleServerRequest(QPointer<JobStore> store, HttpRequest request)

@@ -53,17 +53,17 @@ void JobStore::updateTextWaiting()
 
 QCoro::Task<TextSlot> JobStore::acquireTextSlot(qint64 priority, std::optional<QString> key,
                                                 std::optional<double> maxWait, std::optional<QUuid> entry,
-                                                std::optional<QUuid> ticket)
+                                                std::optional<QUuid> ticket, QUuid waiterID)
 {
     auto waiter = std::make_shared<SlotWaiter>();
-    waiter->info.id = QUuid::createUuid();
+    waiter->info.id = waiterID.isNull() ? QUuid::createUuid() : waiterID;
     waiter->info.ticket = ticket;
     waiter->info.priority = priority;
     if (priority <= 99)
         waiter->info.key = key;
     waiter->info.entry = entry;
     const auto waiting = waiter->waiting;
-    const QUuid waiterID = waiter->info.id;
+    waiterID = waiter->info.id;
 
     m_textWaiters.append(waiter);
     updateTextWaiting();
@@ -241,10 +241,21 @@ JobStore::TextSlotLease &JobStore::TextSlotLease::operator=(TextSlotLease &&othe
     return *this;
 }
 
+double JobStore::TextSlotLease::workedSeconds() const
+{
+    if (!m_store)
+        return 0.0;
+    return std::max(0.0, double(m_grantedAt.msecsTo(m_store->clock().now())) / 1000.0);
+}
+
 void JobStore::TextSlotLease::release()
+{
+    release(workedSeconds());
+}
+
+void JobStore::TextSlotLease::release(double workedSeconds)
 {
     if (!std::exchange(m_held, false) || !m_store)
         return;
-    const double worked = double(m_grantedAt.msecsTo(m_store->clock().now())) / 1000.0;
-    m_store->releaseTextSlot(m_priority, m_key, std::max(0.0, worked));
+    m_store->releaseTextSlot(m_priority, m_key, std::max(0.0, workedSeconds));
 }

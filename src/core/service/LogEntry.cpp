@@ -121,3 +121,13 @@ std::optional<LogEntry> LogEntry::fromJson(const json &object)
     e.lastTime = optDate(object, "lastTime");
     return e;
 }
+
+QString capLogText(const QString &text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    qsizetype cut = limit;
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QStringLiteral(" …");
+}

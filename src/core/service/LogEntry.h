@@ -59,6 +59,23 @@ struct LogMeta {
     bool allowsContent = true;  // false when the client asked for metadata-only logging
 };
 
+// Caps of the texts a log line keeps, so no caller can grow the log file
+// without bound: a longer text is cut and ends with " …".
+namespace LogCaps {
+inline constexpr qsizetype path = 512;       // a path, in detail texts of refusals and errors
+inline constexpr qsizetype userAgent = 256;
+inline constexpr qsizetype model = 256;      // a longer model name is refused with 400
+inline constexpr qsizetype purpose = 128;    // purpose, label, request id, address, client, kind
+inline constexpr qsizetype detail = 2048;
+}  // namespace LogCaps
+
+// The text cut to `limit` characters, " …" appended when it was longer.
+QString capLogText(const QString &text, qsizetype limit);
+inline std::optional<QString> capLogText(const std::optional<QString> &text, qsizetype limit)
+{
+    return text ? std::optional<QString>(capLogText(*text, limit)) : std::nullopt;
+}
+
 // An error text of more than 4000 characters (user-perceived) becomes its
 // first 4000 followed by " …".
 QString cutErrorText(const QString &text);

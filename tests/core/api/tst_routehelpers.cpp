@@ -34,11 +34,10 @@ private Q_SLOTS:
                                              QStringLiteral("text-generate"), 0);
         QCOMPARE(QCoro::waitFor(store.acquireTextSlot(50, key, std::nullopt, entry)), TextSlot::granted);
         const QDateTime start = clock->now();
+        Q_UNUSED(start);
         TextRoute::FinishTextRequest finish;
-        finish.computeStart = start;
         finish.store = &store;
-        finish.priority = 50;
-        finish.key = key;
+        finish.lease = std::make_shared<JobStore::TextSlotLease>(&store, 50, key);
         finish.entry = entry;
 
         clock->advance(12.5);
@@ -66,11 +65,12 @@ private Q_SLOTS:
         const QUuid entry = store.logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QStringLiteral("d"), 0);
         QCOMPARE(QCoro::waitFor(store.acquireTextSlot(100, std::nullopt, std::nullopt, entry)), TextSlot::granted);
         TextRoute::FinishTextRequest finish;
-        finish.computeStart = options.clock->now();
         finish.store = &store;
+        finish.lease = std::make_shared<JobStore::TextSlotLease>(&store, 100, std::nullopt);
         finish.entry = entry;
         finish(502, std::nullopt, std::nullopt, std::nullopt);
         QTRY_COMPARE(store.log().last().status, 502);
+        QCOMPARE(store.textActive(), 0);
         QVERIFY(store.throttledUntil().isEmpty());
         QCOMPARE(store.log().last().detail, QStringLiteral("d"));
         QVERIFY(!store.log().last().answer && !store.log().last().error);

@@ -21,6 +21,8 @@ private Q_SLOTS:
     void requestLine();
     void continueIsWantedOnlyWhileTheBodyIsPending();
     void largeBodyIsReadInLinearTime();
+    void headsBeyondTheirLimitsAre431_data();
+    void headsBeyondTheirLimitsAre431();
 };
 
 // Feeds the bytes in pieces of `step` bytes and returns the last result.
@@ -70,8 +72,15 @@ void TestHttpParser::bodies_data()
     QTest::newRow("chunked beats content-length")
         << QByteArray("POST / HTTP/1.1\r\nContent-Length: 100\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n")
         << QByteArray("abc");
-    QTest::newRow("transfer-encoding without blank is read by length")
-        << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding:chunked\r\nContent-Length: 3\r\n\r\n3\r\nabc") << QByteArray("3\r\n");
+    QTest::newRow("transfer-encoding is found by its name")
+        << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding:chunked\r\nContent-Length: 3\r\n\r\n3\r\nabc\r\n0\r\n\r\n")
+        << QByteArray("abc");
+    QTest::newRow("a value naming chunked does not switch the framing")
+        << QByteArray("POST / HTTP/1.1\r\nX-Note: transfer-encoding: chunked\r\nContent-Length: 3\r\n\r\n3\r\nabc")
+        << QByteArray("3\r\n");
+    QTest::newRow("bare LF line ends")
+        << QByteArray("POST / HTTP/1.1\nContent-Length: 2\n\nokmore") << QByteArray("ok");
+    QTest::newRow("mixed line ends") << QByteArray("POST / HTTP/1.1\r\nContent-Length: 2\n\r\nok") << QByteArray("ok");
 }
 
 void TestHttpParser::bodies()
@@ -210,6 +219,34 @@ void TestHttpParser::largeBodyIsReadInLinearTime()
     QCOMPARE(chunked.feed("0\r\n\r\n"), Result::Complete);
     QCOMPARE(chunked.takeRequest().body.size(), 1000 * 65536);
     QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+}
+
+void TestHttpParser::headsBeyondTheirLimitsAre431_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<int>("result");
+    QByteArray lines100 = "GET / HTTP/1.1\r\n";
+    for (int i = 0; i < 100; ++i)
+        lines100 += "X-" + QByteArray::number(i) + ": v\r\n";
+    QTest::newRow("100 header lines") << lines100 + "\r\n" << int(Result::Complete);
+    QTest::newRow("101 header lines") << lines100 + "X-last: v\r\n\r\n" << int(Result::HeadTooLarge);
+    QTest::newRow("tiny lines without end") << "GET / HTTP/1.1\r\n" + QByteArray(1000, '\n').replace("\n", "a\n")
+                                            << int(Result::HeadTooLarge);
+    const QByteArray big = "GET / HTTP/1.1\r\nX-Big: " + QByteArray(HttpParser::maxHeadBytes, 'a');
+    QTest::newRow("one line beyond 64 KiB, no end yet") << big << int(Result::HeadTooLarge);
+    QTest::newRow("one line beyond 64 KiB, ended") << big + "\r\n\r\n" << int(Result::HeadTooLarge);
+    QTest::newRow("just under 64 KiB") << "GET / HTTP/1.1\r\nX-Big: " + QByteArray(HttpParser::maxHeadBytes - 40, 'a')
+                                              + "\r\n\r\n"
+                                       << int(Result::Complete);
+}
+
+void TestHttpParser::headsBeyondTheirLimitsAre431()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(int, result);
+    HttpParser parser(HttpServer::maxBodyBytes);
+    QCOMPARE(int(feedInPieces(parser, head, 4096)), result);
+    QCOMPARE(HttpParser::headTooLargeMessage(), QStringLiteral("Der Kopf der Anfrage ist zu gross."));
 }
 
 QTEST_GUILESS_MAIN(TestHttpParser)

@@ -24,7 +24,7 @@ static const QByteArray cors =
     "X-Tessro-Request-Id, X-Tessro-Priority, X-Tessro-Max-Wait, X-Tessro-Log\r\n"
     "Access-Control-Allow-Methods: GET, POST, DELETE, OPTIONS\r\n"
     "Access-Control-Expose-Headers: Retry-After, X-Tessro-Request-Id, X-Tessro-Queued-Ms, X-Tessro-Compute-Ms, "
-    "X-Tessro-Occasion, X-Tessro-Model, X-Tessro-Throttled\r\n";
+    "X-Tessro-Occasion, X-Tessro-Model, X-Tessro-Throttled, Location\r\n";
 
 void TestHttpResponse::plainHeadHasTheFixedOrder()
 {

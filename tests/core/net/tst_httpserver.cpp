@@ -1,5 +1,6 @@
 #include "TessroProcess.h"
 #include "TestEnv.h"
+#include "core/net/ClientPresence.h"
 #include "core/net/HttpServer.h"
 #include "core/net/StreamWriter.h"
 
@@ -25,6 +26,7 @@ struct Record {
     bool closedAfterGone = false;
     int closedSignals = 0;
     bool producerDone = false;
+    bool presenceGone = false;
 };
 using RecordPtr = std::shared_ptr<Record>;
 
@@ -74,6 +76,12 @@ QCoro::Task<HttpResponse> handle(RecordPtr record, HttpRequest request)
         response.stream = std::bind_front(&produceSlowly, record);
     else if (request.path == QLatin1String("/late"))
         co_await QCoro::sleepFor(300ms);
+    else if (request.path == QLatin1String("/wait")) {
+        // Waits on the client's behalf until it goes (or 5 s pass).
+        for (int i = 0; i < 500 && request.presence && !request.presence->isGone(); ++i)
+            co_await QCoro::sleepFor(10ms);
+        record->presenceGone = request.presence && request.presence->isGone();
+    }
     if (request.path == QLatin1String("/late"))
         response.body = "late";
     else if (request.path == QLatin1String("/size"))
@@ -162,7 +170,12 @@ private Q_SLOTS:
     void writesFailOnceThePeerIsGone();
     void answersForVanishedPeersOrServersAreDropped();
     void retiredServerAnswersWhatItTookThenGoes();
-    void connectionsOverTheCapAreClosedAtOnce();
+    void atTheCapTheOldestUnfinishedMakesRoom();
+    void slowHeadsAndSlowBodiesAreCut();
+    void slowlorisBeyondTheCapLeavesRoom();
+    void oversizedHeadIs431();
+    void bodiesBeyondTheBudgetAre503();
+    void clientClosingWhileWaitingIsReported();
     void silentRequestsTimeOut();
     void slowSteadyUploadIsNotCut();
     void longStreamIsNotCut();
@@ -172,7 +185,8 @@ private Q_SLOTS:
     void bonjourFailureLeavesTheServerServing();
 
 private:
-    HttpServer *startServer(int idleTimeoutMs = 60000, int maxConnections = 512);
+    HttpServer *startServer(int idleTimeoutMs = 60000, int maxConnections = 512,
+                            const std::function<void(HttpServer &)> &tune = {});
 
     std::unique_ptr<TestEnv> m_env;
     RecordPtr m_record;
@@ -192,11 +206,14 @@ void TestHttpServer::cleanup()
     m_env.reset();
 }
 
-HttpServer *TestHttpServer::startServer(int idleTimeoutMs, int maxConnections)
+HttpServer *TestHttpServer::startServer(int idleTimeoutMs, int maxConnections,
+                                        const std::function<void(HttpServer &)> &tune)
 {
     m_server = std::make_unique<HttpServer>(std::bind_front(&handle, m_record));
     m_server->idleTimeoutMs = idleTimeoutMs;
     m_server->maxConnections = maxConnections;
+    if (tune)
+        tune(*m_server);
     m_port = freePort();
     const auto error = m_server->start(m_port, true, std::nullopt);
     if (error)
@@ -432,35 +449,148 @@ void TestHttpServer::answersForVanishedPeersOrServersAreDropped()
     QCOMPARE(other.readAll(), QByteArray());
 }
 
-void TestHttpServer::connectionsOverTheCapAreClosedAtOnce()
+void TestHttpServer::atTheCapTheOldestUnfinishedMakesRoom()
 {
     QVERIFY(startServer(60000, 2));
-    QTcpSocket first, second, third;
+    QTcpSocket first, second;
     for (QTcpSocket *s : {&first, &second}) {
         s->connectToHost(QHostAddress::LocalHost, m_port);
         QVERIFY(s->waitForConnected(3000));
         s->write("GET /held HTTP/1.1\r\n");
         QVERIFY(s->waitForBytesWritten(3000));
+        QTest::qWait(50);  // accepted in this order
     }
-    QTest::qWait(100);  // both accepted by the server
-    third.connectToHost(QHostAddress::LocalHost, m_port);
-    QTRY_COMPARE_WITH_TIMEOUT(third.state(), QAbstractSocket::UnconnectedState, 3000);
-    QCOMPARE(third.readAll(), QByteArray());
-    QCOMPARE(first.state(), QAbstractSocket::ConnectedState);
+    // A new request is always read: the oldest unfinished connection goes.
+    const HttpExchange ex = exchange(m_port, "GET /new HTTP/1.1\r\n\r\n");
+    QCOMPARE(ex.status, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(first.state(), QAbstractSocket::UnconnectedState, 3000);
+    QCOMPARE(first.readAll(), QByteArray());
     QCOMPARE(second.state(), QAbstractSocket::ConnectedState);
+    second.write("\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QAbstractSocket::UnconnectedState, 3000);
+    QVERIFY(second.readAll().startsWith("HTTP/1.1 200 OK"));
+}
 
-    // The held connections are still served, and once they are gone there is room again.
-    first.write("\r\n");
-    QTRY_VERIFY_WITH_TIMEOUT(first.state() == QAbstractSocket::UnconnectedState, 3000);
-    QVERIFY(first.readAll().startsWith("HTTP/1.1 200 OK"));
-    second.abort();
-    int status = 0;
-    for (int i = 0; i < 50 && status != 200; ++i) {
-        status = exchange(m_port, "GET / HTTP/1.1\r\n\r\n").status;
-        if (status != 200)
-            QTest::qWait(20);
+void TestHttpServer::slowHeadsAndSlowBodiesAreCut()
+{
+    QVERIFY(startServer(60000, 512, [](HttpServer &server) {
+        server.headTimeoutMs = 600;
+        server.bodyGraceMs = 300;
+        server.minBodyBytesPerSecond = 100;
+    }));
+    // A byte every 100 ms keeps a connection from being idle, not its head from being late.
+    QList<QPair<int, QByteArray>> head = {{0, "GET / HTTP/1.1\r\n"}};
+    for (int i = 0; i < 30; ++i)
+        head.append({100, "X"});
+    Talk t = talk(m_port, head, false, 3000);
+    QVERIFY(t.closedByServer);
+    QCOMPARE(t.received, QByteArray());
+
+    // A body far below its rate after the grace time: closed, nothing answered.
+    QList<QPair<int, QByteArray>> body = {{0, "POST /size HTTP/1.1\r\nContent-Length: 100000\r\n\r\n"}};
+    for (int i = 0; i < 30; ++i)
+        body.append({100, "b"});
+    QElapsedTimer timer;
+    timer.start();
+    t = talk(m_port, body, false, 3000);
+    QVERIFY(t.closedByServer);
+    QCOMPARE(t.received, QByteArray());
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(m_record->requests.isEmpty());
+
+    // Within the rate a body of the same size arrives whole.
+    const HttpExchange ok = exchange(m_port, "POST /size HTTP/1.1\r\nContent-Length: 100000\r\n\r\n"
+                                                 + QByteArray(100000, 'b'));
+    QCOMPARE(ok.body, QByteArray("100000"));
+}
+
+void TestHttpServer::slowlorisBeyondTheCapLeavesRoom()
+{
+    // Twice as many slow clients as there are places, each sending a byte now
+    // and then: a plain request still gets its answer, at once.
+    QVERIFY(startServer(60000, 8));
+    std::vector<std::unique_ptr<QTcpSocket>> slow;
+    for (int i = 0; i < 16; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, m_port);
+        QVERIFY(socket->waitForConnected(3000));
+        socket->write("GET /slow");
+        slow.push_back(std::move(socket));
     }
-    QCOMPARE(status, 200);
+    QTest::qWait(100);
+    for (int round = 0; round < 3; ++round) {
+        for (auto &socket : slow)
+            if (socket->state() == QAbstractSocket::ConnectedState)
+                socket->write("x");
+        QElapsedTimer timer;
+        timer.start();
+        const HttpExchange ex = exchange(m_port, "GET /health HTTP/1.1\r\n\r\n");
+        QCOMPARE(ex.status, 200);
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    }
+}
+
+void TestHttpServer::oversizedHeadIs431()
+{
+    QVERIFY(startServer());
+    QByteArray many = "GET / HTTP/1.1\r\n";
+    for (int i = 0; i < 150; ++i)
+        many += "X-" + QByteArray::number(i) + ": v\r\n";
+    const QByteArray big = "GET / HTTP/1.1\r\nX-Big: " + QByteArray(70 * 1024, 'a') + "\r\n\r\n";
+    for (const QByteArray &request : {many + "\r\n", big}) {
+        const HttpExchange ex = exchange(m_port, request);
+        QCOMPARE(ex.statusLine, QByteArray("HTTP/1.1 431 Request Header Fields Too Large"));
+        QCOMPARE(errorMessageFromJSON(ex.body), std::optional<QString>(QStringLiteral("Der Kopf der Anfrage ist zu gross.")));
+    }
+    // A head with bare LF line ends is answered, not left to time out.
+    const HttpExchange lf = exchange(m_port, "POST /echo HTTP/1.1\nContent-Length: 2\n\nhi");
+    QCOMPARE(lf.status, 200);
+    QCOMPARE(lf.body, QByteArray("hi"));
+    QVERIFY(m_record->requests.size() == 1);
+}
+
+void TestHttpServer::bodiesBeyondTheBudgetAre503()
+{
+    QVERIFY(startServer(60000, 512, [](HttpServer &server) { server.bodyBudgetBytes = 1000; }));
+    // One incomplete body holds 800 of the 1000 bytes.
+    QTcpSocket holder;
+    holder.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(holder.waitForConnected(3000));
+    holder.write("POST /size HTTP/1.1\r\nContent-Length: 800\r\n\r\nabc");
+    QVERIFY(holder.waitForBytesWritten(3000));
+    QTest::qWait(100);
+
+    // A second one that would pass the budget is refused at once, nothing buffered.
+    const HttpExchange refused = exchange(m_port, "POST /size HTTP/1.1\r\nContent-Length: 800\r\n\r\nabc");
+    QCOMPARE(refused.status, 503);
+    QCOMPARE(refused.header("Retry-After"), QByteArray("5"));
+    QCOMPARE(errorMessageFromJSON(refused.body),
+             std::optional<QString>(QStringLiteral("Tessro nimmt gerade zu viele grosse Anfragen an. Bitte gleich noch einmal.")));
+    // A small one still fits.
+    QCOMPARE(exchange(m_port, "POST /size HTTP/1.1\r\nContent-Length: 100\r\n\r\n" + QByteArray(100, 'x')).body,
+             QByteArray("100"));
+
+    // Once the first body is complete its share comes back.
+    holder.write(QByteArray(797, 'x'));
+    QTRY_VERIFY_WITH_TIMEOUT(holder.state() == QAbstractSocket::UnconnectedState || holder.bytesAvailable() > 0, 3000);
+    QCOMPARE(exchange(m_port, "POST /size HTTP/1.1\r\nContent-Length: 800\r\n\r\n" + QByteArray(800, 'x')).body,
+             QByteArray("800"));
+}
+
+void TestHttpServer::clientClosingWhileWaitingIsReported()
+{
+    QVERIFY(startServer());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(client.waitForConnected(3000));
+    client.write("GET /wait HTTP/1.1\r\n\r\n");
+    QVERIFY(client.waitForBytesWritten(3000));
+    QTRY_COMPARE_WITH_TIMEOUT(m_record->requests.size(), 1, 3000);
+    QElapsedTimer timer;
+    timer.start();
+    client.close();
+    QTRY_VERIFY_WITH_TIMEOUT(m_record->presenceGone, 3000);
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
 }
 
 void TestHttpServer::silentRequestsTimeOut()

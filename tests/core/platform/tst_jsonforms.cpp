@@ -30,6 +30,9 @@ private Q_SLOTS:
     void uuidsAreUpperCaseAndParsedStrictly();
     void absentAndNonFiniteOptionalsAreLeftOut();
     void enumPayloadsUseOneKey();
+    void boundedParseNamesItsFault_data();
+    void boundedParseNamesItsFault();
+    void noOtherParseCallInTheTree();
 };
 
 void TestJsonForms::datesCountFromTheReferenceDate()
@@ -78,6 +81,63 @@ void TestJsonForms::enumPayloadsUseOneKey()
     QCOMPARE(JsonForms::dump(failed), QByteArray(R"({"failed":{"_0":"kaputt"}})"));
     QCOMPARE(*JsonForms::enumCaseName(failed), std::string("failed"));
     QCOMPARE(JsonForms::dump(JsonForms::enumCase("queued")), QByteArray(R"({"queued":{}})"));
+}
+
+void TestJsonForms::boundedParseNamesItsFault_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("field");
+    const qint64 big = JsonForms::maxDocumentBytes;
+    const QByteArray deepModel = R"({"data":[{"id":"m","x":)" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}]}";
+    QTest::newRow("plain object") << QByteArray(R"({"a":[1,2,{"b":null}]})") << big << int(JsonForms::ParseFault::none)
+                                  << QString();
+    QTest::newRow("deep inside a model object") << deepModel << big << int(JsonForms::ParseFault::tooDeep) << QString();
+    QTest::newRow("deep string is no nesting")
+        << ("{\"s\":\"" + QByteArray(5000, '[') + "\"}") << big << int(JsonForms::ParseFault::none) << QString();
+    QTest::newRow("over the byte limit") << QByteArray(R"({"a":"0123456789"})") << qint64(10)
+                                         << int(JsonForms::ParseFault::tooLarge) << QString();
+    QTest::newRow("syntax") << QByteArray(R"({"a":)") << big << int(JsonForms::ParseFault::syntax) << QString();
+    QTest::newRow("number out of range") << QByteArray(R"({"model":"m","temperature":1e400})") << big
+                                         << int(JsonForms::ParseFault::outOfRange) << QStringLiteral("temperature");
+    QTest::newRow("integer out of range") << QByteArray(R"({"n":[1],"max_tokens":-1e999})") << big
+                                          << int(JsonForms::ParseFault::outOfRange) << QStringLiteral("max_tokens");
+}
+
+void TestJsonForms::boundedParseNamesItsFault()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, limit);
+    QFETCH(int, fault);
+    QFETCH(QString, field);
+    JsonForms::ParseProblem problem;
+    const auto doc = JsonForms::parse(bytes, limit, &problem);
+    QCOMPARE(int(problem.fault), fault);
+    QCOMPARE(problem.field, field);
+    QCOMPARE(doc.has_value(), fault == int(JsonForms::ParseFault::none));
+    QCOMPARE(JsonForms::parseOrDiscarded(bytes, limit).is_discarded(), !doc.has_value());
+}
+
+void TestJsonForms::noOtherParseCallInTheTree()
+{
+    // Every JSON from outside goes through the bounded parse: no other file
+    // calls the library's parser directly.
+    const QString src = qEnvironmentVariable("TESSRO_SOURCE_DIR") + QStringLiteral("/src");
+    QVERIFY(QFileInfo(src).isDir());
+    QStringList offenders;
+    QDirIterator it(src, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+    const QRegularExpression call(QStringLiteral(R"((json|ordered_json)::(parse|sax_parse|accept)\s*\()"));
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.endsWith(QLatin1String("core/platform/JsonForms.h")))
+            continue;
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        if (call.match(QString::fromUtf8(file.readAll())).hasMatch())
+            offenders << path.mid(src.size() + 1);
+    }
+    QCOMPARE(offenders, QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestJsonForms)

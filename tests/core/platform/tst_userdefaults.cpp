@@ -129,6 +129,27 @@ void TestUserDefaults::unreadableFileIsSetAsideNotOverwritten()
     QFile kept(env.configHome() + QStringLiteral("/Tessro/") + aside.first());
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("{ not json"));
+
+    // Broken twice (and a third time) within a second: every copy is kept
+    // under a name of its own.
+    for (const QByteArray &broken : {QByteArray("[second"), QByteArray("third]")}) {
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(broken);
+        file.close();
+        UserDefaults::reload();
+        QVERIFY(!UserDefaults::contains(QStringLiteral("x")));
+    }
+    QStringList all = QDir(env.configHome() + QStringLiteral("/Tessro"))
+                          .entryList({QStringLiteral("Tessro.json.unreadable-*")}, QDir::Files, QDir::Name);
+    QCOMPARE(all.size(), 3);
+    QByteArrayList contents;
+    for (const QString &name : all) {
+        QFile f(env.configHome() + QStringLiteral("/Tessro/") + name);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        contents << f.readAll();
+    }
+    std::sort(contents.begin(), contents.end());
+    QCOMPARE(contents, (QByteArrayList{"[second", "third]", "{ not json"}));
 }
 
 void TestUserDefaults::dataFolderFollowsXdg()

@@ -59,6 +59,7 @@ private Q_SLOTS:
     void titles();
     void manyChangesMakeOneWrite();
     void laterSaveIsNeverOvertakenByAnOlderOne();
+    void loggedTextsAreCapped();
 };
 
 void TestRequestLog::requestLinesCarryTheirMetadata()
@@ -441,6 +442,47 @@ void TestRequestLog::laterSaveIsNeverOvertakenByAnOlderOne()
     const auto doc = JsonForms::parse(readFile(JobStore::logFilePath()));
     QCOMPARE(doc->size(), size_t(1000));
     QCOMPARE(doc->back()["detail"].get<std::string>(), std::string("quit"));
+}
+
+void TestRequestLog::loggedTextsAreCapped()
+{
+    // Twenty refusals with a 4 MiB path and a huge User-Agent, and requests
+    // with an 8 MiB model: the log keeps short texts.
+    StoreFixture f;
+    const QString hugePath = QStringLiteral("/") + QString(4 * 1024 * 1024, QLatin1Char('p'));
+    const QString hugeModel(8 * 1024 * 1024, QLatin1Char('m'));
+    for (int i = 0; i < 20; ++i)
+        f.store->logRejection(QStringLiteral("10.0.0.") + QString::number(i), QStringLiteral("Falscher Schluessel"),
+                              QStringLiteral("GET ") + hugePath, QString(1024 * 1024, QLatin1Char('u')));
+    LogMeta meta;
+    meta.requestID = QString(100000, QLatin1Char('r'));
+    meta.purpose = QString(100000, QLatin1Char('z'));
+    meta.label = QString(100000, QLatin1Char('l'));
+    meta.userAgent = QString(100000, QLatin1Char('u'));
+    for (int i = 0; i < 20; ++i) {
+        const QUuid id = f.store->logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"),
+                                             hugeModel + QStringLiteral(" · ") + hugeModel, 0, meta);
+        f.store->setRequestModel(id, hugeModel, hugeModel);
+        f.store->finishRequest(id, 200, hugeModel);
+    }
+    const LogEntry &refusal = f.store->log().first();
+    QCOMPARE(refusal.detail.size(), QStringLiteral("Falscher Schluessel · ").size() + LogCaps::path + 2);
+    QVERIFY(refusal.detail.endsWith(QStringLiteral(" …")));
+    QCOMPARE(refusal.userAgent->size(), LogCaps::userAgent + 2);
+    const LogEntry &line = f.store->log().last();
+    QVERIFY(line.detail.size() <= LogCaps::detail + 256 + 2);
+    QCOMPARE(line.model->size(), LogCaps::model + 2);
+    QCOMPARE(line.occasion->size(), LogCaps::model + 2);
+    QCOMPARE(line.purpose->size(), LogCaps::purpose + 2);
+    QCOMPARE(line.label->size(), LogCaps::purpose + 2);
+    QCOMPARE(line.requestID->size(), LogCaps::purpose + 2);
+    QCOMPARE(line.userAgent->size(), LogCaps::userAgent + 2);
+    // Refusals of the same caller still merge on the cut text.
+    f.store->logRejection(QStringLiteral("10.0.0.19"), QStringLiteral("Falscher Schluessel"), QStringLiteral("GET ") + hugePath,
+                          std::nullopt);
+    QCOMPARE(f.store->log()[19].count, std::optional<qint64>(2));
+    f.store->saveLog(true);
+    QVERIFY(QFileInfo(JobStore::logFilePath()).size() < 1024 * 1024);
 }
 
 QTEST_GUILESS_MAIN(TestRequestLog)

@@ -96,6 +96,24 @@ private slots:
         QCOMPARE(QString::fromStdString(seen["plain"].get<std::string>()), QStringLiteral("Servus"));
         QCOMPARE(QString::fromStdString(seen["streamed"].get<std::string>()), QStringLiteral("Servus"));
         QCOMPARE(QString::fromStdString(seen["ids"].dump()), QStringLiteral(R"(["text-generate","m-lm"])"));
+        QCOMPARE(QString::fromStdString(seen["retrieved"].dump()), QStringLiteral(R"(["text-generate","m-lm"])"));
+        // An id nobody lists goes on to the default text engine, here the built-in one, not installed.
+        QCOMPARE(seen["unknownStatus"].get<int>(), 503);
+
+        // The preflight of a browser page using the package: its own headers are allowed.
+        const HttpExchange preflight = httpRequest(
+            port, "OPTIONS", "/v1/models", {},
+            {{"Origin", "http://localhost:5173"},
+             {"Access-Control-Request-Method", "GET"},
+             {"Access-Control-Request-Headers",
+              "authorization,x-stainless-arch,x-stainless-lang,x-stainless-os,x-stainless-package-version,"
+              "x-stainless-retry-count,x-stainless-runtime,x-stainless-runtime-version,x-stainless-timeout"}});
+        QCOMPARE(preflight.status, 204);
+        const QByteArray allowed = preflight.header("Access-Control-Allow-Headers");
+        for (const char *name : {"x-stainless-arch", "x-stainless-lang", "x-stainless-os", "x-stainless-package-version",
+                                 "x-stainless-retry-count", "x-stainless-runtime", "x-stainless-runtime-version"})
+            QVERIFY2(allowed.contains(name), allowed.constData());
+        QVERIFY(preflight.header("Access-Control-Expose-Headers").endsWith(", Location"));
     }
 };
 

@@ -1,4 +1,5 @@
 #include "core/api/peers/PeerRelay.h"
+#include "core/platform/JsonForms.h"
 
 #include "core/config/Settings.h"
 #include "core/service/ApiStore.h"
@@ -59,7 +60,7 @@ struct PeerResult {
 QCoro::Task<PeerResult> followPeerJob(QByteArray accepted, Engine engine, QUuid ticket, QPointer<JobStore> store,
                                       RequestContext context, Options options)
 {
-    const json object = json::parse(accepted.constBegin(), accepted.constEnd(), nullptr, false);
+    const json object = JsonForms::parseOrDiscarded(accepted);
     if (object.is_discarded() || !object.is_object() || !object.contains("id") || !object["id"].is_string())
         co_return PeerResult{std::nullopt, QStringLiteral("Die Antwort des anderen Tessro nennt keinen Auftrag.")};
     const QString id = QString::fromStdString(object["id"].get<std::string>());
@@ -75,7 +76,7 @@ QCoro::Task<PeerResult> followPeerJob(QByteArray accepted, Engine engine, QUuid 
         if (context.isCancelled() || !store)
             co_return PeerResult{std::nullopt, QStringLiteral("abgebrochen")};
         const EngineFetch poll = co_await fetchFromEngine(jobPath, engine);
-        const json job = json::parse(poll.body.constBegin(), poll.body.constEnd(), nullptr, false);
+        const json job = JsonForms::parseOrDiscarded(poll.body);
         const bool answered = !poll.error && poll.status >= 200 && poll.status < 300;
         const bool withStatus = answered && !job.is_discarded() && job.is_object() && job.contains("status")
                                 && job["status"].is_string();
@@ -115,7 +116,7 @@ QString fileDownloadURL(const QString &filePath, const HttpRequest &request)
 HttpResponse storeRelayedImages(const HttpResponse &answer, const HttpRequest &request, const QString &roleName,
                                 const std::function<QUuid()> &makeID)
 {
-    json object = json::parse(answer.body.constBegin(), answer.body.constEnd(), nullptr, false);
+    json object = JsonForms::parseOrDiscarded(answer.body);
     if (object.is_discarded() || !object.is_object() || !object.contains("data") || !object["data"].is_array()
         || !std::all_of(object["data"].begin(), object["data"].end(), [](const json &e) { return e.is_object(); }))
         return answer;
@@ -155,7 +156,7 @@ QCoro::Task<HttpResponse> relayToPeer(HttpRequest request, Engine engine, Role r
     QByteArray body = request.body;
     bool wantsLinks = false;
     {
-        json object = json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+        json object = JsonForms::parseOrDiscarded(body);
         if (!object.is_discarded() && object.is_object()) {
             object["model"] = role.model.toStdString();
             if (role.occasion == Occasion::image && object.contains("response_format")

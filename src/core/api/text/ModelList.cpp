@@ -35,7 +35,8 @@ QStringList sortedNatural(QStringList names)
 QCoro::Task<json> cloudModels(Engine engine)
 {
     json models = json::array();
-    const auto entries = co_await Engine::listModels(engine);
+    auto listing = Engine::listModels(engine);
+    const std::vector<json> entries = co_await std::move(listing);
     const QList<Occasion> candidates{Occasion::text, Occasion::vision, Occasion::image, Occasion::speech};
     for (const auto &entry : entries) {
         if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_string())
@@ -108,7 +109,9 @@ QCoro::Task<std::vector<json>> engineModels()
     for (const Engine &engine : Settings::engines()) {
         if (!isTextEngine(engine.kind))
             continue;
-        for (json entry : co_await Engine::listModels(engine)) {
+        auto listing = Engine::listModels(engine);
+        std::vector<json> listed = co_await std::move(listing);
+        for (json entry : listed) {
             if (!entry.is_object())
                 continue;
             entry["engine"] = engine.id.toStdString();
@@ -131,9 +134,13 @@ QCoro::Task<std::vector<json>> modelListEngines()
                    {"occasions", occasionNames(engine.servedOccasions())}};
         json models = json::array();
         if (engine.kind == EngineKind::cloud) {
-            models = co_await cloudModels(engine);
+            // Named before co_await: g++ 12 mishandles temporaries inside a co_await expression.
+            auto listing = cloudModels(engine);
+            models = co_await std::move(listing);
         } else {
-            const QStringList names = sortedNatural(co_await Engine::availableModels(engine, std::nullopt));
+            auto listing = Engine::availableModels(engine, std::nullopt);
+            QStringList available = co_await std::move(listing);
+            const QStringList names = sortedNatural(std::move(available));
             for (const QString &name : names) {
                 if (engine.kind == EngineKind::flux)
                     models.push_back({{"id", name.toStdString()},
@@ -155,10 +162,14 @@ QCoro::Task<HttpResponse> modelListDocument()
     json data = json::array();
     for (const Role &role : Settings::roles())
         data.push_back(roleModelEntry(role));
-    for (auto &entry : co_await engineModels())
+    auto listingModels = engineModels();
+    std::vector<json> models = co_await std::move(listingModels);
+    for (auto &entry : models)
         data.push_back(std::move(entry));
     json engines = json::array();
-    for (auto &entry : co_await modelListEngines())
+    auto listingEngines = modelListEngines();
+    std::vector<json> engineList = co_await std::move(listingEngines);
+    for (auto &entry : engineList)
         engines.push_back(std::move(entry));
     const json document{{"object", "list"}, {"data", std::move(data)}, {"engines", std::move(engines)}};
     co_return HttpResponse::json(QByteArray::fromStdString(document.dump()), 200);

@@ -37,6 +37,13 @@ public:
     }
     static GatewayError wrongOccasion(const Role &role, Occasion requested);
     static GatewayError badJSON() { return {BadJSON, QStringLiteral("Der Rumpf muss ein JSON-Objekt sein.")}; }
+    // A number beyond what a double or a 64-bit integer holds.
+    static GatewayError numberOutOfRange(const QString &field)
+    {
+        return {BadJSON, field.isEmpty() ? QStringLiteral("Eine Zahl im Rumpf liegt ausserhalb des darstellbaren Bereichs.")
+                                         : QStringLiteral("Die Zahl im Feld \"") + field.left(64)
+                                               + QStringLiteral("\" liegt ausserhalb des darstellbaren Bereichs.")};
+    }
     Case kind() const { return m_case; }
     const QString &errorDescription() const { return m_text; }
     const char *what() const noexcept override { return m_utf8.constData(); }
@@ -46,6 +53,9 @@ private:
     QString m_text;
     QByteArray m_utf8;
 };
+
+// Bodies beyond this size are parsed and rewritten off the main thread.
+inline constexpr qsizetype largeBodyBytes = 256 * 1024;
 
 // --- task form and attachments (pure; safe on any thread) ------------------
 

@@ -1,5 +1,6 @@
 // Task form, data URLs, message part conversion and the reasoning switch.
 #include "core/api/text/TextGateway.h"
+#include "core/platform/JsonForms.h"
 
 namespace TextGateway {
 
@@ -228,9 +229,13 @@ bool isTaskForm(const json &object, BodyForm form)
 
 json decodeBody(const QByteArray &body, BodyForm form)
 {
-    json object = json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-    if (object.is_discarded() || !object.is_object())
+    JsonForms::ParseProblem problem;
+    auto parsed = JsonForms::parse(body, JsonForms::maxDocumentBytes, &problem);
+    if (problem.fault == JsonForms::ParseFault::outOfRange)
+        throw GatewayError::numberOutOfRange(problem.field);
+    if (!parsed || !parsed->is_object())
         throw GatewayError::badJSON();
+    json object = std::move(*parsed);
     if (isTaskForm(object, form))
         object = buildMessages(std::move(object));
     return object;
@@ -329,11 +334,25 @@ Prepared prepare(const QByteArray &body, Occasion occasion, const std::optional<
 
 QCoro::Task<Prepared> prepareAsync(QByteArray body, Occasion occasion, std::optional<Target> target, BodyForm form)
 {
+    using Outcome = std::variant<AttachmentsResult, GatewayError>;
+    if (body.size() > largeBodyBytes) {
+        // A large body is taken apart and rewritten off the main thread.
+        QFuture<Outcome> future = QtConcurrent::run([body, form]() -> Outcome {
+            try {
+                return convertMessageParts(decodeBody(body, form));
+            } catch (const GatewayError &error) {
+                return error;
+            }
+        });
+        Outcome outcome = co_await future;
+        if (auto *error = std::get_if<GatewayError>(&outcome))
+            throw *error;
+        co_return finish(std::move(std::get<AttachmentsResult>(outcome)), occasion, target);
+    }
     json object = decodeBody(body, form);
     if (!hasFileParts(object))
         co_return finish(convertMessageParts(std::move(object)), occasion, target);
     // PDFs and images are decoded off the main thread.
-    using Outcome = std::variant<AttachmentsResult, GatewayError>;
     QFuture<Outcome> future = QtConcurrent::run([object = std::move(object)]() -> Outcome {
         try {
             return convertMessageParts(object);

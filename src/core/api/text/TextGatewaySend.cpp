@@ -1,9 +1,11 @@
 #include "core/api/text/TextGatewaySend.h"
+#include "core/platform/JsonForms.h"
 
 #include "core/service/ApiMeta.h"
 #include "core/service/ApiTraffic.h"
 #include "core/net/EngineHttpClient.h"
 
+#include "core/net/ClientPresence.h"
 #include "core/net/StreamWriter.h"
 
 #include <QCoreApplication>
@@ -96,6 +98,7 @@ struct StreamState {
     QElapsedTimer start;
     SendLimits limits;
     bool started = false;
+    std::shared_ptr<ClientPresence> presence;
 
     ~StreamState()
     {
@@ -130,6 +133,14 @@ QCoro::Task<void> relayStream(std::shared_ptr<StreamState> state, std::shared_pt
     bool answerFull = false;
     bool clientGone = false;
     QPointer<EngineReply> reply = state->reply;
+    // A client that goes while the engine is silent is noticed at once.
+    std::shared_ptr<void> watch;
+    if (state->presence)
+        watch = state->presence->whenGone([&clientGone, reply] {
+            clientGone = true;
+            if (reply)
+                reply->abort();
+        });
     while (reply && !clientGone) {
         if (reply->bytesAvailable() == 0) {
             if (reply->isFinished())
@@ -171,7 +182,14 @@ QCoro::Task<void> relayStream(std::shared_ptr<StreamState> state, std::shared_pt
         std::optional<QString> captured;
         if (state->capture && !answer.isEmpty())
             captured = ApiTraffic::boundLogText(answer);
-        state->finish(state->status, speed.summary(), captured, std::nullopt);
+        if (clientGone) {
+            // Abandoned half way: no success, but the timing and the text so far stay.
+            const std::optional<QString> summary = speed.summary();
+            state->finish(499, summary ? *summary + QStringLiteral(" · abgebrochen") : QStringLiteral("abgebrochen"),
+                          captured, std::nullopt);
+        } else {
+            state->finish(state->status, speed.summary(), captured, std::nullopt);
+        }
     }
     if (reply)
         reply->deleteLater();
@@ -180,7 +198,18 @@ QCoro::Task<void> relayStream(std::shared_ptr<StreamState> state, std::shared_pt
 // Reads a whole plain answer, refusing one above the limit. False when too large.
 QCoro::Task<bool> readBounded(QPointer<EngineReply> reply, qint64 limit, QByteArray *out)
 {
+    bool lengthChecked = false;
     while (reply) {
+        if (!lengthChecked && reply->hasStatus()) {
+            // An announced length beyond the limit is refused before a byte of it is read.
+            lengthChecked = true;
+            bool ok = false;
+            const qint64 announced = reply->header("Content-Length").trimmed().toLongLong(&ok);
+            if (ok && announced > limit) {
+                reply->abort();
+                co_return false;
+            }
+        }
         if (reply->bytesAvailable() > 0) {
             out->append(reply->readAll());
             if (out->size() > limit) {
@@ -252,6 +281,21 @@ QCoro::Task<HttpResponse> send(EngineCall engine, SendRequest request, OnFinish 
     QElapsedTimer start;
     start.start();
     QPointer<EngineReply> reply = startEngineRequest(outgoing);
+    // While the answer is awaited, a client that goes ends the engine request.
+    bool clientLeft = false;
+    std::shared_ptr<void> watch;
+    if (request.presence)
+        watch = request.presence->whenGone([&clientLeft, reply] {
+            clientLeft = true;
+            if (reply)
+                reply->abort();
+        });
+    auto abandoned = [&]() {
+        if (reply)
+            reply->deleteLater();
+        finish(499, QStringLiteral("abgebrochen"), std::nullopt, std::nullopt);
+        return HttpResponse::jsonError(QStringLiteral("Der Auftrag wurde abgebrochen."), 499);
+    };
     auto unreachable = [&](const QString &description) {
         const QString text = engine.name + QStringLiteral(" nicht erreichbar: ") + description;
         finish(502, std::nullopt, std::nullopt, text);
@@ -261,6 +305,8 @@ QCoro::Task<HttpResponse> send(EngineCall engine, SendRequest request, OnFinish 
     if (request.stream) {
         ReplyEvent head{reply, true};
         co_await head;
+        if (clientLeft)
+            co_return abandoned();
         if (!reply)
             co_return unreachable(QStringLiteral("Verbindung verloren"));
         if (noHttpAnswer(reply)) {
@@ -282,6 +328,8 @@ QCoro::Task<HttpResponse> send(EngineCall engine, SendRequest request, OnFinish 
             state->finish = std::move(finish);
             state->start = start;
             state->limits = limits;
+            state->presence = request.presence;
+            watch.reset();
             HttpResponse response;
             response.status = status;
             response.contentType = contentTypeOf(reply, QStringLiteral("text/event-stream"));
@@ -293,6 +341,9 @@ QCoro::Task<HttpResponse> send(EngineCall engine, SendRequest request, OnFinish 
 
     QByteArray body;
     const bool fits = co_await readBounded(reply, limits.maxPlainBody, &body);
+    watch.reset();
+    if (clientLeft)
+        co_return abandoned();
     if (!reply)
         co_return unreachable(QStringLiteral("Verbindung verloren"));
     reply->deleteLater();
@@ -307,7 +358,7 @@ QCoro::Task<HttpResponse> send(EngineCall engine, SendRequest request, OnFinish 
     const int status = reply->status();
     TextSpeed speed;
     speed.total = seconds(start);
-    const json object = json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    const json object = JsonForms::parseOrDiscarded(body);
     if (!object.is_discarded() && object.is_object() && object.contains("usage") && object["usage"].is_object())
         readUsage(object["usage"], speed);
     std::optional<QString> answer;

@@ -13,9 +13,11 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class ClientPresence;
 class QNetworkAccessManager;
 
 namespace TextGateway {
@@ -42,6 +44,9 @@ struct SendRequest {
     QList<QPair<QByteArray, QByteArray>> headers;  // extra headers, after the engine's own
     QString contentType = QStringLiteral("application/json");  // of the body
     std::optional<QUrl> url;      // a checked URL that replaces apiBase + path
+    // The client waiting for the answer: when it goes before the answer is
+    // relayed, the engine request is aborted and the request ends with 499.
+    std::shared_ptr<ClientPresence> presence;
 };
 
 // Limits of the relay.

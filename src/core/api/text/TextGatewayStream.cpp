@@ -1,5 +1,6 @@
 // Speed of an answer, stream line parsing and the bounded line splitter.
 #include "core/api/text/TextGateway.h"
+#include "core/platform/JsonForms.h"
 
 #include <QStringDecoder>
 #include <clocale>
@@ -32,7 +33,7 @@ std::optional<json> dataObject(const QByteArray &line)
     const QByteArray text = line.mid(at + 5).trimmed();
     if (text == "[DONE]")
         return std::nullopt;
-    json object = json::parse(text.constBegin(), text.constEnd(), nullptr, false);
+    json object = JsonForms::parseOrDiscarded(text);
     if (object.is_discarded() || !object.is_object())
         return std::nullopt;
     return object;
@@ -144,6 +145,15 @@ void parseStreamChunk(const QByteArray &line, double elapsed, TextSpeed &speed)
                 speed.firstToken = elapsed;
         }
     }
+    // Responses API events: text arrives as "response.output_text.delta", and
+    // the counts sit in the final response of "response.completed".
+    const std::string type = textMember(*object, "type");
+    if (!speed.firstToken && type == "response.output_text.delta" && !textMember(*object, "delta").empty())
+        speed.firstToken = elapsed;
+    if (type == "response.completed")
+        if (auto response = object->find("response"); response != object->end() && response->is_object())
+            if (auto usage = response->find("usage"); usage != response->end() && usage->is_object())
+                readUsage(*usage, speed);
     if (auto usage = object->find("usage"); usage != object->end() && usage->is_object())
         readUsage(*usage, speed);
 }
@@ -155,6 +165,12 @@ std::optional<QString> streamDeltaContent(const QByteArray &line)
     const auto object = dataObject(line);
     if (!object)
         return std::nullopt;
+    if (textMember(*object, "type") == "response.output_text.delta") {
+        auto text = object->find("delta");
+        if (text != object->end() && text->is_string())
+            return QString::fromStdString(text->get<std::string>());
+        return std::nullopt;
+    }
     const json *delta = firstDelta(*object);
     if (!delta)
         return std::nullopt;

@@ -12,8 +12,11 @@
 #include "core/service/RouteHelpers.h"
 #include "core/platform/SetupTools.h"
 
+#include "core/net/ClientPresence.h"
 #include "core/net/Network.h"
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QDateTime>
 #include <QNetworkReply>
 #include <QTimer>
@@ -57,9 +60,47 @@ struct Admission {
     qint64 priority = 100;
     qint64 queuedMs = 0;
     TextSlot outcome = TextSlot::granted;
+    std::shared_ptr<JobStore::TextSlotLease> lease;  // held after a grant
 };
 
-QCoro::Task<Admission> admit(QPointer<JobStore> store, QUuid entry, QString callerName, RequestContext context)
+// The system and input texts of a body for the log, only when content is
+// logged; a large body is read off the main thread.
+QCoro::Task<std::pair<std::optional<QString>, std::optional<QString>>> requestTextsOf(QByteArray body,
+                                                                                     std::optional<LogMeta> logMeta)
+{
+    if (!Settings::logContent() || (logMeta && !logMeta->allowsContent))
+        co_return std::pair<std::optional<QString>, std::optional<QString>>{};
+    if (body.size() <= TextGateway::largeBodyBytes)
+        co_return ApiTraffic::requestTexts(body);
+    QFuture<std::pair<std::optional<QString>, std::optional<QString>>> reading =
+        QtConcurrent::run([body] { return ApiTraffic::requestTexts(body); });
+    const auto texts = co_await reading;
+    co_return texts;
+}
+
+// The client of a request; under a background ticket (which is not tied to
+// the connection that asked for it) the ticket's cancellation.
+std::shared_ptr<ClientPresence> presenceOf(const HttpRequest &request, const RequestContext &context)
+{
+    if (!context.ticket)
+        return request.presence;
+    // Under a ticket the ticket's cancellation stands in for the client.
+    if (!context.cancel)
+        return nullptr;
+    auto presence = std::make_shared<ClientPresence>();
+    if (context.cancel->isCancelled())
+        presence->markGone();
+    else
+        QObject::connect(context.cancel.get(), &RequestCancel::cancelled, context.cancel.get(),
+                         [weak = std::weak_ptr<ClientPresence>(presence)] {
+                             if (auto p = weak.lock())
+                                 p->markGone();
+                         });
+    return presence;
+}
+
+QCoro::Task<Admission> admit(QPointer<JobStore> store, QUuid entry, QString callerName, RequestContext context,
+                             std::shared_ptr<ClientPresence> presence)
 {
     Admission admission;
     admission.entry = entry;
@@ -70,7 +111,21 @@ QCoro::Task<Admission> admit(QPointer<JobStore> store, QUuid entry, QString call
     std::optional<double> maxWait = meta ? meta->maxWait : std::nullopt;
     QElapsedTimer queue;
     queue.start();
-    admission.outcome = co_await store->acquireTextSlot(admission.priority, admission.key, maxWait, entry, context.ticket);
+    // A client that goes while its request waits ends the wait.
+    const QUuid waiterID = QUuid::createUuid();
+    std::shared_ptr<void> watch;
+    if (presence)
+        watch = presence->whenGone([store, waiterID] {
+            if (store)
+                store->endTextWait(waiterID, TextSlot::cancelled);
+        });
+    if (presence && presence->isGone())
+        admission.outcome = TextSlot::cancelled;
+    else
+        admission.outcome = co_await store->acquireTextSlot(admission.priority, admission.key, maxWait, entry,
+                                                            context.ticket, waiterID);
+    if (admission.outcome == TextSlot::granted && store)
+        admission.lease = std::make_shared<JobStore::TextSlotLease>(store, admission.priority, admission.key);
     admission.queuedMs = queue.elapsed();
     co_return admission;
 }
@@ -99,17 +154,15 @@ std::optional<HttpResponse> refusal(JobStore *store, const Admission &admission)
 // Relays one granted attempt to its engine.
 QCoro::Task<HttpResponse> relay(QPointer<JobStore> store, Admission admission, Engine engine, QString path,
                                 QString method, std::optional<QByteArray> body, bool stream, RequestContext context,
-                                std::optional<QUrl> url, QString contentType)
+                                std::optional<QUrl> url, QString contentType, std::shared_ptr<ClientPresence> presence)
 {
     store->markRequestStarted(admission.entry);
     const ApiMeta *meta = context.apiMeta();
     FinishTextRequest finish;
-    finish.computeStart = store->clock().now();
     QElapsedTimer computeStart;
     computeStart.start();
     finish.store = store;
-    finish.priority = admission.priority;
-    finish.key = admission.key;
+    finish.lease = std::move(admission.lease);
     finish.entry = admission.entry;
     finish.allowsContent = meta ? meta->allowsContent : true;
 
@@ -126,6 +179,7 @@ QCoro::Task<HttpResponse> relay(QPointer<JobStore> store, Admission admission, E
             request.headers << qMakePair(name.toLatin1(), value.toUtf8());
     request.url = std::move(url);
     request.contentType = contentType;
+    request.presence = std::move(presence);
     HttpResponse answer = co_await TextGateway::send(engineCall(engine), std::move(request), finish);
     answer.setHeader(QStringLiteral("X-Tessro-Queued-Ms"), QString::number(admission.queuedMs));
     if (!answer.stream)
@@ -141,15 +195,15 @@ void FinishTextRequest::operator()(int status, std::optional<QString> note, std:
     QPointer<JobStore> s = store;
     if (!s)
         return;
-    const double seconds = double(computeStart.msecsTo(s->clock().now())) / 1000.0;
-    const auto priority = this->priority;
-    const auto key = this->key;
+    const auto lease = this->lease;
+    const double seconds = lease ? lease->workedSeconds() : 0.0;  // the work ends now
     const auto entry = this->entry;
     const bool allows = allowsContent;
-    QTimer::singleShot(0, s.data(), [s, priority, key, entry, allows, seconds, status, note, answer, error]() {
+    QTimer::singleShot(0, s.data(), [s, lease, seconds, entry, allows, status, note, answer, error]() {
+        if (lease)
+            lease->release(seconds);
         if (!s)
             return;
-        s->releaseTextSlot(priority, key, seconds);
         if (answer)
             s->setRequestAnswer(entry, *answer, allows);
         if (error)
@@ -250,10 +304,13 @@ QCoro::Task<HttpResponse> runTextRoute(HttpRequest request, QString callerName, 
         const QUuid entry = store->logRequest(callerName, kind, path, 0, logMeta);
         store->setRequestModel(entry, std::nullopt, std::nullopt);
         if (body) {
-            const auto [system, input] = ApiTraffic::requestTexts(*body);
+            auto reading = requestTextsOf(*body, logMeta);
+            const auto [system, input] = co_await std::move(reading);
+            if (!store)
+                co_return HttpResponse::jsonError(QStringLiteral("Tessro beendet sich gerade."), 503);
             store->setRequestContent(entry, system, input, logMeta ? logMeta->allowsContent : true);
         }
-        const Admission admission = co_await admit(store, entry, callerName, context);
+        Admission admission = co_await admit(store, entry, callerName, context, presenceOf(request, context));
         if (!store)
             co_return HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503);
         if (auto refused = refusal(store, admission))
@@ -261,14 +318,23 @@ QCoro::Task<HttpResponse> runTextRoute(HttpRequest request, QString callerName, 
         const QString contentType = request.header(QStringLiteral("content-type")).isEmpty()
                                         ? QStringLiteral("application/json")
                                         : request.header(QStringLiteral("content-type"));
-        co_return co_await relay(store, admission, engine, path, request.method, body, false, context, url, contentType);
+        co_return co_await relay(store, std::move(admission), engine, path, request.method, body, false, context, url,
+                                 contentType, presenceOf(request, context));
     }
 
     // Explicit engine and model.
     QByteArray currentBody = request.body;
     std::optional<TextGateway::Target> target;
     {
-        json object = json::parse(currentBody.constBegin(), currentBody.constEnd(), nullptr, false);
+        json object;
+        if (currentBody.size() > TextGateway::largeBodyBytes) {
+            QFuture<json> parsing = QtConcurrent::run([currentBody] { return JsonForms::parseOrDiscarded(currentBody); });
+            object = co_await parsing;
+        } else {
+            object = JsonForms::parseOrDiscarded(currentBody);
+        }
+        if (!store)
+            co_return HttpResponse::jsonError(QStringLiteral("Tessro beendet sich gerade."), 503);
         const bool isObject = !object.is_discarded() && object.is_object();
         if (!isObject)
             object = json::object();
@@ -333,6 +399,11 @@ QCoro::Task<HttpResponse> runTextRoute(HttpRequest request, QString callerName, 
     if (auto *refused = std::get_if<HttpResponse>(&first))
         co_return *refused;
     TextGateway::Prepared prepared = std::get<TextGateway::Prepared>(std::move(first));
+    // A model name is logged and echoed in the answer's head: an overlong one
+    // is refused before either happens.
+    if (prepared.model.size() > LogCaps::model || prepared.role.size() > LogCaps::model)
+        co_return HttpResponse::jsonError(
+            QStringLiteral("Der Modellname ist zu lang (hoechstens %1 Zeichen).").arg(LogCaps::model), 400);
 
     QList<Role> chain;
     qsizetype index = 0;
@@ -379,17 +450,21 @@ QCoro::Task<HttpResponse> runTextRoute(HttpRequest request, QString callerName, 
         if (!answer) {
             const QUuid entry = store->logRequest(callerName, kind, detail, 0, logMeta);
             store->setRequestModel(entry, prepared.role, prepared.model);
-            const auto [system, input] = ApiTraffic::requestTexts(prepared.body);
+            auto reading = requestTextsOf(prepared.body, logMeta);
+            const auto [system, input] = co_await std::move(reading);
+            if (!store)
+                co_return HttpResponse::jsonError(QStringLiteral("Tessro beendet sich gerade."), 503);
             store->setRequestContent(entry, system, input, logMeta ? logMeta->allowsContent : true);
-            const Admission admission = co_await admit(store, entry, callerName, context);
+            Admission admission = co_await admit(store, entry, callerName, context, presenceOf(request, context));
             if (!store)
                 co_return HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503);
             if (auto refused = refusal(store, admission)) {
                 answer = std::move(*refused);
             } else {
-                HttpResponse relayed = co_await relay(store, admission, prepared.engine, path, request.method,
-                                                      prepared.body, prepared.stream, context, std::nullopt,
-                                                      QStringLiteral("application/json"));
+                HttpResponse relayed = co_await relay(store, std::move(admission), prepared.engine, path,
+                                                      request.method, prepared.body, prepared.stream, context,
+                                                      std::nullopt, QStringLiteral("application/json"),
+                                                      presenceOf(request, context));
                 // The model may be any text of the client's body: no line break may split the answer head.
                 relayed.setHeader(QStringLiteral("X-Tessro-Occasion"), ApiText::stripControls(prepared.role));
                 relayed.setHeader(QStringLiteral("X-Tessro-Model"), ApiText::stripControls(prepared.model));

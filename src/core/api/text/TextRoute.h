@@ -19,7 +19,9 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class JobStore;
+#include "core/service/JobStore.h"
+
+#include <memory>
 
 namespace TextRoute {
 
@@ -36,15 +38,15 @@ QCoro::Task<std::optional<qint64>> engineLoad(Role role, QPointer<JobStore> stor
 // The roles by ascending load, ties and unknown loads in their given order.
 QCoro::Task<QList<Role>> orderedByLoad(QList<Role> roles, QPointer<JobStore> store);
 
-// The end of one relayed text request: releases the slot with the compute
-// seconds (taken now, on the store's clock), then stores answer, error and
-// status in a main-thread task of its own. Meant to be called once: TextGateway::send hands it on
-// through a call-once holder, so every path reports exactly once.
+// The end of one relayed text request: gives the slot back through its lease
+// (the work time runs from the grant, on the store's clock), then stores
+// answer, error and status in a main-thread task of its own. Meant to be
+// called once: TextGateway::send hands it on through a call-once holder, so
+// every path reports exactly once; a path that never reports (the request
+// dropped) still gives the slot back when the last copy of the lease goes.
 struct FinishTextRequest {
-    QDateTime computeStart;  // on the store's clock
     QPointer<JobStore> store;
-    qint64 priority = 100;
-    std::optional<QString> key;
+    std::shared_ptr<JobStore::TextSlotLease> lease;
     QUuid entry;
     bool allowsContent = true;
     void operator()(int status, std::optional<QString> note, std::optional<QString> answer,

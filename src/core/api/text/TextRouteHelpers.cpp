@@ -9,7 +9,7 @@ namespace TextRouteHelpers {
 
 QByteArray bodyWithModel(const QByteArray &body, const QString &model)
 {
-    json object = json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    json object = JsonForms::parseOrDiscarded(body);
     if (object.is_discarded() || !object.is_object())
         return body;
     object["model"] = model.toStdString();
@@ -22,7 +22,7 @@ QByteArray bodyWithModel(const QByteArray &body, const QString &model)
 
 std::optional<qint64> loadFromStatusDocument(const QByteArray &body, bool textOccasion)
 {
-    const json doc = json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    const json doc = JsonForms::parseOrDiscarded(body);
     if (doc.is_discarded() || !doc.is_object())
         return std::nullopt;
     auto integer = [](const json &object, const char *key) -> std::optional<qint64> {

@@ -1,5 +1,6 @@
 #include "core/api/tickets/AsyncJobs.h"
 #include "core/platform/JsonForms.h"
+#include "core/service/LogEntry.h"
 
 #include <QCoroSignal>
 #include <QCoroTimer>
@@ -51,7 +52,7 @@ bool AsyncJobs::wantsAsync(const HttpRequest &request)
         return true;
     if (request.header(QStringLiteral("content-type")).toLower().startsWith(QLatin1String("multipart/")))
         return false;
-    const json body = json::parse(request.body.begin(), request.body.end(), nullptr, false);
+    const json body = JsonForms::parseOrDiscarded(request.body);
     if (!body.is_object())
         return false;
     const auto it = body.find("async");
@@ -64,7 +65,7 @@ HttpRequest AsyncJobs::withoutAsyncFlag(const HttpRequest &request)
         return request;
     if (JsonForms::nestedDeeperThan(request.body, JsonForms::maxNesting))
         return request;  // too deep to write back safely: the route judges the body as sent
-    json body = json::parse(request.body.begin(), request.body.end(), nullptr, false);
+    json body = JsonForms::parseOrDiscarded(request.body);
     if (!body.is_object())
         return request;
     const bool hasAsync = body.contains("async");
@@ -198,7 +199,7 @@ void AsyncJobs::noteRelay(const QUuid &ticket, const QString &engine, const std:
 
 QString AsyncJobs::errorText(const HttpResponse &answer)
 {
-    const json body = json::parse(answer.body.begin(), answer.body.end(), nullptr, false);
+    const json body = JsonForms::parseOrDiscarded(answer.body);
     if (body.is_object()) {
         const auto error = body.find("error");
         if (error != body.end() && error->is_object()) {
@@ -305,7 +306,9 @@ QCoro::Task<HttpResponse> AsyncJobs::handle(HttpRequest request, QString client,
     if (request.method == QLatin1String("DELETE") && pieces.size() == 2)
         co_return co_await cancel(*id, base);
     co_return HttpResponse::jsonError(
-        QStringLiteral("Unbekannte Adresse: ") + request.method + QLatin1Char(' ') + request.path, 404);
+        QStringLiteral("Unbekannte Adresse: ") + request.method.left(16) + QLatin1Char(' ')
+            + capLogText(request.path, LogCaps::path),
+        404);
 }
 
 QCoro::Task<HttpResponse> AsyncJobs::cancel(QUuid ticket, QString base)

@@ -1,5 +1,6 @@
 // Model discovery: model lists, capabilities and availability probes.
 #include "core/config/Engine.h"
+#include "core/platform/JsonForms.h"
 #include "core/config/ModelCatalog.h"
 #include "core/config/Settings.h"
 
@@ -42,7 +43,15 @@ QCoro::Task<std::pair<int, QByteArray>> getModels(Engine engine, int timeoutMs, 
     engine.authorize(request);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(Network::shared().get(request),
                                                                    [](QNetworkReply *r) { r->deleteLater(); });
-    co_await reply.get();
+    // A list beyond its limit is not read further: it counts as no answer.
+    QNetworkReply *raw = reply.get();
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw](qint64 received, qint64 total) {
+        if (received > JsonForms::maxModelListBytes || total > JsonForms::maxModelListBytes)
+            raw->abort();
+    });
+    co_await raw;
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        co_return std::pair<int, QByteArray>{0, QByteArray()};
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         co_return std::pair<int, QByteArray>{0, QByteArray()};
@@ -105,7 +114,7 @@ QCoro::Task<std::vector<Engine::ModelEntry>> Engine::listModels(Engine engine)
     const auto [status, body] = co_await getModels(engine, listTimeoutMs(engine.kind), true);
     if (status != 200)
         co_return std::vector<json>{};
-    json doc = json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    json doc = JsonForms::parseOrDiscarded(body, JsonForms::maxModelListBytes);
     if (doc.is_discarded() || !doc.is_object())
         co_return std::vector<json>{};
     auto data = doc.find("data");

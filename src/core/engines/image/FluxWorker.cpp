@@ -1,4 +1,5 @@
 #include "core/engines/image/FluxWorker.h"
+#include "core/platform/JsonForms.h"
 
 
 #include "core/installs/FluxInstall.h"
@@ -57,7 +58,7 @@ QCoro::Task<FluxWorker::Health> FluxWorker::health()
     if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
         co_return Health{};
     const QByteArray body = reply->readAll();
-    const auto json = nlohmann::ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    const auto json = JsonForms::parseOrDiscarded(body);
     if (!json.is_object())
         co_return Health{};
     co_return Health{integerOrZero(json, "active_mb"), integerOrZero(json, "cache_mb"), integerOrZero(json, "peak_mb")};

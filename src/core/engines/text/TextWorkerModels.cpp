@@ -1,5 +1,6 @@
 // The built-in text engine's models: download from the model hub and trash.
 #include "core/net/Network.h"
+#include "core/platform/JsonForms.h"
 #include "core/engines/text/TextWorker.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/SetupTools.h"
@@ -222,7 +223,7 @@ QCoro::Task<void> TextWorker::downloadModel(QString repo, Progress progress)
     reply->deleteLater();
     if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
         throw SetupError(unknown);
-    const json list = json::parse(reply->readAll().toStdString(), nullptr, false);
+    const json list = JsonForms::parseOrDiscarded(reply->readAll());
     if (!list.is_object() || !list.contains("siblings") || !list["siblings"].is_array())
         throw SetupError(unknown);
     QList<HubFile> files;

@@ -1,5 +1,6 @@
 // The built-in text engine's process: start on demand, health, stop, leftovers, install.
 #include "core/engines/text/TextWorker.h"
+#include "core/platform/JsonForms.h"
 
 #include "core/net/Network.h"
 #include "core/platform/DataFolder.h"
@@ -119,7 +120,7 @@ void TextWorker::writeSettings()
     QFile in(path);
     if (in.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = in.readAll();
-        json parsed = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+        json parsed = JsonForms::parseOrDiscarded(bytes);
         if (!parsed.is_discarded() && parsed.is_object())
             settings = std::move(parsed);
     }

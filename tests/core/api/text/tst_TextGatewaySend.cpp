@@ -4,6 +4,9 @@
 #include "core/api/text/TextGatewaySend.h"
 #include "core/net/StreamWriter.h"
 
+#include <QCoroTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace TextGateway;
@@ -84,6 +87,69 @@ QByteArray deltaLine(const QString &content)
     return "data: " + QByteArray::fromStdString(event.dump()) + "\n\n";
 }
 
+// An engine that answers with an endless body, sending as fast as its reader
+// takes it; counts what it got out.
+class FloodEngine : public QObject {
+public:
+    FloodEngine(QByteArray head, QByteArray piece) : m_head(std::move(head)), m_piece(std::move(piece))
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket *socket = m_server.nextPendingConnection();
+            m_socket = socket;
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+                m_request += socket->readAll();
+                if (!m_headSent && m_request.contains("\r\n\r\n")) {
+                    m_headSent = true;
+                    socket->write(m_head);
+                    pump();
+                }
+            });
+            connect(socket, &QTcpSocket::bytesWritten, this, [this] { pump(); });
+            connect(socket, &QTcpSocket::disconnected, this, [this] { closed = true; });
+        });
+    }
+    QString baseURL() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    // Bytes that left for the client (written minus still buffered).
+    qint64 sent() const { return m_written - (m_socket ? m_socket->bytesToWrite() : 0); }
+    bool closed = false;
+
+private:
+    void pump()
+    {
+        if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        while (m_socket->bytesToWrite() < 2 * 1024 * 1024) {
+            m_socket->write(m_piece);
+            m_written += m_piece.size();
+        }
+    }
+    QTcpServer m_server;
+    QPointer<QTcpSocket> m_socket;
+    QByteArray m_head, m_piece, m_request;
+    bool m_headSent = false;
+    qint64 m_written = 0;
+};
+
+// A client that took the first chunk and then stopped reading: later sends
+// never complete until the test lets go.
+class StoppedWriter : public StreamWriter {
+public:
+    StoppedWriter() : StreamWriter(nullptr) {}
+    int chunks = 0;
+    bool letGo = false;
+
+protected:
+    QCoro::Task<bool> transmit(QByteArray) override
+    {
+        if (++chunks == 1)
+            co_return true;
+        while (!letGo)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        co_return false;
+    }
+};
+
 }  // namespace
 
 class TestTextGatewaySend : public QObject {
@@ -143,6 +209,75 @@ private slots:
         QCOMPARE(outcome.report.error, std::optional<QString>(QStringLiteral("LM: kein Modell")));
         const Outcome plain = QCoro::waitFor(sendTo(engine.baseURL(), R"({"model":"m"})", false));
         QCOMPARE(plain.response.contentType, QStringLiteral("application/json"));
+    }
+
+    // A plain answer beyond 64 MiB is refused with 502 without reading it all:
+    // at once when its length says so, at the limit when it is chunked.
+    void hugePlainAnswerIsRefusedWithoutReadingItAll_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("piece");
+        QTest::addColumn<qint64>("atMost");
+        const QByteArray data(64 * 1024, 'x');
+        QTest::newRow("announced 1 GiB")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1073741824\r\n\r\n")
+            << data << qint64(16) * 1024 * 1024;
+        QTest::newRow("chunked without end")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n")
+            << QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n" << qint64(96) * 1024 * 1024;
+    }
+    void hugePlainAnswerIsRefusedWithoutReadingItAll()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, piece);
+        QFETCH(qint64, atMost);
+        FloodEngine engine(head, piece);
+        const Outcome outcome = QCoro::waitFor(sendTo(engine.baseURL(), R"({"model":"m"})", false));
+        QCOMPARE(outcome.response.status, 502);
+        QCOMPARE(outcome.report.status, 502);
+        QCOMPARE(outcome.report.error, std::optional<QString>(QStringLiteral("LM: Die Antwort ist größer als 64 MiB.")));
+        QVERIFY2(engine.sent() <= atMost, qPrintable(QString::number(engine.sent())));
+        QTRY_VERIFY_WITH_TIMEOUT(engine.closed, 5000);
+    }
+
+    // A stream whose client stopped reading stops reading from the engine:
+    // what the engine gets out stays within the socket buffers and 1 MiB.
+    void streamToAStoppedReaderHoldsLittle()
+    {
+        QByteArray lines;
+        while (lines.size() < 60000)
+            lines += deltaLine(QStringLiteral("Wort "));
+        FloodEngine engine("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n",
+                           QByteArray::number(lines.size(), 16) + "\r\n" + lines + "\r\n");
+        auto report = std::make_shared<Report>();
+        EngineCall call;
+        call.name = QStringLiteral("LM");
+        call.apiBase = engine.baseURL() + QStringLiteral("/v1/");
+        SendRequest request;
+        request.path = QStringLiteral("chat/completions");
+        request.body = R"({"model":"m","stream":true})";
+        request.stream = true;
+        OnFinish onFinish = [report](int status, std::optional<QString>, std::optional<QString>, std::optional<QString>) {
+            ++report->calls;
+            report->status = status;
+        };
+        QCoro::Task<HttpResponse> sending = send(call, request, onFinish);
+        HttpResponse response = QCoro::waitFor(std::move(sending));
+        QVERIFY(response.stream);
+        auto writer = std::make_shared<StoppedWriter>();
+        bool done = false;
+        auto relay = [](HttpResponse response, std::shared_ptr<StoppedWriter> writer, bool *done) -> QCoro::Task<void> {
+            co_await response.stream(writer);
+            *done = true;
+        }(response, writer, &done);
+        QTest::qWait(1500);
+        QCOMPARE(writer->chunks, 2);  // the second chunk is still being sent
+        QVERIFY2(engine.sent() < 24 * 1024 * 1024, qPrintable(QString::number(engine.sent())));
+        writer->letGo = true;  // the client is found gone: the engine request ends
+        QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
+        QCOMPARE(report->calls, 1);
+        QCOMPARE(report->status, 499);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.closed, 5000);
     }
 };
 

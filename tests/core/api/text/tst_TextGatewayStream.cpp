@@ -91,6 +91,24 @@ private slots:
         QCOMPARE(streamDeltaContent(": ping " + contentLine), std::optional<QString>());
     }
 
+    // A Responses API stream: text in "response.output_text.delta" events, the
+    // token counts in the final response of "response.completed".
+    void responsesStreamEvents()
+    {
+        TextSpeed speed;
+        parseStreamChunk(R"(data: {"type":"response.created","response":{"id":"r1","usage":null}})" "\n", 0.1, speed);
+        QVERIFY(!speed.firstToken);
+        const QByteArray delta = R"(data: {"type":"response.output_text.delta","item_id":"m1","delta":"Hal"})" "\n";
+        parseStreamChunk(delta, 0.25, speed);
+        QCOMPARE(speed.firstToken, std::optional<double>(0.25));
+        QCOMPARE(streamDeltaContent(delta), std::optional<QString>("Hal"));
+        parseStreamChunk(R"(data: {"type":"response.completed","response":{"id":"r1","status":"completed",)"
+                         R"("usage":{"input_tokens":31,"output_tokens":9,"total_tokens":40}}})" "\n",
+                         0.9, speed);
+        QCOMPARE(speed.promptTokens, std::optional<qint64>(31));
+        QCOMPARE(speed.completionTokens, std::optional<qint64>(9));
+    }
+
     void lineBufferRelaysLinesAsTheyArrive()
     {
         StreamLineBuffer buffer;

@@ -6,7 +6,10 @@
 #include "core/api/text/TextRoute.h"
 #include "core/platform/JsonForms.h"
 
+#include <QElapsedTimer>
+#include <QTcpSocket>
 #include <QTest>
+#include <algorithm>
 #include <QtConcurrent/QtConcurrentRun>
 
 using json = nlohmann::ordered_json;
@@ -217,6 +220,11 @@ void TestTextRouteRelay::clientGoneMidStreamReleasesSlot()
     QTRY_COMPARE_WITH_TIMEOUT(m_store->textActive(), 0, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(m_store->log().first().status != 0, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->closedByClient, 1, 5000);
+    // Abandoned half way is no success: 499 "abgebrochen", the time it ran kept.
+    const LogEntry line = m_store->log().first();
+    QCOMPARE(line.status, 499);
+    QVERIFY2(line.detail.endsWith(QStringLiteral("abgebrochen")), qPrintable(line.detail));
+    QVERIFY(line.duration && *line.duration > 0);
 }
 
 void TestTextRouteRelay::streamUnderTicketIsReadWhole()
@@ -491,3 +499,106 @@ void TestTextRouteRelay::contentLoggingFollowsSettingAndHeader()
 }
 
 QTEST_MAIN(TestTextRouteRelay)
+
+// Clients that give up while their plain requests wait for the engine or for
+// a slot end those requests at once: the engine sees its connections closed,
+// the slots come back, the log says 499 "abgebrochen", and the next request
+// is served at once.
+void TestTextRouteRelay::abandonedRequestsLetGoAtOnce()
+{
+    TextTestEngine::Answer never = TextTestEngine::json(usageAnswer);
+    never.delayMs = 600000;
+    m_engine->script("chat/completions", {never, never, TextTestEngine::json(usageAnswer)});
+    const QByteArray body = R"({"model":"r-c","messages":[{"role":"user","content":"Hi"}]})";
+    const QByteArray request = "POST /v1/chat/completions HTTP/1.1\r\nHost: x\r\nContent-Length: "
+                               + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    // Three clients with a limit of two slots: two reach the engine, one waits.
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < 3; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, m_port);
+        QVERIFY(socket->waitForConnected(2000));
+        socket->write(request);
+        QVERIFY(socket->waitForBytesWritten(2000));
+        clients.push_back(std::move(socket));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->requests.size(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_store->textWaiting(), 1, 5000);
+    for (auto &socket : clients)
+        socket->close();
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->closedByClient, 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_store->textActive(), 0, 5000);
+    QCOMPARE(m_store->textWaiting(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(m_store->log().cbegin(), m_store->log().cend(),
+                                         [](const LogEntry &e) { return e.status == 499; }),
+                             5000);
+    QCOMPARE(m_store->log().size(), 3);
+    for (const LogEntry &line : m_store->log())
+        QVERIFY2(line.detail.endsWith(QStringLiteral(" · abgebrochen")), qPrintable(line.detail));
+
+    QElapsedTimer timer;
+    timer.start();
+    const auto answer = call(m_port, "POST", "/v1/chat/completions", body);
+    QCOMPARE(answer.status, 200);
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(m_engine->requests.size(), 3);
+}
+
+// A model name longer than the log keeps is refused before it is logged or
+// echoed in a header.
+void TestTextRouteRelay::overlongModelIsRefusedBeforeLogging()
+{
+    const QByteArray model(300, 'm');
+    const auto answer = call(m_port, "POST", "/v1/chat/completions",
+                             R"({"model":")" + model + R"(","messages":[{"role":"user","content":"Hi"}]})");
+    QCOMPARE(answer.status, 400);
+    QCOMPARE(errorMessageFromJSON(answer.body).value_or(QString()), QStringLiteral("Der Modellname ist zu lang (hoechstens 256 Zeichen)."));
+    QVERIFY(answer.header("X-Tessro-Model").isEmpty());
+    QVERIFY(m_store->log().isEmpty());
+    QVERIFY(m_engine->requests.isEmpty());
+}
+
+void TestTextRouteRelay::numberOutOfRangeNamesTheField()
+{
+    const auto answer = call(m_port, "POST", "/v1/chat/completions",
+                             R"({"model":"r-c","temperature":1e400,"messages":[]})");
+    QCOMPARE(answer.status, 400);
+    QCOMPARE(errorMessageFromJSON(answer.body).value_or(QString()),
+             QStringLiteral("Die Zahl im Feld \"temperature\" liegt ausserhalb des darstellbaren Bereichs."));
+    QVERIFY(m_engine->requests.isEmpty());
+}
+
+// Cancelling the ticket of a computing text request ends it at once: the
+// engine sees its connection closed before it answers, the slot comes back,
+// the log says 499 "abgebrochen".
+void TestTextRouteRelay::cancelledTicketAbortsTheEngineRequest()
+{
+    TextTestEngine::Answer never = TextTestEngine::json(usageAnswer);
+    never.delayMs = 600000;
+    m_engine->script("chat/completions", {never});
+    HttpRequest request;
+    request.method = QStringLiteral("POST");
+    request.path = QStringLiteral("/v1/chat/completions");
+    request.body = R"({"model":"r-c","messages":[{"role":"user","content":"Hi"}]})";
+    RequestContext context;
+    context.ticket = QUuid::createUuid();
+    context.cancel = std::make_shared<RequestCancel>();
+    std::optional<HttpResponse> answer;
+    auto run = [](HttpRequest request, QPointer<JobStore> store, RequestContext context,
+                  std::optional<HttpResponse> *out) -> QCoro::Task<void> {
+        *out = co_await TextRoute::runTextRoute(request, QStringLiteral("app"), store, QStringLiteral("chat/completions"),
+                                                Occasion::text, context);
+    }(request, m_store.get(), context, &answer);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->requests.size(), 1, 5000);
+    QCOMPARE(m_store->textActive(), 1);
+    QElapsedTimer timer;
+    timer.start();
+    context.cancel->cancel();
+    QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 2000);
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(answer->status, 499);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->closedByClient, 1, 3000);
+    QTRY_COMPARE(m_store->textActive(), 0);
+    QTRY_COMPARE(m_store->log().first().status, 499);
+    QVERIFY(m_store->log().first().detail.endsWith(QStringLiteral(" · abgebrochen")));
+}

@@ -34,6 +34,10 @@ private slots:
     void passthroughChecksPathAndForwardsContentType();
     void passthroughToBuiltInEngineNotInstalled();
     void contentLoggingFollowsSettingAndHeader();
+    void abandonedRequestsLetGoAtOnce();
+    void overlongModelIsRefusedBeforeLogging();
+    void numberOutOfRangeNamesTheField();
+    void cancelledTicketAbortsTheEngineRequest();
 
 private:
     std::unique_ptr<TestEnv> m_env;

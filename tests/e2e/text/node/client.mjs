@@ -24,4 +24,14 @@ for await (const chunk of stream) streamed += chunk.choices[0]?.delta?.content ?
 const ids = [];
 for await (const model of client.models.list()) ids.push(model.id);
 
-console.log(JSON.stringify({ plain: plain.choices[0].message.content, streamed, ids }));
+// One model by its id, as the list names it; an id nobody lists is an error.
+const retrieved = [];
+for (const id of ids) retrieved.push((await client.models.retrieve(id)).id);
+let unknownStatus = 0;
+try {
+  await client.models.retrieve("gibt-es-nicht");
+} catch (error) {
+  unknownStatus = error.status ?? -1;
+}
+
+console.log(JSON.stringify({ plain: plain.choices[0].message.content, streamed, ids, retrieved, unknownStatus }));
