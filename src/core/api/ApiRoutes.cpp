@@ -50,17 +50,22 @@ QCoro::Task<HttpResponse> modelListAnswer(HttpRequest request, QString caller, J
     co_return answer;
 }
 
+// The OpenAPI document; text that is not UTF-8 is replaced, and a document
+// that still cannot be built or written is a 500, never an empty 200.
 HttpResponse openAPIAnswer(const HttpRequest &request)
 {
-    HttpResponse answer;
-    answer.status = 200;
-    answer.contentType = QStringLiteral("application/json");
     try {
-        answer.body = QByteArray::fromStdString(ApiDocs::openAPI(serverBaseURL(request)).dump());
-    } catch (const std::exception &) {
-        answer.body.clear();  // text that is not UTF-8: still 200, empty
+        HttpResponse answer;
+        answer.status = 200;
+        answer.contentType = QStringLiteral("application/json");
+        answer.body = QByteArray::fromStdString(
+            ApiDocs::openAPI(serverBaseURL(request)).dump(-1, ' ', false, json::error_handler_t::replace));
+        return answer;
+    } catch (const std::exception &error) {
+        return HttpResponse::jsonError(QStringLiteral("Die Schnittstellenbeschreibung lässt sich nicht erstellen: ")
+                                           + QString::fromUtf8(error.what()),
+                                       500);
     }
-    return answer;
 }
 
 HttpResponse docsAnswer(const HttpRequest &request)
