@@ -8,7 +8,7 @@
 #include "core/api/FileRoute.h"
 #include "core/service/JobStore.h"
 #include "core/service/LogEntry.h"
-
+#include "core/service/RouteList.h"
 #include "core/platform/JsonForms.h"
 
 #include <QPointer>
@@ -34,46 +34,14 @@ HttpResponse notAvailable(const HttpRequest &request)
 
 std::optional<QString> asyncTaskLabel(const QString &path)
 {
-    static const QList<QPair<QString, QString>> labels = {
-        {QStringLiteral("/text/generate"), QStringLiteral("Text generieren")},
-        {QStringLiteral("/image/recognize"), QStringLiteral("Bild erkennen")},
-        {QStringLiteral("/image/generate"), QStringLiteral("Bild generieren")},
-        {QStringLiteral("/speech/generate"), QStringLiteral("Sprache generieren")},
-        {QStringLiteral("/speech/recognize"), QStringLiteral("Sprache erkennen")},
-        {QStringLiteral("/music/generate"), QStringLiteral("Musik generieren")},
-        {QStringLiteral("/v1/chat/completions"), QStringLiteral("Text generieren")},
-        {QStringLiteral("/v1/images/generations"), QStringLiteral("Bild generieren")},
-        {QStringLiteral("/v1/audio/speech"), QStringLiteral("Sprache generieren")},
-        {QStringLiteral("/v1/audio/transcriptions"), QStringLiteral("Sprache erkennen")},
-        {QStringLiteral("/v1/audio/music"), QStringLiteral("Musik generieren")},
-    };
-    for (const auto &row : labels)
-        if (row.first == path)
-            return row.second;
-    return std::nullopt;
+    return RouteList::asyncTaskLabel(path);
 }
 
 } // namespace ApiRoutes
 
 namespace {
 
-const QString kGET = QStringLiteral("GET");
 const QString kPOST = QStringLiteral("POST");
-
-bool isOwnTaskPath(const QString &path)
-{
-    static const QStringList paths = {QStringLiteral("/text/generate"),   QStringLiteral("/image/recognize"),
-                                      QStringLiteral("/image/generate"),  QStringLiteral("/speech/generate"),
-                                      QStringLiteral("/speech/recognize"), QStringLiteral("/music/generate")};
-    return paths.contains(path);
-}
-
-bool isOpenAIMediaPath(const QString &path)
-{
-    static const QStringList paths = {QStringLiteral("/v1/images/generations"), QStringLiteral("/v1/audio/speech"),
-                                      QStringLiteral("/v1/audio/music"), QStringLiteral("/v1/audio/transcriptions")};
-    return paths.contains(path);
-}
 
 QCoro::Task<HttpResponse> modelListAnswer(HttpRequest request, QString caller, JobStore *store, RequestContext context)
 {
@@ -141,6 +109,33 @@ QStringList requestedHeaders(const HttpRequest &request)
     return names;
 }
 
+// The OpenAPI document; text that is not UTF-8 is replaced, and a document
+// that still cannot be built or written is a 500, never an empty 200.
+HttpResponse openAPIAnswer(const HttpRequest &request)
+{
+    try {
+        HttpResponse answer;
+        answer.status = 200;
+        answer.contentType = QStringLiteral("application/json");
+        answer.body = QByteArray::fromStdString(
+            ApiDocs::openAPI(serverBaseURL(request)).dump(-1, ' ', false, json::error_handler_t::replace));
+        return answer;
+    } catch (const std::exception &error) {
+        return HttpResponse::jsonError(QStringLiteral("Die Schnittstellenbeschreibung lässt sich nicht erstellen: ")
+                                           + QString::fromUtf8(error.what()),
+                                       500);
+    }
+}
+
+HttpResponse docsAnswer(const HttpRequest &request)
+{
+    HttpResponse answer;
+    answer.status = 200;
+    answer.contentType = QStringLiteral("text/html; charset=utf-8");
+    answer.body = ApiDocs::html(serverBaseURL(request)).toUtf8();
+    return answer;
+}
+
 // Runs a request handed to a ticket, later, in the background.
 QCoro::Task<HttpResponse> runDeferredRoute(HttpRequest request, QString caller, QPointer<JobStore> store, ApiMeta meta,
                                            RequestContext context)
@@ -186,52 +181,39 @@ QCoro::Task<HttpResponse> routeTask(HttpRequest request, QString caller, JobStor
     const QString &method = request.method;
     const QString &path = request.path;
     const ApiRoutes::Table &routes = ApiRoutes::table();
-
-    if (method == kGET && path == QLatin1String("/models"))
-        co_return co_await modelListAnswer(request, caller, store, context);
-    if (method == kPOST) {
-        if (path == QLatin1String("/text/generate"))
-            co_return co_await routes.text(request, caller, store, QStringLiteral("chat/completions"), Occasion::text, context);
-        if (path == QLatin1String("/image/recognize"))
-            co_return co_await routes.text(request, caller, store, QStringLiteral("chat/completions"), Occasion::vision, context);
-        if (path == QLatin1String("/image/generate"))
-            co_return co_await routes.image(request, caller, store, context);
-        if (path == QLatin1String("/speech/generate"))
-            co_return co_await routes.speech(request, caller, store, context);
-        if (path == QLatin1String("/speech/recognize"))
-            co_return co_await routes.transcription(request, caller, store, context);
-        if (path == QLatin1String("/music/generate"))
-            co_return co_await routes.music(request, caller, store, context);
-    }
-    if (isOwnTaskPath(path))
-        co_return HttpResponse::jsonError(QStringLiteral("Methode ") + method
-                                              + QStringLiteral(" wird hier nicht unterstuetzt \u2013 bitte POST."),
-                                          405);
-    if (method == kGET && path == QLatin1String("/v1/models"))
-        co_return co_await modelListAnswer(request, caller, store, context);
-    if (method == kGET && path.startsWith(QLatin1String("/v1/models/"))) {
+    if (method == QLatin1String("GET") && path.startsWith(QLatin1String("/v1/models/"))) {
         // A model the merged list names is answered from it; any other id
         // goes on to the engine below.
         if (auto model = co_await listedModel(request, caller, store, context))
             co_return *model;
     }
-    if (method == kPOST) {
-        if (path == QLatin1String("/v1/images/generations"))
+    const RouteList::Found found = RouteList::find(method, path);
+    if (found.wrongMethod)
+        co_return HttpResponse::jsonError(QStringLiteral("Methode ") + method + found.route->wrongMethod, 405);
+    if (found.route) {
+        const RouteList::Route &route = *found.route;
+        switch (route.target) {
+        case RouteList::Target::modelList:
+            co_return co_await modelListAnswer(request, caller, store, context);
+        case RouteList::Target::text: {
+            const QString upstream = route.upstream.isEmpty() ? path.mid(4) : route.upstream;
+            const Occasion occasion = route.occasion.value_or(Occasion::text);
+            co_return co_await routes.text(request, caller, store, upstream, occasion, context);
+        }
+        case RouteList::Target::image:
             co_return co_await routes.image(request, caller, store, context);
-        if (path == QLatin1String("/v1/audio/speech"))
+        case RouteList::Target::speech:
             co_return co_await routes.speech(request, caller, store, context);
-        if (path == QLatin1String("/v1/audio/music"))
-            co_return co_await routes.music(request, caller, store, context);
-        if (path == QLatin1String("/v1/audio/transcriptions"))
+        case RouteList::Target::transcription:
             co_return co_await routes.transcription(request, caller, store, context);
+        case RouteList::Target::music:
+            co_return co_await routes.music(request, caller, store, context);
+        case RouteList::Target::files:
+            co_return serveFileRoute(path.mid(route.path.size()));
+        default:
+            break;  // open routes and tickets are answered before this table
+        }
     }
-    if (method == kGET && path.startsWith(QLatin1String("/files/")))
-        co_return serveFileRoute(path.mid(7));
-    if (isOpenAIMediaPath(path))
-        co_return HttpResponse::jsonError(
-            QStringLiteral("Methode ") + method + QStringLiteral(" wird hier nicht unterstuetzt."), 405);
-    if (path.startsWith(QLatin1String("/v1/")))
-        co_return co_await routes.text(request, caller, store, path.mid(4), Occasion::text, context);
     co_return HttpResponse::jsonError(
         QStringLiteral("Unbekannte Adresse: ") + method.left(16) + QLatin1Char(' ') + capLogText(path, LogCaps::path), 404);
 }
@@ -243,34 +225,28 @@ QCoro::Task<HttpResponse> handleApiRequest(HttpRequest request, JobStore *store)
     if (!store)
         co_return HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503);
 
-    if (method == QLatin1String("OPTIONS")) {
-        HttpResponse answer;
-        answer.status = 204;
-        answer.contentType = QStringLiteral("application/json");
-        answer.extraAllowedHeaders = requestedHeaders(request);
-        co_return answer;
-    }
-    if (method == kGET && (path == QLatin1String("/health") || path == QLatin1String("/")))
-        co_return co_await statusJSON(store);
-    if (method == kPOST && path == QLatin1String("/pair"))
-        co_return co_await ApiRoutes::table().pair(request, store);
-    if (method == kGET && path == QLatin1String("/openapi.json")) {
-        HttpResponse answer;
-        answer.status = 200;
-        answer.contentType = QStringLiteral("application/json");
-        try {
-            answer.body = QByteArray::fromStdString(ApiDocs::openAPI(serverBaseURL(request)).dump());
-        } catch (const std::exception &) {
-            answer.body.clear();  // text that is not UTF-8: still 200, empty
+    const RouteList::Found found = RouteList::find(method, path);
+    const RouteList::Route *route = found.wrongMethod ? nullptr : found.route;
+    if (route && !route->needsKey) {
+        switch (route->target) {
+        case RouteList::Target::preflight: {
+            HttpResponse answer;
+            answer.status = 204;
+            answer.contentType = QStringLiteral("application/json");
+            answer.extraAllowedHeaders = requestedHeaders(request);
+            co_return answer;
         }
-        co_return answer;
-    }
-    if (method == kGET && (path == QLatin1String("/docs") || path == QLatin1String("/docs/"))) {
-        HttpResponse answer;
-        answer.status = 200;
-        answer.contentType = QStringLiteral("text/html; charset=utf-8");
-        answer.body = ApiDocs::html(serverBaseURL(request)).toUtf8();
-        co_return answer;
+        case RouteList::Target::health:
+            co_return co_await statusJSON(store);
+        case RouteList::Target::pair:
+            co_return co_await ApiRoutes::table().pair(request, store);
+        case RouteList::Target::openAPI:
+            co_return openAPIAnswer(request);
+        case RouteList::Target::docs:
+            co_return docsAnswer(request);
+        default:
+            break;
+        }
     }
 
     const std::optional<QString> caller = checkApiKey(request);
@@ -283,7 +259,7 @@ QCoro::Task<HttpResponse> handleApiRequest(HttpRequest request, JobStore *store)
             QStringLiteral("Fehlender oder falscher Schluessel (Authorization: Bearer \u2026)."), 401);
     }
 
-    if (path == QLatin1String("/jobs") || path.startsWith(QLatin1String("/jobs/")))
+    if (route && route->target == RouteList::Target::tickets)
         co_return co_await AsyncJobs::forStore(store)->handle(request, *caller, serverBaseURL(request));
 
     RequestContext context;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QMutex>
 #include <QSysInfo>
+#include <QUrl>
 #include <pwd.h>
 
 using json = nlohmann::ordered_json;
@@ -179,9 +180,27 @@ std::optional<QString> publicBaseURL()
         text.chop(1);
     if (!text.contains(QStringLiteral("://")))
         text.prepend(QStringLiteral("http://"));
-    const QString afterScheme = text.split(QStringLiteral("://")).constLast();
-    if (!afterScheme.contains(u':'))
-        text += u':' + QString::number(port());
+    // The port belongs to the authority (after the host, before any path) and
+    // is added only when the address names none: "example.org/tessro" and
+    // "[2001:db8::1]" get it in the right place.
+    const qsizetype start = text.indexOf(QStringLiteral("://")) + 3;
+    qsizetype end = text.size();
+    for (const QChar stop : {u'/', u'?', u'#'}) {
+        const qsizetype at = text.indexOf(stop, start);
+        if (at >= 0 && at < end)
+            end = at;
+    }
+    const QString authority = text.mid(start, end - start);
+    const QUrl url(QStringLiteral("http://") + authority);
+    bool hasPort = false;
+    if (url.isValid() && !url.host().isEmpty()) {
+        hasPort = url.port() != -1;
+    } else {
+        const QString host = authority.section(u'@', -1);
+        hasPort = host.startsWith(u'[') ? host.contains(QStringLiteral("]:")) : host.contains(u':');
+    }
+    if (!hasPort)
+        text.insert(end, (authority.endsWith(u':') ? QString() : QStringLiteral(":")) + QString::number(port()));
     return text;
 }
 

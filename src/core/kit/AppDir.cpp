@@ -12,7 +12,7 @@ std::optional<AppDir> AppDir::read(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray bytes = file.read(1 << 20);
-    const auto object = JsonForms::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    const auto object = JsonForms::parseOrDiscarded(bytes);
     if (object.is_discarded() || !object.is_object())
         return std::nullopt;
     AppDir dir;

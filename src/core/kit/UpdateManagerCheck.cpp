@@ -80,7 +80,7 @@ UpdateManager::CheckResult UpdateManager::handleAnswer(int status, const QByteAr
     if (status != 200)
         return {std::nullopt, UpdateError::server(QStringLiteral("HTTP ") + QString::number(status))};
 
-    const auto answer = JsonForms::json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    const auto answer = JsonForms::parseOrDiscarded(body);
     if (answer.is_discarded() || !answer.is_object())
         return {std::nullopt, unreadableAnswer()};
     auto available = answer.find("available");

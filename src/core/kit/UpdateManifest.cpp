@@ -59,7 +59,7 @@ bool isPlainFileName(const QString &name)
 
 std::optional<UpdateManifest> UpdateManifest::decode(const QByteArray &bytes)
 {
-    const json object = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    const json object = JsonForms::parseOrDiscarded(bytes);
     if (object.is_discarded() || !object.is_object())
         return std::nullopt;
     UpdateManifest m;

@@ -1,5 +1,6 @@
 // The memory occupants: which models LM Studio, the Ollama engines, the FLUX
 // program and the audio service hold in memory.
+#include "core/platform/JsonForms.h"
 #include "core/monitor/SystemMonitor.h"
 
 #include "core/config/Engine.h"
@@ -138,7 +139,7 @@ QCoro::Task<QList<SystemMonitor::Occupant>> SystemMonitor::gatherOccupants(Optio
     const QFileInfo lmsInfo(lms);
     if (lmsInfo.isFile() && lmsInfo.isExecutable()) {
         if (const auto output = co_await runLms(lms, options.lmsTimeoutMs)) {
-            const json answer = json::parse(output->constBegin(), output->constEnd(), nullptr, false);
+            const json answer = JsonForms::parseOrDiscarded(*output);
             if (isArrayOfObjects(answer)) {
                 for (const json &model : answer) {
                     QString name = QStringLiteral("?");
@@ -163,7 +164,7 @@ QCoro::Task<QList<SystemMonitor::Occupant>> SystemMonitor::gatherOccupants(Optio
         const auto body = co_await getBounded(url, options.ollamaTimeoutMs);
         if (!body)
             continue;
-        const json answer = json::parse(body->constBegin(), body->constEnd(), nullptr, false);
+        const json answer = JsonForms::parseOrDiscarded(*body);
         if (!answer.is_object() || !answer.contains("models") || !isArrayOfObjects(answer["models"]))
             continue;
         for (const json &model : answer["models"]) {
@@ -186,7 +187,7 @@ QCoro::Task<QList<SystemMonitor::Occupant>> SystemMonitor::gatherOccupants(Optio
     // 4. The audio service's health route.
     if (const auto body = co_await getBounded(QUrl(options.audioServiceURL + QStringLiteral("/health")),
                                               options.audioTimeoutMs)) {
-        const json answer = json::parse(body->constBegin(), body->constEnd(), nullptr, false);
+        const json answer = JsonForms::parseOrDiscarded(*body);
         if (answer.is_object()) {
             const double bytes = numberOr(answer, "active_mb", 0) * mebibyte;
             QString name;

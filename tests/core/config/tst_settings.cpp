@@ -53,8 +53,16 @@ void TestSettings::baseAddresses_data()
                                                 << "http://192.168.1.5:8080";
     QTest::newRow("scheme, port, two slashes") << json(8080) << "https://example.org:9000//"
                                                << "https://example.org:9000" << "https://example.org:9000";
-    QTest::newRow("path without port") << json(8080) << "https://example.org/tessro" << "https://example.org/tessro:8080"
-                                       << "https://example.org/tessro:8080";
+    QTest::newRow("path without port") << json(8080) << "https://example.org/tessro" << "https://example.org:8080/tessro"
+                                       << "https://example.org:8080/tessro";
+    QTest::newRow("host and path") << json(8080) << "example.org/tessro" << "http://example.org:8080/tessro"
+                                   << "http://example.org:8080/tessro";
+    QTest::newRow("ipv6 without port") << json(8080) << "[2001:db8::1]" << "http://[2001:db8::1]:8080"
+                                       << "http://[2001:db8::1]:8080";
+    QTest::newRow("ipv6 with port") << json(8080) << "[2001:db8::1]:9000/" << "http://[2001:db8::1]:9000"
+                                    << "http://[2001:db8::1]:9000";
+    QTest::newRow("host with port and path") << json(8080) << "example.org:9000/a" << "http://example.org:9000/a"
+                                             << "http://example.org:9000/a";
     QTest::newRow("blank host") << json(8080) << "   " << QString() << "http://box.local:8080";
     QTest::newRow("bad port with host") << json(70000) << "host" << "http://host:1235" << "http://host:1235";
 }

@@ -182,7 +182,7 @@ private Q_SLOTS:
         const HttpExchange page = send("GET", "/docs/", QByteArray());
         QCOMPARE(page.status, 200);
         QCOMPARE(page.header("Content-Type"), QByteArray("text/html; charset=utf-8"));
-        QVERIFY(page.body.startsWith("<!DOCTYPE html>"));
+        QVERIFY(page.body.startsWith("<!doctype html>"));
         QCOMPARE(send("GET", "/docs/mehr", QByteArray()).status, 401);
     }
 

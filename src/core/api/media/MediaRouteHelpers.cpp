@@ -1,4 +1,5 @@
 #include "core/api/media/MediaRouteHelpers.h"
+#include "core/service/RouteList.h"
 
 #include "core/service/ApiMeta.h"
 #include "core/config/Role.h"
@@ -59,21 +60,7 @@ QString contentTypeForExtension(const QString &extension)
 
 QString occasionTaskTitle(Occasion occasion)
 {
-    switch (occasion) {
-    case Occasion::text:
-        return QStringLiteral("Text generieren");
-    case Occasion::image:
-        return QStringLiteral("Bild generieren");
-    case Occasion::vision:
-        return QStringLiteral("Bild erkennen");
-    case Occasion::speech:
-        return QStringLiteral("Sprache generieren");
-    case Occasion::transcription:
-        return QStringLiteral("Sprache erkennen");
-    case Occasion::music:
-        return QStringLiteral("Musik generieren");
-    }
-    return QString();
+    return RouteList::taskTitle(occasion);
 }
 
 HttpResponse roleTaskMismatchResponse(const Role &role, Occasion calledOccasion)

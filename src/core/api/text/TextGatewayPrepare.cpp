@@ -1,6 +1,7 @@
 // Task form, data URLs, message part conversion and the reasoning switch.
 #include "core/api/text/TextGateway.h"
 #include "core/platform/JsonForms.h"
+#include "core/service/RouteList.h"
 
 namespace TextGateway {
 
@@ -187,15 +188,7 @@ namespace TextGateway {
 
 QString taskName(Occasion occasion)
 {
-    switch (occasion) {
-    case Occasion::text: return QStringLiteral("Text generieren");
-    case Occasion::image: return QStringLiteral("Bild generieren");
-    case Occasion::vision: return QStringLiteral("Bild erkennen");
-    case Occasion::speech: return QStringLiteral("Sprache generieren");
-    case Occasion::transcription: return QStringLiteral("Sprache erkennen");
-    case Occasion::music: return QStringLiteral("Musik generieren");
-    }
-    return {};
+    return RouteList::taskTitle(occasion);
 }
 
 GatewayError GatewayError::wrongOccasion(const Role &role, Occasion requested)

@@ -1,0 +1,211 @@
+#include "core/service/RouteList.h"
+
+#include <QStringList>
+
+namespace RouteList {
+
+namespace {
+
+const QString GET = QStringLiteral("GET");
+const QString POST = QStringLiteral("POST");
+const QString DELETE = QStringLiteral("DELETE");
+const QString ANY;
+
+const QString onlyPost = QStringLiteral(" wird hier nicht unterstuetzt \u2013 bitte POST.");
+const QString notHere = QStringLiteral(" wird hier nicht unterstuetzt.");
+const QString chat = QStringLiteral("chat/completions");
+
+// A task route of the service's own (POST, key, ticket, documented).
+Route task(const char *path, Target target, const char *title, Occasion occasion, Returns returns,
+           const char *fileField = "", const QString &upstream = {})
+{
+    Route r;
+    r.method = POST;
+    r.path = QString::fromLatin1(path);
+    r.target = target;
+    r.title = QString::fromUtf8(title);
+    r.occasion = occasion;
+    r.async = true;
+    r.documented = true;
+    r.returns = returns;
+    r.fileField = QString::fromLatin1(fileField);
+    r.upstream = upstream;
+    r.wrongMethod = onlyPost;
+    return r;
+}
+
+// A documented service route (no ticket, JSON answer).
+Route service(const QString &method, const char *path, Match match, Target target, const char *title, bool needsKey)
+{
+    Route r;
+    r.method = method;
+    r.path = QString::fromLatin1(path);
+    r.match = match;
+    r.target = target;
+    r.title = QString::fromUtf8(title);
+    r.needsKey = needsKey;
+    r.documented = true;
+    return r;
+}
+
+// An OpenAI-compatible route under /v1 (POST, key, ticket, not documented).
+Route openAI(const char *path, Target target, const char *title, Occasion occasion, bool refusesOtherMethods)
+{
+    Route r;
+    r.method = POST;
+    r.path = QString::fromLatin1(path);
+    r.target = target;
+    r.title = QString::fromUtf8(title);
+    r.occasion = occasion;
+    r.async = true;
+    r.wrongMethod = refusesOtherMethods ? notHere : QString();
+    return r;
+}
+
+// A route without title or documentation.
+Route plumbing(const QString &method, const char *path, Match match, Target target, bool needsKey)
+{
+    Route r;
+    r.method = method;
+    r.path = QString::fromLatin1(path);
+    r.match = match;
+    r.target = target;
+    r.needsKey = needsKey;
+    return r;
+}
+
+QList<Route> build()
+{
+    return {
+        plumbing(QStringLiteral("OPTIONS"), "", Match::any, Target::preflight, false),
+        // The task routes, in the documentation's order.
+        task("/text/generate", Target::text, "Text generieren", Occasion::text, Returns::chat, "", chat),
+        task("/image/recognize", Target::text, "Bild erkennen", Occasion::vision, Returns::chat, "image", chat),
+        task("/image/generate", Target::image, "Bild generieren", Occasion::image, Returns::images),
+        task("/speech/generate", Target::speech, "Sprache generieren", Occasion::speech, Returns::audio),
+        task("/speech/recognize", Target::transcription, "Sprache erkennen", Occasion::transcription,
+             Returns::transcript, "audio"),
+        task("/music/generate", Target::music, "Musik generieren", Occasion::music, Returns::audio),
+        // The service routes.
+        service(GET, "/jobs/{id}", Match::pattern, Target::tickets, "Auftrag abfragen", true),
+        service(GET, "/jobs/{id}/result", Match::pattern, Target::tickets, "Ergebnis abholen", true),
+        service(DELETE, "/jobs/{id}", Match::pattern, Target::tickets, "Auftrag abbrechen", true),
+        service(GET, "/models", Match::exact, Target::modelList, "Anlässe abfragen", true),
+        service(GET, "/health", Match::exact, Target::health, "Zustand", false),
+        // Open routes beside them.
+        plumbing(GET, "/", Match::exact, Target::health, false),
+        plumbing(POST, "/pair", Match::exact, Target::pair, false),
+        plumbing(GET, "/openapi.json", Match::exact, Target::openAPI, false),
+        plumbing(GET, "/docs", Match::exact, Target::docs, false),
+        plumbing(GET, "/docs/", Match::exact, Target::docs, false),
+        // Every other ticket request (the list, unknown ticket paths) goes to the tickets.
+        plumbing(ANY, "/jobs", Match::exact, Target::tickets, true),
+        plumbing(ANY, "/jobs/", Match::prefix, Target::tickets, true),
+        // The OpenAI-compatible routes.
+        plumbing(GET, "/v1/models", Match::exact, Target::modelList, true),
+        openAI("/v1/chat/completions", Target::text, "Text generieren", Occasion::text, false),
+        openAI("/v1/images/generations", Target::image, "Bild generieren", Occasion::image, true),
+        openAI("/v1/audio/speech", Target::speech, "Sprache generieren", Occasion::speech, true),
+        openAI("/v1/audio/transcriptions", Target::transcription, "Sprache erkennen", Occasion::transcription, true),
+        openAI("/v1/audio/music", Target::music, "Musik generieren", Occasion::music, true),
+        plumbing(GET, "/files/", Match::prefix, Target::files, true),
+        // Everything else under /v1 goes to the text engine as it is.
+        plumbing(ANY, "/v1/", Match::prefix, Target::text, true),
+    };
+}
+
+bool segmentsFit(const QString &pattern, const QString &path)
+{
+    const QStringList want = pattern.split(u'/');
+    const QStringList have = path.split(u'/');
+    if (want.size() != have.size())
+        return false;
+    for (qsizetype i = 0; i < want.size(); ++i) {
+        if (want[i] == QLatin1String("{id}")) {
+            if (have[i].isEmpty())
+                return false;
+        } else if (want[i] != have[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool pathFits(const Route &route, const QString &path)
+{
+    switch (route.match) {
+    case Match::exact: return path == route.path;
+    case Match::prefix: return path.startsWith(route.path);
+    case Match::pattern: return segmentsFit(route.path, path);
+    case Match::any: return true;
+    }
+    return false;
+}
+
+} // namespace
+
+const QList<Route> &all()
+{
+    static const QList<Route> routes = build();
+    return routes;
+}
+
+QList<Route> documented()
+{
+    QList<Route> list;
+    for (const Route &route : all())
+        if (route.documented)
+            list.append(route);
+    return list;
+}
+
+Found find(const QString &method, const QString &path)
+{
+    for (const Route &route : all()) {
+        if (!pathFits(route, path))
+            continue;
+        if (route.method.isEmpty() || route.method == method)
+            return {&route, false};
+        if (!route.wrongMethod.isEmpty())
+            return {&route, true};
+    }
+    return {};
+}
+
+std::optional<QString> asyncTaskLabel(const QString &path)
+{
+    for (const Route &route : all())
+        if (route.async && route.match == Match::exact && route.path == path)
+            return route.title;
+    return std::nullopt;
+}
+
+QString taskTitle(Occasion occasion)
+{
+    for (const Route &route : all())
+        if (route.documented && route.occasion == occasion)
+            return route.title;
+    return {};
+}
+
+QString tag(const Route &route)
+{
+    return route.occasion ? taskTitle(*route.occasion) : QStringLiteral("Dienst");
+}
+
+QString operationId(const QString &path, const QString &method)
+{
+    QStringList words;
+    for (const QString &piece : path.split(u'/', Qt::SkipEmptyParts))
+        words.append(piece == QLatin1String("{id}") ? QStringLiteral("byId") : piece);
+    if (method != POST)
+        words.prepend(method.toLower());
+    if (words.isEmpty())
+        return QStringLiteral("root");
+    QString id = words.takeFirst();
+    for (const QString &word : words)
+        id += word.left(1).toUpper() + word.mid(1);
+    return id;
+}
+
+} // namespace RouteList

@@ -1,0 +1,129 @@
+#include "ui/pages/apidocs/ApiGroupRow.h"
+
+#include "core/service/ApiCallText.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+QFont scaled(const QFont &base, double factor)
+{
+    QFont f = base;
+    f.setPointSizeF(base.pointSizeF() * factor);
+    return f;
+}
+
+void tint(QLabel *label, const QColor &color)
+{
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, color);
+    label->setPalette(p);
+}
+
+} // namespace
+
+QString ApiGroupRow::priorityText(const std::optional<qint64> &priority)
+{
+    if (!priority || *priority >= 100)
+        return {};
+    return QStringLiteral("≤ ") + QString::number(*priority) + QStringLiteral(" %");
+}
+
+QString ApiGroupRow::priorityHelp(qint64 priority)
+{
+    return QStringLiteral("Rechenzeit höchstens ") + QString::number(priority)
+        + QStringLiteral(" % – dazwischen wird gedrosselt");
+}
+
+ApiGroupRow::ApiGroupRow(const ApiGroup &group, bool known, QWidget *parent) : QWidget(parent), m_group(group)
+{
+    setAccessibleName(group.client + (group.purpose ? QStringLiteral(" · ") + *group.purpose : QString()));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 2, 0, 2);
+    column->setSpacing(3);
+
+    auto *first = new QHBoxLayout;
+    first->setSpacing(6);
+    auto *name = new QLabel(group.client, this);
+    name->setObjectName(QStringLiteral("client"));
+    name->setTextFormat(Qt::PlainText);
+    QFont bold = font();
+    bold.setWeight(QFont::DemiBold);
+    name->setFont(bold);
+    first->addWidget(name);
+    if (!known) {
+        auto *badge = new QLabel(QStringLiteral("ohne Schlüssel"), this);
+        badge->setObjectName(QStringLiteral("badge"));
+        badge->setFont(scaled(font(), 0.75));
+        badge->setStyleSheet(QStringLiteral("color: #ff9500; background: rgba(255,149,0,0.12); border-radius: 7px; "
+                                            "padding: 0 5px;"));
+        first->addWidget(badge);
+    }
+    first->addStretch(1);
+    const QString priority = priorityText(group.priority);
+    if (!priority.isEmpty()) {
+        auto *share = new QLabel(priority, this);
+        share->setObjectName(QStringLiteral("priority"));
+        QFont digits = scaled(font(), 0.75);
+        share->setFont(digits);
+        tint(share, palette().color(QPalette::PlaceholderText));
+        share->setToolTip(priorityHelp(*group.priority));
+        share->setAccessibleName(priority);
+        share->setAccessibleDescription(priorityHelp(*group.priority));
+        first->addWidget(share);
+    }
+    column->addLayout(first);
+
+    if (group.purpose) {
+        auto *purpose = new QLabel(*group.purpose, this);
+        purpose->setObjectName(QStringLiteral("purpose"));
+        purpose->setTextFormat(Qt::PlainText);
+        purpose->setFont(scaled(font(), 0.85));
+        tint(purpose, palette().color(QPalette::PlaceholderText));
+        column->addWidget(purpose);
+    }
+
+    auto *figures = new QHBoxLayout;
+    figures->setSpacing(10);
+    figures->addWidget(stat(QString::number(group.running), group.running > 0, QStringLiteral("rechnen"), "running"));
+    figures->addWidget(stat(QString::number(group.waiting), group.waiting > 0,
+                            group.throttled ? QStringLiteral("gedrosselt") : QStringLiteral("warten"), "waiting"));
+    figures->addWidget(stat(ApiCallText::perMinute(group.count), false, QStringLiteral("/ min"), "perMinute"));
+    if (group.rejected >= 1) {
+        const QColor red(0xff, 0x3b, 0x30);
+        figures->addWidget(stat(QString::number(group.rejected), false, QStringLiteral("abgewiesen"), "rejected", &red));
+    }
+    if (group.computeCount >= 1)
+        figures->addWidget(stat(ApiCallText::fixed(group.computeTotal / double(group.computeCount), 1) + QStringLiteral(" s"),
+                                false, QStringLiteral("Ø"), "mean"));
+    figures->addStretch(1);
+    column->addLayout(figures);
+}
+
+QWidget *ApiGroupRow::stat(const QString &number, bool highlighted, const QString &label, const char *name,
+                           const QColor *numberColor)
+{
+    auto *box = new QWidget(this);
+    box->setObjectName(QLatin1String(name));
+    box->setAccessibleName(number + u' ' + label);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(3);
+    auto *value = new QLabel(number, box);
+    value->setObjectName(QStringLiteral("number"));
+    QFont digits = scaled(font(), 0.85);
+    value->setFont(digits);
+    tint(value, numberColor ? *numberColor
+                            : palette().color(highlighted ? QPalette::WindowText : QPalette::PlaceholderText));
+    auto *text = new QLabel(label, box);
+    text->setObjectName(QStringLiteral("label"));
+    text->setFont(scaled(font(), 0.85));
+    QColor tertiary = palette().color(QPalette::PlaceholderText);
+    tertiary.setAlphaF(0.7);
+    tint(text, tertiary);
+    row->addWidget(value);
+    row->addWidget(text);
+    return box;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/service/ApiGroup.h"
+
+#include <QWidget>
+
+// One line of "Wer gerade": the caller, whether it has its own key, its share
+// of compute time, the purpose and the figures of the last ten minutes.
+class ApiGroupRow : public QWidget {
+    Q_OBJECT
+public:
+    // `known`: the caller is the application itself or a configured client application.
+    ApiGroupRow(const ApiGroup &group, bool known, QWidget *parent = nullptr);
+
+    const ApiGroup &group() const { return m_group; }
+
+    // "≤ 40 %" for a share of 99 or less; empty otherwise.
+    static QString priorityText(const std::optional<qint64> &priority);
+    static QString priorityHelp(qint64 priority);
+
+private:
+    // One figure: the number (primary when highlighted, else secondary) and its label.
+    QWidget *stat(const QString &number, bool highlighted, const QString &label, const char *name,
+                  const QColor *numberColor = nullptr);
+
+    ApiGroup m_group;
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/service/ApiGroup.h"
+#include "ui/pages/apidocs/ApiPanelModel.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class ApiCallDetail;
+class JobStore;
+class QLabel;
+class QMessageBox;
+class QPushButton;
+class QVBoxLayout;
+class TextClipboard;
+
+// The side panel "API": who calls now, what runs, what finished last, each
+// call opening its detail; clears the finished calls or leads to the Log page.
+class ApiPanel : public QWidget {
+    Q_OBJECT
+public:
+    // The panel of the store (its log, clearLog and page request).
+    explicit ApiPanel(JobStore *store, QWidget *parent = nullptr);
+    // A panel over a prepared model (tests inject the log and the clock).
+    ApiPanel(ApiPanelModel *model, TextClipboard *clipboard, QWidget *parent = nullptr);
+
+    // The lines of "Wer gerade" at `now` (busiest first).
+    static QList<ApiGroup> groups(const QList<LogEntry> &log, const QDateTime &now)
+    {
+        return ApiGroup::fromLog(log, now);
+    }
+
+    ApiPanelModel *model() const { return m_model; }
+    QPushButton *clearButton() const { return m_clear; }
+    QPushButton *fullLogButton() const { return m_fullLog; }
+    // The open confirmation dialog and call detail, when shown.
+    QMessageBox *clearDialog() const { return m_clearDialog; }
+    ApiCallDetail *detail() const { return m_detail; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void setUp();
+    void rebuild();
+    void showConfirmation();
+    void showDetail();
+
+    ApiPanelModel *m_model = nullptr;
+    TextClipboard *m_clipboard = nullptr;
+    JobStore *m_store = nullptr;
+    QWidget *m_body = nullptr;
+    QLabel *m_summary = nullptr;
+    QVBoxLayout *m_groups = nullptr;
+    QVBoxLayout *m_running = nullptr;
+    QVBoxLayout *m_finished = nullptr;
+    QPushButton *m_clear = nullptr;
+    QPushButton *m_fullLog = nullptr;
+    QPointer<QMessageBox> m_clearDialog;
+    QPointer<ApiCallDetail> m_detail;
+};

@@ -1,0 +1,350 @@
+// The traffic panel offscreen with a fixture log: its lists, the rows moving
+// on with the clock, clearing, the way to the Log page and the call detail.
+#include "TestEnv.h"
+#include "ui/pages/apidocs/ApiCallDetail.h"
+#include "ui/pages/apidocs/ApiCallRow.h"
+#include "ui/pages/apidocs/ApiGroupRow.h"
+#include "ui/pages/apidocs/ApiPanel.h"
+#include "ui/pages/apidocs/TextClipboard.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+const QDateTime start = QDateTime(QDate(2026, 5, 4), QTime(12, 0), Qt::UTC);
+
+struct RecordingClipboard : TextClipboard {
+    QStringList texts;
+    void setText(const QString &text) override { texts.append(text); }
+};
+
+LogEntry entry(const char *client, int status, int ageSeconds)
+{
+    LogEntry e;
+    e.client = QString::fromUtf8(client);
+    e.kind = QStringLiteral("Text generieren");
+    e.detail = QStringLiteral("/text/generate");
+    e.status = status;
+    e.time = start.addSecs(-ageSeconds);
+    return e;
+}
+
+// Running, waiting and throttled calls, a 401 × 5, a 502 without an error
+// text and 40 finished calls.
+QList<LogEntry> fixtureLog()
+{
+    QList<LogEntry> log;
+    for (int i = 0; i < 40; ++i) {
+        LogEntry e = entry("Tessro", 200, 900 - i * 20);
+        e.kind = QStringLiteral("Bild generieren");
+        e.label = QStringLiteral("Bild %1").arg(i);
+        e.duration = 2;
+        log.append(e);
+    }
+    LogEntry refused = entry("10.0.0.7", 401, 3600);
+    refused.kind = QStringLiteral("Abgewiesen");
+    refused.detail = QStringLiteral("Schlüssel falsch");
+    refused.count = 5;
+    refused.lastTime = start.addSecs(-60);
+    log.append(refused);
+    LogEntry failed = entry("Mediathek", 502, 100);
+    failed.purpose = QStringLiteral("zap.classify");
+    log.append(failed);
+    LogEntry running = entry("Mediathek", 0, 30);
+    running.purpose = QStringLiteral("zap.classify");
+    running.priority = 40;
+    running.startedAt = start.addSecs(-4);
+    running.system = QStringLiteral("Ordne die Sendung ein.");
+    running.input = QStringLiteral("Tatort, Folge 1200");
+    log.append(running);
+    LogEntry waiting = entry("Mediathek", 0, 12);
+    waiting.purpose = QStringLiteral("zap.classify");
+    log.append(waiting);
+    LogEntry throttled = entry("Fremd", 0, 20);
+    throttled.throttled = true;
+    log.append(throttled);
+    return log;
+}
+
+QStringList texts(QWidget *root, const char *name)
+{
+    QStringList list;
+    for (QLabel *label : root->findChildren<QLabel *>(QLatin1String(name)))
+        list.append(label->text());
+    return list;
+}
+
+void settle()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+QPalette darkPalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(0x1c, 0x1c, 0x1e));
+    p.setColor(QPalette::Base, QColor(0x23, 0x23, 0x25));
+    p.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf7));
+    p.setColor(QPalette::Text, QColor(0xf2, 0xf2, 0xf7));
+    p.setColor(QPalette::ButtonText, QColor(0xf2, 0xf2, 0xf7));
+    p.setColor(QPalette::Button, QColor(0x2c, 0x2c, 0x2e));
+    p.setColor(QPalette::PlaceholderText, QColor(0xa1, 0xa1, 0xa6));
+    p.setColor(QPalette::Highlight, QColor(0x4a, 0x9c, 0xff));
+    p.setColor(QPalette::Link, QColor(0x4a, 0x9c, 0xff));
+    return p;
+}
+
+} // namespace
+
+class TestApiPanel : public QObject {
+    Q_OBJECT
+    TestEnv env;
+    QList<LogEntry> log;
+    QDateTime clockTime;
+    QStringList pageRequests;
+    int clears = 0;
+    RecordingClipboard clipboard;
+
+    ApiPanelModel *makeModel(QObject *parent)
+    {
+        ApiPanelModel::Source source;
+        source.log = [this] { return log; };
+        source.clearLog = [this] {
+            ++clears;
+            log.removeIf([](const LogEntry &e) { return e.status != 0; });
+        };
+        source.requestPage = [this](const QString &page) { pageRequests.append(page); };
+        return new ApiPanelModel(source, [this] { return clockTime; }, parent);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        log = fixtureLog();
+        clockTime = start;
+        pageRequests.clear();
+        clears = 0;
+        clipboard.texts.clear();
+    }
+
+    void modelLists()
+    {
+        QObject owner;
+        ApiPanelModel *model = makeModel(&owner);
+        QCOMPARE(model->summary(), QStringLiteral("1 rechnen · 2 warten"));
+        const ApiCallText::PanelLists &lists = model->lists();
+        QCOMPARE(lists.running.size(), 3);
+        QCOMPARE(lists.running.first().client, QStringLiteral("Fremd"));
+        QCOMPARE(lists.finished.size(), 30);
+        QCOMPARE(lists.finished.first().status, 502);
+        QVERIFY(lists.canClear);
+        QStringList groups;
+        for (const ApiGroup &g : lists.groups)
+            groups << g.id;
+        QCOMPARE(groups.first(), QStringLiteral("Mediathek|zap.classify"));
+        QVERIFY(groups.contains(QStringLiteral("10.0.0.7|")));
+        QCOMPARE(ApiPanel::groups(log, start), lists.groups);
+    }
+
+    void panelShowsTheLog()
+    {
+        QWidget window;
+        auto *panel = new ApiPanel(makeModel(&window), &clipboard, &window);
+        window.resize(420, 900);
+        panel->resize(420, 900);
+        window.show();
+        settle();
+        QCOMPARE(panel->findChild<QLabel *>(QStringLiteral("summary"))->text(), QStringLiteral("1 rechnen · 2 warten"));
+        QCOMPARE(panel->findChildren<ApiCallRow *>().size(), 33);
+        QVERIFY(panel->clearButton()->isEnabled());
+        QCOMPARE(panel->clearButton()->toolTip(), QStringLiteral("Alle fertigen Anfragen aus dem Protokoll löschen"));
+        QVERIFY(texts(panel, "empty").isEmpty());
+
+        const QList<ApiGroupRow *> groups = panel->findChildren<ApiGroupRow *>();
+        ApiGroupRow *mediathek = nullptr;
+        ApiGroupRow *stranger = nullptr;
+        ApiGroupRow *own = nullptr;
+        for (ApiGroupRow *row : groups) {
+            if (row->group().client == QLatin1String("Mediathek"))
+                mediathek = row;
+            if (row->group().client == QLatin1String("10.0.0.7"))
+                stranger = row;
+            if (row->group().client == QLatin1String("Tessro"))
+                own = row;
+        }
+        QVERIFY(mediathek && stranger && own);
+        QVERIFY(mediathek->findChild<QLabel *>(QStringLiteral("badge")));  // no client application of that name
+        QVERIFY(!own->findChild<QLabel *>(QStringLiteral("badge")));
+        QLabel *priority = mediathek->findChild<QLabel *>(QStringLiteral("priority"));
+        QCOMPARE(priority->text(), QStringLiteral("≤ 40 %"));
+        QCOMPARE(priority->toolTip(), QStringLiteral("Rechenzeit höchstens 40 % – dazwischen wird gedrosselt"));
+        QCOMPARE(mediathek->findChild<QWidget *>(QStringLiteral("running"))->accessibleName(), QStringLiteral("1 rechnen"));
+        QCOMPARE(mediathek->findChild<QWidget *>(QStringLiteral("perMinute"))->accessibleName(), QStringLiteral("0.3 / min"));
+        QCOMPARE(stranger->findChild<QWidget *>(QStringLiteral("rejected"))->accessibleName(), QStringLiteral("5 abgewiesen"));
+        QVERIFY(!mediathek->findChild<QWidget *>(QStringLiteral("rejected")));
+        QVERIFY(own->findChild<QWidget *>(QStringLiteral("mean"))->accessibleName() == QStringLiteral("2.0 s Ø"));
+
+        const QString dir = QCoreApplication::applicationDirPath();
+        QVERIFY(window.grab().save(dir + QStringLiteral("/apipanel-light.png")));
+        window.setPalette(darkPalette());
+        window.setAutoFillBackground(true);
+        delete panel;
+        panel = new ApiPanel(makeModel(&window), &clipboard, &window);
+        panel->resize(420, 900);
+        panel->show();
+        settle();
+        QVERIFY(window.grab().save(dir + QStringLiteral("/apipanel-dark.png")));
+    }
+
+    void rowsMoveOnEverySecond()
+    {
+        QWidget window;
+        ApiPanelModel *model = makeModel(&window);
+        auto *panel = new ApiPanel(model, &clipboard, &window);
+        window.show();
+        settle();
+        QVERIFY(model->timer().isActive());
+        QCOMPARE(model->timer().interval(), 1000);
+        auto timeOf = [panel](const char *client, bool started) {
+            for (ApiCallRow *row : panel->findChildren<ApiCallRow *>())
+                if (row->entry().client == QLatin1String(client) && row->entry().status == 0
+                    && bool(row->entry().startedAt) == started)
+                    return row->timeText();
+            return QString();
+        };
+        QCOMPARE(timeOf("Mediathek", false), QStringLiteral("12 s"));
+        QCOMPARE(timeOf("Mediathek", true), QStringLiteral("4 s"));
+        clockTime = start.addSecs(1);
+        QSignalSpy tick(model, &ApiPanelModel::changed);
+        QVERIFY(tick.wait(2500));
+        settle();
+        QCOMPARE(timeOf("Mediathek", false), QStringLiteral("13 s"));
+        QCOMPARE(timeOf("Mediathek", true), QStringLiteral("5 s"));
+        // Ten minutes after the refusal's last repetition its line is gone.
+        clockTime = start.addSecs(540);
+        model->refresh();
+        bool strangerShown = false;
+        for (const ApiGroup &g : model->lists().groups)
+            strangerShown = strangerShown || g.client == QLatin1String("10.0.0.7");
+        QVERIFY(!strangerShown);
+        window.hide();
+        QVERIFY(!model->timer().isActive());
+    }
+
+    void clearing()
+    {
+        QWidget window;
+        ApiPanelModel *model = makeModel(&window);
+        auto *panel = new ApiPanel(model, &clipboard, &window);
+        window.show();
+        settle();
+        panel->clearButton()->click();
+        QVERIFY(model->confirmClear());
+        QMessageBox *dialog = panel->clearDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->text(), QStringLiteral("Alle fertigen Anfragen löschen?"));
+        dialog->findChild<QPushButton *>(QStringLiteral("cancel"))->click();
+        settle();
+        QVERIFY(!model->confirmClear());
+        QCOMPARE(clears, 0);
+        QCOMPARE(log.size(), 45);
+
+        panel->clearButton()->click();
+        panel->clearDialog()->findChild<QPushButton *>(QStringLiteral("confirm"))->click();
+        settle();
+        QCOMPARE(clears, 1);
+        QCOMPARE(log.size(), 3);
+        QCOMPARE(panel->findChildren<ApiCallRow *>().size(), 3);
+        QVERIFY(!panel->clearButton()->isEnabled());
+        QVERIFY(texts(panel, "empty").contains(QStringLiteral("Noch nichts.")));
+        QCOMPARE(model->lists().groups.size(), 2);  // the calls in progress keep their lines
+    }
+
+    void emptyLog()
+    {
+        log.clear();
+        QWidget window;
+        auto *panel = new ApiPanel(makeModel(&window), &clipboard, &window);
+        window.show();
+        settle();
+        QCOMPARE(panel->findChild<QLabel *>(QStringLiteral("summary"))->text(), QStringLiteral("0 rechnen · 0 warten"));
+        QCOMPARE(texts(panel, "empty"), QStringList({"In den letzten zehn Minuten kam nichts.", "Gerade läuft nichts.",
+                                                     "Noch nichts."}));
+        QVERIFY(!panel->clearButton()->isEnabled());
+    }
+
+    void fullLog()
+    {
+        QWidget window;
+        auto *panel = new ApiPanel(makeModel(&window), &clipboard, &window);
+        window.show();
+        panel->fullLogButton()->click();
+        QCOMPARE(pageRequests, QStringList({"log"}));
+        QCOMPARE(panel->fullLogButton()->accessibleName(), QStringLiteral("Ganzes Protokoll …"));
+    }
+
+    void openingACall()
+    {
+        QWidget window;
+        ApiPanelModel *model = makeModel(&window);
+        auto *panel = new ApiPanel(model, &clipboard, &window);
+        window.show();
+        settle();
+        ApiCallRow *row = nullptr;
+        for (ApiCallRow *r : panel->findChildren<ApiCallRow *>())
+            if (r->entry().startedAt)
+                row = r;
+        QVERIFY(row);
+        QCOMPARE(row->toolTip(), QStringLiteral("Anweisung, Eingabe und Antwort zeigen"));
+        row->click();
+        QCOMPARE(model->shown()->id, row->entry().id);
+        ApiCallDetail *detail = panel->detail();
+        QVERIFY(detail);
+        QCOMPARE(detail->view().title, QStringLiteral("zap.classify"));
+        QCOMPARE(detail->findChild<QLabel *>(QStringLiteral("field:Status"))->text(), QStringLiteral("rechnet"));
+        QToolButton *copy = detail->findChild<QToolButton *>(QStringLiteral("copy:Eingabe"));
+        QCOMPARE(copy->accessibleName(), QStringLiteral("Kopieren"));
+        copy->click();
+        QCOMPARE(clipboard.texts, QStringList({"Tatort, Folge 1200"}));
+        QVERIFY(detail->grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/apicalldetail.png")));
+
+        // The call finishes, then the log is cleared while the detail is open.
+        for (LogEntry &e : log)
+            if (e.id == row->entry().id)
+                e.status = 200;
+        detail->redraw();
+        settle();  // the former content goes on the next turn of the event loop
+        QCOMPARE(detail->findChild<QLabel *>(QStringLiteral("field:Status"))->text(), QStringLiteral("200 – fertig"));
+        log.clear();
+        detail->redraw();
+        settle();
+        QCOMPARE(detail->findChild<QLabel *>(QStringLiteral("gone"))->text(),
+                 QStringLiteral("Diese Anfrage steht nicht mehr im Protokoll."));
+        detail->findChild<QPushButton *>(QStringLiteral("close"))->click();
+        settle();
+        QVERIFY(!model->shown());
+        QVERIFY(!panel->detail());
+    }
+
+    void failedCallDetail()
+    {
+        LogEntry failed = log[41];
+        QCOMPARE(failed.status, 502);
+        ApiCallDetail detail([this] { return log; }, failed.id, &clipboard, [] { return start; });
+        QCOMPARE(detail.findChild<QLabel *>(QStringLiteral("errorTitle"))->text(),
+                 QStringLiteral("⚠ Fehler 502 – Engine nicht erreichbar"));
+        QVERIFY(detail.findChild<QLabel *>(QStringLiteral("errorMissing")));
+        QVERIFY(detail.findChild<QLabel *>(QStringLiteral("errorExplanation")));
+        QVERIFY(!detail.findChild<QLabel *>(QStringLiteral("hint")));
+    }
+};
+
+QTEST_MAIN(TestApiPanel)
+#include "tst_apipanel.moc"
