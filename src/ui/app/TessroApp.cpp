@@ -3,6 +3,7 @@
 #include "ui/app/AppDelegate.h"
 #include "ui/app/ContentView.h"
 #include "ui/app/MainWindow.h"
+#include "ui/app/PairingAlert.h"
 #include "ui/app/QuitSignals.h"
 
 #include "core/api/ApiRoutes.h"
@@ -32,6 +33,7 @@ TessroApp::TessroApp(JobStore::Options storeOptions, QObject *parent) : QObject(
     }
     m_store = std::make_unique<JobStore>(std::move(storeOptions));
     m_store->setRequestHandler(handleApiRequest);
+    PairingAlert::install();  // POST /pair asks the person at this computer
     m_audio = std::make_unique<AudioWorker>();
     m_flux = new FluxWorker(m_store.get());
     m_ace = new AceStepWorker(m_store.get());
@@ -43,6 +45,7 @@ TessroApp::TessroApp(JobStore::Options storeOptions, QObject *parent) : QObject(
 TessroApp::~TessroApp()
 {
     AppDelegate::setRememberedOpenWindow({});
+    PairingAlert::uninstall();
     m_delegate->setWorkers({});
     delete m_mainWindow;
 }
