@@ -69,7 +69,10 @@ PairingAlert::PairingAlert(const Peers::ApprovalRequest &request, Answer answer,
     });
     m_timeout.start();
     // A quit while the alert is open refuses the request.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { finish(false); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        finish(false);
+        close();
+    });
 }
 
 PairingAlert::~PairingAlert()

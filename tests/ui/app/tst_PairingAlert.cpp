@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QMetaMethod>
 #include <QPointer>
 #include <QPushButton>
 #include <QtTest>
@@ -92,6 +93,7 @@ private slots:
         QTest::newRow("closed") << "close" << false;
         QTest::newRow("destroyed") << "destroy" << false;
         QTest::newRow("time-out") << "timeout" << false;
+        QTest::newRow("quit") << "quit" << false;
     }
     void everyEndAnswersOnce()
     {
@@ -111,6 +113,8 @@ private slots:
             alert->close();
         else if (end == u"destroy")
             delete alert;
+        else if (end == u"quit")
+            QMetaMethod::fromSignal(&QCoreApplication::aboutToQuit).invoke(qApp, Qt::DirectConnection);
         QTRY_COMPARE(answers.given.size(), 1);
         QCOMPARE(answers.given[0], allowed);
         if (guard) {

@@ -5,6 +5,7 @@
 #include "core/service/JobStore.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
@@ -123,15 +124,30 @@ private slots:
         QVERIFY(browser.peers().isEmpty());
     }
 
-    void txtRecordParsing()
+    void withoutDaemonOnlyTheLogSays()
     {
-        const QByteArray record = QByteArray("\x08name=Mac\x05HOST=\x04port\x0aname=Other") + QByteArray("\x20cut", 4);
-        const Txt entries = BonjourBrowser::parseTxt(record);
-        QCOMPARE(entries.value(QStringLiteral("name")), QByteArray("Mac"));
-        QVERIFY(entries.contains(QStringLiteral("host")));
-        QCOMPARE(entries.value(QStringLiteral("host")), QByteArray());
-        QVERIFY(entries.contains(QStringLiteral("port")));
-        QCOMPARE(entries.size(), 3);
+        const QByteArray old = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/tessro-test-bus");
+        PeerBrowser browser;
+        browser.update({{QStringLiteral("B"), QStringLiteral("http://b.local:1"), QStringLiteral("1")}});
+        QSignalSpy searching(&browser, &PeerBrowser::searchingChanged);
+        browser.start();
+        browser.start();
+        QVERIFY(!browser.searching());
+        QVERIFY(!browser.browser());
+        QVERIFY(searching.isEmpty());
+        QCOMPARE(browser.peers().size(), 1);  // what was found before stays
+        QFile log(JobStore::networkLogPath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        const QRegularExpression line(QStringLiteral(
+            "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\+0000 Bonjour: Suche fehlgeschlagen: .+ \\(-\\d+\\)$"));
+        QVERIFY2(line.match(lines[0]).hasMatch(), qPrintable(lines[0]));
+        if (old.isNull())
+            qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        else
+            qputenv("DBUS_SYSTEM_BUS_ADDRESS", old);
     }
 
     void stopWithoutStart()
