@@ -1,6 +1,7 @@
 // The route table's entries. To plug a route in, replace its stand-in below
 // with the route's function (same signature as in ApiRoutes.h).
 #include "core/api/ApiRoutes.h"
+#include "core/api/peers/Pairing.h"
 #include "core/api/text/ModelList.h"
 #include "core/api/text/TextRoute.h"
 #include "core/service/JobStore.h"
@@ -10,11 +11,6 @@ namespace ApiRoutes {
 namespace {
 
 QCoro::Task<HttpResponse> unavailableRoute(HttpRequest request, QString, JobStore *, RequestContext)
-{
-    co_return notAvailable(request);
-}
-
-QCoro::Task<HttpResponse> unavailablePairRoute(HttpRequest request, JobStore *)
 {
     co_return notAvailable(request);
 }
@@ -36,7 +32,7 @@ Table makeTable()
     table.speech = unavailableRoute;          // POST /speech/generate, /v1/audio/speech
     table.transcription = unavailableRoute;   // POST /speech/recognize, /v1/audio/transcriptions
     table.music = unavailableRoute;           // POST /music/generate, /v1/audio/music
-    table.pair = unavailablePairRoute;        // POST /pair
+    table.pair = Peers::handlePairRequest;    // POST /pair
     return table;
 }
 

@@ -6,7 +6,11 @@
 
 Bonjour::Bonjour(QObject *parent) : QObject(parent)
 {
-    // Avahi's compatibility layer warns on every use unless told not to.
+    quietCompatibilityWarnings();
+}
+
+void Bonjour::quietCompatibilityWarnings()
+{
     if (qEnvironmentVariableIsEmpty("AVAHI_COMPAT_NOWARN"))
         qputenv("AVAHI_COMPAT_NOWARN", "1");
 }
@@ -86,7 +90,7 @@ void Bonjour::process()
     }
 }
 
-void Bonjour::registeredThunk(DNSServiceRef, DNSServiceFlags flags, DNSServiceErrorType error, const char *name,
+void Bonjour::registeredThunk(DNSServiceRef, DNSServiceFlags, DNSServiceErrorType error, const char *name,
                               const char *type, const char *domain, void *context)
 {
     auto *self = static_cast<Bonjour *>(context);
@@ -96,8 +100,7 @@ void Bonjour::registeredThunk(DNSServiceRef, DNSServiceFlags flags, DNSServiceEr
     }
     const QString full = QString::fromUtf8(name) + QLatin1Char('.') + QString::fromUtf8(type)
         + QString::fromUtf8(domain);
-    if (flags & kDNSServiceFlagsAdd)
-        Q_EMIT self->changed(QStringLiteral("registriert als %1").arg(full));
-    else
-        Q_EMIT self->changed(QStringLiteral("entfernt: %1").arg(full));
+    // Avahi reports a standing record with no flags at all: a callback without
+    // an error is the registration (a withdrawn record gets no callback).
+    Q_EMIT self->changed(QStringLiteral("registriert als %1").arg(full));
 }

@@ -31,6 +31,8 @@ public:
 
     // Readable text of a DNS-SD error code.
     static QString errorText(int code);
+    // Avahi's compatibility layer warns on every use unless told not to.
+    static void quietCompatibilityWarnings();
 
 Q_SIGNALS:
     void changed(const QString &text);

@@ -4,6 +4,7 @@
 #include "ui/app/ContentView.h"
 #include "ui/app/EngineWorkers.h"
 #include "ui/app/MainWindow.h"
+#include "ui/app/PairingAlert.h"
 #include "ui/app/QuitSignals.h"
 
 #include "core/api/ApiRoutes.h"
@@ -34,6 +35,7 @@ TessroApp::TessroApp(JobStore::Options storeOptions, QObject *parent) : QObject(
     }
     m_store = std::make_unique<JobStore>(std::move(storeOptions));
     m_store->setRequestHandler(handleApiRequest);
+    PairingAlert::install();  // POST /pair asks the person at this computer
     // The store owns its engine workers; the quit work stops them.
     EngineWorkers *workers = EngineWorkers::install(m_store.get());
     m_audio = workers->audio();
@@ -47,6 +49,7 @@ TessroApp::TessroApp(JobStore::Options storeOptions, QObject *parent) : QObject(
 TessroApp::~TessroApp()
 {
     AppDelegate::setRememberedOpenWindow({});
+    PairingAlert::uninstall();
     m_delegate->setWorkers({});
     delete m_mainWindow;
 }

@@ -1,0 +1,77 @@
+#pragma once
+
+// Pairing with another Tessro. The asking side sends its name and host to the
+// other computer's POST /pair; a person there allows or refuses; on approval
+// the other computer issues a client key, and the asking side stores it as an
+// engine of kind `tessro`. The answering side serves POST /pair.
+
+#include "core/api/peers/PairError.h"
+#include "core/config/Engine.h"
+#include "core/net/HttpRequest.h"
+#include "core/net/HttpResponse.h"
+#include "core/service/Advertisement.h"
+
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class JobStore;
+
+namespace Peers {
+
+// ---- Asking side ----
+
+// A typed address as a base URL: scheme "://" host ":" port (1235 when none is
+// named); path, query and user part dropped. Absent for a blank text, a text
+// without a host, or a scheme other than http and https.
+std::optional<QString> normalizeAddress(const QString &typed);
+
+struct ProbeResult {
+    QString name;
+    QString version;
+    bool operator==(const ProbeResult &) const = default;
+};
+// Whether a Tessro answers GET base + "/health" with 200 and a JSON object.
+QCoro::Task<std::optional<ProbeResult>> probe(QString base, int timeoutMs = 4000);
+
+// Runs the exchange with the Tessro at `base` and stores it as an engine of
+// kind `tessro` (only the key of an engine already stored for that base is
+// replaced). Throws PairError.
+QCoro::Task<Engine> pair(QString base, int timeoutMs = 150000);
+
+// ---- Answering side ----
+
+// What the approval alert shows.
+struct ApprovalRequest {
+    QString name;     // the asking computer's name, trimmed
+    QString host;     // its host as it says, else its address
+    QString address;  // the peer address as the server names it
+};
+// Shows the approval alert and calls `answer` exactly once: true for
+// "Erlauben", false for "Ablehnen", a closed alert, the time-out or a quit.
+using ApprovalPrompt = std::function<void(ApprovalRequest request, std::function<void(bool)> answer)>;
+// The application registers its alert at start-up; without one every request
+// is refused.
+void setApprovalPrompt(ApprovalPrompt prompt);
+
+// Longest name a pairing request may carry, after trimming.
+inline constexpr int maxNameLength = 100;
+
+// Absent while another approval is open, else whether the person allowed it.
+// The store's pairing flag is set while the alert is open and cleared on every
+// path that ends it.
+QCoro::Task<std::optional<bool>> askApproval(QString name, QString host, QString address, QPointer<JobStore> store);
+
+// POST /pair: 400 for a missing or overlong name, 429 while another approval is
+// open, 403 when refused, else 200 {"name", "key", "version"}.
+QCoro::Task<HttpResponse> handlePairRequest(HttpRequest request, JobStore *store);
+
+// ---- Shared ----
+
+// The text with its control characters (and line or paragraph separators)
+// removed and white space trimmed: names and hosts that come from the network.
+QString plainText(const QString &text);
+
+} // namespace Peers

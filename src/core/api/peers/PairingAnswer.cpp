@@ -1,0 +1,149 @@
+// The answering side of pairing: POST /pair and the approval it waits for.
+
+#include "core/api/peers/Pairing.h"
+
+#include "core/config/AppClient.h"
+#include "core/config/Settings.h"
+#include "core/platform/JsonForms.h"
+#include "core/platform/UserDefaults.h"
+#include "core/service/JobStore.h"
+
+#include <QUuid>
+#include <coroutine>
+#include <memory>
+#include <qcoro/qcorotimer.h>
+
+using json = nlohmann::ordered_json;
+
+namespace Peers {
+
+namespace {
+
+ApprovalPrompt &registeredPrompt()
+{
+    static ApprovalPrompt prompt;
+    return prompt;
+}
+
+// The one answer of an alert; the waiting request resumes when it comes.
+struct Answer {
+    std::optional<bool> value;
+    std::coroutine_handle<> waiter;
+};
+
+struct AnswerAwaiter {
+    std::shared_ptr<Answer> answer;
+    bool await_ready() const noexcept { return answer->value.has_value(); }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { answer->waiter = handle; }
+    bool await_resume() const noexcept { return answer->value.value_or(false); }
+};
+
+// Clears the pairing flag once, on whatever path the approval ends.
+class PairingFlag {
+public:
+    explicit PairingFlag(QPointer<JobStore> store) : m_store(std::move(store)) { m_store->setAskingPairing(true); }
+    ~PairingFlag() { clear(); }
+    PairingFlag(const PairingFlag &) = delete;
+    PairingFlag &operator=(const PairingFlag &) = delete;
+    void clear()
+    {
+        if (m_store && !m_cleared)
+            m_store->setAskingPairing(false);
+        m_cleared = true;
+    }
+
+private:
+    QPointer<JobStore> m_store;
+    bool m_cleared = false;
+};
+
+// Host texts beyond a DNS name's length are cut: the alert stays readable.
+QString shownHost(const QString &host)
+{
+    constexpr int limit = 255;
+    return host.size() <= limit ? host : host.left(limit) + QStringLiteral("…");
+}
+
+} // namespace
+
+void setApprovalPrompt(ApprovalPrompt prompt)
+{
+    registeredPrompt() = std::move(prompt);
+}
+
+QCoro::Task<std::optional<bool>> askApproval(QString name, QString host, QString address, QPointer<JobStore> store)
+{
+    if (!store || store->isAskingPairing())
+        co_return std::nullopt;
+    auto flag = std::make_shared<PairingFlag>(store);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+    const ApprovalPrompt prompt = registeredPrompt();
+    if (!prompt || !store)
+        co_return false;
+
+    auto answer = std::make_shared<Answer>();
+    // The flag is cleared the moment the alert answers (a quit may never let
+    // this request resume), and again, harmlessly, when the request ends.
+    std::weak_ptr<PairingFlag> weakFlag = flag;
+    prompt(ApprovalRequest{name, host, address}, [answer, weakFlag](bool allowed) {
+        if (answer->value)
+            return;
+        answer->value = allowed;
+        if (const auto held = weakFlag.lock())
+            held->clear();
+        if (const std::coroutine_handle<> waiter = std::exchange(answer->waiter, {}))
+            waiter.resume();
+    });
+    AnswerAwaiter awaiter{answer};
+    const bool allowed = co_await awaiter;
+    flag->clear();
+    co_return allowed;
+}
+
+QCoro::Task<HttpResponse> handlePairRequest(HttpRequest request, JobStore *storePointer)
+{
+    const QPointer<JobStore> store(storePointer);
+    std::optional<QString> name;
+    std::optional<QString> host;
+    {
+        const json body = JsonForms::parseOrDiscarded(request.body);
+        if (body.is_object()) {
+            if (const auto it = body.find("name"); it != body.end() && it->is_string())
+                name = plainText(QString::fromStdString(it->get<std::string>()));
+            if (const auto it = body.find("host"); it != body.end() && it->is_string())
+                host = plainText(QString::fromStdString(it->get<std::string>()));
+        }
+    }
+    if (!name || name->isEmpty())
+        co_return HttpResponse::jsonError(QStringLiteral("\"name\" fehlt."), 400);
+    if (name->toUcs4().size() > maxNameLength)
+        co_return HttpResponse::jsonError(QStringLiteral("\"name\" ist zu lang (hoechstens 100 Zeichen)."), 400);
+    const QString address = request.client;
+    const QString shown = shownHost(host && !host->isEmpty() ? *host : address);
+
+    const std::optional<bool> allowed = co_await askApproval(*name, shown, address, store);
+    if (!allowed)
+        co_return HttpResponse::jsonError(QStringLiteral("Es wartet schon eine Kopplung."), 429);
+    if (!*allowed)
+        co_return HttpResponse::jsonError(QStringLiteral("Die Kopplung wurde abgelehnt."), 403);
+
+    QList<AppClient> clients = Settings::clients();
+    QString key;
+    const bool issuesNoKeys = clients.isEmpty() && Settings::sharedKey().isEmpty();
+    const bool keyless = issuesNoKeys && UserDefaults::boolOr(QStringLiteral("server.allowWithoutKey"), false);
+    if (!keyless) {
+        // Without keyless access every later request needs a key, also when
+        // this is the first client application.
+        key = AppClient::newKey();
+        const QString clientName = QStringLiteral("Tessro ") + *name;
+        clients.removeIf([&](const AppClient &client) { return client.name == clientName; });
+        clients.append(AppClient{QUuid::createUuid(), clientName, key, std::nullopt});
+        Settings::saveClients(clients);
+    }
+    const json answer = {{"name", instanceName().toStdString()},
+                         {"key", key.toStdString()},
+                         {"version", appVersion().toStdString()}};
+    co_return HttpResponse::json(QByteArray::fromStdString(answer.dump()));
+}
+
+} // namespace Peers

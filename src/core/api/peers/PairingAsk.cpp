@@ -1,0 +1,194 @@
+// The asking side of pairing: address normalisation, the health probe and the
+// exchange with the other computer's POST /pair.
+
+#include "core/platform/JsonForms.h"
+#include "core/api/peers/Pairing.h"
+
+#include "core/config/Settings.h"
+#include "core/net/Network.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+#include <memory>
+#include <qcoro/qcoronetworkreply.h>
+
+using json = nlohmann::ordered_json;
+
+namespace Peers {
+
+namespace {
+
+bool isWebScheme(const QString &scheme)
+{
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+// base + path as a URL we may fetch: http or https with a host.
+std::optional<QUrl> fetchURL(const QString &base, const QString &path)
+{
+    const QUrl url(base + path, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || !isWebScheme(url.scheme().toLower()))
+        return std::nullopt;
+    return url;
+}
+
+struct Fetched {
+    int status = 0;  // 0: no HTTP answer
+    json object = json::object();
+    bool isObject = false;
+};
+
+QCoro::Task<Fetched> send(QNetworkRequest request, QByteArray body, bool post)
+{
+    Fetched result;
+    std::unique_ptr<QNetworkReply> reply(post ? Network::shared().post(request, body) : Network::shared().get(request));
+    co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(-1));
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray bytes = reply->readAll();
+    if (result.status == 0)
+        co_return result;
+    json parsed = JsonForms::parseOrDiscarded(bytes);
+    if (parsed.is_object()) {
+        result.object = std::move(parsed);
+        result.isObject = true;
+    }
+    co_return result;
+}
+
+std::optional<QString> textMember(const json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+// The host of a base URL, or nullopt when it has none.
+std::optional<QString> hostOf(const QString &base)
+{
+    const QString host = QUrl(base).host();
+    if (host.isEmpty())
+        return std::nullopt;
+    return host;
+}
+
+} // namespace
+
+QString plainText(const QString &text)
+{
+    QString plain;
+    plain.reserve(text.size());
+    for (const QChar c : text) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph)
+            continue;
+        plain.append(c);
+    }
+    return plain.trimmed();
+}
+
+std::optional<QString> normalizeAddress(const QString &typed)
+{
+    QString text = typed.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    if (!text.contains(QLatin1String("://")))
+        text.prepend(QLatin1String("http://"));
+    while (text.endsWith(u'/'))
+        text.chop(1);
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return std::nullopt;
+    const QString scheme = url.scheme().isEmpty() ? QStringLiteral("http") : url.scheme().toLower();
+    if (!isWebScheme(scheme))
+        return std::nullopt;
+    QString host = url.host();
+    if (host.contains(u':'))
+        host = u'[' + host + u']';  // an IPv6 literal
+    return scheme + QStringLiteral("://") + host + u':' + QString::number(url.port(1235));
+}
+
+QCoro::Task<std::optional<ProbeResult>> probe(QString base, int timeoutMs)
+{
+    const std::optional<QUrl> url = fetchURL(base, QStringLiteral("/health"));
+    if (!url)
+        co_return std::nullopt;
+    QNetworkRequest request(*url);
+    request.setTransferTimeout(timeoutMs);
+    const Fetched answer = co_await send(request, {}, false);
+    if (answer.status != 200 || !answer.isObject)
+        co_return std::nullopt;
+    ProbeResult result;
+    const std::optional<QString> name = textMember(answer.object, "name");
+    result.name = name ? plainText(*name) : hostOf(base).value_or(base);
+    const std::optional<QString> version = textMember(answer.object, "version");
+    result.version = version ? plainText(*version) : QStringLiteral("?");
+    co_return result;
+}
+
+QCoro::Task<Engine> pair(QString base, int timeoutMs)
+{
+    const std::optional<QUrl> url = fetchURL(base, QStringLiteral("/pair"));
+    if (!url)
+        throw PairError::unreachable();
+    QNetworkRequest request(*url);
+    request.setTransferTimeout(timeoutMs);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    const json body = {{"name", instanceName().toStdString()}, {"host", localHostName().toStdString()}};
+    const Fetched answer = co_await send(request, QByteArray::fromStdString(body.dump()), true);
+
+    switch (answer.status) {
+    case 0:
+        throw PairError::unreachable();
+    case 200:
+        break;
+    case 403:
+        throw PairError::denied();
+    case 404:
+        throw PairError::failed(
+            QStringLiteral("Der andere Mac hat ein älteres Tessro ohne Kopplung. Dort aktualisieren – oder Adresse und "
+                           "Schlüssel unter „Engines“ von Hand eintragen."));
+    case 429:
+        throw PairError::busy();
+    default: {
+        std::optional<QString> message;
+        const auto error = answer.object.find("error");
+        if (error != answer.object.end() && error->is_object())
+            message = textMember(*error, "message");
+        throw PairError::failed(message ? *message
+                                        : QStringLiteral("Der andere Mac meldet Fehler %1.").arg(answer.status));
+    }
+    }
+
+    const std::optional<QString> answeredName = textMember(answer.object, "name");
+    QString name = answeredName ? plainText(*answeredName) : QString();
+    if (name.isEmpty())
+        name = hostOf(base).value_or(QStringLiteral("Tessro"));
+    const std::optional<QString> key = textMember(answer.object, "key");
+
+    QList<Engine> engines = Settings::engines();
+    for (Engine &engine : engines) {
+        if (engine.kind == EngineKind::tessro && engine.trimmedBaseURL() == base) {
+            // Pairing again: only the key changes, and an answer without a key
+            // leaves the stored one alone.
+            if (key && !key->isEmpty())
+                engine.key = *key;
+            Settings::saveEngines(engines);
+            co_return engine;
+        }
+    }
+    Engine engine;
+    engine.id = Engine::makeID(name, engines);
+    engine.name = name;
+    engine.kind = EngineKind::tessro;
+    engine.baseURL = base;
+    engine.key = key.value_or(QString());
+    engines.append(engine);
+    Settings::saveEngines(engines);
+    co_return engine;
+}
+
+} // namespace Peers

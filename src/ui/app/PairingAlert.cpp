@@ -1,0 +1,127 @@
+#include "ui/app/PairingAlert.h"
+
+#include "core/service/JobStore.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+int &alertWindowMs()
+{
+    static int ms = 120000;
+    return ms;
+}
+
+const char *hookVariable = "TESSRO_PAIRING_APPROVAL";
+
+} // namespace
+
+std::optional<PairingAlert::Hook> PairingAlert::parseHook(const QString &text)
+{
+    const QString action = text.section(u'@', 0, 0).trimmed().toLower();
+    Hook hook;
+    if (action == u"allow")
+        hook.action = Hook::Action::allow;
+    else if (action == u"deny")
+        hook.action = Hook::Action::deny;
+    else if (action == u"ignore")
+        hook.action = Hook::Action::ignore;
+    else
+        return std::nullopt;
+    if (text.contains(u'@')) {
+        bool ok = false;
+        hook.delayMs = text.section(u'@', 1).trimmed().toInt(&ok);
+        if (!ok || hook.delayMs < 0)
+            return std::nullopt;
+    }
+    return hook;
+}
+
+PairingAlert::PairingAlert(const Peers::ApprovalRequest &request, Answer answer, int windowMs, QWidget *parent)
+    : QMessageBox(parent), m_answer(std::move(answer))
+{
+    setWindowModality(Qt::NonModal);
+    setIcon(QMessageBox::Information);
+    setWindowTitle(QStringLiteral("Tessro"));
+    setTextFormat(Qt::PlainText);
+    setText(QStringLiteral("„") + request.name + QStringLiteral("“ möchte sich mit Tessro koppeln"));
+    setInformativeText(QStringLiteral("Der Mac „") + request.name + QStringLiteral("“ (") + request.host
+                       + QStringLiteral(", ") + request.address
+                       + QStringLiteral(") möchte Tessro auf diesem Mac benutzen – für Text, Bilder, Sprache und "
+                                        "Musik.\n\nErlauben legt unter „Anwendungen“ einen eigenen Schlüssel für "
+                                        "ihn an; dort lässt er sich jederzeit wieder entziehen."));
+    // The informative line is not covered by setTextFormat.
+    for (QLabel *label : findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
+    m_allow = addButton(QStringLiteral("Erlauben"), QMessageBox::AcceptRole);
+    m_deny = addButton(QStringLiteral("Ablehnen"), QMessageBox::RejectRole);
+    setDefaultButton(m_allow);
+    setEscapeButton(m_deny);
+
+    connect(this, &QMessageBox::finished, this, [this] { finish(clickedButton() == m_allow); });
+    m_timeout.setSingleShot(true);
+    m_timeout.setInterval(windowMs);
+    connect(&m_timeout, &QTimer::timeout, this, [this] {
+        finish(false);
+        close();
+    });
+    m_timeout.start();
+    // A quit while the alert is open refuses the request.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        finish(false);
+        close();
+    });
+}
+
+PairingAlert::~PairingAlert()
+{
+    finish(false);
+}
+
+void PairingAlert::finish(bool allowed)
+{
+    m_timeout.stop();
+    if (!m_answer)
+        return;
+    const Answer answer = std::exchange(m_answer, {});
+    answer(allowed);
+}
+
+void PairingAlert::ask(Peers::ApprovalRequest request, Answer answer)
+{
+    auto *alert = new PairingAlert(request, std::move(answer), alertWindowMs());
+    connect(alert, &QDialog::finished, alert, &QObject::deleteLater);
+    alert->show();
+    alert->raise();
+    alert->activateWindow();
+    const std::optional<Hook> hook = parseHook(qEnvironmentVariable(hookVariable));
+    if (!hook || hook->action == Hook::Action::ignore)
+        return;
+    QPushButton *button = hook->action == Hook::Action::allow ? alert->allowButton() : alert->denyButton();
+    QTimer::singleShot(hook->delayMs, button, [button] { button->click(); });
+}
+
+void PairingAlert::setWindowMs(int ms) { alertWindowMs() = ms; }
+int PairingAlert::windowMs() { return alertWindowMs(); }
+
+void PairingAlert::install()
+{
+    Peers::setApprovalPrompt(&PairingAlert::ask);
+    if (qEnvironmentVariableIsEmpty(hookVariable))
+        return;
+    const QString value = qEnvironmentVariable(hookVariable);
+    if (parseHook(value))
+        JobStore::logNetworkEvent(QStringLiteral("Kopplung: %1=%2 beantwortet jede Anfrage ohne Rückfrage")
+                                      .arg(QLatin1String(hookVariable), value));
+    else
+        JobStore::logNetworkEvent(QStringLiteral("Kopplung: %1=%2 wird nicht verstanden (allow, deny oder ignore, "
+                                                 "optional @<ms>) und bleibt unbeachtet")
+                                      .arg(QLatin1String(hookVariable), value));
+}
+
+void PairingAlert::uninstall()
+{
+    Peers::setApprovalPrompt({});
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/api/peers/Pairing.h"
+
+#include <QMessageBox>
+#include <QTimer>
+#include <functional>
+#include <optional>
+
+class QPushButton;
+
+// The alert that asks whether another computer may pair with this one. It is
+// not modal: the service keeps serving while it is open. It answers exactly
+// once: "Erlauben" gives true; "Ablehnen", closing it, the time-out, a quit and
+// its destruction give false. Names are shown as plain text, never as markup.
+class PairingAlert : public QMessageBox {
+    Q_OBJECT
+public:
+    using Answer = std::function<void(bool)>;
+
+    // The test switch TESSRO_PAIRING_APPROVAL: "allow", "deny" or "ignore",
+    // optionally followed by "@<ms>": the button is pressed after that delay;
+    // "ignore" leaves the answer to the time-out.
+    struct Hook {
+        enum class Action { allow, deny, ignore };
+        Action action = Action::ignore;
+        int delayMs = 0;
+    };
+    static std::optional<Hook> parseHook(const QString &text);
+
+    PairingAlert(const Peers::ApprovalRequest &request, Answer answer, int windowMs, QWidget *parent = nullptr);
+    ~PairingAlert() override;
+
+    QPushButton *allowButton() const { return m_allow; }
+    QPushButton *denyButton() const { return m_deny; }
+    bool isAnswered() const { return !m_answer; }
+
+    // The prompt the application registers with Peers::setApprovalPrompt:
+    // builds the alert, brings it to the front and arms the test switch.
+    static void ask(Peers::ApprovalRequest request, Answer answer);
+    // The time the alert waits for a person (120 s unless tests shorten it).
+    static void setWindowMs(int ms);
+    static int windowMs();
+    // Registers the alert as the approval prompt and, while the test switch is
+    // set, says so in the network log.
+    static void install();
+    static void uninstall();
+
+private:
+    void finish(bool allowed);
+
+    Answer m_answer;
+    QPushButton *m_allow = nullptr;
+    QPushButton *m_deny = nullptr;
+    QTimer m_timeout;
+};

@@ -1,0 +1,280 @@
+// The answering side of pairing: POST /pair with a stand-in for the person at
+// the alert.
+#include "TestEnv.h"
+#include "core/api/ApiRoutes.h"
+#include "core/api/peers/Pairing.h"
+#include "core/config/Settings.h"
+#include "core/service/JobStore.h"
+
+#include <QTest>
+#include <memory>
+
+using json = nlohmann::ordered_json;
+
+// Compares JSON values by their compact text.
+#define JCOMPARE(actual, expected) \
+    QCOMPARE(QString::fromStdString(json(actual).dump()), QString::fromStdString(json(expected).dump()))
+
+namespace {
+
+// Plays the person at the alert: answers at once as told, or keeps the
+// answer for the test to give later.
+struct Person {
+    enum class Mode { allow, deny, hold } mode = Mode::allow;
+    QList<Peers::ApprovalRequest> asked;
+    QList<std::function<void(bool)>> held;
+
+    void install()
+    {
+        Peers::setApprovalPrompt([this](Peers::ApprovalRequest request, std::function<void(bool)> answer) {
+            asked.append(request);
+            if (mode == Mode::hold)
+                held.append(std::move(answer));
+            else
+                answer(mode == Mode::allow);
+        });
+    }
+};
+
+HttpRequest pairRequest(const QByteArray &body, const QString &client = QStringLiteral("192.168.1.20"))
+{
+    HttpRequest request;
+    request.method = QStringLiteral("POST");
+    request.path = QStringLiteral("/pair");
+    request.headers.insert(QStringLiteral("content-type"), QStringLiteral("application/json"));
+    request.body = body;
+    request.client = client;
+    return request;
+}
+
+QByteArray body(const json &value) { return QByteArray::fromStdString(value.dump()); }
+
+json answerOf(const HttpResponse &response) { return json::parse(response.body.toStdString()); }
+
+QString errorOf(const HttpResponse &response)
+{
+    return QString::fromStdString(answerOf(response)["error"]["message"].get<std::string>());
+}
+
+AppClient client(const QString &name, const QString &key)
+{
+    return AppClient{QUuid::createUuid(), name, key, std::nullopt};
+}
+
+} // namespace
+
+class TestPairRequest : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        m_env = std::make_unique<TestEnv>();
+        m_env->seedSettings({{"instance.name", "Mac B"}});
+        JobStore::Options options;
+        options.startServer = false;
+        options.endLeftovers = false;
+        options.migrateTextModel = false;
+        m_store = std::make_unique<JobStore>(options);
+        m_person = std::make_unique<Person>();
+        m_person->install();
+        QCoreApplication::setApplicationVersion(QStringLiteral("3.1"));
+    }
+    void cleanup()
+    {
+        Peers::setApprovalPrompt({});
+        m_person.reset();
+        m_store.reset();
+        m_env.reset();
+    }
+
+    void missingName_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("empty body") << QByteArray();
+        QTest::newRow("no JSON") << QByteArray("name=Mac");
+        QTest::newRow("array") << QByteArray(R"(["Mac"])");
+        QTest::newRow("no name") << QByteArray(R"({"host":"a.local"})");
+        QTest::newRow("name a number") << QByteArray(R"({"name":5})");
+        QTest::newRow("name null") << QByteArray(R"({"name":null})");
+        QTest::newRow("blank name") << QByteArray("{\"name\":\"  \\t\\n \"}");
+        QTest::newRow("only control characters") << QByteArray(R"({"name":"\u0007\u001b"})");
+        QTest::newRow("nested too deep") << QByteArray("{\"name\":\"Mac\",\"x\":" + QByteArray(600, '[') + QByteArray(600, ']') + "}");
+    }
+    void missingName()
+    {
+        QFETCH(QByteArray, body);
+        const HttpResponse response = QCoro::waitFor(Peers::handlePairRequest(pairRequest(body), m_store.get()));
+        QCOMPARE(response.status, 400);
+        QCOMPARE(errorOf(response), QStringLiteral("\"name\" fehlt."));
+        QVERIFY(m_person->asked.isEmpty());
+        QVERIFY(Settings::clients().isEmpty());
+    }
+
+    void nameLength_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("status");
+        QTest::newRow("100 characters and blanks") << (QStringLiteral("  ") + QString(100, u'ä') + QStringLiteral(" ")) << 200;
+        QTest::newRow("101 characters") << QString(101, u'x') << 400;
+    }
+    void nameLength()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, status);
+        const HttpResponse response = QCoro::waitFor(
+            Peers::handlePairRequest(pairRequest(body({{"name", name.toStdString()}})), m_store.get()));
+        QCOMPARE(response.status, status);
+        if (status == 400) {
+            QCOMPARE(errorOf(response), QStringLiteral("\"name\" ist zu lang (hoechstens 100 Zeichen)."));
+            QVERIFY(m_person->asked.isEmpty());
+        }
+    }
+
+    void allowedIssuesKeyAndReplacesEarlierPairing()
+    {
+        const AppClient other = client(QStringLiteral("Schreibtisch"), QStringLiteral("tsr_schreib"));
+        const AppClient earlier = client(QStringLiteral("Tessro Mac A"), QStringLiteral("tsr_alt"));
+        Settings::saveClients({other, earlier});
+        const HttpResponse response = QCoro::waitFor(Peers::handlePairRequest(
+            pairRequest(body({{"name", "  Mac A \n"}, {"host", "mac-a.local"}})), m_store.get()));
+        QCOMPARE(response.status, 200);
+        QCOMPARE(response.contentType, QStringLiteral("application/json"));
+        const json answer = answerOf(response);
+        QCOMPARE(answer.size(), size_t(3));
+        JCOMPARE(answer["name"], "Mac B");
+        JCOMPARE(answer["version"], "3.1");
+        const QString key = QString::fromStdString(answer["key"].get<std::string>());
+        QVERIFY(key.startsWith(QStringLiteral("tsr_")) && key.size() > 20);
+
+        QCOMPARE(m_person->asked.size(), 1);
+        QCOMPARE(m_person->asked[0].name, QStringLiteral("Mac A"));
+        QCOMPARE(m_person->asked[0].host, QStringLiteral("mac-a.local"));
+        QCOMPARE(m_person->asked[0].address, QStringLiteral("192.168.1.20"));
+
+        const QList<AppClient> clients = Settings::clients();
+        QCOMPARE(clients.size(), 2);
+        QCOMPARE(clients[0], other);
+        QCOMPARE(clients[1].name, QStringLiteral("Tessro Mac A"));
+        QCOMPARE(clients[1].key, key);
+        QVERIFY(clients[1].id != earlier.id && !clients[1].id.isNull());
+        QVERIFY(!clients[1].maxPriority);
+        QVERIFY(!m_store->isAskingPairing());
+    }
+
+    void networkTextLosesControlCharacters()
+    {
+        Settings::saveClients({client(QStringLiteral("App"), QStringLiteral("tsr_app"))});
+        QCoro::waitFor(Peers::handlePairRequest(
+            pairRequest(body({{"name", "Mac\u001b[31m A\u2028"}, {"host", "evil\r\n.local"}})), m_store.get()));
+        QCOMPARE(m_person->asked.size(), 1);
+        QCOMPARE(m_person->asked[0].name, QStringLiteral("Mac[31m A"));
+        QCOMPARE(m_person->asked[0].host, QStringLiteral("evil.local"));
+        QCOMPARE(Settings::clients().last().name, QStringLiteral("Tessro Mac[31m A"));
+    }
+
+    void withoutHostTheAddressShowsTwice()
+    {
+        m_person->mode = Person::Mode::deny;
+        QCoro::waitFor(Peers::handlePairRequest(pairRequest(body({{"name", "Mac A"}, {"host", 5}}), "10.1.2.3"),
+                                                m_store.get()));
+        QCOMPARE(m_person->asked.size(), 1);
+        QCOMPARE(m_person->asked[0].host, QStringLiteral("10.1.2.3"));
+        QCOMPARE(m_person->asked[0].address, QStringLiteral("10.1.2.3"));
+    }
+
+    void refusedAnswers403AndStoresNothing()
+    {
+        m_person->mode = Person::Mode::deny;
+        const HttpResponse response =
+            QCoro::waitFor(Peers::handlePairRequest(pairRequest(body({{"name", "Mac A"}})), m_store.get()));
+        QCOMPARE(response.status, 403);
+        QCOMPARE(errorOf(response), QStringLiteral("Die Kopplung wurde abgelehnt."));
+        QVERIFY(Settings::clients().isEmpty());
+        QVERIFY(!m_store->isAskingPairing());
+    }
+
+    void withoutAlertEveryRequestIsRefused()
+    {
+        Peers::setApprovalPrompt({});
+        const HttpResponse response =
+            QCoro::waitFor(Peers::handlePairRequest(pairRequest(body({{"name", "Mac A"}})), m_store.get()));
+        QCOMPARE(response.status, 403);
+        QVERIFY(!m_store->isAskingPairing());
+    }
+
+    void secondRequestWhileAlertIsOpen()
+    {
+        m_person->mode = Person::Mode::hold;
+        Settings::saveClients({client(QStringLiteral("App"), QStringLiteral("tsr_app"))});
+        auto first = Peers::handlePairRequest(pairRequest(body({{"name", "Mac A"}})), m_store.get());
+        QTRY_COMPARE(m_person->held.size(), 1);
+        QVERIFY(m_store->isAskingPairing());
+
+        const HttpResponse second =
+            QCoro::waitFor(Peers::handlePairRequest(pairRequest(body({{"name", "Mac C"}})), m_store.get()));
+        QCOMPARE(second.status, 429);
+        QCOMPARE(errorOf(second), QStringLiteral("Es wartet schon eine Kopplung."));
+        QCOMPARE(m_person->asked.size(), 1);
+
+        m_person->held[0](true);
+        QVERIFY(!m_store->isAskingPairing());  // cleared with the answer itself
+        m_person->held[0](false);              // a second answer changes nothing
+        const HttpResponse answer = QCoro::waitFor(std::move(first));
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(Settings::clients().last().name, QStringLiteral("Tessro Mac A"));
+    }
+
+    // Who gets a key when this computer has no client applications and no
+    // shared key.
+    void keylessCases_data()
+    {
+        QTest::addColumn<bool>("allowWithoutKey");
+        QTest::addColumn<QString>("sharedKey");
+        QTest::addColumn<bool>("keyIssued");
+        QTest::newRow("keyless access on") << true << QString() << false;
+        QTest::newRow("keyless access off") << false << QString() << true;
+        QTest::newRow("shared key set") << true << QStringLiteral("geteilt") << true;
+    }
+    void keylessCases()
+    {
+        QFETCH(bool, allowWithoutKey);
+        QFETCH(QString, sharedKey);
+        QFETCH(bool, keyIssued);
+        json settings = {{"instance.name", "Mac B"}, {"server.allowWithoutKey", allowWithoutKey}};
+        if (!sharedKey.isEmpty())
+            settings["server.apiKey"] = sharedKey.toStdString();
+        m_env->seedSettings(settings);
+        const HttpResponse response =
+            QCoro::waitFor(Peers::handlePairRequest(pairRequest(body({{"name", "Mac A"}})), m_store.get()));
+        QCOMPARE(response.status, 200);
+        const QString key = QString::fromStdString(answerOf(response)["key"].get<std::string>());
+        const QList<AppClient> clients = Settings::clients();
+        if (keyIssued) {
+            QVERIFY(key.startsWith(QStringLiteral("tsr_")));
+            QCOMPARE(clients.size(), 1);
+            QCOMPARE(clients[0].name, QStringLiteral("Tessro Mac A"));
+            QCOMPARE(clients[0].key, key);
+        } else {
+            QCOMPARE(key, QString());
+            QVERIFY(clients.isEmpty());
+        }
+    }
+
+    void dispatcherRoutesPairWithoutKey()
+    {
+        Settings::saveClients({client(QStringLiteral("App"), QStringLiteral("tsr_app"))});
+        ApiRoutes::table() = ApiRoutes::makeTable();
+        const HttpResponse response =
+            QCoro::waitFor(handleApiRequest(pairRequest(body({{"name", "Mac A"}})), m_store.get()));
+        QCOMPARE(response.status, 200);
+        QCOMPARE(m_person->asked.size(), 1);
+    }
+
+private:
+    std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<JobStore> m_store;
+    std::unique_ptr<Person> m_person;
+};
+
+QTEST_MAIN(TestPairRequest)
+#include "tst_PairRequest.moc"

@@ -1,0 +1,250 @@
+// Two computers pair on loopback: B is the real tessro binary whose alert is
+// answered by the test switch; A's asking side runs in this process with A's
+// own folders, then A runs as a binary too and sends work to B.
+#include "FakeEngineServer.h"
+#include "TessroProcess.h"
+#include "TestEnv.h"
+#include "core/api/peers/Pairing.h"
+#include "core/config/Settings.h"
+
+#include <QFile>
+#include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
+#include <memory>
+
+using json = nlohmann::ordered_json;
+
+// Compares JSON values by their compact text.
+#define JCOMPARE(actual, expected) \
+    QCOMPARE(QString::fromStdString(json(actual).dump()), QString::fromStdString(json(expected).dump()))
+
+namespace {
+
+// Runs the exchange and gives the engine or the error (QCoro::waitFor would
+// not return from a task that throws).
+struct PairOutcome {
+    std::optional<Engine> engine;
+    std::optional<Peers::PairError> error;
+};
+QCoro::Task<PairOutcome> tryPair(QString base)
+{
+    PairOutcome outcome;
+    try {
+        Engine engine = co_await Peers::pair(base);
+        outcome.engine = std::move(engine);
+    } catch (const Peers::PairError &error) {
+        outcome.error = error;
+    }
+    co_return outcome;
+}
+
+const QByteArray clientKeyA = "tsr_clientOfMacA000000001";
+
+json role(const char *id, const char *name, const char *engine, const char *model)
+{
+    return {{"id", id}, {"name", name}, {"occasion", "text"}, {"model", model}, {"engine", engine}};
+}
+
+// An exchange sent from a worker thread while this thread keeps serving the fake engine.
+HttpExchange send(quint16 port, const QByteArray &method, const QByteArray &path, const QByteArray &body,
+                  QList<QPair<QByteArray, QByteArray>> headers)
+{
+    QFuture<HttpExchange> future =
+        QtConcurrent::run([=] { return httpRequest(port, method, path, body, headers, 20000); });
+    while (!future.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return future.result();
+}
+
+// The settings file of a computer, decoded: lists as JSON arrays.
+json storedList(const TestEnv &env, const char *key)
+{
+    QFile file(env.settingsFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return json();
+    const json settings = json::parse(file.readAll().toStdString(), nullptr, false);
+    if (!settings.contains(key))
+        return json::array();
+    const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(settings[key]["$data"].get<std::string>()));
+    return json::parse(bytes.toStdString());
+}
+
+} // namespace
+
+class TestPairE2E : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        m_engine = std::make_unique<FakeEngineServer>();
+        QVERIFY(m_engine->listen());
+        m_engine->setAnswer("POST", "/v1/chat/completions",
+                            FakeEngineServer::Answer::json(
+                                {{"choices", json::array({{{"message", {{"role", "assistant"}, {"content", "Gruss von B"}}}}})}}));
+        m_portB = freePort();
+        m_envB = std::make_unique<TestEnv>();
+        const json engines = json::array(
+            {{{"id", "lm"}, {"name", "LM"}, {"kind", "lmStudio"}, {"baseURL", m_engine->baseUrl().toStdString()}}});
+        m_envB->seedSettings({{"instance.name", "Mac B"},
+                              {"server.port", m_portB},
+                              {"engines", TestEnv::jsonListValue(engines)},
+                              {"roles", TestEnv::jsonListValue(json::array(
+                                            {role("7A1C2A3B-0000-4000-8000-0000000000B1", "text-generate", "lm", "m-b")}))},
+                              {"roles.migrated.2", true},
+                              {"roles.migrated.3", true},
+                              {"ui.openWindowAtLaunch", false}});
+    }
+    void cleanup()
+    {
+        m_tessroA.reset();
+        m_tessroB.reset();
+        m_envA.reset();
+        m_envB.reset();
+        m_engine.reset();
+        qunsetenv("TESSRO_PAIRING_APPROVAL");
+    }
+
+    void pairedComputerServesWork()
+    {
+        startB("allow");
+        if (QTest::currentTestFailed())
+            return;
+        QFile log(m_envB->dataFolder() + QStringLiteral("/Logs/network.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains("Kopplung: TESSRO_PAIRING_APPROVAL=allow beantwortet jede Anfrage"));
+
+        // A: its own folders in this process; pairs as the pairing view will.
+        const quint16 portA = freePort();
+        makeA(portA);
+        const std::optional<QString> base = Peers::normalizeAddress(QStringLiteral(" 127.0.0.1:%1/ ").arg(m_portB));
+        QCOMPARE(base, std::optional(QStringLiteral("http://127.0.0.1:%1").arg(m_portB)));
+        const auto probed = QCoro::waitFor(Peers::probe(*base));
+        QVERIFY(probed);
+        QCOMPARE(probed->name, QStringLiteral("Mac B"));
+        const PairOutcome outcome1 = QCoro::waitFor(tryPair(*base));
+        QVERIFY2(outcome1.engine, outcome1.error ? outcome1.error->what() : "");
+        const Engine engine = *outcome1.engine;
+        const QString key = engine.key.value_or(QString());
+        QVERIFY(key.startsWith(QStringLiteral("tsr_")));
+
+        const json enginesA = storedList(*m_envA, "engines");
+        int tessroEngines = 0;
+        for (const json &e : enginesA) {
+            if (e["kind"] != "tessro")
+                continue;
+            ++tessroEngines;
+            JCOMPARE(e["id"], "mac-b");
+            JCOMPARE(e["name"], "Mac B");
+            QCOMPARE(QString::fromStdString(e["baseURL"].get<std::string>()), *base);
+            QCOMPARE(QString::fromStdString(e["key"].get<std::string>()), key);
+        }
+        QCOMPARE(tessroEngines, 1);
+        const json clientsB = storedList(*m_envB, "server.clients");
+        QCOMPARE(clientsB.size(), size_t(1));
+        JCOMPARE(clientsB[0]["name"], "Tessro Mac A");
+        QCOMPARE(QString::fromStdString(clientsB[0]["key"].get<std::string>()), key);
+
+        // A as a running computer: its role sends the chat to B.
+        m_tessroA = std::make_unique<TessroProcess>(*m_envA);
+        QVERIFY2(m_tessroA->start(portA), m_tessroA->output().constData());
+        const HttpExchange chat =
+            send(portA, "POST", "/v1/chat/completions",
+                 R"({"model":"text-generate","messages":[{"role":"user","content":"Hallo"}]})",
+                 {{"Authorization", "Bearer " + clientKeyA}, {"Content-Type", "application/json"}});
+        QVERIFY2(chat.status == 200, chat.raw.constData());
+        QVERIFY2(chat.body.contains("Gruss von B"), chat.body.constData());
+        const auto relayed = m_engine->requestsTo("/v1/chat/completions");
+        QCOMPARE(relayed.size(), 1);
+        JCOMPARE(relayed[0].json()["model"], "m-b");
+
+        // Pairing again: only the key changes, and B refuses the old one.
+        const PairOutcome outcome2 = QCoro::waitFor(tryPair(*base));
+        QVERIFY2(outcome2.engine, outcome2.error ? outcome2.error->what() : "");
+        const Engine again = *outcome2.engine;
+        const QString newKey = again.key.value_or(QString());
+        QVERIFY(newKey.startsWith(QStringLiteral("tsr_")) && newKey != key);
+        QCOMPARE(again.id, engine.id);
+        QCOMPARE(again.name, engine.name);
+        int stored = 0;
+        for (const json &e : storedList(*m_envA, "engines")) {
+            if (e["kind"] != "tessro")
+                continue;
+            ++stored;
+            JCOMPARE(e["id"], "mac-b");
+            QCOMPARE(QString::fromStdString(e["key"].get<std::string>()), newKey);
+        }
+        QCOMPARE(stored, 1);
+        QCOMPARE(storedList(*m_envB, "server.clients").size(), size_t(1));
+        const HttpExchange oldKey = send(m_portB, "GET", "/v1/models", {}, {{"Authorization", "Bearer " + key.toUtf8()}});
+        QCOMPARE(oldKey.status, 401);
+        const HttpExchange fresh = send(m_portB, "GET", "/v1/models", {}, {{"Authorization", "Bearer " + newKey.toUtf8()}});
+        QCOMPARE(fresh.status, 200);
+    }
+
+    void refusedPairingChangesNothing()
+    {
+        startB("deny");
+        if (QTest::currentTestFailed())
+            return;
+        makeA(freePort());
+        const QList<Engine> before = Settings::engines();
+        const PairOutcome outcome = QCoro::waitFor(tryPair(QStringLiteral("http://127.0.0.1:%1").arg(m_portB)));
+        QVERIFY(outcome.error);
+        QCOMPARE(outcome.error->kind(), Peers::PairError::Case::denied);
+        QCOMPARE(Settings::engines(), before);
+        JCOMPARE(storedList(*m_envB, "server.clients"), json::array());
+    }
+
+    void secondRequestWhileOneWaits()
+    {
+        startB("allow@1500");
+        if (QTest::currentTestFailed())
+            return;
+        makeA(freePort());
+        auto first = tryPair(QStringLiteral("http://127.0.0.1:%1").arg(m_portB));
+        QTest::qWait(400);  // the first one's alert is open now
+        const HttpExchange second = send(m_portB, "POST", "/pair", R"({"name":"Mac C"})", {});
+        QCOMPARE(second.status, 429);
+        JCOMPARE(json::parse(second.body.toStdString())["error"]["message"], "Es wartet schon eine Kopplung.");
+        const PairOutcome outcome = QCoro::waitFor(std::move(first));
+        QVERIFY2(outcome.engine, outcome.error ? outcome.error->what() : "");
+        QVERIFY(outcome.engine->key.value_or(QString()).startsWith(QStringLiteral("tsr_")));
+        const HttpExchange noName = send(m_portB, "POST", "/pair", R"({"name":"   "})", {});
+        QCOMPARE(noName.status, 400);
+        JCOMPARE(json::parse(noName.body.toStdString())["error"]["message"], "\"name\" fehlt.");
+    }
+
+private:
+    void startB(const QByteArray &approval)
+    {
+        qputenv("TESSRO_PAIRING_APPROVAL", approval);
+        m_tessroB = std::make_unique<TessroProcess>(*m_envB);
+        const bool started = m_tessroB->start(m_portB);
+        qunsetenv("TESSRO_PAIRING_APPROVAL");
+        QVERIFY2(started, m_tessroB->output().constData());
+    }
+    void makeA(quint16 port)
+    {
+        m_envA = std::make_unique<TestEnv>();  // this process now reads A's settings
+        const json clients = json::array({{{"id", "7A1C2A3B-0000-4000-8000-0000000000A1"}, {"name", "Schreibtisch"},
+                                           {"key", clientKeyA.toStdString()}}});
+        m_envA->seedSettings({{"instance.name", "Mac A"},
+                              {"server.port", port},
+                              {"server.clients", TestEnv::jsonListValue(clients)},
+                              {"roles", TestEnv::jsonListValue(json::array({role(
+                                            "7A1C2A3B-0000-4000-8000-0000000000A2", "text-generate", "mac-b", "text-generate")}))},
+                              {"roles.migrated.2", true},
+                              {"roles.migrated.3", true},
+                              {"ui.openWindowAtLaunch", false}});
+    }
+
+    std::unique_ptr<FakeEngineServer> m_engine;
+    std::unique_ptr<TestEnv> m_envB;
+    std::unique_ptr<TestEnv> m_envA;
+    std::unique_ptr<TessroProcess> m_tessroB;
+    std::unique_ptr<TessroProcess> m_tessroA;
+    quint16 m_portB = 0;
+};
+
+QTEST_MAIN(TestPairE2E)
+#include "tst_pair_e2e.moc"
