@@ -4,6 +4,8 @@
 
 #include "core/monitor/SystemMonitor.h"
 #include "ui/app/ContentView.h"
+#include "ui/pages/apidocs/ApiCallDetail.h"
+#include "ui/pages/apidocs/ApiPanel.h"
 #include "ui/pages/monitor/MonitorPage.h"
 #include "ui/pages/monitor/MonitorPanel.h"
 
@@ -44,6 +46,8 @@ int main(int argc, char *argv[])
     hooks.panelFactory = [&tessro](SidePanel panel) -> QWidget * {
         if (panel == SidePanel::monitor)
             return new MonitorPanel(&SystemMonitor::shared(), tessro.store());
+        if (panel == SidePanel::api)
+            return new ApiPanel(tessro.store());
         return nullptr;
     };
     tessro.setWindowBuilder([](MainWindow *window, TessroApp *app) {
