@@ -2,6 +2,7 @@
 // answered by the test switch; A's asking side runs in this process with A's
 // own folders, then A runs as a binary too and sends work to B.
 #include "FakeEngineServer.h"
+#include "PairAttempt.h"
 #include "TessroProcess.h"
 #include "TestEnv.h"
 #include "core/api/peers/Pairing.h"
@@ -19,24 +20,6 @@ using json = nlohmann::ordered_json;
     QCOMPARE(QString::fromStdString(json(actual).dump()), QString::fromStdString(json(expected).dump()))
 
 namespace {
-
-// Runs the exchange and gives the engine or the error (QCoro::waitFor would
-// not return from a task that throws).
-struct PairOutcome {
-    std::optional<Engine> engine;
-    std::optional<Peers::PairError> error;
-};
-QCoro::Task<PairOutcome> tryPair(QString base)
-{
-    PairOutcome outcome;
-    try {
-        Engine engine = co_await Peers::pair(base);
-        outcome.engine = std::move(engine);
-    } catch (const Peers::PairError &error) {
-        outcome.error = error;
-    }
-    co_return outcome;
-}
 
 const QByteArray clientKeyA = "tsr_clientOfMacA000000001";
 

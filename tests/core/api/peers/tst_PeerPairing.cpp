@@ -1,6 +1,7 @@
 // The asking side of pairing: typed addresses, the health probe and the
 // exchange with another Tessro's POST /pair, played by a fake server.
 #include "FakeEngineServer.h"
+#include "PairAttempt.h"
 #include "TestEnv.h"
 #include "core/api/peers/Pairing.h"
 #include "core/config/Settings.h"
@@ -19,24 +20,6 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(FakeEngineServer::Answer)
 
 namespace {
-
-// Runs the exchange and gives the engine or the error (QCoro::waitFor would
-// not return from a task that throws).
-struct PairOutcome {
-    std::optional<Engine> engine;
-    std::optional<Peers::PairError> error;
-};
-QCoro::Task<PairOutcome> tryPair(QString base)
-{
-    PairOutcome outcome;
-    try {
-        Engine engine = co_await Peers::pair(base);
-        outcome.engine = std::move(engine);
-    } catch (const Peers::PairError &error) {
-        outcome.error = error;
-    }
-    co_return outcome;
-}
 
 std::optional<Engine> pairedEngine(const QString &base)
 {
