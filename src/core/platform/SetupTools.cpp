@@ -1,10 +1,14 @@
 #include "core/platform/SetupTools.h"
 
+#include "core/platform/CancelToken.h"
 #include "core/platform/DataFolder.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <QStringDecoder>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcessEnvironment>
@@ -15,6 +19,8 @@
 #include <QTimer>
 #include <QCoroNetworkReply>
 #include <QCoroProcess>
+#include <QCoroSignal>
+#include <cmath>
 
 namespace SetupTools {
 
@@ -32,42 +38,41 @@ bool ProcessHolder::isCancelled() const
     return m_cancelled;
 }
 
-void RunCancellation::cancel()
-{
-    std::shared_ptr<ProcessHolder> current;
-    {
-        QMutexLocker locker(&m_lock);
-        m_cancelled = true;
-        current = m_current;
-    }
-    if (current)
-        current->cancel();
-}
-
-bool RunCancellation::isCancelled() const
-{
-    QMutexLocker locker(&m_lock);
-    return m_cancelled;
-}
-
-std::shared_ptr<ProcessHolder> RunCancellation::holder()
-{
-    auto holder = std::make_shared<ProcessHolder>();
-    QMutexLocker locker(&m_lock);
-    if (m_cancelled)
-        holder->cancel();
-    m_current = holder;
-    return holder;
-}
-
 namespace {
 
-// Lines end at a line feed or a carriage return (CR LF is one break); empty pieces go.
-QStringList splitLines(const QString &text)
-{
-    static const QRegularExpression lineBreak(QStringLiteral("[\\n\\r]"));
-    return text.split(lineBreak, Qt::SkipEmptyParts);
-}
+// Cuts arriving output into whole lines: a line ends at LF or CR (CR LF is one
+// break, an empty line is left out); an unfinished tail waits for its end.
+class LineSplitter {
+public:
+    explicit LineSplitter(std::function<void(QString)> line) : m_line(std::move(line)) {}
+    void add(const QString &text)
+    {
+        m_pending += text;
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < m_pending.size(); ++i) {
+            const QChar c = m_pending.at(i);
+            if (c != u'\n' && c != u'\r')
+                continue;
+            emitLine(m_pending.mid(start, i - start));
+            start = i + 1;
+        }
+        m_pending.remove(0, start);
+    }
+    void finish()
+    {
+        emitLine(m_pending);
+        m_pending.clear();
+    }
+
+private:
+    void emitLine(const QString &piece)
+    {
+        if (!piece.isEmpty() && m_line)
+            m_line(piece);
+    }
+    std::function<void(QString)> m_line;
+    QString m_pending;
+};
 
 }  // namespace
 
@@ -88,13 +93,15 @@ QCoro::Task<RunResult> run(std::shared_ptr<ProcessHolder> holder, QString progra
     process->setProgram(program);
     process->setArguments(arguments);
     auto output = std::make_shared<QString>();
-    QObject::connect(process.get(), &QProcess::readyRead, process.get(), [p = process.get(), output, line]() {
-        const QString text = QString::fromUtf8(p->readAll());
+    // A character split between two reads is decoded once both halves are there.
+    auto decoder = std::make_shared<QStringDecoder>(QStringDecoder::Utf8);
+    auto lines = std::make_shared<LineSplitter>(line);
+    auto take = [p = process.get(), output, decoder, lines]() {
+        const QString text = decoder->decode(p->readAll());
         output->append(text);
-        if (line)
-            for (const QString &piece : splitLines(text))
-                line(piece);
-    });
+        lines->add(text);
+    };
+    QObject::connect(process.get(), &QProcess::readyRead, process.get(), take);
     bool cancelledAtStart;
     {
         QMutexLocker locker(&holder->m_lock);
@@ -102,7 +109,11 @@ QCoro::Task<RunResult> run(std::shared_ptr<ProcessHolder> holder, QString progra
         cancelledAtStart = holder->m_cancelled;
     }
     process->start();
-    if (!co_await qCoro(process.get()).waitForStarted(-1))
+    // Until it runs or failed to start (a program that cannot be launched
+    // never announces a start).
+    while (process->state() == QProcess::Starting)
+        co_await qCoro(process.get(), &QProcess::stateChanged);
+    if (process->error() == QProcess::FailedToStart)
         throw SetupError(QFileInfo(program).fileName() + QStringLiteral(" ließ sich nicht starten: ") + process->errorString());
     if (cancelledAtStart)
         QTimer::singleShot(200, process.get(), [p = process.get()] {
@@ -110,7 +121,8 @@ QCoro::Task<RunResult> run(std::shared_ptr<ProcessHolder> holder, QString progra
                 p->terminate();
         });
     co_await qCoro(process.get()).waitForFinished(-1);
-    output->append(QString::fromUtf8(process->readAll()));
+    take();
+    lines->finish();
     {
         QMutexLocker locker(&holder->m_lock);
         holder->m_process = nullptr;
@@ -121,12 +133,56 @@ QCoro::Task<RunResult> run(std::shared_ptr<ProcessHolder> holder, QString progra
     if (check && (result.status != 0 || process->exitStatus() == QProcess::CrashExit)) {
         if (process->exitStatus() == QProcess::CrashExit && result.status == 0)
             result.status = 15;
-        QStringList lines = result.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        static const QRegularExpression lineBreak(QStringLiteral("[\\n\\r]"));
+        QStringList lines = result.output.split(lineBreak, Qt::SkipEmptyParts);
         lines = lines.mid(std::max<qsizetype>(0, lines.size() - 3));
         throw SetupError(QFileInfo(program).fileName() + QStringLiteral(" scheiterte (") + QString::number(result.status)
                          + QStringLiteral("): ") + lines.join(QLatin1Char(' ')));
     }
     co_return result;
+}
+
+QCoro::Task<RunResult> run(std::shared_ptr<CancelToken> token, QString program, QStringList arguments,
+                           QMap<QString, QString> environment, bool check, std::function<void(QString)> line)
+{
+    if (!token)
+        token = CancelToken::make();
+    token->check();
+    auto holder = std::make_shared<ProcessHolder>();
+    // ProcessHolder::cancel may run in any thread.
+    const CancelToken::Subscription ends = token->onCancel(nullptr, [holder] { holder->cancel(); });
+    RunResult result;
+    try {
+        result = co_await run(holder, std::move(program), std::move(arguments), std::move(environment), check,
+                              std::move(line));
+    } catch (...) {
+        token->check();
+        throw;
+    }
+    token->check();
+    co_return result;
+}
+
+QString setupLogPath() { return DataFolder::logs() + QStringLiteral("/setup.log"); }
+
+void log(const QString &text)
+{
+    static QMutex logLock;
+    QMutexLocker held(&logLock);
+    QDir().mkpath(DataFolder::logs());
+    QFile file(setupLogPath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    file.write((stamp + u' ' + text + u'\n').toUtf8());
+}
+
+QString byteSizeText(double bytes)
+{
+    const QLocale german(QLocale::German, QLocale::Germany);
+    if (bytes >= 1e9)
+        return german.toString(bytes / 1e9, 'f', 1) + QStringLiteral(" GB");
+    return german.toString(qint64(std::llround(bytes / 1e6))) + QStringLiteral(" MB");
 }
 
 QString toolsFolder() { return DataFolder::path(QStringLiteral("Tools")); }

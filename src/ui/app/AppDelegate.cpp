@@ -235,15 +235,14 @@ void AppDelegate::stopEngines()
     }
     AceStepWorker::killStale();
 
-    stopTextEngine();
+    stopTextEngine(m_workers.text);
 }
 
-void AppDelegate::stopTextEngine()
+void AppDelegate::stopTextEngine(TextWorker *worker)
 {
-    TextWorker &worker = TextWorker::shared();
-    {
-        QMutexLocker held(&worker.lock);
-        worker.stop();
+    if (worker) {
+        QMutexLocker held(&worker->lock);
+        worker->stop();
     }
     TextWorker::killStale();
 

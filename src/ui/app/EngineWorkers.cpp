@@ -1,10 +1,13 @@
 #include "ui/app/EngineWorkers.h"
 
+#include "ui/app/AppDelegate.h"
+
 #include "core/engines/audio/AudioWorker.h"
 #include "core/engines/image/FluxWorker.h"
 #include "core/engines/music/AceStepWorker.h"
 #include "core/engines/music/MusicEngines.h"
 #include "core/engines/remote/CloudImages.h"
+#include "core/engines/text/TextWorker.h"
 #include "core/service/JobStore.h"
 
 #include <QMutexLocker>
@@ -14,10 +17,54 @@ EngineWorkers::EngineWorkers(JobStore *store)
     : m_audio(std::make_unique<AudioWorker>())
     , m_flux(new FluxWorker(store))
     , m_ace(new AceStepWorker(store))
+    , m_text(new TextWorker(store))
 {
 }
 
 EngineWorkers::~EngineWorkers() = default;
+
+QCoro::Task<void> EngineWorkers::ensureTextEngine()
+{
+    const QPointer<TextWorker> text(m_text);
+    co_await text->ensureRunning();
+}
+
+void EngineWorkers::stopTextEngine() { AppDelegate::stopTextEngine(m_text); }
+
+bool EngineWorkers::isTextEngineRunning()
+{
+    QMutexLocker held(&m_text->lock);
+    return m_text->process() && m_text->process()->state() != QProcess::NotRunning;
+}
+
+QCoro::Task<void> EngineWorkers::ensureImageRunning(QString modelFolder)
+{
+    // Seam: the FLUX program's start (FluxWorker::ensureRunning) comes with the
+    // local engines; until then a start from the engines page says so.
+    Q_UNUSED(modelFolder);
+    throw WorkerError(QStringLiteral("FLUX.2 lässt sich hier noch nicht starten."));
+    co_return;
+}
+
+QCoro::Task<void> EngineWorkers::ensureAudioRunning()
+{
+    const QPointer<AudioWorker> audio(m_audio.get());
+    co_await audio->ensureRunning();
+}
+
+QCoro::Task<void> EngineWorkers::ensureMusicServerRunning()
+{
+    // Seam: the ACE-Step server's start (AceStepWorker::ensureRunning) comes with
+    // the local engines.
+    throw WorkerError(QStringLiteral("ACE-Step lässt sich hier noch nicht starten."));
+    co_return;
+}
+
+bool EngineWorkers::isImageRunning()
+{
+    QMutexLocker held(&m_flux->lock);
+    return m_flux->process() && m_flux->process()->state() != QProcess::NotRunning;
+}
 
 void EngineWorkers::stopImage()
 {

@@ -6,7 +6,6 @@
 #include "core/api/text/TextGateway.h"
 #include "core/api/text/TextGatewaySend.h"
 #include "core/api/text/TextRouteHelpers.h"
-#include "core/engines/text/TextWorker.h"
 #include "core/config/Settings.h"
 #include "core/service/JobStore.h"
 #include "core/service/RouteHelpers.h"
@@ -45,7 +44,9 @@ TextGateway::EngineCall engineCall(const Engine &engine)
     if (engine.kind == EngineKind::tessroText)
         call.ensureRunning = []() -> QCoro::Task<std::optional<QString>> {
             try {
-                co_await TextWorker::shared().ensureRunning();
+                // The store owns the built-in engine's worker.
+                if (JobStore *store = JobStore::current())
+                    co_await store->localEngines().ensureTextEngine();
             } catch (const SetupTools::SetupError &error) {
                 co_return error.text();
             }

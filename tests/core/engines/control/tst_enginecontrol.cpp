@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QtTest>
+#include "core/platform/CancelToken.h"
 #include <qcoro/qcorotask.h>
 #include <csignal>
 #include <stdexcept>
@@ -93,7 +94,7 @@ private slots:
         const Engine flux = builtIn("flux");
         int runs = 0;
         std::optional<EngineControl::Activity> seenAtStart;
-        auto body = [&]() -> QCoro::Task<void> {
+        auto body = [&](EngineControl::Token) -> QCoro::Task<void> {
             ++runs;
             seenAtStart = control.activity().value("flux");
             co_await sleepMs(30);
@@ -121,7 +122,7 @@ private slots:
         recordRefreshes();
         EngineControl &control = EngineControl::shared();
         const Engine ace = builtIn("ace-step");
-        QCoro::waitFor(control.runActivity("ace-step", ace, []() -> QCoro::Task<void> {
+        QCoro::waitFor(control.runActivity("ace-step", ace, [](EngineControl::Token) -> QCoro::Task<void> {
             throw std::runtime_error("ACE-Step ist nicht installiert (Seite „Engines“).");
             co_return;
         }));
@@ -131,7 +132,7 @@ private slots:
         QCOMPARE(m_refreshedIDs, QStringList{"ace-step"});
 
         bool errorGoneAtStart = false;
-        QCoro::waitFor(control.runActivity("ace-step", ace, [&]() -> QCoro::Task<void> {
+        QCoro::waitFor(control.runActivity("ace-step", ace, [&](EngineControl::Token) -> QCoro::Task<void> {
             errorGoneAtStart = !control.errors().contains("ace-step");
             co_return;
         }));
@@ -152,19 +153,43 @@ private slots:
         recordRefreshes();
         EngineControl &control = EngineControl::shared();
         const Engine flux = builtIn("flux");
-        QCoro::waitFor(control.runActivity(
-            "flux.2-klein-4b", flux,
-            [throwCancelled]() -> QCoro::Task<void> {
-                if (throwCancelled)
-                    throw EngineControl::Cancelled();
-                throw std::runtime_error("Verbindung verloren");
-                co_return;
-            },
-            [] { return true; }));
+        QCoro::waitFor(control.runActivity("flux.2-klein-4b", flux,
+                                           [throwCancelled](EngineControl::Token token) -> QCoro::Task<void> {
+                                               token->cancel();
+                                               if (throwCancelled)
+                                                   throw EngineControl::Cancelled();
+                                               throw std::runtime_error("Verbindung verloren");
+                                               co_return;
+                                           }));
         QVERIFY(!control.errors().contains("flux.2-klein-4b"));
         QVERIFY(!control.activity().contains("flux.2-klein-4b"));
         QCOMPARE(setupLog(), QStringList{"FLUX.2 · flux.2-klein-4b: abgebrochen"});
         QCOMPARE(m_refreshedIDs, QStringList{"flux"});
+    }
+
+    void closingCheckOfACancelledActivityStillRuns()
+    {
+        TestEnv env;
+        EngineControl &control = EngineControl::shared();
+        control.setRefresher({});  // the real check
+        FakeEngineServer service;
+        QVERIFY(service.listen());
+        service.setModels({{{"id", "b"}}, {{"id", "a"}}});
+        const Engine cloud = engine("probe-cloud", EngineKind::cloud, service.baseUrl() + "/v1");
+        auto body = [](EngineControl::Token token) -> QCoro::Task<void> {
+            // Waits until the caller cancels the activity.
+            while (!token->isCancelled())
+                co_await sleepMs(10);
+            throw EngineControl::Cancelled();
+        };
+        auto running = control.runActivity("probe-cloud", cloud, body);
+        QVERIFY(control.activity().contains("probe-cloud"));
+        control.cancel("probe-cloud");
+        QCoro::waitFor(std::move(running));
+        QCOMPARE(control.reachable().value("probe-cloud"), true);
+        QCOMPARE(control.models().value("probe-cloud"), QStringList({"a", "b"}));
+        QCOMPARE(setupLog(), QStringList{"probe-cloud · probe-cloud: abgebrochen"});
+        QVERIFY(!control.errors().contains("probe-cloud"));
     }
 
     void activityEquality()
@@ -242,7 +267,7 @@ private slots:
         QCOMPARE(ids(EngineControl::reconcileEngines(stored, {})),
                  QStringList({"tessro-text", "flux", "mlx-audio", "ollama", "stable-audio", "mac-studio", "my-cloud"}));
         QCoro::waitFor(EngineControl::shared().runActivity("stable-audio", builtIn("stable-audio"),
-                                                           []() -> QCoro::Task<void> { co_return; }));
+                                                           [](EngineControl::Token) -> QCoro::Task<void> { co_return; }));
 
         // A role naming an engine keeps it.
         QList<Role> roles = Settings::roles();
