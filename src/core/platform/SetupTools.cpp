@@ -74,6 +74,13 @@ private:
     QString m_pending;
 };
 
+// Tells when a starting process runs or failed to start.
+class StartWatch : public QObject {
+    Q_OBJECT
+signals:
+    void settled();
+};
+
 }  // namespace
 
 QCoro::Task<RunResult> run(std::shared_ptr<ProcessHolder> holder, QString program, QStringList arguments,
@@ -110,9 +117,14 @@ QCoro::Task<RunResult> run(std::shared_ptr<ProcessHolder> holder, QString progra
     }
     process->start();
     // Until it runs or failed to start (a program that cannot be launched
-    // never announces a start).
-    while (process->state() == QProcess::Starting)
-        co_await qCoro(process.get(), &QProcess::stateChanged);
+    // never announces a start, only its error).
+    {
+        StartWatch watch;
+        QObject::connect(process.get(), &QProcess::stateChanged, &watch, &StartWatch::settled);
+        QObject::connect(process.get(), &QProcess::errorOccurred, &watch, &StartWatch::settled);
+        while (process->state() == QProcess::Starting && process->error() != QProcess::FailedToStart)
+            co_await qCoro(&watch, &StartWatch::settled);
+    }
     if (process->error() == QProcess::FailedToStart)
         throw SetupError(QFileInfo(program).fileName() + QStringLiteral(" ließ sich nicht starten: ") + process->errorString());
     if (cancelledAtStart)
@@ -248,3 +260,5 @@ QCoro::Task<QString> ensureUV()
 }
 
 }  // namespace SetupTools
+
+#include "SetupTools.moc"

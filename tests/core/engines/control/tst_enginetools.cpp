@@ -8,6 +8,7 @@
 #include "core/platform/ProcessTools.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
 #include <csignal>
@@ -158,6 +159,12 @@ private slots:
         const QString record = fixture.env.root() + "/signals";
         const qint64 server = FakeProgram::startDetached("server", record, program, {"serve"});
         const qint64 other = FakeProgram::startDetached("other", record, program, {"run", "x"});
+        // Nothing started here outlives the test, whatever it finds.
+        const auto ending = qScopeGuard([=] {
+            for (qint64 pid : {server, other})
+                if (pid > 0)
+                    ::kill(pid_t(pid), SIGKILL);
+        });
         QVERIFY(server && other);
         Engine engine = ControlFixture::builtIn("ollama");
         engine.baseURL = ollama.baseUrl();
@@ -166,7 +173,6 @@ private slots:
                  "Ollama läuft weiter – bitte über das Menüleisten-Symbol beenden.");
         QTRY_COMPARE(FakeProgram::recorded(record), QStringList{"server"});
         QVERIFY(FakeProgram::isAlive(other));
-        ::kill(pid_t(other), SIGKILL);
         QCOMPARE(ollama.requestsTo("/v1/models").size(), 11);  // ten checks and the last
 
         engine.baseURL = "http://127.0.0.1:" + QString::number(freePort());
@@ -251,18 +257,26 @@ private slots:
         const qint64 child = FakeProgram::startDetached("child", record, "/tmp/.mount_lm/lm-studio", {"--type=renderer"});
         qunsetenv("APPIMAGE");
         const qint64 stranger = FakeProgram::startDetached("stranger", record, appImage + ".old", {});
+        const auto ending = qScopeGuard([=] {
+            for (qint64 pid : {app, child, stranger})
+                if (pid > 0)
+                    ::kill(pid_t(pid), SIGKILL);
+        });
         QVERIFY(app && child && stranger);
         QCOMPARE(ProcessTools::findProgram(appImage, std::nullopt, true), QList<qint64>({app, child}));
 
         // Without its tool the polite stop is skipped; a failing one is ignored.
         auto token = CancelToken::make();
         QCoro::waitFor(fixture.control.quitLMStudio(token));
-        QTRY_COMPARE(FakeProgram::recorded(record), QStringList({"app", "child"}));
+        // Both are signalled; they may note it in either order.
+        QTRY_COMPARE(FakeProgram::recorded(record).size(), 2);
+        QStringList ended = FakeProgram::recorded(record);
+        ended.sort();
+        QCOMPARE(ended, QStringList({"app", "child"}));
         QVERIFY(FakeProgram::isAlive(stranger));
         FakeTools::write(EngineControl::lmsPath(), fixture.record, "exit 1\n");
         QCoro::waitFor(fixture.control.quitLMStudio(token));
         QCOMPARE(fixture.calls().last(), "lms server stop");
-        ::kill(pid_t(stranger), SIGKILL);
     }
 
     void trashTargets_data()

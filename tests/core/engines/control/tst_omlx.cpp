@@ -239,6 +239,13 @@ private slots:
         QList<Report> reports;
         QCOMPARE(QCoro::waitFor(downloadOutcome("org/tiny", m_models, &reports)), "ok");
         QCOMPARE(filesUnder(m_models), (QStringList{"org/tiny/config.json", "org/tiny/weights/w.bin"}));
+
+        // Another model arriving beside it keeps its part of the working area.
+        writeFile(m_models + "/.tessro-partial/org/other/a.bin", "a");
+        QCOMPARE(QCoro::waitFor(downloadOutcome("org/tiny", m_models, nullptr)), "ok");
+        QCOMPARE(filesUnder(m_models), (QStringList{".tessro-partial/org/other/a.bin", "org/tiny/config.json",
+                                                    "org/tiny/weights/w.bin"}));
+        QDir(m_models + "/.tessro-partial").removeRecursively();
         QCOMPARE(readFile(m_models + "/org/tiny/weights/w.bin"), QByteArray(3000, 'w'));
         // The hidden entry is not fetched; the working area is gone.
         QVERIFY(m_hub->requestsTo("/org/tiny/resolve/main/.gitattributes").isEmpty());
