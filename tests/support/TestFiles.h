@@ -16,6 +16,13 @@ inline void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
+// Writes a file whole and makes it executable for its owner.
+inline void writeExecutable(const QString &path, const QByteArray &script = "#!/bin/sh\n")
+{
+    writeFile(path, script);
+    QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner));
+}
+
 // The file's bytes, or empty when it cannot be read.
 inline QByteArray readFile(const QString &path)
 {

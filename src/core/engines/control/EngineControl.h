@@ -140,6 +140,11 @@ public:
     // or the home folder, a system folder ("/" or a folder directly below it),
     // or a folder that holds the data folder or the home folder.
     static void checkTrashTarget(const QString &path, const QString &root);
+    // Puts `fresh` in the place of `target` as a whole: the old one goes to
+    // `aside` (a free name on the same file system), the new one in, and the
+    // old one is deleted; when the new one cannot move in, the old one is put
+    // back. Throws "<target> lässt sich nicht ersetzen." when it fails.
+    static void replaceWith(const QString &fresh, const QString &target, const QString &aside);
 
     // ---- Programs on this computer (found as UserPrograms finds them) ----
 
@@ -245,6 +250,9 @@ private:
     QCoro::Task<bool> waitForOllama(Engine engine, bool answering, int checks, Token token);
     QCoro::Task<void> downloadIntoTools(QString address, QString file, Progress progress, Token token);
     void stopFluxWhenIdle(JobStore *store);
+    // Stops the built-in text engine, the audio service or the ACE-Step server
+    // through the store; false for the other kinds.
+    static bool stopStoreWorker(EngineKind kind, JobStore *store);
     void setModelOccasions(const QString &engineId, QMap<QString, QList<Occasion>> occasions);
 
     QHash<QString, Activity> m_activity;

@@ -57,21 +57,12 @@ QCoro::Task<void> EngineControl::installFlux(Progress progress, Token token)
     const QString fresh = unpacked + u'/' + QFileInfo(bundle).fileName();
     try {
         const QStringList toolArguments{QStringLiteral("-q"), QStringLiteral("-o"), archive, QStringLiteral("-d"), unpacked};
-        co_await runTool(m_unzip, toolArguments, {},
-                         true, {}, token);
+        co_await runTool(m_unzip, toolArguments, {}, true, {}, token);
         if (!isExecutableFile(programIn(fresh))) {
             QFile::remove(archive);
             throw SetupError(QStringLiteral("Im Download fehlt TessroFLUX.app."));
         }
-        const QString aside = unpacked + QStringLiteral("/.old");
-        const bool hadOld = QFileInfo::exists(bundle);
-        if (hadOld && !QDir().rename(bundle, aside))
-            throw SetupError(bundle + QStringLiteral(" lässt sich nicht ersetzen."));
-        if (!QDir().rename(fresh, bundle)) {
-            if (hadOld)
-                QDir().rename(aside, bundle);
-            throw SetupError(bundle + QStringLiteral(" lässt sich nicht ersetzen."));
-        }
+        replaceWith(fresh, bundle, unpacked + QStringLiteral("/.old"));
     } catch (...) {
         QDir(unpacked).removeRecursively();
         throw;

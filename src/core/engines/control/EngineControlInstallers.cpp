@@ -173,17 +173,13 @@ QCoro::Task<void> EngineControl::installOllama(Progress progress, Token token)
             QDir(unpacked).removeRecursively();
             throw;
         }
-        const QString target = applicationsFolder() + QStringLiteral("/Ollama");
-        const QString aside = applicationsFolder() + QStringLiteral("/.Ollama-old-") + shortID();
-        const bool hadOld = QFileInfo::exists(target);
-        if ((hadOld && !QDir().rename(target, aside)) || !QDir().rename(unpacked, target)) {
-            if (hadOld && !QFileInfo::exists(target))
-                QDir().rename(aside, target);
+        try {
+            replaceWith(unpacked, applicationsFolder() + QStringLiteral("/Ollama"),
+                        applicationsFolder() + QStringLiteral("/.Ollama-old-") + shortID());
+        } catch (...) {
             QDir(unpacked).removeRecursively();
-            throw SetupError(target + QStringLiteral(" lässt sich nicht anlegen."));
+            throw;
         }
-        if (hadOld)
-            QDir(aside).removeRecursively();
         QFile::remove(archive);
     }
     if (progress)

@@ -90,6 +90,25 @@ QCoro::Task<void> EngineControl::startBody(Engine engine, Token token)
     }
 }
 
+bool EngineControl::stopStoreWorker(EngineKind kind, JobStore *store)
+{
+    switch (kind) {
+    case EngineKind::tessroText:
+        if (store)
+            store->localEngines().stopTextEngine();
+        return true;
+    case EngineKind::mlxAudio:
+        if (store)
+            store->stopAudio();
+        return true;
+    case EngineKind::aceStep:
+        if (store)
+            store->localEngines().stopMusicServer();
+        return true;
+    default: return false;
+    }
+}
+
 void EngineControl::stopFluxWhenIdle(JobStore *store)
 {
     if (!store || store->isWorking())
@@ -103,11 +122,9 @@ QCoro::Task<void> EngineControl::stopBody(Engine engine, Token token)
 {
     report(engine.id, std::nullopt, QStringLiteral("wird gestoppt …"));
     JobStore *store = JobStore::current();
+    if (stopStoreWorker(engine.kind, store))
+        co_return;
     switch (engine.kind) {
-    case EngineKind::tessroText:
-        if (store)
-            store->localEngines().stopTextEngine();
-        break;
     case EngineKind::lmStudio: {
         const QStringList toolArguments{QStringLiteral("server"), QStringLiteral("stop")};
         co_await runTool(lmsPath(), toolArguments, {}, true, {}, token);
@@ -128,16 +145,6 @@ QCoro::Task<void> EngineControl::stopBody(Engine engine, Token token)
         break;
     }
     case EngineKind::flux: stopFluxWhenIdle(store); break;
-    case EngineKind::mlxAudio:
-        if (store)
-            store->stopAudio();
-        break;
-    case EngineKind::aceStep:
-        if (store)
-            store->localEngines().stopMusicServer();
-        break;
-    case EngineKind::tessro:
-    case EngineKind::stableAudio:
-    case EngineKind::cloud: break;
+    default: break;
     }
 }

@@ -242,6 +242,20 @@ void EngineControl::checkTrashTarget(const QString &path, const QString &root)
                                                "Systemordner oder Ordner mit den Daten von Tessro)."));
 }
 
+void EngineControl::replaceWith(const QString &fresh, const QString &target, const QString &aside)
+{
+    const bool hadOld = QFileInfo::exists(target) || QFileInfo(target).isSymLink();
+    if (hadOld && !QDir().rename(target, aside))
+        throw SetupError(target + QStringLiteral(" lässt sich nicht ersetzen."));
+    if (!QDir().rename(fresh, target)) {
+        if (hadOld)
+            QDir().rename(aside, target);
+        throw SetupError(target + QStringLiteral(" lässt sich nicht ersetzen."));
+    }
+    if (hadOld && !QDir(aside).removeRecursively())
+        QFile::remove(aside);
+}
+
 void EngineControl::moveToTrashIfExists(const QString &path, const QString &root)
 {
     const QFileInfo info(path);

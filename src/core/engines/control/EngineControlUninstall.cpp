@@ -93,11 +93,8 @@ QCoro::Task<void> EngineControl::uninstallBody(Engine engine, bool withModels, T
     plan.check();
 
     JobStore *store = JobStore::current();
+    stopStoreWorker(engine.kind, store);
     switch (engine.kind) {
-    case EngineKind::tessroText:
-        if (store)
-            store->localEngines().stopTextEngine();
-        break;
     case EngineKind::lmStudio: co_await quitLMStudio(token); break;
     case EngineKind::ollama: co_await quitOllama(token); break;
     case EngineKind::omlx: co_await quitOMLX(token); break;
@@ -106,14 +103,6 @@ QCoro::Task<void> EngineControl::uninstallBody(Engine engine, bool withModels, T
         // The program ends also in the middle of an image job.
         if (store)
             store->localEngines().stopImage();
-        break;
-    case EngineKind::mlxAudio:
-        if (store)
-            store->stopAudio();
-        break;
-    case EngineKind::aceStep:
-        if (store)
-            store->localEngines().stopMusicServer();
         break;
     default: break;
     }

@@ -168,18 +168,8 @@ QCoro::Task<void> downloadModel(QString repo, QString folder, Report report, std
     if (!QDir().mkpath(partial) || !QDir().mkpath(QFileInfo(finalFolder).path()))
         throw SetupError(QStringLiteral("Der Ordner ") + QFileInfo(finalFolder).path()
                          + QStringLiteral(" lässt sich nicht anlegen."));
-    const QString aside = partialRoot + QStringLiteral("/.old-")
-        + QUuid::createUuid().toString(QUuid::Id128).left(12);
-    const bool hadOld = QFileInfo::exists(finalFolder);
-    if (hadOld && !QDir().rename(finalFolder, aside))
-        throw SetupError(finalFolder + QStringLiteral(" lässt sich nicht ersetzen."));
-    if (!QDir().rename(partial, finalFolder)) {
-        if (hadOld)
-            QDir().rename(aside, finalFolder);
-        throw SetupError(partial + QStringLiteral(" lässt sich nicht nach ") + finalFolder + QStringLiteral(" bewegen."));
-    }
-    if (hadOld)
-        QDir(aside).removeRecursively();
+    EngineControl::replaceWith(partial, finalFolder,
+                               partialRoot + QStringLiteral("/.old-") + QUuid::createUuid().toString(QUuid::Id128).left(12));
     // Only the emptied folders go: another model may be arriving beside it.
     removeEmptied(QFileInfo(partial).path(), partialRoot);
 }

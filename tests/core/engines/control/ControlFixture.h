@@ -79,6 +79,25 @@ struct ControlFixture {
     }
 };
 
+// Every activity text an engine control shows for `key` while it is watched
+// (the progress first, when there is one).
+struct ActivityLog {
+    QObject context;
+    QStringList texts;
+    ActivityLog(EngineControl &control, const QString &key)
+    {
+        QObject::connect(&control, &EngineControl::changed, &context, [this, &control, key] {
+            if (!control.activity().contains(key))
+                return;
+            const EngineControl::Activity now = control.activity().value(key);
+            const QString text = (now.progress ? QString::number(*now.progress) + " " : QString()) + now.text;
+            if (texts.isEmpty() || texts.last() != text)
+                texts << text;
+        });
+    }
+    bool saw(const QString &text) const { return texts.contains(text); }
+};
+
 // Files and folders in the freedesktop Trash of the test's data folder.
 inline QStringList trashed()
 {

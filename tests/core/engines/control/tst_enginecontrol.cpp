@@ -1,4 +1,6 @@
+#include "ControlFixture.h"
 #include "FakeProgram.h"
+#include "TestFiles.h"
 #include "FakeEngineServer.h"
 #include "TestEnv.h"
 #include "core/platform/ProcessTools.h"
@@ -27,38 +29,10 @@ QStringList ids(const QList<Engine> &engines)
     return list;
 }
 
-Engine builtIn(const QString &id) { return *Engine::find(id); }
+constexpr auto builtIn = &ControlFixture::builtIn;
+constexpr auto engine = &ControlFixture::engine;
+constexpr auto setupLog = &ControlFixture::setupLog;
 
-Engine engine(const QString &id, EngineKind kind, const QString &baseURL)
-{
-    Engine e;
-    e.id = id;
-    e.name = id;
-    e.kind = kind;
-    e.baseURL = baseURL;
-    return e;
-}
-
-void makeExecutable(const QString &path)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\n");
-    file.close();
-    QVERIFY(file.setPermissions(file.permissions() | QFile::ExeOwner));
-}
-
-QStringList setupLog()
-{
-    QFile file(DataFolder::logs() + QStringLiteral("/setup.log"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines;
-    for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
-        lines << line.section(u' ', 1); // without the time stamp
-    return lines;
-}
 
 QCoro::Task<void> sleepMs(int ms)
 {
@@ -229,7 +203,7 @@ private slots:
         if (!baseURL.isEmpty())
             e.baseURL = baseURL;
         if (!installedFile.isEmpty())
-            makeExecutable(DataFolder::path(installedFile));
+            writeExecutable(DataFolder::path(installedFile));
         const std::optional<bool> answer = EngineControl::isInstalled(e);
         QCOMPARE(answer.has_value() ? int(*answer) : 2, expected);
     }
@@ -240,7 +214,7 @@ private slots:
         QDir().mkpath(QDir::homePath() + "/Applications/LM Studio");
         Engine lm = builtIn("lmstudio");
         QCOMPARE(EngineControl::isInstalled(lm), std::optional<bool>(false));
-        makeExecutable(QDir::homePath() + "/.lmstudio/bin/lms");
+        writeExecutable(QDir::homePath() + "/.lmstudio/bin/lms");
         QCOMPARE(EngineControl::isInstalled(lm), std::optional<bool>(true));
     }
 
@@ -276,7 +250,7 @@ private slots:
         QVERIFY(ids(EngineControl::reconcileEngines(stored, {})).contains("lmstudio"));
 
         // An installed built-in engine that is missing is appended at the end, with its built-in values.
-        makeExecutable(DataFolder::path("Engines/ACE-Step/.venv/bin/python"));
+        writeExecutable(DataFolder::path("Engines/ACE-Step/.venv/bin/python"));
         const QList<Engine> result = EngineControl::reconcileEngines({peer, builtIn("flux")}, {});
         QCOMPARE(ids(result), QStringList({"mac-studio", "flux", "ace-step"}));
         QCOMPARE(result.last(), builtIn("ace-step"));

@@ -18,23 +18,6 @@ Q_DECLARE_METATYPE(QList<Status>)
 
 namespace {
 
-// Every activity text shown for `key` while watched (progress first, when there is one).
-struct ActivityLog {
-    QObject context;
-    QStringList texts;
-    ActivityLog(EngineControl &control, const QString &key)
-    {
-        QObject::connect(&control, &EngineControl::changed, &context, [this, &control, key] {
-            if (!control.activity().contains(key))
-                return;
-            const EngineControl::Activity now = control.activity().value(key);
-            const QString text = (now.progress ? QString::number(*now.progress) + " " : QString()) + now.text;
-            if (texts.isEmpty() || texts.last() != text)
-                texts << text;
-        });
-    }
-    bool saw(const QString &text) const { return texts.contains(text); }
-};
 
 // Packs `folder` with a real tool; fails the test when that does not work.
 QByteArray pack(const QString &program, const QStringList &arguments, const QString &archive)
@@ -51,11 +34,6 @@ QStringList entries(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-void makeExecutable(const QString &path, const QByteArray &script = "#!/bin/sh\n")
-{
-    writeFile(path, script);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
 
 } // namespace
 
@@ -124,7 +102,7 @@ private slots:
 
     void lmStudioWithoutItsToolWaitsAndGivesUp()
     {
-        makeExecutable(m_fixture->home() + "/Applications/LM-Studio.AppImage");
+        writeExecutable(m_fixture->home() + "/Applications/LM-Studio.AppImage");
         QCoro::waitFor(control().install(ControlFixture::builtIn("lmstudio")));
         QCOMPARE(control().errors().value("lmstudio"),
                  "LM Studio hat sein Werkzeug „lms“ nicht angelegt. LM Studio einmal öffnen und die Begrüßung abschließen, "
@@ -145,7 +123,7 @@ private slots:
     void ollamaArrivesAsAnArchive()
     {
         const QString source = m_fixture->env.root() + "/ollama-linux";
-        makeExecutable(source + "/bin/ollama", "#!/bin/sh\necho \"ollama $*\" >> '" + m_fixture->record.toUtf8() + "'\n");
+        writeExecutable(source + "/bin/ollama", "#!/bin/sh\necho \"ollama $*\" >> '" + m_fixture->record.toUtf8() + "'\n");
         writeFile(source + "/lib/ollama/libggml.so", "lib");
         const QString archive = m_fixture->env.root() + "/ollama.tgz";
         serve("TESSRO_OLLAMA_DOWNLOAD_URL", pack("tar", {"-czf", archive, "-C", source, "."}, archive));
@@ -280,11 +258,11 @@ private slots:
     void fluxReplacesItsProgramOnlyWithAGoodArchive()
     {
         const QString program = fluxExecutablePath();
-        makeExecutable(program, "#!/bin/sh\necho alt\n");
+        writeExecutable(program, "#!/bin/sh\necho alt\n");
         const QString engines = DataFolder::engines();
         // A good archive, one without the program, and one that is broken.
         const QString good = m_fixture->env.root() + "/good";
-        makeExecutable(good + "/TessroFLUX.app/Contents/MacOS/TessroFLUX", "#!/bin/sh\necho neu\n");
+        writeExecutable(good + "/TessroFLUX.app/Contents/MacOS/TessroFLUX", "#!/bin/sh\necho neu\n");
         const QString goodZip = m_fixture->env.root() + "/good.zip";
         const QByteArray goodBytes = pack("python3", {"-m", "zipfile", "-c", goodZip, good + "/TessroFLUX.app"}, goodZip);
         const QString empty = m_fixture->env.root() + "/empty";
@@ -330,7 +308,7 @@ private slots:
 
         // Prints its progress and places the folders of the model.
         const QString folders = CatalogModel::fluxFolders(model.id, true).join(' ');
-        makeExecutable(fluxExecutablePath(),
+        writeExecutable(fluxExecutablePath(),
                        "#!/bin/sh\necho \"TessroFLUX $* $HF_HUB_DISABLE_XET\" >> '" + m_fixture->record.toUtf8() + "'\n"
                        "echo 'PROGRESS 0.42 lädt die Gewichte'; sleep 0.1; echo 'Fetching'\n"
                        "for d in " + folders.toUtf8() + "; do mkdir -p \"$d\"; echo '{}' > \"$d/config.json\"; "
@@ -377,7 +355,7 @@ private slots:
         QFETCH(QStringList, trashed);
         QFETCH(QStringList, calls);
         for (const QString &file : present)
-            makeExecutable(file.startsWith("~/") ? m_fixture->home() + file.mid(1) : DataFolder::path(file));
+            writeExecutable(file.startsWith("~/") ? m_fixture->home() + file.mid(1) : DataFolder::path(file));
         const QList<Engine> stored = Settings::engines();
         ActivityLog log(control(), id);
         QCoro::waitFor(control().uninstall(ControlFixture::builtIn(id), withModels));
@@ -392,7 +370,7 @@ private slots:
     {
         // oMLX's settings name the home folder as its model folder.
         const QString app = m_fixture->home() + "/Applications/oMLX";
-        makeExecutable(app + "/omlx");
+        writeExecutable(app + "/omlx");
         writeFile(OMLXInstall::baseFolder() + "/settings.json", R"({"model":{"model_dir":"~"}})");
         QCoro::waitFor(control().uninstall(ControlFixture::builtIn("omlx"), true));
         QCOMPARE(control().errors().value("omlx"),
@@ -408,8 +386,8 @@ private slots:
     void uninstallLeavesProgramsOutsideTheApplicationsFolder()
     {
         const QString bin = m_fixture->env.root() + "/bin";
-        makeExecutable(bin + "/lm-studio");
-        makeExecutable(EngineControl::lmsPath());
+        writeExecutable(bin + "/lm-studio");
+        writeExecutable(EngineControl::lmsPath());
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", bin.toLocal8Bit() + ":" + path);
         QCoro::waitFor(control().uninstall(ControlFixture::builtIn("lmstudio"), true));
@@ -422,7 +400,7 @@ private slots:
 
     void uninstallingFluxEndsItsProgramAlsoInAJob()
     {
-        makeExecutable(fluxExecutablePath());
+        writeExecutable(fluxExecutablePath());
         for (const QString &folder : CatalogModel::fluxFolders("flux.2-klein-4b-bf16", true))
             writeFile(folder + "/config.json", "{}");
         m_fixture->store->setWorking(true);

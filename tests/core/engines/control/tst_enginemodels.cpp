@@ -20,22 +20,6 @@ void makeModelFolder(const QString &folder)
     writeFile(folder + "/model.safetensors", "w");
 }
 
-// Every activity text an engine control shows for `key` while it is watched.
-struct ActivityLog {
-    QObject context;
-    QStringList texts;
-    ActivityLog(EngineControl &control, const QString &key)
-    {
-        QObject::connect(&control, &EngineControl::changed, &context, [this, &control, key] {
-            if (!control.activity().contains(key))
-                return;
-            const EngineControl::Activity now = control.activity().value(key);
-            const QString text = (now.progress ? QString::number(*now.progress) + " " : QString()) + now.text;
-            if (texts.isEmpty() || texts.last() != text)
-                texts << text;
-        });
-    }
-};
 
 } // namespace
 
