@@ -4,6 +4,7 @@
 #include "core/monitor/SystemMonitor.h"
 
 #include "core/config/Engine.h"
+#include "core/engines/audio/AudioWorker.h"
 #include "core/config/ModelCatalog.h"
 #include "core/config/Settings.h"
 #include "core/engines/control/EngineControl.h"
@@ -185,8 +186,8 @@ QCoro::Task<QList<SystemMonitor::Occupant>> SystemMonitor::gatherOccupants(Optio
     }
 
     // 4. The audio service's health route.
-    if (const auto body = co_await getBounded(QUrl(options.audioServiceURL + QStringLiteral("/health")),
-                                              options.audioTimeoutMs)) {
+    const QString audio = options.audioServiceURL.isEmpty() ? AudioWorker::serviceURL() : options.audioServiceURL;
+    if (const auto body = co_await getBounded(QUrl(audio + QStringLiteral("/health")), options.audioTimeoutMs)) {
         const json answer = JsonForms::parseOrDiscarded(*body);
         if (answer.is_object()) {
             const double bytes = numberOr(answer, "active_mb", 0) * mebibyte;

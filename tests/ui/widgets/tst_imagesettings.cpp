@@ -115,12 +115,11 @@ private slots:
 
         // While a job is computed, nothing is released.
         store.setWorking(true);
-        panel.refresh();
         QVERIFY(!panel.releaseButton()->isEnabled());
         panel.releaseModel();
         QVERIFY(store.isModelLoaded());
         store.setWorking(false);
-        panel.refresh();
+        QVERIFY(panel.releaseButton()->isEnabled());
 
         QPointer<QProcess> watched(program);
         panel.releaseButton()->click();

@@ -7,7 +7,7 @@
 #include "ui/pages/monitor/GaugeCard.h"
 #include "ui/pages/monitor/HistoryChart.h"
 #include "ui/pages/monitor/MonitorStyle.h"
-#include "ui/widgets/BrandColor.h"
+#include "ui/app/BrandColors.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -154,7 +154,7 @@ void MonitorPage::render()
     }
     m_warnings->setVisible(!advice.isEmpty());
 
-    const QColor brand = BrandColor::forWidget(this);
+    const QColor brand = BrandColors::brand(palette());
     m_gauges[0]->set(QStringLiteral("Grafikeinheit (Ø 1 min)"), r.recentGPUAverage(now), SystemMonitor::Level::ok,
                      MonitorTexts::gpuWord(r, now), brand, MonitorTexts::gpuPageDetail(r));
     m_gauges[0]->setUnavailable(!r.gpuAvailable);

@@ -6,7 +6,7 @@
 #include "ui/pages/monitor/CoreBars.h"
 #include "ui/pages/monitor/MonitorStyle.h"
 #include "ui/pages/monitor/Sparkline.h"
-#include "ui/widgets/BrandColor.h"
+#include "ui/app/BrandColors.h"
 #include "ui/widgets/CardBackground.h"
 
 #include <QApplication>
@@ -184,7 +184,7 @@ void MonitorPanel::render()
         return;
     const SystemMonitor::Readings &r = m_monitor->readings();
     const QDateTime now = m_monitor->now();
-    const QColor brand = BrandColor::forWidget(this);
+    const QColor brand = BrandColors::brand(palette());
     const QColor secondary = MonitorStyle::secondary(this);
 
     const SystemMonitor::Level overall = MonitorTexts::overallLevel(r);

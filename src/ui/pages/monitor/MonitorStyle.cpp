@@ -1,5 +1,7 @@
 #include "ui/pages/monitor/MonitorStyle.h"
 
+#include "ui/app/BrandColors.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
@@ -7,9 +9,9 @@
 
 namespace MonitorStyle {
 
-QColor green() { return QColor(52, 199, 89); }
-QColor orange() { return QColor(255, 149, 0); }
-QColor red() { return QColor(255, 59, 48); }
+QColor green() { return BrandColors::levelColor(0); }
+QColor orange() { return BrandColors::orange(); }
+QColor red() { return BrandColors::levelColor(2); }
 QColor purple() { return QColor(175, 82, 222); }
 QColor blue() { return QColor(0, 122, 255); }
 QColor teal() { return QColor(48, 176, 199); }
@@ -20,15 +22,7 @@ QColor withAlpha(QColor color, double opacity)
     return color;
 }
 
-QColor levelColor(SystemMonitor::Level level)
-{
-    switch (level) {
-    case SystemMonitor::Level::ok: return green();
-    case SystemMonitor::Level::tight: return orange();
-    case SystemMonitor::Level::critical: return red();
-    }
-    return green();
-}
+QColor levelColor(SystemMonitor::Level level) { return BrandColors::levelColor(int(level)); }
 
 QColor loadColor(double load)
 {
