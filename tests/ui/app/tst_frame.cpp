@@ -1,6 +1,7 @@
 // The main window frame on screen: columns and their handle, toolbar
 // controls, the loading banner, the start-up decision, the status item's face
 // and screenshots of a busy fixture.
+#include "QuietStore.h"
 #include "TestEnv.h"
 #include "ui/app/ColumnResizer.h"
 #include "ui/app/ContentView.h"
@@ -31,15 +32,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace {
-JobStore::Options quietStore(bool serve = false)
-{
-    JobStore::Options options;
-    options.startServer = serve;
-    options.listenLocalOnly = true;
-    options.endLeftovers = false;
-    options.migrateTextModel = false;
-    return options;
-}
 
 Readiness::Source fixedReadiness(bool ready)
 {

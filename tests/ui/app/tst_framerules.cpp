@@ -1,6 +1,7 @@
 // The window frame's rules without widgets: columns, panel toggles, texts,
 // readiness, banner, start-up decision, the window state's stored values,
 // the workspace and the setup run's summaries.
+#include "QuietStore.h"
 #include "TestEnv.h"
 #include "ui/app/FrameRules.h"
 #include "ui/app/Readiness.h"
@@ -19,14 +20,6 @@ Q_DECLARE_METATYPE(SidePanel)
 Q_DECLARE_METATYPE(Page)
 
 namespace {
-JobStore::Options quietStore()
-{
-    JobStore::Options options;
-    options.startServer = false;
-    options.endLeftovers = false;
-    options.migrateTextModel = false;
-    return options;
-}
 
 SetupRunner::Item row(const QString &title, double gb, QList<Occasion> occasions, SetupRunner::ItemState state)
 {

@@ -143,15 +143,8 @@ void MonitorPage::render()
     const QDateTime now = m_monitor->now();
 
     // Warnings: absent when there is nothing to warn about.
-    MonitorStyle::clear(m_warningLines);
     const QStringList advice = MonitorTexts::advice(r);
-    for (const QString &sentence : advice) {
-        QLabel *line = MonitorStyle::label(MonitorStyle::symbol(QStringLiteral("exclamationmark.triangle.fill")) + u' ' + sentence,
-                                           QApplication::font(), m_warnings);
-        line->setWordWrap(true);
-        colour(line, MonitorStyle::orange());
-        m_warningLines->addWidget(line);
-    }
+    MonitorStyle::setWarnings(m_warningLines, advice, QApplication::font());
     m_warnings->setVisible(!advice.isEmpty());
 
     const QColor brand = BrandColors::brand(palette());

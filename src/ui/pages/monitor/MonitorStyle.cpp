@@ -1,6 +1,7 @@
 #include "ui/pages/monitor/MonitorStyle.h"
 
 #include "ui/app/BrandColors.h"
+#include "ui/widgets/SymbolLabel.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -83,15 +84,17 @@ void clear(QLayout *layout)
     }
 }
 
-QString symbol(const QString &name)
+void setWarnings(QLayout *lines, const QStringList &sentences, const QFont &font)
 {
-    if (name == QLatin1String("exclamationmark.triangle.fill"))
-        return QStringLiteral("⚠");
-    if (name == QLatin1String("checkmark"))
-        return QStringLiteral("✓");
-    if (name == QLatin1String("circle.fill"))
-        return QStringLiteral("●");
-    return QString();
+    clear(lines);
+    for (const QString &sentence : sentences) {
+        auto *line = new SymbolLabel(lines->parentWidget());
+        line->setObjectName(QStringLiteral("warning"));
+        line->setTextFont(font);
+        line->setWordWrap(true);
+        line->set(QStringLiteral("exclamation-triangle-fill"), sentence, orange());
+        lines->addWidget(line);
+    }
 }
 
 }  // namespace MonitorStyle
