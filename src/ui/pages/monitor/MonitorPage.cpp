@@ -118,7 +118,9 @@ MonitorPage::MonitorPage(SystemMonitor *monitor, JobStore *store, QWidget *paren
     if (m_monitor)
         connect(m_monitor, &SystemMonitor::changed, this, &MonitorPage::render);
     if (m_store) {
-        for (auto signal : {&JobStore::jobsChanged, &JobStore::textActiveChanged, &JobStore::textWaitingChanged})
+        // The text limit ("höchstens") follows the working flag.
+        for (auto signal : {&JobStore::jobsChanged, &JobStore::textActiveChanged, &JobStore::textWaitingChanged,
+                            &JobStore::isWorkingChanged})
             connect(m_store, signal, this, &MonitorPage::render);
     }
     render();

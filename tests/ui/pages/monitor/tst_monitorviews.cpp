@@ -4,6 +4,7 @@
 #include "TestEnv.h"
 
 #include "core/monitor/SystemMonitor.h"
+#include "core/platform/UserDefaults.h"
 #include "core/service/JobStore.h"
 #include "ui/pages/monitor/CoreBars.h"
 #include "ui/pages/monitor/GaugeCard.h"
@@ -180,6 +181,8 @@ private slots:
         m_fx->write(QStringLiteral("sys/class/drm/card0/device/mem_info_gtt_used"), "1610612736\n");
         m_audio->setAnswer("GET", "/health", FakeEngineServer::Answer::json(
                                                  {{"active_mb", 20480}, {"loaded", {{"tts", "mlx-community/OmniVoice-bfloat16"}}}}));
+        UserDefaults::set(QStringLiteral("text.concurrency"), qint64(4));
+        UserDefaults::set(QStringLiteral("text.concurrencyWhileBusy"), qint64(1));
         JobStore store(quietStore());
         Job speech;
         speech.kind = Job::Kind::speech;
@@ -233,7 +236,9 @@ private slots:
         QCOMPARE(page.queueValue(1)->text(), QStringLiteral("Sprache läuft · 2 wartend"));
         QCOMPARE(panel.queueValue(1)->text(), QStringLiteral("Sprache läuft · 2 wartend"));
         QCOMPARE(panel.queueValue(0)->text(), QStringLiteral("0 aktiv · 0 wartend"));
-        QVERIFY(page.queueValue(0)->text().startsWith(QStringLiteral("0 aktiv · 0 wartend · höchstens ")));
+        QCOMPARE(page.queueValue(0)->text(), QStringLiteral("0 aktiv · 0 wartend · höchstens 4"));
+        store.setWorking(true);  // while a job is computed, the busy limit holds
+        QCOMPARE(page.queueValue(0)->text(), QStringLiteral("0 aktiv · 0 wartend · höchstens 1"));
         QCOMPARE(panel.queueValue(2)->text(), QStringLiteral("frei"));
         QCOMPARE(panel.queueValue(3)->text(), QStringLiteral("aus"));
         store.setModelLoaded(true);
