@@ -12,6 +12,7 @@
 #include "core/service/JobStore.h"
 
 #include <QCoroNetworkReply>
+#include <QCoreApplication>
 #include <QCoroProcess>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -84,6 +85,9 @@ QCoro::Task<std::optional<QByteArray>> runLms(QString program, int timeoutMs)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
+    // A run still waiting when the application quits is ended with it, never left behind.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, &process, [&process] { process.kill(); });
     process.start(program, {QStringLiteral("ps"), QStringLiteral("--json")});
     if (!co_await qCoro(process).waitForStarted(5s))
         co_return std::nullopt;

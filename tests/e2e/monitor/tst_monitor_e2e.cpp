@@ -1,7 +1,7 @@
 // The real binary with its window on the "Auslastung" page and the monitor
 // panel: every 10 s it asks LM Studio's `lms`, each Ollama engine and the audio
 // service which models they hold, one refresh after the other, and it keeps
-// running until it is told to quit.
+// running until it is told to quit; an `lms` run still waiting then ends with it.
 #include "FakeEngineServer.h"
 #include "TessroProcess.h"
 #include "TestEnv.h"
@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <csignal>
 
 using json = nlohmann::ordered_json;
 
@@ -102,6 +103,45 @@ private slots:
         QCOMPARE(tessro.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(tessro.process().exitCode(), 0);
         qunsetenv("TESSRO_AUDIO_PORT");
+    }
+
+    void quitEndsAWaitingLmsRun()
+    {
+        TestEnv env;
+        const quint16 port = freePort();
+        const QString pidFile = env.root() + QStringLiteral("/lms-pid");
+        const QString lms = env.root() + QStringLiteral("/home/.lmstudio/bin/lms");
+        QVERIFY(QDir().mkpath(QFileInfo(lms).path()));
+        QFile script(lms);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho $$ > '" + pidFile.toUtf8() + "'\nexec sleep 60\n");
+        script.close();
+        script.setPermissions(script.permissions() | QFile::ExeOwner);
+        env.seedSettings({{"server.port", port}, {"onboarding.done", true}, {"roles", TestEnv::jsonListValue(json::array())}});
+
+        TessroProcess tessro(env);
+        QVERIFY2(tessro.start(port), tessro.output().constData());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pidFile).size() > 0, 15000);
+        QFile pidText(pidFile);
+        QVERIFY(pidText.open(QIODevice::ReadOnly));
+        const qint64 pid = pidText.readAll().trimmed().toLongLong();
+        QVERIFY(pid > 0);
+        auto alive = [pid] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray line = stat.readAll();
+            const qsizetype close = line.lastIndexOf(')');
+            return close > 0 && line.mid(close + 2, 1) != "Z";  // a zombie has ended
+        };
+        QVERIFY(alive());
+
+        QVERIFY(tessro.terminate());
+        QCOMPARE(tessro.process().exitCode(), 0);
+        const bool ended = QTest::qWaitFor([&] { return !alive(); }, 3000);
+        if (!ended)
+            ::kill(pid_t(pid), SIGKILL);  // the test leaves nothing behind either
+        QVERIFY(ended);
     }
 };
 
