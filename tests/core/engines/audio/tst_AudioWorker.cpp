@@ -4,6 +4,7 @@
 #include "core/platform/DataFolder.h"
 
 #include "FakeEngineServer.h"
+#include "TaskFailure.h"
 #include "TestEnv.h"
 
 #include <QDir>
@@ -50,27 +51,6 @@ void recordingPython(const QString &record)
                                                   "HF_HUB_OFFLINE=$HF_HUB_OFFLINE\" >> '%1'\nexec '%2' \"$@\"\n")
                                       .arg(record, python)
                                       .toUtf8());
-}
-
-// The failure text of a task, empty when it succeeds. (A task that throws
-// cannot be waited for directly: the wait would never end.)
-template <typename T>
-QCoro::Task<QString> failureText(QCoro::Task<T> task)
-{
-    try {
-        co_await task;
-    } catch (const WorkerError &error) {
-        co_return error.text();
-    } catch (const WorkerCancelled &) {
-        co_return QStringLiteral("cancelled");
-    }
-    co_return QString();
-}
-
-template <typename T>
-QString failureOf(QCoro::Task<T> task)
-{
-    return QCoro::waitFor(failureText(std::move(task)));
 }
 
 } // namespace
@@ -179,9 +159,13 @@ private slots:
         AudioWorker worker;
 
         service.setAnswer("POST", "/speech", FakeEngineServer::Answer::text(200, R"({"seconds":"2.5"})", "application/json"));
-        const double seconds = QCoro::waitFor(worker.speak(QStringLiteral("org/tts"), QStringLiteral("Hallo"), QString(),
-                                                           QStringLiteral("Anna"), QString(), 1.25, QStringLiteral("mp3"),
-                                                           QStringLiteral("/o/a.mp3"), QStringLiteral("")));
+        double seconds = -1;
+        auto speaking = [&]() -> QCoro::Task<void> {
+            seconds = co_await worker.speak(QStringLiteral("org/tts"), QStringLiteral("Hallo"), QString(),
+                                            QStringLiteral("Anna"), QString(), 1.25, QStringLiteral("mp3"),
+                                            QStringLiteral("/o/a.mp3"), QStringLiteral(""));
+        };
+        QCOMPARE(failureOf(speaking()), QString());
         QCOMPARE(seconds, 0.0);  // "seconds" is no number
         const json speech = json::parse(service.requestsTo("/speech").last().body.toStdString());
         QCOMPARE(QString::fromStdString(speech["voice"].get<std::string>()), QStringLiteral("Anna"));
