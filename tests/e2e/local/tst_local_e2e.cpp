@@ -4,6 +4,7 @@
 // the media routes hand them over (JobStore::submitImage, JobStore::enqueue).
 #include "FakeEngines.h"
 #include "TestEnv.h"
+#include "TestFiles.h"
 #include "core/config/ModelCatalog.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
@@ -22,17 +23,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-void addModel(const QString &id)
-{
-    QString name = id;
-    name.replace(u'/', QStringLiteral("--"));
-    const QString folder = DataFolder::models() + QStringLiteral("/hf/hub/models--") + name + QStringLiteral("/snapshots/1");
-    QDir().mkpath(folder);
-    QFile config(folder + QStringLiteral("/config.json"));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("{}");
-}
-
 struct Local {
     TestEnv env;
     FakeEngines fakes{env};
@@ -46,9 +36,9 @@ struct Local {
         fakes.installAudio();
         fakes.installAceStep();
         fakes.installStableAudio();
-        addModel(Roles::defaultRole(Occasion::speech).model);
-        addModel(Roles::defaultRole(Occasion::transcription).model);
-        addModel(Roles::defaultRole(Occasion::music).model);
+        addAudioModel(DataFolder::root(), Roles::defaultRole(Occasion::speech).model);
+        addAudioModel(DataFolder::root(), Roles::defaultRole(Occasion::transcription).model);
+        addAudioModel(DataFolder::root(), Roles::defaultRole(Occasion::music).model);
         JobStore::Options options;
         options.clock = clock;
         options.endLeftovers = false;

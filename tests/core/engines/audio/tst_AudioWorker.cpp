@@ -5,6 +5,7 @@
 
 #include "FakeEngineServer.h"
 #include "TaskFailure.h"
+#include "TestFiles.h"
 #include "TestEnv.h"
 
 #include <QDir>
@@ -18,34 +19,16 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-void writeExecutable(const QString &path, const QByteArray &text)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-    file.close();
-    file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
-}
-
 QString interpreter() { return DataFolder::python() + QStringLiteral("/bin/python"); }
-
-void addModel(const QString &id)
-{
-    QString name = id;
-    name.replace(u'/', QStringLiteral("--"));
-    const QString folder = DataFolder::models() + QStringLiteral("/hf/hub/models--") + name + QStringLiteral("/snapshots/abc");
-    QDir().mkpath(folder);
-    QFile config(folder + QStringLiteral("/config.json"));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("{}");
-}
 
 // An interpreter that notes each start and its environment, then runs the real
 // script with Debian's Python.
 void recordingPython(const QString &record)
 {
-    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    // Debian's Python (scripts/bootstrap installs it), else the first on PATH.
+    const QString python = QFileInfo(QStringLiteral("/usr/bin/python3")).isExecutable()
+                               ? QStringLiteral("/usr/bin/python3")
+                               : QStandardPaths::findExecutable(QStringLiteral("python3"));
     QVERIFY2(!python.isEmpty(), "python3 is needed");
     writeExecutable(interpreter(), QStringLiteral("#!/bin/sh\necho \"start $*\" >> '%1'\necho \"PATH=$PATH HF_HOME=$HF_HOME "
                                                   "HF_HUB_OFFLINE=$HF_HUB_OFFLINE\" >> '%1'\nexec '%2' \"$@\"\n")
@@ -97,7 +80,7 @@ private slots:
         TestEnv env;
         const QString record = env.root() + QStringLiteral("/starts");
         recordingPython(record);
-        addModel(QStringLiteral("org/tts"));
+        addAudioModel(DataFolder::root(), QStringLiteral("org/tts"));
         AudioWorker worker;
         worker.setTiming({100, 100, 30000, 1000});
 
@@ -154,8 +137,8 @@ private slots:
         QVERIFY(service.listen(quint16(AudioWorker::port())));
         service.setAnswer("GET", "/health", FakeEngineServer::Answer::text(200, "{}", "application/json"));
         writeExecutable(interpreter(), "#!/bin/sh\nexec sleep 30\n");
-        addModel(QStringLiteral("org/tts"));
-        addModel(QStringLiteral("org/asr"));
+        addAudioModel(DataFolder::root(), QStringLiteral("org/tts"));
+        addAudioModel(DataFolder::root(), QStringLiteral("org/asr"));
         AudioWorker worker;
 
         service.setAnswer("POST", "/speech", FakeEngineServer::Answer::text(200, R"({"seconds":"2.5"})", "application/json"));
@@ -196,8 +179,8 @@ private slots:
     void downloadedModelsAreListed()
     {
         TestEnv env;
-        addModel(QStringLiteral("mlx-community/whisper-large-v3-turbo-asr-fp16"));
-        addModel(QStringLiteral("bare"));
+        addAudioModel(DataFolder::root(), QStringLiteral("mlx-community/whisper-large-v3-turbo-asr-fp16"));
+        addAudioModel(DataFolder::root(), QStringLiteral("bare"));
         QDir().mkpath(DataFolder::models() + QStringLiteral("/hf/hub/models--org--empty/snapshots/x"));
         QDir().mkpath(DataFolder::models() + QStringLiteral("/hf/hub/.locks"));
         QCOMPARE(AudioWorker::downloadedModels(),

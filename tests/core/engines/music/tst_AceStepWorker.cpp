@@ -3,6 +3,7 @@
 #include "FakeEngineServer.h"
 #include "FakeEngines.h"
 #include "TaskFailure.h"
+#include "TestFiles.h"
 #include "TestEnv.h"
 #include "core/engines/music/AceStepWorker.h"
 #include "core/installs/MusicInstall.h"
@@ -15,16 +16,6 @@ using json = nlohmann::ordered_json;
 using Answer = FakeEngineServer::Answer;
 
 namespace {
-
-void writeExecutable(const QString &path, const QByteArray &text)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-    file.close();
-    file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
-}
 
 void stop(AceStepWorker &worker)
 {

@@ -3,6 +3,7 @@
 #include "FakeEngines.h"
 #include "TaskFailure.h"
 #include "TestEnv.h"
+#include "TestFiles.h"
 #include "core/engines/music/MusicEngines.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/SetupTools.h"
@@ -15,20 +16,6 @@
 using json = nlohmann::ordered_json;
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
-QByteArray head(const QString &path, int size)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.read(size) : QByteArray();
-}
 
 QString ffmpeg()
 {
@@ -147,7 +134,7 @@ private slots:
         const double seconds = QCoro::waitFor(MusicEngines::runStableAudio(
             "sa3-medium", "Regen", 500, true, 3, 1, QUrl::fromLocalFile(direct)));
         QCOMPARE(seconds, 380.0);
-        QCOMPARE(head(direct, 4), QByteArray("RIFF"));
+        QCOMPARE(readFile(direct).left(4), QByteArray("RIFF"));
         const json start = fakes.events(QStringLiteral("stable-audio"), QStringLiteral("start")).last();
         QCOMPARE(start["argv"][0], json((MusicInstall::stableAudioWorkFolder() + "/scripts/sa3_mlx.py").toStdString()));
         QCOMPARE(start["argv"].back(), json("vocals, singing, voice"));
@@ -167,7 +154,7 @@ private slots:
                  QString());
         QVERIFY(QFileInfo(mp3).size() > 0);
         QVERIFY(!QFile::exists(folder + QStringLiteral("/song.wav")));
-        QCOMPARE(head(recorded, 1000).trimmed(),
+        QCOMPARE(readFile(recorded).left(1000).trimmed(),
                  QStringLiteral("-y -loglevel error -i %1/song.wav -b:a 192k %1/song.mp3").arg(folder).toUtf8());
 
         // Without ffmpeg the WAV stays and the run names the format.
@@ -213,7 +200,7 @@ private slots:
         makeWav(wav);
         const QString out = env.root() + QStringLiteral("/out.") + extension;
         QCOMPARE(failureOf(MusicEngines::convertAudio(QUrl::fromLocalFile(wav), QUrl::fromLocalFile(out))), QString());
-        QCOMPARE(head(out, magic.size()), magic);
+        QCOMPARE(readFile(out).left(magic.size()), magic);
         QVERIFY(!QFile::exists(wav));
 
         writeFile(wav, "kein Ton");
