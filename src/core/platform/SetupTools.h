@@ -1,7 +1,7 @@
 #pragma once
 
 // The setup's child-process runner and the uv tool it installs engines with.
-// (Only what the built-in text engine's installation needs.)
+// (What the installs of the built-in text engine and the music engines need.)
 
 #include <QMap>
 #include <QMutex>
