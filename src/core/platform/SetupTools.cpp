@@ -83,6 +83,13 @@ signals:
 
 }  // namespace
 
+QString lastOutputLines(const QString &output)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("[\\n\\r]"));
+    const QStringList lines = output.split(lineBreak, Qt::SkipEmptyParts);
+    return lines.mid(std::max<qsizetype>(0, lines.size() - 3)).join(QLatin1Char(' '));
+}
+
 QCoro::Task<RunResult> run(std::shared_ptr<ProcessHolder> holder, QString program, QStringList arguments,
                            QMap<QString, QString> environment, bool check, std::function<void(QString)> line)
 {
@@ -145,11 +152,8 @@ QCoro::Task<RunResult> run(std::shared_ptr<ProcessHolder> holder, QString progra
     if (check && (result.status != 0 || process->exitStatus() == QProcess::CrashExit)) {
         if (process->exitStatus() == QProcess::CrashExit && result.status == 0)
             result.status = 15;
-        static const QRegularExpression lineBreak(QStringLiteral("[\\n\\r]"));
-        QStringList lines = result.output.split(lineBreak, Qt::SkipEmptyParts);
-        lines = lines.mid(std::max<qsizetype>(0, lines.size() - 3));
         throw SetupError(QFileInfo(program).fileName() + QStringLiteral(" scheiterte (") + QString::number(result.status)
-                         + QStringLiteral("): ") + lines.join(QLatin1Char(' ')));
+                         + QStringLiteral("): ") + lastOutputLines(result.output));
     }
     co_return result;
 }

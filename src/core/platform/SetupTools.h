@@ -2,7 +2,8 @@
 
 // The setup's services that the engines and their control use below the setup
 // itself: the child-process runner, the setup log, byte-size texts, the state
-// of a setup item, and the uv tool engines are installed with.
+// of a setup item, and the uv tool engines (the built-in text engine, the music
+// engines) are installed with.
 
 #include <QMap>
 #include <QMutex>
@@ -58,6 +59,10 @@ struct RunResult {
     int status = 0;
     QString output;  // standard output and error together, in the order read
 };
+
+// The last three non-empty lines of a program's output (ended by LF or CR),
+// joined by blanks.
+QString lastOutputLines(const QString &output);
 
 // Runs a program (no shell) with the application's environment plus `environment`
 // and "/usr/bin:/bin:/usr/sbin:/sbin:" before PATH. With `check`, a non-zero

@@ -39,11 +39,8 @@ bool EngineWorkers::isTextEngineRunning()
 
 QCoro::Task<void> EngineWorkers::ensureImageRunning(QString modelFolder)
 {
-    // Seam: the FLUX program's start (FluxWorker::ensureRunning) comes with the
-    // local engines; until then a start from the engines page says so.
-    Q_UNUSED(modelFolder);
-    throw WorkerError(QStringLiteral("FLUX.2 lässt sich hier noch nicht starten."));
-    co_return;
+    const QPointer<FluxWorker> flux(m_flux);
+    co_await flux->ensureRunning(std::move(modelFolder));
 }
 
 QCoro::Task<void> EngineWorkers::ensureAudioRunning()
@@ -54,17 +51,11 @@ QCoro::Task<void> EngineWorkers::ensureAudioRunning()
 
 QCoro::Task<void> EngineWorkers::ensureMusicServerRunning()
 {
-    // Seam: the ACE-Step server's start (AceStepWorker::ensureRunning) comes with
-    // the local engines.
-    throw WorkerError(QStringLiteral("ACE-Step lässt sich hier noch nicht starten."));
-    co_return;
+    const QPointer<AceStepWorker> ace(m_ace);
+    co_await ace->ensureRunning();
 }
 
-bool EngineWorkers::isImageRunning()
-{
-    QMutexLocker held(&m_flux->lock);
-    return m_flux->process() && m_flux->process()->state() != QProcess::NotRunning;
-}
+bool EngineWorkers::isImageRunning() { return m_flux->isRunning(); }
 
 void EngineWorkers::stopImage()
 {
@@ -93,23 +84,49 @@ void EngineWorkers::stopMusicServer()
     AceStepWorker::killStale();
 }
 
-bool EngineWorkers::isAudioServiceRunning()
-{
-    QMutexLocker held(&m_audio->lock);
-    return m_audio->process() && m_audio->process()->state() != QProcess::NotRunning;
-}
+bool EngineWorkers::isAudioServiceRunning() { return m_audio->isRunning(); }
 
-bool EngineWorkers::isMusicServerRunning()
-{
-    QMutexLocker held(&m_ace->lock);
-    return m_ace->process() && m_ace->process()->state() != QProcess::NotRunning;
-}
+bool EngineWorkers::isMusicServerRunning() { return m_ace->isRunning(); }
 
 QCoro::Task<void> EngineWorkers::unloadAudio(QString kind)
 {
     // The worker sends nothing while its service is down and never fails.
-    const QPointer<AudioWorker> audio(m_audio.get());
-    co_await audio->unload(std::move(kind));
+    return m_audio->unload(std::move(kind));
+}
+
+QCoro::Task<void> EngineWorkers::generateImage(Job job, QString modelFolder, QUrl output, Progress progress)
+{
+    return m_flux->generate(std::move(job), std::move(output), std::move(modelFolder), std::move(progress));
+}
+
+QCoro::Task<double> EngineWorkers::speak(QString model, QString text, QString language, QString voice, QString instruct,
+                                         double speed, QString format, QUrl output,
+                                         std::optional<QString> referenceText)
+{
+    return m_audio->speak(std::move(model), std::move(text), std::move(language), std::move(voice),
+                          std::move(instruct), speed, std::move(format), output.toLocalFile(),
+                          std::move(referenceText));
+}
+
+void EngineWorkers::requireAudioModel(const QString &model) { AudioWorker::requireModel(model); }
+
+QCoro::Task<LocalEngines::json> EngineWorkers::postAudio(QString path, json body, int timeoutSeconds)
+{
+    return m_audio->postJSON(std::move(path), std::move(body), timeoutSeconds);
+}
+
+QCoro::Task<double> EngineWorkers::runStableAudio(QString model, QString caption, double seconds, bool instrumental,
+                                                  qint64 steps, quint64 seed, QUrl output)
+{
+    return MusicEngines::runStableAudio(std::move(model), std::move(caption), seconds, instrumental, steps, seed,
+                                        std::move(output));
+}
+
+QCoro::Task<double> EngineWorkers::generateMusic(QString caption, QString lyrics, double seconds, qint64 steps,
+                                                 quint64 seed, QString format, QUrl output)
+{
+    return m_ace->generate(std::move(caption), std::move(lyrics), seconds, steps, seed, std::move(format),
+                           std::move(output));
 }
 
 EngineWorkers *EngineWorkers::install(JobStore *store)

@@ -8,8 +8,8 @@
 #include "ui/app/QuitSignals.h"
 
 #include "core/api/ApiRoutes.h"
-#include "core/monitor/SystemMonitor.h"
 #include "core/engines/music/AceStepWorker.h"
+#include "core/engines/music/MusicEngines.h"
 #include "core/engines/audio/AudioWorker.h"
 #include "core/engines/control/EngineControl.h"
 #include "core/engines/image/FluxWorker.h"
@@ -36,9 +36,9 @@ TessroApp::TessroApp(JobStore::Options storeOptions, QObject *parent) : QObject(
         storeOptions.endLeftovers = false;
         m_delegate->stopEngines();
     }
+    PairingAlert::install();  // POST /pair asks the person at this computer, from the first request on
     m_store = std::make_unique<JobStore>(std::move(storeOptions));
     m_store->setRequestHandler(handleApiRequest);
-    PairingAlert::install();  // POST /pair asks the person at this computer
     // The store owns its engine workers; the quit work stops them.
     EngineWorkers *workers = EngineWorkers::install(m_store.get());
     m_audio = workers->audio();
@@ -66,8 +66,12 @@ void TessroApp::registerInstallers()
             return std::nullopt;
         return *found;
     };
-    // The music engines' installs (MusicEngines::installEngine and
-    // downloadCheckpoints) are registered here once they exist.
+    installers.musicEngine = [](EngineKind kind, EngineControl::Progress progress, EngineControl::Token token) {
+        return MusicEngines::installEngine(kind, std::move(progress), std::move(token));
+    };
+    installers.musicCheckpoints = [](CatalogModel model, EngineControl::Progress progress, EngineControl::Token token) {
+        return MusicEngines::downloadCheckpoints(model.id, std::move(progress), std::move(token));
+    };
     EngineControl::shared().setInstallers(std::move(installers));
 }
 
@@ -136,8 +140,6 @@ void TessroApp::openMainWindow()
     m_mainWindow->show();
     m_mainWindow->raise();
     m_mainWindow->activateWindow();
-    // The monitor samples from the moment the window's content is first shown.
-    SystemMonitor::shared().start();
     followPageRequest();
     showStoreError();
 }

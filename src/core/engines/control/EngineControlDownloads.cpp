@@ -10,15 +10,14 @@
 #include "core/installs/TextEngineInstall.h"
 #include "core/platform/CancelToken.h"
 #include "core/platform/DataFolder.h"
+#include "core/platform/FolderSize.h"
 #include "core/service/JobStore.h"
 
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
 #include <cmath>
-#include <sys/stat.h>
 
 using SetupTools::SetupError;
 
@@ -33,21 +32,6 @@ QString trimmedOfBlanks(const QString &text)
     while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
         --end;
     return text.mid(start, end - start);
-}
-
-// Allocated bytes of everything below a folder, hidden entries included.
-double allocatedBytes(const QString &folder)
-{
-    double bytes = 0;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        struct stat status {};
-        if (::lstat(QFile::encodeName(it.filePath()).constData(), &status) == 0)
-            bytes += double(status.st_blocks) * 512.0;
-    }
-    return bytes;
 }
 
 } // namespace
@@ -227,7 +211,7 @@ QCoro::Task<void> EngineControl::watchAudioDownload(QString folder, Progress rep
 {
     QPointer<EngineControl> self(this);
     while (!token->isCancelled() && self) {
-        const double bytes = allocatedBytes(folder);
+        const double bytes = double(FolderSize::allocated(folder));
         std::optional<double> progress;
         QString text = SetupTools::byteSizeText(bytes);
         if (size > 0) {
