@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/installs/TextEngineInstall.h"
+#include "core/platform/SetupTools.h"
 #include "core/service/Job.h"
 
 #include <QString>
@@ -32,8 +34,14 @@ public:
     virtual ~LocalEngines() = default;
 
     // Returns once the built-in text engine answers; starts it when needed.
-    // Throws SetupTools::SetupError with the start's German text.
-    virtual QCoro::Task<void> ensureTextEngine() { co_return; }
+    // Throws SetupTools::SetupError with the start's German text. Without a
+    // worker only the missing engine is reported.
+    virtual QCoro::Task<void> ensureTextEngine()
+    {
+        if (!TextEngineInstall::isInstalled())
+            throw SetupTools::SetupError(QStringLiteral("Tessro Text ist nicht installiert (Seite „Engines“)."));
+        co_return;
+    }
     // Stops the built-in text engine and ends what still listens on its port.
     virtual void stopTextEngine() {}
     virtual bool isTextEngineRunning() { return false; }
