@@ -8,6 +8,7 @@
 #include "ui/pages/apidocs/ApiPanel.h"
 #include "ui/pages/monitor/MonitorPage.h"
 #include "ui/pages/monitor/MonitorPanel.h"
+#include "ui/pages/orders/OrderPages.h"
 
 #include <QApplication>
 
@@ -39,6 +40,7 @@ int main(int argc, char *argv[])
         return readings;
     };
     hooks.startMonitor = [] { SystemMonitor::shared().start(); };
+    OrderPages::install();
     QObject::connect(&SystemMonitor::shared(), &SystemMonitor::changed, &hooks, &FrameHooks::notifyReadings);
 
     // The store starts the HTTP server on `server.port`.
