@@ -2,6 +2,7 @@
 
 #include "ui/app/Symbols.h"
 #include "ui/pages/orders/OrdersOverview.h"
+#include "ui/widgets/ConfirmDialog.h"
 #include "ui/widgets/ClampedLabel.h"
 #include "ui/widgets/SymbolButton.h"
 #include "ui/widgets/ViewStyle.h"
@@ -275,19 +276,11 @@ void GeneratorScreen::showConfirmation()
         return;
     if (m_confirmation)
         m_confirmation->deleteLater();
-    const QString title = GeneratorScreenModel::deleteTitle(m_title);
-    auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, this);
-    box->setObjectName(QStringLiteral("screenDeleteConfirmation"));
-    box->setInformativeText(
-        QStringLiteral("Alle Versionen und ihre Dateien werden gelöscht. Das lässt sich nicht rückgängig machen."));
-    QPushButton *remove = box->addButton(QStringLiteral("Auftrag und alle Versionen löschen"), QMessageBox::DestructiveRole);
-    box->addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    connect(box, &QMessageBox::finished, this, [this, box, remove] {
-        if (box->clickedButton() == remove && m_onDelete)
-            m_onDelete();
-    });
-    m_confirmation = box;
-    box->open();
+    m_confirmation = ConfirmDialog::open(
+        this, QStringLiteral("screenDeleteConfirmation"), GeneratorScreenModel::deleteTitle(m_title),
+        QStringLiteral("Alle Versionen und ihre Dateien werden gelöscht. Das lässt sich nicht rückgängig machen."),
+        QStringLiteral("Auftrag und alle Versionen löschen"), [this] {
+            if (m_onDelete)
+                m_onDelete();
+        });
 }

@@ -4,9 +4,11 @@
 #include "core/service/store/TextTester.h"
 #include "ui/app/Symbols.h"
 #include "ui/pages/orders/HeaderCell.h"
+#include "ui/widgets/ConfirmDialog.h"
 #include "ui/widgets/ClampedLabel.h"
 #include "ui/widgets/ClickableLine.h"
 #include "ui/widgets/HoverHighlight.h"
+#include "ui/widgets/Layouts.h"
 #include "ui/widgets/ViewStyle.h"
 
 #include <QCheckBox>
@@ -115,14 +117,7 @@ void OrdersOverview::rebuild()
     m_delete->setIcon(Symbols::icon(QStringLiteral("trash"), ViewStyle::color(this, Tint::red)));
     m_delete->setEnabled(m_model->deleteEnabled());
 
-    while (QLayoutItem *item = m_lines->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    Layouts::disposeLater(m_lines);
     m_shownLines.clear();
 
     // Header.
@@ -269,20 +264,7 @@ void OrdersOverview::showConfirmation()
         return;
     if (m_confirmation)
         m_confirmation->deleteLater();
-    auto *box = new QMessageBox(QMessageBox::Warning, m_model->confirmTitle(), m_model->confirmTitle(),
-                                QMessageBox::NoButton, this);
-    box->setObjectName(QStringLiteral("ordersDeleteConfirmation"));
-    box->setInformativeText(OrdersOverviewModel::confirmMessage());
-    QPushButton *remove = box->addButton(QStringLiteral("Löschen"), QMessageBox::DestructiveRole);
-    box->addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    connect(box, &QMessageBox::finished, this, [this, box, remove] {
-        if (box->clickedButton() == remove)
-            m_model->confirm();
-        else
-            m_model->cancel();
-    });
-    m_confirmation = box;
-    box->open();
+    m_confirmation = ConfirmDialog::open(
+        this, QStringLiteral("ordersDeleteConfirmation"), m_model->confirmTitle(), OrdersOverviewModel::confirmMessage(),
+        QStringLiteral("Löschen"), [this] { m_model->confirm(); }, [this] { m_model->cancel(); });
 }

@@ -4,8 +4,10 @@
 #include "ui/app/FrameRules.h"
 #include "core/service/store/TextTester.h"
 #include "ui/app/Workspace.h"
+#include "ui/widgets/ConfirmDialog.h"
 #include "ui/widgets/ClampedLabel.h"
 #include "ui/widgets/ClickableLine.h"
+#include "ui/widgets/Layouts.h"
 #include "ui/widgets/SymbolButton.h"
 #include "ui/widgets/SymbolView.h"
 #include "ui/widgets/ViewClock.h"
@@ -225,15 +227,7 @@ void OrdersPanel::rebuild()
     m_overview->setToolTip(m_model->overviewButtonHelp());
     m_overview->setAccessibleDescription(m_model->overviewButtonHelp());
 
-    // Old lines go later: this may run inside one of their own event handlers.
-    while (QLayoutItem *item = m_lines->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    Layouts::disposeLater(m_lines);
     m_shown.clear();
     auto heading = [this](const QString &text) {
         QLabel *label = ViewStyle::label(text, ViewStyle::caption(true), Tint::secondary, m_content);
@@ -318,21 +312,8 @@ void OrdersPanel::showConfirmation()
         return;
     if (m_confirmation)
         m_confirmation->deleteLater();
-    auto *box = new QMessageBox(QMessageBox::Warning, m_model->deleteTitle(), m_model->deleteTitle(),
-                                QMessageBox::NoButton, this);
-    box->setObjectName(QStringLiteral("orderDeleteConfirmation"));
-    box->setInformativeText(OrdersPanelModel::deleteMessage());
-    QPushButton *remove = box->addButton(OrdersPanelModel::deleteAction(), QMessageBox::DestructiveRole);
-    box->addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
     // Any way of closing it ends the question; only the action deletes.
-    connect(box, &QMessageBox::finished, this, [this, box, remove] {
-        if (box->clickedButton() == remove)
-            m_model->confirmDelete();
-        else
-            m_model->cancelDelete();
-    });
-    m_confirmation = box;
-    box->open();
+    m_confirmation = ConfirmDialog::open(
+        this, QStringLiteral("orderDeleteConfirmation"), m_model->deleteTitle(), OrdersPanelModel::deleteMessage(),
+        OrdersPanelModel::deleteAction(), [this] { m_model->confirmDelete(); }, [this] { m_model->cancelDelete(); });
 }

@@ -2,9 +2,11 @@
 
 #include "ui/app/Symbols.h"
 #include "ui/pages/orders/HeaderCell.h"
+#include "ui/widgets/ConfirmDialog.h"
 #include "ui/widgets/ClampedLabel.h"
 #include "ui/widgets/ClickableLine.h"
 #include "ui/widgets/HoverHighlight.h"
+#include "ui/widgets/Layouts.h"
 #include "ui/widgets/Spinner.h"
 #include "ui/widgets/SymbolButton.h"
 #include "ui/widgets/SymbolView.h"
@@ -72,18 +74,6 @@ QLabel *cell(const QString &text, const QFont &font, Tint tint, QWidget *parent,
     return label;
 }
 
-void dispose(QVBoxLayout *layout)
-{
-    // Lines go later: this may run inside one of their own handlers.
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
-}
 
 } // namespace
 
@@ -292,7 +282,7 @@ void VersionList::rebuild()
     m_deleteChecked->setIcon(Symbols::icon(QStringLiteral("trash"), ViewStyle::color(this, Tint::red)));
     m_deleteChecked->setEnabled(!m_model->checked().isEmpty());
 
-    dispose(m_lines);
+    Layouts::disposeLater(m_lines);
     m_shownLines.clear();
     const QList<VersionColumn> columns = m_model->visibleColumns();
     const int leading = m_model->leadingWidth();
@@ -360,20 +350,7 @@ void VersionList::showConfirmation()
         return;
     if (m_confirmation)
         m_confirmation->deleteLater();
-    auto *box = new QMessageBox(QMessageBox::Warning, m_model->confirmTitle(), m_model->confirmTitle(),
-                                QMessageBox::NoButton, this);
-    box->setObjectName(QStringLiteral("versionDeleteConfirmation"));
-    box->setInformativeText(VersionListModel::confirmMessage());
-    QPushButton *remove = box->addButton(QStringLiteral("Löschen"), QMessageBox::DestructiveRole);
-    box->addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    connect(box, &QMessageBox::finished, this, [this, box, remove] {
-        if (box->clickedButton() == remove)
-            m_model->deletePending();
-        else
-            m_model->cancelPending();
-    });
-    m_confirmation = box;
-    box->open();
+    m_confirmation = ConfirmDialog::open(
+        this, QStringLiteral("versionDeleteConfirmation"), m_model->confirmTitle(), VersionListModel::confirmMessage(),
+        QStringLiteral("Löschen"), [this] { m_model->deletePending(); }, [this] { m_model->cancelPending(); });
 }
