@@ -13,6 +13,7 @@
 #include "ui/app/FrameHooks.h"
 #include "ui/app/MainWindow.h"
 #include "ui/app/TessroApp.h"
+#include "ui/pages/orders/OrderPage.h"
 #include "ui/pages/orders/OrderPages.h"
 #include "ui/pages/orders/OrdersPanel.h"
 #include "ui/widgets/SymbolButton.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -120,6 +122,13 @@ private slots:
         QVERIFY(panel);
         QTRY_VERIFY(panel->rowWidget(order));
         QCOMPARE(panel->shownLines().at(1), QStringLiteral("Ein Leuchtturm im Sturm | Auftrag 0001 · Version 1 läuft …"));
+        app.mainWindow()->resize(1400, 900);
+        auto *page = app.mainWindow()->findChild<OrderPage *>(QStringLiteral("orderPage-image"));
+        QVERIFY(page);
+        QTRY_VERIFY(page->order() && page->stage() && page->stage()->isVisible());
+        QCOMPARE(page->stateView()->textLabel()->text(), QStringLiteral("Version 1 wird erzeugt …"));
+        QTest::qWait(50);
+        QVERIFY(app.mainWindow()->grab().save(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("orders-window.png")));
         QVERIFY(panel->rowDeleteButton());
         QTest::mouseClick(panel->rowDeleteButton(), Qt::LeftButton);
         QVERIFY(panel->confirmation());

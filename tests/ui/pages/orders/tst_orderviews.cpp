@@ -2,6 +2,7 @@
 // side list, the overview table, the version table, the generator screen,
 // one order page with stage, stage bar, state and request blocks, and the
 // recipe's pieces. Screenshots (light and dark) go into the build folder.
+#include "DarkPalette.h"
 #include "GermanLocale.h"
 #include "OrdersFixture.h"
 
@@ -52,19 +53,6 @@ void shoot(QWidget *widget, const QString &name)
     QTest::qWait(20);  // lines made by a rebuild show on the next turn
     QVERIFY(widget->grab().save(path));
     qInfo("Screenshot: %s", qPrintable(path));
-}
-
-QPalette darkPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(30, 30, 32));
-    p.setColor(QPalette::WindowText, QColor(235, 235, 240));
-    p.setColor(QPalette::Base, QColor(22, 22, 24));
-    p.setColor(QPalette::Text, QColor(235, 235, 240));
-    p.setColor(QPalette::Button, QColor(50, 50, 54));
-    p.setColor(QPalette::ButtonText, QColor(235, 235, 240));
-    p.setColor(QPalette::Mid, QColor(70, 70, 74));
-    return p;
 }
 
 // Shoots the widget in the light palette, then in the dark one.
@@ -447,6 +435,28 @@ private slots:
         page.setProperty("occasionReady", true);
         QCOMPARE(footer->statusLabel()->fullText(), QStringLiteral("Neuer Auftrag – ergibt Version 1"));
         shootBoth(&page, QStringLiteral("orders-composer"));
+    }
+
+    // The first order of a page replaces its composer.
+    void firstOrderShows()
+    {
+        OrdersFixture f;
+        OrderPage page(Page::image);
+        page.resize(1200, 800);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(!page.order());
+        Job job = f.job(QStringLiteral("Eine Katze"));
+        job.state = Job::State::running(1, 4);
+        f.store->setJobs({job});
+        QTest::qWait(20);
+        QVERIFY(page.order());
+        QVERIFY(page.stage() && page.stage()->isVisible());
+        QVERIFY(page.stageBar()->isVisible());
+        QVERIFY(page.inputBlock()->isVisible());
+        QVERIFY(page.stateView()->isVisible());
+        QVERIFY(page.versionList()->line(job.id) && page.versionList()->line(job.id)->isVisible());
+        QVERIFY(page.findChild<RecipePanel *>()->isVisible());
     }
 
     // A damaged job file with a loop of regenerated versions opens at once.
