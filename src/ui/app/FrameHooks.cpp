@@ -1,9 +1,14 @@
 #include "ui/app/FrameHooks.h"
 
+#include "core/monitor/SystemMonitor.h"
 #include "core/service/JobStore.h"
 #include "core/service/store/Order.h"
 
-FrameHooks::FrameHooks() { reset(); }
+FrameHooks::FrameHooks()
+{
+    reset();
+    connect(&SystemMonitor::shared(), &SystemMonitor::changed, this, &FrameHooks::notifyReadings);
+}
 
 FrameHooks &FrameHooks::shared()
 {
@@ -20,15 +25,7 @@ void FrameHooks::reset()
     orderRows = [](Page page) { return storeOrderRows(JobStore::current(), page); };
     ordersPanelFactory = nullptr;
     deleteOrder = [](Page page, QUuid order) { deleteStoreOrder(JobStore::current(), page, order); };
-    readings = &FrameHooks::noReadings;
-    startMonitor = nullptr;
-}
-
-FrameRules::GaugeReadings FrameHooks::noReadings()
-{
-    FrameRules::GaugeReadings r;
-    r.gpuAvailable = false;
-    return r;
+    readings = [] { return FrameRules::gaugeReadings(SystemMonitor::shared()); };
 }
 
 QList<FrameHooks::OrderRow> FrameHooks::storeOrderRows(JobStore *store, Page page)

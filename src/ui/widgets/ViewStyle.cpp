@@ -1,6 +1,6 @@
 #include "ui/widgets/ViewStyle.h"
 
-#include "ui/widgets/BrandColor.h"
+#include "ui/app/BrandColors.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -40,7 +40,7 @@ public:
 
 namespace ViewStyle {
 
-bool isDark(const QWidget *widget) { return BrandColor::isDark(widget); }
+bool isDark(const QWidget *widget) { return BrandColors::isDark(widget ? widget->palette() : QPalette()); }
 
 QColor withAlpha(QColor color, double opacity)
 {
@@ -50,13 +50,13 @@ QColor withAlpha(QColor color, double opacity)
 
 QColor color(const QPalette &palette, Tint tint)
 {
-    const bool dark = palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+    const bool dark = BrandColors::isDark(palette);
     const QColor text = palette.color(QPalette::WindowText);
     switch (tint) {
     case Tint::primary: return text;
     case Tint::secondary: return withAlpha(text, 0.6);
     case Tint::tertiary: return withAlpha(text, 0.35);
-    case Tint::brand: return BrandColor::color(dark);
+    case Tint::brand: return BrandColors::brand(dark);
     case Tint::red: return dark ? QColor(255, 69, 58) : QColor(255, 59, 48);
     case Tint::green: return dark ? QColor(48, 209, 88) : QColor(52, 199, 89);
     }
