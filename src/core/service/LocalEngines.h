@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 #include <qcoro/qcorotask.h>
+#include <stdexcept>
+#include <utility>
 
 // The store's hold on its local engine workers (the FLUX image program, the
 // audio service, the ACE-Step server). The application makes the real workers
@@ -30,5 +33,17 @@ public:
     {
         Q_UNUSED(kind);
         co_return;
+    }
+    // The transcript of a recording (a file path) by the local audio service,
+    // and the language it names. Failures are thrown; what() is the German
+    // text (UTF-8). Without engines every call fails.
+    virtual QCoro::Task<std::pair<QString, std::optional<QString>>> transcribe(QString model, QString file,
+                                                                                std::optional<QString> language)
+    {
+        Q_UNUSED(model);
+        Q_UNUSED(file);
+        Q_UNUSED(language);
+        throw std::runtime_error("Lokale Engines sind noch nicht verfügbar.");
+        co_return {};
     }
 };

@@ -28,6 +28,8 @@ public:
     bool isAudioServiceRunning() override;
     bool isMusicServerRunning() override;
     QCoro::Task<void> unloadAudio(QString kind) override;
+    QCoro::Task<std::pair<QString, std::optional<QString>>> transcribe(QString model, QString file,
+                                                                        std::optional<QString> language) override;
 
     // Makes the workers, hands them and the remote client to the store.
     static EngineWorkers *install(JobStore *store);
