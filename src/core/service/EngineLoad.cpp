@@ -52,15 +52,12 @@ QCoro::Task<bool> isReachable(Engine engine)
 QCoro::Task<std::optional<qint64>> engineLoad(Role role, QPointer<JobStore> store)
 {
     const Engine engine = role.resolvedEngine();
-    switch (engine.kind) {
-    case EngineKind::tessroText:
-    case EngineKind::lmStudio:
-    case EngineKind::ollama:
-    case EngineKind::omlx:
-    case EngineKind::cloud:
+    if (EngineKinds::isChatEngine(engine.kind)) {
         if (!store)
             co_return std::nullopt;
         co_return qint64(store->textWaiting()) + (store->textActive() >= store->textConcurrency() ? 1 : 0);
+    }
+    switch (engine.kind) {
     case EngineKind::flux:
     case EngineKind::mlxAudio:
     case EngineKind::aceStep:
@@ -81,6 +78,7 @@ QCoro::Task<std::optional<qint64>> engineLoad(Role role, QPointer<JobStore> stor
             co_return std::nullopt;
         co_return loadFromStatusDocument(reply->readAll(), Occasions::isText(role.occasion));
     }
+    default: break;
     }
     co_return std::nullopt;
 }

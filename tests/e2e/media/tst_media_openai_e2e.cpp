@@ -3,12 +3,10 @@
 // file made by toFile. Installs the package itself; skips when the registry
 // cannot be reached.
 #include "MediaE2E.h"
+#include "NodeClient.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 
 using namespace MediaE2E;
@@ -17,21 +15,6 @@ namespace {
 
 QString nodeFolder() { return qEnvironmentVariable("TESSRO_SOURCE_DIR") + QStringLiteral("/tests/e2e/media/node"); }
 
-// Runs a program to its end while this thread keeps serving the fakes.
-int runServing(QProcess &process, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (process.state() != QProcess::NotRunning && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished(2000);
-        return -1;
-    }
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
-
 }  // namespace
 
 class TestMediaOpenAIClient : public QObject {
@@ -39,18 +22,9 @@ class TestMediaOpenAIClient : public QObject {
 private slots:
     void officialClientMakesPicturesSpeechAndTranscripts()
     {
-        const QString npm = QStandardPaths::findExecutable(QStringLiteral("npm"));
-        const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
-        if (npm.isEmpty() || node.isEmpty())
-            QSKIP("node and npm are not installed");
-        if (!QFileInfo::exists(nodeFolder() + QStringLiteral("/node_modules/openai/package.json"))) {
-            QProcess install;
-            install.setWorkingDirectory(nodeFolder());
-            install.start(npm, {QStringLiteral("install"), QStringLiteral("--no-audit"), QStringLiteral("--no-fund")});
-            if (!install.waitForFinished(180000) || install.exitCode() != 0)
-                QSKIP(qPrintable(QStringLiteral("npm could not install the openai package (registry unreachable?): ")
-                                 + QString::fromUtf8(install.readAllStandardError().right(300))));
-        }
+        const NodeClient::Ready ready = NodeClient::prepare(nodeFolder(), QStringLiteral("openai"));
+        if (ready.skip)
+            QSKIP(qPrintable(*ready.skip));
 
         Setup setup;
         const QByteArray picture = png(Qt::red);
@@ -69,8 +43,8 @@ private slots:
         environment.insert(QStringLiteral("TESSRO_KEY"), QString::fromLatin1(clientKey));
         environment.insert(QStringLiteral("TESSRO_WAV"), QString::fromLatin1(wav.toBase64()));
         client.setProcessEnvironment(environment);
-        client.start(node, {QStringLiteral("client.mjs")});
-        QCOMPARE(runServing(client, 60000), 0);
+        client.start(ready.node, {QStringLiteral("client.mjs")});
+        QCOMPARE(NodeClient::runServing(client, 60000), 0);
         const QByteArray output = client.readAllStandardOutput().trimmed();
         const json seen = json::parse(output.toStdString(), nullptr, false);
         QVERIFY2(seen.is_object(), (output + client.readAllStandardError()).constData());

@@ -64,7 +64,7 @@ QCoro::Task<HttpResponse> runImageRoute(HttpRequest request, QString client, QPo
         co_return storeGoneResponse();
     const std::optional<json> parsed = jsonObjectBody(request);
     if (!parsed)
-        co_return badRequest(QStringLiteral("Der Rumpf muss ein JSON-Objekt sein."));
+        co_return notAnObjectResponse();
     const json &body = *parsed;
 
     const QString prompt = stringMember(body, "prompt").value_or(QString()).trimmed();
@@ -142,8 +142,6 @@ QCoro::Task<HttpResponse> runImageRoute(HttpRequest request, QString client, QPo
             = co_await MediaDispatch::routeAlongFallbacks(request, role, client, store, kind, context, std::move(walk));
         if (walked.answer)
             co_return std::move(*walked.answer);
-        if (!store)
-            co_return storeGoneResponse();
         role = walked.role;
         jobModel = role.model;
         jobEngine = role.resolvedEngine().id;

@@ -1,4 +1,5 @@
 #include "core/api/media/MediaDispatch.h"
+#include "core/api/media/MediaRouteHelpers.h"
 #include "core/service/EngineLoad.h"
 #include "core/service/JobStore.h"
 
@@ -20,7 +21,7 @@ QCoro::Task<Outcome> routeAlongFallbacks(HttpRequest request, Role role, QString
         chain = co_await walk.orderedByLoad(chain, store);
     for (qsizetype i = 0; i < chain.size(); ++i) {
         if (!store)
-            break;
+            co_return Outcome{storeGoneResponse(), role};
         const Role &candidate = chain.at(i);
         const bool last = i == chain.size() - 1;
         const Engine engine = candidate.resolvedEngine();
@@ -40,9 +41,13 @@ QCoro::Task<Outcome> routeAlongFallbacks(HttpRequest request, Role role, QString
                 continue;
             co_return Outcome{std::move(answer), role};
         }
+        if (!store)
+            co_return Outcome{storeGoneResponse(), role};
         if (last || (engine.isModelReady(candidate.model) && store->queuedCount() < JobStore::maxQueued))
             co_return Outcome{std::nullopt, candidate};
     }
+    if (!store)
+        co_return Outcome{storeGoneResponse(), role};
     co_return Outcome{std::nullopt, role};
 }
 

@@ -35,8 +35,9 @@ struct Walk {
 // The walk with the engine-load probes of the service filled in, no relay.
 Walk defaultWalk();
 
-// The outcome of the walk: another Tessro's answer for the client, or none
-// and the role to serve the request with here.
+// The outcome of the walk: another Tessro's answer for the client (or 503
+// when the service quits meanwhile), or none and the role to serve the
+// request with here.
 struct Outcome {
     std::optional<HttpResponse> answer;
     Role role;

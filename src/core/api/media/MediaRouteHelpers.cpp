@@ -102,6 +102,32 @@ std::optional<QString> memberOrHeader(const nlohmann::ordered_json &object, cons
     return std::nullopt;
 }
 
+HttpResponse notAnObjectResponse()
+{
+    return HttpResponse::jsonError(QStringLiteral("Der Rumpf muss ein JSON-Objekt sein."), 400);
+}
+
+namespace {
+
+const QStringList audioFormats{QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("flac"), QStringLiteral("opus")};
+
+}  // namespace
+
+std::optional<QString> audioFormat(const nlohmann::ordered_json &object, const std::optional<QString> &roleFormat)
+{
+    const QString format = stringMember(object, "response_format").value_or(roleFormat.value_or(QStringLiteral("mp3"))).toLower();
+    if (!audioFormats.contains(format))
+        return std::nullopt;
+    return format;
+}
+
+HttpResponse audioFormatRefusal()
+{
+    return HttpResponse::jsonError(QStringLiteral("\"response_format\" muss eines von ") + audioFormats.join(QStringLiteral(", "))
+                                       + QStringLiteral(" sein."),
+                                   400);
+}
+
 HttpResponse storeGoneResponse() { return HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503); }
 
 QString contentTypeForExtension(const QString &extension)

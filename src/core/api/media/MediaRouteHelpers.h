@@ -33,12 +33,21 @@ HttpResponse seedOutOfRangeResponse();
 
 // The request body as a JSON object; nullopt for anything else.
 std::optional<nlohmann::ordered_json> jsonObjectBody(const HttpRequest &request);
+// 400 for a body that is no JSON object.
+HttpResponse notAnObjectResponse();
 // A string member; nullopt when absent or of another type.
 std::optional<QString> stringMember(const nlohmann::ordered_json &object, const char *key);
 // A string member, else the header of that lower-case name when the request
 // carries it (empty values count as given).
 std::optional<QString> memberOrHeader(const nlohmann::ordered_json &object, const char *key, const HttpRequest &request,
                                       const QString &header);
+
+// The audio format of a speech or music request: "response_format", else the
+// role's format, else "mp3", in lower case; nullopt unless it is mp3, wav,
+// flac or opus.
+std::optional<QString> audioFormat(const nlohmann::ordered_json &object, const std::optional<QString> &roleFormat);
+// 400 for a format audioFormat refuses.
+HttpResponse audioFormatRefusal();
 
 // Content type of a result file by its extension (compared in lower case).
 QString contentTypeForExtension(const QString &extension);

@@ -42,7 +42,7 @@ QCoro::Task<HttpResponse> runMusicRoute(HttpRequest request, QString client, QPo
         co_return storeGoneResponse();
     const std::optional<json> parsed = jsonObjectBody(request);
     if (!parsed)
-        co_return badRequest(QStringLiteral("Der Rumpf muss ein JSON-Objekt sein."));
+        co_return notAnObjectResponse();
     const json &body = *parsed;
 
     const QString description = stringMember(body, body.contains("prompt") ? "prompt" : "caption").value_or(QString()).trimmed();
@@ -58,8 +58,6 @@ QCoro::Task<HttpResponse> runMusicRoute(HttpRequest request, QString client, QPo
         = co_await MediaDispatch::routeAlongFallbacks(request, role, client, store, kind, context, std::move(walk));
     if (walked.answer)
         co_return std::move(*walked.answer);
-    if (!store)
-        co_return storeGoneResponse();
     role = walked.role;
 
     const QString lyrics = stringMember(body, "lyrics").value_or(QString());
@@ -77,12 +75,9 @@ QCoro::Task<HttpResponse> runMusicRoute(HttpRequest request, QString client, QPo
     if (steps && (*steps < 1 || *steps > 30))
         co_return badRequest(QStringLiteral("\"steps\" muss zwischen 1 und 30 liegen."));
 
-    const QString format
-        = stringMember(body, "response_format").value_or(role.format.value_or(QStringLiteral("mp3"))).toLower();
-    const QStringList formats{QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("flac"), QStringLiteral("opus")};
-    if (!formats.contains(format))
-        co_return badRequest(QStringLiteral("\"response_format\" muss eines von ") + formats.join(QStringLiteral(", "))
-                             + QStringLiteral(" sein."));
+    const std::optional<QString> format = audioFormat(body, role.format);
+    if (!format)
+        co_return audioFormatRefusal();
 
     const SeedReading seed = jsonSeed(body, "seed");
     if (seed.outOfRange)
@@ -125,7 +120,7 @@ QCoro::Task<HttpResponse> runMusicRoute(HttpRequest request, QString client, QPo
     job.client = client;
     job.lyrics = lyrics;
     job.requestedSeconds = seconds;
-    job.format = format;
+    job.format = *format;
     job.role = role.name;
     job.model = role.model;
     job.engine = JobStore::builtinEngineID(role.model).value_or(role.resolvedEngine().id);

@@ -77,7 +77,7 @@ QCoro::Task<HttpResponse> runSpeechRoute(HttpRequest request, QString client, QP
         co_return storeGoneResponse();
     const std::optional<json> parsed = jsonObjectBody(request);
     if (!parsed)
-        co_return badRequest(QStringLiteral("Der Rumpf muss ein JSON-Objekt sein."));
+        co_return notAnObjectResponse();
     const json &body = *parsed;
 
     const char *textKey = body.contains("input") ? "input" : "text";
@@ -115,18 +115,13 @@ QCoro::Task<HttpResponse> runSpeechRoute(HttpRequest request, QString client, QP
             = co_await MediaDispatch::routeAlongFallbacks(request, role, client, store, kind, context, std::move(walk));
         if (walked.answer)
             co_return std::move(*walked.answer);
-        if (!store)
-            co_return storeGoneResponse();
         role = walked.role;
         model = role.model;
     }
 
-    const QString format
-        = stringMember(body, "response_format").value_or(role.format.value_or(QStringLiteral("mp3"))).toLower();
-    const QStringList formats{QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("flac"), QStringLiteral("opus")};
-    if (!formats.contains(format))
-        co_return badRequest(QStringLiteral("\"response_format\" muss eines von ") + formats.join(QStringLiteral(", "))
-                             + QStringLiteral(" sein."));
+    const std::optional<QString> format = audioFormat(body, role.format);
+    if (!format)
+        co_return audioFormatRefusal();
 
     std::optional<double> speed = role.speed;
     if (const auto s = body.find("speed"); s != body.end() && s->is_number())
@@ -170,7 +165,7 @@ QCoro::Task<HttpResponse> runSpeechRoute(HttpRequest request, QString client, QP
     job.language = language;
     job.voice = voice;
     job.speed = speed.value_or(1.0);
-    job.format = format;
+    job.format = *format;
     job.role = role.name;
     job.model = model;
     if (engineName)

@@ -165,8 +165,6 @@ QCoro::Task<HttpResponse> runTranscriptionRoute(HttpRequest request, QString cli
         = co_await MediaDispatch::routeAlongFallbacks(request, role, client, store, kind, context, std::move(walk));
     if (walked.answer)
         co_return std::move(*walked.answer);
-    if (!store)
-        co_return storeGoneResponse();
     role = walked.role;
 
     std::optional<QString> language;

@@ -220,14 +220,9 @@ std::optional<PromptWriter> PromptWriter::make()
 {
     const Role role = Roles::named(QStringLiteral("text-generate-fast")).value_or(Roles::defaultRole(Occasion::text));
     const Engine engine = role.resolvedEngine();
-    switch (engine.kind) {
-    case EngineKind::tessroText:
-    case EngineKind::lmStudio:
-    case EngineKind::ollama:
-    case EngineKind::omlx:
-    case EngineKind::cloud: return PromptWriter{engine.apiBase(), role.model, engine};
-    default: return std::nullopt;
-    }
+    if (!EngineKinds::isChatEngine(engine.kind))
+        return std::nullopt;
+    return PromptWriter{engine.apiBase(), role.model, engine};
 }
 
 PromptWriter PromptWriter::forDefaultTextRole()
