@@ -707,6 +707,23 @@ private slots:
         QCOMPARE(store->log().size(), 3);
     }
 
+    // A temporary folder that cannot be written (it is a file): 500, no log line.
+    void unwritableTemporaryFolder()
+    {
+        QFile blocker(env->root() + QStringLiteral("/datei"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        qputenv("TMPDIR", blocker.fileName().toUtf8());
+        HttpResponse answer = image({{"prompt", "p"}, {"reference_images", {base64(QByteArray("\x89PNG", 4)).toStdString()}}});
+        QCOMPARE(answer.status, 500);
+        QCOMPARE(errorOf(answer), QStringLiteral("Vorlage nicht speicherbar."));
+        answer = run(2, post("/speech/recognize", R"({"audio":"UklGRg=="})"));
+        QCOMPARE(answer.status, 500);
+        QCOMPARE(errorOf(answer), QStringLiteral("Datei konnte nicht abgelegt werden."));
+        QVERIFY(store->log().isEmpty());
+        QVERIFY(engines->calls.isEmpty());
+    }
+
     void temporaryNames_data()
     {
         QTest::addColumn<QString>("filename");
