@@ -33,9 +33,9 @@ TessroApp::TessroApp(JobStore::Options storeOptions, QObject *parent) : QObject(
         storeOptions.endLeftovers = false;
         m_delegate->stopEngines();
     }
+    PairingAlert::install();  // POST /pair asks the person at this computer, from the first request on
     m_store = std::make_unique<JobStore>(std::move(storeOptions));
     m_store->setRequestHandler(handleApiRequest);
-    PairingAlert::install();  // POST /pair asks the person at this computer
     // The store owns its engine workers; the quit work stops them.
     EngineWorkers *workers = EngineWorkers::install(m_store.get());
     m_audio = workers->audio();
