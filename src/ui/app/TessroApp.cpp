@@ -8,7 +8,6 @@
 #include "ui/app/QuitSignals.h"
 
 #include "core/api/ApiRoutes.h"
-#include "core/monitor/SystemMonitor.h"
 #include "core/engines/music/AceStepWorker.h"
 #include "core/engines/audio/AudioWorker.h"
 #include "core/engines/image/FluxWorker.h"
@@ -111,8 +110,6 @@ void TessroApp::openMainWindow()
     m_mainWindow->show();
     m_mainWindow->raise();
     m_mainWindow->activateWindow();
-    // The monitor samples from the moment the window's content is first shown.
-    SystemMonitor::shared().start();
     followPageRequest();
     showStoreError();
 }
