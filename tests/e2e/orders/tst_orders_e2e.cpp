@@ -1,6 +1,7 @@
 // Orders end to end: the application object with its store, HTTP server,
-// window and order pages, a slow remote image service, and the side list
-// that deletes; and the real binary opening a job file with a loop.
+// window and order pages; a client's request on the image route to a slow
+// remote image service makes a running order, which the side list deletes;
+// and the real binary opening a job file with a loop.
 #include "FakeEngineServer.h"
 #include "TessroProcess.h"
 #include "TestEnv.h"
@@ -25,6 +26,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QTest>
 
@@ -32,6 +35,7 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
+const QByteArray clientKey = "tsr_ordersE2EKey00001";
 const QString refusal = QStringLiteral("Eine Version dieses Auftrags wird gerade erzeugt. Der Auftrag lässt sich erst danach löschen.");
 
 QByteArray png()
@@ -82,14 +86,26 @@ private slots:
             {{"data", json::array({{{"b64_json", png().toBase64().toStdString()}}})}});
         slow.delayMs = 4000;
         service.setAnswer("POST", "/v1/images/generations", slow);
-        seedUser(env, freePort());
+        const quint16 port = freePort();
+        seedUser(env, port);
+        const json clients = json::array({{{"id", "7A1C2A3B-0000-4000-8000-0000000000BB"}, {"name", "Skript"},
+                                           {"key", clientKey.toStdString()}}});
+        UserDefaults::set(QStringLiteral("server.clients"), QByteArray::fromStdString(clients.dump()));
         Engine cloud;
         cloud.id = QStringLiteral("wolke");
         cloud.name = QStringLiteral("Wolke");
         cloud.kind = EngineKind::cloud;
         cloud.baseURL = service.baseUrl();
         cloud.key = QStringLiteral("sk-test");
+        cloud.manualOccasions = QList<Occasion>{Occasion::image};
         Settings::saveEngines(Settings::engines() + QList<Engine>{cloud});
+        QList<Role> roles = Settings::roles();
+        for (Role &role : roles)
+            if (role.name == QStringLiteral("image-generate")) {
+                role.engine = QStringLiteral("wolke");
+                role.model = QStringLiteral("gpt-image-1");
+            }
+        Settings::saveRoles(roles);
 
         FrameHooks::shared().reset();
         OrderPages::install();
@@ -101,27 +117,27 @@ private slots:
         QVERIFY(app.mainWindow());
         QVERIFY(QTest::qWaitForWindowExposed(app.mainWindow()));
         JobStore *store = app.store();
+        QTRY_VERIFY(store->serverState().kind == JobStore::ServerState::Case::running);
 
-        // A running order of the remote image service.
-        JobDraft draft;
-        draft.idea = QStringLiteral("Ein Leuchtturm im Sturm");
-        draft.prompt = QStringLiteral("a lighthouse in a storm");
-        draft.engine = QStringLiteral("wolke");
-        draft.model = QStringLiteral("gpt-image-1");
-        draft.width = 16;
-        draft.height = 12;
-        const QList<QUuid> made = store->submitImage(draft).value_or(QList<QUuid>());
-        QCOMPARE(made.size(), 1);
-        const QUuid order = made.first();
-        QTRY_COMPARE_WITH_TIMEOUT(store->findJob(order)->state.kind, Job::State::Case::running, 5000);
-        store->saveJobs();
+        // A client asks the image route; the slow remote service makes the order run.
+        QNetworkAccessManager network;
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/v1/images/generations").arg(port)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        request.setRawHeader("Authorization", "Bearer " + clientKey);
+        request.setTransferTimeout(60000);
+        std::unique_ptr<QNetworkReply> reply(network.post(
+            request, QByteArray::fromStdString(json{{"prompt", "Ein Leuchtturm im Sturm"}, {"size", "256x256"}}.dump())));
+        QTRY_COMPARE_WITH_TIMEOUT(store->jobs().size(), qsizetype(1), 10000);
+        const QUuid order = store->jobs().first().id;
+        QTRY_COMPARE_WITH_TIMEOUT(store->findJob(order)->state.kind, Job::State::Case::running, 10000);
         const QString jobsFile = JobStore::jobsFilePath();
         const QByteArray before = readFile(jobsFile);
 
         auto *panel = app.mainWindow()->findChild<OrdersPanel *>();
         QVERIFY(panel);
         QTRY_VERIFY(panel->rowWidget(order));
-        QCOMPARE(panel->shownLines().at(1), QStringLiteral("Ein Leuchtturm im Sturm | Auftrag 0001 · Version 1 läuft …"));
+        QCOMPARE(panel->shownLines().at(1),
+                 QStringLiteral("Ein Leuchtturm im Sturm | Auftrag 0001 · Version 1 läuft … · von Skript"));
         app.mainWindow()->resize(1400, 900);
         auto *page = app.mainWindow()->findChild<OrderPage *>(QStringLiteral("orderPage-image"));
         QVERIFY(page);
@@ -142,7 +158,9 @@ private slots:
         QTRY_VERIFY(!store->errorMessage());
 
         // Once the job has finished, the order goes with its files.
-        QTRY_COMPARE_WITH_TIMEOUT(store->findJob(order)->state.kind, Job::State::Case::finished, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 30000);
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QCOMPARE(store->findJob(order)->state.kind, Job::State::Case::finished);
         const Job finished = *store->findJob(order);
         const QString file = finished.fileURL->toLocalFile();
         const QString versionFolder = QFileInfo(file).absolutePath();
