@@ -60,7 +60,7 @@ private slots:
         QCOMPARE(QString::fromStdString(seen["soundSeconds"].get<std::string>()), QStringLiteral("1.25"));
 
         QCOMPARE(QString::fromStdString(seen["transcript"].get<std::string>()), QStringLiteral("Hallo Welt"));
-        const json heard = setup.audioRequests().last();
+        const json heard = setup.audioRequests(QStringLiteral("/transcribe")).last();
         QCOMPARE(QByteArray::fromBase64(QByteArray::fromStdString(heard["file_bytes"].get<std::string>())), wav);
         QVERIFY(QString::fromStdString(heard["file_name"].get<std::string>()).endsWith(QStringLiteral("-notiz.wav")));
         QCOMPARE(QString::fromStdString(heard["body"]["language"].get<std::string>()), QStringLiteral("de"));
