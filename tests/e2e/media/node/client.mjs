@@ -1,6 +1,7 @@
 // A client application of Tessro using the official OpenAI package for
-// pictures, speech and transcription. Prints one JSON line with what it saw;
-// exits non-zero on failure.
+// pictures, speech and transcription, on a remote service's roles and on the
+// local engine programs' roles. Prints one JSON line with what it saw; exits
+// non-zero on failure.
 import OpenAI, { toFile } from "openai";
 
 const client = new OpenAI({
@@ -24,6 +25,20 @@ const speech = await client.audio.speech.create({
 });
 const sound = Buffer.from(await speech.arrayBuffer());
 
+const localImage = await client.images.generate({
+  model: "bild-lokal",
+  prompt: "Ein Leuchtturm",
+  size: "512x512",
+});
+
+const localSpeech = await client.audio.speech.create({
+  model: "sprache-hier",
+  voice: "alloy",
+  input: "Guten Tag, hier spricht der lokale Audiodienst.",
+  response_format: "wav",
+});
+const localSound = Buffer.from(await localSpeech.arrayBuffer());
+
 const recording = Buffer.from(process.env.TESSRO_WAV, "base64");
 const transcript = await client.audio.transcriptions.create({
   model: "speech-recognize",
@@ -38,5 +53,9 @@ console.log(
     soundHead: sound.subarray(0, 4).toString("latin1"),
     soundSeconds: speech.headers.get("x-audio-seconds"),
     transcript: transcript.text,
+    localImage: localImage.data[0].b64_json,
+    localSeed: localImage.data[0].seed,
+    localSoundHead: localSound.subarray(0, 4).toString("latin1"),
+    localSoundSeconds: localSpeech.headers.get("x-audio-seconds"),
   }),
 );
