@@ -4,6 +4,7 @@
 #include "core/platform/DataFolder.h"
 
 #include "FakeEngineServer.h"
+#include "FakeProgram.h"
 #include "TaskFailure.h"
 #include "TestFiles.h"
 #include "TestEnv.h"
@@ -105,6 +106,20 @@ private slots:
                                                        QStringLiteral("de"), QString(), QString(), 1.0,
                                                        QStringLiteral("wav"), output));
         QVERIFY2(failure.startsWith(QStringLiteral("Das Audiopaket mlx-audio ist nicht installiert")), qPrintable(failure));
+
+        // Leftover services of this data folder are ended; the worker's own one is spared.
+        const QString strays = env.root() + QStringLiteral("/strays");
+        const qint64 one = FakeProgram::startDetached(QStringLiteral("one"), strays, AudioWorker::scriptPath(), {"--port", "1"});
+        const qint64 two = FakeProgram::startDetached(QStringLiteral("two"), strays, AudioWorker::scriptPath(), {"--port", "2"});
+        QVERIFY(one && two);
+        worker.killStrayServices();
+        QStringList ended = FakeProgram::recorded(strays);
+        ended.sort();
+        QCOMPARE(ended, (QStringList{"one", "two"}));
+        QVERIFY(!FakeProgram::isAlive(one) && !FakeProgram::isAlive(two));
+        QCOMPARE(worker.process()->state(), QProcess::Running);
+        QVERIFY(QCoro::waitFor(worker.checkHealth()));
+        QVERIFY(!pid.exists());
 
         // An unload while the service runs is sent and answered; nothing fails.
         QCoro::waitFor(worker.unload(QStringLiteral("music")));
