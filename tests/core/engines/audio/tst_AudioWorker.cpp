@@ -131,6 +131,32 @@ private slots:
         QVERIFY(!QFile::exists(DataFolder::path(QStringLiteral("audio.pid"))));
     }
 
+    // The script goes into place only beside an interpreter folder; a copy
+    // that differs is replaced, an equal one is left as it is.
+    void scriptIsCopiedIntoPlace()
+    {
+        TestEnv env;
+        QFile resource(QStringLiteral(":/engines/audio/tessro_audio.py"));
+        QVERIFY(resource.open(QIODevice::ReadOnly));
+        const QByteArray script = resource.readAll();
+        AudioWorker::installScript();
+        QVERIFY(!QFile::exists(AudioWorker::scriptPath()));
+
+        QVERIFY(QDir().mkpath(DataFolder::python() + QStringLiteral("/bin")));
+        writeFile(AudioWorker::scriptPath(), script.chopped(1) + "#");
+        AudioWorker::installScript();
+        QFile installed(AudioWorker::scriptPath());
+        QVERIFY(installed.open(QIODevice::ReadOnly));
+        QCOMPARE(installed.readAll(), script);
+        installed.close();
+
+        const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-1);
+        QVERIFY(installed.open(QIODevice::ReadWrite) && installed.setFileTime(old, QFileDevice::FileModificationTime));
+        installed.close();
+        AudioWorker::installScript();
+        QCOMPARE(QFileInfo(AudioWorker::scriptPath()).lastModified().toUTC().toSecsSinceEpoch(), old.toSecsSinceEpoch());
+    }
+
     void requestsWithoutTheirModelSendNothing()
     {
         TestEnv env;
