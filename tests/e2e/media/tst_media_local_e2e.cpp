@@ -157,8 +157,9 @@ private slots:
             15000));
         QCOMPARE(totals, QSet<int>{6});
         QVERIFY(lowered);
-        QVERIFY2(std::is_sorted(steps.begin(), steps.end()) && !steps.isEmpty() && steps.first() >= 1 && steps.last() <= 6
-                     && steps.first() < steps.last(),
+        // Polls see the steps grow (step 0 until the program's first report).
+        QVERIFY(!steps.isEmpty());
+        QVERIFY2(std::is_sorted(steps.begin(), steps.end()) && steps.first() < steps.last() && steps.last() <= 6,
                  qPrintable(QString::number(steps.size())));
         QCOMPARE(health()["text"]["limit"].get<int>(), JobStore::defaultTextConcurrency);
     }
