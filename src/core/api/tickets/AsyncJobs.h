@@ -26,8 +26,8 @@ public:
         State state = Unknown;
         int ahead = 0;
         std::optional<double> estimate;  // seconds
-        std::optional<int> step;
-        std::optional<int> total;
+        std::optional<qint64> step;
+        std::optional<qint64> total;
     };
     virtual ~TicketQueue() = default;
     virtual Report ticketJobs(const QUuid &ticket) = 0;

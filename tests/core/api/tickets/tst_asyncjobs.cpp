@@ -429,7 +429,17 @@ private Q_SLOTS:
         QCOMPARE(object["status"], json("queued"));
         QCOMPARE(object["ahead"], json(2));  // the other image, and the running speech job
         QCOMPARE(object["position"], json(3));
-        QVERIFY(object.contains("estimated_seconds"));
+        // The store's estimates: the other image (10 s), its own (10 s), what the speech job has left (6 s).
+        QCOMPARE(object["estimated_seconds"], json(26));
+
+        // Its own job running at step 3 of 8: running, nothing ahead, the progress and what is left.
+        secondImage.state = Job::State::running(3, 8);
+        store.setJobs({speech, otherImage, firstImage, secondImage});
+        const json running = *tickets->jobObject(id, base);
+        QCOMPARE(running["status"], json("running"));
+        QCOMPARE(running["ahead"], json(0));
+        QCOMPARE(running["progress"], json({{"step", 3}, {"of", 8}}));
+        QCOMPARE(running["estimated_seconds"], json(7));  // 10 s x 5/8, rounded up
         gate.open();
     }
 
