@@ -142,6 +142,9 @@ private Q_SLOTS:
         QTest::newRow("async string") << "" << "application/json" << QByteArray(R"({"async":"true"})") << false;
         QTest::newRow("no key") << "" << "" << QByteArray(R"({"prompt":"x"})") << false;
         QTest::newRow("not json") << "" << "" << QByteArray("async") << false;
+        // Read on a worker thread.
+        QTest::newRow("large, async true") << "" << "application/json"
+                                           << QByteArray("{\"x\":\"") + QByteArray(300 * 1024, 'a') + "\",\"async\":true}" << true;
     }
     void wantsAsync()
     {
@@ -154,7 +157,8 @@ private Q_SLOTS:
             headers.insert(QStringLiteral("prefer"), prefer);
         if (!contentType.isEmpty())
             headers.insert(QStringLiteral("content-type"), contentType);
-        QCOMPARE(AsyncJobs::wantsAsync(request(QStringLiteral("POST"), QStringLiteral("/x"), body, headers)), wants);
+        QCOMPARE(QCoro::waitFor(AsyncJobs::wantsAsync(request(QStringLiteral("POST"), QStringLiteral("/x"), body, headers))),
+                 wants);
     }
 
     void routeGetsBodyWithoutAsyncAndWithoutStream()
