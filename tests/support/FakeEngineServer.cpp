@@ -227,15 +227,14 @@ void FakeEngineServer::onReadyRead(QTcpSocket *socket)
     if (!hadHead && request.header("expect").toLower() == "100-continue")
         socket->write("HTTP/1.1 100 Continue\r\n\r\n");
 
-    const QByteArray raw = buffer.mid(headEnd + 4);
     if (request.header("transfer-encoding").toLower().contains("chunked")) {
-        if (!dechunk(raw, request.body))
+        if (!buffer.endsWith("\r\n") || !dechunk(buffer.mid(headEnd + 4), request.body))
             return;
     } else {
         const qint64 length = request.header("content-length").toLongLong();
-        if (raw.size() < length)
-            return;
-        request.body = raw.left(length);
+        if (buffer.size() - (headEnd + 4) < length)
+            return;  // large bodies are not copied again on every read
+        request.body = buffer.mid(headEnd + 4, length);
     }
     m_buffers.remove(socket);
     m_buffers.insert(socket, QByteArray()); // keep tracking the socket; the request is complete

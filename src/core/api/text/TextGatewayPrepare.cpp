@@ -343,23 +343,25 @@ Prepared finish(AttachmentsResult converted, Occasion occasion, const std::optio
 }
 
 // A large body: taken apart and converted on a worker thread, decided here,
-// then rewritten, written out and freed on a worker thread again.
+// then rewritten, written out and freed on a worker thread again. The tree
+// only ever crosses threads behind a pointer: a copy or a free of it here
+// would hold the main thread for as long as the parse took.
 QCoro::Task<Prepared> prepareLarge(QByteArray body, Occasion occasion, std::optional<Target> target, BodyForm form)
 {
-    using Converted = std::variant<AttachmentsResult, GatewayError>;
+    using Converted = std::variant<std::shared_ptr<AttachmentsResult>, GatewayError>;
     // Named before co_await: g++ 12 mishandles temporaries with captures inside a co_await expression.
     auto converting = Offload::ifLarge(body.size(), [body, form]() -> Converted {
         try {
-            return convertMessageParts(decodeBody(body, form));
+            return std::make_shared<AttachmentsResult>(convertMessageParts(decodeBody(body, form)));
         } catch (const GatewayError &error) {
             return error;
         }
     });
-    Converted converted = co_await std::move(converting);
+    const Converted converted = co_await std::move(converting);
     if (auto *error = std::get_if<GatewayError>(&converted))
         throw *error;
-    auto result = std::make_shared<AttachmentsResult>(std::move(std::get<AttachmentsResult>(converted)));
-    const Decision decision = decide(result->body, result->hasImage, std::move(result->notes), occasion, target);
+    const std::shared_ptr<AttachmentsResult> result = std::get<std::shared_ptr<AttachmentsResult>>(converted);
+    const Decision decision = decide(result->body, result->hasImage, result->notes, occasion, target);
     using Written = std::optional<QByteArray>;
     auto writing = Offload::ifLarge(body.size(), [result, decision]() -> Written {
         try {
