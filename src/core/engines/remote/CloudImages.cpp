@@ -1,5 +1,6 @@
 #include "core/engines/remote/CloudImages.h"
 
+#include "core/net/BoundedReply.h"
 #include "core/net/Network.h"
 #include "core/platform/JsonForms.h"
 
@@ -37,36 +38,18 @@ struct Fetched {
 // HTTP answer fails with its own text.
 QCoro::Task<Fetched> fetch(QNetworkRequest request, std::optional<QByteArray> postBody, CloudError tooLarge)
 {
-    QNetworkReply *reply = postBody ? Network::shared().post(request, *postBody) : Network::shared().get(request);
-    // Shared with the handlers, which the reply may call after this frame moved on.
-    const auto overflow = std::make_shared<bool>(false);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, overflow](qint64 received, qint64 total) {
-        if (!*overflow && (received > maxAnswerBytes || total > maxAnswerBytes)) {
-            *overflow = true;
-            reply->abort();
-        }
-    });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, overflow] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (!*overflow && length.isValid() && length.toLongLong() > maxAnswerBytes) {
-            *overflow = true;
-            reply->abort();
-        }
-    });
-    if (!reply->isFinished())
-        co_await reply;
-    QObject::disconnect(reply, nullptr, nullptr, nullptr);
-    reply->deleteLater();
-    if (*overflow)
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
+        postBody ? Network::shared().post(request, *postBody) : Network::shared().get(request),
+        [](QNetworkReply *r) { r->deleteLater(); });
+    const BoundedReply read = co_await BoundedReply::read(reply.get(), maxAnswerBytes);
+    if (read.tooLarge)
         throw tooLarge;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw CloudError::other(reply->errorString());
     Fetched fetched;
     fetched.status = status.toInt();
-    fetched.body = reply->readAll();
-    if (fetched.body.size() > maxAnswerBytes)
-        throw tooLarge;
+    fetched.body = read.body;
     co_return fetched;
 }
 
