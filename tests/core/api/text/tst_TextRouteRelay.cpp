@@ -4,6 +4,7 @@
 #include "core/service/ApiMeta.h"
 #include "core/service/RequestContext.h"
 #include "core/api/text/TextRoute.h"
+#include "core/net/ClientPresence.h"
 #include "core/platform/JsonForms.h"
 #include "core/platform/UserDefaults.h"
 
@@ -631,4 +632,35 @@ void TestTextRouteRelay::cancelledTicketAbortsTheEngineRequest()
     QTRY_COMPARE(m_store->textActive(), 0);
     QTRY_COMPARE(m_store->log().first().status, 499);
     QVERIFY(m_store->log().first().detail.endsWith(QStringLiteral(" · abgebrochen")));
+}
+
+// A background ticket is not tied to the connection that asked for it: its
+// request goes on after that client has gone.
+void TestTextRouteRelay::ticketOutlivesItsConnection()
+{
+    Answer later = Answer::jsonText(usageAnswer);
+    later.held = true;
+    m_engine->setAnswer("POST", "/v1/chat/completions", later);
+    HttpRequest request;
+    request.method = QStringLiteral("POST");
+    request.path = QStringLiteral("/v1/chat/completions");
+    request.body = R"({"model":"r-c","messages":[{"role":"user","content":"Hi"}]})";
+    request.presence = std::make_shared<ClientPresence>();
+    request.presence->markGone();  // the client that asked has gone
+    RequestContext context;
+    context.ticket = QUuid::createUuid();
+    context.cancel = std::make_shared<RequestCancel>();
+    std::optional<HttpResponse> answer;
+    auto run = [](HttpRequest request, QPointer<JobStore> store, RequestContext context,
+                  std::optional<HttpResponse> *out) -> QCoro::Task<void> {
+        *out = co_await TextRoute::runTextRoute(request, QStringLiteral("app"), store, QStringLiteral("chat/completions"),
+                                                Occasion::text, context);
+    }(request, m_store.get(), context, &answer);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->requests().size(), 1, 5000);
+    m_engine->releaseHeld();
+    QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 5000);
+    QCOMPARE(answer->status, 200);
+    QCOMPARE(answer->body, usageAnswer);
+    QCOMPARE(m_engine->closedByClient(), 0);
+    QTRY_COMPARE(m_store->log().first().status, 200);
 }

@@ -38,6 +38,7 @@ private slots:
     void overlongModelIsRefusedBeforeLogging();
     void numberOutOfRangeNamesTheField();
     void cancelledTicketAbortsTheEngineRequest();
+    void ticketOutlivesItsConnection();
 
 private:
     std::unique_ptr<TestEnv> m_env;
