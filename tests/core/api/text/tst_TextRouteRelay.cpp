@@ -48,6 +48,33 @@ QCoro::Task<HttpResponse> route(HttpRequest request, QPointer<JobStore> store)
 
 using Answer = FakeEngineServer::Answer;
 
+// A POST on /v1/chat/completions as the route gets it.
+HttpRequest chatRequest(const QByteArray &body)
+{
+    HttpRequest request;
+    request.method = QStringLiteral("POST");
+    request.path = QStringLiteral("/v1/chat/completions");
+    request.body = body;
+    return request;
+}
+
+// The context of a background ticket that can be cancelled.
+RequestContext ticketContext()
+{
+    RequestContext context;
+    context.ticket = QUuid::createUuid();
+    context.cancel = std::make_shared<RequestCancel>();
+    return context;
+}
+
+// Runs the chat route of the client "app" without waiting for it; `out` gets its answer.
+QCoro::Task<void> runChat(HttpRequest request, QPointer<JobStore> store, RequestContext context,
+                          std::optional<HttpResponse> *out)
+{
+    *out = co_await TextRoute::runTextRoute(request, QStringLiteral("app"), store, QStringLiteral("chat/completions"),
+                                            Occasion::text, context);
+}
+
 const QByteArray usageAnswer =
     R"({"choices":[{"message":{"content":"Hallo zurück"}}],"usage":{"prompt_tokens":12,"completion_tokens":4}})";
 
@@ -238,17 +265,13 @@ void TestTextRouteRelay::streamUnderTicketIsReadWhole()
 {
     const QList<QByteArray> lines{R"(data: {"choices":[{"delta":{"content":"a"}}]})" "\n\n", "data: [DONE]\n\n"};
     m_engine->setAnswer("POST", "/v1/chat/completions", Answer::pieces(lines, 10));
-    HttpRequest request;
-    request.method = QStringLiteral("POST");
-    request.path = QStringLiteral("/v1/chat/completions");
-    request.body = R"({"model":"r-c","stream":true,"messages":[]})";
-    RequestContext context;
-    context.ticket = QUuid::createUuid();
-    const HttpResponse answer = QCoro::waitFor(TextRoute::runTextRoute(request, QStringLiteral("app"), m_store.get(),
-                                                                       QStringLiteral("chat/completions"), Occasion::text, context));
-    QVERIFY(!answer.stream);
-    QCOMPARE(answer.status, 200);
-    QCOMPARE(answer.body, lines.join());
+    std::optional<HttpResponse> answer;
+    QCoro::waitFor(runChat(chatRequest(R"({"model":"r-c","stream":true,"messages":[]})"), m_store.get(),
+                           ticketContext(), &answer));
+    QVERIFY(answer);
+    QVERIFY(!answer->stream);
+    QCOMPARE(answer->status, 200);
+    QCOMPARE(answer->body, lines.join());
     QTRY_COMPARE(m_store->textActive(), 0);
     QTRY_COMPARE(m_store->log().first().status, 200);
 }
@@ -257,10 +280,8 @@ void TestTextRouteRelay::streamUnderTicketIsReadWhole()
 // ends with 503 instead of touching the store that is gone.
 void TestTextRouteRelay::storeGoneWhileAttachmentsConvert()
 {
-    HttpRequest request;
-    request.method = QStringLiteral("POST");
-    request.path = QStringLiteral("/v1/chat/completions");
-    request.body = R"({"model":"r-c","messages":[{"role":"user","content":[{"type":"file","file":{"filename":"a.txt","file_data":"data:text/plain;base64,SGFsbG8="}}]}]})";
+    const HttpRequest request = chatRequest(
+        R"({"model":"r-c","messages":[{"role":"user","content":[{"type":"file","file":{"filename":"a.txt","file_data":"data:text/plain;base64,SGFsbG8="}}]}]})");
     // The worker threads are held, so the conversion still waits when the store goes.
     QThreadPool *pool = QThreadPool::globalInstance();
     const int threads = pool->maxThreadCount();
@@ -607,19 +628,10 @@ void TestTextRouteRelay::cancelledTicketAbortsTheEngineRequest()
     Answer never = Answer::jsonText(usageAnswer);
     never.held = true;
     m_engine->setAnswer("POST", "/v1/chat/completions", never);
-    HttpRequest request;
-    request.method = QStringLiteral("POST");
-    request.path = QStringLiteral("/v1/chat/completions");
-    request.body = R"({"model":"r-c","messages":[{"role":"user","content":"Hi"}]})";
-    RequestContext context;
-    context.ticket = QUuid::createUuid();
-    context.cancel = std::make_shared<RequestCancel>();
+    const RequestContext context = ticketContext();
     std::optional<HttpResponse> answer;
-    auto run = [](HttpRequest request, QPointer<JobStore> store, RequestContext context,
-                  std::optional<HttpResponse> *out) -> QCoro::Task<void> {
-        *out = co_await TextRoute::runTextRoute(request, QStringLiteral("app"), store, QStringLiteral("chat/completions"),
-                                                Occasion::text, context);
-    }(request, m_store.get(), context, &answer);
+    auto run = runChat(chatRequest(R"({"model":"r-c","messages":[{"role":"user","content":"Hi"}]})"), m_store.get(),
+                       context, &answer);
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->requests().size(), 1, 5000);
     QCOMPARE(m_store->textActive(), 1);
     QElapsedTimer timer;
@@ -641,21 +653,11 @@ void TestTextRouteRelay::ticketOutlivesItsConnection()
     Answer later = Answer::jsonText(usageAnswer);
     later.held = true;
     m_engine->setAnswer("POST", "/v1/chat/completions", later);
-    HttpRequest request;
-    request.method = QStringLiteral("POST");
-    request.path = QStringLiteral("/v1/chat/completions");
-    request.body = R"({"model":"r-c","messages":[{"role":"user","content":"Hi"}]})";
+    HttpRequest request = chatRequest(R"({"model":"r-c","messages":[{"role":"user","content":"Hi"}]})");
     request.presence = std::make_shared<ClientPresence>();
     request.presence->markGone();  // the client that asked has gone
-    RequestContext context;
-    context.ticket = QUuid::createUuid();
-    context.cancel = std::make_shared<RequestCancel>();
     std::optional<HttpResponse> answer;
-    auto run = [](HttpRequest request, QPointer<JobStore> store, RequestContext context,
-                  std::optional<HttpResponse> *out) -> QCoro::Task<void> {
-        *out = co_await TextRoute::runTextRoute(request, QStringLiteral("app"), store, QStringLiteral("chat/completions"),
-                                                Occasion::text, context);
-    }(request, m_store.get(), context, &answer);
+    auto run = runChat(request, m_store.get(), ticketContext(), &answer);
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->requests().size(), 1, 5000);
     m_engine->releaseHeld();
     QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 5000);
