@@ -1,4 +1,5 @@
 #include "core/api/media/MediaRouteHelpers.h"
+#include "core/service/ApiError.h"
 #include "core/service/RouteList.h"
 
 #include "core/service/ApiMeta.h"
@@ -160,5 +161,5 @@ HttpResponse roleTaskMismatchResponse(const Role &role, Occasion calledOccasion)
         + occasionTaskTitle(role.occasion) + QStringLiteral("\u201c (") + Occasions::routePath(role.occasion)
         + QStringLiteral("), nicht zu \u201e") + occasionTaskTitle(calledOccasion) + QStringLiteral("\u201c. ")
         + QStringLiteral("Anlaesse dafuer: ") + names.join(QStringLiteral(", ")) + QStringLiteral(".");
-    return HttpResponse::jsonError(message, 400);
+    return ApiError(400, message).response();
 }
