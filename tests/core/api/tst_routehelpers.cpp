@@ -152,7 +152,7 @@ private Q_SLOTS:
         QList<Role> imageRoles = Roles::forOccasion(Occasion::image);
         if (!withImageRole && !imageRoles.isEmpty())
             QSKIP("the stored roles always carry the shipped image role");
-        const HttpResponse answer = roleTaskMismatchResponse(music, Occasion::image);
+        const HttpResponse answer = roleTaskMismatch(music, Occasion::image).response();
         QCOMPARE(answer.status, 400);
         QCOMPARE(QString::fromStdString(json::parse(answer.body.toStdString())["error"]["message"].get<std::string>()), message);
     }
