@@ -325,7 +325,9 @@ void TestJobStoreServer::leftoverEnginesAreEndedOnlyWhenTheyAreOurs()
     QProcess audio, decoy;
     QVERIFY(sleeper(audio, DataFolder::path(QStringLiteral("Python/tessro_audio.py"))));
     QVERIFY(sleeper(decoy, env.root() + QStringLiteral("/elsewhere/tessro_audio.py")));
-    QTRY_COMPARE(ProcessTools::findByCommandLine(QStringLiteral("tessro_audio.py --port")).size(), 2);
+    // Only these two: other test runs on this machine may have services of their own.
+    QTRY_VERIFY(ProcessTools::findByCommandLine(QStringLiteral("tessro_audio.py --port")).contains(audio.processId()));
+    QVERIFY(ProcessTools::findByCommandLine(QStringLiteral("tessro_audio.py --port")).contains(decoy.processId()));
     QDir().mkpath(DataFolder::root());
     QFile pid(DataFolder::path(QStringLiteral("audio.pid")));
     QVERIFY(pid.open(QIODevice::WriteOnly));

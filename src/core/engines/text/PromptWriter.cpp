@@ -2,9 +2,10 @@
 #include "core/config/Role.h"
 #include "core/engines/WorkerError.h"
 #include "core/engines/text/ChatReasoning.h"
-#include "core/service/JobStore.h"
+#include "core/net/BoundedReply.h"
 #include "core/net/Network.h"
 #include "core/platform/JsonForms.h"
+#include "core/service/JobStore.h"
 
 #include <QNetworkRequest>
 #include <QUrl>
@@ -142,11 +143,11 @@ QCoro::Task<QString> completeWith(PromptWriter writer, QString user, QString sys
         if (JobStore *store = JobStore::current(); store && writer.engine->kind == EngineKind::tessroText)
             co_await store->localEngines().ensureTextEngine();
     }
-    const Network::BoundedReply reply = co_await Network::sendBounded(request, body, PromptWriter::maxAnswerBytes);
+    const BoundedReply reply = co_await BoundedReply::send(Network::shared(), request, body, PromptWriter::maxAnswerBytes);
     if (reply.tooLarge)
         throw WorkerError(QStringLiteral("Die Antwort des Textmodells ist zu groß (über 1 MiB)."));
     if (reply.status == 0)
-        throw WorkerError(reply.error);
+        throw WorkerError(reply.errorText);
     if (reply.status < 200 || reply.status > 299)
         throw PromptWriter::WriterError::server(messageOfErrorBody(reply.body, reply.status));
 

@@ -80,7 +80,7 @@ private slots:
         QStringList texts;
         QObject watching;  // the watch ends with the test
         connect(&control, &EngineControl::changed, &watching, [&] {
-            for (const QString &id : {"tessro-text", "flux", "mlx-audio", "ace-step", "stable-audio", "my-cloud"})
+            for (const QString &id : QStringList{"tessro-text", "flux", "mlx-audio", "ace-step", "stable-audio", "my-cloud"})
                 if (control.activity().contains(id))
                     texts << id + ": " + control.activity().value(id).text;
         });
