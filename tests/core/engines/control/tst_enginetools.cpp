@@ -42,6 +42,18 @@ QString trashError(const QString &path, const QString &root)
     return {};
 }
 
+// Ollama's server answering no models, and its program in ~/Applications
+// recording its calls; empty when the server cannot listen.
+QString installOllama(ControlFixture &fixture, FakeEngineServer &ollama)
+{
+    if (!ollama.listen())
+        return {};
+    ollama.setModels(json::array());
+    const QString program = fixture.home() + "/Applications/Ollama/bin/ollama";
+    FakeTools::write(program, fixture.record);
+    return program;
+}
+
 } // namespace
 
 class TestEngineTools : public QObject {
@@ -127,10 +139,8 @@ private slots:
     {
         ControlFixture fixture;
         FakeEngineServer ollama;
-        QVERIFY(ollama.listen());
-        ollama.setModels(json::array());
-        const QString program = fixture.home() + "/Applications/Ollama/bin/ollama";
-        FakeTools::write(program, fixture.record);
+        const QString program = installOllama(fixture, ollama);
+        QVERIFY(!program.isEmpty());
         Engine engine = ControlFixture::builtIn("ollama");
         engine.baseURL = ollama.baseUrl();
         QCoro::waitFor(fixture.control.start(engine));
@@ -152,10 +162,8 @@ private slots:
     {
         ControlFixture fixture;
         FakeEngineServer ollama;
-        QVERIFY(ollama.listen());
-        ollama.setModels(json::array());
-        const QString program = fixture.home() + "/Applications/Ollama/bin/ollama";
-        FakeTools::write(program, fixture.record);
+        const QString program = installOllama(fixture, ollama);
+        QVERIFY(!program.isEmpty());
         const QString record = fixture.env.root() + "/signals";
         const qint64 server = FakeProgram::startDetached("server", record, program, {"serve"});
         const qint64 other = FakeProgram::startDetached("other", record, program, {"run", "x"});
