@@ -120,6 +120,7 @@ void HttpParser::parseHead(const QString &head, HttpRequest &request)
 
 HttpParser::Result HttpParser::finish(Result result)
 {
+    m_trailing = m_pos < m_buffer.size();
     m_result = result;
     m_state = State::Done;
     m_buffer.clear();
@@ -139,6 +140,29 @@ bool HttpParser::parseChunkSize(qsizetype lineEnd)
     return true;
 }
 
+char *HttpParser::bodyWindow(qint64 max, qint64 *room)
+{
+    if (m_result != Result::Incomplete || m_state != State::Body || m_pos != m_buffer.size() || max <= 0)
+        return nullptr;
+    // The body's whole length was reserved with the head: growing it within
+    // that room moves nothing.
+    const qint64 take = qMin(max, m_remaining);
+    m_windowStart = m_request.body.size();
+    m_request.body.resize(m_windowStart + take);
+    *room = take;
+    return m_request.body.data() + m_windowStart;
+}
+
+HttpParser::Result HttpParser::bodyReceived(qint64 count)
+{
+    const qint64 windowEnd = m_request.body.size();
+    const qint64 taken = qBound<qint64>(0, count, windowEnd - m_windowStart);
+    m_request.body.resize(m_windowStart + taken);
+    m_consumed += taken;
+    m_remaining -= taken;
+    return m_remaining > 0 ? m_result : finish(Result::Complete);
+}
+
 HttpParser::Result HttpParser::feed(QByteArrayView bytes)
 {
     if (m_result != Result::Incomplete)
@@ -149,7 +173,11 @@ HttpParser::Result HttpParser::feed(QByteArrayView bytes)
         m_request.body.append(bytes.data(), take);
         m_consumed += take;
         m_remaining -= take;
-        return m_remaining > 0 ? m_result : finish(Result::Complete);
+        if (m_remaining > 0)
+            return m_result;
+        finish(Result::Complete);
+        m_trailing = take < bytes.size();
+        return m_result;
     }
     m_buffer.append(bytes);
 
