@@ -334,12 +334,12 @@ void EngineHttpClient::onReadable()
     }
     if (m_parser.headComplete() && !m_headSignalled) {
         m_headSignalled = true;
-        emit headReady();
+        notifyHead();
         if (m_finished)
             return;
     }
     if (m_parser.bodyAvailable() > before)
-        emit readyRead();
+        notifyData();
     if (m_finished)
         return;
     if (m_parser.done()) {
@@ -363,7 +363,7 @@ void EngineHttpClient::onClosed()
     }
     if (m_parser.headComplete() && !m_headSignalled) {
         m_headSignalled = true;
-        emit headReady();
+        notifyHead();
     }
     finish();
 }
@@ -399,5 +399,5 @@ void EngineHttpClient::finish(const QString &error)
     } else if (m_fd >= 0) {
         QMetaObject::invokeMethod(this, &EngineHttpClient::closeSocket, Qt::QueuedConnection);
     }
-    emit finished();
+    notifyFinished();
 }

@@ -10,6 +10,8 @@
 #include <QPair>
 #include <QString>
 #include <QUrl>
+#include <coroutine>
+#include <memory>
 #include <optional>
 
 // What the relay sees of an engine request, whichever transport carries it.
@@ -32,10 +34,30 @@ public:
     virtual bool failed() const = 0;
     virtual QString errorString() const = 0;
 
+    // Resumes `waiter` once: when the head has arrived (head) or body bytes
+    // are there (otherwise), when the reply finishes, or when it is deleted.
+    // A direct call from the reply's signal, nothing is posted and no object
+    // is made per wait. One waiter at a time.
+    void resumeOnChange(std::coroutine_handle<> waiter, bool head);
+
 signals:
     void headReady();
     void readyRead();
     void finished();
+
+protected:
+    // Subclasses report through these: the signal, then the waiter.
+    void notifyHead();
+    void notifyData();
+    void notifyFinished();
+
+private:
+    struct Waiter {
+        std::coroutine_handle<> handle;
+        bool head = false;
+    };
+    void resume(bool headEvent, bool dataEvent);
+    std::shared_ptr<Waiter> m_waiter;  // shared with the deletion's notice
 };
 
 struct EngineRequest {

@@ -33,24 +33,7 @@ struct ReplyEvent {
             return true;
         return head ? reply->hasStatus() : reply->bytesAvailable() > 0;
     }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        auto *context = new QObject();
-        auto done = std::make_shared<bool>(false);
-        auto resume = [context, handle, done]() {
-            if (*done)
-                return;
-            *done = true;
-            context->deleteLater();
-            handle.resume();
-        };
-        QObject::connect(reply, &EngineReply::finished, context, resume);
-        QObject::connect(reply, &QObject::destroyed, context, resume);
-        if (head)
-            QObject::connect(reply, &EngineReply::headReady, context, resume);
-        else
-            QObject::connect(reply, &EngineReply::readyRead, context, resume);
-    }
+    void await_suspend(std::coroutine_handle<> handle) { reply->resumeOnChange(handle, head); }
     void await_resume() const {}
 };
 
