@@ -18,6 +18,7 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <algorithm>
+#include <unistd.h>
 #include <cstdio>
 
 using json = nlohmann::ordered_json;
@@ -108,6 +109,19 @@ QByteArray chatRequest(bool stream, bool viaTessro)
     if (viaTessro)
         request += "Authorization: Bearer " + key + "\r\n";
     return request + "\r\n" + body;
+}
+
+// CPU time (user and system) a process has used so far, in milliseconds.
+double cpuMs(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = file.readAll();
+    // Fields after the command name (which may hold blanks) start after ")".
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();  // utime, stime
+    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
 QByteArray loadAverage()
@@ -214,6 +228,10 @@ private:
             program = QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin")});
         return program;
     }
+public:
+    qint64 pid() const { return m_process.processId(); }
+
+private:
     QProcess m_process;
 };
 
@@ -267,6 +285,8 @@ int main(int argc, char *argv[])
     enum Way { direct, viaTessro, viaNginx };
     std::vector<double> plain[3], stream[3];
     int failures = 0;
+    const double tessroCpuBefore = cpuMs(tessro.process().processId());
+    const double nginxCpuBefore = withNginx ? cpuMs(nginx.pid()) : 0;
     for (int i = 0; i < rounds; ++i) {
         const int ways = withNginx ? 3 : 2;
         Timing plainTiming[3], streamTiming[3];
@@ -292,6 +312,9 @@ int main(int argc, char *argv[])
             stream[way].push_back(streamTiming[way].firstByte);
         }
     }
+    // Each side served one plain and one streamed request per round.
+    const double tessroCpu = (cpuMs(tessro.process().processId()) - tessroCpuBefore) / (2.0 * rounds);
+    const double nginxCpu = withNginx ? (cpuMs(nginx.pid()) - nginxCpuBefore) / (2.0 * rounds) : 0;
     std::printf("Gateway latency, %d rounds (%d failed), fresh connection per request, %d cores, load average %s\n",
                 rounds, failures, QThread::idealThreadCount(), loadAverage().constData());
     const Added plainTessro = report("plain answer, complete", "tessro", plain[direct], plain[viaTessro]);
@@ -304,6 +327,7 @@ int main(int argc, char *argv[])
         streamNginx = report("stream, first data byte", "nginx", stream[direct], stream[viaNginx]);
     if (withNginx) {
         std::printf("anchor: %s\n", qPrintable(nginx.version()));
+        std::printf("CPU per request (user and system): tessro %.3f ms, nginx %.3f ms\n", tessroCpu, nginxCpu);
         std::printf("tessro / nginx added p50: plain %.1f x, stream %.1f x; added p99: plain %.1f x, stream %.1f x\n",
                     plainTessro.p50 / plainNginx.p50, streamTessro.p50 / streamNginx.p50,
                     plainTessro.p99 / plainNginx.p99, streamTessro.p99 / streamNginx.p99);
