@@ -112,7 +112,7 @@ QCoro::Task<Admission> admit(QPointer<JobStore> store, QUuid entry, QString call
     QElapsedTimer queue;
     queue.start();
     // A client that goes while its request waits ends the wait.
-    const QUuid waiterID = QUuid::createUuid();
+    const QUuid waiterID = JsonForms::newUuid();
     std::shared_ptr<void> watch;
     if (presence)
         watch = presence->whenGone([store, waiterID] {
@@ -124,8 +124,16 @@ QCoro::Task<Admission> admit(QPointer<JobStore> store, QUuid entry, QString call
     else
         admission.outcome = co_await store->acquireTextSlot(admission.priority, admission.key, maxWait, entry,
                                                             context.ticket, waiterID);
-    if (admission.outcome == TextSlot::granted && store)
+    if (admission.outcome == TextSlot::granted && store) {
         admission.lease = std::make_shared<JobStore::TextSlotLease>(store, admission.priority, admission.key);
+        if (presence && presence->isGone()) {
+            // The client left while the grant was on its way: the slot goes
+            // straight back and the engine is never asked.
+            admission.lease->release(0.0);
+            admission.lease.reset();
+            admission.outcome = TextSlot::cancelled;
+        }
+    }
     admission.queuedMs = queue.elapsed();
     co_return admission;
 }
@@ -197,19 +205,15 @@ void FinishTextRequest::operator()(int status, std::optional<QString> note, std:
         return;
     const auto lease = this->lease;
     const double seconds = lease ? lease->workedSeconds() : 0.0;  // the work ends now
-    const auto entry = this->entry;
-    const bool allows = allowsContent;
-    QTimer::singleShot(0, s.data(), [s, lease, seconds, entry, allows, status, note, answer, error]() {
-        if (lease)
-            lease->release(seconds);
-        if (!s)
-            return;
-        if (answer)
-            s->setRequestAnswer(entry, *answer, allows);
-        if (error)
-            s->setRequestError(entry, *error);
-        s->finishRequest(entry, status, note);
-    });
+    // The store's steps run right here: the store resumes waiters it grants
+    // a slot to from its own turn of the loop, never inside this call.
+    if (lease)
+        lease->release(seconds);
+    if (answer)
+        s->setRequestAnswer(entry, *answer, allowsContent);
+    if (error)
+        s->setRequestError(entry, *error);
+    s->finishRequest(entry, status, note);
 }
 
 QCoro::Task<bool> isReachable(Engine engine)
