@@ -489,7 +489,7 @@ void HttpConnection::rearm()
     case Phase::Closing:
         // Reads notice a peer that leaves; once it ended its side, only a
         // reset or room for writing is of interest.
-        wanted = m_peerEnded ? 0 : EPOLLIN;
+        wanted = m_peerEnded ? 0u : uint32_t(EPOLLIN);
         break;
     case Phase::Closed:
         return;

@@ -67,8 +67,10 @@ public:
         qint64 value = 0;
     };
     // The first "content-length:" line of a head.
+    static LengthField contentLengthField(QByteArrayView head);
     static LengthField contentLengthField(const QString &head);
-    // Fills method, path and headers from a head text.
+    // Fills method, path and headers from a head (bytes read as UTF-8).
+    static void parseHead(QByteArrayView head, HttpRequest &request);
     static void parseHead(const QString &head, HttpRequest &request);
     // Removes blanks, tabs and other horizontal space at both ends, never line breaks.
     static QString trimmed(const QString &text);
