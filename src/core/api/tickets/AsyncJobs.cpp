@@ -52,6 +52,10 @@ bool AsyncJobs::wantsAsync(const HttpRequest &request)
         return true;
     if (request.header(QStringLiteral("content-type")).toLower().startsWith(QLatin1String("multipart/")))
         return false;
+    // Only a body that spells "async" (or escapes letters with \u) can hold
+    // the member: most bodies are never parsed here.
+    if (!request.body.contains("async") && !request.body.contains("\\u"))
+        return false;
     const json body = JsonForms::parseOrDiscarded(request.body);
     if (!body.is_object())
         return false;

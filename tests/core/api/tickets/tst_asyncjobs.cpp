@@ -142,6 +142,7 @@ private Q_SLOTS:
         QTest::newRow("async string") << "" << "application/json" << QByteArray(R"({"async":"true"})") << false;
         QTest::newRow("no key") << "" << "" << QByteArray(R"({"prompt":"x"})") << false;
         QTest::newRow("not json") << "" << "" << QByteArray("async") << false;
+        QTest::newRow("key spelled with escapes") << "" << "" << QByteArray(R"({"\u0061sync":true})") << true;
     }
     void wantsAsync()
     {
