@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <coroutine>
@@ -71,3 +72,20 @@ struct EngineRequest {
 // Starts the request: on the calling thread's own socket for http://, through
 // the thread's network access manager for https://.
 EngineReply *startEngineRequest(const EngineRequest &request);
+
+// Awaits the next event of a reply: its head (with `head`) or more of its body,
+// or its end (also when it is destroyed). Await it as a named variable: g++ 12
+// destroys braced temporaries inside co_await twice.
+struct EngineReplyEvent {
+    QPointer<EngineReply> reply;
+    bool head = false;
+
+    bool await_ready() const
+    {
+        if (!reply || reply->isFinished())
+            return true;
+        return head ? reply->hasStatus() : reply->bytesAvailable() > 0;
+    }
+    void await_suspend(std::coroutine_handle<> handle) { reply->resumeOnChange(handle, head); }
+    void await_resume() const {}
+};
