@@ -12,6 +12,8 @@
 set -eu
 cd "$(dirname "$0")/../.."
 SECONDS_PER_LEVEL=${1:-10}
+# TESSRO_BINARY may name another tessro build (to compare two versions in one session).
+TESSRO_BIN=${TESSRO_BINARY:-build/tessro}
 command -v wrk >/dev/null || { echo "wrk is missing: sudo apt-get install wrk" >&2; exit 1; }
 bench/ensure-nginx.sh
 PATH="$PATH:/usr/sbin"
@@ -42,7 +44,7 @@ PORT=$(free_port)
 mkdir -p "$WORK/config/Tessro" "$WORK/data" "$WORK/home"
 printf '{"server.port": %s, "ui.openWindowAtLaunch": false}\n' "$PORT" >"$WORK/config/Tessro/Tessro.json"
 XDG_CONFIG_HOME="$WORK/config" XDG_DATA_HOME="$WORK/data" HOME="$WORK/home" QT_QPA_PLATFORM=offscreen \
-  build/tessro >"$WORK/tessro.log" 2>&1 &
+  "$TESSRO_BIN" >"$WORK/tessro.log" 2>&1 &
 TESSRO=$!
 wait_port "$PORT" || { echo "tessro did not start" >&2; cat "$WORK/tessro.log" >&2; exit 1; }
 
