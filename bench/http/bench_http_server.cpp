@@ -193,17 +193,26 @@ bool uploadRuns(quint16 port, qint64 total, int runs, UploadFigures &figures)
     return true;
 }
 
-int upload(int runs)
+// Starts the server on a free loopback port; 0 when it cannot listen.
+quint16 listenOnFreePort(HttpServer &server)
 {
-    HttpServer server(&answer);
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     const quint16 port = probe.serverPort();
     probe.close();
     if (const auto error = server.start(port, true, std::nullopt)) {
         std::fprintf(stderr, "cannot listen: %s\n", qPrintable(*error));
-        return 1;
+        return 0;
     }
+    return port;
+}
+
+int upload(int runs)
+{
+    HttpServer server(&answer);
+    const quint16 port = listenOnFreePort(server);
+    if (port == 0)
+        return 1;
     for (const qint64 mib : {16, 64}) {
         UploadFigures f;
         if (!uploadRuns(port, mib * 1024 * 1024, runs, f))
@@ -222,14 +231,9 @@ int upload(int runs)
 int attack()
 {
     HttpServer server(&answer);
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    if (const auto error = server.start(port, true, std::nullopt)) {
-        std::fprintf(stderr, "cannot listen: %s\n", qPrintable(*error));
+    const quint16 port = listenOnFreePort(server);
+    if (port == 0)
         return 1;
-    }
 
     // 600 clients, each sending one byte of a head every 5 s, for 20 s.
     QList<double> times;

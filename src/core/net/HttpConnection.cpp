@@ -189,13 +189,15 @@ bool HttpConnection::reserveBody()
 
 void HttpConnection::releaseBody()
 {
-    if (m_io)
+    if (m_reserved != 0 && m_io)
         m_io->budget.used -= m_reserved;
     m_reserved = 0;
 }
 
 void HttpConnection::checkDeadline(qint64 nowMs)
 {
+    if (m_phase == Phase::Closed || !m_io)
+        return;
     const HttpLimits &limits = m_io->limits;
     switch (m_phase) {
     case Phase::Reading: {
@@ -471,8 +473,10 @@ void HttpConnection::close()
     ::close(m_fd);
     m_fd = -1;
     resumeWaiters(std::numeric_limits<qint64>::max(), false);
-    if (m_io)
-        m_io->connectionClosed(this);
+    // A closed connection may outlive its server (held by whoever answers
+    // it): it never reaches back to the server again.
+    if (HttpIo *io = std::exchange(m_io, nullptr))
+        io->connectionClosed(this);
 }
 
 void HttpConnection::rearm()
