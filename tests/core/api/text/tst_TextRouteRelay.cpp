@@ -4,6 +4,7 @@
 #include "core/service/ApiMeta.h"
 #include "core/service/RequestContext.h"
 #include "core/api/text/TextRoute.h"
+#include "core/net/ClientPresence.h"
 #include "core/platform/JsonForms.h"
 
 #include <QElapsedTimer>
@@ -601,4 +602,45 @@ void TestTextRouteRelay::cancelledTicketAbortsTheEngineRequest()
     QTRY_COMPARE(m_store->textActive(), 0);
     QTRY_COMPARE(m_store->log().first().status, 499);
     QVERIFY(m_store->log().first().detail.endsWith(QStringLiteral(" · abgebrochen")));
+}
+
+// A waiting client that leaves in the same turn of the loop as the slot it
+// waits for is granted (another client left first): the grant is given back
+// and its request never reaches the engine.
+void TestTextRouteRelay::clientLeavingAsItsSlotIsGrantedNeverReachesTheEngine()
+{
+    TextTestEngine::Answer never = TextTestEngine::json(usageAnswer);
+    never.delayMs = 600000;
+    m_engine->script("chat/completions", {never, never, TextTestEngine::json(usageAnswer)});
+    auto run = [](QPointer<JobStore> store, std::shared_ptr<ClientPresence> presence,
+                  std::optional<HttpResponse> *out) -> QCoro::Task<void> {
+        HttpRequest request;
+        request.method = QStringLiteral("POST");
+        request.path = QStringLiteral("/v1/chat/completions");
+        request.body = R"({"model":"r-c","messages":[{"role":"user","content":"Hi"}]})";
+        request.presence = presence;
+        *out = co_await TextRoute::runTextRoute(request, QStringLiteral("app"), store, QStringLiteral("chat/completions"),
+                                                Occasion::text, RequestContext());
+    };
+    // Two requests hold both slots at the engine, a third waits.
+    const auto first = std::make_shared<ClientPresence>();
+    const auto second = std::make_shared<ClientPresence>();
+    const auto third = std::make_shared<ClientPresence>();
+    std::optional<HttpResponse> a, b, c;
+    auto runA = run(m_store.get(), first, &a);
+    auto runB = run(m_store.get(), second, &b);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->requests.size(), 2, 5000);
+    auto runC = run(m_store.get(), third, &c);
+    QTRY_COMPARE(m_store->textWaiting(), 1);
+
+    first->markGone();  // its slot goes to the waiting request …
+    third->markGone();  // … whose client leaves before it runs
+    QTRY_VERIFY_WITH_TIMEOUT(a.has_value() && c.has_value(), 3000);
+    QCOMPARE(a->status, 499);
+    QCOMPARE(c->status, 499);
+    QTest::qWait(200);
+    QCOMPARE(m_engine->requests.size(), 2);
+    QCOMPARE(m_store->textActive(), 1);
+    second->markGone();
+    QTRY_COMPARE(m_store->textActive(), 0);
 }

@@ -14,7 +14,8 @@ private slots:
     void init();
     void cleanup();
     // First: after the relays below it once failed to see all three lines at 499
-    // (an interaction between cases still to be found).
+    // (a waiting request granted its slot in the turn its client left went on to
+    // the engine and got its answer; see the last case).
     void abandonedRequestsLetGoAtOnce();
     void plainAnswerWithTimingHeaders();
     void bodyFormPerPath_data();
@@ -40,6 +41,7 @@ private slots:
     void overlongModelIsRefusedBeforeLogging();
     void numberOutOfRangeNamesTheField();
     void cancelledTicketAbortsTheEngineRequest();
+    void clientLeavingAsItsSlotIsGrantedNeverReachesTheEngine();
 
 private:
     std::unique_ptr<TestEnv> m_env;
