@@ -1,8 +1,14 @@
 #pragma once
 
+#include "core/setup/Hardware.h"
+#include "core/setup/SetupPlan.h"
+
 #include <QObject>
 #include <functional>
+#include <optional>
 #include <qcoro/qcorotask.h>
+
+class Recommendations;
 
 // The setup manager as the main window's start-up asks it: a refresh of the
 // machine's facts and the setup items, whether the setup plan still misses an
@@ -21,6 +27,14 @@ public:
     // True when the user defaults hold any data under "roles".
     static bool hasSavedRoles();
 
+    // This computer's figures, measured on first use and kept.
+    const Hardware &hardware() const;
+    // Puts other figures in place (tests; a computer the chooser is shown for).
+    void setHardware(const Hardware &hardware);
+    // The plan for this computer from the shared recommendation list, or from `from`.
+    SetupPlan plan() const;
+    SetupPlan plan(const Recommendations &from) const;
+
     // Replaces the answer of needsSetup (tests; the setup issue's own check).
     void setNeedsSetupCheck(std::function<bool()> check);
     // Runs in place of refresh's own work (tests that hold the check open).
@@ -32,4 +46,5 @@ signals:
 private:
     std::function<bool()> m_needsSetup;
     std::function<QCoro::Task<void>()> m_refreshWork;
+    mutable std::optional<Hardware> m_hardware;
 };
