@@ -7,9 +7,11 @@
 #include "ui/pages/apidocs/ApiCallDetail.h"
 #include "ui/pages/apidocs/ApiPanel.h"
 #include "ui/pages/monitor/MonitorPage.h"
+#include "ui/pages/models/ModelChooser.h"
 #include "ui/pages/monitor/MonitorPanel.h"
 
 #include <QApplication>
+#include <QTimer>
 
 int main(int argc, char *argv[])
 {
@@ -38,6 +40,7 @@ int main(int argc, char *argv[])
     };
     tessro.setWindowBuilder([](MainWindow *window, TessroApp *app) {
         window->content()->setPageWidget(Page::monitor, new MonitorPage(&SystemMonitor::shared(), app->store()));
+        QTimer::singleShot(0, window, [window] { ModelChooser::openFromEnvironment(window); });
     });
     tessro.launch();
     return app.exec();
