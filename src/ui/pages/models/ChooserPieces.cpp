@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -238,13 +239,36 @@ QWidget *activityView(const EngineControl::Activity &activity, QWidget *parent)
     return view;
 }
 
-QHBoxLayout *rowLayout(QWidget *row)
+QHBoxLayout *startRow(QWidget *row, const QString &kind, const QString &key, const QString &name,
+                      const ModelChooserModel::Pick &pick, bool collecting)
 {
+    row->setObjectName(kind);
+    row->setProperty("modelKey", key);
+    row->setAccessibleName(name);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(20, 4, 20, 4);
     layout->setSpacing(12);
     layout->setAlignment(Qt::AlignTop);
+    if (collecting)
+        layout->addWidget(pickIndicator(pick, row), 0, Qt::AlignTop);
     return layout;
+}
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QScrollArea *listArea(const QString &name, QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setObjectName(name);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    return scroll;
 }
 
 QHBoxLayout *titleLine(QWidget *row, const QString &title, const QList<QWidget *> &marks)

@@ -11,6 +11,7 @@
 #include <functional>
 
 class QBoxLayout;
+class QFrame;
 class QHBoxLayout;
 class QScrollArea;
 class QTimer;
@@ -56,8 +57,15 @@ QToolButton *loadMenu(ModelChooserModel *model, const QList<Engine> &candidates,
                       const QList<Engine> &holding, const QString &id, QWidget *parent);
 // A progress bar (indeterminate without progress) over the activity's text.
 QWidget *activityView(const EngineControl::Activity &activity, QWidget *parent);
-// A row's columns: 12 apart, aligned at their tops, 4 points above and below.
-QHBoxLayout *rowLayout(QWidget *row);
+// Names a row for its kind and model and lays its columns out 12 apart,
+// aligned at their tops, 4 points above and below; in the collecting mode the
+// pick indicator is the first column.
+QHBoxLayout *startRow(QWidget *row, const QString &kind, const QString &key, const QString &name,
+                      const ModelChooserModel::Pick &pick, bool collecting);
+// A horizontal line across the sheet.
+QFrame *divider(QWidget *parent);
+// The scrolling list of a tab, without a frame.
+QScrollArea *listArea(const QString &name, QWidget *parent);
 // A row's name (semibold) followed by its marks (nulls skipped), 6 apart.
 QHBoxLayout *titleLine(QWidget *row, const QString &title, const QList<QWidget *> &marks);
 // A column of fixed width holding `content` (which may be none).

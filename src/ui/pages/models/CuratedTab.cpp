@@ -48,14 +48,8 @@ CuratedTab::CuratedTab(ModelChooserModel *model, QWidget *parent) : QWidget(pare
     filterRow->setSpacing(14);
     addFilterControls(filterRow, model, ModelChooserModel::Tab::curated, filters);
     layout->addWidget(filters);
-    auto *line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(line);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(QStringLiteral("curatedList"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(divider(this));
+    m_scroll = listArea(QStringLiteral("curatedList"), this);
     layout->addWidget(m_scroll, 1);
     followModel(model, this, &m_pending, [this] { rebuild(); });
     rebuild();
@@ -111,13 +105,7 @@ QWidget *CuratedTab::textRow(const ModelChooserModel::TextModel &model, QWidget 
     const bool collecting = m_model->collecting();
     const ModelChooserModel::Pick pick = m_model->pick(model);
     auto *row = new QWidget(parent);
-    row->setObjectName(QStringLiteral("textRow"));
-    row->setProperty("modelKey", model.key);
-    row->setAccessibleName(model.label);
-    QHBoxLayout *columns = rowLayout(row);
-
-    if (collecting)
-        columns->addWidget(pickIndicator(pick, row), 0, Qt::AlignTop);
+    QHBoxLayout *columns = startRow(row, QStringLiteral("textRow"), model.key, model.label, pick, collecting);
 
     const QList<Engine> holding = m_model->textHolders(model);
     QList<QWidget *> marks{mark(pick, m_model->isRecommended(model), row)};
@@ -166,13 +154,7 @@ QWidget *CuratedTab::catalogRow(const CatalogModel &model, QWidget *parent)
     const ModelChooserModel::Pick pick = m_model->pick(model);
     const std::optional<Engine> engine = ModelChooserModel::catalogEngine(model);
     auto *row = new QWidget(parent);
-    row->setObjectName(QStringLiteral("catalogRow"));
-    row->setProperty("modelKey", model.id);
-    row->setAccessibleName(model.label);
-    QHBoxLayout *columns = rowLayout(row);
-
-    if (collecting)
-        columns->addWidget(pickIndicator(pick, row), 0, Qt::AlignTop);
+    QHBoxLayout *columns = startRow(row, QStringLiteral("catalogRow"), model.id, model.label, pick, collecting);
 
     columns->addLayout(infoColumn(row, model.label, {mark(pick, m_model->isRecommended(model), row)}, model.note,
                                   model.license + QStringLiteral(" · ")

@@ -108,15 +108,8 @@ HubTab::HubTab(ModelChooserModel *model, QWidget *parent) : QWidget(parent), m_m
     filterRow->addWidget(search);
     layout->addLayout(filterRow);
 
-    auto *line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    layout->addWidget(line);
-
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(QStringLiteral("hubList"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(divider(this));
+    m_scroll = listArea(QStringLiteral("hubList"), this);
     layout->addWidget(m_scroll, 1);
 
     followModel(model, this, &m_pending, [this] { rebuild(); });
@@ -179,12 +172,7 @@ QWidget *HubTab::hubRow(const HubModel &model, QWidget *parent)
     const bool collecting = m_model->collecting();
     const ModelChooserModel::Pick pick = m_model->pick(model);
     auto *row = new QWidget(parent);
-    row->setObjectName(QStringLiteral("hubRow"));
-    row->setProperty("modelKey", model.id);
-    row->setAccessibleName(model.name());
-    QHBoxLayout *columns = rowLayout(row);
-    if (collecting)
-        columns->addWidget(pickIndicator(pick, row), 0, Qt::AlignTop);
+    QHBoxLayout *columns = startRow(row, QStringLiteral("hubRow"), model.id, model.name(), pick, collecting);
 
     auto *info = new QVBoxLayout;
     info->setSpacing(3);

@@ -20,14 +20,6 @@ namespace {
 const QString curatedKey = QStringLiteral("curated");
 const QString hubKey = QStringLiteral("hub");
 
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
 } // namespace
 
 ModelChooser::ModelChooser(QWidget *parent) : ModelChooser(new ModelChooserModel(false), parent) {}

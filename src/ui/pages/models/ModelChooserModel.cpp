@@ -144,17 +144,7 @@ QString ModelChooserModel::tabLabel(Tab tab)
 
 QString ModelChooserModel::purposeLabel(std::optional<Occasion> purpose)
 {
-    if (!purpose)
-        return QStringLiteral("Alle");
-    switch (*purpose) {
-    case Occasion::text: return QStringLiteral("Text generieren");
-    case Occasion::image: return QStringLiteral("Bild generieren");
-    case Occasion::vision: return QStringLiteral("Bild erkennen");
-    case Occasion::speech: return QStringLiteral("Sprache generieren");
-    case Occasion::transcription: return QStringLiteral("Sprache erkennen");
-    case Occasion::music: return QStringLiteral("Musik generieren");
-    }
-    return {};
+    return purpose ? Occasions::title(*purpose) : QStringLiteral("Alle");
 }
 
 QString ModelChooserModel::sizeLimitLabel(SizeLimit limit)

@@ -3,6 +3,7 @@
 // sizes as they arrive ("Größe unbekannt"), fit tags and their help, the
 // "Laden nach" items, clicks and the pointer over pickable rows, and
 // screenshots in light and dark into the build folder.
+#include "Palettes.h"
 #include "ChooserFixture.h"
 
 #include "ui/pages/models/CuratedTab.h"
@@ -31,20 +32,6 @@ void settle()
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
     }
-}
-
-QPalette darkPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(0x1c, 0x1c, 0x1e));
-    p.setColor(QPalette::Base, QColor(0x23, 0x23, 0x25));
-    p.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf7));
-    p.setColor(QPalette::Text, QColor(0xf2, 0xf2, 0xf7));
-    p.setColor(QPalette::ButtonText, QColor(0xf2, 0xf2, 0xf7));
-    p.setColor(QPalette::Button, QColor(0x2c, 0x2c, 0x2e));
-    p.setColor(QPalette::PlaceholderText, QColor(0xa1, 0xa1, 0xa6));
-    p.setColor(QPalette::Highlight, QColor(0x4a, 0x9c, 0xff));
-    return p;
 }
 
 QWidget *row(QWidget *in, const char *kind, const QString &key)
