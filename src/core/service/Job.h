@@ -74,10 +74,16 @@ struct Job {
     Kind effectiveKind() const { return kind.value_or(Kind::image); }
     // The order this job is a version of: `family`, else its own id.
     QUuid orderID() const { return family.value_or(id); }
+    // "Version " and the version number (1 when absent).
+    QString versionLabel() const { return QStringLiteral("Version ") + QString::number(version.value_or(1)); }
 
     // Seconds from startedAt to finishedAt (or `now` while open); absent
     // while the job was never started.
     std::optional<double> duration(const QDateTime &now = QDateTime::currentDateTimeUtc()) const;
+
+    // A 32-bit value as the double with its shortest decimal text (1.1f gives
+    // 1.1, not 1.100000023841858): how the guidance is written.
+    static double shortestDouble(float value);
 
     static QString kindName(Kind kind);
     static std::optional<Kind> kindFromName(const QString &name);

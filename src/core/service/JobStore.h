@@ -10,6 +10,7 @@
 #include "core/service/RequestContext.h"
 #include "core/service/VersionOrigin.h"
 #include "core/config/Engine.h"
+#include "core/config/Voice.h"
 
 #include <QHash>
 #include <QImage>
@@ -27,6 +28,7 @@
 #include <qcoro/qcorotask.h>
 
 class HttpServer;
+struct Order;
 
 // How a started job ended: its result file, or the text of the error that ended it.
 struct JobOutcome {
@@ -301,6 +303,18 @@ public:
     // Whether a path read from the job file lies inside the image or the audio folder.
     static bool isInsideResultFolders(const QString &path);
 
+    // ---- Order model (store/JobStoreOrderModel.cpp; include store/Order.h) ----
+    // The orders of one kind (voice samples left out), newest first.
+    QList<Order> orders(Job::Kind kind) const;
+    // Cancels the order's queued versions and removes all its jobs with their
+    // files; refused (errorMessage) while one of them runs. With a kind, only
+    // jobs of that kind count: a stored job of another kind naming the order
+    // as its family belongs to another page's order and stays.
+    void deleteOrder(const QUuid &order, std::optional<Job::Kind> kind = std::nullopt);
+    // Removes one version with its files (cancelled first when queued);
+    // refused (errorMessage) while it runs; an unknown id does nothing.
+    void deleteVersion(const QUuid &version);
+
     // ---- Runner (JobStoreRunner.cpp) ----
     void processQueue();
     void startRemoteJobs();
@@ -318,10 +332,19 @@ public:
     // Takes over the local engine workers (the store owns them from now on).
     void setLocalEngines(std::unique_ptr<LocalEngines> engines);
     LocalEngines &localEngines() const { return *m_engines; }
-    // Replaces what carries out a local job (empty: the stand-in that fails it).
+    // Replaces what carries out a local job (empty: localJobBody on the local engines).
     void setLocalJobBody(LocalJobBody body);
+
+    // ---- Local jobs (JobStoreLocal.cpp) ----
+    // Carries a local job out on the local engines by its kind and ends it
+    // with finishJob: finished with the output only when the engine wrote a
+    // non-empty file there, else failed with the error's text.
+    static QCoro::Task<void> localJobBody(QPointer<JobStore> store, Job job, QUrl output);
     // Progress of a running local job (dropped once it ended).
     void updateProgress(const QUuid &id, qint64 step, qint64 of);
+    // The voice of the voice list a speech job names: by name (any case), by
+    // the OpenAI alias, else the default voice, else the first voice.
+    static std::optional<Voice> resolveVoice(const QString &name);
 
     // ---- Remote jobs (JobStoreRemote.cpp) ----
     void setRemoteClient(RemoteClient client);
@@ -382,7 +405,9 @@ private:
     // Ends a job that cannot start (bad stored format) without running it.
     void failAtStart(Job &job, const QString &message);
     bool failIfUnstartable(Job &job);
-    static QCoro::Task<void> unavailableLocalBody(QPointer<JobStore> store, Job job, QUrl output);
+    QCoro::Task<void> runImageJob(Job job, QUrl output);
+    QCoro::Task<void> runSpeechJob(Job job, QUrl output);
+    QCoro::Task<void> runMusicJob(Job job, QUrl output);
     static QCoro::Task<void> startLocalJob(QPointer<JobStore> store, Job job, std::optional<Job::Kind> previous,
                                            QUrl output);
     void refreshLastImage();

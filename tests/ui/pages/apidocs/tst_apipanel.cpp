@@ -1,6 +1,6 @@
 // The traffic panel offscreen with a fixture log: its lists, the rows moving
 // on with the clock, clearing, the way to the Log page and the call detail.
-#include "Palettes.h"
+#include "DarkPalette.h"
 #include "TestEnv.h"
 #include "ui/pages/apidocs/ApiCallDetail.h"
 #include "ui/pages/apidocs/ApiCallRow.h"

@@ -3,7 +3,7 @@
 // sizes as they arrive ("Größe unbekannt"), fit tags and their help, the
 // "Laden nach" items, clicks and the pointer over pickable rows, and
 // screenshots in light and dark into the build folder.
-#include "Palettes.h"
+#include "DarkPalette.h"
 #include "ChooserFixture.h"
 
 #include "ui/pages/models/CuratedTab.h"

@@ -3,7 +3,8 @@
 #include <QColor>
 #include <QPalette>
 
-// A dark appearance for widget screenshots: the window darker than its text.
+// A dark appearance for screenshots and colour checks: a window darker
+// than its text, as the views read it.
 inline QPalette darkPalette()
 {
     QPalette p;
@@ -13,6 +14,7 @@ inline QPalette darkPalette()
     p.setColor(QPalette::Text, QColor(0xf2, 0xf2, 0xf7));
     p.setColor(QPalette::ButtonText, QColor(0xf2, 0xf2, 0xf7));
     p.setColor(QPalette::Button, QColor(0x2c, 0x2c, 0x2e));
+    p.setColor(QPalette::Mid, QColor(0x48, 0x48, 0x4a));
     p.setColor(QPalette::PlaceholderText, QColor(0xa1, 0xa1, 0xa6));
     p.setColor(QPalette::Highlight, QColor(0x4a, 0x9c, 0xff));
     p.setColor(QPalette::Link, QColor(0x4a, 0x9c, 0xff));

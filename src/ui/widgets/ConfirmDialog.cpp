@@ -1,0 +1,31 @@
+#include "ui/widgets/ConfirmDialog.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace ConfirmDialog {
+
+QMessageBox *open(QWidget *parent, const QString &objectName, const QString &title, const QString &message,
+                  const QString &action, std::function<void()> onConfirm, std::function<void()> onDismiss)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, parent);
+    box->setObjectName(objectName);
+    box->setInformativeText(message);
+    QPushButton *confirm = box->addButton(action, QMessageBox::DestructiveRole);
+    box->addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [box, confirm, onConfirm = std::move(onConfirm), onDismiss = std::move(onDismiss)] {
+                         if (box->clickedButton() == confirm) {
+                             if (onConfirm)
+                                 onConfirm();
+                         } else if (onDismiss) {
+                             onDismiss();
+                         }
+                     });
+    box->open();
+    return box;
+}
+
+} // namespace ConfirmDialog
