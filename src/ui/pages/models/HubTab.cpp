@@ -11,6 +11,7 @@
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -38,7 +39,8 @@ HubTab::HubTab(ModelChooserModel *model, QWidget *parent) : QWidget(parent), m_m
     m_query->setAccessibleName(QStringLiteral("Suche"));
     m_query->setText(model->query());
     connect(m_query, &QLineEdit::textEdited, model, &ModelChooserModel::setQuery);
-    connect(m_query, &QLineEdit::returnPressed, model, &ModelChooserModel::startSearch);
+    // Return searches and stays in the field; it never reaches the sheet's "Fertig".
+    m_query->installEventFilter(this);
     auto *searchLabel = new QLabel(QStringLiteral("Suche"), this);
     searchLabel->setBuddy(m_query);
     searchRow->addWidget(searchLabel);
@@ -114,6 +116,18 @@ HubTab::HubTab(ModelChooserModel *model, QWidget *parent) : QWidget(parent), m_m
 
     followModel(model, this, &m_pending, [this] { rebuild(); });
     rebuild();
+}
+
+bool HubTab::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_query && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            m_model->startSearch();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void HubTab::showEvent(QShowEvent *event)

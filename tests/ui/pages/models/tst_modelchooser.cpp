@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QEnterEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -339,6 +340,18 @@ private slots:
         }));
         settle();
         QCOMPARE(labelText(row(tab, "hubRow", "org/Huge"), "loadError"), QStringLiteral("Kein Platz mehr"));
+
+        // Typing starts nothing; Return searches and leaves the sheet open.
+        f.hub.clearRequests();
+        QTest::keyClicks(tab->findChild<QLineEdit *>("query"), "qwen");
+        QCOMPARE(chooser->model()->query(), QStringLiteral("qwen"));
+        QTest::qWait(50);
+        QVERIFY(f.hub.requestsTo("/api/models").isEmpty());
+        QTest::keyClick(tab->findChild<QLineEdit *>("query"), Qt::Key_Return);
+        QVERIFY(chooser->model()->searching());
+        QVERIFY(chooser->isVisible());
+        QTRY_VERIFY(!chooser->model()->searching());
+        QCOMPARE(f.hub.requestsTo("/api/models").size(), 1);
 
         // A failed search shows its text in red and nothing else.
         f.hub.setAnswer("GET", "/api/models", FakeEngineServer::Answer::text(503, "busy"));
