@@ -1,8 +1,8 @@
 #include "core/net/BoundedGet.h"
 
+#include "core/net/BoundedReply.h"
 #include "core/net/Network.h"
 
-#include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -21,36 +21,22 @@ QCoro::Task<Answer> get(QUrl url, int timeoutMs, qint64 maxBytes, QObject *stopp
     QNetworkRequest request(url);
     request.setTransferTimeout(timeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply *reply = Network::shared().get(request);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(Network::shared().get(request),
+                                                                     [](QNetworkReply *r) { r->deleteLater(); });
 
-    struct Reading {
-        QByteArray body;
-        bool tooLarge = false;
-        bool stopped = false;
-    };
-    auto reading = std::make_shared<Reading>();
-    QObject::connect(reply, &QIODevice::readyRead, reply, [reply, reading, maxBytes] {
-        if (reading->tooLarge)
-            return;
-        reading->body += reply->readAll();
-        if (reading->body.size() > maxBytes) {
-            reading->tooLarge = true;
-            reading->body.clear();
-            reply->abort();
-        }
-    });
+    auto stopped = std::make_shared<bool>(false);
     if (stopper) {
         // Queued: the awaiting code resumes after the stopper's owner has gone,
         // never inside its destructor.
-        QPointer<QNetworkReply> weak(reply);
-        QObject::connect(stopper, &QObject::destroyed, reply, [weak, reading] {
+        QPointer<QNetworkReply> weak(reply.get());
+        QObject::connect(stopper, &QObject::destroyed, reply.get(), [weak, stopped] {
             if (!weak || weak->isFinished())
                 return;
             QMetaObject::invokeMethod(
                 weak.data(),
-                [weak, reading] {
+                [weak, stopped] {
                     if (weak && !weak->isFinished()) {
-                        reading->stopped = true;
+                        *stopped = true;
                         weak->abort();
                     }
                 },
@@ -58,31 +44,22 @@ QCoro::Task<Answer> get(QUrl url, int timeoutMs, qint64 maxBytes, QObject *stopp
         });
     }
 
-    co_await qCoro(reply).waitForFinished();
-    reply->deleteLater();
-    if (!reading->tooLarge && !reading->stopped) {
-        reading->body += reply->readAll();
-        if (reading->body.size() > maxBytes)
-            reading->tooLarge = true;
-    }
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QNetworkReply::NetworkError error = reply->error();
-    if (reading->stopped) {
+    BoundedReply read = co_await BoundedReply::read(reply.get(), maxBytes);
+    if (*stopped) {
         answer.outcome = Answer::Outcome::stopped;
-    } else if (reading->tooLarge) {
+    } else if (read.tooLarge) {
         answer.outcome = Answer::Outcome::tooLarge;
-    } else if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
+    } else if (read.error == QNetworkReply::OperationCanceledError || read.error == QNetworkReply::TimeoutError) {
         answer.outcome = Answer::Outcome::timedOut;
-        answer.errorText = reply->errorString();
-    } else if (status.isValid() && (error == QNetworkReply::NoError || int(error) >= 200)) {
+        answer.errorText = read.errorText;
+    } else if (read.status != 0 && (read.error == QNetworkReply::NoError || int(read.error) >= 200)) {
         // HTTP-level errors (404, 500, …) still carry an answer.
         answer.outcome = Answer::Outcome::answered;
-        answer.status = status.toInt();
-        answer.body = std::move(reading->body);
+        answer.status = read.status;
+        answer.body = std::move(read.body);
     } else {
         answer.outcome = Answer::Outcome::failed;
-        answer.errorText = reply->errorString();
+        answer.errorText = read.errorText;
     }
     co_return answer;
 }
