@@ -1,6 +1,7 @@
 // The model hub: the search request's items and their order, reading the
 // answer, its failures, and sizing a model from its file list.
 #include "FakeEngineServer.h"
+#include "FieldList.h"
 #include "TestEnv.h"
 
 #include "core/platform/SetupTools.h"
@@ -51,14 +52,6 @@ Items expandItems()
     for (const char *field : {"createdAt", "downloads", "likes", "pipeline_tag", "cardData", "trendingScore"})
         items.append(qMakePair(QString("expand[]"), QString(field)));
     return items;
-}
-
-QStringList ids(const QList<HubModel> &models)
-{
-    QStringList out;
-    for (const HubModel &m : models)
-        out << m.id;
-    return out;
 }
 
 } // namespace
@@ -156,7 +149,7 @@ private slots:
         }));
         const SearchOutcome outcome = run();
         QVERIFY2(!outcome.failure, qPrintable(outcome.failure.value_or("")));
-        QCOMPARE(ids(outcome.models), (QStringList{"lmstudio-community/Qwen3.5-2B-MLX-4bit", "b/no-fraction",
+        QCOMPARE(fieldList(outcome.models, &HubModel::id), (QStringList{"lmstudio-community/Qwen3.5-2B-MLX-4bit", "b/no-fraction",
                                                    "c/vision", "d/any"}));
         const HubModel &qwen = outcome.models.at(0);
         QCOMPARE(qwen.name(), QStringLiteral("Qwen3.5-2B-MLX-4bit"));
@@ -181,7 +174,7 @@ private slots:
     {
         answer(json::array({{{"id", "x/plain-gguf"}}, model("x/image", {{"pipeline_tag", "text-to-image"}})}));
         const SearchOutcome outcome = run({}, HubModel::Format::gguf);
-        QCOMPARE(ids(outcome.models), QStringList{"x/plain-gguf"});
+        QCOMPARE(fieldList(outcome.models, &HubModel::id), QStringList{"x/plain-gguf"});
         QVERIFY(!outcome.models.first().task);
         QCOMPARE(outcome.models.first().format, HubModel::Format::gguf);
     }

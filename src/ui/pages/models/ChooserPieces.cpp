@@ -239,6 +239,25 @@ QWidget *activityView(const EngineControl::Activity &activity, QWidget *parent)
     return view;
 }
 
+void addLoadColumns(QHBoxLayout *columns, ModelChooserModel *model, const QString &id, HubModel::Format format,
+                    const QList<Engine> &holding, bool canLoad, QWidget *row)
+{
+    if (!model->collecting()) {
+        QWidget *action = nullptr;
+        const auto activity = model->control().activity().constFind(id);
+        if (activity != model->control().activity().constEnd()) {
+            action = activityView(*activity, row);
+        } else {
+            QToolButton *menu = loadMenu(model, ModelChooserModel::candidateEngines(format),
+                                         model->installableEngines(format), holding, id, row);
+            menu->setEnabled(canLoad);
+            action = menu;
+        }
+        columns->addWidget(fixedColumn(110, action, Qt::AlignRight | Qt::AlignTop, row), 0, Qt::AlignTop);
+    }
+    columns->addWidget(fixedColumn(18, hubPageLink(model, id, row), Qt::AlignCenter, row), 0, Qt::AlignTop);
+}
+
 QHBoxLayout *startRow(QWidget *row, const QString &kind, const QString &key, const QString &name,
                       const ModelChooserModel::Pick &pick, bool collecting)
 {

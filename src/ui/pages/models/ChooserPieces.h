@@ -57,6 +57,11 @@ QToolButton *loadMenu(ModelChooserModel *model, const QList<Engine> &candidates,
                       const QList<Engine> &holding, const QString &id, QWidget *parent);
 // A progress bar (indeterminate without progress) over the activity's text.
 QWidget *activityView(const EngineControl::Activity &activity, QWidget *parent);
+// The last columns of a text or hub row: in the direct mode the action column,
+// 110 wide (the load under way for `id`, else "Laden nach" over the format's
+// candidates, enabled by `canLoad`), then the hub page link of `id`.
+void addLoadColumns(QHBoxLayout *columns, ModelChooserModel *model, const QString &id, HubModel::Format format,
+                    const QList<Engine> &holding, bool canLoad, QWidget *row);
 // Names a row for its kind and model and lays its columns out 12 apart,
 // aligned at their tops, 4 points above and below; in the collecting mode the
 // pick indicator is the first column.

@@ -130,20 +130,7 @@ QWidget *CuratedTab::textRow(const ModelChooserModel::TextModel &model, QWidget 
     }
     columns->addWidget(fixedColumn(92, fitMark, Qt::AlignRight | Qt::AlignTop, row), 0, Qt::AlignTop);
 
-    if (!collecting) {
-        QWidget *action = nullptr;
-        const auto activity = m_model->control().activity().constFind(model.repo);
-        if (activity != m_model->control().activity().constEnd()) {
-            action = activityView(*activity, row);
-        } else {
-            QToolButton *menu = loadMenu(m_model, ModelChooserModel::candidateEngines(HubModel::Format::mlx),
-                                         m_model->installableEngines(HubModel::Format::mlx), holding, model.repo, row);
-            menu->setEnabled(m_model->canLoad(model));
-            action = menu;
-        }
-        columns->addWidget(fixedColumn(110, action, Qt::AlignRight | Qt::AlignTop, row), 0, Qt::AlignTop);
-    }
-    columns->addWidget(fixedColumn(18, hubPageLink(m_model, model.repo, row), Qt::AlignCenter, row), 0, Qt::AlignTop);
+    addLoadColumns(columns, m_model, model.repo, HubModel::Format::mlx, holding, m_model->canLoad(model), row);
     new PickOnTap(row, pick, collecting);
     return row;
 }

@@ -228,20 +228,7 @@ QWidget *HubTab::hubRow(const HubModel &model, QWidget *parent)
                            Qt::AlignTop);
     }
 
-    if (!collecting) {
-        QWidget *action = nullptr;
-        const auto activity = m_model->control().activity().constFind(model.id);
-        if (activity != m_model->control().activity().constEnd()) {
-            action = activityView(*activity, row);
-        } else {
-            QToolButton *menu = loadMenu(m_model, ModelChooserModel::candidateEngines(model.format),
-                                         m_model->installableEngines(model.format), holding, model.id, row);
-            menu->setEnabled(m_model->canLoad(model));
-            action = menu;
-        }
-        columns->addWidget(fixedColumn(110, action, Qt::AlignRight | Qt::AlignTop, row), 0, Qt::AlignTop);
-    }
-    columns->addWidget(fixedColumn(18, hubPageLink(m_model, model.id, row), Qt::AlignCenter, row), 0, Qt::AlignTop);
+    addLoadColumns(columns, m_model, model.id, model.format, holding, m_model->canLoad(model), row);
     new PickOnTap(row, pick, collecting);
     return row;
 }

@@ -3,6 +3,7 @@
 // row picks and their effects, the hub's variant folding, result order and
 // filters, and the hub searches with their generations and sizes.
 #include "ChooserFixture.h"
+#include "FieldList.h"
 
 using json = nlohmann::ordered_json;
 using Model = ModelChooserModel;
@@ -30,30 +31,6 @@ HubModel hub(const QString &id, std::optional<QDateTime> created = std::nullopt,
 }
 
 QDateTime day(int d) { return QDateTime(QDate(2024, 5, d), QTime(12, 0), Qt::UTC); }
-
-QStringList keys(const QList<RecommendationList::TextModel> &models)
-{
-    QStringList out;
-    for (const auto &m : models)
-        out << m.key;
-    return out;
-}
-
-QStringList ids(const QList<CatalogModel> &models)
-{
-    QStringList out;
-    for (const auto &m : models)
-        out << m.id;
-    return out;
-}
-
-QStringList ids(const QList<HubModel> &models)
-{
-    QStringList out;
-    for (const auto &m : models)
-        out << m.id;
-    return out;
-}
 
 QStringList engineIds(const QList<Engine> &engines)
 {
@@ -201,10 +178,10 @@ private slots:
         model->setPurpose(purpose);
         model->setSizeLimit(limit);
         model->setOnlyFitting(onlyFitting);
-        QTEST(keys(model->shownTextModels()), "text");
+        QTEST(fieldList(model->shownTextModels(), &RecommendationList::TextModel::key), "text");
         QStringList shown;
         for (Occasion occasion : {Occasion::image, Occasion::speech, Occasion::transcription, Occasion::music})
-            shown += ids(model->shownCatalogModels(occasion));
+            shown += fieldList(model->shownCatalogModels(occasion), &CatalogModel::id);
         QCOMPARE(shown, catalogue);
         QVERIFY(!shown.contains("flux.2-klein-9b"));
         QVERIFY(model->shownCatalogModels(Occasion::text).isEmpty());
@@ -216,9 +193,9 @@ private slots:
         fixture.measure({{"owner/small", 30}, {"owner/big", 4.5}});
         auto model = fixture.chooser(true);
         model->setOnlyFitting(false);
-        QCOMPARE(keys(model->shownTextModels()), (QStringList{"mid", "big", "vis", "small", "huge"}));
+        QCOMPARE(fieldList(model->shownTextModels(), &RecommendationList::TextModel::key), (QStringList{"mid", "big", "vis", "small", "huge"}));
         model->setSizeLimit(Limit::upTo5);
-        QCOMPARE(keys(model->shownTextModels()), (QStringList{"mid", "big"}));
+        QCOMPARE(fieldList(model->shownTextModels(), &RecommendationList::TextModel::key), (QStringList{"mid", "big"}));
         const auto big = textModel(*model, "big");
         QCOMPARE(model->textSize(big), 4.5);
         QCOMPARE(Fits::rawValue(model->textFit(textModel(*model, "small"))), QStringLiteral("tooBig"));
@@ -448,7 +425,7 @@ private slots:
         QList<HubModel> models;
         for (const QString &id : input)
             models << hub(id);
-        QTEST(ids(Model::collapseVariants(models)), "output");
+        QTEST(fieldList(Model::collapseVariants(models), &HubModel::id), "output");
     }
 
     void resultOrder_data()
@@ -467,7 +444,7 @@ private slots:
                                hub("o/d", std::nullopt, 0, 50)};
         std::stable_sort(models.begin(), models.end(),
                          [sort](const HubModel &a, const HubModel &b) { return Model::resultOrder(sort, a, b); });
-        QTEST(ids(models), "order");
+        QTEST(fieldList(models, &HubModel::id), "order");
     }
 
     void hubVisibility_data()
@@ -576,7 +553,7 @@ private slots:
         QCOMPARE(query.queryItemValue("limit"), QStringLiteral("72"));
         QCOMPARE(query.queryItemValue("search"), QStringLiteral("minimax"));
         QVERIFY(!query.hasQueryItem("author"));
-        QCOMPARE(ids(model->results()),
+        QCOMPARE(fieldList(model->results(), &HubModel::id),
                  (QStringList{"mlx-community/MiniMax-Music3-4bit", "org/Small-4bit", "org/Lost"}));
         // Every result was sized, in GGUF form: answers without a file list give -1.
         QCOMPARE(fixture.hub.requests().size(), 4);
@@ -638,7 +615,7 @@ private slots:
         }
         authors.sort();
         QCOMPARE(authors, (QStringList{"lmstudio-community", "mlx-community"}));
-        QCOMPARE(ids(model->results()), (QStringList{"lmstudio-community/Qwen3-8B-MLX-4bit", "mlx-community/Other-8bit",
+        QCOMPARE(fieldList(model->results(), &HubModel::id), (QStringList{"lmstudio-community/Qwen3-8B-MLX-4bit", "mlx-community/Other-8bit",
                                                      "lmstudio-community/Gemma"}));
     }
 
@@ -686,9 +663,9 @@ private slots:
         model->setQuery("neu");
         QSignalSpy finished(model.get(), &ModelChooserModel::searchFinished);
         QCoro::waitFor(model->searchHub());
-        QCOMPARE(ids(model->results()), (QStringList{"o/new", "o/both"}));
+        QCOMPARE(fieldList(model->results(), &HubModel::id), (QStringList{"o/new", "o/both"}));
         QTest::qWait(600);
-        QCOMPARE(ids(model->results()), (QStringList{"o/new", "o/both"}));
+        QCOMPARE(fieldList(model->results(), &HubModel::id), (QStringList{"o/new", "o/both"}));
         QCOMPARE(finished.size(), 1);
 
         // Sizes: an older search's late answer never lands in the newer list.
