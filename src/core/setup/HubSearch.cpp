@@ -1,5 +1,6 @@
 #include "core/setup/HubSearch.h"
 
+#include "core/engines/control/ModelHub.h"
 #include "core/net/BoundedGet.h"
 #include "core/platform/JsonForms.h"
 #include "core/platform/SetupTools.h"
@@ -107,9 +108,7 @@ const QStringList &acceptedTasks()
 
 QString hubAddress()
 {
-    QString base = qEnvironmentVariable("TESSRO_MODEL_HUB");
-    if (base.isEmpty())
-        base = QStringLiteral("https://huggingface.co");
+    QString base = ModelHub::site();
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     return base;

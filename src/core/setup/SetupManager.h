@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/platform/SetupTools.h"
 #include "core/setup/Hardware.h"
 #include "core/setup/SetupPlan.h"
 
+#include <QHash>
 #include <QObject>
 #include <functional>
 #include <optional>
@@ -10,13 +12,22 @@
 
 class Recommendations;
 
-// The setup manager as the main window's start-up asks it: a refresh of the
+// The setup manager: the main window's start-up asks it for a refresh of the
 // machine's facts and the setup items, whether the setup plan still misses an
-// item, and whether occasions were ever saved. The measuring and installing
-// parts arrive with setup and maintenance; until then nothing is missing.
+// item, and whether occasions were ever saved; the engine control installs the
+// audio service's Python environment through it (the item `python`). It
+// measures this computer and derives the setup plan from it; the installing
+// parts arrive with setup and maintenance, until then nothing is missing and no
+// item can be installed. Its log, its runner, its
+// downloader and byte-size texts lie below the engines (SetupTools,
+// Downloader), which use them too.
 class SetupManager : public QObject {
     Q_OBJECT
 public:
+    // The setup items.
+    enum class Item { python, speech, transcription, image, music, textEngine, textModel };
+    using Status = SetupTools::ItemStatus;
+
     explicit SetupManager(QObject *parent = nullptr);
     static SetupManager &shared();
 
@@ -34,6 +45,11 @@ public:
     // The plan for this computer from the shared recommendation list, or from `from`.
     SetupPlan plan() const;
     SetupPlan plan(const Recommendations &from) const;
+    // The state of each item that has one; read on the main thread.
+    const QHash<Item, Status> &status() const { return m_status; }
+    // Installs an item; never fails to its caller: the outcome is the item's
+    // status. Returns at once while the item is being installed.
+    QCoro::Task<void> install(Item item);
 
     // Replaces the answer of needsSetup (tests; the setup issue's own check).
     void setNeedsSetupCheck(std::function<bool()> check);
@@ -47,4 +63,5 @@ private:
     std::function<bool()> m_needsSetup;
     std::function<QCoro::Task<void>()> m_refreshWork;
     mutable std::optional<Hardware> m_hardware;
+    QHash<Item, Status> m_status;
 };

@@ -7,12 +7,10 @@
 
 #include <QDesktopServices>
 
-// Until the engine control offers its model operations, no engine holds a
-// model and the loads start nothing.
 ModelChooserModel::Facts ModelChooserModel::engineFacts()
 {
     Facts facts;
-    facts.hasModel = [](const QString &, const Engine &) { return false; };
+    facts.hasModel = [](const QString &id, const Engine &engine) { return EngineControl::shared().hasModel(id, engine); };
     facts.isInstalled = [](const Engine &engine) { return EngineControl::isInstalled(engine); };
     facts.textEngineHas = [](const QString &repo) {
         return HubModel::isRepositoryID(repo) && TextEngineInstall::hasModel(repo);
@@ -25,9 +23,9 @@ ModelChooserModel::Actions ModelChooserModel::engineActions()
 {
     Actions actions;
     // The loads are not awaited here: they go on in the engine control after the sheet closes.
-    actions.installCatalogModel = [](const CatalogModel &model) { Q_UNUSED(model) };
+    actions.installCatalogModel = [](const CatalogModel &model) { EngineControl::shared().installCatalogModel(model); };
     actions.downloadCatalogModel = [](const QString &repo, const Engine &engine) {
-        Q_UNUSED(repo) Q_UNUSED(engine)
+        EngineControl::shared().downloadCatalogModel(repo, engine);
     };
     actions.openUrl = [](const QUrl &page) { QDesktopServices::openUrl(page); };
     return actions;

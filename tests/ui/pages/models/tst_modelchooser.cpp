@@ -334,7 +334,7 @@ private slots:
 
         // A failed load shows the engine control's text under the row.
         EngineControl::shared().setRefresher([](EngineControl *, Engine) -> QCoro::Task<void> { co_return; });
-        QCoro::waitFor(EngineControl::shared().runActivity("org/Huge", Engine::builtIns().first(), []() -> QCoro::Task<void> {
+        QCoro::waitFor(EngineControl::shared().runActivity("org/Huge", Engine::builtIns().first(), [](EngineControl::Token) -> QCoro::Task<void> {
             throw std::runtime_error("Kein Platz mehr");
             co_return;
         }));

@@ -261,6 +261,27 @@ private slots:
         QCOMPARE(engineIds(model->installableEngines(HubModel::Format::mlx)), (QStringList{"tessro-text", "omlx"}));
     }
 
+    void directLoadsRunInTheEngineControl()
+    {
+        // The sheet's own actions start the shared engine control's operations:
+        // a load onto an engine runs under the repository id, and its failure stays there.
+        ChooserFixture fixture;
+        ModelChooserModel model(false,
+                                {fixture.recommendations.get(), &fixture.setup, &fixture.runner, &EngineControl::shared()},
+                                fixture.facts(), ModelChooserModel::engineActions());
+        const Engine ollama = ModelChooserModel::candidateEngines(HubModel::Format::gguf).last();
+        QCOMPARE(ollama.kind, EngineKind::ollama);
+        const EngineControl &control = EngineControl::shared();
+        const QString repo = QStringLiteral("org/Missing-GGUF");
+        model.loadOnto(repo, ollama);
+        QVERIFY(control.activity().contains(repo));
+        QTRY_VERIFY_WITH_TIMEOUT(!control.activity().contains(repo), 15000);
+        QVERIFY(control.errors().contains(repo));
+        // An id that is no repository starts nothing.
+        model.loadOnto(QStringLiteral("-x/y"), ollama);
+        QVERIFY(!control.activity().contains(QStringLiteral("-x/y")));
+    }
+
     void loadability()
     {
         ChooserFixture fixture;
