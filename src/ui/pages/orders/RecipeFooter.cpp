@@ -85,6 +85,17 @@ void RecipeFooter::setReady(bool ready)
     refresh();
 }
 
+void RecipeFooter::setInputs(Inputs inputs)
+{
+    m_inputs = std::move(inputs);
+    m_primary->setText(m_inputs.primaryTitle);
+    if (m_regenerate) {
+        m_regenerate->setToolTip(m_inputs.regenerateHelp);
+        m_regenerate->setVisible(bool(m_inputs.regenerate));
+    }
+    refresh();
+}
+
 void RecipeFooter::refresh()
 {
     m_status->setFullText(RecipeRules::statusText(m_ready, m_inputs.changes, m_inputs.base, m_inputs.status));

@@ -32,6 +32,9 @@ public:
 
     explicit RecipeFooter(Inputs inputs, QWidget *parent = nullptr);
 
+    const Inputs &inputs() const { return m_inputs; }
+    // New values from the page (the buttons stay; absent regenerate keeps its button hidden).
+    void setInputs(Inputs inputs);
     bool ready() const { return m_ready; }
     void setReady(bool ready);
     ClampedLabel *statusLabel() const { return m_status; }

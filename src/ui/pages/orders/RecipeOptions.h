@@ -25,6 +25,10 @@ public:
     QWidget *content() const { return m_content; }
     // Reads the shared setting again (another group changed it).
     void refresh();
+    QStringList summary() const { return m_summaryEntries; }
+    bool changed() const { return m_changed; }
+    void setSummary(const QStringList &summary);
+    void setChanged(bool changed);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -20,10 +20,9 @@ RecipeRow::RecipeRow(const QString &label, bool changed, QWidget *control, QWidg
     auto *labelled = new QHBoxLayout;
     labelled->setSpacing(5);
     labelled->addWidget(m_label);
-    if (changed) {
-        m_dot = new ChangedDot(this);
-        labelled->addWidget(m_dot);
-    }
+    m_dot = new ChangedDot(this);
+    m_dot->setVisible(changed);
+    labelled->addWidget(m_dot);
     row->addLayout(labelled);
     row->addSpacing(8);
     row->addStretch(1);
@@ -32,6 +31,8 @@ RecipeRow::RecipeRow(const QString &label, bool changed, QWidget *control, QWidg
         row->addWidget(control);
     }
 }
+
+void RecipeRow::setChanged(bool changed) { m_dot->setVisible(changed); }
 
 void RecipeRow::paintEvent(QPaintEvent *)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/config/Role.h"
-#include "ui/pages/orders/RecipeMenu.h"
+#include "ui/widgets/RecipeMenu.h"
 
 // The role menu of a page: the stored roles of its occasions (in that
 // order), the chosen one ticked; the caption is the chosen name as it is,

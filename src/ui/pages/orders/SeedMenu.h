@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/pages/orders/RecipeMenu.h"
+#include "ui/widgets/RecipeMenu.h"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "ui/pages/orders/RecipeMenu.h"
+#include "ui/widgets/RecipeMenu.h"
 
 #include "ui/widgets/ViewStyle.h"
 
