@@ -53,7 +53,7 @@ void ImageOccasion::refresh()
     const std::optional<Order> order = currentOrder(*m_store);
     if (!order) {
         if (!m_form)
-            show(m_form = new NewImageView(m_store, this));
+            showFace(m_form = new NewImageView(m_store, this));
         return;
     }
     if (m_orderView && m_orderView->orderID() == order->id) {
@@ -61,10 +61,10 @@ void ImageOccasion::refresh()
         return;
     }
     // Another order: fresh view state.
-    show(m_orderView = new ImageOrderView(m_store, *order, this));
+    showFace(m_orderView = new ImageOrderView(m_store, *order, this));
 }
 
-void ImageOccasion::show(QWidget *face)
+void ImageOccasion::showFace(QWidget *face)
 {
     if (m_face && m_face != face) {
         m_face->hide();

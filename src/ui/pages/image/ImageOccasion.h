@@ -28,7 +28,7 @@ protected:
     bool event(QEvent *event) override;
 
 private:
-    void show(QWidget *face);
+    void showFace(QWidget *face);
 
     QPointer<JobStore> m_store;
     QPointer<NewImageView> m_form;

@@ -263,6 +263,7 @@ ImageOrderView::ImageOrderView(JobStore *store, const Order &order, QWidget *par
     m_centerLayout->setContentsMargins(0, 0, 0, 0);
     m_centerLayout->setSpacing(12);
     m_problem = new SymbolLabel(m_center);
+    m_problem->set(QStringLiteral("exclamation-triangle"), QString(), ViewStyle::color(this, ViewStyle::Tint::orange));
     m_problem->setObjectName(QStringLiteral("problem"));
     m_problem->setTextFont(ViewStyle::callout());
     m_problem->setWordWrap(true);

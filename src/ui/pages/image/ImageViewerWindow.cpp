@@ -37,7 +37,9 @@ QHash<QUuid, QPointer<ImageViewerWindow>> &windows()
 QAction *action(QWidget *owner, const QString &text, const QString &symbol, const QString &help,
                 const QList<QKeySequence> &keys)
 {
-    auto *item = new QAction(Symbols::icon(symbol, ViewStyle::color(owner, ViewStyle::Tint::primary)), text, owner);
+    auto *item = new QAction(text, owner);
+    if (!symbol.isEmpty())
+        item->setIcon(Symbols::icon(symbol, ViewStyle::color(owner, ViewStyle::Tint::primary)));
     item->setToolTip(help);
     item->setShortcuts(keys);
     item->setShortcutContext(Qt::WindowShortcut);
@@ -163,7 +165,6 @@ ImageViewerWindow::ImageViewerWindow(JobStore *store, const QUuid &job, QWidget 
                        {QKeySequence(Qt::CTRL | Qt::Key_Minus)});
     m_actual = action(this, QStringLiteral("100 %"), QString(), QStringLiteral("Originalgröße (Strg+Alt+0)"),
                       {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_0)});
-    m_actual->setIcon(QIcon());
     m_zoomIn = action(this, QStringLiteral("Vergrößern"), QStringLiteral("zoom-in"), QStringLiteral("Vergrößern (Strg++)"),
                       {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
     m_fit = action(this, QStringLiteral("Einpassen"), QStringLiteral("arrows-fullscreen"),

@@ -66,6 +66,7 @@ NewImageView::NewImageView(JobStore *store, QWidget *parent)
     m_stage = new EmptyStage(QStringLiteral("image"), idleText, center);
     column->addWidget(m_stage);
     m_problem = new SymbolLabel(center);
+    m_problem->set(QStringLiteral("exclamation-triangle"), QString(), ViewStyle::color(this, ViewStyle::Tint::orange));
     m_problem->setObjectName(QStringLiteral("problem"));
     m_problem->setTextFont(ViewStyle::callout());
     m_problem->setWordWrap(true);
