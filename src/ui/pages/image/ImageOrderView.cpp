@@ -16,6 +16,7 @@
 #include "ui/widgets/OccasionReady.h"
 #include "ui/widgets/RecipeCheck.h"
 #include "ui/widgets/RecipeDisclosure.h"
+#include "ui/widgets/ProblemLine.h"
 #include "ui/widgets/RecipeFooter.h"
 #include "ui/widgets/RecipeHistory.h"
 #include "ui/widgets/RecipeOptions.h"
@@ -262,12 +263,7 @@ ImageOrderView::ImageOrderView(JobStore *store, const Order &order, QWidget *par
     m_centerLayout = new QVBoxLayout(m_center);
     m_centerLayout->setContentsMargins(0, 0, 0, 0);
     m_centerLayout->setSpacing(12);
-    m_problem = new SymbolLabel(m_center);
-    m_problem->set(QStringLiteral("exclamation-triangle"), QString(), ViewStyle::color(this, ViewStyle::Tint::orange));
-    m_problem->setObjectName(QStringLiteral("problem"));
-    m_problem->setTextFont(ViewStyle::callout());
-    m_problem->setWordWrap(true);
-    m_problem->hide();
+    m_problem = new ProblemLine(m_center);
     m_centerLayout->addWidget(m_problem);
     m_versions = new VersionList(m_center);
     m_versions->setContentsMargins(0, 6, 0, 0);
@@ -365,13 +361,7 @@ void ImageOrderView::refreshCenter()
                 new InputBlock(heading, request, std::nullopt, QStringLiteral("Einzelheiten"), details, m_center),
                 m_problem);
     }
-    if (const std::optional<QString> &problem = m_model->problem()) {
-        m_problem->set(QStringLiteral("exclamation-triangle"), *problem, ViewStyle::color(this, ViewStyle::Tint::orange));
-        m_problem->setAccessibleName(*problem);
-        m_problem->show();
-    } else {
-        m_problem->hide();
-    }
+    m_problem->setProblem(m_model->problem());
 
     // The version table.
     QList<VersionRow> rows;

@@ -25,7 +25,7 @@ class SeedMenu;
 class Stage;
 class StageBar;
 class StepsMenu;
-class SymbolLabel;
+class ProblemLine;
 class VersionList;
 class VersionStateView;
 
@@ -47,7 +47,7 @@ public:
     StageBar *stageBar() const { return m_bar; }
     VersionStateView *stateView() const { return m_state; }
     InputBlock *inputBlock() const { return m_input; }
-    SymbolLabel *problemLabel() const { return m_problem; }
+    ProblemLine *problemLabel() const { return m_problem; }
     VersionList *versionList() const { return m_versions; }
     RecipePanel *recipePanel() const { return m_recipe; }
     RecipeTextBox *wishBox() const { return m_wish; }
@@ -78,7 +78,7 @@ private:
     StageBar *m_bar = nullptr;
     VersionStateView *m_state = nullptr;
     InputBlock *m_input = nullptr;
-    SymbolLabel *m_problem = nullptr;
+    ProblemLine *m_problem = nullptr;
     VersionList *m_versions = nullptr;
     QString m_stageKey, m_barKey, m_stateKey, m_inputKey;
 

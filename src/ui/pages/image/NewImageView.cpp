@@ -10,6 +10,7 @@
 #include "ui/widgets/ImageSettings.h"
 #include "ui/widgets/ImageStyleMenu.h"
 #include "ui/widgets/OccasionReady.h"
+#include "ui/widgets/ProblemLine.h"
 #include "ui/widgets/RecipeFooter.h"
 #include "ui/widgets/RecipeMenu.h"
 #include "ui/widgets/RecipeOptions.h"
@@ -65,12 +66,7 @@ NewImageView::NewImageView(JobStore *store, QWidget *parent)
     column->setSpacing(12);
     m_stage = new EmptyStage(QStringLiteral("image"), idleText, center);
     column->addWidget(m_stage);
-    m_problem = new SymbolLabel(center);
-    m_problem->set(QStringLiteral("exclamation-triangle"), QString(), ViewStyle::color(this, ViewStyle::Tint::orange));
-    m_problem->setObjectName(QStringLiteral("problem"));
-    m_problem->setTextFont(ViewStyle::callout());
-    m_problem->setWordWrap(true);
-    m_problem->hide();
+    m_problem = new ProblemLine(center);
     column->addWidget(m_problem);
     m_discard = new QPushButton(QStringLiteral("Verwerfen"), center);
     m_discard->setAccessibleName(m_discard->text());
@@ -182,13 +178,7 @@ void NewImageView::refresh()
     const JobDraft draft = m_store ? m_store->imageDraft() : JobDraft();
     const bool writing = m_model->isWriting();
     m_stage->setText(writing ? writingText : idleText);
-    if (const std::optional<QString> &problem = m_model->problem()) {
-        m_problem->set(QStringLiteral("exclamation-triangle"), *problem, ViewStyle::color(this, ViewStyle::Tint::orange));
-        m_problem->setAccessibleName(*problem);
-        m_problem->show();
-    } else {
-        m_problem->hide();
-    }
+    m_problem->setProblem(m_model->problem());
     m_discard->setVisible(m_store && !m_store->orders(Job::Kind::image).isEmpty());
 
     if (m_idea->text() != draft.idea)

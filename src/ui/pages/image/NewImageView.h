@@ -18,7 +18,7 @@ class RecipeTextBox;
 class ReferencesRow;
 class RoleMenu;
 class StepsMenu;
-class SymbolLabel;
+class ProblemLine;
 
 // The Image page's form for a new order: the stage (a drop target for
 // reference images), the description, references and options of the store's
@@ -31,7 +31,7 @@ public:
     NewImageModel *model() const { return m_model; }
     GeneratorScreen *screen() const { return m_screen; }
     EmptyStage *stage() const { return m_stage; }
-    SymbolLabel *problemLabel() const { return m_problem; }
+    ProblemLine *problemLabel() const { return m_problem; }
     QPushButton *discardButton() const { return m_discard; }
     RecipeTextBox *ideaBox() const { return m_idea; }
     ReferencesRow *referencesRow() const { return m_references; }
@@ -57,7 +57,7 @@ private:
     NewImageModel *m_model;
     GeneratorScreen *m_screen;
     EmptyStage *m_stage = nullptr;
-    SymbolLabel *m_problem = nullptr;
+    ProblemLine *m_problem = nullptr;
     QPushButton *m_discard = nullptr;
     RecipeTextBox *m_idea = nullptr;
     ReferencesRow *m_references = nullptr;

@@ -14,6 +14,7 @@
 #include "ui/widgets/EngineModelChip.h"
 #include "ui/widgets/ImageCache.h"
 #include "ui/widgets/ReferencesRow.h"
+#include "ui/widgets/ResultFiles.h"
 #include "ui/widgets/StepsMenu.h"
 
 #include <QBuffer>
@@ -393,6 +394,34 @@ private slots:
         QCOMPARE(old.readAll(), original);
         QCOMPARE(QDir(f.files.path()).entryList({QStringLiteral("*.tmp*"), QStringLiteral(".*")}, QDir::Files | QDir::Hidden),
                  QStringList());
+    }
+
+    // The save dialog's answer: a copy, nothing when cancelled or onto the
+    // file itself, the store's message on a failure.
+    void saveDialog()
+    {
+        ImageFixture f;
+        const QString source = f.picture(QStringLiteral("quelle.png"));
+        std::optional<QString> answer;
+        QString suggested;
+        ResultFiles::setSaveDialog([&](QWidget *, const QString &name, const QString &) {
+            suggested = name;
+            return answer;
+        });
+        ResultFiles::saveFileCopy(QUrl::fromLocalFile(source), QStringLiteral("Baum – Version 1.png"));
+        QCOMPARE(suggested, QStringLiteral("Baum – Version 1.png"));
+        answer = source;
+        ResultFiles::saveFileCopy(QUrl::fromLocalFile(source), suggested);
+        QVERIFY(!f.store->errorMessage());
+        QVERIFY(QImage(source).size() == QSize(64, 48));
+        answer = f.files.filePath(QStringLiteral("kopie.png"));
+        ResultFiles::saveFileCopy(QUrl::fromLocalFile(source), suggested);
+        QCOMPARE(QImage(*answer).size(), QSize(64, 48));
+        QVERIFY(!f.store->errorMessage());
+        answer = f.files.filePath(QStringLiteral("fehlt/kopie.png"));
+        ResultFiles::saveFileCopy(QUrl::fromLocalFile(source), suggested);
+        QVERIFY(f.store->errorMessage().value_or(QString()).startsWith(QStringLiteral("Das Bild ließ sich nicht speichern: ")));
+        ResultFiles::setSaveDialog(nullptr);
     }
 
     // A version replaced under its file name is read anew; a removed file

@@ -1,8 +1,8 @@
 // The Image page's widgets offscreen, on a real store in a temporary data
 // folder with a fake image service and text model: the form, the order view,
 // the chip, pasting and the viewer window; screenshots light and dark.
-#include "DarkPalette.h"
 #include "ImageFixture.h"
+#include "Screenshots.h"
 #include "ui/pages/image/ImageOccasion.h"
 #include "ui/pages/image/ImageOrderModel.h"
 #include "ui/pages/image/ImageOrderView.h"
@@ -14,6 +14,7 @@
 #include "ui/widgets/ClipboardPasteButton.h"
 #include "ui/widgets/EmptyStage.h"
 #include "ui/widgets/EngineModelChip.h"
+#include "ui/widgets/ProblemLine.h"
 #include "ui/widgets/RecipeFooter.h"
 #include "ui/widgets/RecipeMenu.h"
 #include "ui/widgets/RecipeOptions.h"
@@ -37,25 +38,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
+
 namespace {
-
-void shoot(QWidget *widget, const QString &name)
-{
-    const QString path = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(name + QStringLiteral(".png"));
-    QTest::qWait(30);
-    QVERIFY(widget->grab().save(path));
-    qInfo("Screenshot: %s", qPrintable(path));
-}
-
-void shootBoth(QWidget *widget, const QString &name)
-{
-    const QPalette light = QApplication::palette();
-    shoot(widget, name + QStringLiteral("-light"));
-    QApplication::setPalette(darkPalette());
-    QTest::qWait(10);
-    shoot(widget, name + QStringLiteral("-dark"));
-    QApplication::setPalette(light);
-}
 
 // The accessible names below a widget.
 QStringList accessibleNames(QWidget *root)
@@ -207,7 +191,7 @@ private slots:
         QCOMPARE(view->recipePanel()->captionLabel()->text(), QStringLiteral("aus Version 3"));
         QCOMPARE(view->footer()->primaryButton()->text(), QStringLiteral("Version 4 erzeugen"));
         QVERIFY(!view->footer()->primaryButton()->isEnabled());
-        shootBoth(&page, QStringLiteral("image-order"));
+        Screenshots::shootBoth(&page, QStringLiteral("image-order"));
 
         view->versionList()->model()->select(one.id);
         QTRY_COMPARE(view->recipePanel()->captionLabel()->text(), QStringLiteral("aus Version 1"));
@@ -264,7 +248,7 @@ private slots:
         QCOMPARE(viewer->subtitleLabel()->text(), QStringLiteral("Baum · 1024 × 768 · 2 von 2"));
         QTRY_COMPARE(viewer->actualSizeAction()->text(),
                      ImageZoom::percentText(ImageZoom::fitting(QSizeF(viewer->image()->size()), QSizeF(2048, 2048)).value()));
-        shootBoth(viewer, QStringLiteral("image-viewer"));
+        Screenshots::shootBoth(viewer, QStringLiteral("image-viewer"));
 
         QTest::keyClick(viewer, Qt::Key_Plus, Qt::ControlModifier);
         QVERIFY(!viewer->image()->fitted());
@@ -319,7 +303,7 @@ private slots:
         for (const char *name : {"Was soll auf dem Bild zu sehen sein?", "Vorlage …", "Einfügen", "Anlass", "Engine · Modell",
                                     "Stil", "Format", "Anzahl", "Schritte", "Erstellen", "Verwerfen"})
             QVERIFY2(form.contains(QString::fromUtf8(name)), name);
-        shootBoth(&page, QStringLiteral("image-form"));
+        Screenshots::shootBoth(&page, QStringLiteral("image-form"));
 
         page.form()->discardButton()->click();
         QTRY_VERIFY(page.orderView());
