@@ -97,7 +97,7 @@ ReferencesRow::ReferencesRow(const QList<QUrl> &references, bool accepts, std::o
     layout->addLayout(buttons);
 
     m_strip = new QWidget(this);
-    m_flow = new FlowLayout(8, m_strip);
+    m_flow = new FlowLayout(m_strip, 8);
     layout->addWidget(m_strip);
     m_note = ViewStyle::label(QString(), ViewStyle::caption(), ViewStyle::Tint::secondary, this);
     m_note->setObjectName(QStringLiteral("referencesNote"));
