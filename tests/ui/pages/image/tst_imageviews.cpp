@@ -152,6 +152,17 @@ private slots:
         form.activateWindow();
         QTest::keyClick(&form, Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(f.store->imageDraft().references.size(), 2);
+        QTest::keyClick(&form, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(&form, Qt::Key_V, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(f.store->imageDraft().references.size(), 2);
+        {
+            QMenu popup;
+            popup.addAction(QStringLiteral("x"));
+            popup.popup(QPoint(10, 10));
+            QTRY_VERIFY(QApplication::activePopupWidget());
+            QTest::keyClick(&form, Qt::Key_V, Qt::ControlModifier);
+            QCOMPARE(f.store->imageDraft().references.size(), 2);
+        }
 
         QApplication::clipboard()->setText(QStringLiteral("nur Text"));
         paste->click();
@@ -160,6 +171,8 @@ private slots:
         QCOMPARE(f.store->imageDraft().references.size(), 2);
         form.referencesRow()->removeButtons().first()->click();
         QCOMPARE(f.store->imageDraft().references.size(), 1);
+        form.hide();
+        QVERIFY(!paste->monitoring());
         ClipboardPasteButton::setBeep(nullptr);
         qunsetenv("XDG_RUNTIME_DIR");
     }
