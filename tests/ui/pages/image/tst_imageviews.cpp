@@ -2,6 +2,8 @@
 // folder with a fake image service and text model: the form, the order view,
 // the chip, pasting and the viewer window; screenshots light and dark.
 #include "ImageFixture.h"
+#include "core/engines/music/MusicEngines.h"
+#include "core/engines/remote/CloudImages.h"
 #include "Screenshots.h"
 #include "ui/pages/image/ImageOccasion.h"
 #include "ui/pages/image/ImageOrderModel.h"
@@ -28,6 +30,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QLabel>
 #include <QMenu>
@@ -117,6 +120,62 @@ private slots:
         QCOMPARE(page.form()->ideaBox()->text(), QString());
         page.form()->discardButton()->click();
         QTRY_VERIFY(page.orderView());
+    }
+
+    // The whole road on fakes: the default text role's service writes the
+    // prompt, the image service paints, the page shows the finished picture.
+    void formToPictureOnFakeServices()
+    {
+        ImageFixture f;
+        ImageTextService::install(nullptr);
+        f.store->setRemoteClient(CloudImages::remoteClient(&MusicEngines::convertAudio));
+        FakeEngineServer writer;
+        QVERIFY(writer.listen());
+        writer.setAnswer("POST", "/v1/chat/completions",
+                         FakeEngineServer::Answer::json(
+                             {{"choices", {{{"message", {{"role", "assistant"}, {"content", "a lighthouse in fog"}}}}}}}));
+        QImage painted(32, 24, QImage::Format_RGB32);
+        painted.fill(Qt::magenta);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        painted.save(&buffer, "PNG");
+        f.service.setAnswer("POST", "/v1/images/generations",
+                            FakeEngineServer::Answer::json({{"data", {{{"b64_json", png.toBase64().toStdString()}}}}}));
+        Engine text;
+        text.id = QStringLiteral("schreiber");
+        text.name = QStringLiteral("Schreiber");
+        text.kind = EngineKind::cloud;
+        text.baseURL = writer.baseUrl();
+        text.occasions = QList<Occasion>{Occasion::text};
+        Settings::saveEngines(Settings::engines() + QList<Engine>{text});
+        QList<Role> roles = Settings::roles();
+        for (Role &role : roles)
+            if (role.name == QStringLiteral("text-generate")) {
+                role.engine = QStringLiteral("schreiber");
+                role.model = QStringLiteral("schreib-1");
+            }
+        QVERIFY(Settings::saveRoles(roles));
+        JobDraft draft;
+        draft.idea = QStringLiteral("Leuchtturm im Nebel");
+        draft.engine = QStringLiteral("wolke");
+        draft.model = QStringLiteral("bild-1");
+        f.store->setImageDraft(draft);
+
+        ImageOccasion page(f.store.get());
+        page.resize(1300, 900);
+        page.show();
+        page.form()->footer()->primaryButton()->click();
+        QTRY_VERIFY(page.orderView());
+        QTRY_VERIFY_WITH_TIMEOUT(f.store->jobs().last().state.isEnded(), 15000);
+        const Job job = f.store->jobs().last();
+        QVERIFY2(job.state.kind == Job::State::Case::finished, qPrintable(job.state.message));
+        QTRY_VERIFY(page.orderView()->stage()->findChild<QWidget *>(QStringLiteral("previewImage")));
+        QCOMPARE(job.prompt, QStringLiteral("a lighthouse in fog"));
+        QCOMPARE(QImage(job.fileURL->toLocalFile()).size(), QSize(32, 24));
+        const auto asked = writer.requests();
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(QString::fromStdString(asked.first().json().value("model", std::string())), QStringLiteral("schreib-1"));
     }
 
     // The paste button takes a picture from the clipboard (a click or
