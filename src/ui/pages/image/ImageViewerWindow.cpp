@@ -9,6 +9,7 @@
 #include "ui/widgets/Desktop.h"
 #include "ui/widgets/ImageCache.h"
 #include "ui/widgets/ResultFiles.h"
+#include "ui/widgets/StageRules.h"
 #include "ui/widgets/SymbolLabel.h"
 #include "ui/widgets/ViewStyle.h"
 
@@ -197,7 +198,7 @@ ImageViewerWindow::ImageViewerWindow(JobStore *store, const QUuid &job, QWidget 
         button->setFont(digits);
     }
 
-    m_reveal = new QAction(QStringLiteral("Im Dateimanager zeigen"), this);
+    m_reveal = new QAction(StageRules::revealHelp(), this);
     m_copy = new QAction(QStringLiteral("Bild kopieren"), this);
     m_save = new QAction(QStringLiteral("Bild speichern …"), this);
     connect(m_reveal, &QAction::triggered, this, [this] {

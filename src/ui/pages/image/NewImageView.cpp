@@ -131,7 +131,7 @@ NewImageView::NewImageView(JobStore *store, QWidget *parent)
     picture->addContent(row(QStringLiteral("Format"), m_format));
     m_count = new RecipeMenu(QString::number(draft.count), false);
     m_count->setAccessibleName(QStringLiteral("Anzahl"));
-    m_count->menu()->setTitle(QStringLiteral("Anzahl"));
+    m_count->menu()->addSection(QStringLiteral("Anzahl"));
     for (qint64 count = 1; count <= 4; ++count) {
         QAction *action = m_count->menu()->addAction(QString::number(count));
         action->setCheckable(true);
