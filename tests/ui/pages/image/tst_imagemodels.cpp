@@ -2,6 +2,7 @@
 // model chip, references and paste files, the result helpers, the new-image
 // form, the order view with its follow-ups, and the viewer with its zoom.
 #include "ImageFixture.h"
+#include "core/config/ModelCatalog.h"
 #include "core/platform/ClipboardFolder.h"
 #include "core/platform/FileCopy.h"
 #include "core/service/ImageFormat.h"
@@ -204,6 +205,21 @@ private slots:
         QVERIFY(entry && entry->acceptsImages && !entry->maxImages);
         QCoro::waitFor(ModelChoices::image().load());
         QCOMPARE(f.service.requests().size(), 1);  // never fetched again
+    }
+
+    // A FLUX engine offers the catalogue models whose folders are complete,
+    // each taking up to three references.
+    void fluxModelsFromTheDisk()
+    {
+        ImageFixture f;
+        for (const QString &folder : CatalogModel::fluxFolders(QStringLiteral("flux.2-klein-4b-bf16"), true)) {
+            QDir().mkpath(folder);
+            QFile(folder + QStringLiteral("/config.json")).open(QIODevice::WriteOnly);
+            QFile(folder + QStringLiteral("/model.safetensors")).open(QIODevice::WriteOnly);
+        }
+        const QList<ModelChoice> list = QCoro::waitFor(ModelChoices::fetch(*Engine::find(QStringLiteral("flux")), Occasion::image));
+        QCOMPARE(list, QList<ModelChoice>({{QStringLiteral("flux.2-klein-4b-bf16"), true, 3}}));
+        QCOMPARE(QCoro::waitFor(ModelChoices::fetch(*Engine::find(QStringLiteral("flux")), Occasion::speech)), QList<ModelChoice>());
     }
 
     // ---- References, menus, paste ----
