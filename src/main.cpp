@@ -8,13 +8,16 @@
 #include "ui/pages/apidocs/ApiCallDetail.h"
 #include "ui/pages/apidocs/ApiPanel.h"
 #include "ui/pages/monitor/MonitorPage.h"
+#include "ui/pages/models/ModelChooser.h"
 #include "ui/pages/monitor/MonitorPanel.h"
+#include "ui/pages/image/ImagePages.h"
 #include "ui/pages/orders/OrderPages.h"
 #include "ui/setup/MaintenanceActions.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <QTimer>
 
 int main(int argc, char *argv[])
 {
@@ -42,6 +45,7 @@ int main(int argc, char *argv[])
     hooks.brandFactory = [] { return new VelmWordmark(16); };
     OrderPages::install();
     MaintenanceActions::install();
+    ImagePages::install();
 
     // The store starts the HTTP server on `server.port`.
     TessroApp tessro;
@@ -54,6 +58,7 @@ int main(int argc, char *argv[])
     };
     tessro.setWindowBuilder([](MainWindow *window, TessroApp *app) {
         window->content()->setPageWidget(Page::monitor, new MonitorPage(&SystemMonitor::shared(), app->store()));
+        QTimer::singleShot(0, window, [window] { ModelChooser::openFromEnvironment(window); });
     });
     tessro.launch();
     return app.exec();

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/config/Occasion.h"
 #include "core/platform/SetupTools.h"
+#include "core/setup/Hardware.h"
+#include "core/setup/SetupPlan.h"
 
 #include <QHash>
 #include <QList>
@@ -13,12 +16,16 @@
 #include <qcoro/qcorotask.h>
 
 class CancelToken;
+class Recommendations;
+struct Role;
 
-// The setup manager, one shared instance on the main thread: it checks the
-// seven setup items on disk (`refresh`), installs one item at a time each
-// (`install`) with German step texts in its status map, and tells the main
-// window whether setup still misses an item the plan wants. Its runner, log
-// and uv lie below the engines (SetupTools), which use them too.
+// The setup manager, one shared instance on the main thread: it measures this
+// computer and derives the setup plan from it, checks the seven setup items on
+// disk (`refresh`), installs one item at a time each (`install`) with German
+// step texts in its status map, tells the main window whether setup still
+// misses an item the plan wants, and turns the plan into the occasions of a
+// new installation. Its runner, log and uv lie below the engines
+// (SetupTools), which use them too.
 class SetupManager : public QObject {
     Q_OBJECT
 public:
@@ -58,6 +65,29 @@ public:
     static bool hasSavedRoles();
     // Whether the plan wants image (music) generation; true for the other items.
     bool planWants(Item item) const;
+
+    // This computer's figures, measured on first use and kept.
+    const Hardware &hardware() const;
+    // Puts other figures in place (tests; a computer the chooser is shown for).
+    void setHardware(const Hardware &hardware);
+    // The plan for this computer from the shared recommendation list, or from `from`.
+    SetupPlan plan() const;
+    SetupPlan plan(const Recommendations &from) const;
+    // The list plan() reads (tests); none: the shared one.
+    void setRecommendations(const Recommendations *source) { m_recommendations = source; }
+
+    // ---- the plan's occasions ----
+
+    // The occasions of a new installation from the plan and what is on this
+    // computer (saves nothing).
+    QList<Role> applyPlan() const;
+    // After a text model install: the text and vision occasions on the built-in
+    // engine with the plan's model, and the text concurrency settings from
+    // its parallel slots; nothing without saved occasions.
+    static void applyTextDefaults(const SetupPlan &plan);
+    // The first preferred catalogue model whose files are here, else the first
+    // downloaded one, else the first preferred one.
+    static QString pickModel(Occasion occasion, const QStringList &preferred);
 
     // ---- installing ----
 
@@ -119,6 +149,8 @@ private:
 
     std::function<bool()> m_needsSetup;
     std::function<QCoro::Task<void>()> m_refreshWork;
+    mutable std::optional<Hardware> m_hardware;
+    const Recommendations *m_recommendations = nullptr;
     QHash<Item, Status> m_status;
     QHash<Item, Token> m_installing;
     int m_secondMs = 1000;

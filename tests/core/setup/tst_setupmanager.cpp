@@ -5,6 +5,10 @@
 #include "core/platform/DataFolder.h"
 #include "core/platform/SetupTools.h"
 #include "core/platform/UserDefaults.h"
+#include "core/config/Role.h"
+#include "core/config/Settings.h"
+#include "core/engines/control/EngineControl.h"
+#include "core/setup/Recommendations.h"
 #include "core/setup/SetupManager.h"
 
 #include "FakeEngineServer.h"
@@ -320,6 +324,132 @@ private slots:
     }
 
     void needsSetupBeforeAnyCheckIsFalse() { QVERIFY(!m_manager->needsSetup()); }
+
+    // ---- what the plan decides ----
+
+    void imageAndMusicAreSkippedWhenThePlanLeavesThemOut()
+    {
+        // 16 GiB, 12 GB usable: the shipped list's 16 GB tier, no room for images or music.
+        m_manager->setHardware(Hardware{16, "Test", 500, 12});
+        QVERIFY(!m_manager->plan().image);
+        QCoro::waitFor(m_manager->refresh());
+        QCOMPARE(m_manager->status().value(Item::image), Status::skipped(QStringLiteral("braucht mindestens 16 GB")));
+        QCOMPARE(m_manager->status().value(Item::music), Status::skipped(QStringLiteral("braucht mindestens 32 GB")));
+        // Skipped items never count; the missing Python environment does.
+        QVERIFY(m_manager->needsSetup());
+        m_manager->setHardware(Hardware{64, "Test", 500, 48});
+        QCoro::waitFor(m_manager->refresh());
+        QCOMPARE(m_manager->status().value(Item::music), Status::missing());
+    }
+
+    void theOccasionsOfANewInstallation()
+    {
+        m_manager->setHardware(Hardware{16, "Test", 500, 12});
+        QList<Role> roles = m_manager->applyPlan();
+        QStringList names;
+        for (const Role &role : roles)
+            names << role.name + u'=' + role.engine.value_or("") + u'/' + role.model;
+        // Nothing installed: the built-in engine with the plan's repository folder,
+        // no image and no music occasion.
+        QCOMPARE(names, (QStringList{"text-generate=tessro-text/Qwen3-4B-MLX-4bit",
+                                     "text-generate-fast=tessro-text/Qwen3-4B-MLX-4bit",
+                                     "image-recognize=tessro-text/Qwen3-4B-MLX-4bit",
+                                     "speech-generate=mlx-audio/mlx-community/OmniVoice-bfloat16",
+                                     "speech-recognize=mlx-audio/mlx-community/whisper-large-v3-turbo-asr-fp16"}));
+        QCOMPARE(roles[0].imagesTo, QStringLiteral("image-recognize"));
+        QCOMPARE(roles[1].reasoning, QStringLiteral("none"));
+        QCOMPARE(roles[3].voice, QStringLiteral("anna"));
+        QCOMPARE(roles[3].format, QStringLiteral("mp3"));
+
+        // Only Ollama has models: its first one, and a fast candidate it holds.
+        EngineControl::shared().setReachability("ollama", true, {"llama3:8b", "qwen/qwen3.5-4b"});
+        UserDefaults::set("speech.defaultVoice", QStringLiteral("  bert "));
+        m_manager->setHardware(Hardware{64, "Test", 500, 48});
+        roles = m_manager->applyPlan();
+        EngineControl::shared().setReachability("ollama", false, {});
+        QCOMPARE(roles.size(), 7);
+        QCOMPARE(roles[0].engine, QStringLiteral("ollama"));
+        QCOMPARE(roles[0].model, QStringLiteral("llama3:8b"));
+        QCOMPARE(roles[1].model, QStringLiteral("qwen/qwen3.5-4b"));
+        QCOMPARE(roles[2].name, QStringLiteral("image-generate"));
+        QCOMPARE(roles[2].steps, qint64(4));
+        QCOMPARE(roles[4].name, QStringLiteral("speech-generate"));
+        QCOMPARE(roles[4].voice, QStringLiteral("bert"));
+        QCOMPARE(roles[6].name, QStringLiteral("music-generate"));
+        QCOMPARE(roles[6].duration, 60.0);
+    }
+
+    void theTextDefaultsFollowTheParallelSlots_data()
+    {
+        QTest::addColumn<qint64>("parallel");
+        QTest::addColumn<qint64>("concurrency");
+        QTest::addColumn<qint64>("whileBusy");
+        QTest::newRow("12") << qint64(12) << qint64(8) << qint64(4);
+        QTest::newRow("8") << qint64(8) << qint64(8) << qint64(4);
+        QTest::newRow("6") << qint64(6) << qint64(6) << qint64(3);
+        QTest::newRow("1") << qint64(1) << qint64(1) << qint64(1);
+    }
+
+    void theTextDefaultsFollowTheParallelSlots()
+    {
+        QFETCH(qint64, parallel);
+        QFETCH(qint64, concurrency);
+        QFETCH(qint64, whileBusy);
+        SetupPlan plan;
+        plan.textRepo = QStringLiteral("mlx-community/Qwen3.5-9B-MLX-4bit");
+        plan.parallel = parallel;
+        // Without saved occasions nothing changes.
+        SetupManager::applyTextDefaults(plan);
+        QVERIFY(!UserDefaults::contains("text.concurrency"));
+        m_manager->setHardware(Hardware{64, "Test", 500, 48});
+        Settings::saveRoles(m_manager->applyPlan());
+        SetupManager::applyTextDefaults(plan);
+        QCOMPARE(UserDefaults::integer("text.concurrency"), concurrency);
+        QCOMPARE(UserDefaults::integer("text.concurrencyWhileBusy"), whileBusy);
+        for (const Role &role : Settings::roles()) {
+            const bool text = role.occasion == Occasion::text || role.occasion == Occasion::vision;
+            if (text) {
+                QCOMPARE(role.model, QStringLiteral("Qwen3.5-9B-MLX-4bit"));
+                QCOMPARE(role.engine, QStringLiteral("tessro-text"));
+            } else {
+                QVERIFY(role.model != QStringLiteral("Qwen3.5-9B-MLX-4bit"));
+            }
+        }
+    }
+
+    void aPlanWithoutModelNeverLoadsAnEmptyOne()
+    {
+        // A list whose only tier names a model the list does not hold.
+        const QString resource = m_env->root() + "/list.json";
+        QFile list(resource);
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write(R"({"updated":"2030-01-01","imagePeakGB":13,"musicPeakGB":26,"tiers":[{"minMemoryGB":8,"text":"fehlt",)"
+                   R"("parallel":2,"image":false,"music":false,"note":"n"}],"textModels":[]})");
+        list.close();
+        Recommendations recommendations({resource, m_env->root() + "/none.json", QUrl()});
+        m_manager->setRecommendations(&recommendations);
+        m_manager->setHardware(Hardware{16, "Test", 500, 12});
+        QCOMPARE(m_manager->plan().textRepo, QString());
+        QCOMPARE(m_manager->plan().textModel, QStringLiteral("fehlt"));
+        QCoro::waitFor(m_manager->install(Item::textModel));
+        QCOMPARE(m_manager->status().value(Item::textModel),
+                 Status::failed(QStringLiteral("Die Empfehlungsliste nennt kein Textmodell für diesen Rechner.")));
+        // Nothing was installed on the way.
+        QVERIFY(!m_manager->status().contains(Item::textEngine));
+        for (const Role &role : m_manager->applyPlan())
+            QVERIFY2(!role.model.isEmpty(), qPrintable(role.name));
+        m_manager->setRecommendations(nullptr);
+
+        // No tiers at all: a plan without a model.
+        const SetupPlan empty = SetupPlan::derive(Hardware{16, "Test", 500, 12}, RecommendationList{},
+                                                  QStringLiteral("qwen/qwen3-4b"), {});
+        QCOMPARE(empty.note, QStringLiteral("Die Empfehlungsliste nennt keine Stufen."));
+        QCOMPARE(empty.textRepo, QString());
+        QCOMPARE(empty.textModel, QString());
+        QCOMPARE(empty.textModelLabel, QString());
+        QCOMPARE(empty.parallel, 1);
+        QVERIFY(!empty.image && !empty.music && !empty.isChoice);
+    }
 
     void removingTheDataLeavesLogsAndEngines()
     {
