@@ -5,13 +5,11 @@
 #include "core/config/Settings.h"
 #include "core/engines/audio/AudioWorker.h"
 #include "core/engines/control/EngineControl.h"
-#include "core/engines/control/ModelHub.h"
 #include "core/engines/text/TextWorker.h"
 #include "core/installs/AudioInstall.h"
 #include "core/installs/TextEngineInstall.h"
 #include "core/platform/CancelToken.h"
 #include "core/platform/DataFolder.h"
-#include "core/platform/FolderSize.h"
 #include "core/platform/UserDefaults.h"
 #include "core/setup/Recommendations.h"
 
@@ -23,8 +21,6 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QCoroSignal>
-#include <QTimer>
 
 using SetupTools::Cancelled;
 using SetupTools::SetupError;
@@ -308,21 +304,6 @@ SetupManager::Progress SetupManager::reporter(Item item, double scale)
     };
 }
 
-QCoro::Task<void> SetupManager::pause(int ms, Token token)
-{
-    token->check();
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    const CancelToken::Subscription wakes = token->onCancel(&timer, [&timer] {
-        timer.stop();
-        emit timer.timeout({});
-    });
-    timer.start(ms);
-    co_await qCoro(&timer, &QTimer::timeout);
-    token->check();
-}
-
 QCoro::Task<void> SetupManager::installPython(Token token)
 {
     const QString uv = co_await ensureUV(token);
@@ -372,54 +353,9 @@ QCoro::Task<void> SetupManager::installAudioModel(QString repository, Item item,
         }
         settleSideStep(Item::python, {});
     }
-    const double total = co_await ModelHub::modelSize(repository);
+    // The audio service's own download, measured by its watcher.
+    co_await EngineControl::shared().downloadAudioModel(repository, reporter(item), token);
     token->check();
-    const QString folder = AudioInstall::modelCacheFolder(repository);
-    const Token watching = CancelToken::make();
-    QCoro::Task<void> watcher = watchDownloadFolder(folder, total, item, watching);
-    QMap<QString, QString> env{{QStringLiteral("HF_HOME"), DataFolder::models() + QStringLiteral("/hf")},
-                               {QStringLiteral("HF_HUB_DISABLE_XET"), QStringLiteral("1")}};
-    const QString hub = qEnvironmentVariable("TESSRO_MODEL_HUB");
-    if (!hub.isEmpty())
-        env.insert(QStringLiteral("HF_ENDPOINT"), hub);
-    // The repository id reaches the program as an argument, never as program text.
-    const QString program = QStringLiteral(
-        "import sys\nfrom huggingface_hub import snapshot_download\nsnapshot_download(sys.argv[1], max_workers=8)");
-    std::exception_ptr failure;
-    try {
-        token->check();
-        const QStringList arguments{QStringLiteral("-c"), program, repository};
-        co_await run(token, pythonPath(), arguments, env);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    watching->cancel();
-    co_await watcher;
-    if (failure)
-        std::rethrow_exception(failure);
-    token->check();
-}
-
-QCoro::Task<void> SetupManager::watchDownloadFolder(QString folder, double total, Item item, Token token)
-{
-    const QPointer<SetupManager> self(this);
-    while (!token->isCancelled()) {
-        const double sum = double(FolderSize::allocated(folder));
-        std::optional<double> progress;
-        QString text = SetupTools::byteSizeText(sum);
-        if (total > 0) {
-            progress = std::min(0.99, sum / total);
-            text += QStringLiteral(" von ") + SetupTools::byteSizeText(total);
-        }
-        if (!self)
-            co_return;
-        self->setStatus(item, Status::working(progress, text));
-        try {
-            co_await self->pause(self->m_secondMs, token);
-        } catch (const Cancelled &) {
-            co_return;
-        }
-    }
 }
 
 QCoro::Task<void> SetupManager::installImage(Token token)

@@ -115,7 +115,6 @@ public:
 
     QCoro::Task<void> installPython(Token token);
     QCoro::Task<void> installAudioModel(QString repository, Item item, Token token);
-    QCoro::Task<void> watchDownloadFolder(QString folder, double total, Item item, Token token);
     QCoro::Task<void> installImage(Token token);
     QCoro::Task<void> installTextEngine(Token token);
     QCoro::Task<void> installTextModel(Token token);
@@ -134,8 +133,6 @@ public:
     void setNeedsSetupCheck(std::function<bool()> check);
     // Runs in place of refresh's own work (tests that hold the check open).
     void setRefreshWork(std::function<QCoro::Task<void>()> work);
-    // The length of one second of the download watcher.
-    void setSecondForTesting(int ms) { m_secondMs = ms; }
 
 signals:
     void changed();
@@ -145,7 +142,6 @@ private:
     QCoro::Task<bool> checkTextModel();
     // A side step on `item` ended: it is checked again, or failed with `error`.
     void settleSideStep(Item item, const QString &error);
-    QCoro::Task<void> pause(int ms, Token token);
 
     std::function<bool()> m_needsSetup;
     std::function<QCoro::Task<void>()> m_refreshWork;
@@ -153,7 +149,6 @@ private:
     const Recommendations *m_recommendations = nullptr;
     QHash<Item, Status> m_status;
     QHash<Item, Token> m_installing;
-    int m_secondMs = 1000;
 };
 
 inline size_t qHash(SetupManager::Item item, size_t seed = 0) noexcept { return ::qHash(int(item), seed); }

@@ -106,12 +106,13 @@ private slots:
         qputenv("TESSRO_UV_DOWNLOAD_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(m_server->port()) + "/uv.tar.gz");
         qputenv("TESSRO_MODEL_HUB", QByteArray("http://127.0.0.1:") + QByteArray::number(m_server->port()));
         m_manager = std::make_unique<SetupManager>();
-        m_manager->setSecondForTesting(20);
+        EngineControl::shared().setSecondForTesting(20);
         m_record = m_env->root() + "/record";
     }
 
     void cleanup()
     {
+        EngineControl::shared().setSecondForTesting(1000);
         m_manager.reset();
         m_server.reset();
         qputenv("PATH", m_oldPath);
@@ -279,10 +280,9 @@ private slots:
         putFakeUV(m_env->root().toUtf8() + "/pkgs/ffmpeg");
         StatusLog log(*m_manager, Item::transcription);
         QCoro::waitFor(m_manager->install(Item::transcription));
-        // The fake environment has no audio package: the download step runs
-        // all the same; the Python item ends as the check finds it.
+        // The side step ends with the Python item as the check finds it.
         QCOMPARE(log.lines().at(1), "working zuerst Python …");
-        QCOMPARE(m_manager->status().value(Item::python), Status::missing());
+        QCOMPARE(m_manager->status().value(Item::python), Status::installed());
         QCOMPARE(m_manager->status().value(Item::transcription), Status::installed());
     }
 
@@ -478,7 +478,7 @@ private:
         writeScript(DataFolder::path("Tools/uv"),
                     "echo \"uv $*\" >> '" + m_record.toUtf8() + "'\nenv >> '" + m_record.toUtf8() + ".env'\n"
                     "if [ \"$1\" = venv ]; then mkdir -p \"$4/bin\"; cp '" + python.toUtf8() + "' \"$4/bin/python\"; fi\n"
-                    "if [ \"$1\" = pip ]; then " + (pipStep.isEmpty() ? QByteArray(":") : pipStep) + "\nfi\n");
+                    "if [ \"$1\" = pip ]; then " + (pipStep.isEmpty() ? QByteArray("mkdir -p \"$(dirname \"$4\")/../lib/python3.12/site-packages/mlx_audio\"") : pipStep) + "\nfi\n");
     }
 
     // An interpreter that records how it was asked to load a model and fills the cache.
