@@ -282,12 +282,16 @@ void startAgainAfterExit()
     QString program = qEnvironmentVariable("TESSRO_RELAUNCH_PROGRAM");
     if (program.isEmpty())
         program = QCoreApplication::applicationFilePath();
-    // The script waits until this process has ended, then starts the program;
+    QProcess::startDetached(QStringLiteral("/bin/sh"), restartArguments(program, QCoreApplication::applicationPid()));
+    endApplication();
+}
+
+QStringList restartArguments(const QString &program, qint64 pid)
+{
+    // The script waits until the process has ended, then starts the program;
     // both reach it as arguments ($0 and $1), never as part of its text.
     static const QString script = QStringLiteral("while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; exec \"$0\"");
-    QProcess::startDetached(QStringLiteral("/bin/sh"),
-                            {QStringLiteral("-c"), script, program, QString::number(QCoreApplication::applicationPid())});
-    endApplication();
+    return {QStringLiteral("-c"), script, program, QString::number(pid)};
 }
 
 namespace {

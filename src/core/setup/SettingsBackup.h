@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <functional>
 
@@ -65,6 +66,8 @@ void stopAllEngines();
 // script), then quits the application. TESSRO_RELAUNCH_PROGRAM names another
 // program to start (tests).
 void startAgainAfterExit();
+// The arguments of /bin/sh that start `program` once the process `pid` has ended.
+QStringList restartArguments(const QString &program, qint64 pid);
 // stopAllEngines, then startAgainAfterExit.
 void relaunch();
 // Ends the application (QCoreApplication::quit unless replaced; tests).

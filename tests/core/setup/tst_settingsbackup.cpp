@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTimeZone>
 #include <QtTest>
@@ -301,6 +302,26 @@ private slots:
         QVERIFY(SettingsBackup::voiceFiles().isEmpty());
         SettingsBackup::apply({}, {{"y.wav", "neu"}});
         QVERIFY(!QFileInfo::exists(outside + "/y.wav"));
+    }
+
+    void theRestartWaitsForTheOldProcessAndBuildsNoShellText()
+    {
+        // A program whose path a shell would misread.
+        const QString marker = m_env->root() + "/started";
+        const QString program = m_env->root() + "/a dir/$(touch x) \"q\"; tessro";
+        writeFile(program, "#!/bin/sh\necho started > '" + marker.toUtf8() + "'\n");
+        QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QProcess old;
+        old.start("/bin/sleep", {"0.6"});
+        QVERIFY(old.waitForStarted());
+        QProcess restart;
+        restart.start("/bin/sh", SettingsBackup::restartArguments(program, old.processId()));
+        QTest::qWait(300);
+        QVERIFY(!QFileInfo::exists(marker));  // the old one still runs
+        QVERIFY(old.waitForFinished());
+        QVERIFY(restart.waitForFinished(5000));
+        QCOMPARE(readFile(marker), QByteArray("started\n"));
+        QVERIFY(!QFileInfo::exists(QDir::currentPath() + "/x"));
     }
 
     // ---- factory reset ----
