@@ -3,6 +3,7 @@
 #include "core/api/peers/Pairing.h"
 
 #include "core/config/AppClient.h"
+#include "core/config/ClientList.h"
 #include "core/config/Settings.h"
 #include "core/platform/JsonForms.h"
 #include "core/platform/UserDefaults.h"
@@ -127,7 +128,7 @@ QCoro::Task<HttpResponse> handlePairRequest(HttpRequest request, JobStore *store
     if (!*allowed)
         co_return HttpResponse::jsonError(QStringLiteral("Die Kopplung wurde abgelehnt."), 403);
 
-    QList<AppClient> clients = Settings::clients();
+    const QList<AppClient> clients = Settings::clients();
     QString key;
     const bool issuesNoKeys = clients.isEmpty() && Settings::sharedKey().isEmpty();
     const bool keyless = issuesNoKeys && UserDefaults::boolOr(QStringLiteral("server.allowWithoutKey"), false);
@@ -136,9 +137,10 @@ QCoro::Task<HttpResponse> handlePairRequest(HttpRequest request, JobStore *store
         // this is the first client application.
         key = AppClient::newKey();
         const QString clientName = QStringLiteral("Tessro ") + *name;
-        clients.removeIf([&](const AppClient &client) { return client.name == clientName; });
-        clients.append(AppClient{QUuid::createUuid(), clientName, key, std::nullopt});
-        Settings::saveClients(clients);
+        ClientList::change([&](QList<AppClient> &stored) {
+            stored.removeIf([&](const AppClient &client) { return client.name == clientName; });
+            stored.append(AppClient{QUuid::createUuid(), clientName, key, std::nullopt});
+        });
     }
     const json answer = {{"name", instanceName().toStdString()},
                          {"key", key.toStdString()},

@@ -63,6 +63,11 @@ public:
     void setRefresher(Refresher refresher) { m_refresher = std::move(refresher); }
     void setReachability(const QString &engineId, bool reachable, const QStringList &models);
 
+    // Whether the engine runs now: the built-in text engine, FLUX and
+    // ACE-Step by their programs, the audio service and Stable Audio by the
+    // job store; every other kind by its entry in `reachable` (false without one).
+    bool isRunning(const Engine &engine) const;
+
     // --- Inventory and launch reconciliation (type-level) ---
 
     static QString lmsPath();

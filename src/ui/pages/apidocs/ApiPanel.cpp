@@ -2,10 +2,10 @@
 
 #include "core/config/Settings.h"
 #include "core/service/JobStore.h"
-#include "ui/pages/apidocs/ApiCallDetail.h"
+#include "ui/widgets/ApiCallDetail.h"
 #include "ui/pages/apidocs/ApiCallRow.h"
 #include "ui/pages/apidocs/ApiGroupRow.h"
-#include "ui/pages/apidocs/TextClipboard.h"
+#include "ui/widgets/TextClipboard.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

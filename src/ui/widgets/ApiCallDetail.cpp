@@ -1,7 +1,7 @@
-#include "ui/pages/apidocs/ApiCallDetail.h"
+#include "ui/widgets/ApiCallDetail.h"
 
 #include "core/service/JobStore.h"
-#include "ui/pages/apidocs/TextClipboard.h"
+#include "ui/widgets/TextClipboard.h"
 
 #include <QDialogButtonBox>
 #include <QFontDatabase>

@@ -1,4 +1,4 @@
-#include "ui/pages/apidocs/TextClipboard.h"
+#include "ui/widgets/TextClipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,0 +1,139 @@
+#include "ui/pages/admin/AdminStyle.h"
+
+#include "ui/app/Symbols.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStyle>
+
+namespace AdminStyle {
+
+namespace {
+
+void paintTone(QLabel *label, Tone tone, const QPalette &from)
+{
+    // A label on a text-background page draws with the Text role, elsewhere with WindowText.
+    QPalette palette = from;
+    const QColor color = Tones::color(tone, from);
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    label->setPalette(palette);
+}
+
+} // namespace
+
+void setTone(QLabel *label, Tone tone)
+{
+    paintTone(label, tone, label->parentWidget() ? label->parentWidget()->palette() : QApplication::palette());
+    label->setProperty("tone", int(tone));
+}
+
+void retone(QWidget *root)
+{
+    for (QLabel *label : root->findChildren<QLabel *>()) {
+        const QVariant tone = label->property("tone");
+        if (tone.isValid())
+            paintTone(label, Tone(tone.toInt()), root->palette());
+    }
+}
+
+QLabel *label(const QString &text, Tone tone, QWidget *parent, int pixelSize)
+{
+    auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    if (pixelSize > 0) {
+        QFont f = l->font();
+        f.setPixelSize(pixelSize);
+        l->setFont(f);
+    }
+    setTone(l, tone);
+    return l;
+}
+
+QLabel *caption(const QString &text, Tone tone, QWidget *parent) { return label(text, tone, parent, 11); }
+
+QLabel *heading(const QString &text, QWidget *parent)
+{
+    QLabel *l = label(text, Tone::secondary, parent, 13);
+    QFont f = l->font();
+    f.setWeight(QFont::DemiBold);
+    l->setFont(f);
+    l->setWordWrap(false);
+    return l;
+}
+
+QLabel *title(const QString &text, QWidget *parent)
+{
+    QLabel *l = label(text, Tone::primary, parent, 26);
+    QFont f = l->font();
+    f.setWeight(QFont::Bold);
+    l->setFont(f);
+    l->setWordWrap(false);
+    return l;
+}
+
+QFont mono(int pixelSize)
+{
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (pixelSize > 0)
+        f.setPixelSize(pixelSize);
+    return f;
+}
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    return line;
+}
+
+QWidget *warning(QLabel *&text, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(5);
+    auto *icon = new QLabel(row);
+    icon->setPixmap(Symbols::pixmap(QStringLiteral("exclamation-triangle"), 11,
+                                    Tones::color(Tone::orange, parent->palette()), parent->devicePixelRatioF()));
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    text = caption(QString(), Tone::orange, row);
+    layout->addWidget(text, 1);
+    return row;
+}
+
+void setSymbol(QAbstractButton *button, const QString &symbol, Tone tone)
+{
+    button->setIcon(Symbols::icon(symbol, Tones::color(tone, button->palette())));
+}
+
+void applyPalette(QWidget *widget, bool dark)
+{
+    if (!dark) {
+        widget->setPalette(QApplication::style()->standardPalette());
+        return;
+    }
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(0x1c, 0x1c, 0x1e));
+    p.setColor(QPalette::Base, QColor(0x23, 0x23, 0x25));
+    p.setColor(QPalette::AlternateBase, QColor(0x2c, 0x2c, 0x2e));
+    p.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf7));
+    p.setColor(QPalette::Text, QColor(0xf2, 0xf2, 0xf7));
+    p.setColor(QPalette::ButtonText, QColor(0xf2, 0xf2, 0xf7));
+    p.setColor(QPalette::Button, QColor(0x2c, 0x2c, 0x2e));
+    p.setColor(QPalette::Mid, QColor(0x3a, 0x3a, 0x3c));
+    p.setColor(QPalette::PlaceholderText, QColor(0xa1, 0xa1, 0xa6));
+    p.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, QColor(0x0a, 0x84, 0xff));
+    widget->setPalette(p);
+}
+
+} // namespace AdminStyle

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "ui/widgets/Tone.h"
+
+#include <QString>
+
+class QAbstractButton;
+class QFrame;
+class QLabel;
+class QWidget;
+
+// Small building blocks the administration pages share.
+namespace AdminStyle {
+
+// A wrapping plain-text label in the tone, at a point size (0: the default size).
+QLabel *label(const QString &text, Tone tone, QWidget *parent, int pixelSize = 0);
+// A caption (11 px) in the tone.
+QLabel *caption(const QString &text, Tone tone, QWidget *parent);
+// A section heading: callout size, semibold, secondary.
+QLabel *heading(const QString &text, QWidget *parent);
+// A page title: 26 px bold.
+QLabel *title(const QString &text, QWidget *parent);
+// Paints the label's text in the tone (again after a palette change).
+void setTone(QLabel *label, Tone tone);
+// A monospaced font at the pixel size (0: the default size).
+QFont mono(int pixelSize = 0);
+QFrame *divider(QWidget *parent);
+// A small orange remark with the warning symbol in front; `text` receives its label.
+QWidget *warning(QLabel *&text, QWidget *parent);
+// The symbol as the button's icon, tinted for its text colour.
+void setSymbol(QAbstractButton *button, const QString &symbol, Tone tone = Tone::primary);
+// Gives the widget a light or a dark palette (the tests' screenshots).
+void applyPalette(QWidget *widget, bool dark);
+// Paints every toned label below `root` again from root's palette (after a palette change).
+void retone(QWidget *root);
+
+} // namespace AdminStyle

@@ -1,0 +1,273 @@
+#include "ui/pages/admin/GeneratorPage.h"
+
+#include "core/config/Settings.h"
+#include "ui/pages/admin/AdminStyle.h"
+#include "ui/pages/admin/RoleDefaults.h"
+#include "ui/widgets/CopyButton.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+// A rounded rectangle in a colour behind its content.
+class Box : public QWidget {
+public:
+    Box(std::function<QColor(const QPalette &)> fill, qreal radius, QWidget *parent)
+        : QWidget(parent), m_fill(std::move(fill)), m_radius(radius)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_fill(palette()));
+        p.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
+    }
+
+private:
+    std::function<QColor(const QPalette &)> m_fill;
+    qreal m_radius;
+};
+
+void fill(QComboBox *combo, const QStringList &labels, const QStringList &values)
+{
+    QStringList shown, shownValues;
+    for (int i = 0; i < combo->count(); ++i) {
+        shown << combo->itemText(i);
+        shownValues << combo->itemData(i).toString();
+    }
+    if (shown == labels && shownValues == values)
+        return;
+    combo->clear();
+    for (qsizetype i = 0; i < labels.size(); ++i)
+        combo->addItem(labels[i], values.value(i));
+}
+
+} // namespace
+
+GeneratorPage::GeneratorPage(QWidget *parent) : QWidget(parent), m_model(new GeneratorPageModel(this))
+{
+    setObjectName(QStringLiteral("generatorPage"));
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Base);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto *centre = new QWidget(scroll);
+    auto *centreLayout = new QHBoxLayout(centre);
+    centreLayout->setContentsMargins(0, 0, 0, 0);
+    auto *column = new QWidget(centre);
+    column->setMaximumWidth(820);
+    centreLayout->addStretch(0);
+    centreLayout->addWidget(column, 1);
+    centreLayout->addStretch(0);
+    scroll->setWidget(centre);
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(28, 28, 28, 28);
+    layout->setSpacing(20);
+
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    titles->addWidget(AdminStyle::title(QStringLiteral("Generator"), column));
+    titles->addWidget(AdminStyle::label(
+        QStringLiteral("Erzeugt den Parameter-String für einen Anlass einer Anwendung. Dort steht als Server Tessro mit "
+                       "dem Schlüssel der Anwendung, und bei jedem Anlass dieser String. Bleibt das Feld leer, "
+                       "entscheidet Tessro selbst."),
+        Tone::secondary, column));
+    layout->addLayout(titles);
+
+    // The result box.
+    auto *result = new Box([](const QPalette &p) { return Tones::faded(Tones::color(Tone::accent, p), 0.08); }, 12, column);
+    auto *rl = new QVBoxLayout(result);
+    rl->setContentsMargins(16, 16, 16, 16);
+    rl->setSpacing(12);
+    auto *head = new QHBoxLayout;
+    QLabel *headline = AdminStyle::label(QStringLiteral("Beim Anlass in der Anwendung eintragen"), Tone::primary, result, 14);
+    QFont bold = headline->font();
+    bold.setWeight(QFont::DemiBold);
+    headline->setFont(bold);
+    head->addWidget(headline, 1);
+    m_copyString = new CopyButton(QStringLiteral("Kopieren"), result);
+    m_copyString->setObjectName(QStringLiteral("copyString"));
+    head->addWidget(m_copyString);
+    rl->addLayout(head);
+    auto *stringBox = new Box([](const QPalette &p) { return p.color(QPalette::Base); }, 8, result);
+    auto *sl = new QVBoxLayout(stringBox);
+    sl->setContentsMargins(12, 12, 12, 12);
+    m_produced = new QLabel(stringBox);
+    m_produced->setObjectName(QStringLiteral("produced"));
+    m_produced->setTextFormat(Qt::PlainText);
+    QFont produced = AdminStyle::mono(15);
+    produced.setWeight(QFont::Medium);
+    m_produced->setFont(produced);
+    m_produced->setWordWrap(true);
+    m_produced->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    sl->addWidget(m_produced);
+    rl->addWidget(stringBox);
+    rl->addWidget(AdminStyle::divider(result));
+    auto *serverRow = new QHBoxLayout;
+    QLabel *serverCaption = AdminStyle::label(QStringLiteral("Server"), Tone::secondary, result);
+    serverCaption->setFixedWidth(70);
+    serverRow->addWidget(serverCaption);
+    m_server = new QLabel(result);
+    m_server->setObjectName(QStringLiteral("server"));
+    m_server->setFont(AdminStyle::mono());
+    m_server->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    serverRow->addWidget(m_server, 1);
+    m_copyServer = new CopyButton(QStringLiteral("Kopieren"), result);
+    m_copyServer->setObjectName(QStringLiteral("copyServer"));
+    serverRow->addWidget(m_copyServer);
+    rl->addLayout(serverRow);
+    auto *keyRow = new QHBoxLayout;
+    QLabel *keyCaption = AdminStyle::label(QStringLiteral("Schlüssel"), Tone::secondary, result);
+    keyCaption->setFixedWidth(70);
+    keyRow->addWidget(keyCaption);
+    keyRow->addWidget(AdminStyle::label(QStringLiteral("der der Anwendung (Seite „Anwendungen“)"), Tone::secondary, result), 1);
+    rl->addLayout(keyRow);
+    rl->addWidget(AdminStyle::caption(QStringLiteral("Server und Schlüssel einmal je Anwendung, der String je Anlass. Die "
+                                                     "Ausweich-KI legt die Anwendung allgemein selbst fest; sie hat mit "
+                                                     "Tessro nichts zu tun."),
+                                      Tone::secondary, result));
+    layout->addWidget(result);
+
+    // "Ändern".
+    auto *change = new QGroupBox(QStringLiteral("Ändern"), column);
+    auto *cl = new QVBoxLayout(change);
+    auto *pasteRow = new QHBoxLayout;
+    m_paste = new QLineEdit(change);
+    m_paste->setObjectName(QStringLiteral("paste"));
+    m_paste->setAccessibleName(QStringLiteral("Vorhandenen String einlesen"));
+    m_paste->setPlaceholderText(QStringLiteral("task=text;engine=…;model=…"));
+    m_paste->setFont(AdminStyle::mono());
+    m_read = new QPushButton(QStringLiteral("Einlesen"), change);
+    m_read->setObjectName(QStringLiteral("read"));
+    m_read->setAccessibleName(m_read->text());
+    pasteRow->addWidget(m_paste, 1);
+    pasteRow->addWidget(m_read);
+    cl->addLayout(pasteRow);
+    m_problemRow = AdminStyle::warning(m_problem, change);
+    m_problem->setObjectName(QStringLiteral("problem"));
+    cl->addWidget(m_problemRow);
+    cl->addWidget(AdminStyle::caption(
+        QStringLiteral("Den String aus der Anwendung hier einfügen, ändern und den neuen dort einsetzen."), Tone::secondary,
+        change));
+    layout->addWidget(change);
+    connect(m_paste, &QLineEdit::textChanged, m_model, &GeneratorPageModel::setPasted);
+    connect(m_paste, &QLineEdit::returnPressed, m_model, &GeneratorPageModel::parse);
+    connect(m_read, &QPushButton::clicked, m_model, &GeneratorPageModel::parse);
+
+    // "Wer rechnet".
+    auto *who = new QGroupBox(QStringLiteral("Wer rechnet"), column);
+    auto *wl = new QFormLayout(who);
+    m_task = new QComboBox(who);
+    m_task->setObjectName(QStringLiteral("task"));
+    m_task->setAccessibleName(QStringLiteral("Aufgabe"));
+    for (const Occasion occasion : Occasions::all())
+        m_task->addItem(GeneratorPageModel::taskLabel(occasion), Occasions::rawValue(occasion));
+    connect(m_task, &QComboBox::activated, this, [this](int index) {
+        if (const auto occasion = Occasions::fromRaw(m_task->itemData(index).toString()))
+            m_model->setTask(*occasion);
+    });
+    wl->addRow(QStringLiteral("Aufgabe"), m_task);
+    m_engine = new QComboBox(who);
+    m_engine->setObjectName(QStringLiteral("engine"));
+    m_engine->setAccessibleName(QStringLiteral("Engine"));
+    connect(m_engine, &QComboBox::activated, this,
+            [this](int index) { m_model->chooseEngine(m_engine->itemData(index).toString()); });
+    wl->addRow(QStringLiteral("Engine"), m_engine);
+    m_modelPicker = new QComboBox(who);
+    m_modelPicker->setObjectName(QStringLiteral("model"));
+    m_modelPicker->setAccessibleName(QStringLiteral("Modell"));
+    connect(m_modelPicker, &QComboBox::activated, this,
+            [this](int index) { m_model->chooseModel(m_modelPicker->itemData(index).toString()); });
+    wl->addRow(QStringLiteral("Modell"), m_modelPicker);
+    m_status = AdminStyle::caption(QString(), Tone::secondary, who);
+    m_status->setObjectName(QStringLiteral("status"));
+    wl->addRow(m_status);
+    m_who = AdminStyle::caption(QString(), Tone::secondary, who);
+    m_who->setObjectName(QStringLiteral("who"));
+    wl->addRow(m_who);
+    layout->addWidget(who);
+
+    // "Voreinstellungen".
+    auto *presets = new QGroupBox(QStringLiteral("Voreinstellungen"), column);
+    auto *pl = new QVBoxLayout(presets);
+    const QPointer<GeneratorPageModel> model = m_model;
+    m_presets = new RoleDefaults({[model] { return model ? model->draft() : Role{}; },
+                                  [model](const Role &role) {
+                                      if (model)
+                                          model->setDraft(role);
+                                  }},
+                                 [] { return Settings::roles(); }, presets);
+    pl->addWidget(m_presets);
+    layout->addWidget(presets);
+    layout->addStretch(1);
+
+    connect(m_model, &GeneratorPageModel::changed, this, &GeneratorPage::redraw);
+    redraw();
+    m_model->followQuery();
+}
+
+void GeneratorPage::redraw()
+{
+    const Role draft = m_model->draft();
+    const QString produced = m_model->produced();
+    m_produced->setText(produced);
+    m_produced->setAccessibleName(produced);
+    m_copyString->setCopyText(produced);
+    const QString server = GeneratorPageModel::serverAddress();
+    m_server->setText(server);
+    m_server->setAccessibleName(server);
+    m_copyServer->setCopyText(server);
+    m_read->setEnabled(m_model->canParse());
+    m_problem->setText(m_model->pasteProblem().value_or(QString()));
+    m_problemRow->setVisible(m_model->pasteProblem().has_value());
+    m_task->setCurrentIndex(int(Occasions::all().indexOf(draft.occasion)));
+    QStringList engineLabels, engineIDs;
+    for (const Engine &engine : m_model->engineEntries()) {
+        engineLabels << engine.name;
+        engineIDs << engine.id;
+    }
+    fill(m_engine, engineLabels, engineIDs);
+    m_engine->setCurrentIndex(int(engineIDs.indexOf(m_model->engineSelection())));
+    QStringList labels;
+    const QStringList models = m_model->modelOptions();
+    for (const QString &model : models)
+        labels << GeneratorPageModel::modelLabel(model);
+    fill(m_modelPicker, labels, models);
+    m_modelPicker->setCurrentIndex(int(models.indexOf(draft.model)));
+    const auto status = m_model->statusLine();
+    m_status->setVisible(status.has_value());
+    if (status) {
+        m_status->setText(status->text);
+        AdminStyle::setTone(m_status, status->tone);
+    }
+    m_who->setText(m_model->whoComputes());
+    m_presets->refresh();
+}
+
+void GeneratorPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (!m_presets)
+        return;  // still being built
+    if (event->type() == QEvent::PaletteChange)
+        AdminStyle::retone(this);
+}
