@@ -111,6 +111,21 @@ private Q_SLOTS:
         QVERIFY(!UserDefaults::contains(QStringLiteral("roles")));
     }
 
+    void unreadableRolesShowAsShippedAndStayUntilAChange()
+    {
+        TestEnv env;
+        env.seedSettings({{"roles", TestEnv::dataValue("nicht json")}, {"roles.migrated.2", true}, {"roles.migrated.3", true}});
+        const QList<Role> shown = Settings::roles();
+        QCOMPARE(names(shown), names(Roles::shipped()));
+        QVERIFY(!Settings::savedRoles());
+        QCOMPARE(*UserDefaults::data(QStringLiteral("roles")), QByteArray("nicht json"));
+        Role changed = shown.last();
+        changed.duration = 30;
+        RoleList::replace(shown, changed);
+        QCOMPARE(Settings::roles().last(), changed);
+        QCOMPARE(*UserDefaults::data(QStringLiteral("roles.unreadable")), QByteArray("nicht json"));
+    }
+
     void portText_data()
     {
         QTest::addColumn<QString>("text");

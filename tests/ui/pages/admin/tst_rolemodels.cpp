@@ -345,6 +345,14 @@ private Q_SLOTS:
         QTest::qWait(800);  // the slow engine has answered meanwhile
         QCOMPARE(model.engineModels()->size(), 3);
         QVERIFY(!model.engineModels()->contains(QStringLiteral("alt-modell")));
+
+        // A page closed while its query waits is never touched again.
+        auto *closing = new GeneratorPageModel;
+        closing->chooseEngine(QStringLiteral("slow"));
+        QVERIFY(closing->loading());
+        QVERIFY(slow.waitForRequests(2));
+        delete closing;
+        QTest::qWait(800);
     }
 
     void editorLocalEngineLabelsAndNotes()
