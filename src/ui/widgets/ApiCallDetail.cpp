@@ -218,3 +218,10 @@ void ApiCallDetail::redraw()
     m_content = scroll;
     m_holder->addWidget(m_content);
 }
+
+void ApiCallDetail::openSheet(QObject *context, std::function<void()> closed)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    connect(this, &QDialog::finished, context, [closed = std::move(closed)] { closed(); });
+    open();
+}

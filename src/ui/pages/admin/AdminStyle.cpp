@@ -3,6 +3,9 @@
 #include "ui/app/Symbols.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFrame>
@@ -107,6 +110,45 @@ QWidget *warning(QLabel *&text, QWidget *parent)
     text = caption(QString(), Tone::orange, row);
     layout->addWidget(text, 1);
     return row;
+}
+
+void fillPicker(QComboBox *picker, const QStringList &labels, const QStringList &values)
+{
+    QStringList shown, shownValues;
+    for (int i = 0; i < picker->count(); ++i) {
+        shown << picker->itemText(i);
+        shownValues << picker->itemData(i).toString();
+    }
+    if (shown == labels && shownValues == values)
+        return;
+    picker->clear();
+    for (qsizetype i = 0; i < labels.size(); ++i)
+        picker->addItem(labels[i], values.value(i));
+}
+
+QVBoxLayout *scrollingColumn(QWidget *page, int maxWidth, int spacing)
+{
+    page->setAutoFillBackground(true);
+    page->setBackgroundRole(QPalette::Base);
+    auto *outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(page);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto *centre = new QWidget(scroll);
+    auto *centreLayout = new QHBoxLayout(centre);
+    centreLayout->setContentsMargins(0, 0, 0, 0);
+    auto *column = new QWidget(centre);
+    column->setMaximumWidth(maxWidth);
+    centreLayout->addStretch(0);
+    centreLayout->addWidget(column, 1);
+    centreLayout->addStretch(0);
+    scroll->setWidget(centre);
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(28, 28, 28, 28);
+    layout->setSpacing(spacing);
+    return layout;
 }
 
 void setSymbol(QAbstractButton *button, const QString &symbol, Tone tone)

@@ -5,6 +5,8 @@
 #include <QString>
 
 class QAbstractButton;
+class QComboBox;
+class QVBoxLayout;
 class QFrame;
 class QLabel;
 class QWidget;
@@ -29,6 +31,12 @@ QFrame *divider(QWidget *parent);
 QWidget *warning(QLabel *&text, QWidget *parent);
 // The symbol as the button's icon, tinted for its text colour.
 void setSymbol(QAbstractButton *button, const QString &symbol, Tone tone = Tone::primary);
+// Puts the labels (with the values as item data) into the picker unless it holds them already.
+void fillPicker(QComboBox *picker, const QStringList &labels, const QStringList &values);
+// A scrolling page on the text background: a column at most `maxWidth` wide,
+// centred, 28 points of inner margin, `spacing` between its blocks.
+QVBoxLayout *scrollingColumn(QWidget *page, int maxWidth, int spacing);
+
 // Gives the widget a light or a dark palette (the tests' screenshots).
 void applyPalette(QWidget *widget, bool dark);
 // Paints every toned label below `root` again from root's palette (after a palette change).

@@ -43,45 +43,14 @@ private:
     qreal m_radius;
 };
 
-void fill(QComboBox *combo, const QStringList &labels, const QStringList &values)
-{
-    QStringList shown, shownValues;
-    for (int i = 0; i < combo->count(); ++i) {
-        shown << combo->itemText(i);
-        shownValues << combo->itemData(i).toString();
-    }
-    if (shown == labels && shownValues == values)
-        return;
-    combo->clear();
-    for (qsizetype i = 0; i < labels.size(); ++i)
-        combo->addItem(labels[i], values.value(i));
-}
 
 } // namespace
 
 GeneratorPage::GeneratorPage(QWidget *parent) : QWidget(parent), m_model(new GeneratorPageModel(this))
 {
     setObjectName(QStringLiteral("generatorPage"));
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::Base);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto *centre = new QWidget(scroll);
-    auto *centreLayout = new QHBoxLayout(centre);
-    centreLayout->setContentsMargins(0, 0, 0, 0);
-    auto *column = new QWidget(centre);
-    column->setMaximumWidth(820);
-    centreLayout->addStretch(0);
-    centreLayout->addWidget(column, 1);
-    centreLayout->addStretch(0);
-    scroll->setWidget(centre);
-    auto *layout = new QVBoxLayout(column);
-    layout->setContentsMargins(28, 28, 28, 28);
-    layout->setSpacing(20);
+    QVBoxLayout *layout = AdminStyle::scrollingColumn(this, 820, 20);
+    QWidget *column = layout->parentWidget();
 
     auto *titles = new QVBoxLayout;
     titles->setSpacing(4);
@@ -245,13 +214,13 @@ void GeneratorPage::redraw()
         engineLabels << engine.name;
         engineIDs << engine.id;
     }
-    fill(m_engine, engineLabels, engineIDs);
+    AdminStyle::fillPicker(m_engine, engineLabels, engineIDs);
     m_engine->setCurrentIndex(int(engineIDs.indexOf(m_model->engineSelection())));
     QStringList labels;
     const QStringList models = m_model->modelOptions();
     for (const QString &model : models)
         labels << GeneratorPageModel::modelLabel(model);
-    fill(m_modelPicker, labels, models);
+    AdminStyle::fillPicker(m_modelPicker, labels, models);
     m_modelPicker->setCurrentIndex(int(models.indexOf(draft.model)));
     const auto status = m_model->statusLine();
     m_status->setVisible(status.has_value());

@@ -200,12 +200,10 @@ void LogPage::showDetail()
         return;
     auto *detail = new ApiCallDetail(m_store, shown->id, m_clipboard, this);
     m_detail = detail;
-    detail->setAttribute(Qt::WA_DeleteOnClose);
-    connect(detail, &QDialog::finished, this, [this] {
+    detail->openSheet(this, [this] {
         m_detail = nullptr;
         m_model->closeShown();
     });
-    detail->open();
 }
 
 void LogPage::showConfirmation()

@@ -21,20 +21,6 @@ QGroupBox *section(const QString &title, QWidget *parent)
     return box;
 }
 
-// Fills the picker with the labels unless it holds them already.
-void fill(QComboBox *combo, const QStringList &labels, const QStringList &values)
-{
-    QStringList shown, shownValues;
-    for (int i = 0; i < combo->count(); ++i) {
-        shown << combo->itemText(i);
-        shownValues << combo->itemData(i).toString();
-    }
-    if (shown == labels && shownValues == values)
-        return;
-    combo->clear();
-    for (qsizetype i = 0; i < labels.size(); ++i)
-        combo->addItem(labels[i], values.value(i));
-}
 
 } // namespace
 
@@ -108,7 +94,7 @@ RoleEditor::RoleEditor(RoleEditorModel::Binding binding, RoleEditorModel::AllRol
 
     QGroupBox *third = section(QStringLiteral("Voreinstellungen"), this);
     auto *f3 = new QVBoxLayout(third);
-    m_presets = new RoleDefaults({binding.get, binding.set}, all, third);
+    m_presets = new RoleDefaults(binding, all, third);
     f3->addWidget(m_presets);
     layout->addWidget(third);
 
@@ -148,14 +134,14 @@ void RoleEditor::refresh()
         engineLabels << engine.name;
         engineIDs << engine.id;
     }
-    fill(m_engine, engineLabels, engineIDs);
+    AdminStyle::fillPicker(m_engine, engineLabels, engineIDs);
     m_engine->setCurrentIndex(int(engineIDs.indexOf(m_model->engineSelection())));
 
     QStringList modelLabels;
     const QStringList models = m_model->modelOptions();
     for (const QString &model : models)
         modelLabels << m_model->modelLabel(model);
-    fill(m_modelPicker, modelLabels, models);
+    AdminStyle::fillPicker(m_modelPicker, modelLabels, models);
     m_modelPicker->setCurrentIndex(int(models.indexOf(role.model)));
 
     const std::optional<QString> warning = m_model->warningLine();
@@ -167,7 +153,7 @@ void RoleEditor::refresh()
         fallbackLabels << choice.label;
         fallbackNames << choice.name.value_or(QString());
     }
-    fill(m_fallback, fallbackLabels, fallbackNames);
+    AdminStyle::fillPicker(m_fallback, fallbackLabels, fallbackNames);
     m_fallback->setCurrentIndex(m_model->fallbackIndex());
     m_balance->setVisible(m_model->balanceShown());
     m_balance->setChecked(m_model->balanceOn());

@@ -2,6 +2,7 @@
 
 #include "core/config/Engine.h"
 #include "core/config/Role.h"
+#include "ui/pages/admin/RoleDefaultsModel.h"
 
 #include <QObject>
 #include <QStringList>
@@ -17,11 +18,8 @@ class ModelQuery;
 class RoleEditorModel : public QObject {
     Q_OBJECT
 public:
-    struct Binding {
-        std::function<Role()> get;
-        std::function<void(const Role &)> set;
-    };
-    using AllRoles = std::function<QList<Role>()>;
+    using Binding = RoleDefaultsModel::Binding;
+    using AllRoles = RoleDefaultsModel::AllRoles;
 
     RoleEditorModel(Binding binding, AllRoles all, QObject *parent = nullptr);
 

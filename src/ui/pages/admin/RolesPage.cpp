@@ -3,6 +3,7 @@
 #include "ui/app/Symbols.h"
 #include "ui/pages/admin/AdminStyle.h"
 #include "ui/pages/admin/RoleEditor.h"
+#include "ui/pages/admin/ToneDot.h"
 #include "ui/widgets/ConfirmDialog.h"
 #include "ui/widgets/StatusPill.h"
 
@@ -42,25 +43,6 @@ protected:
         QPainter p(this);
         p.fillRect(rect(), Tones::faded(palette().color(QPalette::WindowText), 0.04));
     }
-};
-
-// A filled circle of 8 × 8 in a colour.
-class Dot : public QWidget {
-public:
-    Dot(const QColor &color, QWidget *parent) : QWidget(parent), m_color(color) { setFixedSize(8, 8); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(m_color);
-        p.drawEllipse(rect());
-    }
-
-private:
-    QColor m_color;
 };
 
 // The card behind a group: the text background in a rounded rectangle with a separator line.
@@ -105,24 +87,15 @@ RolesPage::RolesPage(EngineControl *control, QWidget *parent)
     : QWidget(parent), m_model(new RolesPageModel(control, this))
 {
     setObjectName(QStringLiteral("rolesPage"));
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::Base);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_views = new QStackedWidget(this);
     layout->addWidget(m_views);
 
     // The list view.
-    auto *scroll = new QScrollArea(m_views);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_listView = scroll;
-    auto *column = new QWidget(scroll);
-    column->setMaximumWidth(1120);
-    auto *cl = new QVBoxLayout(column);
-    cl->setContentsMargins(28, 28, 28, 28);
-    cl->setSpacing(22);
+    m_listView = new QWidget(m_views);
+    QVBoxLayout *cl = AdminStyle::scrollingColumn(m_listView, 1120, 22);
+    QWidget *column = cl->parentWidget();
     auto *header = new QHBoxLayout;
     header->setSpacing(12);
     auto *titles = new QVBoxLayout;
@@ -152,13 +125,6 @@ RolesPage::RolesPage(EngineControl *control, QWidget *parent)
     m_sections->setSpacing(22);
     cl->addLayout(m_sections);
     cl->addStretch(1);
-    auto *centre = new QWidget(scroll);
-    auto *centreLayout = new QHBoxLayout(centre);
-    centreLayout->setContentsMargins(0, 0, 0, 0);
-    centreLayout->addStretch(0);
-    centreLayout->addWidget(column, 1);
-    centreLayout->addStretch(0);
-    scroll->setWidget(centre);
     m_views->addWidget(m_listView);
 
     // The editor view.
@@ -377,9 +343,8 @@ void RolesPage::redrawList()
             auto *el = new QHBoxLayout(engineCell);
             el->setContentsMargins(0, 0, 0, 0);
             el->setSpacing(7);
-            auto *dot = new Dot(Tones::color(m_model->engineStateColor(engine), palette()), engineCell);
+            auto *dot = new ToneDot(m_model->engineStateColor(engine), 8, engineCell);
             dot->setObjectName(QStringLiteral("engineDot"));
-            dot->setProperty("tone", int(m_model->engineStateColor(engine)));
             el->addWidget(dot);
             QLabel *engineName = cell(engine.name, 0, engineCell);
             engineName->setObjectName(QStringLiteral("engine"));

@@ -3,6 +3,7 @@
 #include "ui/app/SegmentBar.h"
 #include "ui/app/Symbols.h"
 #include "ui/pages/admin/AdminStyle.h"
+#include "ui/pages/admin/ToneDot.h"
 #include "ui/widgets/CardBackground.h"
 #include "ui/widgets/FlowLayout.h"
 
@@ -89,25 +90,6 @@ protected:
     }
 };
 
-// A 7 × 7 dot in a tone.
-class SmallDot : public QWidget {
-public:
-    SmallDot(Tone tone, QWidget *parent) : QWidget(parent), m_tone(tone) { setFixedSize(7, 7); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Tones::color(m_tone, palette()));
-        p.drawEllipse(rect());
-    }
-
-private:
-    Tone m_tone;
-};
-
 QVBoxLayout *sectionLayout(QVBoxLayout *page, QWidget *parent)
 {
     auto *section = new QWidget(parent);
@@ -124,26 +106,8 @@ ServicePage::ServicePage(JobStore *store, ServicePageModel::Options options, QWi
     : QWidget(parent), m_model(new ServicePageModel(store, std::move(options), this))
 {
     setObjectName(QStringLiteral("servicePage"));
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::Base);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto *centre = new QWidget(scroll);
-    auto *centreLayout = new QHBoxLayout(centre);
-    centreLayout->setContentsMargins(0, 0, 0, 0);
-    auto *column = new QWidget(centre);
-    column->setMaximumWidth(1040);
-    centreLayout->addStretch(0);
-    centreLayout->addWidget(column, 1);
-    centreLayout->addStretch(0);
-    scroll->setWidget(centre);
-    auto *page = new QVBoxLayout(column);
-    page->setContentsMargins(28, 28, 28, 28);
-    page->setSpacing(22);
+    QVBoxLayout *page = AdminStyle::scrollingColumn(this, 1040, 22);
+    QWidget *column = page->parentWidget();
 
     // 1. Header.
     auto *titles = new QVBoxLayout;
@@ -497,7 +461,7 @@ void ServicePage::redrawTiles()
         tl->setSpacing(6);
         auto *head = new QHBoxLayout;
         head->setSpacing(6);
-        head->addWidget(new SmallDot(tile.tone, card));
+        head->addWidget(new ToneDot(tile.tone, 7, card));
         head->addWidget(AdminStyle::caption(tile.title, Tone::secondary, card), 1);
         tl->addLayout(head);
         QLabel *status = AdminStyle::label(tile.status, Tone::primary, card, 15);

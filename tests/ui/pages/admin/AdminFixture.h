@@ -5,6 +5,9 @@
 #include "core/config/Engine.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
+#include "core/service/JobStore.h"
+#include "core/service/JobStoreClock.h"
+#include "ui/widgets/TextClipboard.h"
 
 #include <QtTest>
 #include <memory>
@@ -74,4 +77,22 @@ inline QStringList roleNames(const QList<Role> &roles)
     for (const Role &r : roles)
         names << r.name;
     return names;
+}
+
+// What the pages put on the clipboard.
+struct RecordingClipboard : TextClipboard {
+    QStringList texts;
+    void setText(const QString &text) override { texts.append(text); }
+};
+
+// A store on a manual clock, without a server (or with one on 127.0.0.1 only).
+inline std::unique_ptr<JobStore> makeStore(const std::shared_ptr<ManualClock> &clock, bool server = false)
+{
+    JobStore::Options options;
+    options.clock = clock;
+    options.endLeftovers = false;
+    options.migrateTextModel = false;
+    options.startServer = server;
+    options.listenLocalOnly = true;
+    return std::make_unique<JobStore>(options);
 }

@@ -33,21 +33,6 @@
 
 namespace {
 
-struct RecordingClipboard : TextClipboard {
-    QStringList texts;
-    void setText(const QString &text) override { texts.append(text); }
-};
-
-std::unique_ptr<JobStore> makeStore(const std::shared_ptr<ManualClock> &clock)
-{
-    JobStore::Options options;
-    options.clock = clock;
-    options.endLeftovers = false;
-    options.migrateTextModel = false;
-    options.startServer = false;
-    return std::make_unique<JobStore>(options);
-}
-
 // Shows the page at a window's size and saves it in both palettes.
 void screenshots(QWidget *page, const QString &name)
 {

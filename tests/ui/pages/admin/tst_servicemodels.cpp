@@ -23,23 +23,6 @@
 
 namespace {
 
-struct RecordingClipboard : TextClipboard {
-    QStringList texts;
-    void setText(const QString &text) override { texts.append(text); }
-};
-
-// A store without a server (or with one, listening on 127.0.0.1 only) on a manual clock.
-std::unique_ptr<JobStore> makeStore(const std::shared_ptr<ManualClock> &clock, bool server = false)
-{
-    JobStore::Options options;
-    options.clock = clock;
-    options.endLeftovers = false;
-    options.migrateTextModel = false;
-    options.startServer = server;
-    options.listenLocalOnly = true;
-    return std::make_unique<JobStore>(options);
-}
-
 HttpExchange fetch(quint16 port, const QByteArray &path, const QByteArray &key)
 {
     QList<QPair<QByteArray, QByteArray>> headers;
