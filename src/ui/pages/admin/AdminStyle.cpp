@@ -112,6 +112,16 @@ QWidget *warning(QLabel *&text, QWidget *parent)
     return row;
 }
 
+QComboBox *picker(const char *name, const QString &label, QWidget *parent, std::function<void(const QString &)> chosen)
+{
+    auto *combo = new QComboBox(parent);
+    combo->setObjectName(QString::fromLatin1(name));
+    combo->setAccessibleName(label);
+    QObject::connect(combo, &QComboBox::activated, combo,
+                     [combo, chosen = std::move(chosen)](int index) { chosen(combo->itemData(index).toString()); });
+    return combo;
+}
+
 void fillPicker(QComboBox *picker, const QStringList &labels, const QStringList &values)
 {
     QStringList shown, shownValues;

@@ -3,6 +3,7 @@
 #include "ui/widgets/Tone.h"
 
 #include <QString>
+#include <functional>
 
 class QAbstractButton;
 class QComboBox;
@@ -31,6 +32,9 @@ QFrame *divider(QWidget *parent);
 QWidget *warning(QLabel *&text, QWidget *parent);
 // The symbol as the button's icon, tinted for its text colour.
 void setSymbol(QAbstractButton *button, const QString &symbol, Tone tone = Tone::primary);
+// A picker named `name` with its label as accessible name; choosing an entry
+// calls `chosen` with the entry's value (its item data).
+QComboBox *picker(const char *name, const QString &label, QWidget *parent, std::function<void(const QString &)> chosen);
 // Puts the labels (with the values as item data) into the picker unless it holds them already.
 void fillPicker(QComboBox *picker, const QStringList &labels, const QStringList &values);
 // A scrolling page on the text background: a column at most `maxWidth` wide,

@@ -155,17 +155,11 @@ GeneratorPage::GeneratorPage(QWidget *parent) : QWidget(parent), m_model(new Gen
             m_model->setTask(*occasion);
     });
     wl->addRow(QStringLiteral("Aufgabe"), m_task);
-    m_engine = new QComboBox(who);
-    m_engine->setObjectName(QStringLiteral("engine"));
-    m_engine->setAccessibleName(QStringLiteral("Engine"));
-    connect(m_engine, &QComboBox::activated, this,
-            [this](int index) { m_model->chooseEngine(m_engine->itemData(index).toString()); });
+    m_engine = AdminStyle::picker("engine", QStringLiteral("Engine"), who,
+                                  [this](const QString &id) { m_model->chooseEngine(id); });
     wl->addRow(QStringLiteral("Engine"), m_engine);
-    m_modelPicker = new QComboBox(who);
-    m_modelPicker->setObjectName(QStringLiteral("model"));
-    m_modelPicker->setAccessibleName(QStringLiteral("Modell"));
-    connect(m_modelPicker, &QComboBox::activated, this,
-            [this](int index) { m_model->chooseModel(m_modelPicker->itemData(index).toString()); });
+    m_modelPicker = AdminStyle::picker("model", QStringLiteral("Modell"), who,
+                                       [this](const QString &model) { m_model->chooseModel(model); });
     wl->addRow(QStringLiteral("Modell"), m_modelPicker);
     m_status = AdminStyle::caption(QString(), Tone::secondary, who);
     m_status->setObjectName(QStringLiteral("status"));

@@ -58,17 +58,11 @@ RoleEditor::RoleEditor(RoleEditorModel::Binding binding, RoleEditorModel::AllRol
 
     QGroupBox *second = section(QStringLiteral("Engine und Modell"), this);
     auto *f2 = new QFormLayout(second);
-    m_engine = new QComboBox(second);
-    m_engine->setObjectName(QStringLiteral("engine"));
-    m_engine->setAccessibleName(QStringLiteral("Engine"));
-    connect(m_engine, &QComboBox::activated, this,
-            [this](int index) { m_model->chooseEngine(m_engine->itemData(index).toString()); });
+    m_engine = AdminStyle::picker("engine", QStringLiteral("Engine"), second,
+                                  [this](const QString &id) { m_model->chooseEngine(id); });
     f2->addRow(QStringLiteral("Engine"), m_engine);
-    m_modelPicker = new QComboBox(second);
-    m_modelPicker->setObjectName(QStringLiteral("model"));
-    m_modelPicker->setAccessibleName(QStringLiteral("Modell"));
-    connect(m_modelPicker, &QComboBox::activated, this,
-            [this](int index) { m_model->chooseModel(m_modelPicker->itemData(index).toString()); });
+    m_modelPicker = AdminStyle::picker("model", QStringLiteral("Modell"), second,
+                                       [this](const QString &model) { m_model->chooseModel(model); });
     f2->addRow(QStringLiteral("Modell"), m_modelPicker);
     m_warning = AdminStyle::caption(QString(), Tone::orange, second);
     m_warning->setObjectName(QStringLiteral("warning"));
