@@ -24,23 +24,9 @@ int main(int argc, char *argv[])
     // Closing the last window never quits: the application lives in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // The frame's marks, pages, panels and load readings come from the layers above it.
+    // The frame's marks, pages and panels come from the layers above it.
     FrameHooks &hooks = FrameHooks::shared();
     hooks.brandFactory = [] { return new VelmWordmark(16); };
-    hooks.readings = [] {
-        const SystemMonitor &monitor = SystemMonitor::shared();
-        FrameRules::GaugeReadings readings;
-        readings.gpu = monitor.gpu();
-        readings.gpuAvailable = monitor.gpuAvailable();
-        readings.recentGPUAverage = monitor.recentGPUAverage();
-        readings.memoryPercent = monitor.memoryPercent();
-        readings.memoryLevel = FrameRules::Level(int(monitor.memoryLevel()));
-        readings.cpuLevel = FrameRules::Level(int(monitor.cpuLevel()));
-        readings.thermal = FrameRules::Thermal(int(monitor.thermal()));
-        return readings;
-    };
-    hooks.startMonitor = [] { SystemMonitor::shared().start(); };
-    QObject::connect(&SystemMonitor::shared(), &SystemMonitor::changed, &hooks, &FrameHooks::notifyReadings);
 
     // The store starts the HTTP server on `server.port`.
     TessroApp tessro;

@@ -74,7 +74,7 @@ public:
         QString sysRoot = QStringLiteral("/sys");
         std::function<QDateTime()> clock;  // the system clock when empty
         int intervalMs = 2000;
-        QString audioServiceURL = QStringLiteral("http://127.0.0.1:1236");
+        QString audioServiceURL;  // the audio service's own address when empty
         std::optional<QString> lmsPath;  // EngineControl::lmsPath() when none
         int lmsTimeoutMs = 8000;
         int ollamaTimeoutMs = 2000;

@@ -4,6 +4,7 @@
 #include "core/monitor/SystemMonitor.h"
 
 #include "core/config/Engine.h"
+#include "core/engines/audio/AudioWorker.h"
 #include "core/config/ModelCatalog.h"
 #include "core/config/Settings.h"
 #include "core/engines/control/EngineControl.h"
@@ -11,6 +12,7 @@
 #include "core/service/JobStore.h"
 
 #include <QCoroNetworkReply>
+#include <QCoreApplication>
 #include <QCoroProcess>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -83,6 +85,9 @@ QCoro::Task<std::optional<QByteArray>> runLms(QString program, int timeoutMs)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
+    // A run still waiting when the application quits is ended with it, never left behind.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, &process, [&process] { process.kill(); });
     process.start(program, {QStringLiteral("ps"), QStringLiteral("--json")});
     if (!co_await qCoro(process).waitForStarted(5s))
         co_return std::nullopt;
@@ -185,8 +190,8 @@ QCoro::Task<QList<SystemMonitor::Occupant>> SystemMonitor::gatherOccupants(Optio
     }
 
     // 4. The audio service's health route.
-    if (const auto body = co_await getBounded(QUrl(options.audioServiceURL + QStringLiteral("/health")),
-                                              options.audioTimeoutMs)) {
+    const QString audio = options.audioServiceURL.isEmpty() ? AudioWorker::serviceURL() : options.audioServiceURL;
+    if (const auto body = co_await getBounded(QUrl(audio + QStringLiteral("/health")), options.audioTimeoutMs)) {
         const json answer = JsonForms::parseOrDiscarded(*body);
         if (answer.is_object()) {
             const double bytes = numberOr(answer, "active_mb", 0) * mebibyte;

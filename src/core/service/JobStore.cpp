@@ -129,7 +129,13 @@ void JobStore::setAudioRunning(bool running)
     Q_EMIT isAudioRunningChanged();
 }
 
-void JobStore::setWorking(bool working) { m_isWorking = working; }
+void JobStore::setWorking(bool working)
+{
+    if (m_isWorking == working)
+        return;
+    m_isWorking = working;
+    Q_EMIT isWorkingChanged();
+}
 
 void JobStore::setAsideUnreadable(const QString &path, const QString &why)
 {

@@ -184,6 +184,7 @@ public:
     const QHash<QString, QDateTime> &lastSeen() const { return m_lastSeen; }
 
     // ---- Runner state read by the admission ----
+    // Whether the local lane computes a job now; `isWorkingChanged` tells every change.
     bool isWorking() const { return m_isWorking; }
     void setWorking(bool working);
     qint64 nextNumber() const { return m_nextNumber; }
@@ -357,6 +358,7 @@ Q_SIGNALS:
     void textActiveChanged();
     void textWaitingChanged();
     void isAudioRunningChanged();
+    void isWorkingChanged();
     void lastSeenChanged();
     // The order pages should show `version` for the order `order`.
     void versionShown(const QUuid &order, const QUuid &version);

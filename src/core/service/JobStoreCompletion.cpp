@@ -30,6 +30,8 @@ void JobStore::setAudioSeconds(const QUuid &id, double seconds)
 
 void JobStore::finishJob(const QUuid &id, const JobOutcome &outcome, bool releasesLane)
 {
+    // The flag changes at once; its signal goes out once the job's record is done.
+    const bool laneFreed = releasesLane && m_isWorking;
     if (releasesLane) {
         m_isWorking = false;
         m_localJob.reset();
@@ -69,6 +71,8 @@ void JobStore::finishJob(const QUuid &id, const JobOutcome &outcome, bool releas
             removeJobs({ended.id});
         }
     }
+    if (laneFreed)
+        Q_EMIT isWorkingChanged();
     saveJobs();
     processQueue();
     grantTextSlots();

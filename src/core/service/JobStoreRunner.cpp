@@ -122,6 +122,7 @@ void JobStore::processQueue()
         m_localJob = job.id;
         const Job started = job;
         Q_EMIT jobsChanged();
+        Q_EMIT isWorkingChanged();
         QMetaObject::invokeMethod(
             this,
             [self = QPointer<JobStore>(this), started, previous, output] { startLocalJob(self, started, previous, output); },

@@ -5,6 +5,7 @@
 #include "ui/app/MainView.h"
 #include "ui/app/Placeholders.h"
 #include "ui/app/WindowState.h"
+#include "core/monitor/SystemMonitor.h"
 #include "core/platform/UserDefaults.h"
 #include "core/setup/EngineUpdates.h"
 #include "core/setup/SetupManager.h"
@@ -68,8 +69,8 @@ QCoro::Task<void> ContentView::runStartUp(QPointer<ContentView> self)
 {
     if (!self)
         co_return;
-    if (FrameHooks::shared().startMonitor)
-        FrameHooks::shared().startMonitor();
+    // The load readings run from the moment the content is first shown (a second start does nothing).
+    SystemMonitor::shared().start();
     const Page before = self->m_state.page();
     int choices = 0;
     auto counter = QObject::connect(&self->m_state, &WindowState::pageChanged, [&choices] { ++choices; });

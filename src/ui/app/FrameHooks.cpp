@@ -1,12 +1,17 @@
 #include "ui/app/FrameHooks.h"
 
+#include "core/monitor/SystemMonitor.h"
 #include "core/service/JobStore.h"
 
 #include <QFile>
 #include <QHash>
 #include <algorithm>
 
-FrameHooks::FrameHooks() { reset(); }
+FrameHooks::FrameHooks()
+{
+    reset();
+    connect(&SystemMonitor::shared(), &SystemMonitor::changed, this, &FrameHooks::notifyReadings);
+}
 
 FrameHooks &FrameHooks::shared()
 {
@@ -22,15 +27,7 @@ void FrameHooks::reset()
     brandFactory = nullptr;
     orderRows = [](Page page) { return storeOrderRows(JobStore::current(), page); };
     deleteOrder = [](Page, QUuid order) { deleteStoreOrder(JobStore::current(), order); };
-    readings = &FrameHooks::noReadings;
-    startMonitor = nullptr;
-}
-
-FrameRules::GaugeReadings FrameHooks::noReadings()
-{
-    FrameRules::GaugeReadings r;
-    r.gpuAvailable = false;
-    return r;
+    readings = [] { return FrameRules::gaugeReadings(SystemMonitor::shared()); };
 }
 
 QList<FrameHooks::OrderRow> FrameHooks::storeOrderRows(JobStore *store, Page page)

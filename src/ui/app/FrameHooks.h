@@ -15,8 +15,9 @@ class QWidget;
 
 // What the window frame takes from the layers above it and from subsystems
 // that grow elsewhere, registered at start-up (src/main.cpp): the page and
-// panel widgets, the first-run wizard, the brand mark, the order rows, the
-// load readings. Each has a small default so the frame works on its own.
+// panel widgets, the first-run wizard, the brand mark, the order rows. Each has
+// a small default so the frame works on its own. The load readings come from
+// the shared system monitor (tests put their own in place).
 class FrameHooks : public QObject {
     Q_OBJECT
 public:
@@ -43,20 +44,16 @@ public:
     BrandFactory brandFactory;
     OrderRows orderRows;
     DeleteOrder deleteOrder;
-    Readings readings;
-    std::function<void()> startMonitor;  // starts the load sampling (once)
+    Readings readings;  // the shared system monitor's by default
 
     // The defaults: orders grouped from the store's jobs (voice samples left
     // out, newest first, titles only); deleting refuses while a version runs.
     static QList<OrderRow> storeOrderRows(JobStore *store, Page page);
     static void deleteStoreOrder(JobStore *store, const QUuid &order);
-    // Where the graphics load cannot be read: "–".
-    static FrameRules::GaugeReadings noReadings();
-
     // Restores every default (tests).
     void reset();
 
-    // The readings changed (the monitor sampled): the gauge redraws.
+    // The readings changed (the shared monitor sampled): the gauge redraws.
     void notifyReadings() { emit readingsChanged(); }
     // The order rows changed outside the store (text orders).
     void notifyOrders() { emit ordersChanged(); }

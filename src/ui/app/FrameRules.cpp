@@ -107,27 +107,23 @@ QString panelMenuTitle(SidePanel item, SidePanel panel)
     return {};
 }
 
-Level thermalLevel(Thermal thermal)
+GaugeReadings gaugeReadings(const SystemMonitor &monitor)
 {
-    switch (thermal) {
-    case Thermal::nominal: return Level::ok;
-    case Thermal::fair: return Level::tight;
-    case Thermal::serious:
-    case Thermal::critical: return Level::critical;
-    case Thermal::unknown: break;
-    }
-    return Level::ok;
+    GaugeReadings r;
+    r.gpu = monitor.gpu();
+    r.gpuAvailable = monitor.gpuAvailable();
+    r.recentGPUAverage = monitor.recentGPUAverage();
+    r.memoryPercent = monitor.memoryPercent();
+    r.memoryLevel = monitor.memoryLevel();
+    r.cpuLevel = monitor.cpuLevel();
+    r.thermal = monitor.thermal();
+    return r;
 }
 
-Level worst(Level a, Level b, Level c, const QList<Level> &more)
+SystemMonitor::Level gaugeLevel(const GaugeReadings &r)
 {
-    Level w = std::max({a, b, c});
-    for (Level l : more)
-        w = std::max(w, l);
-    return w;
+    return SystemMonitor::worst(r.memoryLevel, r.cpuLevel, SystemMonitor::thermalLevel(r.thermal));
 }
-
-Level gaugeLevel(const GaugeReadings &r) { return worst(r.memoryLevel, r.cpuLevel, thermalLevel(r.thermal)); }
 
 std::optional<long long> roundedPercent(double value)
 {
@@ -222,6 +218,24 @@ QString setupMenuTitle(int pendingUpdates)
     return QStringLiteral("Einrichtungsassistent … (%1 Update%2)")
         .arg(pendingUpdates)
         .arg(pendingUpdates == 1 ? QString() : QStringLiteral("s"));
+}
+
+int toolbarItemsShown(double available, double leading, const QList<double> &trailing, double overflowButton)
+{
+    double total = leading;
+    for (double w : trailing)
+        total += w;
+    if (total <= available)
+        return int(trailing.size());
+    double used = leading + overflowButton;
+    int shown = 0;
+    for (double w : trailing) {
+        if (used + w > available)
+            break;
+        used += w;
+        ++shown;
+    }
+    return shown;
 }
 
 double clampProgress(double value)

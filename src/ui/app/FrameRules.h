@@ -3,6 +3,7 @@
 #include "ui/app/Page.h"
 #include "ui/app/SidePanel.h"
 #include "core/config/Occasion.h"
+#include "core/monitor/SystemMonitor.h"
 #include "core/service/JobStore.h"
 
 #include <QList>
@@ -51,20 +52,19 @@ QString sidebarMenuTitle(SidePanel panel, bool ordersAvailable);
 QString panelMenuTitle(SidePanel item, SidePanel panel);
 
 // ---- Gauge ----
-enum class Level { ok, tight, critical };
-enum class Thermal { nominal, fair, serious, critical, unknown };
+// What the toolbar's load gauge shows of the system monitor, taken at one moment.
 struct GaugeReadings {
     double gpu = 0;               // now, percent
     bool gpuAvailable = true;     // false where the graphics load cannot be read
     double recentGPUAverage = 0;  // mean over the last minute
     double memoryPercent = 0;
-    Level memoryLevel = Level::ok;
-    Level cpuLevel = Level::ok;
-    Thermal thermal = Thermal::nominal;
+    SystemMonitor::Level memoryLevel = SystemMonitor::Level::ok;
+    SystemMonitor::Level cpuLevel = SystemMonitor::Level::ok;
+    SystemMonitor::Thermal thermal = SystemMonitor::Thermal::nominal;
 };
-Level thermalLevel(Thermal thermal);
-Level worst(Level a, Level b, Level c, const QList<Level> &more = {});
-Level gaugeLevel(const GaugeReadings &readings);
+GaugeReadings gaugeReadings(const SystemMonitor &monitor);
+// The worst of memory, processor and heat; the graphics load never enters it.
+SystemMonitor::Level gaugeLevel(const GaugeReadings &readings);
 // Halves away from zero; none for a value that is not finite.
 std::optional<long long> roundedPercent(double value);
 std::optional<long long> truncatedPercent(double value);
@@ -90,6 +90,14 @@ QString serviceMenuItemTitle(Page page, int pendingUpdates);
 QString wizardItemTitle(int pendingUpdates);
 // The application menu's setup item: "Update" for one, "Updates" otherwise.
 QString setupMenuTitle(int pendingUpdates);
+
+// ---- Toolbar overflow ----
+// How many of the toolbar's trailing items (widths in toolbar order, each with
+// its spacing; 0 for an absent item) stand in a toolbar of `available` width
+// after the leading group: all of them when they fit, else as many from the
+// start as fit beside the overflow button. The others go into its menu, so the
+// trailing end overflows first.
+int toolbarItemsShown(double available, double leading, const QList<double> &trailing, double overflowButton);
 
 // ---- Setup progress ----
 // 0 … 1; a value that is not finite counts as 0.

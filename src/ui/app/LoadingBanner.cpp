@@ -27,6 +27,7 @@ LoadingBanner::LoadingBanner(QWidget *parent) : QWidget(parent)
     m_bar->setMaximumHeight(8);
     m_text = new QLabel(this);
     m_text->setObjectName(QStringLiteral("bannerText"));
+    m_text->setWordWrap(true);  // a long model title wraps rather than being cut
     m_link = new QLabel(this);
     m_link->setObjectName(QStringLiteral("bannerLink"));
     row->addWidget(m_icon);

@@ -22,6 +22,22 @@
 
 namespace {
 const QList<Page> kOrderPages{Page::text, Page::image, Page::speech, Page::music};
+constexpr int kLeftMargin = 12;
+constexpr int kRightMargin = 10;
+constexpr int kGroupGap = 6;  // before the panel switch
+constexpr int kToggleGap = 10;
+
+QIcon dotIcon(const QColor &color)
+{
+    QPixmap pm(14, 14);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(QRectF(3.5, 3.5, 7, 7));
+    return QIcon(pm);
+}
 } // namespace
 
 MainToolbar::MainToolbar(WindowState &state, QWidget *parent) : QWidget(parent), m_state(state)
@@ -29,23 +45,24 @@ MainToolbar::MainToolbar(WindowState &state, QWidget *parent) : QWidget(parent),
     setObjectName(QStringLiteral("toolbar"));
     setFixedHeight(44);
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 0, 10, 0);
+    row->setContentsMargins(kLeftMargin, 0, kRightMargin, 0);
     row->setSpacing(0);
-    // Never raises the window's minimum width: what does not fit is cut at the right.
+    // Never raises the window's minimum width: what does not fit overflows.
     row->setSizeConstraint(QLayout::SetNoConstraint);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     setMinimumWidth(0);
 
-    m_brand = new TitleBarBrand(this);
-    row->addWidget(m_brand);
-    row->addSpacing(14);
-    auto *divider = new QFrame(this);
+    m_leading = new QWidget(this);
+    auto *lead = new QHBoxLayout(m_leading);
+    lead->setContentsMargins(0, 0, 0, 0);
+    lead->setSpacing(14);
+    m_brand = new TitleBarBrand(m_leading);
+    lead->addWidget(m_brand);
+    auto *divider = new QFrame(m_leading);
     divider->setFrameShape(QFrame::VLine);
     divider->setFixedHeight(20);
-    row->addWidget(divider);
-    row->addSpacing(14);
-
-    m_tabs = new SegmentBar(this);
+    lead->addWidget(divider);
+    m_tabs = new SegmentBar(m_leading);
     m_tabs->setObjectName(QStringLiteral("occasionTabs"));
     m_tabs->setToolTip(QStringLiteral("Anlass wählen (Strg+1 bis Strg+4)"));
     QList<SegmentBar::Segment> tabs;
@@ -56,7 +73,8 @@ MainToolbar::MainToolbar(WindowState &state, QWidget *parent) : QWidget(parent),
         if (auto page = Pages::fromRawValue(key))
             m_state.setPage(*page);
     });
-    row->addWidget(m_tabs);
+    lead->addWidget(m_tabs);
+    row->addWidget(m_leading);
     row->addStretch(1);
 
     m_progress = new TextButton(this);
@@ -82,19 +100,34 @@ MainToolbar::MainToolbar(WindowState &state, QWidget *parent) : QWidget(parent),
     m_menuButton->setMenu(m_menu);
     connect(m_menu, &QMenu::aboutToShow, this, &MainToolbar::refreshMenu);
     row->addWidget(m_menuButton);
-    row->addSpacing(6);
 
-    m_panels = new SegmentBar(this);
+    m_panelGroup = new QWidget(this);
+    auto *group = new QHBoxLayout(m_panelGroup);
+    group->setContentsMargins(kGroupGap, 0, 0, 0);
+    group->setSpacing(kToggleGap);
+    m_panels = new SegmentBar(m_panelGroup);
     m_panels->setObjectName(QStringLiteral("panelSwitch"));
     connect(m_panels, &SegmentBar::selected, this, [this](const QString &key) {
         if (auto panel = SidePanels::fromRawValue(key))
             m_state.setPanel(FrameRules::panelSwitchSelect(m_state.panel(), *panel));
     });
-    row->addWidget(m_panels);
-    row->addSpacing(10);
-    m_toggle = new SidebarToggle(this);
+    group->addWidget(m_panels);
+    m_toggle = new SidebarToggle(m_panelGroup);
     connect(m_toggle, &QAbstractButton::clicked, this, [this] { m_state.toggleSidePanel(); });
-    row->addWidget(m_toggle);
+    group->addWidget(m_toggle);
+    row->addWidget(m_panelGroup);
+
+    m_overflow = new TextButton(this);
+    m_overflow->setObjectName(QStringLiteral("toolbarOverflow"));
+    m_overflow->setText(QStringLiteral("»"));
+    m_overflow->setToolTip(QStringLiteral("Weitere Bedienelemente der Symbolleiste"));
+    m_overflowMenu = new QMenu(this);
+    m_overflowMenu->setObjectName(QStringLiteral("toolbarOverflowItems"));
+    m_overflowMenu->setToolTipsVisible(true);
+    m_overflow->setMenu(m_overflowMenu);
+    connect(m_overflowMenu, &QMenu::aboutToShow, this, &MainToolbar::fillOverflowMenu);
+    m_overflow->hide();
+    row->addWidget(m_overflow);
 
     connect(&m_state, &WindowState::pageChanged, this, &MainToolbar::refresh);
     connect(&m_state, &WindowState::panelChanged, this, &MainToolbar::refresh);
@@ -140,12 +173,13 @@ void MainToolbar::refreshTabs()
 void MainToolbar::refreshProgress()
 {
     const auto progress = SetupRunner::shared().overallProgress();
-    m_progress->setVisible(progress.has_value());
-    if (!progress)
-        return;
-    m_progress->setRing(FrameRules::clampProgress(progress->fraction));
-    m_progress->setText(FrameRules::progressText(progress->open, progress->fraction));
-    m_progress->updateGeometry();
+    m_hasProgress = progress.has_value();
+    if (progress) {
+        m_progress->setRing(FrameRules::clampProgress(progress->fraction));
+        m_progress->setText(FrameRules::progressText(progress->open, progress->fraction));
+        m_progress->updateGeometry();
+    }
+    placeItems();
 }
 
 void MainToolbar::refreshStatus()
@@ -158,12 +192,14 @@ void MainToolbar::refreshStatus()
     }
     m_status->setEmphasis(m_state.page() == Page::service);
     m_status->setToolTip(FrameRules::serviceStatusHelp(state));
+    placeItems();
 }
 
 void MainToolbar::refreshMenu()
 {
     m_menuButton->setText(FrameRules::serviceMenuLabel(m_state.page()));
     m_menuButton->updateGeometry();
+    m_menu->setTitle(m_menuButton->text());
     const int updates = EngineUpdates::shared().pendingCount();
     m_menu->clear();
     const QColor fg = palette().color(QPalette::WindowText);
@@ -177,6 +213,7 @@ void MainToolbar::refreshMenu()
     QAction *wizard = m_menu->addAction(Symbols::icon(QStringLiteral("box-seam"), fg), FrameRules::wizardItemTitle(updates));
     wizard->setObjectName(QStringLiteral("menu.setup"));
     connect(wizard, &QAction::triggered, this, [this] { m_state.setPage(Page::setup); });
+    placeItems();
 }
 
 void MainToolbar::refreshPanels()
@@ -215,6 +252,88 @@ void MainToolbar::refreshPanels()
     const auto selection = FrameRules::panelSwitchSelection(m_state.panel(), ordersAvailable);
     m_panels->setSelection(selection ? std::optional<QString>(SidePanels::rawValue(*selection)) : std::nullopt);
     m_toggle->setShown(FrameRules::isPanelShown(m_state.panel(), ordersAvailable));
+    placeItems();
+}
+
+void MainToolbar::placeItems()
+{
+    const QList<double> trailing{
+        m_hasProgress ? double(m_progress->sizeHint().width()) : 0.0,
+        double(m_status->sizeHint().width()),
+        double(m_menuButton->sizeHint().width()),
+        double(kGroupGap + m_panels->sizeHint().width() + kToggleGap + m_toggle->sizeHint().width()),
+    };
+    const double available = width() - kLeftMargin - kRightMargin;
+    m_shown = FrameRules::toolbarItemsShown(available, m_leading->sizeHint().width(), trailing,
+                                            m_overflow->sizeHint().width());
+    m_progress->setVisible(m_hasProgress && m_shown > 0);
+    m_status->setVisible(m_shown > 1);
+    m_menuButton->setVisible(m_shown > 2);
+    m_panelGroup->setVisible(m_shown > 3);
+    m_overflow->setVisible(m_shown < 4);  // the last item, at least, is in the menu
+}
+
+void MainToolbar::fillOverflowMenu()
+{
+    m_overflowMenu->clear();
+    const QColor fg = palette().color(QPalette::WindowText);
+    if (m_hasProgress && m_shown < 1) {
+        QAction *a = m_overflowMenu->addAction(m_progress->text());
+        a->setObjectName(QStringLiteral("overflow.setupProgress"));
+        a->setToolTip(m_progress->toolTip());
+        connect(a, &QAction::triggered, this, [this] { m_state.setPage(Page::setup); });
+    }
+    if (m_shown < 2) {
+        QAction *a = m_overflowMenu->addAction(m_status->text());
+        a->setObjectName(QStringLiteral("overflow.serviceStatus"));
+        a->setToolTip(m_status->toolTip());
+        const JobStore::ServerState state = m_store ? m_store->serverState() : JobStore::ServerState::stopped();
+        QColor dot = state.kind == JobStore::ServerState::Case::running  ? BrandColors::levelColor(0)
+                     : state.kind == JobStore::ServerState::Case::failed ? BrandColors::levelColor(2)
+                                                                         : QColor(fg.red(), fg.green(), fg.blue(), 140);
+        a->setIcon(dotIcon(dot));
+        connect(a, &QAction::triggered, this, [this] { m_state.setPage(Page::service); });
+    }
+    if (m_shown < 3) {
+        refreshMenu();
+        m_overflowMenu->addMenu(m_menu);
+    }
+    if (m_shown < 4) {
+        if (!m_overflowMenu->isEmpty())
+            m_overflowMenu->addSeparator();
+        const std::optional<QString> selection = m_panels->selection();
+        for (const SegmentBar::Segment &segment : m_panels->segments()) {
+            QString title = segment.text;
+            if (!segment.badge.isEmpty())
+                title += QStringLiteral(" (") + segment.badge + u')';
+            QAction *a = m_overflowMenu->addAction(title);
+            a->setObjectName(QStringLiteral("overflow.panel.") + segment.key);
+            a->setToolTip(segment.help);
+            a->setCheckable(true);
+            a->setChecked(selection == segment.key);
+            if (!segment.symbol.isEmpty())
+                a->setIcon(Symbols::icon(segment.symbol, fg));
+            else if (segment.dotLevel)
+                a->setIcon(dotIcon(BrandColors::levelColor(*segment.dotLevel)));
+            const QString key = segment.key;
+            connect(a, &QAction::triggered, this, [this, key] {
+                if (auto panel = SidePanels::fromRawValue(key))
+                    m_state.setPanel(FrameRules::panelSwitchSelect(m_state.panel(), *panel));
+            });
+        }
+        QAction *toggle = m_overflowMenu->addAction(
+            FrameRules::sidebarMenuTitle(m_state.panel(), m_state.ordersAvailable()));
+        toggle->setObjectName(QStringLiteral("overflow.sidebar"));
+        toggle->setToolTip(m_toggle->toolTip());
+        toggle->setIcon(Symbols::icon(QStringLiteral("layout-sidebar-reverse"), fg));
+        connect(toggle, &QAction::triggered, this, [this] { m_state.toggleSidePanel(); });
+    }
+}
+
+void MainToolbar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeItems();
 }
 
 void MainToolbar::paintEvent(QPaintEvent *)

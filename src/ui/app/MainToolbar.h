@@ -15,7 +15,9 @@ class WindowState;
 // progress, service status, settings menu, panel switch (with the load gauge
 // and the API count) and sidebar toggle on the right. It keeps no state: every
 // control reads and changes the window state, and redraws when the store, the
-// setup runner, the engine updates or the load readings change.
+// setup runner, the engine updates or the load readings change. Trailing items
+// that do not fit move, from the trailing end, into the menu of an overflow
+// button at the right edge, so the toolbar never raises the window's minimum.
 class MainToolbar : public QWidget {
     Q_OBJECT
 public:
@@ -28,12 +30,19 @@ public:
     QMenu *serviceMenu() const { return m_menu; }
     SegmentBar *panelSwitch() const { return m_panels; }
     SidebarToggle *sidebarToggle() const { return m_toggle; }
+    // The overflow button ("»") and its menu, rebuilt each time it opens.
+    TextButton *overflowButton() const { return m_overflow; }
+    QMenu *overflowMenu() const { return m_overflowMenu; }
+    // How many of the four trailing items (progress, status, settings menu,
+    // panel switch with the sidebar toggle) stand in the toolbar now.
+    int trailingItemsShown() const { return m_shown; }
 
     // Recomputes every control from the current state.
     void refresh();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void refreshTabs();
@@ -42,6 +51,8 @@ private:
     void refreshMenu();
     void refreshPanels();
     void followStore();
+    void placeItems();
+    void fillOverflowMenu();
 
     WindowState &m_state;
     QPointer<JobStore> m_store;
@@ -53,4 +64,10 @@ private:
     QMenu *m_menu = nullptr;
     SegmentBar *m_panels = nullptr;
     SidebarToggle *m_toggle = nullptr;
+    QWidget *m_leading = nullptr;     // brand, divider, occasion tabs
+    QWidget *m_panelGroup = nullptr;  // panel switch and sidebar toggle
+    TextButton *m_overflow = nullptr;
+    QMenu *m_overflowMenu = nullptr;
+    bool m_hasProgress = false;
+    int m_shown = 4;
 };

@@ -150,8 +150,9 @@ void MainView::layoutPageArea()
 {
     int top = 0;
     if (m_banner->isVisibleTo(m_pageArea)) {
-        const int bh = m_banner->sizeHint().height();
-        m_banner->setGeometry(0, 0, m_pageArea->width(), bh);
+        const int w = m_pageArea->width();
+        const int bh = m_banner->hasHeightForWidth() ? m_banner->heightForWidth(w) : m_banner->sizeHint().height();
+        m_banner->setGeometry(0, 0, w, bh);
         top = bh;
     }
     m_stack->setGeometry(0, top, m_pageArea->width(), std::max(0, m_pageArea->height() - top));

@@ -5,21 +5,11 @@
 
 #include <QGuiApplication>
 #include <QPalette>
-#include <QTimer>
 
 MenuBarLabel::MenuBarLabel(JobStore *store, QObject *parent) : QObject(parent), m_store(store)
 {
-    if (store) {
-        connect(store, &JobStore::jobsChanged, this, &MenuBarLabel::refresh);
-        // A store that announces its working flag is followed at once; until
-        // then a light poll catches the changes that come without a job change.
-        if (store->metaObject()->indexOfSignal("isWorkingChanged()") >= 0)
-            connect(store, SIGNAL(isWorkingChanged()), this, SLOT(refresh()));
-        m_poll = new QTimer(this);
-        m_poll->setInterval(500);
-        connect(m_poll, &QTimer::timeout, this, &MenuBarLabel::refresh);
-        m_poll->start();
-    }
+    if (store)
+        connect(store, &JobStore::isWorkingChanged, this, &MenuBarLabel::refresh);
     refresh();
 }
 

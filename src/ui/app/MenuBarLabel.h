@@ -5,7 +5,6 @@
 #include <QPointer>
 
 class JobStore;
-class QTimer;
 
 // The status item's face: the robot face at 18 points, with pupils while the
 // store works on a job, in the foreground colour of the tray.
@@ -17,17 +16,13 @@ public:
     bool busy() const { return m_busy; }
     QIcon icon() const;
 
-public slots:
-    // Reads the store's working flag again (also done on every job change).
+    // Reads the store's working flag again (the store announces every change).
     void refresh();
-
-public:
 
 signals:
     void changed();
 
 private:
     QPointer<JobStore> m_store;
-    QTimer *m_poll = nullptr;
     bool m_busy = false;
 };

@@ -8,7 +8,6 @@
 #include "ui/app/QuitSignals.h"
 
 #include "core/api/ApiRoutes.h"
-#include "core/monitor/SystemMonitor.h"
 #include "core/engines/music/AceStepWorker.h"
 #include "core/engines/audio/AudioWorker.h"
 #include "core/engines/image/FluxWorker.h"
@@ -33,9 +32,9 @@ TessroApp::TessroApp(JobStore::Options storeOptions, QObject *parent) : QObject(
         storeOptions.endLeftovers = false;
         m_delegate->stopEngines();
     }
+    PairingAlert::install();  // POST /pair asks the person at this computer, from the first request on
     m_store = std::make_unique<JobStore>(std::move(storeOptions));
     m_store->setRequestHandler(handleApiRequest);
-    PairingAlert::install();  // POST /pair asks the person at this computer
     // The store owns its engine workers; the quit work stops them.
     EngineWorkers *workers = EngineWorkers::install(m_store.get());
     m_audio = workers->audio();
@@ -111,8 +110,6 @@ void TessroApp::openMainWindow()
     m_mainWindow->show();
     m_mainWindow->raise();
     m_mainWindow->activateWindow();
-    // The monitor samples from the moment the window's content is first shown.
-    SystemMonitor::shared().start();
     followPageRequest();
     showStoreError();
 }

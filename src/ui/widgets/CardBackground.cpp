@@ -1,6 +1,6 @@
 #include "ui/widgets/CardBackground.h"
 
-#include "ui/widgets/BrandColor.h"
+#include "ui/app/BrandColors.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -27,7 +27,7 @@ void CardBackground::paintEvent(QPaintEvent *)
     QPainterPath outline;
     outline.addRoundedRect(QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2), 12 - width / 2,
                            12 - width / 2);
-    QPen pen(m_highlighted ? BrandColor::forWidget(this) : palette().color(QPalette::Mid), width);
+    QPen pen(m_highlighted ? BrandColors::brand(palette()) : palette().color(QPalette::Mid), width);
     pen.setJoinStyle(Qt::MiterJoin);
     pen.setMiterLimit(10);
     painter.setPen(pen);

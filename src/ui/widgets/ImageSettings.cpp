@@ -93,6 +93,7 @@ ImageSettings::ImageSettings(JobStore *store, QWidget *parent) : QWidget(parent)
     if (store) {
         connect(store, &JobStore::jobsChanged, this, &ImageSettings::refresh);
         connect(store, &JobStore::isModelLoadedChanged, this, &ImageSettings::refresh);
+        connect(store, &JobStore::isWorkingChanged, this, &ImageSettings::refresh);
     }
     refresh();
 }

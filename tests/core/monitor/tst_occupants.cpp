@@ -1,5 +1,6 @@
 #include "FakeEngineServer.h"
 #include "MonitorFixture.h"
+#include "QuietStore.h"
 #include "TestEnv.h"
 
 #include "core/engines/image/FluxWorker.h"
@@ -194,11 +195,7 @@ private slots:
         FakeEngineServer program;
         QVERIFY(program.listen());
         program.setAnswer("GET", "/health", FakeEngineServer::Answer::json({{"active_mb", activeMB}, {"cache_mb", 1}, {"peak_mb", 2}}));
-        JobStore::Options storeOptions;
-        storeOptions.endLeftovers = false;
-        storeOptions.migrateTextModel = false;
-        storeOptions.startServer = false;
-        JobStore store(storeOptions);
+        JobStore store(quietStore());
         auto *flux = new FluxWorker(&store);
         flux->setPort(program.port());
         auto *running = new QProcess;

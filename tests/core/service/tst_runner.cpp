@@ -77,6 +77,24 @@ private slots:
         QCOMPARE(f.store->lastKind(), Job::Kind::music);
     }
 
+    void workingFlagIsAnnounced()
+    {
+        JobFixture f;
+        QList<bool> seen;  // the flag as each announcement finds it
+        QObject::connect(f.store.get(), &JobStore::isWorkingChanged, [&] { seen.append(f.store->isWorking()); });
+        const QUuid first = f.store->enqueue(f.job(Job::Kind::image), VersionOrigin{});
+        const QUuid second = f.store->enqueue(f.job(Job::Kind::image), VersionOrigin{});
+        QCOMPARE(seen, QList<bool>{true});
+        // The lane frees and takes the next job at once: both changes are told.
+        f.store->finishJob(first, JobOutcome::failure(QStringLiteral("x")), true);
+        QCOMPARE(seen, (QList<bool>{true, false, true}));
+        f.store->finishJob(second, JobOutcome::failure(QStringLiteral("x")), true);
+        QCOMPARE(seen, (QList<bool>{true, false, true, false}));
+        // A remote job's end frees no lane and tells nothing.
+        f.store->finishJob(second, JobOutcome::failure(QStringLiteral("x")), false);
+        QCOMPARE(seen.size(), 4);
+    }
+
     void remoteJobsRunBesideTheLocalOne()
     {
         JobFixture f;

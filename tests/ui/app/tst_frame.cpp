@@ -1,6 +1,7 @@
 // The main window frame on screen: columns and their handle, toolbar
 // controls, the loading banner, the start-up decision, the status item's face
 // and screenshots of a busy fixture.
+#include "QuietStore.h"
 #include "TestEnv.h"
 #include "ui/app/ColumnResizer.h"
 #include "ui/app/ContentView.h"
@@ -22,6 +23,7 @@
 #include "core/setup/SetupManager.h"
 #include "core/setup/SetupRunner.h"
 
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -30,15 +32,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace {
-JobStore::Options quietStore(bool serve = false)
-{
-    JobStore::Options options;
-    options.startServer = serve;
-    options.listenLocalOnly = true;
-    options.endLeftovers = false;
-    options.migrateTextModel = false;
-    return options;
-}
 
 Readiness::Source fixedReadiness(bool ready)
 {
@@ -59,6 +52,19 @@ void resetShared()
     EngineUpdates::shared().setVersions({}, {});
     SetupManager::shared().setNeedsSetupCheck(nullptr);
     Readiness::setSource(fixedReadiness(true));
+}
+
+// The load gauge's readings, fixed for the test.
+void setReadings(double average, double now, double memory, SystemMonitor::Thermal thermal = SystemMonitor::Thermal::nominal)
+{
+    FrameHooks::shared().readings = [=] {
+        FrameRules::GaugeReadings r;
+        r.recentGPUAverage = average;
+        r.gpu = now;
+        r.memoryPercent = memory;
+        r.thermal = thermal;
+        return r;
+    };
 }
 
 // Shows the window with `content` of exactly this size below the toolbar.
@@ -148,14 +154,7 @@ private slots:
         store.logRequest("app", "Text generieren", "", 200);
         EngineUpdates::shared().setVersions({{"flux", "1.0"}, {"ollama", "0.5"}, {"x", "1"}},
                                             {{"flux", "1.1"}, {"ollama", "0.6"}, {"x", "1"}});
-        FrameHooks::shared().readings = [] {
-            FrameRules::GaugeReadings r;
-            r.recentGPUAverage = 37.5;
-            r.gpu = 99.9;
-            r.memoryPercent = 52.9;
-            r.thermal = FrameRules::Thermal::fair;
-            return r;
-        };
+        setReadings(37.5, 99.9, 52.9, SystemMonitor::Thermal::fair);
         MainWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -217,6 +216,78 @@ private slots:
         QCOMPARE(bar->serviceMenuButton()->text(), QStringLiteral("Einrichtungsassistent"));
         SetupRunner::shared().setBusy(false);
         QVERIFY(bar->setupProgress()->isHidden());
+    }
+
+    // At the window's narrowest the trailing items that do not fit go into the
+    // overflow menu, from the trailing end; nothing stands cut at the edge.
+    void toolbarOverflows()
+    {
+        TestEnv env;
+        UserDefaults::set("ui.page", QStringLiteral("setup"));
+        UserDefaults::set("ui.panel", QStringLiteral("api"));
+        JobStore store(quietStore());
+        for (int i = 0; i < 12; ++i)
+            store.logRequest("app", "Text generieren", "", 0);
+        SetupRunner::Item row;
+        row.title = QStringLiteral("FLUX.2");
+        row.occasions = {Occasion::image};
+        row.state = SetupRunner::ItemState::working("lädt", 0.4567);
+        SetupRunner::shared().setItems({row, row});
+        SetupRunner::shared().setStarted(true);
+        SetupRunner::shared().setBusy(true);
+        setReadings(100, 100, 100);
+        MainWindow window;
+        MainToolbar *bar = window.content()->mainView()->toolbar();
+        auto itemsInPlace = [bar] {
+            const QList<QWidget *> trailing{bar->setupProgress(), bar->serviceStatus(), bar->serviceMenuButton(),
+                                            bar->panelSwitch()->parentWidget()};
+            for (int i = 0; i < trailing.size(); ++i) {
+                QWidget *item = trailing[i];
+                if (i >= bar->trailingItemsShown()) {
+                    QVERIFY2(item->isHidden(), qPrintable(item->objectName()));
+                } else {
+                    QVERIFY2(item->isVisible(), qPrintable(item->objectName()));
+                    QVERIFY(item->geometry().right() < bar->width());
+                }
+            }
+            QCOMPARE(bar->overflowButton()->isVisible(), bar->trailingItemsShown() < 4);
+            if (bar->overflowButton()->isVisible())
+                QVERIFY(bar->overflowButton()->geometry().right() < bar->width());
+        };
+
+        showWithColumns(window, QSize(980, 600));
+        QVERIFY(bar->trailingItemsShown() < 4);
+        itemsInPlace();
+        // The menu offers what is hidden, and its items work like the controls.
+        emit bar->overflowMenu()->aboutToShow();
+        QStringList names;
+        for (QAction *a : bar->overflowMenu()->actions())
+            if (!a->isSeparator())
+                names << (a->menu() ? QStringLiteral("menu:") + a->text() : a->objectName());
+        QCOMPARE(names.mid(names.size() - 3), QStringList({"overflow.panel.api", "overflow.panel.monitor", "overflow.sidebar"}));
+        QAction *api = bar->overflowMenu()->findChild<QAction *>("overflow.panel.api");
+        QCOMPARE(api->text(), QStringLiteral("API (12)"));
+        QVERIFY(api->isChecked());
+        QCOMPARE(bar->overflowMenu()->findChild<QAction *>("overflow.panel.monitor")->text(),
+                 QStringLiteral("GPU Ø 100 % · Speicher 100 %"));
+        QAction *sidebar = bar->overflowMenu()->findChild<QAction *>("overflow.sidebar");
+        QCOMPARE(sidebar->text(), QStringLiteral("Seitenleiste ausblenden"));
+        sidebar->trigger();
+        QCOMPARE(window.state().panel(), SidePanel::none);
+        QCOMPARE(window.state().lastPanel(), SidePanel::api);
+        emit bar->overflowMenu()->aboutToShow();
+        bar->overflowMenu()->findChild<QAction *>("overflow.panel.monitor")->trigger();
+        QCOMPARE(window.state().panel(), SidePanel::monitor);
+        if (bar->trailingItemsShown() < 3) {
+            QVERIFY(names.contains(QStringLiteral("menu:Einrichtungsassistent")));
+            bar->serviceMenu()->actions().first()->trigger();
+            QCOMPARE(window.state().page(), Page::engines);
+        }
+
+        // A wide window shows everything again.
+        showWithColumns(window, QSize(1600, 600));
+        QCOMPARE(bar->trailingItemsShown(), 4);
+        itemsInPlace();
     }
 
     void bannerAndReadiness()
@@ -322,9 +393,11 @@ private slots:
         QVERIFY(!label.busy());
         QSignalSpy changed(&label, &MenuBarLabel::changed);
         store.setWorking(true);
-        QTRY_VERIFY(label.busy());
-        QCOMPARE(changed.count(), 1);
+        QVERIFY(label.busy());  // at once, from the store's announcement
         QVERIFY(!label.icon().isNull());
+        store.setWorking(false);
+        QVERIFY(!label.busy());
+        QCOMPARE(changed.count(), 2);
     }
 
     void orderSideList()
@@ -371,13 +444,7 @@ private slots:
         for (int i = 0; i < 3; ++i)
             store.logRequest("App", "Bild generieren", "", 0);
         EngineUpdates::shared().setVersions({{"flux", "1.0"}, {"ollama", "0.5"}}, {{"flux", "1.1"}, {"ollama", "0.6"}});
-        FrameHooks::shared().readings = [] {
-            FrameRules::GaugeReadings r;
-            r.recentGPUAverage = 37.5;
-            r.gpu = 41;
-            r.memoryPercent = 63.2;
-            return r;
-        };
+        setReadings(37.5, 41, 63.2);
         SetupRunner::Item row;
         row.title = QStringLiteral("FLUX.2 klein");
         row.gb = 12;
@@ -422,6 +489,12 @@ private slots:
             QCOMPARE(view->pageArea()->width(), shot.size.width() - qRound(expected.orders) - 6 - qRound(expected.side) - 1);
             QCOMPARE(view->ordersPanel()->x(), 0);
             QCOMPARE(view->banner()->choice(), FrameRules::Banner::loading);
+            // The banner's sentence wraps rather than being cut, and the page starts below it.
+            const QLabel *sentence = view->banner()->findChild<QLabel *>("bannerText");
+            const bool oneLine = sentence->width() >= sentence->fontMetrics().horizontalAdvance(sentence->text());
+            QVERIFY(oneLine || (sentence->wordWrap() && sentence->height() >= sentence->heightForWidth(sentence->width())));
+            QVERIFY(sentence->geometry().right() < view->banner()->width());
+            QCOMPARE(view->pageWidget(Page::image)->mapTo(view->pageArea(), QPoint()).y(), view->banner()->height());
             QCOMPARE(window.content()->mainView()->toolbar()->panelSwitch()->button("api")->segment().badge,
                      QStringLiteral("3"));
             QTest::qWait(30);

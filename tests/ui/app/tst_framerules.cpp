@@ -1,6 +1,7 @@
 // The window frame's rules without widgets: columns, panel toggles, texts,
 // readiness, banner, start-up decision, the window state's stored values,
 // the workspace and the setup run's summaries.
+#include "QuietStore.h"
 #include "TestEnv.h"
 #include "ui/app/FrameRules.h"
 #include "ui/app/Readiness.h"
@@ -19,14 +20,6 @@ Q_DECLARE_METATYPE(SidePanel)
 Q_DECLARE_METATYPE(Page)
 
 namespace {
-JobStore::Options quietStore()
-{
-    JobStore::Options options;
-    options.startServer = false;
-    options.endLeftovers = false;
-    options.migrateTextModel = false;
-    return options;
-}
 
 SetupRunner::Item row(const QString &title, double gb, QList<Occasion> occasions, SetupRunner::ItemState state)
 {
@@ -188,17 +181,24 @@ private slots:
 
     void gaugeLevels()
     {
+        using Level = SystemMonitor::Level;
+        using Thermal = SystemMonitor::Thermal;
         GaugeReadings r;
         r.thermal = Thermal::fair;
         QCOMPARE(gaugeLevel(r), Level::tight);
         r.thermal = Thermal::nominal;
         r.gpu = r.recentGPUAverage = 100;  // the graphics load never enters the level
         QCOMPARE(gaugeLevel(r), Level::ok);
+        r.memoryLevel = Level::tight;
+        QCOMPARE(gaugeLevel(r), Level::tight);
         r.cpuLevel = Level::critical;
         QCOMPARE(gaugeLevel(r), Level::critical);
-        QCOMPARE(thermalLevel(Thermal::serious), Level::critical);
-        QCOMPARE(thermalLevel(Thermal::unknown), Level::ok);
-        QCOMPARE(worst(Level::ok, Level::ok, Level::ok, {Level::tight}), Level::tight);
+        r.cpuLevel = Level::ok;
+        r.memoryLevel = Level::ok;
+        r.thermal = Thermal::serious;
+        QCOMPARE(gaugeLevel(r), Level::critical);
+        r.thermal = Thermal::unknown;  // no thermal zone to read raises nothing
+        QCOMPARE(gaugeLevel(r), Level::ok);
     }
 
     void badgeAndStatus()
@@ -256,6 +256,29 @@ private slots:
         QCOMPARE(serviceMenuLabel(Page::service), QStringLiteral("Einstellungen"));
         QCOMPARE(serviceMenuLabel(Page::roles), QStringLiteral("Anlässe"));
         QCOMPARE(serviceMenuLabel(Page::setup), QStringLiteral("Einrichtungsassistent"));
+    }
+
+    void toolbarOverflow_data()
+    {
+        QTest::addColumn<double>("available");
+        QTest::addColumn<QList<double>>("trailing");  // progress, status, menu, panels
+        QTest::addColumn<int>("shown");
+        // The leading group is 400 wide, the overflow button 30.
+        QTest::newRow("everything fits exactly") << 1000.0 << QList<double>{100, 100, 100, 300} << 4;
+        QTest::newRow("one short: the panels go, the button comes") << 999.0 << QList<double>{100, 100, 100, 300} << 3;
+        QTest::newRow("the trailing end first") << 700.0 << QList<double>{100, 100, 100, 300} << 2;
+        QTest::newRow("no progress shown") << 900.0 << QList<double>{0, 100, 100, 300} << 4;
+        QTest::newRow("no progress, one short") << 899.0 << QList<double>{0, 100, 100, 300} << 3;
+        QTest::newRow("a later item never jumps a hidden one") << 640.0 << QList<double>{100, 200, 10, 10} << 1;
+        QTest::newRow("only the leading group") << 420.0 << QList<double>{50, 50, 50, 50} << 0;
+        QTest::newRow("narrower than the leading group") << 300.0 << QList<double>{0, 50, 50, 50} << 0;
+    }
+    void toolbarOverflow()
+    {
+        QFETCH(double, available);
+        QFETCH(QList<double>, trailing);
+        QFETCH(int, shown);
+        QCOMPARE(toolbarItemsShown(available, 400, trailing, 30), shown);
     }
 
     void progress_data()

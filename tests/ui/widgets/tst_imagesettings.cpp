@@ -1,5 +1,6 @@
 // The Image settings panel: deleting the ended jobs it counted, releasing the
 // image model, the folders and the idle choice.
+#include "QuietStore.h"
 #include "TestEnv.h"
 #include "ui/widgets/ImageSettings.h"
 #include "ui/widgets/PathField.h"
@@ -14,14 +15,6 @@
 #include <QtTest>
 
 namespace {
-JobStore::Options quietStore()
-{
-    JobStore::Options options;
-    options.startServer = false;
-    options.endLeftovers = false;
-    options.migrateTextModel = false;
-    return options;
-}
 
 Job jobIn(Job::State state, const QString &file = {})
 {
@@ -115,12 +108,11 @@ private slots:
 
         // While a job is computed, nothing is released.
         store.setWorking(true);
-        panel.refresh();
         QVERIFY(!panel.releaseButton()->isEnabled());
         panel.releaseModel();
         QVERIFY(store.isModelLoaded());
         store.setWorking(false);
-        panel.refresh();
+        QVERIFY(panel.releaseButton()->isEnabled());
 
         QPointer<QProcess> watched(program);
         panel.releaseButton()->click();

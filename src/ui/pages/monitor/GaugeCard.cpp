@@ -2,6 +2,7 @@
 
 #include "core/monitor/MonitorTexts.h"
 #include "ui/pages/monitor/MonitorStyle.h"
+#include "ui/widgets/SymbolLabel.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -46,17 +47,18 @@ GaugeCard::GaugeCard(QWidget *parent) : QWidget(parent)
     layout->setSpacing(10);
     m_title = MonitorStyle::label(QString(), MonitorStyle::headline(), this);
     m_ring = new GaugeRing(this);
-    m_label = MonitorStyle::label(QString(), MonitorStyle::callout(), this);
+    m_label = new SymbolLabel(this);
+    m_label->setTextFont(MonitorStyle::callout());
     m_detail = MonitorStyle::label(QString(), MonitorStyle::caption(), this);
     m_detail->setWordWrap(true);
     QPalette secondary = m_detail->palette();
     secondary.setColor(QPalette::WindowText, MonitorStyle::secondary(this));
     m_detail->setPalette(secondary);
-    for (QLabel *l : {m_title, m_label, m_detail})
+    for (QLabel *l : {m_title, m_detail})
         l->setAlignment(Qt::AlignHCenter);
     layout->addWidget(m_title);
     layout->addWidget(m_ring);
-    layout->addWidget(m_label);
+    layout->addWidget(m_label, 0, Qt::AlignHCenter);
     layout->addWidget(m_detail);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
@@ -70,11 +72,7 @@ void GaugeCard::set(const QString &title, double value, SystemMonitor::Level lev
     m_ring->text = MonitorTexts::roundedPercent(value) + QStringLiteral(" %");
     m_ring->tint = m_tint;
     m_ring->setAccessibleName(m_ring->text);
-    m_label->setText(MonitorStyle::symbol(QStringLiteral("circle.fill")) + u' '
-                     + label.value_or(MonitorTexts::levelWord(level)));
-    QPalette palette = m_label->palette();
-    palette.setColor(QPalette::WindowText, m_tint);
-    m_label->setPalette(palette);
+    m_label->set(QStringLiteral("circle-fill"), label.value_or(MonitorTexts::levelWord(level)), m_tint);
     m_detail->setText(detail);
     m_ring->update();
 }
@@ -92,6 +90,7 @@ void GaugeCard::setUnavailable(bool unavailable)
 QString GaugeCard::title() const { return m_title->text(); }
 QString GaugeCard::valueText() const { return m_ring->text; }
 QString GaugeCard::labelText() const { return m_label->text(); }
+QString GaugeCard::labelSymbol() const { return m_label->symbol(); }
 QString GaugeCard::detail() const { return m_detail->text(); }
 double GaugeCard::ringFraction() const { return m_ring->fraction; }
 

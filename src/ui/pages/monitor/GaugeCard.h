@@ -7,6 +7,7 @@
 #include <optional>
 
 class QLabel;
+class SymbolLabel;
 class GaugeRing;
 
 // A gauge card of the monitor page: title, a ring that fills with `value`
@@ -25,6 +26,7 @@ public:
     QString title() const;
     QString valueText() const;
     QString labelText() const;
+    QString labelSymbol() const;
     QString detail() const;
     QColor tint() const { return m_tint; }
     double ringFraction() const;
@@ -35,7 +37,7 @@ protected:
 private:
     QLabel *m_title = nullptr;
     GaugeRing *m_ring = nullptr;
-    QLabel *m_label = nullptr;
+    SymbolLabel *m_label = nullptr;
     QLabel *m_detail = nullptr;
     QColor m_tint;
 };

@@ -7,7 +7,7 @@
 #include "ui/pages/monitor/GaugeCard.h"
 #include "ui/pages/monitor/HistoryChart.h"
 #include "ui/pages/monitor/MonitorStyle.h"
-#include "ui/widgets/BrandColor.h"
+#include "ui/app/BrandColors.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -118,7 +118,9 @@ MonitorPage::MonitorPage(SystemMonitor *monitor, JobStore *store, QWidget *paren
     if (m_monitor)
         connect(m_monitor, &SystemMonitor::changed, this, &MonitorPage::render);
     if (m_store) {
-        for (auto signal : {&JobStore::jobsChanged, &JobStore::textActiveChanged, &JobStore::textWaitingChanged})
+        // The text limit ("höchstens") follows the working flag.
+        for (auto signal : {&JobStore::jobsChanged, &JobStore::textActiveChanged, &JobStore::textWaitingChanged,
+                            &JobStore::isWorkingChanged})
             connect(m_store, signal, this, &MonitorPage::render);
     }
     render();
@@ -143,18 +145,11 @@ void MonitorPage::render()
     const QDateTime now = m_monitor->now();
 
     // Warnings: absent when there is nothing to warn about.
-    MonitorStyle::clear(m_warningLines);
     const QStringList advice = MonitorTexts::advice(r);
-    for (const QString &sentence : advice) {
-        QLabel *line = MonitorStyle::label(MonitorStyle::symbol(QStringLiteral("exclamationmark.triangle.fill")) + u' ' + sentence,
-                                           QApplication::font(), m_warnings);
-        line->setWordWrap(true);
-        colour(line, MonitorStyle::orange());
-        m_warningLines->addWidget(line);
-    }
+    MonitorStyle::setWarnings(m_warningLines, advice, QApplication::font());
     m_warnings->setVisible(!advice.isEmpty());
 
-    const QColor brand = BrandColor::forWidget(this);
+    const QColor brand = BrandColors::brand(palette());
     m_gauges[0]->set(QStringLiteral("Grafikeinheit (Ø 1 min)"), r.recentGPUAverage(now), SystemMonitor::Level::ok,
                      MonitorTexts::gpuWord(r, now), brand, MonitorTexts::gpuPageDetail(r));
     m_gauges[0]->setUnavailable(!r.gpuAvailable);

@@ -5,8 +5,9 @@
 #include "core/service/JobStore.h"
 #include "ui/pages/monitor/CoreBars.h"
 #include "ui/pages/monitor/MonitorStyle.h"
+#include "ui/widgets/SymbolLabel.h"
 #include "ui/pages/monitor/Sparkline.h"
-#include "ui/widgets/BrandColor.h"
+#include "ui/app/BrandColors.h"
 #include "ui/widgets/CardBackground.h"
 
 #include <QApplication>
@@ -74,8 +75,12 @@ MonitorPanel::MonitorPanel(SystemMonitor *monitor, JobStore *store, QWidget *par
     auto *headline = new QHBoxLayout;
     headline->addWidget(MonitorStyle::label(QStringLiteral("Auslastung"), MonitorStyle::headline()));
     headline->addStretch(1);
-    m_badge = MonitorStyle::label(QString(), MonitorStyle::caption());
+    m_badge = new SymbolLabel;
     m_badge->setObjectName(QStringLiteral("badge"));
+    QFont badgeFont = MonitorStyle::caption();
+    badgeFont.setWeight(QFont::Medium);
+    m_badge->setTextFont(badgeFont);
+    m_badge->setCapsule(true);
     headline->addWidget(m_badge);
     stack->addLayout(headline);
 
@@ -184,27 +189,16 @@ void MonitorPanel::render()
         return;
     const SystemMonitor::Readings &r = m_monitor->readings();
     const QDateTime now = m_monitor->now();
-    const QColor brand = BrandColor::forWidget(this);
+    const QColor brand = BrandColors::brand(palette());
     const QColor secondary = MonitorStyle::secondary(this);
 
     const SystemMonitor::Level overall = MonitorTexts::overallLevel(r);
     const QColor levelColor = MonitorStyle::levelColor(overall);
-    m_badge->setText(MonitorStyle::symbol(overall == SystemMonitor::Level::ok ? QStringLiteral("checkmark")
-                                                                                : QStringLiteral("exclamationmark.triangle.fill"))
-                     + u' ' + MonitorTexts::overallText(overall));
-    colour(m_badge, levelColor);
-    m_badge->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1,%2,%3,31); border-radius: 9px; padding: 3px 8px; }")
-                               .arg(levelColor.red()).arg(levelColor.green()).arg(levelColor.blue()));
+    m_badge->set(overall == SystemMonitor::Level::ok ? QStringLiteral("check-lg") : QStringLiteral("exclamation-triangle-fill"),
+                 MonitorTexts::overallText(overall), levelColor);
 
-    MonitorStyle::clear(m_warningLines);
     const QStringList advice = MonitorTexts::advice(r);
-    for (const QString &sentence : advice) {
-        QLabel *line = MonitorStyle::label(MonitorStyle::symbol(QStringLiteral("exclamationmark.triangle.fill")) + u' ' + sentence,
-                                           MonitorStyle::caption(), m_warnings);
-        line->setWordWrap(true);
-        colour(line, MonitorStyle::orange());
-        m_warningLines->addWidget(line);
-    }
+    MonitorStyle::setWarnings(m_warningLines, advice, MonitorStyle::caption());
     m_warnings->setVisible(!advice.isEmpty());
 
     // GPU, memory, processor.

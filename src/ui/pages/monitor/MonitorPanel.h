@@ -7,6 +7,7 @@ class CardBackground;
 class CoreBars;
 class JobStore;
 class QLabel;
+class SymbolLabel;
 class QVBoxLayout;
 class Sparkline;
 class SystemMonitor;
@@ -30,7 +31,7 @@ public:
 
     void render();
 
-    QLabel *badge() const { return m_badge; }
+    SymbolLabel *badge() const { return m_badge; }
     QWidget *warningsBox() const { return m_warnings; }
     const Section &section(int index) const { return m_sections[index]; }  // 0 GPU, 1 memory, 2 processor
     QLabel *coresHeading() const { return m_coresHeading; }
@@ -40,7 +41,7 @@ public:
 private:
     QPointer<SystemMonitor> m_monitor;
     QPointer<JobStore> m_store;
-    QLabel *m_badge = nullptr;
+    SymbolLabel *m_badge = nullptr;
     QWidget *m_warnings = nullptr;
     QVBoxLayout *m_warningLines = nullptr;
     Section m_sections[3];

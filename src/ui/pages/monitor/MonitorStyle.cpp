@@ -1,5 +1,8 @@
 #include "ui/pages/monitor/MonitorStyle.h"
 
+#include "ui/app/BrandColors.h"
+#include "ui/widgets/SymbolLabel.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
@@ -7,9 +10,9 @@
 
 namespace MonitorStyle {
 
-QColor green() { return QColor(52, 199, 89); }
-QColor orange() { return QColor(255, 149, 0); }
-QColor red() { return QColor(255, 59, 48); }
+QColor green() { return BrandColors::levelColor(0); }
+QColor orange() { return BrandColors::orange(); }
+QColor red() { return BrandColors::levelColor(2); }
 QColor purple() { return QColor(175, 82, 222); }
 QColor blue() { return QColor(0, 122, 255); }
 QColor teal() { return QColor(48, 176, 199); }
@@ -20,15 +23,7 @@ QColor withAlpha(QColor color, double opacity)
     return color;
 }
 
-QColor levelColor(SystemMonitor::Level level)
-{
-    switch (level) {
-    case SystemMonitor::Level::ok: return green();
-    case SystemMonitor::Level::tight: return orange();
-    case SystemMonitor::Level::critical: return red();
-    }
-    return green();
-}
+QColor levelColor(SystemMonitor::Level level) { return BrandColors::levelColor(int(level)); }
 
 QColor loadColor(double load)
 {
@@ -89,15 +84,17 @@ void clear(QLayout *layout)
     }
 }
 
-QString symbol(const QString &name)
+void setWarnings(QLayout *lines, const QStringList &sentences, const QFont &font)
 {
-    if (name == QLatin1String("exclamationmark.triangle.fill"))
-        return QStringLiteral("⚠");
-    if (name == QLatin1String("checkmark"))
-        return QStringLiteral("✓");
-    if (name == QLatin1String("circle.fill"))
-        return QStringLiteral("●");
-    return QString();
+    clear(lines);
+    for (const QString &sentence : sentences) {
+        auto *line = new SymbolLabel(lines->parentWidget());
+        line->setObjectName(QStringLiteral("warning"));
+        line->setTextFont(font);
+        line->setWordWrap(true);
+        line->set(QStringLiteral("exclamation-triangle-fill"), sentence, orange());
+        lines->addWidget(line);
+    }
 }
 
 }  // namespace MonitorStyle

@@ -36,7 +36,7 @@ QFont figure(int pointSize);
 QLabel *label(const QString &text, const QFont &font, QWidget *parent = nullptr);
 // Deletes every item and widget of a layout.
 void clear(QLayout *layout);
-// "●" or "▲"-style symbols drawn as text until the shared icon set lands.
-QString symbol(const QString &name);
+// One orange line per warning sentence, the warning symbol before each, in place of the old lines.
+void setWarnings(QLayout *lines, const QStringList &sentences, const QFont &font);
 
 }  // namespace MonitorStyle

@@ -1,7 +1,7 @@
 #include "ui/pages/monitor/Sparkline.h"
 
 #include "ui/pages/monitor/MonitorStyle.h"
-#include "ui/widgets/BrandColor.h"
+#include "ui/app/BrandColors.h"
 
 #include <QGraphicsLayout>
 #include <QtCharts/QAreaSeries>
@@ -28,7 +28,7 @@ Sparkline::Sparkline(const QString &title, QWidget *parent) : QChartView(parent)
     chart->addAxis(m_x, Qt::AlignBottom);
     chart->addAxis(m_y, Qt::AlignLeft);
 
-    const QColor brand = BrandColor::forWidget(this);
+    const QColor brand = BrandColors::brand(palette());
     m_upper = new QLineSeries(chart);
     m_lower = new QLineSeries(chart);
     m_area = new QAreaSeries(m_upper, m_lower);

@@ -88,7 +88,7 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(QStringList, params);
         QFETCH(QStringList, required);
-        const Endpoint &e = endpointAt(endpoints(fixtureInputs()), "POST", path.toUtf8().constData());
+        const Endpoint e = endpointAt(endpoints(fixtureInputs()), "POST", path.toUtf8().constData());
         QCOMPARE(names(e.params), params);
         QStringList requiredNames;
         for (const Param &p : e.params)

@@ -1,14 +1,18 @@
 #include "../../../core/monitor/MonitorFixture.h"
 #include "FakeEngineServer.h"
+#include "QuietStore.h"
 #include "TestEnv.h"
 
 #include "core/monitor/SystemMonitor.h"
+#include "core/platform/UserDefaults.h"
+#include "core/service/JobStore.h"
 #include "ui/pages/monitor/CoreBars.h"
 #include "ui/pages/monitor/GaugeCard.h"
 #include "ui/pages/monitor/HistoryChart.h"
 #include "ui/pages/monitor/MonitorPage.h"
 #include "ui/pages/monitor/MonitorPanel.h"
 #include "ui/pages/monitor/Sparkline.h"
+#include "ui/widgets/SymbolLabel.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -26,6 +30,18 @@ QStringList texts(const QWidget *root, const QString &objectName = {})
     return out;
 }
 
+// The warning lines: each sentence after the warning symbol.
+QStringList warnings(const QWidget *box)
+{
+    QStringList out;
+    for (const SymbolLabel *line : box->findChildren<SymbolLabel *>(QStringLiteral("warning"))) {
+        if (line->symbol() != QLatin1String("exclamation-triangle-fill"))
+            return {QStringLiteral("wrong symbol: ") + line->symbol()};
+        out.append(line->text());
+    }
+    return out;
+}
+
 QStringList columnTips(const QWidget *root)
 {
     QStringList out;
@@ -34,9 +50,22 @@ QStringList columnTips(const QWidget *root)
     return out;
 }
 
+// Whether the widget, as drawn, holds pixels of this colour (text strokes included).
+bool drawsIn(QWidget *widget, const QColor &color)
+{
+    const QImage image = widget->grab().toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (qAbs(c.red() - color.red()) + qAbs(c.green() - color.green()) + qAbs(c.blue() - color.blue()) < 40)
+                return true;
+        }
+    return false;
+}
+
 void save(QWidget *widget, const QString &name)
 {
-    QCoreApplication::processEvents();  // rows added to a shown layout appear on the next pass
+    QTest::qWait(50);  // rows added to a shown layout appear after the next passes
     const QString path = QCoreApplication::applicationDirPath() + u'/' + name;
     QVERIFY(widget->grab().save(path));
 }
@@ -116,7 +145,8 @@ private slots:
 
         // The GPU is unavailable: no invented figures.
         QCOMPARE(page.gauge(0)->valueText(), QStringLiteral("–"));
-        QCOMPARE(page.gauge(0)->labelText(), QStringLiteral("● nicht verfügbar"));
+        QCOMPARE(page.gauge(0)->labelText(), QStringLiteral("nicht verfügbar"));
+        QCOMPARE(page.gauge(0)->labelSymbol(), QStringLiteral("circle-fill"));
         QCOMPARE(page.gauge(0)->detail(), QStringLiteral("Linux meldet für diese Grafikeinheit keine Auslastung."));
         QVERIFY(!page.historyChart()->series(0)->isVisible());
         QCOMPARE(page.historyChart()->series(0)->count(), 0);
@@ -133,7 +163,9 @@ private slots:
         QVERIFY(texts(&panel).contains(QStringLiteral("Gerade ist kein Modell geladen.")));
         QCOMPARE(texts(&page, QStringLiteral("swapText")), QStringList{"nichts Nennenswertes"});
         QCOMPARE(texts(&panel, QStringLiteral("swapValue")), QStringList{"nichts Nennenswertes"});
-        QCOMPARE(panel.badge()->text(), QStringLiteral("✓ alles im grünen Bereich"));
+        QCOMPARE(panel.badge()->text(), QStringLiteral("alles im grünen Bereich"));
+        QCOMPARE(panel.badge()->symbol(), QStringLiteral("check-lg"));
+        QVERIFY(drawsIn(panel.badge(), QColor(52, 199, 89)));
         QCOMPARE(page.queueValue(2)->text(), QStringLiteral("?"));  // no thermal zone in the fixture
         QCOMPARE(panel.queueValue(4)->text(), QStringLiteral("?"));
     }
@@ -149,9 +181,18 @@ private slots:
         m_fx->write(QStringLiteral("sys/class/drm/card0/device/mem_info_gtt_used"), "1610612736\n");
         m_audio->setAnswer("GET", "/health", FakeEngineServer::Answer::json(
                                                  {{"active_mb", 20480}, {"loaded", {{"tts", "mlx-community/OmniVoice-bfloat16"}}}}));
+        UserDefaults::set(QStringLiteral("text.concurrency"), qint64(4));
+        UserDefaults::set(QStringLiteral("text.concurrencyWhileBusy"), qint64(1));
+        JobStore store(quietStore());
+        Job speech;
+        speech.kind = Job::Kind::speech;
+        speech.state = Job::State::running(0, 0);
+        Job waiting;
+        waiting.state = Job::State::queued();
+        store.setJobs({speech, waiting, waiting});
         SystemMonitor monitor(options());
-        MonitorPage page(&monitor, nullptr);
-        MonitorPanel panel(&monitor, nullptr);
+        MonitorPage page(&monitor, &store);
+        MonitorPanel panel(&monitor, &store);
         page.resize(1400, 900);
         panel.resize(320, 900);
         page.show();
@@ -160,13 +201,17 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!monitor.occupants().isEmpty(), 5000);
 
         QVERIFY(!page.warningsBox()->isHidden());
-        const QStringList warnings = texts(page.warningsBox());
-        QCOMPARE(warnings.size(), 3);
-        QCOMPARE(warnings[0], QStringLiteral("⚠ Speicherdruck kritisch – macOS lagert stark aus, alles wird langsam."));
-        QCOMPARE(warnings[1], QStringLiteral("⚠ Es wird ausgelagert (6.0 GB). Ein kleineres Textmodell oder weniger gleichzeitig geladene Modelle helfen."));
-        QCOMPARE(warnings[2], QStringLiteral("⚠ Der Mac ist heiß (heiß) und drosselt womöglich."));
-        QCOMPARE(texts(panel.warningsBox()), warnings);
-        QCOMPARE(panel.badge()->text(), QStringLiteral("⚠ überlastet"));
+        const QStringList sentences = warnings(page.warningsBox());
+        QCOMPARE(sentences,
+                 (QStringList{"Speicherdruck kritisch – macOS lagert stark aus, alles wird langsam.",
+                              "Es wird ausgelagert (6.0 GB). Ein kleineres Textmodell oder weniger gleichzeitig geladene Modelle helfen.",
+                              "Der Mac ist heiß (heiß) und drosselt womöglich."}));
+        QCOMPARE(warnings(panel.warningsBox()), sentences);
+        QCOMPARE(panel.badge()->text(), QStringLiteral("überlastet"));
+        QCOMPARE(panel.badge()->symbol(), QStringLiteral("exclamation-triangle-fill"));
+        // The badge was green before the first sample; it is red now, text and all.
+        QVERIFY(drawsIn(panel.badge(), QColor(255, 59, 48)));
+        QVERIFY(!drawsIn(panel.badge(), QColor(52, 199, 89)));
 
         QVERIFY(!texts(&page).contains(QStringLiteral("Gerade ist kein Modell geladen.")));
         QCOMPARE(page.findChildren<QWidget *>(QStringLiteral("occupantRow")).size(), 1);
@@ -180,12 +225,26 @@ private slots:
 
         QCOMPARE(page.gauge(0)->valueText(), QStringLiteral("42 %"));
         QCOMPARE(page.gauge(0)->detail(), QStringLiteral("gerade 42 % · 1.5 GB belegt"));
-        QCOMPARE(page.gauge(1)->labelText(), QStringLiteral("● überlastet"));
+        QCOMPARE(page.gauge(1)->labelText(), QStringLiteral("überlastet"));
         QVERIFY(page.historyChart()->series(0)->isVisible());
         QCOMPARE(page.historyChart()->series(0)->count(), 2);
         QCOMPARE(panel.section(0).figure->text(), QStringLiteral("Ø 42 %"));
         QCOMPARE(page.queueValue(2)->text(), QStringLiteral("heiß"));
         QCOMPARE(page.gauge(2)->detail(), QStringLiteral("4 Kerne (2 Leistung, 2 Effizienz)"));
+
+        // The queue rows read the store, and follow it when it changes.
+        QCOMPARE(page.queueValue(1)->text(), QStringLiteral("Sprache läuft · 2 wartend"));
+        QCOMPARE(panel.queueValue(1)->text(), QStringLiteral("Sprache läuft · 2 wartend"));
+        QCOMPARE(panel.queueValue(0)->text(), QStringLiteral("0 aktiv · 0 wartend"));
+        QCOMPARE(page.queueValue(0)->text(), QStringLiteral("0 aktiv · 0 wartend · höchstens 4"));
+        store.setWorking(true);  // while a job is computed, the busy limit holds
+        QCOMPARE(page.queueValue(0)->text(), QStringLiteral("0 aktiv · 0 wartend · höchstens 1"));
+        QCOMPARE(panel.queueValue(2)->text(), QStringLiteral("frei"));
+        QCOMPARE(panel.queueValue(3)->text(), QStringLiteral("aus"));
+        store.setModelLoaded(true);
+        QCOMPARE(panel.queueValue(2)->text(), QStringLiteral("geladen"));
+        store.setJobs({});
+        QCOMPARE(page.queueValue(1)->text(), QStringLiteral("leer"));
 
         save(&page, QStringLiteral("monitor-page.png"));
         save(&panel, QStringLiteral("monitor-panel.png"));
