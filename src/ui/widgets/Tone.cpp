@@ -1,6 +1,6 @@
 #include "ui/widgets/Tone.h"
 
-#include "ui/widgets/BrandColor.h"
+#include "ui/app/BrandColors.h"
 
 namespace Tones {
 
@@ -12,14 +12,14 @@ QColor faded(QColor color, qreal opacity)
 
 QColor color(Tone tone, const QPalette &palette)
 {
-    const bool dark = palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+    const bool dark = BrandColors::isDark(palette);
     const QColor text = palette.color(QPalette::WindowText);
     switch (tone) {
     case Tone::primary: return text;
     case Tone::secondary: return faded(text, 0.6);
     case Tone::tertiary: return faded(text, 0.35);
     case Tone::accent:
-    case Tone::blue: return BrandColor::color(dark);
+    case Tone::blue: return BrandColors::brand(dark);
     case Tone::green: return dark ? QColor(48, 209, 88) : QColor(52, 199, 89);
     case Tone::orange: return dark ? QColor(255, 159, 10) : QColor(255, 149, 0);
     case Tone::red: return dark ? QColor(255, 69, 58) : QColor(255, 59, 48);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeEngineServer.h"
+#include "QuietStore.h"
 #include "TestEnv.h"
 #include "core/config/Engine.h"
 #include "core/config/Role.h"
@@ -88,11 +89,7 @@ struct RecordingClipboard : TextClipboard {
 // A store on a manual clock, without a server (or with one on 127.0.0.1 only).
 inline std::unique_ptr<JobStore> makeStore(const std::shared_ptr<ManualClock> &clock, bool server = false)
 {
-    JobStore::Options options;
+    JobStore::Options options = quietStore(server);
     options.clock = clock;
-    options.endLeftovers = false;
-    options.migrateTextModel = false;
-    options.startServer = server;
-    options.listenLocalOnly = true;
     return std::make_unique<JobStore>(options);
 }
