@@ -22,3 +22,19 @@ inline QByteArray readFile(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// Writes an executable file (a script), making its folder.
+inline void writeExecutable(const QString &path, const QByteArray &text)
+{
+    writeFile(path, text);
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+}
+
+// Puts a model into the audio service's model cache of the data folder
+// (Models/hf/hub/models--org--name/snapshots/<rev>/config.json).
+inline void addAudioModel(const QString &dataFolder, const QString &id)
+{
+    QString name = id;
+    name.replace(u'/', QStringLiteral("--"));
+    writeFile(dataFolder + QStringLiteral("/Models/hf/hub/models--") + name + QStringLiteral("/snapshots/1/config.json"), "{}");
+}

@@ -1,6 +1,7 @@
 #include "core/installs/AudioInstall.h"
 
 #include "core/platform/DataFolder.h"
+#include "core/platform/EnvironmentPort.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -35,6 +36,8 @@ std::optional<QString> modelIsDownloaded(const QString &repository)
     }
     return std::nullopt;
 }
+
+int port() { return portFromEnvironment("TESSRO_AUDIO_PORT", 1236); }
 
 QString commandPattern() { return QStringLiteral("tessro_audio.py --port"); }
 

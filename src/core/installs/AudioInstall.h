@@ -17,6 +17,9 @@ bool isPackageInstalled();
 // config.json; nullopt when there is none.
 std::optional<QString> modelIsDownloaded(const QString &repository);
 
+// The service's port on 127.0.0.1: 1236 (TESSRO_AUDIO_PORT replaces it).
+int port();
+
 // What the service's command line holds, and the file with its process id.
 QString commandPattern();
 QString pidFilePath();

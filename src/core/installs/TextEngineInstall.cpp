@@ -1,5 +1,7 @@
 #include "core/installs/TextEngineInstall.h"
 
+#include "core/platform/EnvironmentPort.h"
+
 #include "core/platform/DataFolder.h"
 
 #include <QDir>
@@ -103,12 +105,7 @@ QString repoFolderName(const QString &repositoryID)
     return pieces.isEmpty() ? repositoryID : pieces.last();
 }
 
-int port()
-{
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue("TESSRO_TEXT_ENGINE_PORT", &ok);
-    return ok && value > 0 && value < 65536 ? value : 1239;
-}
+int port() { return portFromEnvironment("TESSRO_TEXT_ENGINE_PORT", 1239); }
 
 bool isEngineCommandLine(const QString &commandLine)
 {

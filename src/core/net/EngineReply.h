@@ -8,8 +8,11 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <coroutine>
+#include <memory>
 #include <optional>
 
 // What the relay sees of an engine request, whichever transport carries it.
@@ -49,3 +52,37 @@ struct EngineRequest {
 // Starts the request: on the calling thread's own socket for http://, through
 // the thread's network access manager for https://.
 EngineReply *startEngineRequest(const EngineRequest &request);
+
+// Awaits the next event of a reply: its head (with `head`) or more of its body,
+// or its end (also when it is destroyed). Await it as a named variable: g++ 12
+// destroys braced temporaries inside co_await twice.
+struct EngineReplyEvent {
+    QPointer<EngineReply> reply;
+    bool head = false;
+
+    bool await_ready() const
+    {
+        if (!reply || reply->isFinished())
+            return true;
+        return head ? reply->hasStatus() : reply->bytesAvailable() > 0;
+    }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        auto *context = new QObject();
+        auto done = std::make_shared<bool>(false);
+        auto resume = [context, handle, done]() {
+            if (*done)
+                return;
+            *done = true;
+            context->deleteLater();
+            handle.resume();
+        };
+        QObject::connect(reply, &EngineReply::finished, context, resume);
+        QObject::connect(reply, &QObject::destroyed, context, resume);
+        if (head)
+            QObject::connect(reply, &EngineReply::headReady, context, resume);
+        else
+            QObject::connect(reply, &EngineReply::readyRead, context, resume);
+    }
+    void await_resume() const {}
+};

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcessEnvironment>
@@ -13,6 +14,7 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTimer>
+#include <cmath>
 #include <QCoroNetworkReply>
 #include <QCoroProcess>
 
@@ -71,6 +73,15 @@ QStringList splitLines(const QString &text)
 
 }  // namespace
 
+QString lastOutputLines(const QString &output)
+{
+    QStringList lines;
+    for (const QString &line : output.split(QLatin1Char('\n')))
+        if (!line.isEmpty())
+            lines << line;
+    return lines.mid(std::max<qsizetype>(0, lines.size() - 3)).join(QLatin1Char(' '));
+}
+
 QCoro::Task<RunResult> run(std::shared_ptr<ProcessHolder> holder, QString program, QStringList arguments,
                            QMap<QString, QString> environment, bool check, std::function<void(QString)> line)
 {
@@ -121,12 +132,18 @@ QCoro::Task<RunResult> run(std::shared_ptr<ProcessHolder> holder, QString progra
     if (check && (result.status != 0 || process->exitStatus() == QProcess::CrashExit)) {
         if (process->exitStatus() == QProcess::CrashExit && result.status == 0)
             result.status = 15;
-        QStringList lines = result.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        lines = lines.mid(std::max<qsizetype>(0, lines.size() - 3));
         throw SetupError(QFileInfo(program).fileName() + QStringLiteral(" scheiterte (") + QString::number(result.status)
-                         + QStringLiteral("): ") + lines.join(QLatin1Char(' ')));
+                         + QStringLiteral("): ") + lastOutputLines(result.output));
     }
     co_return result;
+}
+
+QString byteSizeText(double bytes)
+{
+    const QLocale german(QLocale::German, QLocale::Germany);
+    if (bytes >= 1e9)
+        return german.toString(bytes / 1e9, 'f', 1) + QStringLiteral(" GB");
+    return german.toString(qint64(std::llround(bytes / 1e6))) + QStringLiteral(" MB");
 }
 
 QString toolsFolder() { return DataFolder::path(QStringLiteral("Tools")); }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The setup's child-process runner and the uv tool it installs engines with.
-// (Only what the built-in text engine's installation needs.)
+// (What the installs of the built-in text engine and the music engines need.)
 
 #include <QMap>
 #include <QMutex>
@@ -70,6 +70,9 @@ struct RunResult {
     QString output;  // standard output and error together, in the order read
 };
 
+// The last three non-empty lines of a program's output, joined by blanks.
+QString lastOutputLines(const QString &output);
+
 // Runs a program (no shell) with the application's environment plus `environment`
 // and "/usr/bin:/bin:/usr/sbin:/sbin:" before PATH. With `check`, a non-zero
 // status throws SetupError "<program> scheiterte (<status>): <last three lines>".
@@ -92,5 +95,9 @@ QMap<QString, QString> uvEnvironment();
 
 // The folder the downloaded tools live in.
 QString toolsFolder();
+
+// "512 MB" below 10^9 bytes (no fraction), "8,4 GB" from there on (one
+// fraction digit), in German number format.
+QString byteSizeText(double bytes);
 
 }  // namespace SetupTools

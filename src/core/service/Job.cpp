@@ -74,11 +74,7 @@ json Job::stateToJson(const State &state)
     return enumCase("queued");
 }
 
-namespace {
-
-// A 32-bit value as the double with its shortest decimal text (1.1f is
-// written 1.1, not 1.100000023841858).
-double shortestDouble(float value)
+double Job::shortestDouble(float value)
 {
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer - 1, value);
@@ -87,6 +83,8 @@ double shortestDouble(float value)
     std::from_chars(buffer, result.ptr, out);
     return out;
 }
+
+namespace {
 
 // Strict readers: a missing key or null is absent (nullopt with no error);
 // a value of another type is an error.

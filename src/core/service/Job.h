@@ -79,6 +79,10 @@ struct Job {
     // while the job was never started.
     std::optional<double> duration(const QDateTime &now = QDateTime::currentDateTimeUtc()) const;
 
+    // A 32-bit value as the double with its shortest decimal text (1.1f gives
+    // 1.1, not 1.100000023841858): how the guidance is written.
+    static double shortestDouble(float value);
+
     static QString kindName(Kind kind);
     static std::optional<Kind> kindFromName(const QString &name);
 

@@ -10,6 +10,7 @@
 #include "core/service/RequestContext.h"
 #include "core/service/VersionOrigin.h"
 #include "core/config/Engine.h"
+#include "core/config/Voice.h"
 
 #include <QHash>
 #include <QImage>
@@ -318,10 +319,19 @@ public:
     // Takes over the local engine workers (the store owns them from now on).
     void setLocalEngines(std::unique_ptr<LocalEngines> engines);
     LocalEngines &localEngines() const { return *m_engines; }
-    // Replaces what carries out a local job (empty: the stand-in that fails it).
+    // Replaces what carries out a local job (empty: localJobBody on the local engines).
     void setLocalJobBody(LocalJobBody body);
+
+    // ---- Local jobs (JobStoreLocal.cpp) ----
+    // Carries a local job out on the local engines by its kind and ends it
+    // with finishJob: finished with the output only when the engine wrote a
+    // non-empty file there, else failed with the error's text.
+    static QCoro::Task<void> localJobBody(QPointer<JobStore> store, Job job, QUrl output);
     // Progress of a running local job (dropped once it ended).
     void updateProgress(const QUuid &id, qint64 step, qint64 of);
+    // The voice of the voice list a speech job names: by name (any case), by
+    // the OpenAI alias, else the default voice, else the first voice.
+    static std::optional<Voice> resolveVoice(const QString &name);
 
     // ---- Remote jobs (JobStoreRemote.cpp) ----
     void setRemoteClient(RemoteClient client);
@@ -382,7 +392,9 @@ private:
     // Ends a job that cannot start (bad stored format) without running it.
     void failAtStart(Job &job, const QString &message);
     bool failIfUnstartable(Job &job);
-    static QCoro::Task<void> unavailableLocalBody(QPointer<JobStore> store, Job job, QUrl output);
+    QCoro::Task<void> runImageJob(Job job, QUrl output);
+    QCoro::Task<void> runSpeechJob(Job job, QUrl output);
+    QCoro::Task<void> runMusicJob(Job job, QUrl output);
     static QCoro::Task<void> startLocalJob(QPointer<JobStore> store, Job job, std::optional<Job::Kind> previous,
                                            QUrl output);
     void refreshLastImage();

@@ -146,7 +146,7 @@ QCoro::Task<void> JobStore::runLocalJob(Job job, std::optional<Job::Kind> previo
     co_await prepareEngines(job.effectiveKind(), previousKind);
     if (!self)
         co_return;
-    const LocalJobBody body = m_localBody ? m_localBody : LocalJobBody(&JobStore::unavailableLocalBody);
+    const LocalJobBody body = m_localBody ? m_localBody : LocalJobBody(&JobStore::localJobBody);
     QString failure;
     try {
         co_await body(self, std::move(job), std::move(output));
@@ -156,14 +156,6 @@ QCoro::Task<void> JobStore::runLocalJob(Job job, std::optional<Job::Kind> previo
     // A body that threw before ending its job still ends it and frees the lane.
     if (!failure.isEmpty() && self && self->m_localJob == id)
         self->finishJob(id, JobOutcome::failure(failure), true);
-}
-
-QCoro::Task<void> JobStore::unavailableLocalBody(QPointer<JobStore> store, Job job, QUrl output)
-{
-    Q_UNUSED(output);
-    if (store)
-        store->finishJob(job.id, JobOutcome::failure(QStringLiteral("Lokale Engines sind noch nicht verfügbar.")), true);
-    co_return;
 }
 
 QCoro::Task<void> JobStore::prepareEngines(Job::Kind kind, std::optional<Job::Kind> previousKind)
@@ -228,18 +220,4 @@ void JobStore::stopAudio()
         m_audioIdleTask->cancel();
     m_engines->stopAudio();
     setAudioRunning(false);
-}
-
-void JobStore::updateProgress(const QUuid &id, qint64 step, qint64 of)
-{
-    for (Job &job : m_jobs) {
-        if (job.id != id)
-            continue;
-        if (job.state.kind != Job::State::Case::running)
-            return;
-        job.state = Job::State::running(step, of);
-        Q_EMIT jobsChanged();
-        setModelLoaded(true);
-        return;
-    }
 }

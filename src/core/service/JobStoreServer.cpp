@@ -85,5 +85,6 @@ void JobStore::endLeftoverEngines()
     QFile::remove(AudioInstall::pidFilePath());
     ProcessTools::endOwnEngineProcesses(FluxInstall::commandPattern());
     ProcessTools::endOwnEngineProcesses(MusicInstall::aceStepCommandPattern());
+    ProcessTools::endOwnEngineProcesses(MusicInstall::stableAudioCommandPattern());
     ProcessTools::endListening(quint16(TextEngineInstall::port()), TextEngineInstall::isEngineCommandLine, true);
 }

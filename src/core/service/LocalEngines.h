@@ -1,18 +1,33 @@
 #pragma once
 
+#include "core/service/Job.h"
+
 #include <QString>
+#include <QUrl>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
 // The store's hold on its local engine workers (the FLUX image program, the
-// audio service, the ACE-Step server). The application makes the real workers
-// and hands them over at start-up; the store owns them from then on. The
-// defaults do nothing and report nothing running, which is also what a store
-// without engines (tests, tools) needs.
+// audio service, the ACE-Step server, the Stable Audio runner). The
+// application makes the real workers and hands them over at start-up; the
+// store owns them from then on. The defaults do nothing, report nothing
+// running, and fail every job with "Lokale Engines sind noch nicht
+// verfügbar.", which is also what a store without engines (tests, tools)
+// needs.
 //
 // Every stop holds only the worker's own lock around the worker's stop and
-// ends leftover copies of the program after releasing it.
+// ends leftover copies of the program after releasing it. Failures of the
+// job operations are exceptions whose what() is the German text (UTF-8).
 class LocalEngines {
 public:
+    using json = nlohmann::ordered_json;
+    // Step and total of an image under way.
+    using Progress = std::function<void(qint64 step, qint64 total)>;
+
     virtual ~LocalEngines() = default;
 
     // Stops the FLUX program and ends stray copies of it.
@@ -30,5 +45,82 @@ public:
     {
         Q_UNUSED(kind);
         co_return;
+    }
+
+    // ---- the work of local jobs ----
+    // One image on the FLUX program (started with the model folder when needed).
+    virtual QCoro::Task<void> generateImage(Job job, QString modelFolder, QUrl output, Progress progress)
+    {
+        Q_UNUSED(job);
+        Q_UNUSED(modelFolder);
+        Q_UNUSED(output);
+        Q_UNUSED(progress);
+        unavailable();
+        co_return;
+    }
+    // Speech on the audio service; the seconds of audio.
+    virtual QCoro::Task<double> speak(QString model, QString text, QString language, QString voice, QString instruct,
+                                      double speed, QString format, QUrl output, std::optional<QString> referenceText)
+    {
+        Q_UNUSED(model);
+        Q_UNUSED(text);
+        Q_UNUSED(language);
+        Q_UNUSED(voice);
+        Q_UNUSED(instruct);
+        Q_UNUSED(speed);
+        Q_UNUSED(format);
+        Q_UNUSED(output);
+        Q_UNUSED(referenceText);
+        unavailable();
+        co_return 0.0;
+    }
+    // Fails when the audio service's model cache lacks the model.
+    virtual void requireAudioModel(const QString &model)
+    {
+        Q_UNUSED(model);
+        unavailable();
+    }
+    // A request to the audio service (started when needed); its answer object.
+    virtual QCoro::Task<json> postAudio(QString path, json body, int timeoutSeconds)
+    {
+        Q_UNUSED(path);
+        Q_UNUSED(body);
+        Q_UNUSED(timeoutSeconds);
+        unavailable();
+        co_return json::object();
+    }
+    // One Stable Audio run into the output; the seconds of music.
+    virtual QCoro::Task<double> runStableAudio(QString model, QString caption, double seconds, bool instrumental,
+                                               qint64 steps, quint64 seed, QUrl output)
+    {
+        Q_UNUSED(model);
+        Q_UNUSED(caption);
+        Q_UNUSED(seconds);
+        Q_UNUSED(instrumental);
+        Q_UNUSED(steps);
+        Q_UNUSED(seed);
+        Q_UNUSED(output);
+        unavailable();
+        co_return 0.0;
+    }
+    // One generation on the ACE-Step server (started when needed); the seconds of music.
+    virtual QCoro::Task<double> generateMusic(QString caption, QString lyrics, double seconds, qint64 steps, quint64 seed,
+                                              QString format, QUrl output)
+    {
+        Q_UNUSED(caption);
+        Q_UNUSED(lyrics);
+        Q_UNUSED(seconds);
+        Q_UNUSED(steps);
+        Q_UNUSED(seed);
+        Q_UNUSED(format);
+        Q_UNUSED(output);
+        unavailable();
+        co_return 0.0;
+    }
+
+protected:
+    [[noreturn]] static void unavailable()
+    {
+        throw std::runtime_error("Lokale Engines sind noch nicht verfügbar.");
     }
 };

@@ -6,6 +6,8 @@
 #include "core/engines/audio/AudioWorker.h"
 #include "core/engines/control/EngineControl.h"
 #include "core/engines/image/FluxWorker.h"
+#include "core/installs/AudioInstall.h"
+#include "core/installs/MusicInstall.h"
 #include "core/platform/Autostart.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/ProcessTools.h"
@@ -234,6 +236,8 @@ void AppDelegate::stopEngines()
         m_workers.ace->stop();
     }
     AceStepWorker::killStale();
+    // A Stable Audio generation is a child of its job; it does not outlive Tessro.
+    ProcessTools::endOwnEngineProcesses(MusicInstall::stableAudioCommandPattern());
 
     stopTextEngine();
 }

@@ -46,23 +46,49 @@ void EngineWorkers::stopMusicServer()
     AceStepWorker::killStale();
 }
 
-bool EngineWorkers::isAudioServiceRunning()
-{
-    QMutexLocker held(&m_audio->lock);
-    return m_audio->process() && m_audio->process()->state() != QProcess::NotRunning;
-}
+bool EngineWorkers::isAudioServiceRunning() { return m_audio->isRunning(); }
 
-bool EngineWorkers::isMusicServerRunning()
-{
-    QMutexLocker held(&m_ace->lock);
-    return m_ace->process() && m_ace->process()->state() != QProcess::NotRunning;
-}
+bool EngineWorkers::isMusicServerRunning() { return m_ace->isRunning(); }
 
 QCoro::Task<void> EngineWorkers::unloadAudio(QString kind)
 {
     // The worker sends nothing while its service is down and never fails.
-    const QPointer<AudioWorker> audio(m_audio.get());
-    co_await audio->unload(std::move(kind));
+    return m_audio->unload(std::move(kind));
+}
+
+QCoro::Task<void> EngineWorkers::generateImage(Job job, QString modelFolder, QUrl output, Progress progress)
+{
+    return m_flux->generate(std::move(job), std::move(output), std::move(modelFolder), std::move(progress));
+}
+
+QCoro::Task<double> EngineWorkers::speak(QString model, QString text, QString language, QString voice, QString instruct,
+                                         double speed, QString format, QUrl output,
+                                         std::optional<QString> referenceText)
+{
+    return m_audio->speak(std::move(model), std::move(text), std::move(language), std::move(voice),
+                          std::move(instruct), speed, std::move(format), output.toLocalFile(),
+                          std::move(referenceText));
+}
+
+void EngineWorkers::requireAudioModel(const QString &model) { AudioWorker::requireModel(model); }
+
+QCoro::Task<LocalEngines::json> EngineWorkers::postAudio(QString path, json body, int timeoutSeconds)
+{
+    return m_audio->postJSON(std::move(path), std::move(body), timeoutSeconds);
+}
+
+QCoro::Task<double> EngineWorkers::runStableAudio(QString model, QString caption, double seconds, bool instrumental,
+                                                  qint64 steps, quint64 seed, QUrl output)
+{
+    return MusicEngines::runStableAudio(std::move(model), std::move(caption), seconds, instrumental, steps, seed,
+                                        std::move(output));
+}
+
+QCoro::Task<double> EngineWorkers::generateMusic(QString caption, QString lyrics, double seconds, qint64 steps,
+                                                 quint64 seed, QString format, QUrl output)
+{
+    return m_ace->generate(std::move(caption), std::move(lyrics), seconds, steps, seed, std::move(format),
+                           std::move(output));
 }
 
 EngineWorkers *EngineWorkers::install(JobStore *store)

@@ -29,6 +29,16 @@ public:
     bool isMusicServerRunning() override;
     QCoro::Task<void> unloadAudio(QString kind) override;
 
+    QCoro::Task<void> generateImage(Job job, QString modelFolder, QUrl output, Progress progress) override;
+    QCoro::Task<double> speak(QString model, QString text, QString language, QString voice, QString instruct,
+                              double speed, QString format, QUrl output, std::optional<QString> referenceText) override;
+    void requireAudioModel(const QString &model) override;
+    QCoro::Task<json> postAudio(QString path, json body, int timeoutSeconds) override;
+    QCoro::Task<double> runStableAudio(QString model, QString caption, double seconds, bool instrumental, qint64 steps,
+                                       quint64 seed, QUrl output) override;
+    QCoro::Task<double> generateMusic(QString caption, QString lyrics, double seconds, qint64 steps, quint64 seed,
+                                      QString format, QUrl output) override;
+
     // Makes the workers, hands them and the remote client to the store.
     static EngineWorkers *install(JobStore *store);
 

@@ -22,38 +22,6 @@ namespace TextGateway {
 
 namespace {
 
-// Resumes the awaiting coroutine when the reply has its head (or data) or ends.
-struct ReplyEvent {
-    QPointer<EngineReply> reply;
-    bool head = false;
-
-    bool await_ready() const
-    {
-        if (!reply || reply->isFinished())
-            return true;
-        return head ? reply->hasStatus() : reply->bytesAvailable() > 0;
-    }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        auto *context = new QObject();
-        auto done = std::make_shared<bool>(false);
-        auto resume = [context, handle, done]() {
-            if (*done)
-                return;
-            *done = true;
-            context->deleteLater();
-            handle.resume();
-        };
-        QObject::connect(reply, &EngineReply::finished, context, resume);
-        QObject::connect(reply, &QObject::destroyed, context, resume);
-        if (head)
-            QObject::connect(reply, &EngineReply::headReady, context, resume);
-        else
-            QObject::connect(reply, &EngineReply::readyRead, context, resume);
-    }
-    void await_resume() const {}
-};
-
 // Calls the report at most once.
 struct FinishOnce {
     OnFinish report;
@@ -145,7 +113,7 @@ QCoro::Task<void> relayStream(std::shared_ptr<StreamState> state, std::shared_pt
         if (reply->bytesAvailable() == 0) {
             if (reply->isFinished())
                 break;
-            ReplyEvent event{reply, false};  // a named awaiter: g++ 12 destroys braced temporaries in co_await twice
+            EngineReplyEvent event{reply, false};  // a named awaiter: g++ 12 destroys braced temporaries in co_await twice
             co_await event;
             continue;
         }
@@ -220,7 +188,7 @@ QCoro::Task<bool> readBounded(QPointer<EngineReply> reply, qint64 limit, QByteAr
         }
         if (reply->isFinished())
             break;
-        ReplyEvent event{reply, false};
+        EngineReplyEvent event{reply, false};
         co_await event;
     }
     co_return true;
@@ -303,7 +271,7 @@ QCoro::Task<HttpResponse> send(EngineCall engine, SendRequest request, OnFinish 
     };
 
     if (request.stream) {
-        ReplyEvent head{reply, true};
+        EngineReplyEvent head{reply, true};
         co_await head;
         if (clientLeft)
             co_return abandoned();
@@ -311,7 +279,7 @@ QCoro::Task<HttpResponse> send(EngineCall engine, SendRequest request, OnFinish 
             co_return unreachable(QStringLiteral("Verbindung verloren"));
         if (noHttpAnswer(reply)) {
             if (!reply->isFinished()) {  // head without status: not HTTP
-                ReplyEvent event{reply, false};  // a named awaiter: g++ 12 destroys braced temporaries in co_await twice
+                EngineReplyEvent event{reply, false};  // a named awaiter: g++ 12 destroys braced temporaries in co_await twice
             co_await event;
             }
             const QString description = reply->errorString();

@@ -1,23 +1,15 @@
 #include "core/engines/audio/AudioWorker.h"
 
 #include "core/config/Role.h"
-#include "core/net/Network.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/JsonForms.h"
 #include "core/platform/ProcessTools.h"
 
-#include <QCoroNetworkReply>
-#include <QCoroProcess>
-#include <QCoroTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QProcessEnvironment>
 #include <QSaveFile>
-#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -26,31 +18,6 @@ using json = nlohmann::ordered_json;
 
 QString interpreterFolder() { return DataFolder::python() + QStringLiteral("/bin"); }
 QString interpreter() { return interpreterFolder() + QStringLiteral("/python"); }
-
-QCoro::Task<void> pause(int ms)
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(ms);
-    co_await timer;
-}
-
-// Decrements the count of requests under way when a request ends, however it ends.
-class RequestMark {
-public:
-    explicit RequestMark(AudioWorker *worker, int &count) : m_worker(worker), m_count(&count) { ++count; }
-    ~RequestMark()
-    {
-        if (m_worker)
-            --*m_count;
-    }
-    RequestMark(const RequestMark &) = delete;
-    RequestMark &operator=(const RequestMark &) = delete;
-
-private:
-    QPointer<AudioWorker> m_worker;
-    int *m_count;
-};
 
 // Bodies are built outside the coroutines: g++ 12 cannot keep the string
 // arrays of a braced JSON initialiser in a coroutine frame.
@@ -89,20 +56,9 @@ double secondsOf(const json &answer)
 
 } // namespace
 
-AudioWorker::AudioWorker(QObject *parent) : QObject(parent) {}
+AudioWorker::AudioWorker(QObject *parent) : EngineWorker(Timing{120, 500}, parent) {}
 
-AudioWorker::~AudioWorker()
-{
-    QMutexLocker held(&lock);
-    stop();
-}
-
-int AudioWorker::port()
-{
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue("TESSRO_AUDIO_PORT", &ok);
-    return ok && value > 0 && value < 65536 ? value : 1236;
-}
+int AudioWorker::port() { return AudioInstall::port(); }
 
 QString AudioWorker::serviceURL() { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
 
@@ -110,19 +66,13 @@ QString AudioWorker::scriptPath() { return DataFolder::python() + QStringLiteral
 
 QString AudioWorker::logPath() { return DataFolder::logs() + QStringLiteral("/audio.log"); }
 
-void AudioWorker::stop()
-{
-    m_start.reset();
-    stopEngineProcess(m_process, m_starting);
-}
-
 void AudioWorker::killStrayServices()
 {
     std::optional<qint64> own;
     {
         QMutexLocker held(&lock);
-        if (m_process && m_process->state() == QProcess::Running)
-            own = m_process->processId();
+        if (process() && process()->state() == QProcess::Running)
+            own = process()->processId();
     }
     ProcessTools::endOwnEngineProcesses(AudioInstall::commandPattern(), own);
     QFile::remove(AudioInstall::pidFilePath());
@@ -130,80 +80,17 @@ void AudioWorker::killStrayServices()
 
 QCoro::Task<bool> AudioWorker::checkHealth()
 {
-    QNetworkRequest request(QUrl(serviceURL() + QStringLiteral("/health")));
-    request.setTransferTimeout(2000);
-    std::unique_ptr<QNetworkReply> reply(Network::shared().get(request));
-    co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(-1));
-    co_return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+    return answers200(QUrl(serviceURL() + QStringLiteral("/health")), 2000);
 }
 
 QCoro::Task<void> AudioWorker::ensureRunning()
 {
+    return ensureRunningWith([this](std::shared_ptr<StartTask> task) { return launch(std::move(task)); });
+}
+
+QCoro::Task<void> AudioWorker::launch(std::shared_ptr<StartTask> task)
+{
     const QPointer<AudioWorker> self(this);
-    bool running = false;
-    {
-        QMutexLocker held(&lock);
-        running = m_process && m_process->state() == QProcess::Running;
-    }
-    if (running) {
-        if (co_await checkHealth())
-            co_return;
-        // A busy service answers late: it is asked again rather than started a
-        // second time; only a service silent for long, with nothing of ours under
-        // way, is ended and replaced.
-        if (co_await waitWhileBusy(self))
-            co_return;
-        co_await endOwnProcess(self);
-        if (!self)
-            throw WorkerCancelled();
-    }
-    std::shared_ptr<EngineStart> start;
-    std::shared_ptr<StartTask> task;
-    bool begin = false;
-    {
-        QMutexLocker held(&lock);
-        if (!m_start || m_start->done) {
-            m_start = std::make_shared<EngineStart>();
-            m_starting = std::make_shared<StartTask>();
-            begin = true;
-        }
-        start = m_start;
-        task = m_starting;
-    }
-    if (begin)
-        runStart(self, start, task);
-    EngineStart::Awaiter awaiter{start};
-    co_await awaiter;
-    if (self) {
-        QMutexLocker held(&lock);
-        if (m_start == start) {
-            m_start.reset();
-            m_starting.reset();
-        }
-    }
-    if (start->cancelled)
-        throw WorkerCancelled();
-    if (start->error)
-        throw WorkerError(*start->error);
-}
-
-QCoro::Task<void> AudioWorker::runStart(QPointer<AudioWorker> self, std::shared_ptr<EngineStart> start,
-                                        std::shared_ptr<StartTask> task)
-{
-    try {
-        co_await launch(self, task);
-        start->finish(std::nullopt);
-    } catch (const WorkerCancelled &) {
-        start->finish(std::nullopt, true);
-    } catch (const WorkerError &error) {
-        start->finish(error.text());
-    } catch (const std::exception &error) {
-        start->finish(QString::fromUtf8(error.what()));
-    }
-}
-
-QCoro::Task<void> AudioWorker::launch(QPointer<AudioWorker> self, std::shared_ptr<StartTask> task)
-{
     const QFileInfo python(interpreter());
     if (!python.isFile() || !python.isExecutable())
         throw WorkerError(QStringLiteral("Die Python-Umgebung fuer Ton fehlt (") + interpreter()
@@ -212,148 +99,52 @@ QCoro::Task<void> AudioWorker::launch(QPointer<AudioWorker> self, std::shared_pt
     if (!QFileInfo::exists(scriptPath()))
         throw WorkerError(QStringLiteral("Das Dienstskript von mlx-audio fehlt (") + scriptPath()
                           + QStringLiteral("). mlx-audio neu installieren."));
-    if (!self)
-        throw WorkerCancelled();
-    self->killStrayServices();
+    killStrayServices();
 
-    if (!QDir().mkpath(QFileInfo(logPath()).path()))
-        throw WorkerError(QStringLiteral("Der Ordner ") + QFileInfo(logPath()).path()
-                          + QStringLiteral(" ließ sich nicht anlegen."));
-    {
-        QFile log(logPath());
-        if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
-            throw WorkerError(log.fileName() + QStringLiteral(": ") + log.errorString());
-    }
-
-    auto *process = new QProcess(self);
-    process->setProgram(interpreter());
-    process->setArguments({scriptPath(), QStringLiteral("--port"), QString::number(port())});
-    process->setStandardOutputFile(logPath(), QIODevice::Append);
-    process->setStandardErrorFile(logPath(), QIODevice::Append);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HF_HOME"), DataFolder::models() + QStringLiteral("/hf"));
-    env.insert(QStringLiteral("HF_HUB_OFFLINE"), QStringLiteral("1"));
-    env.insert(QStringLiteral("PYTHONUNBUFFERED"), QStringLiteral("1"));
-    env.insert(QStringLiteral("TOKENIZERS_PARALLELISM"), QStringLiteral("false"));
-    const QString inherited = env.value(QStringLiteral("PATH"));
-    env.insert(QStringLiteral("PATH"), interpreterFolder() + QStringLiteral(":/usr/local/bin:")
-                                           + (inherited.isEmpty() ? QStringLiteral("/usr/bin:/bin") : inherited));
-    process->setProcessEnvironment(env);
-    const QPointer<QProcess> child(process);
-    process->start();
-    const bool started = co_await qCoro(process).waitForStarted();
-    if (!started) {
-        const QString error = child ? child->errorString() : QStringLiteral("abgebrochen");
-        if (child)
-            child->deleteLater();
-        throw WorkerError(error);
-    }
-    if (!self || task->cancelled) {
-        if (child)
-            child->terminate();
-        throw WorkerCancelled();
-    }
-    {
-        QMutexLocker held(&self->lock);
-        self->m_process = process;
-    }
+    Launch spec;
+    spec.program = interpreter();
+    spec.arguments = {scriptPath(), QStringLiteral("--port"), QString::number(port())};
+    spec.logPath = logPath();
+    spec.environment = QProcessEnvironment::systemEnvironment();
+    spec.environment.insert(QStringLiteral("HF_HOME"), DataFolder::models() + QStringLiteral("/hf"));
+    spec.environment.insert(QStringLiteral("HF_HUB_OFFLINE"), QStringLiteral("1"));
+    spec.environment.insert(QStringLiteral("PYTHONUNBUFFERED"), QStringLiteral("1"));
+    spec.environment.insert(QStringLiteral("TOKENIZERS_PARALLELISM"), QStringLiteral("false"));
+    const QString inherited = spec.environment.value(QStringLiteral("PATH"));
+    spec.environment.insert(QStringLiteral("PATH"),
+                            interpreterFolder() + QStringLiteral(":/usr/local/bin:")
+                                + (inherited.isEmpty() ? QStringLiteral("/usr/bin:/bin") : inherited));
+    const QPointer<QProcess> child = co_await startProcess(std::move(spec), task);
     QSaveFile pidFile(AudioInstall::pidFilePath());
-    if (pidFile.open(QIODevice::WriteOnly)) {
-        pidFile.write(QByteArray::number(process->processId()));
+    if (child && pidFile.open(QIODevice::WriteOnly)) {
+        pidFile.write(QByteArray::number(child->processId()));
         pidFile.commit();
     }
-
-    const Timing timing = self->m_timing;
-    for (int checks = 0;; ++checks) {
-        if (!self || task->cancelled)
-            throw WorkerCancelled();
-        if (co_await self->checkHealth())
-            co_return;
-        if (!child || child->state() == QProcess::NotRunning) {
-            if (task->cancelled || !self)
-                throw WorkerCancelled();
-            const int status = child ? child->exitCode() : -1;
-            throw WorkerError(QStringLiteral("Der Audiodienst startet nicht: Prozess beendet (Status %1). Siehe %2")
-                                  .arg(status)
-                                  .arg(logPath()));
-        }
-        co_await pause(timing.healthIntervalMs);
-        if (checks + 1 >= timing.healthChecks) {
-            if (child)
-                child->terminate();
-            throw WorkerError(QStringLiteral("Der Audiodienst startet nicht: keine Antwort nach 60 s"));
-        }
-    }
-}
-
-QCoro::Task<bool> AudioWorker::waitWhileBusy(QPointer<AudioWorker> self)
-{
-    QElapsedTimer silent;
-    silent.start();
-    for (;;) {
-        if (!self)
-            throw WorkerCancelled();
-        const Timing timing = self->m_timing;
-        if (self->m_requests == 0 && silent.elapsed() >= timing.busyGraceMs)
-            co_return false;
-        co_await pause(timing.healthIntervalMs);
-        if (!self)
-            throw WorkerCancelled();
-        {
-            QMutexLocker held(&self->lock);
-            if (!self->m_process || self->m_process->state() != QProcess::Running)
-                co_return false;  // it ended meanwhile: start anew
-        }
-        if (co_await self->checkHealth())
-            co_return true;
-    }
-}
-
-QCoro::Task<void> AudioWorker::endOwnProcess(QPointer<AudioWorker> self)
-{
-    QPointer<QProcess> process;
-    int grace = 5000;
-    {
-        if (!self)
-            co_return;
-        QMutexLocker held(&self->lock);
-        process = self->m_process;
-        self->m_process = nullptr;
-        grace = self->m_timing.terminateGraceMs;
-    }
-    if (!process || process->state() == QProcess::NotRunning)
-        co_return;
-    // The new copy needs the port: ours goes first, by force when it will not.
-    process->terminate();
-    co_await qCoro(process.data()).waitForFinished(std::chrono::milliseconds(grace));
-    if (process && process->state() != QProcess::NotRunning) {
-        process->kill();
-        co_await qCoro(process.data()).waitForFinished(std::chrono::milliseconds(1000));
-    }
-    if (process)
-        process->deleteLater();
+    if (!self)
+        throw WorkerCancelled();
+    co_await self->awaitHealth(
+        child, task,
+        [](int status) {
+            return QStringLiteral("Der Audiodienst startet nicht: Prozess beendet (Status %1). Siehe %2")
+                .arg(status)
+                .arg(logPath());
+        },
+        QStringLiteral("Der Audiodienst startet nicht: keine Antwort nach 60 s"));
 }
 
 QCoro::Task<AudioWorker::json> AudioWorker::postJSON(QString path, json body, int timeoutSeconds)
 {
     const QPointer<AudioWorker> self(this);
-    RequestMark mark(this, m_requests);
     co_await ensureRunning();
     if (!self)
         throw WorkerCancelled();
-    QNetworkRequest request(QUrl(serviceURL() + u'/' + path));
-    request.setTransferTimeout(timeoutSeconds * 1000);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    const QByteArray payload = QByteArray::fromStdString(body.dump(-1, ' ', false, json::error_handler_t::replace));
-    std::unique_ptr<QNetworkReply> reply(Network::shared().post(request, payload));
-    co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(-1));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        throw WorkerError(reply->errorString());
-    json answer = json::object();
-    if (const auto parsed = JsonForms::parse(reply->readAll()); parsed && parsed->is_object())
-        answer = *parsed;
-    if (status.toInt() == 200)
+    const RequestUnderWay underWay(self);
+    const Answer reply = co_await exchange(QByteArrayLiteral("POST"), QUrl(serviceURL() + u'/' + path),
+                                           timeoutSeconds * 1000, JsonForms::dump(body));
+    if (!reply.status)
+        throw WorkerError(reply.error);
+    json answer = JsonForms::parseObjectOr(reply.body);
+    if (*reply.status == 200)
         co_return answer;
     if (const auto error = JsonForms::optString(answer, "error"))
         throw WorkerError(*error);
@@ -384,7 +175,7 @@ QCoro::Task<void> AudioWorker::unload(QString kind)
 {
     {
         QMutexLocker held(&lock);
-        if (!m_process || m_process->state() != QProcess::Running)
+        if (!process() || process()->state() != QProcess::Running)
             co_return;
     }
     try {

@@ -1,17 +1,10 @@
 #pragma once
 
-#include "core/engines/EngineProcess.h"
-#include "core/engines/EngineStart.h"
-#include "core/engines/WorkerError.h"
+#include "core/engines/EngineWorker.h"
 #include "core/installs/AudioInstall.h"
 
-#include <QMutex>
-#include <QObject>
-#include <QPointer>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <memory>
 #include <optional>
 #include <utility>
 
@@ -27,22 +20,12 @@
 // Stop sequence used by every caller:
 //     { QMutexLocker held(&worker.lock); worker.stop(); }
 //     worker.killStrayServices();
-class AudioWorker : public QObject {
+class AudioWorker : public EngineWorker {
     Q_OBJECT
 public:
     using json = nlohmann::ordered_json;
-    using StartTask = EngineStartTask;
-
-    // How long starts and restarts wait; tests shorten them.
-    struct Timing {
-        int healthChecks = 120;        // checks after a launch before it counts as failed
-        int healthIntervalMs = 500;    // pause after each unanswered check
-        int busyGraceMs = 30000;       // a running service that stops answering is restarted only after this
-        int terminateGraceMs = 5000;   // before SIGKILL when our own silent service is replaced
-    };
 
     explicit AudioWorker(QObject *parent = nullptr);
-    ~AudioWorker() override;
 
     static int port();
     // "http://127.0.0.1:" followed by the port.
@@ -50,27 +33,12 @@ public:
     static QString scriptPath();
     static QString logPath();
 
-    QMutex lock;
-
-    // Fields guarded by `lock`.
-    QProcess *process() const { return m_process; }
-    std::shared_ptr<StartTask> starting() const { return m_starting; }
-    // Takes over a started service process (the worker owns it from now on).
-    void setProcess(QProcess *process) { m_process = process; }
-    void setStarting(std::shared_ptr<StartTask> task) { m_starting = std::move(task); }
-
-    void setTiming(Timing timing) { m_timing = timing; }
-
     // Returns once the service answers its health route; starts it first when
     // needed. Two callers during one start share it. Throws WorkerError (texts
     // of the service's failures) or WorkerCancelled.
     QCoro::Task<void> ensureRunning();
     // GET health answers 200 within 2 s.
     QCoro::Task<bool> checkHealth();
-
-    // Cancels the start under way, sends SIGTERM to the service when it runs and
-    // forgets it; does not wait and leaves the pid file. The caller holds `lock`.
-    void stop();
 
     // Ends every other audio service of ours (command line checked; the worker's
     // own running service is spared) and removes the pid file "audio.pid". Takes
@@ -92,8 +60,6 @@ public:
     // Frees a model's memory ("music" before an image job); only while the service
     // runs, never starts it, never fails.
     QCoro::Task<void> unload(QString kind);
-    // Requests of ours under way at the service.
-    int requestsUnderWay() const { return m_requests; }
 
     // ---- on disk ----
     // Puts the service script of the application's resources in place when the
@@ -105,16 +71,9 @@ public:
     // The ids of the models in the cache, sorted.
     static QStringList downloadedModels();
 
-private:
-    static QCoro::Task<void> runStart(QPointer<AudioWorker> self, std::shared_ptr<EngineStart> start,
-                                      std::shared_ptr<StartTask> task);
-    static QCoro::Task<void> launch(QPointer<AudioWorker> self, std::shared_ptr<StartTask> task);
-    static QCoro::Task<bool> waitWhileBusy(QPointer<AudioWorker> self);
-    static QCoro::Task<void> endOwnProcess(QPointer<AudioWorker> self);
+protected:
+    QCoro::Task<bool> isHealthy() override { return checkHealth(); }
 
-    QProcess *m_process = nullptr;
-    std::shared_ptr<StartTask> m_starting;
-    std::shared_ptr<EngineStart> m_start;
-    Timing m_timing;
-    int m_requests = 0;
+private:
+    QCoro::Task<void> launch(std::shared_ptr<StartTask> task);
 };

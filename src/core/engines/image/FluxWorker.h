@@ -1,29 +1,29 @@
 #pragma once
 
-#include "core/engines/EngineProcess.h"
+#include "core/engines/EngineWorker.h"
 
-#include <QMutex>
-#include <QObject>
-#include <QPointer>
-#include <QProcess>
-#include <atomic>
+#include <QString>
+#include <QUrl>
+#include <functional>
 #include <memory>
 
 #include <qcoro/qcorotask.h>
 
-// The client of the local FLUX image program (127.0.0.1, port 1237). It owns at
-// most one program process; `lock` guards `process` and `starting`.
+class Job;
+
+// The client of the local FLUX image program (127.0.0.1, port 1237;
+// TESSRO_FLUX_PORT replaces it for tests). It starts the program on demand
+// with the model folder, sends generation requests and forwards their
+// progress, and owns at most one program process; `lock` guards `process` and
+// `starting`.
 //
 // Stop sequence used by every caller:
 //     { QMutexLocker held(&worker.lock); worker.stop(); }
 //     FluxWorker::killStrayWorkers();
-class FluxWorker : public QObject {
+class FluxWorker : public EngineWorker {
     Q_OBJECT
 public:
-    static constexpr quint16 defaultPort = 1237;
-
-    // The start under way; stop() cancels it and the start gives up at its next check.
-    using StartTask = EngineStartTask;
+    static constexpr int mostReferences = 3;
 
     struct Health {
         qint64 activeMB = 0;
@@ -32,21 +32,20 @@ public:
         bool operator==(const Health &) const = default;
     };
 
+    using Progress = std::function<void(qint64 step, qint64 total)>;
+
     explicit FluxWorker(QObject *parent = nullptr);
-    ~FluxWorker() override;
 
-    QMutex lock;
+    static QString logPath();
+    // "http://127.0.0.1:" followed by the port.
+    QString serviceURL() const;
+    quint16 port() const { return m_port; }
+    void setPort(quint16 port) { m_port = port; }
 
-    // Fields guarded by `lock`.
-    QProcess *process() const { return m_process; }
-    std::shared_ptr<StartTask> starting() const { return m_starting; }
-    // Takes over a started program process (the worker owns it from now on).
-    void setProcess(QProcess *process);
-    void setStarting(std::shared_ptr<StartTask> task) { m_starting = std::move(task); }
-
-    // Cancels the start under way, sends SIGTERM to the program when it runs and
-    // forgets it; does not wait. The caller holds `lock`.
-    void stop();
+    // Returns once the program answers GET health with 200, starting it with
+    // the model folder first when needed; a start under way is joined,
+    // whatever model folder it began with. Throws WorkerError or WorkerCancelled.
+    QCoro::Task<void> ensureRunning(QString modelFolder);
 
     // Ends every copy of the program that this user runs from the data folder
     // (command line checked), the worker's own included, and waits until they are gone.
@@ -55,12 +54,21 @@ public:
     // Active, cache and peak memory of the running program in MB; zeros when it does
     // not run, does not answer within 1 s or sends no such values. Never fails.
     QCoro::Task<Health> health();
+    // Whether the program's health answer lists the feature "references".
+    QCoro::Task<bool> supportsReferences();
 
-    quint16 port() const { return m_port; }
-    void setPort(quint16 port) { m_port = port; }
+    // Makes one image into `output`: starts the program when needed, sends the
+    // job's prompt, size, steps, guidance, model, seed and references, hands
+    // each progress line to `progress` and returns once the program said
+    // "done". Throws WorkerError with the program's or the worker's text, or
+    // the transport error's text.
+    QCoro::Task<void> generate(Job job, QUrl output, QString modelFolder, Progress progress);
+
+protected:
+    QCoro::Task<bool> isHealthy() override;
 
 private:
-    QProcess *m_process = nullptr;
-    std::shared_ptr<StartTask> m_starting;
-    quint16 m_port = defaultPort;
+    QCoro::Task<void> launch(QString modelFolder, std::shared_ptr<StartTask> task);
+
+    quint16 m_port;
 };

@@ -1,46 +1,69 @@
 #pragma once
 
-#include "core/engines/EngineProcess.h"
+#include "core/engines/EngineWorker.h"
 
-#include <QMutex>
-#include <QObject>
-#include <QProcess>
-#include <atomic>
+#include <QString>
+#include <QUrl>
 #include <memory>
 
-// The client of the local ACE-Step music server (127.0.0.1, port 1238). It owns
-// at most one server process; `lock` guards `process` and `starting`.
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+// The client of the local ACE-Step music server (127.0.0.1, port 1238;
+// TESSRO_ACESTEP_PORT replaces it for tests). It starts the server on demand
+// from Engines/ACE-Step, hands it one generation at a time, polls its result
+// and copies the produced file into place; it owns at most one server process
+// and `lock` guards `process` and `starting`.
 //
 // Stop sequence used by every caller:
 //     { QMutexLocker held(&worker.lock); worker.stop(); }
 //     AceStepWorker::killStale();
-class AceStepWorker : public QObject {
+class AceStepWorker : public EngineWorker {
     Q_OBJECT
 public:
-    static constexpr quint16 port = 1238;
-
-    using StartTask = EngineStartTask;
+    using json = nlohmann::ordered_json;
 
     explicit AceStepWorker(QObject *parent = nullptr);
-    ~AceStepWorker() override;
 
-    QMutex lock;
+    static QString logPath();
+    // "http://127.0.0.1:" followed by the port, no trailing slash.
+    QString baseURL() const;
+    quint16 port() const { return m_port; }
+    void setPort(quint16 port) { m_port = port; }
+    // The pause between two result queries (2 s; tests shorten it).
+    void setPollIntervalMs(int ms) { m_pollMs = ms; }
 
-    // Fields guarded by `lock`.
-    QProcess *process() const { return m_process; }
-    std::shared_ptr<StartTask> starting() const { return m_starting; }
-    void setProcess(QProcess *process);
-    void setStarting(std::shared_ptr<StartTask> task) { m_starting = std::move(task); }
-
-    // Cancels the start under way, sends SIGTERM to the server when it runs and
-    // forgets it; does not wait. The caller holds `lock`.
-    void stop();
-
+    // Returns once the server runs and answers its health route, starting it
+    // when needed; callers during a start share it. Throws WorkerError or
+    // WorkerCancelled.
+    QCoro::Task<void> ensureRunning();
     // Ends every ACE-Step server on our port that this user runs from the data
     // folder (command line checked) and waits until they are gone.
     static void killStale();
 
+    // Posts a JSON object; the answer object, empty when the answer is none
+    // (control characters other than line feeds are dropped before parsing).
+    // Transport errors are thrown; the status is not examined.
+    QCoro::Task<json> postJSON(QString path, json body);
+
+    // The submit body: lyrics "[Instrumental]" when they hold nothing, length
+    // 10 … 600 s, steps 1 … 20, format mp3/wav/flac/opus (else wav), seed
+    // modulo 2147483647.
+    static json submitBody(const QString &caption, const QString &lyrics, double seconds, qint64 steps,
+                           quint64 seed, const QString &format);
+
+    // One generation into `output`: submits the task, polls it every 2 s and
+    // fetches the file it names. Returns the length asked of the server in
+    // seconds. Throws WorkerError with ACE-Step's texts or a transport error.
+    QCoro::Task<double> generate(QString caption, QString lyrics, double seconds, qint64 steps, quint64 seed,
+                                 QString format, QUrl output);
+
+protected:
+    QCoro::Task<bool> isHealthy() override;
+
 private:
-    QProcess *m_process = nullptr;
-    std::shared_ptr<StartTask> m_starting;
+    QCoro::Task<void> start(std::shared_ptr<StartTask> task);
+
+    quint16 m_port;
+    int m_pollMs = 2000;
 };

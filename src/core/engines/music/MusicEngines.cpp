@@ -1,11 +1,15 @@
+// Stable Audio runs and the conversion of sound files with ffmpeg.
 #include "core/engines/music/MusicEngines.h"
 
 #include "core/platform/DataFolder.h"
 #include "core/platform/SetupTools.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <algorithm>
+#include <charconv>
 
 namespace MusicEngines {
 
@@ -21,6 +25,28 @@ bool isExecutableFile(const QString &path)
 {
     const QFileInfo info(path);
     return !path.isEmpty() && info.isFile() && info.isExecutable();
+}
+
+// "%.1f" whatever locale is in force.
+QString oneDecimal(double value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
+    return QString::fromLatin1(buffer, result.ptr - buffer);
+}
+
+// The music environment of a generation, offline.
+QMap<QString, QString> stableAudioEnvironment()
+{
+    return {{QStringLiteral("HF_HOME"), DataFolder::models() + QStringLiteral("/hf")},
+            {QStringLiteral("HF_HUB_DISABLE_XET"), QStringLiteral("1")},
+            {QStringLiteral("TOKENIZERS_PARALLELISM"), QStringLiteral("false")},
+            {QStringLiteral("HF_HUB_OFFLINE"), QStringLiteral("1")}};
+}
+
+std::shared_ptr<SetupTools::ProcessHolder> holderOf(const std::shared_ptr<SetupTools::RunCancellation> &cancellation)
+{
+    return cancellation ? cancellation->holder() : std::make_shared<SetupTools::ProcessHolder>();
 }
 
 } // namespace
@@ -53,6 +79,70 @@ QCoro::Task<void> convertAudio(QUrl input, QUrl output)
     arguments << target;
     co_await SetupTools::run(std::make_shared<SetupTools::ProcessHolder>(), program, arguments, {}, true);
     QFile::remove(source);
+}
+
+QString stableAudioWavPath(const QString &output)
+{
+    const QFileInfo info(output);
+    if (info.suffix().toLower() == QLatin1String("wav"))
+        return output;
+    const QString base = info.suffix().isEmpty() ? output : output.left(output.size() - info.suffix().size() - 1);
+    return base + QStringLiteral(".wav");
+}
+
+QStringList stableAudioArguments(const QString &model, const QString &caption, double seconds, bool instrumental,
+                                 qint64 steps, quint64 seed, const QString &wavPath)
+{
+    const bool medium = model == u"sa3-medium";
+    QStringList arguments{MusicInstall::stableAudioWorkFolder() + QStringLiteral("/scripts/sa3_mlx.py"),
+                          QStringLiteral("--prompt=") + caption,
+                          QStringLiteral("--dit"),
+                          medium ? QStringLiteral("medium") : QStringLiteral("sm-music"),
+                          QStringLiteral("--decoder"),
+                          medium ? QStringLiteral("same-l") : QStringLiteral("same-s"),
+                          QStringLiteral("--seconds"),
+                          oneDecimal(std::clamp(seconds, 1.0, 380.0)),
+                          QStringLiteral("--steps"),
+                          QString::number(std::clamp<qint64>(steps, 1, 8)),
+                          QStringLiteral("--seed"),
+                          QString::number(seed % 2147483647ULL),
+                          QStringLiteral("--cfg"),
+                          QStringLiteral("1.0"),
+                          QStringLiteral("--out"),
+                          wavPath};
+    if (instrumental)
+        arguments << QStringLiteral("--negative-prompt") << QStringLiteral("vocals, singing, voice");
+    return arguments;
+}
+
+QCoro::Task<double> runStableAudio(QString model, QString caption, double seconds, bool instrumental, qint64 steps,
+                                   quint64 seed, QUrl output, std::shared_ptr<SetupTools::RunCancellation> cancellation)
+{
+    const QString target = QFileInfo(output.toLocalFile()).absoluteFilePath();
+    const QString wav = stableAudioWavPath(target);
+    const QString folder = QFileInfo(target).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw SetupTools::SetupError(QStringLiteral("Der Ordner ") + folder + QStringLiteral(" ließ sich nicht anlegen."));
+    // Only a file this run writes counts.
+    QFile::remove(wav);
+
+    const QString python = MusicInstall::stableAudioWorkFolder() + QStringLiteral("/.venv/bin/python");
+    const QMap<QString, QString> environment = stableAudioEnvironment();
+    const SetupTools::RunResult result
+        = co_await SetupTools::run(holderOf(cancellation), python,
+                                   stableAudioArguments(model, caption, seconds, instrumental, steps, seed, wav),
+                                   environment, false);
+    if (cancellation && cancellation->isCancelled())
+        throw SetupTools::Cancelled();
+    // The exit status is not looked at: the WAV file alone decides.
+    if (QFileInfo(wav).size() <= 0) {
+        const QString reason = SetupTools::lastOutputLines(result.output);
+        throw SetupTools::SetupError(QStringLiteral("Stable Audio: ")
+                                     + (reason.isEmpty() ? QStringLiteral("kein Ergebnis") : reason));
+    }
+    if (wav != target)
+        co_await convertAudio(QUrl::fromLocalFile(wav), QUrl::fromLocalFile(target));
+    co_return std::clamp(seconds, 1.0, 380.0);
 }
 
 } // namespace MusicEngines

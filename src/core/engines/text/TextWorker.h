@@ -38,8 +38,6 @@ public:
     // Asks the engine at `base` to re-read its models (login, then reload);
     // true when both answered 200.
     static QCoro::Task<bool> reloadEngine(QString base, QString key);
-    // "123 MB" below 10^9 bytes, "1,5 GB" from there on (German number format).
-    static QString byteSizeText(double bytes);
 
     // ---- process ----
     static TextWorker &shared();

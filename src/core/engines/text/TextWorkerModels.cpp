@@ -76,9 +76,9 @@ struct Tracker {
             return;
         if (total > 0)
             report(std::min(0.99, done / total),
-                   TextWorker::byteSizeText(done) + QStringLiteral(" von ") + TextWorker::byteSizeText(total));
+                   SetupTools::byteSizeText(done) + QStringLiteral(" von ") + SetupTools::byteSizeText(total));
         else
-            report(std::nullopt, TextWorker::byteSizeText(done));
+            report(std::nullopt, SetupTools::byteSizeText(done));
     }
 };
 
@@ -197,14 +197,6 @@ private:
 };
 
 }  // namespace
-
-QString TextWorker::byteSizeText(double bytes)
-{
-    const QLocale german(QLocale::German, QLocale::Germany);
-    if (bytes >= 1e9)
-        return german.toString(bytes / 1e9, 'f', 1) + QStringLiteral(" GB");
-    return german.toString(qint64(std::llround(bytes / 1e6))) + QStringLiteral(" MB");
-}
 
 QCoro::Task<void> TextWorker::downloadModel(QString repo, Progress progress)
 {

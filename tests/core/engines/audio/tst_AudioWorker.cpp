@@ -4,6 +4,8 @@
 #include "core/platform/DataFolder.h"
 
 #include "FakeEngineServer.h"
+#include "TaskFailure.h"
+#include "TestFiles.h"
 #include "TestEnv.h"
 
 #include <QDir>
@@ -17,60 +19,21 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-void writeExecutable(const QString &path, const QByteArray &text)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-    file.close();
-    file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
-}
-
 QString interpreter() { return DataFolder::python() + QStringLiteral("/bin/python"); }
-
-void addModel(const QString &id)
-{
-    QString name = id;
-    name.replace(u'/', QStringLiteral("--"));
-    const QString folder = DataFolder::models() + QStringLiteral("/hf/hub/models--") + name + QStringLiteral("/snapshots/abc");
-    QDir().mkpath(folder);
-    QFile config(folder + QStringLiteral("/config.json"));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("{}");
-}
 
 // An interpreter that notes each start and its environment, then runs the real
 // script with Debian's Python.
 void recordingPython(const QString &record)
 {
-    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    // Debian's Python (scripts/bootstrap installs it), else the first on PATH.
+    const QString python = QFileInfo(QStringLiteral("/usr/bin/python3")).isExecutable()
+                               ? QStringLiteral("/usr/bin/python3")
+                               : QStandardPaths::findExecutable(QStringLiteral("python3"));
     QVERIFY2(!python.isEmpty(), "python3 is needed");
     writeExecutable(interpreter(), QStringLiteral("#!/bin/sh\necho \"start $*\" >> '%1'\necho \"PATH=$PATH HF_HOME=$HF_HOME "
                                                   "HF_HUB_OFFLINE=$HF_HUB_OFFLINE\" >> '%1'\nexec '%2' \"$@\"\n")
                                       .arg(record, python)
                                       .toUtf8());
-}
-
-// The failure text of a task, empty when it succeeds. (A task that throws
-// cannot be waited for directly: the wait would never end.)
-template <typename T>
-QCoro::Task<QString> failureText(QCoro::Task<T> task)
-{
-    try {
-        co_await task;
-    } catch (const WorkerError &error) {
-        co_return error.text();
-    } catch (const WorkerCancelled &) {
-        co_return QStringLiteral("cancelled");
-    }
-    co_return QString();
-}
-
-template <typename T>
-QString failureOf(QCoro::Task<T> task)
-{
-    return QCoro::waitFor(failureText(std::move(task)));
 }
 
 } // namespace
@@ -117,7 +80,7 @@ private slots:
         TestEnv env;
         const QString record = env.root() + QStringLiteral("/starts");
         recordingPython(record);
-        addModel(QStringLiteral("org/tts"));
+        addAudioModel(DataFolder::root(), QStringLiteral("org/tts"));
         AudioWorker worker;
         worker.setTiming({100, 100, 30000, 1000});
 
@@ -174,14 +137,18 @@ private slots:
         QVERIFY(service.listen(quint16(AudioWorker::port())));
         service.setAnswer("GET", "/health", FakeEngineServer::Answer::text(200, "{}", "application/json"));
         writeExecutable(interpreter(), "#!/bin/sh\nexec sleep 30\n");
-        addModel(QStringLiteral("org/tts"));
-        addModel(QStringLiteral("org/asr"));
+        addAudioModel(DataFolder::root(), QStringLiteral("org/tts"));
+        addAudioModel(DataFolder::root(), QStringLiteral("org/asr"));
         AudioWorker worker;
 
         service.setAnswer("POST", "/speech", FakeEngineServer::Answer::text(200, R"({"seconds":"2.5"})", "application/json"));
-        const double seconds = QCoro::waitFor(worker.speak(QStringLiteral("org/tts"), QStringLiteral("Hallo"), QString(),
-                                                           QStringLiteral("Anna"), QString(), 1.25, QStringLiteral("mp3"),
-                                                           QStringLiteral("/o/a.mp3"), QStringLiteral("")));
+        double seconds = -1;
+        auto speaking = [&]() -> QCoro::Task<void> {
+            seconds = co_await worker.speak(QStringLiteral("org/tts"), QStringLiteral("Hallo"), QString(),
+                                            QStringLiteral("Anna"), QString(), 1.25, QStringLiteral("mp3"),
+                                            QStringLiteral("/o/a.mp3"), QStringLiteral(""));
+        };
+        QCOMPARE(failureOf(speaking()), QString());
         QCOMPARE(seconds, 0.0);  // "seconds" is no number
         const json speech = json::parse(service.requestsTo("/speech").last().body.toStdString());
         QCOMPARE(QString::fromStdString(speech["voice"].get<std::string>()), QStringLiteral("Anna"));
@@ -212,8 +179,8 @@ private slots:
     void downloadedModelsAreListed()
     {
         TestEnv env;
-        addModel(QStringLiteral("mlx-community/whisper-large-v3-turbo-asr-fp16"));
-        addModel(QStringLiteral("bare"));
+        addAudioModel(DataFolder::root(), QStringLiteral("mlx-community/whisper-large-v3-turbo-asr-fp16"));
+        addAudioModel(DataFolder::root(), QStringLiteral("bare"));
         QDir().mkpath(DataFolder::models() + QStringLiteral("/hf/hub/models--org--empty/snapshots/x"));
         QDir().mkpath(DataFolder::models() + QStringLiteral("/hf/hub/.locks"));
         QCOMPARE(AudioWorker::downloadedModels(),

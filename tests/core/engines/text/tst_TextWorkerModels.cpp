@@ -147,7 +147,7 @@ private slots:
     {
         QFETCH(double, bytes);
         QFETCH(QString, text);
-        QCOMPARE(TextWorker::byteSizeText(bytes), text);
+        QCOMPARE(SetupTools::byteSizeText(bytes), text);
     }
 
     void trashMovesTheNamedModel()
