@@ -111,6 +111,18 @@ bool isReachedByURL(int caseNumber)
 
 bool isReachedByURL(EngineKind kind) { return isReachedByURL(int(kind)); }
 
+bool isChatEngine(EngineKind kind)
+{
+    switch (kind) {
+    case EngineKind::tessroText:
+    case EngineKind::lmStudio:
+    case EngineKind::ollama:
+    case EngineKind::omlx:
+    case EngineKind::cloud: return true;
+    default: return false;
+    }
+}
+
 QString dialectRawValue(ImageDialect dialect)
 {
     switch (dialect) {

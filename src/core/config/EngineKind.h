@@ -23,6 +23,9 @@ QString summary(EngineKind kind);
 // Whether engines of the kind are reached by an address (cases 0-3, 6, 9).
 bool isReachedByURL(EngineKind kind);
 bool isReachedByURL(int caseNumber);
+// Whether engines of the kind answer OpenAI-style chat requests: the built-in
+// text engine, LM Studio, Ollama, oMLX and remote services.
+bool isChatEngine(EngineKind kind);
 
 // The port of the built-in text engine.
 inline constexpr int tessroTextPort = 1239;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
@@ -116,6 +117,19 @@ public:
         Q_UNUSED(output);
         unavailable();
         co_return 0.0;
+    }
+
+    // The transcript of a recording (a file path) by the local audio service,
+    // and the language it names. Failures are thrown; what() is the German
+    // text (UTF-8). Without engines every call fails.
+    virtual QCoro::Task<std::pair<QString, std::optional<QString>>> transcribe(QString model, QString file,
+                                                                                std::optional<QString> language)
+    {
+        Q_UNUSED(model);
+        Q_UNUSED(file);
+        Q_UNUSED(language);
+        unavailable();
+        co_return {};
     }
 
 protected:

@@ -1,6 +1,8 @@
 #include "core/service/RouteHelpers.h"
 
 #include "core/config/Engine.h"
+#include "core/config/Settings.h"
+#include "core/net/HttpRequest.h"
 #include "core/net/HttpResponse.h"
 #include "core/service/JobStore.h"
 
@@ -16,6 +18,40 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+
+namespace {
+
+QString encodedPath(const QString &path) { return QString::fromLatin1(QUrl::toPercentEncoding(path, "/")); }
+
+QString hostOf(const HttpRequest &request)
+{
+    const QString host = request.header(QStringLiteral("host"));
+    if (!host.isEmpty())
+        return host;
+    const int port = Settings::port();
+    return QStringLiteral("localhost:%1").arg(port >= 1 && port <= 65535 ? port : 1235);
+}
+
+std::optional<QString> relativeTo(const QString &folder, const QString &file)
+{
+    const QString base = QDir::cleanPath(folder) + QLatin1Char('/');
+    const QString path = QDir::cleanPath(file);
+    if (path.startsWith(base))
+        return path.mid(base.size());
+    return std::nullopt;
+}
+
+}  // namespace
+
+QString fileDownloadURL(const QString &filePath, const HttpRequest &request)
+{
+    std::optional<QString> relative = relativeTo(Settings::imageFolder(), filePath);
+    if (!relative)
+        relative = relativeTo(Settings::audioFolder(), filePath);
+    if (!relative)
+        relative = QFileInfo(filePath).fileName();
+    return QStringLiteral("http://") + hostOf(request) + QStringLiteral("/files/") + encodedPath(*relative);
+}
 
 QCoro::Task<EngineFetch> fetchFromEngine(QString path, Engine engine)
 {

@@ -14,6 +14,7 @@
 
 class JobStore;
 struct Engine;
+struct HttpRequest;
 struct HttpResponse;
 
 // Small helpers the routes share.
@@ -30,6 +31,11 @@ struct EngineFetch {
 // GET on the engine's trimmed base address followed by `path` (beginning with
 // "/"), with the engine's own headers and a 30 s time-out; only http and https.
 QCoro::Task<EngineFetch> fetchFromEngine(QString path, Engine engine);
+
+// The download link of a result file: "http://" + the request's host (else
+// "localhost:" + the port) + "/files/" + the file's path below the image
+// folder, else below the audio folder, else its bare name, percent-encoded.
+QString fileDownloadURL(const QString &filePath, const HttpRequest &request);
 
 // " · " + the engine's name (its id when no engine has it) + ": " + the model.
 QString engineModelSuffix(const QString &engineID, const std::optional<QString> &model);

@@ -91,6 +91,13 @@ QCoro::Task<double> EngineWorkers::generateMusic(QString caption, QString lyrics
                            std::move(output));
 }
 
+QCoro::Task<std::pair<QString, std::optional<QString>>> EngineWorkers::transcribe(QString model, QString file,
+                                                                                   std::optional<QString> language)
+{
+    const QPointer<AudioWorker> audio(m_audio.get());
+    co_return co_await audio->transcribe(std::move(model), std::move(file), std::move(language));
+}
+
 EngineWorkers *EngineWorkers::install(JobStore *store)
 {
     auto engines = std::make_unique<EngineWorkers>(store);

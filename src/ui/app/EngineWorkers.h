@@ -28,6 +28,8 @@ public:
     bool isAudioServiceRunning() override;
     bool isMusicServerRunning() override;
     QCoro::Task<void> unloadAudio(QString kind) override;
+    QCoro::Task<std::pair<QString, std::optional<QString>>> transcribe(QString model, QString file,
+                                                                        std::optional<QString> language) override;
 
     QCoro::Task<void> generateImage(Job job, QString modelFolder, QUrl output, Progress progress) override;
     QCoro::Task<double> speak(QString model, QString text, QString language, QString voice, QString instruct,

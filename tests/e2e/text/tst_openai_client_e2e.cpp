@@ -2,13 +2,13 @@
 // a client application uses it: chat completion plain and streamed, and the
 // model list. Installs the package itself; skips when the registry cannot be reached.
 #include "FakeEngineServer.h"
+#include "NodeClient.h"
 #include "TessroProcess.h"
 #include "TestEnv.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 
 using json = nlohmann::ordered_json;
@@ -19,21 +19,6 @@ const QByteArray clientKey = "tsr_openaiClientKey0001";
 
 QString nodeFolder() { return qEnvironmentVariable("TESSRO_SOURCE_DIR") + QStringLiteral("/tests/e2e/text/node"); }
 
-// Runs a program to its end while this thread keeps serving the fake engine.
-int runServing(QProcess &process, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (process.state() != QProcess::NotRunning && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished(2000);
-        return -1;
-    }
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
-
 }  // namespace
 
 class TestOpenAIClient : public QObject {
@@ -41,18 +26,9 @@ class TestOpenAIClient : public QObject {
 private slots:
     void officialClientWorksAgainstTessro()
     {
-        const QString npm = QStandardPaths::findExecutable(QStringLiteral("npm"));
-        const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
-        if (npm.isEmpty() || node.isEmpty())
-            QSKIP("node and npm are not installed");
-        if (!QFileInfo::exists(nodeFolder() + QStringLiteral("/node_modules/openai/package.json"))) {
-            QProcess install;
-            install.setWorkingDirectory(nodeFolder());
-            install.start(npm, {QStringLiteral("install"), QStringLiteral("--no-audit"), QStringLiteral("--no-fund")});
-            if (!install.waitForFinished(180000) || install.exitCode() != 0)
-                QSKIP(qPrintable(QStringLiteral("npm could not install the openai package (registry unreachable?): ")
-                                 + QString::fromUtf8(install.readAllStandardError().right(300))));
-        }
+        const NodeClient::Ready ready = NodeClient::prepare(nodeFolder(), QStringLiteral("openai"));
+        if (ready.skip)
+            QSKIP(qPrintable(*ready.skip));
 
         TestEnv env;
         FakeEngineServer engine;
@@ -88,8 +64,8 @@ private slots:
         environment.insert(QStringLiteral("TESSRO_PORT"), QString::number(port));
         environment.insert(QStringLiteral("TESSRO_KEY"), QString::fromLatin1(clientKey));
         client.setProcessEnvironment(environment);
-        client.start(node, {QStringLiteral("client.mjs")});
-        QCOMPARE(runServing(client, 30000), 0);
+        client.start(ready.node, {QStringLiteral("client.mjs")});
+        QCOMPARE(NodeClient::runServing(client, 30000), 0);
         const QByteArray output = client.readAllStandardOutput().trimmed();
         const json seen = json::parse(output.toStdString(), nullptr, false);
         QVERIFY2(seen.is_object(), (output + client.readAllStandardError()).constData());

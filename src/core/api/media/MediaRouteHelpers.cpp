@@ -3,6 +3,7 @@
 
 #include "core/service/ApiMeta.h"
 #include "core/config/Role.h"
+#include "core/platform/JsonForms.h"
 
 #include <cmath>
 #include <limits>
@@ -41,6 +42,93 @@ std::optional<qint64> jsonInt(const nlohmann::ordered_json &object, const char *
     const auto it = object.find(key);
     return it == object.end() ? std::nullopt : jsonInt(&*it);
 }
+
+SeedReading jsonSeed(const nlohmann::ordered_json &object, const char *key)
+{
+    SeedReading reading;
+    if (!object.is_object())
+        return reading;
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_number())
+        return reading;
+    if (it->is_number_unsigned()) {
+        reading.seed = it->get<std::uint64_t>();
+    } else if (it->is_number_integer()) {
+        reading.seed = quint64(it->get<std::int64_t>());
+    } else {
+        const double d = std::trunc(it->get<double>());
+        // -2^63 and 2^64 are exact doubles: the range is [-2^63, 2^64).
+        if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 18446744073709551616.0)
+            reading.outOfRange = true;
+        else if (d < 0)
+            reading.seed = quint64(qint64(d));
+        else
+            reading.seed = quint64(d);
+    }
+    return reading;
+}
+
+HttpResponse seedOutOfRangeResponse()
+{
+    return HttpResponse::jsonError(
+        QStringLiteral("\"seed\" muss eine ganze Zahl zwischen -9223372036854775808 und 18446744073709551615 sein."), 400);
+}
+
+std::optional<nlohmann::ordered_json> jsonObjectBody(const HttpRequest &request)
+{
+    nlohmann::ordered_json body = JsonForms::parseOrDiscarded(request.body);
+    if (body.is_discarded() || !body.is_object())
+        return std::nullopt;
+    return body;
+}
+
+std::optional<QString> stringMember(const nlohmann::ordered_json &object, const char *key)
+{
+    if (!object.is_object())
+        return std::nullopt;
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+std::optional<QString> memberOrHeader(const nlohmann::ordered_json &object, const char *key, const HttpRequest &request,
+                                      const QString &header)
+{
+    if (auto value = stringMember(object, key))
+        return value;
+    if (request.headers.contains(header))
+        return request.header(header);
+    return std::nullopt;
+}
+
+HttpResponse notAnObjectResponse()
+{
+    return HttpResponse::jsonError(QStringLiteral("Der Rumpf muss ein JSON-Objekt sein."), 400);
+}
+
+namespace {
+
+const QStringList audioFormats{QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("flac"), QStringLiteral("opus")};
+
+}  // namespace
+
+std::optional<QString> audioFormat(const nlohmann::ordered_json &object, const std::optional<QString> &roleFormat)
+{
+    const QString format = stringMember(object, "response_format").value_or(roleFormat.value_or(QStringLiteral("mp3"))).toLower();
+    if (!audioFormats.contains(format))
+        return std::nullopt;
+    return format;
+}
+
+HttpResponse audioFormatRefusal()
+{
+    return HttpResponse::jsonError(QStringLiteral("\"response_format\" muss eines von ") + audioFormats.join(QStringLiteral(", "))
+                                       + QStringLiteral(" sein."),
+                                   400);
+}
+
+HttpResponse storeGoneResponse() { return HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503); }
 
 QString contentTypeForExtension(const QString &extension)
 {

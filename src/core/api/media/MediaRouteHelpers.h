@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/config/Occasion.h"
+#include "core/net/HttpRequest.h"
 #include "core/net/HttpResponse.h"
 
 #include <QString>
@@ -18,6 +19,36 @@ inline std::optional<qint64> jsonInt(const nlohmann::ordered_json &value) { retu
 // The member `key` of an object (absent when `object` is no object or lacks it).
 std::optional<qint64> jsonInt(const nlohmann::ordered_json &object, const char *key);
 
+// A seed member: absent (also for a string or anything else that is no
+// number), a value, or a number outside -2^63 … 2^64-1 (`outOfRange`).
+// A negative value is taken by its bit pattern, a fraction is cut off; a
+// number is never cast from a double out of range.
+struct SeedReading {
+    std::optional<quint64> seed;
+    bool outOfRange = false;
+};
+SeedReading jsonSeed(const nlohmann::ordered_json &object, const char *key);
+// 400 for a seed out of range.
+HttpResponse seedOutOfRangeResponse();
+
+// The request body as a JSON object; nullopt for anything else.
+std::optional<nlohmann::ordered_json> jsonObjectBody(const HttpRequest &request);
+// 400 for a body that is no JSON object.
+HttpResponse notAnObjectResponse();
+// A string member; nullopt when absent or of another type.
+std::optional<QString> stringMember(const nlohmann::ordered_json &object, const char *key);
+// A string member, else the header of that lower-case name when the request
+// carries it (empty values count as given).
+std::optional<QString> memberOrHeader(const nlohmann::ordered_json &object, const char *key, const HttpRequest &request,
+                                      const QString &header);
+
+// The audio format of a speech or music request: "response_format", else the
+// role's format, else "mp3", in lower case; nullopt unless it is mp3, wav,
+// flac or opus.
+std::optional<QString> audioFormat(const nlohmann::ordered_json &object, const std::optional<QString> &roleFormat);
+// 400 for a format audioFormat refuses.
+HttpResponse audioFormatRefusal();
+
 // Content type of a result file by its extension (compared in lower case).
 QString contentTypeForExtension(const QString &extension);
 
@@ -29,3 +60,6 @@ QString occasionTaskTitle(Occasion occasion);
 // 400 for a request that names a role of another task: which task the role
 // belongs to, and the saved roles that fit the called route.
 HttpResponse roleTaskMismatchResponse(const Role &role, Occasion calledOccasion);
+
+// 503 while the store is gone (the service quits).
+HttpResponse storeGoneResponse();

@@ -26,26 +26,6 @@ struct PeerFailure {
     QString description;
 };
 
-QString encodedPath(const QString &path) { return QString::fromLatin1(QUrl::toPercentEncoding(path, "/")); }
-
-QString hostOf(const HttpRequest &request)
-{
-    const QString host = request.header(QStringLiteral("host"));
-    if (!host.isEmpty())
-        return host;
-    const int port = Settings::port();
-    return QStringLiteral("localhost:%1").arg(port >= 1 && port <= 65535 ? port : 1235);
-}
-
-std::optional<QString> relativeTo(const QString &folder, const QString &file)
-{
-    const QString base = QDir::cleanPath(folder) + QLatin1Char('/');
-    const QString path = QDir::cleanPath(file);
-    if (path.startsWith(base))
-        return path.mid(base.size());
-    return std::nullopt;
-}
-
 bool isFinal(const QString &status)
 {
     return status == QLatin1String("finished") || status == QLatin1String("failed") || status == QLatin1String("cancelled");
@@ -102,16 +82,6 @@ QCoro::Task<PeerResult> followPeerJob(QByteArray accepted, Engine engine, QUuid 
 }  // namespace
 
 QString peerTaskPath(Occasion occasion) { return Occasions::routePath(occasion); }
-
-QString fileDownloadURL(const QString &filePath, const HttpRequest &request)
-{
-    std::optional<QString> relative = relativeTo(Settings::imageFolder(), filePath);
-    if (!relative)
-        relative = relativeTo(Settings::audioFolder(), filePath);
-    if (!relative)
-        relative = QFileInfo(filePath).fileName();
-    return QStringLiteral("http://") + hostOf(request) + QStringLiteral("/files/") + encodedPath(*relative);
-}
 
 HttpResponse storeRelayedImages(const HttpResponse &answer, const HttpRequest &request, const QString &roleName,
                                 const std::function<QUuid()> &makeID)

@@ -32,9 +32,6 @@ QCoro::Task<HttpResponse> relayToPeer(HttpRequest request, Engine engine, Role r
                                       QPointer<JobStore> store, QString kind, RequestContext context,
                                       Options options = {});
 
-// "http://" + host + "/files/" + the file's path below the image or audio folder.
-QString fileDownloadURL(const QString &filePath, const HttpRequest &request);
-
 // A 200 image answer with every decodable "b64_json" stored here and replaced by its "url".
 // Files are named "remote-" + the first 8 characters of a new UUID (`makeID`) + ".png"; a name
 // that is already taken is never overwritten, another UUID is drawn instead.

@@ -17,6 +17,7 @@
 #include "core/config/Engine.h"
 #include "core/config/Occasion.h"
 #include "core/config/Role.h"
+#include "core/engines/text/ChatReasoning.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -96,7 +97,7 @@ AttachmentsResult convertMessageParts(json body, const PdfLimits &limits = {});
 bool hasFileParts(const json &body);
 
 // Switches reasoning off for oMLX-type engines when reasoning_effort is "none".
-void applyReasoningOMLX(json &body);
+using ChatReasoning::applyReasoningOMLX;
 
 // --- answers and speed ------------------------------------------------------
 
@@ -188,6 +189,6 @@ QCoro::Task<Prepared> prepareAsync(QByteArray body, Occasion occasion, std::opti
                                    BodyForm form = BodyForm::chat);
 
 // Switches reasoning off for the built-in text engine and oMLX when asked for "none".
-void applyReasoning(json &body, const std::optional<Engine> &engine);
+using ChatReasoning::applyReasoning;
 
 }  // namespace TextGateway

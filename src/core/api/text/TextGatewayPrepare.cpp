@@ -1,6 +1,7 @@
 // Task form, data URLs, message part conversion and the reasoning switch.
 #include "core/api/text/TextGateway.h"
 #include "core/platform/JsonForms.h"
+#include "core/platform/StrictBase64.h"
 #include "core/service/RouteList.h"
 
 namespace TextGateway {
@@ -9,31 +10,7 @@ namespace {
 
 QString str(const json &v) { return QString::fromStdString(v.get<std::string>()); }
 
-// Base64 as strict decoders read it: padded to a multiple of 4, standard
-// alphabet, no white space.
-std::optional<QByteArray> strictBase64(QByteArrayView text)
-{
-    if (text.size() % 4 != 0)
-        return std::nullopt;
-    qsizetype pad = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
-                           || c == '+' || c == '/';
-        if (c == '=') {
-            ++pad;
-            continue;
-        }
-        if (!alpha || pad > 0)
-            return std::nullopt;
-    }
-    if (pad > 2)
-        return std::nullopt;
-    auto result = QByteArray::fromBase64Encoding(text.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!result)
-        return std::nullopt;
-    return *result;
-}
+std::optional<QByteArray> strictBase64(QByteArrayView text) { return ::decodeStrictBase64(text); }
 
 QString mediaTypeOf(const QByteArray &bytes)
 {
@@ -71,7 +48,7 @@ bool isListOfObjects(const json &v)
 
 }  // namespace
 
-std::optional<QByteArray> decodeStrictBase64(QByteArrayView text) { return strictBase64(text); }
+std::optional<QByteArray> decodeStrictBase64(QByteArrayView text) { return ::decodeStrictBase64(text); }
 
 QString dataURL(const QString &entry)
 {
@@ -163,19 +140,6 @@ AttachmentsResult convertMessageParts(json body, const PdfLimits &limits)
     return result;
 }
 
-void applyReasoningOMLX(json &body)
-{
-    auto it = body.find("reasoning_effort");
-    if (it == body.end() || !it->is_string() || *it != "none")
-        return;
-    body.erase(it);
-    json kwargs = json::object();
-    if (auto k = body.find("chat_template_kwargs"); k != body.end() && k->is_object())
-        kwargs = *k;
-    kwargs["enable_thinking"] = false;
-    body["chat_template_kwargs"] = std::move(kwargs);
-}
-
 }  // namespace TextGateway
 
 // --- preparation with roles and engines ---------------------------------------
@@ -196,13 +160,6 @@ GatewayError GatewayError::wrongOccasion(const Role &role, Occasion requested)
     return {WrongOccasion, QStringLiteral("Der Anlass \"") + role.name + QStringLiteral("\" gehoert zur Aufgabe „")
                                + taskName(role.occasion) + QStringLiteral("“ (") + Occasions::routePath(role.occasion)
                                + QStringLiteral("), nicht zu „") + taskName(requested) + QStringLiteral("“.")};
-}
-
-void applyReasoning(json &body, const std::optional<Engine> &engine)
-{
-    if (!engine || (engine->kind != EngineKind::tessroText && engine->kind != EngineKind::omlx))
-        return;
-    applyReasoningOMLX(body);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "core/config/Settings.h"
 #include "core/service/JobStore.h"
 #include "core/service/RouteHelpers.h"
+#include "core/service/EngineLoad.h"
 #include "core/platform/SetupTools.h"
 
 #include "core/net/ClientPresence.h"
@@ -212,70 +213,6 @@ void FinishTextRequest::operator()(int status, std::optional<QString> note, std:
     });
 }
 
-QCoro::Task<bool> isReachable(Engine engine)
-{
-    const QUrl url(engine.trimmedBaseURL() + QStringLiteral("/health"), QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty())
-        co_return false;
-    QNetworkRequest request(url);
-    request.setTransferTimeout(2000);
-    QNetworkReply *reply = Network::shared().get(request);
-    co_await reply;
-    const bool ok = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
-    reply->deleteLater();
-    co_return ok;
-}
-
-QCoro::Task<std::optional<qint64>> engineLoad(Role role, QPointer<JobStore> store)
-{
-    const Engine engine = role.resolvedEngine();
-    switch (engine.kind) {
-    case EngineKind::tessroText:
-    case EngineKind::lmStudio:
-    case EngineKind::ollama:
-    case EngineKind::omlx:
-    case EngineKind::cloud:
-        if (!store)
-            co_return std::nullopt;
-        co_return qint64(store->textWaiting()) + (store->textActive() >= store->textConcurrency() ? 1 : 0);
-    case EngineKind::flux:
-    case EngineKind::mlxAudio:
-    case EngineKind::aceStep:
-    case EngineKind::stableAudio:
-        if (!store || !engine.isModelReady(role.model))
-            co_return std::nullopt;
-        co_return qint64(store->queuedCount()) + (store->runningJob() ? 1 : 0);
-    case EngineKind::tessro: {
-        const QUrl url(engine.trimmedBaseURL() + QStringLiteral("/health"), QUrl::StrictMode);
-        if (!url.isValid() || url.host().isEmpty())
-            co_return std::nullopt;
-        QNetworkRequest request(url);
-        request.setTransferTimeout(2000);
-        QNetworkReply *reply = Network::shared().get(request);
-        co_await reply;
-        reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-            co_return std::nullopt;
-        co_return TextRouteHelpers::loadFromStatusDocument(reply->readAll(), Occasions::isText(role.occasion));
-    }
-    }
-    co_return std::nullopt;
-}
-
-QCoro::Task<QList<Role>> orderedByLoad(QList<Role> roles, QPointer<JobStore> store)
-{
-    QList<std::pair<qint64, qsizetype>> loads;
-    for (qsizetype i = 0; i < roles.size(); ++i) {
-        const auto load = co_await engineLoad(roles[i], store);
-        loads << std::make_pair(load.value_or(std::numeric_limits<qint64>::max()), i);
-    }
-    std::stable_sort(loads.begin(), loads.end());
-    QList<Role> ordered;
-    for (const auto &[load, index] : loads)
-        ordered << roles[index];
-    co_return ordered;
-}
-
 QCoro::Task<HttpResponse> runTextRoute(HttpRequest request, QString callerName, QPointer<JobStore> store, QString path,
                                        Occasion occasion, RequestContext context)
 {
@@ -411,7 +348,7 @@ QCoro::Task<HttpResponse> runTextRoute(HttpRequest request, QString callerName, 
         if (const auto role = Roles::named(prepared.role)) {
             chain = role->fallbackChain();
             if (role->balance.value_or(false)) {
-                chain = co_await orderedByLoad(chain, store);
+                chain = co_await EngineLoad::orderedByLoad(chain, store);
                 if (!store)
                     co_return HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503);
                 if (!chain.isEmpty() && chain.first().name != role->name) {
@@ -440,7 +377,7 @@ QCoro::Task<HttpResponse> runTextRoute(HttpRequest request, QString callerName, 
             if (hop) {
                 answer = loopGuardResponse(prepared.role, prepared.engine);
             } else if (const auto role = Roles::named(prepared.role); role && role->fallback) {
-                const bool reachable = co_await isReachable(prepared.engine);
+                const bool reachable = co_await EngineLoad::isReachable(prepared.engine);
                 if (!store)
                     co_return HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503);
                 if (!reachable)

@@ -31,13 +31,6 @@ QCoro::Task<HttpResponse> runTextRoute(HttpRequest request, QString callerName, 
                                        QString path, Occasion occasion, RequestContext context);
 
 
-// GET <base>/health answers 200 within 2 seconds.
-QCoro::Task<bool> isReachable(Engine engine);
-// Requests ahead of a new one at the role's engine; nullopt when it cannot take it.
-QCoro::Task<std::optional<qint64>> engineLoad(Role role, QPointer<JobStore> store);
-// The roles by ascending load, ties and unknown loads in their given order.
-QCoro::Task<QList<Role>> orderedByLoad(QList<Role> roles, QPointer<JobStore> store);
-
 // The end of one relayed text request: gives the slot back through its lease
 // (the work time runs from the grant, on the store's clock), then stores
 // answer, error and status in a main-thread task of its own. Meant to be

@@ -20,30 +20,6 @@ QByteArray bodyWithModel(const QByteArray &body, const QString &model)
     }
 }
 
-std::optional<qint64> loadFromStatusDocument(const QByteArray &body, bool textOccasion)
-{
-    const json doc = JsonForms::parseOrDiscarded(body);
-    if (doc.is_discarded() || !doc.is_object())
-        return std::nullopt;
-    auto integer = [](const json &object, const char *key) -> std::optional<qint64> {
-        auto it = object.find(key);
-        if (it != object.end() && it->is_number_integer())
-            return it->get<qint64>();
-        return std::nullopt;
-    };
-    if (textOccasion) {
-        const json text = (doc.contains("text") && doc["text"].is_object()) ? doc["text"] : json::object();
-        const qint64 active = integer(text, "active").value_or(0);
-        const qint64 waiting = integer(text, "waiting").value_or(0);
-        const auto limit = integer(text, "limit");
-        const bool busy = limit ? active >= *limit : active > 0;
-        return waiting + (busy ? 1 : 0);
-    }
-    const qint64 queued = integer(doc, "queued").value_or(0);
-    const bool running = doc.contains("running") && doc["running"].is_boolean() && doc["running"].get<bool>();
-    return queued + (running ? 1 : 0);
-}
-
 namespace {
 
 bool forbiddenChar(QChar c)

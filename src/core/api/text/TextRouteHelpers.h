@@ -1,7 +1,7 @@
 #pragma once
 
-// Small pure steps of the text route: model rewrite of a body, the load that
-// another Tessro reports, and the check of a passthrough path.
+// Small pure steps of the text route: model rewrite of a body and the check
+// of a passthrough path.
 
 #include <QByteArray>
 #include <QString>
@@ -13,11 +13,6 @@ namespace TextRouteHelpers {
 // The body with its "model" member set to `model`; unchanged when the body is
 // not a JSON object.
 QByteArray bodyWithModel(const QByteArray &body, const QString &model);
-
-// Requests ahead of a new one, read from another Tessro's status document:
-// for text and vision the text queue, else the job queue. nullopt when the
-// body is not a JSON object.
-std::optional<qint64> loadFromStatusDocument(const QByteArray &body, bool textOccasion);
 
 // The engine URL for a passthrough path (the rest after "/v1/", as received):
 // nullopt when the rest holds "." or ".." segments (raw or percent-encoded),

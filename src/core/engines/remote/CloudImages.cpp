@@ -37,37 +37,12 @@ struct Fetched {
 // HTTP answer fails with its own text.
 QCoro::Task<Fetched> fetch(QNetworkRequest request, std::optional<QByteArray> postBody, CloudError tooLarge)
 {
-    QNetworkReply *reply = postBody ? Network::shared().post(request, *postBody) : Network::shared().get(request);
-    // Shared with the handlers, which the reply may call after this frame moved on.
-    const auto overflow = std::make_shared<bool>(false);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, overflow](qint64 received, qint64 total) {
-        if (!*overflow && (received > maxAnswerBytes || total > maxAnswerBytes)) {
-            *overflow = true;
-            reply->abort();
-        }
-    });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, overflow] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (!*overflow && length.isValid() && length.toLongLong() > maxAnswerBytes) {
-            *overflow = true;
-            reply->abort();
-        }
-    });
-    if (!reply->isFinished())
-        co_await reply;
-    QObject::disconnect(reply, nullptr, nullptr, nullptr);
-    reply->deleteLater();
-    if (*overflow)
+    const Network::BoundedReply reply = co_await Network::sendBounded(std::move(request), std::move(postBody), maxAnswerBytes);
+    if (reply.tooLarge)
         throw tooLarge;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        throw CloudError::other(reply->errorString());
-    Fetched fetched;
-    fetched.status = status.toInt();
-    fetched.body = reply->readAll();
-    if (fetched.body.size() > maxAnswerBytes)
-        throw tooLarge;
-    co_return fetched;
+    if (reply.status == 0)
+        throw CloudError::other(reply.error);
+    co_return Fetched{reply.status, reply.body};
 }
 
 QString textOf(const QByteArray &body) { return QString::fromUtf8(body.left(2000)); }

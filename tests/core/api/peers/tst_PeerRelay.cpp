@@ -3,6 +3,7 @@
 #include "TestEnv.h"
 #include "core/service/ApiMeta.h"
 #include "core/api/peers/PeerRelay.h"
+#include "core/service/RouteHelpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -197,9 +198,9 @@ void TestPeerRelay::storedImageNeverReplacesAnEarlierOne()
 void TestPeerRelay::downloadLinks()
 {
     HttpRequest request;
-    QCOMPARE(PeerRelay::fileDownloadURL(m_env->root() + QStringLiteral("/Ton/Mein Ordner/a.wav"), request),
+    QCOMPARE(fileDownloadURL(m_env->root() + QStringLiteral("/Ton/Mein Ordner/a.wav"), request),
              QStringLiteral("http://localhost:1235/files/Mein%20Ordner/a.wav"));
-    QCOMPARE(PeerRelay::fileDownloadURL(QStringLiteral("/anderswo/b.png"), request), QStringLiteral("http://localhost:1235/files/b.png"));
+    QCOMPARE(fileDownloadURL(QStringLiteral("/anderswo/b.png"), request), QStringLiteral("http://localhost:1235/files/b.png"));
 }
 
 QTEST_MAIN(TestPeerRelay)

@@ -1,4 +1,5 @@
 #include "core/api/text/TextRouteHelpers.h"
+#include "core/service/EngineLoad.h"
 
 #include <QTest>
 
@@ -42,7 +43,7 @@ private slots:
         QFETCH(QByteArray, document);
         QFETCH(bool, text);
         QFETCH(std::optional<qint64>, load);
-        QCOMPARE(loadFromStatusDocument(document, text), load);
+        QCOMPARE(EngineLoad::loadFromStatusDocument(document, text), load);
     }
 
     void passthrough_data()

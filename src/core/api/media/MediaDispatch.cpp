@@ -1,0 +1,54 @@
+#include "core/api/media/MediaDispatch.h"
+#include "core/api/media/MediaRouteHelpers.h"
+#include "core/service/EngineLoad.h"
+#include "core/service/JobStore.h"
+
+namespace MediaDispatch {
+
+Walk defaultWalk()
+{
+    Walk walk;
+    walk.isReachable = &EngineLoad::isReachable;
+    walk.orderedByLoad = &EngineLoad::orderedByLoad;
+    return walk;
+}
+
+QCoro::Task<Outcome> routeAlongFallbacks(HttpRequest request, Role role, QString client, QPointer<JobStore> store,
+                                         QString kind, RequestContext context, Walk walk)
+{
+    QList<Role> chain = role.fallbackChain();
+    if (role.balance.value_or(false) && walk.orderedByLoad)
+        chain = co_await walk.orderedByLoad(chain, store);
+    for (qsizetype i = 0; i < chain.size(); ++i) {
+        if (!store)
+            co_return Outcome{storeGoneResponse(), role};
+        const Role &candidate = chain.at(i);
+        const bool last = i == chain.size() - 1;
+        const Engine engine = candidate.resolvedEngine();
+        if (engine.kind == EngineKind::tessro) {
+            if (!walk.relay)
+                continue;
+            if (!last) {
+                bool reachable = false;
+                if (walk.isReachable)
+                    reachable = co_await walk.isReachable(engine);
+                if (!reachable)
+                    continue;
+            }
+            HttpResponse answer = co_await walk.relay(request, engine, candidate, client, store, kind, context);
+            const int status = answer.status;
+            if (!last && (status == 502 || status == 503 || status == 504 || status == 508))
+                continue;
+            co_return Outcome{std::move(answer), role};
+        }
+        if (!store)
+            co_return Outcome{storeGoneResponse(), role};
+        if (last || (engine.isModelReady(candidate.model) && store->queuedCount() < JobStore::maxQueued))
+            co_return Outcome{std::nullopt, candidate};
+    }
+    if (!store)
+        co_return Outcome{storeGoneResponse(), role};
+    co_return Outcome{std::nullopt, role};
+}
+
+}  // namespace MediaDispatch

@@ -1,0 +1,213 @@
+#include "core/api/media/TranscriptionRoute.h"
+#include "core/api/media/MediaRouteHelpers.h"
+#include "core/api/media/MultipartForm.h"
+#include "core/config/Role.h"
+#include "core/platform/StrictBase64.h"
+#include "core/service/ApiStore.h"
+#include "core/service/JobStore.h"
+#include "core/service/RouteHelpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUuid>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace TranscriptionRoute {
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+const QString kind = QStringLiteral("Sprache erkennen");
+constexpr qsizetype maxNameCharacters = 100;
+constexpr qsizetype maxFileNameBytes = 255;
+
+HttpResponse badRequest(const QString &message) { return HttpResponse::jsonError(message, 400); }
+
+// The temporary file of one request: removed whatever way the request ends.
+struct TemporaryFile {
+    QString path;
+    TemporaryFile() = default;
+    TemporaryFile(const TemporaryFile &) = delete;
+    TemporaryFile &operator=(const TemporaryFile &) = delete;
+    ~TemporaryFile()
+    {
+        if (!path.isEmpty())
+            removeTemporaryFile(path);
+    }
+};
+
+// Creates `path` exclusively with mode 0600 and writes the bytes; false when
+// anything fails (a partly written file is removed).
+bool writeExclusive(const QString &path, const QByteArray &bytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        QFile::remove(path);
+        return false;
+    }
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    if (!written)
+        QFile::remove(path);
+    return written;
+}
+
+// The first `count` characters (whole code points) of a text.
+QString leftCodePoints(const QString &text, qsizetype count)
+{
+    const QList<uint> points = text.toUcs4();
+    if (points.size() <= count)
+        return text;
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData()), count);
+}
+
+qsizetype codePointCount(const QString &text) { return text.toUcs4().size(); }
+
+// Stem and extension cut so that the name has at most `limit` code points and
+// at most `bytes` UTF-8 bytes, the extension kept whole when it fits.
+QString cutKeepingExtension(const QString &name, qsizetype limit, qsizetype bytes)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    if (codePointCount(extension) >= limit || extension.toUtf8().size() >= bytes) {
+        QString cut = leftCodePoints(name, limit);
+        while (!cut.isEmpty() && cut.toUtf8().size() > bytes)
+            cut = leftCodePoints(cut, codePointCount(cut) - 1);
+        return cut;
+    }
+    QString stem = dot > 0 ? name.left(dot) : name;
+    stem = leftCodePoints(stem, limit - codePointCount(extension));
+    while (!stem.isEmpty() && (stem + extension).toUtf8().size() > bytes)
+        stem = leftCodePoints(stem, codePointCount(stem) - 1);
+    return stem + extension;
+}
+
+}  // namespace
+
+QString sniffAudioFormat(const QByteArray &data)
+{
+    const QByteArray head = data.left(12);
+    if (bytesMatch(QStringLiteral("RIFF"), 0, head))
+        return QStringLiteral("wav");
+    if (bytesMatch(QStringLiteral("fLaC"), 0, head))
+        return QStringLiteral("flac");
+    if (bytesMatch(QStringLiteral("OggS"), 0, head))
+        return QStringLiteral("ogg");
+    if (bytesMatch(QStringLiteral("ftyp"), 4, head))
+        return QStringLiteral("m4a");
+    return QStringLiteral("mp3");
+}
+
+QString safeFileName(const QString &filename)
+{
+    QString name = filename.section(u'/', -1);
+    name.removeIf([](QChar c) { return c == u'/' || c == u'\\' || c.category() == QChar::Other_Control; });
+    // The file is named "tessro-" + a UUID + "-" + this name.
+    const qsizetype room = maxFileNameBytes - qsizetype(QStringLiteral("tessro-%1-").arg(QUuid().toString(QUuid::WithoutBraces)).size());
+    name = cutKeepingExtension(name, maxNameCharacters, room);
+    return name.isEmpty() ? QStringLiteral("audio") : name;
+}
+
+QCoro::Task<HttpResponse> runTranscriptionRoute(HttpRequest request, QString client, QPointer<JobStore> store,
+                                                RequestContext context, MediaDispatch::Walk walk)
+{
+    if (!store)
+        co_return storeGoneResponse();
+    std::optional<MultipartForm> form = MultipartForm::parse(request);
+    if (!form) {
+        const std::optional<json> body = jsonObjectBody(request);
+        const std::optional<QString> audio = body ? stringMember(*body, "audio") : std::nullopt;
+        std::optional<QByteArray> bytes;
+        if (audio) {
+            QByteArray text = audio->toUtf8();
+            if (text.startsWith("data:")) {
+                const qsizetype comma = text.indexOf(',');
+                if (comma >= 0)
+                    text = text.mid(comma + 1);
+            }
+            bytes = decodeStrictBase64(text);
+        }
+        if (!bytes)
+            co_return badRequest(QStringLiteral(
+                "Erwartet wird JSON mit \"audio\" (Base64) oder multipart/form-data mit dem Feld \"file\"."));
+        QString filename = stringMember(*body, "filename").value_or(QStringLiteral("aufnahme"));
+        const QString last = filename.section(u'/', -1);
+        const qsizetype dot = last.lastIndexOf(u'.');
+        if (dot < 0 || dot == last.size() - 1)
+            filename += u'.' + sniffAudioFormat(*bytes);
+        form = MultipartForm{};
+        form->files.insert(QStringLiteral("file"), MultipartForm::File{filename, *bytes});
+        for (const char *key : {"model", "language", "response_format"})
+            if (const auto value = stringMember(*body, key))
+                form->fields.insert(QString::fromLatin1(key), *value);
+    }
+
+    const auto file = form->files.constFind(QStringLiteral("file"));
+    if (file == form->files.constEnd())
+        co_return badRequest(QStringLiteral("Die Tondatei fehlt."));
+    const MultipartForm::File recording = *file;
+
+    const auto modelField = form->fields.constFind(QStringLiteral("model"));
+    const Roles::Resolution resolution = Roles::resolve(
+        modelField == form->fields.constEnd() ? std::nullopt : std::optional<QString>(*modelField), Occasion::transcription);
+    if (resolution.kind == Roles::Resolution::mismatch)
+        co_return roleTaskMismatchResponse(resolution.value, Occasion::transcription);
+    Role role = resolution.kind == Roles::Resolution::role ? resolution.value : Roles::defaultRole(Occasion::transcription);
+
+    MediaDispatch::Outcome walked
+        = co_await MediaDispatch::routeAlongFallbacks(request, role, client, store, kind, context, std::move(walk));
+    if (walked.answer)
+        co_return std::move(*walked.answer);
+    role = walked.role;
+
+    std::optional<QString> language;
+    if (const auto given = form->fields.constFind(QStringLiteral("language")); given != form->fields.constEnd())
+        language = *given;
+    else if (role.language && !role.language->isEmpty())
+        language = role.language;
+    const QString responseFormat = form->fields.value(QStringLiteral("response_format"), QStringLiteral("json"));
+
+    TemporaryFile temporary;
+    const QString path = QDir::tempPath() + QStringLiteral("/tessro-") + QUuid::createUuid().toString(QUuid::WithoutBraces)
+                         + u'-' + safeFileName(recording.filename);
+    if (!writeExclusive(path, recording.data))
+        co_return HttpResponse::jsonError(QStringLiteral("Datei konnte nicht abgelegt werden."), 500);
+    temporary.path = path;
+
+    const QUuid entry = ApiStore::logRequest(store, client, kind, role.name + QStringLiteral(" \u00b7 ") + safeFileName(recording.filename),
+                                             0, context);
+    QString text;
+    std::optional<QString> reported;
+    std::optional<QString> failure;
+    try {
+        std::tie(text, reported) = co_await store->localEngines().transcribe(role.model, path, language);
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!store)
+        co_return storeGoneResponse();
+    if (failure) {
+        store->finishRequest(entry, 500);
+        co_return HttpResponse::jsonError(*failure, 500);
+    }
+    store->finishRequest(entry, 200, reported);
+    if (responseFormat == QLatin1String("text")) {
+        HttpResponse answer;
+        answer.status = 200;
+        answer.contentType = QStringLiteral("text/plain; charset=utf-8");
+        answer.body = text.toUtf8();
+        co_return answer;
+    }
+    const json answer = {{"text", text.toStdString()},
+                         {"language", reported ? json(reported->toStdString()) : json(nullptr)}};
+    co_return HttpResponse::json(QByteArray::fromStdString(answer.dump()), 200);
+}
+
+}  // namespace TranscriptionRoute

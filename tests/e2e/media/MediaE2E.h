@@ -1,0 +1,77 @@
+#pragma once
+
+// What the media end-to-end tests share: a tessro with a remote image and
+// speech service, a chat engine and another Tessro (recording fakes in this
+// process), the recording audio service program where the service's Python
+// lives, a private temporary folder, and an HTTP client that keeps this
+// thread's event loop turning (the fakes answer from it).
+
+#include "FakeEngineServer.h"
+#include "TessroProcess.h"
+#include "TestEnv.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+class QNetworkReply;
+
+namespace MediaE2E {
+
+using json = nlohmann::ordered_json;
+
+inline const QByteArray clientKey = "tsr_mediaE2EKey000001";
+
+struct Reply {
+    int status = 0;
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray header(const QByteArray &name) const;  // case-insensitive, "" when absent
+    bool hasHeader(const QByteArray &name) const;
+    json object() const;                               // discarded when no JSON
+    QString error() const;                             // error.message
+};
+
+// A running tessro and its fakes.
+struct Setup {
+    TestEnv env;
+    FakeEngineServer cloud;  // remote image and speech service ("wolke")
+    FakeEngineServer cloud2; // a second remote service, for the learned image dialect
+    FakeEngineServer chat;   // the fast text role's chat engine ("lm")
+    FakeEngineServer peer;   // another Tessro ("mac")
+    quint16 port = 0;
+    quint16 audioPort = 0;
+    std::unique_ptr<TessroProcess> tessro;
+
+    Setup();
+    ~Setup();
+    bool start();
+    bool restart();
+
+    QString temporaryFolder() const;
+    QString audioRecord() const;
+    // The audio service's answer for a path from now on ({"status": …, "body": …}).
+    void setAudioAnswer(const QString &path, const json &answer) const;
+    QList<json> audioRequests() const;
+    // Roles and engines the tests name.
+    static json engines(const Setup &setup);
+    static json roles();
+};
+
+// Sends a request with the client key and waits for the answer while the event loop turns.
+Reply send(quint16 port, const QByteArray &method, const QByteArray &path, const QByteArray &body = {},
+           const QList<QPair<QByteArray, QByteArray>> &headers = {}, int timeoutMs = 60000);
+// The same, started without waiting (the reply belongs to the caller).
+QNetworkReply *start(quint16 port, const QByteArray &method, const QByteArray &path, const QByteArray &body = {},
+                     const QList<QPair<QByteArray, QByteArray>> &headers = {});
+Reply finish(QNetworkReply *reply, int timeoutMs = 60000);
+
+// A small PNG, and 24 kHz 16-bit PCM silence of the given seconds.
+QByteArray png(const QColor &color);
+QByteArray pcm(double seconds);
+FakeEngineServer::Answer chatText(const std::string &content);
+
+}  // namespace MediaE2E
