@@ -9,6 +9,7 @@
 #include "ui/pages/apidocs/ApiPanel.h"
 #include "ui/pages/monitor/MonitorPage.h"
 #include "ui/pages/monitor/MonitorPanel.h"
+#include "ui/pages/orders/OrderPages.h"
 
 #include <QApplication>
 
@@ -27,6 +28,7 @@ int main(int argc, char *argv[])
     // The frame's marks, pages and panels come from the layers above it.
     FrameHooks &hooks = FrameHooks::shared();
     hooks.brandFactory = [] { return new VelmWordmark(16); };
+    OrderPages::install();
 
     // The store starts the HTTP server on `server.port`.
     TessroApp tessro;

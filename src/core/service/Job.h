@@ -74,6 +74,8 @@ struct Job {
     Kind effectiveKind() const { return kind.value_or(Kind::image); }
     // The order this job is a version of: `family`, else its own id.
     QUuid orderID() const { return family.value_or(id); }
+    // "Version " and the version number (1 when absent).
+    QString versionLabel() const { return QStringLiteral("Version ") + QString::number(version.value_or(1)); }
 
     // Seconds from startedAt to finishedAt (or `now` while open); absent
     // while the job was never started.

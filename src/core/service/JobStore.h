@@ -28,6 +28,7 @@
 #include <qcoro/qcorotask.h>
 
 class HttpServer;
+struct Order;
 
 // How a started job ended: its result file, or the text of the error that ended it.
 struct JobOutcome {
@@ -301,6 +302,18 @@ public:
     static std::optional<QString> fileExtension(const Job &job);
     // Whether a path read from the job file lies inside the image or the audio folder.
     static bool isInsideResultFolders(const QString &path);
+
+    // ---- Order model (store/JobStoreOrderModel.cpp; include store/Order.h) ----
+    // The orders of one kind (voice samples left out), newest first.
+    QList<Order> orders(Job::Kind kind) const;
+    // Cancels the order's queued versions and removes all its jobs with their
+    // files; refused (errorMessage) while one of them runs. With a kind, only
+    // jobs of that kind count: a stored job of another kind naming the order
+    // as its family belongs to another page's order and stays.
+    void deleteOrder(const QUuid &order, std::optional<Job::Kind> kind = std::nullopt);
+    // Removes one version with its files (cancelled first when queued);
+    // refused (errorMessage) while it runs; an unknown id does nothing.
+    void deleteVersion(const QUuid &version);
 
     // ---- Runner (JobStoreRunner.cpp) ----
     void processQueue();

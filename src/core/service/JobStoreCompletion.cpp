@@ -109,7 +109,15 @@ void JobStore::replaceVersion(const QUuid &oldID, const QUuid &newID)
     Job n = m_jobs.at(index);
     const std::optional<QString> before = versionFolder(n);
     n.version = oldVersion;
+    // The new version takes the old one's place in the lineage: it keeps the
+    // old one's source, and a version made again with the same request reads
+    // like the one it replaced (its wish, idea and whether it was regenerated).
     n.basedOn = old->basedOn == newID ? std::nullopt : old->basedOn;
+    if (n.regenerated.value_or(false)) {
+        n.wish = old->wish;
+        n.idea = old->idea;
+        n.regenerated = old->regenerated;
+    }
     n.replaces.reset();
     const std::optional<QString> after = versionFolder(n);
 

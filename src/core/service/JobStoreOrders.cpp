@@ -262,12 +262,14 @@ void JobStore::removeJobs(const QSet<QUuid> &ids)
         if (!job.orderFolder || !isSingleComponent(*job.orderFolder)
             || !orderFolderPattern().match(*job.orderFolder).hasMatch())
             continue;
-        const QUuid key = job.orderID();
-        const bool othersLeft
-            = std::any_of(m_jobs.cbegin(), m_jobs.cend(), [&key](const Job &other) { return other.orderID() == key; });
+        // The folder goes once no job is left in it (versions of another role
+        // or kind live in other folders).
+        const QString folder = outputFolder(job.effectiveKind(), job.role) + u'/' + *job.orderFolder;
+        const bool othersLeft = std::any_of(m_jobs.cbegin(), m_jobs.cend(), [&folder](const Job &other) {
+            return other.orderFolder && outputFolder(other.effectiveKind(), other.role) + u'/' + *other.orderFolder == folder;
+        });
         if (othersLeft)
             continue;
-        const QString folder = outputFolder(job.effectiveKind(), job.role) + u'/' + *job.orderFolder;
         if (isInsideResultFolders(folder))
             removeEntry(folder);
     }

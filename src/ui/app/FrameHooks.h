@@ -33,6 +33,7 @@ public:
     using WizardFactory = std::function<QWidget *(std::function<void()> close)>;
     using BrandFactory = std::function<QWidget *()>;
     using OrderRows = std::function<QList<OrderRow>(Page)>;
+    using OrdersPanelFactory = std::function<QWidget *(Page)>;  // null: the frame's plain list
     using DeleteOrder = std::function<void(Page, QUuid)>;
     using Readings = std::function<FrameRules::GaugeReadings()>;
 
@@ -43,13 +44,15 @@ public:
     WizardFactory wizardFactory;
     BrandFactory brandFactory;
     OrderRows orderRows;
+    // The content of the orders column of an order page (made once per page).
+    OrdersPanelFactory ordersPanelFactory;
     DeleteOrder deleteOrder;
     Readings readings;  // the shared system monitor's by default
 
-    // The defaults: orders grouped from the store's jobs (voice samples left
-    // out, newest first, titles only); deleting refuses while a version runs.
+    // The defaults: the store's orders of the page's kind (newest first,
+    // titles only); deleting refuses while a version runs.
     static QList<OrderRow> storeOrderRows(JobStore *store, Page page);
-    static void deleteStoreOrder(JobStore *store, const QUuid &order);
+    static void deleteStoreOrder(JobStore *store, Page page, const QUuid &order);
     // Restores every default (tests).
     void reset();
 

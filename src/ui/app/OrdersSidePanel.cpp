@@ -5,17 +5,19 @@
 #include "ui/app/Workspace.h"
 
 #include <QListWidget>
-#include <QVBoxLayout>
+#include <QStackedLayout>
 
 OrdersSidePanel::OrdersSidePanel(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ordersSidePanel"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    m_faces = new QStackedLayout(this);
+    m_faces->setContentsMargins(0, 0, 0, 0);
     m_list = new QListWidget(this);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setMinimumSize(0, 0);
-    layout->addWidget(m_list);
+    m_faces->addWidget(m_list);
+    m_empty = new QWidget(this);
+    m_faces->addWidget(m_empty);
     connect(m_list, &QListWidget::currentItemChanged, this, [this](QListWidgetItem *item) {
         if (m_filling || !item)
             return;
@@ -31,8 +33,29 @@ void OrdersSidePanel::setPage(Page page)
     refresh();
 }
 
+QWidget *OrdersSidePanel::hostedPanel() const { return m_hosted.value(m_page); }
+
 void OrdersSidePanel::refresh()
 {
+    if (const auto &factory = FrameHooks::shared().ordersPanelFactory) {
+        if (!Pages::isOrderPage(m_page)) {
+            m_faces->setCurrentWidget(m_empty);
+            return;
+        }
+        QPointer<QWidget> &hosted = m_hosted[m_page];
+        if (!hosted) {
+            hosted = factory(m_page);
+            if (hosted) {
+                hosted->setMinimumSize(0, 0);
+                m_faces->addWidget(hosted);
+            }
+        }
+        if (hosted) {
+            m_faces->setCurrentWidget(hosted);
+            return;
+        }
+    }
+    m_faces->setCurrentWidget(m_list);
     const QList<FrameHooks::OrderRow> rows =
         Pages::isOrderPage(m_page) ? FrameHooks::shared().orderRows(m_page) : QList<FrameHooks::OrderRow>();
     QList<QUuid> ids;

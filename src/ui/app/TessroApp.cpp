@@ -6,6 +6,7 @@
 #include "ui/app/MainWindow.h"
 #include "ui/app/PairingAlert.h"
 #include "ui/app/QuitSignals.h"
+#include "ui/app/Workspace.h"
 
 #include "core/api/ApiRoutes.h"
 #include "core/engines/music/AceStepWorker.h"
@@ -42,6 +43,9 @@ TessroApp::TessroApp(JobStore::Options storeOptions, QObject *parent) : QObject(
     m_ace = workers->ace();
     m_delegate->setWorkers({m_audio, m_flux, m_ace});
     connect(m_store.get(), &JobStore::errorMessageChanged, this, &TessroApp::showStoreError);
+    // A version made again in place is shown where the old one was.
+    connect(m_store.get(), &JobStore::versionShown, &Workspace::shared(),
+            [](const QUuid &order, const QUuid &version) { Workspace::shared().setVersion(order, version); });
     connect(m_store.get(), &JobStore::pageRequestChanged, this, &TessroApp::followPageRequest);
 }
 

@@ -5,26 +5,32 @@
 
 namespace ConfirmDialog {
 
-QMessageBox *open(QWidget *parent, const QString &title, const QString &message, const QString &action,
-                  std::function<void(bool confirmed)> answer)
+QMessageBox *open(QWidget *parent, const QString &objectName, const QString &title, const QString &message,
+                  const QString &action, std::function<void()> onConfirm, std::function<void()> onDismiss)
 {
-    auto *dialog = new QMessageBox(parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setIcon(QMessageBox::Warning);
-    dialog->setText(title);
-    dialog->setInformativeText(message);
-    QPushButton *confirm = dialog->addButton(action, QMessageBox::DestructiveRole);
+    auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, parent);
+    box->setObjectName(objectName);
+    box->setInformativeText(message);
+    QPushButton *confirm = box->addButton(action, QMessageBox::DestructiveRole);
     confirm->setObjectName(QStringLiteral("confirm"));
     confirm->setAccessibleName(action);
-    QPushButton *cancel = dialog->addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+    QPushButton *cancel = box->addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancel"));
-    cancel->setAccessibleName(QStringLiteral("Abbrechen"));
-    dialog->setDefaultButton(cancel);
-    QObject::connect(dialog, &QMessageBox::finished, dialog, [dialog, confirm, answer = std::move(answer)] {
-        answer(dialog->clickedButton() == confirm);
-    });
-    dialog->open();
-    return dialog;
+    cancel->setAccessibleName(cancel->text());
+    box->setDefaultButton(cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [box, confirm, onConfirm = std::move(onConfirm), onDismiss = std::move(onDismiss)] {
+                         if (box->clickedButton() == confirm) {
+                             if (onConfirm)
+                                 onConfirm();
+                         } else if (onDismiss) {
+                             onDismiss();
+                         }
+                     });
+    box->open();
+    return box;
 }
 
 } // namespace ConfirmDialog

@@ -6,12 +6,13 @@
 class QMessageBox;
 class QWidget;
 
-// A window-modal confirmation with a destructive action and "Abbrechen"
-// (the default). `answer` gets true when the action was chosen; the dialog
-// deletes itself when it closes.
+// The views' questions before deleting.
 namespace ConfirmDialog {
 
-QMessageBox *open(QWidget *parent, const QString &title, const QString &message, const QString &action,
-                  std::function<void(bool confirmed)> answer);
+// A window-modal question with one destructive action and "Abbrechen":
+// `onConfirm` runs for the action only, `onDismiss` for any other way of
+// closing it. It deletes itself when closed.
+QMessageBox *open(QWidget *parent, const QString &objectName, const QString &title, const QString &message,
+                  const QString &action, std::function<void()> onConfirm, std::function<void()> onDismiss = {});
 
 } // namespace ConfirmDialog

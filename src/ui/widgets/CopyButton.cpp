@@ -1,49 +1,54 @@
 #include "ui/widgets/CopyButton.h"
 
-#include "core/service/JobStoreClock.h"
-#include "ui/app/Symbols.h"
-#include "ui/widgets/TextClipboard.h"
-#include "ui/widgets/Tone.h"
+#include "ui/widgets/CopyConfirmation.h"
+#include "ui/widgets/Desktop.h"
+#include "ui/widgets/SymbolView.h"
+#include "ui/widgets/ViewStyle.h"
 
-CopyButton::CopyButton(const QString &title, QWidget *parent)
-    : QPushButton(parent), m_title(title), m_clipboard(TextClipboard::system()), m_clock(StoreClock::system())
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+CopyButton::CopyButton(const QString &text, const QString &title, QWidget *parent)
+    : QWidget(parent), m_title(title), m_text(text), m_state(new CopyConfirmation(this))
 {
-    setFlat(true);
-    setCursor(Qt::PointingHandCursor);
-    setAccessibleName(title);
-    connect(this, &QPushButton::clicked, this, &CopyButton::copy);
-    redraw();
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_button = new QPushButton(title, this);
+    m_button->setFlat(true);
+    m_button->setCursor(Qt::PointingHandCursor);
+    m_button->setFont(ViewStyle::caption());
+    m_button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: palette(link); }"));
+    connect(m_button, &QPushButton::clicked, this, &CopyButton::copy);
+    layout->addWidget(m_button);
+
+    m_confirmation = new QWidget(this);
+    auto *row = new QHBoxLayout(m_confirmation);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(3);
+    row->addWidget(new SymbolView(QStringLiteral("check-lg"), 11, ViewStyle::Tint::green, m_confirmation));
+    row->addWidget(ViewStyle::label(QStringLiteral("In die Zwischenablage kopiert"), ViewStyle::caption(),
+                                    ViewStyle::Tint::green, m_confirmation));
+    layout->addWidget(m_confirmation);
+
+    connect(m_state, &CopyConfirmation::copiedChanged, this, &CopyButton::refresh);
+    refresh();
 }
 
-void CopyButton::setClock(std::shared_ptr<StoreClock> clock) { m_clock = std::move(clock); }
+bool CopyButton::copied() const { return m_state->copied(); }
 
 void CopyButton::copy()
 {
-    m_clipboard->setText(m_text);
-    setCopied(true);
-    m_clock->after(markSeconds, this, [this] { setCopied(false); });
+    if (m_state->copied())
+        return;  // the button is not shown meanwhile
+    Desktop::shared().copyText(m_text);
+    m_state->start();
 }
 
-void CopyButton::setCopied(bool copied)
+void CopyButton::refresh()
 {
-    if (copied == m_copied)
-        return;
-    m_copied = copied;
-    redraw();
-    Q_EMIT copiedChanged(copied);
-}
-
-void CopyButton::redraw()
-{
-    if (m_copied) {
-        setText(QStringLiteral("In die Zwischenablage kopiert"));
-        setIcon(Symbols::icon(QStringLiteral("check-lg"), Tones::color(Tone::green, palette())));
-        setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; }")
-                          .arg(Tones::color(Tone::green, palette()).name()));
-    } else {
-        setText(m_title);
-        setIcon(QIcon());
-        setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; }")
-                          .arg(Tones::color(Tone::accent, palette()).name()));
-    }
+    m_button->setVisible(!m_state->copied());
+    m_confirmation->setVisible(m_state->copied());
 }

@@ -1,41 +1,37 @@
 #pragma once
 
-#include <QPushButton>
-#include <memory>
+#include <QWidget>
 
-class StoreClock;
-class TextClipboard;
+class CopyConfirmation;
+class QLabel;
+class QPushButton;
+class SymbolView;
 
-// A link-style button that puts its text on the clipboard. After a press it
-// reads "In die Zwischenablage kopiert" with a green check mark for 2 s;
-// every press starts its own wait, and the first wait to end restores the title.
-class CopyButton : public QPushButton {
+// A link-styled button that copies a text to the clipboard; for two seconds
+// afterwards a green "In die Zwischenablage kopiert" with a check mark
+// stands in its place and takes no clicks. Caption font throughout.
+class CopyButton : public QWidget {
     Q_OBJECT
 public:
-    explicit CopyButton(const QString &title, QWidget *parent = nullptr);
+    explicit CopyButton(const QString &text = {}, const QString &title = QStringLiteral("Kopieren"),
+                        QWidget *parent = nullptr);
 
     QString title() const { return m_title; }
-    QString copyText() const { return m_text; }
-    void setCopyText(const QString &text) { m_text = text; }
-    bool copied() const { return m_copied; }
+    QString text() const { return m_text; }
+    void setText(const QString &text) { m_text = text; }
+    bool copied() const;
+    QPushButton *button() const { return m_button; }
+    QWidget *confirmation() const { return m_confirmation; }
 
-    // Tests put a recorder and a manual clock in place.
-    void setClipboard(TextClipboard *clipboard) { m_clipboard = clipboard; }
-    void setClock(std::shared_ptr<StoreClock> clock);
-
-    static constexpr double markSeconds = 2;
-
-Q_SIGNALS:
-    void copiedChanged(bool copied);
+    // Clears the clipboard, puts the text on it and shows the confirmation.
+    void copy();
 
 private:
-    void copy();
-    void setCopied(bool copied);
-    void redraw();
+    void refresh();
 
     QString m_title;
     QString m_text;
-    bool m_copied = false;
-    TextClipboard *m_clipboard;
-    std::shared_ptr<StoreClock> m_clock;
+    QPushButton *m_button = nullptr;
+    QWidget *m_confirmation = nullptr;
+    CopyConfirmation *m_state = nullptr;
 };

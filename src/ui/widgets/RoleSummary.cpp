@@ -4,7 +4,7 @@
 #include "core/config/Role.h"
 #include "core/platform/UserDefaultsChanges.h"
 #include "ui/app/Page.h"
-#include "ui/widgets/Tone.h"
+#include "ui/widgets/ViewStyle.h"
 
 #include <QFontDatabase>
 #include <QLabel>
@@ -84,8 +84,8 @@ void RoleSummary::refresh()
     m_names.clear();
     const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     QPalette secondary = palette();
-    secondary.setColor(QPalette::WindowText, Tones::color(Tone::secondary, palette()));
-    secondary.setColor(QPalette::Text, Tones::color(Tone::secondary, palette()));
+    secondary.setColor(QPalette::WindowText, ViewStyle::color(palette(), ViewStyle::Tint::secondary));
+    secondary.setColor(QPalette::Text, ViewStyle::color(palette(), ViewStyle::Tint::secondary));
     for (const Role &role : listed(m_occasions.first(), m_occasions.mid(1))) {
         m_names.append(role.name);
         auto *row = new QWidget(m_rows);

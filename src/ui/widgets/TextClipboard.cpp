@@ -1,24 +1,19 @@
 #include "ui/widgets/TextClipboard.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
+#include "ui/widgets/Desktop.h"
 
 namespace {
 
-class SystemClipboard final : public TextClipboard {
+// The views' desktop puts the text on the clipboard (tests install a recorder there).
+class DesktopClipboard final : public TextClipboard {
 public:
-    void setText(const QString &text) override
-    {
-        QClipboard *clipboard = QGuiApplication::clipboard();
-        clipboard->clear();
-        clipboard->setText(text);
-    }
+    void setText(const QString &text) override { Desktop::shared().copyText(text); }
 };
 
 } // namespace
 
 TextClipboard *TextClipboard::system()
 {
-    static SystemClipboard clipboard;
+    static DesktopClipboard clipboard;
     return &clipboard;
 }

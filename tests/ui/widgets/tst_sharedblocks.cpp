@@ -1,17 +1,14 @@
 // Shared blocks of the pages: the occasion summary, the flow layout, the
-// copy button, the status pill and the host that makes a page per visit.
+// status pill and the host that makes a page per visit.
 #include "TestEnv.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
-#include "core/service/JobStoreClock.h"
 #include "ui/app/Page.h"
 #include "ui/app/WindowState.h"
-#include "ui/widgets/CopyButton.h"
 #include "ui/widgets/FlowLayout.h"
 #include "ui/widgets/PageHost.h"
 #include "ui/widgets/RoleSummary.h"
 #include "ui/widgets/StatusPill.h"
-#include "ui/widgets/TextClipboard.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -19,11 +16,6 @@
 #include <QtTest>
 
 namespace {
-
-struct RecordingClipboard : TextClipboard {
-    QStringList texts;
-    void setText(const QString &text) override { texts.append(text); }
-};
 
 QStringList texts(QWidget *root, const char *name)
 {
@@ -122,26 +114,6 @@ private Q_SLOTS:
         QCOMPARE(wide->geometry(), QRect(0, 56, 400, 20));  // wider than the width: a row of its own
         QCOMPARE(flow->heightForWidth(250), 76);
         QCOMPARE(flow->heightForWidth(1000), 20);
-    }
-
-    void copyButtonMarksEachCopyForTwoSeconds()
-    {
-        RecordingClipboard clipboard;
-        auto clock = std::make_shared<ManualClock>();
-        CopyButton button(QStringLiteral("Kopieren"));
-        button.setClipboard(&clipboard);
-        button.setClock(clock);
-        button.setCopyText(QStringLiteral("task=text"));
-        QCOMPARE(button.text(), QStringLiteral("Kopieren"));
-        button.click();
-        QCOMPARE(clipboard.texts, QStringList{"task=text"});
-        QCOMPARE(button.text(), QStringLiteral("In die Zwischenablage kopiert"));
-        clock->advance(1);
-        button.click();
-        clock->advance(1);  // the first press's wait ends the mark
-        QVERIFY(!button.copied());
-        QCOMPARE(button.text(), QStringLiteral("Kopieren"));
-        QCOMPARE(clipboard.texts.size(), 2);
     }
 
     void statusPillSizesToItsText()

@@ -18,9 +18,9 @@ QWidget *make(Page page, JobStore *store)
     const QPointer<JobStore> held(store);
     PageHost::Factory factory;
     switch (page) {
-    case Page::apps: factory = [held](QWidget *parent) { return new AppsPage(held, {}, parent); }; break;
+    case Page::apps: factory = [held](QWidget *parent) { return new AppsPage(held, parent); }; break;
     case Page::log: factory = [held](QWidget *parent) { return new LogPage(held, nullptr, parent); }; break;
-    case Page::service: factory = [held](QWidget *parent) { return new ServicePage(held, {}, parent); }; break;
+    case Page::service: factory = [held](QWidget *parent) { return new ServicePage(held, parent); }; break;
     case Page::roles: factory = [](QWidget *parent) { return new RolesPage(&EngineControl::shared(), parent); }; break;
     case Page::generator: factory = [](QWidget *parent) { return new GeneratorPage(parent); }; break;
     default: return nullptr;

@@ -15,54 +15,21 @@
 
 namespace AdminStyle {
 
-namespace {
-
-void paintTone(QLabel *label, Tone tone, const QPalette &from)
+QLabel *label(const QString &text, ViewStyle::Tint tint, QWidget *parent, int pixelSize)
 {
-    // A label on a text-background page draws with the Text role, elsewhere with WindowText.
-    QPalette palette = from;
-    const QColor color = Tones::color(tone, from);
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    label->setPalette(palette);
-}
-
-} // namespace
-
-void setTone(QLabel *label, Tone tone)
-{
-    paintTone(label, tone, label->parentWidget() ? label->parentWidget()->palette() : QApplication::palette());
-    label->setProperty("tone", int(tone));
-}
-
-void retone(QWidget *root)
-{
-    for (QLabel *label : root->findChildren<QLabel *>()) {
-        const QVariant tone = label->property("tone");
-        if (tone.isValid())
-            paintTone(label, Tone(tone.toInt()), root->palette());
-    }
-}
-
-QLabel *label(const QString &text, Tone tone, QWidget *parent, int pixelSize)
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
+    QFont font;
+    if (pixelSize > 0)
+        font.setPixelSize(pixelSize);
+    QLabel *l = ViewStyle::label(text, font, tint, parent);
     l->setWordWrap(true);
-    if (pixelSize > 0) {
-        QFont f = l->font();
-        f.setPixelSize(pixelSize);
-        l->setFont(f);
-    }
-    setTone(l, tone);
     return l;
 }
 
-QLabel *caption(const QString &text, Tone tone, QWidget *parent) { return label(text, tone, parent, 11); }
+QLabel *caption(const QString &text, ViewStyle::Tint tint, QWidget *parent) { return label(text, tint, parent, 11); }
 
 QLabel *heading(const QString &text, QWidget *parent)
 {
-    QLabel *l = label(text, Tone::secondary, parent, 13);
+    QLabel *l = label(text, ViewStyle::Tint::secondary, parent, 13);
     QFont f = l->font();
     f.setWeight(QFont::DemiBold);
     l->setFont(f);
@@ -72,7 +39,7 @@ QLabel *heading(const QString &text, QWidget *parent)
 
 QLabel *title(const QString &text, QWidget *parent)
 {
-    QLabel *l = label(text, Tone::primary, parent, 26);
+    QLabel *l = label(text, ViewStyle::Tint::primary, parent, 26);
     QFont f = l->font();
     f.setWeight(QFont::Bold);
     l->setFont(f);
@@ -105,9 +72,9 @@ QWidget *warning(QLabel *&text, QWidget *parent)
     layout->setSpacing(5);
     auto *icon = new QLabel(row);
     icon->setPixmap(Symbols::pixmap(QStringLiteral("exclamation-triangle"), 11,
-                                    Tones::color(Tone::orange, parent->palette()), parent->devicePixelRatioF()));
+                                    ViewStyle::color(parent->palette(), ViewStyle::Tint::orange), parent->devicePixelRatioF()));
     layout->addWidget(icon, 0, Qt::AlignTop);
-    text = caption(QString(), Tone::orange, row);
+    text = caption(QString(), ViewStyle::Tint::orange, row);
     layout->addWidget(text, 1);
     return row;
 }
@@ -161,9 +128,9 @@ QVBoxLayout *scrollingColumn(QWidget *page, int maxWidth, int spacing)
     return layout;
 }
 
-void setSymbol(QAbstractButton *button, const QString &symbol, Tone tone)
+void setSymbol(QAbstractButton *button, const QString &symbol, ViewStyle::Tint tint)
 {
-    button->setIcon(Symbols::icon(symbol, Tones::color(tone, button->palette())));
+    button->setIcon(Symbols::icon(symbol, ViewStyle::color(button->palette(), tint)));
 }
 
 void applyPalette(QWidget *widget, bool dark)

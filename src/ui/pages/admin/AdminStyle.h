@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/widgets/Tone.h"
+#include "ui/widgets/ViewStyle.h"
 
 #include <QString>
 #include <functional>
@@ -15,23 +15,22 @@ class QWidget;
 // Small building blocks the administration pages share.
 namespace AdminStyle {
 
-// A wrapping plain-text label in the tone, at a point size (0: the default size).
-QLabel *label(const QString &text, Tone tone, QWidget *parent, int pixelSize = 0);
-// A caption (11 px) in the tone.
-QLabel *caption(const QString &text, Tone tone, QWidget *parent);
+// A wrapping plain-text label in the tint (which follows palette changes), at
+// a pixel size (0: the default size).
+QLabel *label(const QString &text, ViewStyle::Tint tint, QWidget *parent, int pixelSize = 0);
+// A caption (11 px) in the tint.
+QLabel *caption(const QString &text, ViewStyle::Tint tint, QWidget *parent);
 // A section heading: callout size, semibold, secondary.
 QLabel *heading(const QString &text, QWidget *parent);
 // A page title: 26 px bold.
 QLabel *title(const QString &text, QWidget *parent);
-// Paints the label's text in the tone (again after a palette change).
-void setTone(QLabel *label, Tone tone);
 // A monospaced font at the pixel size (0: the default size).
 QFont mono(int pixelSize = 0);
 QFrame *divider(QWidget *parent);
 // A small orange remark with the warning symbol in front; `text` receives its label.
 QWidget *warning(QLabel *&text, QWidget *parent);
 // The symbol as the button's icon, tinted for its text colour.
-void setSymbol(QAbstractButton *button, const QString &symbol, Tone tone = Tone::primary);
+void setSymbol(QAbstractButton *button, const QString &symbol, ViewStyle::Tint tint = ViewStyle::Tint::primary);
 // A picker named `name` with its label as accessible name; choosing an entry
 // calls `chosen` with the entry's value (its item data).
 QComboBox *picker(const char *name, const QString &label, QWidget *parent, std::function<void(const QString &)> chosen);
@@ -43,7 +42,5 @@ QVBoxLayout *scrollingColumn(QWidget *page, int maxWidth, int spacing);
 
 // Gives the widget a light or a dark palette (the tests' screenshots).
 void applyPalette(QWidget *widget, bool dark);
-// Paints every toned label below `root` again from root's palette (after a palette change).
-void retone(QWidget *root);
 
 } // namespace AdminStyle

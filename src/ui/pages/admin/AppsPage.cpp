@@ -26,8 +26,7 @@ QUuid rowID(QTableWidget *table, int row)
 
 } // namespace
 
-AppsPage::AppsPage(JobStore *store, AppsPageModel::Options options, QWidget *parent)
-    : QWidget(parent), m_model(new AppsPageModel(store, std::move(options), this))
+AppsPage::AppsPage(JobStore *store, QWidget *parent) : QWidget(parent), m_model(new AppsPageModel(store, this))
 {
     setObjectName(QStringLiteral("appsPage"));
     auto *layout = new QVBoxLayout(this);
@@ -37,7 +36,7 @@ AppsPage::AppsPage(JobStore *store, AppsPageModel::Options options, QWidget *par
     auto *headerBox = new QWidget(this);
     auto *hb = new QVBoxLayout(headerBox);
     hb->setContentsMargins(16, 16, 16, 16);
-    m_header = AdminStyle::label(QString(), Tone::secondary, headerBox, 13);
+    m_header = AdminStyle::label(QString(), ViewStyle::Tint::secondary, headerBox, 13);
     m_header->setObjectName(QStringLiteral("header"));
     hb->addWidget(m_header);
     layout->addWidget(headerBox);
@@ -79,7 +78,7 @@ AppsPage::AppsPage(JobStore *store, AppsPageModel::Options options, QWidget *par
         if (!m_drawing)
             m_model->setAllowWithoutKey(on);
     });
-    m_allowCaption = AdminStyle::caption(QString(), Tone::secondary, switches);
+    m_allowCaption = AdminStyle::caption(QString(), ViewStyle::Tint::secondary, switches);
     m_allowCaption->setObjectName(QStringLiteral("allowCaption"));
     m_content = new QCheckBox(QStringLiteral("Inhalte im Protokoll festhalten (Anweisung, Eingabe, Antwort)"), switches);
     m_content->setAccessibleName(m_content->text());
@@ -91,7 +90,7 @@ AppsPage::AppsPage(JobStore *store, AppsPageModel::Options options, QWidget *par
     sw->addWidget(m_allowCaption);
     sw->addSpacing(4);
     sw->addWidget(m_content);
-    sw->addWidget(AdminStyle::caption(AppsPageModel::logCaption(), Tone::secondary, switches));
+    sw->addWidget(AdminStyle::caption(AppsPageModel::logCaption(), ViewStyle::Tint::secondary, switches));
     layout->addWidget(switches);
     layout->addWidget(AdminStyle::divider(this));
 
@@ -164,7 +163,7 @@ void AppsPage::rebuildRows()
         copy->setAutoRaise(true);
         copy->setToolTip(QStringLiteral("Schlüssel kopieren"));
         copy->setAccessibleName(QStringLiteral("Schlüssel kopieren"));
-        AdminStyle::setSymbol(copy, QStringLiteral("files"), Tone::secondary);
+        AdminStyle::setSymbol(copy, QStringLiteral("files"), ViewStyle::Tint::secondary);
         connect(copy, &QToolButton::clicked, this, [this, id] { m_model->copyKey(id); });
         kl->addWidget(key, 1);
         kl->addWidget(copy);
@@ -215,7 +214,7 @@ void AppsPage::redraw()
         QTableWidgetItem *last = m_table->item(row, lastColumn);
         last->setText(m_model->lastSeenText(client.name));
         last->setFont(AdminStyle::mono(12));
-        last->setForeground(Tones::color(m_model->lastSeen(client.name) ? Tone::primary : Tone::tertiary, palette()));
+        last->setForeground(ViewStyle::color(palette(), m_model->lastSeen(client.name) ? ViewStyle::Tint::primary : ViewStyle::Tint::tertiary));
         QTableWidgetItem *count = m_table->item(row, countColumn);
         count->setText(QString::number(m_model->requestCount(client.name)));
         count->setFont(AdminStyle::mono(12));
@@ -233,7 +232,7 @@ void AppsPage::redraw()
     }
     m_allow->setChecked(m_model->allowWithoutKey());
     m_allowCaption->setText(m_model->allowCaption());
-    AdminStyle::setTone(m_allowCaption, m_model->allowCaptionTone());
+    ViewStyle::setTint(m_allowCaption, m_model->allowCaptionTone());
     m_content->setChecked(m_model->logContent());
     m_renew->setEnabled(m_model->canRenew());
     m_remove->setEnabled(m_model->canRemove());
@@ -250,7 +249,6 @@ void AppsPage::changeEvent(QEvent *event)
     if (!m_guide)
         return;  // still being built
     if (event->type() == QEvent::PaletteChange) {
-        AdminStyle::retone(this);
         redraw();
     }
 }

@@ -15,7 +15,7 @@ class QTableWidget;
 class AppsPage : public QWidget {
     Q_OBJECT
 public:
-    explicit AppsPage(JobStore *store, AppsPageModel::Options options = {}, QWidget *parent = nullptr);
+    explicit AppsPage(JobStore *store, QWidget *parent = nullptr);
 
     AppsPageModel *model() const { return m_model; }
     QTableWidget *table() const { return m_table; }

@@ -6,11 +6,10 @@
 #include "core/platform/UserDefaults.h"
 #include "core/platform/UserDefaultsChanges.h"
 #include "core/service/JobStore.h"
-#include "core/service/JobStoreClock.h"
-#include "ui/pages/admin/AdminFormat.h"
-#include "ui/widgets/TextClipboard.h"
+#include "core/platform/LocaleTexts.h"
+#include "ui/widgets/CopyConfirmation.h"
+#include "ui/widgets/Desktop.h"
 
-#include <QDesktopServices>
 
 namespace {
 
@@ -27,17 +26,10 @@ QList<QUuid> ids(const QList<AppClient> &clients)
 
 } // namespace
 
-AppsPageModel::AppsPageModel(JobStore *store, QObject *parent) : AppsPageModel(store, Options{}, parent) {}
-
-AppsPageModel::AppsPageModel(JobStore *store, Options options, QObject *parent)
-    : QObject(parent), m_store(store), m_options(std::move(options)), m_clients(Settings::clients())
+AppsPageModel::AppsPageModel(JobStore *store, QObject *parent)
+    : QObject(parent), m_store(store), m_clients(Settings::clients()), m_copied(new CopyConfirmation(this))
 {
-    if (!m_options.clock)
-        m_options.clock = StoreClock::system();
-    if (!m_options.clipboard)
-        m_options.clipboard = TextClipboard::system();
-    if (!m_options.openURL)
-        m_options.openURL = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    connect(m_copied, &CopyConfirmation::copiedChanged, this, &AppsPageModel::changed);
     if (store) {
         connect(store, &JobStore::logChanged, this, &AppsPageModel::changed);
         connect(store, &JobStore::lastSeenChanged, this, &AppsPageModel::changed);
@@ -98,7 +90,7 @@ QString AppsPageModel::allowCaption() const
                          "bleiben offen.");
 }
 
-Tone AppsPageModel::allowCaptionTone() const { return allowWithoutKey() ? Tone::orange : Tone::secondary; }
+ViewStyle::Tint AppsPageModel::allowCaptionTone() const { return allowWithoutKey() ? ViewStyle::Tint::orange : ViewStyle::Tint::secondary; }
 
 QString AppsPageModel::logCaption()
 {
@@ -147,7 +139,7 @@ std::optional<QDateTime> AppsPageModel::lastSeen(const QString &name) const
 QString AppsPageModel::lastSeenText(const QString &name) const
 {
     const auto time = lastSeen(name);
-    return time ? AdminFormat::dayMonthTime(*time, false) : QStringLiteral("–");
+    return time ? LocaleTexts::formatSkeleton(*time, QStringLiteral("ddMMjm")) : QStringLiteral("–");
 }
 
 qint64 AppsPageModel::requestCount(const QString &name) const
@@ -213,7 +205,7 @@ void AppsPageModel::toggleReveal(const QUuid &id)
 void AppsPageModel::copyKey(const QUuid &id)
 {
     if (const auto c = client(id))
-        m_options.clipboard->setText(c->key);
+        Desktop::shared().copyText(c->key);
 }
 
 void AppsPageModel::addClient()
@@ -254,19 +246,16 @@ QUrl AppsPageModel::docsURL() const
     return QUrl(QStringLiteral("http://localhost:") + QString::number(Settings::port()) + QStringLiteral("/docs"));
 }
 
-void AppsPageModel::openDocs() { m_options.openURL(docsURL()); }
+void AppsPageModel::openDocs() { Desktop::shared().open(docsURL()); }
+
+bool AppsPageModel::copied() const { return m_copied->copied(); }
 
 void AppsPageModel::copyGuide()
 {
     const std::optional<AppClient> chosen = m_selection ? client(*m_selection) : std::nullopt;
-    m_options.clipboard->setText(ApiDocs::integrationGuide(chosen, Settings::localBaseURL()));
-    m_copied = true;
-    Q_EMIT changed();
-    // Each copy ends its own mark; a later copy does not extend an earlier one.
-    m_options.clock->after(copiedSeconds, this, [this] {
-        m_copied = false;
-        Q_EMIT changed();
-    });
+    Desktop::shared().copyText(ApiDocs::integrationGuide(chosen, Settings::localBaseURL()));
+    // Each copy starts its own wait; the first to end ends the mark.
+    m_copied->start();
 }
 
 AppsPageModel::~AppsPageModel() = default;

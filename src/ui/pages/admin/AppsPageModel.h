@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/config/AppClient.h"
-#include "ui/widgets/Tone.h"
+#include "ui/widgets/ViewStyle.h"
 
 #include <QDateTime>
 #include <QList>
@@ -10,13 +10,10 @@
 #include <QSet>
 #include <QUrl>
 #include <QUuid>
-#include <functional>
-#include <memory>
 #include <optional>
 
+class CopyConfirmation;
 class JobStore;
-class StoreClock;
-class TextClipboard;
 
 // The state and actions of the page "Anwendungen": the client applications
 // with their keys and shares, the two service-wide switches, the
@@ -27,24 +24,17 @@ class TextClipboard;
 class AppsPageModel : public QObject {
     Q_OBJECT
 public:
-    struct Options {
-        std::shared_ptr<StoreClock> clock;             // the system clock when empty
-        TextClipboard *clipboard = nullptr;            // the system clipboard when null
-        std::function<bool(const QUrl &)> openURL;     // the default handler when empty
-    };
-
-    static constexpr double copiedSeconds = 2;
-
+    // The clipboard and the default handler for web addresses are the views'
+    // desktop (Desktop::shared); the 2 s of "Kopiert" run on the views' clock.
     explicit AppsPageModel(JobStore *store, QObject *parent = nullptr);
     ~AppsPageModel() override;
-    AppsPageModel(JobStore *store, Options options, QObject *parent = nullptr);
 
     const QList<AppClient> &clients() const { return m_clients; }
     std::optional<AppClient> client(const QUuid &id) const;
     const std::optional<QUuid> &selection() const { return m_selection; }
     void select(const std::optional<QUuid> &id);
     const QSet<QUuid> &revealed() const { return m_revealed; }
-    bool copied() const { return m_copied; }
+    bool copied() const;
 
     // The two switches, read from and written to the settings directly.
     bool allowWithoutKey() const;
@@ -52,7 +42,7 @@ public:
     bool logContent() const;
     void setLogContent(bool on);
     QString allowCaption() const;
-    Tone allowCaptionTone() const;
+    ViewStyle::Tint allowCaptionTone() const;
     static QString logCaption();
 
     // The warning while nothing lets a request in, else the normal header.
@@ -106,9 +96,8 @@ private:
     void adopt(const QList<AppClient> &stored);
 
     QPointer<JobStore> m_store;
-    Options m_options;
     QList<AppClient> m_clients;
     std::optional<QUuid> m_selection;
     QSet<QUuid> m_revealed;
-    bool m_copied = false;
+    CopyConfirmation *m_copied;
 };

@@ -59,21 +59,21 @@ GeneratorPage::GeneratorPage(QWidget *parent) : QWidget(parent), m_model(new Gen
         QStringLiteral("Erzeugt den Parameter-String für einen Anlass einer Anwendung. Dort steht als Server Tessro mit "
                        "dem Schlüssel der Anwendung, und bei jedem Anlass dieser String. Bleibt das Feld leer, "
                        "entscheidet Tessro selbst."),
-        Tone::secondary, column));
+        ViewStyle::Tint::secondary, column));
     layout->addLayout(titles);
 
     // The result box.
-    auto *result = new Box([](const QPalette &p) { return Tones::faded(Tones::color(Tone::accent, p), 0.08); }, 12, column);
+    auto *result = new Box([](const QPalette &p) { return ViewStyle::withAlpha(ViewStyle::color(p, ViewStyle::Tint::brand), 0.08); }, 12, column);
     auto *rl = new QVBoxLayout(result);
     rl->setContentsMargins(16, 16, 16, 16);
     rl->setSpacing(12);
     auto *head = new QHBoxLayout;
-    QLabel *headline = AdminStyle::label(QStringLiteral("Beim Anlass in der Anwendung eintragen"), Tone::primary, result, 14);
+    QLabel *headline = AdminStyle::label(QStringLiteral("Beim Anlass in der Anwendung eintragen"), ViewStyle::Tint::primary, result, 14);
     QFont bold = headline->font();
     bold.setWeight(QFont::DemiBold);
     headline->setFont(bold);
     head->addWidget(headline, 1);
-    m_copyString = new CopyButton(QStringLiteral("Kopieren"), result);
+    m_copyString = new CopyButton(QString(), QStringLiteral("Kopieren"), result);
     m_copyString->setObjectName(QStringLiteral("copyString"));
     head->addWidget(m_copyString);
     rl->addLayout(head);
@@ -92,7 +92,7 @@ GeneratorPage::GeneratorPage(QWidget *parent) : QWidget(parent), m_model(new Gen
     rl->addWidget(stringBox);
     rl->addWidget(AdminStyle::divider(result));
     auto *serverRow = new QHBoxLayout;
-    QLabel *serverCaption = AdminStyle::label(QStringLiteral("Server"), Tone::secondary, result);
+    QLabel *serverCaption = AdminStyle::label(QStringLiteral("Server"), ViewStyle::Tint::secondary, result);
     serverCaption->setFixedWidth(70);
     serverRow->addWidget(serverCaption);
     m_server = new QLabel(result);
@@ -100,20 +100,20 @@ GeneratorPage::GeneratorPage(QWidget *parent) : QWidget(parent), m_model(new Gen
     m_server->setFont(AdminStyle::mono());
     m_server->setTextInteractionFlags(Qt::TextSelectableByMouse);
     serverRow->addWidget(m_server, 1);
-    m_copyServer = new CopyButton(QStringLiteral("Kopieren"), result);
+    m_copyServer = new CopyButton(QString(), QStringLiteral("Kopieren"), result);
     m_copyServer->setObjectName(QStringLiteral("copyServer"));
     serverRow->addWidget(m_copyServer);
     rl->addLayout(serverRow);
     auto *keyRow = new QHBoxLayout;
-    QLabel *keyCaption = AdminStyle::label(QStringLiteral("Schlüssel"), Tone::secondary, result);
+    QLabel *keyCaption = AdminStyle::label(QStringLiteral("Schlüssel"), ViewStyle::Tint::secondary, result);
     keyCaption->setFixedWidth(70);
     keyRow->addWidget(keyCaption);
-    keyRow->addWidget(AdminStyle::label(QStringLiteral("der der Anwendung (Seite „Anwendungen“)"), Tone::secondary, result), 1);
+    keyRow->addWidget(AdminStyle::label(QStringLiteral("der der Anwendung (Seite „Anwendungen“)"), ViewStyle::Tint::secondary, result), 1);
     rl->addLayout(keyRow);
     rl->addWidget(AdminStyle::caption(QStringLiteral("Server und Schlüssel einmal je Anwendung, der String je Anlass. Die "
                                                      "Ausweich-KI legt die Anwendung allgemein selbst fest; sie hat mit "
                                                      "Tessro nichts zu tun."),
-                                      Tone::secondary, result));
+                                      ViewStyle::Tint::secondary, result));
     layout->addWidget(result);
 
     // "Ändern".
@@ -135,7 +135,7 @@ GeneratorPage::GeneratorPage(QWidget *parent) : QWidget(parent), m_model(new Gen
     m_problem->setObjectName(QStringLiteral("problem"));
     cl->addWidget(m_problemRow);
     cl->addWidget(AdminStyle::caption(
-        QStringLiteral("Den String aus der Anwendung hier einfügen, ändern und den neuen dort einsetzen."), Tone::secondary,
+        QStringLiteral("Den String aus der Anwendung hier einfügen, ändern und den neuen dort einsetzen."), ViewStyle::Tint::secondary,
         change));
     layout->addWidget(change);
     connect(m_paste, &QLineEdit::textChanged, m_model, &GeneratorPageModel::setPasted);
@@ -161,10 +161,10 @@ GeneratorPage::GeneratorPage(QWidget *parent) : QWidget(parent), m_model(new Gen
     m_modelPicker = AdminStyle::picker("model", QStringLiteral("Modell"), who,
                                        [this](const QString &model) { m_model->chooseModel(model); });
     wl->addRow(QStringLiteral("Modell"), m_modelPicker);
-    m_status = AdminStyle::caption(QString(), Tone::secondary, who);
+    m_status = AdminStyle::caption(QString(), ViewStyle::Tint::secondary, who);
     m_status->setObjectName(QStringLiteral("status"));
     wl->addRow(m_status);
-    m_who = AdminStyle::caption(QString(), Tone::secondary, who);
+    m_who = AdminStyle::caption(QString(), ViewStyle::Tint::secondary, who);
     m_who->setObjectName(QStringLiteral("who"));
     wl->addRow(m_who);
     layout->addWidget(who);
@@ -194,11 +194,11 @@ void GeneratorPage::redraw()
     const QString produced = m_model->produced();
     m_produced->setText(produced);
     m_produced->setAccessibleName(produced);
-    m_copyString->setCopyText(produced);
+    m_copyString->setText(produced);
     const QString server = GeneratorPageModel::serverAddress();
     m_server->setText(server);
     m_server->setAccessibleName(server);
-    m_copyServer->setCopyText(server);
+    m_copyServer->setText(server);
     m_read->setEnabled(m_model->canParse());
     m_problem->setText(m_model->pasteProblem().value_or(QString()));
     m_problemRow->setVisible(m_model->pasteProblem().has_value());
@@ -220,17 +220,9 @@ void GeneratorPage::redraw()
     m_status->setVisible(status.has_value());
     if (status) {
         m_status->setText(status->text);
-        AdminStyle::setTone(m_status, status->tone);
+        ViewStyle::setTint(m_status, status->tone);
     }
     m_who->setText(m_model->whoComputes());
     m_presets->refresh();
 }
 
-void GeneratorPage::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (!m_presets)
-        return;  // still being built
-    if (event->type() == QEvent::PaletteChange)
-        AdminStyle::retone(this);
-}

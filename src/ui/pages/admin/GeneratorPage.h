@@ -34,9 +34,6 @@ public:
     QLabel *whoLabel() const { return m_who; }
     RoleDefaults *presets() const { return m_presets; }
 
-protected:
-    void changeEvent(QEvent *event) override;
-
 private:
     void redraw();
 

@@ -86,10 +86,10 @@ void GeneratorPageModel::chooseModel(const QString &model)
 std::optional<GeneratorPageModel::StatusLine> GeneratorPageModel::statusLine() const
 {
     if (m_loading)
-        return StatusLine{QStringLiteral("Frage die Modelle ab …"), Tone::secondary};
+        return StatusLine{QStringLiteral("Frage die Modelle ab …"), ViewStyle::Tint::secondary};
     const Engine engine = m_draft.resolvedEngine();
     if (!m_engineModels && EngineKinds::isReachedByURL(engine.kind))
-        return StatusLine{engine.name + QStringLiteral(" antwortet nicht – läuft sie? (Seite „Engines“)"), Tone::orange};
+        return StatusLine{engine.name + QStringLiteral(" antwortet nicht – läuft sie? (Seite „Engines“)"), ViewStyle::Tint::orange};
     return std::nullopt;
 }
 

@@ -2,7 +2,7 @@
 
 #include "core/config/Engine.h"
 #include "core/config/Role.h"
-#include "ui/widgets/Tone.h"
+#include "ui/widgets/ViewStyle.h"
 
 #include <QObject>
 #include <QStringList>
@@ -43,7 +43,7 @@ public:
     // "Frage die Modelle ab …" while waiting, the engine's warning when it did not answer.
     struct StatusLine {
         QString text;
-        Tone tone = Tone::secondary;
+        ViewStyle::Tint tone = ViewStyle::Tint::secondary;
     };
     std::optional<StatusLine> statusLine() const;
     QString whoComputes() const;

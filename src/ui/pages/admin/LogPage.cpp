@@ -57,7 +57,7 @@ LogPage::LogPage(JobStore *store, TextClipboard *clipboard, QWidget *parent)
     m_search->setAccessibleName(QStringLiteral("Suche"));
     m_search->setClearButtonEnabled(true);
     m_search->setMaximumWidth(220);
-    m_count = AdminStyle::caption(QString(), Tone::secondary, bar);
+    m_count = AdminStyle::caption(QString(), ViewStyle::Tint::secondary, bar);
     m_count->setObjectName(QStringLiteral("count"));
     m_count->setWordWrap(false);
     m_clear = new QPushButton(QStringLiteral("Leeren …"), bar);
@@ -148,7 +148,7 @@ void LogPage::redraw()
         m_table->setItem(r, timeColumn, time);
         m_table->setItem(r, clientColumn, new QTableWidgetItem(e.client));
         auto *title = new QTableWidgetItem(e.title());
-        title->setForeground(Tones::color(LogPageModel::titleTone(e), palette()));
+        title->setForeground(ViewStyle::color(palette(), LogPageModel::titleTone(e)));
         title->setToolTip(LogPageModel::titleHelp(e));
         m_table->setItem(r, titleColumn, title);
         auto *detail = new QTableWidgetItem(e.detail);
@@ -159,7 +159,7 @@ void LogPage::redraw()
         m_table->setItem(r, priorityColumn, priority);
         const LogPageModel::StatusCell cell = LogPageModel::statusCell(e);
         auto *status = new QTableWidgetItem(cell.text);
-        status->setForeground(Tones::color(cell.tone, palette()));
+        status->setForeground(ViewStyle::color(palette(), cell.tone));
         if (cell.caption) {
             QFont small = status->font();
             small.setPixelSize(11);
@@ -213,9 +213,9 @@ void LogPage::showConfirmation()
             m_clearDialog->close();
         return;
     }
-    m_clearDialog = ConfirmDialog::open(this, LogPageModel::clearTitle(), LogPageModel::clearMessage(),
-                                        QStringLiteral("Löschen"),
-                                        [this](bool confirmed) { m_model->answerClear(confirmed); });
+    m_clearDialog = ConfirmDialog::open(
+        this, QStringLiteral("clearLog"), LogPageModel::clearTitle(), LogPageModel::clearMessage(),
+        QStringLiteral("Löschen"), [this] { m_model->answerClear(true); }, [this] { m_model->answerClear(false); });
 }
 
 void LogPage::changeEvent(QEvent *event)
@@ -224,7 +224,6 @@ void LogPage::changeEvent(QEvent *event)
     if (!m_table)
         return;  // still being built
     if (event->type() == QEvent::PaletteChange) {
-        AdminStyle::retone(this);
         redraw();
     }
 }

@@ -4,7 +4,7 @@
 #include "core/platform/NumberText.h"
 #include "core/service/ApiTraffic.h"
 #include "core/service/JobStore.h"
-#include "ui/pages/admin/AdminFormat.h"
+#include "core/platform/LocaleTexts.h"
 
 #include <algorithm>
 
@@ -130,9 +130,9 @@ QString LogPageModel::countText() const
     return count == 1 ? QStringLiteral("1 Eintrag") : QString::number(count) + QStringLiteral(" Einträge");
 }
 
-QString LogPageModel::timeText(const LogEntry &entry) { return AdminFormat::dayMonthTime(entry.time, true); }
+QString LogPageModel::timeText(const LogEntry &entry) { return LocaleTexts::formatSkeleton(entry.time, QStringLiteral("ddMMjms")); }
 
-Tone LogPageModel::titleTone(const LogEntry &entry) { return entry.status == 401 ? Tone::red : Tone::primary; }
+ViewStyle::Tint LogPageModel::titleTone(const LogEntry &entry) { return entry.status == 401 ? ViewStyle::Tint::red : ViewStyle::Tint::primary; }
 
 QString LogPageModel::titleHelp(const LogEntry &entry)
 {
@@ -158,17 +158,17 @@ LogPageModel::StatusCell LogPageModel::statusCell(const LogEntry &entry)
             return cell;
         }
         cell.text = entry.throttled.value_or(false) ? QStringLiteral("gedrosselt") : QStringLiteral("wartet");
-        cell.tone = Tone::orange;
+        cell.tone = ViewStyle::Tint::orange;
         cell.caption = true;
         return cell;
     }
     cell.text = QString::number(entry.status);
     if (entry.status >= 200 && entry.status <= 299)
-        cell.tone = Tone::green;
+        cell.tone = ViewStyle::Tint::green;
     else if (entry.status == 499 || entry.status == 503)
-        cell.tone = Tone::secondary;
+        cell.tone = ViewStyle::Tint::secondary;
     else
-        cell.tone = Tone::red;
+        cell.tone = ViewStyle::Tint::red;
     return cell;
 }
 

@@ -2,7 +2,7 @@
 
 #include "core/service/LogEntry.h"
 #include "core/service/ShownCall.h"
-#include "ui/widgets/Tone.h"
+#include "ui/widgets/ViewStyle.h"
 
 #include <QObject>
 #include <QPointer>
@@ -49,13 +49,13 @@ public:
 
     // Cells of one row.
     static QString timeText(const LogEntry &entry);
-    static Tone titleTone(const LogEntry &entry);
+    static ViewStyle::Tint titleTone(const LogEntry &entry);
     static QString titleHelp(const LogEntry &entry);
     static QString priorityText(const LogEntry &entry);
     struct StatusCell {
         bool progress = false;  // a small busy indicator instead of text
         QString text;
-        Tone tone = Tone::primary;
+        ViewStyle::Tint tone = ViewStyle::Tint::primary;
         bool caption = false;
     };
     static StatusCell statusCell(const LogEntry &entry);

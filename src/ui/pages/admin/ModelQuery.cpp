@@ -1,9 +1,10 @@
 #include "ui/pages/admin/ModelQuery.h"
 
 #include "core/config/ModelCatalog.h"
-#include "core/platform/NaturalOrder.h"
+#include "core/platform/LocaleTexts.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <qcoro/qcorotask.h>
 
 namespace {
@@ -22,7 +23,8 @@ QCoro::Task<void> ask(std::function<bool()> current, Engine engine, Occasion occ
     QStringList models = co_await Engine::availableModels(engine, occasion);
     if (!current())
         co_return;
-    NaturalOrder::sort(models);
+    std::stable_sort(models.begin(), models.end(),
+                     [](const QString &a, const QString &b) { return LocaleTexts::compareNames(a, b) < 0; });
     answer(models);
 }
 

@@ -8,7 +8,7 @@
 
 // Asks an engine which models it offers for a kind of work, for the occasion
 // editor and the generator page. An engine reached by address is first asked
-// whether it is available, then for its models (sorted in natural order); a
+// whether it is available, then for its models (sorted as a file browser sorts names); a
 // local program answers at once with the catalogue models whose files are
 // present. Only the latest query answers: starting another one or cancel()
 // makes an earlier one write nothing, and nothing answers once the object

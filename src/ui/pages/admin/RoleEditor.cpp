@@ -53,7 +53,7 @@ RoleEditor::RoleEditor(RoleEditorModel::Binding binding, RoleEditorModel::AllRol
     m_note->setPlaceholderText(QStringLiteral("Wofür ist der Anlass gedacht?"));
     connect(m_note, &QLineEdit::textEdited, m_model, &RoleEditorModel::setNoteText);
     f1->addRow(QStringLiteral("Beschreibung"), m_note);
-    f1->addRow(AdminStyle::caption(RoleEditorModel::nameFooter(), Tone::secondary, first));
+    f1->addRow(AdminStyle::caption(RoleEditorModel::nameFooter(), ViewStyle::Tint::secondary, first));
     layout->addWidget(first);
 
     QGroupBox *second = section(QStringLiteral("Engine und Modell"), this);
@@ -64,7 +64,7 @@ RoleEditor::RoleEditor(RoleEditorModel::Binding binding, RoleEditorModel::AllRol
     m_modelPicker = AdminStyle::picker("model", QStringLiteral("Modell"), second,
                                        [this](const QString &model) { m_model->chooseModel(model); });
     f2->addRow(QStringLiteral("Modell"), m_modelPicker);
-    m_warning = AdminStyle::caption(QString(), Tone::orange, second);
+    m_warning = AdminStyle::caption(QString(), ViewStyle::Tint::orange, second);
     m_warning->setObjectName(QStringLiteral("warning"));
     f2->addRow(QString(), m_warning);
     m_fallback = new QComboBox(second);
@@ -81,7 +81,7 @@ RoleEditor::RoleEditor(RoleEditorModel::Binding binding, RoleEditorModel::AllRol
             m_model->setBalance(on);
     });
     f2->addRow(QString(), m_balance);
-    m_footer = AdminStyle::caption(QString(), Tone::secondary, second);
+    m_footer = AdminStyle::caption(QString(), ViewStyle::Tint::secondary, second);
     m_footer->setObjectName(QStringLiteral("footer"));
     f2->addRow(m_footer);
     layout->addWidget(second);
@@ -101,7 +101,7 @@ RoleEditor::RoleEditor(RoleEditorModel::Binding binding, RoleEditorModel::AllRol
     m_example->setWordWrap(true);
     m_example->setTextInteractionFlags(Qt::TextSelectableByMouse);
     f4->addWidget(m_example);
-    f4->addWidget(AdminStyle::caption(RoleEditorModel::usageFooter(), Tone::secondary, fourth));
+    f4->addWidget(AdminStyle::caption(RoleEditorModel::usageFooter(), ViewStyle::Tint::secondary, fourth));
     layout->addWidget(fourth);
     layout->addStretch(1);
 
@@ -159,11 +159,3 @@ void RoleEditor::refresh()
     m_model->followQuery();
 }
 
-void RoleEditor::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (!m_example)
-        return;  // still being built
-    if (event->type() == QEvent::PaletteChange)
-        AdminStyle::retone(this);
-}

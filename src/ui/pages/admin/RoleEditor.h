@@ -33,9 +33,6 @@ public Q_SLOTS:
     // Draws the occasion again (after the holder's list changed).
     void refresh();
 
-protected:
-    void changeEvent(QEvent *event) override;
-
 private:
     RoleEditorModel *m_model;
     QLineEdit *m_name = nullptr;

@@ -3,7 +3,7 @@
 #include "ui/app/Symbols.h"
 #include "ui/pages/admin/AdminStyle.h"
 #include "ui/pages/admin/RoleEditor.h"
-#include "ui/pages/admin/ToneDot.h"
+#include "ui/pages/admin/TintDot.h"
 #include "ui/widgets/ConfirmDialog.h"
 #include "ui/widgets/StatusPill.h"
 
@@ -41,7 +41,7 @@ protected:
         if (!underMouse())
             return;
         QPainter p(this);
-        p.fillRect(rect(), Tones::faded(palette().color(QPalette::WindowText), 0.04));
+        p.fillRect(rect(), ViewStyle::withAlpha(palette().color(QPalette::WindowText), 0.04));
     }
 };
 
@@ -103,14 +103,14 @@ RolesPage::RolesPage(EngineControl *control, QWidget *parent)
     titles->addWidget(AdminStyle::title(QStringLiteral("Anlässe"), column));
     titles->addWidget(AdminStyle::label(QStringLiteral("Welche Engine und welches Modell hinter welchem Namen steht. "
                                                        "Anwendungen schicken diesen Namen als „model“."),
-                                        Tone::secondary, column));
+                                        ViewStyle::Tint::secondary, column));
     header->addLayout(titles, 1);
     m_search = new QLineEdit(column);
     m_search->setObjectName(QStringLiteral("search"));
     m_search->setPlaceholderText(QStringLiteral("Anlass suchen"));
     m_search->setAccessibleName(QStringLiteral("Anlass suchen"));
     m_search->setFixedWidth(200);
-    m_search->addAction(Symbols::icon(QStringLiteral("search"), Tones::color(Tone::secondary, palette())),
+    m_search->addAction(Symbols::icon(QStringLiteral("search"), ViewStyle::color(palette(), ViewStyle::Tint::secondary)),
                         QLineEdit::LeadingPosition);
     connect(m_search, &QLineEdit::textEdited, m_model, &RolesPageModel::setSearch);
     header->addWidget(m_search, 0, Qt::AlignBottom);
@@ -245,8 +245,8 @@ void RolesPage::redrawList()
         head->setSpacing(8);
         auto *icon = new QLabel(section);
         icon->setPixmap(Symbols::pixmap(RolesPageModel::kindIcon(group.occasions.first()), 16,
-                                        Tones::color(Tone::secondary, palette()), devicePixelRatioF()));
-        QLabel *title = AdminStyle::label(group.title, Tone::primary, section, 14);
+                                        ViewStyle::color(palette(), ViewStyle::Tint::secondary), devicePixelRatioF()));
+        QLabel *title = AdminStyle::label(group.title, ViewStyle::Tint::primary, section, 14);
         QFont bold = title->font();
         bold.setWeight(QFont::DemiBold);
         title->setFont(bold);
@@ -261,7 +261,7 @@ void RolesPage::redrawList()
             add->setAccessibleName(addText);
             add->setFlat(true);
             add->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; }")
-                                   .arg(Tones::color(Tone::accent, palette()).name()));
+                                   .arg(ViewStyle::color(palette(), ViewStyle::Tint::brand).name()));
             const Occasion kind = group.occasions.first();
             connect(add, &QPushButton::clicked, m_model, [this, kind] { m_model->addRole(kind); });
             head->addWidget(add);
@@ -274,7 +274,7 @@ void RolesPage::redrawList()
             add->setAutoRaise(true);
             add->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; } "
                                               "QToolButton::menu-indicator { image: none; }")
-                                   .arg(Tones::color(Tone::accent, palette()).name()));
+                                   .arg(ViewStyle::color(palette(), ViewStyle::Tint::brand).name()));
             auto *menu = new QMenu(add);
             for (const Occasion kind : group.occasions)
                 menu->addAction(RolesPageModel::kindMenuLabel(kind), m_model, [this, kind] { m_model->addRole(kind); });
@@ -292,7 +292,7 @@ void RolesPage::redrawList()
         ch->setContentsMargins(16, 8, 16, 8);
         ch->setSpacing(16);
         const auto headCell = [&](const QString &text, int width) {
-            QLabel *l = AdminStyle::caption(text, Tone::secondary, columns);
+            QLabel *l = AdminStyle::caption(text, ViewStyle::Tint::secondary, columns);
             QFont f = l->font();
             f.setWeight(QFont::DemiBold);
             l->setFont(f);
@@ -328,12 +328,12 @@ void RolesPage::redrawList()
             name->setFont(mono);
             nl->addWidget(name);
             if (m_model->isDefault(role)) {
-                auto *pill = new StatusPill(QStringLiteral("Standard"), Tones::color(Tone::blue, palette()), nameCell);
+                auto *pill = new StatusPill(QStringLiteral("Standard"), ViewStyle::color(palette(), ViewStyle::Tint::brand), nameCell);
                 pill->setObjectName(QStringLiteral("standard"));
                 nl->addWidget(pill);
             }
             if (twoKinds)
-                nl->addWidget(AdminStyle::caption(RolesPageModel::kindLabel(role.occasion), Tone::secondary, nameCell));
+                nl->addWidget(AdminStyle::caption(RolesPageModel::kindLabel(role.occasion), ViewStyle::Tint::secondary, nameCell));
             nl->addStretch(1);
             rl->addWidget(nameCell);
 
@@ -343,7 +343,7 @@ void RolesPage::redrawList()
             auto *el = new QHBoxLayout(engineCell);
             el->setContentsMargins(0, 0, 0, 0);
             el->setSpacing(7);
-            auto *dot = new ToneDot(m_model->engineStateColor(engine), 8, engineCell);
+            auto *dot = new TintDot(m_model->engineStateColor(engine), 8, engineCell);
             dot->setObjectName(QStringLiteral("engineDot"));
             el->addWidget(dot);
             QLabel *engineName = cell(engine.name, 0, engineCell);
@@ -351,21 +351,21 @@ void RolesPage::redrawList()
             el->addWidget(engineName, 1);
             rl->addWidget(engineCell);
 
-            QLabel *model = AdminStyle::label(RolesPageModel::modelText(role), Tone::secondary, row, 13);
+            QLabel *model = AdminStyle::label(RolesPageModel::modelText(role), ViewStyle::Tint::secondary, row, 13);
             model->setObjectName(QStringLiteral("model"));
             model->setFont(AdminStyle::mono(13));
             model->setWordWrap(false);
             model->setMinimumWidth(40);
             model->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             rl->addWidget(model, 1);
-            QLabel *fallback = AdminStyle::label(RolesPageModel::fallbackText(role), Tone::secondary, row, 13);
+            QLabel *fallback = AdminStyle::label(RolesPageModel::fallbackText(role), ViewStyle::Tint::secondary, row, 13);
             fallback->setObjectName(QStringLiteral("fallback"));
             fallback->setWordWrap(false);
             fallback->setFixedWidth(160);
             rl->addWidget(fallback);
             auto *chevron = new QLabel(row);
             chevron->setPixmap(Symbols::pixmap(QStringLiteral("chevron-right"), 12,
-                                               Tones::color(Tone::tertiary, palette()), devicePixelRatioF()));
+                                               ViewStyle::color(palette(), ViewStyle::Tint::tertiary), devicePixelRatioF()));
             chevron->setFixedWidth(12);
             rl->addWidget(chevron);
             const QUuid id = role.id;
@@ -386,10 +386,10 @@ void RolesPage::showResetDialog()
     }
     if (m_resetDialog)
         return;
-    m_resetDialog = ConfirmDialog::open(this, QStringLiteral("Alle Anlässe auf die mitgelieferten zurücksetzen?"),
-                                        QStringLiteral("Eigene Anlässe und Änderungen gehen verloren."),
-                                        QStringLiteral("Zurücksetzen"),
-                                        [this](bool confirmed) { m_model->answerReset(confirmed); });
+    m_resetDialog = ConfirmDialog::open(
+        this, QStringLiteral("resetRoles"), QStringLiteral("Alle Anlässe auf die mitgelieferten zurücksetzen?"),
+        QStringLiteral("Eigene Anlässe und Änderungen gehen verloren."), QStringLiteral("Zurücksetzen"),
+        [this] { m_model->answerReset(true); }, [this] { m_model->answerReset(false); });
 }
 
 void RolesPage::changeEvent(QEvent *event)

@@ -149,16 +149,16 @@ QString RolesPageModel::fallbackText(const Role &role)
     return QStringLiteral("→ ") + *role.fallback + (role.balance.value_or(false) ? QStringLiteral(" (verteilt)") : QString());
 }
 
-Tone RolesPageModel::engineStateColor(const Engine &engine) const
+ViewStyle::Tint RolesPageModel::engineStateColor(const Engine &engine) const
 {
     if (m_control && m_control->isRunning(engine))
-        return Tone::green;
+        return ViewStyle::Tint::green;
     if (EngineKinds::isReachedByURL(engine.kind) && m_control) {
         const auto found = m_control->reachable().constFind(engine.id);
         if (found != m_control->reachable().constEnd() && !*found)
-            return Tone::orange;
+            return ViewStyle::Tint::orange;
     }
-    return Tone::grayHalf;
+    return ViewStyle::Tint::grayHalf;
 }
 
 void RolesPageModel::addRole(Occasion occasion)

@@ -2,7 +2,7 @@
 
 #include "core/config/Engine.h"
 #include "core/config/Role.h"
-#include "ui/widgets/Tone.h"
+#include "ui/widgets/ViewStyle.h"
 
 #include <QList>
 #include <QObject>
@@ -57,7 +57,7 @@ public:
     bool isDefault(const Role &role) const;
     static QString modelText(const Role &role);
     static QString fallbackText(const Role &role);
-    Tone engineStateColor(const Engine &engine) const;
+    ViewStyle::Tint engineStateColor(const Engine &engine) const;
 
     void addRole(Occasion occasion);
     bool canDeleteSelected() const;

@@ -3,7 +3,7 @@
 #include "ui/app/SegmentBar.h"
 #include "ui/app/Symbols.h"
 #include "ui/pages/admin/AdminStyle.h"
-#include "ui/pages/admin/ToneDot.h"
+#include "ui/pages/admin/TintDot.h"
 #include "ui/widgets/CardBackground.h"
 #include "ui/widgets/FlowLayout.h"
 
@@ -25,7 +25,7 @@ namespace {
 class StatusCard : public QWidget {
 public:
     using QWidget::QWidget;
-    void setTone(Tone tone)
+    void setTone(ViewStyle::Tint tone)
     {
         m_tone = tone;
         update();
@@ -36,21 +36,21 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QColor color = Tones::color(m_tone, palette());
-        p.setPen(QPen(Tones::faded(color, 0.25), 1));
-        p.setBrush(Tones::faded(color, 0.09));
+        const QColor color = ViewStyle::color(palette(), m_tone);
+        p.setPen(QPen(ViewStyle::withAlpha(color, 0.25), 1));
+        p.setBrush(ViewStyle::withAlpha(color, 0.09));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
     }
 
 private:
-    Tone m_tone = Tone::gray;
+    ViewStyle::Tint m_tone = ViewStyle::Tint::gray;
 };
 
 // The 44 × 44 circle in the status colour with the white symbol.
 class StatusBadge : public QWidget {
 public:
     explicit StatusBadge(QWidget *parent) : QWidget(parent) { setFixedSize(44, 44); }
-    void set(Tone tone, const QString &symbol)
+    void set(ViewStyle::Tint tone, const QString &symbol)
     {
         m_tone = tone;
         m_symbol = symbol;
@@ -63,14 +63,14 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(Tones::color(m_tone, palette()));
+        p.setBrush(ViewStyle::color(palette(), m_tone));
         p.drawEllipse(rect());
         const QPixmap pm = Symbols::pixmap(m_symbol, 20, Qt::white, devicePixelRatioF());
         p.drawPixmap(QPointF((width() - 20) / 2.0, (height() - 20) / 2.0), pm);
     }
 
 private:
-    Tone m_tone = Tone::gray;
+    ViewStyle::Tint m_tone = ViewStyle::Tint::gray;
     QString m_symbol;
 };
 
@@ -102,8 +102,7 @@ QVBoxLayout *sectionLayout(QVBoxLayout *page, QWidget *parent)
 
 } // namespace
 
-ServicePage::ServicePage(JobStore *store, ServicePageModel::Options options, QWidget *parent)
-    : QWidget(parent), m_model(new ServicePageModel(store, std::move(options), this))
+ServicePage::ServicePage(JobStore *store, QWidget *parent) : QWidget(parent), m_model(new ServicePageModel(store, this))
 {
     setObjectName(QStringLiteral("servicePage"));
     QVBoxLayout *page = AdminStyle::scrollingColumn(this, 1040, 22);
@@ -114,7 +113,7 @@ ServicePage::ServicePage(JobStore *store, ServicePageModel::Options options, QWi
     titles->setSpacing(4);
     titles->addWidget(AdminStyle::title(QStringLiteral("Dienst"), column));
     titles->addWidget(AdminStyle::label(QStringLiteral("Wie andere Anwendungen Tessro erreichen – und was dahinter läuft."),
-                                        Tone::secondary, column));
+                                        ViewStyle::Tint::secondary, column));
     page->addLayout(titles);
 
     // 2. Status card.
@@ -130,12 +129,12 @@ ServicePage::ServicePage(JobStore *store, ServicePageModel::Options options, QWi
     cl->addWidget(badge);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
-    m_statusTitle = AdminStyle::label(QString(), Tone::primary, card, 18);
+    m_statusTitle = AdminStyle::label(QString(), ViewStyle::Tint::primary, card, 18);
     m_statusTitle->setObjectName(QStringLiteral("statusTitle"));
     QFont bold = m_statusTitle->font();
     bold.setWeight(QFont::Bold);
     m_statusTitle->setFont(bold);
-    m_statusSubtitle = AdminStyle::label(QString(), Tone::secondary, card, 13);
+    m_statusSubtitle = AdminStyle::label(QString(), ViewStyle::Tint::secondary, card, 13);
     m_statusSubtitle->setObjectName(QStringLiteral("statusSubtitle"));
     texts->addWidget(m_statusTitle);
     texts->addWidget(m_statusSubtitle);
@@ -169,7 +168,7 @@ ServicePage::ServicePage(JobStore *store, ServicePageModel::Options options, QWi
     m_window->setAccessibleName(m_window->text());
     start->addWidget(m_login);
     start->addWidget(m_window);
-    start->addWidget(AdminStyle::caption(ServicePageModel::startHelp(), Tone::secondary, column));
+    start->addWidget(AdminStyle::caption(ServicePageModel::startHelp(), ViewStyle::Tint::secondary, column));
     connect(m_login, &QCheckBox::toggled, this, [this](bool on) {
         if (!m_drawing)
             m_model->setStartAtLogin(on);
@@ -192,7 +191,7 @@ ServicePage::ServicePage(JobStore *store, ServicePageModel::Options options, QWi
     addressHead->addWidget(m_addresses);
     addresses->addLayout(addressHead);
     auto *publicRow = new QHBoxLayout;
-    publicRow->addWidget(AdminStyle::label(QStringLiteral("Von außen"), Tone::secondary, column));
+    publicRow->addWidget(AdminStyle::label(QStringLiteral("Von außen"), ViewStyle::Tint::secondary, column));
     m_public = new QLineEdit(column);
     m_public->setObjectName(QStringLiteral("publicHost"));
     m_public->setAccessibleName(QStringLiteral("Adresse von außen"));
@@ -211,7 +210,7 @@ ServicePage::ServicePage(JobStore *store, ServicePageModel::Options options, QWi
     publicRow->addWidget(m_publicCopy);
     publicRow->addStretch(1);
     addresses->addLayout(publicRow);
-    addresses->addWidget(AdminStyle::caption(ServicePageModel::publicHelp(), Tone::secondary, column));
+    addresses->addWidget(AdminStyle::caption(ServicePageModel::publicHelp(), ViewStyle::Tint::secondary, column));
     m_pillHost = new QWidget(column);
     m_pills = new FlowLayout(m_pillHost, 8);
     addresses->addWidget(m_pillHost);
@@ -225,11 +224,11 @@ ServicePage::ServicePage(JobStore *store, ServicePageModel::Options options, QWi
     m_tiles->setHorizontalSpacing(12);
     m_tiles->setVerticalSpacing(12);
     behind->addWidget(m_tileHost);
-    m_installedLine = AdminStyle::caption(QString(), Tone::secondary, column);
+    m_installedLine = AdminStyle::caption(QString(), ViewStyle::Tint::secondary, column);
     m_installedLine->setObjectName(QStringLiteral("installed"));
     m_installedLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     behind->addWidget(m_installedLine);
-    m_pythonHint = AdminStyle::caption(ServicePageModel::pythonHint(), Tone::orange, column);
+    m_pythonHint = AdminStyle::caption(ServicePageModel::pythonHint(), ViewStyle::Tint::orange, column);
     m_pythonHint->setObjectName(QStringLiteral("pythonHint"));
     behind->addWidget(m_pythonHint);
 
@@ -276,7 +275,7 @@ ServicePage::ServicePage(JobStore *store, ServicePageModel::Options options, QWi
             [this] { m_model->copy(ServicePageModel::examples().value(m_model->example()).text); });
     bl->addWidget(m_exampleCopy, 0, Qt::AlignTop);
     usage->addWidget(box);
-    m_usageHelp = AdminStyle::caption(QString(), Tone::secondary, column);
+    m_usageHelp = AdminStyle::caption(QString(), ViewStyle::Tint::secondary, column);
     m_usageHelp->setObjectName(QStringLiteral("usageHelp"));
     usage->addWidget(m_usageHelp);
 
@@ -302,7 +301,7 @@ ServicePage::ServicePage(JobStore *store, ServicePageModel::Options options, QWi
     m_apiKey->setMaximumWidth(360);
     connect(m_apiKey, &QLineEdit::textEdited, m_model, &ServicePageModel::setApiKey);
     kl->addWidget(m_apiKey);
-    kl->addWidget(AdminStyle::caption(ServicePageModel::apiKeyHelp(), Tone::secondary, keyBox));
+    kl->addWidget(AdminStyle::caption(ServicePageModel::apiKeyHelp(), ViewStyle::Tint::secondary, keyBox));
     keyBox->setVisible(false);
     page->addWidget(keyBox);
     connect(disclosure, &QToolButton::toggled, this, [disclosure, keyBox](bool open) {
@@ -369,7 +368,7 @@ void ServicePage::redraw()
     if (address) {
         const bool copied = m_model->isCopied(*address);
         AdminStyle::setSymbol(m_publicCopy, copied ? QStringLiteral("check-lg") : QStringLiteral("files"),
-                              copied ? Tone::green : Tone::secondary);
+                              copied ? ViewStyle::Tint::green : ViewStyle::Tint::secondary);
         m_publicCopy->setToolTip(QStringLiteral("Kopieren: ") + *address);
         m_publicCopy->setAccessibleName(m_publicCopy->toolTip());
         m_publicCopy->setProperty("copied", copied);
@@ -422,9 +421,9 @@ void ServicePage::redrawPills()
         pill->setAccessibleName(text);
         pill->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 7px; padding: 5px 9px; "
                                            "background: %1; }")
-                                .arg(Tones::faded(palette().color(QPalette::WindowText), 0.06).name(QColor::HexArgb)));
+                                .arg(ViewStyle::withAlpha(palette().color(QPalette::WindowText), 0.06).name(QColor::HexArgb)));
         AdminStyle::setSymbol(pill, copied ? QStringLiteral("check-lg") : QStringLiteral("files"),
-                              copied ? Tone::green : Tone::secondary);
+                              copied ? ViewStyle::Tint::green : ViewStyle::Tint::secondary);
     }
 }
 
@@ -461,10 +460,10 @@ void ServicePage::redrawTiles()
         tl->setSpacing(6);
         auto *head = new QHBoxLayout;
         head->setSpacing(6);
-        head->addWidget(new ToneDot(tile.tone, 7, card));
-        head->addWidget(AdminStyle::caption(tile.title, Tone::secondary, card), 1);
+        head->addWidget(new TintDot(tile.tone, 7, card));
+        head->addWidget(AdminStyle::caption(tile.title, ViewStyle::Tint::secondary, card), 1);
         tl->addLayout(head);
-        QLabel *status = AdminStyle::label(tile.status, Tone::primary, card, 15);
+        QLabel *status = AdminStyle::label(tile.status, ViewStyle::Tint::primary, card, 15);
         QFont semibold = status->font();
         semibold.setWeight(QFont::DemiBold);
         status->setFont(semibold);
@@ -481,7 +480,6 @@ void ServicePage::changeEvent(QEvent *event)
     if (!m_apiKey)
         return;  // still being built
     if (event->type() == QEvent::PaletteChange) {
-        AdminStyle::retone(this);
         redraw();
     }
 }

@@ -19,7 +19,7 @@ class SegmentBar;
 class ServicePage : public QWidget {
     Q_OBJECT
 public:
-    explicit ServicePage(JobStore *store, ServicePageModel::Options options = {}, QWidget *parent = nullptr);
+    explicit ServicePage(JobStore *store, QWidget *parent = nullptr);
 
     ServicePageModel *model() const { return m_model; }
     QWidget *statusCard() const { return m_card; }

@@ -8,8 +8,8 @@
 #include "core/platform/UserDefaults.h"
 #include "core/platform/UserDefaultsChanges.h"
 #include "core/service/JobStore.h"
-#include "core/service/JobStoreClock.h"
-#include "ui/widgets/TextClipboard.h"
+#include "ui/widgets/Desktop.h"
+#include "ui/widgets/ViewClock.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -60,20 +60,17 @@ ServicePageModel::LoginItem ServicePageModel::LoginItem::autostart()
             }};
 }
 
-ServicePageModel::ServicePageModel(JobStore *store, QObject *parent) : ServicePageModel(store, Options{}, parent) {}
-
-ServicePageModel::ServicePageModel(JobStore *store, Options options, QObject *parent)
-    : QObject(parent), m_store(store), m_options(std::move(options))
+ServicePageModel::ServicePageModel(JobStore *store, QObject *parent)
+    : ServicePageModel(store, LoginItem::autostart(), parent)
 {
-    if (!m_options.clock)
-        m_options.clock = StoreClock::system();
-    if (!m_options.clipboard)
-        m_options.clipboard = TextClipboard::system();
-    if (!m_options.loginItem)
-        m_options.loginItem = LoginItem::autostart();
+}
+
+ServicePageModel::ServicePageModel(JobStore *store, LoginItem loginItem, QObject *parent)
+    : QObject(parent), m_store(store), m_loginItem(std::move(loginItem))
+{
     m_pythonOK = executable(DataFolder::python() + QStringLiteral("/bin/python"));
     m_installed = AudioWorker::downloadedModels();
-    m_startAtLogin = m_options.loginItem->isEnabled();
+    m_startAtLogin = m_loginItem.isEnabled();
     if (store) {
         connect(store, &JobStore::serverStateChanged, this, &ServicePageModel::changed);
         connect(store, &JobStore::isModelLoadedChanged, this, &ServicePageModel::changed);
@@ -91,13 +88,13 @@ ServicePageModel::StatusLook ServicePageModel::statusLook() const
     switch (state.kind) {
     case JobStore::ServerState::Case::running:
         return {QStringLiteral("Dienst läuft auf Port ") + QString::number(state.port),
-                QStringLiteral("Erreichbar im Heimnetz und durch den Tunnel, unter den Adressen unten."), Tone::green,
+                QStringLiteral("Erreichbar im Heimnetz und durch den Tunnel, unter den Adressen unten."), ViewStyle::Tint::green,
                 QStringLiteral("check-lg")};
     case JobStore::ServerState::Case::failed:
-        return {QStringLiteral("Dienst läuft nicht"), state.message, Tone::red, QStringLiteral("exclamation-lg")};
+        return {QStringLiteral("Dienst läuft nicht"), state.message, ViewStyle::Tint::red, QStringLiteral("exclamation-lg")};
     case JobStore::ServerState::Case::stopped: break;
     }
-    return {QStringLiteral("Dienst angehalten"), QStringLiteral("Anwendungen erreichen Tessro gerade nicht."), Tone::gray,
+    return {QStringLiteral("Dienst angehalten"), QStringLiteral("Anwendungen erreichen Tessro gerade nicht."), ViewStyle::Tint::gray,
             QStringLiteral("pause-fill")};
 }
 
@@ -141,11 +138,11 @@ void ServicePageModel::setStartAtLogin(bool on)
         m_startAtLogin = on;
         Q_EMIT changed();
     }
-    const bool enabled = m_options.loginItem->isEnabled();
+    const bool enabled = m_loginItem.isEnabled();
     if (on == enabled)
         return;
     QString error;
-    if (m_options.loginItem->set(on, &error))
+    if (m_loginItem.set(on, &error))
         return;
     if (m_store)
         m_store->setErrorMessage(QStringLiteral("Login-Eintrag fehlgeschlagen: ") + error);
@@ -154,7 +151,7 @@ void ServicePageModel::setStartAtLogin(bool on)
 
 void ServicePageModel::readLoginItem()
 {
-    const bool enabled = m_options.loginItem->isEnabled();
+    const bool enabled = m_loginItem.isEnabled();
     if (enabled == m_startAtLogin)
         return;
     m_startAtLogin = enabled;
@@ -226,11 +223,11 @@ QString ServicePageModel::pillText(const QString &name) const
 
 void ServicePageModel::copy(const QString &text)
 {
-    m_options.clipboard->setText(text);
+    Desktop::shared().copyText(text);
     m_copied = text;
     Q_EMIT changed();
     // The mark of this copy ends after its own wait, unless another text took it meanwhile.
-    m_options.clock->after(copiedSeconds, this, [this, text] {
+    ViewClock::shared().after(copiedSeconds, this, [this, text] {
         if (m_copied != text)
             return;
         m_copied.reset();
@@ -255,18 +252,18 @@ QList<ServicePageModel::Tile> ServicePageModel::tiles() const
     for (const Engine &engine : listedEngines()) {
         const auto found = m_engineStatus.constFind(engine.id);
         if (found == m_engineStatus.constEnd())
-            list.append({engine.name, QStringLiteral("wird geprüft …"), Tone::gray});
+            list.append({engine.name, QStringLiteral("wird geprüft …"), ViewStyle::Tint::gray});
         else
-            list.append({engine.name, found->text, found->ok ? Tone::green : Tone::orange});
+            list.append({engine.name, found->text, found->ok ? ViewStyle::Tint::green : ViewStyle::Tint::orange});
     }
     const bool loaded = m_store && m_store->isModelLoaded();
     const bool audio = m_store && m_store->isAudioRunning();
     list.append({QStringLiteral("Bildmodell"), loaded ? QStringLiteral("geladen") : QStringLiteral("frei"),
-                 loaded ? Tone::green : Tone::gray});
+                 loaded ? ViewStyle::Tint::green : ViewStyle::Tint::gray});
     list.append({QStringLiteral("Audiodienst"), audio ? QStringLiteral("läuft") : QStringLiteral("aus"),
-                 audio ? Tone::green : Tone::gray});
+                 audio ? ViewStyle::Tint::green : ViewStyle::Tint::gray});
     list.append({QStringLiteral("Python für Ton"), m_pythonOK ? QStringLiteral("vorhanden") : QStringLiteral("fehlt"),
-                 m_pythonOK ? Tone::green : Tone::orange});
+                 m_pythonOK ? ViewStyle::Tint::green : ViewStyle::Tint::orange});
     return list;
 }
 

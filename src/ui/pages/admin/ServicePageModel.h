@@ -2,7 +2,7 @@
 
 #include "core/config/Engine.h"
 #include "core/config/UsageExamples.h"
-#include "ui/widgets/Tone.h"
+#include "ui/widgets/ViewStyle.h"
 
 #include <QHash>
 #include <QObject>
@@ -13,8 +13,6 @@
 #include <optional>
 
 class JobStore;
-class StoreClock;
-class TextClipboard;
 
 // The page "Dienst" without its widgets: the service's state and port with
 // restart, start at login and the window at launch, the addresses, the
@@ -32,23 +30,19 @@ public:
         // The autostart entry of this program.
         static LoginItem autostart();
     };
-    struct Options {
-        std::shared_ptr<StoreClock> clock;   // the system clock when empty
-        TextClipboard *clipboard = nullptr;  // the system clipboard when null
-        std::optional<LoginItem> loginItem;  // the autostart entry when none
-    };
-
     static constexpr double copiedSeconds = 1.5;
 
+    // The clipboard is the views' desktop (Desktop::shared) and the copy marks
+    // run on the views' clock; the login item is the autostart entry unless given.
     explicit ServicePageModel(JobStore *store, QObject *parent = nullptr);
+    ServicePageModel(JobStore *store, LoginItem loginItem, QObject *parent = nullptr);
     ~ServicePageModel() override;
-    ServicePageModel(JobStore *store, Options options, QObject *parent = nullptr);
 
     // ---- Status and port ----
     struct StatusLook {
         QString title;
         QString subtitle;
-        Tone tone = Tone::gray;
+        ViewStyle::Tint tone = ViewStyle::Tint::gray;
         QString icon;
     };
     StatusLook statusLook() const;
@@ -97,7 +91,7 @@ public:
     struct Tile {
         QString title;
         QString status;
-        Tone tone = Tone::gray;
+        ViewStyle::Tint tone = ViewStyle::Tint::gray;
     };
     QList<Tile> tiles() const;
     bool pythonOK() const { return m_pythonOK; }
@@ -130,7 +124,7 @@ Q_SIGNALS:
 
 private:
     QPointer<JobStore> m_store;
-    Options m_options;
+    LoginItem m_loginItem;
     QString m_portText;
     QHash<QString, EngineStatus> m_engineStatus;
     bool m_pythonOK = false;

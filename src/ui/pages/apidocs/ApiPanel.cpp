@@ -213,9 +213,9 @@ void ApiPanel::showConfirmation()
         return;
     }
     m_clearDialog = ConfirmDialog::open(
-        this, QStringLiteral("Alle fertigen Anfragen löschen?"),
+        this, QStringLiteral("clearCalls"), QStringLiteral("Alle fertigen Anfragen löschen?"),
         QStringLiteral("Sie verschwinden aus „Zuletzt fertig“ und aus dem Protokoll. Laufende Anfragen bleiben."),
-        QStringLiteral("Löschen"), [this](bool confirmed) { m_model->answerClear(confirmed); });
+        QStringLiteral("Löschen"), [this] { m_model->answerClear(true); }, [this] { m_model->answerClear(false); });
 }
 
 void ApiPanel::showDetail()

@@ -8,7 +8,8 @@
 #include "core/config/Settings.h"
 #include "core/service/JobStore.h"
 #include "core/service/JobStoreClock.h"
-#include "ui/widgets/TextClipboard.h"
+#include "RecordingDesktop.h"
+#include "ui/widgets/ViewClock.h"
 
 #include <QtTest>
 #include <memory>
@@ -79,12 +80,6 @@ inline QStringList roleNames(const QList<Role> &roles)
         names << r.name;
     return names;
 }
-
-// What the pages put on the clipboard.
-struct RecordingClipboard : TextClipboard {
-    QStringList texts;
-    void setText(const QString &text) override { texts.append(text); }
-};
 
 // A store on a manual clock, without a server (or with one on 127.0.0.1 only).
 inline std::unique_ptr<JobStore> makeStore(const std::shared_ptr<ManualClock> &clock, bool server = false)

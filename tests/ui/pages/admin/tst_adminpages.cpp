@@ -18,8 +18,8 @@
 #include "ui/pages/admin/ServicePage.h"
 #include "ui/widgets/ApiCallDetail.h"
 #include "ui/widgets/CopyButton.h"
+#include "ui/widgets/ViewClock.h"
 #include "ui/widgets/PageHost.h"
-#include "ui/widgets/TextClipboard.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -63,7 +63,7 @@ class TestAdminPages : public QObject {
     std::unique_ptr<AdminFixture> fixture;
     std::shared_ptr<ManualClock> clock;
     std::unique_ptr<JobStore> store;
-    RecordingClipboard clipboard;
+    std::shared_ptr<RecordingDesktop> desktop;
 
 private Q_SLOTS:
     void init()
@@ -71,17 +71,20 @@ private Q_SLOTS:
         fixture = std::make_unique<AdminFixture>();
         clock = std::make_shared<ManualClock>();
         store = makeStore(clock);
-        clipboard.texts.clear();
+        desktop = RecordingDesktop::install();
+        ViewClock::install(clock);
     }
     void cleanup()
     {
+        ViewClock::install(nullptr);
+        Desktop::install(nullptr);
         store.reset();
         fixture.reset();
     }
 
     void appsPage()
     {
-        AppsPage page(store.get(), {clock, &clipboard, [](const QUrl &) { return true; }});
+        AppsPage page(store.get());
         page.show();
         QVERIFY(page.header()->text().startsWith(QStringLiteral("Noch keine Anwendung")));
         QVERIFY(!page.button(QStringLiteral("renew"))->isEnabled());
@@ -101,7 +104,7 @@ private Q_SLOTS:
         QCOMPARE(key->text(), Settings::clients()[0].key.left(8) + QStringLiteral("…"));
         QCOMPARE(key->toolTip(), QStringLiteral("Klicken zum Anzeigen"));
         table->cellWidget(0, 1)->findChild<QToolButton *>(QStringLiteral("copyKey"))->click();
-        QCOMPARE(clipboard.texts.last(), Settings::clients()[0].key);
+        QCOMPARE(desktop->texts.last(), Settings::clients()[0].key);
         QCOMPARE(columnTexts(table, 2), (QStringList{"–", "–"}));
         store->logRequest(QStringLiteral("Neue Anwendung X"), QStringLiteral("Text generieren"), QStringLiteral("/t"), 200);
         QCOMPARE(columnTexts(table, 3), (QStringList{"1", "0"}));
@@ -141,7 +144,7 @@ private Q_SLOTS:
         const QUuid running = store->logRequest(QStringLiteral("Mediathek"), QStringLiteral("Bild generieren"),
                                                 QStringLiteral("/image/generate"), 0);
         store->markRequestStarted(running);
-        LogPage page(store.get(), &clipboard);
+        LogPage page(store.get());
         page.show();
         QCOMPARE(page.table()->rowCount(), 7);
         QCOMPARE(page.countLabel()->text(), QStringLiteral("7 Einträge"));
@@ -234,8 +237,6 @@ private Q_SLOTS:
     void generatorPage()
     {
         GeneratorPage page;
-        page.copyString()->setClipboard(&clipboard);
-        page.copyString()->setClock(clock);
         QCOMPARE(page.producedLabel()->text(), QStringLiteral("task=text;engine=lm;model=m-2;images_to=image-recognize"));
         QCOMPARE(page.serverLabel()->text(), QStringLiteral("http://box.local:1235"));
         QTRY_VERIFY(!page.model()->loading());
@@ -246,9 +247,11 @@ private Q_SLOTS:
         QCOMPARE(page.taskPicker()->currentText(), QStringLiteral("Sprache generieren · /speech/generate"));
         QVERIFY(page.producedLabel()->text().startsWith(QStringLiteral("task=speech;engine=mlx-audio")));
         QVERIFY(page.producedLabel()->text().endsWith(QStringLiteral("voice=anna;speed=1.5")));
-        page.copyString()->click();
-        QCOMPARE(clipboard.texts.last(), page.producedLabel()->text());
-        QCOMPARE(page.copyString()->text(), QStringLiteral("In die Zwischenablage kopiert"));
+        page.copyString()->button()->click();
+        QCOMPARE(desktop->texts.last(), page.producedLabel()->text());
+        QVERIFY(page.copyString()->copied());
+        clock->advance(2);
+        QVERIFY(!page.copyString()->copied());
         page.pasteField()->clear();
         QTest::keyClick(page.pasteField(), Qt::Key_Return);
         QVERIFY(page.problemLabel()->isVisibleTo(&page));
@@ -258,7 +261,7 @@ private Q_SLOTS:
 
     void servicePage()
     {
-        ServicePage page(store.get(), {clock, &clipboard, {}});
+        ServicePage page(store.get());
         screenshots(&page, QStringLiteral("admin-service"));
         QCOMPARE(page.statusTitle()->text(), QStringLiteral("Dienst angehalten"));
         QCOMPARE(page.portField()->text(), QStringLiteral("1235"));
@@ -267,7 +270,7 @@ private Q_SLOTS:
         QVERIFY(!page.addressButton()->isVisibleTo(&page));
         QVERIFY(!page.publicCopy()->isVisibleTo(&page));
         page.pills().first()->click();
-        QCOMPARE(clipboard.texts.last(), QStringLiteral("http://box.local:1235"));
+        QCOMPARE(desktop->texts.last(), QStringLiteral("http://box.local:1235"));
         QVERIFY(page.pills().first()->property("copied").toBool());
         clock->advance(1.5);
         QVERIFY(!page.pills().first()->property("copied").toBool());
@@ -281,7 +284,7 @@ private Q_SLOTS:
         page.exampleBar()->button(QStringLiteral("3"))->click();
         QVERIFY(page.exampleBox()->text().contains(QStringLiteral("/speech/generate")));
         page.exampleCopy()->click();
-        QCOMPARE(clipboard.texts.last(), QStringLiteral("POST http://tessro.example.net:1235/speech/generate\n{\"text\": "
+        QCOMPARE(desktop->texts.last(), QStringLiteral("POST http://tessro.example.net:1235/speech/generate\n{\"text\": "
                                                         "\"Guten Tag!\", \"voice\": \"anna\", \"language\": \"de\"}"));
         QVERIFY(page.usageHelpLabel()->text().contains(QStringLiteral("Basisadresse …:1235/v1")));
 

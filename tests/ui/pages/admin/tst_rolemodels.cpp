@@ -488,12 +488,12 @@ private Q_SLOTS:
         EngineControl &control = EngineControl::shared();
         RolesPageModel page(&control);
         const Engine lm = *Engine::find(QStringLiteral("lm"));
-        QCOMPARE(page.engineStateColor(lm), Tone::grayHalf);  // never probed
+        QCOMPARE(page.engineStateColor(lm), ViewStyle::Tint::grayHalf);  // never probed
         control.setReachability(QStringLiteral("lm"), false, {});
-        QCOMPARE(page.engineStateColor(lm), Tone::orange);
+        QCOMPARE(page.engineStateColor(lm), ViewStyle::Tint::orange);
         control.setReachability(QStringLiteral("lm"), true, {});
-        QCOMPARE(page.engineStateColor(lm), Tone::green);
-        QCOMPARE(page.engineStateColor(*Engine::find(QStringLiteral("flux"))), Tone::grayHalf);
+        QCOMPARE(page.engineStateColor(lm), ViewStyle::Tint::green);
+        QCOMPARE(page.engineStateColor(*Engine::find(QStringLiteral("flux"))), ViewStyle::Tint::grayHalf);
     }
 
     void pageResetAndOutsideChanges()

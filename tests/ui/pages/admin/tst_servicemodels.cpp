@@ -14,7 +14,6 @@
 #include "ui/pages/admin/AppsPageModel.h"
 #include "ui/pages/admin/LogPageModel.h"
 #include "ui/pages/admin/ServicePageModel.h"
-#include "ui/widgets/TextClipboard.h"
 
 #include <QDir>
 #include <QTcpServer>
@@ -51,16 +50,7 @@ class TestServiceModels : public QObject {
     std::unique_ptr<AdminFixture> fixture;
     std::shared_ptr<ManualClock> clock;
     std::unique_ptr<JobStore> store;
-    RecordingClipboard clipboard;
-    QList<QUrl> opened;
-
-    AppsPageModel::Options appsOptions()
-    {
-        return {clock, &clipboard, [this](const QUrl &url) {
-                    opened.append(url);
-                    return true;
-                }};
-    }
+    std::shared_ptr<RecordingDesktop> desktop;
 
 private Q_SLOTS:
     void init()
@@ -68,11 +58,13 @@ private Q_SLOTS:
         fixture = std::make_unique<AdminFixture>();
         clock = std::make_shared<ManualClock>();
         store = makeStore(clock);
-        clipboard.texts.clear();
-        opened.clear();
+        desktop = RecordingDesktop::install();
+        ViewClock::install(clock);
     }
     void cleanup()
     {
+        ViewClock::install(nullptr);
+        Desktop::install(nullptr);
         store.reset();
         fixture.reset();
     }
@@ -81,13 +73,13 @@ private Q_SLOTS:
 
     void appsHeaderFollowsTheState()
     {
-        AppsPageModel page(store.get(), appsOptions());
+        AppsPageModel page(store.get());
         QVERIFY(page.headerWarns());
         QVERIFY(page.headerText().startsWith(QStringLiteral("Noch keine Anwendung eingetragen")));
-        QCOMPARE(page.allowCaptionTone(), Tone::secondary);
+        QCOMPARE(page.allowCaptionTone(), ViewStyle::Tint::secondary);
         page.setAllowWithoutKey(true);
         QVERIFY(!page.headerWarns());
-        QCOMPARE(page.allowCaptionTone(), Tone::orange);
+        QCOMPARE(page.allowCaptionTone(), ViewStyle::Tint::orange);
         QVERIFY(page.allowCaption().startsWith(QStringLiteral("Wer die Adresse kennt")));
         page.setAllowWithoutKey(false);
         UserDefaults::set(QStringLiteral("server.apiKey"), QStringLiteral(" alt "));
@@ -103,7 +95,7 @@ private Q_SLOTS:
 
     void appsAddRenameShareAndKeys()
     {
-        AppsPageModel page(store.get(), appsOptions());
+        AppsPageModel page(store.get());
         QVERIFY(!page.canRenew() && !page.canRemove() && page.canCopyGuide());
         page.addClient();
         page.addClient();
@@ -121,7 +113,7 @@ private Q_SLOTS:
         QCOMPARE(page.keyHelp(clients[0].id), QStringLiteral("Klicken zum Anzeigen"));
         QCOMPARE(AppsPageModel::hiddenKey(QStringLiteral("kurz")), QStringLiteral("kurz…"));
         page.copyKey(clients[0].id);
-        QCOMPARE(clipboard.texts.last(), clients[0].key);  // hidden, yet copied in full
+        QCOMPARE(desktop->texts.last(), clients[0].key);  // hidden, yet copied in full
 
         page.setName(clients[0].id, QString());
         QCOMPARE(Settings::clients()[0].name, QString());
@@ -146,7 +138,7 @@ private Q_SLOTS:
 
     void appsFiguresFollowTheName()
     {
-        AppsPageModel page(store.get(), appsOptions());
+        AppsPageModel page(store.get());
         page.addClient();
         page.addClient();
         const QList<AppClient> clients = Settings::clients();
@@ -179,19 +171,19 @@ private Q_SLOTS:
         QFETCH(QString, url);
         if (port.isValid())
             UserDefaults::set(QStringLiteral("server.port"), qint64(port.toInt()));
-        AppsPageModel page(store.get(), appsOptions());
+        AppsPageModel page(store.get());
         page.openDocs();
-        QCOMPARE(opened, QList<QUrl>{QUrl(url)});
+        QCOMPARE(desktop->opened, QList<QUrl>{QUrl(url)});
 
         // With an empty list the brief is copied without a key; each copy marks 2 s of its own.
         page.copyGuide();
-        QVERIFY(clipboard.texts.last().contains(QStringLiteral("in Tessro unter „Anwendungen“ anlegen")));
-        QVERIFY(!clipboard.texts.last().contains(QStringLiteral(":70000")));
+        QVERIFY(desktop->texts.last().contains(QStringLiteral("in Tessro unter „Anwendungen“ anlegen")));
+        QVERIFY(!desktop->texts.last().contains(QStringLiteral(":70000")));
         QVERIFY(page.copied());
         clock->advance(1.5);
         page.addClient();
         page.copyGuide();
-        QVERIFY(clipboard.texts.last().contains(Settings::clients().first().key));
+        QVERIFY(desktop->texts.last().contains(Settings::clients().first().key));
         clock->advance(0.5);
         QVERIFY(!page.copied());  // the first copy's wait ended
         // A later copy neither ends nor extends an earlier wait: the second
@@ -205,7 +197,7 @@ private Q_SLOTS:
 
     void appsKeepAClientStoredMeanwhile()
     {
-        AppsPageModel page(store.get(), appsOptions());
+        AppsPageModel page(store.get());
         page.addClient();
         const QUuid mine = Settings::clients().first().id;
         // Pairing saves another application while the page is open.
@@ -228,7 +220,7 @@ private Q_SLOTS:
         store = makeStore(clock, true);
         store->setRequestHandler(&handleApiRequest);
         QCOMPARE(store->serverState(), JobStore::ServerState::running(port));
-        AppsPageModel page(store.get(), appsOptions());
+        AppsPageModel page(store.get());
         page.addClient();
         const QByteArray oldKey = Settings::clients().first().key.toUtf8();
         QCOMPARE(fetch(port, "/v1/models", oldKey).status, 200);
@@ -277,7 +269,7 @@ private Q_SLOTS:
         rows = page.rows();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].title(), QStringLiteral("Abgewiesen × 2"));
-        QCOMPARE(LogPageModel::titleTone(rows[0]), Tone::red);
+        QCOMPARE(LogPageModel::titleTone(rows[0]), ViewStyle::Tint::red);
         QCOMPARE(rows[0].time, firstRefusal);
         page.setFilter(LogPageModel::all);
 
@@ -301,10 +293,10 @@ private Q_SLOTS:
         const struct {
             int status;
             const char *text;
-            Tone tone;
-        } cells[] = {{200, "200", Tone::green}, {204, "204", Tone::green}, {401, "401", Tone::red},
-                     {499, "499", Tone::secondary}, {503, "503", Tone::secondary}, {500, "500", Tone::red},
-                     {404, "404", Tone::red}};
+            ViewStyle::Tint tone;
+        } cells[] = {{200, "200", ViewStyle::Tint::green}, {204, "204", ViewStyle::Tint::green}, {401, "401", ViewStyle::Tint::red},
+                     {499, "499", ViewStyle::Tint::secondary}, {503, "503", ViewStyle::Tint::secondary}, {500, "500", ViewStyle::Tint::red},
+                     {404, "404", ViewStyle::Tint::red}};
         for (const auto &c : cells) {
             e.status = c.status;
             const LogPageModel::StatusCell cell = LogPageModel::statusCell(e);
@@ -314,7 +306,7 @@ private Q_SLOTS:
         }
         e.status = 0;
         QCOMPARE(LogPageModel::statusCell(e).text, QStringLiteral("wartet"));
-        QCOMPARE(LogPageModel::statusCell(e).tone, Tone::orange);
+        QCOMPARE(LogPageModel::statusCell(e).tone, ViewStyle::Tint::orange);
         e.throttled = true;
         QCOMPARE(LogPageModel::statusCell(e).text, QStringLiteral("gedrosselt"));
         e.startedAt = clock->now();
@@ -371,10 +363,10 @@ private Q_SLOTS:
     void serviceStatusAndPortWithoutServer()
     {
         UserDefaults::set(QStringLiteral("server.port"), qint64(70000));
-        ServicePageModel page(store.get(), {clock, &clipboard, {}});
+        ServicePageModel page(store.get());
         const ServicePageModel::StatusLook look = page.statusLook();
         QCOMPARE(look.title, QStringLiteral("Dienst angehalten"));
-        QCOMPARE(look.tone, Tone::gray);
+        QCOMPARE(look.tone, ViewStyle::Tint::gray);
         QCOMPARE(page.effectivePort(), 1235);
         QCOMPARE(page.pillText(QStringLiteral("box.local")), QStringLiteral("http://box.local:1235"));
         QVERIFY(page.usageHelp().contains(QStringLiteral("Basisadresse …:1235/v1,")));
@@ -399,9 +391,9 @@ private Q_SLOTS:
         const quint16 first = freePort();
         UserDefaults::set(QStringLiteral("server.port"), qint64(first));
         store = makeStore(clock, true);
-        ServicePageModel page(store.get(), {clock, &clipboard, {}});
+        ServicePageModel page(store.get());
         QCOMPARE(page.statusLook().title, QStringLiteral("Dienst läuft auf Port %1").arg(first));
-        QCOMPARE(page.statusLook().tone, Tone::green);
+        QCOMPARE(page.statusLook().tone, ViewStyle::Tint::green);
 
         // Unchanged port: restarted on the same port; a leading blank or plus is fine.
         page.setPortText(QStringLiteral("+%1").arg(first));
@@ -418,7 +410,7 @@ private Q_SLOTS:
         page.applyPort();
         const ServicePageModel::StatusLook look = page.statusLook();
         QCOMPARE(look.title, QStringLiteral("Dienst läuft nicht"));
-        QCOMPARE(look.tone, Tone::red);
+        QCOMPARE(look.tone, ViewStyle::Tint::red);
         QVERIFY2(look.subtitle.startsWith(QStringLiteral("Port %1: ").arg(taken)), qPrintable(look.subtitle));
         QCOMPARE(UserDefaults::integer(QStringLiteral("server.port")), std::optional<qint64>(taken));
         QCOMPARE(page.effectivePort(), int(taken));
@@ -428,7 +420,7 @@ private Q_SLOTS:
     {
         QStringList names{"box.local", "10.0.0.2", "10.0.0.3", "10.0.0.4"};
         Settings::setHostFactsForTesting({}, [&names] { return names; });
-        ServicePageModel page(store.get(), {clock, &clipboard, {}});
+        ServicePageModel page(store.get());
         QCOMPARE(page.shownAddresses().size(), 4);
         QVERIFY(!page.addressButtonShown());
         names.append(QStringLiteral("10.0.0.5"));
@@ -455,7 +447,7 @@ private Q_SLOTS:
         page.copy(a);  // the same text again: the first wait ends the mark
         clock->advance(0.5);
         QVERIFY(!page.copied());
-        QCOMPARE(clipboard.texts.size(), 4);
+        QCOMPARE(desktop->texts.size(), 4);
 
         // The public address equal to a pill: copying either marks both.
         page.setPublicHost(QStringLiteral("box.local/"));
@@ -497,7 +489,7 @@ private Q_SLOTS:
         QVERIFY(config.open(QIODevice::WriteOnly));
         config.close();
 
-        ServicePageModel page(store.get(), {clock, &clipboard, {}});
+        ServicePageModel page(store.get());
         QVERIFY(!page.pythonOK());
         QCOMPARE(page.installedLine(), QStringLiteral("Tonmodelle: whisper-large-v3-turbo-asr-fp16"));
         QStringList titles;
@@ -509,7 +501,7 @@ private Q_SLOTS:
         page.checkEngines();
         QTRY_VERIFY_WITH_TIMEOUT(!page.isChecking(), 8000);
         titles.clear();
-        QList<Tone> tones;
+        QList<ViewStyle::Tint> tones;
         for (const auto &tile : page.tiles()) {
             titles << tile.title + u'=' + tile.status;
             tones << tile.tone;
@@ -517,8 +509,8 @@ private Q_SLOTS:
         QCOMPARE(titles, (QStringList{"LM Test=erreichbar · 1 Modelle", "Kaputt=nicht erreichbar", "Still=nicht erreichbar",
                                       "Halb=erreichbar · 0 Modelle", "Bildmodell=frei", "Audiodienst=aus",
                                       "Python für Ton=fehlt"}));
-        QCOMPARE(tones, (QList<Tone>{Tone::green, Tone::orange, Tone::orange, Tone::green, Tone::gray, Tone::gray,
-                                     Tone::orange}));
+        QCOMPARE(tones, (QList<ViewStyle::Tint>{ViewStyle::Tint::green, ViewStyle::Tint::orange, ViewStyle::Tint::orange, ViewStyle::Tint::green, ViewStyle::Tint::gray, ViewStyle::Tint::gray,
+                                     ViewStyle::Tint::orange}));
         store->setModelLoaded(true);
         store->setAudioRunning(true);
         QCOMPARE(page.tiles()[4].status, QStringLiteral("geladen"));
@@ -532,7 +524,7 @@ private Q_SLOTS:
 
     void serviceLoginItem()
     {
-        ServicePageModel page(store.get(), {clock, &clipboard, {}});
+        ServicePageModel page(store.get());
         QVERIFY(!page.startAtLogin());
         page.setStartAtLogin(true);
         QVERIFY(Autostart::isEnabled());

@@ -1,5 +1,6 @@
 // The traffic panel offscreen with a fixture log: its lists, the rows moving
 // on with the clock, clearing, the way to the Log page and the call detail.
+#include "DarkPalette.h"
 #include "TestEnv.h"
 #include "ui/widgets/ApiCallDetail.h"
 #include "ui/pages/apidocs/ApiCallRow.h"
@@ -84,21 +85,6 @@ void settle()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
-}
-
-QPalette darkPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(0x1c, 0x1c, 0x1e));
-    p.setColor(QPalette::Base, QColor(0x23, 0x23, 0x25));
-    p.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf7));
-    p.setColor(QPalette::Text, QColor(0xf2, 0xf2, 0xf7));
-    p.setColor(QPalette::ButtonText, QColor(0xf2, 0xf2, 0xf7));
-    p.setColor(QPalette::Button, QColor(0x2c, 0x2c, 0x2e));
-    p.setColor(QPalette::PlaceholderText, QColor(0xa1, 0xa1, 0xa6));
-    p.setColor(QPalette::Highlight, QColor(0x4a, 0x9c, 0xff));
-    p.setColor(QPalette::Link, QColor(0x4a, 0x9c, 0xff));
-    return p;
 }
 
 } // namespace

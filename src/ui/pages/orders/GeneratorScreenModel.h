@@ -1,0 +1,60 @@
+#pragma once
+
+#include "ui/app/Page.h"
+
+#include <QObject>
+#include <QString>
+#include <optional>
+
+// The rules of an order page's frame: the recipe column's width (stored
+// under "ui.recipeWidth", shared by every page), its drag and reset, when
+// the column shows, the header's kicker and headline, and the texts of the
+// settings button and the delete confirmation.
+class GeneratorScreenModel : public QObject {
+    Q_OBJECT
+public:
+    static constexpr double minRecipeWidth = 300;
+    static constexpr double defaultRecipeWidth = 400;
+    static constexpr double minMainWidth = 340;
+
+    explicit GeneratorScreenModel(Page page, QObject *parent = nullptr);
+
+    Page page() const { return m_page; }
+    // The screen's own width W.
+    double width() const { return m_width; }
+    void setWidth(double width);
+
+    // The stored width; 400 when missing or not a finite number.
+    static double recipeWidth();
+    static void setRecipeWidth(double width);
+    // max(W − 360, 300).
+    double maxRecipeWidth() const;
+    // The stored width raised to 300, then cut to the maximum.
+    double shownRecipeWidth() const;
+    // A drag's move by `translation` (leftwards negative: widens the panel).
+    void drag(double translation);
+    void endDrag();
+    bool dragging() const { return m_dragStart.has_value(); }
+    // A double click on the handle.
+    void resetWidth();
+
+    bool inOverview() const;
+    bool composing() const;
+    // Hidden in overview mode; else shown with the orders panel or while composing.
+    bool showsRecipe() const;
+
+    QString kicker(const std::optional<QString> &label) const;
+    QString headline(const std::optional<QString> &title) const;
+    QString settingsHelp() const;
+    static QString deleteHelp();
+    static QString deleteTitle(const std::optional<QString> &title);
+    static QString handleHelp();
+
+signals:
+    void changed();
+
+private:
+    Page m_page;
+    double m_width = 0;
+    std::optional<double> m_dragStart;
+};

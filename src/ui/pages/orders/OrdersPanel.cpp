@@ -1,0 +1,319 @@
+#include "ui/pages/orders/OrdersPanel.h"
+
+#include "core/service/JobStore.h"
+#include "ui/app/FrameRules.h"
+#include "core/service/store/TextTester.h"
+#include "ui/app/Workspace.h"
+#include "ui/widgets/ConfirmDialog.h"
+#include "ui/widgets/ClampedLabel.h"
+#include "ui/widgets/ClickableLine.h"
+#include "ui/widgets/Layouts.h"
+#include "ui/widgets/SymbolButton.h"
+#include "ui/widgets/SymbolView.h"
+#include "ui/widgets/ViewClock.h"
+#include "ui/widgets/ViewStyle.h"
+
+#include <QGridLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+using ViewStyle::Tint;
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    return line;
+}
+
+} // namespace
+
+OrdersPanel::OrdersPanel(OrdersPanelModel *model, QWidget *parent) : QWidget(parent), m_model(model)
+{
+    model->setParent(this);
+    setObjectName(QStringLiteral("ordersPanel"));
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // Header: title row and search field.
+    auto *header = new QWidget(this);
+    auto *headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(14, 14, 14, 14);
+    headerLayout->setSpacing(10);
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setSpacing(4);
+    QLabel *title = ViewStyle::label(QStringLiteral("Aufträge"), ViewStyle::headline(), Tint::primary, header);
+    title->setMinimumWidth(0);
+    titleRow->addWidget(title, 1);
+    m_plus = new SymbolButton(QStringLiteral("plus-lg"), QStringLiteral("Neuer Auftrag (Strg+N)"), 13, Tint::primary, header);
+    m_plus->setObjectName(QStringLiteral("newOrder"));
+    m_plus->setAutoRaise(false);
+    titleRow->addWidget(m_plus);
+    headerLayout->addLayout(titleRow);
+
+    auto *searchBox = new QFrame(header);
+    searchBox->setObjectName(QStringLiteral("searchBox"));
+    auto *searchRow = new QHBoxLayout(searchBox);
+    searchRow->setContentsMargins(8, 6, 8, 6);
+    searchRow->setSpacing(6);
+    searchRow->addWidget(new SymbolView(QStringLiteral("search"), 12, Tint::secondary, searchBox));
+    m_search = new QLineEdit(searchBox);
+    m_search->setFrame(false);
+    m_search->setPlaceholderText(QStringLiteral("Aufträge durchsuchen"));
+    m_search->setAccessibleName(QStringLiteral("Aufträge durchsuchen"));
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    searchRow->addWidget(m_search, 1);
+    m_clear = new SymbolButton(QStringLiteral("x-circle-fill"), QStringLiteral("Suche leeren"), 12, Tint::secondary, searchBox);
+    searchRow->addWidget(m_clear);
+    searchBox->setStyleSheet(QStringLiteral("QFrame#searchBox { border-radius: 8px; background: rgba(128,128,128,0.12); }"));
+    headerLayout->addWidget(searchBox);
+    layout->addWidget(header);
+    layout->addWidget(divider(this));
+
+    // The lines.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_content = new QWidget(m_scroll);
+    m_lines = new QVBoxLayout(m_content);
+    m_lines->setContentsMargins(8, 6, 8, 6);
+    m_lines->setSpacing(2);
+    m_scroll->setWidget(m_content);
+    layout->addWidget(m_scroll, 1);
+    layout->addWidget(divider(this));
+
+    // Footer.
+    auto *footer = new QWidget(this);
+    auto *footerRow = new QHBoxLayout(footer);
+    footerRow->setContentsMargins(16, 10, 16, 10);
+    m_overview = new QPushButton(footer);
+    m_folder = new QPushButton(QStringLiteral("Ordner öffnen"), footer);
+    for (QPushButton *button : {m_overview, m_folder}) {
+        button->setFlat(true);
+        button->setFont(ViewStyle::caption());
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
+    }
+    footerRow->addWidget(m_overview);
+    footerRow->addStretch(1);
+    footerRow->addWidget(m_folder);
+    layout->addWidget(footer);
+
+    connect(m_plus, &QToolButton::clicked, m_model, &OrdersPanelModel::compose);
+    connect(m_search, &QLineEdit::textChanged, m_model, &OrdersPanelModel::setSearch);
+    connect(m_clear, &QToolButton::clicked, this, [this] { m_model->setSearch(QString()); });
+    connect(m_overview, &QPushButton::clicked, m_model, &OrdersPanelModel::toggleOverview);
+    connect(m_folder, &QPushButton::clicked, m_model, &OrdersPanelModel::openFolder);
+    connect(m_model, &OrdersPanelModel::changed, this, &OrdersPanel::rebuild);
+    rebuild();
+}
+
+OrdersPanel *OrdersPanel::live(Page page, QWidget *parent)
+{
+    auto *model = new OrdersPanelModel(page);
+    model->onSelect = [page](QUuid id) { Workspace::shared().select(page, id); };
+    model->onDelete = [page](QUuid id) {
+        if (page == Page::text)
+            TextTester::shared().deleteOrder(id);
+        else if (JobStore *store = JobStore::current())
+            store->deleteOrder(id, FrameRules::jobKind(page));
+    };
+    auto *panel = new OrdersPanel(model, parent);
+    auto refresh = [model, page] { model->setInputs(OrdersPanelModel::inputsFor(page)); };
+    if (JobStore *store = JobStore::current())
+        connect(store, &JobStore::jobsChanged, model, refresh);
+    connect(&TextTester::shared(), &TextTester::changed, model, refresh);
+    connect(&Workspace::shared(), &Workspace::changed, model, refresh);
+    // Date texts and day headings move on at midnight.
+    auto *tick = new QTimer(model);
+    tick->setInterval(60 * 1000);
+    connect(tick, &QTimer::timeout, model, refresh);
+    tick->start();
+    refresh();
+    return panel;
+}
+
+QWidget *OrdersPanel::makeRow(const OrderRow &row, bool selected, bool placeholder)
+{
+    auto *line = new ClickableLine(m_content);
+    line->setObjectName(placeholder ? QStringLiteral("placeholderRow") : QStringLiteral("orderRow"));
+    if (selected)
+        line->setBackground(Tint::brand, 0.12);
+    line->setAccessibleName(row.title);
+    line->setAccessibleDescription(row.meta);
+    line->setProperty("orderID", row.id.toString());
+    auto *grid = new QGridLayout(line);
+    grid->setContentsMargins(10, 8, 10, 8);
+    grid->setHorizontalSpacing(0);
+    grid->setVerticalSpacing(3);
+    grid->setColumnStretch(0, 1);
+    QFont titleFont = ViewStyle::system(13, selected ? QFont::DemiBold : QFont::Medium);
+    auto *title = new ClampedLabel(row.title, 2, line);
+    ViewStyle::styleLabel(title, titleFont, Tint::primary);
+    title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    grid->addWidget(title, 0, 0);
+    auto *meta = new ClampedLabel(row.meta, 1, line);
+    ViewStyle::styleLabel(meta, ViewStyle::caption(), row.metaIsError ? Tint::red : Tint::secondary);
+    meta->setAttribute(Qt::WA_TransparentForMouseEvents);
+    grid->addWidget(meta, 1, 0, 1, 2);
+    if (placeholder)
+        return line;
+
+    const QUuid id = row.id;
+    line->onClick = [this, id](Qt::KeyboardModifiers) { m_model->select(id); };
+    line->onDelete = [this, row] {
+        m_model->askDelete(row);
+        showConfirmation();
+    };
+    line->onContextMenu = [this, line](const QPoint &at) {
+        QMenu menu(line);
+        QAction *item = menu.addAction(QStringLiteral("Auftrag löschen …"));
+        if (menu.exec(at) == item && line->onDelete)
+            line->onDelete();
+    };
+    line->onMove = [this, id](int delta) {
+        const QList<QUuid> ids = shownIDs();
+        const qsizetype at = ids.indexOf(id) + delta;
+        if (ids.contains(id) && at >= 0 && at < ids.size()) {
+            m_focusTarget = ids.at(at);  // the focus follows the arrow
+            m_model->select(ids.at(at));
+            if (QWidget *target = rowWidget(m_focusTarget)) {
+                target->setFocus();
+                m_focusTarget = QUuid();
+            }
+        }
+    };
+    if (selected) {
+        // The selected row keeps 22 free at the right of its title for this button.
+        auto *trash = new SymbolButton(QStringLiteral("trash"), QStringLiteral("Auftrag löschen"), 13, Tint::secondary, line);
+        trash->setObjectName(QStringLiteral("rowDelete"));
+        trash->setFixedSize(22, 22);
+        connect(trash, &QToolButton::clicked, line, [line] { line->onDelete(); });
+        grid->addWidget(trash, 0, 1, Qt::AlignRight | Qt::AlignTop);
+    }
+    return line;
+}
+
+void OrdersPanel::rebuild()
+{
+    // The focused line (also in a window that is not active) gets the focus back.
+    QUuid focused = m_focusTarget;
+    if (QWidget *line = window()->focusWidget(); focused.isNull() && line && line->parentWidget() == m_content)
+        focused = QUuid(line->property("orderID").toString());
+    const int scrolled = m_scroll->verticalScrollBar()->value();
+
+    if (m_search->text() != m_model->search())
+        m_search->setText(m_model->search());
+    m_clear->setVisible(m_model->showsClearButton());
+    m_overview->setText(m_model->overviewButtonTitle());
+    m_overview->setToolTip(m_model->overviewButtonHelp());
+    m_overview->setAccessibleDescription(m_model->overviewButtonHelp());
+
+    Layouts::disposeLater(m_lines);
+    m_shown.clear();
+    auto heading = [this](const QString &text) {
+        QLabel *label = ViewStyle::label(text, ViewStyle::caption(true), Tint::secondary, m_content);
+        label->setContentsMargins(8, 10, 8, 4);
+        m_lines->addWidget(label);
+        m_shown.append(QStringLiteral("# ") + text);
+    };
+    const OrdersPanelModel::Inputs &in = m_model->inputs();
+    if (in.composing) {
+        heading(QStringLiteral("Heute"));
+        OrderRow placeholder;
+        placeholder.title = QStringLiteral("Neuer Auftrag");
+        placeholder.meta = QStringLiteral("noch nicht erstellt");
+        m_lines->addWidget(makeRow(placeholder, true, true));
+        m_shown.append(placeholder.title + QStringLiteral(" | ") + placeholder.meta);
+    }
+    const QDate today = ViewClock::shared().now().toLocalTime().date();
+    QWidget *refocus = nullptr;
+    for (const OrdersPanelModel::DayGroup &group : m_model->dayGroups()) {
+        if (!(in.composing && group.day == today))
+            heading(m_model->dayTitle(group.day));
+        for (const OrderRow &row : group.rows) {
+            QWidget *line = makeRow(row, m_model->isSelected(row.id), false);
+            m_lines->addWidget(line);
+            m_shown.append(row.title + QStringLiteral(" | ") + row.meta);
+            if (!focused.isNull() && row.id == focused)
+                refocus = line;
+        }
+    }
+    const QString empty = m_model->emptyText();
+    if (!empty.isEmpty()) {
+        QLabel *label = ViewStyle::label(empty, ViewStyle::callout(), Tint::tertiary, m_content);
+        label->setObjectName(QStringLiteral("emptyText"));
+        label->setContentsMargins(16, 16, 16, 16);
+        label->setWordWrap(true);
+        m_lines->addWidget(label);
+        m_shown.append(empty);
+    }
+    m_lines->addStretch(1);
+    m_scroll->verticalScrollBar()->setValue(scrolled);
+    if (refocus) {
+        refocus->show();  // new lines show on the next turn; focus needs it shown now
+        refocus->setFocus();
+    }
+}
+
+QWidget *OrdersPanel::rowWidget(const QUuid &id) const
+{
+    for (int i = 0; i < m_lines->count(); ++i) {
+        QWidget *w = m_lines->itemAt(i)->widget();
+        if (w && qobject_cast<ClickableLine *>(w) && QUuid(w->property("orderID").toString()) == id)
+            return w;
+    }
+    return nullptr;
+}
+
+QList<QUuid> OrdersPanel::shownIDs() const
+{
+    QList<QUuid> ids;
+    for (int i = 0; i < m_lines->count(); ++i) {
+        QWidget *w = m_lines->itemAt(i)->widget();
+        if (w && w->objectName() == QLatin1String("orderRow"))
+            ids.append(QUuid(w->property("orderID").toString()));
+    }
+    return ids;
+}
+
+SymbolButton *OrdersPanel::rowDeleteButton() const
+{
+    for (int i = 0; i < m_lines->count(); ++i)
+        if (QWidget *w = m_lines->itemAt(i)->widget())
+            if (auto *button = w->findChild<SymbolButton *>(QStringLiteral("rowDelete")))
+                return button;
+    return nullptr;
+}
+
+QStringList OrdersPanel::shownLines() const { return m_shown; }
+
+void OrdersPanel::showConfirmation()
+{
+    if (!m_model->pendingDelete())
+        return;
+    if (m_confirmation)
+        m_confirmation->deleteLater();
+    // Any way of closing it ends the question; only the action deletes.
+    m_confirmation = ConfirmDialog::open(
+        this, QStringLiteral("orderDeleteConfirmation"), m_model->deleteTitle(), OrdersPanelModel::deleteMessage(),
+        OrdersPanelModel::deleteAction(), [this] { m_model->confirmDelete(); }, [this] { m_model->cancelDelete(); });
+}

@@ -1,0 +1,192 @@
+#include "ui/pages/orders/OrdersPanelModel.h"
+
+#include "core/platform/LocaleTexts.h"
+#include "core/service/JobStore.h"
+#include "core/service/store/Order.h"
+#include "ui/app/FrameRules.h"
+#include "ui/app/Workspace.h"
+#include "ui/pages/orders/OrderSources.h"
+#include "ui/widgets/Desktop.h"
+#include "ui/widgets/ViewClock.h"
+
+#include <QDir>
+#include <QUrl>
+#include <algorithm>
+
+OrdersPanelModel::OrdersPanelModel(Page page, QObject *parent) : QObject(parent), m_page(page)
+{
+    connect(&Workspace::shared(), &Workspace::changed, this, &OrdersPanelModel::changed);
+}
+
+void OrdersPanelModel::setInputs(const Inputs &inputs)
+{
+    if (inputs == m_inputs)
+        return;
+    m_inputs = inputs;
+    emit changed();
+}
+
+void OrdersPanelModel::setSearch(const QString &search)
+{
+    if (search == m_search)
+        return;
+    m_search = search;
+    emit changed();
+}
+
+QList<OrderRow> OrdersPanelModel::filteredRows() const
+{
+    // Spaces and tabs go from both ends, line breaks stay.
+    qsizetype start = 0;
+    qsizetype end = m_search.size();
+    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (start < end && blank(m_search.at(start)))
+        ++start;
+    while (end > start && blank(m_search.at(end - 1)))
+        --end;
+    const QString needle = m_search.mid(start, end - start);
+    if (needle.isEmpty())
+        return m_inputs.rows;
+    QList<OrderRow> found;
+    for (const OrderRow &row : m_inputs.rows) {
+        if (LocaleTexts::containsIgnoringCase(row.title, needle))
+            found.append(row);
+    }
+    return found;
+}
+
+QList<OrdersPanelModel::DayGroup> OrdersPanelModel::dayGroups() const
+{
+    QList<OrderRow> rows = filteredRows();
+    std::stable_sort(rows.begin(), rows.end(), [](const OrderRow &a, const OrderRow &b) { return a.date > b.date; });
+    QList<DayGroup> groups;
+    for (const OrderRow &row : std::as_const(rows)) {
+        const QDate day = row.date.toLocalTime().date();
+        auto found = std::find_if(groups.begin(), groups.end(), [&day](const DayGroup &g) { return g.day == day; });
+        if (found == groups.end())
+            groups.append({day, {row}});
+        else
+            found->rows.append(row);
+    }
+    // Rows are sorted by date, so the groups already are; a date that reads
+    // as an earlier local day after a later one (a time zone change) still sorts.
+    std::stable_sort(groups.begin(), groups.end(), [](const DayGroup &a, const DayGroup &b) { return a.day > b.day; });
+    return groups;
+}
+
+QString OrdersPanelModel::dayTitle(const QDate &day) const
+{
+    const QDate today = ViewClock::shared().now().toLocalTime().date();
+    if (day == today)
+        return QStringLiteral("Heute");
+    if (day == today.addDays(-1))
+        return QStringLiteral("Gestern");
+    return LocaleTexts::dayMonthText(day);
+}
+
+QString OrdersPanelModel::emptyText() const
+{
+    if (m_inputs.rows.isEmpty() && !m_inputs.composing)
+        return QStringLiteral("Noch keine Aufträge.");
+    if (!m_search.isEmpty() && dayGroups().isEmpty())
+        return QStringLiteral("Nichts gefunden.");
+    return {};
+}
+
+bool OrdersPanelModel::isSelected(const QUuid &id) const
+{
+    return !m_inputs.composing && m_inputs.selection == id;
+}
+
+void OrdersPanelModel::select(const QUuid &id)
+{
+    if (onSelect)
+        onSelect(id);
+}
+
+void OrdersPanelModel::askDelete(const OrderRow &row)
+{
+    m_pending = row;
+    emit changed();
+}
+
+QString OrdersPanelModel::deleteTitle() const
+{
+    return QStringLiteral("Auftrag „") + (m_pending ? m_pending->title : QString()) + QStringLiteral("“ löschen?");
+}
+
+QString OrdersPanelModel::deleteMessage()
+{
+    return QStringLiteral("Alle Versionen und ihre Dateien werden gelöscht. Das lässt sich nicht rückgängig machen.");
+}
+
+QString OrdersPanelModel::deleteAction() { return QStringLiteral("Auftrag und alle Versionen löschen"); }
+
+void OrdersPanelModel::confirmDelete()
+{
+    if (!m_pending)
+        return;
+    const QUuid id = m_pending->id;
+    m_pending.reset();
+    emit changed();
+    if (onDelete)
+        onDelete(id);
+}
+
+void OrdersPanelModel::cancelDelete()
+{
+    if (!m_pending)
+        return;
+    m_pending.reset();
+    emit changed();
+}
+
+void OrdersPanelModel::compose() { Workspace::shared().compose(m_page); }
+
+bool OrdersPanelModel::inOverview() const { return Workspace::shared().overview().contains(m_page); }
+
+QString OrdersPanelModel::overviewButtonTitle() const
+{
+    return inOverview() ? QStringLiteral("Einzelansicht") : QStringLiteral("Übersicht");
+}
+
+QString OrdersPanelModel::overviewButtonHelp() const
+{
+    return inOverview() ? QStringLiteral("Zurück zum einzelnen Auftrag")
+                        : QStringLiteral("Alle Aufträge als Tabelle – zum Vergleichen, Sortieren und Löschen");
+}
+
+void OrdersPanelModel::toggleOverview() { Workspace::shared().setOverview(m_page, !inOverview()); }
+
+void OrdersPanelModel::openFolder()
+{
+    QString path = m_inputs.folder;
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+        path = QDir::homePath() + path.mid(1);
+    QDir().mkpath(path);
+    Desktop::shared().open(QUrl::fromLocalFile(path));
+}
+
+OrdersPanelModel::Inputs OrdersPanelModel::inputsFor(Page page)
+{
+    Inputs inputs;
+    inputs.composing = Workspace::shared().composing().contains(page);
+    inputs.folder = FrameRules::ordersFolder(page);
+    const QDateTime now = ViewClock::shared().now();
+    if (page == Page::text) {
+        for (const OrderRow &row : OrderSources::textRows())
+            inputs.rows.append(row);
+    } else if (const auto kind = FrameRules::jobKind(page); kind && JobStore::current()) {
+        for (const Order &order : JobStore::current()->orders(*kind))
+            inputs.rows.append(order.orderRow(now));
+    }
+    QList<QUuid> ids;
+    for (const OrderRow &row : std::as_const(inputs.rows))
+        ids.append(row.id);
+    const QHash<Page, QUuid> &held = Workspace::shared().order();
+    const std::optional<QUuid> chosen = held.contains(page) ? std::optional<QUuid>(held.value(page)) : std::nullopt;
+    // The Text page shows no order while it composes; the job pages keep the mark's input.
+    if (!(page == Page::text && inputs.composing))
+        inputs.selection = FrameRules::orderSelection(ids, chosen);
+    return inputs;
+}

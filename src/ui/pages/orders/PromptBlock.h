@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QWidget>
+
+class CopyButton;
+class QLabel;
+
+// A captioned text with a copy button: the caption (semibold, secondary)
+// with "Kopieren" at its trailing edge, then the text, selectable and wrapped
+// to its full height.
+class PromptBlock : public QWidget {
+    Q_OBJECT
+public:
+    PromptBlock(const QString &title, const QString &text, double textPoints = 13, QWidget *parent = nullptr);
+
+    QLabel *titleLabel() const { return m_title; }
+    QLabel *textLabel() const { return m_text; }
+    CopyButton *copyButton() const { return m_copy; }
+
+private:
+    QLabel *m_title;
+    QLabel *m_text;
+    CopyButton *m_copy;
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QWidget>
+
+class ChangedDot;
+class CopyButton;
+class QLabel;
+class QPlainTextEdit;
+
+// A labelled multi-line field for a request text: heading (with the changed
+// mark and, when copyable and not empty, "Kopieren"), then a field that grows
+// from the least to the most line count and scrolls beyond. While the
+// occasion's model is not ready it shows its text and takes no input.
+class RecipeTextBox : public QWidget {
+    Q_OBJECT
+public:
+    RecipeTextBox(const QString &label, const QString &placeholder, int minLines, int maxLines, bool changed,
+                  bool copyable = false, bool monospaced = false, QWidget *parent = nullptr);
+
+    QString text() const;
+    void setText(const QString &text);
+    bool ready() const { return m_ready; }
+    void setReady(bool ready);
+    QPlainTextEdit *field() const { return m_field; }
+    CopyButton *copyButton() const { return m_copy; }
+    ChangedDot *dot() const { return m_dot; }
+    void setChanged(bool changed);
+    // Height of the field for its current text.
+    int fieldHeightFor(int lines) const;
+
+signals:
+    void textChanged(const QString &text);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void grow();
+
+    int m_minLines;
+    int m_maxLines;
+    bool m_changed;
+    bool m_copyable;
+    bool m_ready = true;
+    QLabel *m_label = nullptr;
+    ChangedDot *m_dot = nullptr;
+    CopyButton *m_copy = nullptr;
+    QPlainTextEdit *m_field = nullptr;
+};

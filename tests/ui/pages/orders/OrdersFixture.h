@@ -1,0 +1,71 @@
+#pragma once
+
+#include "RecordingDesktop.h"
+#include "TestEnv.h"
+#include "core/service/JobStore.h"
+#include "ui/app/WindowState.h"
+#include "ui/app/Workspace.h"
+#include "ui/widgets/ViewClock.h"
+
+#include <QCoreApplication>
+#include <memory>
+
+// The order views' world for one test: its own folders, a store without a
+// server whose jobs the test sets, a manual clock for "now" and the
+// confirmations, a recording desktop and a fresh workspace.
+struct OrdersFixture {
+    TestEnv env;
+    std::shared_ptr<ManualClock> clock;
+    std::unique_ptr<JobStore> store;
+    std::shared_ptr<RecordingDesktop> desktop = RecordingDesktop::install();
+
+    // "Now" is 2026-03-01 12:00 in Berlin.
+    explicit OrdersFixture(QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(11, 0), Qt::UTC))
+        : clock(std::make_shared<ManualClock>(now))
+    {
+        ViewClock::install(clock);
+        JobStore::Options options;
+        options.clock = clock;
+        options.endLeftovers = false;
+        options.startServer = false;
+        store = std::make_unique<JobStore>(options);
+        Workspace::shared().clear();
+        WindowState::shared().reload();
+    }
+    ~OrdersFixture()
+    {
+        store.reset();
+        Workspace::shared().clear();
+        ViewClock::install(nullptr);
+        Desktop::install(nullptr);
+    }
+
+    // A finished job of the Tessro window, received `minutesAgo` before now.
+    Job job(const QString &prompt, Job::Kind kind = Job::Kind::image, double minutesAgo = 0) const
+    {
+        Job j;
+        j.prompt = prompt;
+        j.client = QStringLiteral("Tessro");
+        j.kind = kind;
+        j.version = 1;
+        j.state = Job::State::finished();
+        j.receivedAt = clock->now().addSecs(qint64(-minutesAgo * 60));
+        return j;
+    }
+    Job versionOf(const Job &root, qint64 number, const QString &prompt) const
+    {
+        Job j = job(prompt, root.effectiveKind());
+        j.family = root.id;
+        j.version = number;
+        j.basedOn = root.id;
+        return j;
+    }
+
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+};
