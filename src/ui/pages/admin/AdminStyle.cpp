@@ -55,15 +55,6 @@ QFont mono(int pixelSize)
     return f;
 }
 
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    return line;
-}
-
 QWidget *warning(QLabel *&text, QWidget *parent)
 {
     auto *row = new QWidget(parent);
@@ -101,6 +92,27 @@ void fillPicker(QComboBox *picker, const QStringList &labels, const QStringList 
     picker->clear();
     for (qsizetype i = 0; i < labels.size(); ++i)
         picker->addItem(labels[i], values.value(i));
+}
+
+void fillEnginePicker(QComboBox *picker, const QList<Engine> &engines, const QString &selected)
+{
+    QStringList labels, ids;
+    for (const Engine &engine : engines) {
+        labels << engine.name;
+        ids << engine.id;
+    }
+    fillPicker(picker, labels, ids);
+    picker->setCurrentIndex(int(ids.indexOf(selected)));
+}
+
+void fillModelPicker(QComboBox *picker, const QStringList &models, const std::function<QString(const QString &)> &label,
+                     const QString &selected)
+{
+    QStringList labels;
+    for (const QString &model : models)
+        labels << label(model);
+    fillPicker(picker, labels, models);
+    picker->setCurrentIndex(int(models.indexOf(selected)));
 }
 
 QVBoxLayout *scrollingColumn(QWidget *page, int maxWidth, int spacing)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/config/Engine.h"
 #include "ui/widgets/ViewStyle.h"
 
 #include <QString>
@@ -26,7 +27,6 @@ QLabel *heading(const QString &text, QWidget *parent);
 QLabel *title(const QString &text, QWidget *parent);
 // A monospaced font at the pixel size (0: the default size).
 QFont mono(int pixelSize = 0);
-QFrame *divider(QWidget *parent);
 // A small orange remark with the warning symbol in front; `text` receives its label.
 QWidget *warning(QLabel *&text, QWidget *parent);
 // The symbol as the button's icon, tinted for its text colour.
@@ -36,6 +36,11 @@ void setSymbol(QAbstractButton *button, const QString &symbol, ViewStyle::Tint t
 QComboBox *picker(const char *name, const QString &label, QWidget *parent, std::function<void(const QString &)> chosen);
 // Puts the labels (with the values as item data) into the picker unless it holds them already.
 void fillPicker(QComboBox *picker, const QStringList &labels, const QStringList &values);
+// The engines by name (their ids as values) with `selected` (an id) chosen.
+void fillEnginePicker(QComboBox *picker, const QList<Engine> &engines, const QString &selected);
+// The models under their labels with `selected` chosen (none when it is not offered).
+void fillModelPicker(QComboBox *picker, const QStringList &models, const std::function<QString(const QString &)> &label,
+                     const QString &selected);
 // A scrolling page on the text background: a column at most `maxWidth` wide,
 // centred, 28 points of inner margin, `spacing` between its blocks.
 QVBoxLayout *scrollingColumn(QWidget *page, int maxWidth, int spacing);

@@ -1,6 +1,7 @@
 #include "ui/pages/admin/AppsPage.h"
 
 #include "ui/pages/admin/AdminStyle.h"
+#include "ui/widgets/Layouts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -92,7 +93,7 @@ AppsPage::AppsPage(JobStore *store, QWidget *parent) : QWidget(parent), m_model(
     sw->addWidget(m_content);
     sw->addWidget(AdminStyle::caption(AppsPageModel::logCaption(), ViewStyle::Tint::secondary, switches));
     layout->addWidget(switches);
-    layout->addWidget(AdminStyle::divider(this));
+    layout->addWidget(Layouts::divider(this));
 
     auto *bar = new QWidget(this);
     auto *bl = new QHBoxLayout(bar);

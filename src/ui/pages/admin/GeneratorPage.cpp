@@ -2,6 +2,8 @@
 
 #include "core/config/Settings.h"
 #include "ui/pages/admin/AdminStyle.h"
+#include "ui/widgets/Layouts.h"
+#include "ui/pages/admin/FilledBox.h"
 #include "ui/pages/admin/RoleDefaults.h"
 #include "ui/widgets/CopyButton.h"
 
@@ -12,39 +14,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-
-namespace {
-
-// A rounded rectangle in a colour behind its content.
-class Box : public QWidget {
-public:
-    Box(std::function<QColor(const QPalette &)> fill, qreal radius, QWidget *parent)
-        : QWidget(parent), m_fill(std::move(fill)), m_radius(radius)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(m_fill(palette()));
-        p.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
-    }
-
-private:
-    std::function<QColor(const QPalette &)> m_fill;
-    qreal m_radius;
-};
-
-
-} // namespace
 
 GeneratorPage::GeneratorPage(QWidget *parent) : QWidget(parent), m_model(new GeneratorPageModel(this))
 {
@@ -63,7 +36,7 @@ GeneratorPage::GeneratorPage(QWidget *parent) : QWidget(parent), m_model(new Gen
     layout->addLayout(titles);
 
     // The result box.
-    auto *result = new Box([](const QPalette &p) { return ViewStyle::withAlpha(ViewStyle::color(p, ViewStyle::Tint::brand), 0.08); }, 12, column);
+    auto *result = new FilledBox([](const QPalette &p) { return ViewStyle::withAlpha(ViewStyle::color(p, ViewStyle::Tint::brand), 0.08); }, 12, column);
     auto *rl = new QVBoxLayout(result);
     rl->setContentsMargins(16, 16, 16, 16);
     rl->setSpacing(12);
@@ -77,7 +50,7 @@ GeneratorPage::GeneratorPage(QWidget *parent) : QWidget(parent), m_model(new Gen
     m_copyString->setObjectName(QStringLiteral("copyString"));
     head->addWidget(m_copyString);
     rl->addLayout(head);
-    auto *stringBox = new Box([](const QPalette &p) { return p.color(QPalette::Base); }, 8, result);
+    auto *stringBox = new FilledBox([](const QPalette &p) { return p.color(QPalette::Base); }, 8, result);
     auto *sl = new QVBoxLayout(stringBox);
     sl->setContentsMargins(12, 12, 12, 12);
     m_produced = new QLabel(stringBox);
@@ -90,7 +63,7 @@ GeneratorPage::GeneratorPage(QWidget *parent) : QWidget(parent), m_model(new Gen
     m_produced->setTextInteractionFlags(Qt::TextSelectableByMouse);
     sl->addWidget(m_produced);
     rl->addWidget(stringBox);
-    rl->addWidget(AdminStyle::divider(result));
+    rl->addWidget(Layouts::divider(result));
     auto *serverRow = new QHBoxLayout;
     QLabel *serverCaption = AdminStyle::label(QStringLiteral("Server"), ViewStyle::Tint::secondary, result);
     serverCaption->setFixedWidth(70);
@@ -203,19 +176,8 @@ void GeneratorPage::redraw()
     m_problem->setText(m_model->pasteProblem().value_or(QString()));
     m_problemRow->setVisible(m_model->pasteProblem().has_value());
     m_task->setCurrentIndex(int(Occasions::all().indexOf(draft.occasion)));
-    QStringList engineLabels, engineIDs;
-    for (const Engine &engine : m_model->engineEntries()) {
-        engineLabels << engine.name;
-        engineIDs << engine.id;
-    }
-    AdminStyle::fillPicker(m_engine, engineLabels, engineIDs);
-    m_engine->setCurrentIndex(int(engineIDs.indexOf(m_model->engineSelection())));
-    QStringList labels;
-    const QStringList models = m_model->modelOptions();
-    for (const QString &model : models)
-        labels << GeneratorPageModel::modelLabel(model);
-    AdminStyle::fillPicker(m_modelPicker, labels, models);
-    m_modelPicker->setCurrentIndex(int(models.indexOf(draft.model)));
+    AdminStyle::fillEnginePicker(m_engine, m_model->engineEntries(), m_model->engineSelection());
+    AdminStyle::fillModelPicker(m_modelPicker, m_model->modelOptions(), &GeneratorPageModel::modelLabel, draft.model);
     const auto status = m_model->statusLine();
     m_status->setVisible(status.has_value());
     if (status) {

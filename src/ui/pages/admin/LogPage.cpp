@@ -2,6 +2,7 @@
 
 #include "core/service/JobStore.h"
 #include "ui/pages/admin/AdminStyle.h"
+#include "ui/widgets/Layouts.h"
 #include "ui/widgets/ApiCallDetail.h"
 #include "ui/widgets/ConfirmDialog.h"
 #include "ui/widgets/TextClipboard.h"
@@ -72,7 +73,7 @@ LogPage::LogPage(JobStore *store, TextClipboard *clipboard, QWidget *parent)
     bl->addWidget(m_count);
     bl->addWidget(m_clear);
     layout->addWidget(bar);
-    layout->addWidget(AdminStyle::divider(this));
+    layout->addWidget(Layouts::divider(this));
 
     m_table = new QTableWidget(0, 7, this);
     m_table->setObjectName(QStringLiteral("log"));

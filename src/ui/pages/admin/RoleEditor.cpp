@@ -123,20 +123,9 @@ void RoleEditor::refresh()
     if (m_note->text() != m_model->noteText())
         m_note->setText(m_model->noteText());
 
-    QStringList engineLabels, engineIDs;
-    for (const Engine &engine : m_model->engineEntries()) {
-        engineLabels << engine.name;
-        engineIDs << engine.id;
-    }
-    AdminStyle::fillPicker(m_engine, engineLabels, engineIDs);
-    m_engine->setCurrentIndex(int(engineIDs.indexOf(m_model->engineSelection())));
-
-    QStringList modelLabels;
-    const QStringList models = m_model->modelOptions();
-    for (const QString &model : models)
-        modelLabels << m_model->modelLabel(model);
-    AdminStyle::fillPicker(m_modelPicker, modelLabels, models);
-    m_modelPicker->setCurrentIndex(int(models.indexOf(role.model)));
+    AdminStyle::fillEnginePicker(m_engine, m_model->engineEntries(), m_model->engineSelection());
+    AdminStyle::fillModelPicker(m_modelPicker, m_model->modelOptions(),
+                                [this](const QString &model) { return m_model->modelLabel(model); }, role.model);
 
     const std::optional<QString> warning = m_model->warningLine();
     m_warning->setText(warning.value_or(QString()));

@@ -2,8 +2,10 @@
 
 #include "ui/app/Symbols.h"
 #include "ui/pages/admin/AdminStyle.h"
+#include "ui/widgets/Layouts.h"
 #include "ui/pages/admin/RoleEditor.h"
 #include "ui/pages/admin/TintDot.h"
+#include "ui/widgets/CardBackground.h"
 #include "ui/widgets/ConfirmDialog.h"
 #include "ui/widgets/StatusPill.h"
 
@@ -42,22 +44,6 @@ protected:
             return;
         QPainter p(this);
         p.fillRect(rect(), ViewStyle::withAlpha(palette().color(QPalette::WindowText), 0.04));
-    }
-};
-
-// The card behind a group: the text background in a rounded rectangle with a separator line.
-class Card : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(palette().color(QPalette::Mid), 1));
-        p.setBrush(palette().color(QPalette::Base));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
     }
 };
 
@@ -151,7 +137,7 @@ RolesPage::RolesPage(EngineControl *control, QWidget *parent)
     bl->addStretch(1);
     bl->addWidget(m_delete);
     ev->addWidget(bar);
-    ev->addWidget(AdminStyle::divider(m_editorView));
+    ev->addWidget(Layouts::divider(m_editorView));
     auto *editorScroll = new QScrollArea(m_editorView);
     editorScroll->setWidgetResizable(true);
     editorScroll->setFrameShape(QFrame::NoFrame);
@@ -283,7 +269,7 @@ void RolesPage::redrawList()
         }
         sl->addLayout(head);
 
-        auto *card = new Card(section);
+        auto *card = new CardBackground(section);
         auto *rows = new QVBoxLayout(card);
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(0);
@@ -309,7 +295,7 @@ void RolesPage::redrawList()
         rows->addWidget(columns);
         const bool twoKinds = group.occasions.size() > 1;
         for (const Role &role : shown.roles) {
-            rows->addWidget(AdminStyle::divider(card));
+            rows->addWidget(Layouts::divider(card));
             auto *row = new RoleRow(card);
             row->setObjectName(QStringLiteral("roleRow"));
             row->setAccessibleName(role.name);

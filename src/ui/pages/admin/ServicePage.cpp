@@ -3,6 +3,7 @@
 #include "ui/app/SegmentBar.h"
 #include "ui/app/Symbols.h"
 #include "ui/pages/admin/AdminStyle.h"
+#include "ui/pages/admin/FilledBox.h"
 #include "ui/pages/admin/TintDot.h"
 #include "ui/widgets/CardBackground.h"
 #include "ui/widgets/FlowLayout.h"
@@ -72,22 +73,6 @@ protected:
 private:
     ViewStyle::Tint m_tone = ViewStyle::Tint::gray;
     QString m_symbol;
-};
-
-// The dark box of the example request: white 0.12 behind, radius 10.
-class DarkBox : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor::fromRgbF(0.12, 0.12, 0.12));
-        p.drawRoundedRect(QRectF(rect()), 10, 10);
-    }
 };
 
 QVBoxLayout *sectionLayout(QVBoxLayout *page, QWidget *parent)
@@ -252,7 +237,8 @@ ServicePage::ServicePage(JobStore *store, QWidget *parent) : QWidget(parent), m_
     m_examples->setSegments(segments);
     connect(m_examples, &SegmentBar::selected, this, [this](const QString &key) { m_model->chooseExample(key.toInt()); });
     usage->addWidget(m_examples, 0, Qt::AlignLeft);
-    auto *box = new DarkBox(column);
+    // The dark box of the example request: white 0.12 behind, radius 10.
+    auto *box = new FilledBox([](const QPalette &) { return QColor::fromRgbF(0.12, 0.12, 0.12); }, 10, column);
     auto *bl = new QHBoxLayout(box);
     bl->setContentsMargins(16, 16, 10, 16);
     m_exampleText = new QLabel(box);

@@ -88,3 +88,21 @@ inline std::unique_ptr<JobStore> makeStore(const std::shared_ptr<ManualClock> &c
     options.clock = clock;
     return std::make_unique<JobStore>(options);
 }
+
+// The pages' surroundings for one test: the settings above, a store on a
+// manual clock that is also the views' clock, and a desktop that records what
+// is copied and opened. The real clock and desktop come back at the end.
+struct AdminViews {
+    AdminFixture fixture;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<RecordingDesktop> desktop = RecordingDesktop::install();
+    std::unique_ptr<JobStore> store = makeStore(clock);
+
+    AdminViews() { ViewClock::install(clock); }
+    ~AdminViews()
+    {
+        ViewClock::install(nullptr);
+        Desktop::install(nullptr);
+        store.reset();
+    }
+};

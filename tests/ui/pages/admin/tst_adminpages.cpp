@@ -60,31 +60,15 @@ QStringList columnTexts(QTableWidget *table, int column)
 
 class TestAdminPages : public QObject {
     Q_OBJECT
-    std::unique_ptr<AdminFixture> fixture;
-    std::shared_ptr<ManualClock> clock;
-    std::unique_ptr<JobStore> store;
-    std::shared_ptr<RecordingDesktop> desktop;
+    std::unique_ptr<AdminViews> views;
 
 private Q_SLOTS:
-    void init()
-    {
-        fixture = std::make_unique<AdminFixture>();
-        clock = std::make_shared<ManualClock>();
-        store = makeStore(clock);
-        desktop = RecordingDesktop::install();
-        ViewClock::install(clock);
-    }
-    void cleanup()
-    {
-        ViewClock::install(nullptr);
-        Desktop::install(nullptr);
-        store.reset();
-        fixture.reset();
-    }
+    void init() { views = std::make_unique<AdminViews>(); }
+    void cleanup() { views.reset(); }
 
     void appsPage()
     {
-        AppsPage page(store.get());
+        AppsPage page(views->store.get());
         page.show();
         QVERIFY(page.header()->text().startsWith(QStringLiteral("Noch keine Anwendung")));
         QVERIFY(!page.button(QStringLiteral("renew"))->isEnabled());
@@ -104,9 +88,9 @@ private Q_SLOTS:
         QCOMPARE(key->text(), Settings::clients()[0].key.left(8) + QStringLiteral("…"));
         QCOMPARE(key->toolTip(), QStringLiteral("Klicken zum Anzeigen"));
         table->cellWidget(0, 1)->findChild<QToolButton *>(QStringLiteral("copyKey"))->click();
-        QCOMPARE(desktop->texts.last(), Settings::clients()[0].key);
+        QCOMPARE(views->desktop->texts.last(), Settings::clients()[0].key);
         QCOMPARE(columnTexts(table, 2), (QStringList{"–", "–"}));
-        store->logRequest(QStringLiteral("Neue Anwendung X"), QStringLiteral("Text generieren"), QStringLiteral("/t"), 200);
+        views->store->logRequest(QStringLiteral("Neue Anwendung X"), QStringLiteral("Text generieren"), QStringLiteral("/t"), 200);
         QCOMPARE(columnTexts(table, 3), (QStringList{"1", "0"}));
         QVERIFY(table->item(0, 2)->text() != QStringLiteral("–"));
         auto *share = static_cast<QComboBox *>(table->cellWidget(0, 4));
@@ -124,7 +108,7 @@ private Q_SLOTS:
 
         page.button(QStringLiteral("guide"))->click();
         QCOMPARE(page.button(QStringLiteral("guide"))->text(), QStringLiteral("Kopiert"));
-        clock->advance(2);
+        views->clock->advance(2);
         QCOMPARE(page.button(QStringLiteral("guide"))->text(), QStringLiteral("Anleitung kopieren"));
         screenshots(&page, QStringLiteral("admin-apps"));
         page.button(QStringLiteral("remove"))->click();
@@ -135,16 +119,16 @@ private Q_SLOTS:
     void logPage()
     {
         for (int i = 0; i < 5; ++i) {
-            const QUuid id = store->logRequest(i % 2 ? QStringLiteral("Mediathek") : QStringLiteral("Notizen"),
+            const QUuid id = views->store->logRequest(i % 2 ? QStringLiteral("Mediathek") : QStringLiteral("Notizen"),
                                                QStringLiteral("Text generieren"), QStringLiteral("/text/generate"), 0);
-            clock->advance(1.5);
-            store->finishRequest(id, i == 3 ? 503 : 200);
+            views->clock->advance(1.5);
+            views->store->finishRequest(id, i == 3 ? 503 : 200);
         }
-        store->logRejection(QStringLiteral("10.0.0.9"), QStringLiteral("Schlüssel falsch"), QStringLiteral("GET /v1/models"), {});
-        const QUuid running = store->logRequest(QStringLiteral("Mediathek"), QStringLiteral("Bild generieren"),
+        views->store->logRejection(QStringLiteral("10.0.0.9"), QStringLiteral("Schlüssel falsch"), QStringLiteral("GET /v1/models"), {});
+        const QUuid running = views->store->logRequest(QStringLiteral("Mediathek"), QStringLiteral("Bild generieren"),
                                                 QStringLiteral("/image/generate"), 0);
-        store->markRequestStarted(running);
-        LogPage page(store.get());
+        views->store->markRequestStarted(running);
+        LogPage page(views->store.get());
         page.show();
         QCOMPARE(page.table()->rowCount(), 7);
         QCOMPARE(page.countLabel()->text(), QStringLiteral("7 Einträge"));
@@ -248,9 +232,9 @@ private Q_SLOTS:
         QVERIFY(page.producedLabel()->text().startsWith(QStringLiteral("task=speech;engine=mlx-audio")));
         QVERIFY(page.producedLabel()->text().endsWith(QStringLiteral("voice=anna;speed=1.5")));
         page.copyString()->button()->click();
-        QCOMPARE(desktop->texts.last(), page.producedLabel()->text());
+        QCOMPARE(views->desktop->texts.last(), page.producedLabel()->text());
         QVERIFY(page.copyString()->copied());
-        clock->advance(2);
+        views->clock->advance(2);
         QVERIFY(!page.copyString()->copied());
         page.pasteField()->clear();
         QTest::keyClick(page.pasteField(), Qt::Key_Return);
@@ -261,7 +245,7 @@ private Q_SLOTS:
 
     void servicePage()
     {
-        ServicePage page(store.get());
+        ServicePage page(views->store.get());
         screenshots(&page, QStringLiteral("admin-service"));
         QCOMPARE(page.statusTitle()->text(), QStringLiteral("Dienst angehalten"));
         QCOMPARE(page.portField()->text(), QStringLiteral("1235"));
@@ -270,9 +254,9 @@ private Q_SLOTS:
         QVERIFY(!page.addressButton()->isVisibleTo(&page));
         QVERIFY(!page.publicCopy()->isVisibleTo(&page));
         page.pills().first()->click();
-        QCOMPARE(desktop->texts.last(), QStringLiteral("http://box.local:1235"));
+        QCOMPARE(views->desktop->texts.last(), QStringLiteral("http://box.local:1235"));
         QVERIFY(page.pills().first()->property("copied").toBool());
-        clock->advance(1.5);
+        views->clock->advance(1.5);
         QVERIFY(!page.pills().first()->property("copied").toBool());
 
         QTest::keyClicks(page.publicField(), QStringLiteral("tessro.example.net"));
@@ -284,13 +268,13 @@ private Q_SLOTS:
         page.exampleBar()->button(QStringLiteral("3"))->click();
         QVERIFY(page.exampleBox()->text().contains(QStringLiteral("/speech/generate")));
         page.exampleCopy()->click();
-        QCOMPARE(desktop->texts.last(), QStringLiteral("POST http://tessro.example.net:1235/speech/generate\n{\"text\": "
+        QCOMPARE(views->desktop->texts.last(), QStringLiteral("POST http://tessro.example.net:1235/speech/generate\n{\"text\": "
                                                         "\"Guten Tag!\", \"voice\": \"anna\", \"language\": \"de\"}"));
         QVERIFY(page.usageHelpLabel()->text().contains(QStringLiteral("Basisadresse …:1235/v1")));
 
         QTest::keyClicks(page.portField(), QStringLiteral("x"));
         QTest::keyClick(page.portField(), Qt::Key_Return);
-        QCOMPARE(store->errorMessage(), std::optional<QString>("Der Port muss eine Zahl zwischen 1024 und 65535 sein."));
+        QCOMPARE(views->store->errorMessage(), std::optional<QString>("Der Port muss eine Zahl zwischen 1024 und 65535 sein."));
         QCOMPARE(page.portField()->text(), QStringLiteral("1235"));
         QVERIFY(page.pythonHintLabel()->isVisibleTo(&page));
         QCOMPARE(page.tiles().last()->accessibleName(), QStringLiteral("Python für Ton: fehlt"));
@@ -299,9 +283,9 @@ private Q_SLOTS:
     // The frame's pages start afresh on every visit.
     void pagesStartAfreshOnEveryVisit()
     {
-        std::unique_ptr<QWidget> host(AdminPages::make(Page::roles, store.get()));
+        std::unique_ptr<QWidget> host(AdminPages::make(Page::roles, views->store.get()));
         QVERIFY(host);
-        QVERIFY(!AdminPages::make(Page::text, store.get()));
+        QVERIFY(!AdminPages::make(Page::text, views->store.get()));
         host->show();
         auto *page = qobject_cast<RolesPage *>(static_cast<PageHost *>(host.get())->page());
         QVERIFY(page);

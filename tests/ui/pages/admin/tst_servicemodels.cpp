@@ -47,33 +47,17 @@ LogMeta meta(const char *purpose = nullptr)
 
 class TestServiceModels : public QObject {
     Q_OBJECT
-    std::unique_ptr<AdminFixture> fixture;
-    std::shared_ptr<ManualClock> clock;
-    std::unique_ptr<JobStore> store;
-    std::shared_ptr<RecordingDesktop> desktop;
+    std::unique_ptr<AdminViews> views;
 
 private Q_SLOTS:
-    void init()
-    {
-        fixture = std::make_unique<AdminFixture>();
-        clock = std::make_shared<ManualClock>();
-        store = makeStore(clock);
-        desktop = RecordingDesktop::install();
-        ViewClock::install(clock);
-    }
-    void cleanup()
-    {
-        ViewClock::install(nullptr);
-        Desktop::install(nullptr);
-        store.reset();
-        fixture.reset();
-    }
+    void init() { views = std::make_unique<AdminViews>(); }
+    void cleanup() { views.reset(); }
 
     // ---- Applications ----
 
     void appsHeaderFollowsTheState()
     {
-        AppsPageModel page(store.get());
+        AppsPageModel page(views->store.get());
         QVERIFY(page.headerWarns());
         QVERIFY(page.headerText().startsWith(QStringLiteral("Noch keine Anwendung eingetragen")));
         QCOMPARE(page.allowCaptionTone(), ViewStyle::Tint::secondary);
@@ -95,7 +79,7 @@ private Q_SLOTS:
 
     void appsAddRenameShareAndKeys()
     {
-        AppsPageModel page(store.get());
+        AppsPageModel page(views->store.get());
         QVERIFY(!page.canRenew() && !page.canRemove() && page.canCopyGuide());
         page.addClient();
         page.addClient();
@@ -113,7 +97,7 @@ private Q_SLOTS:
         QCOMPARE(page.keyHelp(clients[0].id), QStringLiteral("Klicken zum Anzeigen"));
         QCOMPARE(AppsPageModel::hiddenKey(QStringLiteral("kurz")), QStringLiteral("kurz…"));
         page.copyKey(clients[0].id);
-        QCOMPARE(desktop->texts.last(), clients[0].key);  // hidden, yet copied in full
+        QCOMPARE(views->desktop->texts.last(), clients[0].key);  // hidden, yet copied in full
 
         page.setName(clients[0].id, QString());
         QCOMPARE(Settings::clients()[0].name, QString());
@@ -138,17 +122,17 @@ private Q_SLOTS:
 
     void appsFiguresFollowTheName()
     {
-        AppsPageModel page(store.get());
+        AppsPageModel page(views->store.get());
         page.addClient();
         page.addClient();
         const QList<AppClient> clients = Settings::clients();
         page.setName(clients[0].id, QStringLiteral("Mediathek"));
         page.setName(clients[1].id, QStringLiteral("Mediathek"));
-        store->logRequest(QStringLiteral("Mediathek"), QStringLiteral("Text generieren"), QStringLiteral("/text/generate"), 200);
-        store->logRequest(QStringLiteral("Mediathek"), QStringLiteral("Text generieren"), QStringLiteral("/text/generate"), 200);
-        store->logRequest(QStringLiteral("mediathek"), QStringLiteral("Text generieren"), QStringLiteral("/text/generate"), 200);
+        views->store->logRequest(QStringLiteral("Mediathek"), QStringLiteral("Text generieren"), QStringLiteral("/text/generate"), 200);
+        views->store->logRequest(QStringLiteral("Mediathek"), QStringLiteral("Text generieren"), QStringLiteral("/text/generate"), 200);
+        views->store->logRequest(QStringLiteral("mediathek"), QStringLiteral("Text generieren"), QStringLiteral("/text/generate"), 200);
         QCOMPARE(page.requestCount(QStringLiteral("Mediathek")), 2);
-        QCOMPARE(page.lastSeen(QStringLiteral("Mediathek")), std::optional<QDateTime>(clock->now()));
+        QCOMPARE(page.lastSeen(QStringLiteral("Mediathek")), std::optional<QDateTime>(views->clock->now()));
         QVERIFY(page.lastSeenText(QStringLiteral("Mediathek")).contains(QStringLiteral("03")));  // March, two digits
         page.setName(clients[0].id, QStringLiteral("Mediathek neu"));
         QCOMPARE(page.requestCount(QStringLiteral("Mediathek neu")), 0);
@@ -171,33 +155,33 @@ private Q_SLOTS:
         QFETCH(QString, url);
         if (port.isValid())
             UserDefaults::set(QStringLiteral("server.port"), qint64(port.toInt()));
-        AppsPageModel page(store.get());
+        AppsPageModel page(views->store.get());
         page.openDocs();
-        QCOMPARE(desktop->opened, QList<QUrl>{QUrl(url)});
+        QCOMPARE(views->desktop->opened, QList<QUrl>{QUrl(url)});
 
         // With an empty list the brief is copied without a key; each copy marks 2 s of its own.
         page.copyGuide();
-        QVERIFY(desktop->texts.last().contains(QStringLiteral("in Tessro unter „Anwendungen“ anlegen")));
-        QVERIFY(!desktop->texts.last().contains(QStringLiteral(":70000")));
+        QVERIFY(views->desktop->texts.last().contains(QStringLiteral("in Tessro unter „Anwendungen“ anlegen")));
+        QVERIFY(!views->desktop->texts.last().contains(QStringLiteral(":70000")));
         QVERIFY(page.copied());
-        clock->advance(1.5);
+        views->clock->advance(1.5);
         page.addClient();
         page.copyGuide();
-        QVERIFY(desktop->texts.last().contains(Settings::clients().first().key));
-        clock->advance(0.5);
+        QVERIFY(views->desktop->texts.last().contains(Settings::clients().first().key));
+        views->clock->advance(0.5);
         QVERIFY(!page.copied());  // the first copy's wait ended
         // A later copy neither ends nor extends an earlier wait: the second
         // copy's wait (due at 3.5 s) ends the third copy's mark.
         page.copyGuide();
-        clock->advance(1.4);
+        views->clock->advance(1.4);
         QVERIFY(page.copied());
-        clock->advance(0.1);
+        views->clock->advance(0.1);
         QVERIFY(!page.copied());
     }
 
     void appsKeepAClientStoredMeanwhile()
     {
-        AppsPageModel page(store.get());
+        AppsPageModel page(views->store.get());
         page.addClient();
         const QUuid mine = Settings::clients().first().id;
         // Pairing saves another application while the page is open.
@@ -214,13 +198,13 @@ private Q_SLOTS:
 
     void appsRenewedKeyIsRefusedAtTheNextRequest()
     {
-        store.reset();
+        views->store.reset();
         const quint16 port = freePort();
         UserDefaults::set(QStringLiteral("server.port"), qint64(port));
-        store = makeStore(clock, true);
-        store->setRequestHandler(&handleApiRequest);
-        QCOMPARE(store->serverState(), JobStore::ServerState::running(port));
-        AppsPageModel page(store.get());
+        views->store = makeStore(views->clock, true);
+        views->store->setRequestHandler(&handleApiRequest);
+        QCOMPARE(views->store->serverState(), JobStore::ServerState::running(port));
+        AppsPageModel page(views->store.get());
         page.addClient();
         const QByteArray oldKey = Settings::clients().first().key.toUtf8();
         QCOMPARE(fetch(port, "/v1/models", oldKey).status, 200);
@@ -241,23 +225,23 @@ private Q_SLOTS:
 
     void logRowsFiltersAndSearch()
     {
-        LogPageModel page(store.get());
+        LogPageModel page(views->store.get());
         QVERIFY(page.rows().isEmpty());
         QCOMPARE(page.countText(), QStringLiteral("0 Einträge"));
         QVERIFY(!page.canClear());
 
-        const QUuid first = store->logRequest(QStringLiteral("Mediathek"), QStringLiteral("Text generieren"),
+        const QUuid first = views->store->logRequest(QStringLiteral("Mediathek"), QStringLiteral("Text generieren"),
                                               QStringLiteral("/text/generate"), 0, meta("zap.Classify"));
-        store->setRequestContent(first, QStringLiteral("Ordne ein.\nGeheimwort tief drin"), QStringLiteral("Tatort Folge"));
-        store->setRequestAnswer(first, QStringLiteral("Antwortwort"));
-        clock->advance(1);
-        store->logRequest(QStringLiteral("Notizen"), QStringLiteral("Bild generieren"), QStringLiteral("/image/generate"),
+        views->store->setRequestContent(first, QStringLiteral("Ordne ein.\nGeheimwort tief drin"), QStringLiteral("Tatort Folge"));
+        views->store->setRequestAnswer(first, QStringLiteral("Antwortwort"));
+        views->clock->advance(1);
+        views->store->logRequest(QStringLiteral("Notizen"), QStringLiteral("Bild generieren"), QStringLiteral("/image/generate"),
                           200, meta());
-        clock->advance(1);
-        store->logRejection(QStringLiteral("10.0.0.9"), QStringLiteral("Schlüssel falsch"), QStringLiteral("GET /v1/models"), {});
-        const QDateTime firstRefusal = clock->now();
-        clock->advance(1);
-        store->logRejection(QStringLiteral("10.0.0.9"), QStringLiteral("Schlüssel falsch"), QStringLiteral("GET /v1/models"), {});
+        views->clock->advance(1);
+        views->store->logRejection(QStringLiteral("10.0.0.9"), QStringLiteral("Schlüssel falsch"), QStringLiteral("GET /v1/models"), {});
+        const QDateTime firstRefusal = views->clock->now();
+        views->clock->advance(1);
+        views->store->logRejection(QStringLiteral("10.0.0.9"), QStringLiteral("Schlüssel falsch"), QStringLiteral("GET /v1/models"), {});
 
         QList<LogEntry> rows = page.rows();
         QCOMPARE(rows.size(), 3);
@@ -309,13 +293,13 @@ private Q_SLOTS:
         QCOMPARE(LogPageModel::statusCell(e).tone, ViewStyle::Tint::orange);
         e.throttled = true;
         QCOMPARE(LogPageModel::statusCell(e).text, QStringLiteral("gedrosselt"));
-        e.startedAt = clock->now();
+        e.startedAt = views->clock->now();
         QVERIFY(LogPageModel::statusCell(e).progress);
 
         // "Dauer": empty while running; the tooltip counts the computed seconds so far.
-        LogPageModel page(store.get());
-        e.time = clock->now();
-        clock->advance(2.25);
+        LogPageModel page(views->store.get());
+        e.time = views->clock->now();
+        views->clock->advance(2.25);
         CommaLocale german;
         QCOMPARE(LogPageModel::durationText(e), QString());
         QCOMPARE(page.durationHelp(e), QStringLiteral("davon gerechnet: 2.2 s"));
@@ -329,24 +313,24 @@ private Q_SLOTS:
 
     void logClearingKeepsRunningCalls()
     {
-        LogPageModel page(store.get());
-        const QUuid running = store->logRequest(QStringLiteral("Mediathek"), QStringLiteral("Text generieren"),
+        LogPageModel page(views->store.get());
+        const QUuid running = views->store->logRequest(QStringLiteral("Mediathek"), QStringLiteral("Text generieren"),
                                                 QStringLiteral("/text/generate"), 0, meta());
         QVERIFY(!page.canClear());  // only calls still at work
-        const QUuid done = store->logRequest(QStringLiteral("Gone"), QStringLiteral("Bild generieren"), QStringLiteral("/image"), 0);
-        store->finishRequest(done, 200);
+        const QUuid done = views->store->logRequest(QStringLiteral("Gone"), QStringLiteral("Bild generieren"), QStringLiteral("/image"), 0);
+        views->store->finishRequest(done, 200);
         QVERIFY(page.canClear());
         page.setApp(QStringLiteral("Gone"));
         page.setFilter(QStringLiteral("Text generieren"));  // hides the finished call
         page.askClear();
         QVERIFY(page.confirmClear());
         page.answerClear(false);
-        QCOMPARE(store->log().size(), 2);
+        QCOMPARE(views->store->log().size(), 2);
         page.askClear();
         page.answerClear(true);
         QVERIFY(!page.confirmClear());
-        QCOMPARE(store->log().size(), 1);
-        QCOMPARE(store->log().first().id, running);
+        QCOMPARE(views->store->log().size(), 1);
+        QCOMPARE(views->store->log().first().id, running);
         // The chosen application left the log: it is no choice any more, and nothing shows.
         QCOMPARE(page.app(), QStringLiteral("Gone"));
         QVERIFY(!page.clientNames().contains(QStringLiteral("Gone")));
@@ -363,7 +347,7 @@ private Q_SLOTS:
     void serviceStatusAndPortWithoutServer()
     {
         UserDefaults::set(QStringLiteral("server.port"), qint64(70000));
-        ServicePageModel page(store.get());
+        ServicePageModel page(views->store.get());
         const ServicePageModel::StatusLook look = page.statusLook();
         QCOMPARE(look.title, QStringLiteral("Dienst angehalten"));
         QCOMPARE(look.tone, ViewStyle::Tint::gray);
@@ -377,30 +361,30 @@ private Q_SLOTS:
         for (const char *text : refused) {
             page.setPortText(QString::fromUtf8(text));
             page.applyPort();
-            QCOMPARE(store->errorMessage(), std::optional<QString>(QStringLiteral("Der Port muss eine Zahl zwischen "
+            QCOMPARE(views->store->errorMessage(), std::optional<QString>(QStringLiteral("Der Port muss eine Zahl zwischen "
                                                                                   "1024 und 65535 sein.")));
             QCOMPARE(page.portText(), QStringLiteral("1235"));
             QCOMPARE(UserDefaults::integer(QStringLiteral("server.port")), std::optional<qint64>(70000));
-            store->setErrorMessage(std::nullopt);
+            views->store->setErrorMessage(std::nullopt);
         }
     }
 
     void serviceRestartsOnTheNewPort()
     {
-        store.reset();
+        views->store.reset();
         const quint16 first = freePort();
         UserDefaults::set(QStringLiteral("server.port"), qint64(first));
-        store = makeStore(clock, true);
-        ServicePageModel page(store.get());
+        views->store = makeStore(views->clock, true);
+        ServicePageModel page(views->store.get());
         QCOMPARE(page.statusLook().title, QStringLiteral("Dienst läuft auf Port %1").arg(first));
         QCOMPARE(page.statusLook().tone, ViewStyle::Tint::green);
 
         // Unchanged port: restarted on the same port; a leading blank or plus is fine.
         page.setPortText(QStringLiteral("+%1").arg(first));
         page.applyPort();
-        QCOMPARE(store->serverState(), JobStore::ServerState::running(first));
+        QCOMPARE(views->store->serverState(), JobStore::ServerState::running(first));
         QCOMPARE(page.portText(), QStringLiteral("+%1").arg(first));
-        QVERIFY(!store->errorMessage());
+        QVERIFY(!views->store->errorMessage());
 
         // A taken port: the card turns red with the store's message, the port stays saved.
         QTcpServer blocker;
@@ -420,7 +404,7 @@ private Q_SLOTS:
     {
         QStringList names{"box.local", "10.0.0.2", "10.0.0.3", "10.0.0.4"};
         Settings::setHostFactsForTesting({}, [&names] { return names; });
-        ServicePageModel page(store.get());
+        ServicePageModel page(views->store.get());
         QCOMPARE(page.shownAddresses().size(), 4);
         QVERIFY(!page.addressButtonShown());
         names.append(QStringLiteral("10.0.0.5"));
@@ -435,19 +419,19 @@ private Q_SLOTS:
         const QString b = page.pillText(names[1]);
         page.copy(a);
         QVERIFY(page.isCopied(a));
-        clock->advance(1);
+        views->clock->advance(1);
         page.copy(b);  // moves the mark
         QVERIFY(!page.isCopied(a) && page.isCopied(b));
-        clock->advance(1);  // a's wait ended; b keeps its own 1.5 s
+        views->clock->advance(1);  // a's wait ended; b keeps its own 1.5 s
         QVERIFY(page.isCopied(b));
-        clock->advance(0.5);
+        views->clock->advance(0.5);
         QVERIFY(!page.copied());
         page.copy(a);
-        clock->advance(1);
+        views->clock->advance(1);
         page.copy(a);  // the same text again: the first wait ends the mark
-        clock->advance(0.5);
+        views->clock->advance(0.5);
         QVERIFY(!page.copied());
-        QCOMPARE(desktop->texts.size(), 4);
+        QCOMPARE(views->desktop->texts.size(), 4);
 
         // The public address equal to a pill: copying either marks both.
         page.setPublicHost(QStringLiteral("box.local/"));
@@ -468,14 +452,14 @@ private Q_SLOTS:
     {
         FakeEngineServer failing, silent, broken;
         QVERIFY(failing.listen() && silent.listen() && broken.listen());
-        fixture->lm.setModels(nlohmann::ordered_json::array({{{"id", "einzig"}}}));
+        views->fixture.lm.setModels(nlohmann::ordered_json::array({{{"id", "einzig"}}}));
         failing.setAnswer("GET", "/v1/models", FakeEngineServer::Answer::text(500, "kaputt"));
         FakeEngineServer::Answer late = FakeEngineServer::Answer::json({{"data", nlohmann::ordered_json::array()}});
         late.delayMs = 5000;
         silent.setAnswer("GET", "/v1/models", late);
         broken.setAnswer("GET", "/v1/models", FakeEngineServer::Answer::text(200, "keine Liste"));
         Engine::setTimeoutForTesting(300);
-        Settings::saveEngines({AdminFixture::engine("lm", "LM Test", EngineKind::lmStudio, fixture->lm.baseUrl()),
+        Settings::saveEngines({AdminFixture::engine("lm", "LM Test", EngineKind::lmStudio, views->fixture.lm.baseUrl()),
                                AdminFixture::engine("flux", "FLUX.2", EngineKind::flux, QString()),
                                AdminFixture::engine("bad", "Kaputt", EngineKind::ollama, failing.baseUrl()),
                                AdminFixture::engine("still", "Still", EngineKind::omlx, silent.baseUrl()),
@@ -489,7 +473,7 @@ private Q_SLOTS:
         QVERIFY(config.open(QIODevice::WriteOnly));
         config.close();
 
-        ServicePageModel page(store.get());
+        ServicePageModel page(views->store.get());
         QVERIFY(!page.pythonOK());
         QCOMPARE(page.installedLine(), QStringLiteral("Tonmodelle: whisper-large-v3-turbo-asr-fp16"));
         QStringList titles;
@@ -511,8 +495,8 @@ private Q_SLOTS:
                                       "Python für Ton=fehlt"}));
         QCOMPARE(tones, (QList<ViewStyle::Tint>{ViewStyle::Tint::green, ViewStyle::Tint::orange, ViewStyle::Tint::orange, ViewStyle::Tint::green, ViewStyle::Tint::gray, ViewStyle::Tint::gray,
                                      ViewStyle::Tint::orange}));
-        store->setModelLoaded(true);
-        store->setAudioRunning(true);
+        views->store->setModelLoaded(true);
+        views->store->setAudioRunning(true);
         QCOMPARE(page.tiles()[4].status, QStringLiteral("geladen"));
         QCOMPARE(page.tiles()[5].status, QStringLiteral("läuft"));
 
@@ -524,13 +508,13 @@ private Q_SLOTS:
 
     void serviceLoginItem()
     {
-        ServicePageModel page(store.get());
+        ServicePageModel page(views->store.get());
         QVERIFY(!page.startAtLogin());
         page.setStartAtLogin(true);
         QVERIFY(Autostart::isEnabled());
         QVERIFY(page.startAtLogin());
         page.setStartAtLogin(true);  // already on: nothing to do, nothing said
-        QVERIFY(!store->errorMessage());
+        QVERIFY(!views->store->errorMessage());
         page.setStartAtLogin(false);
         QVERIFY(!Autostart::isEnabled());
 
@@ -540,7 +524,7 @@ private Q_SLOTS:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         page.setStartAtLogin(true);
-        QVERIFY(store->errorMessage().value_or(QString()).startsWith(QStringLiteral("Login-Eintrag fehlgeschlagen: ")));
+        QVERIFY(views->store->errorMessage().value_or(QString()).startsWith(QStringLiteral("Login-Eintrag fehlgeschlagen: ")));
         QVERIFY(!page.startAtLogin());
         QFile::remove(blocker.fileName());
     }
