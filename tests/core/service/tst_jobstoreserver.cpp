@@ -325,7 +325,11 @@ void TestJobStoreServer::leftoverEnginesAreEndedOnlyWhenTheyAreOurs()
     QProcess audio, decoy;
     QVERIFY(sleeper(audio, DataFolder::path(QStringLiteral("Python/tessro_audio.py"))));
     QVERIFY(sleeper(decoy, env.root() + QStringLiteral("/elsewhere/tessro_audio.py")));
-    QTRY_COMPARE(ProcessTools::findByCommandLine(QStringLiteral("tessro_audio.py --port")).size(), 2);
+    // Tests of other checkouts may run such programs at the same time: look for these two.
+    QTRY_VERIFY([&] {
+        const QList<qint64> found = ProcessTools::findByCommandLine(QStringLiteral("tessro_audio.py --port"));
+        return found.contains(audio.processId()) && found.contains(decoy.processId());
+    }());
     QDir().mkpath(DataFolder::root());
     QFile pid(DataFolder::path(QStringLiteral("audio.pid")));
     QVERIFY(pid.open(QIODevice::WriteOnly));
