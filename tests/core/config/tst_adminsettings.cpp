@@ -3,7 +3,7 @@
 // meanwhile), the port text, the example requests and the image sizes.
 #include "TestEnv.h"
 #include "core/config/ClientList.h"
-#include "core/config/ImageFormat.h"
+#include "core/service/ImageFormat.h"
 #include "core/config/PortText.h"
 #include "core/config/Role.h"
 #include "core/config/RoleList.h"

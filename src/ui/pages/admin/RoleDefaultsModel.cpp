@@ -1,6 +1,6 @@
 #include "ui/pages/admin/RoleDefaultsModel.h"
 
-#include "core/config/ImageFormat.h"
+#include "core/service/ImageFormat.h"
 #include "core/config/Settings.h"
 #include "core/platform/NumberText.h"
 
