@@ -9,11 +9,13 @@
 #include "ui/pages/admin/AdminPages.h"
 #include "ui/pages/apidocs/ApiPanel.h"
 #include "ui/pages/monitor/MonitorPage.h"
+#include "ui/pages/models/ModelChooser.h"
 #include "ui/pages/monitor/MonitorPanel.h"
 #include "ui/pages/image/ImagePages.h"
 #include "ui/pages/orders/OrderPages.h"
 
 #include <QApplication>
+#include <QTimer>
 
 int main(int argc, char *argv[])
 {
@@ -49,6 +51,7 @@ int main(int argc, char *argv[])
     hooks.pageFactory = [&tessro](Page page) { return AdminPages::make(page, tessro.store()); };
     tessro.setWindowBuilder([](MainWindow *window, TessroApp *app) {
         window->content()->setPageWidget(Page::monitor, new MonitorPage(&SystemMonitor::shared(), app->store()));
+        QTimer::singleShot(0, window, [window] { ModelChooser::openFromEnvironment(window); });
     });
     tessro.launch();
     return app.exec();
