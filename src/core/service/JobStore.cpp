@@ -1,4 +1,5 @@
 #include "core/service/JobStore.h"
+#include "core/platform/UnreadableFile.h"
 
 #include "core/net/HttpServer.h"
 #include "core/config/ModelCatalog.h"
@@ -139,15 +140,7 @@ void JobStore::setWorking(bool working)
 
 void JobStore::setAsideUnreadable(const QString &path, const QString &why)
 {
-    const QString stem = path + QStringLiteral(".unreadable-")
-        + m_clock->now().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString aside = stem;
-    for (int n = 2; QFile::exists(aside); ++n)
-        aside = stem + u'-' + QString::number(n);
-    if (QFile::rename(path, aside))
-        qWarning().noquote() << "Unlesbare Datei beiseitegelegt:" << path << "->" << aside << "(" + why + ")";
-    else
-        qWarning().noquote() << "Unlesbare Datei ließ sich nicht beiseitelegen:" << path << "(" + why + ")";
+    UnreadableFile::setAside(path, m_clock->now(), why);
 }
 
 // ---- Jobs ----

@@ -4,6 +4,8 @@
 #include "core/service/ApiMeta.h"
 #include "core/service/ApiTraffic.h"
 #include "core/net/EngineHttpClient.h"
+#include "core/engines/text/TextWorker.h"
+#include "core/platform/SetupTools.h"
 
 #include "core/net/ClientPresence.h"
 #include "core/net/StreamWriter.h"
@@ -19,6 +21,27 @@
 #include <memory>
 
 namespace TextGateway {
+
+EngineCall engineCall(const Engine &engine)
+{
+    EngineCall call;
+    call.name = engine.name;
+    call.apiBase = engine.apiBase();
+    QNetworkRequest probe;
+    engine.authorize(probe);
+    for (const QByteArray &name : probe.rawHeaderList())
+        call.headers << qMakePair(name, probe.rawHeader(name));
+    if (engine.kind == EngineKind::tessroText)
+        call.ensureRunning = []() -> QCoro::Task<std::optional<QString>> {
+            try {
+                co_await TextWorker::shared().ensureRunning();
+            } catch (const SetupTools::SetupError &error) {
+                co_return error.text();
+            }
+            co_return std::nullopt;
+        };
+    return call;
+}
 
 namespace {
 

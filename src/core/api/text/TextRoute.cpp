@@ -33,28 +33,6 @@ constexpr auto kindText = "Text generieren";
 
 QString quoted(const QString &text) { return QStringLiteral("\"") + text + QStringLiteral("\""); }
 
-// The engine as the sender needs it: its headers, and a start for the built-in one.
-TextGateway::EngineCall engineCall(const Engine &engine)
-{
-    TextGateway::EngineCall call;
-    call.name = engine.name;
-    call.apiBase = engine.apiBase();
-    QNetworkRequest probe;
-    engine.authorize(probe);
-    for (const QByteArray &name : probe.rawHeaderList())
-        call.headers << qMakePair(name, probe.rawHeader(name));
-    if (engine.kind == EngineKind::tessroText)
-        call.ensureRunning = []() -> QCoro::Task<std::optional<QString>> {
-            try {
-                co_await TextWorker::shared().ensureRunning();
-            } catch (const SetupTools::SetupError &error) {
-                co_return error.text();
-            }
-            co_return std::nullopt;
-        };
-    return call;
-}
-
 struct Admission {
     QUuid entry;
     std::optional<QString> key;
@@ -181,7 +159,7 @@ QCoro::Task<HttpResponse> relay(QPointer<JobStore> store, Admission admission, E
     request.url = std::move(url);
     request.contentType = contentType;
     request.presence = std::move(presence);
-    HttpResponse answer = co_await TextGateway::send(engineCall(engine), std::move(request), finish);
+    HttpResponse answer = co_await TextGateway::send(TextGateway::engineCall(engine), std::move(request), finish);
     answer.setHeader(QStringLiteral("X-Tessro-Queued-Ms"), QString::number(admission.queuedMs));
     if (!answer.stream)
         answer.setHeader(QStringLiteral("X-Tessro-Compute-Ms"), QString::number(computeStart.elapsed()));
