@@ -78,6 +78,15 @@ FakeEngineServer::Answer FakeEngineServer::Answer::eventStream(const QList<Chunk
     return a;
 }
 
+FakeEngineServer::Answer FakeEngineServer::Answer::pieces(const QList<QByteArray> &pieces, int delayMs)
+{
+    Answer a;
+    a.contentType = "text/event-stream";
+    for (const QByteArray &piece : pieces)
+        a.chunks.append(Chunk{piece, delayMs});
+    return a;
+}
+
 QByteArray FakeEngineServer::Request::header(const QByteArray &name) const
 {
     const QByteArray lower = name.toLower();
@@ -114,7 +123,7 @@ FakeEngineServer::~FakeEngineServer()
     m_server.close();
     const auto sockets = m_buffers.keys();
     for (QTcpSocket *s : sockets)
-        s->abort();
+        end(s, true);
 }
 
 bool FakeEngineServer::listen(quint16 port) { return m_server.listen(QHostAddress::LocalHost, port); }
@@ -129,6 +138,16 @@ void FakeEngineServer::setAnswer(const QByteArray &method, const QByteArray &pat
 void FakeEngineServer::setHandler(const QByteArray &method, const QByteArray &path, Handler handler)
 {
     m_routes.insert(method.toUpper() + ' ' + path, std::move(handler));
+}
+
+void FakeEngineServer::setAnswers(const QByteArray &method, const QByteArray &path, QList<Answer> answers)
+{
+    auto left = std::make_shared<QList<Answer>>(std::move(answers));
+    setHandler(method, path, [left](const Request &) {
+        if (left->isEmpty())
+            return Answer();
+        return left->size() > 1 ? left->takeFirst() : left->first();
+    });
 }
 
 void FakeEngineServer::setModels(const nlohmann::ordered_json &models, int status)
@@ -147,6 +166,18 @@ QList<FakeEngineServer::Request> FakeEngineServer::requestsTo(const QByteArray &
     return out;
 }
 
+void FakeEngineServer::releaseHeld()
+{
+    const auto held = std::exchange(m_held, {});
+    for (const auto &[socket, answer] : held) {
+        if (!socket)
+            continue;
+        Answer now = answer;
+        now.held = false;
+        send(socket, now);
+    }
+}
+
 bool FakeEngineServer::waitForRequests(int count, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
@@ -161,6 +192,8 @@ void FakeEngineServer::onNewConnection()
         m_buffers.insert(socket, QByteArray());
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            if (!m_ended.remove(socket))
+                ++m_closedByClient;
             m_buffers.remove(socket);
             socket->deleteLater();
         });
@@ -194,15 +227,14 @@ void FakeEngineServer::onReadyRead(QTcpSocket *socket)
     if (!hadHead && request.header("expect").toLower() == "100-continue")
         socket->write("HTTP/1.1 100 Continue\r\n\r\n");
 
-    const QByteArray raw = buffer.mid(headEnd + 4);
     if (request.header("transfer-encoding").toLower().contains("chunked")) {
-        if (!dechunk(raw, request.body))
+        if (!buffer.endsWith("\r\n") || !dechunk(buffer.mid(headEnd + 4), request.body))
             return;
     } else {
         const qint64 length = request.header("content-length").toLongLong();
-        if (raw.size() < length)
-            return;
-        request.body = raw.left(length);
+        if (buffer.size() - (headEnd + 4) < length)
+            return;  // large bodies are not copied again on every read
+        request.body = buffer.mid(headEnd + 4, length);
     }
     m_buffers.remove(socket);
     m_buffers.insert(socket, QByteArray()); // keep tracking the socket; the request is complete
@@ -226,10 +258,25 @@ void FakeEngineServer::respond(QTcpSocket *socket, const Request &request)
         send(socket, answer);
 }
 
+void FakeEngineServer::end(QTcpSocket *socket, bool abort)
+{
+    m_ended.insert(socket);
+    if (abort)
+        socket->abort();
+    else
+        socket->disconnectFromHost();
+}
+
 void FakeEngineServer::send(QTcpSocket *socket, const Answer &answer)
 {
+    if (answer.held) {
+        m_held.append({QPointer<QTcpSocket>(socket), answer});
+        return;
+    }
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return;
     if (answer.dropConnection) {
-        socket->abort();
+        end(socket, true);
         return;
     }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reason(answer.status) + "\r\n";
@@ -241,7 +288,7 @@ void FakeEngineServer::send(QTcpSocket *socket, const Answer &answer)
     if (answer.chunks.isEmpty()) {
         head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n\r\n";
         socket->write(head + answer.body);
-        socket->disconnectFromHost();
+        end(socket, false);
         return;
     }
     head += "Transfer-Encoding: chunked\r\n\r\n";
@@ -249,19 +296,25 @@ void FakeEngineServer::send(QTcpSocket *socket, const Answer &answer)
     // Each piece goes out after its own delay, counted from the previous one.
     QPointer<QTcpSocket> guard(socket);
     int at = 0;
+    const bool breakOff = answer.breakOff;
     for (qsizetype i = 0; i < answer.chunks.size(); ++i) {
         const Chunk chunk = answer.chunks[i];
         const bool last = i + 1 == answer.chunks.size();
         at += chunk.delayMs;
-        QTimer::singleShot(at, this, [guard, chunk, last] {
+        QTimer::singleShot(at, this, [this, guard, chunk, last, breakOff] {
             if (!guard || guard->state() != QAbstractSocket::ConnectedState)
                 return;
             if (!chunk.data.isEmpty())
                 guard->write(QByteArray::number(chunk.data.size(), 16) + "\r\n" + chunk.data + "\r\n");
-            if (last) {
-                guard->write("0\r\n\r\n");
-                guard->disconnectFromHost();
+            if (!last)
+                return;
+            if (breakOff) {
+                guard->flush();
+                end(guard, true);
+                return;
             }
+            guard->write("0\r\n\r\n");
+            end(guard, false);
         });
     }
 }

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
+#include <QSet>
 #include <QTcpServer>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -14,7 +16,8 @@ class QTcpSocket;
 // A small OpenAI-compatible engine on 127.0.0.1 for tests. Every route has a
 // configurable answer (status, content type, body, extra headers, a delay, or
 // a chunked stream of pieces each sent after its own delay); every request
-// that arrives is recorded with its method, path, headers and body.
+// that arrives is recorded with its method, path, headers and body, and the
+// connections the client gave up on are counted.
 // Independent of the application's own HTTP server.
 class FakeEngineServer : public QObject {
     Q_OBJECT
@@ -35,11 +38,19 @@ public:
         int delayMs = 0;
         // Close the connection without any answer.
         bool dropConnection = false;
+        // Break the connection after the last chunk instead of ending the chunked answer.
+        bool breakOff = false;
+        // Sent only once releaseHeld() is called (never, when it is not).
+        bool held = false;
 
         static Answer json(const nlohmann::ordered_json &value, int status = 200);
         static Answer text(int status, const QByteArray &body, const QByteArray &contentType = "text/plain");
+        // A JSON body given as written (any text, valid or not).
+        static Answer jsonText(const QByteArray &body, int status = 200) { return text(status, body, "application/json"); }
         // A "text/event-stream" answer: each event is sent as "data: <event>\n\n" after its delay.
         static Answer eventStream(const QList<Chunk> &events);
+        // A "text/event-stream" answer of raw pieces, each its own chunk, each `delayMs` after the previous.
+        static Answer pieces(const QList<QByteArray> &pieces, int delayMs = 0);
     };
 
     struct Request {
@@ -68,6 +79,8 @@ public:
     // The answer of one route (method and path without query).
     void setAnswer(const QByteArray &method, const QByteArray &path, const Answer &answer);
     void setHandler(const QByteArray &method, const QByteArray &path, Handler handler);
+    // Answers for one route in turn; the last one repeats.
+    void setAnswers(const QByteArray &method, const QByteArray &path, QList<Answer> answers);
     // GET /v1/models answers {"object": "list", "data": models} with the status.
     void setModels(const nlohmann::ordered_json &models, int status = 200);
     // The answer of every route without its own (404 with an error object by default).
@@ -78,6 +91,10 @@ public:
     void clearRequests() { m_requests.clear(); }
     // Processes events until `count` requests have arrived or the time is up.
     bool waitForRequests(int count, int timeoutMs = 5000);
+    // Sends the answers that wait for it (Answer::held).
+    void releaseHeld();
+    // Connections the client closed before their answer was complete.
+    int closedByClient() const { return m_closedByClient; }
 
 Q_SIGNALS:
     void requestReceived(const FakeEngineServer::Request &request);
@@ -87,10 +104,15 @@ private:
     void onReadyRead(QTcpSocket *socket);
     void respond(QTcpSocket *socket, const Request &request);
     void send(QTcpSocket *socket, const Answer &answer);
+    // Ends the connection from this side; its close then is not the client's.
+    void end(QTcpSocket *socket, bool abort);
 
     QTcpServer m_server;
     QHash<QByteArray, Handler> m_routes; // "METHOD path"
     Answer m_fallback;
     QList<Request> m_requests;
     QHash<QTcpSocket *, QByteArray> m_buffers;
+    QSet<QTcpSocket *> m_ended;
+    QList<QPair<QPointer<QTcpSocket>, Answer>> m_held;
+    int m_closedByClient = 0;
 };

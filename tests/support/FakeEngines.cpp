@@ -79,6 +79,23 @@ void FakeEngines::setBehaviour(const json &behaviour) const
     QVERIFY(QFile::rename(file.fileName(), behaviourPath));
 }
 
+void FakeEngines::changeBehaviour(const json &changes) const
+{
+    QFile file(behaviourPath);
+    json behaviour = json::object();
+    if (file.open(QIODevice::ReadOnly))
+        behaviour = json::parse(file.readAll().toStdString(), nullptr, false);
+    if (!behaviour.is_object())
+        behaviour = json::object();
+    for (const auto &[key, value] : changes.items()) {
+        if (value.is_null())
+            behaviour.erase(key);
+        else
+            behaviour[key] = value;
+    }
+    setBehaviour(behaviour);
+}
+
 QList<FakeEngines::json> FakeEngines::events(const QString &role, const QString &event) const
 {
     QList<json> found;

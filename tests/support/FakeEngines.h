@@ -41,6 +41,8 @@ public:
 
     // Replaces the behaviour ("<role>.<key>": value).
     void setBehaviour(const json &behaviour) const;
+    // Changes some keys of the behaviour and keeps the others (null removes a key).
+    void changeBehaviour(const json &changes) const;
 
     // The recorded events, oldest first, optionally only of one role and kind
     // ("start", "request", "sigterm").

@@ -3,6 +3,7 @@
 #include "core/api/docs/ApiDocs.h"
 #include "core/api/ApiKeyCheck.h"
 #include "core/api/ApiStatus.h"
+#include "core/service/ApiError.h"
 #include "core/service/ApiStore.h"
 #include "core/api/tickets/AsyncJobs.h"
 #include "core/api/FileRoute.h"
@@ -27,9 +28,9 @@ Table &table()
 
 HttpResponse notAvailable(const HttpRequest &request)
 {
-    return HttpResponse::jsonError(QStringLiteral("Diese Route ist noch nicht verfuegbar: ") + request.method
-                                       + QLatin1Char(' ') + request.path,
-                                   503);
+    return ApiError(503, QStringLiteral("Diese Route ist noch nicht verfuegbar: ") + request.method + QLatin1Char(' ')
+                             + request.path)
+        .response();
 }
 
 std::optional<QString> asyncTaskLabel(const QString &path)
@@ -121,9 +122,8 @@ HttpResponse openAPIAnswer(const HttpRequest &request)
             ApiDocs::openAPI(serverBaseURL(request)).dump(-1, ' ', false, json::error_handler_t::replace));
         return answer;
     } catch (const std::exception &error) {
-        return HttpResponse::jsonError(QStringLiteral("Die Schnittstellenbeschreibung lässt sich nicht erstellen: ")
-                                           + QString::fromUtf8(error.what()),
-                                       500);
+        throw ApiError(500, QStringLiteral("Die Schnittstellenbeschreibung lässt sich nicht erstellen: ")
+                                + QString::fromUtf8(error.what()));
     }
 }
 
@@ -141,7 +141,7 @@ QCoro::Task<HttpResponse> runDeferredRoute(HttpRequest request, QString caller, 
                                            RequestContext context)
 {
     if (!store)
-        co_return HttpResponse::jsonError(QStringLiteral("Dienst wird beendet."), 503);
+        throw ApiError::serviceEnding();
     HttpResponse answer = co_await routeTask(std::move(request), caller, store, context);
     co_return stampRequestID(std::move(answer), store, meta);
 }
@@ -154,7 +154,7 @@ QCoro::Task<HttpResponse> serveAuthorizedRequest(HttpRequest request, QString ca
     HttpResponse answer;
     const std::optional<QString> label =
         request.method == kPOST ? ApiRoutes::asyncTaskLabel(request.path) : std::nullopt;
-    if (label && AsyncJobs::wantsAsync(request)) {
+    if (label && co_await AsyncJobs::wantsAsync(request)) {
         AsyncJobs::Run run = [caller, guard, meta](HttpRequest deferred, RequestContext deferredContext) {
             return runDeferredRoute(std::move(deferred), caller, guard, meta, std::move(deferredContext));
         };
@@ -176,7 +176,9 @@ HttpResponse stampRequestID(HttpResponse answer, JobStore *store, const ApiMeta 
     return answer;
 }
 
-QCoro::Task<HttpResponse> routeTask(HttpRequest request, QString caller, JobStore *store, RequestContext context)
+namespace {
+
+QCoro::Task<HttpResponse> routeSteps(HttpRequest request, QString caller, JobStore *store, RequestContext context)
 {
     const QString &method = request.method;
     const QString &path = request.path;
@@ -189,7 +191,7 @@ QCoro::Task<HttpResponse> routeTask(HttpRequest request, QString caller, JobStor
     }
     const RouteList::Found found = RouteList::find(method, path);
     if (found.wrongMethod)
-        co_return HttpResponse::jsonError(QStringLiteral("Methode ") + method + found.route->wrongMethod, 405);
+        throw ApiError(405, QStringLiteral("Methode ") + method + found.route->wrongMethod);
     if (found.route) {
         const RouteList::Route &route = *found.route;
         switch (route.target) {
@@ -214,16 +216,16 @@ QCoro::Task<HttpResponse> routeTask(HttpRequest request, QString caller, JobStor
             break;  // open routes and tickets are answered before this table
         }
     }
-    co_return HttpResponse::jsonError(
-        QStringLiteral("Unbekannte Adresse: ") + method.left(16) + QLatin1Char(' ') + capLogText(path, LogCaps::path), 404);
+    throw ApiError(404, QStringLiteral("Unbekannte Adresse: ") + method.left(16) + QLatin1Char(' ')
+                            + capLogText(path, LogCaps::path));
 }
 
-QCoro::Task<HttpResponse> handleApiRequest(HttpRequest request, JobStore *store)
+QCoro::Task<HttpResponse> dispatch(HttpRequest request, JobStore *store)
 {
     const QString &method = request.method;
     const QString &path = request.path;
     if (!store)
-        co_return HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503);
+        throw ApiError::serviceEnding();
 
     const RouteList::Found found = RouteList::find(method, path);
     const RouteList::Route *route = found.wrongMethod ? nullptr : found.route;
@@ -255,8 +257,7 @@ QCoro::Task<HttpResponse> handleApiRequest(HttpRequest request, JobStore *store)
         ApiStore::logRejection(store, request.client, keyRejectionReason(request), method + QLatin1Char(' ') + path,
                                request.headers.contains(QStringLiteral("user-agent")) ? std::optional<QString>(userAgent)
                                                                                        : std::nullopt);
-        co_return HttpResponse::jsonError(
-            QStringLiteral("Fehlender oder falscher Schluessel (Authorization: Bearer \u2026)."), 401);
+        throw ApiError(401, QStringLiteral("Fehlender oder falscher Schluessel (Authorization: Bearer \u2026)."));
     }
 
     if (route && route->target == RouteList::Target::tickets)
@@ -265,4 +266,16 @@ QCoro::Task<HttpResponse> handleApiRequest(HttpRequest request, JobStore *store)
     RequestContext context;
     context.meta = ApiMeta::init(request, *caller);
     co_return co_await serveAuthorizedRequest(std::move(request), *caller, store, std::move(context));
+}
+
+} // namespace
+
+QCoro::Task<HttpResponse> routeTask(HttpRequest request, QString caller, JobStore *store, RequestContext context)
+{
+    return ApiError::answering(routeSteps(std::move(request), std::move(caller), store, std::move(context)));
+}
+
+QCoro::Task<HttpResponse> handleApiRequest(HttpRequest request, JobStore *store)
+{
+    return ApiError::answering(dispatch(std::move(request), store));
 }

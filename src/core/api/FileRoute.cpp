@@ -1,4 +1,5 @@
 #include "core/api/FileRoute.h"
+#include "core/service/ApiError.h"
 
 #include "core/config/Settings.h"
 
@@ -125,11 +126,11 @@ HttpResponse serve(const QString &rest, const QString &imageFolder, const QStrin
 {
     const std::optional<QString> name = checkedName(rest);
     if (!name)
-        return HttpResponse::jsonError(QStringLiteral("Ungueltiger Dateiname."), 400);
+        return ApiError(400, QStringLiteral("Ungueltiger Dateiname.")).response();
     const QString extension = extensionOf(*name);
     const QString folder = isImageExtension(extension) ? imageFolder : audioFolder;
     const std::optional<QString> path = resolveInside(folder, *name);
-    const auto notFound = [] { return HttpResponse::jsonError(QStringLiteral("Datei nicht gefunden."), 404); };
+    const auto notFound = [] { return ApiError(404, QStringLiteral("Datei nicht gefunden.")).response(); };
     if (!path)
         return notFound();
     QFile file(*path);

@@ -9,6 +9,7 @@
 #include "core/config/Settings.h"
 #include "core/engines/control/EngineControl.h"
 #include "core/engines/image/FluxWorker.h"
+#include "core/net/BoundedReply.h"
 #include "core/service/JobStore.h"
 
 #include <QCoroNetworkReply>
@@ -49,34 +50,10 @@ QCoro::Task<std::optional<QByteArray>> getBounded(QUrl url, int timeoutMs)
         co_return std::nullopt;
     QNetworkRequest request(url);
     request.setTransferTimeout(timeoutMs);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(networkManager().get(request),
-                                                                   [](QNetworkReply *r) { r->deleteLater(); });
-    bool tooLarge = false;
-    {
-        QObject guard;  // ends both connections with this scope
-        QNetworkReply *r = reply.get();
-        QObject::connect(r, &QNetworkReply::metaDataChanged, &guard, [r, &tooLarge] {
-            const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
-            if (length.isValid() && length.toLongLong() > SystemMonitor::maxAnswerBytes) {
-                tooLarge = true;
-                r->abort();
-            }
-        });
-        QObject::connect(r, &QNetworkReply::downloadProgress, &guard, [r, &tooLarge](qint64 received, qint64) {
-            if (received > SystemMonitor::maxAnswerBytes && !tooLarge) {
-                tooLarge = true;
-                r->abort();
-            }
-        });
-        if (!r->isFinished())
-            co_await r;
-    }
-    if (tooLarge || !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+    const BoundedReply read = co_await BoundedReply::send(networkManager(), request, std::nullopt, SystemMonitor::maxAnswerBytes);
+    if (read.tooLarge || read.status == 0)
         co_return std::nullopt;
-    const QByteArray body = reply->readAll();
-    if (body.size() > SystemMonitor::maxAnswerBytes)
-        co_return std::nullopt;
-    co_return body;
+    co_return read.body;
 }
 
 // `lms ps --json`, bounded: a run that has not ended in time is terminated

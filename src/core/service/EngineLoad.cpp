@@ -2,14 +2,32 @@
 #include "core/platform/JsonForms.h"
 #include "core/service/JobStore.h"
 
+#include "core/net/BoundedReply.h"
 #include "core/net/Network.h"
-#include <QCoroNetworkReply>
-#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <limits>
 
 namespace EngineLoad {
 
 using json = nlohmann::ordered_json;
+
+namespace {
+
+// Another Tessro's status document is small: a larger answer is not read.
+constexpr qint64 maxStatusBytes = 1024 * 1024;
+
+// GET <base>/health within 2 seconds; nullopt when the base is no address.
+QCoro::Task<std::optional<BoundedReply>> getHealth(Engine engine)
+{
+    const QUrl url(engine.trimmedBaseURL() + QStringLiteral("/health"), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        co_return std::nullopt;
+    QNetworkRequest request(url);
+    request.setTransferTimeout(2000);
+    co_return co_await BoundedReply::send(Network::shared(), request, std::nullopt, maxStatusBytes);
+}
+
+}  // namespace
 
 std::optional<qint64> loadFromStatusDocument(const QByteArray &body, bool textOccasion)
 {
@@ -37,16 +55,8 @@ std::optional<qint64> loadFromStatusDocument(const QByteArray &body, bool textOc
 
 QCoro::Task<bool> isReachable(Engine engine)
 {
-    const QUrl url(engine.trimmedBaseURL() + QStringLiteral("/health"), QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty())
-        co_return false;
-    QNetworkRequest request(url);
-    request.setTransferTimeout(2000);
-    QNetworkReply *reply = Network::shared().get(request);
-    co_await reply;
-    const bool ok = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
-    reply->deleteLater();
-    co_return ok;
+    const std::optional<BoundedReply> health = co_await getHealth(engine);
+    co_return health && health->status == 200;
 }
 
 QCoro::Task<std::optional<qint64>> engineLoad(Role role, QPointer<JobStore> store)
@@ -66,17 +76,10 @@ QCoro::Task<std::optional<qint64>> engineLoad(Role role, QPointer<JobStore> stor
             co_return std::nullopt;
         co_return qint64(store->queuedCount()) + (store->runningJob() ? 1 : 0);
     case EngineKind::tessro: {
-        const QUrl url(engine.trimmedBaseURL() + QStringLiteral("/health"), QUrl::StrictMode);
-        if (!url.isValid() || url.host().isEmpty())
+        const std::optional<BoundedReply> health = co_await getHealth(engine);
+        if (!health || health->tooLarge || health->status == 0)
             co_return std::nullopt;
-        QNetworkRequest request(url);
-        request.setTransferTimeout(2000);
-        QNetworkReply *reply = Network::shared().get(request);
-        co_await reply;
-        reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-            co_return std::nullopt;
-        co_return loadFromStatusDocument(reply->readAll(), Occasions::isText(role.occasion));
+        co_return loadFromStatusDocument(health->body, Occasions::isText(role.occasion));
     }
     default: break;
     }

@@ -3,6 +3,7 @@
 
 #include "core/net/HttpServer.h"
 #include "core/service/JobStore.h"
+#include "core/service/ApiError.h"
 #include "core/installs/AudioInstall.h"
 #include "core/installs/FluxInstall.h"
 #include "core/installs/MusicInstall.h"
@@ -34,7 +35,7 @@ QCoro::Task<HttpResponse> JobStore::unknownAddress(HttpRequest request, JobStore
 QCoro::Task<HttpResponse> JobStore::handleServerRequest(QPointer<JobStore> store, HttpRequest request)
 {
     if (!store)
-        co_return HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503);
+        co_return ApiError::serviceEnding().response();
     // A copy, so a handler installed meanwhile does not pull this one away.
     const RequestHandler handler = store->m_handler;
     co_return co_await handler(std::move(request), store.data());

@@ -1,4 +1,5 @@
 #include "core/service/RouteHelpers.h"
+#include "core/service/ApiError.h"
 
 #include "core/config/Engine.h"
 #include "core/config/Settings.h"
@@ -110,9 +111,9 @@ bool bytesMatch(const QString &text, qsizetype offset, const QByteArray &bytes)
 
 HttpResponse loopGuardResponse(const QString &roleName, const Engine &engine)
 {
-    return HttpResponse::jsonError(
-        QStringLiteral("Der Anlass ") + QStringLiteral("\"") + roleName + QStringLiteral("\"") + QStringLiteral(" zeigt auf ") + engine.name
+    return ApiError(
+        508, QStringLiteral("Der Anlass ") + QStringLiteral("\"") + roleName + QStringLiteral("\"") + QStringLiteral(" zeigt auf ") + engine.name
             + QStringLiteral(", die Anfrage kam aber schon von einem anderen Tessro – so liefe sie im Kreis. Den Anlass dort "
-                             "auf eine Engine jenes Macs stellen."),
-        508);
+                             "auf eine Engine jenes Macs stellen."))
+        .response();
 }

@@ -3,6 +3,7 @@
 #include "TestEnv.h"
 #include "core/api/media/MediaRouteHelpers.h"
 #include "core/api/text/TextRoute.h"
+#include "core/service/ApiError.h"
 #include "core/service/RouteHelpers.h"
 #include "core/config/Engine.h"
 #include "core/config/Role.h"
@@ -151,7 +152,7 @@ private Q_SLOTS:
         QList<Role> imageRoles = Roles::forOccasion(Occasion::image);
         if (!withImageRole && !imageRoles.isEmpty())
             QSKIP("the stored roles always carry the shipped image role");
-        const HttpResponse answer = roleTaskMismatchResponse(music, Occasion::image);
+        const HttpResponse answer = roleTaskMismatch(music, Occasion::image).response();
         QCOMPARE(answer.status, 400);
         QCOMPARE(QString::fromStdString(json::parse(answer.body.toStdString())["error"]["message"].get<std::string>()), message);
     }
@@ -175,6 +176,40 @@ private Q_SLOTS:
         QFETCH(QString, word);
         QFETCH(bool, match);
         QCOMPARE(::bytesMatch(word, offset, bytes), match);
+    }
+
+    // A handler's error becomes its answer in one place: status, the JSON error
+    // body and the headers it carries; any other failure is left to the server.
+    void thrownErrorsBecomeAnswers()
+    {
+        auto refusing = []() -> QCoro::Task<HttpResponse> {
+            throw ApiError(503, QStringLiteral("Später / noch einmal."))
+                .withHeader(QStringLiteral("Retry-After"), QStringLiteral("1"))
+                .withHeader(QStringLiteral("retry-after"), QStringLiteral("7"));
+            co_return HttpResponse();
+        };
+        const HttpResponse answer = QCoro::waitFor(ApiError::answering(refusing()));
+        QCOMPARE(answer.status, 503);
+        QCOMPARE(answer.contentType, QStringLiteral("application/json"));
+        QCOMPARE(answer.body, QByteArray(R"({"error":{"message":"Später \/ noch einmal.","type":"tessro_error"}})"));
+        QCOMPARE(answer.header(QStringLiteral("Retry-After")), std::optional<QString>(QStringLiteral("7")));
+        QCOMPARE(answer.headers.size(), 1);
+
+        auto failing = []() -> QCoro::Task<HttpResponse> {
+            throw std::runtime_error("kaputt");
+            co_return HttpResponse();
+        };
+        auto passedOn = [](QCoro::Task<HttpResponse> handler) -> QCoro::Task<bool> {
+            bool thrown = false;
+            try {
+                QCoro::Task<HttpResponse> answering = ApiError::answering(std::move(handler));
+                co_await std::move(answering);
+            } catch (const std::runtime_error &) {
+                thrown = true;
+            }
+            co_return thrown;
+        };
+        QVERIFY(QCoro::waitFor(passedOn(failing())));
     }
 };
 

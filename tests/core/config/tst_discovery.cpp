@@ -1,4 +1,5 @@
 #include "FakeEngineServer.h"
+#include "FloodEngine.h"
 #include "TestEnv.h"
 #include "core/config/Engine.h"
 #include "core/config/ModelCatalog.h"
@@ -6,6 +7,7 @@
 #include "core/platform/DataFolder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QtTest>
 #include <qcoro/qcorotask.h>
@@ -50,6 +52,8 @@ private Q_SLOTS:
     void listFailuresGiveEmpty();
     void listSendsHeadersAndReturnsEntriesAsSent();
     void unreachableEngineGivesEmptyAndFalse();
+    void oversizedListIsNotReadFurther_data();
+    void oversizedListIsNotReadFurther();
     void timeouts();
     void capabilities_data();
     void capabilities();
@@ -130,6 +134,36 @@ void TestDiscovery::unreachableEngineGivesEmptyAndFalse()
     QVERIFY(QCoro::waitFor(Engine::listModels(engineAt(EngineKind::cloud, "kein url"))).empty());
     QVERIFY(QCoro::waitFor(Engine::listModels(engineAt(EngineKind::cloud, "file:///etc"))).empty());
     QVERIFY(!QCoro::waitFor(Engine::isAvailable(engineAt(EngineKind::cloud, ""))));
+}
+
+// A model list beyond 16 MiB lists nothing and is not read further.
+void TestDiscovery::oversizedListIsNotReadFurther_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("piece");
+    QTest::addColumn<qint64>("atMost");  // what may leave the engine: the limit and the socket buffers
+    const QByteArray entries = QByteArray(R"({"id":"m"},)").repeated(6000);
+    QTest::newRow("announced 1 GiB") << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                                   "Content-Length: 1073741824\r\n\r\n{\"data\":[")
+                                     << entries << qint64(8 * 1024 * 1024);
+    QTest::newRow("chunked without end") << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                                       "Transfer-Encoding: chunked\r\n\r\n9\r\n{\"data\":[\r\n")
+                                         << QByteArray::number(entries.size(), 16) + "\r\n" + entries + "\r\n"
+                                         << qint64(32 * 1024 * 1024);
+}
+
+void TestDiscovery::oversizedListIsNotReadFurther()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, piece);
+    QFETCH(qint64, atMost);
+    FloodEngine engine(head, piece);
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(QCoro::waitFor(Engine::listModels(engineAt(EngineKind::lmStudio, engine.baseURL()))).empty());
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(engine.sent() <= atMost, qPrintable(QString::number(engine.sent())));
+    QTRY_VERIFY_WITH_TIMEOUT(engine.closed(), 5000);
 }
 
 void TestDiscovery::timeouts()

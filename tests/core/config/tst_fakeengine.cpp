@@ -13,6 +13,7 @@ private Q_SLOTS:
     void recordsRequestsAndAnswersPerRoute();
     void streamsChunksWithDelays();
     void dropsAndDelays();
+    void answersInTurnHeldAndGivenUp();
 };
 
 namespace {
@@ -102,6 +103,39 @@ void TestFakeEngine::dropsAndDelays()
     std::unique_ptr<QNetworkReply> timedOut(waitFor(nam.get(request)));
     QCOMPARE(timedOut->error(), QNetworkReply::OperationCanceledError);
     QCOMPARE(server.requestsTo("/slow").size(), 1);
+}
+
+// Answers in turn (the last repeats), an answer held until released, and the
+// connections a client closed before its answer counted.
+void TestFakeEngine::answersInTurnHeldAndGivenUp()
+{
+    FakeEngineServer server;
+    QVERIFY(server.listen());
+    FakeEngineServer::Answer held = FakeEngineServer::Answer::text(200, "spät");
+    held.held = true;
+    server.setAnswers("GET", "/x", {FakeEngineServer::Answer::text(200, "eins"), held, FakeEngineServer::Answer::text(200, "drei")});
+    QNetworkAccessManager nam;
+    const QNetworkRequest request(QUrl(server.baseUrl() + "/x"));
+    std::unique_ptr<QNetworkReply> first(waitFor(nam.get(request)));
+    QCOMPARE(first->readAll(), QByteArray("eins"));
+    std::unique_ptr<QNetworkReply> second(nam.get(request));
+    QVERIFY(server.waitForRequests(2));
+    std::unique_ptr<QNetworkReply> third(waitFor(nam.get(request)));
+    QCOMPARE(third->readAll(), QByteArray("drei"));
+    QVERIFY(!second->isFinished());
+    server.releaseHeld();
+    waitFor(second.get());
+    QCOMPARE(second->readAll(), QByteArray("spät"));
+    std::unique_ptr<QNetworkReply> again(waitFor(nam.get(request)));
+    QCOMPARE(again->readAll(), QByteArray("drei"));
+    QCOMPARE(server.closedByClient(), 0);
+
+    // A client that gives up on a held answer is counted; answered ones never are.
+    std::unique_ptr<QNetworkReply> abandoned(nam.get(QNetworkRequest(QUrl(server.baseUrl() + "/held"))));
+    server.setAnswer("GET", "/held", held);
+    QVERIFY(server.waitForRequests(5));
+    abandoned->abort();
+    QTRY_COMPARE(server.closedByClient(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestFakeEngine)

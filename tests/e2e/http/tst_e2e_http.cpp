@@ -1,12 +1,71 @@
 #include "FakeEngineServer.h"
+#include "FloodEngine.h"
 #include "TessroProcess.h"
 #include "TestEnv.h"
 #include "core/net/HttpResponse.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <optional>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using json = nlohmann::ordered_json;
+
+namespace {
+
+// A tessro whose text role goes to the engine at `base`, with keyless access.
+struct Service {
+    TestEnv env;
+    quint16 port = freePort();
+    std::unique_ptr<TessroProcess> tessro;
+
+    explicit Service(const QString &base)
+    {
+        const json engines = json::array({{{"id", "lm"}, {"name", "LM"}, {"kind", "lmStudio"}, {"baseURL", base.toStdString()}}});
+        const json roles = json::array({{{"id", "7A1C2A3B-0000-4000-8000-0000000000E1"}, {"name", "text-generate"},
+                                         {"occasion", "text"}, {"model", "m-lm"}, {"engine", "lm"}}});
+        env.seedSettings({{"server.port", port}, {"server.allowWithoutKey", true},
+                          {"engines", TestEnv::jsonListValue(engines)}, {"roles", TestEnv::jsonListValue(roles)},
+                          {"roles.migrated.2", true}, {"roles.migrated.3", true}, {"ui.openWindowAtLaunch", false}});
+        tessro = std::make_unique<TessroProcess>(env);
+    }
+    // A figure of /proc/<pid>/status in bytes ("VmRSS", "VmHWM").
+    qint64 memory(const QByteArray &field) const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(tessro->process().processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith(field + ':'))
+                return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong() * 1024;
+        return -1;
+    }
+};
+
+// Runs `work` on a thread of its own while this thread keeps its fake engine serving.
+template <typename Work>
+auto whileServing(Work work)
+{
+    using Result = decltype(work());
+    std::optional<Result> result;
+    std::thread thread([&] { result = work(); });
+    while (!result)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    thread.join();
+    return *result;
+}
+
+constexpr qint64 MiB = 1024 * 1024;
+
+}  // namespace
 
 class TestE2EHttp : public QObject {
     Q_OBJECT
@@ -14,6 +73,9 @@ private Q_SLOTS:
     void unknownPathsGetTheJson404();
     void preflightAllowsTheHeadersItAsksFor();
     void hostileEngineAnswersAndHeadsLeaveTheServiceStanding();
+    void largeBodiesLeaveHealthAnswering();
+    void hugeEngineAnswerIsRefusedWithoutReadingItAll();
+    void streamToAStoppedReaderHoldsLittle();
 };
 
 void TestE2EHttp::unknownPathsGetTheJson404()
@@ -104,6 +166,127 @@ void TestE2EHttp::hostileEngineAnswersAndHeadsLeaveTheServiceStanding()
     QCOMPARE(head.status, 431);
     QCOMPARE(served("GET", "/health").status, 200);
     QVERIFY(tessro.terminate());
+}
+
+// Chat bodies of tens of MiB are parsed, rewritten and freed off the main
+// thread: /health answers at once all the while.
+void TestE2EHttp::largeBodiesLeaveHealthAnswering()
+{
+    FakeEngineServer engine;
+    QVERIFY(engine.listen());
+    engine.setAnswer("POST", "/v1/chat/completions",
+                     FakeEngineServer::Answer::json({{"choices", json::array({{{"message", {{"content", "ok"}}}}})}}));
+    Service service(engine.baseUrl());
+    QVERIFY2(service.tessro->start(service.port), service.tessro->output().constData());
+
+    // One long text, and a great many small strings.
+    const QByteArray head = R"({"model":"text-generate","messages":[{"role":"user","content":"Hallo"}],)";
+    QByteArray longText = head + R"("metadata":{"notiz":")";
+    longText += QByteArray(63 * MiB - 200, 'x') + R"("}})";
+    QByteArray smallStrings = head + R"("stop":[)";
+    smallStrings.reserve(24 * MiB);
+    while (smallStrings.size() < 24 * MiB)
+        smallStrings += R"("ab",)";
+    smallStrings += R"("ab"]})";
+
+    for (const QByteArray &body : {longText, smallStrings}) {
+        std::atomic<bool> done = false;
+        qint64 slowest = 0;
+        int answered = 0;
+        std::thread poller([&] {
+            while (!done) {
+                QElapsedTimer timer;
+                timer.start();
+                const int status = httpRequest(service.port, "GET", "/health", {}, {}, 10000).status;
+                slowest = std::max(slowest, timer.elapsed());
+                answered += status == 200 ? 1 : 0;
+                QThread::msleep(20);
+            }
+        });
+        const HttpExchange chat = whileServing([&] {
+            const HttpExchange answer = httpRequest(service.port, "POST", "/v1/chat/completions", body, {}, 60000);
+            done = true;
+            return answer;
+        });
+        poller.join();
+        QCOMPARE(chat.status, 200);
+        QVERIFY2(answered >= 3, qPrintable(QString::number(answered)));
+        QVERIFY2(slowest < 1500, qPrintable(QStringLiteral("/health took %1 ms").arg(slowest)));
+    }
+    QCOMPARE(engine.requests().size(), 2);
+    QVERIFY(engine.requests().last().body.size() > 23 * MiB);
+    QVERIFY(service.tessro->terminate());
+}
+
+// An engine that answers 1 GiB is refused with 502 as soon as its length says
+// so, without reading it.
+void TestE2EHttp::hugeEngineAnswerIsRefusedWithoutReadingItAll()
+{
+    FloodEngine engine("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1073741824\r\n\r\n",
+                       QByteArray(64 * 1024, 'x'));
+    Service service(engine.baseURL());
+    QVERIFY2(service.tessro->start(service.port), service.tessro->output().constData());
+    QElapsedTimer timer;
+    timer.start();
+    const HttpExchange answer = whileServing([&] {
+        return httpRequest(service.port, "POST", "/v1/chat/completions",
+                           R"({"model":"text-generate","messages":[{"role":"user","content":"Hallo"}]})", {}, 30000);
+    });
+    QCOMPARE(answer.status, 502);
+    QCOMPARE(errorMessageFromJSON(answer.body).value_or(QString()), QStringLiteral("LM: Die Antwort ist größer als 64 MiB."));
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(engine.sent() < 64 * MiB, qPrintable(QString::number(engine.sent())));
+    QTRY_VERIFY_WITH_TIMEOUT(engine.closed(), 5000);
+    QVERIFY2(service.memory("VmHWM") < 400 * MiB, qPrintable(QString::number(service.memory("VmHWM"))));
+    QVERIFY(service.tessro->terminate());
+}
+
+// A client that stops reading an endless stream: Tessro stops reading from the
+// engine, and holds little of it.
+void TestE2EHttp::streamToAStoppedReaderHoldsLittle()
+{
+    QByteArray lines;
+    while (lines.size() < 60000)
+        lines += R"(data: {"choices":[{"delta":{"content":"Wort "}}]})" "\n\n";
+    FloodEngine engine("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n",
+                       QByteArray::number(lines.size(), 16) + "\r\n" + lines + "\r\n");
+    Service service(engine.baseURL());
+    QVERIFY2(service.tessro->start(service.port), service.tessro->output().constData());
+
+    // The client: a small receive buffer, the head and a few bytes read, then nothing more.
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(client >= 0);
+    const int small = 64 * 1024;
+    ::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(service.port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    const QByteArray body = R"({"model":"text-generate","stream":true,"messages":[{"role":"user","content":"Hallo"}]})";
+    const QByteArray request = "POST /v1/chat/completions HTTP/1.1\r\nHost: x\r\nContent-Length: "
+                               + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    QCOMPARE(::send(client, request.constData(), size_t(request.size()), 0), ssize_t(request.size()));
+    char first[4096];
+    QTRY_VERIFY_WITH_TIMEOUT(::recv(client, first, sizeof first, MSG_DONTWAIT) > 0, 10000);
+
+    // The flood comes to a halt: what left the engine stays in the socket buffers and Tessro's 1 MiB.
+    QTRY_VERIFY_WITH_TIMEOUT(engine.sent() > 0, 5000);
+    qint64 before = -1;
+    QElapsedTimer waited;
+    waited.start();
+    while (engine.sent() != before && waited.elapsed() < 20000) {
+        before = engine.sent();
+        QTest::qWait(500);
+    }
+    QCOMPARE(engine.sent(), before);
+    QVERIFY2(engine.sent() < 64 * MiB, qPrintable(QString::number(engine.sent())));
+    QVERIFY2(service.memory("VmHWM") < 400 * MiB, qPrintable(QString::number(service.memory("VmHWM"))));
+
+    // The client goes: the engine request ends too.
+    ::close(client);
+    QTRY_VERIFY_WITH_TIMEOUT(engine.closed(), 10000);
+    QVERIFY(service.tessro->terminate());
 }
 
 QTEST_GUILESS_MAIN(TestE2EHttp)

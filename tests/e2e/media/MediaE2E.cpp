@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <cstdio>
+
 namespace MediaE2E {
 
 namespace {
@@ -137,23 +139,19 @@ Setup::Setup()
     chat.listen();
     peer.listen();
     port = freePort();
-    audioPort = freePort();
     QDir().mkpath(temporaryFolder());
 
-    // The audio service's Python: the recording fake, with the audio package and the transcription model present.
-    const QString python = env.dataFolder() + QStringLiteral("/Python");
-    const QString fake = qEnvironmentVariable("TESSRO_SOURCE_DIR") + QStringLiteral("/tests/support/fake_audio_service.py");
-    writeFile(python + QStringLiteral("/bin/python"),
-              QStringLiteral("#!/bin/sh\nexec /usr/bin/python3 '%1' --record '%2' --answers '%3' \"$@\"\n")
-                  .arg(fake, audioRecord(), env.root() + QStringLiteral("/audio-answers.json"))
-                  .toUtf8(),
-              true);
-    QDir().mkpath(python + QStringLiteral("/lib/python3.11/site-packages/mlx_audio"));
-    writeFile(env.dataFolder() + QStringLiteral("/Models/hf/hub/models--org--whisper/snapshots/abc/config.json"), "{}");
-    writeFile(env.dataFolder()
-                  + QStringLiteral("/Models/hf/hub/models--mlx-community--MiniMax-Music3-4bit/snapshots/abc/config.json"),
-              "{}");
-    writeFile(env.root() + QStringLiteral("/audio-answers.json"), "{}");
+    // The engine programs; the audio service with its package, the
+    // transcription, speech and music models.
+    fakes.installFlux();
+    fakes.installAudio();
+    fakes.installAceStep();
+    fakes.installStableAudio();
+    fakes.setBehaviour({{"audio.seconds", 2.5}});
+    QDir().mkpath(env.dataFolder() + QStringLiteral("/Python/lib/python3.11/site-packages/mlx_audio"));
+    for (const char *model : {"org--whisper", "mlx-community--MiniMax-Music3-4bit", "mlx-community--OmniVoice-bfloat16"})
+        writeFile(env.dataFolder() + QStringLiteral("/Models/hf/hub/models--%1/snapshots/abc/config.json").arg(QLatin1String(model)),
+                  "{}");
 
     const json clients = json::array({{{"id", "7A1C2A3B-0000-4000-8000-0000000000AA"}, {"name", "Medien"},
                                        {"key", clientKey.toStdString()}}});
@@ -176,11 +174,9 @@ Setup::~Setup()
 bool Setup::start()
 {
     qputenv("TMPDIR", temporaryFolder().toUtf8());
-    qputenv("TESSRO_AUDIO_PORT", QByteArray::number(audioPort));
     tessro = std::make_unique<TessroProcess>(env);
     const bool started = tessro->start(port);
     qunsetenv("TMPDIR");
-    qunsetenv("TESSRO_AUDIO_PORT");
     return started;
 }
 
@@ -192,33 +188,23 @@ bool Setup::restart()
 }
 
 QString Setup::temporaryFolder() const { return env.root() + QStringLiteral("/tmp"); }
-QString Setup::audioRecord() const { return env.root() + QStringLiteral("/audio-record.jsonl"); }
 
-void Setup::setAudioAnswer(const QString &path, const json &answer) const
+QList<json> Setup::audioRequests(const QString &path) const { return fakes.requests(QStringLiteral("audio"), path); }
+
+void Setup::changeSettings(const json &changes) const
 {
-    const QString file = env.root() + QStringLiteral("/audio-answers.json");
-    QFile in(file);
-    json answers = json::object();
+    QFile in(env.settingsFile());
+    json settings = json::object();
     if (in.open(QIODevice::ReadOnly))
-        answers = json::parse(in.readAll().toStdString(), nullptr, false);
+        settings = json::parse(in.readAll().toStdString(), nullptr, false);
     in.close();
-    if (answer.is_null())
-        answers.erase(path.toStdString());
-    else
-        answers[path.toStdString()] = answer;
-    writeFile(file, QByteArray::fromStdString(answers.dump()));
-}
-
-QList<json> Setup::audioRequests() const
-{
-    QList<json> requests;
-    QFile file(audioRecord());
-    if (!file.open(QIODevice::ReadOnly))
-        return requests;
-    for (const QByteArray &line : file.readAll().split('\n'))
-        if (!line.trimmed().isEmpty())
-            requests << json::parse(line.toStdString());
-    return requests;
+    settings.update(changes);
+    // Written aside and moved into place: tessro never reads half a file.
+    writeFile(env.settingsFile() + QStringLiteral(".new"), QByteArray::fromStdString(settings.dump(2)));
+    if (std::rename(QFile::encodeName(env.settingsFile() + QStringLiteral(".new")).constData(),
+                    QFile::encodeName(env.settingsFile()).constData())
+        != 0)
+        qFatal("cannot replace %s", qPrintable(env.settingsFile()));
 }
 
 json Setup::engines(const Setup &setup)
@@ -252,6 +238,11 @@ json Setup::roles()
         role("speech-recognize", "transcription", "org/whisper", "mlx-audio"),
         role("music-generate", "music", "mlx-community/MiniMax-Music3-4bit", "mlx-audio"),
         role("text-generate-fast", "text", "klein", "lm"),
+        // The local engine programs.
+        role("bild-lokal", "image", "flux.2-klein-4b", "flux", {{"steps", 3}}),
+        role("sprache-hier", "speech", "mlx-community/OmniVoice-bfloat16", "mlx-audio"),
+        role("musik-sa", "music", "sa3-sm-music", "stable-audio", {{"enhance", false}}),
+        role("musik-ace", "music", "acestep-v15-turbo", "ace-step", {{"enhance", false}}),
     });
 }
 

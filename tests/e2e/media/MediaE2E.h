@@ -2,11 +2,13 @@
 
 // What the media end-to-end tests share: a tessro with a remote image and
 // speech service, a chat engine and another Tessro (recording fakes in this
-// process), the recording audio service program where the service's Python
-// lives, a private temporary folder, and an HTTP client that keeps this
+// process), the recording engine programs at their places in the data folder
+// (FLUX, the audio service with its package and models, ACE-Step, Stable
+// Audio), a private temporary folder, and an HTTP client that keeps this
 // thread's event loop turning (the fakes answer from it).
 
 #include "FakeEngineServer.h"
+#include "FakeEngines.h"
 #include "TessroProcess.h"
 #include "TestEnv.h"
 
@@ -38,12 +40,12 @@ struct Reply {
 // A running tessro and its fakes.
 struct Setup {
     TestEnv env;
+    FakeEngines fakes{env};  // the engine programs; their ports are set for tessro
     FakeEngineServer cloud;  // remote image and speech service ("wolke")
     FakeEngineServer cloud2; // a second remote service, for the learned image dialect
     FakeEngineServer chat;   // the fast text role's chat engine ("lm")
     FakeEngineServer peer;   // another Tessro ("mac")
     quint16 port = 0;
-    quint16 audioPort = 0;
     std::unique_ptr<TessroProcess> tessro;
 
     Setup();
@@ -52,10 +54,10 @@ struct Setup {
     bool restart();
 
     QString temporaryFolder() const;
-    QString audioRecord() const;
-    // The audio service's answer for a path from now on ({"status": …, "body": …}).
-    void setAudioAnswer(const QString &path, const json &answer) const;
-    QList<json> audioRequests() const;
+    // The requests the audio service got on a path ("/transcribe"), oldest first.
+    QList<json> audioRequests(const QString &path) const;
+    // Changes settings of the running tessro (it reads the settings file again).
+    void changeSettings(const json &changes) const;
     // Roles and engines the tests name.
     static json engines(const Setup &setup);
     static json roles();

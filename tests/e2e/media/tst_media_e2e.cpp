@@ -270,7 +270,7 @@ private slots:
                             {{"Content-Type", "multipart/form-data; boundary=\"a=b\""}});
         QCOMPARE(answer.status, 200);
         QCOMPARE(answer.body, QByteArray(R"({"text":"Hallo Welt","language":"de"})"));
-        json seen = setup->audioRequests().last();
+        json seen = setup->audioRequests(QStringLiteral("/transcribe")).last();
         QCOMPARE(QString::fromStdString(seen["path"].get<std::string>()), QStringLiteral("/transcribe"));
         QCOMPARE(QString::fromStdString(seen["body"]["model"].get<std::string>()), QStringLiteral("org/whisper"));
         QVERIFY(!seen["body"].contains("language"));
@@ -286,18 +286,18 @@ private slots:
                                             {"language", "en"}, {"response_format", "text"}});
         QCOMPARE(answer.header("Content-Type"), QByteArray("text/plain; charset=utf-8"));
         QCOMPARE(answer.body, QByteArray("Hallo Welt"));
-        seen = setup->audioRequests().last();
+        seen = setup->audioRequests(QStringLiteral("/transcribe")).last();
         QCOMPARE(QString::fromStdString(seen["body"]["language"].get<std::string>()), QStringLiteral("en"));
         QVERIFY(QString::fromStdString(seen["file_name"].get<std::string>()).endsWith(QStringLiteral("-aufnahme.wav")));
 
-        setup->setAudioAnswer(QStringLiteral("/transcribe"), {{"status", 200}, {"body", {{"text", "ohne Sprache"}}}});
+        setup->fakes.changeBehaviour({{"audio.transcribeAnswer", {{"text", "ohne Sprache"}}}});
         answer = post("/speech/recognize", {{"audio", wav.toBase64().toStdString()}});
         QCOMPARE(answer.body, QByteArray(R"({"text":"ohne Sprache","language":null})"));
-        setup->setAudioAnswer(QStringLiteral("/transcribe"), {{"status", 500}, {"body", {{"error", "Modell kaputt"}}}});
+        setup->fakes.changeBehaviour({{"audio.transcribeStatus", 500}, {"audio.transcribeError", "Modell kaputt"}});
         answer = post("/speech/recognize", {{"audio", wav.toBase64().toStdString()}});
         QCOMPARE(answer.status, 500);
         QCOMPARE(answer.error(), QStringLiteral("Modell kaputt"));
-        setup->setAudioAnswer(QStringLiteral("/transcribe"), json());
+        setup->fakes.changeBehaviour({{"audio.transcribeAnswer", nullptr}, {"audio.transcribeStatus", nullptr}, {"audio.transcribeError", nullptr}});
         QCOMPARE(temporaryEntries(), QStringList());
     }
 
@@ -311,15 +311,16 @@ private slots:
         Reply answer = post("/music/generate", {{"prompt", "Musik für ein Retro-Spiel"}, {"seed", 7}, {"duration", 30}});
         QCOMPARE(answer.header("X-Tessro-Caption"), QByteArray("8-bit chiptune, square lead, 150 BPM, instrumental, no vocals, no singing"));
         QCOMPARE(answer.header("X-Tessro-Notice"), QByteArray("Generated with MiniMax-Music3"));
-        if (answer.status == 500) {
-            // Until local jobs run here, the job fails with the stand-in's text.
-            QCOMPARE(answer.error(), QStringLiteral("Konnte nicht erzeugt werden: Lokale Engines sind noch nicht verfügbar."));
-        } else {
-            QCOMPARE(answer.status, 200);
-            QCOMPARE(answer.header("X-Seed"), QByteArray("7"));
-            QCOMPARE(answer.header("X-Audio-Seconds"), QByteArray("2.50"));
-            QCOMPARE(answer.body, QByteArray("FAKEAUDIO:8-bit chiptune, square lead, 150 BPM, instrumental, no vocals, no singing"));
-        }
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.header("Content-Type"), QByteArray("audio/mpeg"));
+        QCOMPARE(answer.header("X-Seed"), QByteArray("7"));
+        QCOMPARE(answer.header("X-Audio-Seconds"), QByteArray("2.50"));
+        QCOMPARE(answer.body, QByteArray("FAKEAUDIO:8-bit chiptune, square lead, 150 BPM, instrumental, no vocals, no singing"));
+        const json played = setup->audioRequests(QStringLiteral("/music")).last()["body"];
+        QCOMPARE(QString::fromStdString(played["model"].get<std::string>()), QStringLiteral("mlx-community/MiniMax-Music3-4bit"));
+        QCOMPARE(played["duration"].get<double>(), 30.0);
+        QCOMPARE(played["seed"].get<qint64>(), 7);
+        QCOMPARE(played["steps"].get<int>(), 30);
         QCOMPARE(setup->chat.requests().size(), 1);
         const FakeEngineServer::Request sent = setup->chat.requests().first();
         QCOMPARE(sent.path, QByteArray("/v1/chat/completions"));

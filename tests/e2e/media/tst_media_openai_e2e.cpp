@@ -1,10 +1,12 @@
 // The official OpenAI package of the npm registry against the real binary:
-// images.generate, audio.speech.create and audio.transcriptions.create with a
-// file made by toFile. Installs the package itself; skips when the registry
-// cannot be reached.
+// images.generate and audio.speech.create on a remote service and on the local
+// FLUX program and audio service, audio.transcriptions.create with a file made
+// by toFile. Installs the package itself; skips when the registry cannot be
+// reached.
 #include "MediaE2E.h"
 #include "NodeClient.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
@@ -60,10 +62,25 @@ private slots:
         QCOMPARE(QString::fromStdString(seen["soundSeconds"].get<std::string>()), QStringLiteral("1.25"));
 
         QCOMPARE(QString::fromStdString(seen["transcript"].get<std::string>()), QStringLiteral("Hallo Welt"));
-        const json heard = setup.audioRequests().last();
+        const json heard = setup.audioRequests(QStringLiteral("/transcribe")).last();
         QCOMPARE(QByteArray::fromBase64(QByteArray::fromStdString(heard["file_bytes"].get<std::string>())), wav);
         QVERIFY(QString::fromStdString(heard["file_name"].get<std::string>()).endsWith(QStringLiteral("-notiz.wav")));
         QCOMPARE(QString::fromStdString(heard["body"]["language"].get<std::string>()), QStringLiteral("de"));
+
+        // The local programs: the picture the FLUX program wrote, at the size asked for; the audio
+        // service's WAV with the OpenAI voice resolved to a voice of this computer.
+        const json drawn = setup.fakes.requests(QStringLiteral("flux"), QStringLiteral("/generate")).last()["body"];
+        QCOMPARE(drawn["width"].get<int>(), 512);
+        QCOMPARE(drawn["height"].get<int>(), 512);
+        QFile written(QString::fromStdString(drawn["output"].get<std::string>()));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(QByteArray::fromBase64(QByteArray::fromStdString(seen["localImage"].get<std::string>())), written.readAll());
+        QCOMPARE(seen["localSeed"].get<std::uint64_t>(), drawn["seed"].get<std::uint64_t>());
+        QCOMPARE(QString::fromStdString(seen["localSoundHead"].get<std::string>()), QStringLiteral("RIFF"));
+        QCOMPARE(QString::fromStdString(seen["localSoundSeconds"].get<std::string>()), QStringLiteral("2.50"));
+        const json spoken = setup.audioRequests(QStringLiteral("/speech")).last()["body"];
+        QCOMPARE(QString::fromStdString(spoken["voice"].get<std::string>()), QStringLiteral("anna"));
+        QCOMPARE(QString::fromStdString(spoken["format"].get<std::string>()), QStringLiteral("wav"));
     }
 };
 

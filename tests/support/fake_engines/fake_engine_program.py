@@ -7,7 +7,9 @@ name it is started under decides what it plays:
   TessroFLUX             the FLUX image program (GET /health, POST /generate)
   python <tessro_audio.py> --port N
                          the audio service (/health, /speech, /transcribe,
-                         /music, /unload)
+                         /music, /unload); a request to /transcribe also
+                         records the file it names (name, folder, mode,
+                         Base64 of its bytes)
   python <sa3_mlx.py> …  one Stable Audio generation (writes the WAV of --out)
   python <install.py> …  Stable Audio's model download
   acestep-api            the ACE-Step server (/health, /release_task,
@@ -21,10 +23,14 @@ at the start; method, path and body of each request. What it answers comes
 from the JSON object in the file named by TESSRO_FAKE_BEHAVIOUR, read anew
 at every decision ("<role>.<key>", all optional: exit, silent,
 startDelayMs, healthStatus, sickPid, and the keys each role reads below).
+The audio service writes a WAV file for an output ending in .wav and the
+bytes "FAKEAUDIO:" + text (or caption) for any other output.
 """
 
+import base64
 import json
 import os
+import stat
 import signal
 import struct
 import sys
@@ -125,6 +131,24 @@ def write_wav(path, seconds=0.2):
         out.writeframes(b"\x00\x00" * int(16000 * seconds))
 
 
+def write_audio(path, words):
+    if path.lower().endswith(".wav"):
+        write_wav(path)
+    else:
+        write_bytes(path, b"FAKEAUDIO:" + words.encode("utf-8"))
+
+
+def file_facts(name):
+    facts = {"file_name": os.path.basename(name), "file_folder": os.path.dirname(name)}
+    try:
+        facts["file_mode"] = stat.S_IMODE(os.stat(name).st_mode)
+        with open(name, "rb") as f:
+            facts["file_bytes"] = base64.b64encode(f.read()).decode("ascii")
+    except OSError as error:
+        facts["file_error"] = str(error)
+    return facts
+
+
 def write_bytes(path, data):
     os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
     with open(path, "wb") as out:
@@ -176,7 +200,10 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_POST(self):
         body = self.body()
-        record({"event": "request", "method": "POST", "path": self.path, "body": body})
+        event = {"event": "request", "method": "POST", "path": self.path, "body": body}
+        if ROLE == "audio" and self.path == "/transcribe" and isinstance(body, dict):
+            event.update(file_facts(str(body.get("file", ""))))
+        record(event)
         handler = {"flux": self.flux, "audio": self.audio, "ace": self.ace}.get(ROLE)
         if handler is None:
             return self.answer(404, {"error": "unknown route"})
@@ -185,6 +212,9 @@ class Handler(BaseHTTPRequestHandler):
     def flux(self, body):
         if self.path != "/generate":
             return self.answer(404, {"error": "unknown route"})
+        # "hold": the answer waits while it is true (the queue stays busy).
+        while behaviour("hold", False):
+            time.sleep(0.05)
         status = behaviour("status", 200)
         self.send_response(status)
         self.send_header("Content-Type", "application/x-ndjson")
@@ -207,15 +237,17 @@ class Handler(BaseHTTPRequestHandler):
         route = self.path.strip("/")
         if route == "unload":
             return self.answer(200, {"ok": True})
-        if behaviour(route + "Status", 200) != 200:
+        # "<route>Status" and "<route>Error" make a refusal; "<route>Answer" replaces the answer.
+        status = behaviour(route + "Status", 200)
+        if status != 200:
             error = behaviour(route + "Error")
-            return self.answer(behaviour(route + "Status"), {"error": error} if error else b"")
+            return self.answer(status, {"error": error} if error else b"")
         if route in ("speech", "music"):
             if behaviour("writeFile", True):
-                write_wav(body.get("output", ""))
-            return self.answer(200, {"seconds": behaviour("seconds", 1.5)})
+                write_audio(body.get("output", ""), body.get("text", body.get("caption", "")))
+            return self.answer(200, behaviour(route + "Answer", {"seconds": behaviour("seconds", 1.5)}))
         if route == "transcribe":
-            return self.answer(200, {"text": "Hallo Welt", "language": "de"})
+            return self.answer(200, behaviour("transcribeAnswer", {"text": "Hallo Welt", "language": "de"}))
         return self.answer(404, {"error": "unknown route"})
 
     def ace(self, body):

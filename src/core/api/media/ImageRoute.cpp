@@ -24,9 +24,9 @@ namespace {
 
 const QString kind = QStringLiteral("Bild generieren");
 
-HttpResponse badRequest(const QString &message) { return HttpResponse::jsonError(message, 400); }
+ApiError badRequest(const QString &message) { return ApiError(400, message); }
 
-HttpResponse badSize()
+ApiError badSize()
 {
     return badRequest(QStringLiteral("\"size\" muss die Form BREITExHOEHE haben, etwa \"1024x1024\"."));
 }
@@ -57,19 +57,23 @@ QString referenceExtension(const QByteArray &bytes)
     return QStringLiteral("png");
 }
 
-QCoro::Task<HttpResponse> runImageRoute(HttpRequest request, QString client, QPointer<JobStore> store,
-                                        RequestContext context, MediaDispatch::Walk walk)
+namespace {
+
+QCoro::Task<HttpResponse> imageSteps(HttpRequest request, QString client, QPointer<JobStore> store,
+                                     RequestContext context, MediaDispatch::Walk walk)
 {
     if (!store)
-        co_return storeGoneResponse();
-    const std::optional<json> parsed = jsonObjectBody(request);
+        throw ApiError::serviceEnding();
+    const std::shared_ptr<const json> parsed = co_await jsonObjectBody(request.body);
+    if (!store)
+        throw ApiError::serviceEnding();
     if (!parsed)
-        co_return notAnObjectResponse();
+        throw notAnObject();
     const json &body = *parsed;
 
     const QString prompt = stringMember(body, "prompt").value_or(QString()).trimmed();
     if (prompt.isEmpty())
-        co_return badRequest(QStringLiteral("\"prompt\" fehlt oder ist leer."));
+        throw badRequest(QStringLiteral("\"prompt\" fehlt oder ist leer."));
 
     const std::optional<QString> modelName = stringMember(body, "model");
     qint64 width = 1024;
@@ -77,29 +81,29 @@ QCoro::Task<HttpResponse> runImageRoute(HttpRequest request, QString client, QPo
     if (const auto size = stringMember(body, "size")) {
         const auto parsedSize = parseSize(*size);
         if (!parsedSize)
-            co_return badSize();
+            throw badSize();
         std::tie(width, height) = *parsedSize;
     } else {
         const Roles::Resolution named = Roles::resolve(modelName, Occasion::image);
         if (named.kind == Roles::Resolution::role && named.value.size) {
             const auto preset = parseSize(*named.value.size);
             if (!preset)
-                co_return badSize();
+                throw badSize();
             std::tie(width, height) = *preset;
         }
     }
     width = jsonInt(body, "width").value_or(width);
     height = jsonInt(body, "height").value_or(height);
     if (width < 1 || height < 1 || width % 16 != 0 || height % 16 != 0)
-        co_return badRequest(QStringLiteral("Breite und Hoehe muessen Vielfache von 16 sein (erhalten: %1 \u00d7 %2).")
+        throw badRequest(QStringLiteral("Breite und Hoehe muessen Vielfache von 16 sein (erhalten: %1 \u00d7 %2).")
                                  .arg(width)
                                  .arg(height));
     if (width > 2048 || height > 2048)
-        co_return badRequest(QStringLiteral("Hoechstens 2048 Pixel je Seite."));
+        throw badRequest(QStringLiteral("Hoechstens 2048 Pixel je Seite."));
 
     const std::optional<qint64> n = jsonInt(body, "n");
     if (n && (*n < 1 || *n > 4))
-        co_return badRequest(QStringLiteral("\"n\" muss zwischen 1 und 4 liegen."));
+        throw badRequest(QStringLiteral("\"n\" muss zwischen 1 und 4 liegen."));
     const int count = int(n.value_or(1));
 
     const Roles::Resolution resolution = Roles::resolve(modelName, Occasion::image);
@@ -111,7 +115,7 @@ QCoro::Task<HttpResponse> runImageRoute(HttpRequest request, QString client, QPo
         role = Roles::defaultRole(Occasion::image);
         passthrough = resolution.model;
         break;
-    case Roles::Resolution::mismatch: co_return roleTaskMismatchResponse(resolution.value, Occasion::image);
+    case Roles::Resolution::mismatch: throw roleTaskMismatch(resolution.value, Occasion::image);
     }
 
     const std::optional<QString> engineName = memberOrHeader(body, "engine", request, QStringLiteral("x-tessro-engine"));
@@ -122,10 +126,10 @@ QCoro::Task<HttpResponse> runImageRoute(HttpRequest request, QString client, QPo
     if (engineName) {
         const std::optional<Engine> engine = Engine::find(*engineName);
         if (!engine)
-            co_return badRequest(QStringLiteral("Unbekannte Engine ") + quoted(*engineName)
+            throw badRequest(QStringLiteral("Unbekannte Engine ") + quoted(*engineName)
                                  + QStringLiteral(". Die Engines nennt GET /models."));
         if (!engine->servedOccasions().contains(Occasion::image))
-            co_return badRequest(QStringLiteral("Die Engine ") + quoted(*engineName)
+            throw badRequest(QStringLiteral("Die Engine ") + quoted(*engineName)
                                  + QStringLiteral(" kann keine Bilder generieren."));
         if (engineModel)
             jobModel = *engineModel;
@@ -134,7 +138,7 @@ QCoro::Task<HttpResponse> runImageRoute(HttpRequest request, QString client, QPo
         else if (role.resolvedEngine().id == engine->id)
             jobModel = role.model;
         else
-            co_return badRequest(QStringLiteral("Für die Engine ") + quoted(*engineName)
+            throw badRequest(QStringLiteral("Für die Engine ") + quoted(*engineName)
                                  + QStringLiteral(" fehlt das Modell (\"engine_model\" oder X-Tessro-Model)."));
         jobEngine = engine->id;
     } else {
@@ -162,17 +166,17 @@ QCoro::Task<HttpResponse> runImageRoute(HttpRequest request, QString client, QPo
             }
             const std::optional<QByteArray> bytes = decodeStrictBase64(text);
             if (!bytes)
-                co_return badRequest(QStringLiteral("\"reference_images\"[%1] ist kein Base64-Bild.").arg(index));
+                throw badRequest(QStringLiteral("\"reference_images\"[%1] ist kein Base64-Bild.").arg(index));
             if (!referenceFolder) {
                 referenceFolder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tessro-vorlagen-XXXXXX"));
                 if (!referenceFolder->isValid())
-                    co_return HttpResponse::jsonError(QStringLiteral("Vorlage nicht speicherbar."), 500);
+                    throw ApiError(500, QStringLiteral("Vorlage nicht speicherbar."));
             }
             const QString path = referenceFolder->filePath(QStringLiteral("vorlage-%1.").arg(index + 1)
                                                            + referenceExtension(*bytes));
             QSaveFile file(path);
             if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit())
-                co_return HttpResponse::jsonError(QStringLiteral("Vorlage nicht speicherbar."), 500);
+                throw ApiError(500, QStringLiteral("Vorlage nicht speicherbar."));
             references << path;
         }
     }
@@ -181,7 +185,7 @@ QCoro::Task<HttpResponse> runImageRoute(HttpRequest request, QString client, QPo
     if (!steps)
         steps = role.steps;
     if (steps && (*steps < 1 || *steps > 50))
-        co_return badRequest(QStringLiteral("\"steps\" muss zwischen 1 und 50 liegen."));
+        throw badRequest(QStringLiteral("\"steps\" muss zwischen 1 und 50 liegen."));
 
     float guidance = 1.0f;
     if (const auto g = body.find("guidance"); g != body.end() && g->is_number())
@@ -189,16 +193,15 @@ QCoro::Task<HttpResponse> runImageRoute(HttpRequest request, QString client, QPo
 
     const SeedReading seed = jsonSeed(body, "seed");
     if (seed.outOfRange)
-        co_return seedOutOfRangeResponse();
+        throw seedOutOfRange();
 
     const QString responseFormat = stringMember(body, "response_format").value_or(QStringLiteral("b64_json"));
     if (responseFormat != QLatin1String("b64_json") && responseFormat != QLatin1String("url"))
-        co_return badRequest(QStringLiteral("\"response_format\" muss \"b64_json\" oder \"url\" sein."));
+        throw badRequest(QStringLiteral("\"response_format\" muss \"b64_json\" oder \"url\" sein."));
 
     if (store->queuedCount() + count > JobStore::maxQueued)
-        co_return HttpResponse::jsonError(QStringLiteral("Die Warteschlange ist voll (%1). Bitte spaeter erneut versuchen.")
-                                              .arg(JobStore::maxQueued),
-                                          503);
+        throw ApiError(503, QStringLiteral("Die Warteschlange ist voll (%1). Bitte spaeter erneut versuchen.")
+                                .arg(JobStore::maxQueued));
 
     QString detail = role.name;
     if (engineName)
@@ -239,7 +242,7 @@ QCoro::Task<HttpResponse> runImageRoute(HttpRequest request, QString client, QPo
     for (const QUuid &id : std::as_const(ids)) {
         const std::optional<Job> ended = co_await store->result(id);
         if (!store)
-            co_return storeGoneResponse();
+            throw ApiError::serviceEnding();
         if (!ended || ended->state.kind != Job::State::Case::finished || !ended->fileURL) {
             store->finishRequest(entry, 500);
             QString message = QStringLiteral("Das Bild konnte nicht erzeugt werden");
@@ -247,7 +250,7 @@ QCoro::Task<HttpResponse> runImageRoute(HttpRequest request, QString client, QPo
                 message += QStringLiteral(": ") + ended->state.message;
             else
                 message += u'.';
-            co_return HttpResponse::jsonError(message, 500);
+            throw ApiError(500, message);
         }
         json element = {{"revised_prompt", prompt.toStdString()}};
         const QString file = ended->fileURL->toLocalFile();
@@ -257,7 +260,7 @@ QCoro::Task<HttpResponse> runImageRoute(HttpRequest request, QString client, QPo
             QFile picture(file);
             if (!picture.open(QIODevice::ReadOnly)) {
                 store->finishRequest(entry, 500);
-                co_return HttpResponse::jsonError(QStringLiteral("Das Bild wurde erzeugt, liess sich aber nicht lesen."), 500);
+                throw ApiError(500, QStringLiteral("Das Bild wurde erzeugt, liess sich aber nicht lesen."));
             }
             element["b64_json"] = picture.readAll().toBase64().toStdString();
         }
@@ -268,6 +271,15 @@ QCoro::Task<HttpResponse> runImageRoute(HttpRequest request, QString client, QPo
     store->finishRequest(entry, 200);
     const json answer = {{"created", QDateTime::currentSecsSinceEpoch()}, {"data", std::move(data)}};
     co_return HttpResponse::json(QByteArray::fromStdString(answer.dump()), 200);
+}
+
+}  // namespace
+
+QCoro::Task<HttpResponse> runImageRoute(HttpRequest request, QString client, QPointer<JobStore> store,
+                                        RequestContext context, MediaDispatch::Walk walk)
+{
+    return ApiError::answering(
+        imageSteps(std::move(request), std::move(client), store, std::move(context), std::move(walk)));
 }
 
 }  // namespace ImageRoute

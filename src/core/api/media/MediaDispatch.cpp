@@ -1,5 +1,5 @@
 #include "core/api/media/MediaDispatch.h"
-#include "core/api/media/MediaRouteHelpers.h"
+#include "core/service/ApiError.h"
 #include "core/service/EngineLoad.h"
 #include "core/service/JobStore.h"
 
@@ -21,7 +21,7 @@ QCoro::Task<Outcome> routeAlongFallbacks(HttpRequest request, Role role, QString
         chain = co_await walk.orderedByLoad(chain, store);
     for (qsizetype i = 0; i < chain.size(); ++i) {
         if (!store)
-            co_return Outcome{storeGoneResponse(), role};
+            throw ApiError::serviceEnding();
         const Role &candidate = chain.at(i);
         const bool last = i == chain.size() - 1;
         const Engine engine = candidate.resolvedEngine();
@@ -42,12 +42,12 @@ QCoro::Task<Outcome> routeAlongFallbacks(HttpRequest request, Role role, QString
             co_return Outcome{std::move(answer), role};
         }
         if (!store)
-            co_return Outcome{storeGoneResponse(), role};
+            throw ApiError::serviceEnding();
         if (last || (engine.isModelReady(candidate.model) && store->queuedCount() < JobStore::maxQueued))
             co_return Outcome{std::nullopt, candidate};
     }
     if (!store)
-        co_return Outcome{storeGoneResponse(), role};
+        throw ApiError::serviceEnding();
     co_return Outcome{std::nullopt, role};
 }
 

@@ -35,9 +35,8 @@ struct Walk {
 // The walk with the engine-load probes of the service filled in, no relay.
 Walk defaultWalk();
 
-// The outcome of the walk: another Tessro's answer for the client (or 503
-// when the service quits meanwhile), or none and the role to serve the
-// request with here.
+// The outcome of the walk: another Tessro's answer for the client, or none
+// and the role to serve the request with here.
 struct Outcome {
     std::optional<HttpResponse> answer;
     Role role;
@@ -48,6 +47,7 @@ struct Outcome {
 // health route (its 502, 503, 504 and 508 let the walk go on); a role here is
 // taken when it is the last candidate or its model is ready while the job
 // queue has room. A walk without a relay skips other Tessro instances.
+// Throws ApiError::serviceEnding() when the store goes meanwhile.
 QCoro::Task<Outcome> routeAlongFallbacks(HttpRequest request, Role role, QString client, QPointer<JobStore> store,
                                          QString kind, RequestContext context, Walk walk);
 

@@ -4,9 +4,31 @@
 #include "core/service/ApiMeta.h"
 #include "core/config/Role.h"
 #include "core/platform/JsonForms.h"
+#include "core/platform/Offload.h"
 
+#include <QThreadPool>
 #include <cmath>
 #include <limits>
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// The body's tree when it is an object. A large tree is freed on a worker
+// thread: millions of nodes take as long to free as to parse.
+std::shared_ptr<const json> objectTree(const QByteArray &body)
+{
+    auto tree = std::make_unique<json>(JsonForms::parseOrDiscarded(body));
+    if (tree->is_discarded() || !tree->is_object())
+        return nullptr;
+    if (body.size() < Offload::largeBytes)
+        return std::shared_ptr<const json>(std::move(tree));
+    return std::shared_ptr<const json>(tree.release(), [](const json *large) {
+        QThreadPool::globalInstance()->start([large] { delete large; });
+    });
+}
+
+}  // namespace
 
 std::optional<qint64> jsonInt(const nlohmann::ordered_json *value)
 {
@@ -68,18 +90,17 @@ SeedReading jsonSeed(const nlohmann::ordered_json &object, const char *key)
     return reading;
 }
 
-HttpResponse seedOutOfRangeResponse()
+ApiError seedOutOfRange()
 {
-    return HttpResponse::jsonError(
-        QStringLiteral("\"seed\" muss eine ganze Zahl zwischen -9223372036854775808 und 18446744073709551615 sein."), 400);
+    return ApiError(
+        400, QStringLiteral("\"seed\" muss eine ganze Zahl zwischen -9223372036854775808 und 18446744073709551615 sein."));
 }
 
-std::optional<nlohmann::ordered_json> jsonObjectBody(const HttpRequest &request)
+QCoro::Task<std::shared_ptr<const json>> jsonObjectBody(QByteArray body)
 {
-    nlohmann::ordered_json body = JsonForms::parseOrDiscarded(request.body);
-    if (body.is_discarded() || !body.is_object())
-        return std::nullopt;
-    return body;
+    // Named before co_await: g++ 12 mishandles temporaries with captures inside a co_await expression.
+    auto parsing = Offload::ifLarge(body.size(), [body] { return objectTree(body); });
+    co_return co_await std::move(parsing);
 }
 
 std::optional<QString> stringMember(const nlohmann::ordered_json &object, const char *key)
@@ -102,9 +123,9 @@ std::optional<QString> memberOrHeader(const nlohmann::ordered_json &object, cons
     return std::nullopt;
 }
 
-HttpResponse notAnObjectResponse()
+ApiError notAnObject()
 {
-    return HttpResponse::jsonError(QStringLiteral("Der Rumpf muss ein JSON-Objekt sein."), 400);
+    return ApiError(400, QStringLiteral("Der Rumpf muss ein JSON-Objekt sein."));
 }
 
 namespace {
@@ -121,14 +142,11 @@ std::optional<QString> audioFormat(const nlohmann::ordered_json &object, const s
     return format;
 }
 
-HttpResponse audioFormatRefusal()
+ApiError audioFormatRefused()
 {
-    return HttpResponse::jsonError(QStringLiteral("\"response_format\" muss eines von ") + audioFormats.join(QStringLiteral(", "))
-                                       + QStringLiteral(" sein."),
-                                   400);
+    return ApiError(400, QStringLiteral("\"response_format\" muss eines von ") + audioFormats.join(QStringLiteral(", "))
+                             + QStringLiteral(" sein."));
 }
-
-HttpResponse storeGoneResponse() { return HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503); }
 
 QString contentTypeForExtension(const QString &extension)
 {
@@ -151,7 +169,7 @@ QString occasionTaskTitle(Occasion occasion)
     return RouteList::taskTitle(occasion);
 }
 
-HttpResponse roleTaskMismatchResponse(const Role &role, Occasion calledOccasion)
+ApiError roleTaskMismatch(const Role &role, Occasion calledOccasion)
 {
     QStringList names;
     for (const Role &fitting : Roles::forOccasion(calledOccasion))
@@ -160,5 +178,5 @@ HttpResponse roleTaskMismatchResponse(const Role &role, Occasion calledOccasion)
         + occasionTaskTitle(role.occasion) + QStringLiteral("\u201c (") + Occasions::routePath(role.occasion)
         + QStringLiteral("), nicht zu \u201e") + occasionTaskTitle(calledOccasion) + QStringLiteral("\u201c. ")
         + QStringLiteral("Anlaesse dafuer: ") + names.join(QStringLiteral(", ")) + QStringLiteral(".");
-    return HttpResponse::jsonError(message, 400);
+    return ApiError(400, message);
 }

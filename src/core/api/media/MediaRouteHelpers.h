@@ -2,13 +2,16 @@
 
 #include "core/config/Occasion.h"
 #include "core/net/HttpRequest.h"
-#include "core/net/HttpResponse.h"
+#include "core/service/ApiError.h"
 
 #include <QString>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
-// Small helpers of the media routes.
+// Small helpers of the media routes. The refusals are ApiErrors for the
+// routes to throw.
 
 // A whole-number parameter of a decoded JSON body: a JSON number (fraction cut
 // off; true 1, false 0) or a string of an optional sign and decimal digits.
@@ -29,12 +32,14 @@ struct SeedReading {
 };
 SeedReading jsonSeed(const nlohmann::ordered_json &object, const char *key);
 // 400 for a seed out of range.
-HttpResponse seedOutOfRangeResponse();
+ApiError seedOutOfRange();
 
-// The request body as a JSON object; nullopt for anything else.
-std::optional<nlohmann::ordered_json> jsonObjectBody(const HttpRequest &request);
+// The request body as a JSON object; nullptr for anything else. A body of
+// Offload::largeBytes and more is parsed on a worker thread, and its tree is
+// freed on one when the last holder lets it go.
+QCoro::Task<std::shared_ptr<const nlohmann::ordered_json>> jsonObjectBody(QByteArray body);
 // 400 for a body that is no JSON object.
-HttpResponse notAnObjectResponse();
+ApiError notAnObject();
 // A string member; nullopt when absent or of another type.
 std::optional<QString> stringMember(const nlohmann::ordered_json &object, const char *key);
 // A string member, else the header of that lower-case name when the request
@@ -47,7 +52,7 @@ std::optional<QString> memberOrHeader(const nlohmann::ordered_json &object, cons
 // flac or opus.
 std::optional<QString> audioFormat(const nlohmann::ordered_json &object, const std::optional<QString> &roleFormat);
 // 400 for a format audioFormat refuses.
-HttpResponse audioFormatRefusal();
+ApiError audioFormatRefused();
 
 // Content type of a result file by its extension (compared in lower case).
 QString contentTypeForExtension(const QString &extension);
@@ -59,7 +64,4 @@ QString occasionTaskTitle(Occasion occasion);
 
 // 400 for a request that names a role of another task: which task the role
 // belongs to, and the saved roles that fit the called route.
-HttpResponse roleTaskMismatchResponse(const Role &role, Occasion calledOccasion);
-
-// 503 while the store is gone (the service quits).
-HttpResponse storeGoneResponse();
+ApiError roleTaskMismatch(const Role &role, Occasion calledOccasion);

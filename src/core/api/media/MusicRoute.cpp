@@ -18,7 +18,7 @@ namespace {
 const QString kind = QStringLiteral("Musik generieren");
 constexpr qsizetype maxCaptionHeader = 2048;
 
-HttpResponse badRequest(const QString &message) { return HttpResponse::jsonError(message, 400); }
+ApiError badRequest(const QString &message) { return ApiError(400, message); }
 
 }  // namespace
 
@@ -35,23 +35,27 @@ QString asciiHeaderValue(const QString &text)
     return kept;
 }
 
-QCoro::Task<HttpResponse> runMusicRoute(HttpRequest request, QString client, QPointer<JobStore> store,
-                                        RequestContext context, MediaDispatch::Walk walk)
+namespace {
+
+QCoro::Task<HttpResponse> musicSteps(HttpRequest request, QString client, QPointer<JobStore> store,
+                                     RequestContext context, MediaDispatch::Walk walk)
 {
     if (!store)
-        co_return storeGoneResponse();
-    const std::optional<json> parsed = jsonObjectBody(request);
+        throw ApiError::serviceEnding();
+    const std::shared_ptr<const json> parsed = co_await jsonObjectBody(request.body);
+    if (!store)
+        throw ApiError::serviceEnding();
     if (!parsed)
-        co_return notAnObjectResponse();
+        throw notAnObject();
     const json &body = *parsed;
 
     const QString description = stringMember(body, body.contains("prompt") ? "prompt" : "caption").value_or(QString()).trimmed();
     if (description.isEmpty())
-        co_return badRequest(QStringLiteral("\"prompt\" (Stilbeschreibung) fehlt oder ist leer."));
+        throw badRequest(QStringLiteral("\"prompt\" (Stilbeschreibung) fehlt oder ist leer."));
 
     const Roles::Resolution resolution = Roles::resolve(stringMember(body, "model"), Occasion::music);
     if (resolution.kind == Roles::Resolution::mismatch)
-        co_return roleTaskMismatchResponse(resolution.value, Occasion::music);
+        throw roleTaskMismatch(resolution.value, Occasion::music);
     Role role = resolution.kind == Roles::Resolution::role ? resolution.value : Roles::defaultRole(Occasion::music);
 
     MediaDispatch::Outcome walked
@@ -66,22 +70,22 @@ QCoro::Task<HttpResponse> runMusicRoute(HttpRequest request, QString client, QPo
     if (const auto d = body.find("duration"); d != body.end() && d->is_number())
         duration = d->get<double>();
     if (duration && !(*duration >= 1 && *duration <= 360))
-        co_return badRequest(QStringLiteral("\"duration\" muss zwischen 1 und 360 Sekunden liegen."));
+        throw badRequest(QStringLiteral("\"duration\" muss zwischen 1 und 360 Sekunden liegen."));
     const double seconds = duration.value_or(60);
 
     std::optional<qint64> steps = jsonInt(body, "steps");
     if (!steps)
         steps = role.steps;
     if (steps && (*steps < 1 || *steps > 30))
-        co_return badRequest(QStringLiteral("\"steps\" muss zwischen 1 und 30 liegen."));
+        throw badRequest(QStringLiteral("\"steps\" muss zwischen 1 und 30 liegen."));
 
     const std::optional<QString> format = audioFormat(body, role.format);
     if (!format)
-        co_return audioFormatRefusal();
+        throw audioFormatRefused();
 
     const SeedReading seed = jsonSeed(body, "seed");
     if (seed.outOfRange)
-        co_return seedOutOfRangeResponse();
+        throw seedOutOfRange();
 
     bool enhance = role.enhance.value_or(true);
     if (const auto e = body.find("enhance"); e != body.end() && e->is_boolean())
@@ -89,7 +93,7 @@ QCoro::Task<HttpResponse> runMusicRoute(HttpRequest request, QString client, QPo
 
     const QString caption = co_await PromptWriter::musicCaption(description, lyrics, enhance);
     if (!store)
-        co_return storeGoneResponse();
+        throw ApiError::serviceEnding();
 
     QString detail = role.name + QStringLiteral(" \u00b7 ") + QString::number(qint64(seconds)) + QStringLiteral(" s \u00b7 ")
                      + (lyrics.isEmpty() ? QStringLiteral("instrumental") : QStringLiteral("mit Gesang"));
@@ -97,14 +101,9 @@ QCoro::Task<HttpResponse> runMusicRoute(HttpRequest request, QString client, QPo
         detail += QStringLiteral(" \u00b7 übertragen");
     const QUuid entry = ApiStore::logRequest(store, client, kind, detail, 0, context);
 
-    const auto withHeaders = [&caption](HttpResponse answer) {
-        answer.setHeader(QStringLiteral("X-Tessro-Notice"), QStringLiteral("Generated with MiniMax-Music3"));
-        answer.setHeader(QStringLiteral("X-Tessro-Caption"), asciiHeaderValue(caption));
-        return answer;
-    };
     if (store->queuedCount() >= JobStore::maxQueued) {
         store->finishRequest(entry, 503);
-        co_return HttpResponse::jsonError(QStringLiteral("Die Warteschlange ist voll (%1).").arg(JobStore::maxQueued), 503);
+        throw ApiError(503, QStringLiteral("Die Warteschlange ist voll (%1).").arg(JobStore::maxQueued));
     }
 
     Job job;
@@ -125,7 +124,30 @@ QCoro::Task<HttpResponse> runMusicRoute(HttpRequest request, QString client, QPo
     job.model = role.model;
     job.engine = JobStore::builtinEngineID(role.model).value_or(role.resolvedEngine().id);
     const QUuid id = store->enqueue(std::move(job), VersionOrigin{}, context);
-    co_return withHeaders(co_await SpeechRoute::awaitJobAnswer(id, entry, store));
+    // The answer, a failed job's too, names the caption and the notice.
+    const QList<QPair<QString, QString>> headers{
+        {QStringLiteral("X-Tessro-Notice"), QStringLiteral("Generated with MiniMax-Music3")},
+        {QStringLiteral("X-Tessro-Caption"), asciiHeaderValue(caption)}};
+    auto waiting = SpeechRoute::awaitJobAnswer(id, entry, store);
+    try {
+        HttpResponse answer = co_await std::move(waiting);
+        for (const auto &[name, value] : headers)
+            answer.setHeader(name, value);
+        co_return answer;
+    } catch (ApiError &error) {
+        for (const auto &[name, value] : headers)
+            error.withHeader(name, value);
+        throw;
+    }
+}
+
+}  // namespace
+
+QCoro::Task<HttpResponse> runMusicRoute(HttpRequest request, QString client, QPointer<JobStore> store,
+                                        RequestContext context, MediaDispatch::Walk walk)
+{
+    return ApiError::answering(
+        musicSteps(std::move(request), std::move(client), store, std::move(context), std::move(walk)));
 }
 
 }  // namespace MusicRoute

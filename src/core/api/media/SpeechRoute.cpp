@@ -22,7 +22,7 @@ const QString kind = QStringLiteral("Sprache generieren");
 const QString voiceMarker = QStringLiteral("instructions:");
 constexpr qsizetype maxCharacters = 20000;
 
-HttpResponse badRequest(const QString &message) { return HttpResponse::jsonError(message, 400); }
+ApiError badRequest(const QString &message) { return ApiError(400, message); }
 
 QString quoted(const QString &text) { return QStringLiteral("\"") + text + QStringLiteral("\""); }
 
@@ -39,22 +39,22 @@ QString speechLanguageCode(const QString &text)
 QCoro::Task<HttpResponse> awaitJobAnswer(QUuid job, QUuid entry, QPointer<JobStore> store)
 {
     if (!store)
-        co_return storeGoneResponse();
+        throw ApiError::serviceEnding();
     const std::optional<Job> ended = co_await store->result(job);
     if (!store)
-        co_return storeGoneResponse();
+        throw ApiError::serviceEnding();
     const auto fail = [&](const QString &message) {
         store->finishRequest(entry, 500);
-        return HttpResponse::jsonError(message, 500);
+        return ApiError(500, message);
     };
     if (ended && ended->state.kind == Job::State::Case::failed)
-        co_return fail(QStringLiteral("Konnte nicht erzeugt werden: ") + ended->state.message);
+        throw fail(QStringLiteral("Konnte nicht erzeugt werden: ") + ended->state.message);
     if (!ended || ended->state.kind != Job::State::Case::finished || !ended->fileURL)
-        co_return fail(QStringLiteral("Konnte nicht erzeugt werden."));
+        throw fail(QStringLiteral("Konnte nicht erzeugt werden."));
     const QString path = ended->fileURL->toLocalFile();
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        co_return fail(QStringLiteral("Konnte nicht erzeugt werden."));
+        throw fail(QStringLiteral("Konnte nicht erzeugt werden."));
     HttpResponse answer;
     answer.status = 200;
     answer.body = file.readAll();
@@ -70,27 +70,31 @@ QCoro::Task<HttpResponse> awaitJobAnswer(QUuid job, QUuid entry, QPointer<JobSto
     co_return answer;
 }
 
-QCoro::Task<HttpResponse> runSpeechRoute(HttpRequest request, QString client, QPointer<JobStore> store,
-                                         RequestContext context, MediaDispatch::Walk walk)
+namespace {
+
+QCoro::Task<HttpResponse> speechSteps(HttpRequest request, QString client, QPointer<JobStore> store,
+                                      RequestContext context, MediaDispatch::Walk walk)
 {
     if (!store)
-        co_return storeGoneResponse();
-    const std::optional<json> parsed = jsonObjectBody(request);
+        throw ApiError::serviceEnding();
+    const std::shared_ptr<const json> parsed = co_await jsonObjectBody(request.body);
+    if (!store)
+        throw ApiError::serviceEnding();
     if (!parsed)
-        co_return notAnObjectResponse();
+        throw notAnObject();
     const json &body = *parsed;
 
     const char *textKey = body.contains("input") ? "input" : "text";
     const QString text = stringMember(body, textKey).value_or(QString()).trimmed();
     if (text.isEmpty())
-        co_return badRequest(QStringLiteral("\"text\" (oder \"input\") fehlt oder ist leer."));
+        throw badRequest(QStringLiteral("\"text\" (oder \"input\") fehlt oder ist leer."));
     const qsizetype characters = text.size() <= maxCharacters ? text.size() : ApiText::graphemeCount(text);
     if (characters > maxCharacters)
-        co_return badRequest(QStringLiteral("Hoechstens 20000 Zeichen je Anfrage."));
+        throw badRequest(QStringLiteral("Hoechstens 20000 Zeichen je Anfrage."));
 
     const Roles::Resolution resolution = Roles::resolve(stringMember(body, "model"), Occasion::speech);
     if (resolution.kind == Roles::Resolution::mismatch)
-        co_return roleTaskMismatchResponse(resolution.value, Occasion::speech);
+        throw roleTaskMismatch(resolution.value, Occasion::speech);
     Role role = resolution.kind == Roles::Resolution::role ? resolution.value : Roles::defaultRole(Occasion::speech);
 
     const std::optional<QString> engineName = memberOrHeader(body, "engine", request, QStringLiteral("x-tessro-engine"));
@@ -100,7 +104,7 @@ QCoro::Task<HttpResponse> runSpeechRoute(HttpRequest request, QString client, QP
     if (engineName) {
         const std::optional<Engine> engine = Engine::find(*engineName);
         if (!engine || !engine->servedOccasions().contains(Occasion::speech))
-            co_return badRequest(QStringLiteral("Die Engine ") + quoted(*engineName)
+            throw badRequest(QStringLiteral("Die Engine ") + quoted(*engineName)
                                  + QStringLiteral(" gibt es nicht oder sie kann keine Sprache erzeugen. Die Engines "
                                                   "nennt GET /models."));
         if (engineModel)
@@ -108,7 +112,7 @@ QCoro::Task<HttpResponse> runSpeechRoute(HttpRequest request, QString client, QP
         else if (role.resolvedEngine().id == engine->id)
             model = role.model;
         else
-            co_return badRequest(QStringLiteral("Für die Engine ") + quoted(*engineName)
+            throw badRequest(QStringLiteral("Für die Engine ") + quoted(*engineName)
                                  + QStringLiteral(" fehlt das Modell (\"engine_model\")."));
     } else {
         MediaDispatch::Outcome walked
@@ -121,13 +125,13 @@ QCoro::Task<HttpResponse> runSpeechRoute(HttpRequest request, QString client, QP
 
     const std::optional<QString> format = audioFormat(body, role.format);
     if (!format)
-        co_return audioFormatRefusal();
+        throw audioFormatRefused();
 
     std::optional<double> speed = role.speed;
     if (const auto s = body.find("speed"); s != body.end() && s->is_number())
         speed = s->get<double>();
     if (speed && !(*speed >= 0.25 && *speed <= 4))
-        co_return badRequest(QStringLiteral("\"speed\" muss zwischen 0.25 und 4 liegen."));
+        throw badRequest(QStringLiteral("\"speed\" muss zwischen 0.25 und 4 liegen."));
 
     QString language = stringMember(body, "language").value_or(QString());
     if (language.isEmpty())
@@ -153,7 +157,7 @@ QCoro::Task<HttpResponse> runSpeechRoute(HttpRequest request, QString client, QP
     const QUuid entry = ApiStore::logRequest(store, client, kind, detail.join(QStringLiteral(" \u00b7 ")), 0, context);
     if (store->queuedCount() >= JobStore::maxQueued) {
         store->finishRequest(entry, 503);
-        co_return HttpResponse::jsonError(QStringLiteral("Die Warteschlange ist voll (%1).").arg(JobStore::maxQueued), 503);
+        throw ApiError(503, QStringLiteral("Die Warteschlange ist voll (%1).").arg(JobStore::maxQueued));
     }
 
     Job job;
@@ -175,6 +179,15 @@ QCoro::Task<HttpResponse> runSpeechRoute(HttpRequest request, QString client, QP
     job.state = Job::State::queued();
     const QUuid id = store->enqueue(std::move(job), VersionOrigin{}, context);
     co_return co_await awaitJobAnswer(id, entry, store);
+}
+
+}  // namespace
+
+QCoro::Task<HttpResponse> runSpeechRoute(HttpRequest request, QString client, QPointer<JobStore> store,
+                                         RequestContext context, MediaDispatch::Walk walk)
+{
+    return ApiError::answering(
+        speechSteps(std::move(request), std::move(client), store, std::move(context), std::move(walk)));
 }
 
 }  // namespace SpeechRoute

@@ -25,7 +25,8 @@ QCoro::Task<HttpResponse> runSpeechRoute(HttpRequest request, QString client, QP
 QString speechLanguageCode(const QString &text);
 
 // Waits for a queued speech or music job, closes its log line and answers
-// with the file ("X-Audio-Seconds", and "X-Seed" for music) or a 500.
+// with the file ("X-Audio-Seconds", and "X-Seed" for music). Throws ApiError:
+// 500 when the job failed, 503 when the store went.
 QCoro::Task<HttpResponse> awaitJobAnswer(QUuid job, QUuid entry, QPointer<JobStore> store);
 
 }  // namespace SpeechRoute

@@ -24,7 +24,7 @@ const QString kind = QStringLiteral("Sprache erkennen");
 constexpr qsizetype maxNameCharacters = 100;
 constexpr qsizetype maxFileNameBytes = 255;
 
-HttpResponse badRequest(const QString &message) { return HttpResponse::jsonError(message, 400); }
+ApiError badRequest(const QString &message) { return ApiError(400, message); }
 
 // The temporary file of one request: removed whatever way the request ends.
 struct TemporaryFile {
@@ -115,14 +115,18 @@ QString safeFileName(const QString &filename)
     return name.isEmpty() ? QStringLiteral("audio") : name;
 }
 
-QCoro::Task<HttpResponse> runTranscriptionRoute(HttpRequest request, QString client, QPointer<JobStore> store,
-                                                RequestContext context, MediaDispatch::Walk walk)
+namespace {
+
+QCoro::Task<HttpResponse> transcriptionSteps(HttpRequest request, QString client, QPointer<JobStore> store,
+                                             RequestContext context, MediaDispatch::Walk walk)
 {
     if (!store)
-        co_return storeGoneResponse();
+        throw ApiError::serviceEnding();
     std::optional<MultipartForm> form = MultipartForm::parse(request);
     if (!form) {
-        const std::optional<json> body = jsonObjectBody(request);
+        const std::shared_ptr<const json> body = co_await jsonObjectBody(request.body);
+        if (!store)
+            throw ApiError::serviceEnding();
         const std::optional<QString> audio = body ? stringMember(*body, "audio") : std::nullopt;
         std::optional<QByteArray> bytes;
         if (audio) {
@@ -135,7 +139,7 @@ QCoro::Task<HttpResponse> runTranscriptionRoute(HttpRequest request, QString cli
             bytes = decodeStrictBase64(text);
         }
         if (!bytes)
-            co_return badRequest(QStringLiteral(
+            throw badRequest(QStringLiteral(
                 "Erwartet wird JSON mit \"audio\" (Base64) oder multipart/form-data mit dem Feld \"file\"."));
         QString filename = stringMember(*body, "filename").value_or(QStringLiteral("aufnahme"));
         const QString last = filename.section(u'/', -1);
@@ -151,14 +155,14 @@ QCoro::Task<HttpResponse> runTranscriptionRoute(HttpRequest request, QString cli
 
     const auto file = form->files.constFind(QStringLiteral("file"));
     if (file == form->files.constEnd())
-        co_return badRequest(QStringLiteral("Die Tondatei fehlt."));
+        throw badRequest(QStringLiteral("Die Tondatei fehlt."));
     const MultipartForm::File recording = *file;
 
     const auto modelField = form->fields.constFind(QStringLiteral("model"));
     const Roles::Resolution resolution = Roles::resolve(
         modelField == form->fields.constEnd() ? std::nullopt : std::optional<QString>(*modelField), Occasion::transcription);
     if (resolution.kind == Roles::Resolution::mismatch)
-        co_return roleTaskMismatchResponse(resolution.value, Occasion::transcription);
+        throw roleTaskMismatch(resolution.value, Occasion::transcription);
     Role role = resolution.kind == Roles::Resolution::role ? resolution.value : Roles::defaultRole(Occasion::transcription);
 
     MediaDispatch::Outcome walked
@@ -178,7 +182,7 @@ QCoro::Task<HttpResponse> runTranscriptionRoute(HttpRequest request, QString cli
     const QString path = QDir::tempPath() + QStringLiteral("/tessro-") + QUuid::createUuid().toString(QUuid::WithoutBraces)
                          + u'-' + safeFileName(recording.filename);
     if (!writeExclusive(path, recording.data))
-        co_return HttpResponse::jsonError(QStringLiteral("Datei konnte nicht abgelegt werden."), 500);
+        throw ApiError(500, QStringLiteral("Datei konnte nicht abgelegt werden."));
     temporary.path = path;
 
     const QUuid entry = ApiStore::logRequest(store, client, kind, role.name + QStringLiteral(" \u00b7 ") + safeFileName(recording.filename),
@@ -192,10 +196,10 @@ QCoro::Task<HttpResponse> runTranscriptionRoute(HttpRequest request, QString cli
         failure = QString::fromUtf8(error.what());
     }
     if (!store)
-        co_return storeGoneResponse();
+        throw ApiError::serviceEnding();
     if (failure) {
         store->finishRequest(entry, 500);
-        co_return HttpResponse::jsonError(*failure, 500);
+        throw ApiError(500, *failure);
     }
     store->finishRequest(entry, 200, reported);
     if (responseFormat == QLatin1String("text")) {
@@ -208,6 +212,15 @@ QCoro::Task<HttpResponse> runTranscriptionRoute(HttpRequest request, QString cli
     const json answer = {{"text", text.toStdString()},
                          {"language", reported ? json(reported->toStdString()) : json(nullptr)}};
     co_return HttpResponse::json(QByteArray::fromStdString(answer.dump()), 200);
+}
+
+}  // namespace
+
+QCoro::Task<HttpResponse> runTranscriptionRoute(HttpRequest request, QString client, QPointer<JobStore> store,
+                                                RequestContext context, MediaDispatch::Walk walk)
+{
+    return ApiError::answering(
+        transcriptionSteps(std::move(request), std::move(client), store, std::move(context), std::move(walk)));
 }
 
 }  // namespace TranscriptionRoute

@@ -1,6 +1,7 @@
 // The answering side of pairing: POST /pair and the approval it waits for.
 
 #include "core/api/peers/Pairing.h"
+#include "core/service/ApiError.h"
 
 #include "core/config/AppClient.h"
 #include "core/config/Settings.h"
@@ -100,7 +101,9 @@ QCoro::Task<std::optional<bool>> askApproval(QString name, QString host, QString
     co_return allowed;
 }
 
-QCoro::Task<HttpResponse> handlePairRequest(HttpRequest request, JobStore *storePointer)
+namespace {
+
+QCoro::Task<HttpResponse> answerPairRequest(HttpRequest request, JobStore *storePointer)
 {
     const QPointer<JobStore> store(storePointer);
     std::optional<QString> name;
@@ -115,17 +118,17 @@ QCoro::Task<HttpResponse> handlePairRequest(HttpRequest request, JobStore *store
         }
     }
     if (!name || name->isEmpty())
-        co_return HttpResponse::jsonError(QStringLiteral("\"name\" fehlt."), 400);
+        throw ApiError(400, QStringLiteral("\"name\" fehlt."));
     if (name->toUcs4().size() > maxNameLength)
-        co_return HttpResponse::jsonError(QStringLiteral("\"name\" ist zu lang (hoechstens 100 Zeichen)."), 400);
+        throw ApiError(400, QStringLiteral("\"name\" ist zu lang (hoechstens 100 Zeichen)."));
     const QString address = request.client;
     const QString shown = shownHost(host && !host->isEmpty() ? *host : address);
 
     const std::optional<bool> allowed = co_await askApproval(*name, shown, address, store);
     if (!allowed)
-        co_return HttpResponse::jsonError(QStringLiteral("Es wartet schon eine Kopplung."), 429);
+        throw ApiError(429, QStringLiteral("Es wartet schon eine Kopplung."));
     if (!*allowed)
-        co_return HttpResponse::jsonError(QStringLiteral("Die Kopplung wurde abgelehnt."), 403);
+        throw ApiError(403, QStringLiteral("Die Kopplung wurde abgelehnt."));
 
     QList<AppClient> clients = Settings::clients();
     QString key;
@@ -144,6 +147,13 @@ QCoro::Task<HttpResponse> handlePairRequest(HttpRequest request, JobStore *store
                          {"key", key.toStdString()},
                          {"version", appVersion().toStdString()}};
     co_return HttpResponse::json(QByteArray::fromStdString(answer.dump()));
+}
+
+} // namespace
+
+QCoro::Task<HttpResponse> handlePairRequest(HttpRequest request, JobStore *store)
+{
+    return ApiError::answering(answerPairRequest(std::move(request), store));
 }
 
 } // namespace Peers

@@ -1,5 +1,7 @@
 #include "core/api/peers/PeerRelay.h"
+#include "core/service/ApiError.h"
 #include "core/platform/JsonForms.h"
+#include "core/platform/Offload.h"
 
 #include "core/config/Settings.h"
 #include "core/service/ApiStore.h"
@@ -118,31 +120,39 @@ HttpResponse storeRelayedImages(const HttpResponse &answer, const HttpRequest &r
     return HttpResponse::json(QByteArray::fromStdString(object.dump()), 200);
 }
 
-QCoro::Task<HttpResponse> relayToPeer(HttpRequest request, Engine engine, Role role, QString callerName,
-                                      QPointer<JobStore> store, QString kind, RequestContext context, Options options)
+namespace {
+
+// The body with the role's model; images wanted as links are asked for as
+// base64 and stored here (the second value says so).
+std::pair<QByteArray, bool> bodyForPeer(const QByteArray &received, const QString &model, bool image)
+{
+    json object = JsonForms::parseOrDiscarded(received);
+    if (object.is_discarded() || !object.is_object())
+        return {received, false};
+    object["model"] = model.toStdString();
+    bool wantsLinks = false;
+    if (image && object.contains("response_format") && object["response_format"] == "url") {
+        object["response_format"] = "b64_json";
+        wantsLinks = true;
+    }
+    return {QByteArray::fromStdString(object.dump()), wantsLinks};
+}
+
+QCoro::Task<HttpResponse> relaySteps(HttpRequest request, Engine engine, Role role, QString callerName,
+                                     QPointer<JobStore> store, QString kind, RequestContext context, Options options)
 {
     if (request.headers.contains(QStringLiteral("x-tessro-hop")))
         co_return loopGuardResponse(role.name, engine);
-    QByteArray body = request.body;
-    bool wantsLinks = false;
-    {
-        json object = JsonForms::parseOrDiscarded(body);
-        if (!object.is_discarded() && object.is_object()) {
-            object["model"] = role.model.toStdString();
-            if (role.occasion == Occasion::image && object.contains("response_format")
-                && object["response_format"] == "url") {
-                object["response_format"] = "b64_json";
-                wantsLinks = true;
-            }
-            body = QByteArray::fromStdString(object.dump());
-        }
-    }
+    const QByteArray received = request.body;
+    // Named before co_await: g++ 12 mishandles temporaries with captures inside a co_await expression.
+    auto rewriting = Offload::ifLarge(received.size(), [received, model = role.model, image = role.occasion == Occasion::image] {
+        return bodyForPeer(received, model, image);
+    });
+    const auto [body, wantsLinks] = co_await std::move(rewriting);
     const QString address = engine.trimmedBaseURL() + peerTaskPath(role.occasion);
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
-        co_return HttpResponse::jsonError(QStringLiteral("Ungueltige Adresse fuer ") + engine.name + QStringLiteral(": ")
-                                              + engine.baseURL,
-                                          500);
+        throw ApiError(500, QStringLiteral("Ungueltige Adresse fuer ") + engine.name + QStringLiteral(": ") + engine.baseURL);
     QNetworkRequest outgoing(url);
     outgoing.setTransferTimeout(3600 * 1000);
     const QString contentType = request.header(QStringLiteral("content-type"));
@@ -170,7 +180,7 @@ QCoro::Task<HttpResponse> relayToPeer(HttpRequest request, Engine engine, Role r
     reply->deleteLater();
     if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
         finish(502);
-        co_return HttpResponse::jsonError(engine.name + QStringLiteral(" nicht erreichbar: ") + reply->errorString(), 502);
+        throw ApiError(502, engine.name + QStringLiteral(" nicht erreichbar: ") + reply->errorString());
     }
     int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     QByteArray answerBody = reply->readAll();
@@ -181,10 +191,10 @@ QCoro::Task<HttpResponse> relayToPeer(HttpRequest request, Engine engine, Role r
     if (context.ticket && status == 202) {
         const PeerResult result = co_await followPeerJob(answerBody, engine, *context.ticket, store, context, options);
         if (!store)
-            co_return HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503);
+            throw ApiError::serviceEnding();
         if (result.failure) {
             finish(502);
-            co_return HttpResponse::jsonError(engine.name + QStringLiteral(" nicht erreichbar: ") + *result.failure, 502);
+            throw ApiError(502, engine.name + QStringLiteral(" nicht erreichbar: ") + *result.failure);
         }
         status = result.fetch->status;
         answerBody = result.fetch->body;
@@ -208,6 +218,15 @@ QCoro::Task<HttpResponse> relayToPeer(HttpRequest request, Engine engine, Role r
     if (wantsLinks && status == 200)
         co_return storeRelayedImages(response, request, role.name);
     co_return response;
+}
+
+}  // namespace
+
+QCoro::Task<HttpResponse> relayToPeer(HttpRequest request, Engine engine, Role role, QString callerName,
+                                      QPointer<JobStore> store, QString kind, RequestContext context, Options options)
+{
+    return ApiError::answering(relaySteps(std::move(request), std::move(engine), std::move(role), std::move(callerName),
+                                          std::move(store), std::move(kind), std::move(context), options));
 }
 
 }  // namespace PeerRelay

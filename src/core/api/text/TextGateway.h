@@ -56,9 +56,6 @@ private:
     QByteArray m_utf8;
 };
 
-// Bodies beyond this size are parsed and rewritten off the main thread.
-inline constexpr qsizetype largeBodyBytes = 256 * 1024;
-
 // --- task form and attachments (pure; safe on any thread) ------------------
 
 // An attachment entry of the task form as a data URL: "data:" entries unchanged,
@@ -173,7 +170,8 @@ BodyForm bodyFormFor(const QString &path);
 // the engine's details, and converts attachments. Throws GatewayError.
 Prepared prepare(const QByteArray &body, Occasion occasion, const std::optional<Target> &target,
                  const PdfLimits &limits = {}, BodyForm form = BodyForm::chat);
-// The same, with attachments converted on a worker thread when there are any.
+// The same, with attachments converted on a worker thread when there are any;
+// a large body is parsed, rewritten and freed on worker threads.
 QCoro::Task<Prepared> prepareAsync(QByteArray body, Occasion occasion, std::optional<Target> target,
                                    BodyForm form = BodyForm::chat);
 

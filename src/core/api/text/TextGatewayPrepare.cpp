@@ -144,8 +144,11 @@ AttachmentsResult convertMessageParts(json body, const PdfLimits &limits)
 
 // --- preparation with roles and engines ---------------------------------------
 
+#include "core/platform/Offload.h"
+
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
+#include <memory>
 #include <variant>
 
 namespace TextGateway {
@@ -196,38 +199,61 @@ bool isListOfObjectsValue(const json &v)
     return v.is_array() && std::all_of(v.begin(), v.end(), [](const json &e) { return e.is_object(); });
 }
 
-// Steps after the attachments: role, presets, target, engine details.
-Prepared finish(AttachmentsResult converted, Occasion occasion, const std::optional<Target> &target)
+// What the steps after the attachments decide from the settings: the role,
+// the model, the engine and the notes. Reads only a few members of the body,
+// so it stays on the main thread (the settings live there) however large the
+// body is.
+struct Decision {
+    std::optional<Role> role;
+    QString model;
+    std::optional<Target> target;
+    Engine engine;
+    bool stream = false;
+    QStringList notes;
+};
+
+Decision decide(const json &body, bool hasImage, QStringList notes, Occasion occasion, const std::optional<Target> &target)
 {
-    json body = std::move(converted.body);
-    QStringList notes = std::move(converted.notes);
     std::optional<QString> name;
     if (body.contains("model") && body["model"].is_string())
         name = QString::fromStdString(body["model"].get<std::string>());
     const Roles::Resolution resolution = Roles::resolve(name, occasion);
-    std::optional<Role> role;
-    QString model;
+    Decision decision;
     switch (resolution.kind) {
     case Roles::Resolution::mismatch:
         throw GatewayError::wrongOccasion(resolution.value, occasion);
     case Roles::Resolution::passthrough:
-        model = resolution.model;
+        decision.model = resolution.model;
         break;
     case Roles::Resolution::role:
-        role = resolution.value;
+        decision.role = resolution.value;
         if (resolution.note)
             notes << *resolution.note;
-        if (occasion == Occasion::text && converted.hasImage && role->imagesTo) {
-            if (auto other = Roles::named(*role->imagesTo); other && Occasions::isText(other->occasion)) {
-                role = *other;
+        if (occasion == Occasion::text && hasImage && decision.role->imagesTo) {
+            if (auto other = Roles::named(*decision.role->imagesTo); other && Occasions::isText(other->occasion)) {
+                decision.role = *other;
                 notes << QStringLiteral("Bild → ") + other->name;
             }
         }
-        model = role->model;
+        decision.model = decision.role->model;
         break;
     }
-    body["model"] = model.toStdString();
-    if (role) {
+    if (target)
+        notes << QStringLiteral("gewählt: ") + target->engine.name + QStringLiteral(" · ") + target->model;
+    decision.target = target;
+    decision.stream = body.contains("stream") && body["stream"].is_boolean() && body["stream"].get<bool>();
+    decision.engine = target ? target->engine
+                             : (decision.role ? decision.role->resolvedEngine() : Engine::defaultFor(occasion));
+    decision.notes = std::move(notes);
+    return decision;
+}
+
+// The body for the engine: model, the role's presets, the engine's details.
+// Touches nothing but the body, so it may run on any thread.
+QByteArray rewrite(json body, const Decision &decision)
+{
+    body["model"] = decision.model.toStdString();
+    if (const std::optional<Role> &role = decision.role) {
         if (role->reasoning && !body.contains("reasoning_effort"))
             body["reasoning_effort"] = role->reasoning->toStdString();
         if (role->temperature && !body.contains("temperature"))
@@ -242,27 +268,69 @@ Prepared finish(AttachmentsResult converted, Occasion occasion, const std::optio
                 messages.insert(messages.begin(), json{{"role", "system"}, {"content", role->systemPrompt->toStdString()}});
         }
     }
-    if (target) {
-        body["model"] = target->model.toStdString();
-        notes << QStringLiteral("gewählt: ") + target->engine.name + QStringLiteral(" · ") + target->model;
-    }
-    const bool stream = body.contains("stream") && body["stream"].is_boolean() && body["stream"].get<bool>();
-    const Engine engine = target ? target->engine : (role ? role->resolvedEngine() : Engine::defaultFor(occasion));
-    if (engine.kind == EngineKind::lmStudio && body.contains("response_format") && body["response_format"].is_object()
-        && body["response_format"].contains("type") && body["response_format"]["type"] == "json_object")
+    if (decision.target)
+        body["model"] = decision.target->model.toStdString();
+    if (decision.engine.kind == EngineKind::lmStudio && body.contains("response_format")
+        && body["response_format"].is_object() && body["response_format"].contains("type")
+        && body["response_format"]["type"] == "json_object")
         body["response_format"] = json{{"type", "json_schema"},
                                        {"json_schema", {{"name", "answer"}, {"schema", {{"type", "object"}}}}}};
-    applyReasoning(body, engine);
+    applyReasoning(body, decision.engine);
+    return QByteArray::fromStdString(body.dump());
+}
 
+Prepared preparedOf(QByteArray body, const Decision &decision, bool hasImage)
+{
     Prepared prepared;
-    prepared.body = QByteArray::fromStdString(body.dump());
-    prepared.model = target ? target->model : model;
-    prepared.role = role ? role->name : QStringLiteral("direkt");
-    prepared.engine = engine;
-    prepared.hasImage = converted.hasImage;
-    prepared.stream = stream;
-    prepared.notes = std::move(notes);
+    prepared.body = std::move(body);
+    prepared.model = decision.target ? decision.target->model : decision.model;
+    prepared.role = decision.role ? decision.role->name : QStringLiteral("direkt");
+    prepared.engine = decision.engine;
+    prepared.hasImage = hasImage;
+    prepared.stream = decision.stream;
+    prepared.notes = decision.notes;
     return prepared;
+}
+
+// Steps after the attachments: role, presets, target, engine details.
+Prepared finish(AttachmentsResult converted, Occasion occasion, const std::optional<Target> &target)
+{
+    const Decision decision = decide(converted.body, converted.hasImage, std::move(converted.notes), occasion, target);
+    return preparedOf(rewrite(std::move(converted.body), decision), decision, converted.hasImage);
+}
+
+// A large body: taken apart and converted on a worker thread, decided here,
+// then rewritten, written out and freed on a worker thread again. The tree
+// only ever crosses threads behind a pointer: a copy or a free of it here
+// would hold the main thread for as long as the parse took.
+QCoro::Task<Prepared> prepareLarge(QByteArray body, Occasion occasion, std::optional<Target> target, BodyForm form)
+{
+    using Converted = std::variant<std::shared_ptr<AttachmentsResult>, GatewayError>;
+    // Named before co_await: g++ 12 mishandles temporaries with captures inside a co_await expression.
+    auto converting = Offload::ifLarge(body.size(), [body, form]() -> Converted {
+        try {
+            return std::make_shared<AttachmentsResult>(convertMessageParts(decodeBody(body, form)));
+        } catch (const GatewayError &error) {
+            return error;
+        }
+    });
+    const Converted converted = co_await std::move(converting);
+    if (auto *error = std::get_if<GatewayError>(&converted))
+        throw *error;
+    const std::shared_ptr<AttachmentsResult> result = std::get<std::shared_ptr<AttachmentsResult>>(converted);
+    const Decision decision = decide(result->body, result->hasImage, result->notes, occasion, target);
+    using Written = std::optional<QByteArray>;
+    auto writing = Offload::ifLarge(body.size(), [result, decision]() -> Written {
+        try {
+            return rewrite(std::move(result->body), decision);
+        } catch (const json::exception &) {
+            return std::nullopt;
+        }
+    });
+    Written written = co_await std::move(writing);
+    if (!written)
+        throw GatewayError::badJSON();
+    co_return preparedOf(std::move(*written), decision, result->hasImage);
 }
 
 }  // namespace
@@ -284,36 +352,24 @@ Prepared prepare(const QByteArray &body, Occasion occasion, const std::optional<
 
 QCoro::Task<Prepared> prepareAsync(QByteArray body, Occasion occasion, std::optional<Target> target, BodyForm form)
 {
-    using Outcome = std::variant<AttachmentsResult, GatewayError>;
-    if (body.size() > largeBodyBytes) {
-        // A large body is taken apart and rewritten off the main thread.
-        QFuture<Outcome> future = QtConcurrent::run([body, form]() -> Outcome {
-            try {
-                return convertMessageParts(decodeBody(body, form));
-            } catch (const GatewayError &error) {
-                return error;
-            }
-        });
-        Outcome outcome = co_await future;
-        if (auto *error = std::get_if<GatewayError>(&outcome))
-            throw *error;
-        co_return finish(std::move(std::get<AttachmentsResult>(outcome)), occasion, target);
-    }
+    if (body.size() >= Offload::largeBytes)
+        co_return co_await prepareLarge(std::move(body), occasion, std::move(target), form);
     json object = decodeBody(body, form);
     if (!hasFileParts(object))
         co_return finish(convertMessageParts(std::move(object)), occasion, target);
     // PDFs and images are decoded off the main thread.
-    QFuture<Outcome> future = QtConcurrent::run([object = std::move(object)]() -> Outcome {
+    using Converted = std::variant<AttachmentsResult, GatewayError>;
+    QFuture<Converted> future = QtConcurrent::run([object = std::move(object)]() -> Converted {
         try {
             return convertMessageParts(object);
         } catch (const GatewayError &error) {
             return error;
         }
     });
-    Outcome outcome = co_await future;
-    if (auto *error = std::get_if<GatewayError>(&outcome))
+    Converted converted = co_await future;
+    if (auto *error = std::get_if<GatewayError>(&converted))
         throw *error;
-    co_return finish(std::move(std::get<AttachmentsResult>(outcome)), occasion, target);
+    co_return finish(std::move(std::get<AttachmentsResult>(converted)), occasion, target);
 }
 
 }  // namespace TextGateway

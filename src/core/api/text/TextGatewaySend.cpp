@@ -1,9 +1,11 @@
 #include "core/api/text/TextGatewaySend.h"
 #include "core/platform/JsonForms.h"
 
+#include "core/service/ApiError.h"
 #include "core/service/ApiMeta.h"
 #include "core/service/ApiTraffic.h"
 #include "core/net/EngineHttpClient.h"
+#include "core/platform/Offload.h"
 #include "core/engines/text/TextWorker.h"
 #include "core/platform/SetupTools.h"
 
@@ -22,6 +24,7 @@
 
 namespace TextGateway {
 
+// The engine as the sender needs it: its headers, and a start for the built-in one.
 EngineCall engineCall(const Engine &engine)
 {
     EngineCall call;
@@ -32,13 +35,12 @@ EngineCall engineCall(const Engine &engine)
     for (const QByteArray &name : probe.rawHeaderList())
         call.headers << qMakePair(name, probe.rawHeader(name));
     if (engine.kind == EngineKind::tessroText)
-        call.ensureRunning = []() -> QCoro::Task<std::optional<QString>> {
+        call.ensureRunning = []() -> QCoro::Task<void> {
             try {
                 co_await TextWorker::shared().ensureRunning();
             } catch (const SetupTools::SetupError &error) {
-                co_return error.text();
+                throw ApiError(503, error.text());
             }
-            co_return std::nullopt;
         };
     return call;
 }
@@ -217,6 +219,26 @@ QCoro::Task<bool> readBounded(QPointer<EngineReply> reply, qint64 limit, QByteAr
     co_return true;
 }
 
+// What a plain answer tells the log: its token counts, its answer text, its error text.
+struct PlainReading {
+    TextSpeed speed;
+    std::optional<QString> answer;
+    std::optional<QString> error;
+};
+
+PlainReading readPlainAnswer(const QByteArray &body, bool captureAnswer, bool failed)
+{
+    PlainReading reading;
+    const json object = JsonForms::parseOrDiscarded(body);
+    if (!object.is_discarded() && object.is_object() && object.contains("usage") && object["usage"].is_object())
+        readUsage(object["usage"], reading.speed);
+    if (captureAnswer)
+        reading.answer = ApiTraffic::answerText(body);
+    if (failed)
+        reading.error = errorMessageFromJSON(body);
+    return reading;
+}
+
 HttpResponse plainAnswer(int status, const QString &contentType, const QByteArray &body)
 {
     HttpResponse response;
@@ -233,20 +255,26 @@ std::optional<QString> answerTextOf(const QByteArray &body) { return ApiTraffic:
 QCoro::Task<HttpResponse> send(EngineCall engine, SendRequest request, OnFinish onFinish, SendLimits limits)
 {
     FinishOnce finish{std::move(onFinish)};
+    // An error that ends the request before the engine answered: reported, then answered.
+    auto failed = [&finish](const ApiError &error) {
+        finish(error.status(), std::nullopt, std::nullopt, error.message());
+        return error.response();
+    };
     if (engine.ensureRunning) {
-        if (const auto error = co_await engine.ensureRunning()) {
-            finish(503, std::nullopt, std::nullopt, *error);
-            co_return HttpResponse::jsonError(*error, 503);
+        std::optional<ApiError> notStarted;
+        try {
+            co_await engine.ensureRunning();
+        } catch (const ApiError &error) {
+            notStarted = error;
         }
+        if (notStarted)
+            co_return failed(*notStarted);
     }
     const QString address = engine.apiBase + request.path;
     const QUrl url = request.url ? *request.url : QUrl(address, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()
-        || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
-        const QString text = QStringLiteral("Ungueltige Adresse fuer ") + engine.name + QStringLiteral(": ") + address;
-        finish(500, std::nullopt, std::nullopt, text);
-        co_return HttpResponse::jsonError(text, 500);
-    }
+        || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+        co_return failed(ApiError(500, QStringLiteral("Ungueltige Adresse fuer ") + engine.name + QStringLiteral(": ") + address));
 
     EngineRequest outgoing;
     outgoing.url = url;
@@ -285,12 +313,10 @@ QCoro::Task<HttpResponse> send(EngineCall engine, SendRequest request, OnFinish 
         if (reply)
             reply->deleteLater();
         finish(499, QStringLiteral("abgebrochen"), std::nullopt, std::nullopt);
-        return HttpResponse::jsonError(QStringLiteral("Der Auftrag wurde abgebrochen."), 499);
+        return ApiError::cancelled().response();
     };
     auto unreachable = [&](const QString &description) {
-        const QString text = engine.name + QStringLiteral(" nicht erreichbar: ") + description;
-        finish(502, std::nullopt, std::nullopt, text);
-        return HttpResponse::jsonError(text, 502);
+        return failed(ApiError(502, engine.name + QStringLiteral(" nicht erreichbar: ") + description));
     };
 
     if (request.stream) {
@@ -338,30 +364,28 @@ QCoro::Task<HttpResponse> send(EngineCall engine, SendRequest request, OnFinish 
     if (!reply)
         co_return unreachable(QStringLiteral("Verbindung verloren"));
     reply->deleteLater();
-    if (!fits) {
-        const QString text = engine.name + QStringLiteral(": Die Antwort ist größer als 64 MiB.");
-        finish(502, std::nullopt, std::nullopt, text);
-        co_return HttpResponse::jsonError(text, 502);
-    }
+    if (!fits)
+        co_return failed(ApiError(502, engine.name + QStringLiteral(": Die Antwort ist größer als 64 MiB.")));
     if (noHttpAnswer(reply) || reply->transportFailed())
         co_return unreachable(reply->errorString());
 
     const int status = reply->status();
-    TextSpeed speed;
-    speed.total = seconds(start);
-    const json object = JsonForms::parseOrDiscarded(body);
-    if (!object.is_discarded() && object.is_object() && object.contains("usage") && object["usage"].is_object())
-        readUsage(object["usage"], speed);
-    std::optional<QString> answer;
-    if (request.captureAnswer && status < 400)
-        answer = answerTextOf(body);
-    std::optional<QString> error;
-    if (status >= 400)
-        if (const auto message = errorMessageFromJSON(body))
-            error = engine.name + QStringLiteral(": ") + *message;
-    finish(status, speed.summary(), answer, error);
+    const double total = seconds(start);
     const QString fallbackType = request.stream ? QStringLiteral("text/event-stream") : QStringLiteral("application/json");
-    co_return plainAnswer(status, contentTypeOf(reply, fallbackType), body);
+    const QString contentType = contentTypeOf(reply, fallbackType);
+    // What the log keeps of the answer; a large one is read off the main thread.
+    const bool capture = request.captureAnswer && status < 400;
+    // Named before co_await: g++ 12 mishandles temporaries with captures inside a co_await expression.
+    auto readingTask = Offload::ifLarge(body.size(), [body, capture, status] {
+        return readPlainAnswer(body, capture, status >= 400);
+    });
+    PlainReading reading = co_await std::move(readingTask);
+    reading.speed.total = total;
+    std::optional<QString> error;
+    if (reading.error)
+        error = engine.name + QStringLiteral(": ") + *reading.error;
+    finish(status, reading.speed.summary(), reading.answer, error);
+    co_return plainAnswer(status, contentType, body);
 }
 
 }  // namespace TextGateway

@@ -27,9 +27,9 @@ struct EngineCall {
     QString name;                                  // for texts: "<name>: …"
     QString apiBase;                               // ends in "/v1/"
     QList<QPair<QByteArray, QByteArray>> headers;  // the engine's own headers (authorisation, hop)
-    // Starts the engine when it has to run first (built-in text engine); the
-    // error text when it cannot be started.
-    std::function<QCoro::Task<std::optional<QString>>()> ensureRunning;
+    // Starts the engine when it has to run first (built-in text engine);
+    // throws an ApiError (503 and the reason) when it cannot be started.
+    std::function<QCoro::Task<void>()> ensureRunning;
 };
 
 // The engine as the sender needs it: its headers, and a start for the built-in one.

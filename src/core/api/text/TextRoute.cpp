@@ -1,37 +1,97 @@
 #include "core/api/text/TextRoute.h"
-#include "core/service/ApiStore.h"
-#include "core/platform/JsonForms.h"
 
-#include "core/service/ApiTraffic.h"
 #include "core/api/text/TextGateway.h"
 #include "core/api/text/TextGatewaySend.h"
 #include "core/api/text/TextRouteHelpers.h"
-#include "core/engines/text/TextWorker.h"
 #include "core/config/Settings.h"
+#include "core/net/ClientPresence.h"
+#include "core/platform/JsonForms.h"
+#include "core/platform/Offload.h"
+#include "core/service/ApiError.h"
+#include "core/service/ApiStore.h"
+#include "core/service/ApiTraffic.h"
+#include "core/service/EngineLoad.h"
 #include "core/service/JobStore.h"
 #include "core/service/RouteHelpers.h"
-#include "core/service/EngineLoad.h"
-#include "core/platform/SetupTools.h"
 
-#include "core/net/ClientPresence.h"
-#include "core/net/Network.h"
-#include <QCoroFuture>
-#include <QCoroNetworkReply>
-#include <QtConcurrent/QtConcurrentRun>
-#include <QDateTime>
-#include <QNetworkReply>
 #include <QTimer>
-#include <limits>
 
 namespace TextRoute {
-
-using json = nlohmann::ordered_json;
 
 namespace {
 
 constexpr auto kindText = "Text generieren";
 
 QString quoted(const QString &text) { return QStringLiteral("\"") + text + QStringLiteral("\""); }
+
+// The state of one call, shared by all its attempts.
+struct TextCall {
+    HttpRequest request;
+    QString callerName;
+    QPointer<JobStore> store;
+    QString path;         // upstream: "chat/completions", or the rest after "/v1/"
+    Occasion occasion;
+    RequestContext context;
+    std::optional<LogMeta> logMeta;
+
+    QByteArray body;      // rewritten by the explicit engine and by role changes
+    std::optional<TextGateway::Target> target;
+    TextGateway::Prepared prepared;
+    QList<Role> chain;    // the fallback chain; empty: one attempt only
+    qsizetype index = 0;  // the current attempt's role in it
+    QStringList givenUp;  // roles whose attempt failed and was replaced
+
+    // The store, which may have gone at any wait: then the request ends.
+    JobStore &liveStore() const
+    {
+        if (!store)
+            throw ApiError::serviceEnding();
+        return *store;
+    }
+    std::optional<QString> header(const QString &name) const
+    {
+        return request.headers.contains(name) ? std::optional<QString>(request.header(name)) : std::nullopt;
+    }
+    // The log line of a refusal before any attempt: status 400, the path as detail.
+    void logRefusal(const QString &kind) const { liveStore().logRequest(callerName, kind, path, 400, logMeta); }
+};
+
+// The client of a request; under a background ticket (which is not tied to
+// the connection that asked for it) the ticket's cancellation.
+std::shared_ptr<ClientPresence> presenceOf(const TextCall &call)
+{
+    if (!call.context.ticket)
+        return call.request.presence;
+    if (!call.context.cancel)
+        return nullptr;
+    auto presence = std::make_shared<ClientPresence>();
+    if (call.context.cancel->isCancelled())
+        presence->markGone();
+    else
+        QObject::connect(call.context.cancel.get(), &RequestCancel::cancelled, call.context.cancel.get(),
+                         [weak = std::weak_ptr<ClientPresence>(presence)] {
+                             if (auto p = weak.lock())
+                                 p->markGone();
+                         });
+    return presence;
+}
+
+// --- the engine ---------------------------------------------------------------
+
+
+// --- admission: the log line, the wait for a slot ---------------------------------
+
+// The system and input texts of a body for the log, only when content is
+// logged; a large body is read off the main thread.
+QCoro::Task<void> logContent(TextCall &call, QUuid entry, QByteArray body)
+{
+    if (!Settings::logContent() || (call.logMeta && !call.logMeta->allowsContent))
+        co_return;
+    // Named before co_await: g++ 12 mishandles temporaries with captures inside a co_await expression.
+    auto reading = Offload::ifLarge(body.size(), [body] { return ApiTraffic::requestTexts(body); });
+    const auto [system, input] = co_await std::move(reading);
+    call.liveStore().setRequestContent(entry, system, input, call.logMeta ? call.logMeta->allowsContent : true);
+}
 
 struct Admission {
     QUuid entry;
@@ -42,128 +102,327 @@ struct Admission {
     std::shared_ptr<JobStore::TextSlotLease> lease;  // held after a grant
 };
 
-// The system and input texts of a body for the log, only when content is
-// logged; a large body is read off the main thread.
-QCoro::Task<std::pair<std::optional<QString>, std::optional<QString>>> requestTextsOf(QByteArray body,
-                                                                                     std::optional<LogMeta> logMeta)
-{
-    if (!Settings::logContent() || (logMeta && !logMeta->allowsContent))
-        co_return std::pair<std::optional<QString>, std::optional<QString>>{};
-    if (body.size() <= TextGateway::largeBodyBytes)
-        co_return ApiTraffic::requestTexts(body);
-    QFuture<std::pair<std::optional<QString>, std::optional<QString>>> reading =
-        QtConcurrent::run([body] { return ApiTraffic::requestTexts(body); });
-    const auto texts = co_await reading;
-    co_return texts;
-}
-
-// The client of a request; under a background ticket (which is not tied to
-// the connection that asked for it) the ticket's cancellation.
-std::shared_ptr<ClientPresence> presenceOf(const HttpRequest &request, const RequestContext &context)
-{
-    if (!context.ticket)
-        return request.presence;
-    // Under a ticket the ticket's cancellation stands in for the client.
-    if (!context.cancel)
-        return nullptr;
-    auto presence = std::make_shared<ClientPresence>();
-    if (context.cancel->isCancelled())
-        presence->markGone();
-    else
-        QObject::connect(context.cancel.get(), &RequestCancel::cancelled, context.cancel.get(),
-                         [weak = std::weak_ptr<ClientPresence>(presence)] {
-                             if (auto p = weak.lock())
-                                 p->markGone();
-                         });
-    return presence;
-}
-
-QCoro::Task<Admission> admit(QPointer<JobStore> store, QUuid entry, QString callerName, RequestContext context,
-                             std::shared_ptr<ClientPresence> presence)
+// Waits for a text slot by the client's priority; a client that goes while
+// its request waits ends the wait.
+QCoro::Task<Admission> admit(TextCall &call, QUuid entry)
 {
     Admission admission;
     admission.entry = entry;
-    const ApiMeta *meta = context.apiMeta();
+    const ApiMeta *meta = call.context.apiMeta();
     admission.priority = meta ? meta->priority : 100;
+    // Each client application is throttled per purpose.
     if (meta && meta->priority < 100)
-        admission.key = callerName + QStringLiteral("|") + meta->purpose.value_or(QString());
-    std::optional<double> maxWait = meta ? meta->maxWait : std::nullopt;
+        admission.key = call.callerName + QStringLiteral("|") + meta->purpose.value_or(QString());
+    const std::optional<double> maxWait = meta ? meta->maxWait : std::nullopt;
     QElapsedTimer queue;
     queue.start();
-    // A client that goes while its request waits ends the wait.
     const QUuid waiterID = QUuid::createUuid();
+    const std::shared_ptr<ClientPresence> presence = presenceOf(call);
     std::shared_ptr<void> watch;
     if (presence)
-        watch = presence->whenGone([store, waiterID] {
+        watch = presence->whenGone([store = call.store, waiterID] {
             if (store)
                 store->endTextWait(waiterID, TextSlot::cancelled);
         });
     if (presence && presence->isGone())
         admission.outcome = TextSlot::cancelled;
     else
-        admission.outcome = co_await store->acquireTextSlot(admission.priority, admission.key, maxWait, entry,
-                                                            context.ticket, waiterID);
-    if (admission.outcome == TextSlot::granted && store)
-        admission.lease = std::make_shared<JobStore::TextSlotLease>(store, admission.priority, admission.key);
+        admission.outcome = co_await call.liveStore().acquireTextSlot(admission.priority, admission.key, maxWait,
+                                                                      entry, call.context.ticket, waiterID);
+    JobStore &store = call.liveStore();
+    if (admission.outcome == TextSlot::granted)
+        admission.lease = std::make_shared<JobStore::TextSlotLease>(&store, admission.priority, admission.key);
     admission.queuedMs = queue.elapsed();
     co_return admission;
 }
 
-// The answers of a wait that gave no slot; nullopt after a grant.
-std::optional<HttpResponse> refusal(JobStore *store, const Admission &admission)
+// The answer of a wait that gave no slot; nullopt after a grant.
+std::optional<HttpResponse> refusal(JobStore &store, const Admission &admission)
 {
     if (admission.outcome == TextSlot::cancelled) {
-        store->finishRequest(admission.entry, 499, QStringLiteral("abgebrochen"));
-        return HttpResponse::jsonError(QStringLiteral("Der Auftrag wurde abgebrochen."), 499);
+        store.finishRequest(admission.entry, 499, QStringLiteral("abgebrochen"));
+        return ApiError::cancelled().response();
     }
     if (admission.outcome == TextSlot::timedOut) {
-        store->finishRequest(admission.entry, 503, QStringLiteral("gedrosselt, nicht rechtzeitig dran"));
-        HttpResponse response = HttpResponse::jsonError(
-            QStringLiteral("Tessro hält diese Anfrage gerade zurück (Rechenzeit höchstens ") + QString::number(admission.priority)
-                + QStringLiteral(" %). Bitte später noch einmal."),
-            503);
-        response.setHeader(QStringLiteral("Retry-After"), QString::number(store->retryAfterSeconds(admission.key)));
-        response.setHeader(QStringLiteral("X-Tessro-Throttled"), QStringLiteral("1"));
-        response.setHeader(QStringLiteral("X-Tessro-Queued-Ms"), QString::number(admission.queuedMs));
-        return response;
+        store.finishRequest(admission.entry, 503, QStringLiteral("gedrosselt, nicht rechtzeitig dran"));
+        return ApiError(503, QStringLiteral("Tessro hält diese Anfrage gerade zurück (Rechenzeit höchstens ")
+                                 + QString::number(admission.priority) + QStringLiteral(" %). Bitte später noch einmal."))
+            .withHeader(QStringLiteral("Retry-After"), QString::number(store.retryAfterSeconds(admission.key)))
+            .withHeader(QStringLiteral("X-Tessro-Throttled"), QStringLiteral("1"))
+            .withHeader(QStringLiteral("X-Tessro-Queued-Ms"), QString::number(admission.queuedMs))
+            .response();
     }
     return std::nullopt;
 }
 
-// Relays one granted attempt to its engine.
-QCoro::Task<HttpResponse> relay(QPointer<JobStore> store, Admission admission, Engine engine, QString path,
-                                QString method, std::optional<QByteArray> body, bool stream, RequestContext context,
-                                std::optional<QUrl> url, QString contentType, std::shared_ptr<ClientPresence> presence)
+// --- relay of a granted attempt ------------------------------------------------
+
+struct Relay {
+    Engine engine;
+    std::optional<QByteArray> body;
+    bool stream = false;
+    std::optional<QUrl> url;  // a checked passthrough URL
+    QString contentType = QStringLiteral("application/json");
+};
+
+// Carries one granted attempt to its engine and adds the timing headers.
+QCoro::Task<HttpResponse> relay(TextCall &call, Admission admission, Relay target)
 {
-    store->markRequestStarted(admission.entry);
-    const ApiMeta *meta = context.apiMeta();
+    JobStore &store = call.liveStore();
+    store.markRequestStarted(admission.entry);
+    const ApiMeta *meta = call.context.apiMeta();
     FinishTextRequest finish;
     QElapsedTimer computeStart;
     computeStart.start();
-    finish.store = store;
+    finish.store = &store;
     finish.lease = std::move(admission.lease);
     finish.entry = admission.entry;
     finish.allowsContent = meta ? meta->allowsContent : true;
 
     TextGateway::SendRequest request;
-    request.path = path;
-    request.method = method;
-    request.body = std::move(body);
+    request.path = call.path;
+    request.method = call.request.method;
+    request.body = std::move(target.body);
     // Under a background ticket nobody reads a stream: the answer is read whole, so the slot
     // is given back when the engine is done and the ticket keeps the complete answer.
-    request.stream = stream && !context.ticket;
+    request.stream = target.stream && !call.context.ticket;
     request.captureAnswer = Settings::logContent() && finish.allowsContent;
-    if (engine.kind == EngineKind::tessro && meta)
+    // Another Tessro gets the client's metadata headers as they were sent.
+    if (target.engine.kind == EngineKind::tessro && meta)
         for (const auto &[name, value] : meta->headers)
             request.headers << qMakePair(name.toLatin1(), value.toUtf8());
-    request.url = std::move(url);
-    request.contentType = contentType;
-    request.presence = std::move(presence);
-    HttpResponse answer = co_await TextGateway::send(TextGateway::engineCall(engine), std::move(request), finish);
+    request.url = std::move(target.url);
+    request.contentType = target.contentType;
+    request.presence = presenceOf(call);
+    TextGateway::EngineCall engine = TextGateway::engineCall(target.engine);
+    HttpResponse answer = co_await TextGateway::send(std::move(engine), std::move(request), finish);
     answer.setHeader(QStringLiteral("X-Tessro-Queued-Ms"), QString::number(admission.queuedMs));
     if (!answer.stream)
         answer.setHeader(QStringLiteral("X-Tessro-Compute-Ms"), QString::number(computeStart.elapsed()));
     co_return answer;
+}
+
+// --- the prepared path -----------------------------------------------------------
+
+bool takesPreparedPath(const TextCall &call)
+{
+    return call.request.method == QLatin1String("POST")
+           && (call.path == QLatin1String("chat/completions") || call.path == QLatin1String("responses")
+               || call.path == QLatin1String("completions"));
+}
+
+// A body nested too deep to be copied or written safely is refused before
+// anything parses it.
+QCoro::Task<void> refuseTooDeep(TextCall &call)
+{
+    const QByteArray body = call.body;
+    auto scan = Offload::ifLarge(body.size(), [body] { return JsonForms::nestedDeeperThan(body, JsonForms::maxNesting); });
+    if (!co_await std::move(scan))
+        co_return;
+    call.logRefusal(QString::fromLatin1(kindText));
+    throw ApiError(400, TextRouteHelpers::tooDeepText());
+}
+
+// An engine and model the request names itself, instead of its role's.
+QCoro::Task<void> chooseExplicitEngine(TextCall &call)
+{
+    const QByteArray body = call.body;
+    const auto headerEngine = call.header(QStringLiteral("x-tessro-engine"));
+    const auto headerModel = call.header(QStringLiteral("x-tessro-model"));
+    auto reading = Offload::ifLarge(body.size(), [body, headerEngine, headerModel] {
+        return TextRouteHelpers::explicitChoice(body, headerEngine, headerModel);
+    });
+    TextRouteHelpers::ExplicitChoice choice = co_await std::move(reading);
+    call.liveStore();
+    if (!choice.engineID)
+        co_return;
+    const QString &id = *choice.engineID;
+    const auto engine = Engine::find(id);
+    if (!engine)
+        throw ApiError(400, QStringLiteral("Unbekannte Engine ") + quoted(id)
+                                + QStringLiteral(". Die Engines nennt GET /models."));
+    if (!engine->servedOccasions().contains(call.occasion))
+        throw ApiError(400, QStringLiteral("Die Engine ") + quoted(id) + QStringLiteral(" kann kein ")
+                                + TextGateway::taskName(call.occasion) + QStringLiteral("."));
+    if (!choice.model)
+        throw ApiError(400, QStringLiteral("Für die Engine ") + quoted(id)
+                                + QStringLiteral(" fehlt das Modell (\"engine_model\" oder X-Tessro-Model)."));
+    call.body = std::move(choice.body);
+    call.target = TextGateway::Target{*engine, *choice.model};
+}
+
+// The body ready for its engine, with the role it names. A model name is
+// logged and echoed in the answer's head: an overlong one is refused before
+// either happens.
+QCoro::Task<void> prepare(TextCall &call)
+{
+    std::optional<QString> refused;
+    try {
+        call.prepared = co_await TextGateway::prepareAsync(call.body, call.occasion, call.target,
+                                                           TextGateway::bodyFormFor(call.path));
+    } catch (const TextGateway::GatewayError &error) {
+        refused = error.errorDescription();
+    } catch (const std::exception &error) {
+        refused = QString::fromUtf8(error.what());
+    }
+    if (refused) {
+        call.logRefusal(QString::fromLatin1(kindText));
+        throw ApiError(400, *refused);
+    }
+    call.liveStore();
+    if (call.prepared.model.size() > LogCaps::model || call.prepared.role.size() > LogCaps::model)
+        throw ApiError(400, QStringLiteral("Der Modellname ist zu lang (hoechstens %1 Zeichen).").arg(LogCaps::model));
+}
+
+// The body naming another role: the next step of the chain.
+QCoro::Task<void> switchRole(TextCall &call, const QString &role)
+{
+    const QByteArray body = call.body;
+    auto rewriting = Offload::ifLarge(body.size(), [body, role] { return TextRouteHelpers::bodyWithModel(body, role); });
+    call.body = co_await std::move(rewriting);
+    co_await prepare(call);
+}
+
+// The role's fallback chain; a balanced one starts with its least loaded role.
+QCoro::Task<void> buildChain(TextCall &call)
+{
+    if (call.target)
+        co_return;
+    const std::optional<Role> role = Roles::named(call.prepared.role);
+    if (!role)
+        co_return;
+    call.chain = role->fallbackChain();
+    if (!role->balance.value_or(false))
+        co_return;
+    call.chain = co_await EngineLoad::orderedByLoad(call.chain, call.store);
+    call.liveStore();
+    if (!call.chain.isEmpty() && call.chain.first().name != role->name)
+        co_await switchRole(call, call.chain.first().name);
+}
+
+// Another Tessro is not asked for a request that came from one, nor when it
+// is not healthy and the role has a fallback.
+QCoro::Task<std::optional<HttpResponse>> peerRefusal(TextCall &call)
+{
+    const TextGateway::Prepared &prepared = call.prepared;
+    if (prepared.engine.kind != EngineKind::tessro)
+        co_return std::nullopt;
+    if (call.request.headers.contains(QStringLiteral("x-tessro-hop")))
+        co_return loopGuardResponse(prepared.role, prepared.engine);
+    const auto role = Roles::named(prepared.role);
+    if (!role || !role->fallback)
+        co_return std::nullopt;
+    const bool reachable = co_await EngineLoad::isReachable(prepared.engine);
+    call.liveStore();
+    if (reachable)
+        co_return std::nullopt;
+    co_return ApiError(502, prepared.engine.name + QStringLiteral(" antwortet nicht.")).response();
+}
+
+// The attempt's log line: role, engine and model, the roles given up, the notes.
+QCoro::Task<QUuid> logAttempt(TextCall &call)
+{
+    const TextGateway::Prepared &prepared = call.prepared;
+    QStringList detail{prepared.role, prepared.engine.name + QStringLiteral(": ") + prepared.model};
+    for (const QString &role : std::as_const(call.givenUp))
+        detail << QStringLiteral("statt ") + role;
+    detail << prepared.notes;
+    const QString kind = (call.occasion == Occasion::vision || prepared.hasImage) ? QStringLiteral("Bild erkennen")
+                                                                                 : QString::fromLatin1(kindText);
+    JobStore &store = call.liveStore();
+    const QUuid entry = store.logRequest(call.callerName, kind, detail.join(QStringLiteral(" · ")), 0, call.logMeta);
+    store.setRequestModel(entry, prepared.role, prepared.model);
+    co_await logContent(call, entry, prepared.body);
+    co_return entry;
+}
+
+// One attempt with the current role: its answer, an error answer too, decides
+// whether the chain goes on.
+QCoro::Task<HttpResponse> runAttempt(TextCall &call)
+{
+    if (std::optional<HttpResponse> refused = co_await peerRefusal(call))
+        co_return std::move(*refused);
+    const QUuid entry = co_await logAttempt(call);
+    Admission admission = co_await admit(call, entry);
+    if (std::optional<HttpResponse> refused = refusal(call.liveStore(), admission))
+        co_return std::move(*refused);
+    const TextGateway::Prepared prepared = call.prepared;
+    Relay target{prepared.engine, prepared.body, prepared.stream, std::nullopt};
+    HttpResponse answer = co_await relay(call, std::move(admission), std::move(target));
+    // The model may be any text of the client's body: no line break may split the answer head.
+    answer.setHeader(QStringLiteral("X-Tessro-Occasion"), ApiText::stripControls(prepared.role));
+    answer.setHeader(QStringLiteral("X-Tessro-Model"), ApiText::stripControls(prepared.model));
+    co_return answer;
+}
+
+// An engine that is full, gone, slow or circling hands the request to the
+// next role of the chain; a throttle refusal never does.
+bool fallsBack(const TextCall &call, const HttpResponse &answer)
+{
+    const int status = answer.status;
+    return (status == 502 || status == 503 || status == 504 || status == 508)
+           && !answer.header(QStringLiteral("X-Tessro-Throttled")) && call.index + 1 < call.chain.size();
+}
+
+QCoro::Task<void> moveToNextRole(TextCall &call)
+{
+    call.givenUp << call.prepared.role;
+    ++call.index;
+    co_await switchRole(call, call.chain[call.index].name);
+}
+
+QCoro::Task<HttpResponse> runPrepared(TextCall &call)
+{
+    co_await chooseExplicitEngine(call);
+    co_await prepare(call);
+    co_await buildChain(call);
+    for (;;) {
+        std::optional<HttpResponse> answer = co_await runAttempt(call);
+        if (!fallsBack(call, *answer))
+            co_return std::move(*answer);
+        // Dropped here: a stream in it ends its engine request and reports once.
+        answer.reset();
+        co_await moveToNextRole(call);
+    }
+}
+
+// --- the passthrough path ---------------------------------------------------------
+
+// Any other path or method goes as it is to the text occasion's default
+// engine: no role, no chain, no peer checks.
+QCoro::Task<HttpResponse> runPassthrough(TextCall &call)
+{
+    const QString kind = call.path == QLatin1String("embeddings") ? QStringLiteral("Einbettung")
+                                                                  : QString::fromLatin1(kindText);
+    const Engine engine = Engine::defaultFor(call.occasion);
+    const auto url = TextRouteHelpers::passthroughURL(engine.apiBase(), call.path);
+    if (!url) {
+        call.logRefusal(kind);
+        throw ApiError(400, TextRouteHelpers::badPassthroughPathText());
+    }
+    std::optional<QByteArray> body;
+    if (!call.body.isEmpty())
+        body = call.body;
+    JobStore &store = call.liveStore();
+    const QUuid entry = store.logRequest(call.callerName, kind, call.path, 0, call.logMeta);
+    store.setRequestModel(entry, std::nullopt, std::nullopt);
+    if (body)
+        co_await logContent(call, entry, *body);
+    Admission admission = co_await admit(call, entry);
+    if (std::optional<HttpResponse> refused = refusal(call.liveStore(), admission))
+        co_return std::move(*refused);
+    const QString contentType = call.request.header(QStringLiteral("content-type"));
+    Relay target{engine, body, false, url, contentType.isEmpty() ? QStringLiteral("application/json") : contentType};
+    co_return co_await relay(call, std::move(admission), std::move(target));
+}
+
+QCoro::Task<HttpResponse> serveTextRequest(TextCall call)
+{
+    call.liveStore();
+    co_await refuseTooDeep(call);
+    if (takesPreparedPath(call))
+        co_return co_await runPrepared(call);
+    co_return co_await runPassthrough(call);
 }
 
 }  // namespace
@@ -194,214 +453,16 @@ void FinishTextRequest::operator()(int status, std::optional<QString> note, std:
 QCoro::Task<HttpResponse> runTextRoute(HttpRequest request, QString callerName, QPointer<JobStore> store, QString path,
                                        Occasion occasion, RequestContext context)
 {
-    if (!store)
-        co_return HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503);
-    const std::optional<LogMeta> logMeta = ApiStore::logMetaOf(context);
-    if (JsonForms::nestedDeeperThan(request.body, JsonForms::maxNesting)) {
-        store->logRequest(callerName, QString::fromLatin1(kindText), path, 400, logMeta);
-        co_return HttpResponse::jsonError(TextRouteHelpers::tooDeepText(), 400);
-    }
-    const bool preparedPath = request.method == QLatin1String("POST")
-                              && (path == QLatin1String("chat/completions") || path == QLatin1String("responses")
-                                  || path == QLatin1String("completions"));
-
-    if (!preparedPath) {
-        const QString kind = path == QLatin1String("embeddings") ? QStringLiteral("Einbettung") : QString::fromLatin1(kindText);
-        const Engine engine = Engine::defaultFor(occasion);
-        const auto url = TextRouteHelpers::passthroughURL(engine.apiBase(), path);
-        if (!url) {
-            store->logRequest(callerName, kind, path, 400, logMeta);
-            co_return HttpResponse::jsonError(TextRouteHelpers::badPassthroughPathText(), 400);
-        }
-        std::optional<QByteArray> body;
-        if (!request.body.isEmpty())
-            body = request.body;
-        const QUuid entry = store->logRequest(callerName, kind, path, 0, logMeta);
-        store->setRequestModel(entry, std::nullopt, std::nullopt);
-        if (body) {
-            auto reading = requestTextsOf(*body, logMeta);
-            const auto [system, input] = co_await std::move(reading);
-            if (!store)
-                co_return HttpResponse::jsonError(QStringLiteral("Tessro beendet sich gerade."), 503);
-            store->setRequestContent(entry, system, input, logMeta ? logMeta->allowsContent : true);
-        }
-        Admission admission = co_await admit(store, entry, callerName, context, presenceOf(request, context));
-        if (!store)
-            co_return HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503);
-        if (auto refused = refusal(store, admission))
-            co_return *refused;
-        const QString contentType = request.header(QStringLiteral("content-type")).isEmpty()
-                                        ? QStringLiteral("application/json")
-                                        : request.header(QStringLiteral("content-type"));
-        co_return co_await relay(store, std::move(admission), engine, path, request.method, body, false, context, url,
-                                 contentType, presenceOf(request, context));
-    }
-
-    // Explicit engine and model.
-    QByteArray currentBody = request.body;
-    std::optional<TextGateway::Target> target;
-    {
-        json object;
-        if (currentBody.size() > TextGateway::largeBodyBytes) {
-            QFuture<json> parsing = QtConcurrent::run([currentBody] { return JsonForms::parseOrDiscarded(currentBody); });
-            object = co_await parsing;
-        } else {
-            object = JsonForms::parseOrDiscarded(currentBody);
-        }
-        if (!store)
-            co_return HttpResponse::jsonError(QStringLiteral("Tessro beendet sich gerade."), 503);
-        const bool isObject = !object.is_discarded() && object.is_object();
-        if (!isObject)
-            object = json::object();
-        std::optional<QString> engineID;
-        if (object.contains("engine") && object["engine"].is_string())
-            engineID = QString::fromStdString(object["engine"].get<std::string>());
-        else if (request.headers.contains(QStringLiteral("x-tessro-engine")))
-            engineID = request.header(QStringLiteral("x-tessro-engine"));
-        if (engineID) {
-            const auto engine = Engine::find(*engineID);
-            if (!engine)
-                co_return HttpResponse::jsonError(QStringLiteral("Unbekannte Engine ") + quoted(*engineID)
-                                                      + QStringLiteral(". Die Engines nennt GET /models."),
-                                                  400);
-            if (!engine->servedOccasions().contains(occasion))
-                co_return HttpResponse::jsonError(QStringLiteral("Die Engine ") + quoted(*engineID) + QStringLiteral(" kann kein ")
-                                                      + TextGateway::taskName(occasion) + QStringLiteral("."),
-                                                  400);
-            std::optional<QString> model;
-            if (object.contains("engine_model") && object["engine_model"].is_string())
-                model = QString::fromStdString(object["engine_model"].get<std::string>());
-            else if (request.headers.contains(QStringLiteral("x-tessro-model")))
-                model = request.header(QStringLiteral("x-tessro-model"));
-            if (!model)
-                co_return HttpResponse::jsonError(QStringLiteral("Für die Engine ") + quoted(*engineID)
-                                                      + QStringLiteral(" fehlt das Modell (\"engine_model\" oder X-Tessro-Model)."),
-                                                  400);
-            // A body that is no JSON object stays as it is, so the preparation refuses it.
-            if (isObject) {
-                object.erase("engine");
-                object.erase("engine_model");
-                currentBody = QByteArray::fromStdString(object.dump());
-            }
-            target = TextGateway::Target{*engine, *model};
-        }
-    }
-
-    auto prepareOrRefuse = [&](const QByteArray &body) -> QCoro::Task<std::variant<TextGateway::Prepared, HttpResponse>> {
-        return [](QByteArray body, Occasion occasion, std::optional<TextGateway::Target> target, QPointer<JobStore> store,
-                  QString callerName, QString path, std::optional<LogMeta> logMeta)
-                   -> QCoro::Task<std::variant<TextGateway::Prepared, HttpResponse>> {
-            try {
-                TextGateway::Prepared prepared =
-                    co_await TextGateway::prepareAsync(body, occasion, target, TextGateway::bodyFormFor(path));
-                // Attachments are converted on a worker thread; the store may have gone meanwhile.
-                if (!store)
-                    co_return HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503);
-                co_return prepared;
-            } catch (const TextGateway::GatewayError &error) {
-                if (store)
-                    store->logRequest(callerName, QString::fromLatin1(kindText), path, 400, logMeta);
-                co_return HttpResponse::jsonError(error.errorDescription(), 400);
-            } catch (const std::exception &error) {
-                if (store)
-                    store->logRequest(callerName, QString::fromLatin1(kindText), path, 400, logMeta);
-                co_return HttpResponse::jsonError(QString::fromUtf8(error.what()), 400);
-            }
-        }(body, occasion, target, store, callerName, path, logMeta);
-    };
-
-    auto first = co_await prepareOrRefuse(currentBody);
-    if (auto *refused = std::get_if<HttpResponse>(&first))
-        co_return *refused;
-    TextGateway::Prepared prepared = std::get<TextGateway::Prepared>(std::move(first));
-    // A model name is logged and echoed in the answer's head: an overlong one
-    // is refused before either happens.
-    if (prepared.model.size() > LogCaps::model || prepared.role.size() > LogCaps::model)
-        co_return HttpResponse::jsonError(
-            QStringLiteral("Der Modellname ist zu lang (hoechstens %1 Zeichen).").arg(LogCaps::model), 400);
-
-    QList<Role> chain;
-    qsizetype index = 0;
-    if (!target) {
-        if (const auto role = Roles::named(prepared.role)) {
-            chain = role->fallbackChain();
-            if (role->balance.value_or(false)) {
-                chain = co_await EngineLoad::orderedByLoad(chain, store);
-                if (!store)
-                    co_return HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503);
-                if (!chain.isEmpty() && chain.first().name != role->name) {
-                    currentBody = TextRouteHelpers::bodyWithModel(currentBody, chain.first().name);
-                    auto again = co_await prepareOrRefuse(currentBody);
-                    if (auto *refused = std::get_if<HttpResponse>(&again))
-                        co_return *refused;
-                    prepared = std::get<TextGateway::Prepared>(std::move(again));
-                }
-            }
-        }
-    }
-
-    QStringList givenUp;
-    const bool hop = request.headers.contains(QStringLiteral("x-tessro-hop"));
-    for (;;) {
-        QStringList detailParts{prepared.role, prepared.engine.name + QStringLiteral(": ") + prepared.model};
-        for (const QString &role : givenUp)
-            detailParts << QStringLiteral("statt ") + role;
-        detailParts << prepared.notes;
-        const QString detail = detailParts.join(QStringLiteral(" · "));
-        const QString kind = (occasion == Occasion::vision || prepared.hasImage) ? QStringLiteral("Bild erkennen")
-                                                                                : QString::fromLatin1(kindText);
-        std::optional<HttpResponse> answer;
-        if (prepared.engine.kind == EngineKind::tessro) {
-            if (hop) {
-                answer = loopGuardResponse(prepared.role, prepared.engine);
-            } else if (const auto role = Roles::named(prepared.role); role && role->fallback) {
-                const bool reachable = co_await EngineLoad::isReachable(prepared.engine);
-                if (!store)
-                    co_return HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503);
-                if (!reachable)
-                    answer = HttpResponse::jsonError(prepared.engine.name + QStringLiteral(" antwortet nicht."), 502);
-            }
-        }
-        if (!answer) {
-            const QUuid entry = store->logRequest(callerName, kind, detail, 0, logMeta);
-            store->setRequestModel(entry, prepared.role, prepared.model);
-            auto reading = requestTextsOf(prepared.body, logMeta);
-            const auto [system, input] = co_await std::move(reading);
-            if (!store)
-                co_return HttpResponse::jsonError(QStringLiteral("Tessro beendet sich gerade."), 503);
-            store->setRequestContent(entry, system, input, logMeta ? logMeta->allowsContent : true);
-            Admission admission = co_await admit(store, entry, callerName, context, presenceOf(request, context));
-            if (!store)
-                co_return HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503);
-            if (auto refused = refusal(store, admission)) {
-                answer = std::move(*refused);
-            } else {
-                HttpResponse relayed = co_await relay(store, std::move(admission), prepared.engine, path,
-                                                      request.method, prepared.body, prepared.stream, context,
-                                                      std::nullopt, QStringLiteral("application/json"),
-                                                      presenceOf(request, context));
-                // The model may be any text of the client's body: no line break may split the answer head.
-                relayed.setHeader(QStringLiteral("X-Tessro-Occasion"), ApiText::stripControls(prepared.role));
-                relayed.setHeader(QStringLiteral("X-Tessro-Model"), ApiText::stripControls(prepared.model));
-                answer = std::move(relayed);
-            }
-        }
-        const int status = answer->status;
-        const bool retry = (status == 502 || status == 503 || status == 504 || status == 508)
-                           && !answer->header(QStringLiteral("X-Tessro-Throttled")) && !chain.isEmpty()
-                           && index + 1 < chain.size();
-        if (!retry)
-            co_return *answer;
-        // The answer is dropped here; a stream in it ends its engine request and reports once.
-        answer.reset();
-        givenUp << prepared.role;
-        ++index;
-        currentBody = TextRouteHelpers::bodyWithModel(currentBody, chain[index].name);
-        auto next = co_await prepareOrRefuse(currentBody);
-        if (auto *refused = std::get_if<HttpResponse>(&next))
-            co_return *refused;
-        prepared = std::get<TextGateway::Prepared>(std::move(next));
-    }
+    TextCall call;
+    call.logMeta = ApiStore::logMetaOf(context);
+    call.body = request.body;
+    call.request = std::move(request);
+    call.callerName = std::move(callerName);
+    call.store = store;
+    call.path = std::move(path);
+    call.occasion = occasion;
+    call.context = std::move(context);
+    return ApiError::answering(serveTextRequest(std::move(call)));
 }
 
 }  // namespace TextRoute

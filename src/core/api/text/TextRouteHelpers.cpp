@@ -20,6 +20,40 @@ QByteArray bodyWithModel(const QByteArray &body, const QString &model)
     }
 }
 
+ExplicitChoice explicitChoice(const QByteArray &body, const std::optional<QString> &headerEngine,
+                              const std::optional<QString> &headerModel)
+{
+    ExplicitChoice choice;
+    choice.body = body;
+    json object = JsonForms::parseOrDiscarded(body);
+    const bool isObject = !object.is_discarded() && object.is_object();
+    auto text = [&](const char *key) -> std::optional<QString> {
+        if (!isObject)
+            return std::nullopt;
+        const auto it = object.find(key);
+        if (it == object.end() || !it->is_string())
+            return std::nullopt;
+        return QString::fromStdString(it->get<std::string>());
+    };
+    choice.engineID = text("engine");
+    if (!choice.engineID)
+        choice.engineID = headerEngine;
+    if (!choice.engineID)
+        return choice;
+    choice.model = text("engine_model");
+    if (!choice.model)
+        choice.model = headerModel;
+    if (!choice.model || !isObject)
+        return choice;
+    object.erase("engine");
+    object.erase("engine_model");
+    try {
+        choice.body = QByteArray::fromStdString(object.dump());
+    } catch (const json::exception &) {
+    }
+    return choice;
+}
+
 namespace {
 
 bool forbiddenChar(QChar c)

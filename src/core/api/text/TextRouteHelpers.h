@@ -1,7 +1,9 @@
 #pragma once
 
-// Small pure steps of the text route: model rewrite of a body and the check
-// of a passthrough path.
+// Small pure steps of the text route: model rewrite of a body, the explicit
+// engine a request names, and the check of a passthrough path. They touch
+// nothing but their arguments, so large bodies go through them on a worker
+// thread.
 
 #include <QByteArray>
 #include <QString>
@@ -13,6 +15,20 @@ namespace TextRouteHelpers {
 // The body with its "model" member set to `model`; unchanged when the body is
 // not a JSON object.
 QByteArray bodyWithModel(const QByteArray &body, const QString &model);
+
+// What a request names as its explicit engine and model: the body's "engine"
+// and "engine_model" when they are strings, else the headers'
+// "x-tessro-engine" and "x-tessro-model" (nullopt when absent). `body` is the
+// body for the next step: without "engine" and "engine_model" when an engine
+// and a model are named and the body is a JSON object, else as received (a
+// body that is no JSON object is left for the preparation to refuse).
+struct ExplicitChoice {
+    std::optional<QString> engineID;
+    std::optional<QString> model;
+    QByteArray body;
+};
+ExplicitChoice explicitChoice(const QByteArray &body, const std::optional<QString> &headerEngine,
+                              const std::optional<QString> &headerModel);
 
 // The engine URL for a passthrough path (the rest after "/v1/", as received):
 // nullopt when the rest holds "." or ".." segments (raw or percent-encoded),

@@ -280,7 +280,11 @@ QCoro::Task<void> TextTester::runRequest(std::shared_ptr<Run> run, QByteArray bo
     setLive([&] { m_status = prepared.engine.name + QStringLiteral(" · ") + prepared.model + QStringLiteral(" antwortet …"); });
     if (prepared.engine.kind == EngineKind::tessroText && call.ensureRunning) {
         setLive([&] { m_status = QStringLiteral("Tessro Text startet …"); });
-        [[maybe_unused]] const std::optional<QString> failure = co_await call.ensureRunning();
+        try {
+            co_await call.ensureRunning();
+        } catch (const std::exception &) {
+            // An engine that did not start shows up as the request's error.
+        }
         if (!run->open())
             co_return;
         if (run->cancelled) {

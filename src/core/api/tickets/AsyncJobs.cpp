@@ -1,5 +1,7 @@
 #include "core/api/tickets/AsyncJobs.h"
 #include "core/platform/JsonForms.h"
+#include "core/platform/Offload.h"
+#include "core/service/ApiError.h"
 #include "core/service/LogEntry.h"
 
 #include <QCoroSignal>
@@ -46,39 +48,66 @@ AsyncJobs::AsyncJobs(TicketQueue *queue, QObject *parent)
     };
 }
 
-bool AsyncJobs::wantsAsync(const HttpRequest &request)
+namespace {
+
+bool isMultipart(const HttpRequest &request)
 {
-    if (request.header(QStringLiteral("prefer")).toLower().contains(QLatin1String("respond-async")))
-        return true;
-    if (request.header(QStringLiteral("content-type")).toLower().startsWith(QLatin1String("multipart/")))
-        return false;
-    const json body = JsonForms::parseOrDiscarded(request.body);
-    if (!body.is_object())
-        return false;
-    const auto it = body.find("async");
-    return it != body.end() && it->is_boolean() && it->get<bool>();
+    return request.header(QStringLiteral("content-type")).toLower().startsWith(QLatin1String("multipart/"));
 }
 
-HttpRequest AsyncJobs::withoutAsyncFlag(const HttpRequest &request)
+// Whether a JSON body says "async": true.
+bool asksForAsync(const QByteArray &body)
 {
-    if (request.header(QStringLiteral("content-type")).toLower().startsWith(QLatin1String("multipart/")))
-        return request;
-    if (JsonForms::nestedDeeperThan(request.body, JsonForms::maxNesting))
-        return request;  // too deep to write back safely: the route judges the body as sent
-    json body = JsonForms::parseOrDiscarded(request.body);
+    const json object = JsonForms::parseOrDiscarded(body);
+    if (!object.is_object())
+        return false;
+    const auto it = object.find("async");
+    return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+// The body without "async" and with "stream": false; nullopt when it stays as it is.
+std::optional<QByteArray> bodyWithoutAsyncFlag(const QByteArray &bytes)
+{
+    if (JsonForms::nestedDeeperThan(bytes, JsonForms::maxNesting))
+        return std::nullopt;  // too deep to write back safely: the route judges the body as sent
+    json body = JsonForms::parseOrDiscarded(bytes);
     if (!body.is_object())
-        return request;
+        return std::nullopt;
     const bool hasAsync = body.contains("async");
     const auto stream = body.find("stream");
     const bool streams = stream != body.end() && !(stream->is_boolean() && !stream->get<bool>());
     if (!hasAsync && !streams)
-        return request;
+        return std::nullopt;
     body.erase("async");
     if (streams)
         body["stream"] = false;
-    HttpRequest prepared = request;
-    prepared.body = QByteArray::fromStdString(body.dump());
-    return prepared;
+    return QByteArray::fromStdString(body.dump());
+}
+
+} // namespace
+
+QCoro::Task<bool> AsyncJobs::wantsAsync(HttpRequest request)
+{
+    if (request.header(QStringLiteral("prefer")).toLower().contains(QLatin1String("respond-async")))
+        co_return true;
+    if (isMultipart(request))
+        co_return false;
+    const QByteArray body = request.body;
+    // Named before co_await: g++ 12 mishandles temporaries with captures inside a co_await expression.
+    auto reading = Offload::ifLarge(body.size(), [body] { return asksForAsync(body); });
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<HttpRequest> AsyncJobs::withoutAsyncFlag(HttpRequest request)
+{
+    if (isMultipart(request))
+        co_return request;
+    const QByteArray body = request.body;
+    auto rewriting = Offload::ifLarge(body.size(), [body] { return bodyWithoutAsyncFlag(body); });
+    const std::optional<QByteArray> rewritten = co_await std::move(rewriting);
+    if (rewritten)
+        request.body = *rewritten;
+    co_return request;
 }
 
 void AsyncJobs::sweep()
@@ -113,6 +142,13 @@ void AsyncJobs::sweep()
 QCoro::Task<HttpResponse> AsyncJobs::start(HttpRequest request, QString task, QString client,
                                            RequestContext context, Run run, QString base)
 {
+    return ApiError::answering(startTicket(std::move(request), std::move(task), std::move(client), std::move(context),
+                                           std::move(run), std::move(base)));
+}
+
+QCoro::Task<HttpResponse> AsyncJobs::startTicket(HttpRequest request, QString task, QString client,
+                                                 RequestContext context, Run run, QString base)
+{
     sweep();
     Entry entry;
     entry.id = QUuid::createUuid();
@@ -132,13 +168,13 @@ QCoro::Task<HttpResponse> AsyncJobs::start(HttpRequest request, QString task, QS
     context.cancel = entry.cancel;
     ++m_running;
     // Runs on its own; the frame lives until the run returns.
-    runInBackground(QPointer<AsyncJobs>(this), id, withoutAsyncFlag(request), context, std::move(run));
+    runInBackground(QPointer<AsyncJobs>(this), id, request, context, std::move(run));
 
     QPointer<AsyncJobs> self(this);
     if (startGraceMs > 0)
         co_await QCoro::sleepFor(std::chrono::milliseconds(startGraceMs));
     if (!self)
-        co_return HttpResponse::jsonError(QStringLiteral("Dienst wird beendet."), 503);
+        throw ApiError::serviceEnding();
     HttpResponse answer = jsonAnswer(self->jobObject(id, base).value_or(json::object()), 202);
     answer.setHeader(QStringLiteral("Location"), QStringLiteral("/jobs/") + idText(id));
     co_return answer;
@@ -147,7 +183,9 @@ QCoro::Task<HttpResponse> AsyncJobs::start(HttpRequest request, QString task, QS
 QCoro::Task<void> AsyncJobs::runInBackground(QPointer<AsyncJobs> self, QUuid ticket, HttpRequest request,
                                              RequestContext context, Run run)
 {
-    HttpResponse answer = co_await run(std::move(request), std::move(context));
+    HttpRequest deferred = co_await withoutAsyncFlag(std::move(request));
+    QCoro::Task<HttpResponse> answering = ApiError::answering(run(std::move(deferred), std::move(context)));
+    HttpResponse answer = co_await std::move(answering);
     if (self)
         self->finish(ticket, std::move(answer));
 }
@@ -157,8 +195,8 @@ void AsyncJobs::finish(const QUuid &ticket, HttpResponse answer)
     --m_running;
     if (answer.stream) {
         // Nobody would ever read a stored stream: keep a clear error instead.
-        answer = HttpResponse::jsonError(
-            QStringLiteral("Die Antwort kam als Datenstrom und laesst sich im Hintergrund nicht speichern."), 500);
+        answer = ApiError(500, QStringLiteral("Die Antwort kam als Datenstrom und laesst sich im Hintergrund nicht speichern."))
+                     .response();
     }
     auto it = m_entries.find(ticket);
     if (it != m_entries.end()) {
@@ -271,10 +309,15 @@ std::optional<json> AsyncJobs::jobObject(const QUuid &ticket, const QString &bas
 
 QCoro::Task<HttpResponse> AsyncJobs::handle(HttpRequest request, QString client, QString base)
 {
+    return ApiError::answering(serve(std::move(request), std::move(client), std::move(base)));
+}
+
+QCoro::Task<HttpResponse> AsyncJobs::serve(HttpRequest request, QString client, QString base)
+{
     const QStringList pieces = request.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (pieces.size() <= 1) {
         if (request.method != QLatin1String("GET"))
-            co_return HttpResponse::jsonError(QStringLiteral("Nur GET."), 405);
+            throw ApiError(405, QStringLiteral("Nur GET."));
         QList<const Entry *> mine;
         for (const Entry &entry : std::as_const(m_entries))
             if (entry.client == client)
@@ -290,13 +333,13 @@ QCoro::Task<HttpResponse> AsyncJobs::handle(HttpRequest request, QString client,
     const std::optional<QUuid> id = parseTicketID(pieces.at(1));
     const auto it = id ? m_entries.constFind(*id) : m_entries.constEnd();
     if (it == m_entries.constEnd() || it->client != client)
-        co_return HttpResponse::jsonError(QStringLiteral("Auftrag unbekannt \u2013 oder \u00e4lter als eine Stunde."), 404);
+        throw ApiError(404, QStringLiteral("Auftrag unbekannt \u2013 oder \u00e4lter als eine Stunde."));
 
     if (request.method == QLatin1String("GET") && pieces.size() == 2)
         co_return jsonAnswer(*jobObject(*id, base), 200);
     if (request.method == QLatin1String("GET") && pieces.size() == 3 && pieces.at(2) == QLatin1String("result")) {
         if (it->cancelled)
-            co_return HttpResponse::jsonError(QStringLiteral("Der Auftrag wurde abgebrochen."), 410);
+            throw ApiError(410, ApiError::cancelled().message());
         if (it->response) {
             HttpResponse stored = *it->response;  // a copy: the ticket keeps its answer
             co_return stored;
@@ -305,24 +348,21 @@ QCoro::Task<HttpResponse> AsyncJobs::handle(HttpRequest request, QString client,
     }
     if (request.method == QLatin1String("DELETE") && pieces.size() == 2)
         co_return co_await cancel(*id, base);
-    co_return HttpResponse::jsonError(
-        QStringLiteral("Unbekannte Adresse: ") + request.method.left(16) + QLatin1Char(' ')
-            + capLogText(request.path, LogCaps::path),
-        404);
+    throw ApiError(404, QStringLiteral("Unbekannte Adresse: ") + request.method.left(16) + QLatin1Char(' ')
+            + capLogText(request.path, LogCaps::path));
 }
 
 QCoro::Task<HttpResponse> AsyncJobs::cancel(QUuid ticket, QString base)
 {
     auto it = m_entries.find(ticket);
     if (it == m_entries.end())
-        co_return HttpResponse::jsonError(QStringLiteral("Auftrag unbekannt."), 404);
+        throw ApiError(404, QStringLiteral("Auftrag unbekannt."));
     // Once its run has returned a ticket is done, cancelled or not: a
     // cancelled ticket's answer is dropped, but it did arrive.
     if (it->answered)
-        co_return HttpResponse::jsonError(QStringLiteral("Der Auftrag ist schon fertig."), 409);
+        throw ApiError(409, QStringLiteral("Der Auftrag ist schon fertig."));
     if (m_queue && m_queue->ticketJobs(ticket).state == TicketQueue::Report::Running)
-        co_return HttpResponse::jsonError(
-            QStringLiteral("Der Auftrag l\u00e4uft schon und l\u00e4sst sich nicht mehr abbrechen."), 409);
+        throw ApiError(409, QStringLiteral("Der Auftrag l\u00e4uft schon und l\u00e4sst sich nicht mehr abbrechen."));
 
     it->cancelRequested = true;
     const std::shared_ptr<RequestCancel> token = it->cancel;
@@ -347,10 +387,10 @@ QCoro::Task<HttpResponse> AsyncJobs::cancel(QUuid ticket, QString base)
         co_await qCoro(self.data(), &AsyncJobs::ticketEnded, left);
     }
     if (!self)
-        co_return HttpResponse::jsonError(QStringLiteral("Dienst wird beendet."), 503);
+        throw ApiError::serviceEnding();
     const auto found = self->m_entries.constFind(ticket);
     if (found == self->m_entries.constEnd())
-        co_return HttpResponse::jsonError(QStringLiteral("Auftrag unbekannt."), 404);
+        throw ApiError(404, QStringLiteral("Auftrag unbekannt."));
     // Stopped: 200 "cancelled". Still stopping: 202, the ticket turns to
     // "cancelled" as soon as its work has stopped.
     co_return jsonAnswer(*self->jobObject(ticket, base), found->cancelled ? 200 : 202);

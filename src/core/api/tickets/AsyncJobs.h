@@ -26,8 +26,8 @@ public:
         State state = Unknown;
         int ahead = 0;
         std::optional<double> estimate;  // seconds
-        std::optional<int> step;
-        std::optional<int> total;
+        std::optional<qint64> step;
+        std::optional<qint64> total;
     };
     virtual ~TicketQueue() = default;
     virtual Report ticketJobs(const QUuid &ticket) = 0;
@@ -79,12 +79,14 @@ public:
     int startGraceMs = 50;      // lets a route that fails at once store its answer before the 202
     int cancelWaitMs = 5000;    // how long DELETE waits for cancelled work to stop
 
-    // Whether the request asks to run in the background.
-    static bool wantsAsync(const HttpRequest &request);
+    // Whether the request asks to run in the background (a large body is
+    // read off the main thread).
+    static QCoro::Task<bool> wantsAsync(HttpRequest request);
     // The request as the background run gets it: "async" removed from a JSON
     // body, and a streamed answer turned off ("stream": false), because a
-    // stored answer cannot be a stream.
-    static HttpRequest withoutAsyncFlag(const HttpRequest &request);
+    // stored answer cannot be a stream (a large body is rewritten off the
+    // main thread).
+    static QCoro::Task<HttpRequest> withoutAsyncFlag(HttpRequest request);
 
     // Makes a ticket, starts the background run and answers 202.
     QCoro::Task<HttpResponse> start(HttpRequest request, QString task, QString client, RequestContext context,
@@ -113,6 +115,9 @@ Q_SIGNALS:
     void ticketEnded(QUuid ticket);
 
 private:
+    QCoro::Task<HttpResponse> startTicket(HttpRequest request, QString task, QString client, RequestContext context,
+                                          Run run, QString base);
+    QCoro::Task<HttpResponse> serve(HttpRequest request, QString client, QString base);
     void finish(const QUuid &ticket, HttpResponse answer);
     QCoro::Task<HttpResponse> cancel(QUuid ticket, QString base);
     static QCoro::Task<void> runInBackground(QPointer<AsyncJobs> self, QUuid ticket, HttpRequest request,

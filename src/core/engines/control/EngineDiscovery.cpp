@@ -8,6 +8,7 @@
 #include "core/installs/MusicInstall.h"
 #include "core/installs/AudioInstall.h"
 
+#include "core/net/BoundedReply.h"
 #include "core/net/Network.h"
 
 #include <QCoroNetworkReply>
@@ -41,21 +42,11 @@ QCoro::Task<std::pair<int, QByteArray>> getModels(Engine engine, int timeoutMs, 
     QNetworkRequest request(url);
     request.setTransferTimeout(timeoutMs);
     engine.authorize(request);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(Network::shared().get(request),
-                                                                   [](QNetworkReply *r) { r->deleteLater(); });
     // A list beyond its limit is not read further: it counts as no answer.
-    QNetworkReply *raw = reply.get();
-    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw](qint64 received, qint64 total) {
-        if (received > JsonForms::maxModelListBytes || total > JsonForms::maxModelListBytes)
-            raw->abort();
-    });
-    co_await raw;
-    if (reply->error() == QNetworkReply::OperationCanceledError)
+    const BoundedReply read = co_await BoundedReply::send(Network::shared(), request, std::nullopt, JsonForms::maxModelListBytes);
+    if (read.tooLarge || read.error == QNetworkReply::OperationCanceledError || read.status == 0)
         co_return std::pair<int, QByteArray>{0, QByteArray()};
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        co_return std::pair<int, QByteArray>{0, QByteArray()};
-    co_return std::pair<int, QByteArray>{status.toInt(), readBody ? reply->readAll() : QByteArray()};
+    co_return std::pair<int, QByteArray>{read.status, readBody ? read.body : QByteArray()};
 }
 
 QSet<QString> stringSet(const json &value)

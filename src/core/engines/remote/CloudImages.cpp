@@ -1,5 +1,6 @@
 #include "core/engines/remote/CloudImages.h"
 
+#include "core/net/BoundedReply.h"
 #include "core/net/Network.h"
 #include "core/platform/JsonForms.h"
 
@@ -37,11 +38,11 @@ struct Fetched {
 // HTTP answer fails with its own text.
 QCoro::Task<Fetched> fetch(QNetworkRequest request, std::optional<QByteArray> postBody, CloudError tooLarge)
 {
-    const Network::BoundedReply reply = co_await Network::sendBounded(std::move(request), std::move(postBody), maxAnswerBytes);
+    const BoundedReply reply = co_await BoundedReply::send(Network::shared(), std::move(request), std::move(postBody), maxAnswerBytes);
     if (reply.tooLarge)
         throw tooLarge;
     if (reply.status == 0)
-        throw CloudError::other(reply.error);
+        throw CloudError::other(reply.errorText);
     co_return Fetched{reply.status, reply.body};
 }
 

@@ -3,6 +3,7 @@
 #include "core/engines/WorkerError.h"
 #include "core/engines/text/ChatReasoning.h"
 #include "core/engines/text/TextWorker.h"
+#include "core/net/BoundedReply.h"
 #include "core/net/Network.h"
 #include "core/platform/JsonForms.h"
 
@@ -141,11 +142,11 @@ QCoro::Task<QString> completeWith(PromptWriter writer, QString user, QString sys
         if (writer.engine->kind == EngineKind::tessroText)
             co_await TextWorker::shared().ensureRunning();
     }
-    const Network::BoundedReply reply = co_await Network::sendBounded(request, body, PromptWriter::maxAnswerBytes);
+    const BoundedReply reply = co_await BoundedReply::send(Network::shared(), request, body, PromptWriter::maxAnswerBytes);
     if (reply.tooLarge)
         throw WorkerError(QStringLiteral("Die Antwort des Textmodells ist zu groß (über 1 MiB)."));
     if (reply.status == 0)
-        throw WorkerError(reply.error);
+        throw WorkerError(reply.errorText);
     if (reply.status < 200 || reply.status > 299)
         throw PromptWriter::WriterError::server(messageOfErrorBody(reply.body, reply.status));
 

@@ -58,6 +58,12 @@ QString errorOf(const HttpResponse &answer)
 
 QString base64(const QByteArray &bytes) { return QString::fromLatin1(bytes.toBase64()); }
 
+// The object with a member of 300 KiB in front: a body the routes parse on a worker thread.
+QByteArray large(const QByteArray &object)
+{
+    return "{\"beilage\":\"" + QByteArray(300 * 1024, 'x') + "\"," + object.mid(1);
+}
+
 // Recording stand-in of the local audio service's transcription.
 struct RecordingEngines : LocalEngines {
     struct Call {
@@ -197,6 +203,8 @@ private slots:
         // writes "DATA:<prompt>" and lasts 2.5 s of audio.
         store->setLocalJobBody([this](QPointer<JobStore> s, Job job, QUrl output) -> QCoro::Task<void> {
             started << job;
+            if (job.prompt.contains(QStringLiteral("WARTEN")))
+                co_return;  // runs until the store goes
             if (job.prompt.contains(QStringLiteral("SCHEITERN")) || job.idea.value_or(QString()).contains(QStringLiteral("SCHEITERN"))) {
                 s->finishJob(job.id, JobOutcome::failure(QStringLiteral("Motor kaputt")), true);
                 co_return;
@@ -267,6 +275,8 @@ private slots:
             = QStringLiteral("\"seed\" muss eine ganze Zahl zwischen -9223372036854775808 und 18446744073709551615 sein.");
         QTest::newRow("image: seed 2^64") << 0 << QByteArray(R"({"prompt":"p","seed":18446744073709551616})") << seedText;
         QTest::newRow("image: seed -1e19") << 0 << QByteArray(R"({"prompt":"p","seed":-1e19})") << seedText;
+        QTest::newRow("image: large array") << 0 << "[" + QByteArray("0,").repeated(150 * 1024) + "0]" << objectText;
+        QTest::newRow("image: large, blank prompt") << 0 << large(R"({"prompt":" "})") << "\"prompt\" fehlt oder ist leer.";
 
         QTest::newRow("speech: array") << 1 << QByteArray("[1]") << objectText;
         QTest::newRow("speech: input a number beats text")
@@ -287,11 +297,13 @@ private slots:
                                      << "\"response_format\" muss eines von mp3, wav, flac, opus sein.";
         QTest::newRow("speech: role speed 5") << 1 << QByteArray(R"({"input":"Hallo","model":"sprache-flott","speed":"1"})")
                                               << "\"speed\" muss zwischen 0.25 und 4 liegen.";
+        QTest::newRow("speech: large, input null") << 1 << large(R"({"input":null})") << "\"text\" (oder \"input\") fehlt oder ist leer.";
 
         const QString formText = QStringLiteral("Erwartet wird JSON mit \"audio\" (Base64) oder multipart/form-data mit dem Feld \"file\".");
         QTest::newRow("transcription: no JSON") << 2 << QByteArray("RIFF") << formText;
         QTest::newRow("transcription: Base64 with a line break") << 2 << QByteArray(R"({"audio":"UklG\nRg=="})") << formText;
         QTest::newRow("transcription: audio not a string") << 2 << QByteArray(R"({"audio":5})") << formText;
+        QTest::newRow("transcription: large, audio not a string") << 2 << large(R"({"audio":5})") << formText;
         QTest::newRow("transcription: role of speech")
             << 2 << QByteArray(R"({"audio":"UklGRg==","model":"speech-generate"})")
             << "Der Anlass \"speech-generate\" gehoert zur Aufgabe „Sprache generieren“ (/speech/generate), nicht zu "
@@ -311,6 +323,8 @@ private slots:
         QTest::newRow("music: ogg") << 3 << QByteArray(R"({"prompt":"Jazz","response_format":"OGG"})")
                                     << "\"response_format\" muss eines von mp3, wav, flac, opus sein.";
         QTest::newRow("music: seed 1e20") << 3 << QByteArray(R"({"prompt":"Jazz","seed":1e20})") << seedText;
+        QTest::newRow("music: large, steps 31") << 3 << large(R"({"prompt":"Jazz","steps":31})")
+                                                << "\"steps\" muss zwischen 1 und 30 liegen.";
     }
     void refusals()
     {
@@ -324,6 +338,34 @@ private slots:
         QVERIFY(store->jobs().isEmpty());
         QCOMPARE(temporaryEntries(), QStringList());
         QVERIFY(chat->requests().isEmpty());  // no caption is written for a refused music request
+    }
+
+    // A store that goes while a request waits for its job: 503 with its text; music still names its caption.
+    void storeGoesWhileWaiting_data()
+    {
+        QTest::addColumn<int>("route");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("image") << 0 << QByteArray(R"({"prompt":"WARTEN"})");
+        QTest::newRow("speech") << 1 << QByteArray(R"({"input":"WARTEN","language":"de"})");
+        QTest::newRow("music") << 3 << QByteArray(R"({"prompt":"WARTEN","enhance":false})");
+    }
+    void storeGoesWhileWaiting()
+    {
+        QFETCH(int, route);
+        QFETCH(QByteArray, body);
+        const MediaDispatch::Walk walk = MediaDispatch::defaultWalk();
+        const HttpRequest request = post("/x", body);
+        QCoro::Task<HttpResponse> waiting
+            = route == 0   ? ImageRoute::runImageRoute(request, QStringLiteral("app"), store.get(), {}, walk)
+              : route == 1 ? SpeechRoute::runSpeechRoute(request, QStringLiteral("app"), store.get(), {}, walk)
+                           : MusicRoute::runMusicRoute(request, QStringLiteral("app"), store.get(), {}, walk);
+        QTRY_COMPARE(started.size(), 1);
+        store.reset();
+        const HttpResponse answer = QCoro::waitFor(std::move(waiting));
+        QCOMPARE(answer.status, 503);
+        QCOMPARE(errorOf(answer), QStringLiteral("Der Dienst wird beendet."));
+        QCOMPARE(answer.header(QStringLiteral("X-Tessro-Caption")),
+                 route == 3 ? std::optional<QString>(QStringLiteral("WARTEN, instrumental, no vocals, no singing")) : std::nullopt);
     }
 
     // Accepted image requests: the size, steps, count and engine they end up with, and their log line.
@@ -543,6 +585,9 @@ private slots:
         QTest::newRow("engine and model from the headers")
             << QByteArray(R"({"input":"Hallo","language":"de"})")
             << QStringList{"de", "anna", "mp3", "tts-1", "wolke"} << 1.0 << "speech-generate · de · anna · 5 Zeichen";
+        QTest::newRow("large body")
+            << large(R"({"input":"Hallo","voice":"ben","language":"de"})")
+            << QStringList{"de", "ben", "mp3", model, "mlx-audio"} << 1.0 << "speech-generate · de · ben · 5 Zeichen";
     }
     void speechJobs()
     {

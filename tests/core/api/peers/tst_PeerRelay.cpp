@@ -55,7 +55,8 @@ void TestPeerRelay::init()
     m_env = std::make_unique<TestEnv>();
     m_env->seedSettings({{"output.folder", (m_env->root() + QStringLiteral("/Bilder")).toStdString()},
                          {"audio.folder", (m_env->root() + QStringLiteral("/Ton")).toStdString()}});
-    m_peer = std::make_unique<TextTestEngine>();
+    m_peer = std::make_unique<FakeEngineServer>();
+    QVERIFY(m_peer->listen());
     JobStore::Options options;
     options.startServer = false;
     options.endLeftovers = false;
@@ -73,57 +74,54 @@ void TestPeerRelay::hopHeaderIsRefused()
 {
     HttpRequest request = post("{}");
     request.headers.insert(QStringLiteral("x-tessro-hop"), QStringLiteral("1"));
-    const HttpResponse answer = QCoro::waitFor(PeerRelay::relayToPeer(request, peerEngine(m_peer->baseURL()), imageRole(),
+    const HttpResponse answer = QCoro::waitFor(PeerRelay::relayToPeer(request, peerEngine(m_peer->baseUrl()), imageRole(),
                                                                       QStringLiteral("app"), m_store.get(),
                                                                       QStringLiteral("Bild generieren"), {}));
     QCOMPARE(answer.status, 508);
-    QVERIFY(m_peer->requests.isEmpty());
+    QVERIFY(m_peer->requests().isEmpty());
     QVERIFY(m_store->log().isEmpty());
 }
 
 void TestPeerRelay::backgroundJobFollowedWithEncodedId()
 {
-    m_peer->script("/image/generate", {TextTestEngine::json(R"({"id":"a b/c","status":"queued"})", 202)});
-    m_peer->script("/jobs/a%20b%2Fc", {TextTestEngine::json(R"({"error":{"message":"unbekannt"}})", 404),
-                                       TextTestEngine::json(R"({"status":"running"})", 500),
-                                       TextTestEngine::json(R"({"status":"running"})"),
-                                       TextTestEngine::json(R"({"status":"finished"})")});
-    m_peer->script("/jobs/a%20b%2Fc/result", {TextTestEngine::json(R"({"data":[{"url":"x"}]})")});
+    m_peer->setAnswer("POST", "/image/generate", FakeEngineServer::Answer::jsonText(R"({"id":"a b/c","status":"queued"})", 202));
+    m_peer->setAnswers("GET", "/jobs/a%20b%2Fc", {FakeEngineServer::Answer::jsonText(R"({"error":{"message":"unbekannt"}})", 404), FakeEngineServer::Answer::jsonText(R"({"status":"running"})", 500), FakeEngineServer::Answer::jsonText(R"({"status":"running"})"), FakeEngineServer::Answer::jsonText(R"({"status":"finished"})")});
+    m_peer->setAnswer("GET", "/jobs/a%20b%2Fc/result", FakeEngineServer::Answer::jsonText(R"({"data":[{"url":"x"}]})"));
     RequestContext context;
     context.ticket = QUuid::createUuid();
     PeerRelay::Options options;
     options.pollIntervalMs = 5;
-    const HttpResponse answer = QCoro::waitFor(PeerRelay::relayToPeer(post(R"({"prompt":"p"})"), peerEngine(m_peer->baseURL()),
+    const HttpResponse answer = QCoro::waitFor(PeerRelay::relayToPeer(post(R"({"prompt":"p"})"), peerEngine(m_peer->baseUrl()),
                                                                       imageRole(), QStringLiteral("app"), m_store.get(),
                                                                       QStringLiteral("Bild generieren"), context, options));
     QCOMPARE(answer.status, 200);
     QCOMPARE(answer.body, QByteArray(R"({"data":[{"url":"x"}]})"));
-    const auto &first = m_peer->requests.first();
-    QCOMPARE(first.headers.value("prefer"), QByteArray("respond-async"));
-    QCOMPARE(first.headers.value("x-tessro-hop"), QByteArray("1"));
-    QCOMPARE(first.headers.value("authorization"), QByteArray("Bearer tsr_peer"));
+    const auto &first = m_peer->requests().first();
+    QCOMPARE(first.header("prefer"), QByteArray("respond-async"));
+    QCOMPARE(first.header("x-tessro-hop"), QByteArray("1"));
+    QCOMPARE(first.header("authorization"), QByteArray("Bearer tsr_peer"));
     QCOMPARE(first.body, QByteArray(R"({"prompt":"p","model":"flux-fern"})"));
-    QCOMPARE(m_peer->requests.size(), 6);  // the task, four polls, the result
-    QCOMPARE(m_peer->requests.last().path, QByteArray("/jobs/a%20b%2Fc/result"));
+    QCOMPARE(m_peer->requests().size(), 6);  // the task, four polls, the result
+    QCOMPARE(m_peer->requests().last().path, QByteArray("/jobs/a%20b%2Fc/result"));
     QCOMPARE(m_store->log().first().status, 200);
     QCOMPARE(m_store->log().first().detail, QStringLiteral("bild-fern → Mac Zwei: flux-fern"));
 }
 
 void TestPeerRelay::failedPollsInARowEndWith502()
 {
-    m_peer->script("/image/generate", {TextTestEngine::json(R"({"id":"j1"})", 202)});
-    m_peer->script("/jobs/j1", {TextTestEngine::json(R"({"status":"running"})", 503)});
+    m_peer->setAnswer("POST", "/image/generate", FakeEngineServer::Answer::jsonText(R"({"id":"j1"})", 202));
+    m_peer->setAnswer("GET", "/jobs/j1", FakeEngineServer::Answer::jsonText(R"({"status":"running"})", 503));
     RequestContext context;
     context.ticket = QUuid::createUuid();
     PeerRelay::Options options;
     options.pollIntervalMs = 5;
     options.toleratedFailures = 3;
-    const HttpResponse answer = QCoro::waitFor(PeerRelay::relayToPeer(post("{}"), peerEngine(m_peer->baseURL()), imageRole(),
+    const HttpResponse answer = QCoro::waitFor(PeerRelay::relayToPeer(post("{}"), peerEngine(m_peer->baseUrl()), imageRole(),
                                                                       QStringLiteral("app"), m_store.get(),
                                                                       QStringLiteral("Bild generieren"), context, options));
     QCOMPARE(answer.status, 502);
     QCOMPARE(message(answer), QStringLiteral("Mac Zwei nicht erreichbar: Die Verbindung zum anderen Tessro ging verloren."));
-    QCOMPARE(m_peer->requests.size(), 1 + 4);
+    QCOMPARE(m_peer->requests().size(), 1 + 4);
     QCOMPARE(m_store->log().first().status, 502);
 }
 
@@ -157,13 +155,13 @@ void TestPeerRelay::switchedOffMacLoggedWithRequestMetadata()
 void TestPeerRelay::imagesWantedAsLinksAreStoredHere()
 {
     const QByteArray png = QByteArray("\x89PNG\r\n\x1a\nDaten").toBase64();
-    m_peer->script("/image/generate", {TextTestEngine::json(R"({"data":[{"b64_json":")" + png + R"("},{"b64_json":"$$"}]})")});
+    m_peer->setAnswer("POST", "/image/generate", FakeEngineServer::Answer::jsonText(R"({"data":[{"b64_json":")" + png + R"("},{"b64_json":"$$"}]})"));
     const HttpResponse answer = QCoro::waitFor(PeerRelay::relayToPeer(post(R"({"prompt":"p","response_format":"url"})"),
-                                                                      peerEngine(m_peer->baseURL()), imageRole(),
+                                                                      peerEngine(m_peer->baseUrl()), imageRole(),
                                                                       QStringLiteral("app"), m_store.get(),
                                                                       QStringLiteral("Bild generieren"), {}));
     QCOMPARE(answer.status, 200);
-    QVERIFY(m_peer->requests.first().body.contains(R"("response_format":"b64_json")"));
+    QVERIFY(m_peer->requests().first().body.contains(R"("response_format":"b64_json")"));
     const json body = json::parse(answer.body.toStdString());
     const QString url = QString::fromStdString(body["data"][0]["url"].get<std::string>());
     QVERIFY2(url.startsWith(QStringLiteral("http://tessro.local:1235/files/bild-fern/remote-")), qPrintable(url));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TestEnv.h"
-#include "TextTestEngine.h"
+#include "FakeEngineServer.h"
 #include "core/service/JobStore.h"
 
 #include <QObject>
@@ -22,6 +22,6 @@ private slots:
 
 private:
     std::unique_ptr<TestEnv> m_env;
-    std::unique_ptr<TextTestEngine> m_peer;
+    std::unique_ptr<FakeEngineServer> m_peer;
     std::unique_ptr<JobStore> m_store;
 };

@@ -1,5 +1,5 @@
 #include "TestEnv.h"
-#include "TextTestEngine.h"
+#include "FakeEngineServer.h"
 #include "core/api/text/ModelList.h"
 #include "core/platform/JsonForms.h"
 
@@ -86,14 +86,14 @@ private slots:
     void documentOfRolesAndEngines()
     {
         TestEnv env;
-        TextTestEngine cloud;
-        cloud.script("/v1/models",
-                     {TextTestEngine::json(R"({"data":[)"
+        FakeEngineServer cloud;
+        QVERIFY(cloud.listen());
+        cloud.setAnswer("GET", "/v1/models", FakeEngineServer::Answer::jsonText(R"({"data":[)"
                                            R"({"id":"seher","architecture":{"input_modalities":["text","image"],"output_modalities":["text"]}},)"
                                            R"({"id":"ohne-angaben"},)"
                                            R"({"id":7},)"
-                                           R"({"id":"maler","architecture":{"output_modalities":["image"]},"engine":"fremd"}]})")});
-        const std::string base = cloud.baseURL().toStdString();
+                                           R"({"id":"maler","architecture":{"output_modalities":["image"]},"engine":"fremd"}]})"));
+        const std::string base = cloud.baseUrl().toStdString();
         const json engines = json::array({
             {{"id", "fern"}, {"name", "Fern"}, {"kind", "cloud"}, {"baseURL", base}, {"occasions", json::array({"text", "music"})}},
             {{"id", "mac2"}, {"name", "Mac Zwei"}, {"kind", "tessro"}, {"baseURL", base}},
@@ -141,7 +141,7 @@ private slots:
                                 R"({"id":"ohne-angaben","occasions":["text"],"accepts_images":false},)"
                                 R"({"id":"maler","occasions":["image"],"accepts_images":false}])"));
         QCOMPARE(dump(list[1]), QStringLiteral(R"({"id":"lm","name":"LM","kind":"lmStudio","location":"this_mac","occasions":["text","vision"],"models":[]})"));
-        QCOMPARE(cloud.requests.size(), 2);  // the cloud engine twice, the other Mac never
+        QCOMPARE(cloud.requests().size(), 2);  // the cloud engine twice, the other Mac never
     }
 };
 

@@ -1,6 +1,7 @@
 // Sending a text request straight through the gateway to a scripted engine:
 // what the client gets and what the end-of-request report says.
-#include "TextTestEngine.h"
+#include "FakeEngineServer.h"
+#include "FloodEngine.h"
 #include "core/api/text/TextGatewaySend.h"
 #include "core/net/StreamWriter.h"
 
@@ -87,50 +88,6 @@ QByteArray deltaLine(const QString &content)
     return "data: " + QByteArray::fromStdString(event.dump()) + "\n\n";
 }
 
-// An engine that answers with an endless body, sending as fast as its reader
-// takes it; counts what it got out.
-class FloodEngine : public QObject {
-public:
-    FloodEngine(QByteArray head, QByteArray piece) : m_head(std::move(head)), m_piece(std::move(piece))
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            QTcpSocket *socket = m_server.nextPendingConnection();
-            m_socket = socket;
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-                m_request += socket->readAll();
-                if (!m_headSent && m_request.contains("\r\n\r\n")) {
-                    m_headSent = true;
-                    socket->write(m_head);
-                    pump();
-                }
-            });
-            connect(socket, &QTcpSocket::bytesWritten, this, [this] { pump(); });
-            connect(socket, &QTcpSocket::disconnected, this, [this] { closed = true; });
-        });
-    }
-    QString baseURL() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
-    // Bytes that left for the client (written minus still buffered).
-    qint64 sent() const { return m_written - (m_socket ? m_socket->bytesToWrite() : 0); }
-    bool closed = false;
-
-private:
-    void pump()
-    {
-        if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
-            return;
-        while (m_socket->bytesToWrite() < 2 * 1024 * 1024) {
-            m_socket->write(m_piece);
-            m_written += m_piece.size();
-        }
-    }
-    QTcpServer m_server;
-    QPointer<QTcpSocket> m_socket;
-    QByteArray m_head, m_piece, m_request;
-    bool m_headSent = false;
-    qint64 m_written = 0;
-};
-
 // A client that took the first chunk and then stopped reading: later sends
 // never complete until the test lets go.
 class StoppedWriter : public StreamWriter {
@@ -178,17 +135,18 @@ private slots:
         QFETCH(bool, stream);
         QFETCH(QList<QString>, pieces);
         QFETCH(QString, expected);
-        TextTestEngine engine;
+        FakeEngineServer engine;
+        QVERIFY(engine.listen());
         if (stream) {
             QList<QByteArray> lines;
             for (const QString &piece : pieces)
                 lines << deltaLine(piece);
             lines << "data: [DONE]\n\n";
-            engine.script("/chat/completions", {TextTestEngine::stream(lines)});
+            engine.setAnswer("POST", "/v1/chat/completions", FakeEngineServer::Answer::pieces(lines));
         } else {
-            engine.script("/chat/completions", {TextTestEngine::json(chatAnswer(pieces.join(QString())))});
+            engine.setAnswer("POST", "/v1/chat/completions", FakeEngineServer::Answer::jsonText(chatAnswer(pieces.join(QString()))));
         }
-        const Outcome outcome = QCoro::waitFor(sendTo(engine.baseURL(), R"({"model":"m"})", stream));
+        const Outcome outcome = QCoro::waitFor(sendTo(engine.baseUrl(), R"({"model":"m"})", stream));
         QCOMPARE(outcome.report.calls, 1);
         QCOMPARE(outcome.report.status, 200);
         QCOMPARE(outcome.report.answer.value_or(QString()), expected);
@@ -198,16 +156,17 @@ private slots:
     // passed on as an event stream's would be.
     void streamedErrorWithoutContentType()
     {
-        TextTestEngine engine;
-        TextTestEngine::Answer answer = TextTestEngine::json(R"({"error":{"message":"kein Modell"}})", 404);
+        FakeEngineServer engine;
+        QVERIFY(engine.listen());
+        FakeEngineServer::Answer answer = FakeEngineServer::Answer::jsonText(R"({"error":{"message":"kein Modell"}})", 404);
         answer.contentType = "";
-        engine.script("/chat/completions", {answer});
-        const Outcome outcome = QCoro::waitFor(sendTo(engine.baseURL(), R"({"model":"m"})", true));
+        engine.setAnswer("POST", "/v1/chat/completions", answer);
+        const Outcome outcome = QCoro::waitFor(sendTo(engine.baseUrl(), R"({"model":"m"})", true));
         QCOMPARE(outcome.response.status, 404);
         QCOMPARE(outcome.response.contentType, QStringLiteral("text/event-stream"));
         QCOMPARE(outcome.response.body, QByteArray(R"({"error":{"message":"kein Modell"}})"));
         QCOMPARE(outcome.report.error, std::optional<QString>(QStringLiteral("LM: kein Modell")));
-        const Outcome plain = QCoro::waitFor(sendTo(engine.baseURL(), R"({"model":"m"})", false));
+        const Outcome plain = QCoro::waitFor(sendTo(engine.baseUrl(), R"({"model":"m"})", false));
         QCOMPARE(plain.response.contentType, QStringLiteral("application/json"));
     }
 
@@ -237,7 +196,7 @@ private slots:
         QCOMPARE(outcome.report.status, 502);
         QCOMPARE(outcome.report.error, std::optional<QString>(QStringLiteral("LM: Die Antwort ist größer als 64 MiB.")));
         QVERIFY2(engine.sent() <= atMost, qPrintable(QString::number(engine.sent())));
-        QTRY_VERIFY_WITH_TIMEOUT(engine.closed, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.closed(), 5000);
     }
 
     // A stream whose client stopped reading stops reading from the engine:
@@ -277,7 +236,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
         QCOMPARE(report->calls, 1);
         QCOMPARE(report->status, 499);
-        QTRY_VERIFY_WITH_TIMEOUT(engine.closed, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.closed(), 5000);
     }
 };
 

@@ -4,10 +4,14 @@
 #include "core/service/ApiMeta.h"
 #include "core/service/RequestContext.h"
 #include "core/api/text/TextRoute.h"
+#include "core/net/ClientPresence.h"
 #include "core/platform/JsonForms.h"
+#include "core/platform/UserDefaults.h"
 
 #include <QElapsedTimer>
+#include <QSemaphore>
 #include <QTcpSocket>
+#include <QThreadPool>
 #include <QTest>
 #include <algorithm>
 #include <QtConcurrent/QtConcurrentRun>
@@ -42,6 +46,35 @@ QCoro::Task<HttpResponse> route(HttpRequest request, QPointer<JobStore> store)
     co_return co_await TextRoute::runTextRoute(request, QStringLiteral("app"), store, path, occasion, context);
 }
 
+using Answer = FakeEngineServer::Answer;
+
+// A POST on /v1/chat/completions as the route gets it.
+HttpRequest chatRequest(const QByteArray &body)
+{
+    HttpRequest request;
+    request.method = QStringLiteral("POST");
+    request.path = QStringLiteral("/v1/chat/completions");
+    request.body = body;
+    return request;
+}
+
+// The context of a background ticket that can be cancelled.
+RequestContext ticketContext()
+{
+    RequestContext context;
+    context.ticket = QUuid::createUuid();
+    context.cancel = std::make_shared<RequestCancel>();
+    return context;
+}
+
+// Runs the chat route of the client "app" without waiting for it; `out` gets its answer.
+QCoro::Task<void> runChat(HttpRequest request, QPointer<JobStore> store, RequestContext context,
+                          std::optional<HttpResponse> *out)
+{
+    *out = co_await TextRoute::runTextRoute(request, QStringLiteral("app"), store, QStringLiteral("chat/completions"),
+                                            Occasion::text, context);
+}
+
 const QByteArray usageAnswer =
     R"({"choices":[{"message":{"content":"Hallo zurück"}}],"usage":{"prompt_tokens":12,"completion_tokens":4}})";
 
@@ -60,8 +93,9 @@ static HttpExchange call(quint16 port, const QByteArray &method, const QByteArra
 void TestTextRouteRelay::init()
 {
     m_env = std::make_unique<TestEnv>();
-    m_engine = std::make_unique<TextTestEngine>();
-    const std::string base = m_engine->baseURL().toStdString();
+    m_engine = std::make_unique<FakeEngineServer>();
+    QVERIFY(m_engine->listen());
+    const std::string base = m_engine->baseUrl().toStdString();
     const json engines = json::array({
         {{"id", "lm"}, {"name", "LM"}, {"kind", "lmStudio"}, {"baseURL", base}},
         {{"id", "mac2"}, {"name", "Mac Zwei"}, {"kind", "tessro"}, {"baseURL", base}, {"key", "tsr_peer"}},
@@ -102,7 +136,7 @@ void TestTextRouteRelay::cleanup()
 
 void TestTextRouteRelay::plainAnswerWithTimingHeaders()
 {
-    m_engine->script("chat/completions", {TextTestEngine::json(usageAnswer)});
+    m_engine->setAnswer("POST", "/v1/chat/completions", Answer::jsonText(usageAnswer));
     const auto answer = call(m_port, "POST", "/v1/chat/completions", R"({"model":"r-a","messages":[{"role":"user","content":"Hi"}]})");
     QCOMPARE(answer.status, 200);
     QCOMPARE(answer.body, usageAnswer);
@@ -110,9 +144,9 @@ void TestTextRouteRelay::plainAnswerWithTimingHeaders()
     QCOMPARE(answer.header("X-Tessro-Model"), QByteArray("m-a"));
     QVERIFY(!answer.header("X-Tessro-Queued-Ms").isEmpty());
     QVERIFY(!answer.header("X-Tessro-Compute-Ms").isEmpty());
-    QCOMPARE(m_engine->requests.size(), 1);
-    QCOMPARE(m_engine->requests[0].path, QByteArray("/v1/chat/completions"));
-    QCOMPARE(m_engine->requests[0].body, QByteArray(R"({"model":"m-a","messages":[{"role":"user","content":"Hi"}]})"));
+    QCOMPARE(m_engine->requests().size(), 1);
+    QCOMPARE(m_engine->requests()[0].path, QByteArray("/v1/chat/completions"));
+    QCOMPARE(m_engine->requests()[0].body, QByteArray(R"({"model":"m-a","messages":[{"role":"user","content":"Hi"}]})"));
     QTRY_COMPARE(m_store->log().size(), 1);
     QTRY_COMPARE(m_store->log().first().status, 200);
     const LogEntry entry = m_store->log().first();
@@ -155,14 +189,14 @@ void TestTextRouteRelay::bodyFormPerPath()
     QFETCH(QByteArray, enginePath);
     QFETCH(QByteArray, sent);
     QFETCH(QByteArray, model);
-    m_engine->script("completions", {TextTestEngine::json(usageAnswer)});
-    m_engine->script("responses", {TextTestEngine::json(usageAnswer)});
+    for (const QByteArray path : {"/v1/completions", "/v1/responses", "/v1/chat/completions"})
+        m_engine->setAnswer("POST", path, Answer::jsonText(usageAnswer));
     const auto answer = call(m_port, "POST", path, body);
     QCOMPARE(answer.status, 200);
     QCOMPARE(answer.header("X-Tessro-Model"), model);
-    QCOMPARE(m_engine->requests.size(), 1);
-    QCOMPARE(m_engine->requests[0].path, enginePath);
-    QCOMPARE(m_engine->requests[0].body, sent);
+    QCOMPARE(m_engine->requests().size(), 1);
+    QCOMPARE(m_engine->requests()[0].path, enginePath);
+    QCOMPARE(m_engine->requests()[0].body, sent);
 }
 
 void TestTextRouteRelay::streamRelayedByteForByte()
@@ -171,7 +205,7 @@ void TestTextRouteRelay::streamRelayedByteForByte()
                                   ": keep-alive\n",
                                   R"(data: {"choices":[{"delta":{"content":"lo"}}],"usage":{"prompt_tokens":3,"completion_tokens":2}})" "\n\n",
                                   "data: [DONE]\n\n"};
-    m_engine->script("chat/completions", {TextTestEngine::stream(lines, 40)});
+    m_engine->setAnswer("POST", "/v1/chat/completions", Answer::pieces(lines, 40));
     const auto answer = call(m_port, "POST", "/text/generate", R"({"model":"r-a","prompt":"Hi","stream":true})");
     QCOMPARE(answer.status, 200);
     QCOMPARE(answer.body, lines.join());
@@ -186,10 +220,10 @@ void TestTextRouteRelay::streamRelayedByteForByte()
 
 void TestTextRouteRelay::streamErrorStatusReadAsPlainBody()
 {
-    TextTestEngine::Answer failing = TextTestEngine::stream({R"({"error":{"message":"kein Modell"}})"});
+    Answer failing = Answer::pieces({R"({"error":{"message":"kein Modell"}})"});
     failing.status = 500;
     failing.contentType = "application/json";
-    m_engine->script("chat/completions", {failing});
+    m_engine->setAnswer("POST", "/v1/chat/completions", failing);
     const auto answer = call(m_port, "POST", "/v1/chat/completions", R"({"model":"r-c","stream":true,"messages":[]})");
     QCOMPARE(answer.status, 500);
     QCOMPARE(answer.body, QByteArray(R"({"error":{"message":"kein Modell"}})"));
@@ -204,7 +238,7 @@ void TestTextRouteRelay::clientGoneMidStreamReleasesSlot()
     QList<QByteArray> lines;
     for (int i = 0; i < 40; ++i)
         lines << QByteArray(R"(data: {"choices":[{"delta":{"content":"x"}}]})" "\n\n");
-    m_engine->script("chat/completions", {TextTestEngine::stream(lines, 50)});
+    m_engine->setAnswer("POST", "/v1/chat/completions", Answer::pieces(lines, 50));
     // The client reads the head and the first bytes, then goes away.
     QFuture<void> client = QtConcurrent::run([port = m_port] {
         QTcpSocket socket;
@@ -219,7 +253,7 @@ void TestTextRouteRelay::clientGoneMidStreamReleasesSlot()
     QVERIFY(QTest::qWaitFor([&] { return client.isFinished(); }, 10000));
     QTRY_COMPARE_WITH_TIMEOUT(m_store->textActive(), 0, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(m_store->log().first().status != 0, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(m_engine->closedByClient, 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->closedByClient(), 1, 5000);
     // Abandoned half way is no success: 499 "abgebrochen", the time it ran kept.
     const LogEntry line = m_store->log().first();
     QCOMPARE(line.status, 499);
@@ -230,18 +264,14 @@ void TestTextRouteRelay::clientGoneMidStreamReleasesSlot()
 void TestTextRouteRelay::streamUnderTicketIsReadWhole()
 {
     const QList<QByteArray> lines{R"(data: {"choices":[{"delta":{"content":"a"}}]})" "\n\n", "data: [DONE]\n\n"};
-    m_engine->script("chat/completions", {TextTestEngine::stream(lines, 10)});
-    HttpRequest request;
-    request.method = QStringLiteral("POST");
-    request.path = QStringLiteral("/v1/chat/completions");
-    request.body = R"({"model":"r-c","stream":true,"messages":[]})";
-    RequestContext context;
-    context.ticket = QUuid::createUuid();
-    const HttpResponse answer = QCoro::waitFor(TextRoute::runTextRoute(request, QStringLiteral("app"), m_store.get(),
-                                                                       QStringLiteral("chat/completions"), Occasion::text, context));
-    QVERIFY(!answer.stream);
-    QCOMPARE(answer.status, 200);
-    QCOMPARE(answer.body, lines.join());
+    m_engine->setAnswer("POST", "/v1/chat/completions", Answer::pieces(lines, 10));
+    std::optional<HttpResponse> answer;
+    QCoro::waitFor(runChat(chatRequest(R"({"model":"r-c","stream":true,"messages":[]})"), m_store.get(),
+                           ticketContext(), &answer));
+    QVERIFY(answer);
+    QVERIFY(!answer->stream);
+    QCOMPARE(answer->status, 200);
+    QCOMPARE(answer->body, lines.join());
     QTRY_COMPARE(m_store->textActive(), 0);
     QTRY_COMPARE(m_store->log().first().status, 200);
 }
@@ -250,24 +280,34 @@ void TestTextRouteRelay::streamUnderTicketIsReadWhole()
 // ends with 503 instead of touching the store that is gone.
 void TestTextRouteRelay::storeGoneWhileAttachmentsConvert()
 {
-    HttpRequest request;
-    request.method = QStringLiteral("POST");
-    request.path = QStringLiteral("/v1/chat/completions");
-    request.body = R"({"model":"r-c","messages":[{"role":"user","content":[{"type":"file","file":{"filename":"a.txt","file_data":"data:text/plain;base64,SGFsbG8="}}]}]})";
+    const HttpRequest request = chatRequest(
+        R"({"model":"r-c","messages":[{"role":"user","content":[{"type":"file","file":{"filename":"a.txt","file_data":"data:text/plain;base64,SGFsbG8="}}]}]})");
+    // The worker threads are held, so the conversion still waits when the store goes.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    auto held = std::make_shared<QSemaphore>();
+    auto holding = std::make_shared<QSemaphore>();
+    for (int i = 0; i < threads; ++i)
+        pool->start([held, holding] {
+            holding->release();
+            held->acquire();
+        });
+    holding->acquire(threads);
     QCoro::Task<HttpResponse> task = TextRoute::runTextRoute(request, QStringLiteral("app"), m_store.get(),
                                                              QStringLiteral("chat/completions"), Occasion::text, {});
     m_server.reset();
     m_store.reset();
+    held->release(threads);
     const HttpResponse answer = QCoro::waitFor(std::move(task));
     QCOMPARE(answer.status, 503);
-    QVERIFY(m_engine->requests.isEmpty());
+    QVERIFY(m_engine->requests().isEmpty());
 }
 
 void TestTextRouteRelay::engineBreaksOffMidStream()
 {
-    TextTestEngine::Answer broken = TextTestEngine::stream({R"(data: {"choices":[{"delta":{"content":"a"}}]})" "\n\n"}, 20);
-    broken.breakAfterLines = true;
-    m_engine->script("chat/completions", {broken});
+    Answer broken = Answer::pieces({R"(data: {"choices":[{"delta":{"content":"a"}}]})" "\n\n"}, 20);
+    broken.breakOff = true;
+    m_engine->setAnswer("POST", "/v1/chat/completions", broken);
     const auto answer = call(m_port, "POST", "/v1/chat/completions", R"({"model":"r-c","stream":true,"messages":[]})");
     QCOMPARE(answer.status, 200);
     QVERIFY(answer.body.startsWith(R"(data: {"choices":[{"delta":{"content":"a"}}]})" "\n\n" R"(data: {"error":{"message":"LM: )"));
@@ -279,14 +319,12 @@ void TestTextRouteRelay::engineBreaksOffMidStream()
 
 void TestTextRouteRelay::fallbackAlongChain()
 {
-    m_engine->script("chat/completions", {TextTestEngine::json(R"({"error":"voll"})", 503),
-                                          TextTestEngine::json(R"({"error":"weg"})", 502),
-                                          TextTestEngine::json(usageAnswer)});
+    m_engine->setAnswers("POST", "/v1/chat/completions", {Answer::jsonText(R"({"error":"voll"})", 503), Answer::jsonText(R"({"error":"weg"})", 502), Answer::jsonText(usageAnswer)});
     const auto answer = call(m_port, "POST", "/v1/chat/completions", R"({"model":"r-a","messages":[]})");
     QCOMPARE(answer.status, 200);
     QCOMPARE(answer.header("X-Tessro-Occasion"), QByteArray("r-c"));
-    QCOMPARE(m_engine->requests.size(), 3);
-    QVERIFY(m_engine->requests[2].body.contains(R"("model":"m-c")"));
+    QCOMPARE(m_engine->requests().size(), 3);
+    QVERIFY(m_engine->requests()[2].body.contains(R"("model":"m-c")"));
     QTRY_COMPARE(m_store->log().size(), 3);
     QStringList details;
     for (const LogEntry &e : m_store->log())
@@ -323,17 +361,17 @@ void TestTextRouteRelay::explicitEngineRefusals()
     const json error = json::parse(answer.body.toStdString());
     QCOMPARE(QString::fromStdString(error["error"]["message"].get<std::string>()), message);
     QVERIFY(m_store->log().isEmpty());
-    QVERIFY(m_engine->requests.isEmpty());
+    QVERIFY(m_engine->requests().isEmpty());
 }
 
 void TestTextRouteRelay::explicitEngineFromHeaders()
 {
-    m_engine->script("chat/completions", {TextTestEngine::json(usageAnswer)});
+    m_engine->setAnswer("POST", "/v1/chat/completions", Answer::jsonText(usageAnswer));
     auto answer = call(m_port, "POST", "/v1/chat/completions", R"({"model":"r-a","engine":5,"messages":[]})",
                        {{"X-Tessro-Engine", "lm"}, {"X-Tessro-Model", "kopf-modell"}});
     QCOMPARE(answer.status, 200);
     QCOMPARE(answer.header("X-Tessro-Model"), QByteArray("kopf-modell"));
-    QCOMPARE(m_engine->requests[0].body, QByteArray(R"({"model":"kopf-modell","messages":[]})"));
+    QCOMPARE(m_engine->requests()[0].body, QByteArray(R"({"model":"kopf-modell","messages":[]})"));
 
     // A model name with a line break reaches the engine as written, but cannot add a line to the answer head.
     answer = call(m_port, "POST", "/v1/chat/completions",
@@ -341,7 +379,7 @@ void TestTextRouteRelay::explicitEngineFromHeaders()
     QCOMPARE(answer.status, 200);
     QCOMPARE(answer.header("X-Tessro-Model"), QByteArray("mX-Eingeschleust: 1"));
     QCOMPARE(answer.header("X-Eingeschleust"), QByteArray());
-    QCOMPARE(m_engine->requests[1].body, QByteArray(R"({"messages":[],"model":"m\r\nX-Eingeschleust: 1"})"));
+    QCOMPARE(m_engine->requests()[1].body, QByteArray(R"({"messages":[],"model":"m\r\nX-Eingeschleust: 1"})"));
 }
 
 void TestTextRouteRelay::wrongOccasionAndBadBody()
@@ -372,9 +410,9 @@ void TestTextRouteRelay::wrongOccasionAndBadBody()
 
 void TestTextRouteRelay::throttledWithRetryHeaders()
 {
-    TextTestEngine::Answer slow = TextTestEngine::json(usageAnswer);
-    slow.delayMs = 1500;
-    m_engine->script("chat/completions", {slow});
+    Answer held = Answer::jsonText(usageAnswer);
+    held.held = true;  // the first request holds its slot until the refusal is seen
+    m_engine->setAnswer("POST", "/v1/chat/completions", held);
     QFuture<HttpExchange> first = QtConcurrent::run([port = m_port] {
         return httpRequest(port, "POST", "/v1/chat/completions", R"({"model":"r-c","messages":[]})", {}, 15000);
     });
@@ -387,14 +425,15 @@ void TestTextRouteRelay::throttledWithRetryHeaders()
     QCOMPARE(answer.header("Retry-After"), QByteArray("2"));
     QVERIFY(answer.header("X-Tessro-Queued-Ms").toInt() >= 150);
     QVERIFY(answer.body.contains("Rechenzeit höchstens 40 %). Bitte später noch einmal."));
-    QCOMPARE(m_engine->requests.size(), 1);  // never retried along the chain
+    QCOMPARE(m_engine->requests().size(), 1);  // never retried along the chain
+    m_engine->releaseHeld();
     QVERIFY(QTest::qWaitFor([&] { return first.isFinished(); }, 10000));
     QCOMPARE(first.result().status, 200);
 }
 
 void TestTextRouteRelay::loopGuard()
 {
-    m_engine->script("chat/completions", {TextTestEngine::json(usageAnswer)});
+    m_engine->setAnswer("POST", "/v1/chat/completions", Answer::jsonText(usageAnswer));
     // The chain offers r-c on this Mac: the request falls back to it.
     auto answer = call(m_port, "POST", "/v1/chat/completions", R"({"model":"peer","messages":[]})", {{"X-Tessro-Hop", "1"}});
     QCOMPARE(answer.status, 200);
@@ -412,28 +451,28 @@ void TestTextRouteRelay::loopGuard()
 // goes there carries its key, the hop header and the client's metadata headers as sent.
 void TestTextRouteRelay::otherMacCheckedAndHeadersForwarded()
 {
-    m_engine->script("chat/completions", {TextTestEngine::json(usageAnswer)});
+    m_engine->setAnswer("POST", "/v1/chat/completions", Answer::jsonText(usageAnswer));
     auto answer = call(m_port, "POST", "/v1/chat/completions", R"({"model":"peer","messages":[]})");
     QCOMPARE(answer.status, 200);
     QCOMPARE(answer.header("X-Tessro-Occasion"), QByteArray("r-c"));
-    QCOMPARE(m_engine->requests.size(), 2);  // the health check, then r-c on LM
-    QCOMPARE(m_engine->requests[0].path, QByteArray("/health"));
+    QCOMPARE(m_engine->requests().size(), 2);  // the health check, then r-c on LM
+    QCOMPARE(m_engine->requests()[0].path, QByteArray("/health"));
     QTRY_COMPARE(m_store->log().size(), 1);  // no line for the Mac that did not answer
     QVERIFY2(m_store->log().first().detail.startsWith(QStringLiteral("r-c · LM: m-c · statt peer")),
              qPrintable(m_store->log().first().detail));
 
-    m_engine->requests.clear();
-    m_engine->script("/health", {TextTestEngine::json("{}")});
+    m_engine->clearRequests();
+    m_engine->setAnswer("GET", "/health", Answer::jsonText("{}"));
     answer = call(m_port, "POST", "/v1/chat/completions", R"({"model":"peer","messages":[]})",
                   {{"X-Tessro-Priority", "150"}, {"X-Tessro-Purpose", "Notizen"}});
     QCOMPARE(answer.status, 200);
     QCOMPARE(answer.header("X-Tessro-Occasion"), QByteArray("peer"));
-    QCOMPARE(m_engine->requests.size(), 2);
-    const auto &sent = m_engine->requests[1];
-    QCOMPARE(sent.headers.value("authorization"), QByteArray("Bearer tsr_peer"));
-    QCOMPARE(sent.headers.value("x-tessro-hop"), QByteArray("1"));
-    QCOMPARE(sent.headers.value("x-tessro-priority"), QByteArray("150"));
-    QCOMPARE(sent.headers.value("x-tessro-purpose"), QByteArray("Notizen"));
+    QCOMPARE(m_engine->requests().size(), 2);
+    const auto &sent = m_engine->requests()[1];
+    QCOMPARE(sent.header("authorization"), QByteArray("Bearer tsr_peer"));
+    QCOMPARE(sent.header("x-tessro-hop"), QByteArray("1"));
+    QCOMPARE(sent.header("x-tessro-priority"), QByteArray("150"));
+    QCOMPARE(sent.header("x-tessro-purpose"), QByteArray("Notizen"));
     QVERIFY(sent.body.contains(R"("model":"m-peer")"));
 }
 
@@ -441,18 +480,18 @@ void TestTextRouteRelay::otherMacCheckedAndHeadersForwarded()
 // (its status document is no JSON) goes last, and the fallback follows the balanced order.
 void TestTextRouteRelay::balancedChainStartsWithLeastLoaded()
 {
-    m_engine->script("/health", {TextTestEngine::json("kein JSON")});
-    m_engine->script("chat/completions", {TextTestEngine::json(R"({"error":"voll"})", 503), TextTestEngine::json(usageAnswer)});
+    m_engine->setAnswer("GET", "/health", Answer::jsonText("kein JSON"));
+    m_engine->setAnswers("POST", "/v1/chat/completions", {Answer::jsonText(R"({"error":"voll"})", 503), Answer::jsonText(usageAnswer)});
     const auto answer = call(m_port, "POST", "/v1/chat/completions", R"({"model":"ausgleich","messages":[]})");
     QCOMPARE(answer.status, 200);
     QCOMPARE(answer.header("X-Tessro-Occasion"), QByteArray("ausgleich"));
     QStringList paths;
-    for (const auto &request : m_engine->requests)
+    for (const auto &request : m_engine->requests())
         paths << QString::fromLatin1(request.path);
     // load of each role (only the other Mac is asked), r-c, the other Mac's health, the other Mac
     QCOMPARE(paths, QStringList({"/health", "/v1/chat/completions", "/health", "/v1/chat/completions"}));
-    QVERIFY(m_engine->requests[1].body.contains(R"("model":"m-c")"));
-    QVERIFY(m_engine->requests[3].body.contains(R"("model":"m-aus")"));
+    QVERIFY(m_engine->requests()[1].body.contains(R"("model":"m-c")"));
+    QVERIFY(m_engine->requests()[3].body.contains(R"("model":"m-aus")"));
     QTRY_COMPARE(m_store->log().size(), 2);
     QStringList details;
     for (const LogEntry &e : m_store->log())
@@ -465,19 +504,19 @@ void TestTextRouteRelay::balancedChainStartsWithLeastLoaded()
 
 void TestTextRouteRelay::passthroughChecksPathAndForwardsContentType()
 {
-    m_env->seedSettings({{"engines", TestEnv::jsonListValue(json::array({{{"id", "tessro-text"}, {"name", "Tessro Text"}, {"kind", "lmStudio"}, {"baseURL", m_engine->baseURL().toStdString()}}}))}});
-    m_engine->script("embeddings", {TextTestEngine::json(R"({"data":[]})")});
+    m_env->seedSettings({{"engines", TestEnv::jsonListValue(json::array({{{"id", "tessro-text"}, {"name", "Tessro Text"}, {"kind", "lmStudio"}, {"baseURL", m_engine->baseUrl().toStdString()}}}))}});
+    m_engine->setAnswer("POST", "/v1/embeddings", Answer::jsonText(R"({"data":[]})"));
     auto answer = call(m_port, "POST", "/v1/embeddings", "a=b", {{"Content-Type", "application/x-www-form-urlencoded"}});
     QCOMPARE(answer.status, 200);
     QVERIFY(!answer.header("X-Tessro-Compute-Ms").isEmpty());
     QVERIFY(answer.header("X-Tessro-Occasion").isEmpty());
-    QCOMPARE(m_engine->requests.last().headers.value("content-type"), QByteArray("application/x-www-form-urlencoded"));
+    QCOMPARE(m_engine->requests().last().header("content-type"), QByteArray("application/x-www-form-urlencoded"));
     QTRY_COMPARE(m_store->log().first().kind, QStringLiteral("Einbettung"));
     for (const QByteArray &path : {QByteArray("/v1/%2e%2e/admin"), QByteArray("/v1/a/../b"), QByteArray("/v1/a%5Cb")}) {
         answer = call(m_port, "GET", path, {});
         QCOMPARE(answer.status, 400);
     }
-    QCOMPARE(m_engine->requests.size(), 1);
+    QCOMPARE(m_engine->requests().size(), 1);
 }
 
 void TestTextRouteRelay::passthroughToBuiltInEngineNotInstalled()
@@ -491,7 +530,7 @@ void TestTextRouteRelay::passthroughToBuiltInEngineNotInstalled()
 
 void TestTextRouteRelay::contentLoggingFollowsSettingAndHeader()
 {
-    m_engine->script("chat/completions", {TextTestEngine::json(usageAnswer)});
+    m_engine->setAnswer("POST", "/v1/chat/completions", Answer::jsonText(usageAnswer));
     call(m_port, "POST", "/v1/chat/completions", R"({"model":"r-c","messages":[{"role":"user","content":"geheim"}]})",
          {{"X-Tessro-Log", "meta"}});
     QTRY_COMPARE(m_store->log().first().status, 200);
@@ -506,33 +545,46 @@ QTEST_MAIN(TestTextRouteRelay)
 // is served at once.
 void TestTextRouteRelay::abandonedRequestsLetGoAtOnce()
 {
-    TextTestEngine::Answer never = TextTestEngine::json(usageAnswer);
-    never.delayMs = 600000;
-    m_engine->script("chat/completions", {never, never, TextTestEngine::json(usageAnswer)});
+    UserDefaults::set(QStringLiteral("text.concurrency"), 8);
+    Answer never = Answer::jsonText(usageAnswer);
+    never.held = true;
+    m_engine->setAnswers("POST", "/v1/chat/completions", QList<Answer>(8, never) << Answer::jsonText(usageAnswer));
     const QByteArray body = R"({"model":"r-c","messages":[{"role":"user","content":"Hi"}]})";
     const QByteArray request = "POST /v1/chat/completions HTTP/1.1\r\nHost: x\r\nContent-Length: "
                                + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-    // Three clients with a limit of two slots: two reach the engine, one waits.
-    std::vector<std::unique_ptr<QTcpSocket>> clients;
-    for (int i = 0; i < 3; ++i) {
+    auto connected = [&]() {
         auto socket = std::make_unique<QTcpSocket>();
         socket->connectToHost(QHostAddress::LocalHost, m_port);
-        QVERIFY(socket->waitForConnected(2000));
+        socket->waitForConnected(2000);
         socket->write(request);
-        QVERIFY(socket->waitForBytesWritten(2000));
-        clients.push_back(std::move(socket));
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(m_engine->requests.size(), 2, 5000);
+        socket->waitForBytesWritten(2000);
+        return socket;
+    };
+    // Nine clients with eight slots: eight reach the engine, one waits.
+    std::vector<std::unique_ptr<QTcpSocket>> atEngine;
+    for (int i = 0; i < 8; ++i)
+        atEngine.push_back(connected());
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->requests().size(), 8, 5000);
+    auto waiting = connected();
     QTRY_COMPARE_WITH_TIMEOUT(m_store->textWaiting(), 1, 5000);
-    for (auto &socket : clients)
+
+    // The waiting client goes first: had the engine's clients gone before it,
+    // a slot freed by them could reach it before its own close is noticed.
+    waiting->close();
+    QTRY_COMPARE_WITH_TIMEOUT(m_store->textWaiting(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_store->log().size(), 9, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(m_store->log().cbegin(), m_store->log().cend(),
+                                         [](const LogEntry &e) { return e.status == 499; }),
+                             5000);
+    QCOMPARE(m_store->textActive(), 8);
+
+    for (auto &socket : atEngine)
         socket->close();
-    QTRY_COMPARE_WITH_TIMEOUT(m_engine->closedByClient, 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->closedByClient(), 8, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(m_store->textActive(), 0, 5000);
-    QCOMPARE(m_store->textWaiting(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(std::all_of(m_store->log().cbegin(), m_store->log().cend(),
                                          [](const LogEntry &e) { return e.status == 499; }),
                              5000);
-    QCOMPARE(m_store->log().size(), 3);
     for (const LogEntry &line : m_store->log())
         QVERIFY2(line.detail.endsWith(QStringLiteral(" · abgebrochen")), qPrintable(line.detail));
 
@@ -541,7 +593,7 @@ void TestTextRouteRelay::abandonedRequestsLetGoAtOnce()
     const auto answer = call(m_port, "POST", "/v1/chat/completions", body);
     QCOMPARE(answer.status, 200);
     QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
-    QCOMPARE(m_engine->requests.size(), 3);
+    QCOMPARE(m_engine->requests().size(), 9);
 }
 
 // A model name longer than the log keeps is refused before it is logged or
@@ -555,7 +607,7 @@ void TestTextRouteRelay::overlongModelIsRefusedBeforeLogging()
     QCOMPARE(errorMessageFromJSON(answer.body).value_or(QString()), QStringLiteral("Der Modellname ist zu lang (hoechstens 256 Zeichen)."));
     QVERIFY(answer.header("X-Tessro-Model").isEmpty());
     QVERIFY(m_store->log().isEmpty());
-    QVERIFY(m_engine->requests.isEmpty());
+    QVERIFY(m_engine->requests().isEmpty());
 }
 
 void TestTextRouteRelay::numberOutOfRangeNamesTheField()
@@ -565,7 +617,7 @@ void TestTextRouteRelay::numberOutOfRangeNamesTheField()
     QCOMPARE(answer.status, 400);
     QCOMPARE(errorMessageFromJSON(answer.body).value_or(QString()),
              QStringLiteral("Die Zahl im Feld \"temperature\" liegt ausserhalb des darstellbaren Bereichs."));
-    QVERIFY(m_engine->requests.isEmpty());
+    QVERIFY(m_engine->requests().isEmpty());
 }
 
 // Cancelling the ticket of a computing text request ends it at once: the
@@ -573,23 +625,14 @@ void TestTextRouteRelay::numberOutOfRangeNamesTheField()
 // the log says 499 "abgebrochen".
 void TestTextRouteRelay::cancelledTicketAbortsTheEngineRequest()
 {
-    TextTestEngine::Answer never = TextTestEngine::json(usageAnswer);
-    never.delayMs = 600000;
-    m_engine->script("chat/completions", {never});
-    HttpRequest request;
-    request.method = QStringLiteral("POST");
-    request.path = QStringLiteral("/v1/chat/completions");
-    request.body = R"({"model":"r-c","messages":[{"role":"user","content":"Hi"}]})";
-    RequestContext context;
-    context.ticket = QUuid::createUuid();
-    context.cancel = std::make_shared<RequestCancel>();
+    Answer never = Answer::jsonText(usageAnswer);
+    never.held = true;
+    m_engine->setAnswer("POST", "/v1/chat/completions", never);
+    const RequestContext context = ticketContext();
     std::optional<HttpResponse> answer;
-    auto run = [](HttpRequest request, QPointer<JobStore> store, RequestContext context,
-                  std::optional<HttpResponse> *out) -> QCoro::Task<void> {
-        *out = co_await TextRoute::runTextRoute(request, QStringLiteral("app"), store, QStringLiteral("chat/completions"),
-                                                Occasion::text, context);
-    }(request, m_store.get(), context, &answer);
-    QTRY_COMPARE_WITH_TIMEOUT(m_engine->requests.size(), 1, 5000);
+    auto run = runChat(chatRequest(R"({"model":"r-c","messages":[{"role":"user","content":"Hi"}]})"), m_store.get(),
+                       context, &answer);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->requests().size(), 1, 5000);
     QCOMPARE(m_store->textActive(), 1);
     QElapsedTimer timer;
     timer.start();
@@ -597,8 +640,29 @@ void TestTextRouteRelay::cancelledTicketAbortsTheEngineRequest()
     QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 2000);
     QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(answer->status, 499);
-    QTRY_COMPARE_WITH_TIMEOUT(m_engine->closedByClient, 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->closedByClient(), 1, 3000);
     QTRY_COMPARE(m_store->textActive(), 0);
     QTRY_COMPARE(m_store->log().first().status, 499);
     QVERIFY(m_store->log().first().detail.endsWith(QStringLiteral(" · abgebrochen")));
+}
+
+// A background ticket is not tied to the connection that asked for it: its
+// request goes on after that client has gone.
+void TestTextRouteRelay::ticketOutlivesItsConnection()
+{
+    Answer later = Answer::jsonText(usageAnswer);
+    later.held = true;
+    m_engine->setAnswer("POST", "/v1/chat/completions", later);
+    HttpRequest request = chatRequest(R"({"model":"r-c","messages":[{"role":"user","content":"Hi"}]})");
+    request.presence = std::make_shared<ClientPresence>();
+    request.presence->markGone();  // the client that asked has gone
+    std::optional<HttpResponse> answer;
+    auto run = runChat(request, m_store.get(), ticketContext(), &answer);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->requests().size(), 1, 5000);
+    m_engine->releaseHeld();
+    QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 5000);
+    QCOMPARE(answer->status, 200);
+    QCOMPARE(answer->body, usageAnswer);
+    QCOMPARE(m_engine->closedByClient(), 0);
+    QTRY_COMPARE(m_store->log().first().status, 200);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TestEnv.h"
-#include "TextTestEngine.h"
+#include "FakeEngineServer.h"
 #include "core/net/HttpServer.h"
 #include "core/service/JobStore.h"
 
@@ -13,9 +13,6 @@ class TestTextRouteRelay : public QObject {
 private slots:
     void init();
     void cleanup();
-    // First: after the relays below it once failed to see all three lines at 499
-    // (an interaction between cases still to be found).
-    void abandonedRequestsLetGoAtOnce();
     void plainAnswerWithTimingHeaders();
     void bodyFormPerPath_data();
     void bodyFormPerPath();
@@ -37,13 +34,15 @@ private slots:
     void passthroughChecksPathAndForwardsContentType();
     void passthroughToBuiltInEngineNotInstalled();
     void contentLoggingFollowsSettingAndHeader();
+    void abandonedRequestsLetGoAtOnce();
     void overlongModelIsRefusedBeforeLogging();
     void numberOutOfRangeNamesTheField();
     void cancelledTicketAbortsTheEngineRequest();
+    void ticketOutlivesItsConnection();
 
 private:
     std::unique_ptr<TestEnv> m_env;
-    std::unique_ptr<TextTestEngine> m_engine;
+    std::unique_ptr<FakeEngineServer> m_engine;
     std::unique_ptr<JobStore> m_store;
     std::unique_ptr<HttpServer> m_server;
     quint16 m_port = 0;

@@ -142,6 +142,9 @@ private Q_SLOTS:
         QTest::newRow("async string") << "" << "application/json" << QByteArray(R"({"async":"true"})") << false;
         QTest::newRow("no key") << "" << "" << QByteArray(R"({"prompt":"x"})") << false;
         QTest::newRow("not json") << "" << "" << QByteArray("async") << false;
+        // Read on a worker thread.
+        QTest::newRow("large, async true") << "" << "application/json"
+                                           << QByteArray("{\"x\":\"") + QByteArray(300 * 1024, 'a') + "\",\"async\":true}" << true;
     }
     void wantsAsync()
     {
@@ -154,7 +157,8 @@ private Q_SLOTS:
             headers.insert(QStringLiteral("prefer"), prefer);
         if (!contentType.isEmpty())
             headers.insert(QStringLiteral("content-type"), contentType);
-        QCOMPARE(AsyncJobs::wantsAsync(request(QStringLiteral("POST"), QStringLiteral("/x"), body, headers)), wants);
+        QCOMPARE(QCoro::waitFor(AsyncJobs::wantsAsync(request(QStringLiteral("POST"), QStringLiteral("/x"), body, headers))),
+                 wants);
     }
 
     void routeGetsBodyWithoutAsyncAndWithoutStream()
@@ -429,7 +433,17 @@ private Q_SLOTS:
         QCOMPARE(object["status"], json("queued"));
         QCOMPARE(object["ahead"], json(2));  // the other image, and the running speech job
         QCOMPARE(object["position"], json(3));
-        QVERIFY(object.contains("estimated_seconds"));
+        // The store's estimates: the other image (10 s), its own (10 s), what the speech job has left (6 s).
+        QCOMPARE(object["estimated_seconds"], json(26));
+
+        // Its own job running at step 3 of 8: running, nothing ahead, the progress and what is left.
+        secondImage.state = Job::State::running(3, 8);
+        store.setJobs({speech, otherImage, firstImage, secondImage});
+        const json running = *tickets->jobObject(id, base);
+        QCOMPARE(running["status"], json("running"));
+        QCOMPARE(running["ahead"], json(0));
+        QCOMPARE(running["progress"], json({{"step", 3}, {"of", 8}}));
+        QCOMPARE(running["estimated_seconds"], json(7));  // 10 s x 5/8, rounded up
         gate.open();
     }
 

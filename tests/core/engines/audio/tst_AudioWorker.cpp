@@ -4,6 +4,7 @@
 #include "core/platform/DataFolder.h"
 
 #include "FakeEngineServer.h"
+#include "FakeProgram.h"
 #include "TaskFailure.h"
 #include "TestFiles.h"
 #include "TestEnv.h"
@@ -106,6 +107,20 @@ private slots:
                                                        QStringLiteral("wav"), output));
         QVERIFY2(failure.startsWith(QStringLiteral("Das Audiopaket mlx-audio ist nicht installiert")), qPrintable(failure));
 
+        // Leftover services of this data folder are ended; the worker's own one is spared.
+        const QString strays = env.root() + QStringLiteral("/strays");
+        const qint64 one = FakeProgram::startDetached(QStringLiteral("one"), strays, AudioWorker::scriptPath(), {"--port", "1"});
+        const qint64 two = FakeProgram::startDetached(QStringLiteral("two"), strays, AudioWorker::scriptPath(), {"--port", "2"});
+        QVERIFY(one && two);
+        worker.killStrayServices();
+        QStringList ended = FakeProgram::recorded(strays);
+        ended.sort();
+        QCOMPARE(ended, (QStringList{"one", "two"}));
+        QVERIFY(!FakeProgram::isAlive(one) && !FakeProgram::isAlive(two));
+        QCOMPARE(worker.process()->state(), QProcess::Running);
+        QVERIFY(QCoro::waitFor(worker.checkHealth()));
+        QVERIFY(!pid.exists());
+
         // An unload while the service runs is sent and answered; nothing fails.
         QCoro::waitFor(worker.unload(QStringLiteral("music")));
         {
@@ -114,6 +129,32 @@ private slots:
         }
         worker.killStrayServices();
         QVERIFY(!QFile::exists(DataFolder::path(QStringLiteral("audio.pid"))));
+    }
+
+    // The script goes into place only beside an interpreter folder; a copy
+    // that differs is replaced, an equal one is left as it is.
+    void scriptIsCopiedIntoPlace()
+    {
+        TestEnv env;
+        QFile resource(QStringLiteral(":/engines/audio/tessro_audio.py"));
+        QVERIFY(resource.open(QIODevice::ReadOnly));
+        const QByteArray script = resource.readAll();
+        AudioWorker::installScript();
+        QVERIFY(!QFile::exists(AudioWorker::scriptPath()));
+
+        QVERIFY(QDir().mkpath(DataFolder::python() + QStringLiteral("/bin")));
+        writeFile(AudioWorker::scriptPath(), script.chopped(1) + "#");
+        AudioWorker::installScript();
+        QFile installed(AudioWorker::scriptPath());
+        QVERIFY(installed.open(QIODevice::ReadOnly));
+        QCOMPARE(installed.readAll(), script);
+        installed.close();
+
+        const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-1);
+        QVERIFY(installed.open(QIODevice::ReadWrite) && installed.setFileTime(old, QFileDevice::FileModificationTime));
+        installed.close();
+        AudioWorker::installScript();
+        QCOMPARE(QFileInfo(AudioWorker::scriptPath()).lastModified().toUTC().toSecsSinceEpoch(), old.toSecsSinceEpoch());
     }
 
     void requestsWithoutTheirModelSendNothing()

@@ -29,9 +29,11 @@ QCoro::Task<Outcome> install(std::shared_ptr<SetupTools::RunCancellation> cancel
 {
     Outcome outcome;
     try {
-        co_await TextWorker::install([&outcome](std::optional<double> fraction, QString text) {
+        // Named before co_await: g++ 12 mishandles temporaries with captures inside a co_await expression.
+        auto installing = TextWorker::install([&outcome](std::optional<double> fraction, QString text) {
             outcome.progress << QString::number(fraction.value_or(-1)) + QLatin1Char(' ') + text;
         }, cancellation);
+        co_await std::move(installing);
     } catch (const SetupTools::SetupError &error) {
         outcome.error = error.text();
     } catch (const SetupTools::Cancelled &) {

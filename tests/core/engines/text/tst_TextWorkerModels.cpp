@@ -18,10 +18,12 @@ namespace {
 QCoro::Task<QString> downloadOutcome(QString repo, QList<std::pair<std::optional<double>, QString>> *reports)
 {
     try {
-        co_await TextWorker::downloadModel(repo, [reports](std::optional<double> fraction, QString text) {
+        // Named before co_await: g++ 12 mishandles temporaries with captures inside a co_await expression.
+        auto downloading = TextWorker::downloadModel(repo, [reports](std::optional<double> fraction, QString text) {
             if (reports)
                 reports->append({fraction, text});
         });
+        co_await std::move(downloading);
         co_return QStringLiteral("ok");
     } catch (const SetupTools::SetupError &error) {
         co_return error.text();
