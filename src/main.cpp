@@ -9,6 +9,7 @@
 #include "ui/pages/monitor/MonitorPage.h"
 #include "ui/pages/monitor/MonitorPanel.h"
 #include "ui/pages/orders/OrderPages.h"
+#include "ui/pages/text/TextOccasion.h"
 
 #include <QApplication>
 
@@ -28,6 +29,7 @@ int main(int argc, char *argv[])
     FrameHooks &hooks = FrameHooks::shared();
     hooks.brandFactory = [] { return new VelmWordmark(16); };
     OrderPages::install();
+    TextOccasion::install();
 
     // The store starts the HTTP server on `server.port`.
     TessroApp tessro;

@@ -82,10 +82,16 @@ public:
     void regenerate();
     void attach();
     void addFiles(const QList<QUrl> &files);
+    // Reads the files off the main thread and adds them to the form.
+    void addPaths(const QStringList &paths);
     // Saves the shown version's answer where the dialog says.
     void saveAnswer(const TextRequest &version);
 
     void refresh();
+
+signals:
+    // Files read by attach, paste or addPaths are in the form.
+    void attachmentsAdded();
 
 private:
     QWidget *buildAnswerCard();
