@@ -134,7 +134,10 @@ Attachment::Loaded Attachment::loadNow(const QStringList &paths)
 
 QCoro::Task<Attachment::Loaded> Attachment::load(QStringList paths)
 {
-    co_return co_await QtConcurrent::run([paths] { return loadNow(paths); });
+    // Named before co_await: g++ 12 mishandles temporaries with captures inside a co_await expression.
+    QFuture<Loaded> reading = QtConcurrent::run([paths] { return loadNow(paths); });
+    Loaded loaded = co_await reading;
+    co_return loaded;
 }
 
 QString Attachment::refusalText(const QStringList &refused)
