@@ -534,7 +534,9 @@ void TestTextTester::cancelKeepsPartialAnswer()
 
 void TestTextTester::priorityBeforeLowerWaiters()
 {
-    m_engine->setAnswer("POST", "/v1/chat/completions", Answer::eventStream({{sse("ok")}}));
+    Answer answer = Answer::eventStream({{sse("ok")}});
+    answer.held = true;  // the engine answers when the test says
+    m_engine->setAnswer("POST", "/v1/chat/completions", answer);
     // The one slot is taken; a client at priority 50 waits, then the tester asks.
     auto held = holdSlot(m_store.get());
     QVERIFY(held);
@@ -554,7 +556,10 @@ void TestTextTester::priorityBeforeLowerWaiters()
 
     held.reset();  // the slot frees: the tester goes first, the client still waits
     QTRY_VERIFY_WITH_TIMEOUT(m_engine->requests().size() == 1, 5000);
+    QTest::qWait(50);
     QVERIFY(!*lowDone);
+    QCOMPARE(m_store->textWaiting(), 1);
+    m_engine->releaseHeld();
     QTRY_VERIFY_WITH_TIMEOUT(!tester->isRunning(), 5000);
     QCOMPARE(tester->request(id)->state, State::finished);
     QTRY_VERIFY(*lowDone);  // then the client gets the slot
