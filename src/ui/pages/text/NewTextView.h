@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/EngineModelChip.h"
+
 #include <QList>
 #include <QPointer>
 #include <QStringList>
@@ -8,7 +10,6 @@
 
 class AttachmentList;
 class ClipboardPasteButton;
-class EngineModelChip;
 class GeneratorScreen;
 class QCheckBox;
 class QHBoxLayout;

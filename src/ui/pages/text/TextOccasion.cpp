@@ -67,7 +67,7 @@ void TextOccasion::refresh()
         m_shownOrder.reset();
         if (!m_composer) {
             m_composer = new NewTextView;
-            show(m_composer);
+            showView(m_composer);
         }
         return;
     }
@@ -75,10 +75,10 @@ void TextOccasion::refresh()
         return;
     m_shownOrder = order->id;
     m_orderView = new TextOrderView(order->id);
-    show(m_orderView);
+    showView(m_orderView);
 }
 
-void TextOccasion::show(QWidget *view)
+void TextOccasion::showView(QWidget *view)
 {
     auto *layout = static_cast<QVBoxLayout *>(this->layout());
     for (QWidget *old : {static_cast<QWidget *>(m_composer), static_cast<QWidget *>(m_orderView)})

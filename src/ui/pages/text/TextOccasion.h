@@ -38,7 +38,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    void show(QWidget *view);
+    void showView(QWidget *view);
 
     QPointer<NewTextView> m_composer;
     QPointer<TextOrderView> m_orderView;

@@ -96,6 +96,7 @@ TextOrderView::TextOrderView(const QUuid &orderID, QWidget *parent)
     m_centerLayout->setContentsMargins(0, 0, 0, 0);
     m_centerLayout->setSpacing(12);
     m_stage = new Stage(260, buildAnswerCard(), center);
+    m_stage->layout()->setAlignment(m_scroll, Qt::Alignment());  // the answer takes the stage's width
     m_centerLayout->addWidget(m_stage);
     m_versions = new VersionList(center);
     m_versions->setContentsMargins(0, 6, 0, 0);
@@ -199,6 +200,10 @@ QWidget *TextOrderView::buildAnswerCard()
     column->addStretch(1);
 
     m_scroll->setWidget(holder);
+    // The stage shows through around the card.
+    holder->setAutoFillBackground(false);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     return m_scroll;
 }
 

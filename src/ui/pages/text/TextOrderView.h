@@ -2,6 +2,8 @@
 
 #include "core/api/text/TextOrder.h"
 #include "ui/pages/text/TextPageModel.h"
+#include "ui/widgets/InputBlock.h"
+#include "ui/widgets/StageBar.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -12,7 +14,6 @@ class AttachmentList;
 class ClipboardPasteButton;
 class EngineModelChip;
 class GeneratorScreen;
-class InputBlock;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -26,7 +27,6 @@ class RecipeRow;
 class RecipeTextBox;
 class Spinner;
 class Stage;
-class StageBar;
 class TextTester;
 class VersionList;
 
