@@ -1,3 +1,4 @@
+#include "ui/app/EventLoopChoice.h"
 #include "ui/app/FrameHooks.h"
 #include "ui/app/TessroApp.h"
 #include "ui/widgets/VelmMarks.h"
@@ -19,6 +20,9 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt's own event dispatcher where nothing needs glib's (the HTTP server
+    // runs on the main loop); decided before the application object exists.
+    EventLoopChoice::apply();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessro"));
     QApplication::setApplicationVersion(QStringLiteral(TESSRO_VERSION));

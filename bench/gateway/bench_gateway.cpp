@@ -2,16 +2,23 @@
 // fake engine and the same request sent through tessro (the real binary), each
 // on a fresh connection, interleaved round by round. Prints the median and p99
 // of the per-round difference, for a plain answer and for the time to the
-// first streamed byte.
+// first streamed byte. When nginx is installed, the same rounds also go through
+// nginx as a reverse proxy that keeps its connection to the engine, as the
+// anchor: what a lean proxy adds on this machine at this moment.
 #include "TessroProcess.h"
 #include "TestEnv.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <algorithm>
+#include <unistd.h>
 #include <cstdio>
 
 using json = nlohmann::ordered_json;
@@ -104,6 +111,27 @@ QByteArray chatRequest(bool stream, bool viaTessro)
     return request + "\r\n" + body;
 }
 
+// CPU time (user and system) a process has used so far, in milliseconds.
+double cpuMs(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = file.readAll();
+    // Fields after the command name (which may hold blanks) start after ")".
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();  // utime, stime
+    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return "?";
+    return file.readAll().split(' ').value(0);
+}
+
 double percentile(std::vector<double> values, double p)
 {
     if (values.empty())
@@ -113,14 +141,99 @@ double percentile(std::vector<double> values, double p)
     return values[index];
 }
 
-void report(const char *what, const std::vector<double> &direct, const std::vector<double> &via)
+struct Added {
+    double p50 = 0;
+    double p99 = 0;
+};
+
+Added report(const char *what, const char *proxy, const std::vector<double> &direct, const std::vector<double> &via)
 {
     std::vector<double> added;
     for (size_t i = 0; i < direct.size(); ++i)
         added.push_back(via[i] - direct[i]);
-    std::printf("%-26s direct p50 %7.3f ms   via tessro p50 %7.3f ms   added p50 %7.3f ms   added p99 %7.3f ms\n", what,
-                percentile(direct, 0.5), percentile(via, 0.5), percentile(added, 0.5), percentile(added, 0.99));
+    const Added result{percentile(added, 0.5), percentile(added, 0.99)};
+    std::printf("%-26s %-7s direct p50 %7.3f ms   via p50 %7.3f ms   added p50 %7.3f ms   added p99 %7.3f ms\n", what,
+                proxy, percentile(direct, 0.5), percentile(via, 0.5), result.p50, result.p99);
+    return result;
 }
+
+// nginx as a reverse proxy in front of the engine: one worker (tessro serves
+// on one thread), no access log, a kept upstream connection, no buffering (so
+// a stream's first event goes out as it comes). Runs in the foreground in a
+// folder of its own and is ended with the bench.
+class Nginx {
+public:
+    bool start(const QString &folder, quint16 port, quint16 enginePort)
+    {
+        const QString program = findProgram();
+        if (program.isEmpty())
+            return false;
+        QDir().mkpath(folder);
+        QFile config(folder + QStringLiteral("/nginx.conf"));
+        if (!config.open(QIODevice::WriteOnly))
+            return false;
+        config.write(QStringLiteral("worker_processes 1;\ndaemon off;\nmaster_process off;\npid nginx.pid;\n"
+                                    "events { worker_connections 1024; }\n"
+                                    "http {\n  access_log off;\n"
+                                    "  client_body_temp_path body; proxy_temp_path proxy; fastcgi_temp_path fastcgi;\n"
+                                    "  uwsgi_temp_path uwsgi; scgi_temp_path scgi;\n"
+                                    "  upstream engine { server 127.0.0.1:%1; keepalive 4; }\n"
+                                    "  server {\n    listen 127.0.0.1:%2;\n    location / {\n"
+                                    "      proxy_pass http://engine;\n      proxy_http_version 1.1;\n"
+                                    "      proxy_set_header Connection \"\";\n      proxy_buffering off;\n    }\n  }\n}\n")
+                         .arg(enginePort)
+                         .arg(port)
+                         .toUtf8());
+        config.close();
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(program, {QStringLiteral("-p"), folder + QLatin1Char('/'), QStringLiteral("-e"),
+                                  folder + QStringLiteral("/error.log"), QStringLiteral("-c"),
+                                  folder + QStringLiteral("/nginx.conf")});
+        if (!m_process.waitForStarted(5000))
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 5000 && m_process.state() == QProcess::Running) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, port);
+            if (probe.waitForConnected(200))
+                return true;
+            QThread::msleep(20);
+        }
+        return false;
+    }
+    ~Nginx()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+    QString version()
+    {
+        QProcess probe;
+        probe.setProcessChannelMode(QProcess::MergedChannels);
+        probe.start(findProgram(), {QStringLiteral("-v")});
+        probe.waitForFinished(3000);
+        return QString::fromUtf8(probe.readAll()).trimmed();
+    }
+
+private:
+    static QString findProgram()
+    {
+        QString program = QStandardPaths::findExecutable(QStringLiteral("nginx"));
+        if (program.isEmpty())
+            program = QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin")});
+        return program;
+    }
+public:
+    qint64 pid() const { return m_process.processId(); }
+
+private:
+    QProcess m_process;
+};
 
 }  // namespace
 
@@ -153,42 +266,72 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "tessro did not start\n%s", tessro.output().constData());
         return 1;
     }
+    Nginx nginx;
+    const quint16 nginxPort = freePort();
+    const bool withNginx = nginx.start(env.root() + QStringLiteral("/nginx"), nginxPort, enginePort);
+    if (!withNginx)
+        std::fprintf(stderr, "nginx is not installed or did not start: measuring tessro alone\n");
+
     // Warm-up: first connections, lazy initialisation.
     for (int i = 0; i < 50; ++i) {
         exchange(enginePort, chatRequest(false, false));
         exchange(port, chatRequest(false, true));
+        if (withNginx)
+            exchange(nginxPort, chatRequest(false, false));
     }
 
-    std::vector<double> plainDirect, plainVia, streamDirect, streamVia;
+    // Per round: the engine direct, tessro, nginx; plain, then streamed. The
+    // order rotates, so drift and caching hit all of them alike.
+    enum Way { direct, viaTessro, viaNginx };
+    std::vector<double> plain[3], stream[3];
     int failures = 0;
+    const double tessroCpuBefore = cpuMs(tessro.process().processId());
+    const double nginxCpuBefore = withNginx ? cpuMs(nginx.pid()) : 0;
     for (int i = 0; i < rounds; ++i) {
-        // Alternate which one goes first, so drift and caching hit both alike.
-        const bool directFirst = i % 2 == 0;
-        Timing d, v, sd, sv;
-        if (directFirst) {
-            d = exchange(enginePort, chatRequest(false, false));
-            v = exchange(port, chatRequest(false, true));
-            sd = exchange(enginePort, chatRequest(true, false));
-            sv = exchange(port, chatRequest(true, true));
-        } else {
-            v = exchange(port, chatRequest(false, true));
-            d = exchange(enginePort, chatRequest(false, false));
-            sv = exchange(port, chatRequest(true, true));
-            sd = exchange(enginePort, chatRequest(true, false));
+        const int ways = withNginx ? 3 : 2;
+        Timing plainTiming[3], streamTiming[3];
+        bool failed = false;
+        for (int k = 0; k < ways; ++k) {
+            const int way = (i + k) % ways;
+            const quint16 target = way == direct ? enginePort : way == viaTessro ? port : nginxPort;
+            plainTiming[way] = exchange(target, chatRequest(false, way == viaTessro));
+            failed |= plainTiming[way].total < 0;
         }
-        if (d.total < 0 || v.total < 0 || sd.firstByte < 0 || sv.firstByte < 0) {
+        for (int k = 0; k < ways; ++k) {
+            const int way = (i + k) % ways;
+            const quint16 target = way == direct ? enginePort : way == viaTessro ? port : nginxPort;
+            streamTiming[way] = exchange(target, chatRequest(true, way == viaTessro));
+            failed |= streamTiming[way].firstByte < 0;
+        }
+        if (failed) {
             ++failures;
             continue;
         }
-        plainDirect.push_back(d.total);
-        plainVia.push_back(v.total);
-        streamDirect.push_back(sd.firstByte);
-        streamVia.push_back(sv.firstByte);
+        for (int way = 0; way < ways; ++way) {
+            plain[way].push_back(plainTiming[way].total);
+            stream[way].push_back(streamTiming[way].firstByte);
+        }
     }
-    std::printf("Gateway latency, %d rounds (%d failed), fresh connection per request, %d cores\n", rounds, failures,
-                QThread::idealThreadCount());
-    report("plain answer, complete", plainDirect, plainVia);
-    report("stream, first data byte", streamDirect, streamVia);
+    // Each side served one plain and one streamed request per round.
+    const double tessroCpu = (cpuMs(tessro.process().processId()) - tessroCpuBefore) / (2.0 * rounds);
+    const double nginxCpu = withNginx ? (cpuMs(nginx.pid()) - nginxCpuBefore) / (2.0 * rounds) : 0;
+    std::printf("Gateway latency, %d rounds (%d failed), fresh connection per request, %d cores, load average %s\n",
+                rounds, failures, QThread::idealThreadCount(), loadAverage().constData());
+    const Added plainTessro = report("plain answer, complete", "tessro", plain[direct], plain[viaTessro]);
+    Added plainNginx;
+    if (withNginx)
+        plainNginx = report("plain answer, complete", "nginx", plain[direct], plain[viaNginx]);
+    const Added streamTessro = report("stream, first data byte", "tessro", stream[direct], stream[viaTessro]);
+    Added streamNginx;
+    if (withNginx)
+        streamNginx = report("stream, first data byte", "nginx", stream[direct], stream[viaNginx]);
+    if (withNginx) {
+        std::printf("anchor: %s\n", qPrintable(nginx.version()));
+        std::printf("CPU per request (user and system): tessro %.3f ms, nginx %.3f ms\n", tessroCpu, nginxCpu);
+        std::printf("tessro / nginx added p50: plain %.1f x, stream %.1f x; added p99: plain %.1f x, stream %.1f x\n",
+                    plainTessro.p50 / plainNginx.p50, streamTessro.p50 / streamNginx.p50,
+                    plainTessro.p99 / plainNginx.p99, streamTessro.p99 / streamNginx.p99);
+    }
     tessro.terminate();
     engineThread.quit();
     engineThread.wait();

@@ -1,8 +1,8 @@
-// The HTTP server with a trivial handler.
-//   bench_http_server serve <port>   serves until SIGINT/SIGTERM: every request gets
-//                                    200 "ok", POST bodies are answered with their size
-//   bench_http_server upload [runs]  times sending a 64 MiB request to an in-process
-//                                    server until its answer arrives
+// The HTTP server with a trivial handler, in this process.
+//   bench_http_server upload [runs]  times sending a 64 MiB request until its answer
+//                                    arrives; meanwhile a 5 ms timer of the serving
+//                                    thread notes how late it fires, and /health is
+//                                    asked on other connections
 //   bench_http_server attack         /health p99 during a 600-connection slowloris, and
 //                                    peak RSS while 60 clients hold incomplete 63 MiB bodies
 #include "core/net/HttpServer.h"
@@ -15,6 +15,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 #include <QtConcurrent>
 #include <algorithm>
 #include <atomic>
@@ -36,28 +37,6 @@ QCoro::Task<HttpResponse> answer(HttpRequest request)
     response.contentType = QStringLiteral("text/plain");
     response.body = request.body.isEmpty() ? QByteArray("ok") : QByteArray::number(request.body.size());
     co_return response;
-}
-
-int signalPipe[2];
-
-int serve(quint16 port)
-{
-    HttpServer server(&answer);
-    if (const auto error = server.start(port, true, std::nullopt)) {
-        std::fprintf(stderr, "cannot listen: %s\n", qPrintable(*error));
-        return 1;
-    }
-    // Quit cleanly on SIGINT/SIGTERM.
-    if (::pipe(signalPipe) != 0)
-        return 1;
-    auto onSignal = [](int) { (void)!::write(signalPipe[1], "x", 1); };
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, qApp, &QCoreApplication::quit);
-    std::printf("listening on 127.0.0.1:%u\n", unsigned(port));
-    std::fflush(stdout);
-    return QCoreApplication::exec();
 }
 
 // Sends one request of exactly 64 MiB, head and body together (the largest
@@ -96,43 +75,6 @@ double uploadOnce(quint16 port, const QByteArray &request, qint64 bodySize)
     if (!received.startsWith("HTTP/1.1 200") || !received.endsWith(QByteArray::number(bodySize)))
         return -1;
     return ms;
-}
-
-int upload(int runs)
-{
-    HttpServer server(&answer);
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    if (const auto error = server.start(port, true, std::nullopt)) {
-        std::fprintf(stderr, "cannot listen: %s\n", qPrintable(*error));
-        return 1;
-    }
-    const QByteArray head = "POST /upload HTTP/1.1\r\nContent-Length: 67108800\r\n\r\n";
-    const qint64 bodySize = HttpServer::maxBodyBytes - head.size();
-    const QByteArray request =
-        "POST /upload HTTP/1.1\r\nContent-Length: " + QByteArray::number(bodySize) + "\r\n\r\n" + QByteArray(bodySize, 'u');
-    QList<double> times;
-    for (int i = 0; i < runs; ++i) {
-        auto future = QtConcurrent::run([port, &request, bodySize] { return uploadOnce(port, request, bodySize); });
-        QFutureWatcher<double> watcher;
-        QEventLoop loop;
-        QObject::connect(&watcher, &QFutureWatcher<double>::finished, &loop, &QEventLoop::quit);
-        watcher.setFuture(future);
-        if (!future.isFinished())
-            loop.exec();
-        if (future.result() < 0) {
-            std::fprintf(stderr, "upload %d failed\n", i + 1);
-            return 1;
-        }
-        times << future.result();
-    }
-    std::sort(times.begin(), times.end());
-    std::printf("64 MiB request (body %lld bytes), %d runs: median %.1f ms, best %.1f ms, worst %.1f ms, %.0f MiB/s\n",
-                static_cast<long long>(bodySize), runs, times.at(times.size() / 2), times.first(), times.last(),
-                64.0 / (times.at(times.size() / 2) / 1000.0));
-    return 0;
 }
 
 int connectTo(quint16 port)
@@ -190,17 +132,108 @@ void serving(F work)
     thread.join();
 }
 
-int attack()
+// Times requests of `total` bytes (head and body). While they arrive, a 5 ms
+// timer of this (the serving) thread notes its late firings and another thread
+// asks /health every 10 ms on fresh connections.
+struct UploadFigures {
+    QList<double> times;
+    double worstLateMs = 0;  // the timer's largest delay beyond its interval
+    int lateOver16 = 0;      // firings more than 16 ms late
+    QList<double> health;    // /health answer times meanwhile
+    int healthFailed = 0;
+};
+
+bool uploadRuns(quint16 port, qint64 total, int runs, UploadFigures &figures)
 {
-    HttpServer server(&answer);
+    // Head and body are `total` bytes together (the length has as many digits as `total`).
+    const QByteArray prefix = "POST /upload HTTP/1.1\r\nContent-Length: ";
+    const qint64 bodySize = total - prefix.size() - QByteArray::number(total).size() - 4;
+    const QByteArray request = prefix + QByteArray::number(bodySize) + "\r\n\r\n" + QByteArray(bodySize, 'u');
+    QElapsedTimer sinceFiring;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const double late = sinceFiring.nsecsElapsed() / 1e6 - ticker.interval();
+        sinceFiring.start();
+        figures.worstLateMs = std::max(figures.worstLateMs, late);
+        figures.lateOver16 += late > 16;
+    });
+    for (int i = 0; i < runs; ++i) {
+        std::atomic<bool> uploading{true};
+        std::thread health([&] {
+            while (uploading) {
+                const double ms = healthOnce(port);
+                if (ms < 0)
+                    ++figures.healthFailed;
+                else
+                    figures.health << ms;
+                QThread::msleep(10);
+            }
+        });
+        auto future = QtConcurrent::run([port, &request, bodySize] { return uploadOnce(port, request, bodySize); });
+        QFutureWatcher<double> watcher;
+        QEventLoop loop;
+        QObject::connect(&watcher, &QFutureWatcher<double>::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(future);
+        sinceFiring.start();
+        ticker.start(5);
+        if (!future.isFinished())
+            loop.exec();
+        ticker.stop();
+        uploading = false;
+        serving([&] { health.join(); });
+        if (future.result() < 0) {
+            std::fprintf(stderr, "upload %d failed\n", i + 1);
+            return false;
+        }
+        figures.times << future.result();
+    }
+    std::sort(figures.times.begin(), figures.times.end());
+    std::sort(figures.health.begin(), figures.health.end());
+    return true;
+}
+
+// Starts the server on a free loopback port; 0 when it cannot listen.
+quint16 listenOnFreePort(HttpServer &server)
+{
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     const quint16 port = probe.serverPort();
     probe.close();
     if (const auto error = server.start(port, true, std::nullopt)) {
         std::fprintf(stderr, "cannot listen: %s\n", qPrintable(*error));
-        return 1;
+        return 0;
     }
+    return port;
+}
+
+int upload(int runs)
+{
+    HttpServer server(&answer);
+    const quint16 port = listenOnFreePort(server);
+    if (port == 0)
+        return 1;
+    for (const qint64 mib : {16, 64}) {
+        UploadFigures f;
+        if (!uploadRuns(port, mib * 1024 * 1024, runs, f))
+            return 1;
+        const double median = f.times.at(f.times.size() / 2);
+        std::printf("%lld MiB request, %d runs: median %.1f ms (%.2f ms per MiB), best %.1f ms, worst %.1f ms\n",
+                    static_cast<long long>(mib), runs, median, median / double(mib), f.times.first(), f.times.last());
+        std::printf("   meanwhile: 5 ms timer at most %.1f ms late, %d firings more than 16 ms late; /health %lld answered, "
+                    "%d failed, p50 %.2f ms, max %.2f ms\n",
+                    f.worstLateMs, f.lateOver16, static_cast<long long>(f.health.size()), f.healthFailed,
+                    f.health.isEmpty() ? 0.0 : f.health.at(f.health.size() / 2), f.health.isEmpty() ? 0.0 : f.health.last());
+    }
+    return 0;
+}
+
+int attack()
+{
+    HttpServer server(&answer);
+    const quint16 port = listenOnFreePort(server);
+    if (port == 0)
+        return 1;
 
     // 600 clients, each sending one byte of a head every 5 s, for 20 s.
     QList<double> times;
@@ -280,12 +313,10 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.value(1) == QLatin1String("serve") && args.size() >= 3)
-        return serve(quint16(args.at(2).toUInt()));
     if (args.value(1) == QLatin1String("upload"))
         return upload(qMax(1, args.value(2, QStringLiteral("5")).toInt()));
     if (args.value(1) == QLatin1String("attack"))
         return attack();
-    std::fprintf(stderr, "usage: bench_http_server serve <port> | upload [runs] | attack\n");
+    std::fprintf(stderr, "usage: bench_http_server upload [runs] | attack\n");
     return 2;
 }

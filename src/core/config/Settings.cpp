@@ -140,11 +140,12 @@ QString computerName()
 
 QString instanceName()
 {
-    const QString fallback = [] {
-        const QString name = computerName();
-        return name.isEmpty() ? QStringLiteral("Tessro") : name;
-    }();
-    return pathSetting(QStringLiteral("instance.name"), fallback);
+    // The computer's name (a system call) only when no name is set.
+    const QString set = pathSetting(QStringLiteral("instance.name"), QString());
+    if (!set.isEmpty())
+        return set;
+    const QString name = computerName();
+    return name.isEmpty() ? QStringLiteral("Tessro") : name;
 }
 
 void setInstanceName(const QString &name)

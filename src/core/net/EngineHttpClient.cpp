@@ -57,12 +57,20 @@ EngineHttpClient::EngineHttpClient(const EngineRequest &request, QObject *parent
     : EngineReply(parent), m_idle(new QTimer(this)), m_headRequest(request.method == "HEAD"), m_parser(m_headRequest),
       m_request(requestBytes(request))
 {
+    // Moving bytes only note the time; the timer, started once, looks at it
+    // when it fires and waits for the rest when there was activity meanwhile.
     m_idle->setSingleShot(true);
-    m_idle->setInterval(request.inactivityTimeoutMs);
+    m_idleMs = request.inactivityTimeoutMs;
+    m_lastActivity.start();
     connect(m_idle, &QTimer::timeout, this, [this] {
+        const qint64 quiet = m_lastActivity.elapsed();
+        if (quiet < m_idleMs) {
+            m_idle->start(int(m_idleMs - quiet));
+            return;
+        }
         finish(QStringLiteral("Zeitüberschreitung: keine Antwort der Engine"));
     });
-    m_idle->start();
+    m_idle->start(m_idleMs);
     m_port = quint16(request.url.port(80));
     m_host = request.url.host();
     m_target = m_host + u':' + QString::number(m_port);
@@ -237,7 +245,7 @@ void EngineHttpClient::writeMore()
         if (n > 0) {
             m_sent += n;
             m_connecting = false;
-            m_idle->start();
+            m_lastActivity.start();
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -322,7 +330,7 @@ void EngineHttpClient::onReadable()
         break;
     }
     if (any)
-        m_idle->start();
+        m_lastActivity.start();
     if (!closed && !m_parser.done() && m_parser.bodyAvailable() >= maxHeldBytes && m_readNotifier) {
         // The reader has enough: the engine waits until it takes some.
         m_paused = true;
@@ -334,12 +342,12 @@ void EngineHttpClient::onReadable()
     }
     if (m_parser.headComplete() && !m_headSignalled) {
         m_headSignalled = true;
-        emit headReady();
+        notifyHead();
         if (m_finished)
             return;
     }
     if (m_parser.bodyAvailable() > before)
-        emit readyRead();
+        notifyData();
     if (m_finished)
         return;
     if (m_parser.done()) {
@@ -363,7 +371,7 @@ void EngineHttpClient::onClosed()
     }
     if (m_parser.headComplete() && !m_headSignalled) {
         m_headSignalled = true;
-        emit headReady();
+        notifyHead();
     }
     finish();
 }
@@ -399,5 +407,5 @@ void EngineHttpClient::finish(const QString &error)
     } else if (m_fd >= 0) {
         QMetaObject::invokeMethod(this, &EngineHttpClient::closeSocket, Qt::QueuedConnection);
     }
-    emit finished();
+    notifyFinished();
 }

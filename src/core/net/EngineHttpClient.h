@@ -6,6 +6,7 @@
 #include "core/net/EngineHttpParser.h"
 #include "core/net/EngineReply.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QString>
@@ -66,6 +67,8 @@ private:
     QString m_connectError;
     qsizetype m_sent = 0;
     QTimer *m_idle;
+    int m_idleMs = 0;
+    QElapsedTimer m_lastActivity;  // since the last byte moved
     bool m_headRequest;
     EngineHttpParser m_parser;
     QByteArray m_request;

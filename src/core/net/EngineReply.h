@@ -35,10 +35,30 @@ public:
     virtual bool failed() const = 0;
     virtual QString errorString() const = 0;
 
+    // Resumes `waiter` once: when the head has arrived (head) or body bytes
+    // are there (otherwise), when the reply finishes, or when it is deleted.
+    // A direct call from the reply's signal, nothing is posted and no object
+    // is made per wait. One waiter at a time.
+    void resumeOnChange(std::coroutine_handle<> waiter, bool head);
+
 signals:
     void headReady();
     void readyRead();
     void finished();
+
+protected:
+    // Subclasses report through these: the signal, then the waiter.
+    void notifyHead();
+    void notifyData();
+    void notifyFinished();
+
+private:
+    struct Waiter {
+        std::coroutine_handle<> handle;
+        bool head = false;
+    };
+    void resume(bool headEvent, bool dataEvent);
+    std::shared_ptr<Waiter> m_waiter;  // shared with the deletion's notice
 };
 
 struct EngineRequest {
@@ -66,23 +86,6 @@ struct EngineReplyEvent {
             return true;
         return head ? reply->hasStatus() : reply->bytesAvailable() > 0;
     }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        auto *context = new QObject();
-        auto done = std::make_shared<bool>(false);
-        auto resume = [context, handle, done]() {
-            if (*done)
-                return;
-            *done = true;
-            context->deleteLater();
-            handle.resume();
-        };
-        QObject::connect(reply, &EngineReply::finished, context, resume);
-        QObject::connect(reply, &QObject::destroyed, context, resume);
-        if (head)
-            QObject::connect(reply, &EngineReply::headReady, context, resume);
-        else
-            QObject::connect(reply, &EngineReply::readyRead, context, resume);
-    }
+    void await_suspend(std::coroutine_handle<> handle) { reply->resumeOnChange(handle, head); }
     void await_resume() const {}
 };

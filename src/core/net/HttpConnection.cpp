@@ -1,182 +1,129 @@
 #include "core/net/HttpConnection.h"
 
 #include "core/net/ClientPresence.h"
+#include "core/net/HttpIo.h"
 #include "core/net/HttpResponse.h"
 #include "core/net/StreamWriter.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QSocketNotifier>
-#include <QTcpSocket>
+#include <QHostAddress>
 #include <cerrno>
 #include <limits>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/socket.h>
+#include <sys/epoll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
-void SendCompletion::finish(bool ok)
-{
-    if (m_finished)
-        return;
-    m_finished = true;
-    QMetaObject::invokeMethod(
-        m_context,
-        [waiter = m_waiter, result = m_result, ok] {
-            *result = ok;
-            waiter.resume();
-        },
-        Qt::QueuedConnection);
-}
+namespace {
 
-bool ConnectionLink::post(std::function<void(HttpConnection &)> work)
+// "lokal" for the loopback peers without building an address text.
+QString peerName(const sockaddr_storage &peer)
 {
-    QMutexLocker lock(&m_mutex);
-    if (!m_connection)
-        return false;
-    // Events posted to an object are dropped when it is destroyed, so the
-    // work never runs on a connection that is gone (the connection clears
-    // this link first, under the same lock).
-    QMetaObject::invokeMethod(
-        m_connection, [connection = m_connection, work = std::move(work)] { work(*connection); },
-        Qt::QueuedConnection);
-    return true;
-}
-
-void ConnectionLink::notifyPeerGone(bool writerToo)
-{
-    QMutexLocker lock(&m_mutex);
-    if (writerToo && m_writer)
-        QMetaObject::invokeMethod(m_writer, [writer = m_writer] { writer->markGone(); }, Qt::QueuedConnection);
-    if (m_peerGone)
-        return;
-    m_peerGone = true;
-    if (!m_presence.expired())
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [presence = m_presence] {
-                if (auto p = presence.lock())
-                    p->markGone();
-            },
-            Qt::QueuedConnection);
-}
-
-void ConnectionLink::setPresence(const std::shared_ptr<ClientPresence> &presence)
-{
-    bool gone = false;
-    {
-        QMutexLocker lock(&m_mutex);
-        m_presence = presence;
-        gone = m_peerGone;
+    if (peer.ss_family == AF_INET) {
+        const auto *in = reinterpret_cast<const sockaddr_in *>(&peer);
+        if (in->sin_addr.s_addr == htonl(INADDR_LOOPBACK))
+            return QStringLiteral("lokal");
+    } else if (peer.ss_family == AF_INET6) {
+        const auto *in6 = reinterpret_cast<const sockaddr_in6 *>(&peer);
+        static const unsigned char mappedLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1};
+        if (IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr) || memcmp(&in6->sin6_addr, mappedLoopback, 16) == 0)
+            return QStringLiteral("lokal");
     }
-    if (gone && presence)
-        presence->markGone();
+    return HttpRequest::clientName(QHostAddress(reinterpret_cast<const sockaddr *>(&peer)));
 }
 
-void ConnectionLink::attach(HttpConnection *connection)
-{
-    QMutexLocker lock(&m_mutex);
-    m_connection = connection;
-}
+} // namespace
 
-void ConnectionLink::detach(HttpConnection *connection)
+HttpConnection::HttpConnection(HttpIo *io, quint64 id, int fd, const sockaddr_storage &peer)
+    : m_io(io), m_id(id), m_fd(fd), m_peer(peer), m_parser(io->limits.maxBytes)
 {
-    QMutexLocker lock(&m_mutex);
-    if (m_connection == connection)
-        m_connection = nullptr;
-}
-
-void ConnectionLink::attachWriter(StreamWriter *writer)
-{
-    QMutexLocker lock(&m_mutex);
-    m_writer = writer;
-}
-
-void ConnectionLink::detachWriter(StreamWriter *writer)
-{
-    QMutexLocker lock(&m_mutex);
-    if (m_writer == writer)
-        m_writer = nullptr;
-}
-
-HttpConnection::HttpConnection(qintptr descriptor, const HttpLimits &limits, Deliver deliver, QObject *parent)
-    : QObject(parent),
-      m_socket(new QTcpSocket(this)),
-      m_parser(limits.maxBytes),
-      m_limits(limits),
-      m_deliver(std::move(deliver)),
-      m_link(std::make_shared<ConnectionLink>())
-{
-    m_link->attach(this);
-    m_acceptedMs = QDeadlineTimer::current().deadline();
-    m_deadline.setSingleShot(true);
-    connect(&m_deadline, &QTimer::timeout, this, [this] {
-        // Too slow: the head not complete in time, or the body below its rate.
-        if (m_phase != Phase::Reading)
-            return;
-        m_gone = true;
-        endReading();
-        m_socket->abort();
-        deleteLater();
-    });
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-        // Silent before the request was complete, or the drain time is over.
-        m_gone = true;
-        failPending();
-        m_socket->abort();
-        deleteLater();
-    });
-    m_fd = ::dup(int(descriptor));
-    if (m_fd < 0 || !m_socket->setSocketDescriptor(descriptor)) {
-        ::close(int(descriptor));
-        m_gone = true;
-        deleteLater();
-        return;
-    }
-    m_writable = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
-    m_writable->setEnabled(false);
-    connect(m_writable, &QSocketNotifier::activated, this, &HttpConnection::writeOut);
-    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_socket->setReadBufferSize(256 * 1024);
-    m_client = HttpRequest::clientName(m_socket->peerAddress());
-    connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnection::onReadyRead);
-    connect(m_socket, &QTcpSocket::disconnected, this, &HttpConnection::onDisconnected);
-    if (m_limits.idleTimeoutMs > 0)
-        m_timer.start(m_limits.idleTimeoutMs);
-    armDeadline();
-    if (m_socket->bytesAvailable() > 0)
-        QMetaObject::invokeMethod(this, &HttpConnection::onReadyRead, Qt::QueuedConnection);
+    m_acceptedMs = m_lastReadMs = io->nowMs();
 }
 
 HttpConnection::~HttpConnection()
 {
-    endReading();
-    m_link->detach(this);
-    failPending();
-    delete m_writable;
     if (m_fd >= 0)
         ::close(m_fd);
+    releaseBody();
 }
 
-void HttpConnection::onReadyRead()
+// --- Reading -------------------------------------------------------------------
+
+void HttpConnection::start()
 {
-    const qint64 available = m_socket->bytesAvailable();
-    if (available <= 0)
+    // On a loopback or a busy server the request is often there already.
+    readRequest();
+    if (m_phase == Phase::Reading)
+        rearm();
+}
+
+void HttpConnection::onEvents(uint32_t events)
+{
+    if (m_phase == Phase::Closed)
         return;
-    if (m_readBuffer.size() < available)
-        m_readBuffer.resize(available);
-    const qint64 count = m_socket->read(m_readBuffer.data(), available);
-    if (m_phase != Phase::Reading || count <= 0)
-        return;  // after the request everything is ignored
-    const QByteArrayView bytes(m_readBuffer.constData(), count);
-    if (m_limits.idleTimeoutMs > 0)
-        m_timer.start(m_limits.idleTimeoutMs);
-    const HttpParser::Result result = m_parser.feed(bytes);
+    if (events & EPOLLOUT)
+        writeOut();
+    if (m_phase == Phase::Closed)
+        return;
+    if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
+        switch (m_phase) {
+        case Phase::Reading:
+            readRequest();
+            break;
+        case Phase::Answering:
+        case Phase::Closing:
+            watchPeer(events);
+            break;
+        case Phase::Draining:
+            drain();
+            break;
+        case Phase::Closed:
+            break;
+        }
+    }
+}
+
+void HttpConnection::readRequest()
+{
+    const qint64 slice = HttpIo::sliceBytes;
+    ssize_t count;
+    HttpParser::Result result;
+    qint64 room = 0;
+    if (char *window = m_parser.bodyWindow(slice, &room)) {
+        // A plain body goes from the system straight into its place.
+        do
+            count = ::recv(m_fd, window, size_t(room), 0);
+        while (count < 0 && errno == EINTR);
+        result = m_parser.bodyReceived(count > 0 ? count : 0);
+    } else {
+        QByteArray &buffer = m_io->scratch();
+        do
+            count = ::recv(m_fd, buffer.data(), size_t(qMin<qint64>(slice, buffer.size())), 0);
+        while (count < 0 && errno == EINTR);
+        result = count > 0 ? m_parser.feed(QByteArrayView(buffer.constData(), count)) : m_parser.result();
+    }
+    if (count < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return;
+        close();  // reset: nobody to answer
+        return;
+    }
+    if (count == 0 && result == HttpParser::Result::Incomplete) {
+        // The peer ended before its request was complete: no answer.
+        close();
+        return;
+    }
+    m_lastReadMs = m_io->nowMs();
+    handleResult(result);
+}
+
+void HttpConnection::handleResult(HttpParser::Result result)
+{
     if (result == HttpParser::Result::Incomplete && m_parser.awaitingBody()) {
         if (!reserveBody()) {
             // Nothing more is held for this body: the memory goes back at once.
-            m_parser = HttpParser(m_limits.maxBytes);
+            m_parser = HttpParser(m_io->limits.maxBytes);
             HttpResponse response = HttpResponse::jsonError(
                 QStringLiteral("Tessro nimmt gerade zu viele grosse Anfragen an. Bitte gleich noch einmal."), 503);
             response.setHeader(QStringLiteral("Retry-After"), QStringLiteral("5"));
@@ -184,25 +131,19 @@ void HttpConnection::onReadyRead()
             return;
         }
         if (m_bodyStartMs < 0)
-            m_bodyStartMs = QDeadlineTimer::current().deadline();
-        armDeadline();
+            m_bodyStartMs = m_io->nowMs();
     }
     switch (result) {
     case HttpParser::Result::Incomplete:
         if (m_parser.awaitingBody() && m_parser.expectsContinue() && !m_continueSent) {
             m_continueSent = true;
+            setNoDelay();  // the answer follows later; it must not wait for this one's acknowledgement
             queue(QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"));
         }
         return;
-    case HttpParser::Result::Complete: {
-        m_timer.stop();
-        m_phase = Phase::Answering;
-        endReading();
-        HttpRequest request = m_parser.takeRequest();
-        request.client = m_client;
-        m_deliver(std::move(request), m_link);
+    case HttpParser::Result::Complete:
+        deliver();
         return;
-    }
     case HttpParser::Result::Bad:
         answerError(HttpResponse::jsonError(HttpParser::badLengthMessage(), 400));
         return;
@@ -215,191 +156,383 @@ void HttpConnection::onReadyRead()
     }
 }
 
+void HttpConnection::deliver()
+{
+    m_phase = Phase::Answering;
+    m_mayStillSend = m_parser.hadTrailingBytes();
+    releaseBody();
+    HttpRequest request = m_parser.takeRequest();
+    request.client = peerName(m_peer);
+    auto presence = std::make_shared<ClientPresence>();
+    m_presence = presence;
+    request.presence = std::move(presence);
+    std::shared_ptr<HttpConnection> self = shared_from_this();
+    m_io->deliver(std::move(request), self);
+    // A handler that answered at once has closed the connection already;
+    // otherwise the loop watches for the peer leaving meanwhile.
+    if (m_phase == Phase::Answering || m_phase == Phase::Closing)
+        rearm();
+}
+
 bool HttpConnection::reserveBody()
 {
-    BodyBudget *budget = m_limits.budget;
-    if (!budget)
-        return true;
+    BodyBudget &budget = m_io->budget;
     const qint64 wanted = m_parser.announcedBody() >= 0 ? m_parser.announcedBody() : m_parser.bodyBytes();
     if (wanted <= m_reserved)
         return true;
-    if (budget->used - m_reserved + wanted > budget->limit)
+    if (budget.used - m_reserved + wanted > budget.limit)
         return false;
-    budget->used += wanted - m_reserved;
+    budget.used += wanted - m_reserved;
     m_reserved = wanted;
     return true;
 }
 
 void HttpConnection::releaseBody()
 {
-    if (m_limits.budget)
-        m_limits.budget->used -= m_reserved;
+    if (m_reserved != 0 && m_io)
+        m_io->budget.used -= m_reserved;
     m_reserved = 0;
 }
 
-void HttpConnection::endReading()
+void HttpConnection::checkDeadline(qint64 nowMs)
 {
-    m_deadline.stop();
-    releaseBody();
-    if (auto ended = std::exchange(onReadingEnded, nullptr))
-        ended(this);
-}
-
-void HttpConnection::armDeadline()
-{
-    if (m_phase != Phase::Reading)
+    if (m_phase == Phase::Closed || !m_io)
         return;
-    const qint64 now = QDeadlineTimer::current().deadline();
-    qint64 due;
-    if (m_bodyStartMs < 0) {
-        if (m_limits.headTimeoutMs <= 0)
-            return;
-        due = m_acceptedMs + m_limits.headTimeoutMs;
-    } else {
-        if (m_limits.minBodyBytesPerSecond <= 0)
-            return;
-        due = m_bodyStartMs + m_limits.bodyGraceMs + m_parser.bodyBytes() * 1000 / m_limits.minBodyBytesPerSecond;
+    const HttpLimits &limits = m_io->limits;
+    switch (m_phase) {
+    case Phase::Reading: {
+        // Silent too long, the head late, or the body below its rate: closed without an answer.
+        bool late = limits.idleTimeoutMs > 0 && nowMs - m_lastReadMs >= limits.idleTimeoutMs;
+        if (m_bodyStartMs < 0)
+            late |= limits.headTimeoutMs > 0 && nowMs - m_acceptedMs >= limits.headTimeoutMs;
+        else if (limits.minBodyBytesPerSecond > 0)
+            late |= nowMs >= m_bodyStartMs + limits.bodyGraceMs
+                                 + m_parser.bodyBytes() * 1000 / limits.minBodyBytesPerSecond;
+        if (late)
+            close();
+        return;
     }
-    m_deadline.start(int(qBound<qint64>(0, due - now, qint64(std::numeric_limits<int>::max()))));
+    case Phase::Draining:
+        if (nowMs >= m_drainUntilMs)
+            close();
+        return;
+    default:
+        return;
+    }
 }
 
 void HttpConnection::evict()
 {
-    if (m_gone)
+    if (m_phase == Phase::Closed)
         return;
-    m_gone = true;
-    endReading();
-    m_timer.stop();
-    failPending();
-    m_socket->abort();
+    close();
 }
 
-void HttpConnection::answerError(const HttpResponse &response)
+void HttpConnection::abandon()
 {
-    m_timer.stop();
-    m_phase = Phase::Answering;
-    endReading();
-    sendAnswer(response.head() + response.body);
-}
-
-void HttpConnection::sendAnswer(const QByteArray &bytes)
-{
-    if (m_gone || m_phase != Phase::Answering)
+    if (m_phase == Phase::Closed)
         return;
-    queue(bytes);
-    finishAnswer();
+    releaseBody();
+    m_io = nullptr;
+    m_phase = Phase::Closed;
+    m_out.clear();
+    ::close(m_fd);
+    m_fd = -1;
+    // The server is going away right now: waiters resume from the loop.
+    resumeWaiters(std::numeric_limits<qint64>::max(), false, true);
 }
 
-void HttpConnection::sendTracked(const QByteArray &bytes, std::shared_ptr<SendCompletion> done)
+// --- While the answer is prepared and written ---------------------------------
+
+void HttpConnection::watchPeer(uint32_t events)
 {
-    if (m_gone || m_phase != Phase::Answering)
-        return;  // `done` finishes with false when dropped
-    m_pending.emplace_back(m_queued + bytes.size(), std::move(done));
+    QByteArray &buffer = m_io->scratch();
+    ssize_t count;
+    do
+        count = ::recv(m_fd, buffer.data(), size_t(buffer.size()), 0);
+    while (count < 0 && errno == EINTR);
+    if (count > 0) {
+        m_mayStillSend = true;  // ignored, but the close must not reset it
+        return;
+    }
+    if (count < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return;
+        peerGone();
+        return;
+    }
+    if (events & (EPOLLHUP | EPOLLERR)) {
+        // Both directions are down: nobody reads the answer any more.
+        peerGone();
+        return;
+    }
+    // The peer ended its sending side. It may still wait for the answer,
+    // which is written all the same; whoever waits on its behalf (for a
+    // slot, for an engine) learns that it left and may let go.
+    m_peerEnded = true;
+    m_mayStillSend = false;
+    rearm();
+    if (auto presence = m_presence.lock())
+        presence->markGone();
+}
+
+void HttpConnection::sendAnswer(const QByteArray &head, const QByteArray &body)
+{
+    if (m_phase != Phase::Answering)
+        return;
+    m_phase = Phase::Closing;
+    // Head and body leave in one call, neither copied into the other.
+    queue(head, false);
+    queue(body, false);
+    writeOut();
+}
+
+HttpConnection::Sent HttpConnection::sendPart(const QByteArray &bytes)
+{
+    if (m_phase != Phase::Answering)
+        return Sent::Failed;
+    setNoDelay();  // stream chunks go out as they come
     queue(bytes);
+    if (m_phase == Phase::Closed)
+        return Sent::Failed;
+    return m_written >= m_queued ? Sent::Done : Sent::Pending;
+}
+
+void HttpConnection::waitForRoom(std::coroutine_handle<> waiter, bool *result)
+{
+    if (m_phase == Phase::Closed) {
+        *result = false;
+        waiter.resume();
+        return;
+    }
+    m_waiters.push_back({m_queued, waiter, result});
 }
 
 void HttpConnection::finishAnswer()
 {
-    if (m_gone || m_phase != Phase::Answering)
+    if (m_phase != Phase::Answering)
         return;
     m_phase = Phase::Closing;
-    if (m_outPos == m_out.size())
-        shutdownWriting();
+    if (m_out.empty())
+        answered();
 }
 
-void HttpConnection::queue(const QByteArray &bytes)
+void HttpConnection::queue(const QByteArray &bytes, bool write)
 {
-    if (m_gone)
+    if (m_phase == Phase::Closed || bytes.isEmpty())
         return;
-    if (m_out.isEmpty())
-        m_out = bytes;
-    else
-        m_out.append(bytes);
+    m_out.push_back(bytes);
     m_queued += bytes.size();
-    writeOut();
+    // With older bytes still waiting, the loop writes when there is room.
+    if (write && m_out.size() == 1)
+        writeOut();
 }
 
 void HttpConnection::writeOut()
 {
-    while (m_outPos < m_out.size()) {
-        const ssize_t n = ::send(m_fd, m_out.constData() + m_outPos, size_t(m_out.size() - m_outPos), MSG_NOSIGNAL);
-        if (n > 0) {
-            m_outPos += n;
-            m_written += n;
-            continue;
+    while (!m_out.empty()) {
+        // Up to 8 pieces in one call: a head and its body go out together
+        // without being copied into one block.
+        iovec pieces[8];
+        int count = 0;
+        for (auto it = m_out.begin(); it != m_out.end() && count < 8; ++it, ++count) {
+            const qsizetype skip = count == 0 ? m_outPos : 0;
+            pieces[count].iov_base = const_cast<char *>(it->constData() + skip);
+            pieces[count].iov_len = size_t(it->size() - skip);
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            m_writable->setEnabled(true);  // resume when there is room
-            break;
+        msghdr message{};
+        message.msg_iov = pieces;
+        message.msg_iovlen = size_t(count);
+        const ssize_t sent = ::sendmsg(m_fd, &message, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                break;  // resumed when there is room
+            peerGone();
+            return;
         }
-        peerGone();
+        m_written += sent;
+        qint64 left = sent;
+        while (left > 0) {
+            const qint64 rest = m_out.front().size() - m_outPos;
+            if (left < rest) {
+                m_outPos += left;
+                left = 0;
+            } else {
+                left -= rest;
+                m_out.pop_front();
+                m_outPos = 0;
+            }
+        }
+    }
+    // Producers whose bytes are out go on; one may queue more or end the
+    // answer in the same call, so the state is looked at again afterwards.
+    if (!m_waiters.empty())
+        resumeWaiters(m_written, true);
+    if (m_phase == Phase::Closing && m_out.empty()) {
+        answered();
         return;
     }
-    if (m_outPos == m_out.size()) {
-        m_out.clear();
-        m_outPos = 0;
-        m_writable->setEnabled(false);
-    }
-    while (!m_pending.empty() && m_pending.front().first <= m_written) {
-        auto done = std::move(m_pending.front().second);
-        m_pending.pop_front();
-        done->finish(true);
-    }
-    if (m_phase == Phase::Closing && m_out.isEmpty())
-        shutdownWriting();
+    rearm();
 }
 
-void HttpConnection::shutdownWriting()
+void HttpConnection::answered()
 {
-    m_phase = Phase::Draining;
-    // Everything is with the system now: end our direction, then read and
-    // drop what the peer still sends until it closes or the drain time ends.
-    ::shutdown(m_fd, SHUT_WR);
-    if (m_readingEnded) {
-        deleteLater();
+    // Everything is with the system now. A peer that has nothing more to say
+    // gets the close at once (the kernel still sends what is queued, then
+    // the end). One that may still be sending gets the end of our side first
+    // and is read until it closes, so it reads the answer instead of a reset.
+    if (m_peerEnded) {
+        close();
         return;
     }
-    m_timer.start(m_limits.drainMs);
-}
-
-void HttpConnection::onDisconnected()
-{
-    m_readingEnded = true;
-    if (m_phase == Phase::Answering || m_phase == Phase::Closing) {
-        // The peer may only have ended its sending side and still wait for
-        // the answer; a reset means it is gone.
-        tcp_info info{};
-        socklen_t size = sizeof info;
-        if (::getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_state == TCP_CLOSE_WAIT) {
-            // The answer is still written; whoever waits on the client's
-            // behalf learns that it has ended its side and may let go.
-            if (m_phase == Phase::Answering)
-                m_link->notifyPeerGone(false);
+    if (!m_mayStillSend) {
+        char probe[512];
+        ssize_t count;
+        do
+            count = ::recv(m_fd, probe, sizeof probe, MSG_DONTWAIT);
+        while (count < 0 && errno == EINTR);
+        if (count == 0 || (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
+            close();
+            return;
+        }
+        if (count < 0) {
+            peerGone();
             return;
         }
     }
-    peerGone();
+    shutdownAndDrain();
+}
+
+void HttpConnection::answerError(const HttpResponse &response)
+{
+    // The request is not read to its end: the peer may still be sending.
+    m_phase = Phase::Answering;
+    m_mayStillSend = true;
+    releaseBody();
+    sendAnswer(response.head(), response.body);
+    if (m_phase == Phase::Closing || m_phase == Phase::Draining)
+        rearm();
+}
+
+void HttpConnection::shutdownAndDrain()
+{
+    m_phase = Phase::Draining;
+    ::shutdown(m_fd, SHUT_WR);
+    m_drainUntilMs = (m_io ? m_io->nowMs() : 0) + (m_io ? m_io->limits.drainMs : 0);
+    rearm();
+}
+
+void HttpConnection::drain()
+{
+    QByteArray &buffer = m_io->scratch();
+    for (int i = 0; i < 4; ++i) {
+        const ssize_t count = ::recv(m_fd, buffer.data(), size_t(buffer.size()), 0);
+        if (count > 0)
+            continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return;
+        close();  // the peer closed (or reset): done
+        return;
+    }
 }
 
 void HttpConnection::peerGone()
 {
-    if (m_gone)
+    if (m_phase == Phase::Closed)
         return;
-    m_gone = true;
-    m_timer.stop();
-    m_writable->setEnabled(false);
-    failPending();
-    m_link->notifyPeerGone();
-    m_socket->abort();
-    deleteLater();
+    // The writer and the presence learn first; producers waiting for room
+    // resume (with false) only after that, since they may end the answer
+    // and with it the writer.
+    StreamWriter *writer = m_writer;
+    const std::shared_ptr<ClientPresence> presence = m_presence.lock();
+    std::deque<Waiter> waiters = std::move(m_waiters);
+    m_waiters.clear();
+    close();
+    if (writer)
+        writer->markGone();
+    if (presence)
+        presence->markGone();
+    for (const Waiter &waiter : waiters) {
+        *waiter.result = false;
+        waiter.handle.resume();
+    }
 }
 
-void HttpConnection::failPending()
+void HttpConnection::close()
 {
-    // Dropping the completions resumes their waiters with false.
-    auto pending = std::move(m_pending);
-    m_pending.clear();
-    pending.clear();
+    if (m_phase == Phase::Closed)
+        return;
+    m_phase = Phase::Closed;
+    releaseBody();
+    m_out.clear();
+    if (m_registered && m_io)
+        epoll_ctl(m_io->epollFd(), EPOLL_CTL_DEL, m_fd, nullptr);
+    m_registered = false;
+    ::close(m_fd);
+    m_fd = -1;
+    resumeWaiters(std::numeric_limits<qint64>::max(), false);
+    // A closed connection may outlive its server (held by whoever answers
+    // it): it never reaches back to the server again.
+    if (HttpIo *io = std::exchange(m_io, nullptr))
+        io->connectionClosed(this);
+}
+
+void HttpConnection::rearm()
+{
+    if (m_phase == Phase::Closed || !m_io)
+        return;
+    uint32_t wanted = 0;
+    switch (m_phase) {
+    case Phase::Reading:
+    case Phase::Draining:
+        wanted = EPOLLIN;
+        break;
+    case Phase::Answering:
+    case Phase::Closing:
+        // Reads notice a peer that leaves; once it ended its side, only a
+        // reset or room for writing is of interest.
+        wanted = m_peerEnded ? 0u : uint32_t(EPOLLIN);
+        break;
+    case Phase::Closed:
+        return;
+    }
+    if (!m_out.empty())
+        wanted |= EPOLLOUT;
+    if (m_registered && wanted == m_armed)
+        return;
+    epoll_event event{};
+    event.events = wanted;
+    event.data.u64 = m_id;
+    if (epoll_ctl(m_io->epollFd(), m_registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, m_fd, &event) == 0) {
+        m_registered = true;
+        m_armed = wanted;
+    }
+}
+
+void HttpConnection::resumeWaiters(qint64 upTo, bool ok, bool queued)
+{
+    std::vector<Waiter> ready;
+    while (!m_waiters.empty() && m_waiters.front().until <= upTo) {
+        ready.push_back(m_waiters.front());
+        m_waiters.pop_front();
+    }
+    for (const Waiter &waiter : ready) {
+        *waiter.result = ok;
+        if (queued)
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [handle = waiter.handle] { handle.resume(); },
+                                      Qt::QueuedConnection);
+        else
+            waiter.handle.resume();
+    }
+}
+
+void HttpConnection::setNoDelay()
+{
+    if (m_noDelay || m_fd < 0)
+        return;
+    m_noDelay = true;
+    const int on = 1;
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }

@@ -4,67 +4,14 @@
 #include "core/net/HttpRequest.h"
 
 #include <QByteArray>
-#include <QMutex>
-#include <QObject>
-#include <QTimer>
 #include <coroutine>
 #include <deque>
-#include <functional>
 #include <memory>
+#include <sys/socket.h>
 
 class ClientPresence;
-class QSocketNotifier;
-class QTcpSocket;
-class HttpConnection;
+class HttpIo;
 class StreamWriter;
-
-// The completion of one send, waited for by a coroutine on the writer's
-// thread. Finished exactly once: with the send's outcome, or with false when
-// the last holder lets go without finishing it (the connection went away).
-class SendCompletion {
-public:
-    SendCompletion(QObject *context, std::coroutine_handle<> waiter, bool *result)
-        : m_context(context), m_waiter(waiter), m_result(result) {}
-    ~SendCompletion() { finish(false); }
-    SendCompletion(const SendCompletion &) = delete;
-    SendCompletion &operator=(const SendCompletion &) = delete;
-
-    // Resumes the waiter on its own thread with the outcome.
-    void finish(bool ok);
-
-private:
-    QObject *m_context;  // lives as long as the waiter is suspended
-    std::coroutine_handle<> m_waiter;
-    bool *m_result;
-    bool m_finished = false;
-};
-
-// The bond between a connection on the server thread and the code on the
-// owner's thread that answers its request. Either side may be gone first.
-class ConnectionLink {
-public:
-    // Runs `work` on the connection's thread; false when the connection is gone.
-    bool post(std::function<void(HttpConnection &)> work);
-    // Tells the request's presence and (with writerToo) the stream writer,
-    // on their thread, that the peer is gone; without writerToo the peer has
-    // only ended its side, and the answer is still written.
-    void notifyPeerGone(bool writerToo = true);
-    // Set on the answering thread when the handler starts; learns of a peer
-    // that went before at once.
-    void setPresence(const std::shared_ptr<ClientPresence> &presence);
-
-    void attach(HttpConnection *connection);
-    void detach(HttpConnection *connection);
-    void attachWriter(StreamWriter *writer);
-    void detachWriter(StreamWriter *writer);
-
-private:
-    QMutex m_mutex;
-    HttpConnection *m_connection = nullptr;
-    StreamWriter *m_writer = nullptr;
-    std::weak_ptr<ClientPresence> m_presence;
-    bool m_peerGone = false;
-};
 
 // The memory all connections may hold in request bodies still being read.
 struct BodyBudget {
@@ -79,77 +26,109 @@ struct HttpLimits {
     int headTimeoutMs = 10000;           // the whole head must be in within this time
     qint64 minBodyBytesPerSecond = 1024; // a body must keep this rate on average …
     int bodyGraceMs = 10000;             // … after this grace time
-    BodyBudget *budget = nullptr;        // shared by the server's connections
 };
 
-// One accepted connection on the server thread: reads one request, hands it
-// on, writes the answer, then shuts down writing and drains what the peer
-// still sends for a short while before closing, so the peer reads the whole
-// answer instead of a reset.
+// One accepted connection, a plain object on the thread of its server's loop
+// (the main thread): reads one request, hands it on, writes the answer, then
+// closes. Everything happens in direct calls from the loop or from the code
+// that answers; nothing is posted.
 //
-// Reading goes through a QTcpSocket; writing goes through a duplicate of its
-// descriptor, because Qt closes the whole socket when the peer ends its
-// sending side, and a peer that sends its request and then shuts down writing
-// must still get the answer.
-class HttpConnection : public QObject {
-    Q_OBJECT
+// Reading goes in slices, so one large upload never holds up the loop. When
+// the answer is out and the peer has nothing more to say, the connection is
+// closed at once; when it may still be sending (an early error answer, bytes
+// after the request), the sending side is shut down first and what the peer
+// still sends is read and dropped for a short while, so it reads the answer
+// instead of a reset.
+//
+// Owned through shared pointers by the server (while open) and by whoever
+// answers it; a connection that is gone only refuses further sends.
+class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
-    using Deliver = std::function<void(HttpRequest, std::shared_ptr<ConnectionLink>)>;
+    HttpConnection(HttpIo *io, quint64 id, int fd, const sockaddr_storage &peer);
+    ~HttpConnection();
+    HttpConnection(const HttpConnection &) = delete;
+    HttpConnection &operator=(const HttpConnection &) = delete;
 
-    HttpConnection(qintptr descriptor, const HttpLimits &limits, Deliver deliver, QObject *parent);
-    ~HttpConnection() override;
+    quint64 id() const { return m_id; }
 
-    // A whole answer: written, then the connection ends.
-    void sendAnswer(const QByteArray &bytes);
-    // Part of a streamed answer; `done` learns when it reached the system.
-    void sendTracked(const QByteArray &bytes, std::shared_ptr<SendCompletion> done);
+    // --- For the answering side -------------------------------------------
+    // A whole answer (head, then body): written, then the connection ends.
+    void sendAnswer(const QByteArray &head, const QByteArray &body);
+    // Part of a streamed answer. Done when the system took all of it at once;
+    // Pending when some waits for room (wait with waitForRoom); Failed when
+    // the connection is gone.
+    enum class Sent { Done, Pending, Failed };
+    Sent sendPart(const QByteArray &bytes);
+    // Resumes `waiter` once the bytes of the last Pending part are with the
+    // system (*result true), or when the connection goes (*result false).
+    void waitForRoom(std::coroutine_handle<> waiter, bool *result);
     // Ends a streamed answer once everything is written.
     void finishAnswer();
+    // The stream writer learns when the peer goes; null to stop.
+    void setWriter(StreamWriter *writer) { m_writer = writer; }
+    bool isGone() const { return m_phase == Phase::Closed; }
 
-    // Still reading its request (not yet complete): may be closed to make room.
-    bool isReading() const { return m_phase == Phase::Reading && !m_gone; }
-    // Closes the connection without an answer, at once (to make room).
+    // --- For the server's loop --------------------------------------------
+    // Reads what is there right after the accept.
+    void start();
+    void onEvents(uint32_t events);
+    // Acts on a passed deadline (head, body rate, silence, drain); `nowMs` monotonic.
+    void checkDeadline(qint64 nowMs);
+    // Still reading its request: may be closed to make room.
+    bool isReading() const { return m_phase == Phase::Reading; }
+    // Closes without an answer, at once (to make room, or the server goes).
     void evict();
-    // Called once when the connection stops reading its request.
-    std::function<void(HttpConnection *)> onReadingEnded;
+    // The server is gone: closed without an answer; later sends fail.
+    void abandon();
 
 private:
-    enum class Phase { Reading, Answering, Closing, Draining };
+    enum class Phase { Reading, Answering, Closing, Draining, Closed };
+    struct Waiter {
+        qint64 until;  // resumed once this many bytes were written
+        std::coroutine_handle<> handle;
+        bool *result;
+    };
 
-    void onReadyRead();
-    void onDisconnected();
-    void queue(const QByteArray &bytes);
+    void readRequest();
+    void handleResult(HttpParser::Result result);
+    void deliver();
+    void watchPeer(uint32_t events);
+    void drain();
+    void queue(const QByteArray &bytes, bool write = true);
     void writeOut();
-    void peerGone();
+    void answered();
     void answerError(const struct HttpResponse &response);
-    void shutdownWriting();
-    void failPending();
-    void endReading();
+    void shutdownAndDrain();
+    void peerGone();
+    void close();
+    void rearm();
     bool reserveBody();
     void releaseBody();
-    void armDeadline();
+    void resumeWaiters(qint64 upTo, bool ok, bool queued = false);
+    void setNoDelay();
 
-    QTcpSocket *m_socket;
+    HttpIo *m_io;
+    quint64 m_id;
+    int m_fd;
+    sockaddr_storage m_peer;
     HttpParser m_parser;
-    HttpLimits m_limits;
-    Deliver m_deliver;
-    std::shared_ptr<ConnectionLink> m_link;
-    QString m_client;
-    QByteArray m_readBuffer;  // reused for every read
-    QTimer m_timer;  // idle time-out while reading, drain time afterwards
-    QTimer m_deadline;  // head deadline, then the body's minimum rate
-    qint64 m_acceptedMs = 0;  // monotonic times
-    qint64 m_bodyStartMs = -1;
-    qint64 m_reserved = 0;  // bytes of the body budget this connection holds
     Phase m_phase = Phase::Reading;
+    qint64 m_acceptedMs = 0;  // monotonic times
+    qint64 m_lastReadMs = 0;
+    qint64 m_bodyStartMs = -1;
+    qint64 m_drainUntilMs = 0;
+    qint64 m_reserved = 0;        // bytes of the body budget this connection holds
+    uint32_t m_armed = 0;         // events the loop watches for (0: not registered)
+    bool m_registered = false;
     bool m_continueSent = false;
-    bool m_gone = false;
-    bool m_readingEnded = false;  // Qt's socket saw the peer's end
-    int m_fd = -1;                 // duplicate descriptor for writing
-    QSocketNotifier *m_writable = nullptr;
-    QByteArray m_out;              // bytes waiting for room in the system's buffer
-    qsizetype m_outPos = 0;
-    qint64 m_queued = 0;   // bytes queued for sending
-    qint64 m_written = 0;  // bytes the system took
-    std::deque<std::pair<qint64, std::shared_ptr<SendCompletion>>> m_pending;
+    bool m_peerEnded = false;     // the peer shut down its sending side
+    bool m_mayStillSend = false;  // the request was not read to its end, or bytes followed it
+    bool m_noDelay = false;
+    std::deque<QByteArray> m_out; // bytes waiting for room in the system's buffer
+    qsizetype m_outPos = 0;       // sent bytes of m_out.front()
+    qint64 m_queued = 0;          // bytes queued for sending in all
+    qint64 m_written = 0;         // bytes the system took
+    std::deque<Waiter> m_waiters;
+    StreamWriter *m_writer = nullptr;
+    std::weak_ptr<ClientPresence> m_presence;
 };

@@ -79,47 +79,144 @@ QString HttpParser::trimmed(const QString &text)
     return text.mid(begin, end - begin);
 }
 
-HttpParser::LengthField HttpParser::contentLengthField(const QString &head)
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// The text of bytes as UTF-8, trimmed of horizontal space. Blanks and tabs
+// are cut from the bytes; other Unicode spaces (never ASCII) only where a
+// non-ASCII byte stands at an end, through the text.
+QString trimmedText(QByteArrayView bytes)
+{
+    qsizetype begin = 0, end = bytes.size();
+    while (begin < end && isBlank(bytes[begin]))
+        ++begin;
+    while (end > begin && isBlank(bytes[end - 1]))
+        --end;
+    bytes = bytes.sliced(begin, end - begin);
+    if (!bytes.isEmpty() && (uchar(bytes.front()) >= 0x80 || uchar(bytes.back()) >= 0x80))
+        return HttpParser::trimmed(QString::fromUtf8(bytes));
+    return QString::fromUtf8(bytes);
+}
+
+// A header name, trimmed and lower-cased (ASCII names without a detour).
+QString headerName(QByteArrayView bytes)
+{
+    const QString text = trimmedText(bytes);
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80)
+            return text.toLower();
+    QString lower(text.size(), Qt::Uninitialized);
+    QChar *out = lower.data();
+    for (const QChar c : text)
+        *out++ = (c >= u'A' && c <= u'Z') ? QChar(c.unicode() + 32) : c;
+    return lower;
+}
+
+// Calls `line` for each line of a head (split at LF, a CR before it cut off).
+template <typename F>
+void forEachLine(QByteArrayView head, F line)
+{
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype lf = head.indexOf('\n', start);
+        QByteArrayView piece = head.sliced(start, (lf < 0 ? head.size() : lf) - start);
+        if (piece.endsWith('\r'))
+            piece.chop(1);
+        line(piece);
+        if (lf < 0)
+            return;
+        start = lf + 1;
+    }
+}
+
+bool startsWithNoCase(QByteArrayView text, QByteArrayView prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (qsizetype i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+        if (c != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+HttpParser::LengthField HttpParser::contentLengthField(QByteArrayView head)
 {
     LengthField field;
-    const QStringList lines = head.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (QString line : lines) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        if (!line.toLower().startsWith(QLatin1String("content-length:")))
-            continue;
+    forEachLine(head, [&](QByteArrayView line) {
+        if (field.present || !startsWithNoCase(line, "content-length:"))
+            return;
         field.present = true;
-        const QString value = trimmed(line.mid(line.indexOf(QLatin1Char(':')) + 1));
+        const QString value = trimmedText(line.sliced(line.indexOf(':') + 1));
         field.valid = parseInteger(value, 10, field.value);
-        return field;
-    }
+    });
     return field;
+}
+
+HttpParser::LengthField HttpParser::contentLengthField(const QString &head)
+{
+    return contentLengthField(QByteArrayView(head.toUtf8()));
+}
+
+void HttpParser::parseHead(QByteArrayView head, HttpRequest &request)
+{
+    request.headers.clear();
+    bool first = true;
+    forEachLine(head, [&](QByteArrayView line) {
+        if (first) {
+            // The request line: words at blanks, empty ones dropped.
+            first = false;
+            QByteArrayView words[2];
+            int count = 0;
+            for (qsizetype i = 0; i < line.size() && count < 2;) {
+                while (i < line.size() && line[i] == ' ')
+                    ++i;
+                const qsizetype start = i;
+                while (i < line.size() && line[i] != ' ')
+                    ++i;
+                if (i > start)
+                    words[count++] = line.sliced(start, i - start);
+            }
+            request.method = count > 0 ? QString::fromUtf8(words[0]) : QStringLiteral("GET");
+            // The path: the first non-empty piece of the target split at "?".
+            const QByteArrayView target = count > 1 ? words[1] : QByteArrayView("/");
+            QByteArrayView path = target;
+            for (qsizetype i = 0; i < target.size();) {
+                const qsizetype mark = target.indexOf('?', i);
+                const qsizetype end = mark < 0 ? target.size() : mark;
+                if (end > i) {
+                    path = target.sliced(i, end - i);
+                    break;
+                }
+                i = end + 1;
+            }
+            request.path = QString::fromUtf8(path);
+            return;
+        }
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0)
+            return;
+        request.headers.insert(headerName(line.first(colon)), trimmedText(line.sliced(colon + 1)));
+    });
 }
 
 void HttpParser::parseHead(const QString &head, HttpRequest &request)
 {
-    // Lines end at LF; a CR before it belongs to the line end.
-    QStringList lines = head.split(QLatin1Char('\n'));
-    for (QString &line : lines)
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-    const QStringList words = lines.value(0).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    request.method = words.value(0, QStringLiteral("GET"));
-    const QString target = words.value(1, QStringLiteral("/"));
-    const QStringList pieces = target.split(QLatin1Char('?'), Qt::SkipEmptyParts);
-    request.path = pieces.isEmpty() ? target : pieces.first();
-    request.headers.clear();
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QString &line = lines[i];
-        const qsizetype colon = line.indexOf(QLatin1Char(':'));
-        if (colon < 0)
-            continue;
-        request.headers.insert(trimmed(line.left(colon)).toLower(), trimmed(line.mid(colon + 1)));
-    }
+    parseHead(QByteArrayView(head.toUtf8()), request);
 }
 
 HttpParser::Result HttpParser::finish(Result result)
 {
+    m_trailing = m_pos < m_buffer.size();
     m_result = result;
     m_state = State::Done;
     m_buffer.clear();
@@ -139,6 +236,29 @@ bool HttpParser::parseChunkSize(qsizetype lineEnd)
     return true;
 }
 
+char *HttpParser::bodyWindow(qint64 max, qint64 *room)
+{
+    if (m_result != Result::Incomplete || m_state != State::Body || m_pos != m_buffer.size() || max <= 0)
+        return nullptr;
+    // The body's whole length was reserved with the head: growing it within
+    // that room moves nothing.
+    const qint64 take = qMin(max, m_remaining);
+    m_windowStart = m_request.body.size();
+    m_request.body.resize(m_windowStart + take);
+    *room = take;
+    return m_request.body.data() + m_windowStart;
+}
+
+HttpParser::Result HttpParser::bodyReceived(qint64 count)
+{
+    const qint64 windowEnd = m_request.body.size();
+    const qint64 taken = qBound<qint64>(0, count, windowEnd - m_windowStart);
+    m_request.body.resize(m_windowStart + taken);
+    m_consumed += taken;
+    m_remaining -= taken;
+    return m_remaining > 0 ? m_result : finish(Result::Complete);
+}
+
 HttpParser::Result HttpParser::feed(QByteArrayView bytes)
 {
     if (m_result != Result::Incomplete)
@@ -149,7 +269,11 @@ HttpParser::Result HttpParser::feed(QByteArrayView bytes)
         m_request.body.append(bytes.data(), take);
         m_consumed += take;
         m_remaining -= take;
-        return m_remaining > 0 ? m_result : finish(Result::Complete);
+        if (m_remaining > 0)
+            return m_result;
+        finish(Result::Complete);
+        m_trailing = take < bytes.size();
+        return m_result;
     }
     m_buffer.append(bytes);
 
@@ -189,7 +313,7 @@ HttpParser::Result HttpParser::feed(QByteArrayView bytes)
             }
             if (end - m_pos > maxHeadBytes)
                 return finish(Result::HeadTooLarge);
-            const QString head = QString::fromUtf8(m_buffer.constData() + m_pos, end - m_pos);
+            const QByteArrayView head(m_buffer.constData() + m_pos, end - m_pos);
             m_consumed += bodyStart - m_pos;
             m_pos = bodyStart;
             if (m_consumed > m_max)

@@ -37,6 +37,15 @@ public:
     // True when the head asks for "100-continue".
     bool expectsContinue() const { return m_expectContinue; }
 
+    // While a body of known length is read and nothing else is buffered:
+    // room for up to `max` body bytes, to be received straight into the body
+    // (no copy on the way); nullptr otherwise. Follow with bodyReceived().
+    char *bodyWindow(qint64 max, qint64 *room);
+    // How many bytes of the last window arrived.
+    Result bodyReceived(qint64 count);
+    // True when bytes followed the complete request (they are ignored).
+    bool hadTrailingBytes() const { return m_trailing; }
+
     // The complete request (client left empty); valid after Complete.
     HttpRequest takeRequest() { return std::move(m_request); }
 
@@ -58,8 +67,10 @@ public:
         qint64 value = 0;
     };
     // The first "content-length:" line of a head.
+    static LengthField contentLengthField(QByteArrayView head);
     static LengthField contentLengthField(const QString &head);
-    // Fills method, path and headers from a head text.
+    // Fills method, path and headers from a head (bytes read as UTF-8).
+    static void parseHead(QByteArrayView head, HttpRequest &request);
     static void parseHead(const QString &head, HttpRequest &request);
     // Removes blanks, tabs and other horizontal space at both ends, never line breaks.
     static QString trimmed(const QString &text);
@@ -82,5 +93,7 @@ private:
     qsizetype m_lineStart = 0; // start of the head line being scanned
     int m_headLines = 0;       // head lines ended so far
     bool m_expectContinue = false;
+    bool m_trailing = false;
+    qint64 m_windowStart = 0;  // body size before the last window
     HttpRequest m_request;
 };

@@ -27,73 +27,90 @@ namespace {
 
 // A header line ends at its line break: control characters in a name or value
 // (which could start a header or body of their own) are left out.
-QString headerText(const QString &text)
+void appendHeaderText(QByteArray &out, const QString &text)
 {
     const auto isControl = [](QChar c) { return (c.unicode() < 0x20 && c != u'\t') || c.unicode() == 0x7f; };
-    if (std::none_of(text.cbegin(), text.cend(), isControl))
-        return text;
+    if (std::none_of(text.cbegin(), text.cend(), isControl)) {
+        out += text.toUtf8();
+        return;
+    }
     QString clean;
     clean.reserve(text.size());
     for (const QChar c : text)
         if (!isControl(c))
             clean += c;
-    return clean;
+    out += clean.toUtf8();
+}
+
+const char *reasonText(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 413: return "Payload Too Large";
+    case 422: return "Unprocessable Entity";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 499: return "Client Closed Request";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "Status";
+    }
 }
 
 }  // namespace
 
 QByteArray HttpResponse::head() const
 {
-    QString text;
-    text.reserve(640);
-    text += QStringLiteral("HTTP/1.1 ") + QString::number(status) + QLatin1Char(' ') + reasonPhrase(status)
-        + QStringLiteral("\r\n");
-    text += QStringLiteral("Content-Type: ") + headerText(contentType) + QStringLiteral("\r\n");
-    if (stream)
-        text += QStringLiteral("Transfer-Encoding: chunked\r\nCache-Control: no-cache\r\n");
-    else
-        text += QStringLiteral("Content-Length: ") + QString::number(body.size()) + QStringLiteral("\r\n");
-    text += QStringLiteral(
-        "Connection: close\r\n"
-        "Access-Control-Allow-Origin: *\r\n"
-        "Access-Control-Allow-Headers: Authorization, Content-Type, Prefer, X-Tessro-Purpose, X-Tessro-Label, "
-        "X-Tessro-Request-Id, X-Tessro-Priority, X-Tessro-Max-Wait, X-Tessro-Log");
-    for (const QString &name : extraAllowedHeaders)
-        text += QStringLiteral(", ") + headerText(name);
-    text += QStringLiteral(
-        "\r\n"
-        "Access-Control-Allow-Methods: GET, POST, DELETE, OPTIONS\r\n"
-        "Access-Control-Expose-Headers: Retry-After, X-Tessro-Request-Id, X-Tessro-Queued-Ms, "
-        "X-Tessro-Compute-Ms, X-Tessro-Occasion, X-Tessro-Model, X-Tessro-Throttled, Location\r\n");
-    for (const auto &entry : headers)
-        text += headerText(entry.first) + QStringLiteral(": ") + headerText(entry.second) + QStringLiteral("\r\n");
-    text += QStringLiteral("\r\n");
-    return text.toUtf8();
+    QByteArray out;
+    out.reserve(720);
+    out += "HTTP/1.1 ";
+    out += QByteArray::number(status);
+    out += ' ';
+    out += reasonText(status);
+    out += "\r\nContent-Type: ";
+    appendHeaderText(out, contentType);
+    if (stream) {
+        out += "\r\nTransfer-Encoding: chunked\r\nCache-Control: no-cache\r\n";
+    } else {
+        out += "\r\nContent-Length: ";
+        out += QByteArray::number(body.size());
+        out += "\r\n";
+    }
+    out += "Connection: close\r\n"
+           "Access-Control-Allow-Origin: *\r\n"
+           "Access-Control-Allow-Headers: Authorization, Content-Type, Prefer, X-Tessro-Purpose, X-Tessro-Label, "
+           "X-Tessro-Request-Id, X-Tessro-Priority, X-Tessro-Max-Wait, X-Tessro-Log";
+    for (const QString &name : extraAllowedHeaders) {
+        out += ", ";
+        appendHeaderText(out, name);
+    }
+    out += "\r\n"
+           "Access-Control-Allow-Methods: GET, POST, DELETE, OPTIONS\r\n"
+           "Access-Control-Expose-Headers: Retry-After, X-Tessro-Request-Id, X-Tessro-Queued-Ms, "
+           "X-Tessro-Compute-Ms, X-Tessro-Occasion, X-Tessro-Model, X-Tessro-Throttled, Location\r\n";
+    for (const auto &entry : headers) {
+        appendHeaderText(out, entry.first);
+        out += ": ";
+        appendHeaderText(out, entry.second);
+        out += "\r\n";
+    }
+    out += "\r\n";
+    return out;
 }
 
 QString HttpResponse::reasonPhrase(int status)
 {
-    switch (status) {
-    case 200: return QStringLiteral("OK");
-    case 204: return QStringLiteral("No Content");
-    case 400: return QStringLiteral("Bad Request");
-    case 401: return QStringLiteral("Unauthorized");
-    case 402: return QStringLiteral("Payment Required");
-    case 404: return QStringLiteral("Not Found");
-    case 405: return QStringLiteral("Method Not Allowed");
-    case 409: return QStringLiteral("Conflict");
-    case 410: return QStringLiteral("Gone");
-    case 413: return QStringLiteral("Payload Too Large");
-    case 422: return QStringLiteral("Unprocessable Entity");
-    case 429: return QStringLiteral("Too Many Requests");
-    case 431: return QStringLiteral("Request Header Fields Too Large");
-    case 499: return QStringLiteral("Client Closed Request");
-    case 500: return QStringLiteral("Internal Server Error");
-    case 502: return QStringLiteral("Bad Gateway");
-    case 503: return QStringLiteral("Service Unavailable");
-    case 504: return QStringLiteral("Gateway Timeout");
-    default: return QStringLiteral("Status");
-    }
+    return QString::fromLatin1(reasonText(status));
 }
 
 HttpResponse HttpResponse::jsonError(const QString &message, int status)

@@ -1,84 +1,19 @@
 #include "core/net/HttpServer.h"
 
-#include "core/net/ClientPresence.h"
 #include "core/net/HttpConnection.h"
+#include "core/net/HttpIo.h"
 #include "core/net/StreamWriter.h"
 #include "core/platform/Bonjour.h"
 
-#include <QPointer>
 #include <QTcpServer>
-#include <QThread>
-#include <unistd.h>
 #include <utility>
-
-namespace {
-
-// Lives on the server thread and owns the listener and every connection.
-class HttpIo : public QObject {
-public:
-    HttpLimits limits;
-    BodyBudget budget;
-    int maxConnections = 512;
-    int open = 0;
-    QList<HttpConnection *> reading;  // connections still reading their request, oldest first
-    HttpConnection::Deliver deliver;
-    std::function<void()> onIdle;  // set when retiring: runs once no connection is left
-
-    HttpIo() { limits.budget = &budget; }
-
-    ~HttpIo() override
-    {
-        // Connections go first, while the count they lower still exists.
-        qDeleteAll(findChildren<HttpConnection *>(QString(), Qt::FindDirectChildrenOnly));
-    }
-
-    void accept(qintptr descriptor)
-    {
-        if (open >= maxConnections) {
-            // At the cap the oldest connection that has not completed its
-            // request makes room, so a new request is always read. When every
-            // connection is being answered, the new one is closed at once.
-            if (reading.isEmpty()) {
-                ::close(int(descriptor));
-                return;
-            }
-            HttpConnection *oldest = reading.takeFirst();
-            oldest->onReadingEnded = nullptr;
-            oldest->evict();
-            delete oldest;
-        }
-        ++open;
-        auto *connection = new HttpConnection(descriptor, limits, deliver, this);
-        connect(connection, &QObject::destroyed, this, [this] {
-            if (--open == 0 && onIdle)
-                std::exchange(onIdle, nullptr)();
-        });
-        if (connection->isReading()) {
-            reading.append(connection);
-            connection->onReadingEnded = [this](HttpConnection *c) { reading.removeOne(c); };
-        }
-    }
-};
-
-class HttpListener : public QTcpServer {
-public:
-    explicit HttpListener(HttpIo *io) : QTcpServer(io), m_io(io) {}
-
-protected:
-    void incomingConnection(qintptr descriptor) override { m_io->accept(descriptor); }
-
-private:
-    HttpIo *m_io;
-};
-
-} // namespace
 
 class HttpServer::Private {
 public:
     Handler handler;
-    QThread thread;
-    HttpIo *io = nullptr;
-    HttpListener *listener = nullptr;
+    HttpIo io;
+    // Binds and listens (its error texts are the system's); the loop accepts.
+    QTcpServer *listener = nullptr;
     Bonjour *bonjour = nullptr;
     quint16 port = 0;
 
@@ -91,85 +26,57 @@ public:
     {
         if (!listener)
             return;
-        HttpListener *old = listener;
+        io.stopListening();
+        delete listener;
         listener = nullptr;
         port = 0;
-        QMetaObject::invokeMethod(old, [old] { delete old; }, Qt::BlockingQueuedConnection);
     }
 };
 
 HttpServer::HttpServer(Handler handler, QObject *parent) : QObject(parent), d(new Private)
 {
     d->handler = std::move(handler);
-    d->thread.setObjectName(QStringLiteral("tessro-http"));
-    d->io = new HttpIo;
-    d->io->limits.maxBytes = maxBodyBytes;
-    // Each complete request comes over to this object's thread.
-    d->io->deliver = [this](HttpRequest request, std::shared_ptr<ConnectionLink> link) {
-        // The server outlives its thread (the destructor stops the thread
-        // first), so `this` is valid whenever this runs.
-        QMetaObject::invokeMethod(
-            this,
-            [this, request = std::move(request), link = std::move(link)]() mutable {
-                serve(d->handler, std::move(request), std::move(link));
-            },
-            Qt::QueuedConnection);
+    d->io.limits.maxBytes = maxBodyBytes;
+    d->io.deliver = [this](HttpRequest request, std::shared_ptr<HttpConnection> connection) {
+        serve(d->handler, std::move(request), std::move(connection));
     };
-    d->io->moveToThread(&d->thread);
-    d->thread.start();
 }
 
 HttpServer::~HttpServer()
 {
     stop();
-    HttpIo *io = d->io;
-    QMetaObject::invokeMethod(io, [io] { delete io; }, Qt::BlockingQueuedConnection);
-    d->thread.quit();
-    d->thread.wait();
     delete d;
 }
 
 std::optional<QString> HttpServer::start(quint16 port, bool localOnly, std::optional<BonjourService> service)
 {
     d->closeListener();
-    if (d->bonjour) {
+    if (d->bonjour)
         d->bonjour->unpublish();
-    }
     if (port == 0)
         return QStringLiteral("Ungueltiger Port: %1").arg(port);
 
-    HttpIo *io = d->io;
+    HttpIo &io = d->io;
+    io.maxConnections = maxConnections;
+    io.limits.idleTimeoutMs = idleTimeoutMs;
+    io.limits.drainMs = qBound(100, idleTimeoutMs, 2000);
+    io.limits.headTimeoutMs = headTimeoutMs;
+    io.limits.minBodyBytesPerSecond = minBodyBytesPerSecond;
+    io.limits.bodyGraceMs = bodyGraceMs;
+    io.budget.limit = bodyBudgetBytes;
+    auto *listener = new QTcpServer;
+    // Qt's default backlog of 50 drops bursts of new connections.
+    listener->setListenBacklogSize(qMax(128, maxConnections));
     QString error;
-    HttpListener *listener = nullptr;
-    const int maxConnections = this->maxConnections;
-    const int idleTimeoutMs = this->idleTimeoutMs;
-    const int headTimeoutMs = this->headTimeoutMs;
-    const qint64 minBodyBytesPerSecond = this->minBodyBytesPerSecond;
-    const int bodyGraceMs = this->bodyGraceMs;
-    const qint64 bodyBudgetBytes = this->bodyBudgetBytes;
-    QMetaObject::invokeMethod(
-        io,
-        [&] {
-            io->maxConnections = maxConnections;
-            io->limits.idleTimeoutMs = idleTimeoutMs;
-            io->limits.drainMs = qBound(100, idleTimeoutMs, 2000);
-            io->limits.headTimeoutMs = headTimeoutMs;
-            io->limits.minBodyBytesPerSecond = minBodyBytesPerSecond;
-            io->limits.bodyGraceMs = bodyGraceMs;
-            io->budget.limit = bodyBudgetBytes;
-            auto *candidate = new HttpListener(io);
-            // Qt's default backlog of 50 drops bursts of new connections.
-            candidate->setListenBacklogSize(qMax(128, maxConnections));
-            if (candidate->listen(localOnly ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(QHostAddress::Any),
-                                  port)) {
-                listener = candidate;
-            } else {
-                error = candidate->errorString();
-                delete candidate;
-            }
-        },
-        Qt::BlockingQueuedConnection);
-    if (!listener) {
+    if (!listener->listen(localOnly ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(QHostAddress::Any), port)) {
+        error = listener->errorString();
+    } else {
+        listener->pauseAccepting();
+        if (!io.listenOn(int(listener->socketDescriptor())))
+            error = QStringLiteral("Der Dienst kann keine Verbindungen annehmen.");
+    }
+    if (!error.isEmpty()) {
+        delete listener;
         if (service)
             d->report(this, QStringLiteral("Dienst: fehlgeschlagen (%1)").arg(error));
         return error;
@@ -199,18 +106,7 @@ void HttpServer::stop()
 void HttpServer::retire()
 {
     stop();
-    HttpIo *io = d->io;
-    HttpServer *owner = this;
-    // The owner's destructor deletes the I/O object on its thread first, so
-    // `owner` is alive whenever this runs; a posted deletion is dropped with it.
-    QMetaObject::invokeMethod(
-        io,
-        [io, owner] {
-            io->onIdle = [owner] { QMetaObject::invokeMethod(owner, &QObject::deleteLater, Qt::QueuedConnection); };
-            if (io->open == 0)
-                std::exchange(io->onIdle, nullptr)();
-        },
-        Qt::QueuedConnection);
+    d->io.whenIdle([this] { deleteLater(); });
 }
 
 quint16 HttpServer::port() const
@@ -218,12 +114,10 @@ quint16 HttpServer::port() const
     return d->port;
 }
 
-QCoro::Task<void> HttpServer::serve(Handler handler, HttpRequest request, std::shared_ptr<ConnectionLink> link)
+QCoro::Task<void> HttpServer::serve(const Handler &handler, HttpRequest request, std::shared_ptr<HttpConnection> connection)
 {
     HttpResponse response;
     bool failed = false;
-    request.presence = std::make_shared<ClientPresence>();
-    link->setPresence(request.presence);
     try {
         response = co_await handler(std::move(request));
     } catch (...) {
@@ -233,15 +127,13 @@ QCoro::Task<void> HttpServer::serve(Handler handler, HttpRequest request, std::s
         response = HttpResponse::jsonError(QStringLiteral("Interner Fehler"), 500);
 
     if (!response.stream) {
-        QByteArray bytes = response.head();
-        bytes += response.body;
-        link->post([bytes = std::move(bytes)](HttpConnection &connection) { connection.sendAnswer(bytes); });
+        connection->sendAnswer(response.head(), response.body);
         co_return;
     }
 
     std::shared_ptr<StreamWriter> writer(new StreamWriter);
-    writer->m_link = link;
-    link->attachWriter(writer.get());
+    writer->m_connection = connection;
+    connection->setWriter(writer.get());
     if (co_await writer->send(response.head())) {
         try {
             co_await response.stream(writer);
@@ -250,7 +142,7 @@ QCoro::Task<void> HttpServer::serve(Handler handler, HttpRequest request, std::s
         }
         co_await writer->send(QByteArrayLiteral("0\r\n\r\n"));
     }
-    link->detachWriter(writer.get());
+    connection->setWriter(nullptr);
     writer->m_closed = true;
-    link->post([](HttpConnection &connection) { connection.finishAnswer(); });
+    connection->finishAnswer();
 }

@@ -12,7 +12,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class ConnectionLink;
+class HttpConnection;
 
 // A DNS-SD record published for the listening port.
 struct BonjourService {
@@ -21,10 +21,10 @@ struct BonjourService {
     QList<QPair<QString, QByteArray>> txt;  // TXT entries in order
 };
 
-// The service's HTTP/1.1 server. Socket I/O runs on a thread of its own; each
-// complete request is handed to `handler` on the thread that owns the server
-// (the main thread) and its answer, or stream, is written back. Exactly one
-// request per connection: every answer closes it.
+// The service's HTTP/1.1 server. It lives on the thread whose event loop
+// serves it (the main thread): a request is read, handed to `handler` and
+// answered there without a hand-over, and a stream's chunks go straight to
+// their socket. Exactly one request per connection: every answer closes it.
 class HttpServer : public QObject {
     Q_OBJECT
 public:
@@ -73,7 +73,7 @@ private:
     class Private;
     Private *d;
 
-    // Runs on the owner's thread for one request: awaits the handler and
-    // writes its answer or stream back through the connection's link.
-    static QCoro::Task<void> serve(Handler handler, HttpRequest request, std::shared_ptr<ConnectionLink> link);
+    // One request: awaits the handler and writes its answer or stream.
+    // The handler is called before the first suspension only.
+    static QCoro::Task<void> serve(const Handler &handler, HttpRequest request, std::shared_ptr<HttpConnection> connection);
 };

@@ -17,10 +17,10 @@ public:
         reply->setReadBufferSize(1024 * 1024);
         connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
             if (hasStatus())
-                emit headReady();
+                notifyHead();
         });
-        connect(reply, &QIODevice::readyRead, this, &EngineReply::readyRead);
-        connect(reply, &QNetworkReply::finished, this, &EngineReply::finished);
+        connect(reply, &QIODevice::readyRead, this, [this] { notifyData(); });
+        connect(reply, &QNetworkReply::finished, this, [this] { notifyFinished(); });
     }
     ~NetworkEngineReply() override
     {

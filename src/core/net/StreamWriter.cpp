@@ -4,24 +4,28 @@
 
 namespace {
 
-// Waits, on the writer's thread, for one send made on the server thread.
+// Completes without suspending when the system takes the bytes at once;
+// otherwise the connection resumes it when they are out (or it is gone).
 struct SendAwaiter {
-    QObject *context;
-    std::shared_ptr<ConnectionLink> link;
-    QByteArray bytes;
+    HttpConnection *connection;
+    const QByteArray &bytes;
     bool result = false;
 
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> waiter)
+    bool await_ready()
     {
-        auto done = std::make_shared<SendCompletion>(context, waiter, &result);
-        if (link)
-            link->post([bytes = std::move(bytes), done](HttpConnection &connection) {
-                connection.sendTracked(bytes, done);
-            });
-        // When the connection is gone, `done` is dropped here or with the
-        // discarded event and resumes the waiter with false.
+        switch (connection->sendPart(bytes)) {
+        case HttpConnection::Sent::Done:
+            result = true;
+            return true;
+        case HttpConnection::Sent::Failed:
+            result = false;
+            return true;
+        case HttpConnection::Sent::Pending:
+            break;
+        }
+        return false;
     }
+    void await_suspend(std::coroutine_handle<> waiter) { connection->waitForRoom(waiter, &result); }
     bool await_resume() const noexcept { return result; }
 };
 
@@ -31,13 +35,13 @@ StreamWriter::StreamWriter(QObject *parent) : QObject(parent) {}
 
 StreamWriter::~StreamWriter()
 {
-    if (m_link)
-        m_link->detachWriter(this);
+    if (m_connection)
+        m_connection->setWriter(nullptr);
 }
 
 QCoro::Task<bool> StreamWriter::write(QByteArray bytes)
 {
-    if (m_closed.load())
+    if (m_closed)
         co_return false;
     if (bytes.isEmpty())
         co_return true;
@@ -51,7 +55,7 @@ QCoro::Task<bool> StreamWriter::write(QByteArray bytes)
 
 QCoro::Task<bool> StreamWriter::send(QByteArray bytes)
 {
-    if (m_closed.load())
+    if (m_closed)
         co_return false;
     const bool ok = co_await transmit(std::move(bytes));
     if (!ok)
@@ -61,8 +65,11 @@ QCoro::Task<bool> StreamWriter::send(QByteArray bytes)
 
 QCoro::Task<bool> StreamWriter::transmit(QByteArray bytes)
 {
+    const std::shared_ptr<HttpConnection> connection = m_connection;
+    if (!connection)
+        co_return false;
     // A named awaiter: g++ 12 mishandles aggregate temporaries in co_await.
-    SendAwaiter awaiter{this, m_link, std::move(bytes)};
+    SendAwaiter awaiter{connection.get(), bytes};
     const bool ok = co_await awaiter;
     co_return ok;
 }

@@ -2,16 +2,15 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
-#include <atomic>
 #include <memory>
 #include <qcoro/qcorotask.h>
 
-class ConnectionLink;
+class HttpConnection;
 
-// Sends the chunks of one streamed answer. Called from the main thread; the
-// bytes go out through the server thread. A failed send (the client is gone)
-// closes the writer for good: later writes return false at once.
+// Sends the chunks of one streamed answer, on the thread of the server's
+// loop (the main thread), straight to its connection. A failed send (the
+// client is gone) closes the writer for good: later writes return false at
+// once.
 class StreamWriter : public QObject {
     Q_OBJECT
 public:
@@ -20,15 +19,16 @@ public:
     // Sends one chunk; false when closed or the send failed. Empty bytes send
     // nothing and return true.
     QCoro::Task<bool> write(QByteArray bytes);
-    // Sends raw bytes (the head and the end chunk). Resumes once the bytes
-    // were handed to the system, so a producer cannot run ahead of a slow peer.
+    // Sends raw bytes (the head and the end chunk). Returns once the bytes
+    // are with the system: at once when there is room, else when the peer
+    // has read enough, so a producer cannot run ahead of a slow peer.
     QCoro::Task<bool> send(QByteArray bytes);
 
-    bool isClosed() const { return m_closed.load(); }
+    bool isClosed() const { return m_closed; }
 
 Q_SIGNALS:
-    // Emitted once, on the writer's thread, when the peer is found gone
-    // (a failed send, or the connection closed by the peer meanwhile).
+    // Emitted once when the peer is found gone (a failed send, or the
+    // connection closed by the peer meanwhile).
     void closed();
 
 protected:
@@ -37,14 +37,13 @@ protected:
     // doubles may override it to capture what would be sent.
     virtual QCoro::Task<bool> transmit(QByteArray bytes);
 
-    std::atomic<bool> m_closed{false};
-    friend class HttpConnection;
+    bool m_closed = false;
 
 private:
     void markGone();
 
-    std::shared_ptr<ConnectionLink> m_link;
+    std::shared_ptr<HttpConnection> m_connection;
     bool m_goneReported = false;
-    friend class ConnectionLink;
+    friend class HttpConnection;
     friend class HttpServer;
 };

@@ -81,7 +81,11 @@ inline QString uuidText(const QUuid &id)
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
-inline QUuid newUuid() { return QUuid::createUuid(); }
+// A random (version 4) UUID from the process's securely seeded generator:
+// as unique as QUuid::createUuid(), without a read of the system's random
+// source (on virtual machines that costs microseconds) per id. For ids that
+// name things, not for secrets.
+QUuid newUuid();
 
 // A UUID text in 8-4-4-4-12 form (either case); nullopt for anything else.
 inline std::optional<QUuid> parseUuid(const QString &text)

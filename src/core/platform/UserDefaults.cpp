@@ -2,13 +2,14 @@
 
 #include "core/platform/JsonForms.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QPointer>
 #include <QSettings>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
 #include <atomic>
@@ -17,7 +18,10 @@
 #include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <cerrno>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using json = nlohmann::ordered_json;
 
@@ -160,51 +164,99 @@ FileStamp storeStamp;
 // Bumped whenever the store may hold other values than before.
 std::atomic<quint64> generationCounter{1};
 
-// One request reads the settings a dozen times within one pass of the main
-// event loop; a stat of the file per read is most of what those reads cost.
-// On the main thread a stamp is trusted for the rest of the pass in which it
-// was taken (and at most 2 ms): a change from outside that lands within one
-// pass is seen at the next one, as if it had come a moment later.
-std::atomic<quint64> loopPass{0};
-bool passHooked = false;
-quint64 stampPass = 0;
-qint64 stampTakenNs = 0;
+// One request reads the settings a dozen times; a look at the file per read
+// was most of what those reads cost. The main thread watches the settings
+// folder instead (inotify): it looks at the file again only after the system
+// reported a change there, so a read costs no system call while nothing
+// changed. The notice is read by the main loop, and by noticeChanges(),
+// which the server calls before each request, so a change written before a
+// request was sent is always seen by it. Other threads look at the file on
+// every read.
+struct FolderWatch {
+    int fd = -1;
+    int watch = -1;
+    QString folder;
+    QPointer<QSocketNotifier> notifier;
+    std::atomic<bool> dirty{true};
+} folderWatch;
 
-qint64 monotonicNs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-// Caller holds storeMutex.
 bool onMainThread()
 {
     const QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread())
+    return app && QThread::currentThread() == app->thread();
+}
+
+// Reads and drops the pending notices; true when there were any. A watch
+// the system ended (its folder was removed) is set up again by the next read.
+bool drainNotices()
+{
+    if (folderWatch.fd < 0)
         return false;
-    if (!passHooked) {
-        if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(app->thread())) {
-            passHooked = true;
-            const auto bump = [] { loopPass.fetch_add(1, std::memory_order_relaxed); };
-            QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, bump, Qt::DirectConnection);
-            QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, bump, Qt::DirectConnection);
+    bool any = false;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(folderWatch.fd, buffer, sizeof buffer);
+        if (n > 0) {
+            any = true;
+            for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if ((event->mask & IN_IGNORED) && event->wd == folderWatch.watch) {
+                    folderWatch.watch = -1;
+                    folderWatch.folder.clear();
+                }
+                at += ssize_t(sizeof(inotify_event)) + event->len;
+            }
+            continue;
         }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return any;
     }
-    return passHooked;
+}
+
+// Caller holds storeMutex and runs on the main thread.
+void watchFolderOf(const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (folderWatch.watch >= 0 && folderWatch.folder == folder)
+        return;
+    if (folderWatch.fd < 0) {
+        folderWatch.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (folderWatch.fd < 0)
+            return;
+    }
+    if (folderWatch.watch >= 0)
+        inotify_rm_watch(folderWatch.fd, folderWatch.watch);
+    folderWatch.watch = inotify_add_watch(folderWatch.fd, QFile::encodeName(folder).constData(),
+                                          IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM
+                                              | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF);
+    folderWatch.folder = folder;
+    folderWatch.dirty = true;
+    if (folderWatch.watch < 0) {
+        folderWatch.folder.clear();
+        return;  // every read looks at the file, as on other threads
+    }
+    if (!folderWatch.notifier) {
+        // Lives with the application object (a later one makes its own).
+        auto *notifier = new QSocketNotifier(folderWatch.fd, QSocketNotifier::Read, QCoreApplication::instance());
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+            QMutexLocker lock(&storeMutex);
+            if (drainNotices())
+                folderWatch.dirty = true;
+        });
+        folderWatch.notifier = notifier;
+    }
+}
+
+bool watchTrusted()
+{
+    return folderWatch.notifier && folderWatch.watch >= 0 && !folderWatch.dirty.load(std::memory_order_relaxed)
+        && onMainThread();
 }
 
 void takeStamp()
 {
     storeStamp = stampOf(storeNativePath);
-    stampPass = loopPass.load(std::memory_order_relaxed);
-    stampTakenNs = monotonicNs();
-}
-
-bool stampStillTrusted()
-{
-    return onMainThread() && stampPass == loopPass.load(std::memory_order_relaxed)
-        && monotonicNs() - stampTakenNs < 2000000;
 }
 
 // A settings file that is not a JSON object is never written over: it is
@@ -234,17 +286,28 @@ void setAsideIfUnreadable(const QString &path)
 // Caller holds storeMutex.
 QSettings &settings()
 {
+    if (store && watchTrusted())
+        return *store;  // nothing changed on disk since the last look
     const QString path = UserDefaults::filePath();
+    const bool mainThread = onMainThread();
     if (!store || storePath != path) {
         store.reset();
         QDir().mkpath(QFileInfo(path).absolutePath());
         setAsideIfUnreadable(path);
         storeNativePath = QFile::encodeName(path);
+        if (mainThread) {
+            watchFolderOf(path);
+            folderWatch.dirty = false;
+        }
         takeStamp();  // before the read, so a write racing it is seen next time
         store = std::make_unique<QSettings>(path, jsonFormat());
         storePath = path;
         generationCounter.fetch_add(1);
-    } else if (!stampStillTrusted()) {
+    } else {
+        if (mainThread) {
+            watchFolderOf(path);
+            folderWatch.dirty = false;  // before the look, so a later change is noticed again
+        }
         // Pick up writes made by other QSettings objects or processes: one stat
         // of the file, and a full sync only when the file has changed.
         const FileStamp before = storeStamp;
@@ -416,6 +479,13 @@ void sync()
     QMutexLocker lock(&storeMutex);
     if (store)
         store->sync();
+}
+
+void noticeChanges()
+{
+    QMutexLocker lock(&storeMutex);
+    if (drainNotices())
+        folderWatch.dirty = true;
 }
 
 void reload()

@@ -15,9 +15,9 @@ class QSettings;
 // list (QVariantList) and map (QVariantMap).
 //
 // Every call reads or writes the file's current state, so a change made by
-// one part of the program is seen by the next reader (a change from outside
-// at the latest in the main event loop's next pass). Safe to call from any
-// thread.
+// one part of the program is seen by the next reader. On the main thread a
+// change from outside is seen once the system's notice of it was read: by the
+// main loop, or by noticeChanges(). Safe to call from any thread.
 namespace UserDefaults {
 
 // Path of the settings file.
@@ -44,6 +44,11 @@ qint64 integerOr(const QString &key, qint64 fallback = 0);
 
 // Writes pending changes to disk now.
 void sync();
+
+// Reads the system's notices of changes to the settings folder now, so the
+// next read on the main thread sees a change written from outside before
+// this call (the server calls it before handing on each request).
+void noticeChanges();
 
 // Forgets the cached store so that the next call reads the file again
 // (tests that rewrite the file between steps use this).

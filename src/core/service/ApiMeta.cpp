@@ -1,6 +1,7 @@
 #include "core/service/ApiMeta.h"
 
 #include "core/config/Settings.h"
+#include "core/platform/JsonForms.h"
 
 #include <QTextBoundaryFinder>
 #include <QUuid>
@@ -160,7 +161,7 @@ ApiMeta ApiMeta::fromRequest(const HttpRequest &request, std::optional<qint64> c
     if (auto id = headerValue(QStringLiteral("X-Tessro-Request-Id"), 100, request))
         meta.requestID = *id;
     else
-        meta.requestID = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+        meta.requestID = JsonForms::newUuid().toString(QUuid::WithoutBraces).toLower();
     meta.address = request.client;
     meta.purpose = headerValue(QStringLiteral("X-Tessro-Purpose"), 80, request);
     meta.userAgent = headerValue(QStringLiteral("User-Agent"), 160, request);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/platform/JsonForms.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
@@ -10,7 +12,7 @@
 // progress), filled in while it runs and completed when it ends. Persisted
 // in api-log.json with the field names below as keys.
 struct LogEntry {
-    QUuid id = QUuid::createUuid();
+    QUuid id = JsonForms::newUuid();
     QDateTime time;
     QString client;
     QString kind;

@@ -116,19 +116,19 @@ QList<Route> build()
 
 bool segmentsFit(const QString &pattern, const QString &path)
 {
-    const QStringList want = pattern.split(u'/');
-    const QStringList have = path.split(u'/');
-    if (want.size() != have.size())
-        return false;
-    for (qsizetype i = 0; i < want.size(); ++i) {
-        if (want[i] == QLatin1String("{id}")) {
-            if (have[i].isEmpty())
+    // Segment by segment, without splitting either text into a list.
+    const auto want = QStringView(pattern).tokenize(u'/');
+    const auto have = QStringView(path).tokenize(u'/');
+    auto w = want.begin(), h = have.begin();
+    for (; w != want.end() && h != have.end(); ++w, ++h) {
+        if (*w == u"{id}") {
+            if ((*h).isEmpty())
                 return false;
-        } else if (want[i] != have[i]) {
+        } else if (*w != *h) {
             return false;
         }
     }
-    return true;
+    return w == want.end() && h == have.end();
 }
 
 bool pathFits(const Route &route, const QString &path)

@@ -43,9 +43,8 @@ private Q_SLOTS:
 
         clock->advance(12.5);
         finish(200, QStringLiteral("12 Token/s"), QStringLiteral("Antwort"), QStringLiteral("Warnung"));
-        QCOMPARE(store.textActive(), 1);  // the store work runs in a later turn …
-        clock->advance(5);                // … which may come later on the clock
-        QTRY_COMPARE(store.textActive(), 0);
+        // The store's steps run in the call itself, nothing waits for a later turn.
+        QCOMPARE(store.textActive(), 0);
         // priority 50: a pause of (100/50 - 1) × 12.5 s from the moment of the release
         QCOMPARE(store.throttledUntil().value(key), clock->now().addMSecs(12500));
         const LogEntry &line = store.log().last();
@@ -70,7 +69,7 @@ private Q_SLOTS:
         finish.lease = std::make_shared<JobStore::TextSlotLease>(&store, 100, std::nullopt);
         finish.entry = entry;
         finish(502, std::nullopt, std::nullopt, std::nullopt);
-        QTRY_COMPARE(store.log().last().status, 502);
+        QCOMPARE(store.log().last().status, 502);
         QCOMPARE(store.textActive(), 0);
         QVERIFY(store.throttledUntil().isEmpty());
         QCOMPARE(store.log().last().detail, QStringLiteral("d"));

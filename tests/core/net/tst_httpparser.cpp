@@ -156,6 +156,17 @@ void TestHttpParser::headerNamesAreLowerCasedAndTheLaterWins()
     QCOMPARE(r.headers.size(), 2);
     QCOMPARE(r.header(QStringLiteral("x-tessro-label")), QStringLiteral("second"));
     QCOMPARE(r.header(QStringLiteral("authorization")), QStringLiteral("Bearer a:b"));
+
+    // Text outside ASCII: other Unicode spaces are trimmed too, names are
+    // lower-cased as text, a value is UTF-8 (invalid bytes replaced).
+    HttpParser other(HttpServer::maxBodyBytes);
+    QCOMPARE(other.feed("GET / HTTP/1.1\r\nX-\xc3\x84rger:\xc2\xa0 viel \xe3\x80\x80\r\nX-Bad: a\xff\r\n"
+                        "Content-Length:\xc2\xa0" "2\r\n\r\nok"),
+             Result::Complete);
+    const HttpRequest u = other.takeRequest();
+    QCOMPARE(u.header(QStringLiteral("x-\u00e4rger")), QStringLiteral("viel"));
+    QCOMPARE(u.header(QStringLiteral("x-bad")), QStringLiteral("a\ufffd"));
+    QCOMPARE(u.body, QByteArray("ok"));
 }
 
 void TestHttpParser::requestLine_data()

@@ -11,7 +11,11 @@
 #include <QThread>
 #include <QtConcurrent>
 #include <QtTest>
+#include <atomic>
+#include <future>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -27,6 +31,7 @@ struct Record {
     int closedSignals = 0;
     bool producerDone = false;
     bool presenceGone = false;
+    qint64 streamed = 0;  // bytes a bulk stream's producer got rid of
 };
 using RecordPtr = std::shared_ptr<Record>;
 
@@ -62,6 +67,15 @@ QCoro::Task<void> produceSlowly(RecordPtr record, std::shared_ptr<StreamWriter> 
     record->producerDone = true;
 }
 
+// 64 MiB in 64 KiB chunks, as fast as the peer takes them.
+QCoro::Task<void> produceBulk(RecordPtr record, std::shared_ptr<StreamWriter> writer)
+{
+    const QByteArray chunk(64 * 1024, 's');
+    while (record->streamed < 64LL * 1024 * 1024 && co_await writer->write(chunk))
+        record->streamed += chunk.size();
+    record->producerDone = true;
+}
+
 QCoro::Task<HttpResponse> handle(RecordPtr record, HttpRequest request)
 {
     record->allOnMainThread &= QThread::currentThread() == QCoreApplication::instance()->thread();
@@ -74,6 +88,8 @@ QCoro::Task<HttpResponse> handle(RecordPtr record, HttpRequest request)
         response.stream = std::bind_front(&produceUntilGone, record);
     else if (request.path == QLatin1String("/slow"))
         response.stream = std::bind_front(&produceSlowly, record);
+    else if (request.path == QLatin1String("/bulk"))
+        response.stream = std::bind_front(&produceBulk, record);
     else if (request.path == QLatin1String("/late"))
         co_await QCoro::sleepFor(300ms);
     else if (request.path == QLatin1String("/wait")) {
@@ -179,6 +195,7 @@ private Q_SLOTS:
     void silentRequestsTimeOut();
     void slowSteadyUploadIsNotCut();
     void longStreamIsNotCut();
+    void slowUploadAndStalledStreamLeaveOthersServed();
     void clientNames_data();
     void clientNames();
     void startErrors();
@@ -626,6 +643,94 @@ void TestHttpServer::longStreamIsNotCut()
     QCOMPARE(ex.status, 200);
     QCOMPARE(ex.body, QByteArray("012"));
     QVERIFY(ex.raw.endsWith("0\r\n\r\n"));
+}
+
+// The server shares the main loop: a 64 MiB upload arriving slowly and a
+// stream whose reader stopped reading must leave it free for everyone else.
+void TestHttpServer::slowUploadAndStalledStreamLeaveOthersServed()
+{
+    QVERIFY(startServer());
+
+    // A reader that asks for a large stream and reads nothing: the producer
+    // is held back once the system's buffers are full, and the loop goes on.
+    const int reader = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 16 * 1024;
+    ::setsockopt(reader, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(m_port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(reader, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    const QByteArray ask = "GET /bulk HTTP/1.1\r\n\r\n";
+    QCOMPARE(::send(reader, ask.constData(), size_t(ask.size()), 0), ssize_t(ask.size()));
+    QTRY_VERIFY(m_record->streamed > 0);
+    QTest::qWait(300);
+    const qint64 held = m_record->streamed;
+    QVERIFY2(held < 16LL * 1024 * 1024, qPrintable(QString::number(held)));
+    QVERIFY(!m_record->producerDone);
+
+    // An upload of 64 MiB (head and body), sent in two halves with a pause
+    // between them, the second half slowly.
+    const qint64 bodySize = HttpServer::maxBodyBytes - 1024;
+    const QByteArray upload = "POST /size HTTP/1.1\r\nContent-Length: " + QByteArray::number(bodySize) + "\r\n\r\n"
+                              + QByteArray(bodySize, 'u');
+    std::promise<void> secondHalf;
+    std::atomic<bool> firstHalfSent{false};
+    std::atomic<bool> uploadDone{false};
+    auto uploaded = QtConcurrent::run([&, port = m_port, go = secondHalf.get_future()]() mutable {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!socket.waitForConnected(3000))
+            return QByteArray();
+        const qsizetype half = upload.size() / 2;
+        socket.write(upload.constData(), half);
+        while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(3000)) {
+        }
+        firstHalfSent = true;
+        go.wait();
+        for (qsizetype sent = half; sent < upload.size(); sent += 1024 * 1024) {
+            socket.write(upload.constData() + sent, qMin<qsizetype>(1024 * 1024, upload.size() - sent));
+            while (socket.bytesToWrite() > 0)
+                socket.waitForBytesWritten(3000);
+            QThread::msleep(5);
+        }
+        QByteArray answer;
+        while (socket.waitForReadyRead(10000) || socket.bytesAvailable() > 0) {
+            answer += socket.readAll();
+            if (socket.state() != QAbstractSocket::ConnectedState)
+                break;
+        }
+        answer += socket.readAll();
+        uploadDone = true;
+        return answer;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(firstHalfSent, 10000);
+
+    // With half the body in and the stream stalled, another connection is served …
+    QCOMPARE(exchange(m_port, "GET /health HTTP/1.1\r\n\r\n").status, 200);
+    // … and again while the second half arrives.
+    secondHalf.set_value();
+    QCOMPARE(exchange(m_port, "GET /health HTTP/1.1\r\n\r\n").status, 200);
+    QVERIFY(!uploadDone);
+
+    while (!uploaded.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const HttpExchange answer = parseHttpAnswer(uploaded.result());
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.body, QByteArray::number(bodySize));
+
+    // Once the reader reads, the whole stream arrives.
+    QCOMPARE(m_record->streamed, held);
+    const qint64 received = offMain([reader] {
+        qint64 total = 0;
+        char buffer[64 * 1024];
+        for (ssize_t n; (n = ::recv(reader, buffer, sizeof buffer, 0)) > 0;)
+            total += n;
+        ::close(reader);
+        return total;
+    });
+    QVERIFY(m_record->producerDone);
+    QVERIFY2(received > 64LL * 1024 * 1024, qPrintable(QString::number(received)));
 }
 
 void TestHttpServer::clientNames_data()

@@ -97,8 +97,8 @@ void TestUserDefaults::writesOfOthersAreSeenByTheNextRead()
         QFile::remove(env.settingsFile());
         QVERIFY(QFile::rename(next.fileName(), env.settingsFile()));
     }
-    // Within one pass of the event loop the file may be looked at only once;
-    // the next pass sees the change.
+    // The main thread looks at the file again once the system's notice of
+    // the change was read: by the event loop …
     QCoreApplication::processEvents();
     QCOMPARE(UserDefaults::integerOr(QStringLiteral("server.port")), 2222);
     QTest::qWait(20);  // past the file system's time-stamp granularity
@@ -106,7 +106,22 @@ void TestUserDefaults::writesOfOthersAreSeenByTheNextRead()
     QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
     file.write(R"({"server.port": 3333, "extra": true})");
     file.close();
+    // … or by the server before it hands on a request.
+    UserDefaults::noticeChanges();
     QCOMPARE(UserDefaults::integerOr(QStringLiteral("server.port")), 3333);
+    // A folder removed and made again is watched again.
+    const QString folder = env.configHome() + QStringLiteral("/Tessro");
+    QVERIFY(QDir(folder).removeRecursively());
+    QCoreApplication::processEvents();
+    QVERIFY(QDir().mkpath(folder));
+    UserDefaults::noticeChanges();
+    QCOMPARE(UserDefaults::integerOr(QStringLiteral("server.port"), 0), 0);
+    QFile again(env.settingsFile());
+    QVERIFY(again.open(QIODevice::WriteOnly));
+    again.write(R"({"server.port": 5555})");
+    again.close();
+    UserDefaults::noticeChanges();
+    QCOMPARE(UserDefaults::integerOr(QStringLiteral("server.port")), 5555);
     // Our own write is read back at once.
     UserDefaults::set(QStringLiteral("server.port"), 4444);
     QCOMPARE(UserDefaults::integerOr(QStringLiteral("server.port")), 4444);

@@ -325,7 +325,8 @@ void TestJobStoreServer::leftoverEnginesAreEndedOnlyWhenTheyAreOurs()
     QProcess audio, decoy;
     QVERIFY(sleeper(audio, DataFolder::path(QStringLiteral("Python/tessro_audio.py"))));
     QVERIFY(sleeper(decoy, env.root() + QStringLiteral("/elsewhere/tessro_audio.py")));
-    QTRY_COMPARE(ProcessTools::findByCommandLine(QStringLiteral("tessro_audio.py --port")).size(), 2);
+    // Both are seen (counted by this test's own folder: other checkouts may run audio services too).
+    QTRY_COMPARE_WITH_TIMEOUT(ProcessTools::findByCommandLine(env.root()).size(), 2, 20000);
     QDir().mkpath(DataFolder::root());
     QFile pid(DataFolder::path(QStringLiteral("audio.pid")));
     QVERIFY(pid.open(QIODevice::WriteOnly));

@@ -1,8 +1,10 @@
 // The window frame's rules without widgets: columns, panel toggles, texts,
 // readiness, banner, start-up decision, the window state's stored values,
-// the workspace and the setup run's summaries.
+// the workspace and the setup run's summaries; and which event dispatcher
+// the application runs on.
 #include "QuietStore.h"
 #include "TestEnv.h"
+#include "ui/app/EventLoopChoice.h"
 #include "ui/app/FrameRules.h"
 #include "ui/app/Readiness.h"
 #include "ui/app/WindowState.h"
@@ -573,6 +575,38 @@ private slots:
         QVERIFY(!SetupManager::hasSavedRoles());
         UserDefaults::set("roles", QByteArray("[]"));
         QVERIFY(SetupManager::hasSavedRoles());
+    }
+
+    // Qt's own dispatcher unless a GTK theme (which needs glib's loop for its
+    // dialogs and menus) would be loaded, or the user keeps glib's loop.
+    void eventLoopChoice_data()
+    {
+        QTest::addColumn<QString>("noGlib");
+        QTest::addColumn<QString>("keepGlib");
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<bool>("gtkInstalled");
+        QTest::addColumn<bool>("qtDispatcher");
+        QTest::newRow("KDE") << "" << "" << "" << "KDE" << true << true;
+        QTest::newRow("GNOME with the GTK theme") << "" << "" << "" << "ubuntu:GNOME" << true << false;
+        QTest::newRow("GNOME without it") << "" << "" << "" << "GNOME" << false << true;
+        QTest::newRow("Cinnamon, lower case") << "" << "" << "" << "x-cinnamon" << true << false;
+        QTest::newRow("theme asked for") << "" << "" << "gtk3" << "KDE" << true << false;
+        QTest::newRow("other theme on GNOME") << "" << "" << "xdgdesktopportal" << "GNOME" << true << true;
+        QTest::newRow("no desktop") << "" << "" << "" << "" << true << true;
+        QTest::newRow("glib kept by the user") << "" << "1" << "" << "KDE" << false << false;
+        QTest::newRow("QT_NO_GLIB set") << "1" << "" << "" << "GNOME" << true << true;
+    }
+    void eventLoopChoice()
+    {
+        QFETCH(QString, noGlib);
+        QFETCH(QString, keepGlib);
+        QFETCH(QString, theme);
+        QFETCH(QString, desktop);
+        QFETCH(bool, gtkInstalled);
+        QFETCH(bool, qtDispatcher);
+        EventLoopChoice::Facts facts{noGlib, keepGlib, theme, desktop, gtkInstalled};
+        QCOMPARE(EventLoopChoice::wantsQtDispatcher(facts), qtDispatcher);
     }
 };
 

@@ -116,7 +116,8 @@ QCoro::Task<Admission> admit(TextCall &call, QUuid entry)
     const std::optional<double> maxWait = meta ? meta->maxWait : std::nullopt;
     QElapsedTimer queue;
     queue.start();
-    const QUuid waiterID = QUuid::createUuid();
+    // A client that goes while its request waits ends the wait.
+    const QUuid waiterID = JsonForms::newUuid();
     const std::shared_ptr<ClientPresence> presence = presenceOf(call);
     std::shared_ptr<void> watch;
     if (presence)
@@ -130,8 +131,16 @@ QCoro::Task<Admission> admit(TextCall &call, QUuid entry)
         admission.outcome = co_await call.liveStore().acquireTextSlot(admission.priority, admission.key, maxWait,
                                                                       entry, call.context.ticket, waiterID);
     JobStore &store = call.liveStore();
-    if (admission.outcome == TextSlot::granted)
+    if (admission.outcome == TextSlot::granted) {
         admission.lease = std::make_shared<JobStore::TextSlotLease>(&store, admission.priority, admission.key);
+        if (presence && presence->isGone()) {
+            // The client left while the grant was on its way: the slot goes
+            // straight back and the engine is never asked.
+            admission.lease->release(0.0);
+            admission.lease.reset();
+            admission.outcome = TextSlot::cancelled;
+        }
+    }
     admission.queuedMs = queue.elapsed();
     co_return admission;
 }
@@ -435,19 +444,15 @@ void FinishTextRequest::operator()(int status, std::optional<QString> note, std:
         return;
     const auto lease = this->lease;
     const double seconds = lease ? lease->workedSeconds() : 0.0;  // the work ends now
-    const auto entry = this->entry;
-    const bool allows = allowsContent;
-    QTimer::singleShot(0, s.data(), [s, lease, seconds, entry, allows, status, note, answer, error]() {
-        if (lease)
-            lease->release(seconds);
-        if (!s)
-            return;
-        if (answer)
-            s->setRequestAnswer(entry, *answer, allows);
-        if (error)
-            s->setRequestError(entry, *error);
-        s->finishRequest(entry, status, note);
-    });
+    // The store's steps run right here: the store resumes waiters it grants
+    // a slot to from its own turn of the loop, never inside this call.
+    if (lease)
+        lease->release(seconds);
+    if (answer)
+        s->setRequestAnswer(entry, *answer, allowsContent);
+    if (error)
+        s->setRequestError(entry, *error);
+    s->finishRequest(entry, status, note);
 }
 
 QCoro::Task<HttpResponse> runTextRoute(HttpRequest request, QString callerName, QPointer<JobStore> store, QString path,

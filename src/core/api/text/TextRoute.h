@@ -33,7 +33,7 @@ QCoro::Task<HttpResponse> runTextRoute(HttpRequest request, QString callerName, 
 
 // The end of one relayed text request: gives the slot back through its lease
 // (the work time runs from the grant, on the store's clock), then stores
-// answer, error and status in a main-thread task of its own. Meant to be
+// answer, error and status, in the same call (on the main thread). Meant to be
 // called once: TextGateway::send hands it on through a call-once holder, so
 // every path reports exactly once; a path that never reports (the request
 // dropped) still gives the slot back when the last copy of the lease goes.

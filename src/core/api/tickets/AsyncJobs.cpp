@@ -93,6 +93,10 @@ QCoro::Task<bool> AsyncJobs::wantsAsync(HttpRequest request)
     if (isMultipart(request))
         co_return false;
     const QByteArray body = request.body;
+    // Only a body that spells "async" (or escapes letters with \u) can hold
+    // the member: most bodies are never parsed here.
+    if (!body.contains("async") && !body.contains("\\u"))
+        co_return false;
     // Named before co_await: g++ 12 mishandles temporaries with captures inside a co_await expression.
     auto reading = Offload::ifLarge(body.size(), [body] { return asksForAsync(body); });
     co_return co_await std::move(reading);

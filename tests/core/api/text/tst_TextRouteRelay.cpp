@@ -666,3 +666,39 @@ void TestTextRouteRelay::ticketOutlivesItsConnection()
     QCOMPARE(m_engine->closedByClient(), 0);
     QTRY_COMPARE(m_store->log().first().status, 200);
 }
+
+// A waiting client that leaves in the same turn of the loop as the slot it
+// waits for is granted (another client left first): the grant is given back
+// and its request never reaches the engine.
+void TestTextRouteRelay::clientLeavingAsItsSlotIsGrantedNeverReachesTheEngine()
+{
+    Answer never = Answer::jsonText(usageAnswer);
+    never.held = true;
+    m_engine->setAnswers("POST", "/v1/chat/completions", {never, never, Answer::jsonText(usageAnswer)});
+    const auto request = [](std::shared_ptr<ClientPresence> presence) {
+        HttpRequest chat = chatRequest(R"({"model":"r-c","messages":[{"role":"user","content":"Hi"}]})");
+        chat.presence = std::move(presence);
+        return chat;
+    };
+    // Two requests hold both slots at the engine, a third waits.
+    const auto first = std::make_shared<ClientPresence>();
+    const auto second = std::make_shared<ClientPresence>();
+    const auto third = std::make_shared<ClientPresence>();
+    std::optional<HttpResponse> a, b, c;
+    auto runA = runChat(request(first), m_store.get(), RequestContext(), &a);
+    auto runB = runChat(request(second), m_store.get(), RequestContext(), &b);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->requests().size(), 2, 5000);
+    auto runC = runChat(request(third), m_store.get(), RequestContext(), &c);
+    QTRY_COMPARE(m_store->textWaiting(), 1);
+
+    first->markGone();  // its slot goes to the waiting request …
+    third->markGone();  // … whose client leaves before it runs
+    QTRY_VERIFY_WITH_TIMEOUT(a.has_value() && c.has_value(), 3000);
+    QCOMPARE(a->status, 499);
+    QCOMPARE(c->status, 499);
+    QTest::qWait(200);
+    QCOMPARE(m_engine->requests().size(), 2);
+    QCOMPARE(m_store->textActive(), 1);
+    second->markGone();
+    QTRY_COMPARE(m_store->textActive(), 0);
+}

@@ -39,6 +39,7 @@ private slots:
     void numberOutOfRangeNamesTheField();
     void cancelledTicketAbortsTheEngineRequest();
     void ticketOutlivesItsConnection();
+    void clientLeavingAsItsSlotIsGrantedNeverReachesTheEngine();
 
 private:
     std::unique_ptr<TestEnv> m_env;

@@ -145,6 +145,7 @@ private Q_SLOTS:
         // Read on a worker thread.
         QTest::newRow("large, async true") << "" << "application/json"
                                            << QByteArray("{\"x\":\"") + QByteArray(300 * 1024, 'a') + "\",\"async\":true}" << true;
+        QTest::newRow("key spelled with escapes") << "" << "" << QByteArray(R"({"\u0061sync":true})") << true;
     }
     void wantsAsync()
     {

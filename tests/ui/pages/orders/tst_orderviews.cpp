@@ -449,9 +449,8 @@ private slots:
         Job job = f.job(QStringLiteral("Eine Katze"));
         job.state = Job::State::running(1, 4);
         f.store->setJobs({job});
-        QTest::qWait(20);
-        QVERIFY(page.order());
-        QVERIFY(page.stage() && page.stage()->isVisible());
+        QTRY_VERIFY(page.order());
+        QTRY_VERIFY(page.stage() && page.stage()->isVisible());
         QVERIFY(page.stageBar()->isVisible());
         QVERIFY(page.inputBlock()->isVisible());
         QVERIFY(page.stateView()->isVisible());

@@ -1,0 +1,187 @@
+#include "core/net/HttpIo.h"
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <ctime>
+#include <sys/epoll.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr quint64 listenerId = 0;
+
+qint64 monotonicMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+} // namespace
+
+HttpIo::HttpIo()
+{
+    m_scratch.resize(sliceBytes);
+    m_now = monotonicMs();
+    m_epoll = epoll_create1(EPOLL_CLOEXEC);
+    if (m_epoll >= 0) {
+        m_notifier = new QSocketNotifier(m_epoll, QSocketNotifier::Read);
+        QObject::connect(m_notifier, &QSocketNotifier::activated, m_notifier, [this] { onReady(); });
+    }
+    QObject::connect(&m_sweep, &QTimer::timeout, &m_sweep, [this] { sweep(); });
+    m_resumeAccept.setSingleShot(true);
+    QObject::connect(&m_resumeAccept, &QTimer::timeout, &m_resumeAccept, [this] {
+        if (m_listenFd >= 0) {
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.u64 = listenerId;
+            epoll_ctl(m_epoll, EPOLL_CTL_MOD, m_listenFd, &event);
+        }
+    });
+}
+
+HttpIo::~HttpIo()
+{
+    stopListening();
+    // Connections go without answers; whoever still answers one finds it gone.
+    auto connections = std::move(m_connections);
+    m_connections.clear();
+    for (auto &[id, connection] : connections)
+        connection->abandon();
+    connections.clear();
+    delete m_notifier;
+    if (m_epoll >= 0)
+        ::close(m_epoll);
+}
+
+bool HttpIo::listenOn(int fd)
+{
+    stopListening();
+    if (m_epoll < 0)
+        return false;
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = listenerId;
+    if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event) != 0)
+        return false;
+    m_listenFd = fd;
+    return true;
+}
+
+void HttpIo::stopListening()
+{
+    if (m_listenFd < 0)
+        return;
+    epoll_ctl(m_epoll, EPOLL_CTL_DEL, m_listenFd, nullptr);
+    m_listenFd = -1;
+    m_resumeAccept.stop();
+}
+
+void HttpIo::whenIdle(std::function<void()> idle)
+{
+    m_idle = std::move(idle);
+    if (m_connections.empty() && m_idle)
+        std::exchange(m_idle, nullptr)();
+}
+
+void HttpIo::onReady()
+{
+    // Events are fetched into a local array and each connection is looked up
+    // by its id, so a connection closed meanwhile (or a nested loop run by a
+    // handler) leaves nothing dangling behind.
+    epoll_event events[64];
+    const int count = epoll_wait(m_epoll, events, 64, 0);
+    if (count <= 0)
+        return;
+    m_now = monotonicMs();
+    for (int i = 0; i < count; ++i) {
+        const quint64 id = events[i].data.u64;
+        if (id == listenerId) {
+            acceptSome();
+            continue;
+        }
+        const auto it = m_connections.find(id);
+        if (it == m_connections.end())
+            continue;
+        const std::shared_ptr<HttpConnection> connection = it->second;  // alive through the call
+        connection->onEvents(events[i].events);
+    }
+}
+
+void HttpIo::acceptSome()
+{
+    // A bounded number per pass; the level-triggered listener comes back.
+    for (int i = 0; i < 64 && m_listenFd >= 0; ++i) {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // Out of descriptors or memory: the waiting connection would
+                // wake the loop on every pass. Look again in a moment.
+                epoll_event event{};
+                event.data.u64 = listenerId;
+                epoll_ctl(m_epoll, EPOLL_CTL_MOD, m_listenFd, &event);
+                m_resumeAccept.start(100);
+            }
+            return;
+        }
+        if (int(m_connections.size()) >= maxConnections) {
+            // At the cap the oldest connection still reading its request makes
+            // room, so a new request is always read. When every connection is
+            // being answered, the new one is closed at once.
+            std::shared_ptr<HttpConnection> oldest;
+            for (const auto &[id, connection] : m_connections)
+                if (connection->isReading()) {
+                    oldest = connection;
+                    break;
+                }
+            if (!oldest) {
+                ::close(fd);
+                continue;
+            }
+            oldest->evict();
+        }
+        auto connection = std::make_shared<HttpConnection>(this, m_nextId++, fd, peer);
+        m_connections.emplace(connection->id(), connection);
+        startSweeping();
+        connection->start();
+    }
+}
+
+void HttpIo::startSweeping()
+{
+    if (m_sweep.isActive())
+        return;
+    // Deadlines are checked a few times within the shortest of them.
+    int shortest = limits.drainMs;
+    for (int limit : {limits.idleTimeoutMs, limits.headTimeoutMs, limits.bodyGraceMs})
+        if (limit > 0)
+            shortest = qMin(shortest, limit);
+    m_sweep.start(qBound(10, shortest / 4, 250));
+}
+
+void HttpIo::sweep()
+{
+    if (m_connections.empty()) {
+        // Stopped only here, so steady traffic never starts and stops it per request.
+        m_sweep.stop();
+        return;
+    }
+    m_now = monotonicMs();
+    std::vector<std::shared_ptr<HttpConnection>> open;
+    open.reserve(m_connections.size());
+    for (const auto &[id, connection] : m_connections)
+        open.push_back(connection);
+    for (const auto &connection : open)
+        connection->checkDeadline(m_now);
+}
+
+void HttpIo::connectionClosed(HttpConnection *connection)
+{
+    m_connections.erase(connection->id());
+    if (m_connections.empty() && m_idle)
+        std::exchange(m_idle, nullptr)();
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/net/HttpConnection.h"
+
+#include <QByteArray>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <memory>
+
+class QSocketNotifier;
+
+// The event loop side of one HTTP server: one epoll set holds the listening
+// socket and every connection, and one socket notifier of the owning thread's
+// loop (the main thread's) wakes it. A request is read, handed to `deliver`
+// and answered in direct calls; there is no thread of its own and no object
+// of the loop per connection. One coarse timer checks the deadlines of all
+// connections while any is open.
+class HttpIo {
+public:
+    using Deliver = std::function<void(HttpRequest, std::shared_ptr<HttpConnection>)>;
+
+    HttpIo();
+    ~HttpIo();
+    HttpIo(const HttpIo &) = delete;
+    HttpIo &operator=(const HttpIo &) = delete;
+
+    // Accepts connections on a listening socket (not owned) until stopListening().
+    bool listenOn(int fd);
+    void stopListening();
+    // Runs `idle` once no connection is open any more (at once when none is).
+    void whenIdle(std::function<void()> idle);
+
+    HttpLimits limits;
+    BodyBudget budget;
+    int maxConnections = 512;
+    Deliver deliver;
+
+    // --- For the connections ------------------------------------------------
+    int epollFd() const { return m_epoll; }
+    // Monotonic milliseconds, read once per pass of the loop.
+    qint64 nowMs() const { return m_now; }
+    // A reused buffer for reads that do not go straight into a body.
+    QByteArray &scratch() { return m_scratch; }
+    // Bytes a connection reads at most per pass, so others get their turn.
+    static constexpr qint64 sliceBytes = 256 * 1024;
+    void connectionClosed(HttpConnection *connection);
+
+private:
+    void onReady();
+    void acceptSome();
+    void sweep();
+    void startSweeping();
+
+    int m_epoll = -1;
+    int m_listenFd = -1;
+    quint64 m_nextId = 1;  // 0 is the listening socket
+    qint64 m_now = 0;
+    QByteArray m_scratch;
+    QSocketNotifier *m_notifier = nullptr;
+    QTimer m_sweep;
+    QTimer m_resumeAccept;  // after the process ran out of descriptors
+    std::map<quint64, std::shared_ptr<HttpConnection>> m_connections;  // by id: oldest first
+    std::function<void()> m_idle;
+};
