@@ -184,10 +184,18 @@ private:
     struct Run;
 
     QDateTime now() const;
+    // Sends a version made from `base` with the conversation before it.
+    QUuid sendAfter(const TextRequest &base, TextRequest record, json context, const std::optional<QString> &engine,
+                    const std::optional<QString> &model, JobStore *store);
     double secondsSince(const QDateTime &start) const;
     // The conversation up to `record`, leaving out the records in `seen`.
     json conversationAfter(const TextRequest &record, QSet<QUuid> seen);
     bool updateRecord(const QUuid &id, const std::function<void(TextRequest &)> &change);
+    // Waits for the reply's head (or more bytes); false when the request
+    // ended meanwhile (a cancellation ends it here).
+    QCoro::Task<bool> awaitReply(std::shared_ptr<Run> run, EngineReply *reply, bool head = false);
+    // Appends the body until it is complete or longer than `limit`; false as above.
+    QCoro::Task<bool> readBody(std::shared_ptr<Run> run, EngineReply *reply, qint64 limit, QByteArray *bytes);
     QCoro::Task<void> runRequest(std::shared_ptr<Run> run, QByteArray body, std::optional<TextGateway::Target> target);
     // Gives back the slot, finishes the log entry, ends running and completes the record; once.
     void endRun(Run &run, std::optional<int> logStatus, const std::optional<QString> &note = std::nullopt);

@@ -219,6 +219,32 @@ void TextTester::endFailed(Run &run, const QString &error, std::optional<int> lo
     endRun(run, logStatus);
 }
 
+QCoro::Task<bool> TextTester::awaitReply(std::shared_ptr<Run> run, EngineReply *reply, bool head)
+{
+    EngineReplyEvent change{QPointer<EngineReply>(reply), head};
+    co_await change;
+    if (!run->open())
+        co_return false;
+    if (run->cancelled) {
+        endCancelled(*run);
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> TextTester::readBody(std::shared_ptr<Run> run, EngineReply *reply, qint64 limit, QByteArray *bytes)
+{
+    while (true) {
+        *bytes += reply->readAll();
+        if (bytes->size() > limit || reply->isFinished())
+            co_return true;
+        // Named before co_await: g++ 12 mishandles temporaries inside a co_await expression.
+        QCoro::Task<bool> step = awaitReply(run, reply);
+        if (!co_await std::move(step))
+            co_return false;
+    }
+}
+
 QCoro::Task<void> TextTester::runRequest(std::shared_ptr<Run> run, QByteArray body,
                                          std::optional<TextGateway::Target> target)
 {
@@ -309,15 +335,11 @@ QCoro::Task<void> TextTester::runRequest(std::shared_ptr<Run> run, QByteArray bo
     TextGateway::TextSpeed speed;
     const QDateTime t0 = now();
     run->reply.reset(m_options.engineClient(request));
-    EngineReplyEvent head{QPointer<EngineReply>(run->reply.get()), true};
-    co_await head;
-    if (!run->open())
-        co_return;
-    if (run->cancelled) {
-        endCancelled(*run);
-        co_return;
-    }
     EngineReply *reply = run->reply.get();
+    // Named before co_await: g++ 12 mishandles temporaries inside a co_await expression.
+    QCoro::Task<bool> step = awaitReply(run, reply, true);
+    if (!co_await std::move(step))
+        co_return;
     if (!reply->hasStatus()) {
         const QString text = reply->errorString();
         endFailed(*run, text.isEmpty() ? QStringLiteral("Die Engine hat nicht geantwortet.") : text, 502);
@@ -328,19 +350,10 @@ QCoro::Task<void> TextTester::runRequest(std::shared_ptr<Run> run, QByteArray bo
     const int status = reply->status();
     if (status != 200) {
         QByteArray bytes;
-        while (true) {
-            bytes += reply->readAll();
-            if (bytes.size() >= maxErrorBody || reply->isFinished())
-                break;
-            EngineReplyEvent more{QPointer<EngineReply>(reply)};
-            co_await more;
-            if (!run->open())
-                co_return;
-            if (run->cancelled) {
-                endCancelled(*run);
-                co_return;
-            }
-        }
+        // Named before co_await: g++ 12 mishandles temporaries inside a co_await expression.
+        QCoro::Task<bool> step = readBody(run, reply, maxErrorBody, &bytes);
+        if (!co_await std::move(step))
+            co_return;
         bytes.truncate(maxErrorBody);
         QString text = QString::fromUtf8(bytes);
         text.remove(u'\r');
@@ -352,19 +365,10 @@ QCoro::Task<void> TextTester::runRequest(std::shared_ptr<Run> run, QByteArray bo
     // 5b. A whole JSON answer (an engine that does not stream).
     if (isJSONType(reply->header("content-type"))) {
         QByteArray bytes;
-        while (true) {
-            bytes += reply->readAll();
-            if (bytes.size() > maxPlainAnswer || reply->isFinished())
-                break;
-            EngineReplyEvent more{QPointer<EngineReply>(reply)};
-            co_await more;
-            if (!run->open())
-                co_return;
-            if (run->cancelled) {
-                endCancelled(*run);
-                co_return;
-            }
-        }
+        // Named before co_await: g++ 12 mishandles temporaries inside a co_await expression.
+        QCoro::Task<bool> step = readBody(run, reply, maxPlainAnswer, &bytes);
+        if (!co_await std::move(step))
+            co_return;
         if (bytes.size() > maxPlainAnswer) {
             endFailed(*run, QStringLiteral("Die Antwort der Engine ist zu groß (über 64 MiB)."), 502);
             co_return;
@@ -427,14 +431,10 @@ QCoro::Task<void> TextTester::runRequest(std::shared_ptr<Run> run, QByteArray bo
             }
             if (reply->isFinished() && reply->bytesAvailable() == 0)
                 break;
-            EngineReplyEvent more{QPointer<EngineReply>(reply)};
-            co_await more;
-            if (!run->open())
+            // Named before co_await: g++ 12 mishandles temporaries inside a co_await expression.
+            QCoro::Task<bool> step = awaitReply(run, reply);
+            if (!co_await std::move(step))
                 co_return;
-            if (run->cancelled) {
-                endCancelled(*run);
-                co_return;
-            }
         }
         if (!pending.isEmpty() && !dropping) {
             takeLine(pending);

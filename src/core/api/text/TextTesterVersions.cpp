@@ -146,10 +146,17 @@ std::optional<QUuid> TextTester::followUp(const TextRequest &base, const QString
     record.context = base.id;
     record.version = nextVersion(base.orderKey());
     m_sentAttachments.insert(record.id, attachments);
+    return sendAfter(base, std::move(record), conversation(base), engine, model, store);
+}
+
+QUuid TextTester::sendAfter(const TextRequest &base, TextRequest record, json context,
+                            const std::optional<QString> &engine, const std::optional<QString> &model, JobStore *store)
+{
     json messages = systemMessages(record.system);
-    for (json &each : conversation(base))
+    for (json &each : context)
         messages.push_back(std::move(each));
     messages.push_back(message("user", userContent(record)));
+    // Without a choice the base's engine goes again, and its model when it names an engine.
     const std::optional<QString> chosenEngine = engine ? engine : base.engine;
     const std::optional<QString> chosenModel = model ? model : (base.engine ? base.model : std::nullopt);
     const QUuid id = record.id;
@@ -184,15 +191,7 @@ std::optional<QUuid> TextTester::newVersion(const TextRequest &base, const std::
         ? m_sentAttachments.value(base.id)
         : savedAttachments(base).value_or(QList<Attachment>());
     m_sentAttachments.insert(record.id, carried + attachments);
-    json messages = systemMessages(record.system);
-    for (json &each : contextMessages(base))
-        messages.push_back(std::move(each));
-    messages.push_back(message("user", userContent(record)));
-    const std::optional<QString> chosenEngine = engine ? engine : base.engine;
-    const std::optional<QString> chosenModel = model ? model : (base.engine ? base.model : std::nullopt);
-    const QUuid id = record.id;
-    send(std::move(record), std::move(messages), store, chosenEngine, chosenModel);
-    return id;
+    return sendAfter(base, std::move(record), contextMessages(base), engine, model, store);
 }
 
 void TextTester::addAttachments(const QStringList &paths)

@@ -7,6 +7,7 @@
 #include "ui/pages/text/AttachmentList.h"
 #include "ui/pages/text/TextDialogs.h"
 #include "ui/pages/text/TextPageModel.h"
+#include "ui/pages/text/TextRecipeParts.h"
 #include "ui/pages/text/TextSettings.h"
 #include "ui/widgets/ClipboardPasteButton.h"
 #include "ui/widgets/EmptyStage.h"
@@ -70,10 +71,7 @@ NewTextView::NewTextView(QWidget *parent) : QWidget(parent), m_tester(&TextTeste
 
     auto *attachRow = new QHBoxLayout;
     attachRow->setSpacing(8);
-    m_attach = new QPushButton(QStringLiteral("Anhängen …"), content);
-    m_attach->setObjectName(QStringLiteral("attach"));
-    m_attach->setIcon(Symbols::icon(QStringLiteral("paperclip"), ViewStyle::color(this, ViewStyle::Tint::primary)));
-    m_attach->setFont(ViewStyle::system(11));
+    m_attach = TextRecipeParts::attachButton(content);
     m_attach->setToolTip(QStringLiteral("Bild oder PDF anhängen – oder aufs Fenster ziehen"));
     connect(m_attach, &QPushButton::clicked, this, &NewTextView::attach);
     attachRow->addWidget(m_attach);
@@ -92,25 +90,12 @@ NewTextView::NewTextView(QWidget *parent) : QWidget(parent), m_tester(&TextTeste
     m_chipHolder->setContentsMargins(0, 0, 0, 0);
     who->addContent(new RecipeRow(QStringLiteral("Engine · Modell"), false, chipHolder, who));
     m_options->addContent(who);
-    auto *textSection = new RecipeSection(QStringLiteral("Text"), m_options);
-    m_thinking = new QCheckBox;
-    m_thinking->setObjectName(QStringLiteral("thinking"));
-    m_thinking->setAccessibleName(QStringLiteral("Denken lassen"));
-    m_thinking->setToolTip(QStringLiteral("Aus: schnelle Antwort ohne Gedankengang"));
-    m_thinking->setChecked(m_tester->thinking());
+    const TextRecipeParts::TextSection text = TextRecipeParts::textSection(m_options, m_tester->thinking(), m_tester->system());
+    m_thinking = text.thinking;
+    m_system = text.system;
     connect(m_thinking, &QCheckBox::toggled, m_tester, &TextTester::setThinking);
-    textSection->addContent(new RecipeRow(QStringLiteral("Denken lassen"), false, m_thinking, textSection));
-    auto *systemHolder = new QWidget(textSection);
-    auto *systemLayout = new QVBoxLayout(systemHolder);
-    systemLayout->setContentsMargins(0, 6, 0, 0);
-    m_system = new RecipeTextBox(QStringLiteral("System-Anweisung"),
-                                 QStringLiteral("optional – etwa: Antworte kurz und auf Deutsch."), 2, 6, false, false,
-                                 false, systemHolder);
-    m_system->setObjectName(QStringLiteral("systemBox"));
-    m_system->setText(m_tester->system());
     connect(m_system, &RecipeTextBox::textChanged, m_tester, &TextTester::setSystem);
-    systemLayout->addWidget(m_system);
-    textSection->addContent(systemHolder);
+    QWidget *textSection = text.section;
     m_options->addContent(textSection);
     stack->addWidget(m_options);
     recipe->addContent(content);

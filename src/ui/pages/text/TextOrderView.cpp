@@ -7,6 +7,7 @@
 #include "ui/app/Workspace.h"
 #include "ui/pages/text/AttachmentList.h"
 #include "ui/pages/text/TextDialogs.h"
+#include "ui/pages/text/TextRecipeParts.h"
 #include "ui/pages/text/TextSettings.h"
 #include "ui/widgets/ClipboardPasteButton.h"
 #include "ui/widgets/Desktop.h"
@@ -364,10 +365,7 @@ void TextOrderView::buildRecipe(const TextRequest &version)
     attachBlock->addWidget(m_attachments);
     auto *attachRow = new QHBoxLayout;
     attachRow->setSpacing(8);
-    m_attach = new QPushButton(content);
-    m_attach->setObjectName(QStringLiteral("attach"));
-    m_attach->setIcon(Symbols::icon(QStringLiteral("paperclip"), ViewStyle::color(this, ViewStyle::Tint::primary)));
-    m_attach->setFont(ViewStyle::system(11));
+    m_attach = TextRecipeParts::attachButton(content);
     m_attach->setToolTip(TextPageModel::attachHelp(version, m_order->versions));
     connect(m_attach, &QPushButton::clicked, this, &TextOrderView::attach);
     attachRow->addWidget(m_attach);
@@ -411,28 +409,15 @@ void TextOrderView::buildRecipe(const TextRequest &version)
     m_chipRow = new RecipeRow(QStringLiteral("Engine · Modell"), false, m_chip, who);
     who->addContent(m_chipRow);
     m_options->addContent(who);
-    auto *textSection = new RecipeSection(QStringLiteral("Text"), m_options);
-    m_thinking = new QCheckBox;
-    m_thinking->setObjectName(QStringLiteral("thinking"));
-    m_thinking->setAccessibleName(QStringLiteral("Denken lassen"));
-    m_thinking->setToolTip(QStringLiteral("Aus: schnelle Antwort ohne Gedankengang"));
-    m_thinking->setChecked(m_form.thinking);
+    const TextRecipeParts::TextSection text = TextRecipeParts::textSection(m_options, m_form.thinking, m_form.system);
+    m_thinking = text.thinking;
+    m_thinkingRow = text.thinkingRow;
+    m_system = text.system;
     connect(m_thinking, &QCheckBox::toggled, this,
             [this](bool on) { setForm([&](TextPageModel::Form &form) { form.thinking = on; }); });
-    m_thinkingRow = new RecipeRow(QStringLiteral("Denken lassen"), false, m_thinking, textSection);
-    textSection->addContent(m_thinkingRow);
-    auto *systemHolder = new QWidget(textSection);
-    auto *systemLayout = new QVBoxLayout(systemHolder);
-    systemLayout->setContentsMargins(0, 6, 0, 0);
-    m_system = new RecipeTextBox(QStringLiteral("System-Anweisung"),
-                                 QStringLiteral("optional – etwa: Antworte kurz und auf Deutsch."), 2, 6, false, false,
-                                 false, systemHolder);
-    m_system->setObjectName(QStringLiteral("systemBox"));
-    m_system->setText(m_form.system);
     connect(m_system, &RecipeTextBox::textChanged, this,
             [this](const QString &text) { setForm([&](TextPageModel::Form &form) { form.system = text; }); });
-    systemLayout->addWidget(m_system);
-    textSection->addContent(systemHolder);
+    QWidget *textSection = text.section;
     m_options->addContent(textSection);
     recipe->addContent(m_options);
 

@@ -958,16 +958,26 @@ void TestTextTester::refusedFiles()
     const QString dir = m_env->root() + QStringLiteral("/files");
     writeFile(dir + QStringLiteral("/a.png"), "A");
     QVERIFY(::mkfifo(QFile::encodeName(dir + QStringLiteral("/rohr")).constData(), 0600) == 0);
+    // A sparse file one byte over 64 MiB takes no room on disk.
+    QFile large(dir + QStringLiteral("/gross.pdf"));
+    QVERIFY(large.open(QIODevice::WriteOnly) && large.resize(Attachment::maxBytes + 1));
+    large.close();
+    QFile limit(dir + QStringLiteral("/genau.pdf"));
+    QVERIFY(limit.open(QIODevice::WriteOnly) && limit.resize(Attachment::maxBytes));
+    limit.close();
+    QVERIFY(Attachment::fromFile(limit.fileName()));
+    QVERIFY(!Attachment::fromFile(large.fileName()));
     auto tester = makeTester();
     tester->addAttachments({dir + QStringLiteral("/a.png"), dir + QStringLiteral("/rohr"), dir,
-                            dir + QStringLiteral("/fehlt.png"), dir + QStringLiteral("/a.png")});
+                            dir + QStringLiteral("/fehlt.png"), dir + QStringLiteral("/a.png"), large.fileName()});
     QTRY_COMPARE(tester->attachments().size(), 2);
     QCOMPARE(tester->attachments()[0].name, QStringLiteral("a.png"));
     QVERIFY(tester->attachments()[0].id != tester->attachments()[1].id);
     QCOMPARE(m_store->errorMessage().value_or(QString()),
              QStringLiteral("„rohr“ wird nicht angehängt (keine Datei oder größer als 64 MiB).\n"
                             "„files“ wird nicht angehängt (keine Datei oder größer als 64 MiB).\n"
-                            "„fehlt.png“ wird nicht angehängt (keine Datei oder größer als 64 MiB)."));
+                            "„fehlt.png“ wird nicht angehängt (keine Datei oder größer als 64 MiB).\n"
+                            "„gross.pdf“ wird nicht angehängt (keine Datei oder größer als 64 MiB)."));
 }
 
 // ---- Orders ----
