@@ -4,6 +4,7 @@
 
 #include "core/platform/DataFolder.h"
 #include "core/platform/JsonForms.h"
+#include "core/platform/JsonList.h"
 #include "core/platform/UnreadableFile.h"
 
 #include <QDir>
@@ -31,25 +32,9 @@ void TextTester::loadHistory()
     } else {
         const QByteArray bytes = file.read(maxHistoryBytes + 1);
         file.close();
-        const auto doc = JsonForms::parse(bytes, maxHistoryBytes);
-        if (!doc) {
-            problem = QStringLiteral("Die Datei ist kein gültiges JSON.");
-        } else if (!doc->is_array()) {
-            problem = QStringLiteral("Die Datei enthält keine Liste.");
-        } else {
-            int position = 0;
-            for (const json &item : *doc) {
-                ++position;
-                QString why;
-                auto record = TextRequest::fromJson(item, &why);
-                if (!record) {
-                    problem = QStringLiteral("Eintrag %1: %2").arg(position).arg(why);
-                    loaded.clear();
-                    break;
-                }
-                loaded.append(std::move(*record));
-            }
-        }
+        loaded = JsonList::decode<TextRequest>(
+            bytes, [](const json &item, QString *why) { return TextRequest::fromJson(item, why); }, problem,
+            maxHistoryBytes);
     }
     if (!problem.isEmpty()) {
         // Kept aside, so the next save cannot write over the only copy.

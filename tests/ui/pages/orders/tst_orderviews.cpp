@@ -5,6 +5,7 @@
 #include "DarkPalette.h"
 #include "GermanLocale.h"
 #include "OrdersFixture.h"
+#include "Screenshots.h"
 
 #include "core/platform/UserDefaults.h"
 #include "ui/widgets/EmptyStage.h"
@@ -46,25 +47,6 @@
 #include <QToolButton>
 
 namespace {
-
-void shoot(QWidget *widget, const QString &name)
-{
-    const QString path = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(name + QStringLiteral(".png"));
-    QTest::qWait(20);  // lines made by a rebuild show on the next turn
-    QVERIFY(widget->grab().save(path));
-    qInfo("Screenshot: %s", qPrintable(path));
-}
-
-// Shoots the widget in the light palette, then in the dark one.
-void shootBoth(QWidget *widget, const QString &name)
-{
-    const QPalette light = QApplication::palette();
-    shoot(widget, name + QStringLiteral("-light"));
-    QApplication::setPalette(darkPalette());
-    QTest::qWait(10);
-    shoot(widget, name + QStringLiteral("-dark"));
-    QApplication::setPalette(light);
-}
 
 QAbstractButton *buttonNamed(QMessageBox *box, const QString &text)
 {

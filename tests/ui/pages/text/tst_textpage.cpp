@@ -5,6 +5,7 @@
 #include "DarkPalette.h"
 #include "FakeEngineServer.h"
 #include "QuietStore.h"
+#include "Screenshots.h"
 #include "TestEnv.h"
 
 #include "core/api/text/TextTester.h"
@@ -43,24 +44,6 @@ using Form = TextPageModel::Form;
 using Plan = TextPageModel::Plan;
 
 namespace {
-
-void shoot(QWidget *widget, const QString &name)
-{
-    const QString path = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(name + QStringLiteral(".png"));
-    QTest::qWait(20);
-    QVERIFY(widget->grab().save(path));
-    qInfo("Screenshot: %s", qPrintable(path));
-}
-
-void shootBoth(QWidget *widget, const QString &name)
-{
-    const QPalette light = QApplication::palette();
-    shoot(widget, name + QStringLiteral("-light"));
-    QApplication::setPalette(darkPalette());
-    QTest::qWait(10);
-    shoot(widget, name + QStringLiteral("-dark"));
-    QApplication::setPalette(light);
-}
 
 json role(const char *name, const char *occasion, const char *model, const char *engine)
 {
