@@ -11,6 +11,7 @@
 #include "core/api/text/TextTester.h"
 #include "core/platform/JsonForms.h"
 #include "core/platform/LocaleTexts.h"
+#include "core/platform/UserDefaults.h"
 #include "core/service/JobStore.h"
 #include "ui/app/Workspace.h"
 #include "ui/pages/text/AttachmentList.h"
@@ -19,6 +20,7 @@
 #include "ui/pages/text/TextOccasion.h"
 #include "ui/pages/text/TextOrderView.h"
 #include "ui/pages/text/TextPageModel.h"
+#include "ui/pages/text/TextSettings.h"
 #include "ui/widgets/ClampedLabel.h"
 #include "ui/widgets/GeneratorScreen.h"
 #include "ui/widgets/RecipeFooter.h"
@@ -37,6 +39,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 using json = nlohmann::ordered_json;
 using Answer = FakeEngineServer::Answer;
@@ -91,6 +94,7 @@ private slots:
     void versionTexts();
     void attachHelp();
 
+    void concurrencySettings();
     void composeSendAndStream();
     void failedVersion();
     void nextVersionForm();
@@ -291,6 +295,33 @@ void TestTextPage::attachHelp()
 }
 
 // ---- Widgets ----
+
+void TestTextPage::concurrencySettings()
+{
+    TextSettings settings(m_store.get());
+    // Nothing stored: 8 and 4, and nothing running.
+    QCOMPARE(settings.concurrencyLabel()->text(), QStringLiteral("Gleichzeitig: 8"));
+    QCOMPARE(settings.busyLabel()->text(), QStringLiteral("Während Bild oder Ton: 4"));
+    QCOMPARE(settings.nowLabel()->text(), QStringLiteral("0 aktiv · 0 wartend"));
+    // Each step is stored at once; the steppers stop at 1 and 32.
+    const QString key = QStringLiteral("text.concurrency");
+    settings.stepButton(key, +1)->click();
+    QCOMPARE(UserDefaults::integerOr(key, 0), 9);
+    QCOMPARE(settings.concurrencyLabel()->text(), QStringLiteral("Gleichzeitig: 9"));
+    UserDefaults::set(key, 32);
+    settings.refresh();
+    QVERIFY(!settings.stepButton(key, +1)->isEnabled());
+    UserDefaults::set(key, 1);
+    settings.refresh();
+    QVERIFY(!settings.stepButton(key, -1)->isEnabled());
+    // A stored 0 is shown as it is; the store then uses the default.
+    UserDefaults::set(key, 0);
+    settings.refresh();
+    QCOMPARE(settings.concurrencyLabel()->text(), QStringLiteral("Gleichzeitig: 0"));
+    QCOMPARE(m_store->textConcurrency(), 8);
+    QCOMPARE(TextSettings::stepped(0, +1), 1);
+    QCOMPARE(TextSettings::stepped(40, -1), 32);
+}
 
 void TestTextPage::composeSendAndStream()
 {
