@@ -38,6 +38,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -97,6 +99,7 @@ private slots:
     void concurrencySettings();
     void composeSendAndStream();
     void failedVersion();
+    void storedVersions();
     void nextVersionForm();
     void droppedFilesGoToComposer();
 
@@ -428,6 +431,41 @@ void TestTextPage::failedVersion()
     auto *actions = qobject_cast<ResultActions *>(view->stageBar()->actions());
     QVERIFY(actions && !actions->copyButton() && !actions->saveButton());
     shootBoth(page, QStringLiteral("text-failed"));
+}
+
+void TestTextPage::storedVersions()
+{
+    // From the history file: an ended version without answer, then one of 900 characters with reasoning.
+    TextRequest empty = version(QStringLiteral("leer"));
+    TextRequest longer = version(QStringLiteral("lang"), empty.id, 2);
+    longer.answer = QString(900, u'a');
+    longer.reasoning = QStringLiteral("erst denken");
+    longer.regenerated = true;
+    longer.basedOn = empty.id;
+    m_tester.reset();
+    QFile file(TextTester::historyPath());
+    QVERIFY(QDir().mkpath(QFileInfo(file).path()) && file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(json::array({empty.toJson(), longer.toJson()}).dump()));
+    file.close();
+    m_tester = std::make_unique<TextTester>();
+    TextOccasion *page = makePage();
+    QTRY_VERIFY(page->orderView());
+    TextOrderView *view = page->orderView();
+    QCOMPARE(view->shown()->id, longer.id);  // nothing recorded: the last version
+    QCOMPARE(view->answerScroll()->maximumHeight(), 520);
+    QVERIFY(view->reasoningToggle()->isVisibleTo(view));
+    QVERIFY(!view->reasoningLabel()->isVisibleTo(view));
+    view->reasoningToggle()->click();
+    QVERIFY(view->reasoningLabel()->isVisibleTo(view));
+    QCOMPARE(view->reasoningLabel()->text(), QStringLiteral("erst denken"));
+    QCOMPARE(view->versionList()->model()->rows()[1].text, QStringLiteral("neu generiert aus Version 1"));
+
+    view->select(empty.id);
+    QTRY_COMPARE(view->answerLabel()->text(), QStringLiteral("Keine Antwort."));
+    QVERIFY(!view->reasoningToggle()->isVisibleTo(view));
+    QVERIFY(view->answerScroll()->maximumHeight() < 520);
+    QVERIFY(!view->cancelButton()->isVisibleTo(view));
+    QCOMPARE(view->promptBox()->text(), QStringLiteral("leer"));
 }
 
 void TestTextPage::nextVersionForm()
