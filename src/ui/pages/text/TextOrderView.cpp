@@ -196,7 +196,7 @@ QWidget *TextOrderView::buildAnswerCard()
 
     m_answer = selectableLabel(card);
     m_answer->setObjectName(QStringLiteral("answer"));
-    m_answer->setFont(ViewStyle::system(14));
+    ViewStyle::styleLabel(m_answer, ViewStyle::system(14), ViewStyle::Tint::primary);
     column->addWidget(m_answer);
     column->addStretch(1);
 
@@ -223,10 +223,10 @@ void TextOrderView::showAnswer(const TextRequest &version, bool live)
     m_reasoning->setText(reasoning);
     m_reasoning->setVisible(!reasoning.isEmpty() && m_reasoningToggle->isChecked());
     if (!answer.isEmpty() || hasError) {
-        ViewStyle::styleLabel(m_answer, ViewStyle::system(14), ViewStyle::Tint::primary);
+        ViewStyle::setTint(m_answer, ViewStyle::Tint::primary);
         m_answer->setText(answer);
     } else {
-        ViewStyle::styleLabel(m_answer, ViewStyle::system(14), ViewStyle::Tint::tertiary);
+        ViewStyle::setTint(m_answer, ViewStyle::Tint::tertiary);
         m_answer->setText(live ? QStringLiteral("…") : QStringLiteral("Keine Antwort."));
     }
     // A short answer keeps its natural height; a long one scrolls within 260 to 520.
