@@ -325,6 +325,8 @@ public:
     QCoro::Task<void> runLocalJob(Job job, std::optional<Job::Kind> previousKind, QUrl output);
     QCoro::Task<void> prepareEngines(Job::Kind kind, std::optional<Job::Kind> previousKind);
     void armModelIdleTimer();
+    // Keeps the pending unload of the FLUX program from happening.
+    void cancelModelIdleTimer();
     void armAudioIdleTimer();
     void stopAudio();
     std::optional<Job::Kind> lastKind() const { return m_lastKind; }

@@ -6,7 +6,7 @@
 #include "core/service/ApiTraffic.h"
 #include "core/net/EngineHttpClient.h"
 #include "core/platform/Offload.h"
-#include "core/engines/text/TextWorker.h"
+#include "core/service/JobStore.h"
 #include "core/platform/SetupTools.h"
 
 #include "core/net/ClientPresence.h"
@@ -37,7 +37,9 @@ EngineCall engineCall(const Engine &engine)
     if (engine.kind == EngineKind::tessroText)
         call.ensureRunning = []() -> QCoro::Task<void> {
             try {
-                co_await TextWorker::shared().ensureRunning();
+                // The store owns the built-in engine's worker.
+                if (JobStore *store = JobStore::current())
+                    co_await store->localEngines().ensureTextEngine();
             } catch (const SetupTools::SetupError &error) {
                 throw ApiError(503, error.text());
             }

@@ -2,10 +2,10 @@
 #include "core/config/Role.h"
 #include "core/engines/WorkerError.h"
 #include "core/engines/text/ChatReasoning.h"
-#include "core/engines/text/TextWorker.h"
 #include "core/net/BoundedReply.h"
 #include "core/net/Network.h"
 #include "core/platform/JsonForms.h"
+#include "core/service/JobStore.h"
 
 #include <QNetworkRequest>
 #include <QUrl>
@@ -139,8 +139,9 @@ QCoro::Task<QString> completeWith(PromptWriter writer, QString user, QString sys
     request.setRawHeader("Content-Type", "application/json");
     if (writer.engine) {
         writer.engine->authorize(request);
-        if (writer.engine->kind == EngineKind::tessroText)
-            co_await TextWorker::shared().ensureRunning();
+        // The store owns the built-in engine's worker.
+        if (JobStore *store = JobStore::current(); store && writer.engine->kind == EngineKind::tessroText)
+            co_await store->localEngines().ensureTextEngine();
     }
     const BoundedReply reply = co_await BoundedReply::send(Network::shared(), request, body, PromptWriter::maxAnswerBytes);
     if (reply.tooLarge)
