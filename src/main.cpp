@@ -8,11 +8,14 @@
 #include "ui/pages/apidocs/ApiCallDetail.h"
 #include "ui/pages/apidocs/ApiPanel.h"
 #include "ui/pages/monitor/MonitorPage.h"
+#include "ui/pages/models/ModelChooser.h"
 #include "ui/pages/monitor/MonitorPanel.h"
+#include "ui/pages/image/ImagePages.h"
 #include "ui/pages/orders/OrderPages.h"
 #include "ui/pages/text/TextOccasion.h"
 
 #include <QApplication>
+#include <QTimer>
 
 int main(int argc, char *argv[])
 {
@@ -33,6 +36,7 @@ int main(int argc, char *argv[])
     FrameHooks &hooks = FrameHooks::shared();
     hooks.brandFactory = [] { return new VelmWordmark(16); };
     OrderPages::install();
+    ImagePages::install();
     TextOccasion::install();
 
     // The store starts the HTTP server on `server.port`.
@@ -46,6 +50,7 @@ int main(int argc, char *argv[])
     };
     tessro.setWindowBuilder([](MainWindow *window, TessroApp *app) {
         window->content()->setPageWidget(Page::monitor, new MonitorPage(&SystemMonitor::shared(), app->store()));
+        QTimer::singleShot(0, window, [window] { ModelChooser::openFromEnvironment(window); });
     });
     tessro.launch();
     return app.exec();

@@ -7,7 +7,9 @@
 #include <QTest>
 #include <QWidget>
 
-// Saves the widget as "<name>.png" beside the test program (the build folder).
+// Screenshots of widget tests, saved beside the test executable in the build folder.
+namespace Screenshots {
+
 inline void shoot(QWidget *widget, const QString &name)
 {
     const QString path = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(name + QStringLiteral(".png"));
@@ -26,3 +28,5 @@ inline void shootBoth(QWidget *widget, const QString &name)
     shoot(widget, name + QStringLiteral("-dark"));
     QApplication::setPalette(light);
 }
+
+} // namespace Screenshots

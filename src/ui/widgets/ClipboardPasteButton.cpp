@@ -1,97 +1,160 @@
 #include "ui/widgets/ClipboardPasteButton.h"
 
+#include "ui/app/Symbols.h"
+#include "ui/widgets/ClipboardFiles.h"
+#include "ui/widgets/ViewClock.h"
+#include "ui/widgets/ViewStyle.h"
+
 #include <QApplication>
 #include <QClipboard>
-#include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
-#include <QImage>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMimeData>
-#include <QMimeDatabase>
-#include <QShortcut>
-#include <QTemporaryDir>
-#include <QToolTip>
+#include <QVBoxLayout>
 
 namespace {
 
-// A folder only this user reads, removed when the application ends.
-QString pasteFolder()
+std::function<void()> &beepHook()
 {
-    static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/Tessro-Zwischenablage-XXXXXX"));
-    return folder.isValid() ? folder.path() : QString();
+    static std::function<void()> beep;
+    return beep;
 }
 
-bool isWanted(const QString &path, bool allowPDF)
+void beep()
 {
-    static const QMimeDatabase database;
-    const QString type = database.mimeTypeForFile(QFileInfo(path).fileName(), QMimeDatabase::MatchExtension).name();
-    return type.startsWith(QStringLiteral("image/")) || (allowPDF && type == QStringLiteral("application/pdf"));
+    if (beepHook())
+        beepHook()();
+    else
+        QApplication::beep();
 }
+
+QTime localTimeNow() { return ViewClock::shared().now().toLocalTime().time(); }
 
 } // namespace
 
-ClipboardPasteButton::ClipboardPasteButton(bool enabled, bool allowPDF, std::function<void(QList<QUrl>)> onPaste,
-                                           QWidget *parent)
-    : SymbolButton(QStringLiteral("clipboard"), help(allowPDF), 13, ViewStyle::Tint::secondary, parent),
-      m_allowPDF(allowPDF), m_onPaste(std::move(onPaste)), m_shortcut(new QShortcut(QKeySequence::Paste, this))
+ClipboardPasteButton::ClipboardPasteButton(bool allowPDF, QWidget *parent)
+    : QToolButton(parent), m_allowPDF(allowPDF), m_notice(new QFrame(this, Qt::Popup))
 {
-    setObjectName(QStringLiteral("pasteButton"));
-    setEnabled(enabled);
-    // The window's Strg+V while the button is shown; a focused text field keeps its own paste.
-    m_shortcut->setContext(Qt::WindowShortcut);
-    m_shortcut->setEnabled(enabled);
-    connect(m_shortcut, &QShortcut::activated, this, &ClipboardPasteButton::paste);
+    setObjectName(QStringLiteral("clipboardPaste"));
+    setText(QStringLiteral("Einfügen"));
+    setAccessibleName(QStringLiteral("Einfügen"));
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    setIcon(Symbols::icon(QStringLiteral("clipboard"), ViewStyle::color(this, ViewStyle::Tint::primary)));
+    setIconSize(QSize(12, 12));
+    setFont(ViewStyle::system(11));
+    setToolTip(helpText(allowPDF));
     connect(this, &QToolButton::clicked, this, &ClipboardPasteButton::paste);
+
+    m_notice->setObjectName(QStringLiteral("pasteNotice"));
+    m_notice->setFrameShape(QFrame::StyledPanel);
+    auto *layout = new QVBoxLayout(m_notice);
+    layout->setContentsMargins(10, 10, 10, 10);
+    m_noticeLabel = ViewStyle::label(noticeText(allowPDF), ViewStyle::callout(), ViewStyle::Tint::primary, m_notice);
+    layout->addWidget(m_noticeLabel);
+    m_notice->hide();
 }
 
-QString ClipboardPasteButton::help(bool allowPDF)
+void ClipboardPasteButton::setBeep(std::function<void()> beep) { beepHook() = std::move(beep); }
+
+QString ClipboardPasteButton::helpText(bool allowPDF)
 {
     return allowPDF ? QStringLiteral("Bild oder PDF aus der Zwischenablage anhängen – auch mit Strg+V")
                     : QStringLiteral("Bild aus der Zwischenablage übernehmen – auch mit Strg+V");
 }
 
-QString ClipboardPasteButton::emptyNotice(bool allowPDF)
+QString ClipboardPasteButton::noticeText(bool allowPDF)
 {
     return QStringLiteral("In der Zwischenablage liegt kein Bild") + (allowPDF ? QStringLiteral(" und kein PDF") : QString())
-        + u'.';
+           + u'.';
 }
 
-QList<QUrl> ClipboardPasteButton::filesFrom(const QMimeData *data, bool allowPDF)
+void ClipboardPasteButton::setAllowPDF(bool allowPDF)
 {
-    QList<QUrl> files;
-    if (!data)
-        return files;
-    for (const QUrl &url : data->urls())
-        if (url.isLocalFile() && isWanted(url.toLocalFile(), allowPDF))
-            files.append(url);
-    if (!files.isEmpty() || !data->hasImage())
-        return files;
-    const QImage image = qvariant_cast<QImage>(data->imageData());
-    const QString folder = pasteFolder();
-    if (image.isNull() || folder.isEmpty())
-        return files;
-    QString path = folder + QStringLiteral("/Zwischenablage ")
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
-    QString candidate = path + QStringLiteral(".png");
-    for (int n = 2; QFileInfo::exists(candidate); ++n)
-        candidate = path + QStringLiteral(" ") + QString::number(n) + QStringLiteral(".png");
-    if (image.save(candidate, "PNG"))
-        files.append(QUrl::fromLocalFile(candidate));
-    return files;
+    m_allowPDF = allowPDF;
+    setToolTip(helpText(allowPDF));
+    m_noticeLabel->setText(noticeText(allowPDF));
 }
+
+bool ClipboardPasteButton::nothing() const { return m_notice->isVisible(); }
 
 void ClipboardPasteButton::paste()
 {
-    if (!isEnabled() || !isVisible())
+    if (!isEnabled())
         return;
-    const QList<QUrl> files = filesFrom(QGuiApplication::clipboard()->mimeData(), m_allowPDF);
-    if (files.isEmpty()) {
-        m_notice = emptyNotice(m_allowPDF);
-        QApplication::beep();
-        QToolTip::showText(mapToGlobal(QPoint(0, height())), m_notice, this);
+    const QList<QUrl> files = ClipboardFiles::files(QGuiApplication::clipboard()->mimeData(), m_allowPDF, localTimeNow());
+    if (!files.isEmpty()) {
+        emit pasted(files);
         return;
     }
-    m_notice.clear();
-    if (m_onPaste)
-        m_onPaste(files);
+    m_notice->adjustSize();
+    const QPoint below = mapToGlobal(QPoint(0, height() + 2));
+    m_notice->move(below);
+    m_notice->show();
+    beep();
+}
+
+void ClipboardPasteButton::showEvent(QShowEvent *event)
+{
+    QToolButton::showEvent(event);
+    install();
+}
+
+void ClipboardPasteButton::hideEvent(QHideEvent *event)
+{
+    QToolButton::hideEvent(event);
+    remove();
+}
+
+void ClipboardPasteButton::install()
+{
+    if (m_monitoring || !qApp)
+        return;
+    qApp->installEventFilter(this);
+    m_monitoring = true;
+}
+
+void ClipboardPasteButton::remove()
+{
+    if (!m_monitoring)
+        return;
+    qApp->removeEventFilter(this);
+    m_monitoring = false;
+}
+
+bool ClipboardPasteButton::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && m_monitoring && handleKey(watched, static_cast<QKeyEvent *>(event)))
+        return true;
+    return QToolButton::eventFilter(watched, event);
+}
+
+bool ClipboardPasteButton::handleKey(QObject *receiver, QKeyEvent *event)
+{
+    if (!isEnabled() || !isVisible())
+        return false;
+    // Exactly Strg+V: no Shift, Alt, Meta (Caps Lock is not visible to Qt).
+    if (event->modifiers() != Qt::ControlModifier || event->key() != Qt::Key_V)
+        return false;
+    // In a plain window of the application, with no dialog or popup open.
+    auto *widget = qobject_cast<QWidget *>(receiver);
+    if (!widget || widget->window()->windowType() != Qt::Window || QApplication::activeModalWidget()
+        || QApplication::activePopupWidget())
+        return false;
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    if (!data)
+        return false;
+    // Text on the clipboard goes to the text field unless files come with it.
+    bool files = false;
+    for (const QUrl &url : data->urls())
+        files = files || url.isLocalFile();
+    if (data->hasText() && !files)
+        return false;
+    if (ClipboardFiles::fileURLs(data, m_allowPDF).isEmpty() && !ClipboardFiles::imageType(data))
+        return false;
+    const QList<QUrl> pasted = ClipboardFiles::files(data, m_allowPDF, localTimeNow());
+    if (pasted.isEmpty())
+        return false;
+    emit this->pasted(pasted);
+    return true;
 }

@@ -1,36 +1,54 @@
 #pragma once
 
-#include "ui/widgets/SymbolButton.h"
-
 #include <QList>
+#include <QPointer>
+#include <QToolButton>
 #include <QUrl>
 #include <functional>
 
-class QMimeData;
-class QShortcut;
+class QFrame;
+class QLabel;
 
-// Takes pictures (and PDFs) from the clipboard: the files whose name names an
-// image (or a PDF), else image data saved as a PNG in a private temporary
-// folder. Also answers Strg+V while it is shown and no text field takes the
-// keys. With nothing usable it beeps and shows a notice.
-class ClipboardPasteButton : public SymbolButton {
+// "Einfügen": takes images (and, with allowPDF, PDF files) from the clipboard
+// and hands them on as file URLs. While the button is on screen, Strg+V in
+// the application's windows does the same, unless a dialog or popup is open,
+// the clipboard holds a plain text (which then goes to the text field as
+// usual) or nothing usable. A click that finds nothing beeps and shows a notice.
+class ClipboardPasteButton : public QToolButton {
     Q_OBJECT
 public:
-    ClipboardPasteButton(bool enabled, bool allowPDF, std::function<void(QList<QUrl>)> onPaste,
-                         QWidget *parent = nullptr);
+    explicit ClipboardPasteButton(bool allowPDF = false, QWidget *parent = nullptr);
 
-    static QString help(bool allowPDF);
-    static QString emptyNotice(bool allowPDF);
-    // The files the clipboard's contents give; empty when there are none.
-    static QList<QUrl> filesFrom(const QMimeData *data, bool allowPDF);
-    // The last notice shown (empty after a successful paste).
-    const QString &notice() const { return m_notice; }
-
+    bool allowPDF() const { return m_allowPDF; }
+    void setAllowPDF(bool allowPDF);
+    // The button's action.
     void paste();
+    // Whether the notice is shown, and its text.
+    bool nothing() const;
+    QFrame *notice() const { return m_notice; }
+    static QString noticeText(bool allowPDF);
+    static QString helpText(bool allowPDF);
+    // Whether Strg+V is being watched.
+    bool monitoring() const { return m_monitoring; }
+
+    // What sounds the beep (QApplication::beep by default; tests count it).
+    static void setBeep(std::function<void()> beep);
+
+signals:
+    void pasted(const QList<QUrl> &files);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void install();
+    void remove();
+    bool handleKey(QObject *receiver, QKeyEvent *event);
+
     bool m_allowPDF;
-    std::function<void(QList<QUrl>)> m_onPaste;
-    QShortcut *m_shortcut;
-    QString m_notice;
+    bool m_monitoring = false;
+    QFrame *m_notice;
+    QLabel *m_noticeLabel;
 };

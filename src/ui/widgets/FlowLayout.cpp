@@ -2,8 +2,9 @@
 
 #include <QWidget>
 
-FlowLayout::FlowLayout(QWidget *parent, int spacing) : QLayout(parent), m_gap(spacing)
+FlowLayout::FlowLayout(QWidget *parent, int spacing) : QLayout(parent)
 {
+    setSpacing(spacing);
     setContentsMargins(0, 0, 0, 0);
 }
 
@@ -15,20 +16,27 @@ FlowLayout::~FlowLayout()
 
 void FlowLayout::addItem(QLayoutItem *item) { m_items.append(item); }
 
-int FlowLayout::count() const { return int(m_items.size()); }
-
-QLayoutItem *FlowLayout::itemAt(int index) const { return index >= 0 && index < m_items.size() ? m_items.at(index) : nullptr; }
+QLayoutItem *FlowLayout::itemAt(int index) const
+{
+    return index >= 0 && index < m_items.size() ? m_items.at(index) : nullptr;
+}
 
 QLayoutItem *FlowLayout::takeAt(int index)
 {
-    if (index < 0 || index >= m_items.size())
-        return nullptr;
-    QLayoutItem *item = m_items.takeAt(index);
-    invalidate();
-    return item;
+    return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
 }
 
-int FlowLayout::heightForWidth(int width) const { return arrange(QRect(0, 0, width, 0), false); }
+void FlowLayout::clear()
+{
+    while (QLayoutItem *item = takeAt(0)) {
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    invalidate();
+}
+
+int FlowLayout::heightForWidth(int width) const { return place(QRect(0, 0, width, 0), false); }
 
 QSize FlowLayout::minimumSize() const
 {
@@ -41,45 +49,48 @@ QSize FlowLayout::minimumSize() const
 
 QSize FlowLayout::sizeHint() const
 {
-    // One row of everything; the height for a narrower width comes from heightForWidth.
-    int width = 0;
-    int height = 0;
+    // One row of everything: the width it would like.
+    int width = 0, height = 0;
     for (const QLayoutItem *item : m_items) {
         if (item->isEmpty())
             continue;
-        width += (width > 0 ? m_gap : 0) + item->sizeHint().width();
+        width += (width ? spacing() : 0) + item->sizeHint().width();
         height = std::max(height, item->sizeHint().height());
     }
     const QMargins m = contentsMargins();
-    return QSize(width + m.left() + m.right(), height + m.top() + m.bottom());
+    return {width + m.left() + m.right(), height + m.top() + m.bottom()};
 }
 
 void FlowLayout::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);
-    arrange(rect, true);
+    place(rect, true);
 }
 
-int FlowLayout::arrange(const QRect &rect, bool apply) const
+int FlowLayout::place(const QRect &rect, bool apply) const
 {
-    const QMargins m = contentsMargins();
-    const QRect area = rect.marginsRemoved(m);
+    const QRect area = rect.marginsRemoved(contentsMargins());
+    const int gap = spacing();
     int x = area.x();
     int y = area.y();
     int rowHeight = 0;
+    bool rowHasChild = false;
     for (QLayoutItem *item : m_items) {
         if (item->isEmpty())
             continue;
-        const QSize hint = item->sizeHint().boundedTo(QSize(std::max(1, area.width()), QWIDGETSIZE_MAX));
-        if (x > area.x() && x + hint.width() > area.x() + area.width()) {
+        const QSize hint = item->sizeHint();
+        if (rowHasChild && x + hint.width() > area.right() + 1) {
             x = area.x();
-            y += rowHeight + m_gap;
+            y += rowHeight + gap;
             rowHeight = 0;
+            rowHasChild = false;
         }
         if (apply)
             item->setGeometry(QRect(QPoint(x, y), hint));
-        x += hint.width() + m_gap;
+        x += hint.width() + gap;
         rowHeight = std::max(rowHeight, hint.height());
+        rowHasChild = true;
     }
+    const QMargins m = contentsMargins();
     return y + rowHeight - rect.y() + m.bottom();
 }

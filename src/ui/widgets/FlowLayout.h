@@ -3,15 +3,17 @@
 #include <QLayout>
 #include <QList>
 
-// Places its items in rows from the leading edge and starts a new row when
-// the width is used up; its height follows the width.
+// Places its children in rows from left to right: a new row begins when the
+// next child would reach past the width and the row already holds a child (a
+// child wider than the width gets a row of its own). `spacing` separates
+// neighbours and rows.
 class FlowLayout : public QLayout {
 public:
-    explicit FlowLayout(QWidget *parent = nullptr, int spacing = 6);
+    explicit FlowLayout(QWidget *parent = nullptr, int spacing = 8);
     ~FlowLayout() override;
 
     void addItem(QLayoutItem *item) override;
-    int count() const override;
+    int count() const override { return int(m_items.size()); }
     QLayoutItem *itemAt(int index) const override;
     QLayoutItem *takeAt(int index) override;
     Qt::Orientations expandingDirections() const override { return {}; }
@@ -21,10 +23,10 @@ public:
     QSize sizeHint() const override;
     void setGeometry(const QRect &rect) override;
 
-private:
-    // Lays the items out in `rect` (only measures when `apply` is false); the height used.
-    int arrange(const QRect &rect, bool apply) const;
+    // Removes and deletes every item and its widget.
+    void clear();
 
+private:
+    int place(const QRect &rect, bool apply) const;
     QList<QLayoutItem *> m_items;
-    int m_gap;
 };

@@ -77,23 +77,22 @@ RecipeFooter::RecipeFooter(Inputs inputs, QWidget *parent) : QWidget(parent), m_
     refresh();
 }
 
-void RecipeFooter::setInputs(Inputs inputs)
-{
-    const bool regenerates = bool(m_inputs.regenerate);
-    m_inputs = std::move(inputs);
-    if (regenerates && !m_inputs.regenerate)
-        m_inputs.regenerate = [] {};
-    m_primary->setText(m_inputs.primaryTitle);
-    if (m_regenerate)
-        m_regenerate->setToolTip(m_inputs.regenerateHelp);
-    refresh();
-}
-
 void RecipeFooter::setReady(bool ready)
 {
     if (ready == m_ready)
         return;
     m_ready = ready;
+    refresh();
+}
+
+void RecipeFooter::setInputs(Inputs inputs)
+{
+    m_inputs = std::move(inputs);
+    m_primary->setText(m_inputs.primaryTitle);
+    if (m_regenerate) {
+        m_regenerate->setToolTip(m_inputs.regenerateHelp);
+        m_regenerate->setVisible(bool(m_inputs.regenerate));
+    }
     refresh();
 }
 

@@ -32,11 +32,10 @@ public:
 
     explicit RecipeFooter(Inputs inputs, QWidget *parent = nullptr);
 
-    bool ready() const { return m_ready; }
     const Inputs &inputs() const { return m_inputs; }
-    // New values from the page (its state moved on); the buttons stay the same
-    // widgets, so the regenerate action can only be given at construction.
+    // New values from the page (the buttons stay; absent regenerate keeps its button hidden).
     void setInputs(Inputs inputs);
+    bool ready() const { return m_ready; }
     void setReady(bool ready);
     ClampedLabel *statusLabel() const { return m_status; }
     QPushButton *primaryButton() const { return m_primary; }

@@ -75,13 +75,21 @@ void RecipeOptions::toggle()
         group->refresh();
 }
 
-void RecipeOptions::setSummary(const QStringList &summary, bool changed)
+void RecipeOptions::setSummary(const QStringList &summary)
 {
+    if (summary == m_summaryEntries)
+        return;
     m_summaryEntries = summary;
+    refresh();
+}
+
+void RecipeOptions::setChanged(bool changed)
+{
+    if (changed == m_changed)
+        return;
     m_changed = changed;
     m_dot->setVisible(changed);
     ViewStyle::setTint(m_summary, changed ? ViewStyle::Tint::brand : ViewStyle::Tint::secondary);
-    refresh();
 }
 
 void RecipeOptions::refresh()

@@ -23,11 +23,12 @@ public:
     QToolButton *header() const { return m_header; }
     ClampedLabel *summaryLabel() const { return m_summary; }
     QWidget *content() const { return m_content; }
-    // New summary entries and changed mark (the page's values moved on).
-    void setSummary(const QStringList &summary, bool changed);
-    bool changed() const { return m_changed; }
     // Reads the shared setting again (another group changed it).
     void refresh();
+    QStringList summary() const { return m_summaryEntries; }
+    bool changed() const { return m_changed; }
+    void setSummary(const QStringList &summary);
+    void setChanged(bool changed);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

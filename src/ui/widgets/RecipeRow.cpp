@@ -34,8 +34,6 @@ RecipeRow::RecipeRow(const QString &label, bool changed, QWidget *control, QWidg
 
 void RecipeRow::setChanged(bool changed) { m_dot->setVisible(changed); }
 
-bool RecipeRow::changed() const { return m_dot->isVisibleTo(this); }
-
 void RecipeRow::paintEvent(QPaintEvent *)
 {
     QPainter p(this);

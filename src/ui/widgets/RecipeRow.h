@@ -2,7 +2,8 @@
 
 #include <QWidget>
 
-class ChangedDot;
+#include "ui/widgets/ChangedDot.h"
+
 class QLabel;
 
 // One line of a recipe form: the label (with the changed mark when the value
@@ -14,7 +15,7 @@ public:
     RecipeRow(const QString &label, bool changed, QWidget *control, QWidget *parent = nullptr);
     QLabel *label() const { return m_label; }
     ChangedDot *dot() const { return m_dot; }
-    bool changed() const;
+    bool changed() const { return m_dot && m_dot->isVisibleTo(this); }
     void setChanged(bool changed);
 
 protected:

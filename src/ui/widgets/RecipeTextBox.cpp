@@ -38,6 +38,7 @@ RecipeTextBox::RecipeTextBox(const QString &label, const QString &placeholder, i
     m_field->setFrameShape(QFrame::NoFrame);
     m_field->setPlaceholderText(placeholder);
     m_field->setAccessibleName(label);
+    m_label->setBuddy(m_field);
     m_field->setFont(monospaced ? QFont(QFontDatabase::systemFont(QFontDatabase::FixedFont).family(), 12)
                                 : ViewStyle::system(13));
     m_field->document()->setDocumentMargin(10);

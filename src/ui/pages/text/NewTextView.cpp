@@ -75,7 +75,8 @@ NewTextView::NewTextView(QWidget *parent) : QWidget(parent), m_tester(&TextTeste
     m_attach->setToolTip(QStringLiteral("Bild oder PDF anhängen – oder aufs Fenster ziehen"));
     connect(m_attach, &QPushButton::clicked, this, &NewTextView::attach);
     attachRow->addWidget(m_attach);
-    m_paste = new ClipboardPasteButton(true, true, [this](QList<QUrl> files) { addFiles(files); }, content);
+    m_paste = new ClipboardPasteButton(true, content);
+    connect(m_paste, &ClipboardPasteButton::pasted, this, &NewTextView::addFiles);
     attachRow->addWidget(m_paste);
     attachRow->addStretch(1);
     stack->addLayout(attachRow);
@@ -121,22 +122,20 @@ QStringList NewTextView::optionsSummary() const
 
 void NewTextView::rebuildChip()
 {
-    if (m_chip && m_chipRole == m_tester->role() && m_chip->engine() == m_tester->engineChoice()
-        && m_chip->model() == m_tester->modelChoice())
-        return;
-    if (m_chip) {
-        m_chip->hide();
-        m_chip->deleteLater();
+    const Role role = TextPageModel::composerRole(m_tester->role());
+    if (!m_chip) {
+        m_chip = new EngineModelChip(role, Occasion::text);
+        connect(m_chip, &EngineModelChip::choiceChanged, this,
+                [this](const std::optional<QString> &engine, const std::optional<QString> &model) {
+                    m_tester->setEngineChoice(engine);
+                    m_tester->setModelChoice(model);
+                });
+        m_chipHolder->addWidget(m_chip);
+    } else if (m_chipRole != m_tester->role()) {
+        m_chip->setRole(role);
     }
     m_chipRole = m_tester->role();
-    m_chip = new EngineModelChip(TextPageModel::composerRole(m_chipRole), m_tester->engineChoice(),
-                                 m_tester->modelChoice(), Occasion::text);
-    connect(m_chip, &EngineModelChip::chosen, this, [this](const std::optional<QString> &engine,
-                                                           const std::optional<QString> &model) {
-        m_tester->setEngineChoice(engine);
-        m_tester->setModelChoice(model);
-    });
-    m_chipHolder->addWidget(m_chip);
+    m_chip->setChoice(m_tester->engineChoice(), m_tester->modelChoice());
 }
 
 void NewTextView::refresh()
@@ -150,7 +149,7 @@ void NewTextView::refresh()
     if (m_roleMenu->selection() != m_tester->role())
         m_roleMenu->setSelection(m_tester->role());
     rebuildChip();
-    m_options->setSummary(optionsSummary(), false);
+    m_options->setSummary(optionsSummary());
     m_discard->setVisible(!m_tester->history().isEmpty());
 
     RecipeFooter::Inputs inputs = m_footer->inputs();

@@ -369,7 +369,8 @@ void TextOrderView::buildRecipe(const TextRequest &version)
     m_attach->setToolTip(TextPageModel::attachHelp(version, m_order->versions));
     connect(m_attach, &QPushButton::clicked, this, &TextOrderView::attach);
     attachRow->addWidget(m_attach);
-    m_paste = new ClipboardPasteButton(true, true, [this](QList<QUrl> files) { addFiles(files); }, content);
+    m_paste = new ClipboardPasteButton(true, content);
+    connect(m_paste, &ClipboardPasteButton::pasted, this, &TextOrderView::addFiles);
     attachRow->addWidget(m_paste);
     attachRow->addStretch(1);
     attachBlock->addLayout(attachRow);
@@ -396,10 +397,11 @@ void TextOrderView::buildRecipe(const TextRequest &version)
     who->addContent(new RecipeRow(QStringLiteral("Anlass"), false, roleLabel, who));
     EngineModelChip::Fallback fallback;
     fallback.label = QStringLiteral("wie Version ") + QString::number(base);
-    fallback.engine = version.engine ? version.engine : std::optional<QString>(role.resolvedEngine().id);
-    fallback.model = version.model ? version.model : std::optional<QString>(role.model);
-    m_chip = new EngineModelChip(role, m_form.engine, m_form.model, Occasion::text, fallback);
-    connect(m_chip, &EngineModelChip::chosen, this,
+    fallback.engine = version.engine.value_or(role.resolvedEngine().id);
+    fallback.model = version.model.value_or(role.model);
+    m_chip = new EngineModelChip(role, Occasion::text, fallback);
+    m_chip->setChoice(m_form.engine, m_form.model);
+    connect(m_chip, &EngineModelChip::choiceChanged, this,
             [this](const std::optional<QString> &engine, const std::optional<QString> &model) {
                 setForm([&](TextPageModel::Form &form) {
                     form.engine = engine;
@@ -451,8 +453,8 @@ void TextOrderView::refreshRecipe()
     m_attach->setToolTip(TextPageModel::attachHelp(version, m_order->versions));
     m_promptDisclosure->setChanged(promptChanged);
     m_prompt->setChanged(promptChanged);
-    m_options->setSummary(TextPageModel::formSummary(m_form, version, role),
-                          TextPageModel::optionsChanged(m_form, version));
+    m_options->setSummary(TextPageModel::formSummary(m_form, version, role));
+    m_options->setChanged(TextPageModel::optionsChanged(m_form, version));
     m_chipRow->setChanged(m_form.engine.has_value());
     m_thinkingRow->setChanged(TextPageModel::thinkingChanged(m_form, version));
     m_system->setChanged(systemChanged);

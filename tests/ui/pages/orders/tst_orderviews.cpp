@@ -5,7 +5,6 @@
 #include "DarkPalette.h"
 #include "GermanLocale.h"
 #include "OrdersFixture.h"
-#include "Screenshots.h"
 
 #include "core/platform/UserDefaults.h"
 #include "ui/widgets/EmptyStage.h"
@@ -44,7 +43,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include "Screenshots.h"
 #include <QToolButton>
+
+using Screenshots::shootBoth;
 
 namespace {
 

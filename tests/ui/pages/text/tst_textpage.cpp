@@ -6,6 +6,8 @@
 #include "FakeEngineServer.h"
 #include "QuietStore.h"
 #include "Screenshots.h"
+
+using Screenshots::shootBoth;
 #include "TestEnv.h"
 
 #include "core/api/text/TextTester.h"
