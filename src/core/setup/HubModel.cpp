@@ -1,5 +1,7 @@
 #include "core/setup/HubModel.h"
 
+#include "core/engines/control/ModelHub.h"
+
 #include <QHash>
 #include <QRegularExpression>
 #include <QUrl>
@@ -24,8 +26,7 @@ QString HubModel::author() const
 
 bool HubModel::isRepositoryID(const QString &id)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]*/[A-Za-z0-9][A-Za-z0-9._-]*$"));
-    return pattern.match(id).hasMatch();
+    return ModelHub::isRepositoryID(id);
 }
 
 QString HubModel::encodedPath(const QString &id)
