@@ -13,6 +13,7 @@
 #include "ui/pages/monitor/MonitorPanel.h"
 #include "ui/pages/image/ImagePages.h"
 #include "ui/pages/orders/OrderPages.h"
+#include "ui/pages/text/TextOccasion.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -37,6 +38,7 @@ int main(int argc, char *argv[])
     hooks.brandFactory = [] { return new VelmWordmark(16); };
     OrderPages::install();
     ImagePages::install();
+    TextOccasion::install();
 
     // The store starts the HTTP server on `server.port`.
     TessroApp tessro;
