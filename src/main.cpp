@@ -5,13 +5,15 @@
 
 #include "core/monitor/SystemMonitor.h"
 #include "ui/app/ContentView.h"
-#include "ui/pages/apidocs/ApiCallDetail.h"
+#include "ui/widgets/ApiCallDetail.h"
+#include "ui/pages/admin/AdminPages.h"
 #include "ui/pages/apidocs/ApiPanel.h"
 #include "ui/pages/monitor/MonitorPage.h"
 #include "ui/pages/models/ModelChooser.h"
 #include "ui/pages/monitor/MonitorPanel.h"
 #include "ui/pages/image/ImagePages.h"
 #include "ui/pages/orders/OrderPages.h"
+#include "ui/pages/text/TextOccasion.h"
 #include "ui/setup/MaintenanceActions.h"
 
 #include <QApplication>
@@ -46,6 +48,7 @@ int main(int argc, char *argv[])
     OrderPages::install();
     MaintenanceActions::install();
     ImagePages::install();
+    TextOccasion::install();
 
     // The store starts the HTTP server on `server.port`.
     TessroApp tessro;
@@ -56,6 +59,8 @@ int main(int argc, char *argv[])
             return new ApiPanel(tessro.store());
         return nullptr;
     };
+    // The administration pages, each made anew whenever the window shows it.
+    hooks.pageFactory = [&tessro](Page page) { return AdminPages::make(page, tessro.store()); };
     tessro.setWindowBuilder([](MainWindow *window, TessroApp *app) {
         window->content()->setPageWidget(Page::monitor, new MonitorPage(&SystemMonitor::shared(), app->store()));
         QTimer::singleShot(0, window, [window] { ModelChooser::openFromEnvironment(window); });
