@@ -323,6 +323,10 @@ public:
     QCoro::Task<void> prepareEngines(Job::Kind kind, std::optional<Job::Kind> previousKind);
     void armModelIdleTimer();
     void armAudioIdleTimer();
+    // Whether stopAudio would act now: the local lane is idle, or busy with an
+    // image job (a job without kind counts as one). The audio service section's
+    // "Beenden" follows it.
+    bool canStopAudio() const;
     void stopAudio();
     std::optional<Job::Kind> lastKind() const { return m_lastKind; }
     bool hasModelIdleTimer() const { return m_idleTask && m_idleTask->isPending(); }
