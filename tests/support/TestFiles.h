@@ -24,7 +24,7 @@ inline QByteArray readFile(const QString &path)
 }
 
 // Writes an executable file (a script), making its folder.
-inline void writeExecutable(const QString &path, const QByteArray &text)
+inline void writeExecutable(const QString &path, const QByteArray &text = "#!/bin/sh\n")
 {
     writeFile(path, text);
     QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);

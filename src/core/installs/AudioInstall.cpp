@@ -22,11 +22,16 @@ bool isPackageInstalled()
     return false;
 }
 
-std::optional<QString> modelIsDownloaded(const QString &repository)
+QString modelCacheFolder(const QString &repository)
 {
     QString name = repository;
     name.replace(u'/', QStringLiteral("--"));
-    const QString snapshots = DataFolder::models() + QStringLiteral("/hf/hub/models--") + name + QStringLiteral("/snapshots");
+    return DataFolder::models() + QStringLiteral("/hf/hub/models--") + name;
+}
+
+std::optional<QString> modelIsDownloaded(const QString &repository)
+{
+    const QString snapshots = modelCacheFolder(repository) + QStringLiteral("/snapshots");
     const QStringList entries
         = QDir(snapshots).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QString &entry : entries) {

@@ -12,6 +12,9 @@ namespace AudioInstall {
 // executable file and some Python/lib/<version>/site-packages/mlx_audio exists.
 bool isPackageInstalled();
 
+// The folder of a model hub repository ("org/name") in the audio service's
+// model cache: Models/hf/hub/models--org--name.
+QString modelCacheFolder(const QString &repository);
 // The first snapshot folder of a model hub repository in the audio service's
 // model cache (Models/hf/hub/models--org--name/snapshots/<rev>) that holds a
 // config.json; nullopt when there is none.

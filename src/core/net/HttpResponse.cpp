@@ -148,6 +148,16 @@ HttpResponse HttpResponse::json(const QByteArray &body, int status)
 
 std::optional<QString> errorMessageFromJSON(const QByteArray &bytes)
 {
+    if (auto carried = errorMessageInJSON(bytes))
+        return carried;
+    const QString head = QString::fromUtf8(bytes.left(2000)).trimmed();
+    if (head.isEmpty())
+        return std::nullopt;
+    return head;
+}
+
+std::optional<QString> errorMessageInJSON(const QByteArray &bytes)
+{
     const auto parsed = JsonForms::parseOrDiscarded(bytes);
     if (!parsed.is_discarded() && parsed.is_object()) {
         auto text = [](const nlohmann::ordered_json &value) { return QString::fromStdString(value.get<std::string>()); };
@@ -179,8 +189,5 @@ std::optional<QString> errorMessageFromJSON(const QByteArray &bytes)
                 return text(*msg);
         }
     }
-    const QString head = QString::fromUtf8(bytes.left(2000)).trimmed();
-    if (head.isEmpty())
-        return std::nullopt;
-    return head;
+    return std::nullopt;
 }

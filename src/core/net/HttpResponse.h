@@ -44,3 +44,5 @@ struct HttpResponse {
 // The error text of a JSON answer from an engine or remote service: error.message,
 // error, detail, message, detail[0].msg; else the first 2000 bytes trimmed; else nullopt.
 std::optional<QString> errorMessageFromJSON(const QByteArray &bytes);
+// The same without the fallback: nullopt unless the JSON carries one of those texts.
+std::optional<QString> errorMessageInJSON(const QByteArray &bytes);

@@ -1,5 +1,6 @@
 #include "core/net/Network.h"
 
+#include <QUrl>
 #include <QNetworkAccessManager>
 
 namespace Network {
@@ -14,6 +15,12 @@ QNetworkAccessManager &shared()
         return made;
     }();
     return *manager;
+}
+
+bool isWebAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
 } // namespace Network

@@ -1,6 +1,7 @@
 #pragma once
 
 class QNetworkAccessManager;
+class QUrl;
 
 namespace Network {
 
@@ -8,5 +9,8 @@ namespace Network {
 // request, download and probe of the process goes through it, so connections
 // and TLS sessions are shared.
 QNetworkAccessManager &shared();
+
+// Whether an address is one Tessro fetches: valid, with a host, http or https.
+bool isWebAddress(const QUrl &url);
 
 } // namespace Network

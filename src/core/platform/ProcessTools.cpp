@@ -228,6 +228,52 @@ bool waitForExit(const QList<qint64> &pids, int timeoutMs)
     }
 }
 
+namespace {
+
+bool isMine(qint64 pid) { return QFileInfo(QStringLiteral("/proc/%1").arg(pid)).ownerId() == ::getuid(); }
+
+bool environmentHolds(qint64 pid, const QByteArray &entry)
+{
+    QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> entries = file.readAll().split('\0');
+    return entries.contains(entry);
+}
+
+bool runsProgram(qint64 pid, const QString &path, const std::optional<QString> &next, bool appImageChildren)
+{
+    if (path.isEmpty() || !isMine(pid))
+        return false;
+    const QStringList args = arguments(pid);
+    for (qsizetype i = 0; i < args.size(); ++i)
+        if (args[i] == path && (!next || (i + 1 < args.size() && args[i + 1] == *next)))
+            return true;
+    return appImageChildren && environmentHolds(pid, QByteArrayLiteral("APPIMAGE=") + path.toLocal8Bit());
+}
+
+} // namespace
+
+QList<qint64> findProgram(const QString &path, const std::optional<QString> &next, bool appImageChildren)
+{
+    QList<qint64> found;
+    for (qint64 pid : allPids())
+        if (runsProgram(pid, path, next, appImageChildren))
+            found.append(pid);
+    return found;
+}
+
+QList<qint64> endProgram(const QString &path, const std::optional<QString> &next, bool appImageChildren)
+{
+    QList<qint64> ended;
+    for (qint64 pid : findProgram(path, next, appImageChildren)) {
+        const auto stillIt = [=](const QString &) { return runsProgram(pid, path, next, appImageChildren); };
+        if (endProcess(pid, stillIt, SIGTERM))
+            ended.append(pid);
+    }
+    return ended;
+}
+
 bool isOwnEngineCommandLine(const QString &commandLine, const QString &pattern)
 {
     bool holdsPattern = false;

@@ -57,6 +57,17 @@ bool waitForExit(const QList<qint64> &pids, int timeoutMs);
 // Returns the pids that were signalled. Processes that are not ours stay.
 QList<qint64> endOwnEngineProcesses(const QString &pattern, std::optional<qint64> spare = std::nullopt,
                                     int graceMs = 3000);
+// This user's processes that run the program at `path`: one of their arguments
+// is exactly the path (followed by the argument `next`, when given), or, with
+// `appImageChildren`, their environment holds APPIMAGE=<path> (what an AppImage
+// starts). Ascending pids.
+QList<qint64> findProgram(const QString &path, const std::optional<QString> &next = std::nullopt,
+                          bool appImageChildren = false);
+// Sends SIGTERM to each process findProgram lists, checked again right before
+// its signal. Returns the pids that were signalled.
+QList<qint64> endProgram(const QString &path, const std::optional<QString> &next = std::nullopt,
+                         bool appImageChildren = false);
+
 // Whether a command line is one of ours for `pattern` (the check above).
 bool isOwnEngineCommandLine(const QString &commandLine, const QString &pattern);
 

@@ -1,11 +1,14 @@
 #include "core/platform/SetupTools.h"
 
+#include "core/platform/CancelToken.h"
 #include "core/platform/DataFolder.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QStringDecoder>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcessEnvironment>
@@ -14,9 +17,10 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTimer>
-#include <cmath>
 #include <QCoroNetworkReply>
 #include <QCoroProcess>
+#include <QCoroSignal>
+#include <cmath>
 
 namespace SetupTools {
 
@@ -34,51 +38,55 @@ bool ProcessHolder::isCancelled() const
     return m_cancelled;
 }
 
-void RunCancellation::cancel()
-{
-    std::shared_ptr<ProcessHolder> current;
-    {
-        QMutexLocker locker(&m_lock);
-        m_cancelled = true;
-        current = m_current;
-    }
-    if (current)
-        current->cancel();
-}
-
-bool RunCancellation::isCancelled() const
-{
-    QMutexLocker locker(&m_lock);
-    return m_cancelled;
-}
-
-std::shared_ptr<ProcessHolder> RunCancellation::holder()
-{
-    auto holder = std::make_shared<ProcessHolder>();
-    QMutexLocker locker(&m_lock);
-    if (m_cancelled)
-        holder->cancel();
-    m_current = holder;
-    return holder;
-}
-
 namespace {
 
-// Lines end at a line feed or a carriage return (CR LF is one break); empty pieces go.
-QStringList splitLines(const QString &text)
-{
-    static const QRegularExpression lineBreak(QStringLiteral("[\\n\\r]"));
-    return text.split(lineBreak, Qt::SkipEmptyParts);
-}
+// Cuts arriving output into whole lines: a line ends at LF or CR (CR LF is one
+// break, an empty line is left out); an unfinished tail waits for its end.
+class LineSplitter {
+public:
+    explicit LineSplitter(std::function<void(QString)> line) : m_line(std::move(line)) {}
+    void add(const QString &text)
+    {
+        m_pending += text;
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < m_pending.size(); ++i) {
+            const QChar c = m_pending.at(i);
+            if (c != u'\n' && c != u'\r')
+                continue;
+            emitLine(m_pending.mid(start, i - start));
+            start = i + 1;
+        }
+        m_pending.remove(0, start);
+    }
+    void finish()
+    {
+        emitLine(m_pending);
+        m_pending.clear();
+    }
+
+private:
+    void emitLine(const QString &piece)
+    {
+        if (!piece.isEmpty() && m_line)
+            m_line(piece);
+    }
+    std::function<void(QString)> m_line;
+    QString m_pending;
+};
+
+// Tells when a starting process runs or failed to start.
+class StartWatch : public QObject {
+    Q_OBJECT
+signals:
+    void settled();
+};
 
 }  // namespace
 
 QString lastOutputLines(const QString &output)
 {
-    QStringList lines;
-    for (const QString &line : output.split(QLatin1Char('\n')))
-        if (!line.isEmpty())
-            lines << line;
+    static const QRegularExpression lineBreak(QStringLiteral("[\\n\\r]"));
+    const QStringList lines = output.split(lineBreak, Qt::SkipEmptyParts);
     return lines.mid(std::max<qsizetype>(0, lines.size() - 3)).join(QLatin1Char(' '));
 }
 
@@ -99,13 +107,15 @@ QCoro::Task<RunResult> run(std::shared_ptr<ProcessHolder> holder, QString progra
     process->setProgram(program);
     process->setArguments(arguments);
     auto output = std::make_shared<QString>();
-    QObject::connect(process.get(), &QProcess::readyRead, process.get(), [p = process.get(), output, line]() {
-        const QString text = QString::fromUtf8(p->readAll());
+    // A character split between two reads is decoded once both halves are there.
+    auto decoder = std::make_shared<QStringDecoder>(QStringDecoder::Utf8);
+    auto lines = std::make_shared<LineSplitter>(line);
+    auto take = [p = process.get(), output, decoder, lines]() {
+        const QString text = decoder->decode(p->readAll());
         output->append(text);
-        if (line)
-            for (const QString &piece : splitLines(text))
-                line(piece);
-    });
+        lines->add(text);
+    };
+    QObject::connect(process.get(), &QProcess::readyRead, process.get(), take);
     bool cancelledAtStart;
     {
         QMutexLocker locker(&holder->m_lock);
@@ -113,7 +123,16 @@ QCoro::Task<RunResult> run(std::shared_ptr<ProcessHolder> holder, QString progra
         cancelledAtStart = holder->m_cancelled;
     }
     process->start();
-    if (!co_await qCoro(process.get()).waitForStarted(-1))
+    // Until it runs or failed to start (a program that cannot be launched
+    // never announces a start, only its error).
+    {
+        StartWatch watch;
+        QObject::connect(process.get(), &QProcess::stateChanged, &watch, &StartWatch::settled);
+        QObject::connect(process.get(), &QProcess::errorOccurred, &watch, &StartWatch::settled);
+        while (process->state() == QProcess::Starting && process->error() != QProcess::FailedToStart)
+            co_await qCoro(&watch, &StartWatch::settled);
+    }
+    if (process->error() == QProcess::FailedToStart)
         throw SetupError(QFileInfo(program).fileName() + QStringLiteral(" ließ sich nicht starten: ") + process->errorString());
     if (cancelledAtStart)
         QTimer::singleShot(200, process.get(), [p = process.get()] {
@@ -121,7 +140,8 @@ QCoro::Task<RunResult> run(std::shared_ptr<ProcessHolder> holder, QString progra
                 p->terminate();
         });
     co_await qCoro(process.get()).waitForFinished(-1);
-    output->append(QString::fromUtf8(process->readAll()));
+    take();
+    lines->finish();
     {
         QMutexLocker locker(&holder->m_lock);
         holder->m_process = nullptr;
@@ -136,6 +156,41 @@ QCoro::Task<RunResult> run(std::shared_ptr<ProcessHolder> holder, QString progra
                          + QStringLiteral("): ") + lastOutputLines(result.output));
     }
     co_return result;
+}
+
+QCoro::Task<RunResult> run(std::shared_ptr<CancelToken> token, QString program, QStringList arguments,
+                           QMap<QString, QString> environment, bool check, std::function<void(QString)> line)
+{
+    if (!token)
+        token = CancelToken::make();
+    token->check();
+    auto holder = std::make_shared<ProcessHolder>();
+    // ProcessHolder::cancel may run in any thread.
+    const CancelToken::Subscription ends = token->onCancel(nullptr, [holder] { holder->cancel(); });
+    RunResult result;
+    try {
+        result = co_await run(holder, std::move(program), std::move(arguments), std::move(environment), check,
+                              std::move(line));
+    } catch (...) {
+        token->check();
+        throw;
+    }
+    token->check();
+    co_return result;
+}
+
+QString setupLogPath() { return DataFolder::logs() + QStringLiteral("/setup.log"); }
+
+void log(const QString &text)
+{
+    static QMutex logLock;
+    QMutexLocker held(&logLock);
+    QDir().mkpath(DataFolder::logs());
+    QFile file(setupLogPath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    file.write((stamp + u' ' + text + u'\n').toUtf8());
 }
 
 QString byteSizeText(double bytes)
@@ -209,3 +264,5 @@ QCoro::Task<QString> ensureUV()
 }
 
 }  // namespace SetupTools
+
+#include "SetupTools.moc"

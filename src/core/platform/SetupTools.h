@@ -1,7 +1,9 @@
 #pragma once
 
-// The setup's child-process runner and the uv tool it installs engines with.
-// (What the installs of the built-in text engine and the music engines need.)
+// The setup's services that the engines and their control use below the setup
+// itself: the child-process runner, the setup log, byte-size texts, the state
+// of a setup item, and the uv tool engines (the built-in text engine, the music
+// engines) are installed with.
 
 #include <QMap>
 #include <QMutex>
@@ -13,7 +15,10 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
+
+class CancelToken;
 
 namespace SetupTools {
 
@@ -29,7 +34,7 @@ private:
     QByteArray m_utf8;
 };
 
-// The run was cancelled before it could start.
+// An operation was cancelled (before, during or after a run, a transfer or a pause).
 class Cancelled : public std::exception {
 public:
     const char *what() const noexcept override { return "abgebrochen"; }
@@ -50,37 +55,56 @@ private:
     bool m_cancelled = false;
 };
 
-// Cancels a sequence of runs (an install of several steps): the run in
-// progress is terminated, later runs are refused before they start.
-class RunCancellation {
-public:
-    void cancel();
-    bool isCancelled() const;
-    // A fresh holder for the next run, already cancelled when this is.
-    std::shared_ptr<ProcessHolder> holder();
-
-private:
-    mutable QMutex m_lock;
-    bool m_cancelled = false;
-    std::shared_ptr<ProcessHolder> m_current;
-};
-
 struct RunResult {
     int status = 0;
     QString output;  // standard output and error together, in the order read
 };
 
-// The last three non-empty lines of a program's output, joined by blanks.
+// The last three non-empty lines of a program's output (ended by LF or CR),
+// joined by blanks.
 QString lastOutputLines(const QString &output);
 
 // Runs a program (no shell) with the application's environment plus `environment`
 // and "/usr/bin:/bin:/usr/sbin:/sbin:" before PATH. With `check`, a non-zero
 // status throws SetupError "<program> scheiterte (<status>): <last three lines>".
+// `line` gets each whole line of the output (ended by LF or CR; a last line
+// without one at the end), empty lines left out, in order, on the caller's thread.
 // Throws Cancelled when the holder is cancelled before the start, SetupError
 // when the program cannot be launched.
 QCoro::Task<RunResult> run(std::shared_ptr<ProcessHolder> holder, QString program, QStringList arguments,
                            QMap<QString, QString> environment, bool check,
                            std::function<void(QString)> line = {});
+// The same run under a token: refused before the start when it is cancelled,
+// the program terminated when it is cancelled meanwhile, and Cancelled thrown
+// after the run when it was cancelled, whatever the program's outcome.
+QCoro::Task<RunResult> run(std::shared_ptr<CancelToken> token, QString program, QStringList arguments,
+                           QMap<QString, QString> environment = {}, bool check = true,
+                           std::function<void(QString)> line = {});
+
+// Appends "<ISO time> <text>" and a line feed to Logs/setup.log in the data
+// folder (folder and file made when missing), under one lock for the whole
+// process. Write failures are ignored.
+void log(const QString &text);
+QString setupLogPath();
+
+// "123 MB" below 10^9 bytes (rounded), "1,5 GB" from there on (German number format).
+QString byteSizeText(double bytes);
+
+// The state of one setup item (the Python environment, an engine, a model).
+struct ItemStatus {
+    enum class Case { missing, installed, working, failed };
+    Case kind = Case::missing;
+    std::optional<double> progress;  // working: 0 … 1 when measurable
+    QString text;                    // working: the step; failed: the message
+
+    static ItemStatus working(std::optional<double> progress, QString text)
+    {
+        return {Case::working, progress, std::move(text)};
+    }
+    static ItemStatus failed(QString text) { return {Case::failed, std::nullopt, std::move(text)}; }
+    static ItemStatus installed() { return {Case::installed, std::nullopt, {}}; }
+    bool operator==(const ItemStatus &) const = default;
+};
 
 // Finds the uv program: Tools/uv in the data folder, else one on the PATH;
 // else downloads it into Tools. Throws SetupError.
@@ -95,9 +119,5 @@ QMap<QString, QString> uvEnvironment();
 
 // The folder the downloaded tools live in.
 QString toolsFolder();
-
-// "512 MB" below 10^9 bytes (no fraction), "8,4 GB" from there on (one
-// fraction digit), in German number format.
-QString byteSizeText(double bytes);
 
 }  // namespace SetupTools

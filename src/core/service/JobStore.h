@@ -322,6 +322,8 @@ public:
     QCoro::Task<void> runLocalJob(Job job, std::optional<Job::Kind> previousKind, QUrl output);
     QCoro::Task<void> prepareEngines(Job::Kind kind, std::optional<Job::Kind> previousKind);
     void armModelIdleTimer();
+    // Keeps the pending unload of the FLUX program from happening.
+    void cancelModelIdleTimer();
     void armAudioIdleTimer();
     // Whether stopAudio would act now: the local lane is idle, or busy with an
     // image job (a job without kind counts as one). The audio service section's

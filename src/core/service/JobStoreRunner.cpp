@@ -189,6 +189,12 @@ void JobStore::armModelIdleTimer()
     });
 }
 
+void JobStore::cancelModelIdleTimer()
+{
+    if (m_idleTask)
+        m_idleTask->cancel();
+}
+
 void JobStore::armAudioIdleTimer()
 {
     if (m_audioIdleTask)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/installs/TextEngineInstall.h"
+#include "core/platform/SetupTools.h"
 #include "core/service/Job.h"
 
 #include <QString>
@@ -12,11 +14,12 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
-// The store's hold on its local engine workers (the FLUX image program, the
-// audio service, the ACE-Step server, the Stable Audio runner). The
-// application makes the real workers and hands them over at start-up; the
-// store owns them from then on. The defaults do nothing, report nothing
-// running, and fail every job with "Lokale Engines sind noch nicht
+// The store's hold on its local engine workers (the built-in text engine, the
+// FLUX image program, the audio service, the ACE-Step server, the Stable Audio
+// runner). The application makes the real workers and hands them over at
+// start-up; the store owns them from then on. The text route and the engine
+// control reach them only through the store. The defaults do nothing, report
+// nothing running, and fail every job with "Lokale Engines sind noch nicht
 // verfügbar.", which is also what a store without engines (tests, tools)
 // needs.
 //
@@ -31,6 +34,30 @@ public:
 
     virtual ~LocalEngines() = default;
 
+    // Returns once the built-in text engine answers; starts it when needed.
+    // Throws SetupTools::SetupError with the start's German text. Without a
+    // worker only the missing engine is reported.
+    virtual QCoro::Task<void> ensureTextEngine()
+    {
+        if (!TextEngineInstall::isInstalled())
+            throw SetupTools::SetupError(QStringLiteral("Tessro Text ist nicht installiert (Seite „Engines“)."));
+        co_return;
+    }
+    // Stops the built-in text engine and ends what still listens on its port.
+    virtual void stopTextEngine() {}
+    virtual bool isTextEngineRunning() { return false; }
+
+    // Returns once the program answers (FLUX: for this model folder; the audio
+    // service; the ACE-Step server), starting it when needed; a launch under
+    // way is shared. Throws the worker's error.
+    virtual QCoro::Task<void> ensureImageRunning(QString modelFolder)
+    {
+        Q_UNUSED(modelFolder);
+        co_return;
+    }
+    virtual QCoro::Task<void> ensureAudioRunning() { co_return; }
+    virtual QCoro::Task<void> ensureMusicServerRunning() { co_return; }
+
     // Stops the FLUX program and ends stray copies of it.
     virtual void stopImage() {}
     // Stops the audio service and ends stray audio services.
@@ -38,6 +65,7 @@ public:
     // Stops the ACE-Step server and ends a stale one.
     virtual void stopMusicServer() {}
     // Whether the worker has a child process and it runs (asked under its lock).
+    virtual bool isImageRunning() { return false; }
     virtual bool isAudioServiceRunning() { return false; }
     virtual bool isMusicServerRunning() { return false; }
     // Asks a running audio service to drop the model of one kind ("music");

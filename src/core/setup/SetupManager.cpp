@@ -38,3 +38,16 @@ void SetupManager::setNeedsSetupCheck(std::function<bool()> check)
 }
 
 void SetupManager::setRefreshWork(std::function<QCoro::Task<void>()> work) { m_refreshWork = std::move(work); }
+
+QCoro::Task<void> SetupManager::install(Item item)
+{
+    if (m_status.value(item).kind == Status::Case::working)
+        co_return;
+    m_status.insert(item, Status::working(std::nullopt, QStringLiteral("startet …")));
+    emit changed();
+    // Seam: the installs of the items come with setup and maintenance.
+    m_status.insert(item, Status::failed(item == Item::python
+                                             ? QStringLiteral("Die Python-Umgebung lässt sich noch nicht einrichten.")
+                                             : QStringLiteral("Dieser Teil lässt sich noch nicht einrichten.")));
+    emit changed();
+}

@@ -1,16 +1,27 @@
 #pragma once
 
+#include "core/platform/SetupTools.h"
+
+#include <QHash>
 #include <QObject>
 #include <functional>
 #include <qcoro/qcorotask.h>
 
-// The setup manager as the main window's start-up asks it: a refresh of the
+// The setup manager: the main window's start-up asks it for a refresh of the
 // machine's facts and the setup items, whether the setup plan still misses an
-// item, and whether occasions were ever saved. The measuring and installing
-// parts arrive with setup and maintenance; until then nothing is missing.
+// item, and whether occasions were ever saved; the engine control installs the
+// audio service's Python environment through it (the item `python`). The
+// measuring and installing parts arrive with setup and maintenance; until then
+// nothing is missing and no item can be installed. Its log, its runner, its
+// downloader and byte-size texts lie below the engines (SetupTools,
+// Downloader), which use them too.
 class SetupManager : public QObject {
     Q_OBJECT
 public:
+    // The setup items.
+    enum class Item { python, speech, transcription, image, music, textEngine, textModel };
+    using Status = SetupTools::ItemStatus;
+
     explicit SetupManager(QObject *parent = nullptr);
     static SetupManager &shared();
 
@@ -20,6 +31,12 @@ public:
     bool needsSetup() const;
     // True when the user defaults hold any data under "roles".
     static bool hasSavedRoles();
+
+    // The state of each item that has one; read on the main thread.
+    const QHash<Item, Status> &status() const { return m_status; }
+    // Installs an item; never fails to its caller: the outcome is the item's
+    // status. Returns at once while the item is being installed.
+    QCoro::Task<void> install(Item item);
 
     // Replaces the answer of needsSetup (tests; the setup issue's own check).
     void setNeedsSetupCheck(std::function<bool()> check);
@@ -32,4 +49,5 @@ signals:
 private:
     std::function<bool()> m_needsSetup;
     std::function<QCoro::Task<void>()> m_refreshWork;
+    QHash<Item, Status> m_status;
 };

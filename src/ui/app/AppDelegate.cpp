@@ -239,15 +239,14 @@ void AppDelegate::stopEngines()
     // A Stable Audio generation is a child of its job; it does not outlive Tessro.
     ProcessTools::endOwnEngineProcesses(MusicInstall::stableAudioCommandPattern());
 
-    stopTextEngine();
+    stopTextEngine(m_workers.text);
 }
 
-void AppDelegate::stopTextEngine()
+void AppDelegate::stopTextEngine(TextWorker *worker)
 {
-    TextWorker &worker = TextWorker::shared();
-    {
-        QMutexLocker held(&worker.lock);
-        worker.stop();
+    if (worker) {
+        QMutexLocker held(&worker->lock);
+        worker->stop();
     }
     TextWorker::killStale();
 

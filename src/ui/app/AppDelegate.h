@@ -8,6 +8,7 @@
 class AceStepWorker;
 class AudioWorker;
 class FluxWorker;
+class TextWorker;
 class MenuBarLabel;
 class QMenu;
 class QMainWindow;
@@ -53,6 +54,7 @@ public:
         AudioWorker *audio = nullptr;
         FluxWorker *flux = nullptr;
         AceStepWorker *ace = nullptr;
+        TextWorker *text = nullptr;
     };
     void setWorkers(const Workers &workers) { m_workers = workers; }
 
@@ -63,8 +65,9 @@ public:
     void shutDown();
     // The stop sequences of the quit work: audio, FLUX, ACE-Step, text engine.
     void stopEngines();
-    // Stops the built-in text engine and ends its leftovers.
-    static void stopTextEngine();
+    // Stops the built-in text engine (the worker's process, when there is a
+    // worker) and ends its leftovers.
+    static void stopTextEngine(TextWorker *worker);
 
 signals:
     // A message for the user (also put into the store's errorMessage).

@@ -1,10 +1,13 @@
 #include "ui/app/EngineWorkers.h"
 
+#include "ui/app/AppDelegate.h"
+
 #include "core/engines/audio/AudioWorker.h"
 #include "core/engines/image/FluxWorker.h"
 #include "core/engines/music/AceStepWorker.h"
 #include "core/engines/music/MusicEngines.h"
 #include "core/engines/remote/CloudImages.h"
+#include "core/engines/text/TextWorker.h"
 #include "core/service/JobStore.h"
 
 #include <QMutexLocker>
@@ -14,10 +17,45 @@ EngineWorkers::EngineWorkers(JobStore *store)
     : m_audio(std::make_unique<AudioWorker>())
     , m_flux(new FluxWorker(store))
     , m_ace(new AceStepWorker(store))
+    , m_text(new TextWorker(store))
 {
 }
 
 EngineWorkers::~EngineWorkers() = default;
+
+QCoro::Task<void> EngineWorkers::ensureTextEngine()
+{
+    const QPointer<TextWorker> text(m_text);
+    co_await text->ensureRunning();
+}
+
+void EngineWorkers::stopTextEngine() { AppDelegate::stopTextEngine(m_text); }
+
+bool EngineWorkers::isTextEngineRunning()
+{
+    QMutexLocker held(&m_text->lock);
+    return m_text->process() && m_text->process()->state() != QProcess::NotRunning;
+}
+
+QCoro::Task<void> EngineWorkers::ensureImageRunning(QString modelFolder)
+{
+    const QPointer<FluxWorker> flux(m_flux);
+    co_await flux->ensureRunning(std::move(modelFolder));
+}
+
+QCoro::Task<void> EngineWorkers::ensureAudioRunning()
+{
+    const QPointer<AudioWorker> audio(m_audio.get());
+    co_await audio->ensureRunning();
+}
+
+QCoro::Task<void> EngineWorkers::ensureMusicServerRunning()
+{
+    const QPointer<AceStepWorker> ace(m_ace);
+    co_await ace->ensureRunning();
+}
+
+bool EngineWorkers::isImageRunning() { return m_flux->isRunning(); }
 
 void EngineWorkers::stopImage()
 {

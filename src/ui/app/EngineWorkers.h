@@ -8,11 +8,12 @@ class AceStepWorker;
 class AudioWorker;
 class FluxWorker;
 class JobStore;
+class TextWorker;
 
 // The real local engine workers, handed to the store at start-up: the FLUX
-// program's and ACE-Step server's workers are children of the store (where
-// the service finds them); the audio worker is owned here, and this object
-// is owned by the store.
+// program's, ACE-Step server's and built-in text engine's workers are children
+// of the store (where the service finds them); the audio worker is owned here,
+// and this object is owned by the store.
 class EngineWorkers : public LocalEngines {
 public:
     explicit EngineWorkers(JobStore *store);
@@ -21,6 +22,15 @@ public:
     AudioWorker *audio() const { return m_audio.get(); }
     FluxWorker *flux() const { return m_flux; }
     AceStepWorker *ace() const { return m_ace; }
+    TextWorker *text() const { return m_text; }
+
+    QCoro::Task<void> ensureTextEngine() override;
+    void stopTextEngine() override;
+    bool isTextEngineRunning() override;
+    QCoro::Task<void> ensureImageRunning(QString modelFolder) override;
+    QCoro::Task<void> ensureAudioRunning() override;
+    QCoro::Task<void> ensureMusicServerRunning() override;
+    bool isImageRunning() override;
 
     void stopImage() override;
     void stopAudio() override;
@@ -48,4 +58,5 @@ private:
     std::unique_ptr<AudioWorker> m_audio;
     FluxWorker *m_flux = nullptr;
     AceStepWorker *m_ace = nullptr;
+    TextWorker *m_text = nullptr;
 };

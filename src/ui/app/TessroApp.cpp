@@ -10,8 +10,12 @@
 
 #include "core/api/ApiRoutes.h"
 #include "core/engines/music/AceStepWorker.h"
+#include "core/engines/music/MusicEngines.h"
 #include "core/engines/audio/AudioWorker.h"
+#include "core/engines/control/EngineControl.h"
 #include "core/engines/image/FluxWorker.h"
+#include "core/engines/text/TextWorker.h"
+#include "core/setup/SetupManager.h"
 #include "core/platform/UserDefaults.h"
 
 #include <QApplication>
@@ -41,12 +45,38 @@ TessroApp::TessroApp(JobStore::Options storeOptions, QObject *parent) : QObject(
     m_audio = workers->audio();
     m_flux = workers->flux();
     m_ace = workers->ace();
-    m_delegate->setWorkers({m_audio, m_flux, m_ace});
+    m_delegate->setWorkers({m_audio, m_flux, m_ace, workers->text()});
+    registerInstallers();
     connect(m_store.get(), &JobStore::errorMessageChanged, this, &TessroApp::showStoreError);
     // A version made again in place is shown where the old one was.
     connect(m_store.get(), &JobStore::versionShown, &Workspace::shared(),
             [](const QUuid &order, const QUuid &version) { Workspace::shared().setVersion(order, version); });
     connect(m_store.get(), &JobStore::pageRequestChanged, this, &TessroApp::followPageRequest);
+}
+
+void TessroApp::registerInstallers()
+{
+    // Engine control reaches its workers through the store; the installers of
+    // the other rooms and of the setup are handed to it here.
+    EngineControl::Installers installers;
+    installers.textEngine = [](EngineControl::Progress progress, EngineControl::Token token) {
+        return TextWorker::install(std::move(progress), std::move(token));
+    };
+    installers.python = [] { return SetupManager::shared().install(SetupManager::Item::python); };
+    installers.pythonStatus = []() -> std::optional<SetupTools::ItemStatus> {
+        const auto &status = SetupManager::shared().status();
+        const auto found = status.find(SetupManager::Item::python);
+        if (found == status.end())
+            return std::nullopt;
+        return *found;
+    };
+    installers.musicEngine = [](EngineKind kind, EngineControl::Progress progress, EngineControl::Token token) {
+        return MusicEngines::installEngine(kind, std::move(progress), std::move(token));
+    };
+    installers.musicCheckpoints = [](CatalogModel model, EngineControl::Progress progress, EngineControl::Token token) {
+        return MusicEngines::downloadCheckpoints(model.id, std::move(progress), std::move(token));
+    };
+    EngineControl::shared().setInstallers(std::move(installers));
 }
 
 TessroApp::~TessroApp()

@@ -49,6 +49,7 @@ public:
     AceStepWorker *ace() const { return m_ace; }
 
 private:
+    void registerInstallers();
     void showStoreError();
     void followPageRequest();
 

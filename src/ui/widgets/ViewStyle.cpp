@@ -59,6 +59,7 @@ QColor color(const QPalette &palette, Tint tint)
     case Tint::brand: return BrandColors::brand(dark);
     case Tint::red: return dark ? QColor(255, 69, 58) : QColor(255, 59, 48);
     case Tint::green: return dark ? QColor(48, 209, 88) : QColor(52, 199, 89);
+    case Tint::orange: return dark ? QColor(255, 159, 10) : QColor(255, 149, 0);
     }
     return text;
 }

@@ -13,7 +13,7 @@ class QWidget;
 // light and dark appearance only needs a repaint.
 namespace ViewStyle {
 
-enum class Tint { primary, secondary, tertiary, brand, red, green };
+enum class Tint { primary, secondary, tertiary, brand, red, green, orange };
 
 QColor color(const QWidget *widget, Tint tint);
 QColor color(const QPalette &palette, Tint tint);

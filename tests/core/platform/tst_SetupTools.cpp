@@ -1,5 +1,10 @@
+#include "core/platform/CancelToken.h"
 #include "core/platform/SetupTools.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
@@ -61,6 +66,62 @@ private slots:
                                                true, [lines](QString line) { *lines << line; }));
         QCOMPARE(result.output, QStringLiteral("a\nb\r\nc\vd\fe"));
         QTRY_COMPARE(*lines, QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c\vd\fe")}));
+    }
+
+    void lineCallbackWaitsForTheEndOfALine()
+    {
+        // A line written in two pieces reaches the callback whole; so does a
+        // character split between two reads.
+        auto lines = std::make_shared<QStringList>();
+        QCoro::waitFor(run(std::make_shared<ProcessHolder>(), QStringLiteral("/bin/sh"),
+                           {QStringLiteral("-c"), QStringLiteral("printf 'ab\\303'; sleep 0.3; printf '\\244cd\\nef'")}, {}, true,
+                           [lines](QString line) { *lines << line; }));
+        QTRY_COMPARE(*lines, QStringList({QStringLiteral("abäcd"), QStringLiteral("ef")}));
+    }
+
+    void tokenRefusesTerminatesAndCancelsAfterTheRun()
+    {
+        // Before the run: nothing is launched.
+        auto before = CancelToken::make();
+        before->cancel();
+        auto marker = QDir::temp().filePath(QStringLiteral("tessro-token-%1").arg(QCoreApplication::applicationPid()));
+        QFile::remove(marker);
+        const QStringList touch{QStringLiteral("-c"), QStringLiteral("touch '%1'").arg(marker)};
+        QVERIFY(QCoro::waitFor(outcomeOf(run(before, QStringLiteral("/bin/sh"), touch))).cancelled);
+        QVERIFY(!QFileInfo::exists(marker));
+
+        // During the run: the program is ended and the run counts as cancelled.
+        auto during = CancelToken::make();
+        QTimer::singleShot(100, [during] { during->cancel(); });
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(QCoro::waitFor(outcomeOf(run(during, QStringLiteral("/bin/sleep"), {QStringLiteral("30")}))).cancelled);
+        QVERIFY(clock.elapsed() < 5000);
+
+        // At the end of the run: a program that ended well still counts as cancelled.
+        const QStringList echo{QStringLiteral("-c"), QStringLiteral("echo x")};
+        auto late = CancelToken::make();
+        QVERIFY(QCoro::waitFor(outcomeOf(run(late, QStringLiteral("/bin/sh"), echo, {}, true,
+                                             [late](QString) { late->cancel(); })))
+                    .cancelled);
+        QFile::remove(marker);
+    }
+
+    void byteSizes_data()
+    {
+        QTest::addColumn<double>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << 0.0 << "0 MB";
+        QTest::newRow("rounded megabytes") << 1'500'000.0 << "2 MB";
+        QTest::newRow("just below a gigabyte") << 999'400'000.0 << "999 MB";
+        QTest::newRow("gigabytes") << 1'240'000'000.0 << "1,2 GB";
+        QTest::newRow("large") << 12'345'000'000.0 << "12,3 GB";
+    }
+    void byteSizes()
+    {
+        QFETCH(double, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(byteSizeText(bytes), text);
     }
 
     void uvArchiveForTheProcessor()

@@ -94,7 +94,9 @@ TextGateway::EngineCall engineCall(const Engine &engine)
     if (engine.kind == EngineKind::tessroText)
         call.ensureRunning = []() -> QCoro::Task<void> {
             try {
-                co_await TextWorker::shared().ensureRunning();
+                // The store owns the built-in engine's worker.
+                if (JobStore *store = JobStore::current())
+                    co_await store->localEngines().ensureTextEngine();
             } catch (const SetupTools::SetupError &error) {
                 throw ApiError(503, error.text());
             }

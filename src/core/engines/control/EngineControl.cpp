@@ -1,32 +1,11 @@
+// The controller's state, its activities and their cancellation.
 #include "core/engines/control/EngineControl.h"
 
-#include "core/platform/DataFolder.h"
-#include "core/platform/ProcessTools.h"
+#include "core/platform/CancelToken.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QMutex>
 #include <QPointer>
-#include <cmath>
-#include <csignal>
-#include <unistd.h>
 
 namespace {
-
-// One line of the setup log, "Logs/setup.log" in the data folder: ISO time, a space, the text.
-void appendSetupLog(const QString &text)
-{
-    static QMutex logLock;
-    QMutexLocker held(&logLock);
-    QDir().mkpath(DataFolder::logs());
-    QFile file(DataFolder::logs() + QStringLiteral("/setup.log"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return;
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-    file.write((stamp + u' ' + text + u'\n').toUtf8());
-}
 
 QString errorText(const std::exception &error) { return QString::fromUtf8(error.what()); }
 
@@ -56,28 +35,30 @@ void EngineControl::report(const QString &id, std::optional<double> progress, co
     emit changed();
 }
 
-std::function<void(std::optional<double>, QString)> EngineControl::reporter(const QString &id)
+EngineControl::Progress EngineControl::reporter(const QString &id)
 {
     QPointer<EngineControl> self(this);
     return [self, id](std::optional<double> progress, QString text) {
-        // Reports after the activity ended are dropped.
         if (self && self->m_activity.contains(id))
             self->report(id, progress, text);
     };
 }
 
-QCoro::Task<void> EngineControl::runActivity(QString id, Engine engine, Body body, std::function<bool()> cancelled)
+QCoro::Task<void> EngineControl::runActivity(QString id, Engine engine, Body body, Token token)
 {
     if (m_activity.contains(id))
         co_return;
     m_errors.remove(id);
     m_activity.insert(id, Activity{std::nullopt, QStringLiteral("startet …")});
+    if (!token)
+        token = CancelToken::make();
+    m_tokens.insert(id, token);
     emit changed();
 
     std::optional<QString> failure;
     bool wasCancelled = false;
     try {
-        co_await body();
+        co_await body(token);
     } catch (const Cancelled &) {
         wasCancelled = true;
     } catch (const std::exception &error) {
@@ -85,33 +66,30 @@ QCoro::Task<void> EngineControl::runActivity(QString id, Engine engine, Body bod
     } catch (...) {
         failure = QStringLiteral("Unbekannter Fehler");
     }
-    if (failure && cancelled && cancelled())
+    // A failure after the cancellation counts as the cancellation.
+    if (failure && token->isCancelled()) {
+        failure.reset();
         wasCancelled = true;
+    }
 
     const QString prefix = engine.name + QStringLiteral(" · ") + id;
     if (wasCancelled) {
-        appendSetupLog(prefix + QStringLiteral(": abgebrochen"));
+        SetupTools::log(prefix + QStringLiteral(": abgebrochen"));
     } else if (failure) {
         m_errors.insert(id, *failure);
-        appendSetupLog(prefix + QStringLiteral(": ") + *failure);
+        SetupTools::log(prefix + QStringLiteral(": ") + *failure);
     }
     m_activity.remove(id);
+    m_tokens.remove(id);
     emit changed();
+    // The closing check does not carry the activity's cancellation.
     co_await refresh(engine);
 }
 
-QCoro::Task<void> EngineControl::refresh(Engine engine)
+void EngineControl::cancel(const QString &id)
 {
-    if (m_refresher) {
-        co_await m_refresher(this, engine);
-        co_return;
-    }
-    // The least check: can the engine be used now, and which models does it offer.
-    QPointer<EngineControl> self(this);
-    const bool available = co_await Engine::isAvailable(engine);
-    const QStringList models = available ? co_await Engine::availableModels(engine, std::nullopt) : QStringList();
-    if (self)
-        self->setReachability(engine.id, available, models);
+    if (const Token token = m_tokens.value(id))
+        token->cancel();
 }
 
 void EngineControl::setReachability(const QString &engineId, bool reachable, const QStringList &models)
@@ -123,3 +101,14 @@ void EngineControl::setReachability(const QString &engineId, bool reachable, con
     emit changed();
 }
 
+void EngineControl::setModelOccasions(const QString &engineId, QMap<QString, QList<Occasion>> occasions)
+{
+    m_modelOccasions.insert(engineId, std::move(occasions));
+    emit changed();
+}
+
+void EngineControl::setArchiveToolsForTesting(QString unzip, QString tar)
+{
+    m_unzip = std::move(unzip);
+    m_tar = std::move(tar);
+}

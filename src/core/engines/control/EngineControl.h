@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/config/Engine.h"
+#include "core/config/ModelCatalog.h"
+#include "core/platform/SetupTools.h"
 
 #include <QHash>
 #include <QList>
@@ -8,11 +10,15 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
-#include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include <qcoro/qcorotask.h>
+
+class CancelToken;
+class JobStore;
 
 // The one controller of all engines, on the main thread. It holds what the pages
 // show about each engine: the operation running under a key with its progress and
@@ -20,6 +26,10 @@
 // answered at the last check and which models it offers. Every engine operation
 // runs through runActivity: at most one per key, "startet …" at once, a failure
 // stored and written to the setup log, and a fresh check of the engine at the end.
+//
+// Each operation takes the activity's token: cancelling it terminates the tool
+// that runs, aborts transfers and wakes pauses, and the operation then throws
+// Cancelled. Failures are exceptions whose what() is the German text (UTF-8).
 class EngineControl : public QObject {
     Q_OBJECT
 public:
@@ -31,12 +41,31 @@ public:
     };
 
     // Thrown by an operation that was cancelled; runActivity logs it as ": abgebrochen".
-    struct Cancelled : std::exception {
-        const char *what() const noexcept override { return "abgebrochen"; }
+    using Cancelled = SetupTools::Cancelled;
+    using Token = std::shared_ptr<CancelToken>;
+    // A report of an operation: the completed fraction (absent while not
+    // measurable) and a German status text; called on the main thread.
+    using Progress = std::function<void(std::optional<double>, QString)>;
+    using Body = std::function<QCoro::Task<void>(Token)>;
+    using Refresher = std::function<QCoro::Task<void>(EngineControl *, Engine)>;
+
+    // The installers of other rooms and of the setup, registered at start-up by
+    // the application (engine control cannot reach them itself). Unregistered
+    // ones fail with a German text that says so.
+    struct Installers {
+        // The built-in text engine's environment and server.
+        std::function<QCoro::Task<void>(Progress, Token)> textEngine;
+        // The Python environment of the audio service (the setup item "python"):
+        // its install never fails, its outcome is the item's status.
+        std::function<QCoro::Task<void>()> python;
+        std::function<std::optional<SetupTools::ItemStatus>()> pythonStatus;
+        // A music engine (ACE-Step, Stable Audio) and a music model's files.
+        std::function<QCoro::Task<void>(EngineKind, Progress, Token)> musicEngine;
+        std::function<QCoro::Task<void>(CatalogModel, Progress, Token)> musicCheckpoints;
     };
 
-    using Body = std::function<QCoro::Task<void>()>;
-    using Refresher = std::function<QCoro::Task<void>(EngineControl *, Engine)>;
+    // What a tool run returns.
+    using RunResult = SetupTools::RunResult;
 
     static EngineControl &shared();
 
@@ -49,25 +78,94 @@ public:
 
     // Replaces the activity under `id` (the progress reports of an operation).
     void report(const QString &id, std::optional<double> progress, const QString &text);
-    // A report callback bound to `id`, for downloaders and installers.
-    std::function<void(std::optional<double>, QString)> reporter(const QString &id);
+    // A report callback bound to `id`, for downloaders and installers; reports
+    // after the activity ended are dropped.
+    Progress reporter(const QString &id);
 
-    // Runs `body` as the activity `id` for `engine`. Never fails; see the class comment.
-    // `cancelled` tells whether the caller's task was cancelled (a failure then counts as cancellation).
-    QCoro::Task<void> runActivity(QString id, Engine engine, Body body, std::function<bool()> cancelled = {});
+    // Runs `body` as the activity `id` for `engine`. Never fails; see the class
+    // comment. The body gets the activity's token (`token` when given, so that a
+    // caller can cancel several activities at once; else a new one).
+    QCoro::Task<void> runActivity(QString id, Engine engine, Body body, Token token = {});
+    // Cancels the activity running under `id`; nothing when none runs.
+    void cancel(const QString &id);
 
+    void setInstallers(Installers installers) { m_installers = std::move(installers); }
+
+    // ---- Reachability and key probes ----
+
+    // Whether the engine runs now (its process, or its answer at the last check).
+    bool isRunning(const Engine &engine) const;
     // The reachability check of an engine, run after each activity; stores
-    // `reachable` and `models` (and `modelOccasions` for remote services).
+    // `reachable`, `models` and, for a remote service, `modelOccasions`.
     QCoro::Task<void> refresh(Engine engine);
-    // Replaces the check (tests, and the probes once they exist).
+    // Checks every configured engine, one after the other.
+    QCoro::Task<void> refreshAll();
+    // Replaces the check (tests).
     void setRefresher(Refresher refresher) { m_refresher = std::move(refresher); }
     void setReachability(const QString &engineId, bool reachable, const QStringList &models);
+    // Whether a remote service's key works: (works, German text); nothing when no
+    // probe was made (not a remote service, no model, no address).
+    QCoro::Task<std::optional<std::pair<bool, QString>>> probe(Engine engine,
+                                                                std::optional<QStringList> models = std::nullopt);
+    // The model a probe uses: a cheap text model, else a text role's model for
+    // this engine, else the first text model; nothing without one.
+    std::optional<QString> probeModel(const Engine &engine, const QStringList &models) const;
 
-    // --- Inventory and launch reconciliation (type-level) ---
+    // ---- Starting and stopping ----
+
+    QCoro::Task<void> start(Engine engine);
+    QCoro::Task<void> stop(Engine engine);
+    // The port LM Studio's server is started on: the base address's, else 1234.
+    static int lmStudioPort(const Engine &engine);
+
+    // ---- Tools ----
+
+    // Runs an outside tool (no shell) under the token; see SetupTools::run.
+    static QCoro::Task<RunResult> runTool(QString path, QStringList arguments, QMap<QString, QString> environment,
+                                          bool check, std::function<void(QString)> line, Token token);
+    // Starts a program detached from Tessro (the stand-in of opening an
+    // application), its output appended to Logs/<logName>.log. Throws a German
+    // text when it cannot be started.
+    static void launch(const QString &program, const QStringList &arguments, const QString &logName);
+    // A cancellable pause of `seconds` (scaled in tests); throws Cancelled.
+    QCoro::Task<void> pause(double seconds, Token token);
+    QCoro::Task<void> startOMLX(Token token);
+    QCoro::Task<void> quitOllama(Token token);
+    QCoro::Task<void> quitLMStudio(Token token);
+    QCoro::Task<void> quitOMLX(Token token);
+    // Moves what exists at `path` to the Trash; nothing when nothing is there.
+    // `root` is the folder the target must lie strictly inside (checkTrashTarget).
+    static void moveToTrashIfExists(const QString &path, const QString &root);
+    // Throws when `path` may not go to the Trash: not strictly inside `root`,
+    // or the home folder, a system folder ("/" or a folder directly below it),
+    // or a folder that holds the data folder or the home folder.
+    static void checkTrashTarget(const QString &path, const QString &root);
+    // Puts `fresh` in the place of `target` as a whole: the old one goes to
+    // `aside` (a free name on the same file system), the new one in, and the
+    // old one is deleted; when the new one cannot move in, the old one is put
+    // back. Throws "<target> lässt sich nicht ersetzen." when it fails.
+    static void replaceWith(const QString &fresh, const QString &target, const QString &aside);
+
+    // ---- Programs on this computer (found as UserPrograms finds them) ----
 
     static QString lmsPath();
     static QString lmStudioDownloadURL();
     static QString ollamaDownloadURL();
+    // ~/Applications, where Tessro installs programs.
+    static QString applicationsFolder();
+    static std::optional<QString> lmStudioProgram();
+    static std::optional<QString> ollamaProgram();
+    // The Ollama program, else where Tessro installs it (a run then fails to launch).
+    static QString ollamaToolPath();
+    // oMLX's tool: ~/.omlx/bin/omlx, else `omlx` as UserPrograms finds it.
+    static std::optional<QString> omlxTool();
+    // What an uninstall moves for a user program: the program as found, or, for a
+    // folder holding it, that folder.
+    static std::optional<QString> lmStudioApplication();
+    static std::optional<QString> ollamaApplication();
+    static std::optional<QString> omlxApplication();
+
+    // ---- Inventory and launch reconciliation (type-level) ----
 
     // Installed (true), not installed (false), or none when this computer cannot tell.
     static std::optional<bool> isInstalled(const Engine &engine);
@@ -83,16 +181,89 @@ public:
     // it only when something changed.
     static QCoro::Task<void> prepareAtLaunch();
 
+    // ---- Uninstalling ----
+
+    // Stops the engine and moves its program (and, `withModels`, its models)
+    // to the Trash. Every target is checked before anything is moved.
+    QCoro::Task<void> uninstall(Engine engine, bool withModels);
+
+    // ---- Deleting models ----
+
+    QCoro::Task<void> deleteCatalogModel(CatalogModel model);
+    QCoro::Task<void> deleteModel(Engine engine, QString name);
+    // Moves a catalogue model's files to the Trash (Stable Audio weight entries
+    // are deleted, their link targets go to the Trash); every target is checked
+    // first. Throws the first failure.
+    void removeCatalogModelFiles(const CatalogModel &model, bool includingShared);
+    QCoro::Task<void> deleteLMStudioModel(QString name, Token token);
+    static void trashOMLXModel(const QString &name);
+    static void trashTextModel(const QString &name);
+    // LM Studio's models folder: "downloadsFolder" of its settings, else ~/.lmstudio/models.
+    static QString lmStudioModelsFolder();
+
+    // ---- Model downloads ----
+
+    QCoro::Task<void> downloadModel(QString name, Engine engine);
+    QCoro::Task<void> downloadCatalogModel(QString id, Engine engine);
+    QCoro::Task<void> installCatalogModel(CatalogModel model);
+    bool hasModel(const QString &id, const Engine &engine) const;
+    // A percentage in a tool's output line: activity[key] = (v / 100, prefix + "<v> %").
+    void parseProgress(const QString &line, const QString &key, const QString &prefix);
+    // A line "PROGRESS <fraction> [text]" reports (fraction, text).
+    static void parseProgressLine(const QString &line, const Progress &report);
+    QCoro::Task<void> downloadAudioModel(QString id, Progress report, Token token);
+    // Reports the size of the model's cache folder once a second until the token ends it.
+    QCoro::Task<void> watchAudioDownload(QString folder, Progress report, double size, Token token);
+
+    // ---- Program installers ----
+
+    QCoro::Task<void> install(Engine engine);
+    QCoro::Task<void> installProgram(Engine engine, Token token);
+    QCoro::Task<void> installLMStudio(Progress progress, Token token);
+    QCoro::Task<void> installOllama(Progress progress, Token token);
+    QCoro::Task<void> installOMLX(Progress progress, Token token);
+
+    // ---- FLUX program and models ----
+
+    QCoro::Task<void> installFlux(Progress progress, Token token);
+    QCoro::Task<void> downloadFluxModel(CatalogModel model, Progress progress, Token token);
+
+    // ---- Tests ----
+
+    // The length of one second of the bounded waits and pauses.
+    void setSecondForTesting(int ms) { m_secondMs = ms; }
+    // The unzip and tar programs.
+    void setArchiveToolsForTesting(QString unzip, QString tar);
+
 signals:
     void changed();
 
 private:
     explicit EngineControl(QObject *parent = nullptr);
 
+    QCoro::Task<void> startBody(Engine engine, Token token);
+    QCoro::Task<void> stopBody(Engine engine, Token token);
+    QCoro::Task<void> uninstallBody(Engine engine, bool withModels, Token token);
+    QCoro::Task<void> deleteModelBody(Engine engine, QString name, Token token);
+    QCoro::Task<void> downloadBody(QString key, QString name, Engine engine, bool catalogue, Token token);
+    QCoro::Task<void> installAudioService(Progress progress, Token token);
+    QCoro::Task<bool> waitForOllama(Engine engine, bool answering, int checks, Token token);
+    QCoro::Task<void> downloadIntoTools(QString address, QString file, Progress progress, Token token);
+    void stopFluxWhenIdle(JobStore *store);
+    // Stops the built-in text engine, the audio service or the ACE-Step server
+    // through the store; false for the other kinds.
+    static bool stopStoreWorker(EngineKind kind, JobStore *store);
+    void setModelOccasions(const QString &engineId, QMap<QString, QList<Occasion>> occasions);
+
     QHash<QString, Activity> m_activity;
     QHash<QString, QString> m_errors;
     QHash<QString, bool> m_reachable;
     QHash<QString, QStringList> m_models;
     QHash<QString, QMap<QString, QList<Occasion>>> m_modelOccasions;
+    QHash<QString, Token> m_tokens;
     Refresher m_refresher;
+    Installers m_installers;
+    int m_secondMs = 1000;
+    QString m_unzip = QStringLiteral("/usr/bin/unzip");
+    QString m_tar = QStringLiteral("/usr/bin/tar");
 };

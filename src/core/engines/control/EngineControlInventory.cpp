@@ -7,7 +7,6 @@
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
 #include "core/installs/MusicInstall.h"
-#include "core/platform/UserPrograms.h"
 #include "core/installs/AudioInstall.h"
 
 #include <QDir>
@@ -22,37 +21,7 @@ bool isExecutableFile(const QString &path)
     return info.isFile() && info.isExecutable();
 }
 
-// A user program found as a file, or a folder holding it.
-bool programRuns(const std::optional<QString> &found, const QString &command)
-{
-    if (!found)
-        return false;
-    return isExecutableFile(*found) || isExecutableFile(*found + QStringLiteral("/bin/") + command)
-        || isExecutableFile(*found + u'/' + command);
-}
-
 } // namespace
-
-QString EngineControl::lmsPath()
-{
-    static const QString path = QDir::homePath() + QStringLiteral("/.lmstudio/bin/lms");
-    return path;
-}
-
-QString EngineControl::lmStudioDownloadURL()
-{
-    // The Linux build for this machine's processor.
-    static const QString url = QStringLiteral("https://lmstudio.ai/download/latest/linux/")
-        + (QSysInfo::currentCpuArchitecture() == QLatin1String("arm64") ? QStringLiteral("arm64")
-                                                                          : QStringLiteral("x64"));
-    return url;
-}
-
-QString EngineControl::ollamaDownloadURL()
-{
-    static const QString url = QStringLiteral("https://ollama.com/download/ollama-linux-amd64.tgz");
-    return url;
-}
 
 std::optional<bool> EngineControl::isInstalled(const Engine &engine)
 {
@@ -69,11 +38,9 @@ std::optional<bool> EngineControl::isInstalled(const Engine &engine)
     }
     switch (engine.kind) {
     case EngineKind::tessroText: return TextEngineInstall::isInstalled();
-    case EngineKind::lmStudio: return Engine::lmStudioInstalled() && isExecutableFile(lmsPath());
-    case EngineKind::ollama:
-        return programRuns(UserPrograms::find({QStringLiteral("Ollama")}, {QStringLiteral("ollama")}),
-                           QStringLiteral("ollama"));
-    case EngineKind::omlx: return UserPrograms::find({QStringLiteral("oMLX")}, {QStringLiteral("omlx")}).has_value();
+    case EngineKind::lmStudio: return lmStudioApplication().has_value() && isExecutableFile(lmsPath());
+    case EngineKind::ollama: return ollamaProgram().has_value();
+    case EngineKind::omlx: return omlxTool().has_value() || omlxApplication().has_value();
     case EngineKind::flux: return isExecutableFile(fluxExecutablePath());
     case EngineKind::mlxAudio: return AudioInstall::isPackageInstalled();
     case EngineKind::aceStep: return MusicInstall::aceStepInstalled();

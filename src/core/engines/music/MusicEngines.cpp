@@ -1,6 +1,7 @@
 // Stable Audio runs and the conversion of sound files with ffmpeg.
 #include "core/engines/music/MusicEngines.h"
 
+#include "core/platform/CancelToken.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/SetupTools.h"
 
@@ -42,11 +43,6 @@ QMap<QString, QString> stableAudioEnvironment()
             {QStringLiteral("HF_HUB_DISABLE_XET"), QStringLiteral("1")},
             {QStringLiteral("TOKENIZERS_PARALLELISM"), QStringLiteral("false")},
             {QStringLiteral("HF_HUB_OFFLINE"), QStringLiteral("1")}};
-}
-
-std::shared_ptr<SetupTools::ProcessHolder> holderOf(const std::shared_ptr<SetupTools::RunCancellation> &cancellation)
-{
-    return cancellation ? cancellation->holder() : std::make_shared<SetupTools::ProcessHolder>();
 }
 
 } // namespace
@@ -116,7 +112,7 @@ QStringList stableAudioArguments(const QString &model, const QString &caption, d
 }
 
 QCoro::Task<double> runStableAudio(QString model, QString caption, double seconds, bool instrumental, qint64 steps,
-                                   quint64 seed, QUrl output, std::shared_ptr<SetupTools::RunCancellation> cancellation)
+                                   quint64 seed, QUrl output, std::shared_ptr<CancelToken> cancellation)
 {
     const QString target = QFileInfo(output.toLocalFile()).absoluteFilePath();
     const QString wav = stableAudioWavPath(target);
@@ -128,12 +124,8 @@ QCoro::Task<double> runStableAudio(QString model, QString caption, double second
 
     const QString python = MusicInstall::stableAudioWorkFolder() + QStringLiteral("/.venv/bin/python");
     const QMap<QString, QString> environment = stableAudioEnvironment();
-    const SetupTools::RunResult result
-        = co_await SetupTools::run(holderOf(cancellation), python,
-                                   stableAudioArguments(model, caption, seconds, instrumental, steps, seed, wav),
-                                   environment, false);
-    if (cancellation && cancellation->isCancelled())
-        throw SetupTools::Cancelled();
+    const QStringList arguments = stableAudioArguments(model, caption, seconds, instrumental, steps, seed, wav);
+    const SetupTools::RunResult result = co_await SetupTools::run(cancellation, python, arguments, environment, false);
     // The exit status is not looked at: the WAV file alone decides.
     if (QFileInfo(wav).size() <= 0) {
         const QString reason = SetupTools::lastOutputLines(result.output);

@@ -11,9 +11,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-namespace SetupTools {
-class RunCancellation;
-}
+class CancelToken;
 
 // Operations on the music engines' files and programs: the Stable Audio run,
 // the conversion of sound files with ffmpeg, and the installation of ACE-Step
@@ -52,7 +50,7 @@ QString stableAudioWavPath(const QString &output);
 // SetupTools::Cancelled once `cancellation` is cancelled.
 QCoro::Task<double> runStableAudio(QString model, QString caption, double seconds, bool instrumental, qint64 steps,
                                    quint64 seed, QUrl output,
-                                   std::shared_ptr<SetupTools::RunCancellation> cancellation = {});
+                                   std::shared_ptr<CancelToken> cancellation = {});
 
 // Converts a sound file into the format of the output's extension with
 // ffmpeg ("-b:a 192k" for mp3) and removes the input on success. Without
@@ -74,20 +72,18 @@ void setFFmpegProgramForTesting(std::optional<QString> program);
 // Throws SetupTools::SetupError, or SetupTools::Cancelled once
 // `cancellation` is cancelled (the command under way is terminated).
 QCoro::Task<void> installEngine(EngineKind kind, Progress progress,
-                                std::shared_ptr<SetupTools::RunCancellation> cancellation = {});
+                                std::shared_ptr<CancelToken> cancellation = {});
 // Fetches the model files of a music model with the engine's own download
 // tool ("acestep-v15-turbo", "sa3-sm-music", "sa3-medium"; other ids return
 // at once). ACE-Step first deletes checkpoint files that are no safetensors
 // file and reports the size of its checkpoints folder every second.
 QCoro::Task<void> downloadCheckpoints(QString modelID, Progress progress,
-                                      std::shared_ptr<SetupTools::RunCancellation> cancellation = {});
+                                      std::shared_ptr<CancelToken> cancellation = {});
 // Reports the allocated size of everything below `folder` against
 // `expectedBytes` ("512 MB von 8,4 GB", fraction at most 0.99) every
 // interval until `stop` answers true.
 QCoro::Task<void> watchFolderSize(QString folder, Progress progress, double expectedBytes,
                                   std::function<bool()> stop);
-// The allocated size of everything below the folder (blocks × 512).
-qint64 allocatedSize(const QString &folder);
 
 // Where the engines are cloned from and with which git; the pause of the
 // folder watch. Tests replace them; an empty value restores the default

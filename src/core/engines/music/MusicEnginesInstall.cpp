@@ -1,18 +1,18 @@
 // Installing the music engines and their model files.
 #include "core/engines/music/MusicEngines.h"
 
+#include "core/platform/CancelToken.h"
 #include "core/platform/DataFolder.h"
+#include "core/platform/FolderSize.h"
 #include "core/platform/SetupTools.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 #include <algorithm>
 
 #include <QCoroTimer>
-#include <sys/stat.h>
 
 namespace MusicEngines {
 
@@ -58,21 +58,11 @@ void report(const Progress &progress, std::optional<double> fraction, const QStr
 
 // One command of an installation with the exit-status check; a command ended
 // by a cancellation counts as cancelled, whatever it said.
-QCoro::Task<void> step(std::shared_ptr<SetupTools::RunCancellation> cancellation, QString program,
-                       QStringList arguments, QMap<QString, QString> environment)
+QCoro::Task<void> step(std::shared_ptr<CancelToken> cancellation, QString program, QStringList arguments,
+                       QMap<QString, QString> environment)
 {
-    if (cancellation && cancellation->isCancelled())
-        throw SetupTools::Cancelled();
-    auto holder = cancellation ? cancellation->holder() : std::make_shared<SetupTools::ProcessHolder>();
-    try {
-        co_await SetupTools::run(holder, std::move(program), std::move(arguments), std::move(environment), true);
-    } catch (const SetupTools::SetupError &) {
-        if (cancellation && cancellation->isCancelled())
-            throw SetupTools::Cancelled();
-        throw;
-    }
-    if (cancellation && cancellation->isCancelled())
-        throw SetupTools::Cancelled();
+    co_await SetupTools::run(std::move(cancellation), std::move(program), std::move(arguments), std::move(environment),
+                             true);
 }
 
 // Argument lists are built outside the coroutines: g++ 12 cannot keep the
@@ -107,7 +97,7 @@ QStringList downloadArguments(const QString &work, const QString &variant)
 
 QString git() { return gitProgram().isEmpty() ? QStringLiteral("/usr/bin/git") : gitProgram(); }
 
-QCoro::Task<void> clone(std::shared_ptr<SetupTools::RunCancellation> cancellation, QString path, QString folder,
+QCoro::Task<void> clone(std::shared_ptr<CancelToken> cancellation, QString path, QString folder,
                         Progress progress)
 {
     report(progress, 0.05, QStringLiteral("wird von GitHub geholt …"));
@@ -121,7 +111,7 @@ void setGitProgramForTesting(const QString &program) { gitProgram() = program; }
 void setWatchIntervalForTesting(int ms) { watchInterval() = ms; }
 
 QCoro::Task<void> installEngine(EngineKind kind, Progress progress,
-                                std::shared_ptr<SetupTools::RunCancellation> cancellation)
+                                std::shared_ptr<CancelToken> cancellation)
 {
     if (kind != EngineKind::aceStep && kind != EngineKind::stableAudio)
         co_return;
@@ -147,26 +137,12 @@ QCoro::Task<void> installEngine(EngineKind kind, Progress progress,
     co_await step(cancellation, uv, packageArguments(work), musicEnvironment());
 }
 
-qint64 allocatedSize(const QString &folder)
-{
-    qint64 total = 0;
-    QDirIterator walk(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                      QDirIterator::Subdirectories);
-    while (walk.hasNext()) {
-        const QByteArray path = QFile::encodeName(walk.next());
-        struct stat info = {};
-        if (::lstat(path.constData(), &info) == 0 && !S_ISDIR(info.st_mode))
-            total += qint64(info.st_blocks) * 512;
-    }
-    return total;
-}
-
 QCoro::Task<void> watchFolderSize(QString folder, Progress progress, double expectedBytes, std::function<bool()> stop)
 {
     for (;;) {
         if (stop && stop())
             co_return;
-        const double size = double(allocatedSize(folder));
+        const double size = double(FolderSize::allocated(folder));
         const double fraction = expectedBytes > 0 ? std::min(size / expectedBytes, 0.99) : 0.0;
         report(progress, fraction,
                SetupTools::byteSizeText(size) + QStringLiteral(" von ") + SetupTools::byteSizeText(expectedBytes));
@@ -178,7 +154,7 @@ QCoro::Task<void> watchFolderSize(QString folder, Progress progress, double expe
 }
 
 QCoro::Task<void> downloadCheckpoints(QString modelID, Progress progress,
-                                      std::shared_ptr<SetupTools::RunCancellation> cancellation)
+                                      std::shared_ptr<CancelToken> cancellation)
 {
     if (modelID == u"acestep-v15-turbo") {
         const QString checkpoints = MusicInstall::aceStepFolder() + QStringLiteral("/checkpoints");

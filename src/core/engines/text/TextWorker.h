@@ -13,34 +13,20 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-// The worker of the built-in text engine: its files (key, settings, models,
-// version) and the one engine process, started on demand behind one shared
-// start and ended with its leftovers.
-namespace SetupTools {
-class RunCancellation;
-}
+class CancelToken;
 
+// The worker of the built-in text engine: its settings file and the one engine
+// process, started on demand behind one shared start and ended with its
+// leftovers. The store owns it (through its local engines); its files on disk
+// are TextEngineInstall's.
 class TextWorker : public QObject {
     Q_OBJECT
 public:
-    // Downloads a model repository of the model hub (TESSRO_MODEL_HUB replaces
-    // https://huggingface.co for tests) into Models/Text/<repository id>: its
-    // files arrive under temporary names in Models/Text/.tessro-partial, at most
-    // three at a time, and the finished folder replaces the old one as a whole.
-    // Files already complete there from an earlier attempt are kept. Reports
-    // (fraction up to 0.99 or none, "<received> von <total>"). Tells a running
-    // engine to re-read its models afterwards. Throws SetupTools::SetupError.
     using Progress = std::function<void(std::optional<double>, QString)>;
-    static QCoro::Task<void> downloadModel(QString repositoryID, Progress progress);
-    // Moves the first installed model folder of this name to the trash.
-    // Throws SetupTools::SetupError when there is none or the move fails.
-    static void trashModel(const QString &name);
-    // Asks the engine at `base` to re-read its models (login, then reload);
-    // true when both answered 200.
-    static QCoro::Task<bool> reloadEngine(QString base, QString key);
 
-    // ---- process ----
-    static TextWorker &shared();
+    explicit TextWorker(QObject *parent = nullptr);
+    ~TextWorker() override;
+
     static QString logPath();
     // The machine's memory in GB from the text of /proc/meminfo (its total,
     // rounded up to whole GiB); 0 when it is not there.
@@ -68,10 +54,9 @@ public:
     QProcess *process() const { return m_process; }
 
     // Installs or repairs the engine with uv. Throws SetupTools::SetupError;
-    // SetupTools::Cancelled once `cancellation` is cancelled (the uv run in
-    // progress is terminated).
-    static QCoro::Task<void> install(Progress progress,
-                                     std::shared_ptr<SetupTools::RunCancellation> cancellation = {});
+    // SetupTools::Cancelled once `token` is cancelled (the uv run in progress is
+    // terminated, later runs are refused).
+    static QCoro::Task<void> install(Progress progress, std::shared_ptr<CancelToken> token = {});
     // The package list handed to uv: TESSRO_TEXT_ENGINE_PACKAGES, else
     // text-engine.txt beside the program or in its share folder.
     static std::optional<QString> packageListURL();
@@ -80,7 +65,6 @@ public:
 
 private:
     struct Start;
-    TextWorker() = default;
     static QCoro::Task<void> runStart(QPointer<TextWorker> self, std::shared_ptr<Start> start);
 
     QPointer<QProcess> m_process;

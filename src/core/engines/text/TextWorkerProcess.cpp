@@ -3,6 +3,7 @@
 #include "core/platform/JsonForms.h"
 
 #include "core/net/Network.h"
+#include "core/platform/CancelToken.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/ProcessTools.h"
 #include "core/platform/UserDefaults.h"
@@ -71,11 +72,9 @@ struct TextWorker::Start {
     }
 };
 
-TextWorker &TextWorker::shared()
-{
-    static TextWorker *instance = new TextWorker();
-    return *instance;
-}
+TextWorker::TextWorker(QObject *parent) : QObject(parent) {}
+
+TextWorker::~TextWorker() = default;
 
 QString TextWorker::logPath() { return DataFolder::logs() + QStringLiteral("/text-engine.log"); }
 
@@ -298,31 +297,10 @@ std::optional<QString> TextWorker::packageListURL()
     return std::nullopt;
 }
 
-namespace {
-
-// One uv run of the install: refused before the start once the install is
-// cancelled; a uv ended by the cancellation ends the install as cancelled.
-QCoro::Task<void> runUV(std::shared_ptr<SetupTools::RunCancellation> cancellation, QString uv, QStringList arguments)
+QCoro::Task<void> TextWorker::install(Progress progress, std::shared_ptr<CancelToken> token)
 {
-    if (cancellation->isCancelled())
-        throw SetupTools::Cancelled();
-    try {
-        co_await SetupTools::run(cancellation->holder(), uv, arguments, {}, true);
-    } catch (const SetupError &) {
-        if (cancellation->isCancelled())
-            throw SetupTools::Cancelled();
-        throw;
-    }
-    if (cancellation->isCancelled())
-        throw SetupTools::Cancelled();
-}
-
-}  // namespace
-
-QCoro::Task<void> TextWorker::install(Progress progress, std::shared_ptr<SetupTools::RunCancellation> cancellation)
-{
-    if (!cancellation)
-        cancellation = std::make_shared<SetupTools::RunCancellation>();
+    if (!token)
+        token = CancelToken::make();
     const auto packages = packageListURL();
     if (!packages)
         throw SetupError(QStringLiteral("In Tessro fehlt die Paketliste von Tessro Text."));
@@ -336,13 +314,13 @@ QCoro::Task<void> TextWorker::install(Progress progress, std::shared_ptr<SetupTo
             progress(0.1, QStringLiteral("Python 3.12.14 wird eingerichtet …"));
         const QStringList venvArguments{QStringLiteral("venv"), QStringLiteral("-q"), QStringLiteral("--python"),
                                         QStringLiteral("3.12.14"), venv};
-        co_await runUV(cancellation, uv, venvArguments);
+        co_await SetupTools::run(token, uv, venvArguments);
     }
     if (progress)
         progress(0.3, QStringLiteral("oMLX 0.7.0 wird installiert (rund 1 GB) …"));
     const QStringList syncArguments{QStringLiteral("pip"), QStringLiteral("sync"), QStringLiteral("-q"),
                                     QStringLiteral("--python"), venv + QStringLiteral("/bin/python"), *packages};
-    co_await runUV(cancellation, uv, syncArguments);
+    co_await SetupTools::run(token, uv, syncArguments);
     if (!TextEngineInstall::isInstalled())
         throw SetupError(QStringLiteral("oMLX ließ sich nicht installieren."));
 }

@@ -1,4 +1,6 @@
+#include "ControlFixture.h"
 #include "FakeProgram.h"
+#include "TestFiles.h"
 #include "FakeEngineServer.h"
 #include "TestEnv.h"
 #include "core/platform/ProcessTools.h"
@@ -12,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QtTest>
+#include "core/platform/CancelToken.h"
 #include <qcoro/qcorotask.h>
 #include <csignal>
 #include <stdexcept>
@@ -26,38 +29,10 @@ QStringList ids(const QList<Engine> &engines)
     return list;
 }
 
-Engine builtIn(const QString &id) { return *Engine::find(id); }
+constexpr auto builtIn = &ControlFixture::builtIn;
+constexpr auto engine = &ControlFixture::engine;
+constexpr auto setupLog = &ControlFixture::setupLog;
 
-Engine engine(const QString &id, EngineKind kind, const QString &baseURL)
-{
-    Engine e;
-    e.id = id;
-    e.name = id;
-    e.kind = kind;
-    e.baseURL = baseURL;
-    return e;
-}
-
-void makeExecutable(const QString &path)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\n");
-    file.close();
-    QVERIFY(file.setPermissions(file.permissions() | QFile::ExeOwner));
-}
-
-QStringList setupLog()
-{
-    QFile file(DataFolder::logs() + QStringLiteral("/setup.log"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines;
-    for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
-        lines << line.section(u' ', 1); // without the time stamp
-    return lines;
-}
 
 QCoro::Task<void> sleepMs(int ms)
 {
@@ -93,7 +68,7 @@ private slots:
         const Engine flux = builtIn("flux");
         int runs = 0;
         std::optional<EngineControl::Activity> seenAtStart;
-        auto body = [&]() -> QCoro::Task<void> {
+        auto body = [&](EngineControl::Token) -> QCoro::Task<void> {
             ++runs;
             seenAtStart = control.activity().value("flux");
             co_await sleepMs(30);
@@ -121,7 +96,7 @@ private slots:
         recordRefreshes();
         EngineControl &control = EngineControl::shared();
         const Engine ace = builtIn("ace-step");
-        QCoro::waitFor(control.runActivity("ace-step", ace, []() -> QCoro::Task<void> {
+        QCoro::waitFor(control.runActivity("ace-step", ace, [](EngineControl::Token) -> QCoro::Task<void> {
             throw std::runtime_error("ACE-Step ist nicht installiert (Seite „Engines“).");
             co_return;
         }));
@@ -131,7 +106,7 @@ private slots:
         QCOMPARE(m_refreshedIDs, QStringList{"ace-step"});
 
         bool errorGoneAtStart = false;
-        QCoro::waitFor(control.runActivity("ace-step", ace, [&]() -> QCoro::Task<void> {
+        QCoro::waitFor(control.runActivity("ace-step", ace, [&](EngineControl::Token) -> QCoro::Task<void> {
             errorGoneAtStart = !control.errors().contains("ace-step");
             co_return;
         }));
@@ -152,19 +127,43 @@ private slots:
         recordRefreshes();
         EngineControl &control = EngineControl::shared();
         const Engine flux = builtIn("flux");
-        QCoro::waitFor(control.runActivity(
-            "flux.2-klein-4b", flux,
-            [throwCancelled]() -> QCoro::Task<void> {
-                if (throwCancelled)
-                    throw EngineControl::Cancelled();
-                throw std::runtime_error("Verbindung verloren");
-                co_return;
-            },
-            [] { return true; }));
+        QCoro::waitFor(control.runActivity("flux.2-klein-4b", flux,
+                                           [throwCancelled](EngineControl::Token token) -> QCoro::Task<void> {
+                                               token->cancel();
+                                               if (throwCancelled)
+                                                   throw EngineControl::Cancelled();
+                                               throw std::runtime_error("Verbindung verloren");
+                                               co_return;
+                                           }));
         QVERIFY(!control.errors().contains("flux.2-klein-4b"));
         QVERIFY(!control.activity().contains("flux.2-klein-4b"));
         QCOMPARE(setupLog(), QStringList{"FLUX.2 · flux.2-klein-4b: abgebrochen"});
         QCOMPARE(m_refreshedIDs, QStringList{"flux"});
+    }
+
+    void closingCheckOfACancelledActivityStillRuns()
+    {
+        TestEnv env;
+        EngineControl &control = EngineControl::shared();
+        control.setRefresher({});  // the real check
+        FakeEngineServer service;
+        QVERIFY(service.listen());
+        service.setModels({{{"id", "b"}}, {{"id", "a"}}});
+        const Engine cloud = engine("probe-cloud", EngineKind::cloud, service.baseUrl() + "/v1");
+        auto body = [](EngineControl::Token token) -> QCoro::Task<void> {
+            // Waits until the caller cancels the activity.
+            while (!token->isCancelled())
+                co_await sleepMs(10);
+            throw EngineControl::Cancelled();
+        };
+        auto running = control.runActivity("probe-cloud", cloud, body);
+        QVERIFY(control.activity().contains("probe-cloud"));
+        control.cancel("probe-cloud");
+        QCoro::waitFor(std::move(running));
+        QCOMPARE(control.reachable().value("probe-cloud"), true);
+        QCOMPARE(control.models().value("probe-cloud"), QStringList({"a", "b"}));
+        QCOMPARE(setupLog(), QStringList{"probe-cloud · probe-cloud: abgebrochen"});
+        QVERIFY(!control.errors().contains("probe-cloud"));
     }
 
     void activityEquality()
@@ -204,7 +203,7 @@ private slots:
         if (!baseURL.isEmpty())
             e.baseURL = baseURL;
         if (!installedFile.isEmpty())
-            makeExecutable(DataFolder::path(installedFile));
+            writeExecutable(DataFolder::path(installedFile));
         const std::optional<bool> answer = EngineControl::isInstalled(e);
         QCOMPARE(answer.has_value() ? int(*answer) : 2, expected);
     }
@@ -215,7 +214,7 @@ private slots:
         QDir().mkpath(QDir::homePath() + "/Applications/LM Studio");
         Engine lm = builtIn("lmstudio");
         QCOMPARE(EngineControl::isInstalled(lm), std::optional<bool>(false));
-        makeExecutable(QDir::homePath() + "/.lmstudio/bin/lms");
+        writeExecutable(QDir::homePath() + "/.lmstudio/bin/lms");
         QCOMPARE(EngineControl::isInstalled(lm), std::optional<bool>(true));
     }
 
@@ -242,7 +241,7 @@ private slots:
         QCOMPARE(ids(EngineControl::reconcileEngines(stored, {})),
                  QStringList({"tessro-text", "flux", "mlx-audio", "ollama", "stable-audio", "mac-studio", "my-cloud"}));
         QCoro::waitFor(EngineControl::shared().runActivity("stable-audio", builtIn("stable-audio"),
-                                                           []() -> QCoro::Task<void> { co_return; }));
+                                                           [](EngineControl::Token) -> QCoro::Task<void> { co_return; }));
 
         // A role naming an engine keeps it.
         QList<Role> roles = Settings::roles();
@@ -251,7 +250,7 @@ private slots:
         QVERIFY(ids(EngineControl::reconcileEngines(stored, {})).contains("lmstudio"));
 
         // An installed built-in engine that is missing is appended at the end, with its built-in values.
-        makeExecutable(DataFolder::path("Engines/ACE-Step/.venv/bin/python"));
+        writeExecutable(DataFolder::path("Engines/ACE-Step/.venv/bin/python"));
         const QList<Engine> result = EngineControl::reconcileEngines({peer, builtIn("flux")}, {});
         QCOMPARE(ids(result), QStringList({"mac-studio", "flux", "ace-step"}));
         QCOMPARE(result.last(), builtIn("ace-step"));

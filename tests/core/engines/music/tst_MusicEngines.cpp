@@ -5,6 +5,7 @@
 #include "TestEnv.h"
 #include "TestFiles.h"
 #include "core/engines/music/MusicEngines.h"
+#include "core/platform/CancelToken.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/SetupTools.h"
 
@@ -257,7 +258,7 @@ private slots:
                  QStringLiteral("git scheiterte (128): "));
 
         i.fakes.setBehaviour({{"git.hang", true}});
-        auto cancellation = std::make_shared<SetupTools::RunCancellation>();
+        auto cancellation = CancelToken::make();
         auto install = MusicEngines::installEngine(EngineKind::aceStep, i.progress, cancellation);
         QVERIFY(i.fakes.waitForEvents(QStringLiteral("git"), QStringLiteral("start"), 2));
         cancellation->cancel();

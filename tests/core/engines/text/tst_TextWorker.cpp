@@ -27,10 +27,13 @@ class H(http.server.BaseHTTPRequestHandler):
 http.server.HTTPServer(("127.0.0.1", port), H).serve_forever()
 )";
 
+// The worker under test (the store owns the application's).
+TextWorker *worker = nullptr;
+
 QCoro::Task<QString> startOutcome()
 {
     try {
-        co_await TextWorker::shared().ensureRunning();
+        co_await worker->ensureRunning();
         co_return QStringLiteral("ok");
     } catch (const SetupTools::SetupError &error) {
         co_return error.text();
@@ -57,8 +60,8 @@ bool running(qint64 pid)
 void endEngine()
 {
     {
-        QMutexLocker locker(&TextWorker::shared().lock);
-        TextWorker::shared().stop();
+        QMutexLocker locker(&worker->lock);
+        worker->stop();
     }
     TextWorker::killStale();
 }
@@ -68,6 +71,7 @@ void endEngine()
 void TestTextWorker::init()
 {
     m_env = std::make_unique<TestEnv>();
+    worker = new TextWorker(this);
     m_port = freePort();
     qputenv("TESSRO_TEXT_ENGINE_PORT", QByteArray::number(m_port));
     qputenv("OMLX_LAUNCHES", (m_env->root() + QStringLiteral("/launches")).toUtf8());
@@ -80,6 +84,8 @@ void TestTextWorker::cleanup()
     for (qint64 pid : launches(*m_env))
         if (running(pid))
             ::kill(pid_t(pid), SIGKILL);
+    delete worker;
+    worker = nullptr;
     m_env.reset();
 }
 
@@ -125,8 +131,8 @@ void TestTextWorker::stopBetweenLaunchAndHealthEndsTheProcess()
     QTRY_COMPARE_WITH_TIMEOUT(launches(*m_env).size(), 1, 5000);
     const qint64 pid = launches(*m_env).first();
     {
-        QMutexLocker locker(&TextWorker::shared().lock);
-        TextWorker::shared().stop();
+        QMutexLocker locker(&worker->lock);
+        worker->stop();
     }
     QCOMPARE(QCoro::waitFor(std::move(start)), QStringLiteral("Der Start von Tessro Text wurde abgebrochen."));
     QTRY_VERIFY_WITH_TIMEOUT(!running(pid), 5000);

@@ -1,6 +1,7 @@
 // Installing the built-in text engine with a recording stand-in for uv.
 #include "TestEnv.h"
 #include "core/engines/text/TextWorker.h"
+#include "core/platform/CancelToken.h"
 #include "core/platform/SetupTools.h"
 
 #include <QDir>
@@ -25,7 +26,7 @@ struct Outcome {
     bool cancelled = false;
 };
 
-QCoro::Task<Outcome> install(std::shared_ptr<SetupTools::RunCancellation> cancellation = {})
+QCoro::Task<Outcome> install(std::shared_ptr<CancelToken> cancellation = {})
 {
     Outcome outcome;
     try {
@@ -98,7 +99,7 @@ private slots:
     void cancelDuringSyncEndsUVAndALaterInstallResumes()
     {
         qputenv("UV_SLOW", "1");
-        auto cancellation = std::make_shared<SetupTools::RunCancellation>();
+        auto cancellation = CancelToken::make();
         QTimer poll;  // cancels once the sync has started
         connect(&poll, &QTimer::timeout, this, [this, cancellation] {
             if (runs().size() == 2)

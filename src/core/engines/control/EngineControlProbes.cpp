@@ -1,0 +1,173 @@
+// Reachability of the engines, their models, and the key probe of remote services.
+#include "core/engines/control/EngineControl.h"
+
+#include "core/config/Role.h"
+#include "core/config/Settings.h"
+#include "core/net/HttpResponse.h"
+#include "core/net/Network.h"
+#include "core/service/JobStore.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QUrl>
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// Phrases that mark a rejected key in an error message (lower case).
+const char *const rejectionPhrases[] = {"api key", "api_key", "apikey", "unauthorized", "permission", "authentication"};
+// Name parts of small, cheap models.
+const char *const cheapNameParts[] = {"mini", "nano", "flash", "haiku", "lite", "small"};
+const Occasion probedOccasions[] = {Occasion::text, Occasion::vision, Occasion::image, Occasion::speech};
+
+} // namespace
+
+bool EngineControl::isRunning(const Engine &engine) const
+{
+    JobStore *store = JobStore::current();
+    switch (engine.kind) {
+    case EngineKind::tessroText: return store && store->localEngines().isTextEngineRunning();
+    case EngineKind::flux: return store && store->localEngines().isImageRunning();
+    case EngineKind::mlxAudio: return store && store->isAudioRunning();
+    case EngineKind::aceStep: return store && store->localEngines().isMusicServerRunning();
+    case EngineKind::stableAudio: {
+        if (!store)
+            return false;
+        const std::optional<Job> job = store->runningJob();
+        return job && job->model && job->model->startsWith(QLatin1String("sa3"));
+    }
+    default: return m_reachable.value(engine.id, false);
+    }
+}
+
+QCoro::Task<void> EngineControl::refresh(Engine engine)
+{
+    if (m_refresher) {
+        auto refresher = m_refresher;
+        co_await refresher(this, engine);
+        co_return;
+    }
+    QPointer<EngineControl> self(this);
+    const bool available = co_await Engine::isAvailable(engine);
+    if (!self)
+        co_return;
+    m_reachable.insert(engine.id, available);
+    emit changed();
+    if (!available) {
+        setReachability(engine.id, false, {});
+        co_return;
+    }
+    const QStringList models = co_await Engine::availableModels(engine, std::nullopt);
+    if (!self)
+        co_return;
+    setReachability(engine.id, true, models);
+    if (engine.kind != EngineKind::cloud)
+        co_return;
+
+    const std::vector<Engine::ModelEntry> entries = co_await Engine::listModels(engine);
+    if (!self)
+        co_return;
+    const QList<Occasion> served = engine.servedOccasions();
+    QMap<QString, QList<Occasion>> byModel;
+    for (const Engine::ModelEntry &entry : entries) {
+        if (!entry.is_object() || entry.empty())
+            continue;
+        const auto id = entry.find("id");
+        if (id == entry.end() || !id->is_string())
+            continue;
+        const bool judged = entry.contains("model_type") || !Engine::modelModalities(entry).outputs.isEmpty();
+        const QSet<Occasion> capabilities = judged ? Engine::modelCapabilities(entry) : QSet<Occasion>();
+        QList<Occasion> occasions;
+        for (Occasion occasion : probedOccasions)
+            if (judged ? capabilities.contains(occasion) : served.contains(occasion))
+                occasions << occasion;
+        byModel.insert(QString::fromStdString(id->get<std::string>()), occasions);
+    }
+    setModelOccasions(engine.id, byModel);
+}
+
+QCoro::Task<void> EngineControl::refreshAll()
+{
+    const QList<Engine> engines = Settings::engines();
+    for (const Engine &engine : engines)
+        co_await refresh(engine);
+}
+
+std::optional<QString> EngineControl::probeModel(const Engine &engine, const QStringList &models) const
+{
+    const QMap<QString, QList<Occasion>> known = m_modelOccasions.value(engine.id);
+    QStringList candidates;
+    for (const QString &model : models)
+        if (known.isEmpty() || !known.contains(model) || known.value(model).contains(Occasion::text))
+            candidates << model;
+    for (const QString &model : candidates) {
+        const QString lower = model.toLower();
+        for (const char *part : cheapNameParts)
+            if (lower.contains(QLatin1String(part)))
+                return model;
+    }
+    for (const Role &role : Settings::roles())
+        if (role.engine && *role.engine == engine.id && role.occasion == Occasion::text)
+            return role.model;
+    if (!candidates.isEmpty())
+        return candidates.first();
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<std::pair<bool, QString>>> EngineControl::probe(Engine engine,
+                                                                          std::optional<QStringList> models)
+{
+    using Verdict = std::optional<std::pair<bool, QString>>;
+    if (engine.kind != EngineKind::cloud)
+        co_return Verdict();
+    const std::optional<QString> model = probeModel(engine, models.value_or(m_models.value(engine.id)));
+    if (!model)
+        co_return Verdict();
+    const QUrl address(engine.apiBase() + QStringLiteral("chat/completions"));
+    if (!Network::isWebAddress(address))
+        co_return Verdict();
+
+    QNetworkRequest request(address);
+    request.setTransferTimeout(30000);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    engine.authorize(request);
+    const json body = {{"model", model->toStdString()},
+                       {"max_tokens", 1},
+                       {"messages", json::array({{{"role", "user"}, {"content", "Hi"}}})}};
+    QNetworkReply *reply = Network::shared().post(request, QByteArray::fromStdString(body.dump()));
+    co_await reply;
+    reply->deleteLater();
+    const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusValue.isValid())
+        co_return Verdict(std::pair(false, QStringLiteral("antwortet nicht auf eine Anfrage")));
+    const int status = statusValue.toInt();
+    const QString message = errorMessageInJSON(reply->readAll()).value_or(QString());
+    const QString lower = message.toLower();
+    const bool success = status >= 200 && status <= 299;
+    bool rejected = status == 401 || status == 403;
+    bool works = false;
+    if (!rejected) {
+        bool mentionsKey = false;
+        for (const char *phrase : rejectionPhrases)
+            mentionsKey = mentionsKey || lower.contains(QLatin1String(phrase));
+        if (mentionsKey)
+            (success ? works : rejected) = true;
+        else
+            works = success;
+    }
+    const QString detail = message.isEmpty() ? QString() : QStringLiteral(": ") + message.left(120);
+    if (works)
+        co_return Verdict(std::pair(true, QStringLiteral("Schlüssel gilt (Probe mit ") + *model + u')'));
+    if (rejected) {
+        if (!engine.id.isEmpty()) {
+            m_reachable.insert(engine.id, false);
+            emit changed();
+        }
+        co_return Verdict(std::pair(false, QStringLiteral("Schlüssel ungültig") + detail));
+    }
+    co_return Verdict(std::pair(false, QStringLiteral("Fehler ") + QString::number(status)
+                                           + QStringLiteral(" bei der Probe mit ") + *model + detail));
+}

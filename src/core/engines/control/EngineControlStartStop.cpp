@@ -1,0 +1,150 @@
+// Starting and stopping one configured local engine.
+#include "core/engines/control/EngineControl.h"
+
+#include "core/config/Settings.h"
+#include "core/platform/CancelToken.h"
+#include "core/service/JobStore.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QUrl>
+
+using SetupTools::SetupError;
+
+int EngineControl::lmStudioPort(const Engine &engine)
+{
+    const QUrl url(engine.baseURL.trimmed());
+    return url.isValid() && url.port() > 0 ? url.port() : 1234;
+}
+
+QCoro::Task<void> EngineControl::start(Engine engine)
+{
+    // Lambdas are named before a co_await: g++ 12 destroys a lambda temporary in one twice.
+    Body body = [this, engine](Token token) { return startBody(engine, token); };
+    co_await runActivity(engine.id, engine, std::move(body));
+}
+
+QCoro::Task<void> EngineControl::stop(Engine engine)
+{
+    Body body = [this, engine](Token token) { return stopBody(engine, token); };
+    co_await runActivity(engine.id, engine, std::move(body));
+}
+
+QCoro::Task<bool> EngineControl::waitForOllama(Engine engine, bool answering, int checks, Token token)
+{
+    for (int check = 0; check < checks; ++check) {
+        token->check();
+        if (co_await Engine::isAvailable(engine) == answering)
+            co_return true;
+        if (check + 1 < checks)
+            co_await pause(1, token);
+    }
+    co_return false;
+}
+
+QCoro::Task<void> EngineControl::startBody(Engine engine, Token token)
+{
+    report(engine.id, std::nullopt, QStringLiteral("wird gestartet …"));
+    QPointer<JobStore> store = JobStore::current();
+    switch (engine.kind) {
+    case EngineKind::tessroText:
+        if (store)
+            co_await store->localEngines().ensureTextEngine();
+        break;
+    case EngineKind::lmStudio: {
+        const QStringList toolArguments{QStringLiteral("server"), QStringLiteral("start"), QStringLiteral("--port"),
+                                        QString::number(lmStudioPort(engine))};
+        co_await runTool(lmsPath(), toolArguments, {}, true, {}, token);
+        break;
+    }
+    case EngineKind::ollama: {
+        const std::optional<QString> program = ollamaProgram();
+        if (!program)
+            throw SetupError(QStringLiteral("Ollama ist nicht installiert (Seite „Engines“)."));
+        launch(*program, {QStringLiteral("serve")}, engine.id);
+        // An Ollama that does not answer in time is shown unreachable by the closing check.
+        co_await waitForOllama(engine, true, 30, token);
+        break;
+    }
+    case EngineKind::omlx: co_await startOMLX(token); break;
+    case EngineKind::flux:
+        if (store)
+            co_await store->localEngines().ensureImageRunning(Settings::modelFolder());
+        break;
+    case EngineKind::mlxAudio:
+        if (store) {
+            co_await store->localEngines().ensureAudioRunning();
+            if (store) {
+                store->setAudioRunning(true);
+                store->armAudioIdleTimer();
+            }
+        }
+        break;
+    case EngineKind::aceStep:
+        if (store)
+            co_await store->localEngines().ensureMusicServerRunning();
+        break;
+    case EngineKind::tessro:
+    case EngineKind::stableAudio:
+    case EngineKind::cloud: break;
+    }
+}
+
+bool EngineControl::stopStoreWorker(EngineKind kind, JobStore *store)
+{
+    switch (kind) {
+    case EngineKind::tessroText:
+        if (store)
+            store->localEngines().stopTextEngine();
+        return true;
+    case EngineKind::mlxAudio:
+        if (store)
+            store->stopAudio();
+        return true;
+    case EngineKind::aceStep:
+        if (store)
+            store->localEngines().stopMusicServer();
+        return true;
+    default: return false;
+    }
+}
+
+void EngineControl::stopFluxWhenIdle(JobStore *store)
+{
+    if (!store || store->isWorking())
+        return;
+    store->cancelModelIdleTimer();
+    store->localEngines().stopImage();
+    store->setModelLoaded(false);
+}
+
+QCoro::Task<void> EngineControl::stopBody(Engine engine, Token token)
+{
+    report(engine.id, std::nullopt, QStringLiteral("wird gestoppt …"));
+    JobStore *store = JobStore::current();
+    if (stopStoreWorker(engine.kind, store))
+        co_return;
+    switch (engine.kind) {
+    case EngineKind::lmStudio: {
+        const QStringList toolArguments{QStringLiteral("server"), QStringLiteral("stop")};
+        co_await runTool(lmsPath(), toolArguments, {}, true, {}, token);
+        break;
+    }
+    case EngineKind::ollama:
+        co_await quitOllama(token);
+        if (!co_await waitForOllama(engine, false, 10, token))
+            co_await pause(1, token);
+        if (co_await Engine::isAvailable(engine))
+            throw SetupError(QStringLiteral("Ollama läuft weiter – bitte über das Menüleisten-Symbol beenden."));
+        break;
+    case EngineKind::omlx: {
+        // Without a tool the run fails with the launch error of its usual place.
+        const QString tool = omlxTool().value_or(QDir::homePath() + QStringLiteral("/.omlx/bin/omlx"));
+        const QStringList toolArguments{QStringLiteral("stop")};
+        co_await runTool(tool, toolArguments, {}, true, {}, token);
+        break;
+    }
+    case EngineKind::flux: stopFluxWhenIdle(store); break;
+    default: break;
+    }
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "FakeTools.h"
+#include "RecordingEngines.h"
+#include "TestEnv.h"
+#include "core/config/Engine.h"
+#include "core/config/Settings.h"
+#include "core/engines/control/EngineControl.h"
+#include "core/platform/DataFolder.h"
+#include "core/service/JobStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+// One isolated engine control: fresh XDG and home folders, a store without
+// server whose local engines record their calls, pauses of 10 ms a second,
+// and a closing check that only notes which engine it checked.
+struct ControlFixture {
+    TestEnv env;
+    std::shared_ptr<RecordingEngines::State> engines = std::make_shared<RecordingEngines::State>();
+    std::unique_ptr<JobStore> store;
+    EngineControl &control = EngineControl::shared();
+    QStringList refreshed;
+    QString record;  // where the fake tools record their calls
+
+    explicit ControlFixture(bool withStore = true)
+    {
+        record = env.root() + QStringLiteral("/calls");
+        if (withStore) {
+            JobStore::Options options;
+            options.endLeftovers = false;
+            options.startServer = false;
+            options.migrateTextModel = false;
+            store = std::make_unique<JobStore>(options);
+            store->setLocalEngines(std::make_unique<RecordingEngines>(engines));
+        }
+        control.setSecondForTesting(10);
+        control.setRefresher([this](EngineControl *, Engine engine) -> QCoro::Task<void> {
+            refreshed << engine.id;
+            co_return;
+        });
+    }
+    ~ControlFixture()
+    {
+        control.setRefresher({});
+        control.setSecondForTesting(1000);
+        control.setArchiveToolsForTesting(QStringLiteral("/usr/bin/unzip"), QStringLiteral("/usr/bin/tar"));
+        control.setInstallers({});
+    }
+
+    QString home() const { return QDir::homePath(); }
+    QStringList calls() const { return FakeTools::calls(record); }
+
+    // The setup log's lines without their time stamps.
+    static QStringList setupLog()
+    {
+        QFile file(DataFolder::logs() + QStringLiteral("/setup.log"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines;
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
+            lines << line.section(u' ', 1);
+        return lines;
+    }
+
+    static Engine builtIn(const QString &id) { return *Engine::find(id); }
+    static Engine engine(const QString &id, EngineKind kind, const QString &baseURL = {})
+    {
+        Engine e;
+        e.id = id;
+        e.name = id;
+        e.kind = kind;
+        e.baseURL = baseURL;
+        return e;
+    }
+};
+
+// Every activity text an engine control shows for `key` while it is watched
+// (the progress first, when there is one).
+struct ActivityLog {
+    QObject context;
+    QStringList texts;
+    ActivityLog(EngineControl &control, const QString &key)
+    {
+        QObject::connect(&control, &EngineControl::changed, &context, [this, &control, key] {
+            if (!control.activity().contains(key))
+                return;
+            const EngineControl::Activity now = control.activity().value(key);
+            const QString text = (now.progress ? QString::number(*now.progress) + " " : QString()) + now.text;
+            if (texts.isEmpty() || texts.last() != text)
+                texts << text;
+        });
+    }
+    bool saw(const QString &text) const { return texts.contains(text); }
+};
+
+// Files and folders in the freedesktop Trash of the test's data folder.
+inline QStringList trashed()
+{
+    return QDir(QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/Trash/files"))
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}

@@ -1,0 +1,224 @@
+// Reachability checks, the models of remote services and the key probe.
+#include "ControlFixture.h"
+#include "FakeEngineServer.h"
+#include "core/config/Role.h"
+#include "core/service/Job.h"
+
+#include <QtTest>
+
+using json = nlohmann::ordered_json;
+using Verdict = std::optional<std::pair<bool, QString>>;
+Q_DECLARE_METATYPE(Verdict)
+
+class TestEngineProbes : public QObject {
+    Q_OBJECT
+private:
+    // A remote service on a fake server whose model list names `models`.
+    Engine cloudOn(FakeEngineServer &service, const json &models)
+    {
+        service.setModels(models);
+        Engine cloud = ControlFixture::engine("remote", EngineKind::cloud, service.baseUrl() + "/v1/");
+        cloud.key = "sk-test";
+        return cloud;
+    }
+
+private slots:
+    void refreshStoresModelsAndTheirOccasions()
+    {
+        ControlFixture fixture;
+        fixture.control.setRefresher({});
+        FakeEngineServer service;
+        QVERIFY(service.listen());
+        const Engine cloud = cloudOn(
+            service, json::array({{{"id", "zeta-chat"}},
+                                  {{"id", "pixel-mini"}, {"architecture", {{"output_modalities", {"image"}}}}},
+                                  {{"id", "voice-tts"}, {"model_type", "tts"}},
+                                  {{"no-id", true}}}));
+        QCoro::waitFor(fixture.control.refresh(cloud));
+        QCOMPARE(fixture.control.reachable().value("remote"), true);
+        QCOMPARE(fixture.control.models().value("remote"), QStringList({"pixel-mini", "voice-tts", "zeta-chat"}));
+        const QMap<QString, QList<Occasion>> occasions = fixture.control.modelOccasions().value("remote");
+        QCOMPARE(occasions.keys(), QStringList({"pixel-mini", "voice-tts", "zeta-chat"}));
+        // Without a type and output modalities the service's own occasions count.
+        QCOMPARE(occasions.value("zeta-chat"), QList<Occasion>({Occasion::text, Occasion::vision}));
+        QCOMPARE(occasions.value("pixel-mini"), QList<Occasion>({Occasion::image}));
+        QCOMPARE(occasions.value("voice-tts"), QList<Occasion>());
+
+        // Not reachable: no models, the occasions of the last answer stay.
+        service.setModels(json::array(), 503);
+        QCoro::waitFor(fixture.control.refresh(cloud));
+        QCOMPARE(fixture.control.reachable().value("remote"), false);
+        QCOMPARE(fixture.control.models().value("remote"), QStringList());
+        QCOMPARE(fixture.control.modelOccasions().value("remote"), occasions);
+    }
+
+    void probeModel_data()
+    {
+        QTest::addColumn<QStringList>("models");
+        QTest::addColumn<QString>("roleModel");  // a text role bound to the engine, when not empty
+        QTest::addColumn<QString>("expected");   // empty: none
+        QTest::newRow("a cheap variant after its model") << QStringList{"gpt-4o", "gpt-4o-mini"} << "" << "gpt-4o-mini";
+        QTest::newRow("a role's model, even when not listed") << QStringList{"big", "large"} << "role-model"
+                                                              << "role-model";
+        QTest::newRow("the first candidate") << QStringList{"big", "large"} << "" << "big";
+        QTest::newRow("an image model is no candidate") << QStringList{"pixel-mini", "big"} << "" << "big";
+        QTest::newRow("nothing at all") << QStringList{} << "" << "";
+    }
+    void probeModel()
+    {
+        QFETCH(QStringList, models);
+        QFETCH(QString, roleModel);
+        QFETCH(QString, expected);
+        ControlFixture fixture;
+        fixture.control.setRefresher({});
+        FakeEngineServer service;
+        QVERIFY(service.listen());
+        const Engine cloud = cloudOn(service, json::array({{{"id", "pixel-mini"}, {"model_type", "image_generation"}},
+                                                           {{"id", "big"}}}));
+        QCoro::waitFor(fixture.control.refresh(cloud));
+        if (!roleModel.isEmpty()) {
+            QList<Role> roles = Settings::roles();
+            Role role = roles.first();
+            role.id = QUuid::createUuid();
+            role.name = "probe-text";
+            role.occasion = Occasion::text;
+            role.engine = cloud.id;
+            role.model = roleModel;
+            roles.append(role);
+            QVERIFY(Settings::saveRoles(roles));
+        }
+        QCOMPARE(fixture.control.probeModel(cloud, models).value_or(QString()), expected);
+    }
+
+    void probeVerdicts_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<Verdict>("verdict");
+        QTest::addColumn<bool>("unreachable");  // the probe marked the engine not reachable
+        const QString longMessage(130, u'x');
+        QTest::newRow("works") << 200 << QByteArray("{}") << Verdict({true, "Schlüssel gilt (Probe mit gpt-mini)"}) << false;
+        QTest::newRow("a success mentioning a key works")
+            << 200 << QByteArray(R"({"error":{"message":"API key expires soon"}})")
+            << Verdict({true, "Schlüssel gilt (Probe mit gpt-mini)"}) << false;
+        QTest::newRow("401 without a message") << 401 << QByteArray() << Verdict({false, "Schlüssel ungültig"}) << true;
+        QTest::newRow("403 with a message") << 403 << QByteArray(R"({"error":{"message":"Forbidden"}})")
+                                            << Verdict({false, "Schlüssel ungültig: Forbidden"}) << true;
+        QTest::newRow("400 naming the key") << 400 << QByteArray(R"({"error":"Invalid API_KEY given"})")
+                                            << Verdict({false, "Schlüssel ungültig: Invalid API_KEY given"}) << true;
+        QTest::newRow("400 for another reason, cut to 120")
+            << 400 << QByteArray(R"({"detail":")" + longMessage.toUtf8() + R"("})")
+            << Verdict({false, "Fehler 400 bei der Probe mit gpt-mini: " + longMessage.left(120)}) << false;
+        QTest::newRow("500 without a message") << 500 << QByteArray("oops")
+                                               << Verdict({false, "Fehler 500 bei der Probe mit gpt-mini"}) << false;
+        QTest::newRow("no answer") << 0 << QByteArray() << Verdict({false, "antwortet nicht auf eine Anfrage"}) << false;
+    }
+    void probeVerdicts()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(Verdict, verdict);
+        QFETCH(bool, unreachable);
+        ControlFixture fixture;
+        FakeEngineServer service;
+        QVERIFY(service.listen());
+        FakeEngineServer::Answer answer = FakeEngineServer::Answer::text(status, body, "application/json");
+        answer.dropConnection = status == 0;
+        service.setAnswer("POST", "/v1/chat/completions", answer);
+        Engine cloud = cloudOn(service, json::array());
+        fixture.control.setReachability(cloud.id, true, {});
+        const Verdict outcome = QCoro::waitFor(fixture.control.probe(cloud, QStringList{"gpt-4", "gpt-mini"}));
+        QVERIFY(outcome);
+        QCOMPARE(outcome->second, verdict->second);
+        QCOMPARE(outcome->first, verdict->first);
+        QCOMPARE(fixture.control.reachable().value(cloud.id), !unreachable);
+
+        const FakeEngineServer::Request sent = service.requestsTo("/v1/chat/completions").value(0);
+        QCOMPARE(sent.header("authorization"), QByteArray("Bearer sk-test"));
+        QCOMPARE(sent.header("content-type"), QByteArray("application/json"));
+        QCOMPARE(sent.json(), json({{"model", "gpt-mini"},
+                                    {"max_tokens", 1},
+                                    {"messages", json::array({{{"role", "user"}, {"content", "Hi"}}})}}));
+    }
+
+    void noProbeWithoutRemoteServiceOrModel()
+    {
+        ControlFixture fixture;
+        FakeEngineServer service;
+        QVERIFY(service.listen());
+        Engine local = ControlFixture::engine("lm", EngineKind::lmStudio, service.baseUrl());
+        QCOMPARE(QCoro::waitFor(fixture.control.probe(local, QStringList{"m"})), Verdict());
+        const Engine cloud = cloudOn(service, json::array());
+        QCOMPARE(QCoro::waitFor(fixture.control.probe(cloud, QStringList{})), Verdict());
+        QVERIFY(service.requests().isEmpty());
+    }
+
+    void isRunningAsksTheProcessOrTheLastCheck()
+    {
+        ControlFixture fixture;
+        EngineControl &control = fixture.control;
+        QVERIFY(!control.isRunning(ControlFixture::builtIn("tessro-text")));
+        fixture.engines->textRunning = true;
+        fixture.engines->imageRunning = true;
+        fixture.engines->musicRunning = true;
+        QVERIFY(control.isRunning(ControlFixture::builtIn("tessro-text")));
+        QVERIFY(control.isRunning(ControlFixture::builtIn("flux")));
+        QVERIFY(control.isRunning(ControlFixture::builtIn("ace-step")));
+        // The audio service by the store's flag, not the worker's process.
+        fixture.engines->audioRunning = true;
+        QVERIFY(!control.isRunning(ControlFixture::builtIn("mlx-audio")));
+        fixture.store->setAudioRunning(true);
+        QVERIFY(control.isRunning(ControlFixture::builtIn("mlx-audio")));
+        // Stable Audio while a job of one of its models runs.
+        const Engine stable = ControlFixture::builtIn("stable-audio");
+        QVERIFY(!control.isRunning(stable));
+        Job job;
+        job.kind = Job::Kind::music;
+        job.model = "sa3-medium";
+        job.state = Job::State::running(1, 10);
+        fixture.store->setJobs({job});
+        QVERIFY(control.isRunning(stable));
+        job.model = "acestep-v15-turbo";
+        fixture.store->setJobs({job});
+        QVERIFY(!control.isRunning(stable));
+        // LM Studio by the last check.
+        const Engine lm = ControlFixture::builtIn("lmstudio");
+        control.setReachability(lm.id, true, {});
+        QVERIFY(control.isRunning(lm));
+        control.setReachability(lm.id, false, {});
+        QVERIFY(!control.isRunning(lm));
+        // Without a store nothing of the store runs.
+        fixture.store.reset();
+        QVERIFY(!control.isRunning(ControlFixture::builtIn("tessro-text")));
+        QVERIFY(!control.isRunning(ControlFixture::builtIn("mlx-audio")));
+    }
+
+    void refreshAllChecksOneAfterTheOther()
+    {
+        ControlFixture fixture;
+        fixture.control.setRefresher({});
+        FakeEngineServer service;
+        QVERIFY(service.listen());
+        FakeEngineServer::Answer slow = FakeEngineServer::Answer::json({{"data", json::array()}});
+        slow.delayMs = 150;
+        service.setAnswer("GET", "/v1/models", slow);
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> arrivals;
+        connect(&service, &FakeEngineServer::requestReceived, this, [&] { arrivals << clock.elapsed(); });
+        QList<Engine> engines;
+        for (const char *id : {"one", "two", "three"})
+            engines << ControlFixture::engine(id, EngineKind::cloud, service.baseUrl() + "/v1");
+        Settings::saveEngines(engines);
+        QCoro::waitFor(fixture.control.refreshAll());
+        // Each request comes once the one before it was answered.
+        QVERIFY(arrivals.size() >= 3);
+        for (qsizetype i = 1; i < arrivals.size(); ++i)
+            QVERIFY2(arrivals[i] - arrivals[i - 1] >= 140, qPrintable(QString::number(arrivals[i] - arrivals[i - 1])));
+        for (const char *id : {"one", "two", "three"})
+            QCOMPARE(fixture.control.reachable().value(id), true);
+    }
+};
+
+QTEST_MAIN(TestEngineProbes)
+#include "tst_engineprobes.moc"
