@@ -9,6 +9,7 @@
 #include "ui/pages/apidocs/ApiPanel.h"
 #include "ui/pages/monitor/MonitorPage.h"
 #include "ui/pages/monitor/MonitorPanel.h"
+#include "ui/pages/audio/AudioPages.h"
 #include "ui/pages/image/ImagePages.h"
 #include "ui/pages/orders/OrderPages.h"
 
@@ -34,6 +35,7 @@ int main(int argc, char *argv[])
     hooks.brandFactory = [] { return new VelmWordmark(16); };
     OrderPages::install();
     ImagePages::install();
+    AudioPages::install();
 
     // The store starts the HTTP server on `server.port`.
     TessroApp tessro;

@@ -4,6 +4,8 @@
 #include "core/config/Engine.h"
 #include "core/config/ModelCatalog.h"
 #include "core/config/SpeechLanguages.h"
+#include "core/platform/LocaleTexts.h"
+#include "core/service/store/OrderTexts.h"
 #include "ui/pages/audio/AudioMenus.h"
 
 #include <QStringList>
@@ -57,6 +59,53 @@ QString musicDetailsText(const Job &job)
     parts << (job.lyrics.value_or(QString()).trimmed().isEmpty() ? QStringLiteral("instrumental")
                                                                   : QStringLiteral("mit Liedtext"));
     return parts.join(QStringLiteral(" · "));
+}
+
+QString metaText(const Job &job, const QDateTime &now)
+{
+    QString text = audioModelLabel(job);
+    if (job.duration(now))
+        text += QStringLiteral(" · ") + OrderTexts::elapsedText(job, now);
+    return text;
+}
+
+VersionRow audioVersionRow(const Order &order, const Job &job, bool regenerating, const QDateTime &now)
+{
+    VersionRow row;
+    row.id = job.id;
+    row.number = job.version.value_or(1);
+    row.text = order.requestSummary(job);
+    switch (job.state.kind) {
+    case Job::State::Case::running:
+        row.meta = row.state = QStringLiteral("läuft");
+        break;
+    case Job::State::Case::failed:
+        row.meta = row.state = QStringLiteral("gescheitert");
+        break;
+    case Job::State::Case::finished: {
+        const QString date = LocaleTexts::orderDateText(job.receivedAt, now);
+        row.meta = job.audioSeconds ? AudioTexts::clockText(*job.audioSeconds) + QStringLiteral(" · ") + date : date;
+        row.state = job.audioSeconds ? AudioTexts::clockText(*job.audioSeconds) : QStringLiteral("fertig");
+        break;
+    }
+    case Job::State::Case::queued:
+        row.meta = row.state = QStringLiteral("wartet");
+        break;
+    }
+    row.metaIsError = job.state.kind == Job::State::Case::failed;
+    row.isRunning = regenerating || job.state.isOpen();
+    row.isImage = false;
+    row.symbol = QStringLiteral("play-circle-fill");
+    if (job.model)
+        row.model = modelName(*job.model);
+    row.started = job.startedAt.value_or(job.receivedAt);
+    if (job.state.isEnded())
+        if (const std::optional<double> seconds = job.duration(now))
+            row.duration = *seconds;
+    if (regenerating)
+        row.state = QStringLiteral("wird neu generiert");
+    row.settings = audioSettingsText(job);
+    return row;
 }
 
 } // namespace AudioVersionTexts

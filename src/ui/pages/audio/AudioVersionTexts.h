@@ -1,6 +1,10 @@
 #pragma once
 
 #include "core/service/Job.h"
+#include "core/service/store/Order.h"
+#include "ui/widgets/VersionListModel.h"
+
+#include <QDateTime>
 
 #include <QString>
 
@@ -18,5 +22,10 @@ QString audioSettingsText(const Job &job);
 // The details of a music version: length, steps, start value and whether it
 // has lyrics ("1:30 min · 30 Schritte · Startwert 42 · mit Liedtext").
 QString musicDetailsText(const Job &job);
+
+// The stage bar's meta: the model text, and the running time once known.
+QString metaText(const Job &job, const QDateTime &now);
+// The row of a version in the version table; `regenerating` while it is made anew in place.
+VersionRow audioVersionRow(const Order &order, const Job &job, bool regenerating, const QDateTime &now);
 
 } // namespace AudioVersionTexts
