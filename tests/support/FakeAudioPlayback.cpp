@@ -73,8 +73,8 @@ void FakeAudioPlayback::settle() const
 void FakeAudioPlayback::play()
 {
     settle();
-    if (m_playing || m_duration <= 0)
-        return;
+    if (m_playing)
+        return;  // a file still being read starts once it is (as the media framework's player does)
     m_playing = true;
     m_startedAt = now;
     ++m_playCount;

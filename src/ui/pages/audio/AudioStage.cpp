@@ -135,6 +135,7 @@ void AudioStage::rebuild()
         column->setSpacing(18);
         column->setAlignment(Qt::AlignCenter);
         m_waveform = new WaveformView(content);
+        m_waveform->setFixedWidth(std::max(120, width() - 96));
         connect(m_waveform, &WaveformView::clicked, this, &AudioStage::seek);
         column->addWidget(m_waveform);
         auto *row = new QHBoxLayout;
@@ -207,6 +208,14 @@ void AudioStage::tickTime()
     m_time->setVisible(m_job.startedAt.has_value());
     if (m_job.startedAt)
         m_time->setText(OrderTexts::elapsedText(m_job, ViewClock::shared().now()));
+}
+
+void AudioStage::resizeEvent(QResizeEvent *event)
+{
+    // The waveform fills the stage, 24 points in from each side.
+    if (m_waveform)
+        m_waveform->setFixedWidth(std::max(120, width() - 96));
+    QWidget::resizeEvent(event);
 }
 
 void AudioStage::hideEvent(QHideEvent *event)

@@ -176,7 +176,8 @@ void SpeechSettings::rebuildRows()
         rowLayout->addWidget(row.play);
         rowLayout->addWidget(row.busy);
         rowLayout->addWidget(row.name);
-        rowLayout->addWidget(row.traits, 1);
+        rowLayout->addWidget(row.traits);
+        rowLayout->addStretch(1);
         rowLayout->addWidget(row.remove);
         m_rowsLayout->addWidget(line);
         m_rows.append(row);

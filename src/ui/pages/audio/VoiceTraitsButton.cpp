@@ -13,7 +13,7 @@ VoiceTraitsButton::VoiceTraitsButton(const QString &description, QWidget *parent
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setLayoutDirection(Qt::RightToLeft);  // the sign after the text
     setFont(ViewStyle::caption());
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(this, &QToolButton::clicked, this, &VoiceTraitsButton::openEditor);
     refresh();
 }

@@ -800,6 +800,7 @@ void TestAudioModels::previewPlaysSamplesAndMakesMissingOnes()
     QCOMPARE(preview.playing(), "anna");
     QCOMPARE(f.store->jobs().size(), 0);
     QCOMPARE(FakeAudioPlayback::made.last()->path(), VoiceSamples::folder("anna") + "/reference.wav");
+    FakeAudioPlayback::now += 1;  // the sample has ended
     QTRY_COMPARE(preview.playing(), std::nullopt);  // cleared after its length
 
     // A click on the playing voice stops it.
