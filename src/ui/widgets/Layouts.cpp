@@ -1,5 +1,6 @@
 #include "ui/widgets/Layouts.h"
 
+#include <QBoxLayout>
 #include <QLayout>
 #include <QWidget>
 
@@ -15,6 +16,18 @@ void disposeLater(QLayout *layout)
         }
         delete item;
     }
+}
+
+void replace(QBoxLayout *layout, QWidget *&slot, QWidget *fresh, QWidget *before)
+{
+    if (slot) {
+        layout->replaceWidget(slot, fresh);
+        slot->hide();
+        slot->deleteLater();
+    } else {
+        layout->insertWidget(before ? layout->indexOf(before) : layout->count(), fresh);
+    }
+    slot = fresh;
 }
 
 } // namespace Layouts

@@ -4,6 +4,7 @@
 #include "ui/app/Workspace.h"
 #include "ui/pages/audio/AudioDrafts.h"
 #include "ui/pages/audio/AudioOrders.h"
+#include "ui/pages/audio/AudioTextService.h"
 
 AudioOrderModel::AudioOrderModel(JobStore *store, const Order &order, Page page, QObject *parent)
     : QObject(parent), m_store(store), m_order(order), m_page(page),
@@ -74,6 +75,20 @@ void AudioOrderModel::setProblem(const std::optional<QString> &problem)
         return;
     m_problem = problem;
     emit changed();
+}
+
+QCoro::Task<std::optional<QString>> AudioOrderModel::rewrite(std::function<QCoro::Task<QString>()> ask)
+{
+    // The model outlives its view while the busy flag is on (releaseWhenIdle).
+    setWriting(true);
+    std::optional<QString> answer;
+    try {
+        answer = co_await ask();
+    } catch (...) {
+        setProblem(QStringLiteral("Das Textmodell war nicht erreichbar: ") + AudioTextService::errorText());
+        setWriting(false);
+    }
+    co_return answer;
 }
 
 QString AudioOrderModel::primaryTitle(const Job &base, bool replace) const

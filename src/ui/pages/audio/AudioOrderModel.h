@@ -7,6 +7,8 @@
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
+#include <qcoro/qcorotask.h>
 #include <optional>
 
 class JobStore;
@@ -55,6 +57,9 @@ protected:
     void presetNow(const Job &version);
     void setWriting(bool writing);
     void setProblem(const std::optional<QString> &problem);
+    // The text model's answer to `ask` while the busy flag is on; none when it
+    // failed ("Das Textmodell war nicht erreichbar: …" is the notice then).
+    QCoro::Task<std::optional<QString>> rewrite(std::function<QCoro::Task<QString>()> ask);
     // Queues the job as the next version of `base`'s order (the queue checked
     // first); on success the new version plays by itself when autoplay is on
     // and becomes the shown one unless it replaces a version.

@@ -3,41 +3,34 @@
 #include "core/service/JobStore.h"
 #include "core/service/store/OrderTexts.h"
 #include "ui/pages/audio/AudioOrderModel.h"
+#include "ui/pages/audio/AudioOrders.h"
+#include "ui/pages/audio/AutoplayToggle.h"
 #include "ui/pages/audio/AudioStage.h"
 #include "ui/pages/audio/AudioVersionTexts.h"
 #include "ui/pages/audio/LoopToggle.h"
+#include "ui/widgets/EngineModelChip.h"
 #include "ui/widgets/GeneratorScreen.h"
 #include "ui/widgets/InputBlock.h"
+#include "ui/widgets/Layouts.h"
 #include "ui/widgets/OccasionReady.h"
 #include "ui/widgets/ProblemLine.h"
+#include "ui/widgets/RecipeCheck.h"
 #include "ui/widgets/RecipeFooter.h"
 #include "ui/widgets/RecipePanel.h"
+#include "ui/widgets/RecipeRow.h"
+#include "ui/widgets/RecipeSection.h"
 #include "ui/widgets/ResultActions.h"
 #include "ui/widgets/ResultFiles.h"
 #include "ui/widgets/StageBar.h"
 #include "ui/widgets/VersionList.h"
 #include "ui/widgets/VersionStateView.h"
 #include "ui/widgets/ViewClock.h"
+#include "ui/widgets/ViewStyle.h"
+
+#include <QLabel>
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
-
-namespace {
-
-template <typename T>
-void replace(QVBoxLayout *layout, T *&slot, T *fresh, QWidget *before)
-{
-    if (slot) {
-        layout->replaceWidget(slot, fresh);
-        slot->hide();
-        slot->deleteLater();
-    } else {
-        layout->insertWidget(before ? layout->indexOf(before) : layout->count(), fresh);
-    }
-    slot = fresh;
-}
-
-} // namespace
 
 AudioOrderView::AudioOrderView(JobStore *store, AudioOrderModel *model, Page page, QWidget *settings, QWidget *parent)
     : QWidget(parent), m_store(store), m_model(model), m_screen(new GeneratorScreen(page, this))
@@ -85,6 +78,55 @@ void AudioOrderView::setRecipe(RecipePanel *panel, RecipeFooter *footer)
     panel->setFooter(footer);
     m_screen->setRecipe(panel);
     OccasionReady::propagate(this, OccasionReady::of(parentWidget() ? parentWidget() : this));
+}
+
+RecipeSection *AudioOrderView::whoSection(const Job &base, Occasion occasion, const std::optional<QString> &engine,
+                                           const std::optional<QString> &model, ChipChoice chosen)
+{
+    auto *who = new RecipeSection(QStringLiteral("Wer rechnet"));
+    const Role role = AudioOrders::versionRole(base, occasion);
+    auto *roleName = ViewStyle::label(role.name, ViewStyle::caption(), ViewStyle::Tint::secondary);
+    roleName->setAccessibleName(QStringLiteral("Anlass"));
+    who->addContent(new RecipeRow(QStringLiteral("Anlass"), false, roleName));
+    const QString baseModel = base.model.value_or(role.model);
+    EngineModelChip::Fallback fallback{QStringLiteral("wie Version ") + QString::number(base.version.value_or(1)),
+                                       AudioOrders::jobEngine(base.engine, baseModel, role), baseModel};
+    m_chip = new EngineModelChip(role, occasion, fallback);
+    m_chip->setAccessibleName(QStringLiteral("Engine · Modell"));
+    m_chip->setChoice(engine, model);
+    connect(m_chip, &EngineModelChip::choiceChanged, this, [this, chosen](const std::optional<QString> &e, const std::optional<QString> &m) {
+        if (!m_refreshing)
+            chosen(e, m);
+    });
+    m_chipRow = new RecipeRow(QStringLiteral("Engine · Modell"), false, m_chip);
+    who->addContent(m_chipRow);
+    return who;
+}
+
+RecipeSection *AudioOrderView::afterSection(const Job &base, bool replace, std::function<void(bool)> toggled)
+{
+    const QString number = QString::number(base.version.value_or(1));
+    auto *after = new RecipeSection(QStringLiteral("Danach"));
+    m_replace = new RecipeCheck(QStringLiteral("Version ") + number + QStringLiteral(" ersetzen"), replace,
+                                QStringLiteral("Das Ergebnis ersetzt Version ") + number
+                                    + QStringLiteral(" – erst wenn es fertig ist; scheitert es, bleibt die alte."));
+    m_replace->setAccessibleName(m_replace->text());
+    connect(m_replace, &QCheckBox::toggled, this, [this, toggled](bool on) {
+        if (!m_refreshing)
+            toggled(on);
+    });
+    after->addContent(m_replace);
+    after->addContent(new AutoplayToggle);
+    return after;
+}
+
+void AudioOrderView::refreshShared(const Job &base, const std::optional<QString> &engine,
+                                   const std::optional<QString> &model, bool replace)
+{
+    m_chipRow->setChanged(engine.has_value());
+    m_chip->setChoice(engine, model);
+    m_replace->setChecked(replace);
+    m_replace->setEnabled(AudioOrderModel::canFollowUp(base));
 }
 
 void AudioOrderView::refresh()
@@ -162,14 +204,14 @@ void AudioOrderView::refreshCenter()
         AudioOrderModel *model = m_model;
         auto *bar = new StageBar(versions, shown.id, [model](QUuid id) { model->select(id); },
                                  AudioVersionTexts::metaText(shown, now), QStringLiteral("cpu"), actions, m_center);
-        replace(m_centerLayout, m_bar, bar, m_problem);
+        Layouts::replace(m_centerLayout, m_bar, bar, m_problem);
     }
 
     const QString stateKey = shown.id.toString() + u'|' + QString::number(int(shown.state.kind)) + u'|'
         + QString::number(shown.state.step) + u'/' + QString::number(shown.state.of) + u'|' + shown.state.message;
     if ((stateKey != m_stateKey || !m_state) && m_store) {
         m_stateKey = stateKey;
-        replace(m_centerLayout, m_state, new VersionStateView(shown, *m_store, m_center), m_problem);
+        Layouts::replace(m_centerLayout, m_state, new VersionStateView(shown, *m_store, m_center), m_problem);
     }
     const QString heading = order.requestLabel(shown, defaultHeading());
     const QString request = order.requestText(shown);
@@ -177,7 +219,7 @@ void AudioOrderView::refreshCenter()
     const QString inputKey = shown.id.toString() + u'|' + heading + u'|' + request + u'|' + details;
     if (inputKey != m_inputKey || !m_input) {
         m_inputKey = inputKey;
-        replace(m_centerLayout, m_input,
+        Layouts::replace(m_centerLayout, m_input,
                 new InputBlock(heading, request, std::nullopt, QStringLiteral("Einzelheiten"), details, m_center),
                 m_problem);
     }

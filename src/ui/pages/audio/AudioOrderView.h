@@ -1,9 +1,12 @@
 #pragma once
 
 #include "core/service/store/Order.h"
+#include "core/config/Occasion.h"
 #include "ui/app/Page.h"
 
 #include <QPointer>
+#include <functional>
+#include <optional>
 #include <QWidget>
 
 class AudioOrderModel;
@@ -19,6 +22,10 @@ class StageBar;
 class VersionList;
 class VersionStateView;
 class LoopToggle;
+class EngineModelChip;
+class RecipeCheck;
+class RecipeRow;
+class RecipeSection;
 
 // What the speech and music order views share: the generator screen with
 // the settings, the stage of the shown version, the stage bar with the
@@ -43,6 +50,8 @@ public:
     VersionList *versionList() const { return m_versions; }
     RecipePanel *recipePanel() const { return m_recipe; }
     RecipeFooter *footer() const { return m_footer; }
+    EngineModelChip *chip() const { return m_chip; }
+    RecipeCheck *replaceCheck() const { return m_replace; }
 
 protected:
     AudioOrderView(JobStore *store, AudioOrderModel *model, Page page, QWidget *settings, QWidget *parent);
@@ -55,6 +64,16 @@ protected:
     virtual QString noun() const = 0;
     virtual bool offersLoop() const = 0;
     void setRecipe(RecipePanel *panel, RecipeFooter *footer);
+    using ChipChoice = std::function<void(const std::optional<QString> &engine, const std::optional<QString> &model)>;
+    // "Wer rechnet": the version's role as text, and the engine and model chip
+    // whose fallback is what the version ran with.
+    RecipeSection *whoSection(const Job &base, Occasion occasion, const std::optional<QString> &engine,
+                              const std::optional<QString> &model, ChipChoice chosen);
+    // "Danach": "Version <n> ersetzen" and "Danach abspielen".
+    RecipeSection *afterSection(const Job &base, bool replace, std::function<void(bool)> toggled);
+    // The marks of the chip row and the replace check box.
+    void refreshShared(const Job &base, const std::optional<QString> &engine, const std::optional<QString> &model,
+                       bool replace);
     void start();
 
     QPointer<JobStore> m_store;
@@ -77,5 +96,8 @@ private:
     VersionList *m_versions = nullptr;
     RecipePanel *m_recipe = nullptr;
     RecipeFooter *m_footer = nullptr;
+    EngineModelChip *m_chip = nullptr;
+    RecipeRow *m_chipRow = nullptr;
+    RecipeCheck *m_replace = nullptr;
     QString m_barKey, m_stateKey, m_inputKey;
 };

@@ -64,6 +64,11 @@ QString jobEngine(const std::optional<QString> &chosen, const QString &model, co
     return role.resolvedEngine().id;
 }
 
+QString followUpEngine(const std::optional<QString> &chosen, const Job &version, const QString &model, const Role &role)
+{
+    return jobEngine(chosen ? chosen : version.engine, model, role);
+}
+
 std::optional<QString> queueFullProblem(const JobStore &store)
 {
     if (store.queuedCount() < JobStore::maxQueued)

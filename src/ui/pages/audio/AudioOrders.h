@@ -30,6 +30,8 @@ Role versionRole(const Job &version, Occasion occasion);
 // The engine a new job runs on: the chosen one, else the built-in engine of
 // its model, else the role's engine.
 QString jobEngine(const std::optional<QString> &chosen, const QString &model, const Role &role);
+// The engine of a follow-up: the chosen one, else the version's, else as jobEngine for the model.
+QString followUpEngine(const std::optional<QString> &chosen, const Job &version, const QString &model, const Role &role);
 // "Die Warteschlange ist voll (30)." when the queue is full, else none.
 std::optional<QString> queueFullProblem(const JobStore &store);
 // A start value of music: evenly from 0 to 2147483647.

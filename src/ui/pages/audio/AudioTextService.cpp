@@ -41,15 +41,4 @@ std::shared_ptr<AudioTextService> AudioTextService::current()
 
 void AudioTextService::install(std::shared_ptr<AudioTextService> service) { slot() = std::move(service); }
 
-QString AudioTextService::errorText()
-{
-    try {
-        throw;
-    } catch (const PromptWriter::WriterError &error) {
-        return error.description();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("Unbekannter Fehler");
-    }
-}
+QString AudioTextService::errorText() { return PromptWriter::currentErrorText(); }

@@ -7,6 +7,7 @@
 #include "core/platform/LocaleTexts.h"
 #include "core/service/store/OrderTexts.h"
 #include "ui/pages/audio/AudioMenus.h"
+#include "ui/widgets/EngineModelChip.h"
 
 #include <QStringList>
 
@@ -21,15 +22,9 @@ QString musicLength(const Job &job)
 
 } // namespace
 
-QString modelName(const QString &model)
-{
-    const std::optional<CatalogModel> entry = CatalogModel::find(model);
-    return entry ? entry->label : model;
-}
-
 QString audioModelLabel(const Job &job)
 {
-    const QString label = job.model ? modelName(*job.model) : QString();
+    const QString label = job.model ? EngineModelChip::modelName(*job.model) : QString();
     const std::optional<Engine> engine = Engine::find(job.engine);
     if (engine && engine->kind == EngineKind::cloud && engine->provider.value_or(true))
         return engine->name + QStringLiteral(" · ") + label;
@@ -97,7 +92,7 @@ VersionRow audioVersionRow(const Order &order, const Job &job, bool regenerating
     row.isImage = false;
     row.symbol = QStringLiteral("play-circle-fill");
     if (job.model)
-        row.model = modelName(*job.model);
+        row.model = EngineModelChip::modelName(*job.model);
     row.started = job.startedAt.value_or(job.receivedAt);
     if (job.state.isEnded())
         if (const std::optional<double> seconds = job.duration(now))

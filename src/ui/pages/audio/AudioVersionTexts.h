@@ -11,8 +11,6 @@
 // The texts of one speech or music version on the audio pages.
 namespace AudioVersionTexts {
 
-// A model's display name: its catalogue label, else its id.
-QString modelName(const QString &model);
 // The model text under the stage: the model's name, after the provider's
 // name and " · " for a version of an outside provider.
 QString audioModelLabel(const Job &job);

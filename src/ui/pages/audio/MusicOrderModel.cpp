@@ -6,6 +6,7 @@
 #include "ui/pages/audio/AudioOrders.h"
 #include "ui/pages/audio/AudioTextService.h"
 #include "ui/pages/audio/AudioVersionTexts.h"
+#include "ui/widgets/EngineModelChip.h"
 
 MusicOrderModel::MusicOrderModel(JobStore *store, const Order &order, QObject *parent)
     : AudioOrderModel(store, order, Page::music, parent)
@@ -51,7 +52,7 @@ QStringList MusicOrderModel::changes(const Recipe &recipe, const Job &version)
     if (!recipe.wish.trimmed().isEmpty())
         list << QStringLiteral("Wunsch");
     if (recipe.engine && recipe.model && recipe.model != version.model)
-        list << AudioVersionTexts::modelName(*recipe.model);
+        list << EngineModelChip::modelName(*recipe.model);
     if (recipe.seconds != versionSeconds(version))
         list << QStringLiteral("Länge ") + AudioTexts::lengthText(recipe.seconds);
     if (recipe.steps != version.steps)
@@ -72,7 +73,7 @@ QString MusicOrderModel::nextModel(const Recipe &recipe, const Job &version)
 
 QStringList MusicOrderModel::optionsSummary(const Recipe &recipe, const Job &version)
 {
-    QStringList list{AudioVersionTexts::modelName(nextModel(recipe, version)), AudioTexts::lengthText(recipe.seconds),
+    QStringList list{EngineModelChip::modelName(nextModel(recipe, version)), AudioTexts::lengthText(recipe.seconds),
                      QString::number(recipe.steps) + QStringLiteral(" Schritte")};
     if (recipe.newSeed)
         list << QStringLiteral("neuer Startwert");
@@ -105,9 +106,7 @@ Job MusicOrderModel::buildJob(const Recipe &recipe, const Job &version, const QS
     job.requestedSeconds = recipe.seconds;
     job.role = role.name;
     job.model = nextModel(recipe, version);
-    job.engine = recipe.engine ? recipe.engine : version.engine;
-    if (!job.engine)
-        job.engine = AudioOrders::jobEngine(std::nullopt, *job.model, role);
+    job.engine = AudioOrders::followUpEngine(recipe.engine, version, *job.model, role);
     return job;
 }
 
@@ -122,25 +121,19 @@ QCoro::Task<void> MusicOrderModel::makeNextVersion(Job version)
     if (caption.isEmpty())
         caption = version.prompt;
     const QString wish = recipe.wish.trimmed();
-    setWriting(!wish.isEmpty());
     setProblem(std::nullopt);
-    QPointer<MusicOrderModel> self(this);
     if (!wish.isEmpty()) {
         std::shared_ptr<AudioTextService> service = AudioTextService::current();
         const QStringList earlier = order().wishHistory(version);
-        std::optional<QString> failure;
-        try {
-            caption = co_await service->reviseMusicCaption(caption, wish, recipe.lyrics, earlier);
-        } catch (...) {
-            failure = QStringLiteral("Das Textmodell war nicht erreichbar: ") + AudioTextService::errorText();
-        }
-        if (!self)
+        const QString lyrics = recipe.lyrics;
+        // Named before co_await: g++ 12 mishandles temporaries inside a co_await expression.
+        std::function<QCoro::Task<QString>()> ask = [service, caption, wish, lyrics, earlier] {
+            return service->reviseMusicCaption(caption, wish, lyrics, earlier);
+        };
+        const std::optional<QString> answer = co_await rewrite(std::move(ask));
+        if (!answer)
             co_return;
-        if (failure) {
-            setProblem(failure);
-            setWriting(false);
-            co_return;
-        }
+        caption = *answer;
     }
     const quint64 seed = recipe.newSeed || !version.seed ? AudioOrders::randomMusicSeed() : *version.seed;
     const Job job = buildJob(recipe, version, caption, recipe.lyrics, seed);

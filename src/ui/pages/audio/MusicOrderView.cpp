@@ -73,26 +73,13 @@ void MusicOrderView::buildRecipe()
     panel->addContent(m_captionGroup);
 
     m_options = new RecipeOptions(QStringLiteral("Optionen"), {}, false);
-    auto *who = new RecipeSection(QStringLiteral("Wer rechnet"));
-    const Role role = AudioOrders::versionRole(base, Occasion::music);
-    auto *roleName = ViewStyle::label(role.name, ViewStyle::caption(), ViewStyle::Tint::secondary);
-    roleName->setAccessibleName(QStringLiteral("Anlass"));
-    who->addContent(new RecipeRow(QStringLiteral("Anlass"), false, roleName));
-    EngineModelChip::Fallback fallback{QStringLiteral("wie Version ") + number,
-                                       AudioOrders::jobEngine(base.engine, base.model.value_or(role.model), role),
-                                       base.model.value_or(role.model)};
-    m_chip = new EngineModelChip(role, Occasion::music, fallback);
-    m_chip->setAccessibleName(QStringLiteral("Engine · Modell"));
-    m_chip->setChoice(recipe.engine, recipe.model);
-    connect(m_chip, &EngineModelChip::choiceChanged, this,
-            [edit](const std::optional<QString> &engine, const std::optional<QString> &model) {
-                edit([&](Recipe &r) {
-                    r.engine = engine;
-                    r.model = model;
-                });
-            });
-    m_chipRow = new RecipeRow(QStringLiteral("Engine · Modell"), false, m_chip);
-    who->addContent(m_chipRow);
+    auto *who = whoSection(base, Occasion::music, recipe.engine, recipe.model,
+                           [this](const std::optional<QString> &engine, const std::optional<QString> &model) {
+                               Recipe next = m_model->recipe();
+                               next.engine = engine;
+                               next.model = model;
+                               m_model->setRecipe(next);
+                           });
     m_options->addContent(who);
 
     auto *music = new RecipeSection(QStringLiteral("Musik"));
@@ -112,14 +99,7 @@ void MusicOrderView::buildRecipe()
     music->addContent(m_seedRow);
     m_options->addContent(music);
 
-    auto *after = new RecipeSection(QStringLiteral("Danach"));
-    m_replace = new RecipeCheck(QStringLiteral("Version ") + number + QStringLiteral(" ersetzen"), recipe.replace,
-                                QStringLiteral("Das Ergebnis ersetzt Version ") + number
-                                    + QStringLiteral(" – erst wenn es fertig ist; scheitert es, bleibt die alte."));
-    m_replace->setAccessibleName(m_replace->text());
-    connect(m_replace, &QCheckBox::toggled, this, [edit](bool on) { edit([&](Recipe &r) { r.replace = on; }); });
-    after->addContent(m_replace);
-    after->addContent(new AutoplayToggle);
+    auto *after = afterSection(base, recipe.replace, [edit](bool on) { edit([&](Recipe &r) { r.replace = on; }); });
     m_options->addContent(after);
     panel->addContent(m_options);
 
@@ -148,8 +128,7 @@ void MusicOrderView::refreshRecipe()
     m_captionGroup->setChanged(caption);
     m_options->setSummary(MusicOrderModel::optionsSummary(recipe, base));
     m_options->setChanged(MusicOrderModel::optionsChanged(recipe, base));
-    m_chipRow->setChanged(recipe.engine.has_value());
-    m_chip->setChoice(recipe.engine, recipe.model);
+    refreshShared(base, recipe.engine, recipe.model, recipe.replace);
     const bool length = recipe.seconds != MusicOrderModel::versionSeconds(base);
     m_length->setSeconds(recipe.seconds);
     m_length->setChanged(length);
@@ -160,8 +139,6 @@ void MusicOrderView::refreshRecipe()
     m_stepsRow->setChanged(steps);
     m_seed->setNewSeed(recipe.newSeed);
     m_seedRow->setChanged(recipe.newSeed);
-    m_replace->setChecked(recipe.replace);
-    m_replace->setEnabled(AudioOrderModel::canFollowUp(base));
 
     const bool writing = m_model->isWriting();
     RecipeFooter::Inputs inputs = footer()->inputs();

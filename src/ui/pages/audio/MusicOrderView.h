@@ -28,11 +28,9 @@ public:
     RecipeTextBox *captionBox() const { return m_caption; }
     RecipeDisclosure *captionGroup() const { return m_captionGroup; }
     RecipeOptions *options() const { return m_options; }
-    EngineModelChip *chip() const { return m_chip; }
     LengthMenu *lengthMenu() const { return m_length; }
     StepsMenu *stepsMenu() const { return m_steps; }
     SeedMenu *seedMenu() const { return m_seed; }
-    RecipeCheck *replaceCheck() const { return m_replace; }
 
 protected:
     void buildRecipe() override;
@@ -49,13 +47,10 @@ private:
     RecipeTextBox *m_caption = nullptr;
     RecipeDisclosure *m_captionGroup = nullptr;
     RecipeOptions *m_options = nullptr;
-    EngineModelChip *m_chip = nullptr;
-    RecipeRow *m_chipRow = nullptr;
     LengthMenu *m_length = nullptr;
     RecipeRow *m_lengthRow = nullptr;
     StepsMenu *m_steps = nullptr;
     RecipeRow *m_stepsRow = nullptr;
     SeedMenu *m_seed = nullptr;
     RecipeRow *m_seedRow = nullptr;
-    RecipeCheck *m_replace = nullptr;
 };

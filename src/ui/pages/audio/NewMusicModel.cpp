@@ -7,6 +7,7 @@
 #include "ui/pages/audio/AudioOrders.h"
 #include "ui/pages/audio/AudioTextService.h"
 #include "ui/pages/audio/AudioVersionTexts.h"
+#include "ui/widgets/EngineModelChip.h"
 
 NewMusicModel::NewMusicModel(JobStore *store, QObject *parent)
     : QObject(parent), m_store(store), m_draft(AudioDrafts::music())
@@ -67,7 +68,7 @@ Role NewMusicModel::submitRole() const { return AudioOrders::roleFor(m_draft.rol
 
 QStringList NewMusicModel::optionsSummary() const
 {
-    return {AudioVersionTexts::modelName(m_model.value_or(role().model)), AudioTexts::lengthText(m_draft.seconds),
+    return {EngineModelChip::modelName(m_model.value_or(role().model)), AudioTexts::lengthText(m_draft.seconds),
             QString::number(m_draft.steps) + QStringLiteral(" Schritte")};
 }
 

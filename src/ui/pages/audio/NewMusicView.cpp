@@ -7,6 +7,7 @@
 #include "ui/pages/audio/NewMusicModel.h"
 #include "ui/widgets/EmptyStage.h"
 #include "ui/widgets/EngineModelChip.h"
+#include "ui/widgets/FormCenter.h"
 #include "ui/widgets/GeneratorScreen.h"
 #include "ui/widgets/ProblemLine.h"
 #include "ui/widgets/RecipeFooter.h"
@@ -50,20 +51,11 @@ NewMusicView::NewMusicView(JobStore *store, QWidget *parent)
     m_screen->setSettings(new MusicSettings(store));
     const auto &draft = m_model->draft();
 
-    auto *center = new QWidget;
-    auto *column = new QVBoxLayout(center);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    m_stage = new EmptyStage(QStringLiteral("music-note"), idleText, center);
-    column->addWidget(m_stage);
-    m_problem = new ProblemLine(center);
-    column->addWidget(m_problem);
-    m_discard = new QPushButton(QStringLiteral("Verwerfen"), center);
-    m_discard->setAccessibleName(m_discard->text());
-    m_discard->setFont(ViewStyle::caption());
+    auto *center = new FormCenter(QStringLiteral("music-note"), idleText);
+    m_stage = center->stage();
+    m_problem = center->problem();
+    m_discard = center->discard();
     connect(m_discard, &QPushButton::clicked, m_model, &NewMusicModel::discard);
-    column->addWidget(m_discard, 0, Qt::AlignLeft);
-    column->addStretch(1);
     m_screen->setCenter(center);
 
     auto *recipe = new RecipePanel(QStringLiteral("Neuer Auftrag"), QString());

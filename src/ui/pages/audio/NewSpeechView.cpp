@@ -9,6 +9,7 @@
 #include "ui/pages/audio/VoiceMenu.h"
 #include "ui/widgets/EmptyStage.h"
 #include "ui/widgets/EngineModelChip.h"
+#include "ui/widgets/FormCenter.h"
 #include "ui/widgets/GeneratorScreen.h"
 #include "ui/widgets/ProblemLine.h"
 #include "ui/widgets/RecipeFooter.h"
@@ -46,23 +47,13 @@ NewSpeechView::NewSpeechView(JobStore *store, QWidget *parent)
     m_screen->setSettings(new SpeechSettings(store));
     const auto &draft = m_model->draft();
 
-    auto *center = new QWidget;
-    auto *column = new QVBoxLayout(center);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    m_stage = new EmptyStage(QStringLiteral("soundwave"),
-                             QStringLiteral("Schreib rechts bei den Parametern, was gesprochen werden soll, und wähle Stimme "
-                                            "und Tempo. Der erste Auftrag startet den Audiodienst (etwa 20 s)."),
-                             center);
-    column->addWidget(m_stage);
-    m_problem = new ProblemLine(center);
-    column->addWidget(m_problem);
-    m_discard = new QPushButton(QStringLiteral("Verwerfen"), center);
-    m_discard->setAccessibleName(m_discard->text());
-    m_discard->setFont(ViewStyle::caption());
+    auto *center = new FormCenter(QStringLiteral("soundwave"),
+                                  QStringLiteral("Schreib rechts bei den Parametern, was gesprochen werden soll, und wähle "
+                                                 "Stimme und Tempo. Der erste Auftrag startet den Audiodienst (etwa 20 s)."));
+    m_stage = center->stage();
+    m_problem = center->problem();
+    m_discard = center->discard();
     connect(m_discard, &QPushButton::clicked, m_model, &NewSpeechModel::discard);
-    column->addWidget(m_discard, 0, Qt::AlignLeft);
-    column->addStretch(1);
     m_screen->setCenter(center);
 
     auto *recipe = new RecipePanel(QStringLiteral("Neuer Auftrag"), QString());

@@ -7,6 +7,7 @@
 #include "ui/pages/audio/AudioOrders.h"
 #include "ui/pages/audio/AudioTextService.h"
 #include "ui/pages/audio/AudioVersionTexts.h"
+#include "ui/widgets/EngineModelChip.h"
 
 SpeechOrderModel::SpeechOrderModel(JobStore *store, const Order &order, QObject *parent)
     : AudioOrderModel(store, order, Page::speech, parent)
@@ -45,7 +46,7 @@ QStringList SpeechOrderModel::changes(const Recipe &recipe, const Job &version)
     if (!recipe.wish.trimmed().isEmpty())
         list << QStringLiteral("Wunsch");
     if (recipe.engine && recipe.model && recipe.model != version.model)
-        list << AudioVersionTexts::modelName(*recipe.model);
+        list << EngineModelChip::modelName(*recipe.model);
     if (recipe.language != versionLanguage(version))
         list << QStringLiteral("Sprache ")
                     + (recipe.language == QLatin1String("auto") ? QStringLiteral("automatisch")
@@ -112,9 +113,7 @@ Job SpeechOrderModel::buildJob(const Recipe &recipe, const Job &version, const Q
     job.speed = recipe.speed;
     job.role = role.name;
     job.model = nextModel(recipe, version);
-    job.engine = recipe.engine ? recipe.engine : version.engine;
-    if (!job.engine)
-        job.engine = AudioOrders::jobEngine(std::nullopt, *job.model, role);
+    job.engine = AudioOrders::followUpEngine(recipe.engine, version, *job.model, role);
     return job;
 }
 
@@ -128,24 +127,15 @@ QCoro::Task<void> SpeechOrderModel::makeNextVersion(Job version)
     if (text.isEmpty())
         text = version.prompt;
     const QString wish = recipe.wish.trimmed();
-    setWriting(!wish.isEmpty());
     setProblem(std::nullopt);
-    QPointer<SpeechOrderModel> self(this);
     if (!wish.isEmpty()) {
         std::shared_ptr<AudioTextService> service = AudioTextService::current();
-        std::optional<QString> failure;
-        try {
-            text = co_await service->reviseSpeechText(text, wish);
-        } catch (...) {
-            failure = QStringLiteral("Das Textmodell war nicht erreichbar: ") + AudioTextService::errorText();
-        }
-        if (!self)
+        // Named before co_await: g++ 12 mishandles temporaries inside a co_await expression.
+        std::function<QCoro::Task<QString>()> ask = [service, text, wish] { return service->reviseSpeechText(text, wish); };
+        const std::optional<QString> answer = co_await rewrite(std::move(ask));
+        if (!answer)
             co_return;
-        if (failure) {
-            setProblem(failure);
-            setWriting(false);
-            co_return;
-        }
+        text = *answer;
     }
     const Job job = buildJob(recipe, version, text, jobLanguage(recipe, version, text));
     const std::optional<QUuid> id = queueVersion(job, version, recordedWish(wish, changeList), false, recipe.replace);

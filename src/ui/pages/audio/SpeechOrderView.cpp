@@ -60,26 +60,13 @@ void SpeechOrderView::buildRecipe()
     panel->addContent(m_wish);
 
     m_options = new RecipeOptions(QStringLiteral("Optionen"), {}, false);
-    auto *who = new RecipeSection(QStringLiteral("Wer rechnet"));
-    const Role role = AudioOrders::versionRole(base, Occasion::speech);
-    auto *roleName = ViewStyle::label(role.name, ViewStyle::caption(), ViewStyle::Tint::secondary);
-    roleName->setAccessibleName(QStringLiteral("Anlass"));
-    who->addContent(new RecipeRow(QStringLiteral("Anlass"), false, roleName));
-    EngineModelChip::Fallback fallback{QStringLiteral("wie Version ") + number,
-                                       AudioOrders::jobEngine(base.engine, base.model.value_or(role.model), role),
-                                       base.model.value_or(role.model)};
-    m_chip = new EngineModelChip(role, Occasion::speech, fallback);
-    m_chip->setAccessibleName(QStringLiteral("Engine · Modell"));
-    m_chip->setChoice(recipe.engine, recipe.model);
-    connect(m_chip, &EngineModelChip::choiceChanged, this,
-            [this, edit](const std::optional<QString> &engine, const std::optional<QString> &model) {
-                edit([&](Recipe &r) {
-                    r.engine = engine;
-                    r.model = model;
-                });
-            });
-    m_chipRow = new RecipeRow(QStringLiteral("Engine · Modell"), false, m_chip);
-    who->addContent(m_chipRow);
+    auto *who = whoSection(base, Occasion::speech, recipe.engine, recipe.model,
+                           [this](const std::optional<QString> &engine, const std::optional<QString> &model) {
+                               Recipe next = m_model->recipe();
+                               next.engine = engine;
+                               next.model = model;
+                               m_model->setRecipe(next);
+                           });
     m_options->addContent(who);
 
     auto *speech = new RecipeSection(QStringLiteral("Sprache"));
@@ -102,14 +89,7 @@ void SpeechOrderView::buildRecipe()
     speech->addContent(m_speedRow);
     m_options->addContent(speech);
 
-    auto *after = new RecipeSection(QStringLiteral("Danach"));
-    m_replace = new RecipeCheck(QStringLiteral("Version ") + number + QStringLiteral(" ersetzen"), recipe.replace,
-                                QStringLiteral("Das Ergebnis ersetzt Version ") + number
-                                    + QStringLiteral(" – erst wenn es fertig ist; scheitert es, bleibt die alte."));
-    m_replace->setAccessibleName(m_replace->text());
-    connect(m_replace, &QCheckBox::toggled, this, [edit](bool on) { edit([&](Recipe &r) { r.replace = on; }); });
-    after->addContent(m_replace);
-    after->addContent(new AutoplayToggle);
+    auto *after = afterSection(base, recipe.replace, [edit](bool on) { edit([&](Recipe &r) { r.replace = on; }); });
     m_options->addContent(after);
     panel->addContent(m_options);
 
@@ -135,8 +115,7 @@ void SpeechOrderView::refreshRecipe()
     m_wish->setChanged(!recipe.wish.trimmed().isEmpty());
     m_options->setSummary(SpeechOrderModel::optionsSummary(recipe, base));
     m_options->setChanged(SpeechOrderModel::optionsChanged(recipe, base));
-    m_chipRow->setChanged(recipe.engine.has_value());
-    m_chip->setChoice(recipe.engine, recipe.model);
+    refreshShared(base, recipe.engine, recipe.model, recipe.replace);
     const bool language = recipe.language != SpeechOrderModel::versionLanguage(base);
     m_language->setLanguage(recipe.language);
     m_language->setChanged(language);
@@ -165,8 +144,6 @@ void SpeechOrderView::refreshRecipe()
     m_speed->setSpeed(recipe.speed);
     m_speed->setChanged(speed);
     m_speedRow->setChanged(speed);
-    m_replace->setChecked(recipe.replace);
-    m_replace->setEnabled(AudioOrderModel::canFollowUp(base));
 
     const bool writing = m_model->isWriting();
     RecipeFooter::Inputs inputs = footer()->inputs();

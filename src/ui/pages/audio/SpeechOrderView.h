@@ -25,11 +25,9 @@ public:
     RecipeTextBox *textBox() const { return m_text; }
     RecipeTextBox *wishBox() const { return m_wish; }
     RecipeOptions *options() const { return m_options; }
-    EngineModelChip *chip() const { return m_chip; }
     LanguageMenu *languageMenu() const { return m_language; }
     VoiceMenu *voiceMenu() const { return m_voice; }
     SpeedMenu *speedMenu() const { return m_speed; }
-    RecipeCheck *replaceCheck() const { return m_replace; }
 
 protected:
     void buildRecipe() override;
@@ -44,14 +42,11 @@ private:
     RecipeTextBox *m_text = nullptr;
     RecipeTextBox *m_wish = nullptr;
     RecipeOptions *m_options = nullptr;
-    EngineModelChip *m_chip = nullptr;
-    RecipeRow *m_chipRow = nullptr;
     LanguageMenu *m_language = nullptr;
     RecipeRow *m_languageRow = nullptr;
     VoiceMenu *m_voice = nullptr;
     RecipeRow *m_voiceRow = nullptr;
     SpeedMenu *m_speed = nullptr;
     RecipeRow *m_speedRow = nullptr;
-    RecipeCheck *m_replace = nullptr;
     std::optional<QString> m_voiceModel;
 };
