@@ -66,4 +66,17 @@ QString title(qint64 width, qint64 height)
     return format ? name(*format) : sizeText(width, height);
 }
 
+QString sizeValue(ImageFormat format)
+{
+    return QString::number(width(format)) + u'x' + QString::number(height(format));
+}
+
+std::optional<ImageFormat> fromSizeValue(const QString &value)
+{
+    for (ImageFormat format : all())
+        if (sizeValue(format) == value)
+            return format;
+    return std::nullopt;
+}
+
 } // namespace ImageFormats

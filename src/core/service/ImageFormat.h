@@ -36,5 +36,9 @@ std::optional<ImageFormat> match(qint64 width, qint64 height);
 QString sizeText(qint64 width, qint64 height);
 // The preset's name when the size is a preset, else the bare size.
 QString title(qint64 width, qint64 height);
+// The width, "x" and the height ("1024x1024"), as requests and occasions store a size.
+QString sizeValue(ImageFormat format);
+// The preset whose size value is exactly the text.
+std::optional<ImageFormat> fromSizeValue(const QString &value);
 
 } // namespace ImageFormats

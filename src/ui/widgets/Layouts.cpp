@@ -1,6 +1,7 @@
 #include "ui/widgets/Layouts.h"
 
 #include <QBoxLayout>
+#include <QFrame>
 #include <QLayout>
 #include <QWidget>
 
@@ -28,6 +29,15 @@ void replace(QBoxLayout *layout, QWidget *&slot, QWidget *fresh, QWidget *before
         layout->insertWidget(before ? layout->indexOf(before) : layout->count(), fresh);
     }
     slot = fresh;
+}
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    return line;
 }
 
 } // namespace Layouts

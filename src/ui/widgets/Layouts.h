@@ -1,5 +1,6 @@
 #pragma once
 
+class QFrame;
 class QLayout;
 class QBoxLayout;
 class QWidget;
@@ -21,5 +22,8 @@ void replace(QBoxLayout *layout, T *&slot, T *fresh, QWidget *before)
     replace(layout, old, fresh, before);
     slot = fresh;
 }
+
+// A plain horizontal line, one pixel high, between blocks of a view.
+QFrame *divider(QWidget *parent);
 
 } // namespace Layouts

@@ -30,15 +30,6 @@ namespace {
 
 using ViewStyle::Tint;
 
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    return line;
-}
-
 } // namespace
 
 OrdersPanel::OrdersPanel(OrdersPanelModel *model, QWidget *parent) : QWidget(parent), m_model(model)
@@ -84,7 +75,7 @@ OrdersPanel::OrdersPanel(OrdersPanelModel *model, QWidget *parent) : QWidget(par
     searchBox->setStyleSheet(QStringLiteral("QFrame#searchBox { border-radius: 8px; background: rgba(128,128,128,0.12); }"));
     headerLayout->addWidget(searchBox);
     layout->addWidget(header);
-    layout->addWidget(divider(this));
+    layout->addWidget(Layouts::divider(this));
 
     // The lines.
     m_scroll = new QScrollArea(this);
@@ -98,7 +89,7 @@ OrdersPanel::OrdersPanel(OrdersPanelModel *model, QWidget *parent) : QWidget(par
     m_lines->setSpacing(2);
     m_scroll->setWidget(m_content);
     layout->addWidget(m_scroll, 1);
-    layout->addWidget(divider(this));
+    layout->addWidget(Layouts::divider(this));
 
     // Footer.
     auto *footer = new QWidget(this);

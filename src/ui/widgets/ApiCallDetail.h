@@ -30,6 +30,10 @@ public:
     const QUuid &id() const { return m_id; }
     const ApiCallDetailText &view() const { return m_view; }
 
+    // Opens the detail window-modal; it deletes itself when closed and then
+    // calls `closed` while `context` lives.
+    void openSheet(QObject *context, std::function<void()> closed);
+
 public Q_SLOTS:
     // Reads the log anew and rebuilds the content.
     void redraw();

@@ -10,6 +10,6 @@ public:
     // Replaces the clipboard's content by the plain text.
     virtual void setText(const QString &text) = 0;
 
-    // The system clipboard (QClipboard of the application).
+    // The views' desktop clipboard (Desktop::shared: the system's, or a test's recorder).
     static TextClipboard *system();
 };

@@ -1,7 +1,7 @@
-#include "ui/pages/apidocs/ApiCallDetail.h"
+#include "ui/widgets/ApiCallDetail.h"
 
 #include "core/service/JobStore.h"
-#include "ui/pages/apidocs/TextClipboard.h"
+#include "ui/widgets/TextClipboard.h"
 
 #include <QDialogButtonBox>
 #include <QFontDatabase>
@@ -217,4 +217,11 @@ void ApiCallDetail::redraw()
     scroll->setWidget(body);
     m_content = scroll;
     m_holder->addWidget(m_content);
+}
+
+void ApiCallDetail::openSheet(QObject *context, std::function<void()> closed)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    connect(this, &QDialog::finished, context, [closed = std::move(closed)] { closed(); });
+    open();
 }
