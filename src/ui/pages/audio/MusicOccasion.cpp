@@ -1,5 +1,6 @@
-#include "core/service/JobStore.h"
 #include "ui/pages/audio/MusicOccasion.h"
+
+#include "core/service/JobStore.h"
 
 #include "ui/pages/audio/MusicOrderView.h"
 #include "ui/pages/audio/NewMusicView.h"

@@ -1,5 +1,6 @@
-#include "core/service/JobStore.h"
 #include "ui/pages/audio/SpeechOccasion.h"
+
+#include "core/service/JobStore.h"
 
 #include "ui/pages/audio/NewSpeechView.h"
 #include "ui/pages/audio/SpeechOrderView.h"

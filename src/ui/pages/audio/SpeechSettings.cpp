@@ -1,5 +1,6 @@
-#include "core/service/JobStore.h"
 #include "ui/pages/audio/SpeechSettings.h"
+
+#include "core/service/JobStore.h"
 
 #include "core/config/SpeechLanguages.h"
 #include "ui/pages/audio/AudioServiceSection.h"
