@@ -14,6 +14,7 @@
 #include "ui/pages/audio/AudioPages.h"
 #include "ui/pages/image/ImagePages.h"
 #include "ui/pages/orders/OrderPages.h"
+#include "ui/pages/text/TextOccasion.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -39,6 +40,7 @@ int main(int argc, char *argv[])
     OrderPages::install();
     ImagePages::install();
     AudioPages::install();
+    TextOccasion::install();
 
     // The store starts the HTTP server on `server.port`.
     TessroApp tessro;

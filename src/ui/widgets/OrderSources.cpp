@@ -1,12 +1,21 @@
 #include "ui/widgets/OrderSources.h"
 
+#include "core/api/text/TextTester.h"
 #include "core/service/JobStore.h"
+#include "ui/widgets/ViewClock.h"
 #include "ui/app/FrameRules.h"
 #include "ui/app/Workspace.h"
 
 namespace OrderSources {
 
-QList<OrderRow> textRows() { return {}; }
+QList<OrderRow> textRows()
+{
+    const QDateTime now = ViewClock::shared().now();
+    QList<OrderRow> rows;
+    for (const TextOrder &order : TextTester::shared().orders())
+        rows.append(order.orderRow(now));
+    return rows;
+}
 
 QList<Order> jobOrders(Page page)
 {

@@ -12,8 +12,7 @@
 // kind, the text tester's orders, and the workspace's choices.
 namespace OrderSources {
 
-// The side-list rows of the text orders (none until the Text page's history
-// gives its orders rows).
+// The side-list rows of the text orders, newest first.
 QList<OrderRow> textRows();
 // The orders of a job page, newest first; none for other pages.
 QList<Order> jobOrders(Page page);

@@ -1,7 +1,7 @@
 #include "ui/widgets/OrdersOverview.h"
 
 #include "core/service/JobStore.h"
-#include "core/service/store/TextTester.h"
+#include "core/api/text/TextTester.h"
 #include "ui/app/Symbols.h"
 #include "ui/widgets/HeaderCell.h"
 #include "ui/widgets/ConfirmDialog.h"

@@ -6,7 +6,7 @@
 #include "core/platform/UserDefaults.h"
 #include "core/service/JobStore.h"
 #include "ui/app/FrameRules.h"
-#include "core/service/store/TextTester.h"
+#include "core/api/text/TextTester.h"
 #include "ui/app/Workspace.h"
 #include "ui/widgets/OrderSources.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/service/store/Order.h"
-#include "core/service/store/TextOrder.h"
+#include "core/api/text/TextOrder.h"
 #include "ui/app/Page.h"
 
 #include <QDateTime>

@@ -5,7 +5,7 @@
 #include "core/service/store/OrderTexts.h"
 #include "core/service/JobStore.h"
 #include "ui/app/FrameRules.h"
-#include "core/service/store/TextTester.h"
+#include "core/api/text/TextTester.h"
 #include "ui/app/Workspace.h"
 #include "ui/widgets/EmptyStage.h"
 #include "ui/widgets/GeneratorScreen.h"

@@ -2,7 +2,7 @@
 
 #include "core/service/JobStore.h"
 #include "ui/app/FrameRules.h"
-#include "core/service/store/TextTester.h"
+#include "core/api/text/TextTester.h"
 #include "ui/app/Workspace.h"
 #include "ui/widgets/ConfirmDialog.h"
 #include "ui/widgets/ClampedLabel.h"
