@@ -11,6 +11,7 @@
 #include "ui/pages/monitor/MonitorPage.h"
 #include "ui/pages/models/ModelChooser.h"
 #include "ui/pages/monitor/MonitorPanel.h"
+#include "ui/pages/audio/AudioPages.h"
 #include "ui/pages/image/ImagePages.h"
 #include "ui/pages/orders/OrderPages.h"
 #include "ui/pages/text/TextOccasion.h"
@@ -48,6 +49,7 @@ int main(int argc, char *argv[])
     OrderPages::install();
     MaintenanceActions::install();
     ImagePages::install();
+    AudioPages::install();
     TextOccasion::install();
 
     // The store starts the HTTP server on `server.port`.
