@@ -1,5 +1,7 @@
 #include "core/kit/SignedPayload.h"
 
+#include <QStringList>
+
 #include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/ecdsa.h>
