@@ -7,6 +7,8 @@
 #include "ui/app/ContentView.h"
 #include "ui/pages/apidocs/ApiCallDetail.h"
 #include "ui/pages/apidocs/ApiPanel.h"
+#include "ui/pages/engines/EnginesPage.h"
+#include "core/engines/control/EngineControl.h"
 #include "ui/pages/monitor/MonitorPage.h"
 #include "ui/pages/monitor/MonitorPanel.h"
 #include "ui/pages/orders/OrderPages.h"
@@ -44,6 +46,7 @@ int main(int argc, char *argv[])
     };
     tessro.setWindowBuilder([](MainWindow *window, TessroApp *app) {
         window->content()->setPageWidget(Page::monitor, new MonitorPage(&SystemMonitor::shared(), app->store()));
+        window->content()->setPageWidget(Page::engines, new EnginesPage(&EngineControl::shared()));
     });
     tessro.launch();
     return app.exec();
