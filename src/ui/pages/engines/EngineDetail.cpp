@@ -107,7 +107,8 @@ EngineDetail::EngineDetail(EnginesPageModel *page, const QString &engineId, QWid
     connect(m_control, &EngineControl::changed, this, &EngineDetail::refresh);
     connect(m_page, &EnginesPageModel::changed, this, &EngineDetail::refresh);
     refresh();
-    refreshTask();
+    // Once the pane is in place: the refresh may report at once.
+    QMetaObject::invokeMethod(this, [this] { refreshTask(); }, Qt::QueuedConnection);
 }
 
 Engine EngineDetail::engine() const

@@ -456,11 +456,12 @@ void EnginesPage::showFace()
         m_faces->setCurrentIndex(0);
         return;
     }
-    if (!m_detail || m_detailId != open->id) {
+    if (m_detailId != open->id) {
         if (m_detail)
             m_detail->deleteLater();
-        m_detail = new EngineDetail(m_model, open->id, m_detailFace);
+        // Noted first: making the pane may report changes that come back here.
         m_detailId = open->id;
+        m_detail = new EngineDetail(m_model, open->id, m_detailFace);
         m_detailFace->layout()->addWidget(m_detail);
     }
     m_remove->setVisible(m_model->canRemove());

@@ -45,11 +45,11 @@ NewEngineSheet::NewEngineSheet(const Engine &draft, QWidget *parent) : QDialog(p
     m_address->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_address->setPlaceholderText(cloud ? QStringLiteral("etwa https://api.openai.com/v1") : QStringLiteral("http://rechner:port"));
     form->addRow(QStringLiteral("Adresse"), m_address);
-    connect(m_name, &QLineEdit::textEdited, this, [this](const QString &text) {
+    connect(m_name, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_engine.name = text;
         refresh();
     });
-    connect(m_address, &QLineEdit::textEdited, this, [this](const QString &text) {
+    connect(m_address, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_engine.baseURL = text;
         refresh();
     });
