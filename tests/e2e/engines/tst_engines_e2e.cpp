@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 using json = nlohmann::ordered_json;
@@ -47,18 +48,17 @@ private slots:
 
         TessroProcess tessro(env);
         QVERIFY2(tessro.start(port), tessro.output().constData());
-        // At launch remote services are asked once for their occasions; the
-        // page's refresh then asks all three in stored order.
+        // Each check asks its engine twice (answer, then models), each answer
+        // after 300 ms: checks one after the other in stored order show as
+        // blocks b…a…c…; checks side by side would interleave.
         auto order = [&] {
             QString tags;
             for (const auto &[tag, at] : seen)
                 tags += QChar::fromLatin1(tag);
             return tags;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(order().contains(QStringLiteral("bac")), 20000);
-        const qsizetype from = order().lastIndexOf(QStringLiteral("bac"));
-        for (qsizetype i = from + 1; i < from + 3; ++i)
-            QVERIFY2(seen.at(i).second - seen.at(i - 1).second >= 250, qPrintable(order()));
+        const QRegularExpression storedOrder(QStringLiteral("b{2,}a{2,}c{2,}"));
+        QTRY_VERIFY2_WITH_TIMEOUT(storedOrder.match(order()).hasMatch(), qPrintable(order()), 20000);
 
         const QFile::Permissions mode = QFile(env.settingsFile()).permissions();
         QVERIFY(mode & QFile::ReadOwner);

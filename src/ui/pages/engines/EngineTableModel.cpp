@@ -91,7 +91,7 @@ QVariant EngineTableModel::data(const QModelIndex &index, int role) const
         if (index.column() == occasions || index.column() == address)
             return text();
         return {};
-    case Qt::DecorationRole:
+    case stateColorRole:
         if (index.column() == state)
             return stateColor(row.stateColor);
         return {};

@@ -10,6 +10,8 @@
 class EngineTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    // The state dot's colour (a QColor) in the state column.
+    static constexpr int stateColorRole = Qt::UserRole + 1;
     enum Column { state, name, location, kind, occasions, address, models, actions, columnCount_ };
 
     explicit EngineTableModel(QObject *parent = nullptr);

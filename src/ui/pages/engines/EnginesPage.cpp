@@ -44,11 +44,8 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QStyleOptionViewItem plain = option;
-        initStyleOption(&plain, index);
-        plain.icon = {};
-        plain.features &= ~QStyleOptionViewItem::HasDecoration;
         plain.rect.adjust(18, 0, 0, 0);
-        const QColor dot = index.data(Qt::DecorationRole).value<QColor>();
+        const QColor dot = index.data(EngineTableModel::stateColorRole).value<QColor>();
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(Qt::NoPen);
