@@ -5,15 +5,22 @@
 
 #include "core/monitor/SystemMonitor.h"
 #include "ui/app/ContentView.h"
-#include "ui/pages/apidocs/ApiCallDetail.h"
+#include "ui/widgets/ApiCallDetail.h"
+#include "ui/pages/admin/AdminPages.h"
 #include "ui/pages/apidocs/ApiPanel.h"
+#include "ui/pages/engines/EngineDetail.h"
 #include "ui/pages/engines/EnginesPage.h"
+#include "ui/setup/PeerPairingView.h"
 #include "core/engines/control/EngineControl.h"
 #include "ui/pages/monitor/MonitorPage.h"
+#include "ui/pages/models/ModelChooser.h"
 #include "ui/pages/monitor/MonitorPanel.h"
+#include "ui/pages/image/ImagePages.h"
 #include "ui/pages/orders/OrderPages.h"
+#include "ui/pages/text/TextOccasion.h"
 
 #include <QApplication>
+#include <QTimer>
 
 int main(int argc, char *argv[])
 {
@@ -34,6 +41,8 @@ int main(int argc, char *argv[])
     FrameHooks &hooks = FrameHooks::shared();
     hooks.brandFactory = [] { return new VelmWordmark(16); };
     OrderPages::install();
+    ImagePages::install();
+    TextOccasion::install();
 
     // The store starts the HTTP server on `server.port`.
     TessroApp tessro;
@@ -44,9 +53,16 @@ int main(int argc, char *argv[])
             return new ApiPanel(tessro.store());
         return nullptr;
     };
+    // The administration pages, each made anew whenever the window shows it.
+    hooks.pageFactory = [&tessro](Page page) { return AdminPages::make(page, tessro.store()); };
     tessro.setWindowBuilder([](MainWindow *window, TessroApp *app) {
         window->content()->setPageWidget(Page::monitor, new MonitorPage(&SystemMonitor::shared(), app->store()));
+        EnginesPage::setPairingFactory([](std::function<void()> changed, QWidget *parent) -> QWidget * {
+            return new PeerPairingView(std::move(changed), parent);
+        });
+        EngineDetail::setHubSearch([](QWidget *over) { ModelChooser::open(false, over); });
         window->content()->setPageWidget(Page::engines, new EnginesPage(&EngineControl::shared()));
+        QTimer::singleShot(0, window, [window] { ModelChooser::openFromEnvironment(window); });
     });
     tessro.launch();
     return app.exec();

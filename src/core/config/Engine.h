@@ -67,6 +67,9 @@ struct Engine {
     // Time-outs of a model list and of an availability probe, in milliseconds.
     static int listTimeoutMs(EngineKind kind);
     static int probeTimeoutMs(EngineKind kind);
+    // One time-out for both in place of the above (tests with silent engines);
+    // none restores them.
+    static void setTimeoutForTesting(std::optional<int> ms);
 };
 
 size_t qHash(const Engine &engine, size_t seed = 0);

@@ -116,6 +116,21 @@ QStringList CatalogModel::downloaded(Occasion occasion)
     return ids;
 }
 
+QList<CatalogModel> CatalogModel::recommendedExtras(bool image, bool music)
+{
+    QStringList ids;
+    if (image)
+        ids << QStringLiteral("flux.2-klein-4b");
+    ids << QStringLiteral("mlx-community/OmniVoice-bfloat16") << QStringLiteral("mlx-community/whisper-large-v3-turbo-asr-fp16");
+    if (music)
+        ids << QStringLiteral("mlx-community/MiniMax-Music3-4bit");
+    QList<CatalogModel> models;
+    for (const QString &id : ids)
+        if (auto model = find(id))
+            models.append(*model);
+    return models;
+}
+
 bool isModelFolderComplete(const QString &folder)
 {
     const QStringList entries = names(folder);

@@ -32,6 +32,10 @@ struct CatalogModel {
     static bool isDownloaded(const CatalogModel &model);
     // Ids of the rows of the occasion whose files are present, in catalogue order.
     static QStringList downloaded(Occasion occasion);
+    // The models a setup plan recommends besides its text model, in this order:
+    // the FLUX 4B image model (with image work), the OmniVoice speech and Whisper
+    // transcription models, the 4-bit MiniMax music model (with music work).
+    static QList<CatalogModel> recommendedExtras(bool image, bool music);
 };
 
 // A folder holding "config.json" or "model_index.json" and a ".safetensors"

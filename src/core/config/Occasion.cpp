@@ -30,6 +30,19 @@ std::optional<Occasion> fromRaw(const QString &raw)
     return std::nullopt;
 }
 
+QString title(Occasion occasion)
+{
+    switch (occasion) {
+    case Occasion::text: return QStringLiteral("Text generieren");
+    case Occasion::image: return QStringLiteral("Bild generieren");
+    case Occasion::vision: return QStringLiteral("Bild erkennen");
+    case Occasion::speech: return QStringLiteral("Sprache generieren");
+    case Occasion::transcription: return QStringLiteral("Sprache erkennen");
+    case Occasion::music: return QStringLiteral("Musik generieren");
+    }
+    return QString();
+}
+
 bool isText(Occasion occasion) { return occasion == Occasion::text || occasion == Occasion::vision; }
 
 QString routePath(Occasion occasion)

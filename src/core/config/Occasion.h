@@ -19,6 +19,10 @@ QString rawValue(Occasion occasion);
 // The case whose name equals the text exactly; nullopt otherwise.
 std::optional<Occasion> fromRaw(const QString &raw);
 
+// The German title: "Text generieren", "Bild generieren", "Bild erkennen",
+// "Sprache generieren", "Sprache erkennen", "Musik generieren".
+QString title(Occasion occasion);
+
 // text and vision.
 bool isText(Occasion occasion);
 // The task route of the occasion ("/text/generate", ...).

@@ -1,6 +1,7 @@
 #include "core/config/Role.h"
 
 #include "core/platform/JsonForms.h"
+#include "core/platform/NumberText.h"
 
 #include <QHashFunctions>
 #include <QTextBoundaryFinder>
@@ -89,14 +90,7 @@ bool finiteOrAbsent(const std::optional<double> &v) { return !v || std::isfinite
 
 // printf's "%.<decimals>f" in the C locale: an exact tie rounds to the even
 // digit (0.25 gives "0.2", 1.125 gives "1.12"), whatever the user's locale.
-QString fixedDecimals(double value, int decimals)
-{
-    char buffer[400];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    if (result.ec != std::errc())
-        return QString::number(value, 'f', decimals);
-    return QString::fromLatin1(buffer, result.ptr - buffer);
-}
+QString fixedDecimals(double value, int decimals) { return NumberText::fixed(value, decimals); }
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "core/config/Engine.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
+#include "core/platform/NumberText.h"
 
 #include <QCryptographicHash>
 #include <QStringDecoder>
@@ -24,14 +25,7 @@ const char *const specKeys[] = {"task",   "engine", "model", "reasoning", "tempe
 
 // printf's "%g" in the C locale: six significant digits, an exact tie rounded
 // to the even digit (1234565 gives 1.23456e+06).
-QString formatG(double value)
-{
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
-    if (result.ec != std::errc())
-        return QString::asprintf("%g", value);
-    return QString::fromLatin1(buffer, result.ptr - buffer);
-}
+QString formatG(double value) { return NumberText::general(value); }
 
 bool isSafeChar(char32_t c)
 {

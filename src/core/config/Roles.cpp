@@ -244,9 +244,9 @@ void secondMigration(QList<Role> &roles)
 
 namespace Settings {
 
-QList<Role> storedRoles();  // the list as stored, decoded afresh
+std::optional<QList<Role>> decodedStoredRoles();  // the list as stored, decoded afresh
 
-QList<Role> roles()
+std::optional<QList<Role>> savedRoles()
 {
     // Only a stored list that needs no migration is kept; the shipped roles
     // are built afresh each time, as before anything is saved.
@@ -260,18 +260,25 @@ QList<Role> roles()
             return std::nullopt;
         return decoded;
     });
-    return stored ? *stored : storedRoles();
+    return stored ? stored : decodedStoredRoles();
 }
 
-QList<Role> storedRoles()
+QList<Role> roles()
+{
+    if (auto saved = savedRoles())
+        return *saved;
+    return Roles::shipped();
+}
+
+std::optional<QList<Role>> decodedStoredRoles()
 {
     const QString key = QStringLiteral("roles");
     const auto bytes = UserDefaults::data(key);
     if (!bytes)
-        return Roles::shipped();
+        return std::nullopt;
     auto decoded = decodeRoles(*bytes);
     if (!decoded || decoded->isEmpty())
-        return Roles::shipped();
+        return std::nullopt;
     QList<Role> list = *decoded;
     if (!UserDefaults::boolOr(QStringLiteral("roles.migrated.2"))) {
         firstMigration(list);

@@ -23,16 +23,6 @@ QMutex hostFactsMutex;
 std::function<QString()> computerNameOverride;
 std::function<QStringList()> networkNamesOverride;
 
-QStringList networkNames()
-{
-    {
-        QMutexLocker lock(&hostFactsMutex);
-        if (networkNamesOverride)
-            return networkNamesOverride();
-    }
-    return localNetworkNames();
-}
-
 // A string setting: trimmed, blank counts as missing, "~" expanded.
 QString pathSetting(const QString &key, const QString &fallback)
 {
@@ -203,6 +193,16 @@ std::optional<QString> publicBaseURL()
     if (!hasPort)
         text.insert(end, (authority.endsWith(u':') ? QString() : QStringLiteral(":")) + QString::number(port()));
     return text;
+}
+
+QStringList networkNames()
+{
+    {
+        QMutexLocker lock(&hostFactsMutex);
+        if (networkNamesOverride)
+            return networkNamesOverride();
+    }
+    return localNetworkNames();
 }
 
 QString localBaseURL()

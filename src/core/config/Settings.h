@@ -63,6 +63,9 @@ void saveEngines(const QList<Engine> &engines);
 // The stored roles, migrated on first reading (the shipped roles when nothing
 // usable is stored).
 QList<Role> roles();
+// The stored roles when a usable list is stored (migrated on first reading);
+// nothing when roles() gives the shipped ones.
+std::optional<QList<Role>> savedRoles();
 // Refuses (returns false, keeps the stored list) when a role holds a number
 // that JSON cannot carry.
 bool saveRoles(const QList<Role> &roles);
@@ -74,6 +77,9 @@ QString expandTilde(const QString &path);
 
 // The computer's name as the host reports it; "" when it reports none.
 QString computerName();
+// The names under which this computer is reached in the local network
+// (localNetworkNames, or what a test put in its place).
+QStringList networkNames();
 
 // Host facts that tests replace: the computer name and the local network
 // names. An empty function restores the real one.

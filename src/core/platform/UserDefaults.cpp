@@ -1,6 +1,7 @@
 #include "core/platform/UserDefaults.h"
 
 #include "core/platform/JsonForms.h"
+#include "core/platform/UserDefaultsChanges.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -165,6 +166,43 @@ FileStamp stampOf(const QByteArray &nativePath)
 QByteArray storeNativePath;
 FileStamp storeStamp;
 
+// Keys that an outside change of the file touched, told once the lock is gone.
+QStringList outsideChanges;
+
+// Caller holds storeMutex: every key whose value differs between the two states.
+void noteDifferences(const QVariantMap &before, const QSettings &after)
+{
+    QVariantMap now;
+    for (const QString &key : after.allKeys())
+        now.insert(key, after.value(key));
+    for (auto it = before.begin(); it != before.end(); ++it)
+        if (!now.contains(it.key()) || now.value(it.key()) != it.value())
+            outsideChanges.append(it.key());
+    for (auto it = now.begin(); it != now.end(); ++it)
+        if (!before.contains(it.key()))
+            outsideChanges.append(it.key());
+}
+
+QVariantMap snapshot(const QSettings &settings)
+{
+    QVariantMap values;
+    for (const QString &key : settings.allKeys())
+        values.insert(key, settings.value(key));
+    return values;
+}
+
+// Tells the keys noted since the last call (the caller no longer holds the lock).
+void tellOutsideChanges()
+{
+    QStringList keys;
+    {
+        QMutexLocker lock(&storeMutex);
+        keys.swap(outsideChanges);
+    }
+    if (!keys.isEmpty())
+        UserDefaultsChanges::shared().tell(keys);
+}
+
 // Bumped whenever the store may hold other values than before.
 std::atomic<quint64> generationCounter{1};
 
@@ -328,7 +366,9 @@ QSettings &settings()
         const FileStamp before = storeStamp;
         takeStamp();
         if (!(storeStamp == before)) {
+            const QVariantMap values = snapshot(*store);
             store->sync();
+            noteDifferences(values, *store);
             generationCounter.fetch_add(1);
         }
     }
@@ -359,37 +399,55 @@ QString filePath()
 
 bool contains(const QString &key)
 {
-    QMutexLocker lock(&storeMutex);
-    return settings().contains(key);
+    bool found = false;
+    {
+        QMutexLocker lock(&storeMutex);
+        found = settings().contains(key);
+    }
+    tellOutsideChanges();
+    return found;
 }
 
 QVariant object(const QString &key)
 {
-    QMutexLocker lock(&storeMutex);
-    return settings().value(key);
+    QVariant value;
+    {
+        QMutexLocker lock(&storeMutex);
+        value = settings().value(key);
+    }
+    tellOutsideChanges();
+    return value;
 }
 
 void set(const QString &key, const QVariant &value)
 {
-    QMutexLocker lock(&storeMutex);
-    auto &s = settings();
-    if (!value.isValid())
-        s.remove(key);
-    else
-        s.setValue(key, value);
-    s.sync();
-    takeStamp();  // our own write is no change from outside
-    generationCounter.fetch_add(1);
+    {
+        QMutexLocker lock(&storeMutex);
+        auto &s = settings();
+        if (!value.isValid())
+            s.remove(key);
+        else
+            s.setValue(key, value);
+        s.sync();
+        takeStamp();  // our own write is no change from outside
+        generationCounter.fetch_add(1);
+    }
+    tellOutsideChanges();
+    UserDefaultsChanges::shared().tell({key});
 }
 
 void remove(const QString &key)
 {
-    QMutexLocker lock(&storeMutex);
-    auto &s = settings();
-    s.remove(key);
-    s.sync();
-    takeStamp();
-    generationCounter.fetch_add(1);
+    {
+        QMutexLocker lock(&storeMutex);
+        auto &s = settings();
+        s.remove(key);
+        s.sync();
+        takeStamp();
+        generationCounter.fetch_add(1);
+    }
+    tellOutsideChanges();
+    UserDefaultsChanges::shared().tell({key});
 }
 
 std::optional<bool> boolValue(const QString &key)

@@ -2,6 +2,7 @@
 
 #include "core/config/Settings.h"
 #include "core/service/ApiTraffic.h"
+#include "core/platform/NumberText.h"
 
 #include <QRegularExpression>
 #include <charconv>
@@ -152,16 +153,7 @@ bool isKnownClient(const QString &name)
     return isKnownClient(name, Settings::clients());
 }
 
-QString fixed(double value, int decimals)
-{
-    if (!std::isfinite(value))
-        return std::isnan(value) ? QStringLiteral("nan") : (value < 0 ? QStringLiteral("-inf") : QStringLiteral("inf"));
-    char buffer[400];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    if (result.ec != std::errc())
-        return QStringLiteral("?");
-    return QString::fromLatin1(buffer, result.ptr - buffer);
-}
+QString fixed(double value, int decimals) { return NumberText::fixed(value, decimals); }
 
 QString perMinute(qint64 count)
 {

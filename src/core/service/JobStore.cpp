@@ -1,4 +1,6 @@
 #include "core/service/JobStore.h"
+#include "core/platform/JsonList.h"
+#include "core/platform/UnreadableFile.h"
 
 #include "core/net/HttpServer.h"
 #include "core/config/ModelCatalog.h"
@@ -139,15 +141,7 @@ void JobStore::setWorking(bool working)
 
 void JobStore::setAsideUnreadable(const QString &path, const QString &why)
 {
-    const QString stem = path + QStringLiteral(".unreadable-")
-        + m_clock->now().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString aside = stem;
-    for (int n = 2; QFile::exists(aside); ++n)
-        aside = stem + u'-' + QString::number(n);
-    if (QFile::rename(path, aside))
-        qWarning().noquote() << "Unlesbare Datei beiseitegelegt:" << path << "->" << aside << "(" + why + ")";
-    else
-        qWarning().noquote() << "Unlesbare Datei ließ sich nicht beiseitelegen:" << path << "(" + why + ")";
+    UnreadableFile::setAside(path, m_clock->now(), why);
 }
 
 // ---- Jobs ----
@@ -171,26 +165,8 @@ void JobStore::loadJobs()
     file.close();
 
     QString problem;
-    QList<Job> loaded;
-    const auto doc = JsonForms::parse(bytes);
-    if (!doc) {
-        problem = QStringLiteral("Die Datei ist kein gültiges JSON.");
-    } else if (!doc->is_array()) {
-        problem = QStringLiteral("Die Datei enthält keine Liste.");
-    } else {
-        int position = 0;
-        for (const json &item : *doc) {
-            ++position;
-            QString error;
-            auto job = Job::fromJson(item, &error);
-            if (!job) {
-                problem = QStringLiteral("Eintrag %1: %2").arg(position).arg(error);
-                loaded.clear();
-                break;
-            }
-            loaded.append(*job);
-        }
-    }
+    QList<Job> loaded =
+        JsonList::decode<Job>(bytes, [](const json &item, QString *error) { return Job::fromJson(item, error); }, problem);
     if (!problem.isEmpty()) {
         // Kept aside, so the next save cannot write over the only copy.
         setAsideUnreadable(jobsFilePath(), problem);

@@ -284,6 +284,9 @@ public:
     QUuid enqueue(Job job, const VersionOrigin &origin, const RequestContext &context = {});
     // Image folder / role folder, or audio folder / Speech|Music / role folder.
     static QString outputFolder(Job::Kind kind, const std::optional<QString> &role);
+    // The next order number, shared by job and text orders: the larger of the
+    // store's counter and "orders.nextNumber"; both then hold one more.
+    qint64 takeOrderNumber();
     // "yyyy-MM-dd Auftrag 0007".
     static QString orderFolderName(const QDateTime &date, qint64 number);
     // Order folder / "Version <n>"; none without a usable order folder (one

@@ -73,6 +73,14 @@ QString JobStore::outputFolder(Job::Kind kind, const std::optional<QString> &rol
     return Settings::imageFolder() + u'/' + name;
 }
 
+qint64 JobStore::takeOrderNumber()
+{
+    const qint64 n = std::max(m_nextOrderNumber, UserDefaults::integerOr(orderCounterKey, 0));
+    m_nextOrderNumber = n + 1;
+    UserDefaults::set(orderCounterKey, QVariant::fromValue<qint64>(n + 1));
+    return n;
+}
+
 QString JobStore::orderFolderName(const QDateTime &date, qint64 number)
 {
     return date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" Auftrag ")
@@ -145,9 +153,7 @@ QUuid JobStore::enqueue(Job job, const VersionOrigin &origin, const RequestConte
     // Voice samples belong to no order.
     if (j.client != QStringLiteral("Hörprobe")) {
         if (!origin.family) {
-            const qint64 n = std::max(m_nextOrderNumber, UserDefaults::integerOr(orderCounterKey, 0));
-            m_nextOrderNumber = n + 1;
-            UserDefaults::set(orderCounterKey, QVariant::fromValue<qint64>(n + 1));
+            const qint64 n = takeOrderNumber();
             j.orderNumber = n;
             j.orderFolder = orderFolderName(j.receivedAt, n);
         } else {

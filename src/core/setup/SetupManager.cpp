@@ -1,6 +1,7 @@
 #include "core/setup/SetupManager.h"
 
 #include "core/platform/UserDefaults.h"
+#include "core/setup/Recommendations.h"
 
 SetupManager::SetupManager(QObject *parent) : QObject(parent) {}
 
@@ -38,6 +39,26 @@ void SetupManager::setNeedsSetupCheck(std::function<bool()> check)
 }
 
 void SetupManager::setRefreshWork(std::function<QCoro::Task<void>()> work) { m_refreshWork = std::move(work); }
+
+const Hardware &SetupManager::hardware() const
+{
+    if (!m_hardware)
+        m_hardware = Hardware::detect();
+    return *m_hardware;
+}
+
+void SetupManager::setHardware(const Hardware &hardware)
+{
+    m_hardware = hardware;
+    emit changed();
+}
+
+SetupPlan SetupManager::plan() const { return plan(Recommendations::shared()); }
+
+SetupPlan SetupManager::plan(const Recommendations &from) const
+{
+    return SetupPlan::derive(hardware(), from.list(), from.chosenText(), from.sizes());
+}
 
 QCoro::Task<void> SetupManager::install(Item item)
 {

@@ -89,3 +89,31 @@ std::optional<SetupRunner::Item> SetupRunner::pendingItem(Occasion occasion) con
             return row;
     return std::nullopt;
 }
+
+bool SetupRunner::hasExtra(const QString &repo) const
+{
+    return std::any_of(m_extras.begin(), m_extras.end(), [&repo](const ExtraModel &m) { return m.repo == repo; });
+}
+
+void SetupRunner::removeExtras(const QString &repo)
+{
+    if (m_extras.removeIf([&repo](const ExtraModel &m) { return m.repo == repo; }) > 0)
+        emit changed();
+}
+
+void SetupRunner::appendExtra(const ExtraModel &model)
+{
+    m_extras.append(model);
+    emit changed();
+}
+
+void SetupRunner::setModelChosen(const QString &id, bool chosen)
+{
+    const bool changedNow = chosen ? !m_modelChoice.contains(id) : m_modelChoice.contains(id);
+    if (chosen)
+        m_modelChoice.insert(id);
+    else
+        m_modelChoice.remove(id);
+    if (changedNow)
+        emit changed();
+}

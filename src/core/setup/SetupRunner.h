@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -50,6 +51,14 @@ public:
 
     using RowSource = std::function<QList<Item>()>;
 
+    // An extra text model the wizard installs besides the plan's.
+    struct ExtraModel {
+        QString repo;   // repository id on the model hub
+        QString label;
+        double gb = 0;  // 0 when the size is not known
+        bool operator==(const ExtraModel &) const = default;
+    };
+
     explicit SetupRunner(QObject *parent = nullptr);
     static SetupRunner &shared();
 
@@ -68,6 +77,18 @@ public:
     // Once started: the first row serving the occasion that is pending or working.
     std::optional<Item> pendingItem(Occasion occasion) const;
 
+    // The extra text models the wizard installs, in the order they were picked.
+    const QList<ExtraModel> &extras() const { return m_extras; }
+    bool hasExtra(const QString &repo) const;
+    // Removes every entry with `repo`; with `model`, then appends it.
+    void removeExtras(const QString &repo);
+    void appendExtra(const ExtraModel &model);
+
+    // Catalogue model ids the wizard installs.
+    const QSet<QString> &modelChoice() const { return m_modelChoice; }
+    bool isModelChosen(const QString &id) const { return m_modelChoice.contains(id); }
+    void setModelChosen(const QString &id, bool chosen);
+
 signals:
     void changed();
 
@@ -76,4 +97,6 @@ private:
     bool m_busy = false;
     QList<Item> m_items;
     RowSource m_source;
+    QList<ExtraModel> m_extras;
+    QSet<QString> m_modelChoice;
 };

@@ -268,18 +268,7 @@ std::optional<Occasion> occasionFor(Page page)
     }
 }
 
-QString occasionLabel(Occasion occasion)
-{
-    switch (occasion) {
-    case Occasion::text: return QStringLiteral("Text generieren");
-    case Occasion::image: return QStringLiteral("Bild generieren");
-    case Occasion::vision: return QStringLiteral("Bild erkennen");
-    case Occasion::speech: return QStringLiteral("Sprache generieren");
-    case Occasion::transcription: return QStringLiteral("Sprache erkennen");
-    case Occasion::music: return QStringLiteral("Musik generieren");
-    }
-    return {};
-}
+QString occasionLabel(Occasion occasion) { return Occasions::title(occasion); }
 
 Banner bannerChoice(bool ready, bool hasPendingRow)
 {

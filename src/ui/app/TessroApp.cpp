@@ -1,5 +1,7 @@
 #include "ui/app/TessroApp.h"
 
+#include "core/api/text/TextTester.h"
+
 #include "ui/app/AppDelegate.h"
 #include "ui/app/ContentView.h"
 #include "ui/app/EngineWorkers.h"
@@ -40,6 +42,7 @@ TessroApp::TessroApp(JobStore::Options storeOptions, QObject *parent) : QObject(
     PairingAlert::install();  // POST /pair asks the person at this computer, from the first request on
     m_store = std::make_unique<JobStore>(std::move(storeOptions));
     m_store->setRequestHandler(handleApiRequest);
+    m_textTester = std::make_unique<TextTester>();
     // The store owns its engine workers; the quit work stops them.
     EngineWorkers *workers = EngineWorkers::install(m_store.get());
     m_audio = workers->audio();

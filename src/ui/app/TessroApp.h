@@ -13,6 +13,7 @@ class AppDelegate;
 class AudioWorker;
 class FluxWorker;
 class QuitSignals;
+class TextTester;
 
 // The application object: the delegate, the one store shared by every window,
 // the main window (created when first opened, then kept) and the quit path.
@@ -56,6 +57,8 @@ private:
     AppDelegate *m_delegate = nullptr;
     QuitSignals *m_signals = nullptr;
     std::unique_ptr<JobStore> m_store;
+    // The Text page's tester; goes before the store, ending a request that still runs.
+    std::unique_ptr<TextTester> m_textTester;
     // The store's engine workers (the store owns them).
     AudioWorker *m_audio = nullptr;
     FluxWorker *m_flux = nullptr;

@@ -2,6 +2,7 @@
 
 #include "ui/app/FrameRules.h"
 #include "core/platform/UserDefaults.h"
+#include "core/platform/UserDefaultsChanges.h"
 
 #include <QTimer>
 #include <cmath>
@@ -26,6 +27,14 @@ WindowState::WindowState(QObject *parent) : QObject(parent)
     m_widthTimer->setSingleShot(true);
     connect(m_widthTimer, &QTimer::timeout, this, &WindowState::writeWidth);
     reload();
+    // Any view may ask for a page by storing it: the window follows.
+    UserDefaultsChanges::watch(this, {QStringLiteral("ui.page")}, [this] {
+        const Page page = storedPage();
+        if (page == m_page)
+            return;
+        m_page = page;
+        emit pageChanged(page);
+    });
 }
 
 WindowState &WindowState::shared()

@@ -12,7 +12,12 @@ QMessageBox *open(QWidget *parent, const QString &objectName, const QString &tit
     box->setObjectName(objectName);
     box->setInformativeText(message);
     QPushButton *confirm = box->addButton(action, QMessageBox::DestructiveRole);
-    box->addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+    confirm->setObjectName(QStringLiteral("confirm"));
+    confirm->setAccessibleName(action);
+    QPushButton *cancel = box->addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    cancel->setAccessibleName(cancel->text());
+    box->setDefaultButton(cancel);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     QObject::connect(box, &QMessageBox::finished, box,

@@ -1,5 +1,6 @@
 #include "ui/widgets/Layouts.h"
 
+#include <QFrame>
 #include <QLayout>
 #include <QWidget>
 
@@ -15,6 +16,15 @@ void disposeLater(QLayout *layout)
         }
         delete item;
     }
+}
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    return line;
 }
 
 } // namespace Layouts

@@ -5,20 +5,30 @@
 #include <QList>
 #include <QWidget>
 
-class QLabel;
+class QVBoxLayout;
+struct Role;
 
-// The stored occasions ("Anlässe") that serve the given kinds of work, with
-// the button "Anlässe bearbeiten …" that switches the window to that page.
+// The stored occasions ("Anlässe") that serve the given kinds of work, each
+// with its model and its presets as help text, and the button
+// "Anlässe bearbeiten …" that shows the occasions page. It redraws whenever
+// the stored occasions change.
 class RoleSummary : public QWidget {
     Q_OBJECT
 public:
     RoleSummary(Occasion occasion, QList<Occasion> also = {}, QWidget *parent = nullptr);
-    // The names listed, in stored order.
+
+    // The occasions listed: those of `occasion`, then those of each of `also`, in stored order.
+    static QList<Role> listed(Occasion occasion, const QList<Occasion> &also);
+    // The catalogue label of the model, else the model as stored.
+    static QString modelText(const Role &role);
+
+    // The names listed, in order.
     QStringList names() const;
     void refresh();
 
 private:
     QList<Occasion> m_occasions;
-    QLabel *m_list = nullptr;
+    QWidget *m_rows = nullptr;
+    QVBoxLayout *m_rowLayout = nullptr;
     QStringList m_names;
 };

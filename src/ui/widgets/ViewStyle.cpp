@@ -28,10 +28,14 @@ public:
         const QWidget *base = label->parentWidget();
         const QPalette palette = base ? base->palette() : QApplication::palette(label);
         const QColor c = ViewStyle::color(palette, tint);
-        if (label->palette().color(QPalette::WindowText) == c && label->palette().isBrushSet(QPalette::Active, QPalette::WindowText))
+        if (label->palette().color(QPalette::WindowText) == c && label->palette().color(QPalette::Text) == c
+            && label->palette().isBrushSet(QPalette::Active, QPalette::WindowText)
+            && label->palette().isBrushSet(QPalette::Active, QPalette::Text))
             return;
+        // A label on a text-background view draws with the Text role, elsewhere with WindowText.
         QPalette own = label->palette();
         own.setColor(QPalette::WindowText, c);
+        own.setColor(QPalette::Text, c);
         label->setPalette(own);
     }
 };
@@ -59,6 +63,9 @@ QColor color(const QPalette &palette, Tint tint)
     case Tint::brand: return BrandColors::brand(dark);
     case Tint::red: return dark ? QColor(255, 69, 58) : QColor(255, 59, 48);
     case Tint::green: return dark ? QColor(48, 209, 88) : QColor(52, 199, 89);
+    case Tint::orange: return dark ? QColor(255, 159, 10) : QColor(255, 149, 0);
+    case Tint::gray: return QColor(142, 142, 147);
+    case Tint::grayHalf: return withAlpha(QColor(142, 142, 147), 0.5);
     }
     return text;
 }

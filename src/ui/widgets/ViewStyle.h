@@ -13,7 +13,9 @@ class QWidget;
 // light and dark appearance only needs a repaint.
 namespace ViewStyle {
 
-enum class Tint { primary, secondary, tertiary, brand, red, green };
+// orange: a warning or a call that waits; gray: an idle state; grayHalf: the
+// same at half strength (an engine never asked).
+enum class Tint { primary, secondary, tertiary, brand, red, green, orange, gray, grayHalf };
 
 QColor color(const QWidget *widget, Tint tint);
 QColor color(const QPalette &palette, Tint tint);

@@ -1,6 +1,9 @@
 #include "TestEnv.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/UserDefaults.h"
+#include "core/platform/UserDefaultsChanges.h"
+
+#include <QSignalSpy>
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +17,7 @@ private Q_SLOTS:
     void missingDiffersFromZeroAndFalse();
     void seededFileIsRead();
     void writesOfOthersAreSeenByTheNextRead();
+    void changesAreToldByKey();
     void unreadableFileIsSetAsideNotOverwritten();
     void dataFolderFollowsXdg();
 };
@@ -125,6 +129,53 @@ void TestUserDefaults::writesOfOthersAreSeenByTheNextRead()
     // Our own write is read back at once.
     UserDefaults::set(QStringLiteral("server.port"), 4444);
     QCOMPARE(UserDefaults::integerOr(QStringLiteral("server.port")), 4444);
+}
+
+void TestUserDefaults::changesAreToldByKey()
+{
+    TestEnv env;
+    env.seedSettings({{"server.port", 1111}, {"ui.page", "text"}});
+    QCoreApplication::processEvents();
+    QSignalSpy spy(&UserDefaultsChanges::shared(), &UserDefaultsChanges::changed);
+    int watched = 0;
+    QObject context;
+    UserDefaultsChanges::watch(&context, {QStringLiteral("ui.page")}, [&] { ++watched; });
+
+    // Our own writes are told from the event loop, each key once per pass.
+    UserDefaults::set(QStringLiteral("ui.page"), QStringLiteral("roles"));
+    UserDefaults::set(QStringLiteral("ui.page"), QStringLiteral("log"));
+    UserDefaults::remove(QStringLiteral("log.content"));
+    QCOMPARE(spy.size(), 0);  // never from inside the write
+    QCoreApplication::processEvents();
+    QCOMPARE(spy.size(), 2);
+    QCOMPARE(spy.at(0).first().toString(), QStringLiteral("ui.page"));
+    QCOMPARE(spy.at(1).first().toString(), QStringLiteral("log.content"));
+    QCOMPARE(watched, 1);
+    spy.clear();
+
+    // A change of the file from outside is told for the keys it changed,
+    // without anyone reading (the watch looks at the file by itself).
+    QTest::qWait(20);
+    QFile file(env.settingsFile());
+    QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+    file.write(R"({"server.port": 2222, "ui.page": "log", "server.apiKey": "k"})");
+    file.close();
+    QTRY_VERIFY_WITH_TIMEOUT(spy.size() >= 2, 3000);
+    QStringList keys;
+    for (const QList<QVariant> &signal : spy)
+        keys << signal.first().toString();
+    keys.sort();
+    QCOMPARE(keys, (QStringList{"server.apiKey", "server.port"}));
+    QCOMPARE(watched, 1);
+
+    // Context gone: nothing more is called.
+    QObject *gone = new QObject;
+    int late = 0;
+    UserDefaultsChanges::watch(gone, {QStringLiteral("ui.page")}, [&] { ++late; });
+    delete gone;
+    UserDefaults::set(QStringLiteral("ui.page"), QStringLiteral("apps"));
+    QTRY_COMPARE(watched, 2);
+    QCOMPARE(late, 0);
 }
 
 void TestUserDefaults::unreadableFileIsSetAsideNotOverwritten()

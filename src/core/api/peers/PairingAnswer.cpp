@@ -4,6 +4,7 @@
 #include "core/service/ApiError.h"
 
 #include "core/config/AppClient.h"
+#include "core/config/ClientList.h"
 #include "core/config/Settings.h"
 #include "core/platform/JsonForms.h"
 #include "core/platform/UserDefaults.h"
@@ -130,7 +131,7 @@ QCoro::Task<HttpResponse> answerPairRequest(HttpRequest request, JobStore *store
     if (!*allowed)
         throw ApiError(403, QStringLiteral("Die Kopplung wurde abgelehnt."));
 
-    QList<AppClient> clients = Settings::clients();
+    const QList<AppClient> clients = Settings::clients();
     QString key;
     const bool issuesNoKeys = clients.isEmpty() && Settings::sharedKey().isEmpty();
     const bool keyless = issuesNoKeys && UserDefaults::boolOr(QStringLiteral("server.allowWithoutKey"), false);
@@ -139,9 +140,10 @@ QCoro::Task<HttpResponse> answerPairRequest(HttpRequest request, JobStore *store
         // this is the first client application.
         key = AppClient::newKey();
         const QString clientName = QStringLiteral("Tessro ") + *name;
-        clients.removeIf([&](const AppClient &client) { return client.name == clientName; });
-        clients.append(AppClient{QUuid::createUuid(), clientName, key, std::nullopt});
-        Settings::saveClients(clients);
+        ClientList::change([&](QList<AppClient> &stored) {
+            stored.removeIf([&](const AppClient &client) { return client.name == clientName; });
+            stored.append(AppClient{QUuid::createUuid(), clientName, key, std::nullopt});
+        });
     }
     const json answer = {{"name", instanceName().toStdString()},
                          {"key", key.toStdString()},

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "core/api/text/TextSpeed.h"
 #include "core/config/Engine.h"
 #include "core/config/Occasion.h"
 #include "core/config/Role.h"
@@ -97,18 +98,6 @@ bool hasFileParts(const json &body);
 using ChatReasoning::applyReasoningOMLX;
 
 // --- answers and speed ------------------------------------------------------
-
-// Token counts and timing of one text answer.
-struct TextSpeed {
-    std::optional<qint64> promptTokens;
-    std::optional<qint64> completionTokens;
-    std::optional<double> firstToken;
-    double total = 0;
-
-    std::optional<QString> summary() const;
-    json toJSON() const;
-    static std::optional<TextSpeed> fromJSON(const json &value);
-};
 
 void readUsage(const json &usage, TextSpeed &speed);
 // Reads one event-stream line for the first token and usage; `elapsed` is the

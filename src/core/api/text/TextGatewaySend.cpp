@@ -6,6 +6,8 @@
 #include "core/service/ApiTraffic.h"
 #include "core/net/EngineHttpClient.h"
 #include "core/platform/Offload.h"
+#include "core/service/JobStore.h"
+#include "core/platform/SetupTools.h"
 
 #include "core/net/ClientPresence.h"
 #include "core/net/StreamWriter.h"
@@ -21,6 +23,29 @@
 #include <memory>
 
 namespace TextGateway {
+
+// The engine as the sender needs it: its headers, and a start for the built-in one.
+EngineCall engineCall(const Engine &engine)
+{
+    EngineCall call;
+    call.name = engine.name;
+    call.apiBase = engine.apiBase();
+    QNetworkRequest probe;
+    engine.authorize(probe);
+    for (const QByteArray &name : probe.rawHeaderList())
+        call.headers << qMakePair(name, probe.rawHeader(name));
+    if (engine.kind == EngineKind::tessroText)
+        call.ensureRunning = []() -> QCoro::Task<void> {
+            try {
+                // The store owns the built-in engine's worker.
+                if (JobStore *store = JobStore::current())
+                    co_await store->localEngines().ensureTextEngine();
+            } catch (const SetupTools::SetupError &error) {
+                throw ApiError(503, error.text());
+            }
+        };
+    return call;
+}
 
 namespace {
 

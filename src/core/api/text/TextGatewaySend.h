@@ -32,6 +32,9 @@ struct EngineCall {
     std::function<QCoro::Task<void>()> ensureRunning;
 };
 
+// The engine as the sender needs it: its headers, and a start for the built-in one.
+EngineCall engineCall(const Engine &engine);
+
 // The end-of-request report: status, speed text, answer text, error text.
 using OnFinish = std::function<void(int, std::optional<QString>, std::optional<QString>, std::optional<QString>)>;
 

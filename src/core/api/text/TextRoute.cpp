@@ -4,11 +4,9 @@
 #include "core/api/text/TextGatewaySend.h"
 #include "core/api/text/TextRouteHelpers.h"
 #include "core/config/Settings.h"
-#include "core/engines/text/TextWorker.h"
 #include "core/net/ClientPresence.h"
 #include "core/platform/JsonForms.h"
 #include "core/platform/Offload.h"
-#include "core/platform/SetupTools.h"
 #include "core/service/ApiError.h"
 #include "core/service/ApiStore.h"
 #include "core/service/ApiTraffic.h"
@@ -16,7 +14,6 @@
 #include "core/service/JobStore.h"
 #include "core/service/RouteHelpers.h"
 
-#include <QNetworkRequest>
 #include <QTimer>
 
 namespace TextRoute {
@@ -81,28 +78,6 @@ std::shared_ptr<ClientPresence> presenceOf(const TextCall &call)
 
 // --- the engine ---------------------------------------------------------------
 
-// The engine as the sender needs it: its headers, and a start for the built-in one.
-TextGateway::EngineCall engineCall(const Engine &engine)
-{
-    TextGateway::EngineCall call;
-    call.name = engine.name;
-    call.apiBase = engine.apiBase();
-    QNetworkRequest probe;
-    engine.authorize(probe);
-    for (const QByteArray &name : probe.rawHeaderList())
-        call.headers << qMakePair(name, probe.rawHeader(name));
-    if (engine.kind == EngineKind::tessroText)
-        call.ensureRunning = []() -> QCoro::Task<void> {
-            try {
-                // The store owns the built-in engine's worker.
-                if (JobStore *store = JobStore::current())
-                    co_await store->localEngines().ensureTextEngine();
-            } catch (const SetupTools::SetupError &error) {
-                throw ApiError(503, error.text());
-            }
-        };
-    return call;
-}
 
 // --- admission: the log line, the wait for a slot ---------------------------------
 
@@ -228,7 +203,7 @@ QCoro::Task<HttpResponse> relay(TextCall &call, Admission admission, Relay targe
     request.url = std::move(target.url);
     request.contentType = target.contentType;
     request.presence = presenceOf(call);
-    TextGateway::EngineCall engine = engineCall(target.engine);
+    TextGateway::EngineCall engine = TextGateway::engineCall(target.engine);
     HttpResponse answer = co_await TextGateway::send(std::move(engine), std::move(request), finish);
     answer.setHeader(QStringLiteral("X-Tessro-Queued-Ms"), QString::number(admission.queuedMs));
     if (!answer.stream)

@@ -17,6 +17,7 @@
 #include <QNetworkReply>
 #include <QThreadStorage>
 #include <QUrl>
+#include <atomic>
 #include <memory>
 
 using json = nlohmann::ordered_json;
@@ -89,8 +90,25 @@ QStringList withoutEmbed(QStringList ids, Qt::CaseSensitivity cs)
 
 } // namespace
 
-int Engine::listTimeoutMs(EngineKind kind) { return kind == EngineKind::cloud ? 10000 : 4000; }
-int Engine::probeTimeoutMs(EngineKind kind) { return kind == EngineKind::cloud ? 8000 : 3000; }
+namespace {
+std::atomic<int> timeoutForTesting{0};
+}
+
+void Engine::setTimeoutForTesting(std::optional<int> ms) { timeoutForTesting = ms ? std::max(1, *ms) : 0; }
+
+int Engine::listTimeoutMs(EngineKind kind)
+{
+    if (const int ms = timeoutForTesting)
+        return ms;
+    return kind == EngineKind::cloud ? 10000 : 4000;
+}
+
+int Engine::probeTimeoutMs(EngineKind kind)
+{
+    if (const int ms = timeoutForTesting)
+        return ms;
+    return kind == EngineKind::cloud ? 8000 : 3000;
+}
 
 QCoro::Task<std::vector<Engine::ModelEntry>> Engine::listModels(Engine engine)
 {

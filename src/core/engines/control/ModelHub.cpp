@@ -23,13 +23,10 @@ QString shortHost() { return QStringLiteral("hf.co"); }
 
 bool isRepositoryID(const QString &id)
 {
-    static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9._-]+/[A-Za-z0-9._-]+$"));
-    if (!form.match(id).hasMatch())
-        return false;
-    for (const QString &piece : id.split(u'/'))
-        if (piece == u"." || piece == u"..")
-            return false;
-    return true;
+    // Each part starts with a letter or digit, so an id is never ".", ".." or
+    // anything a command line would take for an option.
+    static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]*/[A-Za-z0-9][A-Za-z0-9._-]*$"));
+    return form.match(id).hasMatch();
 }
 
 bool isRelativeName(const QString &name)

@@ -1,4 +1,6 @@
 #include "core/engines/text/PromptWriter.h"
+
+#include "core/service/ImageStyles.h"
 #include "core/config/Role.h"
 #include "core/engines/WorkerError.h"
 #include "core/engines/text/ChatReasoning.h"
@@ -28,29 +30,7 @@ QString PromptWriter::WriterError::description() const
     return {};
 }
 
-const QList<QPair<QString, QString>> &PromptWriter::styles()
-{
-    static const QList<QPair<QString, QString>> list{
-        {QStringLiteral("Frei"), QString()},
-        {QStringLiteral("Foto"), QStringLiteral("photorealistic photograph, natural light, realistic detail")},
-        {QStringLiteral("Illustration"), QStringLiteral("clean digital illustration, friendly, flat colors")},
-        {QStringLiteral("Aquarell"), QStringLiteral("watercolor painting on paper, soft edges")},
-        {QStringLiteral("Bleistift"), QStringLiteral("pencil sketch, hand-drawn, monochrome")},
-        {QStringLiteral("3D"), QStringLiteral("3D render, soft studio lighting, smooth materials")},
-        {QStringLiteral("Comic"), QStringLiteral("comic book style, bold outlines, vivid colors")},
-        {QStringLiteral("Piktogramm"), QStringLiteral("simple flat icon, minimal, centered, plain background")},
-        {QStringLiteral("Pixelgrafik 16 Bit"),
-         QStringLiteral("16-bit pixel art, retro video game style, SNES era, limited color palette, crisp hard-edged "
-                        "pixels, no anti-aliasing, no blur")},
-        {QStringLiteral("Pixelgrafik 8 Bit"),
-         QStringLiteral("8-bit pixel art, NES era retro game style, very small color palette, chunky blocky pixels, no "
-                        "anti-aliasing, no gradients")},
-        {QStringLiteral("Sprite"),
-         QStringLiteral("single pixel art game sprite, retro 16-bit style, centered, plain solid background, crisp "
-                        "pixels, no anti-aliasing")},
-    };
-    return list;
-}
+const QList<QPair<QString, QString>> &PromptWriter::styles() { return ImageStyles::all(); }
 
 QString PromptWriter::imageSystemPrompt()
 {
@@ -194,10 +174,7 @@ QCoro::Task<QString> PromptWriter::complete(QString user, QString system, double
 
 QCoro::Task<QString> PromptWriter::writeImagePrompt(QString description, QString style) const
 {
-    QString phrase;
-    for (const auto &[name, text] : styles())
-        if (name == style)
-            phrase = text;
+    const QString phrase = ImageStyles::phrase(style);
     QString user = QStringLiteral("Beschreibung: ") + description;
     if (!phrase.isEmpty())
         user += QStringLiteral("\nStil: ") + phrase;

@@ -2,10 +2,11 @@
 
 #include "core/config/Settings.h"
 #include "core/service/JobStore.h"
-#include "ui/pages/apidocs/ApiCallDetail.h"
+#include "ui/widgets/ApiCallDetail.h"
+#include "ui/widgets/ConfirmDialog.h"
 #include "ui/pages/apidocs/ApiCallRow.h"
 #include "ui/pages/apidocs/ApiGroupRow.h"
-#include "ui/pages/apidocs/TextClipboard.h"
+#include "ui/widgets/TextClipboard.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -211,24 +212,10 @@ void ApiPanel::showConfirmation()
             m_clearDialog->close();
         return;
     }
-    auto *dialog = new QMessageBox(this);
-    m_clearDialog = dialog;
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setIcon(QMessageBox::Warning);
-    dialog->setText(QStringLiteral("Alle fertigen Anfragen löschen?"));
-    dialog->setInformativeText(
-        QStringLiteral("Sie verschwinden aus „Zuletzt fertig“ und aus dem Protokoll. Laufende Anfragen bleiben."));
-    QPushButton *remove = dialog->addButton(QStringLiteral("Löschen"), QMessageBox::DestructiveRole);
-    remove->setObjectName(QStringLiteral("confirm"));
-    remove->setAccessibleName(QStringLiteral("Löschen"));
-    QPushButton *cancel = dialog->addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancel"));
-    cancel->setAccessibleName(QStringLiteral("Abbrechen"));
-    dialog->setDefaultButton(cancel);
-    connect(dialog, &QMessageBox::finished, this, [this, dialog, remove] {
-        m_model->answerClear(dialog->clickedButton() == remove);
-    });
-    dialog->open();
+    m_clearDialog = ConfirmDialog::open(
+        this, QStringLiteral("clearCalls"), QStringLiteral("Alle fertigen Anfragen löschen?"),
+        QStringLiteral("Sie verschwinden aus „Zuletzt fertig“ und aus dem Protokoll. Laufende Anfragen bleiben."),
+        QStringLiteral("Löschen"), [this] { m_model->answerClear(true); }, [this] { m_model->answerClear(false); });
 }
 
 void ApiPanel::showDetail()
@@ -245,10 +232,8 @@ void ApiPanel::showDetail()
                                     : new ApiCallDetail([model = m_model] { return model->log(); }, shown->id,
                                                         m_clipboard, m_model->clock(), this);
     m_detail = detail;
-    detail->setAttribute(Qt::WA_DeleteOnClose);
-    connect(detail, &QDialog::finished, this, [this] {
+    detail->openSheet(this, [this] {
         m_detail = nullptr;
         m_model->closeShown();
     });
-    detail->open();
 }

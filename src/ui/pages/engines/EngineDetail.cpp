@@ -87,6 +87,12 @@ void showCheckStatus(QWidget *box, bool checking, const std::optional<QString> &
     box->setAccessibleName(checking ? QStringLiteral("prüft …") : result ? *result : showAnswer ? answer->text() : QString());
 }
 
+EngineDetail::HubSearch &hubSearch()
+{
+    static EngineDetail::HubSearch open;
+    return open;
+}
+
 std::optional<bool> reachabilityOf(const EngineControl *control, const QString &id)
 {
     const auto found = control->reachable().find(id);
@@ -110,6 +116,8 @@ EngineDetail::EngineDetail(EnginesPageModel *page, const QString &engineId, QWid
     // Once the pane is in place: the refresh may report at once.
     QMetaObject::invokeMethod(this, [this] { refreshTask(); }, Qt::QueuedConnection);
 }
+
+void EngineDetail::setHubSearch(HubSearch open) { hubSearch() = std::move(open); }
 
 Engine EngineDetail::engine() const
 {
@@ -326,6 +334,15 @@ void EngineDetail::build()
         load->addWidget(new QLabel(QStringLiteral("Modell laden"), m_loadRow));
         load->addWidget(m_loadField, 1);
         load->addWidget(m_loadButton);
+        if (hubSearch()) {
+            // Nothing comes back: loads started in the chooser show in this list when they end.
+            m_hubButton = new QPushButton(QStringLiteral("Auf Hugging Face suchen …"), m_loadRow);
+            connect(m_hubButton, &QPushButton::clicked, this, [this] {
+                if (hubSearch())
+                    hubSearch()(window());
+            });
+            load->addWidget(m_hubButton);
+        }
         modelsColumn->addWidget(m_loadRow);
         m_modelsFooter = caption(QString(), m_modelsBox);
         modelsColumn->addWidget(m_modelsFooter);

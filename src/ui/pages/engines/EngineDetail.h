@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QScrollArea>
+#include <functional>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -29,6 +30,11 @@ class EngineDetail : public QScrollArea {
 public:
     EngineDetail(EnginesPageModel *page, const QString &engineId, QWidget *parent = nullptr);
 
+    // Opens the model chooser (direct mode) over a window; registered at
+    // start-up. Without one the load row has no "Auf Hugging Face suchen …".
+    using HubSearch = std::function<void(QWidget *window)>;
+    static void setHubSearch(HubSearch open);
+
     // The engine as the page's list holds it now.
     Engine engine() const;
     bool isChecking() const { return m_checking; }
@@ -50,6 +56,7 @@ public:
     QGroupBox *stateSection() const { return m_stateBox; }
     QLineEdit *loadField() const { return m_loadField; }
     QPushButton *loadButton() const { return m_loadButton; }
+    QPushButton *hubButton() const { return m_hubButton; }
 
 private:
     void build();
@@ -100,5 +107,6 @@ private:
     QWidget *m_loadRow = nullptr;
     QLineEdit *m_loadField = nullptr;
     QPushButton *m_loadButton = nullptr;
+    QPushButton *m_hubButton = nullptr;
     QString m_shownModels;  // what the model rows were built from
 };

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "ui/pages/orders/InputBlock.h"
-#include "ui/pages/orders/Stage.h"
-#include "ui/pages/orders/StageBar.h"
-#include "ui/pages/orders/VersionList.h"
-#include "ui/pages/orders/VersionStateView.h"
+#include "ui/widgets/InputBlock.h"
+#include "ui/widgets/Stage.h"
+#include "ui/widgets/StageBar.h"
+#include "ui/widgets/VersionList.h"
+#include "ui/widgets/VersionStateView.h"
 #include "core/service/Job.h"
 #include "core/service/store/Order.h"
 #include "ui/app/Page.h"
-#include "ui/pages/orders/VersionListModel.h"
+#include "ui/widgets/VersionListModel.h"
 
 #include <QPointer>
 #include <QWidget>

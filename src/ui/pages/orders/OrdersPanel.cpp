@@ -2,7 +2,7 @@
 
 #include "core/service/JobStore.h"
 #include "ui/app/FrameRules.h"
-#include "core/service/store/TextTester.h"
+#include "core/api/text/TextTester.h"
 #include "ui/app/Workspace.h"
 #include "ui/widgets/ConfirmDialog.h"
 #include "ui/widgets/ClampedLabel.h"
@@ -29,15 +29,6 @@
 namespace {
 
 using ViewStyle::Tint;
-
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    return line;
-}
 
 } // namespace
 
@@ -84,7 +75,7 @@ OrdersPanel::OrdersPanel(OrdersPanelModel *model, QWidget *parent) : QWidget(par
     searchBox->setStyleSheet(QStringLiteral("QFrame#searchBox { border-radius: 8px; background: rgba(128,128,128,0.12); }"));
     headerLayout->addWidget(searchBox);
     layout->addWidget(header);
-    layout->addWidget(divider(this));
+    layout->addWidget(Layouts::divider(this));
 
     // The lines.
     m_scroll = new QScrollArea(this);
@@ -98,7 +89,7 @@ OrdersPanel::OrdersPanel(OrdersPanelModel *model, QWidget *parent) : QWidget(par
     m_lines->setSpacing(2);
     m_scroll->setWidget(m_content);
     layout->addWidget(m_scroll, 1);
-    layout->addWidget(divider(this));
+    layout->addWidget(Layouts::divider(this));
 
     // Footer.
     auto *footer = new QWidget(this);

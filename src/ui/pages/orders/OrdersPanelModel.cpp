@@ -5,7 +5,7 @@
 #include "core/service/store/Order.h"
 #include "ui/app/FrameRules.h"
 #include "ui/app/Workspace.h"
-#include "ui/pages/orders/OrderSources.h"
+#include "ui/widgets/OrderSources.h"
 #include "ui/widgets/Desktop.h"
 #include "ui/widgets/ViewClock.h"
 

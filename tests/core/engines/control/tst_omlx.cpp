@@ -388,6 +388,8 @@ private slots:
         QTest::newRow("dot") << "./m" << false;
         QTest::newRow("backslash") << "org\\m/x" << false;
         QTest::newRow("query") << "org/m?x=1" << false;
+        QTest::newRow("option-like name") << "org/-rf" << false;
+        QTest::newRow("hidden owner") << ".org/m" << false;
     }
     void repositoryIds()
     {

@@ -2,11 +2,11 @@
 // on with the clock, clearing, the way to the Log page and the call detail.
 #include "DarkPalette.h"
 #include "TestEnv.h"
-#include "ui/pages/apidocs/ApiCallDetail.h"
+#include "ui/widgets/ApiCallDetail.h"
 #include "ui/pages/apidocs/ApiCallRow.h"
 #include "ui/pages/apidocs/ApiGroupRow.h"
 #include "ui/pages/apidocs/ApiPanel.h"
-#include "ui/pages/apidocs/TextClipboard.h"
+#include "ui/widgets/TextClipboard.h"
 
 #include <QApplication>
 #include <QLabel>

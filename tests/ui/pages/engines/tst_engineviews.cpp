@@ -21,6 +21,7 @@
 #include "ui/pages/engines/NewEngineSheet.h"
 #include "ui/widgets/StatusPill.h"
 #include "ui/widgets/SymbolButton.h"
+#include "ui/setup/PeerPairingView.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -425,6 +426,40 @@ private slots:
         for (auto *box : d->findChildren<QGroupBox *>(QStringLiteral("catalogSection")))
             titles << box->title();
         QCOMPARE(titles, (QStringList{"Sprache generieren", "Sprache erkennen", "Musik generieren"}));
+    }
+
+    // Pairing from the page's sheet: a typed address that is none, then a
+    // Tessro that answers and hands out a key; the list follows, and so does a rename.
+    void pairing()
+    {
+        TestEnv env;
+        Settings::saveEngines({});
+        FakeEngineServer other;
+        QVERIFY(other.listen());
+        other.setAnswer("GET", "/health", FakeEngineServer::Answer::json({{"status", "ok"}, {"name", "Atelier"}}));
+        other.setAnswer("POST", "/pair", FakeEngineServer::Answer::json({{"name", "Atelier"}, {"key", "tsr_abc"}, {"version", "1.0"}}));
+        int changes = 0;
+        PeerPairingView view([&changes] { ++changes; });
+        QVERIFY(!view.pairButton()->isEnabled());
+        view.addressField()->setText(QStringLiteral("   "));
+        QVERIFY(!view.pairButton()->isEnabled());
+        QCoro::waitFor(view.pairTypedAddress());
+        QCOMPARE(view.message(), std::optional<QString>("Das ist keine Adresse – etwa 192.168.1.20 oder studio.local."));
+        QVERIFY(view.failed());
+
+        view.addressField()->setText(other.baseUrl());
+        QCoro::waitFor(view.pairTypedAddress());
+        QCOMPARE(view.message(), std::optional<QString>("Gekoppelt mit „Atelier“."));
+        QVERIFY(!view.failed());
+        QCOMPARE(changes, 1);
+        QVERIFY(view.addressField()->text().isEmpty());
+        QCOMPARE(view.paired().size(), 1);
+        const Engine stored = Settings::engines().value(0);
+        QCOMPARE(stored.kind, EngineKind::tessro);
+        QCOMPARE(stored.key, std::optional<QString>("tsr_abc"));
+        view.rename(stored.id, QString());
+        QCOMPARE(Settings::engines().value(0).name, QString());
+        QCOMPARE(changes, 2);
     }
 };
 

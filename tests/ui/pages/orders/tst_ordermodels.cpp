@@ -10,12 +10,12 @@
 #include "core/config/Settings.h"
 #include "core/platform/UserDefaults.h"
 #include "core/service/store/Order.h"
-#include "ui/pages/orders/GeneratorScreenModel.h"
-#include "ui/pages/orders/OrdersOverviewModel.h"
+#include "ui/widgets/GeneratorScreenModel.h"
+#include "ui/widgets/OrdersOverviewModel.h"
 #include "ui/pages/orders/OrdersPanelModel.h"
-#include "ui/pages/orders/RecipeRules.h"
-#include "ui/pages/orders/StageRules.h"
-#include "ui/pages/orders/VersionListModel.h"
+#include "ui/widgets/RecipeRules.h"
+#include "ui/widgets/StageRules.h"
+#include "ui/widgets/VersionListModel.h"
 
 #include <QDir>
 #include <QGuiApplication>

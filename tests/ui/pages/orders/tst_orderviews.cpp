@@ -7,25 +7,25 @@
 #include "OrdersFixture.h"
 
 #include "core/platform/UserDefaults.h"
-#include "ui/pages/orders/EmptyStage.h"
-#include "ui/pages/orders/GeneratorScreen.h"
-#include "ui/pages/orders/InputBlock.h"
+#include "ui/widgets/EmptyStage.h"
+#include "ui/widgets/GeneratorScreen.h"
+#include "ui/widgets/InputBlock.h"
 #include "ui/pages/orders/OrderPage.h"
-#include "ui/pages/orders/OrdersOverview.h"
+#include "ui/widgets/OrdersOverview.h"
 #include "ui/pages/orders/OrdersPanel.h"
-#include "ui/pages/orders/PromptBlock.h"
-#include "ui/pages/orders/RecipeDisclosure.h"
-#include "ui/pages/orders/RecipeFooter.h"
-#include "ui/pages/orders/RecipeHistory.h"
-#include "ui/pages/orders/RecipeOptions.h"
-#include "ui/pages/orders/RecipePanel.h"
-#include "ui/pages/orders/RecipeTextBox.h"
-#include "ui/pages/orders/ResultActions.h"
-#include "ui/pages/orders/RoleMenu.h"
-#include "ui/pages/orders/SeedMenu.h"
-#include "ui/pages/orders/StageBar.h"
-#include "ui/pages/orders/VersionList.h"
-#include "ui/pages/orders/VersionStateView.h"
+#include "ui/widgets/PromptBlock.h"
+#include "ui/widgets/RecipeDisclosure.h"
+#include "ui/widgets/RecipeFooter.h"
+#include "ui/widgets/RecipeHistory.h"
+#include "ui/widgets/RecipeOptions.h"
+#include "ui/widgets/RecipePanel.h"
+#include "ui/widgets/RecipeTextBox.h"
+#include "ui/widgets/ResultActions.h"
+#include "ui/widgets/RoleMenu.h"
+#include "ui/widgets/SeedMenu.h"
+#include "ui/widgets/StageBar.h"
+#include "ui/widgets/VersionList.h"
+#include "ui/widgets/VersionStateView.h"
 #include "ui/widgets/ChangedDot.h"
 #include "ui/widgets/ClampedLabel.h"
 #include "ui/widgets/CopyButton.h"
@@ -43,28 +43,12 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include "Screenshots.h"
 #include <QToolButton>
 
+using Screenshots::shootBoth;
+
 namespace {
-
-void shoot(QWidget *widget, const QString &name)
-{
-    const QString path = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(name + QStringLiteral(".png"));
-    QTest::qWait(20);  // lines made by a rebuild show on the next turn
-    QVERIFY(widget->grab().save(path));
-    qInfo("Screenshot: %s", qPrintable(path));
-}
-
-// Shoots the widget in the light palette, then in the dark one.
-void shootBoth(QWidget *widget, const QString &name)
-{
-    const QPalette light = QApplication::palette();
-    shoot(widget, name + QStringLiteral("-light"));
-    QApplication::setPalette(darkPalette());
-    QTest::qWait(10);
-    shoot(widget, name + QStringLiteral("-dark"));
-    QApplication::setPalette(light);
-}
 
 QAbstractButton *buttonNamed(QMessageBox *box, const QString &text)
 {

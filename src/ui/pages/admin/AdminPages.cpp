@@ -1,0 +1,33 @@
+#include "ui/pages/admin/AdminPages.h"
+
+#include "core/engines/control/EngineControl.h"
+#include "core/service/JobStore.h"
+#include "ui/pages/admin/AppsPage.h"
+#include "ui/pages/admin/GeneratorPage.h"
+#include "ui/pages/admin/LogPage.h"
+#include "ui/pages/admin/RolesPage.h"
+#include "ui/pages/admin/ServicePage.h"
+#include "ui/widgets/PageHost.h"
+
+#include <QPointer>
+
+namespace AdminPages {
+
+QWidget *make(Page page, JobStore *store)
+{
+    const QPointer<JobStore> held(store);
+    PageHost::Factory factory;
+    switch (page) {
+    case Page::apps: factory = [held](QWidget *parent) { return new AppsPage(held, parent); }; break;
+    case Page::log: factory = [held](QWidget *parent) { return new LogPage(held, nullptr, parent); }; break;
+    case Page::service: factory = [held](QWidget *parent) { return new ServicePage(held, parent); }; break;
+    case Page::roles: factory = [](QWidget *parent) { return new RolesPage(&EngineControl::shared(), parent); }; break;
+    case Page::generator: factory = [](QWidget *parent) { return new GeneratorPage(parent); }; break;
+    default: return nullptr;
+    }
+    auto *host = new PageHost(std::move(factory));
+    host->setObjectName(Pages::rawValue(page) + QStringLiteral("Host"));
+    return host;
+}
+
+} // namespace AdminPages

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "ui/app/Page.h"
+
+class JobStore;
+class QWidget;
+
+// The five administration pages for the window frame: each is made anew
+// whenever the window shows it and dropped when it leaves the view.
+namespace AdminPages {
+
+// The host of the page, or null for a page that is not an administration page.
+QWidget *make(Page page, JobStore *store);
+
+} // namespace AdminPages

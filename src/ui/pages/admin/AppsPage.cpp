@@ -1,0 +1,255 @@
+#include "ui/pages/admin/AppsPage.h"
+
+#include "ui/pages/admin/AdminStyle.h"
+#include "ui/widgets/Layouts.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+enum Column { nameColumn, keyColumn, lastColumn, countColumn, shareColumn };
+
+QUuid rowID(QTableWidget *table, int row)
+{
+    const QTableWidgetItem *item = table->item(row, lastColumn);
+    return item ? item->data(Qt::UserRole).toUuid() : QUuid();
+}
+
+} // namespace
+
+AppsPage::AppsPage(JobStore *store, QWidget *parent) : QWidget(parent), m_model(new AppsPageModel(store, this))
+{
+    setObjectName(QStringLiteral("appsPage"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *headerBox = new QWidget(this);
+    auto *hb = new QVBoxLayout(headerBox);
+    hb->setContentsMargins(16, 16, 16, 16);
+    m_header = AdminStyle::label(QString(), ViewStyle::Tint::secondary, headerBox, 13);
+    m_header->setObjectName(QStringLiteral("header"));
+    hb->addWidget(m_header);
+    layout->addWidget(headerBox);
+
+    m_table = new QTableWidget(0, 5, this);
+    m_table->setObjectName(QStringLiteral("clients"));
+    m_table->setAccessibleName(QStringLiteral("Anwendungen"));
+    m_table->setHorizontalHeaderLabels({QStringLiteral("Anwendung"), QStringLiteral("Schlüssel"),
+                                        QStringLiteral("Zuletzt"), QStringLiteral("Anfragen"),
+                                        QStringLiteral("Rechenzeit höchstens")});
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->verticalHeader()->hide();
+    m_table->setSortingEnabled(false);
+    QHeaderView *head = m_table->horizontalHeader();
+    head->setSectionResizeMode(nameColumn, QHeaderView::Interactive);
+    head->setSectionResizeMode(keyColumn, QHeaderView::Stretch);
+    m_table->setColumnWidth(nameColumn, 160);
+    m_table->setColumnWidth(lastColumn, 100);
+    m_table->setColumnWidth(countColumn, 70);
+    m_table->setColumnWidth(shareColumn, 150);
+    head->setMinimumSectionSize(70);
+    layout->addWidget(m_table, 1);
+    connect(m_table, &QTableWidget::itemSelectionChanged, this, [this] {
+        if (m_drawing)
+            return;
+        const QList<QTableWidgetSelectionRange> ranges = m_table->selectedRanges();
+        m_model->select(ranges.isEmpty() ? std::nullopt : std::optional<QUuid>(rowID(m_table, ranges.first().topRow())));
+    });
+
+    auto *switches = new QWidget(this);
+    auto *sw = new QVBoxLayout(switches);
+    sw->setContentsMargins(16, 10, 16, 10);
+    sw->setSpacing(6);
+    m_allow = new QCheckBox(QStringLiteral("Anfragen ohne Schlüssel zulassen"), switches);
+    m_allow->setAccessibleName(m_allow->text());
+    connect(m_allow, &QCheckBox::toggled, this, [this](bool on) {
+        if (!m_drawing)
+            m_model->setAllowWithoutKey(on);
+    });
+    m_allowCaption = AdminStyle::caption(QString(), ViewStyle::Tint::secondary, switches);
+    m_allowCaption->setObjectName(QStringLiteral("allowCaption"));
+    m_content = new QCheckBox(QStringLiteral("Inhalte im Protokoll festhalten (Anweisung, Eingabe, Antwort)"), switches);
+    m_content->setAccessibleName(m_content->text());
+    connect(m_content, &QCheckBox::toggled, this, [this](bool on) {
+        if (!m_drawing)
+            m_model->setLogContent(on);
+    });
+    sw->addWidget(m_allow);
+    sw->addWidget(m_allowCaption);
+    sw->addSpacing(4);
+    sw->addWidget(m_content);
+    sw->addWidget(AdminStyle::caption(AppsPageModel::logCaption(), ViewStyle::Tint::secondary, switches));
+    layout->addWidget(switches);
+    layout->addWidget(Layouts::divider(this));
+
+    auto *bar = new QWidget(this);
+    auto *bl = new QHBoxLayout(bar);
+    bl->setContentsMargins(10, 10, 10, 10);
+    const auto makeButton = [&](const char *name, const QString &text, const QString &symbol, const QString &help) {
+        auto *b = new QPushButton(text, bar);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAccessibleName(text);
+        b->setToolTip(help);
+        AdminStyle::setSymbol(b, symbol);
+        return b;
+    };
+    m_add = makeButton("add", QStringLiteral("Hinzufügen"), QStringLiteral("plus"), QString());
+    m_renew = makeButton("renew", QStringLiteral("Neuer Schlüssel"), QStringLiteral("arrow-repeat"),
+                         QStringLiteral("Der alte Schlüssel gilt sofort nicht mehr."));
+    m_remove = makeButton("remove", QStringLiteral("Entfernen"), QStringLiteral("dash"), QString());
+    m_docs = makeButton("docs", QStringLiteral("Doku öffnen"), QStringLiteral("book"),
+                        QStringLiteral("Alle Adressen, Parameter und Anlässe – mit Beispielen und zum Ausprobieren."));
+    m_guide = makeButton("guide", QStringLiteral("Anleitung kopieren"), QStringLiteral("clipboard"),
+                         QStringLiteral("Textblock für die CLAUDE.md der Anwendung: Adresse, Schlüssel, Doku, Anlässe."));
+    bl->addWidget(m_add);
+    bl->addWidget(m_renew);
+    bl->addWidget(m_remove);
+    bl->addStretch(1);
+    bl->addWidget(m_docs);
+    bl->addWidget(m_guide);
+    layout->addWidget(bar);
+    connect(m_add, &QPushButton::clicked, m_model, &AppsPageModel::addClient);
+    connect(m_renew, &QPushButton::clicked, m_model, &AppsPageModel::renewKey);
+    connect(m_remove, &QPushButton::clicked, m_model, &AppsPageModel::removeSelected);
+    connect(m_docs, &QPushButton::clicked, m_model, &AppsPageModel::openDocs);
+    connect(m_guide, &QPushButton::clicked, m_model, &AppsPageModel::copyGuide);
+
+    connect(m_model, &AppsPageModel::rowsChanged, this, &AppsPage::rebuildRows);
+    connect(m_model, &AppsPageModel::changed, this, &AppsPage::redraw);
+    rebuildRows();
+}
+
+QPushButton *AppsPage::button(const QString &name) const { return findChild<QPushButton *>(name); }
+
+void AppsPage::rebuildRows()
+{
+    m_drawing = true;
+    m_table->clearContents();
+    m_table->setRowCount(int(m_model->clients().size()));
+    int row = 0;
+    for (const AppClient &client : m_model->clients()) {
+        const QUuid id = client.id;
+        auto *name = new QLineEdit(m_table);
+        name->setObjectName(QStringLiteral("name"));
+        name->setFrame(false);
+        name->setPlaceholderText(QStringLiteral("Name"));
+        connect(name, &QLineEdit::textEdited, this, [this, id](const QString &text) { m_model->setName(id, text); });
+        m_table->setCellWidget(row, nameColumn, name);
+
+        auto *keyCell = new QWidget(m_table);
+        auto *kl = new QHBoxLayout(keyCell);
+        kl->setContentsMargins(4, 0, 4, 0);
+        auto *key = new QPushButton(keyCell);
+        key->setObjectName(QStringLiteral("key"));
+        key->setFlat(true);
+        key->setFont(AdminStyle::mono(11));
+        key->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; }"));
+        key->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        connect(key, &QPushButton::clicked, this, [this, id] { m_model->toggleReveal(id); });
+        auto *copy = new QToolButton(keyCell);
+        copy->setObjectName(QStringLiteral("copyKey"));
+        copy->setAutoRaise(true);
+        copy->setToolTip(QStringLiteral("Schlüssel kopieren"));
+        copy->setAccessibleName(QStringLiteral("Schlüssel kopieren"));
+        AdminStyle::setSymbol(copy, QStringLiteral("files"), ViewStyle::Tint::secondary);
+        connect(copy, &QToolButton::clicked, this, [this, id] { m_model->copyKey(id); });
+        kl->addWidget(key, 1);
+        kl->addWidget(copy);
+        m_table->setCellWidget(row, keyColumn, keyCell);
+
+        auto *last = new QTableWidgetItem;
+        last->setData(Qt::UserRole, id);
+        m_table->setItem(row, lastColumn, last);
+        auto *count = new QTableWidgetItem;
+        count->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        m_table->setItem(row, countColumn, count);
+
+        auto *share = new QComboBox(m_table);
+        share->setObjectName(QStringLiteral("share"));
+        share->setAccessibleName(QStringLiteral("Rechenzeit höchstens"));
+        share->setToolTip(AppsPageModel::shareHelp());
+        for (int value : AppsPageModel::shares())
+            share->addItem(AppsPageModel::shareLabel(value), value);
+        connect(share, &QComboBox::activated, this, [this, id, share](int index) {
+            m_model->setShare(id, share->itemData(index).toInt());
+        });
+        m_table->setCellWidget(row, shareColumn, share);
+        ++row;
+    }
+    m_drawing = false;
+    redraw();
+}
+
+void AppsPage::redraw()
+{
+    if (m_table->rowCount() != m_model->clients().size()) {
+        rebuildRows();
+        return;
+    }
+    m_drawing = true;
+    m_header->setText(m_model->headerText());
+    int row = 0;
+    std::optional<int> selectedRow;
+    for (const AppClient &client : m_model->clients()) {
+        auto *name = static_cast<QLineEdit *>(m_table->cellWidget(row, nameColumn));
+        if (name->text() != client.name)
+            name->setText(client.name);
+        name->setAccessibleName(QStringLiteral("Anwendung: ") + client.name);
+        auto *key = m_table->cellWidget(row, keyColumn)->findChild<QPushButton *>(QStringLiteral("key"));
+        key->setText(m_model->keyText(client));
+        key->setToolTip(m_model->keyHelp(client.id));
+        key->setAccessibleName(QStringLiteral("Schlüssel: ") + m_model->keyText(client));
+        QTableWidgetItem *last = m_table->item(row, lastColumn);
+        last->setText(m_model->lastSeenText(client.name));
+        last->setFont(AdminStyle::mono(12));
+        last->setForeground(ViewStyle::color(palette(), m_model->lastSeen(client.name) ? ViewStyle::Tint::primary : ViewStyle::Tint::tertiary));
+        QTableWidgetItem *count = m_table->item(row, countColumn);
+        count->setText(QString::number(m_model->requestCount(client.name)));
+        count->setFont(AdminStyle::mono(12));
+        auto *share = static_cast<QComboBox *>(m_table->cellWidget(row, shareColumn));
+        share->setCurrentIndex(m_model->shareIndex(client.id));
+        if (m_model->selection() == client.id)
+            selectedRow = row;
+        ++row;
+    }
+    if (selectedRow) {
+        if (m_table->currentRow() != *selectedRow || m_table->selectedRanges().isEmpty())
+            m_table->selectRow(*selectedRow);
+    } else {
+        m_table->clearSelection();
+    }
+    m_allow->setChecked(m_model->allowWithoutKey());
+    m_allowCaption->setText(m_model->allowCaption());
+    ViewStyle::setTint(m_allowCaption, m_model->allowCaptionTone());
+    m_content->setChecked(m_model->logContent());
+    m_renew->setEnabled(m_model->canRenew());
+    m_remove->setEnabled(m_model->canRemove());
+    m_guide->setEnabled(m_model->canCopyGuide());
+    m_guide->setText(m_model->copied() ? QStringLiteral("Kopiert") : QStringLiteral("Anleitung kopieren"));
+    m_guide->setAccessibleName(m_guide->text());
+    AdminStyle::setSymbol(m_guide, m_model->copied() ? QStringLiteral("check-lg") : QStringLiteral("clipboard"));
+    m_drawing = false;
+}
+
+void AppsPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (!m_guide)
+        return;  // still being built
+    if (event->type() == QEvent::PaletteChange) {
+        redraw();
+    }
+}

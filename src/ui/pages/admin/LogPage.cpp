@@ -1,0 +1,235 @@
+#include "ui/pages/admin/LogPage.h"
+
+#include "core/service/JobStore.h"
+#include "ui/pages/admin/AdminStyle.h"
+#include "ui/widgets/Layouts.h"
+#include "ui/widgets/ApiCallDetail.h"
+#include "ui/widgets/ConfirmDialog.h"
+#include "ui/widgets/TextClipboard.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+enum Column { timeColumn, clientColumn, titleColumn, detailColumn, priorityColumn, statusColumn, durationColumn };
+
+} // namespace
+
+LogPage::LogPage(JobStore *store, TextClipboard *clipboard, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_model(new LogPageModel(store, this))
+    , m_clipboard(clipboard ? clipboard : TextClipboard::system())
+{
+    setObjectName(QStringLiteral("logPage"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *bar = new QWidget(this);
+    auto *bl = new QHBoxLayout(bar);
+    bl->setContentsMargins(10, 10, 10, 10);
+    auto *appLabel = new QLabel(QStringLiteral("Anwendung"), bar);
+    m_app = new QComboBox(bar);
+    m_app->setObjectName(QStringLiteral("app"));
+    m_app->setAccessibleName(QStringLiteral("Anwendung"));
+    m_app->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    appLabel->setBuddy(m_app);
+    auto *kindLabel = new QLabel(QStringLiteral("Aufgabe"), bar);
+    m_kind = new QComboBox(bar);
+    m_kind->setObjectName(QStringLiteral("kind"));
+    m_kind->setAccessibleName(QStringLiteral("Aufgabe"));
+    m_kind->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_kind->addItems(LogPageModel::kinds());
+    kindLabel->setBuddy(m_kind);
+    m_search = new QLineEdit(bar);
+    m_search->setObjectName(QStringLiteral("search"));
+    m_search->setPlaceholderText(QStringLiteral("Zweck, Label, Inhalt …"));
+    m_search->setAccessibleName(QStringLiteral("Suche"));
+    m_search->setClearButtonEnabled(true);
+    m_search->setMaximumWidth(220);
+    m_count = AdminStyle::caption(QString(), ViewStyle::Tint::secondary, bar);
+    m_count->setObjectName(QStringLiteral("count"));
+    m_count->setWordWrap(false);
+    m_clear = new QPushButton(QStringLiteral("Leeren …"), bar);
+    m_clear->setObjectName(QStringLiteral("clear"));
+    m_clear->setAccessibleName(m_clear->text());
+    bl->addWidget(appLabel);
+    bl->addWidget(m_app);
+    bl->addWidget(kindLabel);
+    bl->addWidget(m_kind);
+    bl->addWidget(m_search);
+    bl->addStretch(1);
+    bl->addWidget(m_count);
+    bl->addWidget(m_clear);
+    layout->addWidget(bar);
+    layout->addWidget(Layouts::divider(this));
+
+    m_table = new QTableWidget(0, 7, this);
+    m_table->setObjectName(QStringLiteral("log"));
+    m_table->setAccessibleName(QStringLiteral("Protokoll"));
+    m_table->setHorizontalHeaderLabels({QStringLiteral("Zeit"), QStringLiteral("Anwendung"), QStringLiteral("Zweck"),
+                                        QStringLiteral("Details"), QStringLiteral("P"), QStringLiteral("Status"),
+                                        QStringLiteral("Dauer")});
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setWordWrap(false);
+    m_table->verticalHeader()->hide();
+    const int widths[] = {120, 120, 240, 300, 30, 60, 60};
+    for (int c = 0; c < 7; ++c)
+        m_table->setColumnWidth(c, widths[c]);
+    m_table->horizontalHeader()->setSectionResizeMode(detailColumn, QHeaderView::Stretch);
+    m_table->horizontalHeader()->setMinimumSectionSize(30);
+    layout->addWidget(m_table, 1);
+
+    connect(m_app, &QComboBox::activated, this, [this](int index) { m_model->setApp(m_app->itemText(index)); });
+    connect(m_kind, &QComboBox::activated, this, [this](int index) { m_model->setFilter(m_kind->itemText(index)); });
+    connect(m_search, &QLineEdit::textEdited, m_model, &LogPageModel::setSearch);
+    connect(m_clear, &QPushButton::clicked, m_model, &LogPageModel::askClear);
+    connect(m_table, &QTableWidget::itemSelectionChanged, this, [this] {
+        if (m_drawing)
+            return;
+        const QList<QTableWidgetItem *> items = m_table->selectedItems();
+        m_model->select(items.isEmpty() ? std::nullopt
+                                        : std::optional<QUuid>(m_table->item(items.first()->row(), timeColumn)
+                                                                   ->data(Qt::UserRole)
+                                                                   .toUuid()));
+    });
+    connect(m_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+        m_model->open(m_table->item(row, timeColumn)->data(Qt::UserRole).toUuid());
+    });
+    connect(m_model, &LogPageModel::changed, this, &LogPage::redraw);
+    connect(m_model, &LogPageModel::shownChanged, this, &LogPage::showDetail);
+    connect(m_model, &LogPageModel::confirmClearChanged, this, &LogPage::showConfirmation);
+    redraw();
+}
+
+void LogPage::redraw()
+{
+    m_drawing = true;
+    // The application choices: "Alle" and the clients of the whole log; a
+    // chosen application that left the log shows no choice.
+    QStringList apps{LogPageModel::all};
+    apps += m_model->clientNames();
+    QStringList shownApps;
+    for (int i = 0; i < m_app->count(); ++i)
+        shownApps << m_app->itemText(i);
+    if (shownApps != apps) {
+        m_app->clear();
+        m_app->addItems(apps);
+    }
+    m_app->setCurrentIndex(int(apps.indexOf(m_model->app())));
+    m_kind->setCurrentIndex(int(LogPageModel::kinds().indexOf(m_model->filter())));
+    if (m_search->text() != m_model->search())
+        m_search->setText(m_model->search());
+
+    const QList<LogEntry> rows = m_model->rows();
+    m_count->setText(m_model->countText());
+    m_clear->setEnabled(m_model->canClear());
+    m_table->clearContents();
+    m_table->setRowCount(int(rows.size()));
+    const QFont digits = AdminStyle::mono(12);
+    int selected = -1;
+    for (int r = 0; r < rows.size(); ++r) {
+        const LogEntry &e = rows[r];
+        auto *time = new QTableWidgetItem(LogPageModel::timeText(e));
+        time->setData(Qt::UserRole, e.id);
+        time->setFont(digits);
+        m_table->setItem(r, timeColumn, time);
+        m_table->setItem(r, clientColumn, new QTableWidgetItem(e.client));
+        auto *title = new QTableWidgetItem(e.title());
+        title->setForeground(ViewStyle::color(palette(), LogPageModel::titleTone(e)));
+        title->setToolTip(LogPageModel::titleHelp(e));
+        m_table->setItem(r, titleColumn, title);
+        auto *detail = new QTableWidgetItem(e.detail);
+        detail->setToolTip(e.detail);
+        m_table->setItem(r, detailColumn, detail);
+        auto *priority = new QTableWidgetItem(LogPageModel::priorityText(e));
+        priority->setFont(digits);
+        m_table->setItem(r, priorityColumn, priority);
+        const LogPageModel::StatusCell cell = LogPageModel::statusCell(e);
+        auto *status = new QTableWidgetItem(cell.text);
+        status->setForeground(ViewStyle::color(palette(), cell.tone));
+        if (cell.caption) {
+            QFont small = status->font();
+            small.setPixelSize(11);
+            status->setFont(small);
+        }
+        if (cell.progress) {
+            status->setText(QString());
+            status->setData(Qt::AccessibleTextRole, QStringLiteral("rechnet"));
+            auto *busy = new QProgressBar(m_table);
+            busy->setRange(0, 0);
+            busy->setTextVisible(false);
+            busy->setMaximumHeight(8);
+            busy->setAccessibleName(QStringLiteral("rechnet"));
+            m_table->setCellWidget(r, statusColumn, busy);
+        }
+        m_table->setItem(r, statusColumn, status);
+        auto *duration = new QTableWidgetItem(LogPageModel::durationText(e));
+        duration->setFont(digits);
+        duration->setToolTip(m_model->durationHelp(e));
+        m_table->setItem(r, durationColumn, duration);
+        if (m_model->selection() == e.id)
+            selected = r;
+    }
+    if (selected >= 0)
+        m_table->selectRow(selected);
+    m_drawing = false;
+}
+
+void LogPage::showDetail()
+{
+    if (m_detail) {
+        m_detail->disconnect(this);
+        m_detail->close();
+        m_detail = nullptr;
+    }
+    const std::optional<ShownCall> shown = m_model->shown();
+    if (!shown || !m_store)
+        return;
+    auto *detail = new ApiCallDetail(m_store, shown->id, m_clipboard, this);
+    m_detail = detail;
+    detail->openSheet(this, [this] {
+        m_detail = nullptr;
+        m_model->closeShown();
+    });
+}
+
+void LogPage::showConfirmation()
+{
+    if (!m_model->confirmClear()) {
+        if (m_clearDialog)
+            m_clearDialog->close();
+        return;
+    }
+    m_clearDialog = ConfirmDialog::open(
+        this, QStringLiteral("clearLog"), LogPageModel::clearTitle(), LogPageModel::clearMessage(),
+        QStringLiteral("Löschen"), [this] { m_model->answerClear(true); }, [this] { m_model->answerClear(false); });
+}
+
+void LogPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (!m_table)
+        return;  // still being built
+    if (event->type() == QEvent::PaletteChange) {
+        redraw();
+    }
+}
+
+LogPage::~LogPage() = default;
+
+ApiCallDetail *LogPage::detail() const { return m_detail; }
+QMessageBox *LogPage::clearDialog() const { return m_clearDialog; }

@@ -1,0 +1,248 @@
+#include "ui/pages/admin/RoleEditorModel.h"
+
+#include "core/config/ModelCatalog.h"
+#include "core/config/Settings.h"
+#include "core/config/UsageExamples.h"
+#include "core/service/RouteList.h"
+#include "ui/pages/admin/ModelQuery.h"
+
+RoleEditorModel::RoleEditorModel(Binding binding, AllRoles all, QObject *parent)
+    : QObject(parent), m_binding(std::move(binding)), m_all(std::move(all)), m_query(new ModelQuery(this))
+{
+    connect(m_query, &ModelQuery::started, this, [this] {
+        m_engineModels.reset();
+        Q_EMIT changed();
+    });
+    connect(m_query, &ModelQuery::answered, this, [this](const std::optional<QStringList> &models) {
+        m_engineModels = models;
+        Q_EMIT changed();
+    });
+}
+
+void RoleEditorModel::write(const std::function<void(Role &)> &edit)
+{
+    Role r = role();
+    const Role before = r;
+    edit(r);
+    if (!(r == before))
+        m_binding.set(r);
+    Q_EMIT changed();
+}
+
+void RoleEditorModel::show()
+{
+    m_nameText = role().name;
+    Q_EMIT changed();
+}
+
+void RoleEditorModel::setNameText(const QString &text)
+{
+    m_nameText = text;
+    commitName();
+    Q_EMIT changed();
+}
+
+void RoleEditorModel::commitName()
+{
+    const QString clean = Role::cleanName(m_nameText);
+    if (clean.isEmpty())
+        return;
+    const Role current = role();
+    for (const Role &other : all())
+        if (other.id != current.id && other.name == clean)
+            return;
+    write([&clean](Role &r) { r.name = clean; });
+}
+
+std::optional<QString> RoleEditorModel::nameMessage() const
+{
+    const QString clean = Role::cleanName(m_nameText);
+    if (clean.isEmpty())
+        return QStringLiteral("Der Name darf nicht leer sein.");
+    const Role current = role();
+    for (const Role &other : all())
+        if (other.id != current.id && other.name == clean)
+            return QStringLiteral("Den Namen gibt es schon – er bleibt „") + current.name + QStringLiteral("“.");
+    if (clean != m_nameText)
+        return QStringLiteral("Wird gespeichert als „") + clean + QStringLiteral("“.");
+    return std::nullopt;
+}
+
+QString RoleEditorModel::nameFooter()
+{
+    return QStringLiteral("Englisch, klein, ohne Leerzeichen, nach dem Muster Sache-Tun – etwa text-generate-fast, "
+                          "image-recognize-pdf, music-generate-short. Diesen Namen schicken Anwendungen als \"model\".");
+}
+
+QString RoleEditorModel::taskTitle(Occasion occasion)
+{
+    return RouteList::taskTitle(occasion) + QStringLiteral(" · ") + Occasions::routePath(occasion);
+}
+
+QString RoleEditorModel::taskText() const { return taskTitle(role().occasion); }
+
+QString RoleEditorModel::noteText() const { return role().note.value_or(QString()); }
+
+void RoleEditorModel::setNoteText(const QString &text)
+{
+    write([&text](Role &r) { r.note = text.isEmpty() ? std::nullopt : std::optional<QString>(text); });
+}
+
+QList<Engine> RoleEditorModel::engineEntries() const { return Engine::servingOccasion(role().occasion); }
+
+QString RoleEditorModel::engineSelection() const { return role().resolvedEngine().id; }
+
+void RoleEditorModel::chooseEngine(const QString &id)
+{
+    write([&id](Role &r) { r.engine = id; });
+    followQuery();
+}
+
+QStringList RoleEditorModel::modelOptions() const
+{
+    QStringList options = m_engineModels.value_or(QStringList());
+    const QString model = role().model;
+    if (!options.contains(model))
+        options.prepend(model);
+    return options;
+}
+
+QString RoleEditorModel::modelLabel(const QString &model) const
+{
+    const auto catalogued = CatalogModel::find(model);
+    const QString base = catalogued ? catalogued->label : model;
+    const Role r = role();
+    const Engine engine = r.resolvedEngine();
+    if (engine.kind == EngineKind::tessro) {
+        if (!m_engineModels)
+            return model;
+        return m_engineModels->contains(model) ? QStringLiteral("Anlass ") + model
+                                               : model + QStringLiteral(" (dort nicht vorhanden)");
+    }
+    if (Occasions::isText(r.occasion)) {
+        if (m_engineModels && !m_engineModels->contains(model))
+            return base + QStringLiteral(" (nicht in ") + engine.name + u')';
+        return base;
+    }
+    if (catalogued && !CatalogModel::isDownloaded(*catalogued))
+        return base + QStringLiteral(" (nicht geladen)");
+    return base;
+}
+
+void RoleEditorModel::chooseModel(const QString &model)
+{
+    write([&model](Role &r) { r.model = model; });
+}
+
+std::optional<QString> RoleEditorModel::warningLine() const
+{
+    const Engine engine = role().resolvedEngine();
+    if (m_engineModels || !EngineKinds::isReachedByURL(engine.kind))
+        return std::nullopt;
+    return engine.name + QStringLiteral(" antwortet nicht – läuft sie? (Seite „Engines“)");
+}
+
+QList<RoleEditorModel::FallbackChoice> RoleEditorModel::fallbackChoices() const
+{
+    QList<FallbackChoice> list{{QStringLiteral("keinen"), std::nullopt}};
+    const Role r = role();
+    for (const Role &other : all())
+        if (other.occasion == r.occasion && other.id != r.id)
+            list.append({other.name + QStringLiteral(" (") + other.resolvedEngine().name + u')', other.name});
+    return list;
+}
+
+int RoleEditorModel::fallbackIndex() const
+{
+    const auto fallback = role().fallback;
+    if (!fallback)
+        return 0;
+    const QList<FallbackChoice> list = fallbackChoices();
+    for (qsizetype i = 1; i < list.size(); ++i)
+        if (list[i].name == fallback)
+            return int(i);
+    return -1;
+}
+
+void RoleEditorModel::chooseFallback(int index)
+{
+    const QList<FallbackChoice> list = fallbackChoices();
+    if (index < 0 || index >= list.size())
+        return;
+    const std::optional<QString> name = list[index].name;
+    write([&name](Role &r) { r.fallback = name; });
+}
+
+void RoleEditorModel::setBalance(bool on)
+{
+    write([on](Role &r) { r.balance = on ? std::optional<bool>(true) : std::nullopt; });
+}
+
+QString RoleEditorModel::balanceHelp()
+{
+    return QStringLiteral("Aus: der Ausweich-Anlass springt nur ein, wenn dieser nicht kann. An: beide teilen sich "
+                          "die Anfragen – es bekommt sie, bei wem am wenigsten wartet.");
+}
+
+QString RoleEditorModel::engineNote() const
+{
+    const Role r = role();
+    const Engine engine = r.resolvedEngine();
+    if (engine.kind == EngineKind::cloud) {
+        QString note = QStringLiteral("Die Modelle von ") + engine.name
+            + QStringLiteral(", wie der Dienst sie meldet – du wählst, welches rechnet.");
+        if (engine.provider.value_or(true))
+            note += QStringLiteral(" Externer Anbieter: Jedes Modell kostet anders; ein Router wie „route-llm“ "
+                                   "(Abacus) wählt je Anfrage selbst. Anfragen gehen an Dritte.");
+        else
+            note += QStringLiteral(" Anfragen verlassen den Mac.");
+        return note;
+    }
+    if (engine.kind == EngineKind::tessro)
+        return QStringLiteral("Die Anlässe des Tessro auf ") + engine.name
+            + QStringLiteral(" für diese Aufgabe; dessen Engine und Modell rechnen.");
+    switch (r.occasion) {
+    case Occasion::text:
+        return QStringLiteral("Alle Modelle, die die Engine anbietet. Ist eines nicht geladen, lädt sie es beim ersten "
+                              "Aufruf – das braucht Zeit und Speicher.");
+    case Occasion::image: return QStringLiteral("Die geladenen FLUX.2-Modelle. Weitere unter „Engines“ → FLUX.2.");
+    case Occasion::vision:
+        return QStringLiteral("Ein Modell, das Bilder versteht (etwa Qwen 3.5 oder 3.6). PDFs macht Tessro vorher zu "
+                              "Text oder Seitenbildern.");
+    case Occasion::speech:
+        return QStringLiteral("Die geladenen Sprachmodelle von mlx-audio. OmniVoice nutzt die Stimmen von Tessro, "
+                              "Qwen3-TTS eigene Sprecher. Weitere unter „Engines“ → mlx-audio.");
+    case Occasion::transcription: return QStringLiteral("Whisper large-v3 turbo.");
+    case Occasion::music:
+        return QStringLiteral("MiniMax Music 3. Lizenz: gewerblich frei bis 20 Mio. USD Jahresumsatz, das Modell muss "
+                              "sichtbar genannt werden.");
+    }
+    return {};
+}
+
+QString RoleEditorModel::footer() const
+{
+    return engineNote()
+        + QStringLiteral(" Ausweichen: Antwortet die Engine nicht, ist sie nicht eingerichtet oder voll, übernimmt der "
+                         "gewählte Anlass – etwa derselbe auf einem anderen Mac. Mit „Last verteilen“ teilen sich "
+                         "beide die Anfragen nach Auslastung.");
+}
+
+QString RoleEditorModel::usageExample() const { return UsageExamples::roleRequest(role(), Settings::localBaseURL()); }
+
+QString RoleEditorModel::usageFooter()
+{
+    return QStringLiteral("Was die Anfrage selbst mitbringt (Stimme, Größe, Länge …), geht den Voreinstellungen vor.");
+}
+
+QString RoleEditorModel::queryKey() const
+{
+    const Role r = role();
+    return r.resolvedEngine().id + r.id.toString(QUuid::WithoutBraces);
+}
+
+void RoleEditorModel::followQuery()
+{
+    const Role r = role();
+    m_query->follow(r.resolvedEngine(), r.occasion, queryKey());
+}

@@ -1,0 +1,393 @@
+#include "ui/pages/admin/RolesPage.h"
+
+#include "ui/app/Symbols.h"
+#include "ui/pages/admin/AdminStyle.h"
+#include "ui/widgets/Layouts.h"
+#include "ui/pages/admin/RoleEditor.h"
+#include "ui/pages/admin/TintDot.h"
+#include "ui/widgets/CardBackground.h"
+#include "ui/widgets/ConfirmDialog.h"
+#include "ui/widgets/StatusPill.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// One occasion's row: the whole row is the button that opens it.
+class RoleRow : public QAbstractButton {
+public:
+    explicit RoleRow(QWidget *parent) : QAbstractButton(parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+    }
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
+    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!underMouse())
+            return;
+        QPainter p(this);
+        p.fillRect(rect(), ViewStyle::withAlpha(palette().color(QPalette::WindowText), 0.04));
+    }
+};
+
+QLabel *cell(const QString &text, int width, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    if (width > 0)
+        label->setFixedWidth(width);
+    return label;
+}
+
+void clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        else if (QLayout *inner = item->layout())
+            clearLayout(inner);
+        delete item;
+    }
+}
+
+} // namespace
+
+RolesPage::RolesPage(EngineControl *control, QWidget *parent)
+    : QWidget(parent), m_model(new RolesPageModel(control, this))
+{
+    setObjectName(QStringLiteral("rolesPage"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_views = new QStackedWidget(this);
+    layout->addWidget(m_views);
+
+    // The list view.
+    m_listView = new QWidget(m_views);
+    QVBoxLayout *cl = AdminStyle::scrollingColumn(m_listView, 1120, 22);
+    QWidget *column = cl->parentWidget();
+    auto *header = new QHBoxLayout;
+    header->setSpacing(12);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    titles->addWidget(AdminStyle::title(QStringLiteral("Anlässe"), column));
+    titles->addWidget(AdminStyle::label(QStringLiteral("Welche Engine und welches Modell hinter welchem Namen steht. "
+                                                       "Anwendungen schicken diesen Namen als „model“."),
+                                        ViewStyle::Tint::secondary, column));
+    header->addLayout(titles, 1);
+    m_search = new QLineEdit(column);
+    m_search->setObjectName(QStringLiteral("search"));
+    m_search->setPlaceholderText(QStringLiteral("Anlass suchen"));
+    m_search->setAccessibleName(QStringLiteral("Anlass suchen"));
+    m_search->setFixedWidth(200);
+    m_search->addAction(Symbols::icon(QStringLiteral("search"), ViewStyle::color(palette(), ViewStyle::Tint::secondary)),
+                        QLineEdit::LeadingPosition);
+    connect(m_search, &QLineEdit::textEdited, m_model, &RolesPageModel::setSearch);
+    header->addWidget(m_search, 0, Qt::AlignBottom);
+    m_reset = new QPushButton(QStringLiteral("Voreinstellung …"), column);
+    m_reset->setObjectName(QStringLiteral("reset"));
+    m_reset->setAccessibleName(m_reset->text());
+    m_reset->setToolTip(QStringLiteral("Alle Anlässe auf die mitgelieferten zurücksetzen"));
+    connect(m_reset, &QPushButton::clicked, m_model, &RolesPageModel::askReset);
+    header->addWidget(m_reset, 0, Qt::AlignBottom);
+    cl->addLayout(header);
+    m_sections = new QVBoxLayout;
+    m_sections->setSpacing(22);
+    cl->addLayout(m_sections);
+    cl->addStretch(1);
+    m_views->addWidget(m_listView);
+
+    // The editor view.
+    m_editorView = new QWidget(m_views);
+    auto *ev = new QVBoxLayout(m_editorView);
+    ev->setContentsMargins(0, 0, 0, 0);
+    ev->setSpacing(0);
+    auto *bar = new QWidget(m_editorView);
+    auto *bl = new QHBoxLayout(bar);
+    bl->setContentsMargins(20, 10, 20, 10);
+    m_back = new QPushButton(QStringLiteral("Alle Anlässe"), bar);
+    m_back->setObjectName(QStringLiteral("back"));
+    m_back->setAccessibleName(m_back->text());
+    m_back->setFlat(true);
+    m_back->setToolTip(QStringLiteral("Alle Anlässe (Strg+[)"));
+    AdminStyle::setSymbol(m_back, QStringLiteral("chevron-left"));
+    connect(m_back, &QPushButton::clicked, m_model, &RolesPageModel::back);
+    m_delete = new QPushButton(QStringLiteral("Anlass löschen"), bar);
+    m_delete->setObjectName(QStringLiteral("delete"));
+    m_delete->setAccessibleName(m_delete->text());
+    m_delete->setToolTip(RolesPageModel::deleteHelp());
+    connect(m_delete, &QPushButton::clicked, m_model, &RolesPageModel::deleteSelected);
+    bl->addWidget(m_back);
+    bl->addStretch(1);
+    bl->addWidget(m_delete);
+    ev->addWidget(bar);
+    ev->addWidget(Layouts::divider(m_editorView));
+    auto *editorScroll = new QScrollArea(m_editorView);
+    editorScroll->setWidgetResizable(true);
+    editorScroll->setFrameShape(QFrame::NoFrame);
+    auto *editorHost = new QWidget(editorScroll);
+    m_editorHolder = new QVBoxLayout(editorHost);
+    m_editorHolder->setContentsMargins(0, 0, 0, 0);
+    editorScroll->setWidget(editorHost);
+    ev->addWidget(editorScroll, 1);
+    m_views->addWidget(m_editorView);
+    auto *backKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketLeft), m_editorView);
+    backKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(backKey, &QShortcut::activated, m_model, &RolesPageModel::back);
+
+    connect(m_model, &RolesPageModel::selectionChanged, this, &RolesPage::showView);
+    connect(m_model, &RolesPageModel::changed, this, [this] {
+        if (showsEditor()) {
+            redrawEditorBar();
+            if (m_editor)
+                m_editor->refresh();
+        } else {
+            redrawList();
+        }
+        showResetDialog();
+    });
+    showView();
+}
+
+bool RolesPage::showsEditor() const { return m_views->currentWidget() == m_editorView; }
+
+void RolesPage::showView()
+{
+    const std::optional<Role> selected = m_model->selectedRole();
+    if (!selected) {
+        if (m_editor)
+            m_editor->deleteLater();
+        m_editor = nullptr;
+        m_views->setCurrentWidget(m_listView);
+        redrawList();
+        return;
+    }
+    if (m_editor && m_editor->model()->role().id == selected->id && showsEditor())
+        return;
+    if (m_editor)
+        m_editor->deleteLater();
+    const QUuid id = selected->id;
+    QPointer<RolesPageModel> model = m_model;
+    RoleEditorModel::Binding binding{
+        [model, id] {
+            if (model)
+                for (const Role &r : model->roles())
+                    if (r.id == id)
+                        return r;
+            return Role{};
+        },
+        [model](const Role &role) {
+            if (model)
+                model->setRole(role);
+        }};
+    m_editor = new RoleEditor(binding, [model] { return model ? model->roles() : QList<Role>{}; });
+    m_editorHolder->addWidget(m_editor);
+    m_views->setCurrentWidget(m_editorView);
+    redrawEditorBar();
+}
+
+void RolesPage::redrawEditorBar() { m_delete->setEnabled(m_model->canDeleteSelected()); }
+
+QList<QWidget *> RolesPage::rows() const
+{
+    QList<QWidget *> list;
+    for (QWidget *w : m_listView->findChildren<QWidget *>(QStringLiteral("roleRow")))
+        if (!w->property("gone").toBool())
+            list.append(w);
+    return list;
+}
+
+void RolesPage::redrawList()
+{
+    // Rows of the last drawing go with the event loop; they no longer count.
+    for (QWidget *w : m_listView->findChildren<QWidget *>(QStringLiteral("roleRow")))
+        w->setProperty("gone", true);
+    clearLayout(m_sections);
+    QWidget *parent = m_sections->parentWidget();
+    for (const RolesPageModel::ShownGroup &shown : m_model->shownGroups()) {
+        const RolesPageModel::Group &group = shown.group;
+        auto *section = new QWidget(parent);
+        auto *sl = new QVBoxLayout(section);
+        sl->setContentsMargins(0, 0, 0, 0);
+        sl->setSpacing(8);
+        auto *head = new QHBoxLayout;
+        head->setContentsMargins(2, 0, 2, 0);
+        head->setSpacing(8);
+        auto *icon = new QLabel(section);
+        icon->setPixmap(Symbols::pixmap(RolesPageModel::kindIcon(group.occasions.first()), 16,
+                                        ViewStyle::color(palette(), ViewStyle::Tint::secondary), devicePixelRatioF()));
+        QLabel *title = AdminStyle::label(group.title, ViewStyle::Tint::primary, section, 14);
+        QFont bold = title->font();
+        bold.setWeight(QFont::DemiBold);
+        title->setFont(bold);
+        title->setWordWrap(false);
+        head->addWidget(icon);
+        head->addWidget(title);
+        head->addStretch(1);
+        const QString addText = RolesPageModel::addLabel(group);
+        if (group.occasions.size() == 1) {
+            auto *add = new QPushButton(addText, section);
+            add->setObjectName(QStringLiteral("add"));
+            add->setAccessibleName(addText);
+            add->setFlat(true);
+            add->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; }")
+                                   .arg(ViewStyle::color(palette(), ViewStyle::Tint::brand).name()));
+            const Occasion kind = group.occasions.first();
+            connect(add, &QPushButton::clicked, m_model, [this, kind] { m_model->addRole(kind); });
+            head->addWidget(add);
+        } else {
+            auto *add = new QToolButton(section);
+            add->setObjectName(QStringLiteral("add"));
+            add->setText(addText);
+            add->setAccessibleName(addText);
+            add->setPopupMode(QToolButton::InstantPopup);
+            add->setAutoRaise(true);
+            add->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; } "
+                                              "QToolButton::menu-indicator { image: none; }")
+                                   .arg(ViewStyle::color(palette(), ViewStyle::Tint::brand).name()));
+            auto *menu = new QMenu(add);
+            for (const Occasion kind : group.occasions)
+                menu->addAction(RolesPageModel::kindMenuLabel(kind), m_model, [this, kind] { m_model->addRole(kind); });
+            add->setMenu(menu);
+            head->addWidget(add);
+        }
+        sl->addLayout(head);
+
+        auto *card = new CardBackground(section);
+        auto *rows = new QVBoxLayout(card);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(0);
+        auto *columns = new QWidget(card);
+        auto *ch = new QHBoxLayout(columns);
+        ch->setContentsMargins(16, 8, 16, 8);
+        ch->setSpacing(16);
+        const auto headCell = [&](const QString &text, int width) {
+            QLabel *l = AdminStyle::caption(text, ViewStyle::Tint::secondary, columns);
+            QFont f = l->font();
+            f.setWeight(QFont::DemiBold);
+            l->setFont(f);
+            l->setWordWrap(false);
+            if (width > 0)
+                l->setFixedWidth(width);
+            ch->addWidget(l, width > 0 ? 0 : 1);
+        };
+        headCell(QStringLiteral("Anlass"), 260);
+        headCell(QStringLiteral("Engine"), 150);
+        headCell(QStringLiteral("Modell"), 0);
+        headCell(QStringLiteral("Ausweichen auf"), 160);
+        ch->addSpacing(12);
+        rows->addWidget(columns);
+        const bool twoKinds = group.occasions.size() > 1;
+        for (const Role &role : shown.roles) {
+            rows->addWidget(Layouts::divider(card));
+            auto *row = new RoleRow(card);
+            row->setObjectName(QStringLiteral("roleRow"));
+            row->setAccessibleName(role.name);
+            auto *rl = new QHBoxLayout(row);
+            rl->setContentsMargins(16, 11, 16, 11);
+            rl->setSpacing(16);
+            auto *nameCell = new QWidget(row);
+            nameCell->setFixedWidth(260);
+            auto *nl = new QHBoxLayout(nameCell);
+            nl->setContentsMargins(0, 0, 0, 0);
+            nl->setSpacing(8);
+            QLabel *name = cell(role.name, 0, nameCell);
+            name->setObjectName(QStringLiteral("name"));
+            QFont mono = AdminStyle::mono(13);
+            mono.setWeight(QFont::Medium);
+            name->setFont(mono);
+            nl->addWidget(name);
+            if (m_model->isDefault(role)) {
+                auto *pill = new StatusPill(QStringLiteral("Standard"), ViewStyle::color(palette(), ViewStyle::Tint::brand), nameCell);
+                pill->setObjectName(QStringLiteral("standard"));
+                nl->addWidget(pill);
+            }
+            if (twoKinds)
+                nl->addWidget(AdminStyle::caption(RolesPageModel::kindLabel(role.occasion), ViewStyle::Tint::secondary, nameCell));
+            nl->addStretch(1);
+            rl->addWidget(nameCell);
+
+            const Engine engine = role.resolvedEngine();
+            auto *engineCell = new QWidget(row);
+            engineCell->setFixedWidth(150);
+            auto *el = new QHBoxLayout(engineCell);
+            el->setContentsMargins(0, 0, 0, 0);
+            el->setSpacing(7);
+            auto *dot = new TintDot(m_model->engineStateColor(engine), 8, engineCell);
+            dot->setObjectName(QStringLiteral("engineDot"));
+            el->addWidget(dot);
+            QLabel *engineName = cell(engine.name, 0, engineCell);
+            engineName->setObjectName(QStringLiteral("engine"));
+            el->addWidget(engineName, 1);
+            rl->addWidget(engineCell);
+
+            QLabel *model = AdminStyle::label(RolesPageModel::modelText(role), ViewStyle::Tint::secondary, row, 13);
+            model->setObjectName(QStringLiteral("model"));
+            model->setFont(AdminStyle::mono(13));
+            model->setWordWrap(false);
+            model->setMinimumWidth(40);
+            model->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            rl->addWidget(model, 1);
+            QLabel *fallback = AdminStyle::label(RolesPageModel::fallbackText(role), ViewStyle::Tint::secondary, row, 13);
+            fallback->setObjectName(QStringLiteral("fallback"));
+            fallback->setWordWrap(false);
+            fallback->setFixedWidth(160);
+            rl->addWidget(fallback);
+            auto *chevron = new QLabel(row);
+            chevron->setPixmap(Symbols::pixmap(QStringLiteral("chevron-right"), 12,
+                                               ViewStyle::color(palette(), ViewStyle::Tint::tertiary), devicePixelRatioF()));
+            chevron->setFixedWidth(12);
+            rl->addWidget(chevron);
+            const QUuid id = role.id;
+            connect(row, &QAbstractButton::clicked, m_model, [this, id] { m_model->open(id); });
+            rows->addWidget(row);
+        }
+        sl->addWidget(card);
+        m_sections->addWidget(section);
+    }
+}
+
+void RolesPage::showResetDialog()
+{
+    if (!m_model->confirmPresets()) {
+        if (m_resetDialog)
+            m_resetDialog->close();
+        return;
+    }
+    if (m_resetDialog)
+        return;
+    m_resetDialog = ConfirmDialog::open(
+        this, QStringLiteral("resetRoles"), QStringLiteral("Alle Anlässe auf die mitgelieferten zurücksetzen?"),
+        QStringLiteral("Eigene Anlässe und Änderungen gehen verloren."), QStringLiteral("Zurücksetzen"),
+        [this] { m_model->answerReset(true); }, [this] { m_model->answerReset(false); });
+}
+
+void RolesPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (!m_views)
+        return;  // still being built
+    if (event->type() == QEvent::PaletteChange && !showsEditor())
+        redrawList();
+}
+
+RolesPage::~RolesPage() = default;
+
+RoleEditor *RolesPage::editor() const { return m_editor; }
+QMessageBox *RolesPage::resetDialog() const { return m_resetDialog; }

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "ui/pages/admin/RolesPageModel.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLineEdit;
+class QMessageBox;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+class RoleEditor;
+
+// The page "Anlässe": the occasions grouped by kind with their engine, model
+// and fallback, a search field, adding per kind and the reset to the shipped
+// occasions; a click on a row opens the occasion in the editor, with
+// "Alle Anlässe" (Strg+[) back and "Anlass löschen".
+class RolesPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit RolesPage(EngineControl *control, QWidget *parent = nullptr);
+    ~RolesPage() override;
+
+    RolesPageModel *model() const { return m_model; }
+    QLineEdit *searchField() const { return m_search; }
+    QPushButton *resetButton() const { return m_reset; }
+    QPushButton *deleteButton() const { return m_delete; }
+    QPushButton *backButton() const { return m_back; }
+    RoleEditor *editor() const;
+    QMessageBox *resetDialog() const;
+    bool showsEditor() const;
+    // The rows of the list view, in display order (their accessible names are the occasions' names).
+    QList<QWidget *> rows() const;
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void showView();
+    void redrawList();
+    void redrawEditorBar();
+    void showResetDialog();
+
+    RolesPageModel *m_model;
+    QStackedWidget *m_views = nullptr;
+    QWidget *m_listView = nullptr;
+    QVBoxLayout *m_sections = nullptr;
+    QLineEdit *m_search = nullptr;
+    QPushButton *m_reset = nullptr;
+    QWidget *m_editorView = nullptr;
+    QPushButton *m_back = nullptr;
+    QPushButton *m_delete = nullptr;
+    QVBoxLayout *m_editorHolder = nullptr;
+    QPointer<RoleEditor> m_editor;
+    QPointer<QMessageBox> m_resetDialog;
+};

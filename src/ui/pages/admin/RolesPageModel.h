@@ -1,0 +1,91 @@
+#pragma once
+
+#include "core/config/Engine.h"
+#include "core/config/Role.h"
+#include "ui/widgets/ViewStyle.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <optional>
+
+class EngineControl;
+
+// The page "Anlässe" without its widgets: the working list of occasions
+// grouped by kind and filtered by the search text, the selected occasion
+// (open in the editor), adding, deleting and resetting. Every change goes
+// through the one writer of the stored occasions (RoleList), at once; the page
+// then shows the list as stored.
+class RolesPageModel : public QObject {
+    Q_OBJECT
+public:
+    struct Group {
+        QString title;
+        QList<Occasion> occasions;
+    };
+    struct ShownGroup {
+        Group group;
+        QList<Role> roles;
+    };
+
+    // Reads the list that Settings::roles gives; `control` is observed for the engine dots.
+    explicit RolesPageModel(EngineControl *control, QObject *parent = nullptr);
+
+    static const QList<Group> &groups();
+    // The group's symbol, by its first kind.
+    static QString kindIcon(Occasion first);
+    // "erkennen" for vision and transcription, "generieren" otherwise.
+    static QString kindLabel(Occasion occasion);
+    // "Generieren" or "Erkennen", for the add menus.
+    static QString kindMenuLabel(Occasion occasion);
+    // "+ Anlass für <title>".
+    static QString addLabel(const Group &group);
+
+    const QList<Role> &roles() const { return m_roles; }
+    const std::optional<QUuid> &selection() const { return m_selection; }
+    // The occasion the editor shows: the first with the selected id.
+    std::optional<Role> selectedRole() const;
+    void open(const QUuid &id);
+    void back();
+
+    const QString &search() const { return m_search; }
+    void setSearch(const QString &text);
+    bool matchesSearch(const Role &role) const;
+    QList<ShownGroup> shownGroups() const;
+    // Whether the occasion is its kind's default in the whole list ("Standard").
+    bool isDefault(const Role &role) const;
+    static QString modelText(const Role &role);
+    static QString fallbackText(const Role &role);
+    ViewStyle::Tint engineStateColor(const Engine &engine) const;
+
+    void addRole(Occasion occasion);
+    bool canDeleteSelected() const;
+    void deleteSelected();
+    static QString deleteHelp();
+
+    bool confirmPresets() const { return m_confirmPresets; }
+    void askReset();
+    // Ends the dialog; `confirmed` puts the shipped occasions in place of all.
+    void answerReset(bool confirmed);
+    void resetToShipped();
+
+    // The editor's write: the occasion replaces the one with its id.
+    void setRole(const Role &role);
+
+Q_SIGNALS:
+    void changed();
+    // The selection changed: the page switches between list and editor.
+    void selectionChanged();
+
+private:
+    void adopt(const QList<Role> &roles);
+    // Runs one write of the stored list and shows its outcome.
+    void commit(const std::function<QList<Role>()> &write);
+
+    QPointer<EngineControl> m_control;
+    QList<Role> m_roles;
+    std::optional<QUuid> m_selection;
+    QString m_search;
+    bool m_confirmPresets = false;
+};

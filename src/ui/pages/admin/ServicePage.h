@@ -1,0 +1,81 @@
+#pragma once
+
+#include "ui/pages/admin/ServicePageModel.h"
+
+#include <QWidget>
+
+class FlowLayout;
+class QCheckBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class SegmentBar;
+
+// The page "Dienst": the service's status card with the port and
+// "Neu starten", the start options, the addresses, the engines behind the
+// service, the usage examples and the old shared key.
+class ServicePage : public QWidget {
+    Q_OBJECT
+public:
+    explicit ServicePage(JobStore *store, QWidget *parent = nullptr);
+
+    ServicePageModel *model() const { return m_model; }
+    QWidget *statusCard() const { return m_card; }
+    QLabel *statusTitle() const { return m_statusTitle; }
+    QLabel *statusSubtitle() const { return m_statusSubtitle; }
+    QLineEdit *portField() const { return m_port; }
+    QPushButton *restartButton() const { return m_restart; }
+    QCheckBox *loginSwitch() const { return m_login; }
+    QCheckBox *windowSwitch() const { return m_window; }
+    QLineEdit *publicField() const { return m_public; }
+    QToolButton *publicCopy() const { return m_publicCopy; }
+    QPushButton *addressButton() const { return m_addresses; }
+    QList<QPushButton *> pills() const;
+    QList<QWidget *> tiles() const;
+    QLabel *installedLabel() const { return m_installedLine; }
+    QLabel *pythonHintLabel() const { return m_pythonHint; }
+    SegmentBar *exampleBar() const { return m_examples; }
+    QLabel *exampleBox() const { return m_exampleText; }
+    QToolButton *exampleCopy() const { return m_exampleCopy; }
+    QLabel *usageHelpLabel() const { return m_usageHelp; }
+    QLineEdit *apiKeyField() const { return m_apiKey; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void redraw();
+    void redrawPills();
+    void redrawTiles();
+
+    ServicePageModel *m_model;
+    QWidget *m_card = nullptr;
+    QWidget *m_badge = nullptr;
+    QLabel *m_statusIcon = nullptr;
+    QLabel *m_statusTitle = nullptr;
+    QLabel *m_statusSubtitle = nullptr;
+    QLineEdit *m_port = nullptr;
+    QPushButton *m_restart = nullptr;
+    QCheckBox *m_login = nullptr;
+    QCheckBox *m_window = nullptr;
+    QPushButton *m_addresses = nullptr;
+    QLineEdit *m_public = nullptr;
+    QToolButton *m_publicCopy = nullptr;
+    QWidget *m_pillHost = nullptr;
+    FlowLayout *m_pills = nullptr;
+    QWidget *m_tileHost = nullptr;
+    QGridLayout *m_tiles = nullptr;
+    QLabel *m_installedLine = nullptr;
+    QLabel *m_pythonHint = nullptr;
+    SegmentBar *m_examples = nullptr;
+    QLabel *m_exampleText = nullptr;
+    QToolButton *m_exampleCopy = nullptr;
+    QLabel *m_usageHelp = nullptr;
+    QLineEdit *m_apiKey = nullptr;
+    int m_tileColumns = 0;
+    bool m_drawing = false;
+};

@@ -1,0 +1,349 @@
+#include "ui/pages/admin/ServicePageModel.h"
+
+#include "core/config/PortText.h"
+#include "core/config/Settings.h"
+#include "core/engines/audio/AudioWorker.h"
+#include "core/platform/Autostart.h"
+#include "core/platform/DataFolder.h"
+#include "core/platform/UserDefaults.h"
+#include "core/platform/UserDefaultsChanges.h"
+#include "core/service/JobStore.h"
+#include "ui/widgets/Desktop.h"
+#include "ui/widgets/ViewClock.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <qcoro/qcorotask.h>
+
+namespace {
+
+const QString kPort = QStringLiteral("server.port");
+const QString kPublicHost = QStringLiteral("server.publicHost");
+const QString kApiKey = QStringLiteral("server.apiKey");
+const QString kOpenWindow = QStringLiteral("ui.openWindowAtLaunch");
+
+bool executable(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+// The engines one after the other: their model lists, then whether they
+// answer. `current` tells whether the check is still the one wanted.
+QCoro::Task<void> check(std::function<bool()> current, QList<Engine> engines,
+                        std::function<void(QString, ServicePageModel::EngineStatus)> store,
+                        std::function<void()> done)
+{
+    for (const Engine &engine : engines) {
+        const std::vector<Engine::ModelEntry> models = co_await Engine::listModels(engine);
+        if (!current())
+            co_return;
+        const bool available = co_await Engine::isAvailable(engine);
+        if (!current())
+            co_return;
+        if (available)
+            store(engine.id, {QStringLiteral("erreichbar · ") + QString::number(models.size()) + QStringLiteral(" Modelle"),
+                              true});
+        else
+            store(engine.id, {QStringLiteral("nicht erreichbar"), false});
+    }
+    done();
+}
+
+} // namespace
+
+ServicePageModel::LoginItem ServicePageModel::LoginItem::autostart()
+{
+    return {[] { return Autostart::isEnabled(); },
+            [](bool on, QString *error) {
+                return on ? Autostart::enable(QCoreApplication::applicationFilePath(), error) : Autostart::disable(error);
+            }};
+}
+
+ServicePageModel::ServicePageModel(JobStore *store, QObject *parent)
+    : ServicePageModel(store, LoginItem::autostart(), parent)
+{
+}
+
+ServicePageModel::ServicePageModel(JobStore *store, LoginItem loginItem, QObject *parent)
+    : QObject(parent), m_store(store), m_loginItem(std::move(loginItem))
+{
+    m_pythonOK = executable(DataFolder::python() + QStringLiteral("/bin/python"));
+    m_installed = AudioWorker::downloadedModels();
+    m_startAtLogin = m_loginItem.isEnabled();
+    if (store) {
+        connect(store, &JobStore::serverStateChanged, this, &ServicePageModel::changed);
+        connect(store, &JobStore::isModelLoadedChanged, this, &ServicePageModel::changed);
+        connect(store, &JobStore::isAudioRunningChanged, this, &ServicePageModel::changed);
+    }
+    UserDefaultsChanges::watch(this, {kPort, kPublicHost, kApiKey, kOpenWindow, QStringLiteral("engines")},
+                               [this] { Q_EMIT changed(); });
+}
+
+// ---- Status and port ----
+
+ServicePageModel::StatusLook ServicePageModel::statusLook() const
+{
+    const JobStore::ServerState state = m_store ? m_store->serverState() : JobStore::ServerState::stopped();
+    switch (state.kind) {
+    case JobStore::ServerState::Case::running:
+        return {QStringLiteral("Dienst läuft auf Port ") + QString::number(state.port),
+                QStringLiteral("Erreichbar im Heimnetz und durch den Tunnel, unter den Adressen unten."), ViewStyle::Tint::green,
+                QStringLiteral("check-lg")};
+    case JobStore::ServerState::Case::failed:
+        return {QStringLiteral("Dienst läuft nicht"), state.message, ViewStyle::Tint::red, QStringLiteral("exclamation-lg")};
+    case JobStore::ServerState::Case::stopped: break;
+    }
+    return {QStringLiteral("Dienst angehalten"), QStringLiteral("Anwendungen erreichen Tessro gerade nicht."), ViewStyle::Tint::gray,
+            QStringLiteral("pause-fill")};
+}
+
+int ServicePageModel::effectivePort() const
+{
+    if (m_store && m_store->serverState().kind == JobStore::ServerState::Case::running)
+        return m_store->serverState().port;
+    return Settings::port();
+}
+
+void ServicePageModel::setPortText(const QString &text)
+{
+    if (text == m_portText)
+        return;
+    m_portText = text;
+    Q_EMIT changed();
+}
+
+void ServicePageModel::applyPort()
+{
+    const std::optional<int> port = PortText::accepted(m_portText);
+    if (!port) {
+        if (m_store)
+            m_store->setErrorMessage(PortText::refusal());
+        m_portText = QString::number(effectivePort());
+        Q_EMIT changed();
+        return;
+    }
+    UserDefaults::set(kPort, qint64(*port));
+    // Restarted even when the port stayed the same.
+    if (m_store)
+        m_store->startServer();
+    Q_EMIT changed();
+}
+
+// ---- Start ----
+
+void ServicePageModel::setStartAtLogin(bool on)
+{
+    if (on != m_startAtLogin) {
+        m_startAtLogin = on;
+        Q_EMIT changed();
+    }
+    const bool enabled = m_loginItem.isEnabled();
+    if (on == enabled)
+        return;
+    QString error;
+    if (m_loginItem.set(on, &error))
+        return;
+    if (m_store)
+        m_store->setErrorMessage(QStringLiteral("Login-Eintrag fehlgeschlagen: ") + error);
+    readLoginItem();
+}
+
+void ServicePageModel::readLoginItem()
+{
+    const bool enabled = m_loginItem.isEnabled();
+    if (enabled == m_startAtLogin)
+        return;
+    m_startAtLogin = enabled;
+    Q_EMIT changed();
+}
+
+bool ServicePageModel::openWindowAtLaunch() const { return UserDefaults::boolOr(kOpenWindow, true); }
+
+void ServicePageModel::setOpenWindowAtLaunch(bool on)
+{
+    UserDefaults::set(kOpenWindow, on);
+    Q_EMIT changed();
+}
+
+QString ServicePageModel::startHelp()
+{
+    return QStringLiteral("Ohne Fenster läuft Tessro still in der Menüleiste weiter – der Dienst ist trotzdem für "
+                          "Anwendungen da. Ein Klick auf das Symbol oben öffnet das Fenster.");
+}
+
+// ---- Addresses ----
+
+QString ServicePageModel::publicHost() const { return UserDefaults::string(kPublicHost).value_or(QString()); }
+
+void ServicePageModel::setPublicHost(const QString &text)
+{
+    UserDefaults::set(kPublicHost, text);
+    Q_EMIT changed();
+}
+
+std::optional<QString> ServicePageModel::publicAddress() const { return Settings::publicBaseURL(); }
+
+QString ServicePageModel::publicHelp()
+{
+    return QStringLiteral("Der Name, unter dem Anwendungen Tessro über VPN oder Internet erreichen. Er steht in "
+                          "„Anleitung kopieren“, in der Doku und in den Beispielen.");
+}
+
+QStringList ServicePageModel::allAddresses() const { return Settings::networkNames(); }
+
+QStringList ServicePageModel::shownAddresses() const
+{
+    const QStringList names = allAddresses();
+    if (m_showAllAddresses || names.size() < 5)
+        return names;
+    return names.mid(0, 4);
+}
+
+bool ServicePageModel::addressButtonShown() const { return allAddresses().size() >= 5; }
+
+QString ServicePageModel::addressButtonText() const
+{
+    return m_showAllAddresses ? QStringLiteral("weniger zeigen")
+                              : QStringLiteral("alle ") + QString::number(allAddresses().size()) + QStringLiteral(" zeigen");
+}
+
+void ServicePageModel::toggleAddresses()
+{
+    m_showAllAddresses = !m_showAllAddresses;
+    Q_EMIT changed();
+}
+
+QString ServicePageModel::pillText(const QString &name) const
+{
+    return QStringLiteral("http://") + name + u':' + QString::number(effectivePort());
+}
+
+// ---- Copying ----
+
+void ServicePageModel::copy(const QString &text)
+{
+    Desktop::shared().copyText(text);
+    m_copied = text;
+    Q_EMIT changed();
+    // The mark of this copy ends after its own wait, unless another text took it meanwhile.
+    ViewClock::shared().after(copiedSeconds, this, [this, text] {
+        if (m_copied != text)
+            return;
+        m_copied.reset();
+        Q_EMIT changed();
+    });
+}
+
+// ---- Engines ----
+
+QList<Engine> ServicePageModel::listedEngines()
+{
+    QList<Engine> list;
+    for (const Engine &engine : Settings::engines())
+        if (EngineKinds::isReachedByURL(engine.kind))
+            list.append(engine);
+    return list;
+}
+
+QList<ServicePageModel::Tile> ServicePageModel::tiles() const
+{
+    QList<Tile> list;
+    for (const Engine &engine : listedEngines()) {
+        const auto found = m_engineStatus.constFind(engine.id);
+        if (found == m_engineStatus.constEnd())
+            list.append({engine.name, QStringLiteral("wird geprüft …"), ViewStyle::Tint::gray});
+        else
+            list.append({engine.name, found->text, found->ok ? ViewStyle::Tint::green : ViewStyle::Tint::orange});
+    }
+    const bool loaded = m_store && m_store->isModelLoaded();
+    const bool audio = m_store && m_store->isAudioRunning();
+    list.append({QStringLiteral("Bildmodell"), loaded ? QStringLiteral("geladen") : QStringLiteral("frei"),
+                 loaded ? ViewStyle::Tint::green : ViewStyle::Tint::gray});
+    list.append({QStringLiteral("Audiodienst"), audio ? QStringLiteral("läuft") : QStringLiteral("aus"),
+                 audio ? ViewStyle::Tint::green : ViewStyle::Tint::gray});
+    list.append({QStringLiteral("Python für Ton"), m_pythonOK ? QStringLiteral("vorhanden") : QStringLiteral("fehlt"),
+                 m_pythonOK ? ViewStyle::Tint::green : ViewStyle::Tint::orange});
+    return list;
+}
+
+QString ServicePageModel::installedLine() const
+{
+    if (m_installed.isEmpty())
+        return {};
+    QStringList names;
+    for (QString id : m_installed)
+        names.append(id.remove(QStringLiteral("mlx-community/")));
+    return QStringLiteral("Tonmodelle: ") + names.join(QStringLiteral(" · "));
+}
+
+QString ServicePageModel::pythonHint() { return QStringLiteral("Python für Ton fehlt – ./install.sh ausführen."); }
+
+void ServicePageModel::checkEngines()
+{
+    const quint64 generation = ++m_checkGeneration;
+    m_checking = true;
+    const QPointer<ServicePageModel> self(this);
+    auto current = [self, generation] { return self && self->m_checkGeneration == generation; };
+    auto store = [self](QString id, EngineStatus status) {
+        self->m_engineStatus.insert(id, status);
+        Q_EMIT self->changed();
+    };
+    auto done = [self] {
+        self->m_checking = false;
+        self->m_installed = AudioWorker::downloadedModels();
+        Q_EMIT self->changed();
+    };
+    [[maybe_unused]] QCoro::Task<void> task = check(current, listedEngines(), store, done);
+}
+
+// ---- Usage ----
+
+QList<UsageExamples::Example> ServicePageModel::examples() { return UsageExamples::service(Settings::localBaseURL()); }
+
+void ServicePageModel::chooseExample(int index)
+{
+    if (index < 0 || index >= 6 || index == m_example)
+        return;
+    m_example = index;
+    Q_EMIT changed();
+}
+
+QString ServicePageModel::exampleText() const
+{
+    return UsageExamples::withAuthorization(examples().value(m_example).text);
+}
+
+QString ServicePageModel::usageHelp() const
+{
+    return QStringLiteral("Das Feld \"model\" wählt einen Anlass; fehlt es, gilt der Standard-Anlass der Aufgabe. "
+                          "Daneben gehen die OpenAI-Adressen (/v1/chat/completions usw.) weiter – für fertige "
+                          "Bibliotheken: Basisadresse …:")
+        + QString::number(effectivePort())
+        + QStringLiteral("/v1, Schlüssel der Anwendung als API-Key. Schlüssel je Anwendung unter „Anwendungen“.");
+}
+
+// ---- Shared key ----
+
+QString ServicePageModel::apiKey() const { return UserDefaults::string(kApiKey).value_or(QString()); }
+
+void ServicePageModel::setApiKey(const QString &key)
+{
+    UserDefaults::set(kApiKey, key);
+    Q_EMIT changed();
+}
+
+QString ServicePageModel::apiKeyHelp()
+{
+    return QStringLiteral("Aus der Zeit vor den Anwendungsschlüsseln. Besser: unter „Anwendungen“ je Anwendung einen "
+                          "eigenen.");
+}
+
+void ServicePageModel::appear()
+{
+    m_portText = QString::number(effectivePort());
+    Q_EMIT changed();
+    checkEngines();
+}
+
+ServicePageModel::~ServicePageModel() = default;

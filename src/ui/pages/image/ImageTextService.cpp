@@ -1,0 +1,58 @@
+#include "ui/pages/image/ImageTextService.h"
+
+#include "core/config/Role.h"
+#include "core/engines/text/PromptWriter.h"
+
+#include <exception>
+
+namespace {
+
+// The default text role's service, looked up anew for every request.
+class RoleTextService : public ImageTextService {
+public:
+    QCoro::Task<QString> writeImagePrompt(QString description, QString style) override
+    {
+        co_return co_await writer().writeImagePrompt(description, style);
+    }
+    QCoro::Task<QString> complete(QString user, double temperature) override
+    {
+        co_return co_await writer().complete(user, PromptWriter::imageSystemPrompt(), temperature);
+    }
+
+private:
+    static PromptWriter writer()
+    {
+        const auto [base, model, engine] = Roles::defaultTextTarget();
+        return PromptWriter{base, model, engine};
+    }
+};
+
+std::shared_ptr<ImageTextService> &slot()
+{
+    static std::shared_ptr<ImageTextService> service;
+    return service;
+}
+
+} // namespace
+
+std::shared_ptr<ImageTextService> ImageTextService::current()
+{
+    if (!slot())
+        slot() = std::make_shared<RoleTextService>();
+    return slot();
+}
+
+void ImageTextService::install(std::shared_ptr<ImageTextService> service) { slot() = std::move(service); }
+
+QString ImageTextService::errorText()
+{
+    try {
+        throw;
+    } catch (const PromptWriter::WriterError &error) {
+        return error.description();
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("Unbekannter Fehler");
+    }
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QUuid>
+
+class CopyConfirmation;
+class ImageViewerModel;
+class JobStore;
+class QAction;
+class QLabel;
+class QStackedWidget;
+class QToolBar;
+class QToolButton;
+class SymbolLabel;
+class ZoomableImage;
+
+// The viewer of one image version in its own window ("image-<id>", 1000 ×
+// 800): zoomable, stepping through the finished versions of its order, with
+// copy, save, reveal and dragging out. A version already open raises its window.
+class ImageViewerWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // Opens (or raises) the window of that job.
+    static ImageViewerWindow *open(JobStore *store, const QUuid &job);
+    // The open window of that job, if any.
+    static ImageViewerWindow *find(const QUuid &job);
+
+    ImageViewerWindow(JobStore *store, const QUuid &job, QWidget *parent = nullptr);
+    ~ImageViewerWindow() override;
+
+    ImageViewerModel *model() const { return m_model; }
+    ZoomableImage *image() const { return m_image; }
+    QLabel *subtitleLabel() const { return m_subtitle; }
+    QLabel *placeholder() const { return m_placeholder; }
+    QToolBar *toolbar() const { return m_toolbar; }
+    QAction *previousAction() const { return m_previous; }
+    QAction *nextAction() const { return m_next; }
+    QAction *zoomOutAction() const { return m_zoomOut; }
+    QAction *actualSizeAction() const { return m_actual; }
+    QAction *zoomInAction() const { return m_zoomIn; }
+    QAction *fitAction() const { return m_fit; }
+    QToolButton *shareButton() const { return m_share; }
+    QAction *revealAction() const { return m_reveal; }
+    QAction *copyAction() const { return m_copy; }
+    QAction *saveAction() const { return m_save; }
+    bool copied() const;
+    SymbolLabel *copyNotice() const { return m_notice; }
+
+    // "Bild kopieren": true when the picture went onto the clipboard.
+    bool copyImage();
+    void refresh();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void placeNotice();
+
+    QPointer<JobStore> m_store;
+    QUuid m_job;
+    ImageViewerModel *m_model;
+    CopyConfirmation *m_confirmation;
+    QStackedWidget *m_stack;
+    QLabel *m_placeholder;
+    QWidget *m_placeholderPage;
+    ZoomableImage *m_image = nullptr;
+    QString m_shownKey;
+    QToolBar *m_toolbar;
+    QLabel *m_subtitle;
+    QAction *m_previous, *m_next, *m_zoomOut, *m_actual, *m_zoomIn, *m_fit, *m_reveal, *m_copy, *m_save;
+    QToolButton *m_share;
+    SymbolLabel *m_notice;
+};

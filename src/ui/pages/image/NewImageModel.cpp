@@ -1,0 +1,143 @@
+#include "ui/pages/image/NewImageModel.h"
+
+#include "core/config/ModelCatalog.h"
+#include "core/service/ImageFormat.h"
+#include "core/service/JobStore.h"
+#include "ui/app/Workspace.h"
+#include "ui/pages/image/ImageTextService.h"
+#include "ui/widgets/ReferencesRow.h"
+
+NewImageModel::NewImageModel(JobStore *store, QObject *parent) : QObject(parent), m_store(store) {}
+
+Role NewImageModel::role(const JobDraft &draft)
+{
+    if (const std::optional<Role> named = Roles::named(draft.role); named && named->occasion == Occasion::image)
+        return *named;
+    return Roles::defaultRole(Occasion::image);
+}
+
+QString NewImageModel::engineOf(const JobDraft &draft)
+{
+    return draft.engine ? *draft.engine : role(draft).resolvedEngine().id;
+}
+
+QString NewImageModel::modelOf(const JobDraft &draft) { return draft.model ? *draft.model : role(draft).model; }
+
+std::optional<ModelChoice> NewImageModel::modelChoice(const JobDraft &draft, const ModelChoices &choices)
+{
+    return choices.choice(engineOf(draft), modelOf(draft));
+}
+
+QStringList NewImageModel::optionsSummary(const JobDraft &draft)
+{
+    QStringList items;
+    const QString model = modelOf(draft);
+    if (const std::optional<CatalogModel> entry = CatalogModel::find(model))
+        items.append(entry->label);
+    else if (!model.isEmpty())
+        items.append(model);
+    if (draft.style != QStringLiteral("Frei"))
+        items.append(draft.style);
+    items.append(ImageFormats::title(draft.width, draft.height));
+    if (draft.count >= 2)
+        items.append(QString::number(draft.count) + QStringLiteral(" Bilder"));
+    items.append(QString::number(draft.steps) + QStringLiteral(" Schritte"));
+    return items;
+}
+
+bool NewImageModel::canSubmit(const JobDraft &draft, bool writing) { return !writing && !draft.idea.trimmed().isEmpty(); }
+
+bool NewImageModel::addDroppedImages(const QList<QUrl> &files)
+{
+    if (!m_store)
+        return false;
+    JobDraft draft = m_store->imageDraft();
+    const std::optional<ModelChoice> entry = modelChoice(draft, ModelChoices::image());
+    if (!entry || !entry->acceptsImages)
+        return false;
+    draft.references += ReferencesRow::imagesOnly(files);
+    m_store->setImageDraft(draft);
+    return true;
+}
+
+void NewImageModel::discard()
+{
+    if (m_store)
+        m_store->setImageDraft(JobDraft());
+    Workspace::shared().setComposing(Page::image, false);
+}
+
+void NewImageModel::chooseRole(const QString &name)
+{
+    if (!m_store)
+        return;
+    JobDraft draft = m_store->imageDraft();
+    if (draft.role == name)
+        return;
+    draft.role = name;
+    if (const std::optional<Role> chosen = Roles::named(name); chosen && chosen->steps)
+        draft.steps = *chosen->steps;
+    m_store->setImageDraft(draft);
+}
+
+QCoro::Task<void> NewImageModel::submit()
+{
+    QPointer<NewImageModel> self(this);
+    QPointer<JobStore> store = m_store;
+    if (!store || m_writing)
+        co_return;
+    setWriting(true);
+    setProblem(std::nullopt);
+    JobDraft copy = store->imageDraft();
+    // What the box held at the press: it stands in for the prompt when the
+    // text model fails, and for an emptied box.
+    const QString pressed = copy.idea.trimmed();
+    std::optional<QString> problem;
+    bool failed = false;
+    try {
+        copy.prompt = co_await ImageTextService::current()->writeImagePrompt(pressed, copy.style);
+    } catch (...) {
+        failed = true;
+        problem = QStringLiteral("Das Textmodell war nicht erreichbar (") + ImageTextService::errorText()
+            + QStringLiteral("). Die Beschreibung ging unverändert an das Bildmodell.");
+    }
+    const QString now = store ? store->imageDraft().idea.trimmed() : QString();
+    if (failed) {
+        copy.prompt = pressed;
+        copy.idea = pressed;
+    } else {
+        copy.idea = now.isEmpty() ? pressed : now;
+    }
+    if (!store) {
+        if (self)
+            self->setWriting(false);
+        co_return;
+    }
+    const std::optional<QList<QUuid>> ids = store->submitImage(copy);
+    if (!ids || ids->isEmpty()) {
+        problem = QStringLiteral("Die Warteschlange ist voll (") + QString::number(JobStore::maxQueued) + QStringLiteral(").");
+    } else {
+        store->setImageDraft(JobDraft());
+        Workspace::shared().select(Page::image, ids->first(), ids->first());
+    }
+    if (self) {
+        self->setProblem(problem);
+        self->setWriting(false);
+    }
+}
+
+void NewImageModel::setWriting(bool writing)
+{
+    if (writing == m_writing)
+        return;
+    m_writing = writing;
+    emit changed();
+}
+
+void NewImageModel::setProblem(const std::optional<QString> &problem)
+{
+    if (problem == m_problem)
+        return;
+    m_problem = problem;
+    emit changed();
+}

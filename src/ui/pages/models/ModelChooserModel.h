@@ -1,0 +1,227 @@
+#pragma once
+
+#include "core/config/Engine.h"
+#include "core/config/ModelCatalog.h"
+#include "core/setup/Fit.h"
+#include "core/setup/Hardware.h"
+#include "core/setup/HubModel.h"
+#include "core/setup/HubSearch.h"
+#include "core/setup/RecommendationList.h"
+#include "core/setup/SetupPlan.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class EngineControl;
+class Recommendations;
+class SetupManager;
+class SetupRunner;
+
+// The state and rules of the model chooser sheet: its tab, filters and hub
+// search fields, which curated and hub models are shown in which order, how
+// each row is judged against this computer, and what a row's pick or load does.
+// In the direct mode rows start loads through the engine control; in the
+// collecting mode they record picks for the setup wizard. Nothing is kept
+// beyond the sheet; what it started goes on in the engine control or the
+// setup runner.
+class ModelChooserModel : public QObject {
+    Q_OBJECT
+public:
+    enum class Tab { curated, hub };
+    enum class SizeLimit { all, upTo5, upTo10, upTo20, above20 };
+    using TextModel = RecommendationList::TextModel;
+
+    // The pick state of a row: open (with the binding's value and its writer,
+    // and whether it may be ticked), already listed by the setup, or installed.
+    struct Pick {
+        enum class Case { open, listed, installed };
+        Case kind = Case::open;
+        bool usable = false;
+        bool checked = false;
+        std::function<void(bool)> set;
+        static Pick listed() { return Pick{Case::listed, false, false, {}}; }
+        static Pick installed() { return Pick{Case::installed, false, false, {}}; }
+        // Whether a click on the row flips it.
+        bool flips() const { return kind == Case::open && usable && set; }
+    };
+
+    // What the chooser asks about engines and files on this computer.
+    struct Facts {
+        std::function<bool(const QString &id, const Engine &engine)> hasModel;
+        std::function<std::optional<bool>(const Engine &engine)> isInstalled;
+        std::function<bool(const QString &repo)> textEngineHas;  // the built-in text engine's folder
+        std::function<bool(const CatalogModel &model)> isDownloaded;
+    };
+    // What the rows start in the direct mode, and the browser.
+    struct Actions {
+        std::function<void(const CatalogModel &model)> installCatalogModel;
+        std::function<void(const QString &repo, const Engine &engine)> downloadCatalogModel;
+        std::function<void(const QUrl &page)> openUrl;
+    };
+    struct Sources {
+        Recommendations *recommendations = nullptr;
+        SetupManager *setup = nullptr;
+        SetupRunner *runner = nullptr;
+        EngineControl *control = nullptr;
+    };
+
+    // Over the shared instances, with the real facts and actions.
+    explicit ModelChooserModel(bool collecting, QObject *parent = nullptr);
+    ModelChooserModel(bool collecting, Sources sources, Facts facts, Actions actions, QObject *parent = nullptr);
+    static Sources sharedSources();
+    static Facts engineFacts();
+    static Actions engineActions();
+
+    bool collecting() const { return m_collecting; }
+    Recommendations &recommendations() const { return *m_sources.recommendations; }
+    EngineControl &control() const { return *m_sources.control; }
+    const Hardware &hardware() const;
+    SetupPlan plan() const;
+
+    // ---- Sheet state ----
+    Tab tab() const { return m_tab; }
+    void setTab(Tab tab);  // to the hub, a purpose it does not offer becomes none
+    QString query() const { return m_query; }
+    void setQuery(const QString &query);
+    QString author() const { return m_author; }
+    void setAuthor(const QString &author);
+    HubModel::Format format() const { return m_format; }
+    void setFormat(HubModel::Format format);
+    HubSearch::Sort sort() const { return m_sort; }
+    void setSort(HubSearch::Sort sort);
+    bool onlyFitting() const { return m_onlyFitting; }
+    void setOnlyFitting(bool on);
+    std::optional<Occasion> purpose() const { return m_purpose; }
+    void setPurpose(std::optional<Occasion> purpose);
+    SizeLimit sizeLimit() const { return m_sizeLimit; }
+    void setSizeLimit(SizeLimit limit);
+    const QList<HubModel> &results() const { return m_results; }
+    bool searching() const { return m_searching; }
+    std::optional<QString> failure() const { return m_failure; }
+
+    // ---- Texts ----
+    static QString title();
+    static QString collectingHint();
+    static QString tabLabel(Tab tab);
+    static QString purposeLabel(std::optional<Occasion> purpose);
+    static QString sizeLimitLabel(SizeLimit limit);
+    static const QList<SizeLimit> &sizeLimits();
+    // The purposes the tab's picker offers after "Alle".
+    static QList<Occasion> purposes(Tab tab);
+    static QList<QPair<QString, QString>> providers();  // label, author
+    static QString formatLabel(HubModel::Format format);
+    static QString sortLabel(HubSearch::Sort sort);
+    QString hardwareLine() const;
+    QString footerText() const;
+    static QString fitTagText(Fit fit);  // empty for fits
+
+    // ---- Rules shared by both tabs ----
+    static bool sizePasses(SizeLimit limit, double sizeGB);
+    // The engines that can run a model of the format (the first built-in engine of each kind).
+    static const QList<Engine> &candidateEngines(HubModel::Format format);
+    // The candidates that are the built-in text engine or installed.
+    QList<Engine> installableEngines(HubModel::Format format) const;
+    // The candidates that hold the model already.
+    QList<Engine> enginesHolding(const QString &id, HubModel::Format format) const;
+
+    // ---- Curated tab ----
+    static Fit catalogFit(const CatalogModel &model, const Hardware &hardware);
+    // The key of the text model this computer's tier recommends (the user's
+    // choice aside); none for a list without tiers.
+    static std::optional<QString> recommendedTextKey(const RecommendationList &list, const QHash<QString, double> &sizes,
+                                                     const Hardware &hardware);
+    static double textSortKey(Fit fit, double sizeGB);
+    double textSize(const TextModel &model) const;
+    Fit textFit(const TextModel &model) const;
+    // "Braucht beim Rechnen rund 8 GB, hier gibt es 12 GB."
+    QString textFitHelp(const TextModel &model) const;
+    bool showsTextModel(const TextModel &model) const;
+    bool showsCatalogModel(const CatalogModel &model) const;
+    QList<TextModel> shownTextModels() const;
+    QList<CatalogModel> shownCatalogModels(Occasion occasion) const;
+    // The text models' engines: LM Studio also when its model list names the key.
+    QList<Engine> textHolders(const TextModel &model) const;
+    static std::optional<Engine> catalogEngine(const CatalogModel &model);
+    bool isDownloaded(const CatalogModel &model) const;
+    bool isRecommended(const TextModel &model) const;
+    bool isRecommended(const CatalogModel &model) const;
+    bool canLoad(const TextModel &model) const;
+    bool canLoad(const CatalogModel &model) const;
+    QString installHint(const CatalogModel &model) const;
+    Pick pick(const TextModel &model) const;
+    Pick pick(const CatalogModel &model) const;
+
+    // ---- Hub tab ----
+    static QString familyKey(const HubModel &model);
+    static int variantScore(const HubModel &model);
+    static QList<HubModel> collapseVariants(const QList<HubModel> &models);
+    static bool resultOrder(HubSearch::Sort sort, const HubModel &a, const HubModel &b);
+    bool resultOrder(const HubModel &a, const HubModel &b) const { return resultOrder(m_sort, a, b); }
+    bool showsHubModel(const HubModel &model) const;
+    QList<HubModel> visibleHubResults() const;
+    // Only for a measured size (not pending, not -1).
+    std::optional<Fit> hubFit(const HubModel &model) const;
+    bool hubUsable(const HubModel &model) const;
+    QString hubCaption(const HubModel &model) const;
+    Pick pick(const HubModel &model) const;
+    bool canLoad(const HubModel &model) const;
+    // "Keine Treffer, die auf diesen Mac passen." / "Keine Treffer." when nothing is listed.
+    QString emptyHubText() const;
+
+    // The hub tab is shown (a search starts, as on every change of provider,
+    // format or sort while it is) or hidden (the search under way stops).
+    void setHubShown(bool shown);
+    bool hubShown() const { return m_hubShown; }
+    // Runs one search for the current fields. Every search has a generation:
+    // starting one stops the one under way, and only the newest writes
+    // results, failure, searching and sizes.
+    QCoro::Task<void> searchHub();
+    // Starts a search that nobody awaits (Return, "Suchen").
+    void startSearch();
+    // Stops the search under way; sizes still pending become unknown (-1).
+    void stopSearch();
+    // Measures every result of the current search; each answer is entered as it arrives.
+    QCoro::Task<void> loadSizes(HubModel::Format format);
+
+    // ---- Loads (direct mode) ----
+    void loadCatalogModel(const CatalogModel &model);
+    void loadOnto(const QString &repo, const Engine &engine);
+    // The model's page on the hub's website; nothing for an id that is not "owner/name".
+    void openHubPage(const QString &id);
+
+signals:
+    void changed();
+    void searchFinished();
+
+private:
+    void apply(std::function<void()> change);
+    void hubIdentityChanged();
+    Pick extraPick(const QString &repo, const QString &label, double gb, bool usable) const;
+    QCoro::Task<void> measure(HubModel model, HubModel::Format format, quint64 generation, QPointer<QObject> stopper);
+    bool isCurrent(quint64 generation) const { return generation == m_generation; }
+
+    bool m_collecting;
+    Sources m_sources;
+    Facts m_facts;
+    Actions m_actions;
+
+    Tab m_tab = Tab::curated;
+    QString m_query;
+    QString m_author = QStringLiteral("lmstudio-community");
+    HubModel::Format m_format = HubModel::Format::mlx;
+    HubSearch::Sort m_sort = HubSearch::Sort::createdAt;
+    bool m_onlyFitting = true;
+    std::optional<Occasion> m_purpose;
+    SizeLimit m_sizeLimit = SizeLimit::all;
+    QList<HubModel> m_results;
+    bool m_searching = false;
+    std::optional<QString> m_failure;
+
+    bool m_hubShown = false;
+    quint64 m_generation = 0;
+    QPointer<QObject> m_stopper;  // its destruction stops the search under way
+};

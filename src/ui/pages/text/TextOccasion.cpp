@@ -1,0 +1,127 @@
+#include "ui/pages/text/TextOccasion.h"
+
+#include "core/api/text/TextTester.h"
+#include "ui/app/FrameHooks.h"
+#include "ui/app/Workspace.h"
+#include "ui/pages/text/NewTextView.h"
+#include "ui/pages/text/TextOrderView.h"
+#include "ui/widgets/EngineModelChip.h"
+#include "ui/widgets/InputBlock.h"
+#include "ui/widgets/StageBar.h"
+#include "ui/widgets/OccasionReady.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QDynamicPropertyChangeEvent>
+#include <QMimeData>
+#include <QTimer>
+#include <QVBoxLayout>
+
+TextOccasion::TextOccasion(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("textOccasion"));
+    setAcceptDrops(true);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    // A send changes the history, the selection and compose mode at once: one refresh per turn.
+    auto later = [this] {
+        if (m_pending)
+            return;
+        m_pending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_pending = false;
+            refresh();
+        });
+    };
+    connect(&TextTester::shared(), &TextTester::changed, this, later);
+    connect(&Workspace::shared(), &Workspace::changed, this, later);
+    refresh();
+}
+
+TextOccasion::~TextOccasion() = default;
+
+NewTextView *TextOccasion::composer() const { return m_composer; }
+
+TextOrderView *TextOccasion::orderView() const { return m_orderView; }
+
+void TextOccasion::install()
+{
+    FrameHooks &hooks = FrameHooks::shared();
+    FrameHooks::PageFactory previous = hooks.pageFactory;
+    hooks.pageFactory = [previous](Page page) -> QWidget * {
+        if (page == Page::text)
+            return new TextOccasion;
+        return previous ? previous(page) : nullptr;
+    };
+}
+
+void TextOccasion::refresh()
+{
+    const Workspace &workspace = Workspace::shared();
+    const auto selected = workspace.order().constFind(Page::text);
+    const std::optional<TextOrder> order = TextTester::shared().selectedOrder(
+        workspace.composing().contains(Page::text),
+        selected == workspace.order().constEnd() ? std::nullopt : std::optional<QUuid>(*selected));
+    if (!order) {
+        m_shownOrder.reset();
+        if (!m_composer) {
+            m_composer = new NewTextView;
+            showView(m_composer);
+        }
+        return;
+    }
+    if (m_orderView && m_shownOrder == order->id)
+        return;
+    m_shownOrder = order->id;
+    m_orderView = new TextOrderView(order->id);
+    showView(m_orderView);
+}
+
+void TextOccasion::showView(QWidget *view)
+{
+    auto *layout = static_cast<QVBoxLayout *>(this->layout());
+    for (QWidget *old : {static_cast<QWidget *>(m_composer), static_cast<QWidget *>(m_orderView)})
+        if (old && old != view) {
+            layout->removeWidget(old);
+            old->hide();
+            old->deleteLater();
+        }
+    if (view != m_composer)
+        m_composer = nullptr;
+    if (view != m_orderView)
+        m_orderView = nullptr;
+    layout->addWidget(view);
+    OccasionReady::propagate(view, OccasionReady::of(this));
+}
+
+void TextOccasion::dropFiles(const QStringList &paths)
+{
+    TextTester::shared().addAttachments(paths);
+    if (!Workspace::shared().composing().contains(Page::text))
+        Workspace::shared().compose(Page::text);
+}
+
+bool TextOccasion::event(QEvent *event)
+{
+    if (event->type() == QEvent::DynamicPropertyChange
+        && static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == "occasionReady")
+        OccasionReady::propagate(this, OccasionReady::of(this));
+    return QWidget::event(event);
+}
+
+void TextOccasion::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TextOccasion::dropEvent(QDropEvent *event)
+{
+    QStringList paths;
+    for (const QUrl &url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    dropFiles(paths);
+    event->acceptProposedAction();
+}

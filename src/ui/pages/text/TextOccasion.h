@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QPointer>
+#include <QStringList>
+#include <QUuid>
+#include <QWidget>
+#include <optional>
+
+class NewTextView;
+class TextOrderView;
+
+// The Text page's detail: the composer while the page composes or while
+// there is no text order, else the view of the selected (or newest) order,
+// made afresh for each order. Files dropped anywhere on it go to the
+// composer's attachments.
+class TextOccasion : public QWidget {
+    Q_OBJECT
+public:
+    explicit TextOccasion(QWidget *parent = nullptr);
+    ~TextOccasion() override;
+
+    // The composer or the order view now shown (the other is null).
+    NewTextView *composer() const;
+    TextOrderView *orderView() const;
+
+    // Attaches the files to the composer and shows it.
+    void dropFiles(const QStringList &paths);
+
+    // Puts the fitting view in place.
+    void refresh();
+
+    // Puts the Text page into the main window (called once at start-up).
+    static void install();
+
+protected:
+    bool event(QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void showView(QWidget *view);
+
+    QPointer<NewTextView> m_composer;
+    QPointer<TextOrderView> m_orderView;
+    std::optional<QUuid> m_shownOrder;
+    bool m_pending = false;
+};

@@ -1,0 +1,142 @@
+#include "ui/pages/text/TextSettings.h"
+
+#include "core/platform/UserDefaults.h"
+#include "core/service/JobStore.h"
+#include "ui/widgets/RoleSummary.h"
+#include "ui/widgets/ViewStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+using ViewStyle::Tint;
+
+const QString concurrencyKey = QStringLiteral("text.concurrency");
+const QString busyKey = QStringLiteral("text.concurrencyWhileBusy");
+
+QWidget *section(const QString &header, QWidget *content, const QString &footer, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    column->addWidget(ViewStyle::label(QLocale().toUpper(header), ViewStyle::caption2(true), Tint::secondary, box));
+    column->addWidget(content);
+    auto *note = ViewStyle::label(footer, ViewStyle::caption(), Tint::secondary, box);
+    note->setWordWrap(true);
+    column->addWidget(note);
+    return box;
+}
+
+} // namespace
+
+TextSettings::TextSettings(JobStore *store, QWidget *parent) : QWidget(parent), m_store(store)
+{
+    setObjectName(QStringLiteral("textSettings"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(18);
+
+    column->addWidget(section(QStringLiteral("Anlässe"), new RoleSummary(Occasion::text, {}, this),
+                              QStringLiteral("Engine und Modell je Anlass unter „Anlässe“, die Engines selbst unter "
+                                             "„Engines“. Ein echter Modellname statt eines Anlasses geht an die Engine "
+                                             "von „text-generate“."),
+                              this));
+
+    auto *throughput = new QWidget(this);
+    auto *rows = new QVBoxLayout(throughput);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(6);
+    rows->addWidget(stepper(QStringLiteral("Gleichzeitig: "), concurrencyKey, JobStore::defaultTextConcurrency,
+                            m_concurrency));
+    rows->addWidget(stepper(QStringLiteral("Während Bild oder Ton: "), busyKey, JobStore::defaultTextConcurrencyWhileBusy,
+                            m_busy));
+    auto *nowRow = new QHBoxLayout;
+    nowRow->addWidget(ViewStyle::label(QStringLiteral("Jetzt"), ViewStyle::system(13), Tint::primary, throughput));
+    nowRow->addStretch(1);
+    m_now = ViewStyle::label(QString(), ViewStyle::system(13), Tint::secondary, throughput);
+    m_now->setObjectName(QStringLiteral("textNow"));
+    m_now->setAccessibleName(QStringLiteral("Jetzt"));
+    nowRow->addWidget(m_now);
+    rows->addLayout(nowRow);
+    column->addWidget(section(QStringLiteral("Durchsatz"), throughput,
+                              QStringLiteral("Textanfragen, die Tessro gleichzeitig an die Engine weiterreicht. Rechnet "
+                                             "gerade ein Bild oder Ton, teilen sich beide die Grafikeinheit – dann "
+                                             "lässt Tessro weniger Text durch."),
+                              this));
+    column->addStretch(1);
+
+    if (store) {
+        connect(store, &JobStore::textActiveChanged, this, &TextSettings::refresh);
+        connect(store, &JobStore::textWaitingChanged, this, &TextSettings::refresh);
+    }
+    refresh();
+}
+
+qint64 TextSettings::value(const QString &key, qint64 fallback)
+{
+    return UserDefaults::contains(key) ? UserDefaults::integerOr(key, fallback) : fallback;
+}
+
+qint64 TextSettings::stepped(qint64 value, int step) { return std::clamp<qint64>(value + step, minimum, maximum); }
+
+QString TextSettings::nowText(int active, int waiting)
+{
+    return QString::number(active) + QStringLiteral(" aktiv · ") + QString::number(waiting) + QStringLiteral(" wartend");
+}
+
+QWidget *TextSettings::stepper(const QString &title, const QString &key, qint64 fallback, QLabel *&label)
+{
+    auto *row = new QWidget(this);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    label = ViewStyle::label(QString(), ViewStyle::system(13), Tint::primary, row);
+    label->setProperty("title", title);
+    layout->addWidget(label);
+    layout->addStretch(1);
+    for (int step : {-1, +1}) {
+        auto *button = new QToolButton(row);
+        button->setText(step < 0 ? QStringLiteral("−") : QStringLiteral("+"));
+        button->setAccessibleName(title.trimmed().chopped(1) + (step < 0 ? QStringLiteral(" weniger") : QStringLiteral(" mehr")));
+        button->setToolTip(button->accessibleName());
+        button->setProperty("key", key);
+        button->setProperty("step", step);
+        connect(button, &QToolButton::clicked, this, [this, key, fallback, step] {
+            UserDefaults::set(key, QVariant::fromValue<qint64>(stepped(value(key, fallback), step)));
+            refresh();
+        });
+        layout->addWidget(button);
+    }
+    return row;
+}
+
+QToolButton *TextSettings::stepButton(const QString &key, int step) const
+{
+    for (QToolButton *button : findChildren<QToolButton *>())
+        if (button->property("key").toString() == key && button->property("step").toInt() == step)
+            return button;
+    return nullptr;
+}
+
+void TextSettings::refresh()
+{
+    const struct {
+        QLabel *label;
+        const QString &key;
+        qint64 fallback;
+    } steppers[] = {{m_concurrency, concurrencyKey, JobStore::defaultTextConcurrency},
+                    {m_busy, busyKey, JobStore::defaultTextConcurrencyWhileBusy}};
+    for (const auto &s : steppers) {
+        const qint64 current = value(s.key, s.fallback);
+        s.label->setText(s.label->property("title").toString() + QString::number(current));
+        if (QToolButton *down = stepButton(s.key, -1))
+            down->setEnabled(current > minimum);
+        if (QToolButton *up = stepButton(s.key, +1))
+            up->setEnabled(current < maximum);
+    }
+    m_now->setText(nowText(m_store ? m_store->textActive() : 0, m_store ? m_store->textWaiting() : 0));
+}

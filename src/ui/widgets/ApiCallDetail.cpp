@@ -1,0 +1,227 @@
+#include "ui/widgets/ApiCallDetail.h"
+
+#include "core/service/JobStore.h"
+#include "ui/widgets/TextClipboard.h"
+
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel *selectable(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+QColor secondaryColor(const QWidget *widget)
+{
+    return widget->palette().color(QPalette::PlaceholderText);
+}
+
+void tint(QLabel *label, const QColor &color)
+{
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, color);
+    label->setPalette(p);
+}
+
+QFont monospaced(double points)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(points);
+    return font;
+}
+
+ApiCallDetail::LogReader storeLog(JobStore *store)
+{
+    QPointer<JobStore> guard(store);
+    return [guard] { return guard ? guard->log() : QList<LogEntry>{}; };
+}
+
+} // namespace
+
+ApiCallDetail::ApiCallDetail(LogReader log, QUuid id, TextClipboard *clipboard, Clock clock, QWidget *parent)
+    : QDialog(parent), m_log(std::move(log)), m_id(id), m_clipboard(clipboard), m_clock(std::move(clock))
+{
+    if (!m_clock)
+        m_clock = [] { return QDateTime::currentDateTimeUtc(); };
+    setWindowTitle(QStringLiteral("Anfrage"));
+    setFixedSize(600, 640);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    m_holder = new QVBoxLayout;
+    m_holder->setContentsMargins(0, 0, 0, 0);
+    outer->addLayout(m_holder, 1);
+    auto *line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    outer->addWidget(line);
+    auto *footer = new QHBoxLayout;
+    footer->setContentsMargins(12, 12, 12, 12);
+    footer->addStretch(1);
+    auto *close = new QPushButton(QStringLiteral("Schließen"), this);
+    close->setObjectName(QStringLiteral("close"));
+    close->setAccessibleName(QStringLiteral("Schließen"));
+    close->setDefault(true);
+    close->setAutoDefault(true);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    footer->addWidget(close);
+    outer->addLayout(footer);
+    redraw();
+}
+
+ApiCallDetail::ApiCallDetail(JobStore *store, QUuid id, TextClipboard *clipboard, QWidget *parent)
+    : ApiCallDetail(storeLog(store), id, clipboard, {}, parent)
+{
+    if (store)
+        connect(store, &JobStore::logChanged, this, &ApiCallDetail::redraw);
+}
+
+void ApiCallDetail::redraw()
+{
+    m_view = ApiCallDetailText::of(m_log ? m_log() : QList<LogEntry>{}, m_id, m_clock());
+    if (m_content) {
+        m_holder->removeWidget(m_content);
+        m_content->deleteLater();
+    }
+    if (!m_view.found) {
+        auto *gone = new QLabel(ApiCallDetailText::goneText, this);
+        gone->setObjectName(QStringLiteral("gone"));
+        gone->setContentsMargins(40, 40, 40, 40);
+        gone->setAlignment(Qt::AlignCenter);
+        tint(gone, secondaryColor(this));
+        m_content = gone;
+        m_holder->addWidget(m_content);
+        return;
+    }
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *body = new QWidget(scroll);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(16);
+
+    QLabel *title = selectable(m_view.title, body);
+    title->setObjectName(QStringLiteral("title"));
+    QFont big = font();
+    big.setPointSizeF(big.pointSizeF() * 1.3);
+    big.setWeight(QFont::DemiBold);
+    title->setFont(big);
+    column->addWidget(title);
+
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(14);
+    grid->setVerticalSpacing(5);
+    for (int i = 0; i < m_view.fields.size(); ++i) {
+        QLabel *label = selectable(m_view.fields[i].first, body);
+        label->setWordWrap(false);
+        tint(label, secondaryColor(this));
+        QLabel *value = selectable(m_view.fields[i].second, body);
+        value->setObjectName(QStringLiteral("field:") + m_view.fields[i].first);
+        grid->addWidget(label, i, 0, Qt::AlignLeft | Qt::AlignTop);
+        grid->addWidget(value, i, 1);
+    }
+    grid->setColumnStretch(1, 1);
+    column->addLayout(grid);
+
+    if (m_view.errorBox) {
+        auto *box = new QFrame(body);
+        box->setObjectName(QStringLiteral("errorBox"));
+        box->setStyleSheet(QStringLiteral("#errorBox { background: rgba(255,59,48,0.08); border-radius: 8px; }"));
+        auto *inner = new QVBoxLayout(box);
+        inner->setContentsMargins(12, 12, 12, 12);
+        inner->setSpacing(8);
+        auto *head = new QLabel(QStringLiteral("⚠ ") + m_view.errorBox->title, box);
+        head->setObjectName(QStringLiteral("errorTitle"));
+        QFont bold = font();
+        bold.setWeight(QFont::DemiBold);
+        head->setFont(bold);
+        tint(head, QColor(0xff, 0x3b, 0x30));
+        inner->addWidget(head);
+        if (m_view.errorBox->error) {
+            QLabel *error = selectable(*m_view.errorBox->error, box);
+            error->setObjectName(QStringLiteral("errorText"));
+            error->setFont(monospaced(9));
+            inner->addWidget(error);
+        } else {
+            QLabel *missing = selectable(m_view.errorBox->missingNote, box);
+            missing->setObjectName(QStringLiteral("errorMissing"));
+            tint(missing, secondaryColor(this));
+            inner->addWidget(missing);
+        }
+        if (m_view.errorBox->explanation) {
+            QLabel *explanation = selectable(*m_view.errorBox->explanation, box);
+            explanation->setObjectName(QStringLiteral("errorExplanation"));
+            inner->addWidget(explanation);
+        }
+        column->addWidget(box);
+    }
+
+    if (m_view.hint) {
+        QLabel *hint = selectable(*m_view.hint, body);
+        hint->setObjectName(QStringLiteral("hint"));
+        tint(hint, secondaryColor(this));
+        column->addWidget(hint);
+    }
+
+    for (const auto &section : m_view.sections) {
+        auto *part = new QVBoxLayout;
+        part->setSpacing(6);
+        auto *head = new QHBoxLayout;
+        auto *name = new QLabel(section.first, body);
+        QFont bold = font();
+        bold.setWeight(QFont::DemiBold);
+        name->setFont(bold);
+        head->addWidget(name);
+        head->addStretch(1);
+        auto *copy = new QToolButton(body);
+        copy->setObjectName(QStringLiteral("copy:") + section.first);
+        copy->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+        copy->setAutoRaise(true);
+        copy->setToolTip(QStringLiteral("Kopieren"));
+        copy->setAccessibleName(QStringLiteral("Kopieren"));
+        const QString text = section.second;
+        connect(copy, &QToolButton::clicked, this, [this, text] {
+            if (m_clipboard)
+                m_clipboard->setText(text);
+        });
+        head->addWidget(copy);
+        part->addLayout(head);
+        QLabel *content = selectable(section.second, body);
+        content->setObjectName(QStringLiteral("section:") + section.first);
+        content->setFont(monospaced(9));
+        content->setMargin(10);
+        content->setStyleSheet(QStringLiteral("background: rgba(127,127,127,0.10); border-radius: 8px;"));
+        part->addWidget(content);
+        column->addLayout(part);
+    }
+    column->addStretch(1);
+    scroll->setWidget(body);
+    m_content = scroll;
+    m_holder->addWidget(m_content);
+}
+
+void ApiCallDetail::openSheet(QObject *context, std::function<void()> closed)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    connect(this, &QDialog::finished, context, [closed = std::move(closed)] { closed(); });
+    open();
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/service/ApiCallDetailText.h"
+#include "core/service/LogEntry.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <QUuid>
+#include <functional>
+
+class JobStore;
+class QVBoxLayout;
+class TextClipboard;
+
+// The detail of one logged call: its fields, error box, hint and the kept
+// instruction, input and answer with copy buttons. It follows the entry while
+// the call runs and says so when the entry left the log. The traffic panel
+// and the Log page open it.
+class ApiCallDetail : public QDialog {
+    Q_OBJECT
+public:
+    using LogReader = std::function<QList<LogEntry>()>;
+    using Clock = std::function<QDateTime()>;
+
+    // Reads `log` at every redraw; `clipboard` receives copied sections.
+    ApiCallDetail(LogReader log, QUuid id, TextClipboard *clipboard, Clock clock = {}, QWidget *parent = nullptr);
+    // Follows the store's log: redrawn whenever it changes.
+    ApiCallDetail(JobStore *store, QUuid id, TextClipboard *clipboard, QWidget *parent = nullptr);
+
+    const QUuid &id() const { return m_id; }
+    const ApiCallDetailText &view() const { return m_view; }
+
+    // Opens the detail window-modal; it deletes itself when closed and then
+    // calls `closed` while `context` lives.
+    void openSheet(QObject *context, std::function<void()> closed);
+
+public Q_SLOTS:
+    // Reads the log anew and rebuilds the content.
+    void redraw();
+
+private:
+    LogReader m_log;
+    QUuid m_id;
+    TextClipboard *m_clipboard;
+    Clock m_clock;
+    ApiCallDetailText m_view;
+    QWidget *m_content = nullptr;
+    QVBoxLayout *m_holder = nullptr;
+};

@@ -1,0 +1,27 @@
+#include "ui/widgets/EmptyStage.h"
+
+#include "ui/widgets/SymbolView.h"
+#include "ui/widgets/ViewStyle.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+EmptyStage::EmptyStage(const QString &symbol, const QString &text, QWidget *parent) : Stage(380, nullptr, parent)
+{
+    setObjectName(QStringLiteral("emptyStage"));
+    auto *column = new QWidget(this);
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(12);
+    auto *mark = new SymbolView(symbol, 40, ViewStyle::Tint::tertiary, column);
+    layout->addWidget(mark, 0, Qt::AlignHCenter);
+    m_hint = ViewStyle::label(text, ViewStyle::callout(), ViewStyle::Tint::secondary, column);
+    m_hint->setObjectName(QStringLiteral("emptyStageHint"));
+    m_hint->setWordWrap(true);
+    m_hint->setAlignment(Qt::AlignHCenter);
+    m_hint->setMaximumWidth(420);
+    layout->addWidget(m_hint, 0, Qt::AlignHCenter);
+    setContent(column);
+}
+
+void EmptyStage::setText(const QString &text) { m_hint->setText(text); }

@@ -1,0 +1,286 @@
+#include "ui/widgets/GeneratorScreen.h"
+
+#include "ui/app/Symbols.h"
+#include "ui/widgets/OrdersOverview.h"
+#include "ui/widgets/ConfirmDialog.h"
+#include "ui/widgets/ClampedLabel.h"
+#include "ui/widgets/SymbolButton.h"
+#include "ui/widgets/ViewStyle.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+using ViewStyle::Tint;
+
+// The strip over the divider: dragging changes the recipe column's width,
+// a double click resets it.
+class RecipeHandle : public QWidget {
+public:
+    explicit RecipeHandle(GeneratorScreenModel *model, QWidget *parent) : QWidget(parent), m_model(model)
+    {
+        setObjectName(QStringLiteral("recipeHandle"));
+        setCursor(Qt::SplitHCursor);
+        setToolTip(GeneratorScreenModel::handleHelp());
+        setAccessibleName(GeneratorScreenModel::handleHelp());
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton) {
+            m_pressX = event->globalPosition().x();
+            m_moving = false;
+        }
+    }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        if (!(event->buttons() & Qt::LeftButton))
+            return;
+        const double translation = event->globalPosition().x() - m_pressX;
+        if (!m_moving && std::abs(translation) < 1)
+            return;
+        m_moving = true;
+        m_model->drag(translation);
+    }
+    void mouseReleaseEvent(QMouseEvent *) override
+    {
+        if (m_moving)
+            m_model->endDrag();
+        m_moving = false;
+    }
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton)
+            m_model->resetWidth();
+    }
+
+private:
+    GeneratorScreenModel *m_model;
+    double m_pressX = 0;
+    bool m_moving = false;
+};
+
+} // namespace
+
+GeneratorScreen::GeneratorScreen(Page page, QWidget *parent)
+    : QWidget(parent), m_model(new GeneratorScreenModel(page, this))
+{
+    setObjectName(QStringLiteral("generatorScreen"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("mainColumn"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setMinimumWidth(int(GeneratorScreenModel::minMainWidth));
+    m_scroll->setBackgroundRole(QPalette::Base);
+    m_scroll->viewport()->setBackgroundRole(QPalette::Base);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *holder = new QWidget(m_scroll);
+    holder->setBackgroundRole(QPalette::Base);
+    auto *centring = new QHBoxLayout(holder);
+    centring->setContentsMargins(0, 0, 0, 0);
+    m_column = new QWidget(holder);
+    m_columnLayout = new QVBoxLayout(m_column);
+    m_columnLayout->setContentsMargins(24, 20, 24, 24);
+    m_columnLayout->setSpacing(14);
+    centring->addStretch(0);
+    centring->addWidget(m_column, 1);
+    centring->addStretch(0);
+    m_scroll->setWidget(holder);
+    row->addWidget(m_scroll, 1);
+
+    // Header: kicker and headline, settings, delete.
+    auto *header = new QHBoxLayout;
+    header->setSpacing(10);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(3);
+    m_kicker = ViewStyle::label(QString(), ViewStyle::caption(true), Tint::secondary, m_column);
+    m_kicker->setObjectName(QStringLiteral("kicker"));
+    m_headline = new ClampedLabel(QString(), 2, m_column);
+    ViewStyle::styleLabel(m_headline, ViewStyle::system(22, QFont::Bold), Tint::primary);
+    m_headline->setObjectName(QStringLiteral("headline"));
+    m_headline->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    titles->addWidget(m_kicker);
+    titles->addWidget(m_headline);
+    header->addLayout(titles, 1);
+    header->addSpacing(12);
+    m_settingsButton = new QToolButton(m_column);
+    m_settingsButton->setObjectName(QStringLiteral("settingsButton"));
+    m_settingsButton->setText(QStringLiteral("Einstellungen"));
+    m_settingsButton->setAccessibleName(QStringLiteral("Einstellungen"));
+    m_settingsButton->setIcon(Symbols::icon(QStringLiteral("sliders"), ViewStyle::color(this, Tint::primary)));
+    m_settingsButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_settingsButton->setShortcut(QKeySequence(QStringLiteral("Ctrl+;")));
+    m_settingsButton->setToolTip(m_model->settingsHelp());
+    connect(m_settingsButton, &QToolButton::clicked, this, &GeneratorScreen::toggleSettings);
+    header->addWidget(m_settingsButton, 0, Qt::AlignBottom);
+    m_deleteButton = new SymbolButton(QStringLiteral("trash"), GeneratorScreenModel::deleteHelp(), 14, Tint::red, m_column);
+    m_deleteButton->setObjectName(QStringLiteral("deleteOrder"));
+    connect(m_deleteButton, &QToolButton::clicked, this, &GeneratorScreen::showConfirmation);
+    header->addWidget(m_deleteButton, 0, Qt::AlignBottom);
+    m_columnLayout->addLayout(header);
+    m_columnLayout->addStretch(1);
+
+    m_popover = new QFrame(this, Qt::Popup);
+    m_popover->setObjectName(QStringLiteral("settingsPopover"));
+    m_popover->setFrameShape(QFrame::StyledPanel);
+    m_popover->setFixedSize(440, 520);
+    auto *popoverLayout = new QVBoxLayout(m_popover);
+    popoverLayout->setContentsMargins(0, 0, 0, 0);
+    m_popover->hide();
+
+    m_divider = new QFrame(this);
+    static_cast<QFrame *>(m_divider)->setFrameShape(QFrame::VLine);
+    m_divider->setFixedWidth(1);
+    row->addWidget(m_divider);
+    m_recipeColumn = new QWidget(this);
+    m_recipeColumn->setObjectName(QStringLiteral("recipeColumn"));
+    auto *recipeLayout = new QVBoxLayout(m_recipeColumn);
+    recipeLayout->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(m_recipeColumn);
+    m_handle = new RecipeHandle(m_model, this);
+    m_divider->installEventFilter(this);
+
+    connect(m_model, &GeneratorScreenModel::changed, this, &GeneratorScreen::refresh);
+    refresh();
+}
+
+void GeneratorScreen::setOrder(const std::optional<QString> &title, const std::optional<QString> &label,
+                               std::function<void()> onDelete)
+{
+    m_title = title;
+    m_label = label;
+    m_onDelete = std::move(onDelete);
+    refresh();
+}
+
+void GeneratorScreen::setSettings(QWidget *settings)
+{
+    if (m_settings == settings)
+        return;
+    if (m_settings)
+        m_settings->deleteLater();
+    m_settings = settings;
+    if (settings)
+        m_popover->layout()->addWidget(settings);
+}
+
+void GeneratorScreen::setCenter(QWidget *center)
+{
+    if (m_center == center)
+        return;
+    if (m_center) {
+        m_center->hide();
+        m_center->deleteLater();
+    }
+    m_center = center;
+    if (center)
+        m_columnLayout->insertWidget(1, center);
+    refresh();
+}
+
+void GeneratorScreen::setRecipe(QWidget *recipe)
+{
+    if (m_recipe == recipe)
+        return;
+    if (m_recipe) {
+        m_recipe->hide();
+        m_recipe->deleteLater();
+    }
+    m_recipe = recipe;
+    if (recipe)
+        m_recipeColumn->layout()->addWidget(recipe);
+}
+
+bool GeneratorScreen::settingsShown() const { return m_popover->isVisible(); }
+
+void GeneratorScreen::toggleSettings()
+{
+    if (m_popover->isVisible()) {
+        m_popover->hide();
+        return;
+    }
+    const QPoint below = m_settingsButton->mapToGlobal(QPoint(m_settingsButton->width() / 2, m_settingsButton->height()));
+    m_popover->move(below.x() - m_popover->width() / 2, below.y());
+    m_popover->show();
+}
+
+void GeneratorScreen::refresh()
+{
+    const bool overview = m_model->inOverview();
+    m_kicker->setText(m_model->kicker(m_label));
+    m_headline->setFullText(m_model->headline(m_title));
+    m_deleteButton->setVisible(m_onDelete && !overview);
+    m_column->setMaximumWidth(overview ? 1100 : 900);
+
+    if (overview && !m_overview) {
+        m_overview = new OrdersOverview(page(), m_column);
+        m_columnLayout->insertWidget(1, m_overview);
+    } else if (!overview && m_overview) {
+        // Leaving the table forgets its checks and anchor.
+        m_overview->hide();
+        m_overview->deleteLater();
+        m_overview = nullptr;
+    }
+    if (m_center)
+        m_center->setVisible(!overview);
+
+    const bool recipe = m_model->showsRecipe();
+    m_divider->setVisible(recipe);
+    m_recipeColumn->setVisible(recipe);
+    m_handle->setVisible(recipe);
+    m_recipeColumn->setFixedWidth(int(std::round(m_model->shownRecipeWidth())));
+    layoutColumns();
+}
+
+void GeneratorScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_model->setWidth(width());
+    // The settings button shows its symbol alone where its text does not fit.
+    m_settingsButton->setToolButtonStyle(m_scroll->width() < 520 ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+    layoutColumns();
+}
+
+void GeneratorScreen::layoutColumns()
+{
+    const QRect divider = m_divider->geometry();
+    m_handle->setGeometry(divider.center().x() - 4, 0, 9, height());
+    m_handle->raise();
+}
+
+bool GeneratorScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_divider && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        layoutColumns();
+    return QWidget::eventFilter(watched, event);
+}
+
+void GeneratorScreen::showConfirmation()
+{
+    if (!m_onDelete)
+        return;
+    if (m_confirmation)
+        m_confirmation->deleteLater();
+    m_confirmation = ConfirmDialog::open(
+        this, QStringLiteral("screenDeleteConfirmation"), GeneratorScreenModel::deleteTitle(m_title),
+        QStringLiteral("Alle Versionen und ihre Dateien werden gelöscht. Das lässt sich nicht rückgängig machen."),
+        QStringLiteral("Auftrag und alle Versionen löschen"), [this] {
+            if (m_onDelete)
+                m_onDelete();
+        });
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "ui/widgets/OrdersOverview.h"
+#include <QMessageBox>
+#include "ui/widgets/GeneratorScreenModel.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include <QFrame>
+class ClampedLabel;
+class QLabel;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+class SymbolButton;
+
+// The frame of an order page: the header (kicker, headline, settings button
+// with its popover, delete button with its question), the scrolling main
+// column with the page's content or the overview table, and the recipe
+// column behind a divider with a resize handle. The page gives the settings
+// view, the centre content and the recipe panel.
+class GeneratorScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit GeneratorScreen(Page page, QWidget *parent = nullptr);
+
+    GeneratorScreenModel *model() const { return m_model; }
+    Page page() const { return m_model->page(); }
+
+    // The composer when title, label and delete are absent; else one order.
+    void setOrder(const std::optional<QString> &title, const std::optional<QString> &label,
+                  std::function<void()> onDelete);
+    void setSettings(QWidget *settings);
+    void setCenter(QWidget *center);
+    void setRecipe(QWidget *recipe);
+
+    QLabel *kickerLabel() const { return m_kicker; }
+    ClampedLabel *headlineLabel() const { return m_headline; }
+    QToolButton *settingsButton() const { return m_settingsButton; }
+    SymbolButton *deleteButton() const { return m_deleteButton; }
+    QWidget *settingsPopover() const { return m_popover; }
+    bool settingsShown() const;
+    QMessageBox *confirmation() const { return m_confirmation; }
+    QWidget *recipeColumn() const { return m_recipeColumn; }
+    QWidget *handle() const { return m_handle; }
+    QWidget *center() const { return m_center; }
+    OrdersOverview *overview() const { return m_overview; }
+    QScrollArea *mainColumn() const { return m_scroll; }
+
+    void toggleSettings();
+    void refresh();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void showConfirmation();
+    void layoutColumns();
+
+    GeneratorScreenModel *m_model;
+    std::optional<QString> m_title;
+    std::optional<QString> m_label;
+    std::function<void()> m_onDelete;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_column = nullptr;
+    QVBoxLayout *m_columnLayout = nullptr;
+    QLabel *m_kicker = nullptr;
+    ClampedLabel *m_headline = nullptr;
+    QToolButton *m_settingsButton = nullptr;
+    SymbolButton *m_deleteButton = nullptr;
+    QFrame *m_popover = nullptr;
+    QPointer<QWidget> m_settings;
+    QPointer<QWidget> m_center;
+    QPointer<OrdersOverview> m_overview;
+    QWidget *m_divider = nullptr;
+    QWidget *m_handle = nullptr;
+    QWidget *m_recipeColumn = nullptr;
+    QPointer<QWidget> m_recipe;
+    QPointer<QMessageBox> m_confirmation;
+};

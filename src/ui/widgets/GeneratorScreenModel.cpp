@@ -1,0 +1,101 @@
+#include "ui/widgets/GeneratorScreenModel.h"
+
+#include "core/platform/UserDefaults.h"
+#include "ui/app/WindowState.h"
+#include "ui/app/Workspace.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+const QString widthKey = QStringLiteral("ui.recipeWidth");
+}
+
+GeneratorScreenModel::GeneratorScreenModel(Page page, QObject *parent) : QObject(parent), m_page(page)
+{
+    connect(&Workspace::shared(), &Workspace::changed, this, &GeneratorScreenModel::changed);
+    connect(&WindowState::shared(), &WindowState::panelChanged, this, &GeneratorScreenModel::changed);
+}
+
+void GeneratorScreenModel::setWidth(double width)
+{
+    if (width == m_width)
+        return;
+    m_width = width;
+    emit changed();
+}
+
+double GeneratorScreenModel::recipeWidth()
+{
+    const std::optional<double> stored = UserDefaults::doubleValue(widthKey);
+    return stored && std::isfinite(*stored) ? *stored : defaultRecipeWidth;
+}
+
+void GeneratorScreenModel::setRecipeWidth(double width) { UserDefaults::set(widthKey, width); }
+
+double GeneratorScreenModel::maxRecipeWidth() const { return std::max(m_width - 360, minRecipeWidth); }
+
+double GeneratorScreenModel::shownRecipeWidth() const
+{
+    return std::min(maxRecipeWidth(), std::max(minRecipeWidth, recipeWidth()));
+}
+
+void GeneratorScreenModel::drag(double translation)
+{
+    if (!std::isfinite(translation))
+        return;
+    const double start = m_dragStart.value_or(shownRecipeWidth());
+    m_dragStart = start;
+    setRecipeWidth(std::min(maxRecipeWidth(), std::max(minRecipeWidth, start - translation)));
+    emit changed();
+}
+
+void GeneratorScreenModel::endDrag() { m_dragStart.reset(); }
+
+void GeneratorScreenModel::resetWidth()
+{
+    setRecipeWidth(defaultRecipeWidth);
+    emit changed();
+}
+
+bool GeneratorScreenModel::inOverview() const { return Workspace::shared().overview().contains(m_page); }
+
+bool GeneratorScreenModel::composing() const { return Workspace::shared().composing().contains(m_page); }
+
+bool GeneratorScreenModel::showsRecipe() const
+{
+    if (inOverview())
+        return false;
+    return WindowState::shared().panel() == SidePanel::orders || composing();
+}
+
+QString GeneratorScreenModel::kicker(const std::optional<QString> &label) const
+{
+    if (inOverview())
+        return Pages::title(m_page) + QStringLiteral(" · alle Aufträge");
+    return label ? Pages::title(m_page) + QStringLiteral(" · ") + *label : Pages::title(m_page);
+}
+
+QString GeneratorScreenModel::headline(const std::optional<QString> &title) const
+{
+    if (inOverview())
+        return QStringLiteral("Übersicht");
+    return title ? *title : QStringLiteral("Neuer Auftrag");
+}
+
+QString GeneratorScreenModel::settingsHelp() const
+{
+    return QStringLiteral("Einstellungen für ") + Pages::title(m_page) + QStringLiteral(" (Strg+;)");
+}
+
+QString GeneratorScreenModel::deleteHelp() { return QStringLiteral("Auftrag löschen – mit allen Versionen"); }
+
+QString GeneratorScreenModel::deleteTitle(const std::optional<QString> &title)
+{
+    return QStringLiteral("Auftrag „") + title.value_or(QString()) + QStringLiteral("“ löschen?");
+}
+
+QString GeneratorScreenModel::handleHelp()
+{
+    return QStringLiteral("Ziehen: Breite der Parameter ändern · Doppelklick: zurücksetzen");
+}

@@ -1,0 +1,58 @@
+#include "ui/widgets/OrderSources.h"
+
+#include "core/api/text/TextTester.h"
+#include "core/service/JobStore.h"
+#include "ui/widgets/ViewClock.h"
+#include "ui/app/FrameRules.h"
+#include "ui/app/Workspace.h"
+
+namespace OrderSources {
+
+QList<OrderRow> textRows()
+{
+    const QDateTime now = ViewClock::shared().now();
+    QList<OrderRow> rows;
+    for (const TextOrder &order : TextTester::shared().orders())
+        rows.append(order.orderRow(now));
+    return rows;
+}
+
+QList<Order> jobOrders(Page page)
+{
+    const auto kind = FrameRules::jobKind(page);
+    JobStore *store = JobStore::current();
+    if (!kind || !store)
+        return {};
+    return store->orders(*kind);
+}
+
+std::optional<Order> shownOrder(Page page)
+{
+    const Workspace &workspace = Workspace::shared();
+    if (workspace.composing().contains(page))
+        return std::nullopt;
+    const QList<Order> orders = jobOrders(page);
+    if (orders.isEmpty())
+        return std::nullopt;
+    if (workspace.order().contains(page)) {
+        const QUuid held = workspace.order().value(page);
+        for (const Order &order : orders)
+            if (order.id == held)
+                return order;
+    }
+    return orders.first();
+}
+
+Job shownVersion(const Order &order)
+{
+    const QHash<QUuid, QUuid> &versions = Workspace::shared().version();
+    if (versions.contains(order.id)) {
+        const QUuid chosen = versions.value(order.id);
+        for (const Job &job : order.versions)
+            if (job.id == chosen)
+                return job;
+    }
+    return order.versions.last();
+}
+
+} // namespace OrderSources

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/service/Job.h"
+#include "core/service/store/Order.h"
+#include "core/service/store/OrderRow.h"
+#include "ui/app/Page.h"
+
+#include <QList>
+#include <optional>
+
+// Where an order page finds what it shows: the job store's orders of its
+// kind, the text tester's orders, and the workspace's choices.
+namespace OrderSources {
+
+// The side-list rows of the text orders, newest first.
+QList<OrderRow> textRows();
+// The orders of a job page, newest first; none for other pages.
+QList<Order> jobOrders(Page page);
+// The order a job page shows: none while it composes; the one the workspace
+// holds for the page when it still exists, else the newest.
+std::optional<Order> shownOrder(Page page);
+// The version shown for an order: the workspace's choice when it is listed,
+// else the last version.
+Job shownVersion(const Order &order);
+
+} // namespace OrderSources

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QMessageBox>
+#include "ui/widgets/OrdersOverviewModel.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+// All orders of a page as one table: the tool row ("Alle auswählen", the
+// count, the question switch, the delete button), a header that sorts, and
+// one line per order; a click checks (Strg adds, Shift a range), a double
+// click opens the order, a click below the lines clears the checks.
+class OrdersOverview : public QWidget {
+    Q_OBJECT
+public:
+    explicit OrdersOverview(Page page, QWidget *parent = nullptr);
+
+    OrdersOverviewModel *model() const { return m_model; }
+    QCheckBox *selectAll() const { return m_selectAll; }
+    QLabel *countLabel() const { return m_count; }
+    QCheckBox *confirmSwitch() const { return m_confirmSwitch; }
+    QPushButton *deleteButton() const { return m_delete; }
+    QWidget *emptyArea() const { return m_emptyArea; }
+    QMessageBox *confirmation() const { return m_confirmation; }
+    QWidget *headerCell(OverviewColumn column) const;
+    QWidget *line(const QUuid &id) const;
+    // Each line's cells joined by " | ", in display order (checked lines marked "[x] ").
+    QStringList shownLines() const { return m_shownLines; }
+
+    void rebuild();
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void showConfirmation();
+
+    OrdersOverviewModel *m_model;
+    QCheckBox *m_selectAll = nullptr;
+    QLabel *m_count = nullptr;
+    QCheckBox *m_confirmSwitch = nullptr;
+    QPushButton *m_delete = nullptr;
+    QWidget *m_table = nullptr;
+    QVBoxLayout *m_lines = nullptr;
+    QWidget *m_emptyArea = nullptr;
+    QPointer<QMessageBox> m_confirmation;
+    QStringList m_shownLines;
+};

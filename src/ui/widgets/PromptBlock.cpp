@@ -1,0 +1,26 @@
+#include "ui/widgets/PromptBlock.h"
+
+#include "ui/widgets/CopyButton.h"
+#include "ui/widgets/ViewStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+PromptBlock::PromptBlock(const QString &title, const QString &text, double textPoints, QWidget *parent) : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(3);
+    auto *head = new QHBoxLayout;
+    m_title = ViewStyle::label(title, ViewStyle::caption(true), ViewStyle::Tint::secondary, this);
+    head->addWidget(m_title);
+    head->addStretch(1);
+    m_copy = new CopyButton(text, QStringLiteral("Kopieren"), this);
+    head->addWidget(m_copy);
+    layout->addLayout(head);
+    m_text = ViewStyle::label(text, ViewStyle::system(textPoints), ViewStyle::Tint::primary, this);
+    m_text->setWordWrap(true);
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_text);
+}

@@ -1,0 +1,110 @@
+#include "ui/widgets/RecipeFooter.h"
+
+#include "ui/app/Symbols.h"
+#include "ui/widgets/OccasionReady.h"
+#include "ui/widgets/RecipeRules.h"
+#include "ui/widgets/ClampedLabel.h"
+#include "ui/widgets/ChangedDot.h"
+#include "ui/widgets/Spinner.h"
+#include "ui/widgets/ViewStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+RecipeFooter::RecipeFooter(Inputs inputs, QWidget *parent) : QWidget(parent), m_inputs(std::move(inputs))
+{
+    setObjectName(QStringLiteral("recipeFooter"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    auto *status = new QHBoxLayout;
+    status->setSpacing(6);
+    m_spinner = new Spinner(12, this);
+    m_dot = new ChangedDot(this);
+    status->addWidget(m_spinner);
+    status->addWidget(m_dot);
+    m_status = new ClampedLabel(QString(), 2, this);
+    ViewStyle::styleLabel(m_status, ViewStyle::caption(), ViewStyle::Tint::secondary);
+    m_status->setObjectName(QStringLiteral("recipeStatus"));
+    m_status->setFixedHeight(QFontMetrics(m_status->font()).lineSpacing() * 2);  // always two lines high
+    status->addWidget(m_status, 1);
+    layout->addLayout(status);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    if (m_inputs.regenerate) {
+        m_regenerate = new QPushButton(QStringLiteral("Neu generieren"), this);
+        m_regenerate->setObjectName(QStringLiteral("regenerate"));
+        m_regenerate->setIcon(Symbols::icon(QStringLiteral("arrow-clockwise"), ViewStyle::color(this, ViewStyle::Tint::primary)));
+        m_regenerate->setToolTip(m_inputs.regenerateHelp);
+        m_regenerate->setMinimumHeight(30);
+        connect(m_regenerate, &QPushButton::clicked, this, [this] {
+            if (m_ready && m_inputs.regenerateEnabled && m_inputs.regenerate)
+                m_inputs.regenerate();
+        });
+        buttons->addWidget(m_regenerate, 1);
+    }
+    m_primary = new QPushButton(m_inputs.primaryTitle, this);
+    m_primary->setObjectName(QStringLiteral("primaryAction"));
+    m_primary->setToolTip(QStringLiteral("Strg+↩"));
+    m_primary->setDefault(true);
+    m_primary->setMinimumHeight(30);
+    QFont bold = m_primary->font();
+    bold.setWeight(QFont::DemiBold);
+    m_primary->setFont(bold);
+    const QColor brand = ViewStyle::color(this, ViewStyle::Tint::brand);
+    m_primary->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 6px; padding: 4px 10px; }"
+                                            "QPushButton:disabled { background: %2; color: rgba(255,255,255,0.7); }")
+                                 .arg(brand.name(), ViewStyle::withAlpha(brand, 0.4).name(QColor::HexArgb)));
+    auto run = [this] {
+        if (RecipeRules::primaryEnabled(m_inputs.primaryEnabled, m_ready) && m_inputs.primary)
+            m_inputs.primary();
+    };
+    connect(m_primary, &QPushButton::clicked, this, run);
+    auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this, run] {
+        if (isVisible())
+            run();
+    });
+    buttons->addWidget(m_primary, 1);
+    layout->addLayout(buttons);
+
+    m_ready = OccasionReady::of(parent);
+    refresh();
+}
+
+void RecipeFooter::setReady(bool ready)
+{
+    if (ready == m_ready)
+        return;
+    m_ready = ready;
+    refresh();
+}
+
+void RecipeFooter::setInputs(Inputs inputs)
+{
+    m_inputs = std::move(inputs);
+    m_primary->setText(m_inputs.primaryTitle);
+    if (m_regenerate) {
+        m_regenerate->setToolTip(m_inputs.regenerateHelp);
+        m_regenerate->setVisible(bool(m_inputs.regenerate));
+    }
+    refresh();
+}
+
+void RecipeFooter::refresh()
+{
+    m_status->setFullText(RecipeRules::statusText(m_ready, m_inputs.changes, m_inputs.base, m_inputs.status));
+    const RecipeRules::Indicator indicator = RecipeRules::indicator(m_inputs.busy, m_inputs.changes);
+    m_spinner->setVisible(indicator == RecipeRules::Indicator::spinner);
+    m_dot->setVisible(indicator == RecipeRules::Indicator::dot);
+    ViewStyle::setTint(m_status, RecipeRules::statusInBrandColor(m_inputs.busy, m_inputs.changes) ? ViewStyle::Tint::brand
+                                                                                                   : ViewStyle::Tint::secondary);
+    m_primary->setEnabled(RecipeRules::primaryEnabled(m_inputs.primaryEnabled, m_ready));
+    if (m_regenerate)
+        m_regenerate->setEnabled(m_inputs.regenerateEnabled && m_ready);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class ChangedDot;
+class ClampedLabel;
+class QLabel;
+class QPushButton;
+class Spinner;
+
+// The recipe's footer: the status line (with a spinner or the changed mark)
+// and the buttons "Neu generieren" (when the page offers it) and the main
+// action (Strg+Return); both wait for the occasion's model.
+class RecipeFooter : public QWidget {
+    Q_OBJECT
+public:
+    struct Inputs {
+        QStringList changes;
+        std::optional<qint64> base;
+        std::optional<QString> status;
+        bool busy = false;
+        QString primaryTitle = QStringLiteral("Erstellen");
+        bool primaryEnabled = true;
+        std::function<void()> primary;
+        std::function<void()> regenerate;  // absent hides the button
+        bool regenerateEnabled = true;
+        QString regenerateHelp;
+    };
+
+    explicit RecipeFooter(Inputs inputs, QWidget *parent = nullptr);
+
+    const Inputs &inputs() const { return m_inputs; }
+    // New values from the page (the buttons stay; absent regenerate keeps its button hidden).
+    void setInputs(Inputs inputs);
+    bool ready() const { return m_ready; }
+    void setReady(bool ready);
+    ClampedLabel *statusLabel() const { return m_status; }
+    QPushButton *primaryButton() const { return m_primary; }
+    QPushButton *regenerateButton() const { return m_regenerate; }
+    Spinner *spinner() const { return m_spinner; }
+    ChangedDot *dot() const { return m_dot; }
+
+private:
+    void refresh();
+
+    Inputs m_inputs;
+    bool m_ready = true;
+    ClampedLabel *m_status = nullptr;
+    Spinner *m_spinner = nullptr;
+    ChangedDot *m_dot = nullptr;
+    QPushButton *m_primary = nullptr;
+    QPushButton *m_regenerate = nullptr;
+};

@@ -1,0 +1,41 @@
+#include "ui/widgets/RecipeMenu.h"
+
+#include "ui/widgets/ViewStyle.h"
+
+#include <QMenu>
+
+RecipeMenu::RecipeMenu(const QString &value, bool changed, QWidget *parent)
+    : QToolButton(parent), m_menu(new QMenu(this)), m_changed(changed)
+{
+    setPopupMode(QToolButton::InstantPopup);
+    setMenu(m_menu);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFont(ViewStyle::system(11));
+    setValue(value);
+    restyle();
+}
+
+void RecipeMenu::setValue(const QString &value)
+{
+    setText(value);
+    setAccessibleName(value);
+}
+
+void RecipeMenu::setChanged(bool changed)
+{
+    if (changed == m_changed)
+        return;
+    m_changed = changed;
+    restyle();
+}
+
+void RecipeMenu::restyle()
+{
+    if (!m_changed) {
+        setStyleSheet(QString());
+        return;
+    }
+    const QColor brand = ViewStyle::color(this, ViewStyle::Tint::brand);
+    setStyleSheet(QStringLiteral("QToolButton { color: %1; border: 1px solid %1; border-radius: 4px; padding: 1px 6px; }")
+                      .arg(brand.name()));
+}

@@ -1,0 +1,112 @@
+#include "ui/widgets/RecipeTextBox.h"
+
+#include "ui/widgets/OccasionReady.h"
+#include "ui/widgets/ChangedDot.h"
+#include "ui/widgets/CopyButton.h"
+#include "ui/widgets/ViewStyle.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+RecipeTextBox::RecipeTextBox(const QString &label, const QString &placeholder, int minLines, int maxLines, bool changed,
+                             bool copyable, bool monospaced, QWidget *parent)
+    : QWidget(parent), m_minLines(std::max(1, minLines)), m_maxLines(std::max(minLines, maxLines)), m_changed(changed),
+      m_copyable(copyable)
+{
+    setObjectName(QStringLiteral("recipeTextBox"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto *head = new QHBoxLayout;
+    head->setSpacing(5);
+    m_label = ViewStyle::label(label, ViewStyle::system(12, QFont::DemiBold), ViewStyle::Tint::primary, this);
+    head->addWidget(m_label);
+    m_dot = new ChangedDot(this);
+    head->addWidget(m_dot);
+    head->addStretch(1);
+    m_copy = new CopyButton(QString(), QStringLiteral("Kopieren"), this);
+    head->addWidget(m_copy);
+    layout->addLayout(head);
+
+    m_field = new QPlainTextEdit(this);
+    m_field->setFrameShape(QFrame::NoFrame);
+    m_field->setPlaceholderText(placeholder);
+    m_field->setAccessibleName(label);
+    m_label->setBuddy(m_field);
+    m_field->setFont(monospaced ? QFont(QFontDatabase::systemFont(QFontDatabase::FixedFont).family(), 12)
+                                : ViewStyle::system(13));
+    m_field->document()->setDocumentMargin(10);
+    m_field->viewport()->setAutoFillBackground(false);
+    m_field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    layout->addWidget(m_field);
+    connect(m_field, &QPlainTextEdit::textChanged, this, [this] {
+        grow();
+        m_copy->setText(text());
+        m_copy->setVisible(m_copyable && !text().isEmpty());
+        emit textChanged(text());
+    });
+    m_ready = OccasionReady::of(parent);
+    setReady(m_ready);
+    setChanged(changed);
+    m_copy->setVisible(false);
+    grow();
+}
+
+QString RecipeTextBox::text() const { return m_field->toPlainText(); }
+
+void RecipeTextBox::setText(const QString &text)
+{
+    if (text != this->text())
+        m_field->setPlainText(text);
+}
+
+void RecipeTextBox::setReady(bool ready)
+{
+    m_ready = ready;
+    // The text stays visible; only typing is refused.
+    m_field->setReadOnly(!ready);
+    m_field->setEnabled(true);
+}
+
+void RecipeTextBox::setChanged(bool changed)
+{
+    m_changed = changed;
+    m_dot->setVisible(changed);
+    update();
+}
+
+int RecipeTextBox::fieldHeightFor(int lines) const
+{
+    const int spacing = QFontMetrics(m_field->font()).lineSpacing() + 2;
+    return lines * spacing + 2 * 10 + 2;
+}
+
+void RecipeTextBox::grow()
+{
+    int lines = 0;
+    for (QTextBlock block = m_field->document()->begin(); block.isValid(); block = block.next())
+        lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
+    lines = std::clamp(lines, m_minLines, m_maxLines);
+    m_field->setFixedHeight(fieldHeightFor(lines));
+}
+
+void RecipeTextBox::paintEvent(QPaintEvent *)
+{
+    // Behind the field the text background, over it a border inside the same shape.
+    const QRectF box = QRectF(m_field->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(box, 8, 8);
+    p.fillPath(path, palette().color(QPalette::Base));
+    const QColor border = m_changed ? ViewStyle::withAlpha(ViewStyle::color(this, ViewStyle::Tint::brand), 0.7)
+                                    : palette().color(QPalette::Mid);
+    p.setPen(QPen(border, 1));
+    p.drawPath(path);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "ui/widgets/StageRules.h"
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QGridLayout;
+class QLabel;
+class SymbolButton;
+
+// The strip below a result stage: previous and next version, "Version N von
+// M", a fact chip on the shown version, and the page's result actions. One
+// row where it fits, else the actions on a second line at the trailing edge.
+class StageBar : public QWidget {
+    Q_OBJECT
+public:
+    StageBar(const QList<StageRules::StageVersion> &versions, const QUuid &current,
+             std::function<void(QUuid)> onSelect, const std::optional<QString> &meta = std::nullopt,
+             const QString &metaSymbol = QStringLiteral("cpu"), QWidget *actions = nullptr, QWidget *parent = nullptr);
+
+    SymbolButton *previousButton() const { return m_previous; }
+    SymbolButton *nextButton() const { return m_next; }
+    QLabel *positionLabel() const { return m_position; }
+    QWidget *metaChip() const { return m_chip; }
+    QWidget *actions() const { return m_actions; }
+    bool twoLines() const { return m_twoLines; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void arrange(bool twoLines);
+
+    QList<StageRules::StageVersion> m_versions;
+    QUuid m_current;
+    std::function<void(QUuid)> m_onSelect;
+    QWidget *m_switcher = nullptr;
+    SymbolButton *m_previous = nullptr;
+    SymbolButton *m_next = nullptr;
+    QLabel *m_position = nullptr;
+    QWidget *m_chip = nullptr;
+    QWidget *m_actions = nullptr;
+    QGridLayout *m_grid = nullptr;
+    bool m_twoLines = false;
+};

@@ -1,0 +1,206 @@
+// What the administration pages keep in the configuration: the one writer of
+// the client list and of the occasions (a change never loses an entry stored
+// meanwhile), the port text, the example requests and the image sizes.
+#include "TestEnv.h"
+#include "core/config/ClientList.h"
+#include "core/service/ImageFormat.h"
+#include "core/config/PortText.h"
+#include "core/config/Role.h"
+#include "core/config/RoleList.h"
+#include "core/config/Settings.h"
+#include "core/config/UsageExamples.h"
+#include "core/platform/UserDefaults.h"
+
+#include <QtTest>
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+AppClient client(const char *name)
+{
+    return AppClient{QUuid::createUuid(), QString::fromUtf8(name), AppClient::newKey(), std::nullopt};
+}
+
+QStringList names(const QList<AppClient> &clients)
+{
+    QStringList list;
+    for (const AppClient &c : clients)
+        list << c.name;
+    return list;
+}
+
+QStringList names(const QList<Role> &roles)
+{
+    QStringList list;
+    for (const Role &r : roles)
+        list << r.name;
+    return list;
+}
+
+} // namespace
+
+class TestAdminSettings : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void clientChangesKeepWhatWasStoredMeanwhile()
+    {
+        TestEnv env;
+        const AppClient mine = client("Mediathek");
+        QCOMPARE(names(ClientList::add(mine)), QStringList{"Mediathek"});
+        // Pairing stores another application while a page holds its old copy.
+        Settings::saveClients(Settings::clients() + QList<AppClient>{client("Tessro Studio")});
+
+        QList<AppClient> stored = ClientList::update(mine.id, [](AppClient &c) { c.name = QStringLiteral("Mediathek 2"); });
+        QCOMPARE(names(stored), (QStringList{"Mediathek 2", "Tessro Studio"}));
+        stored = ClientList::update(mine.id, [](AppClient &c) { c.maxPriority = 50; });
+        QCOMPARE(stored.first().maxPriority, std::optional<int>(50));
+        QCOMPARE(names(ClientList::remove(mine.id)), QStringList{"Tessro Studio"});
+        QCOMPARE(names(Settings::clients()), QStringList{"Tessro Studio"});
+
+        // A change that finds nothing writes nothing.
+        const QByteArray before = *UserDefaults::data(QStringLiteral("server.clients"));
+        ClientList::update(QUuid::createUuid(), [](AppClient &c) { c.name = QStringLiteral("x"); });
+        QCOMPARE(*UserDefaults::data(QStringLiteral("server.clients")), before);
+    }
+
+    void unreadableClientListIsKeptUntilAChange()
+    {
+        TestEnv env;
+        env.seedSettings({{"server.clients", TestEnv::dataValue("[{\"broken\": ")}});
+        QVERIFY(Settings::clients().isEmpty());
+        ClientList::update(QUuid::createUuid(), [](AppClient &c) { c.name = QStringLiteral("x"); });
+        QCOMPARE(*UserDefaults::data(QStringLiteral("server.clients")), QByteArray("[{\"broken\": "));
+        ClientList::add(client("Neu"));
+        QCOMPARE(names(Settings::clients()), QStringList{"Neu"});
+        QCOMPARE(*UserDefaults::data(QStringLiteral("server.clients.unreadable")), QByteArray("[{\"broken\": "));
+    }
+
+    void roleChangesWorkOnTheStoredListOrTheShownShippedOnes()
+    {
+        TestEnv env;
+        // Nothing stored: the page's shipped occasions (with the ids it shows) are the base.
+        const QList<Role> shown = Settings::roles();
+        QVERIFY(!Settings::savedRoles());
+        Role changed = shown.first();
+        changed.model = QStringLiteral("qwen3");
+        QList<Role> stored = RoleList::replace(shown, changed);
+        QCOMPARE(stored.first(), changed);
+        QCOMPARE(Settings::savedRoles()->first().id, shown.first().id);
+
+        // An occasion stored elsewhere meanwhile survives the next edit.
+        Role other = Roles::newRole(Occasion::music, stored);
+        Settings::saveRoles(Settings::roles() + QList<Role>{other});
+        changed.note = QStringLiteral("für Notizen");
+        stored = RoleList::replace(shown, changed);
+        QVERIFY(names(stored).contains(other.name));
+        QCOMPARE(stored.first().note, changed.note);
+        stored = RoleList::remove(stored, other.id);
+        QVERIFY(!names(Settings::roles()).contains(other.name));
+
+        // A number JSON cannot carry is refused and the stored list stays.
+        Role broken = stored.first();
+        broken.temperature = std::numeric_limits<double>::infinity();
+        QCOMPARE(RoleList::replace(stored, broken), stored);
+        QCOMPARE(Settings::roles(), stored);
+
+        // Opening writes nothing: a change that changes nothing is not saved.
+        TestEnv fresh;
+        const QList<Role> untouched = Settings::roles();
+        QCOMPARE(RoleList::replace(untouched, untouched.first()), untouched);
+        QVERIFY(!UserDefaults::contains(QStringLiteral("roles")));
+    }
+
+    void unreadableRolesShowAsShippedAndStayUntilAChange()
+    {
+        TestEnv env;
+        env.seedSettings({{"roles", TestEnv::dataValue("nicht json")}, {"roles.migrated.2", true}, {"roles.migrated.3", true}});
+        const QList<Role> shown = Settings::roles();
+        QCOMPARE(names(shown), names(Roles::shipped()));
+        QVERIFY(!Settings::savedRoles());
+        QCOMPARE(*UserDefaults::data(QStringLiteral("roles")), QByteArray("nicht json"));
+        Role changed = shown.last();
+        changed.duration = 30;
+        RoleList::replace(shown, changed);
+        QCOMPARE(Settings::roles().last(), changed);
+        QCOMPARE(*UserDefaults::data(QStringLiteral("roles.unreadable")), QByteArray("nicht json"));
+    }
+
+    void portText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<std::optional<int>>("port");
+        const std::optional<int> refused;
+        QTest::newRow("plain") << "8080" << std::optional<int>(8080);
+        QTest::newRow("leading blank") << " 8080" << std::optional<int>(8080);
+        QTest::newRow("tab and blank around") << "\t8080 " << std::optional<int>(8080);
+        QTest::newRow("plus sign") << "+8080" << std::optional<int>(8080);
+        QTest::newRow("leading zero") << "01024" << std::optional<int>(1024);
+        QTest::newRow("lowest") << "1024" << std::optional<int>(1024);
+        QTest::newRow("highest") << "65535" << std::optional<int>(65535);
+        QTest::newRow("below") << "1023" << refused;
+        QTest::newRow("above") << "65536" << refused;
+        QTest::newRow("empty") << "" << refused;
+        QTest::newRow("blanks only") << "   " << refused;
+        QTest::newRow("letters after") << "80a" << refused;
+        QTest::newRow("negative") << "-1" << refused;
+        QTest::newRow("two signs") << "+-8080" << refused;
+        QTest::newRow("sign alone") << "+" << refused;
+        QTest::newRow("inner blank") << "80 80" << refused;
+        QTest::newRow("line break") << "8080\n" << refused;
+        QTest::newRow("beyond int64") << "99999999999999999999" << refused;
+        QTest::newRow("arabic digits") << "٨٠٨٠" << refused;
+    }
+
+    void portText()
+    {
+        QFETCH(QString, text);
+        QFETCH(std::optional<int>, port);
+        QCOMPARE(PortText::accepted(text), port);
+    }
+
+    void portTextReadsTheWhole64BitRange()
+    {
+        QCOMPARE(PortText::read(QStringLiteral("-9223372036854775808")), std::optional<qint64>(INT64_MIN));
+        QCOMPARE(PortText::read(QStringLiteral("9223372036854775808")), std::nullopt);
+        QCOMPARE(PortText::refusal(), QStringLiteral("Der Port muss eine Zahl zwischen 1024 und 65535 sein."));
+    }
+
+    void serviceExamples()
+    {
+        const QList<UsageExamples::Example> examples = UsageExamples::service(QStringLiteral("http://box.local:1235"));
+        QCOMPARE(examples.size(), 6);
+        QCOMPARE(examples[0].label, QStringLiteral("Text generieren"));
+        QCOMPARE(examples[0].text,
+                 QStringLiteral("POST http://box.local:1235/text/generate\n{\"prompt\": \"Fasse zusammen: …\"}"));
+        QCOMPARE(examples[5].text, QStringLiteral("POST http://box.local:1235/music/generate\n{\"prompt\": \"upbeat pop, "
+                                                  "female vocal\", \"lyrics\": \"[verse]\\n…\", \"duration\": 60}"));
+        for (const UsageExamples::Example &example : examples) {
+            QCOMPARE(example.text.count(u'\n'), 1);
+            const QStringList lines = UsageExamples::withAuthorization(example.text).split(u'\n');
+            QCOMPARE(lines.size(), 3);
+            QCOMPARE(lines[1], QStringLiteral("Authorization: Bearer <Schlüssel der Anwendung>"));
+            QCOMPARE(lines[0] + u'\n' + lines[2], example.text);
+        }
+        Role role;
+        role.name = QStringLiteral("text-generate");
+        QCOMPARE(UsageExamples::roleRequest(role, QStringLiteral("http://box.local:1235")),
+                 QStringLiteral("POST http://box.local:1235/text/generate\n{\"model\": \"text-generate\", \"prompt\": \"…\"}"));
+        role.occasion = Occasion::music;
+        QVERIFY(UsageExamples::roleRequest(role, QString()).endsWith(
+            QStringLiteral("\"prompt\": \"…\", \"lyrics\": \"[verse]\\n…\"}")));
+    }
+
+    void imageFormats()
+    {
+        QCOMPARE(ImageFormats::all().size(), 12);
+        QCOMPARE(ImageFormats::label(ImageFormat::square), QStringLiteral("Quadrat · 1024 × 1024"));
+        QCOMPARE(ImageFormats::label(ImageFormat::phonePortrait), QStringLiteral("Handy Hochformat · 704 × 1520"));
+        QCOMPARE(ImageFormats::sizeValue(ImageFormat::a4Landscape), QStringLiteral("1200x848"));
+        QCOMPARE(ImageFormats::fromSizeValue(QStringLiteral("512x512")), std::optional<ImageFormat>(ImageFormat::small));
+        QCOMPARE(ImageFormats::fromSizeValue(QStringLiteral("1000x1000")), std::nullopt);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAdminSettings)
+#include "tst_adminsettings.moc"

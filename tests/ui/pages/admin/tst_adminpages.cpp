@@ -1,0 +1,302 @@
+// The five administration pages offscreen: each is driven through its model
+// and checked in what it shows; each saves a light and a dark screenshot
+// into the build folder.
+#include "AdminFixture.h"
+#include "core/engines/control/EngineControl.h"
+#include "core/platform/UserDefaults.h"
+#include "core/service/JobStore.h"
+#include "core/service/JobStoreClock.h"
+#include "ui/app/SegmentBar.h"
+#include "ui/pages/admin/AdminPages.h"
+#include "ui/pages/admin/AdminStyle.h"
+#include "ui/pages/admin/AppsPage.h"
+#include "ui/pages/admin/GeneratorPage.h"
+#include "ui/pages/admin/LogPage.h"
+#include "ui/pages/admin/RoleDefaults.h"
+#include "ui/pages/admin/RoleEditor.h"
+#include "ui/pages/admin/RolesPage.h"
+#include "ui/pages/admin/ServicePage.h"
+#include "ui/widgets/ApiCallDetail.h"
+#include "ui/widgets/CopyButton.h"
+#include "ui/widgets/ViewClock.h"
+#include "ui/widgets/PageHost.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+// Shows the page at a window's size and saves it in both palettes.
+void screenshots(QWidget *page, const QString &name)
+{
+    page->resize(1000, 720);
+    page->show();
+    QTest::qWait(20);
+    for (const bool dark : {false, true}) {
+        AdminStyle::applyPalette(page, dark);
+        QTest::qWait(20);  // shown children and layout requests come through the event loop
+        const QString path = QCoreApplication::applicationDirPath() + u'/' + name + (dark ? "-dark.png" : "-light.png");
+        QVERIFY(page->grab().save(path));
+    }
+    AdminStyle::applyPalette(page, false);
+}
+
+QStringList columnTexts(QTableWidget *table, int column)
+{
+    QStringList list;
+    for (int r = 0; r < table->rowCount(); ++r)
+        list << (table->item(r, column) ? table->item(r, column)->text() : QString());
+    return list;
+}
+
+} // namespace
+
+class TestAdminPages : public QObject {
+    Q_OBJECT
+    std::unique_ptr<AdminViews> views;
+
+private Q_SLOTS:
+    void init() { views = std::make_unique<AdminViews>(); }
+    void cleanup() { views.reset(); }
+
+    void appsPage()
+    {
+        AppsPage page(views->store.get());
+        page.show();
+        QVERIFY(page.header()->text().startsWith(QStringLiteral("Noch keine Anwendung")));
+        QVERIFY(!page.button(QStringLiteral("renew"))->isEnabled());
+        QVERIFY(page.button(QStringLiteral("guide"))->isEnabled());
+        page.button(QStringLiteral("add"))->click();
+        page.button(QStringLiteral("add"))->click();
+        QTableWidget *table = page.table();
+        QCOMPARE(table->rowCount(), 2);
+        QCOMPARE(table->selectionModel()->selectedRows().first().row(), 1);
+        auto *name = static_cast<QLineEdit *>(table->cellWidget(0, 0));
+        QCOMPARE(name->text(), QStringLiteral("Neue Anwendung"));
+        QTest::keyClicks(name, QStringLiteral(" X"));
+        QCOMPARE(Settings::clients()[0].name, QStringLiteral("Neue Anwendung X"));
+        auto *key = table->cellWidget(0, 1)->findChild<QPushButton *>(QStringLiteral("key"));
+        QCOMPARE(key->text(), Settings::clients()[0].key);
+        key->click();
+        QCOMPARE(key->text(), Settings::clients()[0].key.left(8) + QStringLiteral("…"));
+        QCOMPARE(key->toolTip(), QStringLiteral("Klicken zum Anzeigen"));
+        table->cellWidget(0, 1)->findChild<QToolButton *>(QStringLiteral("copyKey"))->click();
+        QCOMPARE(views->desktop->texts.last(), Settings::clients()[0].key);
+        QCOMPARE(columnTexts(table, 2), (QStringList{"–", "–"}));
+        views->store->logRequest(QStringLiteral("Neue Anwendung X"), QStringLiteral("Text generieren"), QStringLiteral("/t"), 200);
+        QCOMPARE(columnTexts(table, 3), (QStringList{"1", "0"}));
+        QVERIFY(table->item(0, 2)->text() != QStringLiteral("–"));
+        auto *share = static_cast<QComboBox *>(table->cellWidget(0, 4));
+        QCOMPARE(share->currentText(), QStringLiteral("100 %"));
+        share->setCurrentIndex(2);
+        Q_EMIT share->activated(2);
+        QCOMPARE(Settings::clients()[0].maxPriority, std::optional<int>(50));
+
+        page.allowSwitch()->click();
+        QCOMPARE(UserDefaults::boolValue(QStringLiteral("server.allowWithoutKey")), std::optional<bool>(true));
+        QVERIFY(page.findChild<QLabel *>(QStringLiteral("allowCaption"))->text().startsWith(QStringLiteral("Wer die Adresse")));
+        // A change made elsewhere shows on the page.
+        UserDefaults::set(QStringLiteral("log.content"), false);
+        QTRY_VERIFY(!page.contentSwitch()->isChecked());
+
+        page.button(QStringLiteral("guide"))->click();
+        QCOMPARE(page.button(QStringLiteral("guide"))->text(), QStringLiteral("Kopiert"));
+        views->clock->advance(2);
+        QCOMPARE(page.button(QStringLiteral("guide"))->text(), QStringLiteral("Anleitung kopieren"));
+        screenshots(&page, QStringLiteral("admin-apps"));
+        page.button(QStringLiteral("remove"))->click();
+        QCOMPARE(table->rowCount(), 1);
+        QVERIFY(!page.button(QStringLiteral("remove"))->isEnabled());
+    }
+
+    void logPage()
+    {
+        for (int i = 0; i < 5; ++i) {
+            const QUuid id = views->store->logRequest(i % 2 ? QStringLiteral("Mediathek") : QStringLiteral("Notizen"),
+                                               QStringLiteral("Text generieren"), QStringLiteral("/text/generate"), 0);
+            views->clock->advance(1.5);
+            views->store->finishRequest(id, i == 3 ? 503 : 200);
+        }
+        views->store->logRejection(QStringLiteral("10.0.0.9"), QStringLiteral("Schlüssel falsch"), QStringLiteral("GET /v1/models"), {});
+        const QUuid running = views->store->logRequest(QStringLiteral("Mediathek"), QStringLiteral("Bild generieren"),
+                                                QStringLiteral("/image/generate"), 0);
+        views->store->markRequestStarted(running);
+        LogPage page(views->store.get());
+        page.show();
+        QCOMPARE(page.table()->rowCount(), 7);
+        QCOMPARE(page.countLabel()->text(), QStringLiteral("7 Einträge"));
+        QCOMPARE(page.table()->item(1, 2)->text(), QStringLiteral("Abgewiesen"));
+        QVERIFY(page.table()->cellWidget(0, 5));  // running: a busy indicator
+        QCOMPARE(page.table()->item(1, 5)->text(), QStringLiteral("401"));
+        QCOMPARE(page.appPicker()->count(), 4);
+
+        QTest::keyClicks(page.searchField(), QStringLiteral("NOTIZEN "));
+        QCOMPARE(page.table()->rowCount(), 3);
+        page.searchField()->clear();
+        Q_EMIT page.searchField()->textEdited(QString());
+        page.kindPicker()->setCurrentIndex(9);
+        Q_EMIT page.kindPicker()->activated(9);
+        QCOMPARE(page.table()->rowCount(), 1);
+        page.kindPicker()->setCurrentIndex(0);
+        Q_EMIT page.kindPicker()->activated(0);
+        screenshots(&page, QStringLiteral("admin-log"));
+
+        // A double click opens the call's detail; closing it clears the shown call.
+        Q_EMIT page.table()->cellDoubleClicked(0, 0);
+        QVERIFY(page.detail());
+        QCOMPARE(page.detail()->id(), running);
+        page.detail()->close();
+        QTRY_VERIFY(!page.model()->shown());
+
+        page.clearButton()->click();
+        QTRY_VERIFY(page.clearDialog());
+        page.clearDialog()->findChild<QPushButton *>(QStringLiteral("confirm"))->click();
+        QTRY_COMPARE(page.table()->rowCount(), 1);
+        QCOMPARE(page.countLabel()->text(), QStringLiteral("1 Eintrag"));
+        QVERIFY(!page.clearButton()->isEnabled());
+    }
+
+    void rolesPageAndEditor()
+    {
+        RolesPage page(&EngineControl::shared());
+        screenshots(&page, QStringLiteral("admin-roles"));
+        QCOMPARE(page.rows().size(), 7);
+        QVERIFY(!page.showsEditor());
+        QTest::keyClicks(page.searchField(), QStringLiteral("fast"));
+        QCOMPARE(page.rows().size(), 1);
+        QVERIFY(!page.rows().first()->findChild<QWidget *>(QStringLiteral("standard")));
+        page.searchField()->clear();
+        Q_EMIT page.searchField()->textEdited(QString());
+        QCOMPARE(page.rows().size(), 7);
+        QVERIFY(page.rows().first()->findChild<QWidget *>(QStringLiteral("standard")));
+
+        // A click opens the editor; Strg+[ leads back.
+        static_cast<QAbstractButton *>(page.rows().first())->click();
+        QVERIFY(page.showsEditor());
+        RoleEditor *editor = page.editor();
+        QCOMPARE(editor->nameField()->text(), QStringLiteral("text-generate"));
+        QVERIFY(page.deleteButton()->isEnabled());
+        QCOMPARE(page.deleteButton()->toolTip(), QStringLiteral("Der letzte Anlass einer Aufgabe bleibt"));
+        QTRY_VERIFY(editor->model()->engineModels().has_value());
+        QCOMPARE(editor->modelPicker()->currentText(), QStringLiteral("m-2"));
+        QVERIFY(!editor->warningLabel()->isVisibleTo(editor));
+        QTest::keyClicks(editor->nameField(), QStringLiteral(" Extra"));
+        QCOMPARE(Settings::roles().first().name, QStringLiteral("text-generate-extra"));
+        QCOMPARE(editor->nameRemark()->text(), QStringLiteral("Wird gespeichert als „text-generate-extra“."));
+        QVERIFY(editor->exampleLabel()->text().contains(QStringLiteral("\"model\": \"text-generate-extra\"")));
+        editor->fallbackPicker()->setCurrentIndex(1);
+        Q_EMIT editor->fallbackPicker()->activated(1);
+        QVERIFY(editor->balanceSwitch()->isVisibleTo(editor));
+        QCOMPARE(Settings::roles().first().fallback, std::optional<QString>("text-generate-fast"));
+        auto *reasoning = qobject_cast<QComboBox *>(editor->presets()->control(RoleDefaultsModel::Control::reasoning));
+        reasoning->setCurrentIndex(3);
+        Q_EMIT reasoning->activated(3);
+        QCOMPARE(Settings::roles().first().reasoning, std::optional<QString>("medium"));
+        screenshots(&page, QStringLiteral("admin-role-editor"));
+        QTest::keyClick(editor->nameField(), Qt::Key_BracketLeft, Qt::ControlModifier);
+        QVERIFY(!page.showsEditor());
+        QCOMPARE(page.rows().first()->accessibleName(), QStringLiteral("text-generate-extra"));
+
+        // Adding opens the new occasion; deleting leads back to the list.
+        page.model()->addRole(Occasion::music);
+        QVERIFY(page.showsEditor());
+        QCOMPARE(page.editor()->nameField()->text(), QStringLiteral("music-generate-2"));
+        page.deleteButton()->click();
+        QVERIFY(!page.showsEditor());
+        QCOMPARE(page.rows().size(), 7);
+
+        page.resetButton()->click();
+        QTRY_VERIFY(page.resetDialog());
+        page.resetDialog()->findChild<QPushButton *>(QStringLiteral("confirm"))->click();
+        QTRY_COMPARE(page.rows().first()->accessibleName(), QStringLiteral("text-generate"));
+    }
+
+    void generatorPage()
+    {
+        GeneratorPage page;
+        QCOMPARE(page.producedLabel()->text(), QStringLiteral("task=text;engine=lm;model=m-2;images_to=image-recognize"));
+        QCOMPARE(page.serverLabel()->text(), QStringLiteral("http://box.local:1235"));
+        QTRY_VERIFY(!page.model()->loading());
+        QVERIFY(!page.readButton()->isEnabled());
+        QTest::keyClicks(page.pasteField(), QStringLiteral("task=speech;voice=anna;speed=1,5"));
+        QVERIFY(page.readButton()->isEnabled());
+        page.readButton()->click();
+        QCOMPARE(page.taskPicker()->currentText(), QStringLiteral("Sprache generieren · /speech/generate"));
+        QVERIFY(page.producedLabel()->text().startsWith(QStringLiteral("task=speech;engine=mlx-audio")));
+        QVERIFY(page.producedLabel()->text().endsWith(QStringLiteral("voice=anna;speed=1.5")));
+        page.copyString()->button()->click();
+        QCOMPARE(views->desktop->texts.last(), page.producedLabel()->text());
+        QVERIFY(page.copyString()->copied());
+        views->clock->advance(2);
+        QVERIFY(!page.copyString()->copied());
+        page.pasteField()->clear();
+        QTest::keyClick(page.pasteField(), Qt::Key_Return);
+        QVERIFY(page.problemLabel()->isVisibleTo(&page));
+        QVERIFY(page.problemLabel()->text().startsWith(QStringLiteral("Das ist kein Parameter-String")));
+        screenshots(&page, QStringLiteral("admin-generator"));
+    }
+
+    void servicePage()
+    {
+        ServicePage page(views->store.get());
+        screenshots(&page, QStringLiteral("admin-service"));
+        QCOMPARE(page.statusTitle()->text(), QStringLiteral("Dienst angehalten"));
+        QCOMPARE(page.portField()->text(), QStringLiteral("1235"));
+        QCOMPARE(page.pills().size(), 1);
+        QCOMPARE(page.pills().first()->text(), QStringLiteral("http://box.local:1235"));
+        QVERIFY(!page.addressButton()->isVisibleTo(&page));
+        QVERIFY(!page.publicCopy()->isVisibleTo(&page));
+        page.pills().first()->click();
+        QCOMPARE(views->desktop->texts.last(), QStringLiteral("http://box.local:1235"));
+        QVERIFY(page.pills().first()->property("copied").toBool());
+        views->clock->advance(1.5);
+        QVERIFY(!page.pills().first()->property("copied").toBool());
+
+        QTest::keyClicks(page.publicField(), QStringLiteral("tessro.example.net"));
+        QCOMPARE(UserDefaults::string(QStringLiteral("server.publicHost")), std::optional<QString>("tessro.example.net"));
+        QVERIFY(page.publicCopy()->isVisibleTo(&page));
+        QCOMPARE(page.publicCopy()->toolTip(), QStringLiteral("Kopieren: http://tessro.example.net:1235"));
+        QVERIFY(page.exampleBox()->text().startsWith(QStringLiteral("POST http://tessro.example.net:1235/text/generate\n"
+                                                                    "Authorization: Bearer")));
+        page.exampleBar()->button(QStringLiteral("3"))->click();
+        QVERIFY(page.exampleBox()->text().contains(QStringLiteral("/speech/generate")));
+        page.exampleCopy()->click();
+        QCOMPARE(views->desktop->texts.last(), QStringLiteral("POST http://tessro.example.net:1235/speech/generate\n{\"text\": "
+                                                        "\"Guten Tag!\", \"voice\": \"anna\", \"language\": \"de\"}"));
+        QVERIFY(page.usageHelpLabel()->text().contains(QStringLiteral("Basisadresse …:1235/v1")));
+
+        QTest::keyClicks(page.portField(), QStringLiteral("x"));
+        QTest::keyClick(page.portField(), Qt::Key_Return);
+        QCOMPARE(views->store->errorMessage(), std::optional<QString>("Der Port muss eine Zahl zwischen 1024 und 65535 sein."));
+        QCOMPARE(page.portField()->text(), QStringLiteral("1235"));
+        QVERIFY(page.pythonHintLabel()->isVisibleTo(&page));
+        QCOMPARE(page.tiles().last()->accessibleName(), QStringLiteral("Python für Ton: fehlt"));
+    }
+
+    // The frame's pages start afresh on every visit.
+    void pagesStartAfreshOnEveryVisit()
+    {
+        std::unique_ptr<QWidget> host(AdminPages::make(Page::roles, views->store.get()));
+        QVERIFY(host);
+        QVERIFY(!AdminPages::make(Page::text, views->store.get()));
+        host->show();
+        auto *page = qobject_cast<RolesPage *>(static_cast<PageHost *>(host.get())->page());
+        QVERIFY(page);
+        QTest::keyClicks(page->searchField(), QStringLiteral("music"));
+        host->hide();
+        host->show();
+        page = qobject_cast<RolesPage *>(static_cast<PageHost *>(host.get())->page());
+        QCOMPARE(page->searchField()->text(), QString());
+        QCOMPARE(page->rows().size(), 7);
+    }
+};
+
+QTEST_MAIN(TestAdminPages)
+#include "tst_adminpages.moc"

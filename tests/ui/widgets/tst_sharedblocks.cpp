@@ -1,0 +1,150 @@
+// Shared blocks of the pages: the occasion summary, the flow layout, the
+// status pill and the host that makes a page per visit.
+#include "TestEnv.h"
+#include "core/config/Role.h"
+#include "core/config/Settings.h"
+#include "ui/app/Page.h"
+#include "ui/app/WindowState.h"
+#include "ui/widgets/FlowLayout.h"
+#include "ui/widgets/PageHost.h"
+#include "ui/widgets/RoleSummary.h"
+#include "ui/widgets/StatusPill.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+QStringList texts(QWidget *root, const char *name)
+{
+    QStringList list;
+    for (QLabel *label : root->findChildren<QLabel *>(QLatin1String(name)))
+        list << label->accessibleName() + (label->accessibleName().isEmpty() ? label->text() : QString());
+    return list;
+}
+
+// A fixed-size child for the layout.
+QWidget *block(int width, QWidget *parent)
+{
+    auto *w = new QWidget(parent);
+    w->setFixedSize(width, 20);
+    return w;
+}
+
+} // namespace
+
+class TestSharedBlocks : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void roleSummaryListsKindsInOrderAndFollowsTheStore()
+    {
+        TestEnv env;
+        QList<Role> roles = Roles::shipped();
+        Role extraVision = Roles::newRole(Occasion::vision, roles);
+        extraVision.model = QStringLiteral("ein-sehr-langes-lokales-modell-das-in-der-mitte-gekuerzt-wird-q4");
+        extraVision.temperature = 0.7;
+        roles.append(extraVision);
+        Role extraImage = Roles::newRole(Occasion::image, roles);
+        extraImage.model = QStringLiteral("flux.2-klein-4b");
+        extraImage.steps = 1;
+        roles.append(extraImage);
+        Settings::saveRoles(roles);
+
+        RoleSummary summary(Occasion::image, {Occasion::vision});
+        summary.resize(220, 300);
+        summary.show();
+        QCOMPARE(summary.names(), (QStringList{"image-generate", "image-generate-2", "image-recognize", "image-recognize-2"}));
+        QStringList models = texts(&summary, "roleModel");
+        QCOMPARE(models[1], QStringLiteral("FLUX.2 klein 4B (8 Bit)"));  // the catalogue label
+        QCOMPARE(models[3], extraVision.model);                             // the id as stored
+        QList<QWidget *> rows = summary.findChildren<QWidget *>(QStringLiteral("roleRow"));
+        QCOMPARE(rows[1]->toolTip(), QStringLiteral("1 Schritte · 1024x1024"));
+        QCOMPARE(rows[3]->toolTip(), QStringLiteral("Temperatur 0.7"));
+        // Shortened in the middle when it does not fit.
+        auto *longModel = summary.findChildren<QLabel *>(QStringLiteral("roleModel"))[3];
+        QVERIFY(longModel->text().contains(QStringLiteral("…")));
+        QVERIFY(longModel->text().startsWith(QStringLiteral("ein-")) && longModel->text().endsWith(QStringLiteral("q4")));
+
+        // Saving elsewhere updates the open block at once.
+        roles.removeLast();
+        Settings::saveRoles(roles);
+        QTRY_COMPARE(summary.names(), (QStringList{"image-generate", "image-recognize", "image-recognize-2"}));
+        Settings::saveRoles(Roles::shipped());
+        RoleSummary speech(Occasion::speech, {Occasion::transcription});
+        QCOMPARE(speech.names(), (QStringList{"speech-generate", "speech-recognize"}));
+
+        // The button shows the occasions page through the stored page.
+        WindowState::shared().setPage(Page::text);
+        QSignalSpy switched(&WindowState::shared(), &WindowState::pageChanged);
+        summary.findChild<QPushButton *>(QStringLiteral("editRoles"))->click();
+        QCOMPARE(Pages::stored(), Page::roles);
+        QTRY_COMPARE(WindowState::shared().page(), Page::roles);
+        QCOMPARE(switched.size(), 1);
+        summary.findChild<QPushButton *>(QStringLiteral("editRoles"))->click();
+        QCoreApplication::processEvents();
+        QCOMPARE(switched.size(), 1);
+    }
+
+    void roleSummaryWithoutOccasionsShowsOnlyTheButton()
+    {
+        TestEnv env;
+        QList<Role> roles = Roles::shipped();
+        roles.removeIf([](const Role &r) { return r.occasion == Occasion::music; });
+        Settings::saveRoles(roles);
+        RoleSummary summary(Occasion::music);
+        summary.show();
+        QVERIFY(summary.names().isEmpty());
+        QVERIFY(summary.findChildren<QWidget *>(QStringLiteral("roleRow")).isEmpty());
+        QVERIFY(summary.findChild<QPushButton *>(QStringLiteral("editRoles"))->isVisible());
+    }
+
+    void flowLayoutWrapsRows()
+    {
+        QWidget host;
+        auto *flow = new FlowLayout(&host, 8);
+        QWidget *a = block(100, &host), *b = block(100, &host), *c = block(100, &host), *wide = block(400, &host);
+        for (QWidget *w : {a, b, c, wide})
+            flow->addWidget(w);
+        flow->setGeometry(QRect(0, 0, 250, 200));
+        QCOMPARE(a->geometry(), QRect(0, 0, 100, 20));
+        QCOMPARE(b->geometry(), QRect(108, 0, 100, 20));
+        QCOMPARE(c->geometry(), QRect(0, 28, 100, 20));      // 216 + 100 would pass 250
+        QCOMPARE(wide->geometry(), QRect(0, 56, 400, 20));  // wider than the width: a row of its own
+        QCOMPARE(flow->heightForWidth(250), 76);
+        QCOMPARE(flow->heightForWidth(1000), 20);
+    }
+
+    void statusPillSizesToItsText()
+    {
+        StatusPill pill(QStringLiteral("Standard"), Qt::blue);
+        QCOMPARE(pill.accessibleName(), QStringLiteral("Standard"));
+        const int width = pill.sizeHint().width();
+        pill.setText(QStringLiteral("Standard und mehr"));
+        QVERIFY(pill.sizeHint().width() > width);
+    }
+
+    void pageHostMakesAPagePerVisit()
+    {
+        int made = 0;
+        QWidget window;
+        auto *host = new PageHost([&made](QWidget *parent) {
+            ++made;
+            return new QLabel(QStringLiteral("Seite"), parent);
+        }, &window);
+        QVERIFY(!host->page());
+        window.show();
+        QCOMPARE(made, 1);
+        QPointer<QWidget> first = host->page();
+        host->hide();
+        QVERIFY(!host->page());
+        QTRY_VERIFY(!first);  // dropped from the event loop
+        host->show();
+        QCOMPARE(made, 2);
+        QVERIFY(host->page());
+    }
+};
+
+QTEST_MAIN(TestSharedBlocks)
+#include "tst_sharedblocks.moc"
