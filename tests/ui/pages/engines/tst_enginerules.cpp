@@ -2,6 +2,7 @@
 // counts, the sort, the page's list work (reconcile, occasions, adding,
 // removing), the check lines, the users of a model and the dialog texts; and
 // the stored engine list that keeps what it cannot read.
+#include "EngineMaker.h"
 #include "TestEnv.h"
 #include "core/config/Engine.h"
 #include "core/config/Role.h"
@@ -25,16 +26,6 @@
 using json = nlohmann::ordered_json;
 
 namespace {
-
-Engine engine(const QString &id, const QString &name, EngineKind kind, const QString &url = {})
-{
-    Engine e;
-    e.id = id;
-    e.name = name;
-    e.kind = kind;
-    e.baseURL = url;
-    return e;
-}
 
 // Facts set by hand: installed unless listed, running only when listed.
 struct Facts {

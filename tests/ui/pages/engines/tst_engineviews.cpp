@@ -4,6 +4,7 @@
 // faces of several kinds, and the models sections.
 #include "DarkPalette.h"
 #include "FakeEngineServer.h"
+#include "EngineMaker.h"
 #include "TestEnv.h"
 #include "core/config/Engine.h"
 #include "core/config/Role.h"
@@ -41,16 +42,6 @@
 using json = nlohmann::ordered_json;
 
 namespace {
-
-Engine engine(const QString &id, const QString &name, EngineKind kind, const QString &url = {})
-{
-    Engine e;
-    e.id = id;
-    e.name = name;
-    e.kind = kind;
-    e.baseURL = url;
-    return e;
-}
 
 QString shots()
 {
