@@ -15,6 +15,7 @@
 #include "ui/pages/monitor/MonitorPage.h"
 #include "ui/pages/models/ModelChooser.h"
 #include "ui/pages/monitor/MonitorPanel.h"
+#include "ui/pages/audio/AudioPages.h"
 #include "ui/pages/image/ImagePages.h"
 #include "ui/pages/orders/OrderPages.h"
 #include "ui/pages/text/TextOccasion.h"
@@ -42,6 +43,7 @@ int main(int argc, char *argv[])
     hooks.brandFactory = [] { return new VelmWordmark(16); };
     OrderPages::install();
     ImagePages::install();
+    AudioPages::install();
     TextOccasion::install();
 
     // The store starts the HTTP server on `server.port`.

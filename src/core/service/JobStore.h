@@ -328,6 +328,10 @@ public:
     // Keeps the pending unload of the FLUX program from happening.
     void cancelModelIdleTimer();
     void armAudioIdleTimer();
+    // Whether stopAudio would act now: the local lane is idle, or busy with an
+    // image job (a job without kind counts as one). The audio service section's
+    // "Beenden" follows it.
+    bool canStopAudio() const;
     void stopAudio();
     std::optional<Job::Kind> lastKind() const { return m_lastKind; }
     bool hasModelIdleTimer() const { return m_idleTask && m_idleTask->isPending(); }

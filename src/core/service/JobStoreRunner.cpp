@@ -213,15 +213,20 @@ void JobStore::armAudioIdleTimer()
     });
 }
 
-void JobStore::stopAudio()
+bool JobStore::canStopAudio() const
 {
     // Decided by the job the local lane runs: a remote job listed before it
     // says nothing about the audio service.
-    if (m_isWorking) {
-        const std::optional<Job> local = m_localJob ? findJob(*m_localJob) : std::nullopt;
-        if (!local || local->effectiveKind() != Job::Kind::image)
-            return;
-    }
+    if (!m_isWorking)
+        return true;
+    const std::optional<Job> local = m_localJob ? findJob(*m_localJob) : std::nullopt;
+    return local && local->effectiveKind() == Job::Kind::image;
+}
+
+void JobStore::stopAudio()
+{
+    if (!canStopAudio())
+        return;
     if (m_audioIdleTask)
         m_audioIdleTask->cancel();
     m_engines->stopAudio();

@@ -1,5 +1,6 @@
 #include "ui/widgets/Layouts.h"
 
+#include <QBoxLayout>
 #include <QFrame>
 #include <QLayout>
 #include <QWidget>
@@ -16,6 +17,18 @@ void disposeLater(QLayout *layout)
         }
         delete item;
     }
+}
+
+void replace(QBoxLayout *layout, QWidget *&slot, QWidget *fresh, QWidget *before)
+{
+    if (slot) {
+        layout->replaceWidget(slot, fresh);
+        slot->hide();
+        slot->deleteLater();
+    } else {
+        layout->insertWidget(before ? layout->indexOf(before) : layout->count(), fresh);
+    }
+    slot = fresh;
 }
 
 QFrame *divider(QWidget *parent)

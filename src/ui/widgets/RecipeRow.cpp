@@ -10,6 +10,7 @@
 RecipeRow::RecipeRow(const QString &label, bool changed, QWidget *control, QWidget *parent) : QWidget(parent)
 {
     setMinimumHeight(30);
+    setAccessibleName(label);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 1);
     row->setSpacing(8);

@@ -204,6 +204,19 @@ std::optional<PromptWriter> PromptWriter::make()
     return PromptWriter{engine.apiBase(), role.model, engine};
 }
 
+QString PromptWriter::currentErrorText()
+{
+    try {
+        throw;
+    } catch (const WriterError &error) {
+        return error.description();
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("Unbekannter Fehler");
+    }
+}
+
 PromptWriter PromptWriter::forDefaultTextRole()
 {
     const auto [base, model, engine] = Roles::defaultTextTarget();

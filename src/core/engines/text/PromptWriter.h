@@ -69,6 +69,10 @@ struct PromptWriter {
     static QCoro::Task<QString> musicCaption(QString description, QString lyrics, bool enhance);
     static QCoro::Task<QString> reviseMusicCaption(QString current, QString wish, QString lyrics, QStringList earlier);
 
+    // The German description of the exception being handled (call inside a
+    // catch block): the writer's text, else the exception's what().
+    static QString currentErrorText();
+
     // "first: wish\nlater: wish\n…\n\n"; empty for no wishes.
     static QString requestHistory(const QStringList &wishes, const QString &first, const QString &later);
     static QString cleanAnswer(QString text);

@@ -13,6 +13,7 @@
 #include "ui/widgets/ImageSettings.h"
 #include "ui/widgets/ImageStyleMenu.h"
 #include "ui/widgets/InputBlock.h"
+#include "ui/widgets/Layouts.h"
 #include "ui/widgets/OccasionReady.h"
 #include "ui/widgets/RecipeCheck.h"
 #include "ui/widgets/RecipeDisclosure.h"
@@ -234,19 +235,6 @@ QWidget *stageContent(const Job &job)
     return view;
 }
 
-template <typename T>
-void replace(QVBoxLayout *layout, T *&slot, T *fresh, QWidget *before)
-{
-    if (slot) {
-        layout->replaceWidget(slot, fresh);
-        slot->hide();
-        slot->deleteLater();
-    } else {
-        layout->insertWidget(before ? layout->indexOf(before) : layout->count(), fresh);
-    }
-    slot = fresh;
-}
-
 } // namespace
 
 ImageOrderView::ImageOrderView(JobStore *store, const Order &order, QWidget *parent)
@@ -341,7 +329,7 @@ void ImageOrderView::refreshCenter()
         auto *bar = new StageBar(versions, shown.id, [model](QUuid id) { model->select(id); },
                                  ImageOrderModel::metaText(shown, now), ImageOrderModel::metaSymbol(shown), actions,
                                  m_center);
-        replace(m_centerLayout, m_bar, bar, m_problem);
+        Layouts::replace(m_centerLayout, m_bar, bar, m_problem);
     }
 
     // The state, the request.
@@ -349,7 +337,7 @@ void ImageOrderView::refreshCenter()
         + QString::number(shown.state.step) + u'/' + QString::number(shown.state.of) + u'|' + shown.state.message;
     if ((stateKey != m_stateKey || !m_state) && m_store) {
         m_stateKey = stateKey;
-        replace(m_centerLayout, m_state, new VersionStateView(shown, *m_store, m_center), m_problem);
+        Layouts::replace(m_centerLayout, m_state, new VersionStateView(shown, *m_store, m_center), m_problem);
     }
     const QString heading = order.requestLabel(shown, QStringLiteral("Deine Beschreibung"));
     const QString request = order.requestText(shown);
@@ -357,7 +345,7 @@ void ImageOrderView::refreshCenter()
     const QString inputKey = shown.id.toString() + u'|' + heading + u'|' + request + u'|' + details;
     if (inputKey != m_inputKey || !m_input) {
         m_inputKey = inputKey;
-        replace(m_centerLayout, m_input,
+        Layouts::replace(m_centerLayout, m_input,
                 new InputBlock(heading, request, std::nullopt, QStringLiteral("Einzelheiten"), details, m_center),
                 m_problem);
     }

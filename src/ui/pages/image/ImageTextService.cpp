@@ -44,15 +44,4 @@ std::shared_ptr<ImageTextService> ImageTextService::current()
 
 void ImageTextService::install(std::shared_ptr<ImageTextService> service) { slot() = std::move(service); }
 
-QString ImageTextService::errorText()
-{
-    try {
-        throw;
-    } catch (const PromptWriter::WriterError &error) {
-        return error.description();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("Unbekannter Fehler");
-    }
-}
+QString ImageTextService::errorText() { return PromptWriter::currentErrorText(); }

@@ -5,6 +5,7 @@
 #include "ui/pages/image/NewImageModel.h"
 #include "ui/widgets/EmptyStage.h"
 #include "ui/widgets/EngineModelChip.h"
+#include "ui/widgets/FormCenter.h"
 #include "ui/widgets/GeneratorScreen.h"
 #include "ui/widgets/ImageFormatMenu.h"
 #include "ui/widgets/ImageSettings.h"
@@ -60,20 +61,11 @@ NewImageView::NewImageView(JobStore *store, QWidget *parent)
     const JobDraft draft = store ? store->imageDraft() : JobDraft();
 
     // The stage, the last problem and "Verwerfen".
-    auto *center = new QWidget;
-    auto *column = new QVBoxLayout(center);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    m_stage = new EmptyStage(QStringLiteral("image"), idleText, center);
-    column->addWidget(m_stage);
-    m_problem = new ProblemLine(center);
-    column->addWidget(m_problem);
-    m_discard = new QPushButton(QStringLiteral("Verwerfen"), center);
-    m_discard->setAccessibleName(m_discard->text());
-    m_discard->setFont(ViewStyle::caption());
+    auto *center = new FormCenter(QStringLiteral("image"), idleText);
+    m_stage = center->stage();
+    m_problem = center->problem();
+    m_discard = center->discard();
     connect(m_discard, &QPushButton::clicked, m_model, &NewImageModel::discard);
-    column->addWidget(m_discard, 0, Qt::AlignLeft);
-    column->addStretch(1);
     m_screen->setCenter(center);
 
     // The recipe.

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QGroupBox>
+#include <QPointer>
+
+class AudioServiceModel;
+class JobStore;
+class PathField;
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+// "Audiodienst": whether the service runs with "Beenden", after how many idle
+// minutes it ends, where speech and music files go, and the buttons
+// "Ordner öffnen" and "Protokoll".
+class AudioServiceSection : public QGroupBox {
+    Q_OBJECT
+public:
+    explicit AudioServiceSection(JobStore *store, QWidget *parent = nullptr);
+
+    AudioServiceModel *model() const { return m_model; }
+    QLabel *stateLabel() const { return m_state; }
+    QPushButton *stopButton() const { return m_stop; }
+    QComboBox *idlePicker() const { return m_idle; }
+    PathField *folderField() const { return m_folder; }
+    QPushButton *openFolderButton() const { return m_openFolder; }
+    QPushButton *logButton() const { return m_log; }
+
+    void refresh();
+
+private:
+    AudioServiceModel *m_model;
+    QLabel *m_state = nullptr;
+    QPushButton *m_stop = nullptr;
+    QComboBox *m_idle = nullptr;
+    PathField *m_folder = nullptr;
+    QPushButton *m_openFolder = nullptr;
+    QPushButton *m_log = nullptr;
+};

@@ -1,0 +1,44 @@
+#include "ui/pages/audio/AudioTextService.h"
+
+#include "core/api/media/SpeechRoute.h"
+#include "core/engines/text/PromptWriter.h"
+
+#include <exception>
+
+namespace {
+
+class RoleTextService : public AudioTextService {
+public:
+    QCoro::Task<QString> reviseSpeechText(QString text, QString wish) override
+    {
+        co_return co_await PromptWriter::forDefaultTextRole().reviseSpeechText(text, wish);
+    }
+    QCoro::Task<QString> prepareMusicCaption(QString description, QString lyrics, bool enhance) override
+    {
+        co_return co_await PromptWriter::musicCaption(description, lyrics, enhance);
+    }
+    QCoro::Task<QString> reviseMusicCaption(QString caption, QString wish, QString lyrics, QStringList earlier) override
+    {
+        co_return co_await PromptWriter::reviseMusicCaption(caption, wish, lyrics, earlier);
+    }
+    QString languageCode(const QString &text) override { return SpeechRoute::speechLanguageCode(text); }
+};
+
+std::shared_ptr<AudioTextService> &slot()
+{
+    static std::shared_ptr<AudioTextService> service;
+    return service;
+}
+
+} // namespace
+
+std::shared_ptr<AudioTextService> AudioTextService::current()
+{
+    if (!slot())
+        slot() = std::make_shared<RoleTextService>();
+    return slot();
+}
+
+void AudioTextService::install(std::shared_ptr<AudioTextService> service) { slot() = std::move(service); }
+
+QString AudioTextService::errorText() { return PromptWriter::currentErrorText(); }

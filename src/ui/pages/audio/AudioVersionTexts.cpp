@@ -1,0 +1,106 @@
+#include "ui/pages/audio/AudioVersionTexts.h"
+
+#include "core/config/AudioTexts.h"
+#include "core/config/Engine.h"
+#include "core/config/ModelCatalog.h"
+#include "core/config/SpeechLanguages.h"
+#include "core/platform/LocaleTexts.h"
+#include "core/service/store/OrderTexts.h"
+#include "ui/pages/audio/AudioMenus.h"
+#include "ui/widgets/EngineModelChip.h"
+
+#include <QStringList>
+
+namespace AudioVersionTexts {
+
+namespace {
+
+QString musicLength(const Job &job)
+{
+    return AudioTexts::lengthText(job.requestedSeconds.value_or(job.audioSeconds.value_or(0)));
+}
+
+} // namespace
+
+QString audioModelLabel(const Job &job)
+{
+    const QString label = job.model ? EngineModelChip::modelName(*job.model) : QString();
+    const std::optional<Engine> engine = Engine::find(job.engine);
+    if (engine && engine->kind == EngineKind::cloud && engine->provider.value_or(true))
+        return engine->name + QStringLiteral(" · ") + label;
+    return label;
+}
+
+QString audioSettingsText(const Job &job)
+{
+    if (job.kind == Job::Kind::speech) {
+        QStringList parts;
+        if (job.language)
+            parts << languageName(*job.language);
+        if (job.voice)
+            parts << AudioMenus::voiceFace(*job.voice);
+        if (job.speed)
+            parts << tempoText(*job.speed);
+        return parts.join(QStringLiteral(" · "));
+    }
+    return musicLength(job) + QStringLiteral(" · ") + QString::number(job.steps) + QStringLiteral(" Schritte");
+}
+
+QString musicDetailsText(const Job &job)
+{
+    QStringList parts{musicLength(job), QString::number(job.steps) + QStringLiteral(" Schritte")};
+    if (job.seed)
+        parts << QStringLiteral("Startwert ") + QString::number(*job.seed);
+    parts << (job.lyrics.value_or(QString()).trimmed().isEmpty() ? QStringLiteral("instrumental")
+                                                                  : QStringLiteral("mit Liedtext"));
+    return parts.join(QStringLiteral(" · "));
+}
+
+QString metaText(const Job &job, const QDateTime &now)
+{
+    QString text = audioModelLabel(job);
+    if (job.duration(now))
+        text += QStringLiteral(" · ") + OrderTexts::elapsedText(job, now);
+    return text;
+}
+
+VersionRow audioVersionRow(const Order &order, const Job &job, bool regenerating, const QDateTime &now)
+{
+    VersionRow row;
+    row.id = job.id;
+    row.number = job.version.value_or(1);
+    row.text = order.requestSummary(job);
+    switch (job.state.kind) {
+    case Job::State::Case::running:
+        row.meta = row.state = QStringLiteral("läuft");
+        break;
+    case Job::State::Case::failed:
+        row.meta = row.state = QStringLiteral("gescheitert");
+        break;
+    case Job::State::Case::finished: {
+        const QString date = LocaleTexts::orderDateText(job.receivedAt, now);
+        row.meta = job.audioSeconds ? AudioTexts::clockText(*job.audioSeconds) + QStringLiteral(" · ") + date : date;
+        row.state = job.audioSeconds ? AudioTexts::clockText(*job.audioSeconds) : QStringLiteral("fertig");
+        break;
+    }
+    case Job::State::Case::queued:
+        row.meta = row.state = QStringLiteral("wartet");
+        break;
+    }
+    row.metaIsError = job.state.kind == Job::State::Case::failed;
+    row.isRunning = regenerating || job.state.isOpen();
+    row.isImage = false;
+    row.symbol = QStringLiteral("play-circle-fill");
+    if (job.model)
+        row.model = EngineModelChip::modelName(*job.model);
+    row.started = job.startedAt.value_or(job.receivedAt);
+    if (job.state.isEnded())
+        if (const std::optional<double> seconds = job.duration(now))
+            row.duration = *seconds;
+    if (regenerating)
+        row.state = QStringLiteral("wird neu generiert");
+    row.settings = audioSettingsText(job);
+    return row;
+}
+
+} // namespace AudioVersionTexts

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "ui/pages/audio/AudioOccasion.h"
+
+// The Music page.
+class MusicOccasion : public AudioOccasion {
+    Q_OBJECT
+public:
+    explicit MusicOccasion(JobStore *store, QWidget *parent = nullptr);
+
+protected:
+    QWidget *makeForm() override;
+    AudioOrderView *makeOrderView(const Order &order) override;
+};

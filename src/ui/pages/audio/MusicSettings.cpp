@@ -1,0 +1,31 @@
+#include "ui/pages/audio/MusicSettings.h"
+
+#include "ui/pages/audio/AudioServiceSection.h"
+#include "ui/widgets/RoleSummary.h"
+#include "ui/widgets/ViewStyle.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QVBoxLayout>
+
+MusicSettings::MusicSettings(JobStore *store, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("musicSettings"));
+    auto *layout = new QVBoxLayout(this);
+    auto *music = new QGroupBox(QStringLiteral("Musik"), this);
+    auto *column = new QVBoxLayout(music);
+    column->addWidget(new RoleSummary(Occasion::music, {}, music));
+    auto *note = ViewStyle::label(
+        QStringLiteral("MiniMax Music 3, 4 Bit: Lieder mit Gesang in vielen Sprachen oder instrumental, bis 6 Minuten, "
+                       "44,1 kHz Stereo. Spitze etwa 26 GB – vorher wird das Bildmodell freigegeben.\n\nLizenz: "
+                       "MiniMax-Music3 Community License. Gewerbliche Nutzung frei bis 20 Mio. USD Jahresumsatz; das "
+                       "Modell muss dabei sichtbar genannt werden („MiniMax-Music3“)."),
+        ViewStyle::caption(), ViewStyle::Tint::secondary, music);
+    note->setObjectName(QStringLiteral("musicNote"));
+    note->setWordWrap(true);
+    column->addWidget(note);
+    layout->addWidget(music);
+    m_service = new AudioServiceSection(store, this);
+    layout->addWidget(m_service);
+    layout->addStretch(1);
+}

@@ -1,0 +1,159 @@
+#include "ui/pages/audio/NewMusicModel.h"
+
+#include "core/config/AudioTexts.h"
+#include "core/service/JobStore.h"
+#include "core/service/store/Order.h"
+#include "ui/app/Workspace.h"
+#include "ui/pages/audio/AudioOrders.h"
+#include "ui/pages/audio/AudioTextService.h"
+#include "ui/pages/audio/AudioVersionTexts.h"
+#include "ui/widgets/EngineModelChip.h"
+
+NewMusicModel::NewMusicModel(JobStore *store, QObject *parent)
+    : QObject(parent), m_store(store), m_draft(AudioDrafts::music())
+{
+}
+
+void NewMusicModel::setCaption(const QString &caption)
+{
+    m_draft.caption = caption;
+    AudioDrafts::setMusicCaption(caption);
+    emit changed();
+}
+
+void NewMusicModel::setLyrics(const QString &lyrics)
+{
+    m_draft.lyrics = lyrics;
+    AudioDrafts::setMusicLyrics(lyrics);
+    emit changed();
+}
+
+void NewMusicModel::setSeconds(double seconds)
+{
+    m_draft.seconds = seconds;
+    AudioDrafts::setMusicSeconds(seconds);
+    emit changed();
+}
+
+void NewMusicModel::setSteps(qint64 steps)
+{
+    m_draft.steps = steps;
+    AudioDrafts::setMusicSteps(steps);
+    emit changed();
+}
+
+void NewMusicModel::setRoleName(const QString &roleName)
+{
+    if (roleName == m_draft.roleName)
+        return;
+    m_draft.roleName = roleName;
+    AudioDrafts::setMusicRole(roleName);
+    applyRolePresets(roleName);
+    emit changed();
+}
+
+void NewMusicModel::setEngineModel(const std::optional<QString> &engine, const std::optional<QString> &model)
+{
+    m_engine = engine;
+    m_model = model;
+    emit changed();
+}
+
+Role NewMusicModel::role() const
+{
+    return Roles::named(m_draft.roleName).value_or(Roles::defaultRole(Occasion::music));
+}
+
+Role NewMusicModel::submitRole() const { return AudioOrders::roleFor(m_draft.roleName, Occasion::music); }
+
+QStringList NewMusicModel::optionsSummary() const
+{
+    return {EngineModelChip::modelName(m_model.value_or(role().model)), AudioTexts::lengthText(m_draft.seconds),
+            QString::number(m_draft.steps) + QStringLiteral(" Schritte")};
+}
+
+bool NewMusicModel::canSubmit() const { return !m_preparing && !m_draft.caption.trimmed().isEmpty(); }
+
+bool NewMusicModel::hasOrders() const { return m_store && !m_store->orders(Job::Kind::music).isEmpty(); }
+
+void NewMusicModel::applyRolePresets(const QString &roleName)
+{
+    const std::optional<Role> role = Roles::named(roleName);
+    if (!role || role->occasion != Occasion::music)
+        return;
+    setSeconds(role->duration.value_or(60.0));
+    setSteps(role->steps.value_or(30));
+}
+
+void NewMusicModel::discard()
+{
+    setCaption(QString());
+    setLyrics(QString());
+    Workspace::shared().setComposing(Page::music, false);
+}
+
+QCoro::Task<void> NewMusicModel::submit()
+{
+    if (!canSubmit())
+        co_return;
+    const Role role = submitRole();
+    const QString description = m_draft.caption.trimmed();
+    // Taken at the press: a caption made for an instrumental piece never
+    // travels with lyrics typed while it was written.
+    const QString lyrics = m_draft.lyrics;
+    const double seconds = m_draft.seconds;
+    const qint64 steps = m_draft.steps;
+    const std::optional<QString> engine = m_engine;
+    const QString model = m_model.value_or(role.model);
+    m_preparing = true;
+    m_problem.reset();
+    emit changed();
+    QPointer<NewMusicModel> self(this);
+    QPointer<JobStore> store = m_store;
+    std::shared_ptr<AudioTextService> service = AudioTextService::current();
+    QString caption;
+    try {
+        caption = co_await service->prepareMusicCaption(description, lyrics, role.enhance.value_or(true));
+    } catch (...) {
+        caption = description;  // the writer answers with the description itself when it cannot do better
+    }
+    if (self) {
+        m_preparing = false;
+        emit changed();
+    }
+    if (!store)
+        co_return;
+    if (const std::optional<QString> full = AudioOrders::queueFullProblem(*store)) {
+        if (self) {
+            m_problem = full;
+            emit changed();
+        }
+        co_return;
+    }
+    Job job;
+    job.number = store->nextNumber();
+    job.prompt = caption;
+    if (description != caption)
+        job.idea = description;
+    job.kind = Job::Kind::music;
+    job.lyrics = lyrics;
+    job.requestedSeconds = seconds;
+    job.steps = steps;
+    job.format = QStringLiteral("wav");
+    job.seed = AudioOrders::randomMusicSeed();
+    job.client = QStringLiteral("Tessro");
+    job.role = role.name;
+    job.model = model;
+    job.engine = AudioOrders::jobEngine(engine, model, role);
+    const QUuid id = store->enqueue(job, VersionOrigin{});
+    if (AudioDrafts::autoplayEnabled())
+        Workspace::shared().setAutoplay(id);
+    if (self) {
+        setCaption(QString());
+        setLyrics(QString());
+    } else {
+        AudioDrafts::setMusicCaption(QString());
+        AudioDrafts::setMusicLyrics(QString());
+    }
+    Workspace::shared().select(Page::music, id, id);
+}

@@ -1,0 +1,144 @@
+#include "ui/pages/audio/NewSpeechModel.h"
+
+#include "core/config/AudioTexts.h"
+#include "core/config/SpeechLanguages.h"
+#include "core/service/JobStore.h"
+#include "core/service/store/Order.h"
+#include "ui/app/Workspace.h"
+#include "ui/pages/audio/AudioMenus.h"
+#include "ui/pages/audio/AudioOrders.h"
+#include "ui/pages/audio/AudioTextService.h"
+
+NewSpeechModel::NewSpeechModel(JobStore *store, QObject *parent)
+    : QObject(parent), m_store(store), m_draft(AudioDrafts::speech())
+{
+}
+
+void NewSpeechModel::setText(const QString &text)
+{
+    m_draft.text = text;
+    AudioDrafts::setSpeechText(text);
+    emit changed();
+}
+
+void NewSpeechModel::setLanguage(const QString &language)
+{
+    m_draft.language = language;
+    AudioDrafts::setSpeechLanguage(language);
+    emit changed();
+}
+
+void NewSpeechModel::setVoice(const QString &voice)
+{
+    m_draft.voice = voice;
+    AudioDrafts::setSpeechVoice(voice);
+    emit changed();
+}
+
+void NewSpeechModel::setSpeed(double speed)
+{
+    m_draft.speed = speed;
+    AudioDrafts::setSpeechSpeed(speed);
+    emit changed();
+}
+
+void NewSpeechModel::setRoleName(const QString &roleName)
+{
+    if (roleName == m_draft.roleName)
+        return;
+    m_draft.roleName = roleName;
+    AudioDrafts::setSpeechRole(roleName);
+    applyRolePresets(roleName);
+    emit changed();
+}
+
+void NewSpeechModel::setEngineModel(const std::optional<QString> &engine, const std::optional<QString> &model)
+{
+    const bool modelChanged = model != m_model;
+    m_engine = engine;
+    m_model = model;
+    if (modelChanged) {
+        const QString voice = AudioMenus::followModel(AudioMenus::offeredVoices(voiceModel(), m_draft.roleName),
+                                                      m_draft.voice);
+        if (voice != m_draft.voice)
+            setVoice(voice);
+    }
+    emit changed();
+}
+
+Role NewSpeechModel::role() const
+{
+    return Roles::named(m_draft.roleName).value_or(Roles::defaultRole(Occasion::speech));
+}
+
+QString NewSpeechModel::voiceModel() const { return m_model.value_or(role().model); }
+
+QStringList NewSpeechModel::voiceItems() const
+{
+    return AudioMenus::voiceItems(AudioMenus::offeredVoices(voiceModel(), m_draft.roleName), m_draft.voice);
+}
+
+QStringList NewSpeechModel::optionsSummary() const
+{
+    QStringList list{m_draft.voice, m_draft.language == QLatin1String("auto") ? QStringLiteral("Sprache automatisch")
+                                                                              : languageName(m_draft.language)};
+    if (m_draft.speed != 1.0)
+        list << QStringLiteral("Tempo ") + tempoText(m_draft.speed);
+    return list;
+}
+
+bool NewSpeechModel::canSubmit() const { return !m_draft.text.trimmed().isEmpty(); }
+
+bool NewSpeechModel::hasOrders() const { return m_store && !m_store->orders(Job::Kind::speech).isEmpty(); }
+
+void NewSpeechModel::applyRolePresets(const QString &roleName)
+{
+    const std::optional<Role> role = Roles::named(roleName);
+    if (!role || role->occasion != Occasion::speech)
+        return;
+    if (role->voice)
+        setVoice(*role->voice);
+    setLanguage(role->language && !role->language->isEmpty() ? *role->language : QStringLiteral("auto"));
+    setSpeed(role->speed.value_or(1.0));
+}
+
+void NewSpeechModel::discard()
+{
+    setText(QString());
+    Workspace::shared().setComposing(Page::speech, false);
+}
+
+std::optional<QUuid> NewSpeechModel::submit()
+{
+    if (!m_store || !canSubmit())
+        return std::nullopt;
+    const QString text = m_draft.text.trimmed();
+    const QString language = m_draft.language == QLatin1String("auto")
+                                 ? AudioTextService::current()->languageCode(text)
+                                 : m_draft.language;
+    const Role role = AudioOrders::roleFor(m_draft.roleName, Occasion::speech);
+    if (const std::optional<QString> full = AudioOrders::queueFullProblem(*m_store)) {
+        m_problem = full;
+        emit changed();
+        return std::nullopt;
+    }
+    Job job;
+    job.number = m_store->nextNumber();
+    job.prompt = text;
+    job.client = QStringLiteral("Tessro");
+    job.kind = Job::Kind::speech;
+    job.language = language;
+    job.voice = m_draft.voice;
+    job.speed = m_draft.speed;
+    job.format = QStringLiteral("wav");
+    job.role = role.name;
+    job.model = m_model.value_or(role.model);
+    job.engine = AudioOrders::jobEngine(m_engine, *job.model, role);
+    const QUuid id = m_store->enqueue(job, VersionOrigin{});
+    if (AudioDrafts::autoplayEnabled())
+        Workspace::shared().setAutoplay(id);
+    m_problem.reset();
+    setText(QString());
+    Workspace::shared().select(Page::speech, id, id);
+    return id;
+}
