@@ -19,8 +19,11 @@
 #include "ui/pages/image/ImagePages.h"
 #include "ui/pages/orders/OrderPages.h"
 #include "ui/pages/text/TextOccasion.h"
+#include "ui/setup/MaintenanceActions.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QTimer>
 
 int main(int argc, char *argv[])
@@ -38,10 +41,17 @@ int main(int argc, char *argv[])
     // Closing the last window never quits: the application lives in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Qt's own dialogs speak German.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTexts);
+
     // The frame's marks, pages and panels come from the layers above it.
     FrameHooks &hooks = FrameHooks::shared();
     hooks.brandFactory = [] { return new VelmWordmark(16); };
     OrderPages::install();
+    MaintenanceActions::install();
     ImagePages::install();
     AudioPages::install();
     TextOccasion::install();

@@ -219,14 +219,89 @@ bool isExecutableFile(const QString &path)
 
 QUrl uvArchiveURL(const QString &cpu)
 {
+    const QString configured = qEnvironmentVariable("TESSRO_UV_DOWNLOAD_URL");
+    if (!configured.isEmpty())
+        return QUrl(configured);
     const QString target = cpu == QLatin1String("arm64") ? QStringLiteral("aarch64-unknown-linux-gnu")
                                                          : QStringLiteral("x86_64-unknown-linux-gnu");
     return QUrl(QStringLiteral("https://github.com/astral-sh/uv/releases/latest/download/uv-") + target
                 + QStringLiteral(".tar.gz"));
 }
 
-QCoro::Task<QString> ensureUV()
+namespace {
+
+std::function<void(UVPhase, QString)> &uvReporter()
 {
+    static std::function<void(UVPhase, QString)> reporter;
+    return reporter;
+}
+
+void reportUV(UVPhase phase, const QString &text = {})
+{
+    if (uvReporter())
+        uvReporter()(phase, text);
+}
+
+// The one uv download under way; later callers wait for its end.
+class UVDownload : public QObject {
+    Q_OBJECT
+public:
+    static UVDownload &shared()
+    {
+        static UVDownload *download = new UVDownload;
+        return *download;
+    }
+    bool running = false;
+    QString error;  // the last download's failure text; empty after a success
+signals:
+    void ended();
+};
+
+QCoro::Task<void> fetchUV(std::shared_ptr<CancelToken> token)
+{
+    if (!QDir().mkpath(toolsFolder()))
+        throw SetupError(QStringLiteral("Der Ordner ") + toolsFolder() + QStringLiteral(" ließ sich nicht anlegen."));
+    const QString archive = toolsFolder() + QStringLiteral("/uv.tar.gz");
+    {
+        // One manager for the thread's uv downloads (ending a manager waits for its connection threads).
+        static thread_local QNetworkAccessManager *manager = new QNetworkAccessManager;
+        QNetworkRequest request(uvArchiveURL(QSysInfo::currentCpuArchitecture()));
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        request.setTransferTimeout(60000);
+        QNetworkReply *reply = manager->get(request);
+        const CancelToken::Subscription aborts = token->onCancel(reply, [reply] { reply->abort(); });
+        co_await qCoro(reply).waitForFinished();
+        reply->deleteLater();
+        token->check();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() != QNetworkReply::NoError)
+            throw SetupError(QStringLiteral("uv ließ sich nicht laden: ") + reply->errorString());
+        if (status < 200 || status > 299)
+            throw SetupError(QStringLiteral("uv ließ sich nicht laden: HTTP ") + QString::number(status) + u'.');
+        QSaveFile file(archive);
+        if (!file.open(QIODevice::WriteOnly) || file.write(reply->readAll()) < 0 || !file.commit())
+            throw SetupError(QStringLiteral("uv ließ sich nicht speichern: ") + file.errorString());
+    }
+    const QStringList tarArguments{QStringLiteral("-xzf"), archive, QStringLiteral("-C"), toolsFolder(),
+                                   QStringLiteral("--strip-components=1")};
+    try {
+        co_await run(token, QStringLiteral("/usr/bin/tar"), tarArguments, {}, true);
+    } catch (...) {
+        QFile::remove(archive);
+        throw;
+    }
+    QFile::remove(archive);
+}
+
+} // namespace
+
+void setUVReporter(std::function<void(UVPhase, QString)> reporter) { uvReporter() = std::move(reporter); }
+
+QCoro::Task<QString> ensureUV(std::shared_ptr<CancelToken> token)
+{
+    if (!token)
+        token = CancelToken::make();
+    token->check();
     const QString own = toolsFolder() + QStringLiteral("/uv");
     if (isExecutableFile(own))
         co_return own;
@@ -238,29 +313,40 @@ QCoro::Task<QString> ensureUV()
         if (isExecutableFile(candidate))
             co_return candidate;
 
-    if (!QDir().mkpath(toolsFolder()))
-        throw SetupError(QStringLiteral("Der Ordner ") + toolsFolder() + QStringLiteral(" ließ sich nicht anlegen."));
-    const QString archive = toolsFolder() + QStringLiteral("/uv.tar.gz");
-    {
-        QNetworkAccessManager manager;
-        QNetworkRequest request(uvArchiveURL(QSysInfo::currentCpuArchitecture()));
-        request.setTransferTimeout(60000);
-        QNetworkReply *reply = manager.get(request);
-        co_await qCoro(reply).waitForFinished();
-        reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError)
-            throw SetupError(QStringLiteral("uv ließ sich nicht laden: ") + reply->errorString());
-        QSaveFile file(archive);
-        if (!file.open(QIODevice::WriteOnly) || file.write(reply->readAll()) < 0 || !file.commit())
-            throw SetupError(QStringLiteral("uv ließ sich nicht speichern: ") + file.errorString());
+    UVDownload &download = UVDownload::shared();
+    if (download.running) {
+        co_await qCoro(&download, &UVDownload::ended);
+        token->check();
+        if (isExecutableFile(own))
+            co_return own;
+        throw SetupError(download.error.isEmpty() ? QStringLiteral("uv ließ sich nicht entpacken.") : download.error);
     }
-    const QStringList tarArguments{QStringLiteral("-xzf"), archive, QStringLiteral("-C"), toolsFolder(),
-                                   QStringLiteral("--strip-components=1")};
-    co_await run(std::make_shared<ProcessHolder>(), QStringLiteral("/usr/bin/tar"), tarArguments, {}, true);
-    QFile::remove(archive);
-    if (isExecutableFile(own))
-        co_return own;
-    throw SetupError(QStringLiteral("uv ließ sich nicht entpacken."));
+    download.running = true;
+    download.error.clear();
+    reportUV(UVPhase::loading);
+    QString failure;
+    bool cancelled = false;
+    try {
+        co_await fetchUV(token);
+        if (!isExecutableFile(own))
+            failure = QStringLiteral("uv ließ sich nicht entpacken.");
+    } catch (const SetupError &error) {
+        failure = error.text();
+    } catch (const Cancelled &) {
+        cancelled = true;
+        failure = QStringLiteral("abgebrochen");
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    download.running = false;
+    download.error = failure;
+    reportUV(failure.isEmpty() ? UVPhase::loaded : UVPhase::failed, failure);
+    emit download.ended();
+    if (cancelled)
+        throw Cancelled();
+    if (!failure.isEmpty())
+        throw SetupError(failure);
+    co_return own;
 }
 
 }  // namespace SetupTools

@@ -92,10 +92,10 @@ QString byteSizeText(double bytes);
 
 // The state of one setup item (the Python environment, an engine, a model).
 struct ItemStatus {
-    enum class Case { missing, installed, working, failed };
+    enum class Case { missing, installed, working, failed, skipped };
     Case kind = Case::missing;
     std::optional<double> progress;  // working: 0 … 1 when measurable
-    QString text;                    // working: the step; failed: the message
+    QString text;                    // working: the step; failed: the message; skipped: why
 
     static ItemStatus working(std::optional<double> progress, QString text)
     {
@@ -103,15 +103,25 @@ struct ItemStatus {
     }
     static ItemStatus failed(QString text) { return {Case::failed, std::nullopt, std::move(text)}; }
     static ItemStatus installed() { return {Case::installed, std::nullopt, {}}; }
+    static ItemStatus missing() { return {Case::missing, std::nullopt, {}}; }
+    static ItemStatus skipped(QString text) { return {Case::skipped, std::nullopt, std::move(text)}; }
     bool operator==(const ItemStatus &) const = default;
 };
 
-// Finds the uv program: Tools/uv in the data folder, else one on the PATH;
-// else downloads it into Tools. Throws SetupError.
-QCoro::Task<QString> ensureUV();
+// Finds the uv program: Tools/uv in the data folder, else one on the PATH,
+// in ~/.local/bin or /usr/local/bin; else downloads the archive (an answer
+// other than 2xx fails) and unpacks it into Tools with /usr/bin/tar. Callers
+// that arrive while a download runs share its outcome. Throws SetupError, or
+// Cancelled once `token` is cancelled.
+QCoro::Task<QString> ensureUV(std::shared_ptr<CancelToken> token = {});
+
+// What a uv download tells the setup: it begins, and it ends (with the error
+// text when it failed). The setup registers it to show the step on its items.
+enum class UVPhase { loading, loaded, failed };
+void setUVReporter(std::function<void(UVPhase, QString)> reporter);
 
 // The uv release archive for this processor (QSysInfo::currentCpuArchitecture()):
-// the arm64 build on arm64, else the x86-64 one.
+// the arm64 build on arm64, else the x86-64 one; TESSRO_UV_DOWNLOAD_URL replaces it.
 QUrl uvArchiveURL(const QString &cpu);
 
 // UV_PYTHON_INSTALL_DIR and UV_CACHE_DIR inside the Tools folder.

@@ -450,6 +450,24 @@ void remove(const QString &key)
     UserDefaultsChanges::shared().tell({key});
 }
 
+QStringList keys()
+{
+    QMutexLocker lock(&storeMutex);
+    QStringList all = settings().allKeys();
+    all.sort();
+    return all;
+}
+
+void clear()
+{
+    QMutexLocker lock(&storeMutex);
+    auto &s = settings();
+    s.clear();
+    s.sync();
+    takeStamp();
+    generationCounter.fetch_add(1);
+}
+
 std::optional<bool> boolValue(const QString &key)
 {
     const QVariant v = object(key);

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <optional>
 
@@ -28,6 +29,10 @@ bool contains(const QString &key);
 QVariant object(const QString &key);
 void set(const QString &key, const QVariant &value);
 void remove(const QString &key);
+// Every stored key, sorted.
+QStringList keys();
+// Removes every key and writes the empty store to disk.
+void clear();
 
 // Typed readers: std::nullopt when the key is missing or holds another type.
 std::optional<bool> boolValue(const QString &key);

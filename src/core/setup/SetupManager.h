@@ -1,42 +1,70 @@
 #pragma once
 
+#include "core/config/Occasion.h"
 #include "core/platform/SetupTools.h"
 #include "core/setup/Hardware.h"
 #include "core/setup/SetupPlan.h"
 
 #include <QHash>
+#include <QList>
 #include <QObject>
+#include <QSet>
+#include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class CancelToken;
 class Recommendations;
+struct Role;
 
-// The setup manager: the main window's start-up asks it for a refresh of the
-// machine's facts and the setup items, whether the setup plan still misses an
-// item, and whether occasions were ever saved; the engine control installs the
-// audio service's Python environment through it (the item `python`). It
-// measures this computer and derives the setup plan from it; the installing
-// parts arrive with setup and maintenance, until then nothing is missing and no
-// item can be installed. Its log, its runner, its
-// downloader and byte-size texts lie below the engines (SetupTools,
-// Downloader), which use them too.
+// The setup manager, one shared instance on the main thread: it measures this
+// computer and derives the setup plan from it, checks the seven setup items on
+// disk (`refresh`), installs one item at a time each (`install`) with German
+// step texts in its status map, tells the main window whether setup still
+// misses an item the plan wants, and turns the plan into the occasions of a
+// new installation. Its runner, log and uv lie below the engines
+// (SetupTools), which use them too.
 class SetupManager : public QObject {
     Q_OBJECT
 public:
-    // The setup items.
+    // The setup items, in the order every walk over them takes.
     enum class Item { python, speech, transcription, image, music, textEngine, textModel };
     using Status = SetupTools::ItemStatus;
+    using Token = std::shared_ptr<CancelToken>;
+    using Progress = std::function<void(std::optional<double>, QString)>;
+    using RunResult = SetupTools::RunResult;
+    using SetupError = SetupTools::SetupError;
+    using ProcessHolder = SetupTools::ProcessHolder;
 
     explicit SetupManager(QObject *parent = nullptr);
     static SetupManager &shared();
 
-    // Reads the machine's facts and the items' states (nothing to read yet).
+    static QList<Item> allItems();
+    static QString rawValue(Item item);
+    static std::optional<Item> itemNamed(const QString &raw);
+    static QString title(Item item);
+    // The hub repository of the speech, transcription and music items; empty for the others.
+    static QString repository(Item item);
+
+    // ---- status ----
+
+    // The state of each checked item; read on the main thread.
+    const QHash<Item, Status> &status() const { return m_status; }
+    void setStatus(Item item, const Status &status);
+    // Checks every item that is not being installed, in order.
     QCoro::Task<void> refresh();
-    // True as soon as an item the plan calls for is missing.
+    // Whether the item is present on disk.
+    QCoro::Task<bool> check(Item item);
+    // The status a check gives: installed, or missing / skipped when absent.
+    Status checkedStatus(Item item, bool present) const;
+    // True as soon as an item is missing that counts (image and music only when planned).
     bool needsSetup() const;
     // True when the user defaults hold any data under "roles".
     static bool hasSavedRoles();
+    // Whether the plan wants image (music) generation; true for the other items.
+    bool planWants(Item item) const;
 
     // This computer's figures, measured on first use and kept.
     const Hardware &hardware() const;
@@ -45,13 +73,63 @@ public:
     // The plan for this computer from the shared recommendation list, or from `from`.
     SetupPlan plan() const;
     SetupPlan plan(const Recommendations &from) const;
-    // The state of each item that has one; read on the main thread.
-    const QHash<Item, Status> &status() const { return m_status; }
-    // Installs an item; never fails to its caller: the outcome is the item's
-    // status. Returns at once while the item is being installed.
-    QCoro::Task<void> install(Item item);
+    // The list plan() reads (tests); none: the shared one.
+    void setRecommendations(const Recommendations *source) { m_recommendations = source; }
 
-    // Replaces the answer of needsSetup (tests; the setup issue's own check).
+    // ---- the plan's occasions ----
+
+    // The occasions of a new installation from the plan and what is on this
+    // computer (saves nothing).
+    QList<Role> applyPlan() const;
+    // After a text model install: the text and vision occasions on the built-in
+    // engine with the plan's model, and the text concurrency settings from
+    // its parallel slots; nothing without saved occasions.
+    static void applyTextDefaults(const SetupPlan &plan);
+    // The first preferred catalogue model whose files are here, else the first
+    // downloaded one, else the first preferred one.
+    static QString pickModel(Occasion occasion, const QStringList &preferred);
+
+    // ---- installing ----
+
+    // Installs an item and records the outcome in its status (installed,
+    // failed with the text, missing after a cancel, with a setup-log line);
+    // never throws. Returns at once while the item is being installed.
+    QCoro::Task<void> install(Item item);
+    // Cancels the install of the item under way; nothing when none runs.
+    void cancel(Item item);
+
+    static QString toolsFolder() { return SetupTools::toolsFolder(); }
+    static QString lmsPath();
+    static QString pythonPath();
+    static bool isAudioPackageInstalled();
+    static QCoro::Task<QString> ensureUV(Token token) { return SetupTools::ensureUV(std::move(token)); }
+    static QMap<QString, QString> uvEnvironment() { return SetupTools::uvEnvironment(); }
+    static QCoro::Task<RunResult> run(Token token, QString program, QStringList arguments,
+                                      QMap<QString, QString> environment = {}, bool check = true,
+                                      std::function<void(QString)> line = {})
+    {
+        return SetupTools::run(std::move(token), std::move(program), std::move(arguments), std::move(environment),
+                               check, std::move(line));
+    }
+    static void log(const QString &text) { SetupTools::log(text); }
+
+    QCoro::Task<void> installPython(Token token);
+    QCoro::Task<void> installAudioModel(QString repository, Item item, Token token);
+    QCoro::Task<void> installImage(Token token);
+    QCoro::Task<void> installTextEngine(Token token);
+    QCoro::Task<void> installTextModel(Token token);
+    // The progress closures handed to delegated installs (hold the manager weakly).
+    Progress reporter(Item item, double scale = 1.0);
+
+    // ---- factory reset ----
+
+    // Writes "Werkseinstellungen" to the setup log, clears the user defaults
+    // and deletes jobs.json, text-history.json and the Voices folder.
+    static void removeData();
+
+    // ---- tests ----
+
+    // Replaces the answer of needsSetup (tests of the window frame).
     void setNeedsSetupCheck(std::function<bool()> check);
     // Runs in place of refresh's own work (tests that hold the check open).
     void setRefreshWork(std::function<QCoro::Task<void>()> work);
@@ -60,8 +138,17 @@ signals:
     void changed();
 
 private:
+    QCoro::Task<void> runInstaller(Item item, Token token);
+    QCoro::Task<bool> checkTextModel();
+    // A side step on `item` ended: it is checked again, or failed with `error`.
+    void settleSideStep(Item item, const QString &error);
+
     std::function<bool()> m_needsSetup;
     std::function<QCoro::Task<void>()> m_refreshWork;
     mutable std::optional<Hardware> m_hardware;
+    const Recommendations *m_recommendations = nullptr;
     QHash<Item, Status> m_status;
+    QHash<Item, Token> m_installing;
 };
+
+inline size_t qHash(SetupManager::Item item, size_t seed = 0) noexcept { return ::qHash(int(item), seed); }

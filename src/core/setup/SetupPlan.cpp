@@ -15,10 +15,21 @@ QString SetupPlan::tightMusicNote()
         "Text und Musik zugleich passen nicht ganz in den Speicher – während ein Stück entsteht, wird es knapp.");
 }
 
+QString SetupPlan::noTiersNote() { return QStringLiteral("Die Empfehlungsliste nennt keine Stufen."); }
+
 SetupPlan SetupPlan::derive(const Hardware &hardware, const RecommendationList &list,
                             const std::optional<QString> &chosenText, const QHash<QString, double> &sizes)
 {
     const QList<RecommendationList::Tier> tiers = list.tiersLargestFirst();
+    if (tiers.isEmpty()) {
+        // Without tiers there is nothing to plan: no model (not even a chosen
+        // one), one slot, no image or music work.
+        SetupPlan plan;
+        plan.note = noTiersNote();
+        plan.textNeedGB = Fits::memoryNeed(0, plan.parallel);
+        plan.textFit = Fits::assess(plan.parallel, hardware.freeDiskGB, hardware.usableGB, 0);
+        return plan;
+    }
     std::optional<RecommendationList::Tier> tier;
     for (const RecommendationList::Tier &candidate : tiers) {
         if (candidate.minMemoryGB > hardware.memoryGB)

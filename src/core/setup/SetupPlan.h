@@ -29,10 +29,12 @@ struct SetupPlan {
     // minimum the memory reaches and whose own text model fits the usable
     // memory, else the smallest tier; the user's chosen model replaces only the
     // model fields, the need, the note and the fit. Sizes measured on the hub
-    // replace the listed ones. A list without tiers gives the plan of an empty
-    // tier.
+    // replace the listed ones. A list without tiers gives a plan without a
+    // model (see noTiersNote).
     static SetupPlan derive(const Hardware &hardware, const RecommendationList &list,
                             const std::optional<QString> &chosenText, const QHash<QString, double> &sizes);
     // The text the note carries when text and music together are tight.
     static QString tightMusicNote();
+    // The note of the plan of a list without tiers (no model, one slot, no image or music).
+    static QString noTiersNote();
 };

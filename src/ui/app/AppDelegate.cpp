@@ -1,5 +1,7 @@
 #include "ui/app/AppDelegate.h"
 
+#include "core/setup/FactoryReset.h"
+
 #include "core/engines/text/TextWorker.h"
 #include "core/config/Settings.h"
 #include "core/engines/music/AceStepWorker.h"
@@ -202,8 +204,8 @@ void AppDelegate::shutDown()
         return;
     m_shutDown = true;
 
-    // HOOK: a factory reset under way skips the log (FactoryReset::isResetting, once it exists).
-    if (JobStore *store = JobStore::current()) {
+    // A factory reset under way skips the log: its file is about to go.
+    if (JobStore *store = JobStore::current(); store && !FactoryReset::inProgress()) {
         store->saveLog(true);
         store->waitForLogWrites();
     }

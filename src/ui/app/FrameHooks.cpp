@@ -26,6 +26,10 @@ void FrameHooks::reset()
     ordersPanelFactory = nullptr;
     deleteOrder = [](Page page, QUuid order) { deleteStoreOrder(JobStore::current(), page, order); };
     readings = [] { return FrameRules::gaugeReadings(SystemMonitor::shared()); };
+    saveSettings = nullptr;
+    loadSettings = nullptr;
+    factoryReset = nullptr;
+    uninstall = nullptr;
 }
 
 QList<FrameHooks::OrderRow> FrameHooks::storeOrderRows(JobStore *store, Page page)

@@ -36,6 +36,8 @@ public:
     using OrdersPanelFactory = std::function<QWidget *(Page)>;  // null: the frame's plain list
     using DeleteOrder = std::function<void(Page, QUuid)>;
     using Readings = std::function<FrameRules::GaugeReadings()>;
+    // A maintenance item of the application menu, shown over `window`.
+    using Maintenance = std::function<void(QWidget *window)>;
 
     static FrameHooks &shared();
 
@@ -48,6 +50,11 @@ public:
     OrdersPanelFactory ordersPanelFactory;
     DeleteOrder deleteOrder;
     Readings readings;  // the shared system monitor's by default
+    // The maintenance items; an item without one is shown disabled.
+    Maintenance saveSettings;
+    Maintenance loadSettings;
+    Maintenance factoryReset;
+    Maintenance uninstall;
 
     // The defaults: the store's orders of the page's kind (newest first,
     // titles only); deleting refuses while a version runs.

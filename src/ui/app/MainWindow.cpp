@@ -1,6 +1,7 @@
 #include "ui/app/MainWindow.h"
 
 #include "ui/app/ContentView.h"
+#include "ui/app/FrameHooks.h"
 #include "ui/app/FrameRules.h"
 #include "ui/app/MainToolbar.h"
 #include "ui/app/MainView.h"
@@ -50,12 +51,21 @@ void MainWindow::buildMenus()
     m_setup = app->addAction(QStringLiteral("Einrichtungsassistent …"));
     connect(m_setup, &QAction::triggered, this, &MainWindow::setupRequested);
     app->addSeparator();
-    // Backup, restore, factory reset and uninstall arrive with the maintenance
-    // subsystem; until then their items are shown but cannot be chosen.
-    for (const char *title : {"Einstellungen sichern …", "Einstellungen laden …",
-                              "Auf Werkseinstellungen zurücksetzen …", "Tessro deinstallieren …"}) {
+    // Backup, restore, factory reset and uninstall come from the setup's
+    // views; an item whose work is not registered cannot be chosen.
+    FrameHooks &hooks = FrameHooks::shared();
+    const QList<std::pair<const char *, FrameHooks::Maintenance FrameHooks::*>> items{
+        {"Einstellungen sichern …", &FrameHooks::saveSettings},
+        {"Einstellungen laden …", &FrameHooks::loadSettings},
+        {"Auf Werkseinstellungen zurücksetzen …", &FrameHooks::factoryReset},
+        {"Tessro deinstallieren …", &FrameHooks::uninstall}};
+    for (const auto &[title, work] : items) {
         QAction *action = app->addAction(QString::fromUtf8(title));
-        action->setEnabled(false);
+        action->setEnabled(bool(hooks.*work));
+        connect(action, &QAction::triggered, this, [this, work] {
+            if (const FrameHooks::Maintenance run = FrameHooks::shared().*work)
+                run(this);
+        }, Qt::QueuedConnection);
         m_maintenance.append(action);
     }
     app->addSeparator();

@@ -3,6 +3,7 @@
 // service which models they hold, one refresh after the other, and it keeps
 // running until it is told to quit; an `lms` run still waiting then ends with it.
 #include "FakeEngineServer.h"
+#include "CompleteSetup.h"
 #include "TessroProcess.h"
 #include "TestEnv.h"
 
@@ -69,6 +70,8 @@ private slots:
                           {"onboarding.done", true},
                           {"roles", TestEnv::jsonListValue(json::array())},
                           {"engines", TestEnv::jsonListValue(engines)}});
+        // Nothing left to set up, so no setup page takes the window's place.
+        CompleteSetup::lay();
 
         TessroProcess tessro(env);
         const qint64 launched = clock.elapsed();

@@ -14,6 +14,7 @@
 #include "ui/app/FrameHooks.h"
 #include "ui/app/MainWindow.h"
 #include "ui/app/TessroApp.h"
+#include "CompleteSetup.h"
 #include "ui/pages/orders/OrderPage.h"
 #include "ui/pages/orders/OrderPages.h"
 #include "ui/pages/orders/OrdersPanel.h"
@@ -69,6 +70,8 @@ void seedUser(const TestEnv &env, quint16 port)
     env.seedSettings({{"server.port", port}, {"ui.openWindowAtLaunch", true}, {"ui.page", "image"},
                       {"onboarding.done", true}});
     Settings::saveRoles(Settings::roles());
+    // Nothing left to set up, so no setup page takes the window's place.
+    CompleteSetup::lay();
 }
 
 } // namespace

@@ -231,9 +231,14 @@ public:
 
     QCoro::Task<void> install(Engine engine);
     QCoro::Task<void> installProgram(Engine engine, Token token);
-    QCoro::Task<void> installLMStudio(Progress progress, Token token);
-    QCoro::Task<void> installOllama(Progress progress, Token token);
+    // With `replaceFrom` the AppImage is loaded from that address and takes
+    // the place of the one Tessro installed, also when that is present.
+    QCoro::Task<void> installLMStudio(Progress progress, Token token, std::optional<QString> replaceFrom = std::nullopt);
+    // With `replace` a fresh archive takes the place of the Ollama Tessro installed.
+    QCoro::Task<void> installOllama(Progress progress, Token token, bool replace = false);
     QCoro::Task<void> installOMLX(Progress progress, Token token);
+    // Why oMLX cannot be installed here: its releases are disk images for macOS.
+    static QString omlxRefusal(const QString &version);
 
     // ---- FLUX program and models ----
 

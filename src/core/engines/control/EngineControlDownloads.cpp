@@ -215,8 +215,12 @@ QCoro::Task<void> EngineControl::downloadAudioModel(QString id, Progress report,
     try {
         const QString python = DataFolder::python() + QStringLiteral("/bin/python");
         const QStringList toolArguments{QStringLiteral("-c"), program, id};
-        const QMap<QString, QString> toolEnvironment{{QStringLiteral("HF_HOME"), DataFolder::models() + QStringLiteral("/hf")},
-                                                     {QStringLiteral("HF_HUB_DISABLE_XET"), QStringLiteral("1")}};
+        QMap<QString, QString> toolEnvironment{{QStringLiteral("HF_HOME"), DataFolder::models() + QStringLiteral("/hf")},
+                                               {QStringLiteral("HF_HUB_DISABLE_XET"), QStringLiteral("1")}};
+        // The hub the rest of Tessro asks (TESSRO_MODEL_HUB) is the one the download uses.
+        const QString hub = qEnvironmentVariable("TESSRO_MODEL_HUB");
+        if (!hub.isEmpty())
+            toolEnvironment.insert(QStringLiteral("HF_ENDPOINT"), hub);
         co_await runTool(python, toolArguments, toolEnvironment,
                          true, {}, token);
     } catch (...) {

@@ -114,16 +114,16 @@ QCoro::Task<void> EngineControl::downloadIntoTools(QString address, QString file
         progress(0.85, QStringLiteral("wird installiert …"));
 }
 
-QCoro::Task<void> EngineControl::installLMStudio(Progress progress, Token token)
+QCoro::Task<void> EngineControl::installLMStudio(Progress progress, Token token, std::optional<QString> replaceFrom)
 {
-    if (lmStudioProgram()) {
+    if (lmStudioProgram() && !replaceFrom) {
         if (isExecutableFile(lmsPath()))
             co_return;
     } else {
         // The AppImage arrives in Tools and becomes ~/Applications/LM-Studio.AppImage
         // (executable) through a temporary name beside it.
         const QString download = SetupTools::toolsFolder() + QStringLiteral("/LM-Studio.AppImage");
-        co_await downloadIntoTools(lmStudioDownloadURL(), download, progress, token);
+        co_await downloadIntoTools(replaceFrom.value_or(lmStudioDownloadURL()), download, progress, token);
         makeFolder(applicationsFolder());
         const QString target = applicationsFolder() + QStringLiteral("/LM-Studio.AppImage");
         const QString temporary = applicationsFolder() + QStringLiteral("/.LM-Studio.AppImage-") + shortID();
@@ -155,9 +155,9 @@ QCoro::Task<void> EngineControl::installLMStudio(Progress progress, Token token)
                                         "die Begrüßung abschließen, dann erneut versuchen."));
 }
 
-QCoro::Task<void> EngineControl::installOllama(Progress progress, Token token)
+QCoro::Task<void> EngineControl::installOllama(Progress progress, Token token, bool replace)
 {
-    if (!ollamaProgram()) {
+    if (replace || !ollamaProgram()) {
         const QString archive = SetupTools::toolsFolder() + QStringLiteral("/Ollama.tgz");
         co_await downloadIntoTools(ollamaDownloadURL(), archive, progress, token);
         makeFolder(applicationsFolder());
@@ -200,8 +200,12 @@ QCoro::Task<void> EngineControl::installOMLX(Progress progress, Token token)
     token->check();
     if (!release)
         throw SetupError(QStringLiteral("Die aktuelle Version von oMLX ist auf GitHub nicht zu finden."));
+    throw SetupError(omlxRefusal(release->version));
+}
+
+QString EngineControl::omlxRefusal(const QString &version)
+{
     // Its releases are disk images for macOS only.
-    throw SetupError(QStringLiteral("oMLX ") + release->version
-                     + QStringLiteral(" gibt es nur als Disk-Image für macOS – oMLX unter Linux selbst installieren "
-                                      "(Programm „omlx“)."));
+    return QStringLiteral("oMLX ") + version
+        + QStringLiteral(" gibt es nur als Disk-Image für macOS – oMLX unter Linux selbst installieren (Programm „omlx“).");
 }

@@ -45,7 +45,8 @@ private slots:
         m_fixture = std::make_unique<ControlFixture>();
         m_server = std::make_unique<FakeEngineServer>();
         QVERIFY(m_server->listen());
-        for (const char *name : {"TESSRO_LMSTUDIO_DOWNLOAD_URL", "TESSRO_OLLAMA_DOWNLOAD_URL", "TESSRO_FLUX_DOWNLOAD_URL"})
+        for (const char *name : {"TESSRO_LMSTUDIO_DOWNLOAD_URL", "TESSRO_OLLAMA_DOWNLOAD_URL", "TESSRO_FLUX_DOWNLOAD_URL",
+                                 "TESSRO_UV_DOWNLOAD_URL"})
             qputenv(name, (m_server->baseUrl() + "/download/" + name).toUtf8());
         qputenv("TESSRO_GITHUB_API", m_server->baseUrl().toUtf8());
     }
@@ -54,7 +55,7 @@ private slots:
         m_server.reset();
         m_fixture.reset();
         for (const char *name : {"TESSRO_LMSTUDIO_DOWNLOAD_URL", "TESSRO_OLLAMA_DOWNLOAD_URL", "TESSRO_FLUX_DOWNLOAD_URL",
-                                 "TESSRO_GITHUB_API"})
+                                 "TESSRO_UV_DOWNLOAD_URL", "TESSRO_GITHUB_API"})
             qunsetenv(name);
     }
 
@@ -240,13 +241,18 @@ private slots:
 
     void audioServiceWithoutAStoreOrASetup()
     {
-        // The setup's own seam, as the application registers it.
+        // The setup's own install, as the application registers it; uv cannot be had.
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", "/usr/bin:/bin");
         EngineControl::Installers installers;
         installers.python = [] { return SetupManager::shared().install(SetupManager::Item::python); };
         installers.pythonStatus = []() -> std::optional<Status> { return SetupManager::shared().status().value(SetupManager::Item::python); };
         control().setInstallers(installers);
         QCoro::waitFor(control().install(ControlFixture::builtIn("mlx-audio")));
-        QCOMPARE(control().errors().value("mlx-audio"), "Die Python-Umgebung lässt sich noch nicht einrichten.");
+        qputenv("PATH", path);
+        QVERIFY2(control().errors().value("mlx-audio").startsWith(QStringLiteral("uv ließ sich nicht laden: ")),
+                 qPrintable(control().errors().value("mlx-audio")));
+        QCOMPARE(SetupManager::shared().status().value(SetupManager::Item::python).kind, Status::Case::failed);
         // Without a store nothing is installed and nothing fails.
         m_fixture->store.reset();
         QCoro::waitFor(control().install(ControlFixture::builtIn("mlx-audio")));

@@ -1,0 +1,226 @@
+// The parts of the setup manager that follow the setup plan: the status of the
+// image, music and text model items, the text model's install, and the
+// occasions and text settings the plan gives.
+#include "core/setup/SetupManager.h"
+
+#include "core/config/ModelCatalog.h"
+#include "core/config/Role.h"
+#include "core/config/Settings.h"
+#include "core/engines/control/EngineControl.h"
+#include "core/engines/control/OMLX.h"
+#include "core/engines/text/TextWorker.h"
+#include "core/installs/TextEngineInstall.h"
+#include "core/platform/CancelToken.h"
+#include "core/platform/DataFolder.h"
+#include "core/platform/UserDefaults.h"
+#include "core/service/JobStore.h"
+#include "core/service/LocalEngines.h"
+#include "core/setup/Recommendations.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
+
+using SetupTools::SetupError;
+
+bool SetupManager::planWants(Item item) const
+{
+    if (item == Item::image)
+        return plan().image;
+    if (item == Item::music)
+        return plan().music;
+    return true;
+}
+
+QCoro::Task<bool> SetupManager::checkTextModel()
+{
+    const SetupPlan planned = plan();
+    if (!planned.textRepo.isEmpty() && TextEngineInstall::hasModel(planned.textRepo))
+        co_return true;
+    const Role role = Roles::defaultRole(Occasion::text);
+    const Engine engine = role.resolvedEngine();
+    if (engine.kind == EngineKind::tessroText)
+        co_return TextEngineInstall::installedModelNames().contains(role.model);
+    const QFileInfo tool(lmsPath());
+    if (!tool.isFile() || !tool.isExecutable())
+        co_return false;
+    RunResult result;
+    try {
+        const QStringList arguments{QStringLiteral("ls"), QStringLiteral("--json")};
+        result = co_await run(CancelToken::make(), lmsPath(), arguments, {}, false);
+    } catch (const std::exception &) {
+        co_return false;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(result.output.toUtf8());
+    if (!document.isArray())
+        co_return false;
+    QStringList keys;
+    for (const QJsonValue &entry : document.array()) {
+        if (!entry.isObject())
+            co_return false;
+        const QJsonValue key = entry.toObject().value(QStringLiteral("modelKey"));
+        if (key.isString())
+            keys << key.toString();
+    }
+    co_return keys.contains(plan().textModel) || keys.contains(role.model);
+}
+
+QCoro::Task<void> SetupManager::installTextModel(Token token)
+{
+    // No model is ever loaded under an empty name.
+    if (plan().textRepo.isEmpty())
+        throw SetupError(QStringLiteral("Die Empfehlungsliste nennt kein Textmodell für diesen Rechner."));
+    if (!TextEngineInstall::isInstalled()) {
+        setStatus(Item::textModel, Status::working(std::nullopt, QStringLiteral("zuerst Tessro Text …")));
+        try {
+            co_await TextWorker::install(reporter(Item::textEngine), token);
+        } catch (const SetupError &error) {
+            settleSideStep(Item::textEngine, error.text());
+            throw;
+        } catch (...) {
+            settleSideStep(Item::textEngine, {});
+            throw;
+        }
+        settleSideStep(Item::textEngine, {});
+    }
+    const SetupPlan planned = plan();
+    if (planned.textRepo.isEmpty())
+        throw SetupError(QStringLiteral("Die Empfehlungsliste nennt kein Textmodell für diesen Rechner."));
+    setStatus(Item::textModel, Status::working(std::nullopt, planned.textModelLabel + QStringLiteral(" wird geladen …")));
+    co_await OMLX::downloadModel(planned.textRepo, DataFolder::models() + QStringLiteral("/Text"),
+                                 reporter(Item::textModel, 0.95), token);
+    token->check();
+    JobStore *store = JobStore::current();
+    if (store && store->localEngines().isTextEngineRunning())
+        co_await OMLX::reload(OMLX::textEngineBase(), TextEngineInstall::apiKey());
+    setStatus(Item::textModel, Status::working(0.97, QStringLiteral("Tessro Text startet …")));
+    store = JobStore::current();
+    if (!store)
+        throw SetupError(QStringLiteral("Tessro Text lässt sich ohne laufenden Dienst nicht starten."));
+    co_await store->localEngines().ensureTextEngine();
+    token->check();
+    applyTextDefaults(planned);
+}
+
+QString SetupManager::pickModel(Occasion occasion, const QStringList &preferred)
+{
+    const QStringList present = CatalogModel::downloaded(occasion);
+    for (const QString &id : preferred)
+        if (present.contains(id))
+            return id;
+    if (!present.isEmpty())
+        return present.first();
+    return preferred.value(0);
+}
+
+QList<Role> SetupManager::applyPlan() const
+{
+    const SetupPlan planned = plan();
+    const QHash<QString, QStringList> &models = EngineControl::shared().models();
+    const QStringList lmStudio = models.value(QStringLiteral("lmstudio"));
+    const QStringList ollama = models.value(QStringLiteral("ollama"));
+    const QStringList builtIn = TextEngineInstall::installedModelNames();
+    const QString folderName = TextEngineInstall::repoFolderName(planned.textRepo);
+
+    QString engine = QStringLiteral("tessro-text");
+    QString model = folderName;
+    if (!folderName.isEmpty() && builtIn.contains(folderName)) {
+        model = folderName;
+    } else if (!planned.textModel.isEmpty() && lmStudio.contains(planned.textModel)) {
+        engine = QStringLiteral("lmstudio");
+        model = planned.textModel;
+    } else if (!builtIn.isEmpty()) {
+        model = builtIn.first();
+    } else if (!lmStudio.isEmpty()) {
+        engine = QStringLiteral("lmstudio");
+        model = lmStudio.first();
+    } else if (!ollama.isEmpty()) {
+        engine = QStringLiteral("ollama");
+        model = ollama.first();
+    }
+    // A plan without a model keeps the shipped occasion's model: no occasion gets an empty one.
+    if (model.isEmpty())
+        model = Roles::shippedRole(Occasion::text).model;
+    const QStringList &engineModels = engine == QLatin1String("ollama") ? ollama
+        : engine == QLatin1String("lmstudio")                          ? lmStudio
+                                                                       : builtIn;
+    QString fast = model;
+    for (const char *candidate : {"Qwen3.5-9B-MLX-4bit", "Qwen3.5-4B-MLX-4bit", "Qwen3.5-2B-MLX-4bit", "qwen/qwen3.5-9b",
+                                  "qwen/qwen3.5-4b", "qwen/qwen3.5-2b"}) {
+        const QString name = QString::fromLatin1(candidate);
+        if (engineModels.contains(name) && name != model) {
+            fast = name;
+            break;
+        }
+    }
+
+    auto make = [](const QString &name, Occasion occasion, const QString &model, const QString &engine) {
+        Role role;
+        role.id = QUuid::createUuid();
+        role.name = name;
+        role.occasion = occasion;
+        role.model = model;
+        role.engine = engine;
+        const QString note = Roles::descriptions().value(name);
+        if (!note.isEmpty())
+            role.note = note;
+        return role;
+    };
+    QList<Role> roles;
+    Role text = make(QStringLiteral("text-generate"), Occasion::text, model, engine);
+    text.imagesTo = QStringLiteral("image-recognize");
+    roles << text;
+    Role quick = make(QStringLiteral("text-generate-fast"), Occasion::text, fast, engine);
+    quick.reasoning = QStringLiteral("none");
+    roles << quick;
+    if (planned.image || !CatalogModel::downloaded(Occasion::image).isEmpty()) {
+        Role image = make(QStringLiteral("image-generate"), Occasion::image,
+                          pickModel(Occasion::image, {QStringLiteral("flux.2-klein-4b")}), QStringLiteral("flux"));
+        image.steps = 4;
+        image.size = QStringLiteral("1024x1024");
+        roles << image;
+    }
+    roles << make(QStringLiteral("image-recognize"), Occasion::vision, model, engine);
+    Role speech = make(QStringLiteral("speech-generate"), Occasion::speech,
+                       pickModel(Occasion::speech, {QStringLiteral("mlx-community/OmniVoice-bfloat16")}),
+                       QStringLiteral("mlx-audio"));
+    const std::optional<QString> voice = Settings::trimmedString(QStringLiteral("speech.defaultVoice"));
+    speech.voice = voice ? voice->trimmed() : QStringLiteral("anna");
+    speech.format = QStringLiteral("mp3");
+    roles << speech;
+    roles << make(QStringLiteral("speech-recognize"), Occasion::transcription,
+                  pickModel(Occasion::transcription, {QStringLiteral("mlx-community/whisper-large-v3-turbo-asr-fp16")}),
+                  QStringLiteral("mlx-audio"));
+    if (planned.music || !CatalogModel::downloaded(Occasion::music).isEmpty()) {
+        Role music = make(QStringLiteral("music-generate"), Occasion::music,
+                          pickModel(Occasion::music, {QStringLiteral("mlx-community/MiniMax-Music3-4bit")}),
+                          QStringLiteral("mlx-audio"));
+        music.duration = 60.0;
+        music.format = QStringLiteral("mp3");
+        roles << music;
+    }
+    return roles;
+}
+
+void SetupManager::applyTextDefaults(const SetupPlan &planned)
+{
+    if (!hasSavedRoles())
+        return;
+    const QString model = TextEngineInstall::repoFolderName(planned.textRepo);
+    if (model.isEmpty())
+        return;
+    QList<Role> roles = Settings::roles();
+    for (Role &role : roles) {
+        if (role.occasion != Occasion::text && role.occasion != Occasion::vision)
+            continue;
+        role.model = model;
+        role.engine = QStringLiteral("tessro-text");
+    }
+    Settings::saveRoles(roles);
+    const qint64 parallel = planned.parallel;
+    UserDefaults::set(QStringLiteral("text.concurrency"), std::min<qint64>(parallel, 8));
+    UserDefaults::set(QStringLiteral("text.concurrencyWhileBusy"),
+                      parallel > 8 ? qint64(4) : parallel < 2 ? qint64(1) : parallel / 2);
+}

@@ -1,0 +1,156 @@
+#include "ui/setup/FactoryResetAlert.h"
+
+#include "ui/setup/SettingsPanels.h"
+
+#include "core/platform/SetupTools.h"
+#include "core/setup/FactoryReset.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace {
+
+QString sizeText(qint64 bytes) { return QLocale(QLocale::German, QLocale::Germany).formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat); }
+
+} // namespace
+
+QString FactoryResetAlert::message(bool uninstall)
+{
+    return uninstall ? QStringLiteral("Tessro deinstallieren?") : QStringLiteral("Tessro auf Werkseinstellungen zurücksetzen?");
+}
+
+QString FactoryResetAlert::informativeText(bool uninstall)
+{
+    return uninstall ? QStringLiteral("Tessro kommt in den Papierkorb, dazu, was du unten anhakst. Am besten vorher "
+                                      "„Einstellungen sichern …“ – dann lässt sich alles später wieder laden.")
+                     : QStringLiteral("Tessro startet danach neu und begrüßt dich wie nach der Installation. Am besten "
+                                      "vorher „Einstellungen sichern …“.");
+}
+
+QString FactoryResetAlert::confirmTitle(bool uninstall)
+{
+    return uninstall ? QStringLiteral("Deinstallieren") : QStringLiteral("Zurücksetzen und neu starten");
+}
+
+FactoryResetAlert::FactoryResetAlert(bool uninstall, QString code, QWidget *parent)
+    : QDialog(parent), m_uninstall(uninstall), m_code(std::move(code))
+{
+    setWindowTitle(QStringLiteral("Tessro"));
+    setModal(true);
+    auto *outer = new QHBoxLayout(this);
+    auto *icon = new QLabel(this);
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48));
+    icon->setAlignment(Qt::AlignTop);
+    outer->addWidget(icon);
+    auto *column = new QVBoxLayout;
+    outer->addLayout(column);
+
+    auto *title = new QLabel(message(uninstall), this);
+    title->setObjectName(QStringLiteral("message"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    column->addWidget(title);
+    auto *info = new QLabel(informativeText(uninstall), this);
+    info->setObjectName(QStringLiteral("informativeText"));
+    info->setWordWrap(true);
+    info->setFixedWidth(380);
+    column->addWidget(info);
+    column->addSpacing(8);
+
+    // The accessory: what goes, what may go, and the code.
+    auto *stack = new QVBoxLayout;
+    stack->setSpacing(8);
+    m_settings = new QCheckBox(
+        QStringLiteral("Einstellungen: Anlässe, Engines, Schlüssel, gekoppelte Macs, Verlauf, Hörproben"), this);
+    m_settings->setChecked(true);
+    m_settings->setEnabled(false);
+    stack->addWidget(m_settings);
+    m_engines = new QCheckBox(QStringLiteral("Engines und Modelle (")
+                                  + sizeText(FactoryReset::folderBytes(FactoryReset::engineFolders()))
+                                  + QStringLiteral(") – danach richtet der Assistent sie neu ein"),
+                              this);
+    m_engines->setChecked(uninstall);
+    stack->addWidget(m_engines);
+    m_userFiles = new QCheckBox(QStringLiteral("Meine Bilder, Tondateien und Texte (")
+                                    + sizeText(FactoryReset::folderBytes(FactoryReset::userFolders())) + u')',
+                                this);
+    m_userFiles->setChecked(false);
+    stack->addWidget(m_userFiles);
+    stack->addSpacing(14);
+    auto *note = new QLabel(QStringLiteral("Alles kommt in den Papierkorb. LM Studio, Ollama und oMLX sind eigene Programme "
+                                           "und bleiben – die entfernst du auf der Seite „Engines“."),
+                            this);
+    note->setWordWrap(true);
+    note->setFixedWidth(380);
+    QFont small = note->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    note->setFont(small);
+    note->setForegroundRole(QPalette::PlaceholderText);
+    stack->addWidget(note);
+    stack->addSpacing(14);
+    m_field = new QLineEdit(this);
+    m_field->setObjectName(QStringLiteral("code"));
+    m_field->setPlaceholderText(QStringLiteral("Zur Bestätigung die Ziffer ") + m_code + QStringLiteral(" eingeben"));
+    m_field->setFixedWidth(380);
+    stack->addWidget(m_field);
+    column->addLayout(stack);
+    column->addSpacing(12);
+
+    auto *buttons = new QHBoxLayout;
+    m_save = new QPushButton(QStringLiteral("Einstellungen sichern …"), this);
+    m_cancel = new QPushButton(QStringLiteral("Abbrechen"), this);
+    m_confirm = new QPushButton(confirmTitle(uninstall), this);
+    m_confirm->setObjectName(QStringLiteral("destructive"));
+    m_confirm->setEnabled(false);
+    m_confirm->setAutoDefault(false);
+    m_save->setAutoDefault(false);
+    m_cancel->setDefault(true);
+    buttons->addWidget(m_save);
+    buttons->addStretch();
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_confirm);
+    column->addLayout(buttons);
+
+    connect(m_field, &QLineEdit::textChanged, this,
+            [this](const QString &text) { m_confirm->setEnabled(FactoryReset::codeMatches(text, m_code)); });
+    connect(m_confirm, &QPushButton::clicked, this, [this] { finishWith(Answer::confirm); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { finishWith(Answer::cancel); });
+    connect(m_save, &QPushButton::clicked, this, [this] { finishWith(Answer::save); });
+    m_field->setFocus();
+}
+
+void FactoryResetAlert::finishWith(Answer answer)
+{
+    m_answer = answer;
+    if (answer == Answer::confirm)
+        accept();
+    else
+        reject();
+}
+
+void FactoryResetAlert::confirm(bool uninstall, QWidget *parent)
+{
+    for (;;) {
+        if (parent) {
+            parent->raise();
+            parent->activateWindow();
+        }
+        FactoryResetAlert alert(uninstall, FactoryReset::drawCode(), parent);
+        alert.exec();
+        switch (alert.answer()) {
+        case Answer::save: SettingsPanels::exportSettings(parent); continue;
+        case Answer::confirm:
+            if (FactoryReset::codeMatches(alert.codeField()->text(), alert.code()))
+                FactoryReset::perform(uninstall, alert.enginesBox()->isChecked(), alert.userFilesBox()->isChecked());
+            return;
+        default: return;
+        }
+    }
+}

@@ -1,0 +1,504 @@
+// The setup manager: the status check, the installs of the Python
+// environment and the audio models with their step texts and the setup log,
+// and uv, fetched once for concurrent callers.
+#include "core/platform/CancelToken.h"
+#include "core/platform/DataFolder.h"
+#include "core/platform/SetupTools.h"
+#include "core/platform/UserDefaults.h"
+#include "core/config/Role.h"
+#include "core/config/Settings.h"
+#include "core/engines/control/EngineControl.h"
+#include "core/setup/Recommendations.h"
+#include "core/setup/SetupManager.h"
+
+#include "FakeEngineServer.h"
+#include "TestEnv.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QtTest>
+
+using Item = SetupManager::Item;
+using Status = SetupManager::Status;
+
+namespace {
+
+void writeScript(const QString &path, const QByteArray &body)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("#!/bin/sh\n" + body);
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList lines(const QString &path) { return QString::fromUtf8(readFile(path)).split(u'\n', Qt::SkipEmptyParts); }
+
+// Every status the item showed, as "<case> <progress> <text>".
+class StatusLog : public QObject {
+public:
+    StatusLog(SetupManager &manager, Item item) : m_manager(manager), m_item(item)
+    {
+        connect(&manager, &SetupManager::changed, this, [this] {
+            if (!m_manager.status().contains(m_item))
+                return;
+            const Status s = m_manager.status().value(m_item);
+            static const char *names[] = {"missing", "installed", "working", "failed", "skipped"};
+            QString line = QString::fromLatin1(names[int(s.kind)]);
+            if (s.progress)
+                line += u' ' + QString::number(*s.progress);
+            if (!s.text.isEmpty())
+                line += u' ' + s.text;
+            if (m_lines.isEmpty() || m_lines.last() != line)
+                m_lines << line;
+        });
+    }
+    QStringList lines() const { return m_lines; }
+
+private:
+    SetupManager &m_manager;
+    Item m_item;
+    QStringList m_lines;
+};
+
+QByteArray tarWithUV(const QString &root, bool withProgram)
+{
+    const QString top = root + "/uv-pack/uv-x86_64-unknown-linux-gnu";
+    QDir().mkpath(top);
+    if (withProgram)
+        writeScript(top + "/uv", "exit 0\n");
+    else
+        writeScript(top + "/uvx", "exit 0\n");
+    const QString archive = root + "/uv.tar.gz";
+    QProcess tar;
+    tar.start("/usr/bin/tar", {"-czf", archive, "-C", root + "/uv-pack", "uv-x86_64-unknown-linux-gnu"});
+    tar.waitForFinished();
+    QDir(root + "/uv-pack").removeRecursively();
+    return readFile(archive);
+}
+
+} // namespace
+
+class TestSetupManager : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_env = std::make_unique<TestEnv>();
+        m_server = std::make_unique<FakeEngineServer>();
+        QVERIFY(m_server->listen());
+        m_oldPath = qgetenv("PATH");
+        // No uv on the path: only what the tests put in place.
+        qputenv("PATH", "/usr/bin:/bin");
+        qputenv("TESSRO_UV_DOWNLOAD_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(m_server->port()) + "/uv.tar.gz");
+        qputenv("TESSRO_MODEL_HUB", QByteArray("http://127.0.0.1:") + QByteArray::number(m_server->port()));
+        m_manager = std::make_unique<SetupManager>();
+        EngineControl::shared().setSecondForTesting(20);
+        m_record = m_env->root() + "/record";
+    }
+
+    void cleanup()
+    {
+        EngineControl::shared().setSecondForTesting(1000);
+        m_manager.reset();
+        m_server.reset();
+        qputenv("PATH", m_oldPath);
+        qunsetenv("TESSRO_UV_DOWNLOAD_URL");
+        qunsetenv("TESSRO_MODEL_HUB");
+        m_env.reset();
+    }
+
+    // ---- uv ----
+
+    void uvIsFetchedOnceForConcurrentCallers()
+    {
+        m_server->setAnswer("GET", "/uv.tar.gz", FakeEngineServer::Answer::text(200, tarWithUV(m_env->root(), true),
+                                                                                 "application/gzip"));
+        StatusLog log(*m_manager, Item::python);
+        auto first = SetupTools::ensureUV();
+        auto second = SetupTools::ensureUV();
+        const QString a = QCoro::waitFor(std::move(first));
+        const QString b = QCoro::waitFor(std::move(second));
+        QCOMPARE(a, DataFolder::path("Tools/uv"));
+        QCOMPARE(b, a);
+        QCOMPARE(m_server->requestsTo("/uv.tar.gz").size(), 1);
+        QVERIFY(!QFileInfo::exists(DataFolder::path("Tools/uv.tar.gz")));
+        // The side step shows on the Python item and ends with the item checked again.
+        QCOMPARE(log.lines(), (QStringList{"working uv wird geladen …", "missing"}));
+        // Found in Tools from now on, nothing loaded again.
+        QCOMPARE(QCoro::waitFor(SetupTools::ensureUV()), a);
+        QCOMPARE(m_server->requestsTo("/uv.tar.gz").size(), 1);
+    }
+
+    void uvOnThePathIsUsedWithoutADownload()
+    {
+        writeScript(m_env->root() + "/bin/uv", "exit 0\n");
+        qputenv("PATH", (m_env->root() + "/bin:/usr/bin:/bin").toUtf8());
+        QCOMPARE(QCoro::waitFor(SetupTools::ensureUV()), m_env->root() + "/bin/uv");
+        QVERIFY(m_server->requests().isEmpty());
+    }
+
+    void aFailedUVDownloadFailsThePythonItem_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("withProgram");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("archive without uv") << 200 << false << "uv ließ sich nicht entpacken.";
+        QTest::newRow("not found") << 404 << true << "uv ließ sich nicht laden:";
+    }
+
+    void aFailedUVDownloadFailsThePythonItem()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, withProgram);
+        QFETCH(QString, message);
+        m_server->setAnswer("GET", "/uv.tar.gz", FakeEngineServer::Answer::text(status, tarWithUV(m_env->root(), withProgram)));
+        QCoro::waitFor(m_manager->install(Item::python));
+        const Status result = m_manager->status().value(Item::python);
+        QCOMPARE(result.kind, Status::Case::failed);
+        QVERIFY2(result.text.startsWith(message), qPrintable(result.text));
+        QVERIFY(!QFileInfo::exists(DataFolder::path("Tools/uv")));
+        const QStringList log = lines(SetupTools::setupLogPath());
+        QCOMPARE(log.size(), 1);
+        QVERIFY(log.first().section(u' ', 1).startsWith(QStringLiteral("Python für Ton: ") + message));
+    }
+
+    // ---- the Python environment ----
+
+    void thePythonEnvironmentIsBuiltStepByStep()
+    {
+        const QString ffmpeg = m_env->root() + "/pkgs/ffmpeg-linux64";
+        writeScript(ffmpeg, "exit 0\n");
+        putFakeUV(ffmpeg.toUtf8());
+        StatusLog log(*m_manager, Item::python);
+        QCoro::waitFor(m_manager->install(Item::python));
+        QCOMPARE(m_manager->status().value(Item::python), Status::installed());
+        QCOMPARE(log.lines(), (QStringList{"working startet …", "working Python 3.12 wird geladen …",
+                                          "working mlx-audio wird installiert …", "working ffmpeg wird verknüpft …",
+                                          "installed"}));
+        const QString python = DataFolder::python() + "/bin/python";
+        QCOMPARE(lines(m_record), (QStringList{"uv venv --python 3.12 " + DataFolder::python(),
+                                              "uv pip install --python " + python + " mlx-audio==0.5.5 imageio-ffmpeg",
+                                              "python ffmpeg"}));
+        // The link points at the last line alone.
+        QCOMPARE(QFileInfo(DataFolder::python() + "/bin/ffmpeg").symLinkTarget(), ffmpeg);
+        QVERIFY(readFile(m_record + ".env").contains("UV_CACHE_DIR=" + DataFolder::path("Tools/cache").toUtf8()));
+
+        // Again: the interpreter is there, so no venv; the link is made anew.
+        QFile::remove(m_record);
+        QCoro::waitFor(m_manager->install(Item::python));
+        QCOMPARE(lines(m_record).first(), "uv pip install --python " + python + " mlx-audio==0.5.5 imageio-ffmpeg");
+        QCOMPARE(QFileInfo(DataFolder::python() + "/bin/ffmpeg").symLinkTarget(), ffmpeg);
+    }
+
+    void ffmpegMustBeAnExecutableFile_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("missing file") << QByteArray("/nowhere/ffmpeg");
+        QTest::newRow("nothing") << QByteArray("");
+        QTest::newRow("path then a warning") << QByteArray("@FFMPEG@\\nWarnung: alt");
+    }
+
+    void ffmpegMustBeAnExecutableFile()
+    {
+        QFETCH(QByteArray, answer);
+        const QString ffmpeg = m_env->root() + "/pkgs/ffmpeg";
+        writeScript(ffmpeg, "exit 0\n");
+        answer.replace("@FFMPEG@", ffmpeg.toUtf8());
+        putFakeUV(answer);
+        QCoro::waitFor(m_manager->install(Item::python));
+        QCOMPARE(m_manager->status().value(Item::python),
+                 Status::failed(QStringLiteral("imageio-ffmpeg nennt kein ausführbares ffmpeg.")));
+        QVERIFY(!QFileInfo(DataFolder::python() + "/bin/ffmpeg").isSymLink());
+    }
+
+    // ---- install orchestration ----
+
+    void anItemBeingInstalledIsNotInstalledTwice()
+    {
+        m_manager->setStatus(Item::speech, Status::working(0.5, QStringLiteral("läuft")));
+        QCoro::waitFor(m_manager->install(Item::speech));
+        QCOMPARE(m_manager->status().value(Item::speech), Status::working(0.5, QStringLiteral("läuft")));
+        QVERIFY(!QFileInfo::exists(SetupTools::setupLogPath()));
+    }
+
+    void aCancelledInstallIsMissingWithALogLine()
+    {
+        // uv hangs in its package step; the install is cancelled between steps.
+        putFakeUV("/none", "sleep 0.3");
+        auto task = m_manager->install(Item::python);
+        QTimer::singleShot(100, [this] { m_manager->cancel(Item::python); });
+        QCoro::waitFor(std::move(task));
+        const Status result = m_manager->status().value(Item::python);
+        // Cancelled while uv ran: the runner's terminated child ends it as cancelled.
+        QCOMPARE(result, Status::missing());
+        QVERIFY(lines(SetupTools::setupLogPath()).last().endsWith(QStringLiteral(" Python für Ton: abgebrochen")));
+    }
+
+    // ---- audio models ----
+
+    void anAudioModelIsLoadedByTheEnvironmentWithTheRepositoryAsArgument()
+    {
+        putAudioEnvironment();
+        m_server->setAnswer("GET", "/api/models/mlx-community/OmniVoice-bfloat16",
+                            FakeEngineServer::Answer::json({{"siblings", {{{"rfilename", "a"}, {"size", 2000000}}, {{"rfilename", "b"}, {"size", 400000}}}}}));
+        StatusLog log(*m_manager, Item::speech);
+        StatusLog python(*m_manager, Item::python);
+        QCoro::waitFor(m_manager->install(Item::speech));
+        QCOMPARE(m_manager->status().value(Item::speech), Status::installed());
+        const QStringList calls = lines(m_record);
+        QCOMPARE(calls.size(), 1);
+        const QString hub = QStringLiteral("http://127.0.0.1:") + QString::number(m_server->port());
+        QCOMPARE(calls.first(), "repo=mlx-community/OmniVoice-bfloat16 home=" + DataFolder::models()
+                                    + "/hf xet=1 endpoint=" + hub + " code-has-repo=no");
+        QCOMPARE(log.lines().first(), "working startet …");
+        QCOMPARE(log.lines().at(1), "working 0 0 MB von 2 MB");
+        // The watcher measures the cache folder while the download runs.
+        static const QRegularExpression half(QStringLiteral("^working 0\\.5\\d* 1 MB von 2 MB$"));
+        QVERIFY2(!log.lines().filter(half).isEmpty(), qPrintable(log.lines().join(" | ")));
+        QCOMPARE(log.lines().last(), "installed");
+        // The Python item was not touched.
+        QVERIFY(python.lines().isEmpty());
+    }
+
+    void anAudioModelFirstBuildsTheEnvironmentAndSettlesThePythonItem()
+    {
+        writeScript(m_env->root() + "/pkgs/ffmpeg", "exit 0\n");
+        putFakeUV(m_env->root().toUtf8() + "/pkgs/ffmpeg");
+        StatusLog log(*m_manager, Item::transcription);
+        QCoro::waitFor(m_manager->install(Item::transcription));
+        // The side step ends with the Python item as the check finds it.
+        QCOMPARE(log.lines().at(1), "working zuerst Python …");
+        QCOMPARE(m_manager->status().value(Item::python), Status::installed());
+        QCOMPARE(m_manager->status().value(Item::transcription), Status::installed());
+    }
+
+    // ---- status check ----
+
+    void theCheckFindsWhatIsOnDisk()
+    {
+        putAudioEnvironment();
+        QDir().mkpath(DataFolder::python() + "/lib/python3.12/site-packages/mlx_audio");
+        const QString snapshot = DataFolder::models() + "/hf/hub/models--mlx-community--whisper-large-v3-turbo-asr-fp16/snapshots/abc";
+        QDir().mkpath(snapshot);
+        QFile config(snapshot + "/config.json");
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.close();
+        m_manager->setStatus(Item::speech, Status::failed(QStringLiteral("alt")));
+        m_manager->setStatus(Item::music, Status::working(std::nullopt, QStringLiteral("läuft")));
+        QCoro::waitFor(m_manager->refresh());
+        QCOMPARE(m_manager->status().value(Item::python), Status::installed());
+        QCOMPARE(m_manager->status().value(Item::transcription), Status::installed());
+        QCOMPARE(m_manager->status().value(Item::speech), Status::missing());
+        QCOMPARE(m_manager->status().value(Item::music), Status::working(std::nullopt, QStringLiteral("läuft")));
+        QCOMPARE(m_manager->status().value(Item::textEngine), Status::missing());
+        QVERIFY(m_manager->needsSetup());
+    }
+
+    void aRefreshNeverOverwritesAnInstallThatBeganMeanwhile()
+    {
+        // The default text occasion on LM Studio: its tool is asked, slowly.
+        UserDefaults::set("roles", QByteArray(R"([{"id":"6B1F0C4E-2B49-4E3A-9F57-0A9E1F1B2C3D","name":"text-generate",)"
+                                              R"("occasion":"text","model":"qwen/qwen3.5-9b","engine":"lmstudio"}])"));
+        writeScript(QDir::homePath() + "/.lmstudio/bin/lms",
+                    "sleep 0.3\necho '[{\"modelKey\":\"qwen/qwen3.5-9b\"},{\"path\":\"x\"}]'\n");
+        auto refresh = m_manager->refresh();
+        QTimer::singleShot(100, [this] { m_manager->setStatus(Item::textModel, Status::working(0.1, QStringLiteral("lädt"))); });
+        QCoro::waitFor(std::move(refresh));
+        QCOMPARE(m_manager->status().value(Item::textModel), Status::working(0.1, QStringLiteral("lädt")));
+        // Checked alone, the tool's list names the occasion's model.
+        QVERIFY(QCoro::waitFor(m_manager->check(Item::textModel)));
+    }
+
+    void needsSetupBeforeAnyCheckIsFalse() { QVERIFY(!m_manager->needsSetup()); }
+
+    // ---- what the plan decides ----
+
+    void imageAndMusicAreSkippedWhenThePlanLeavesThemOut()
+    {
+        // 16 GiB, 12 GB usable: the shipped list's 16 GB tier, no room for images or music.
+        m_manager->setHardware(Hardware{16, "Test", 500, 12});
+        QVERIFY(!m_manager->plan().image);
+        QCoro::waitFor(m_manager->refresh());
+        QCOMPARE(m_manager->status().value(Item::image), Status::skipped(QStringLiteral("braucht mindestens 16 GB")));
+        QCOMPARE(m_manager->status().value(Item::music), Status::skipped(QStringLiteral("braucht mindestens 32 GB")));
+        // Skipped items never count; the missing Python environment does.
+        QVERIFY(m_manager->needsSetup());
+        m_manager->setHardware(Hardware{64, "Test", 500, 48});
+        QCoro::waitFor(m_manager->refresh());
+        QCOMPARE(m_manager->status().value(Item::music), Status::missing());
+    }
+
+    void theOccasionsOfANewInstallation()
+    {
+        m_manager->setHardware(Hardware{16, "Test", 500, 12});
+        QList<Role> roles = m_manager->applyPlan();
+        QStringList names;
+        for (const Role &role : roles)
+            names << role.name + u'=' + role.engine.value_or("") + u'/' + role.model;
+        // Nothing installed: the built-in engine with the plan's repository folder,
+        // no image and no music occasion.
+        QCOMPARE(names, (QStringList{"text-generate=tessro-text/Qwen3-4B-MLX-4bit",
+                                     "text-generate-fast=tessro-text/Qwen3-4B-MLX-4bit",
+                                     "image-recognize=tessro-text/Qwen3-4B-MLX-4bit",
+                                     "speech-generate=mlx-audio/mlx-community/OmniVoice-bfloat16",
+                                     "speech-recognize=mlx-audio/mlx-community/whisper-large-v3-turbo-asr-fp16"}));
+        QCOMPARE(roles[0].imagesTo, QStringLiteral("image-recognize"));
+        QCOMPARE(roles[1].reasoning, QStringLiteral("none"));
+        QCOMPARE(roles[3].voice, QStringLiteral("anna"));
+        QCOMPARE(roles[3].format, QStringLiteral("mp3"));
+
+        // Only Ollama has models: its first one, and a fast candidate it holds.
+        EngineControl::shared().setReachability("ollama", true, {"llama3:8b", "qwen/qwen3.5-4b"});
+        UserDefaults::set("speech.defaultVoice", QStringLiteral("  bert "));
+        m_manager->setHardware(Hardware{64, "Test", 500, 48});
+        roles = m_manager->applyPlan();
+        EngineControl::shared().setReachability("ollama", false, {});
+        QCOMPARE(roles.size(), 7);
+        QCOMPARE(roles[0].engine, QStringLiteral("ollama"));
+        QCOMPARE(roles[0].model, QStringLiteral("llama3:8b"));
+        QCOMPARE(roles[1].model, QStringLiteral("qwen/qwen3.5-4b"));
+        QCOMPARE(roles[2].name, QStringLiteral("image-generate"));
+        QCOMPARE(roles[2].steps, qint64(4));
+        QCOMPARE(roles[4].name, QStringLiteral("speech-generate"));
+        QCOMPARE(roles[4].voice, QStringLiteral("bert"));
+        QCOMPARE(roles[6].name, QStringLiteral("music-generate"));
+        QCOMPARE(roles[6].duration, 60.0);
+    }
+
+    void theTextDefaultsFollowTheParallelSlots_data()
+    {
+        QTest::addColumn<qint64>("parallel");
+        QTest::addColumn<qint64>("concurrency");
+        QTest::addColumn<qint64>("whileBusy");
+        QTest::newRow("12") << qint64(12) << qint64(8) << qint64(4);
+        QTest::newRow("8") << qint64(8) << qint64(8) << qint64(4);
+        QTest::newRow("6") << qint64(6) << qint64(6) << qint64(3);
+        QTest::newRow("1") << qint64(1) << qint64(1) << qint64(1);
+    }
+
+    void theTextDefaultsFollowTheParallelSlots()
+    {
+        QFETCH(qint64, parallel);
+        QFETCH(qint64, concurrency);
+        QFETCH(qint64, whileBusy);
+        SetupPlan plan;
+        plan.textRepo = QStringLiteral("mlx-community/Qwen3.5-9B-MLX-4bit");
+        plan.parallel = parallel;
+        // Without saved occasions nothing changes.
+        SetupManager::applyTextDefaults(plan);
+        QVERIFY(!UserDefaults::contains("text.concurrency"));
+        m_manager->setHardware(Hardware{64, "Test", 500, 48});
+        Settings::saveRoles(m_manager->applyPlan());
+        SetupManager::applyTextDefaults(plan);
+        QCOMPARE(UserDefaults::integer("text.concurrency"), concurrency);
+        QCOMPARE(UserDefaults::integer("text.concurrencyWhileBusy"), whileBusy);
+        for (const Role &role : Settings::roles()) {
+            const bool text = role.occasion == Occasion::text || role.occasion == Occasion::vision;
+            if (text) {
+                QCOMPARE(role.model, QStringLiteral("Qwen3.5-9B-MLX-4bit"));
+                QCOMPARE(role.engine, QStringLiteral("tessro-text"));
+            } else {
+                QVERIFY(role.model != QStringLiteral("Qwen3.5-9B-MLX-4bit"));
+            }
+        }
+    }
+
+    void aPlanWithoutModelNeverLoadsAnEmptyOne()
+    {
+        // A list whose only tier names a model the list does not hold.
+        const QString resource = m_env->root() + "/list.json";
+        QFile list(resource);
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write(R"({"updated":"2030-01-01","imagePeakGB":13,"musicPeakGB":26,"tiers":[{"minMemoryGB":8,"text":"fehlt",)"
+                   R"("parallel":2,"image":false,"music":false,"note":"n"}],"textModels":[]})");
+        list.close();
+        Recommendations recommendations({resource, m_env->root() + "/none.json", QUrl()});
+        m_manager->setRecommendations(&recommendations);
+        m_manager->setHardware(Hardware{16, "Test", 500, 12});
+        QCOMPARE(m_manager->plan().textRepo, QString());
+        QCOMPARE(m_manager->plan().textModel, QStringLiteral("fehlt"));
+        QCoro::waitFor(m_manager->install(Item::textModel));
+        QCOMPARE(m_manager->status().value(Item::textModel),
+                 Status::failed(QStringLiteral("Die Empfehlungsliste nennt kein Textmodell für diesen Rechner.")));
+        // Nothing was installed on the way.
+        QVERIFY(!m_manager->status().contains(Item::textEngine));
+        for (const Role &role : m_manager->applyPlan())
+            QVERIFY2(!role.model.isEmpty(), qPrintable(role.name));
+        m_manager->setRecommendations(nullptr);
+
+        // No tiers at all: a plan without a model.
+        const SetupPlan empty = SetupPlan::derive(Hardware{16, "Test", 500, 12}, RecommendationList{},
+                                                  QStringLiteral("qwen/qwen3-4b"), {});
+        QCOMPARE(empty.note, QStringLiteral("Die Empfehlungsliste nennt keine Stufen."));
+        QCOMPARE(empty.textRepo, QString());
+        QCOMPARE(empty.textModel, QString());
+        QCOMPARE(empty.textModelLabel, QString());
+        QCOMPARE(empty.parallel, 1);
+        QVERIFY(!empty.image && !empty.music && !empty.isChoice);
+    }
+
+    void removingTheDataLeavesLogsAndEngines()
+    {
+        UserDefaults::set("server.port", qint64(1300));
+        const QString data = m_env->dataFolder();
+        for (const char *file : {"jobs.json", "text-history.json", "Voices/a.wav", "Engines/x", "api-log.json"}) {
+            QDir().mkpath(QFileInfo(data + u'/' + QString::fromLatin1(file)).path());
+            QFile f(data + u'/' + QString::fromLatin1(file));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        SetupManager::removeData();
+        QVERIFY(UserDefaults::keys().isEmpty());
+        QStringList left = QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        std::sort(left.begin(), left.end());
+        QCOMPARE(left, (QStringList{"Engines", "Logs", "api-log.json"}));
+        QVERIFY(lines(SetupTools::setupLogPath()).last().endsWith(" Werkseinstellungen"));
+    }
+
+private:
+    // A uv in Tools that records its calls and makes the interpreter; the
+    // interpreter answers the ffmpeg question with `ffmpegAnswer`.
+    void putFakeUV(const QByteArray &ffmpegAnswer, const QByteArray &pipStep = {})
+    {
+        const QString python = m_env->root() + "/python-fake";
+        writeScript(python, "echo \"python ffmpeg\" >> '" + m_record.toUtf8() + "'\nprintf 'Hinweis\\n" + ffmpegAnswer + "\\n'\n");
+        writeScript(DataFolder::path("Tools/uv"),
+                    "echo \"uv $*\" >> '" + m_record.toUtf8() + "'\nenv >> '" + m_record.toUtf8() + ".env'\n"
+                    "if [ \"$1\" = venv ]; then mkdir -p \"$4/bin\"; cp '" + python.toUtf8() + "' \"$4/bin/python\"; fi\n"
+                    "if [ \"$1\" = pip ]; then " + (pipStep.isEmpty() ? QByteArray("mkdir -p \"$(dirname \"$4\")/../lib/python3.12/site-packages/mlx_audio\"") : pipStep) + "\nfi\n");
+    }
+
+    // An interpreter that records how it was asked to load a model and fills the cache.
+    void putAudioEnvironment()
+    {
+        QDir().mkpath(DataFolder::python() + "/lib/python3.12/site-packages/mlx_audio");
+        writeScript(DataFolder::python() + "/bin/python",
+                    "case \"$2\" in *\"$3\"*) has=yes;; *) has=no;; esac\n"
+                    "echo \"repo=$3 home=$HF_HOME xet=$HF_HUB_DISABLE_XET endpoint=$HF_ENDPOINT code-has-repo=$has\" >> '"
+                        + m_record.toUtf8() + "'\n"
+                    "d=\"$HF_HOME/hub/models--$(echo \"$3\" | sed 's|/|--|g')\"\nmkdir -p \"$d\"\n"
+                    "sleep 0.1\nhead -c 1200000 /dev/zero > \"$d/blob\" 2>/dev/null || true\nsleep 0.15\n");
+    }
+
+    std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<FakeEngineServer> m_server;
+    std::unique_ptr<SetupManager> m_manager;
+    QByteArray m_oldPath;
+    QString m_record;
+};
+
+QTEST_GUILESS_MAIN(TestSetupManager)
+#include "tst_setupmanager.moc"
