@@ -8,6 +8,10 @@
 #include "ui/widgets/ApiCallDetail.h"
 #include "ui/pages/admin/AdminPages.h"
 #include "ui/pages/apidocs/ApiPanel.h"
+#include "ui/pages/engines/EngineDetail.h"
+#include "ui/pages/engines/EnginesPage.h"
+#include "ui/setup/PeerPairingView.h"
+#include "core/engines/control/EngineControl.h"
 #include "ui/pages/monitor/MonitorPage.h"
 #include "ui/pages/models/ModelChooser.h"
 #include "ui/pages/monitor/MonitorPanel.h"
@@ -65,6 +69,11 @@ int main(int argc, char *argv[])
     hooks.pageFactory = [&tessro](Page page) { return AdminPages::make(page, tessro.store()); };
     tessro.setWindowBuilder([](MainWindow *window, TessroApp *app) {
         window->content()->setPageWidget(Page::monitor, new MonitorPage(&SystemMonitor::shared(), app->store()));
+        EnginesPage::setPairingFactory([](std::function<void()> changed, QWidget *parent) -> QWidget * {
+            return new PeerPairingView(std::move(changed), parent);
+        });
+        EngineDetail::setHubSearch([](QWidget *over) { ModelChooser::open(false, over); });
+        window->content()->setPageWidget(Page::engines, new EnginesPage(&EngineControl::shared()));
         QTimer::singleShot(0, window, [window] { ModelChooser::openFromEnvironment(window); });
     });
     tessro.launch();

@@ -12,6 +12,7 @@
 
 #include <QCollator>
 #include <QCoreApplication>
+#include <QHash>
 #include <QHashFunctions>
 #include <QNetworkRequest>
 #include <QUrl>
@@ -64,19 +65,65 @@ QString applicationVersion()
     return version.isEmpty() ? QStringLiteral(TESSRO_VERSION) : version;
 }
 
-std::optional<QList<Engine>> decodeEngines(const QByteArray &bytes)
+// The stored engine list read entry by entry. An entry that does not decode
+// (a kind of a newer version, a broken field) is kept as stored together with
+// the ids of the readable entries before it, nearest first, so that a save
+// puts it back in its place.
+struct StoredEngines {
+    QList<Engine> engines;
+    struct Kept {
+        QStringList before;
+        json entry;
+    };
+    QList<Kept> unreadable;
+};
+
+std::optional<StoredEngines> decodeEngines(const QByteArray &bytes)
 {
     const auto doc = JsonForms::parse(bytes);
     if (!doc || !doc->is_array())
         return std::nullopt;
-    QList<Engine> list;
+    StoredEngines stored;
+    QStringList before;
     for (const auto &entry : *doc) {
-        auto engine = Engine::fromJson(entry);
-        if (!engine)
-            return std::nullopt;
-        list << *engine;
+        if (auto engine = Engine::fromJson(entry)) {
+            stored.engines << *engine;
+            before.prepend(engine->id);
+        } else {
+            stored.unreadable.append({before, entry});
+        }
     }
-    return list;
+    return stored;
+}
+
+// The list to store: the engines in their order, each unreadable entry of the
+// stored list after the nearest readable entry that preceded it and is still
+// there (at the start when none is).
+json mergeUnreadable(const QList<Engine> &engines, const QList<StoredEngines::Kept> &unreadable)
+{
+    QSet<QString> present;
+    for (const Engine &e : engines)
+        present.insert(e.id);
+    QHash<QString, QList<json>> after;
+    QList<json> atStart;
+    for (const auto &kept : unreadable) {
+        const auto anchor = std::find_if(kept.before.begin(), kept.before.end(),
+                                         [&](const QString &id) { return present.contains(id); });
+        if (anchor == kept.before.end())
+            atStart << kept.entry;
+        else
+            after[*anchor] << kept.entry;
+    }
+    json array = json::array();
+    for (const json &entry : atStart)
+        array.push_back(entry);
+    for (const Engine &e : engines) {
+        array.push_back(e.toJson());
+        // Only after the first engine of that id, so nothing is written twice.
+        for (const json &entry : after.take(e.id))
+            array.push_back(entry);
+    }
+    return array;
 }
 
 } // namespace
@@ -339,8 +386,9 @@ QList<Engine> engines()
 QList<Engine> storedEngines()
 {
     if (const auto bytes = UserDefaults::data(QStringLiteral("engines"))) {
-        if (auto decoded = decodeEngines(*bytes))
-            return *decoded;
+        // A list whose every entry is unreadable holds nothing usable.
+        if (auto decoded = decodeEngines(*bytes); decoded && (!decoded->engines.isEmpty() || decoded->unreadable.isEmpty()))
+            return decoded->engines;
     }
     QList<Engine> list = Engine::builtIns();
     if (const auto old = trimmedString(QStringLiteral("llm.baseURL"))) {
@@ -356,10 +404,11 @@ QList<Engine> storedEngines()
 
 void saveEngines(const QList<Engine> &engines)
 {
-    json array = json::array();
-    for (const Engine &e : engines)
-        array.push_back(e.toJson());
-    detail::storeList(QStringLiteral("engines"), JsonForms::dump(array),
+    QList<StoredEngines::Kept> unreadable;
+    if (const auto bytes = UserDefaults::data(QStringLiteral("engines")))
+        if (auto stored = decodeEngines(*bytes))
+            unreadable = stored->unreadable;
+    detail::storeList(QStringLiteral("engines"), JsonForms::dump(mergeUnreadable(engines, unreadable)),
                       [](const QByteArray &b) { return decodeEngines(b).has_value(); });
 }
 

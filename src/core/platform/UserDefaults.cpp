@@ -120,6 +120,10 @@ bool writeJson(QIODevice &device, const QSettings::SettingsMap &map)
     for (auto it = map.begin(); it != map.end(); ++it)
         doc[it.key().toStdString()] = toJson(it.value());
     const std::string text = doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    // The file holds engine and client keys: only its owner may read it. The
+    // mode is set on the file being written, before it takes the old one's place.
+    if (auto *file = qobject_cast<QFileDevice *>(&device))
+        file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return device.write(text.data(), qint64(text.size())) == qint64(text.size());
 }
 
@@ -321,6 +325,16 @@ void setAsideIfUnreadable(const QString &path)
         qWarning("Settings file %s was unreadable and was moved to %s", qPrintable(path), qPrintable(aside));
 }
 
+// The file holds engine and client keys: one written by an older version or
+// by hand, readable by others, is made readable by its owner only.
+void keepPrivate(const QString &path)
+{
+    const QFile::Permissions own = QFile::ReadOwner | QFile::WriteOwner;
+    QFile file(path);
+    if (file.exists() && (file.permissions() & ~(own | QFile::ReadUser | QFile::WriteUser)) != QFile::Permissions())
+        file.setPermissions(own);
+}
+
 // Caller holds storeMutex.
 QSettings &settings()
 {
@@ -332,6 +346,7 @@ QSettings &settings()
         store.reset();
         QDir().mkpath(QFileInfo(path).absolutePath());
         setAsideIfUnreadable(path);
+        keepPrivate(path);
         storeNativePath = QFile::encodeName(path);
         if (mainThread) {
             watchFolderOf(path);

@@ -52,6 +52,10 @@ void SymbolLabel::setCapsule(bool capsule)
 
 void SymbolLabel::drawSymbol()
 {
+    if (m_symbol.isEmpty()) {  // nothing set yet
+        m_icon->clear();
+        return;
+    }
     // As tall as a capital letter of the text, centred on its first line.
     const QFontMetrics metrics(m_text->font());
     const int side = qMax(8, metrics.capHeight() + 2);

@@ -109,7 +109,20 @@ void TestEngines::storedEmptyListIsKeptAndFindFallsBackToBuiltIns()
 void TestEngines::badRecordGivesBuiltInsAndIsKeptAsideOnSave()
 {
     TestEnv env;
-    const QByteArray bad = R"([{"id":"x","name":"X","kind":"gpu","baseURL":""}])";
+    // A list whose one entry cannot be read holds nothing usable; the entry
+    // is written back with the next save.
+    const json entry = {{"id", "x"}, {"name", "X"}, {"kind", "gpu"}, {"baseURL", ""}};
+    env.seedSettings({{"engines", TestEnv::jsonListValue(json::array({entry}))}});
+    QCOMPARE(Settings::engines().size(), 8);
+    Settings::saveEngines({engine("cloud-a", EngineKind::cloud, "https://api.example.org")});
+    QCOMPARE(ids(Settings::engines()), QStringList{"cloud-a"});
+    const json stored = json::parse(UserDefaults::data("engines").value_or(QByteArray()).toStdString());
+    QCOMPARE(stored.size(), size_t(2));
+    QCOMPARE(stored.at(0), entry);
+    QVERIFY(!UserDefaults::contains("engines.unreadable"));
+
+    // A stored value that is no list at all is kept aside before a save.
+    const QByteArray bad = "{not a list";
     env.seedSettings({{"engines", TestEnv::dataValue(bad)}});
     QCOMPARE(Settings::engines().size(), 8);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("engines.unreadable"));

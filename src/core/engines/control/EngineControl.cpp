@@ -86,6 +86,14 @@ QCoro::Task<void> EngineControl::runActivity(QString id, Engine engine, Body bod
     co_await refresh(engine);
 }
 
+void EngineControl::refuse(const QString &key, const QString &text)
+{
+    if (m_activity.contains(key))
+        return;
+    m_errors.insert(key, text);
+    emit changed();
+}
+
 void EngineControl::cancel(const QString &id)
 {
     if (const Token token = m_tokens.value(id))

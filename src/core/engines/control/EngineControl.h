@@ -88,6 +88,9 @@ public:
     QCoro::Task<void> runActivity(QString id, Engine engine, Body body, Token token = {});
     // Cancels the activity running under `id`; nothing when none runs.
     void cancel(const QString &id);
+    // Records a failure under `key` that no activity ran for (a refused
+    // operation); nothing while an activity runs under the key.
+    void refuse(const QString &key, const QString &text);
 
     void setInstallers(Installers installers) { m_installers = std::move(installers); }
 
@@ -189,6 +192,8 @@ public:
 
     // ---- Deleting models ----
 
+    // Both catalogue operations work through the first configured engine of the
+    // model's kind; without one, errors[model id] says so.
     QCoro::Task<void> deleteCatalogModel(CatalogModel model);
     QCoro::Task<void> deleteModel(Engine engine, QString name);
     // Moves a catalogue model's files to the Trash (Stable Audio weight entries
@@ -203,9 +208,16 @@ public:
 
     // ---- Model downloads ----
 
+    // A name that begins with "-" or holds a control character is refused:
+    // errors[engine id] says so and no tool runs.
     QCoro::Task<void> downloadModel(QString name, Engine engine);
+    // Whether a model name may be handed to an engine's tool.
+    static bool isValidModelName(const QString &name);
     QCoro::Task<void> downloadCatalogModel(QString id, Engine engine);
     QCoro::Task<void> installCatalogModel(CatalogModel model);
+    // The first configured engine of the catalogue model's kind; without one,
+    // errors[model id] is set and nothing is returned.
+    std::optional<Engine> catalogueEngine(const CatalogModel &model);
     bool hasModel(const QString &id, const Engine &engine) const;
     // A percentage in a tool's output line: activity[key] = (v / 100, prefix + "<v> %").
     void parseProgress(const QString &line, const QString &key, const QString &prefix);

@@ -52,9 +52,8 @@ void EngineControl::removeCatalogModelFiles(const CatalogModel &model, bool incl
 
 QCoro::Task<void> EngineControl::deleteCatalogModel(CatalogModel model)
 {
-    const QList<Engine> engines = Settings::engines();
-    const auto engine = std::find_if(engines.begin(), engines.end(), [&](const Engine &e) { return e.kind == model.engine; });
-    if (engine == engines.end())
+    const std::optional<Engine> engine = catalogueEngine(model);
+    if (!engine)
         co_return;
     Body body = [this, model](Token) -> QCoro::Task<void> {
         if (!model.available)
@@ -174,6 +173,10 @@ QCoro::Task<void> EngineControl::deleteModel(Engine engine, QString name)
 {
     if (!engine.isOnThisMac())
         co_return;
+    if (!isValidModelName(name)) {
+        refuse(engine.id, QStringLiteral("„") + name + QStringLiteral("“ ist kein gültiger Modellname."));
+        co_return;
+    }
     Body body = [this, engine, name](Token token) { return deleteModelBody(engine, name, token); };
     co_await runActivity(engine.id, engine, std::move(body));
 }

@@ -95,8 +95,30 @@ QCoro::Task<void> EngineControl::downloadModel(QString name, Engine engine)
     name = trimmedOfBlanks(name);
     if (name.isEmpty())
         co_return;
+    if (!isValidModelName(name)) {
+        refuse(engine.id, QStringLiteral("„") + name + QStringLiteral("“ ist kein gültiger Modellname."));
+        co_return;
+    }
     Body body = [this, name, engine](Token token) { return downloadBody(engine.id, name, engine, false, token); };
     co_await runActivity(engine.id, engine, std::move(body));
+}
+
+bool EngineControl::isValidModelName(const QString &name)
+{
+    if (name.startsWith(u'-'))
+        return false;
+    return std::none_of(name.begin(), name.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+std::optional<Engine> EngineControl::catalogueEngine(const CatalogModel &model)
+{
+    const QList<Engine> engines = Settings::engines();
+    const auto engine = std::find_if(engines.begin(), engines.end(), [&](const Engine &e) { return e.kind == model.engine; });
+    if (engine != engines.end())
+        return *engine;
+    refuse(model.id, QStringLiteral("Keine Engine der Art „") + EngineKinds::title(model.engine)
+                         + QStringLiteral("“ eingetragen – zuerst auf der Seite „Engines“ hinzufügen."));
+    return std::nullopt;
 }
 
 QCoro::Task<void> EngineControl::downloadCatalogModel(QString id, Engine engine)
@@ -151,9 +173,8 @@ QCoro::Task<void> EngineControl::downloadBody(QString key, QString name, Engine 
 
 QCoro::Task<void> EngineControl::installCatalogModel(CatalogModel model)
 {
-    const QList<Engine> engines = Settings::engines();
-    const auto engine = std::find_if(engines.begin(), engines.end(), [&](const Engine &e) { return e.kind == model.engine; });
-    if (engine == engines.end())
+    const std::optional<Engine> engine = catalogueEngine(model);
+    if (!engine)
         co_return;
     Body body = [this, model](Token token) -> QCoro::Task<void> {
         if (!model.available)

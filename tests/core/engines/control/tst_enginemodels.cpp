@@ -410,11 +410,13 @@ private slots:
         ControlFixture fixture;
         Settings::saveEngines({ControlFixture::builtIn("flux")});
         const CatalogModel omni = *CatalogModel::find("mlx-community/OmniVoice-bfloat16");
-        const QHash<QString, QString> errors = fixture.control.errors();
+        const QString refused = QStringLiteral("Keine Engine der Art „mlx-audio“ eingetragen – zuerst auf der Seite „Engines“ hinzufügen.");
         QCoro::waitFor(fixture.control.installCatalogModel(omni));
+        QCOMPARE(fixture.control.errors().value(omni.id), refused);
         QCoro::waitFor(fixture.control.deleteCatalogModel(omni));
         QVERIFY(fixture.refreshed.isEmpty());  // no activity ran
-        QCOMPARE(fixture.control.errors(), errors);
+        QCOMPARE(fixture.control.errors().value(omni.id), refused);
+        QVERIFY(!fixture.control.activity().contains(omni.id));
     }
 };
 

@@ -1,0 +1,44 @@
+#include "ui/pages/engines/UninstallButton.h"
+
+#include "core/config/Role.h"
+#include "core/config/Settings.h"
+#include "core/engines/control/EngineControl.h"
+#include "ui/pages/engines/EngineTexts.h"
+#include "ui/pages/engines/ModelUsers.h"
+
+#include <QMessageBox>
+#include <QPointer>
+
+UninstallButton::UninstallButton(const Engine &engine, EngineControl *control, QWidget *parent)
+    : QPushButton(QStringLiteral("Deinstallieren …"), parent), m_engine(engine), m_control(control)
+{
+    connect(this, &QPushButton::clicked, this, &UninstallButton::ask);
+    connect(m_control, &EngineControl::changed, this, &UninstallButton::refresh);
+    refresh();
+}
+
+void UninstallButton::refresh() { setEnabled(!m_control->activity().contains(m_engine.id)); }
+
+void UninstallButton::ask()
+{
+    auto *box = new QMessageBox(window());
+    box->setObjectName(QStringLiteral("uninstallDialog"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(m_engine.name + QStringLiteral(" deinstallieren?"));
+    box->setText(m_engine.name + QStringLiteral(" deinstallieren?"));
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(EngineTexts::uninstallMessage(m_engine.kind, ModelUsers::ofEngine(Settings::roles(), m_engine.id)));
+    QPushButton *engineOnly = box->addButton(QStringLiteral("Nur die Engine"), QMessageBox::DestructiveRole);
+    QPushButton *withModels = box->addButton(EngineTexts::uninstallDeepAction(m_engine.kind), QMessageBox::DestructiveRole);
+    box->addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+    const Engine engine = m_engine;
+    QPointer<EngineControl> control(m_control);
+    connect(box, &QMessageBox::buttonClicked, box, [=](QAbstractButton *button) {
+        if (!control || (button != engineOnly && button != withModels))
+            return;
+        control->uninstall(engine, button == withModels);
+    });
+    box->open();
+}

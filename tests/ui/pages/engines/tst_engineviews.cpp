@@ -1,0 +1,458 @@
+// The Engines page offscreen with fake engines: LM Studio on a fake server, a
+// remote service and another Tessro. The list face with its header, filters
+// and sort (kept across a new page), the add sheet and its check, the detail
+// faces of several kinds, and the models sections.
+#include "DarkPalette.h"
+#include "FakeEngineServer.h"
+#include "EngineMaker.h"
+#include "TestEnv.h"
+#include "core/config/Engine.h"
+#include "core/config/Role.h"
+#include "core/config/Settings.h"
+#include "core/engines/control/EngineControl.h"
+#include "core/platform/DataFolder.h"
+#include "core/platform/UserDefaults.h"
+#include "ui/app/SegmentBar.h"
+#include "ui/pages/engines/ActivityView.h"
+#include "ui/pages/engines/EngineDetail.h"
+#include "ui/pages/engines/EngineTableModel.h"
+#include "ui/pages/engines/EnginesPage.h"
+#include "ui/pages/engines/EnginesPageModel.h"
+#include "ui/pages/engines/KeyField.h"
+#include "ui/pages/engines/NewEngineSheet.h"
+#include "ui/widgets/StatusPill.h"
+#include "ui/widgets/SymbolButton.h"
+#include "ui/setup/PeerPairingView.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QtTest>
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+QString shots()
+{
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QStringList labelTexts(QWidget *root)
+{
+    QStringList texts;
+    for (QLabel *l : root->findChildren<QLabel *>())
+        if (l->isVisibleTo(root) && !l->text().isEmpty())
+            texts << l->text();
+    return texts;
+}
+
+QStringList tableNames(EngineTableModel *model)
+{
+    QStringList names;
+    for (const auto &r : model->rows())
+        names << r.name;
+    return names;
+}
+
+// The page's engines: LM Studio (two models), a remote service with a key,
+// another Tessro with one occasion, and an LM Studio at an address that does not answer.
+struct Fixture {
+    TestEnv env;
+    FakeEngineServer lm, service, peer;
+    Fixture()
+    {
+        [[maybe_unused]] const bool listening = lm.listen() && service.listen() && peer.listen();
+        lm.setModels(json::array({{{"id", "qwen-9"}}, {{"id", "gemma-12"}}}));
+        service.setModels(json::array({{{"id", "gpt-small"}}, {{"id", "gpt-large"}}}));
+        service.setAnswer("POST", "/v1/chat/completions",
+                          FakeEngineServer::Answer::json({{"choices", json::array({{{"message", {{"content", "ok"}}}}})}}));
+        peer.setModels(json::array({{{"id", "text-generate"}, {"type", "role"}, {"occasion", "text"}}}));
+        Engine cloud = engine("wolke", "Wolke", EngineKind::cloud, service.baseUrl() + QStringLiteral("/v1"));
+        cloud.key = QStringLiteral("sk-test");
+        cloud.provider = false;
+        Engine buero = engine("buero", "Büro", EngineKind::tessro, peer.baseUrl());
+        buero.key = QStringLiteral("tsr_x");
+        Settings::saveEngines({engine("lm", "LM Test", EngineKind::lmStudio, lm.baseUrl()), cloud, buero,
+                               engine("fern", "Fern", EngineKind::lmStudio, QStringLiteral("http://127.0.0.1:9"))});
+        Settings::saveRoles({});
+    }
+};
+
+} // namespace
+
+class TestEngineViews : public QObject {
+    Q_OBJECT
+
+private slots:
+    void listFace()
+    {
+        Fixture f;
+        {
+            EnginesPage page(&EngineControl::shared());
+            page.resize(1100, 640);
+            page.show();
+            // Showing the page checks every engine: the silent one needs attention.
+            QTRY_VERIFY_WITH_TIMEOUT(page.attentionPill()->isVisible(), 8000);
+            QTRY_COMPARE_WITH_TIMEOUT(page.runningPill()->text(), QStringLiteral("3 läuft"), 8000);
+            QCOMPARE(page.totalLabel()->text(), QStringLiteral("4 Engines"));
+            // LM Studio answers here, but its program is not installed on this computer.
+            QCOMPARE(page.attentionPill()->text(), QStringLiteral("2 braucht Aufmerksamkeit"));
+            QCOMPARE(tableNames(page.tableModel()), (QStringList{"Büro", "Fern", "LM Test", "Wolke"}));
+            QTRY_COMPARE_WITH_TIMEOUT(page.tableModel()->rows().at(0).models, QStringLiteral("1 Anlass"), 8000);
+            QCOMPARE(page.tableModel()->data(page.tableModel()->index(1, EngineTableModel::state), Qt::ToolTipRole).toString(),
+                     QStringLiteral("Läuft als eigene App"));
+            QCOMPARE(page.locationBar()->button("thisMac")->accessibleName(), QStringLiteral("Dieser Mac (3)"));
+            QCOMPARE(page.stateBar()->button("problems")->accessibleName(), QStringLiteral("Probleme (2)"));
+            QCOMPARE(page.stateBar()->button("running")->accessibleName(), QStringLiteral("Läuft (2)"));
+            // The icon buttons of a row carry their help texts.
+            QWidget *cell = page.table()->indexWidget(page.tableModel()->index(0, EngineTableModel::actions));
+            QStringList helps;
+            for (auto *b : cell->findChildren<SymbolButton *>())
+                helps << b->accessibleName();
+            QCOMPARE(helps, (QStringList{"Prüfen", "Einzelheiten"}));
+            QVERIFY(page.grab().save(shots() + QStringLiteral("/engines-list-light.png")));
+            page.setPalette(darkPalette());
+            QVERIFY(page.grab().save(shots() + QStringLiteral("/engines-list-dark.png")));
+
+            // A filter and a sort by models, descending.
+            emit page.stateBar()->selected(QStringLiteral("problems"));
+            QCOMPARE(tableNames(page.tableModel()), (QStringList{"Fern", "LM Test"}));
+            emit page.stateBar()->selected(QStringLiteral("all"));
+            page.table()->horizontalHeader()->setSortIndicator(EngineTableModel::models, Qt::DescendingOrder);
+            QCOMPARE(tableNames(page.tableModel()), (QStringList{"LM Test", "Wolke", "Büro", "Fern"}));
+            emit page.locationBar()->selected(QStringLiteral("thisMac"));
+
+            // Return on a row opens it; the back button returns with the table unchanged.
+            page.table()->setFocus();
+            page.table()->selectRow(1);
+            QTest::keyClick(page.table(), Qt::Key_Return);
+            QVERIFY(page.detail());
+            QCOMPARE(page.model()->selection(), std::optional<QString>("wolke"));
+            QVERIFY(page.removeButton()->isVisibleTo(&page));
+            page.model()->setSelection(std::nullopt);
+            QVERIFY(!page.detail());
+        }
+        // A new page (a restart) keeps the filter and the sort.
+        EnginesPage again(&EngineControl::shared());
+        QCOMPARE(again.model()->sortKey(), QStringLiteral("models"));
+        QVERIFY(!again.model()->sortAscending());
+        QCOMPARE(again.locationBar()->selection(), std::optional<QString>("thisMac"));
+        QCOMPARE(again.table()->horizontalHeader()->sortIndicatorSection(), int(EngineTableModel::models));
+    }
+
+    void addSheet_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("canCheck");
+        QTest::addColumn<bool>("canAdd");
+        QTest::newRow("blanks around") << " \thttp://host:1/v1 " << "Dienst" << true << true;
+        QTest::newRow("no scheme") << "host:1234" << "Dienst" << false << false;
+        QTest::newRow("ftp") << "ftp://host/v1" << "Dienst" << false << false;
+        QTest::newRow("no host") << "http://" << "Dienst" << false << false;
+        QTest::newRow("blank name") << "https://host/v1" << "  " << true << false;
+    }
+    void addSheet()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, name);
+        Engine draft = EnginesPageModel::draft(EnginesPageModel::Draft::cloud);
+        NewEngineSheet sheet(draft);
+        sheet.nameField()->setText(name);
+        sheet.addressField()->setText(address);
+        QTEST(sheet.checkButton()->isEnabled(), "canCheck");
+        QTEST(sheet.addButton()->isEnabled(), "canAdd");
+        QCOMPARE(sheet.engine().baseURL, address);  // stored as typed
+    }
+
+    void sheetChecksAndSaves()
+    {
+        Fixture f;
+        EnginesPage page(&EngineControl::shared());
+        page.show();
+        page.openDraft(EnginesPageModel::draft(EnginesPageModel::Draft::cloud));
+        NewEngineSheet *sheet = page.sheet();
+        QVERIFY(sheet);
+        QVERIFY(sheet->keyField());
+        QCOMPARE(sheet->keyField()->field()->placeholderText(), QStringLiteral("API-Schlüssel des Dienstes"));
+        QVERIFY(!sheet->providerSwitch()->isChecked());
+        sheet->providerSwitch()->click();
+        QCOMPARE(sheet->engine().provider, std::optional<bool>(true));
+        sheet->providerSwitch()->click();
+        QCOMPARE(sheet->engine().provider, std::optional<bool>(false));
+        QTest::keyClicks(sheet->nameField(), QStringLiteral(" Neuer Dienst "));
+        QTest::keyClicks(sheet->addressField(), QStringLiteral(" ") + f.service.baseUrl() + QStringLiteral("/v1"));
+        QTest::keyClicks(sheet->keyField()->field(), QStringLiteral("sk-good"));
+        QCOMPARE(sheet->keyField()->field()->echoMode(), QLineEdit::Password);
+        sheet->keyField()->eye()->click();
+        QCOMPARE(sheet->keyField()->field()->echoMode(), QLineEdit::Normal);
+        QCOMPARE(sheet->keyField()->eye()->accessibleName(), QStringLiteral("Schlüssel verbergen"));
+
+        sheet->checkButton()->click();
+        QVERIFY(sheet->isChecking());
+        QVERIFY(sheet->addButton()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet->isChecking(), 8000);
+        QVERIFY(sheet->result()->ok);
+        QVERIFY2(sheet->result()->text.startsWith(QStringLiteral("antwortet, 2 Modelle, Schlüssel gilt (Probe mit gpt-")),
+                 qPrintable(sheet->result()->text));
+        // The probe sent the typed key to the trimmed address.
+        bool keySent = false;
+        for (const auto &r : f.service.requests())
+            keySent = keySent || (r.path == "/v1/chat/completions" && r.header("authorization") == "Bearer sk-good");
+        QVERIFY(keySent);
+
+        // A rejected key: the probe's text alone.
+        f.service.setAnswer("POST", "/v1/chat/completions",
+                            FakeEngineServer::Answer::json({{"error", {{"message", "Invalid API key"}}}}, 401));
+        sheet->checkButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet->isChecking(), 8000);
+        QVERIFY(!sheet->result()->ok);
+        QVERIFY(sheet->result()->text.startsWith(QStringLiteral("Schlüssel ungültig")));
+
+        sheet->addButton()->click();
+        QTRY_VERIFY(!page.sheet());
+        const Engine saved = Settings::engines().last();
+        QCOMPARE(saved.name, QStringLiteral("Neuer Dienst"));
+        QCOMPARE(saved.baseURL, f.service.baseUrl() + QStringLiteral("/v1"));
+        QCOMPARE(saved.key, std::optional<QString>("sk-good"));
+        QCOMPARE(saved.id, QStringLiteral("neuer-dienst"));
+        QCOMPARE(page.model()->selection(), std::optional<QString>("neuer-dienst"));
+        QVERIFY(page.detail());
+
+        // Removing it: asked first, then gone, and the list face is back.
+        QVERIFY(page.removeButton()->isVisibleTo(&page));
+        page.askRemove();
+        auto *dialog = page.findChild<QMessageBox *>(QStringLiteral("removeDialog"));
+        QVERIFY(dialog);
+        QVERIFY(dialog->informativeText().endsWith(QStringLiteral(" Der eingetragene Schlüssel geht dabei verloren."))
+                || dialog->text().endsWith(QStringLiteral(" Der eingetragene Schlüssel geht dabei verloren.")));
+        for (QAbstractButton *b : dialog->buttons())
+            if (b->text() == u"Entfernen")
+                b->click();
+        QTRY_VERIFY(!page.detail());
+        const QList<Engine> left = Settings::engines();
+        QVERIFY(std::none_of(left.begin(), left.end(), [](const Engine &e) { return e.id == u"neuer-dienst"; }));
+    }
+
+    void detailFaces()
+    {
+        Fixture f;
+        QList<Engine> list = Settings::engines();
+        list << engine("flux", "FLUX", EngineKind::flux) << engine("lm-local", "LM lokal", EngineKind::lmStudio, "http://localhost:1");
+        Settings::saveEngines(list);
+        EnginesPage page(&EngineControl::shared());
+        page.resize(900, 900);
+        page.show();
+
+        // FLUX: no address, key or connection; state and one catalogue section.
+        page.model()->setSelection(QStringLiteral("flux"));
+        EngineDetail *d = page.detail();
+        QVERIFY(!d->findChild<QLineEdit *>(QString(), Qt::FindChildrenRecursively)->accessibleName().isEmpty());
+        QVERIFY(!d->findChild<KeyField *>());
+        QVERIFY(!d->findChild<QPushButton *>(QStringLiteral("connectionCheck")));
+        QVERIFY(d->stateSection()->isVisibleTo(d));
+        QVERIFY(labelTexts(d).contains(QStringLiteral("Bild generieren")));
+        QVERIFY(labelTexts(d).contains(QStringLiteral("nein – startet beim ersten Bild")));
+        QList<QGroupBox *> sections;
+        for (auto *box : d->findChildren<QGroupBox *>(QStringLiteral("catalogSection")))
+            sections << box;
+        QCOMPARE(sections.size(), 1);
+        QCOMPARE(sections.first()->title(), QStringLiteral("Bild generieren"));
+        QVERIFY(labelTexts(d).contains(QStringLiteral("nicht verfügbar")));
+        QVERIFY(d->grab().save(shots() + QStringLiteral("/engines-flux.png")));
+
+        // The media check: no program, no models.
+        d->findChild<QPushButton *>(QStringLiteral("stateCheck"))->click();
+        QVERIFY(d->isChecking());
+        QTRY_VERIFY_WITH_TIMEOUT(!d->isChecking(), 5000);
+        QVERIFY(d->checkResult()->endsWith(QStringLiteral(": 0 von 2 Modellen vollständig")));
+        QVERIFY(!d->checkOK());
+
+        // LM Studio here: "Zustand" shown; at another host it goes, and the footer says so.
+        page.model()->setSelection(QStringLiteral("lm-local"));
+        d = page.detail();
+        QVERIFY(d->stateSection()->isVisibleTo(d));
+        QLineEdit *address = nullptr;
+        for (auto *e : d->findChildren<QLineEdit *>())
+            if (e->accessibleName() == u"Adresse")
+                address = e;
+        QVERIFY(address);
+        address->setFocus();
+        address->selectAll();
+        QTest::keyClicks(address, QStringLiteral("http://10.0.0.9:1234"));
+        QCOMPARE(Settings::engines().last().baseURL, QStringLiteral("http://10.0.0.9:1234"));
+        QVERIFY(!d->stateSection()->isVisibleTo(d));
+        QVERIFY(labelTexts(d).contains(EngineKinds::summary(EngineKind::lmStudio)
+                                       + QStringLiteral(" Auf einem anderen Mac: dort installieren und starten; Tessro prüft nur, ob sie "
+                                                        "antwortet. Änderungen gelten sofort.")));
+        address->selectAll();
+        QTest::keyClicks(address, QStringLiteral("kein url"));
+        QCOMPARE(Settings::engines().last().baseURL, QStringLiteral("kein url"));
+        QVERIFY(!d->stateSection()->isVisibleTo(d));
+
+        // The check of a silent engine on another computer.
+        d->findChild<QPushButton *>(QStringLiteral("connectionCheck"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!d->isChecking(), 8000);
+        QVERIFY2(d->checkResult()->endsWith(QStringLiteral(": antwortet nicht – Adresse prüfen")), qPrintable(*d->checkResult()));
+
+        // Another Tessro: key field with its prompt, no state, its name in the footer.
+        page.model()->setSelection(QStringLiteral("buero"));
+        d = page.detail();
+        QVERIFY(!d->checkResult());  // a new pane starts without a line
+        QCOMPARE(d->findChild<KeyField *>()->field()->placeholderText(), QStringLiteral("dort unter „Anwendungen“ anlegen"));
+        QVERIFY(!d->stateSection()->isVisibleTo(d));
+        QVERIFY(labelTexts(d).join(u'\n').contains(QStringLiteral("Engine „Büro“")));
+        QTRY_VERIFY_WITH_TIMEOUT(labelTexts(d).contains(QStringLiteral("text-generate")), 8000);
+        QCOMPARE(d->findChild<QGroupBox *>(QStringLiteral("modelsSection"))->title(), QStringLiteral("Anlässe dort"));
+        QVERIFY(!d->loadField()->isVisibleTo(d));
+
+        // A service with hand-chosen occasions.
+        page.model()->setSelection(QStringLiteral("wolke"));
+        d = page.detail();
+        QComboBox *mode = nullptr;
+        QComboBox *dialect = nullptr;
+        for (auto *c : d->findChildren<QComboBox *>()) {
+            if (c->accessibleName() == u"Aufgaben")
+                mode = c;
+            if (c->accessibleName() == u"Bilder über")
+                dialect = c;
+        }
+        QVERIFY(mode && dialect);
+        // The page's occasion refresh has read the service's list; then its occasions are image, text.
+        QTRY_VERIFY_WITH_TIMEOUT(Settings::engines().at(1).occasions.has_value(), 8000);
+        Engine wolke = Settings::engines().at(1);
+        wolke.occasions = QList<Occasion>{Occasion::image, Occasion::text};
+        page.model()->updateEngine(wolke);
+        QVERIFY(dialect->isVisibleTo(d));
+        mode->setCurrentIndex(1);
+        emit mode->activated(1);
+        QCOMPARE(Settings::engines().at(1).manualOccasions, wolke.occasions);
+        QCheckBox *speech = nullptr;
+        for (auto *c : d->findChildren<QCheckBox *>())
+            if (c->text() == u"Sprache generieren")
+                speech = c;
+        QVERIFY(speech->isVisibleTo(d) && !speech->isChecked());
+        speech->click();
+        QCOMPARE(Settings::engines().at(1).manualOccasions,
+                 std::optional<QList<Occasion>>(QList<Occasion>{Occasion::text, Occasion::image, Occasion::speech}));
+        QCOMPARE(labelTexts(d).contains(QStringLiteral("Text generieren, Bild generieren, Sprache generieren")), true);
+        QVERIFY(dialect->isVisibleTo(d));
+        dialect->setCurrentIndex(2);
+        emit dialect->activated(2);
+        QCOMPARE(Settings::engines().at(1).imageDialect, std::optional<ImageDialect>(ImageDialect::chat));
+        dialect->setCurrentIndex(0);
+        emit dialect->activated(0);
+        QVERIFY(!Settings::engines().at(1).imageDialect);
+        QVERIFY(d->grab().save(shots() + QStringLiteral("/engines-service.png")));
+        d->setPalette(darkPalette());
+        QVERIFY(d->grab().save(shots() + QStringLiteral("/engines-service-dark.png")));
+    }
+
+    void modelsSections()
+    {
+        Fixture f;
+        // The built-in text engine is installed (its program is there) and answers on a fake server.
+        const QString program = DataFolder::engines() + QStringLiteral("/Text/.venv/bin/omlx");
+        QDir().mkpath(QFileInfo(program).path());
+        QFile file(program);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        file.setPermissions(file.permissions() | QFile::ExeOwner);
+        QList<Engine> list = Settings::engines();
+        list << engine("tessro-text", "Tessro Text", EngineKind::tessroText, "http://127.0.0.1:9");
+        list << engine("audio", "mlx-audio", EngineKind::mlxAudio);
+        Settings::saveEngines(list);
+        QList<Role> roles = Roles::shipped();
+        for (Role &r : roles)
+            if (r.name == u"text-generate") {
+                r.engine = QStringLiteral("wolke");
+                r.model = QStringLiteral("gpt-small");
+            }
+        Settings::saveRoles(roles);
+        EnginesPage page(&EngineControl::shared());
+        page.show();
+
+        // The service on this computer: its models with their users and delete buttons.
+        page.model()->setSelection(QStringLiteral("wolke"));
+        EngineDetail *d = page.detail();
+        QTRY_VERIFY_WITH_TIMEOUT(labelTexts(d).contains(QStringLiteral("gpt-large")), 8000);
+        QVERIFY(labelTexts(d).contains(QStringLiteral("text-generate")));
+        QCOMPARE(d->findChildren<SymbolButton *>().size() >= 2, true);
+        QVERIFY(!d->loadField()->isVisibleTo(d));  // installation cannot be told
+
+        // The built-in text engine: the load row, its placeholder, and a name that is refused.
+        page.model()->setSelection(QStringLiteral("tessro-text"));
+        d = page.detail();
+        QTRY_VERIFY_WITH_TIMEOUT(labelTexts(d).contains(QStringLiteral("– (Engine antwortet nicht)")), 8000);
+        QVERIFY(d->loadField()->isVisibleTo(d));
+        QCOMPARE(d->loadField()->placeholderText(), QStringLiteral("etwa mlx-community/Qwen3-8B-4bit"));
+        QVERIFY(!d->loadButton()->isEnabled());
+        QTest::keyClicks(d->loadField(), QStringLiteral("   "));
+        QVERIFY(!d->loadButton()->isEnabled());
+        QTest::keyClicks(d->loadField(), QStringLiteral("--delete"));
+        QVERIFY(d->loadButton()->isEnabled());
+        d->loadButton()->click();
+        QTRY_COMPARE(EngineControl::shared().errors().value("tessro-text"),
+                     QStringLiteral("„--delete“ ist kein gültiger Modellname."));
+        QVERIFY(labelTexts(d).contains(QStringLiteral("„--delete“ ist kein gültiger Modellname.")));
+        QCOMPARE(d->loadField()->text(), QStringLiteral("   --delete"));
+
+        // mlx-audio: three catalogue sections in the order of its occasions.
+        page.model()->setSelection(QStringLiteral("audio"));
+        d = page.detail();
+        QStringList titles;
+        for (auto *box : d->findChildren<QGroupBox *>(QStringLiteral("catalogSection")))
+            titles << box->title();
+        QCOMPARE(titles, (QStringList{"Sprache generieren", "Sprache erkennen", "Musik generieren"}));
+    }
+
+    // Pairing from the page's sheet: a typed address that is none, then a
+    // Tessro that answers and hands out a key; the list follows, and so does a rename.
+    void pairing()
+    {
+        TestEnv env;
+        Settings::saveEngines({});
+        FakeEngineServer other;
+        QVERIFY(other.listen());
+        other.setAnswer("GET", "/health", FakeEngineServer::Answer::json({{"status", "ok"}, {"name", "Atelier"}}));
+        other.setAnswer("POST", "/pair", FakeEngineServer::Answer::json({{"name", "Atelier"}, {"key", "tsr_abc"}, {"version", "1.0"}}));
+        int changes = 0;
+        PeerPairingView view([&changes] { ++changes; });
+        QVERIFY(!view.pairButton()->isEnabled());
+        view.addressField()->setText(QStringLiteral("   "));
+        QVERIFY(!view.pairButton()->isEnabled());
+        QCoro::waitFor(view.pairTypedAddress());
+        QCOMPARE(view.message(), std::optional<QString>("Das ist keine Adresse – etwa 192.168.1.20 oder studio.local."));
+        QVERIFY(view.failed());
+
+        view.addressField()->setText(other.baseUrl());
+        QCoro::waitFor(view.pairTypedAddress());
+        QCOMPARE(view.message(), std::optional<QString>("Gekoppelt mit „Atelier“."));
+        QVERIFY(!view.failed());
+        QCOMPARE(changes, 1);
+        QVERIFY(view.addressField()->text().isEmpty());
+        QCOMPARE(view.paired().size(), 1);
+        const Engine stored = Settings::engines().value(0);
+        QCOMPARE(stored.kind, EngineKind::tessro);
+        QCOMPARE(stored.key, std::optional<QString>("tsr_abc"));
+        view.rename(stored.id, QString());
+        QCOMPARE(Settings::engines().value(0).name, QString());
+        QCOMPARE(changes, 2);
+    }
+};
+
+QTEST_MAIN(TestEngineViews)
+#include "tst_engineviews.moc"
