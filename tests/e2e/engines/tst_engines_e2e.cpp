@@ -1,6 +1,7 @@
 // The real binary with its window on the Engines page: showing the page asks
 // every stored engine for its models, in stored order and one after the
 // other, and the settings file it writes is readable by its owner only.
+#include "CompleteSetup.h"
 #include "FakeEngineServer.h"
 #include "TessroProcess.h"
 #include "TestEnv.h"
@@ -54,6 +55,8 @@ private slots:
                           {"onboarding.done", true},
                           {"roles", TestEnv::jsonListValue(json::array())},
                           {"engines", TestEnv::jsonListValue(engines)}});
+        // Nothing left to set up, so no setup page takes the window's place.
+        CompleteSetup::lay();
 
         TessroProcess tessro(env);
         QVERIFY2(tessro.start(port), tessro.output().constData());
