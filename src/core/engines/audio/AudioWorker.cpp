@@ -101,20 +101,20 @@ QCoro::Task<void> AudioWorker::launch(std::shared_ptr<StartTask> task)
                           + QStringLiteral("). mlx-audio neu installieren."));
     killStrayServices();
 
-    Launch spec;
-    spec.program = interpreter();
-    spec.arguments = {scriptPath(), QStringLiteral("--port"), QString::number(port())};
-    spec.logPath = logPath();
-    spec.environment = QProcessEnvironment::systemEnvironment();
-    spec.environment.insert(QStringLiteral("HF_HOME"), DataFolder::models() + QStringLiteral("/hf"));
-    spec.environment.insert(QStringLiteral("HF_HUB_OFFLINE"), QStringLiteral("1"));
-    spec.environment.insert(QStringLiteral("PYTHONUNBUFFERED"), QStringLiteral("1"));
-    spec.environment.insert(QStringLiteral("TOKENIZERS_PARALLELISM"), QStringLiteral("false"));
-    const QString inherited = spec.environment.value(QStringLiteral("PATH"));
-    spec.environment.insert(QStringLiteral("PATH"),
+    Launch launch;
+    launch.program = interpreter();
+    launch.arguments = {scriptPath(), QStringLiteral("--port"), QString::number(port())};
+    launch.logPath = logPath();
+    launch.environment = QProcessEnvironment::systemEnvironment();
+    launch.environment.insert(QStringLiteral("HF_HOME"), DataFolder::models() + QStringLiteral("/hf"));
+    launch.environment.insert(QStringLiteral("HF_HUB_OFFLINE"), QStringLiteral("1"));
+    launch.environment.insert(QStringLiteral("PYTHONUNBUFFERED"), QStringLiteral("1"));
+    launch.environment.insert(QStringLiteral("TOKENIZERS_PARALLELISM"), QStringLiteral("false"));
+    const QString inherited = launch.environment.value(QStringLiteral("PATH"));
+    launch.environment.insert(QStringLiteral("PATH"),
                             interpreterFolder() + QStringLiteral(":/usr/local/bin:")
                                 + (inherited.isEmpty() ? QStringLiteral("/usr/bin:/bin") : inherited));
-    const QPointer<QProcess> child = co_await startProcess(std::move(spec), task);
+    const QPointer<QProcess> child = co_await startProcess(std::move(launch), task);
     QSaveFile pidFile(AudioInstall::pidFilePath());
     if (child && pidFile.open(QIODevice::WriteOnly)) {
         pidFile.write(QByteArray::number(child->processId()));

@@ -117,13 +117,13 @@ QCoro::Task<void> FluxWorker::launch(QString modelFolder, std::shared_ptr<StartT
                                          "„Tessro“ → „Einrichtungsassistent“)."));
     killStrayWorkers();
 
-    Launch spec;
-    spec.program = program;
-    spec.arguments = {QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--models"), modelFolder};
-    spec.logPath = logPath();
-    spec.environment = QProcessEnvironment::systemEnvironment();
-    spec.environment.insert(QStringLiteral("HF_HUB_OFFLINE"), QStringLiteral("1"));
-    const QPointer<QProcess> child = co_await startProcess(std::move(spec), task);
+    Launch launch;
+    launch.program = program;
+    launch.arguments = {QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--models"), modelFolder};
+    launch.logPath = logPath();
+    launch.environment = QProcessEnvironment::systemEnvironment();
+    launch.environment.insert(QStringLiteral("HF_HUB_OFFLINE"), QStringLiteral("1"));
+    const QPointer<QProcess> child = co_await startProcess(std::move(launch), task);
     if (!self)
         throw WorkerCancelled();
     co_await self->awaitHealth(

@@ -111,15 +111,15 @@ QCoro::Task<void> AceStepWorker::start(std::shared_ptr<StartTask> task)
         throw WorkerError(QStringLiteral("ACE-Step ist nicht installiert (Seite „Engines“)."));
     killStale();
 
-    Launch spec;
-    spec.program = MusicInstall::aceStepFolder() + QStringLiteral("/.venv/bin/acestep-api");
-    spec.arguments = {QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+    Launch launch;
+    launch.program = MusicInstall::aceStepFolder() + QStringLiteral("/.venv/bin/acestep-api");
+    launch.arguments = {QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
                       QString::number(m_port)};
-    spec.workingFolder = MusicInstall::aceStepFolder();
-    spec.environment = serverEnvironment();
-    spec.logPath = logPath();
-    spec.appendLog = false;
-    const QPointer<QProcess> child = co_await startProcess(std::move(spec), task);
+    launch.workingFolder = MusicInstall::aceStepFolder();
+    launch.environment = serverEnvironment();
+    launch.logPath = logPath();
+    launch.appendLog = false;
+    const QPointer<QProcess> child = co_await startProcess(std::move(launch), task);
     if (!self)
         throw WorkerCancelled();
     co_await self->awaitHealth(
