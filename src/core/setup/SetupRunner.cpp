@@ -117,3 +117,49 @@ void SetupRunner::setModelChosen(const QString &id, bool chosen)
     if (changedNow)
         emit changed();
 }
+
+// ---- not yet filled in: the choices, queries and jobs ----
+
+void SetupRunner::setEngineChosen(const QString &id, bool chosen)
+{
+    const bool changedNow = chosen ? !m_engineChoice.contains(id) : m_engineChoice.contains(id);
+    if (chosen)
+        m_engineChoice.insert(id);
+    else
+        m_engineChoice.remove(id);
+    if (changedNow)
+        emit changed();
+}
+
+void SetupRunner::setStartedEngines(const QList<Engine> &engines)
+{
+    m_startedEngines = engines;
+    emit changed();
+}
+
+void SetupRunner::setStartedText(bool startedText)
+{
+    m_startedText = startedText;
+    emit changed();
+}
+
+bool SetupRunner::willHaveEngine(EngineKind) const { return false; }
+QList<Engine> SetupRunner::chosenEngines() const { return {}; }
+bool SetupRunner::textModelChosen() const { return false; }
+bool SetupRunner::textModelPresent() const { return false; }
+QList<CatalogModel> SetupRunner::recommendedModels() const { return {}; }
+QList<CatalogModel> SetupRunner::otherChosenModels() const { return {}; }
+QList<CatalogModel> SetupRunner::chosenModels() const { return {}; }
+bool SetupRunner::hasWork() const { return false; }
+double SetupRunner::selectedGB() const { return 0; }
+QList<CatalogModel> SetupRunner::recommendedExtras() { return {}; }
+SetupRunner::ItemState SetupRunner::jobState(const QString &, bool done) const
+{
+    return done ? ItemState::done() : ItemState::pending();
+}
+void SetupRunner::prepare() { m_prepared = true; }
+void SetupRunner::queueEngines() {}
+void SetupRunner::start() {}
+void SetupRunner::cancelAll() {}
+void SetupRunner::cancel(const QString &) {}
+void SetupRunner::retry(const QString &) {}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/config/Engine.h"
+#include "core/config/ModelCatalog.h"
 #include "core/config/Occasion.h"
 
 #include <QList>
@@ -84,10 +86,64 @@ public:
     void removeExtras(const QString &repo);
     void appendExtra(const ExtraModel &model);
 
-    // Catalogue model ids the wizard installs.
+    // Catalogue model ids the wizard installs, plus "text-model" for the plan's text model.
     const QSet<QString> &modelChoice() const { return m_modelChoice; }
     bool isModelChosen(const QString &id) const { return m_modelChoice.contains(id); }
     void setModelChosen(const QString &id, bool chosen);
+
+    // Ids of the built-in engines the user wants installed.
+    const QSet<QString> &engineChoice() const { return m_engineChoice; }
+    bool isEngineChosen(const QString &id) const { return m_engineChoice.contains(id); }
+    void setEngineChosen(const QString &id, bool chosen);
+
+    // Job ids the user cancelled; an id leaves when a job under it is queued again.
+    const QSet<QString> &cancelled() const { return m_cancelled; }
+    bool prepared() const { return m_prepared; }
+    // Fixed when the installation starts: the engines it installs and whether
+    // it downloads the plan's text model.
+    const QList<Engine> &startedEngines() const { return m_startedEngines; }
+    bool startedText() const { return m_startedText; }
+    void setStartedEngines(const QList<Engine> &engines);
+    void setStartedText(bool startedText);
+
+    // ---- what counts as chosen, present, recommended ----
+
+    // An engine of the kind is installed, or its built-in engine is chosen.
+    bool willHaveEngine(EngineKind kind) const;
+    // The chosen built-in engines (stored records where there are) that are not installed.
+    QList<Engine> chosenEngines() const;
+    // The plan's text model is chosen, its engine will be there, and it is not here yet.
+    bool textModelChosen() const;
+    // The plan's text model is already on this computer.
+    bool textModelPresent() const;
+    // The catalogue models recommended for this computer whose engine will be there.
+    QList<CatalogModel> recommendedModels() const;
+    // Chosen catalogue models that are not among the recommended ones.
+    QList<CatalogModel> otherChosenModels() const;
+    // All chosen catalogue models, recommended ones first.
+    QList<CatalogModel> chosenModels() const;
+    // Something chosen is still to be installed.
+    bool hasWork() const;
+    // The size in GB of the model jobs `start` would queue now.
+    double selectedGB() const;
+    // The non-text catalogue models recommended for this computer's plan.
+    static QList<CatalogModel> recommendedExtras();
+    // The state of one progress row under `key` (an engine, model or repository id).
+    ItemState jobState(const QString &key, bool done) const;
+
+    // ---- actions ----
+
+    // The one-time preselection of what this computer lacks.
+    void prepare();
+    // One job per chosen engine that is not installed.
+    void queueEngines();
+    // The model jobs, smallest first.
+    void start();
+    // Cancels everything queued or running / one row (with what its engine
+    // serves) / queues a row's job again; each writes a setup-log line.
+    void cancelAll();
+    void cancel(const QString &id);
+    void retry(const QString &id);
 
 signals:
     void changed();
@@ -99,4 +155,9 @@ private:
     RowSource m_source;
     QList<ExtraModel> m_extras;
     QSet<QString> m_modelChoice;
+    QSet<QString> m_engineChoice;
+    QSet<QString> m_cancelled;
+    bool m_prepared = false;
+    QList<Engine> m_startedEngines;
+    bool m_startedText = false;
 };
