@@ -9,6 +9,19 @@
 #include "core/setup/SetupManager.h"
 #include "core/setup/SetupRunner.h"
 
+namespace {
+
+// One entry stays one line: control characters are written as blanks.
+QString blankControls(QString text)
+{
+    for (QChar &c : text)
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    return text;
+}
+
+} // namespace
+
 SetupWizardModel::SetupWizardModel(bool onboarding, std::function<void()> close, SetupRunner *runner, QObject *parent)
     : QObject(parent), m_onboarding(onboarding), m_close(std::move(close)), m_runner(runner),
       m_step(initialStep(runner->started(), onboarding)), m_preparation(Preparation::shared(runner))
@@ -129,23 +142,15 @@ void SetupWizardModel::startSetup()
 QString SetupWizardModel::logList(const QStringList &items)
 {
     QStringList quoted;
-    for (QString item : items) {
-        // One entry stays one line: control characters are written as blanks.
-        for (QChar &c : item)
-            if (c.category() == QChar::Other_Control)
-                c = u' ';
-        quoted << u'"' + item + u'"';
-    }
+    for (const QString &item : items)
+        quoted << u'"' + blankControls(item) + u'"';
     return u'[' + quoted.join(QStringLiteral(", ")) + u']';
 }
 
 QString SetupWizardModel::summaryLine(const QStringList &engines, const std::optional<QString> &textRepo,
                                       const QStringList &models, const QStringList &extras)
 {
-    QString text = textRepo ? *textRepo : QStringLiteral("–");
-    for (QChar &c : text)
-        if (c.category() == QChar::Other_Control)
-            c = u' ';
+    const QString text = textRepo ? blankControls(*textRepo) : QStringLiteral("–");
     return QStringLiteral("Einrichten und laden: Engines ") + logList(engines) + QStringLiteral(", Textmodell ") + text
         + QStringLiteral(", Modelle ") + logList(models) + QStringLiteral(", weitere ") + logList(extras);
 }
