@@ -9,19 +9,6 @@
 #include "core/setup/SetupManager.h"
 #include "core/setup/SetupRunner.h"
 
-namespace {
-
-// One entry stays one line: control characters are written as blanks.
-QString blankControls(QString text)
-{
-    for (QChar &c : text)
-        if (c.category() == QChar::Other_Control)
-            c = u' ';
-    return text;
-}
-
-} // namespace
-
 SetupWizardModel::SetupWizardModel(bool onboarding, std::function<void()> close, SetupRunner *runner, QObject *parent)
     : QObject(parent), m_onboarding(onboarding), m_close(std::move(close)), m_runner(runner),
       m_step(initialStep(runner->started(), onboarding)), m_preparation(Preparation::shared(runner))
@@ -138,21 +125,13 @@ void SetupWizardModel::startSetup()
     emit changed();
 }
 
-// TODO(lead): join with the runner's list formatter of its cancel and retry lines.
-QString SetupWizardModel::logList(const QStringList &items)
-{
-    QStringList quoted;
-    for (const QString &item : items)
-        quoted << u'"' + blankControls(item) + u'"';
-    return u'[' + quoted.join(QStringLiteral(", ")) + u']';
-}
-
 QString SetupWizardModel::summaryLine(const QStringList &engines, const std::optional<QString> &textRepo,
                                       const QStringList &models, const QStringList &extras)
 {
-    const QString text = textRepo ? blankControls(*textRepo) : QStringLiteral("–");
-    return QStringLiteral("Einrichten und laden: Engines ") + logList(engines) + QStringLiteral(", Textmodell ") + text
-        + QStringLiteral(", Modelle ") + logList(models) + QStringLiteral(", weitere ") + logList(extras);
+    // The log writes line breaks as blanks; the lists blank every control character.
+    return QStringLiteral("Einrichten und laden: Engines ") + SetupRunner::logList(engines)
+        + QStringLiteral(", Textmodell ") + textRepo.value_or(QStringLiteral("–")) + QStringLiteral(", Modelle ")
+        + SetupRunner::logList(models) + QStringLiteral(", weitere ") + SetupRunner::logList(extras);
 }
 
 Page SetupWizardModel::page() const { return m_getPage(); }

@@ -57,8 +57,6 @@ public:
     // The log line of "Einrichten und laden"; `textRepo` none writes "–".
     static QString summaryLine(const QStringList &engines, const std::optional<QString> &textRepo,
                                const QStringList &models, const QStringList &extras);
-    // ["a", "b"]: each item in straight quotes, control characters as blanks.
-    static QString logList(const QStringList &items);
 
     Page page() const;
     void setPage(Page page);

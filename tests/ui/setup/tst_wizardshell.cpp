@@ -326,14 +326,17 @@ private slots:
         QTest::addColumn<bool>("skip");
         QTest::addColumn<bool>("back");
         QTest::addColumn<QString>("primary");
-        QTest::newRow("onboarding mac") << true << false << SetupStep::mac << true << false << "Weiter";
-        QTest::newRow("onboarding engines") << true << false << SetupStep::engines << true << true << "Weiter";
-        QTest::newRow("onboarding peers") << true << false << SetupStep::peers << true << true << "Weiter";
-        QTest::newRow("onboarding done, nothing to do") << true << false << SetupStep::done << false << true << "Fertig";
-        QTest::newRow("page mac") << false << false << SetupStep::mac << false << false << "Weiter";
-        QTest::newRow("page models") << false << false << SetupStep::models << false << true << "Weiter";
-        QTest::newRow("page done, started") << false << true << SetupStep::done << false << false << "Fertig";
-        QTest::newRow("onboarding done, started") << true << true << SetupStep::done << false << false << "Fertig";
+        QTest::addColumn<bool>("work");
+        QTest::newRow("onboarding mac") << true << false << SetupStep::mac << true << false << "Weiter" << true;
+        QTest::newRow("onboarding engines") << true << false << SetupStep::engines << true << true << "Weiter" << true;
+        QTest::newRow("onboarding peers") << true << false << SetupStep::peers << true << true << "Weiter" << false;
+        QTest::newRow("onboarding done, nothing to do") << true << false << SetupStep::done << false << true << "Fertig" << false;
+        QTest::newRow("onboarding done, work") << true << false << SetupStep::done << false << true << "Einrichten und laden" << true;
+        QTest::newRow("page mac") << false << false << SetupStep::mac << false << false << "Weiter" << false;
+        QTest::newRow("page models") << false << false << SetupStep::models << false << true << "Weiter" << false;
+        QTest::newRow("page done, work") << false << false << SetupStep::done << false << true << "Einrichten und laden" << true;
+        QTest::newRow("page done, started") << false << true << SetupStep::done << false << false << "Fertig" << true;
+        QTest::newRow("onboarding done, started") << true << true << SetupStep::done << false << false << "Fertig" << false;
     }
     void footer()
     {
@@ -343,7 +346,11 @@ private slots:
         QFETCH(bool, skip);
         QFETCH(bool, back);
         QFETCH(QString, primary);
+        QFETCH(bool, work);
         Navigation n(onboarding, started);
+        if (work)  // an extra model whose files are not here
+            n.runner.appendExtra({QStringLiteral("owner/Extra-4bit"), QStringLiteral("Extra"), 2.5});
+        QCOMPARE(n.runner.hasWork(), work);
         n.model.setStep(step);
         QCOMPARE(n.model.showsSkip(), skip);
         QCOMPARE(n.model.showsBack(), back);
