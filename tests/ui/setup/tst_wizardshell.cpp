@@ -20,6 +20,7 @@
 #include "core/setup/SetupManager.h"
 #include "core/setup/SetupRunner.h"
 
+#include "FakeSetup.h"
 #include "QuietStore.h"
 #include "Screenshots.h"
 #include "TestEnv.h"
@@ -55,7 +56,8 @@ QStringList setupLogLines()
 
 // A model on a runner of its own whose page lives in `page`.
 struct Navigation {
-    SetupRunner runner;
+    FakeSetup fake;  // nothing installed; operations stay open until released
+    SetupRunner runner{fake.operations()};
     Page page = Page::setup;
     QList<Page> pages;  // every page set, in order
     int closed = 0;
@@ -466,23 +468,36 @@ private slots:
     void startSetupLogsAndStarts()
     {
         Navigation n(false);
-        n.runner.appendExtra({QStringLiteral("owner/Extra-4bit"), QStringLiteral("Extra"), 2.5});
+        n.runner.setEngineChosen(QStringLiteral("mlx-audio"), true);
+        n.runner.setEngineChosen(QStringLiteral("tessro-text"), true);
+        n.runner.setModelChosen(QStringLiteral("text-model"), true);
+        n.runner.appendExtra({QStringLiteral("owner/Extra\n4bit"), QStringLiteral("Extra"), 2.5});
         n.model.setStep(SetupStep::done);
-        QSignalSpy changed(&n.runner, &SetupRunner::changed);
-        n.model.startSetup();
+        QCOMPARE(n.model.primaryLabel(), QStringLiteral("Einrichten und laden"));
+        n.model.primaryAction();
         const QStringList lines = setupLogLines();
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines.last().endsWith(QStringLiteral(
-                     R"( Einrichten und laden: Engines [], Textmodell –, Modelle [], weitere ["owner/Extra-4bit"])")),
-                 qPrintable(lines.last()));
+        const QString expected = QStringLiteral(R"( Einrichten und laden: Engines ["Tessro Text", "mlx-audio"], Textmodell )")
+            + SetupManager::shared().plan().textRepo + QStringLiteral(R"(, Modelle [], weitere ["owner/Extra 4bit"])");
+        QVERIFY2(lines.last().endsWith(expected), qPrintable(lines.last()));
         QVERIFY(n.runner.started());
-        QVERIFY(!n.runner.startedText());
-        QVERIFY(changed.count() > 0);
+        QVERIFY(n.runner.startedText());
+        QCOMPARE(n.runner.startedEngines().size(), 2);
+        // The engine jobs run at once; the text model and the extra wait for the text engine.
+        QTRY_COMPARE(n.fake.calls.size(), 2);
+        QStringList calls = n.fake.calls;  // engine jobs start in no set order
+        calls.sort();
+        QCOMPARE(calls, (QStringList{"install mlx-audio", "install tessro-text"}));
+        QCOMPARE(n.runner.queuedIds().size(), 2);
         // From now on: done, locked, no back, "Fertig".
         QCOMPARE(n.model.step(), SetupStep::done);
         QVERIFY(n.model.locked());
         QVERIFY(!n.model.showsBack());
         QCOMPARE(n.model.primaryLabel(), QStringLiteral("Fertig"));
+        n.model.primaryAction();  // finishes; no second start
+        QCOMPARE(setupLogLines().size(), 1);
+        QCOMPARE(n.closed, 1);
+        n.runner.cancelAll();
     }
 
     // ---- preparation ----
