@@ -75,6 +75,7 @@ bool UiScript::attempt(const QString &step)
         for (QWidget *w : named(name))
             if (auto *edit = qobject_cast<QLineEdit *>(w); edit && edit->isEnabled()) {
                 edit->setFocus();
+                edit->clear();
                 for (QChar c : text)
                     edit->insert(QString(c));
                 return true;

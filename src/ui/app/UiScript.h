@@ -11,7 +11,7 @@ class QWidget;
 //   find <name>          waits until a visible widget has the name
 //   missing <name>       no visible widget has the name now
 //   click <name>         waits for a visible, enabled button of the name, clicks it
-//   type <name>=<text>   types the text into the field of the name, one character at a time
+//   type <name>=<text>   clears the field of the name, then types the text one character at a time
 //   wait <ms>            pauses
 // Each step that succeeds prints "ui-script: <step>"; a step that cannot be
 // done within 30 s prints "ui-script: failed <step>" and ends the script;
