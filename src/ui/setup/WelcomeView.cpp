@@ -65,7 +65,12 @@ WelcomeView::WelcomeView(std::function<void()> start, std::function<void()> skip
     intro->setWordWrap(true);
     intro->setAlignment(Qt::AlignHCenter);
     intro->setFixedWidth(560);
-    layout->addWidget(intro, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by an alignment: the wrapped text needs the height for its width.
+    auto *introRow = new QHBoxLayout;
+    introRow->addStretch(1);
+    introRow->addWidget(intro);
+    introRow->addStretch(1);
+    layout->addLayout(introRow);
 
     auto *kinds = new QHBoxLayout;
     kinds->setSpacing(10);
