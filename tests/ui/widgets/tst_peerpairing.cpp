@@ -56,26 +56,17 @@ PeerBrowser::Peer found(const QString &name, const QString &base, const QString 
     return {name, base, version};
 }
 
-// A Tessro that answers the probe and, unless told otherwise, pairs.
-void answerAsTessro(FakeEngineServer &server, const QString &name = QStringLiteral("Atelier"))
+// A Tessro named "Atelier" that answers the probe and pairs; with `hold`
+// its pairing answer waits for releaseHeld(), as while its user decides.
+void answerAsTessro(FakeEngineServer &server, bool hold = false)
 {
-    server.setAnswer("GET", "/health", FakeEngineServer::Answer::json({{"status", "ok"}, {"name", name.toStdString()}}));
-    server.setAnswer("POST", "/pair",
-                     FakeEngineServer::Answer::json({{"name", name.toStdString()}, {"key", "tsr_fresh"}, {"version", "1.4"}}));
+    server.setAnswer("GET", "/health", FakeEngineServer::Answer::json({{"status", "ok"}, {"name", "Atelier"}}));
+    FakeEngineServer::Answer pair = FakeEngineServer::Answer::json({{"name", "Atelier"}, {"key", "tsr_fresh"}, {"version", "1.4"}});
+    pair.held = hold;
+    server.setAnswer("POST", "/pair", pair);
     server.setModels(json::array({{{"id", "m-1"}}}));
 }
 
-// The settings file of another computer, decoded: a list stored as JSON data.
-json storedList(const TestEnv &env, const char *key)
-{
-    QFile file(env.settingsFile());
-    if (!file.open(QIODevice::ReadOnly))
-        return json();
-    const json settings = json::parse(file.readAll().toStdString(), nullptr, false);
-    if (!settings.contains(key))
-        return json::array();
-    return json::parse(QByteArray::fromBase64(QByteArray::fromStdString(settings[key]["$data"].get<std::string>())).toStdString());
-}
 
 } // namespace
 
@@ -257,10 +248,7 @@ private Q_SLOTS:
     {
         FakeEngineServer other;
         QVERIFY(other.listen());
-        answerAsTessro(other);
-        FakeEngineServer::Answer held = FakeEngineServer::Answer::json({{"name", "Atelier"}, {"key", "tsr_fresh"}});
-        held.held = true;
-        other.setAnswer("POST", "/pair", held);
+        answerAsTessro(other, true);
         Settings::saveEngines({peer("lm", "LM Studio", "http://localhost:1234", EngineKind::lmStudio)});
         const QString normalized = QStringLiteral("http://127.0.0.1:%1").arg(other.port());
 
@@ -335,10 +323,7 @@ private Q_SLOTS:
     {
         FakeEngineServer other;
         QVERIFY(other.listen());
-        answerAsTessro(other);
-        FakeEngineServer::Answer held = FakeEngineServer::Answer::json({{"name", "Atelier"}, {"key", "tsr_fresh"}});
-        held.held = true;
-        other.setAnswer("POST", "/pair", held);
+        answerAsTessro(other, true);
         int changes = 0;
         auto *view = new PeerPairingView([&] { ++changes; });
         QPointer<PeerPairingModel> model(view->model());
@@ -551,7 +536,7 @@ private Q_SLOTS:
             QCOMPARE(view.addressField()->text(), typed);
             QVERIFY(!view.pairedSection()->isVisible());
             QVERIFY(Settings::engines().isEmpty());
-            QCOMPARE(storedList(envB, "server.clients"), json::array());
+            QCOMPARE(envB.storedList("server.clients"), json::array());
             QCOMPARE(changes, 0);
             return;
         }
@@ -566,7 +551,7 @@ private Q_SLOTS:
         QCOMPARE(stored[0].baseURL, QStringLiteral("http://127.0.0.1:%1").arg(portB));
         const QString key = stored[0].key.value_or(QString());
         QVERIFY(key.startsWith(QStringLiteral("tsr_")));
-        const json clients = storedList(envB, "server.clients");
+        const json clients = envB.storedList("server.clients");
         QCOMPARE(clients.size(), size_t(1));
         QCOMPARE(QString::fromStdString(clients[0]["name"].get<std::string>()), QStringLiteral("Tessro Schreibtisch"));
         QCOMPARE(QString::fromStdString(clients[0]["key"].get<std::string>()), key);
