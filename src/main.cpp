@@ -11,7 +11,6 @@
 #include "ui/pages/apidocs/ApiPanel.h"
 #include "ui/pages/engines/EngineDetail.h"
 #include "ui/pages/engines/EnginesPage.h"
-#include "ui/setup/PeerPairingView.h"
 #include "core/engines/control/EngineControl.h"
 #include "ui/pages/monitor/MonitorPage.h"
 #include "ui/pages/models/ModelChooser.h"
@@ -86,9 +85,6 @@ int main(int argc, char *argv[])
     };
     tessro.setWindowBuilder([](MainWindow *window, TessroApp *app) {
         window->content()->setPageWidget(Page::monitor, new MonitorPage(&SystemMonitor::shared(), app->store()));
-        EnginesPage::setPairingFactory([](std::function<void()> changed, QWidget *parent) -> QWidget * {
-            return new PeerPairingView(std::move(changed), parent);
-        });
         EngineDetail::setHubSearch([](QWidget *over) { ModelChooser::open(false, over); });
         window->content()->setPageWidget(Page::engines, new EnginesPage(&EngineControl::shared()));
         QTimer::singleShot(0, window, [window] { ModelChooser::openFromEnvironment(window); });

@@ -21,7 +21,11 @@ StepHeader::StepHeader(const QString &title, const QString &text, QWidget *paren
     m_title->setWordWrap(true);
     m_text->setWordWrap(true);
     m_text->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-    m_text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    // Its height follows the width it gets: a wrapped label's own size hint
+    // guesses a narrow width and would leave a gap under short texts.
+    QSizePolicy wraps(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    wraps.setHeightForWidth(true);
+    m_text->setSizePolicy(wraps);
     layout->addWidget(m_title);
     layout->addWidget(m_text);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
@@ -47,22 +51,13 @@ void Box::paintEvent(QPaintEvent *)
     painter.drawPath(path);
 }
 
-namespace {
+Divider::Divider(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
 
-// A one-pixel line in the separator colour.
-class Divider : public QWidget {
-public:
-    explicit Divider(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), ViewStyle::withAlpha(ViewStyle::color(this, ViewStyle::Tint::secondary), 0.3));
-    }
-};
-
-} // namespace
+void Divider::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), ViewStyle::withAlpha(ViewStyle::color(this, ViewStyle::Tint::secondary), 0.3));
+}
 
 Row::Row(std::optional<QString> symbol, const QString &title, const QString &subtitle, QWidget *trailing, bool last,
          QWidget *parent)
