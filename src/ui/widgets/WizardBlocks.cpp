@@ -21,10 +21,12 @@ StepHeader::StepHeader(const QString &title, const QString &text, QWidget *paren
     m_title->setWordWrap(true);
     m_text->setWordWrap(true);
     m_text->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-    m_text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    // The label keeps the policy its word wrap gave it: the wrapped text takes
+    // the height its width needs (a policy set here would drop the
+    // height-for-width and reserve several lines too many).
     layout->addWidget(m_title);
     layout->addWidget(m_text);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
 Box::Box(QWidget *parent) : QWidget(parent), m_layout(new QVBoxLayout(this))
@@ -47,22 +49,13 @@ void Box::paintEvent(QPaintEvent *)
     painter.drawPath(path);
 }
 
-namespace {
+Divider::Divider(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
 
-// A one-pixel line in the separator colour.
-class Divider : public QWidget {
-public:
-    explicit Divider(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), ViewStyle::withAlpha(ViewStyle::color(this, ViewStyle::Tint::secondary), 0.3));
-    }
-};
-
-} // namespace
+void Divider::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), ViewStyle::withAlpha(ViewStyle::color(this, ViewStyle::Tint::secondary), 0.3));
+}
 
 Row::Row(std::optional<QString> symbol, const QString &title, const QString &subtitle, QWidget *trailing, bool last,
          QWidget *parent)

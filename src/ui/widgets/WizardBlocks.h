@@ -68,6 +68,16 @@ private:
     QWidget *m_divider = nullptr;
 };
 
+// A one-pixel line in the separator colour (the rows' dividers).
+class Divider : public QWidget {
+    Q_OBJECT
+public:
+    explicit Divider(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
 // A small outlined label: the text (caption, semibold) in its colour inside a
 // capsule stroked 1 wide in the same colour, no fill.
 class Pill : public QLabel {

@@ -1,0 +1,64 @@
+#include "ui/setup/LiveStep.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+LiveStep::LiveStep(QWidget *parent) : QWidget(parent)
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+}
+
+void LiveStep::watch(QObject *object)
+{
+    if (object)
+        connect(object, SIGNAL(changed()), this, SLOT(scheduleRefresh()));
+}
+
+void LiveStep::scheduleRefresh()
+{
+    if (m_pending)
+        return;
+    m_pending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_pending)
+            refresh();
+    });
+}
+
+void LiveStep::refresh()
+{
+    m_pending = false;
+    // The control that had the focus, found again by its name in the new content.
+    QString focusName;
+    if (QWidget *focus = QApplication::focusWidget(); focus && m_content && m_content->isAncestorOf(focus))
+        focusName = focus->objectName();
+    auto *content = new QWidget(this);
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    build(layout);
+    layout->addStretch(1);
+    if (m_content) {
+        // The old content may hold the control whose signal brought us here.
+        m_content->hide();
+        static_cast<QVBoxLayout *>(this->layout())->removeWidget(m_content);
+        m_content->setParent(nullptr);
+        m_content->deleteLater();
+    }
+    m_content = content;
+    static_cast<QVBoxLayout *>(this->layout())->addWidget(content);
+    if (!focusName.isEmpty())
+        if (auto *again = content->findChild<QWidget *>(focusName))
+            again->setFocus(Qt::OtherFocusReason);
+}
+
+void LiveStep::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        scheduleRefresh();
+}
