@@ -15,15 +15,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-EnginesStep::EnginesStep(SetupRunner *runner, EngineControl *control, EngineUpdates *updates, QWidget *parent)
-    : EnginesStep(runner, control, updates, &SetupManager::shared(), parent)
+EnginesStep::EnginesStep(SetupRunner *runner, EngineControl *control, EngineUpdates *updates, QWidget *parent,
+                         SetupManager *manager)
+    : LiveStep(parent), m_model(runner, control, updates, manager ? manager : &SetupManager::shared()),
+      m_control(control)
 {
-}
-
-EnginesStep::EnginesStep(SetupRunner *runner, EngineControl *control, EngineUpdates *updates, SetupManager *manager,
-                         QWidget *parent)
-    : LiveStep(parent), m_model(runner, control, updates, manager), m_control(control)
-{
+    if (!manager)
+        manager = &SetupManager::shared();
     setObjectName(QStringLiteral("enginesStep"));
     watch(runner);
     watch(control);

@@ -12,10 +12,9 @@ class SetupRunner;
 class EnginesStep : public LiveStep {
     Q_OBJECT
 public:
-    explicit EnginesStep(SetupRunner *runner, EngineControl *control, EngineUpdates *updates, QWidget *parent = nullptr);
-    // The setup manager whose plan decides the FLUX pill (the shared one by default).
-    EnginesStep(SetupRunner *runner, EngineControl *control, EngineUpdates *updates, SetupManager *manager,
-                QWidget *parent = nullptr);
+    // `manager`: whose plan decides the FLUX pill; the shared one when none is given.
+    explicit EnginesStep(SetupRunner *runner, EngineControl *control, EngineUpdates *updates, QWidget *parent = nullptr,
+                         SetupManager *manager = nullptr);
 
     const EnginesStepModel &model() const { return m_model; }
 

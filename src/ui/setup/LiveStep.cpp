@@ -23,10 +23,20 @@ void LiveStep::scheduleRefresh()
     if (m_pending)
         return;
     m_pending = true;
-    QTimer::singleShot(0, this, [this] {
-        if (m_pending)
-            refresh();
-    });
+    QTimer::singleShot(0, this, &LiveStep::refreshWhenIdle);
+}
+
+void LiveStep::refreshWhenIdle()
+{
+    if (!m_pending)
+        return;
+    // A press on one of the step's controls finishes first: replaced between
+    // press and release, the control would lose the click.
+    if (QApplication::mouseButtons() != Qt::NoButton && underMouse()) {
+        QTimer::singleShot(50, this, &LiveStep::refreshWhenIdle);
+        return;
+    }
+    refresh();
 }
 
 void LiveStep::refresh()

@@ -28,6 +28,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void refreshWhenIdle();
+
     QWidget *m_content = nullptr;
     bool m_pending = false;
 };

@@ -4,6 +4,7 @@
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
 #include "core/engines/control/EngineControl.h"
+#include "core/installs/AudioInstall.h"
 #include "core/platform/DataFolder.h"
 #include "core/setup/EngineUpdates.h"
 #include "core/setup/GigabyteText.h"
@@ -527,6 +528,23 @@ private slots:
         QCOMPARE(entry.stateText, text);
     }
 
+    void updateStoresTheFreshVersions()
+    {
+        // An engine elsewhere: the update returns at once, the check still fills the table.
+        Engine text = Engine::builtIns().first();
+        text.baseURL = QStringLiteral("http://192.0.2.7:1239");
+        m_updates->setVersions(QHash<QString, EngineUpdates::Version>{
+            {QStringLiteral("tessro-text"), {QStringLiteral("0.1"), QStringLiteral("0.1"), QString()}},
+            {QStringLiteral("flux"), {QStringLiteral("1.0"), QStringLiteral("1.1"), QString()}}});
+        const EnginesStepModel model(m_runner.get(), &control(), m_updates.get(), &setup());
+        model.runUpdate(text);
+        QTRY_COMPARE(m_updates->versions().value(QStringLiteral("tessro-text")).latest,
+                     std::optional<QString>(QStringLiteral("0.7.0")));
+        QCOMPARE(m_updates->versions().value(QStringLiteral("tessro-text")).installed, std::nullopt);
+        QCOMPARE(m_updates->versions().value(QStringLiteral("flux")).installed,
+                 std::optional<QString>(QStringLiteral("1.0")));
+    }
+
     void enginesStepView()
     {
         installLMStudio();
@@ -696,6 +714,46 @@ private slots:
         QVERIFY(!row.progressLine);
         setup().setStatus(SetupManager::Item::textModel, SetupManager::Status::failed(QStringLiteral("Kaputt.")));
         QCOMPARE(model.rows().first().error, QStringLiteral("Kaputt."));
+    }
+
+    void catalogueRows()
+    {
+        if (!runnerLanded())
+            QSKIP("needs the runner");
+        const QString voice = QStringLiteral("mlx-community/OmniVoice-bfloat16");
+        const QString whisper = QStringLiteral("mlx-community/whisper-large-v3-turbo-asr-fp16");
+        // The audio engine chosen: its recommended models are listed; the
+        // transcription model's files are here, so it shows installed though not chosen.
+        m_runner->setEngineChosen(QStringLiteral("mlx-audio"), true);
+        m_runner->setModelChosen(voice, true);
+        touch(AudioInstall::modelCacheFolder(whisper) + QStringLiteral("/snapshots/a/config.json"));
+        const ModelsStepModel model(m_runner.get(), &control(), &setup());
+        QList<ModelsStepModel::Row> rows = model.rows();
+        QStringList keys;
+        for (const auto &row : rows)
+            keys << row.key;
+        QCOMPARE(keys, QStringList({voice, whisper}));
+        QVERIFY(rows[0].checked && !rows[0].installed);
+        QCOMPARE(rows[0].subtitle.section(QStringLiteral(" · "), 0, 0), QStringLiteral("Sprache generieren"));
+        QVERIFY(rows[0].divider);
+        QVERIFY(rows[1].installed);
+        QVERIFY(!rows[1].checked);
+        QCOMPARE(rows[1].trailing, QStringLiteral("installiert"));
+        QVERIFY(!rows[1].divider);  // the last catalogue row without extras
+
+        // A chosen model that is not recommended comes after the recommended ones.
+        for (const CatalogModel &other : CatalogModel::all())
+            if (other.engine == EngineKind::mlxAudio && other.id != voice && other.id != whisper
+                && !SetupRunner::recommendedExtras().contains(other)) {
+                m_runner->setModelChosen(other.id, true);
+                QCOMPARE(model.rows().last().key, other.id);
+                break;
+            }
+        // Unticking keeps the row; the engine's removal drops it into the note.
+        model.toggle(model.rows().first(), false);
+        QVERIFY(!m_runner->isModelChosen(voice));
+        m_runner->setEngineChosen(QStringLiteral("mlx-audio"), false);
+        QVERIFY(model.missingEngineNote().contains(QStringLiteral("Sprache generieren, Sprache erkennen")));
     }
 
     void missingEngineNoteOrder_data()
