@@ -62,6 +62,12 @@ DoneStep::DoneStep(std::function<void(Page)>, JobStore *, SetupRunner *runner, E
     refresh();
 }
 
+void DoneStep::setSource(DoneStepModel::Source source)
+{
+    m_model.setSource(std::move(source));
+    refresh();
+}
+
 void DoneStep::showEvent(QShowEvent *event)
 {
     LiveStep::showEvent(event);

@@ -19,6 +19,8 @@ public:
     explicit DoneStep(std::function<void(Page)> open, JobStore *store, SetupRunner *runner, EngineControl *control, SetupManager *manager, QWidget *parent = nullptr);
 
     const DoneStepModel &model() const { return m_model; }
+    // Reads the runner's state from `source` instead (tests); rebuilds.
+    void setSource(DoneStepModel::Source source);
 
 protected:
     void build(QVBoxLayout *layout) override;

@@ -9,7 +9,18 @@
 
 DoneStepModel::DoneStepModel(SetupRunner *runner, SetupManager *manager) : m_runner(runner), m_manager(manager) {}
 
-DoneStepModel::Layout DoneStepModel::layout() const { return layout(m_runner->started(), m_runner->hasWork()); }
+DoneStepModel::Snapshot DoneStepModel::snapshot() const
+{
+    if (m_source)
+        return m_source();
+    return {m_runner->started(), m_runner->busy(), m_runner->hasWork(), m_runner->selectedGB(), m_runner->items()};
+}
+
+DoneStepModel::Layout DoneStepModel::layout() const
+{
+    const Snapshot now = snapshot();
+    return layout(now.started, now.hasWork);
+}
 
 DoneStepModel::Layout DoneStepModel::layout(bool started, bool hasWork)
 {
@@ -18,20 +29,30 @@ DoneStepModel::Layout DoneStepModel::layout(bool started, bool hasWork)
 
 DoneStepModel::Header DoneStepModel::header() const
 {
-    if (layout() == Layout::preview)
-        return previewHeader(m_runner->selectedGB());
-    return progressHeader(m_runner->busy(), failureCount(m_runner->items()));
+    const Snapshot now = snapshot();
+    if (layout(now.started, now.hasWork) == Layout::preview)
+        return previewHeader(now.selectedGB);
+    return progressHeader(now.busy, failureCount(now.items));
 }
 
-bool DoneStepModel::showsCancelAll() const { return m_runner->started() && m_runner->busy(); }
+bool DoneStepModel::showsCancelAll() const
+{
+    const Snapshot now = snapshot();
+    return now.started && now.busy;
+}
 
-bool DoneStepModel::showsRows() const { return layout() == Layout::preview || m_runner->started(); }
+bool DoneStepModel::showsRows() const
+{
+    const Snapshot now = snapshot();
+    return layout(now.started, now.hasWork) == Layout::preview || now.started;
+}
 
 QList<DoneStepModel::Row> DoneStepModel::rows() const
 {
-    if (!showsRows())
+    const Snapshot now = snapshot();
+    if (layout(now.started, now.hasWork) != Layout::preview && !now.started)
         return {};
-    return rows(m_runner->items(), m_runner->started());
+    return rows(now.items, now.started);
 }
 
 int DoneStepModel::failureCount(const QList<SetupRunner::Item> &items)

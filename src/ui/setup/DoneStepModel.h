@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class SetupManager;
@@ -39,7 +40,22 @@ public:
         bool divider = true;
     };
 
+    // What the step reads of the runner, in one piece.
+    struct Snapshot {
+        bool started = false;
+        bool busy = false;
+        bool hasWork = false;
+        double selectedGB = 0;
+        QList<SetupRunner::Item> items;
+    };
+    using Source = std::function<Snapshot()>;
+
     DoneStepModel(SetupRunner *runner, SetupManager *manager);
+
+    // The runner's state now, or what an installed source gives (tests of the
+    // views, which lay out rows of every state).
+    Snapshot snapshot() const;
+    void setSource(Source source) { m_source = std::move(source); }
 
     Layout layout() const;
     Header header() const;
@@ -67,4 +83,5 @@ public:
 private:
     SetupRunner *m_runner;
     SetupManager *m_manager;
+    Source m_source;
 };

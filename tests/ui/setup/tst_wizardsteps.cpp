@@ -321,14 +321,15 @@ private slots:
 
     void doneStepShowsProgressRows()
     {
-        m_runner->setItems({item("engine-tessro-text", SetupRunner::ItemState::working("lädt", 0.5)),
-                            item("text", SetupRunner::ItemState::failed("Kein Netz."), 4.5, QStringLiteral("4,5 GB")),
-                            item("extra/repo", SetupRunner::ItemState::cancelled(), 1)});
-        m_runner->setStarted(true);
-        m_runner->setBusy(true);
+        DoneStepModel::Snapshot state;
+        state.started = true;
+        state.busy = true;
+        state.items = {item("engine-tessro-text", SetupRunner::ItemState::working("lädt", 0.5)),
+                       item("text", SetupRunner::ItemState::failed("Kein Netz."), 4.5, QStringLiteral("4,5 GB")),
+                       item("extra/repo", SetupRunner::ItemState::cancelled(), 1)};
         DoneStep step({}, nullptr, m_runner.get(), &control(), &setup());
         step.resize(640, 520);
-        step.refresh();
+        step.setSource([&state] { return state; });
 
         auto *header = step.findChild<Wizard::StepHeader *>(QStringLiteral("header"));
         QCOMPARE(header->titleLabel()->text(), QStringLiteral("Tessro richtet sich ein"));
@@ -354,8 +355,9 @@ private slots:
         Screenshots::shootBoth(&step, QStringLiteral("wizard-done-progress"));
 
         // "Alle abbrechen" goes only when busy turns false; then the failure shows in the header.
-        m_runner->setBusy(false);
-        QTRY_VERIFY(!step.findChild<QPushButton *>(QStringLiteral("cancelAll")));
+        state.busy = false;
+        step.refresh();
+        QVERIFY(!step.findChild<QPushButton *>(QStringLiteral("cancelAll")));
         QCOMPARE(step.findChild<Wizard::StepHeader *>(QStringLiteral("header"))->titleLabel()->text(),
                  QStringLiteral("Fast fertig"));
     }
@@ -364,20 +366,24 @@ private slots:
     {
         if (!runnerLanded())
             QSKIP("needs the runner");
-        m_runner->setItems({item("engine-flux", SetupRunner::ItemState::pending()),
-                            item("text", SetupRunner::ItemState::failed("Kein Netz."), 4.5)});
-        m_runner->setStarted(true);
-        m_runner->setBusy(true);
+        DoneStepModel::Snapshot state;
+        state.started = true;
+        state.busy = true;
+        state.items = {item("engine-stable-audio", SetupRunner::ItemState::pending()),
+                       item("owner/none", SetupRunner::ItemState::failed("Nicht gefunden."), 1)};
         DoneStep step({}, nullptr, m_runner.get(), &control(), &setup());
-        step.findChild<QToolButton *>(QStringLiteral("cancel:engine-flux"))->click();
-        QVERIFY(m_runner->cancelled().contains(QStringLiteral("engine-flux")));
-        step.refresh();
-        step.findChild<QPushButton *>(QStringLiteral("retry:text"))->click();
+        step.setSource([&state] { return state; });
+        step.findChild<QToolButton *>(QStringLiteral("cancel:engine-stable-audio"))->click();
+        QVERIFY(m_runner->cancelled().contains(QStringLiteral("engine-stable-audio")));
+        step.findChild<QPushButton *>(QStringLiteral("retry:owner/none"))->click();
+        step.findChild<QPushButton *>(QStringLiteral("cancelAll"))->click();
         QFile log(DataFolder::logs() + QStringLiteral("/setup.log"));
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QString lines = QString::fromUtf8(log.readAll());
-        QVERIFY2(lines.contains(QStringLiteral("Erneut versucht: text")), qPrintable(lines));
-        m_runner->cancelAll();
+        QVERIFY2(lines.contains(QStringLiteral("Abgebrochen: [\"engine-stable-audio\"")), qPrintable(lines));
+        QVERIFY2(lines.contains(QStringLiteral("Erneut versucht: owner/none")), qPrintable(lines));
+        QVERIFY2(lines.contains(QStringLiteral("Alles abgebrochen: [")), qPrintable(lines));
+        QTRY_VERIFY(!m_runner->busy());
     }
 
     void donePreviewShowsSizesWithoutControls()
