@@ -393,6 +393,7 @@ private slots:
         // A chosen engine that is not installed: the preview with its row, no mark, no cancel.
         m_runner->setEngineChosen(QStringLiteral("mlx-audio"), true);
         DoneStep step({}, nullptr, m_runner.get(), &control(), &setup());
+        step.resize(640, 360);
         QCOMPARE(step.model().layout(), DoneStepModel::Layout::preview);
         QCOMPARE(step.findChild<Wizard::StepHeader *>(QStringLiteral("header"))->titleLabel()->text(),
                  QStringLiteral("Bereit zum Einrichten"));
@@ -768,7 +769,7 @@ private slots:
         QTest::addColumn<QStringList>("engines");
         QTest::addColumn<QString>("words");  // empty: no note
         QTest::newRow("nothing chosen, images and music")
-            << qint64(32) << QStringList()
+            << qint64(64) << QStringList()
             << "Text generieren, Bild generieren, Sprache generieren, Sprache erkennen, Musik generieren";
         QTest::newRow("nothing chosen, small computer")
             << qint64(8) << QStringList() << "Text generieren, Sprache generieren, Sprache erkennen";
