@@ -126,19 +126,10 @@ EnginesStepModel::Pill EnginesStepModel::recommendation(EngineKind kind, bool pl
 
 QList<Occasion> EnginesStepModel::taskOccasions(EngineKind kind)
 {
-    switch (kind) {
-    case EngineKind::tessroText:
-    case EngineKind::lmStudio:
-    case EngineKind::ollama:
-    case EngineKind::omlx:
-    case EngineKind::cloud: return {Occasion::text, Occasion::vision};
-    case EngineKind::flux: return {Occasion::image};
-    case EngineKind::mlxAudio: return {Occasion::speech, Occasion::transcription, Occasion::music};
-    case EngineKind::tessro: return Occasions::all();
-    case EngineKind::aceStep:
-    case EngineKind::stableAudio: return {Occasion::music};
-    }
-    return {};
+    // What the kind serves: an engine of the kind without lists of its own.
+    Engine bare;
+    bare.kind = kind;
+    return bare.servedOccasions();
 }
 
 QString EnginesStepModel::taskLine(EngineKind kind)

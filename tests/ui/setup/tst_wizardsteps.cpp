@@ -20,6 +20,7 @@
 #include "ui/setup/StepFormat.h"
 #include "ui/widgets/WizardBlocks.h"
 
+#include "CompleteSetup.h"
 #include "Screenshots.h"
 #include "TestEnv.h"
 
@@ -59,16 +60,7 @@ void holdActivity(const QString &key, Gate *gate, const QString &failure = {})
                                         });
 }
 
-void touch(const QString &path, bool executable = false)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("{}");
-    file.close();
-    if (executable)
-        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-}
+using CompleteSetup::touch;
 
 void installTextEngine() { touch(DataFolder::engines() + QStringLiteral("/Text/.venv/bin/omlx"), true); }
 
