@@ -130,8 +130,9 @@ QString computerName()
 
 QString instanceName()
 {
-    // The computer's name (a system call) only when no name is set.
-    const QString set = pathSetting(QStringLiteral("instance.name"), QString());
+    // The computer's name (a system call) only when no name is set. A name
+    // is not a path: a leading "~" stays as it is.
+    const QString set = trimBlanks(UserDefaults::string(QStringLiteral("instance.name")).value_or(QString()));
     if (!set.isEmpty())
         return set;
     const QString name = computerName();

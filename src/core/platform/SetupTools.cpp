@@ -189,8 +189,13 @@ void log(const QString &text)
     QFile file(setupLogPath());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return;
+    // One entry, one line: line breaks in a message are written as blanks.
+    QString line = text;
+    for (QChar &c : line)
+        if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
     const QString stamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-    file.write((stamp + u' ' + text + u'\n').toUtf8());
+    file.write((stamp + u' ' + line + u'\n').toUtf8());
 }
 
 QString byteSizeText(double bytes)

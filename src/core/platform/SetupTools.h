@@ -83,7 +83,8 @@ QCoro::Task<RunResult> run(std::shared_ptr<CancelToken> token, QString program, 
 
 // Appends "<ISO time> <text>" and a line feed to Logs/setup.log in the data
 // folder (folder and file made when missing), under one lock for the whole
-// process. Write failures are ignored.
+// process, taken here: callers hold no lock around it. Line breaks in `text`
+// are written as blanks, so each call stays one line. Write failures are ignored.
 void log(const QString &text);
 QString setupLogPath();
 

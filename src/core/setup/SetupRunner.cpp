@@ -1,7 +1,92 @@
+// The runner's state, its operations and its jobs: queueing, the pump, cancel and retry.
 #include "core/setup/SetupRunner.h"
 
+#include "core/config/Settings.h"
+#include "core/engines/control/EngineControl.h"
+#include "core/installs/TextEngineInstall.h"
+#include "core/platform/CancelToken.h"
+#include "core/setup/SetupManager.h"
+
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
+
+namespace {
+
+const QString enginePrefix = QStringLiteral("engine-");
+const QString textJob = QStringLiteral("text");
+const QString textEngineJob = QStringLiteral("engine-tessro-text");
+
+QCoro::Task<void> installTextModelUnder(SetupRunner::Token token)
+{
+    if (token->isCancelled())
+        co_return;
+    // The setup manager runs the install under its own token; the job's token reaches it.
+    const CancelToken::Subscription subscription = token->onCancel(
+        &SetupManager::shared(), [] { SetupManager::shared().cancel(SetupManager::Item::textModel); });
+    co_await SetupManager::shared().install(SetupManager::Item::textModel);
+}
+
+QCoro::Task<void> installEngineUnder(Engine engine, SetupRunner::Token token)
+{
+    EngineControl &control = EngineControl::shared();
+    EngineControl::Body body = [&control, engine](EngineControl::Token inner) {
+        return control.installProgram(engine, std::move(inner));
+    };
+    co_await control.runActivity(engine.id, engine, std::move(body), std::move(token));
+}
+
+} // namespace
+
+SetupRunner::Operations SetupRunner::Operations::defaults()
+{
+    Operations ops;
+    ops.installEngine = [](Engine engine, Token token) { return installEngineUnder(std::move(engine), std::move(token)); };
+    ops.startEngine = [](Engine engine) { return EngineControl::shared().start(std::move(engine)); };
+    ops.installCatalogModel = [](CatalogModel model, Token token) {
+        return EngineControl::shared().installCatalogModel(std::move(model), std::move(token));
+    };
+    ops.downloadModel = [](QString repo, Engine engine, Token token) {
+        return EngineControl::shared().downloadCatalogModel(std::move(repo), std::move(engine), std::move(token));
+    };
+    ops.installTextModel = [](Token token) { return installTextModelUnder(std::move(token)); };
+    ops.refreshAll = [] { return EngineControl::shared().refreshAll(); };
+    ops.isInstalled = [](const Engine &engine) { return EngineControl::isInstalled(engine); };
+    ops.isDownloaded = [](const CatalogModel &model) { return CatalogModel::isDownloaded(model); };
+    ops.hasTextModel = [](const QString &repo) { return !repo.isEmpty() && TextEngineInstall::hasModel(repo); };
+    ops.plan = [] { return SetupManager::shared().plan(); };
+    ops.engines = [] { return Settings::engines(); };
+    ops.activity = [](const QString &key) -> std::optional<std::pair<std::optional<double>, QString>> {
+        const auto &activity = EngineControl::shared().activity();
+        const auto found = activity.constFind(key);
+        if (found == activity.constEnd())
+            return std::nullopt;
+        return std::make_pair(found->progress, found->text);
+    };
+    ops.error = [](const QString &key) -> std::optional<QString> {
+        const auto &errors = EngineControl::shared().errors();
+        const auto found = errors.constFind(key);
+        if (found == errors.constEnd())
+            return std::nullopt;
+        return *found;
+    };
+    ops.reachable = [](const QString &engineId) -> std::optional<bool> {
+        const auto &reachable = EngineControl::shared().reachable();
+        const auto found = reachable.constFind(engineId);
+        if (found == reachable.constEnd())
+            return std::nullopt;
+        return *found;
+    };
+    ops.engineModels = [](const QString &engineId) { return EngineControl::shared().models().value(engineId); };
+    ops.textModelStatus = []() -> std::optional<SetupTools::ItemStatus> {
+        const auto &status = SetupManager::shared().status();
+        const auto found = status.constFind(SetupManager::Item::textModel);
+        if (found == status.constEnd())
+            return std::nullopt;
+        return *found;
+    };
+    return ops;
+}
 
 double SetupRunner::ItemState::share() const
 {
@@ -15,7 +100,24 @@ double SetupRunner::ItemState::share() const
     return std::clamp(value, 0.0, 1.0);
 }
 
-SetupRunner::SetupRunner(QObject *parent) : QObject(parent) {}
+SetupRunner::SetupRunner(QObject *parent) : SetupRunner(Operations::defaults(), parent)
+{
+    // Live progress: the rows read engine control and the setup manager.
+    const auto follow = [this] {
+        if (m_started)
+            emit changed();
+    };
+    connect(&EngineControl::shared(), &EngineControl::changed, this, follow);
+    connect(&SetupManager::shared(), &SetupManager::changed, this, follow);
+}
+
+SetupRunner::SetupRunner(Operations operations, QObject *parent) : QObject(parent), m_ops(std::move(operations)) {}
+
+SetupRunner::~SetupRunner()
+{
+    for (const Running &entry : std::as_const(m_running))
+        entry.token->cancel();
+}
 
 SetupRunner &SetupRunner::shared()
 {
@@ -23,72 +125,36 @@ SetupRunner &SetupRunner::shared()
     return *runner;
 }
 
+void SetupRunner::setOperations(Operations operations)
+{
+    m_ops = std::move(operations);
+    emit changed();
+}
+
+void SetupRunner::resetForTesting()
+{
+    for (const Running &entry : std::as_const(m_running))
+        entry.token->cancel();
+    m_running.clear();
+    m_queue.clear();
+    m_extras.clear();
+    m_modelChoice.clear();
+    m_engineChoice.clear();
+    m_cancelled.clear();
+    m_startedEngines.clear();
+    m_prepared = m_started = m_startedText = m_busy = false;
+    emit changed();
+}
+
 void SetupRunner::setStarted(bool started)
 {
-    if (m_started == started)
+    if (m_started == started || !started)
         return;
-    m_started = started;
+    m_started = true;
     emit changed();
 }
 
-void SetupRunner::setBusy(bool busy)
-{
-    if (m_busy == busy)
-        return;
-    m_busy = busy;
-    emit changed();
-}
-
-QList<SetupRunner::Item> SetupRunner::items() const { return m_source ? m_source() : m_items; }
-
-void SetupRunner::setItems(const QList<Item> &items)
-{
-    m_items = items;
-    emit changed();
-}
-
-void SetupRunner::setRowSource(RowSource source)
-{
-    m_source = std::move(source);
-    emit changed();
-}
-
-std::optional<SetupRunner::Progress> SetupRunner::overallProgress() const
-{
-    if (!m_started || !m_busy)
-        return std::nullopt;
-    const QList<Item> rows = items();
-    double total = 0;
-    double done = 0;
-    int open = 0;
-    for (const Item &row : rows) {
-        if (row.occasions.isEmpty())
-            continue;
-        // A size that is not a finite positive number weighs nothing.
-        const double gb = std::isfinite(row.gb) && row.gb > 0 ? row.gb : 0;
-        total += gb;
-        done += gb * row.state.share();
-        if (row.state.isOpen())
-            ++open;
-    }
-    if (total > 0)
-        return Progress{open, std::clamp(done / total, 0.0, 1.0)};
-    open = 0;
-    for (const Item &row : rows)
-        if (row.state.isOpen())
-            ++open;
-    return Progress{open, 0};
-}
-
-std::optional<SetupRunner::Item> SetupRunner::pendingItem(Occasion occasion) const
-{
-    if (!m_started)
-        return std::nullopt;
-    for (const Item &row : items())
-        if (row.occasions.contains(occasion) && row.state.isOpen())
-            return row;
-    return std::nullopt;
-}
+// ---- choices ----
 
 bool SetupRunner::hasExtra(const QString &repo) const
 {
@@ -118,8 +184,6 @@ void SetupRunner::setModelChosen(const QString &id, bool chosen)
         emit changed();
 }
 
-// ---- not yet filled in: the choices, queries and jobs ----
-
 void SetupRunner::setEngineChosen(const QString &id, bool chosen)
 {
     const bool changedNow = chosen ? !m_engineChoice.contains(id) : m_engineChoice.contains(id);
@@ -143,23 +207,321 @@ void SetupRunner::setStartedText(bool startedText)
     emit changed();
 }
 
-bool SetupRunner::willHaveEngine(EngineKind) const { return false; }
-QList<Engine> SetupRunner::chosenEngines() const { return {}; }
-bool SetupRunner::textModelChosen() const { return false; }
-bool SetupRunner::textModelPresent() const { return false; }
-QList<CatalogModel> SetupRunner::recommendedModels() const { return {}; }
-QList<CatalogModel> SetupRunner::otherChosenModels() const { return {}; }
-QList<CatalogModel> SetupRunner::chosenModels() const { return {}; }
-bool SetupRunner::hasWork() const { return false; }
-double SetupRunner::selectedGB() const { return 0; }
-QList<CatalogModel> SetupRunner::recommendedExtras() { return {}; }
-SetupRunner::ItemState SetupRunner::jobState(const QString &, bool done) const
+// ---- jobs ----
+
+std::optional<Engine> SetupRunner::firstBuiltIn(EngineKind kind) const
 {
-    return done ? ItemState::done() : ItemState::pending();
+    for (const Engine &engine : Engine::builtIns())
+        if (engine.kind == kind)
+            return engine;
+    return std::nullopt;
 }
-void SetupRunner::prepare() { m_prepared = true; }
-void SetupRunner::queueEngines() {}
-void SetupRunner::start() {}
-void SetupRunner::cancelAll() {}
-void SetupRunner::cancel(const QString &) {}
-void SetupRunner::retry(const QString &) {}
+
+bool SetupRunner::installed(const Engine &engine) const { return m_ops.isInstalled(engine) == std::optional<bool>(true); }
+
+SetupRunner::Work SetupRunner::engineWork(const Engine &engine) const
+{
+    const Operations ops = m_ops;
+    return [ops, engine](Token token) -> QCoro::Task<void> { return runEngineWork(ops, engine, std::move(token)); };
+}
+
+SetupRunner::Work SetupRunner::catalogueWork(const CatalogModel &model) const
+{
+    const Operations ops = m_ops;
+    const std::optional<Engine> engine = firstBuiltIn(model.engine);
+    return [ops, engine, model](Token token) { return runCatalogueWork(ops, engine, model, std::move(token)); };
+}
+
+SetupRunner::Work SetupRunner::textWork() const
+{
+    const Operations ops = m_ops;
+    return [ops](Token token) { return runTextWork(ops, std::move(token)); };
+}
+
+SetupRunner::Work SetupRunner::extraWork(const QString &repo) const
+{
+    const Operations ops = m_ops;
+    const std::optional<Engine> engine = firstBuiltIn(EngineKind::tessroText);
+    return [ops, engine, repo](Token token) -> QCoro::Task<void> {
+        return runExtraWork(ops, engine, repo, std::move(token));
+    };
+}
+
+QCoro::Task<void> SetupRunner::runEngineWork(Operations ops, Engine engine, Token token)
+{
+    co_await ops.installEngine(engine, token);
+    // LM Studio's server is started after its install unless it answers already.
+    if (token->isCancelled() || engine.kind != EngineKind::lmStudio)
+        co_return;
+    if (ops.isInstalled(engine) == std::optional<bool>(true) && ops.reachable(engine.id) != std::optional<bool>(true))
+        co_await ops.startEngine(engine);
+}
+
+QCoro::Task<void> SetupRunner::runCatalogueWork(Operations ops, std::optional<Engine> engine, CatalogModel model,
+                                                Token token)
+{
+    // An engine still missing gets one more install attempt first.
+    if (engine && ops.isInstalled(*engine) != std::optional<bool>(true))
+        co_await ops.installEngine(*engine, token);
+    if (token->isCancelled())
+        co_return;
+    co_await ops.installCatalogModel(model, token);
+}
+
+QCoro::Task<void> SetupRunner::runTextWork(Operations ops, Token token)
+{
+    co_await ops.installTextModel(token);
+    if (!token->isCancelled())
+        co_await ops.refreshAll();
+}
+
+QCoro::Task<void> SetupRunner::runExtraWork(Operations ops, std::optional<Engine> engine, QString repo, Token token)
+{
+    if (engine)
+        co_await ops.downloadModel(repo, *engine, token);
+}
+
+void SetupRunner::enqueue(const QString &id, const QSet<QString> &after, Work work)
+{
+    m_cancelled.remove(id);
+    m_queue.append(Job{id, after, std::move(work)});
+    pump();
+    emit changed();
+}
+
+bool SetupRunner::mayStart(const Job &job) const
+{
+    // A job whose id still runs (a cancelled task not yet ended) waits for it.
+    if (m_running.contains(job.id))
+        return false;
+    for (const QString &dependency : job.after) {
+        if (m_running.contains(dependency))
+            return false;
+        if (std::any_of(m_queue.begin(), m_queue.end(), [&dependency](const Job &j) { return j.id == dependency; }))
+            return false;
+    }
+    if (job.id.startsWith(enginePrefix))
+        return true;
+    const auto keys = m_running.keys();
+    const auto models = std::count_if(keys.begin(), keys.end(), [](const QString &id) { return !id.startsWith(enginePrefix); });
+    return models < parallel;
+}
+
+void SetupRunner::pump()
+{
+    if (m_pumping) {
+        m_pumpAgain = true;
+        return;
+    }
+    m_pumping = true;
+    do {
+        m_pumpAgain = false;
+        for (qsizetype index = 0; index < m_queue.size();) {
+            if (!mayStart(m_queue.at(index))) {
+                ++index;
+                continue;
+            }
+            launch(m_queue.takeAt(index));
+            index = 0;
+        }
+    } while (m_pumpAgain);
+    m_pumping = false;
+    updateBusy();
+}
+
+void SetupRunner::launch(Job job)
+{
+    const Token token = CancelToken::make();
+    const quint64 serial = ++m_serial;
+    m_running.insert(job.id, Running{token, serial});
+    // The body starts on the next turn of the event loop, after its entry is in place.
+    QPointer<SetupRunner> self(this);
+    QTimer::singleShot(0, this, [self, id = job.id, serial, work = std::move(job.work), token]() mutable {
+        [[maybe_unused]] auto task = runJob(self, id, serial, std::move(work), token);
+    });
+}
+
+QCoro::Task<void> SetupRunner::runJob(QPointer<SetupRunner> self, QString id, quint64 serial, Work work, Token token)
+{
+    if (!token->isCancelled() && work) {
+        try {
+            co_await work(token);
+        } catch (...) {
+            // The work records its own failures; nothing reaches the runner.
+        }
+    }
+    if (self)
+        self->finished(id, serial);
+}
+
+void SetupRunner::finished(const QString &id, quint64 serial)
+{
+    // Only the task's own entry: a retried job under the same id keeps its own.
+    const auto found = m_running.constFind(id);
+    if (found != m_running.constEnd() && found->serial == serial)
+        m_running.erase(found);
+    pump();
+    emit changed();
+}
+
+void SetupRunner::updateBusy()
+{
+    const bool busy = !m_running.isEmpty() || !m_queue.isEmpty();
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    emit changed();
+}
+
+QStringList SetupRunner::queuedIds() const
+{
+    QStringList ids;
+    for (const Job &job : m_queue)
+        ids.append(job.id);
+    return ids;
+}
+
+QStringList SetupRunner::runningIds() const
+{
+    QStringList ids = m_running.keys();
+    ids.sort();
+    return ids;
+}
+
+void SetupRunner::queueEngines()
+{
+    const QList<Engine> stored = m_ops.engines();
+    for (const QString &id : QStringList(m_engineChoice.begin(), m_engineChoice.end())) {
+        std::optional<Engine> engine;
+        for (const Engine &candidate : stored)
+            if (candidate.id == id) {
+                engine = candidate;
+                break;
+            }
+        if (!engine)
+            for (const Engine &candidate : Engine::builtIns())
+                if (candidate.id == id) {
+                    engine = candidate;
+                    break;
+                }
+        if (!engine || m_ops.isInstalled(*engine).value_or(true))
+            continue;
+        enqueue(enginePrefix + engine->id, {}, engineWork(*engine));
+    }
+}
+
+void SetupRunner::start()
+{
+    struct Candidate {
+        QString id;
+        double gb = 0;
+        QSet<QString> after;
+        Work work;
+    };
+    QList<Candidate> candidates;
+    const SetupPlan plan = m_ops.plan();
+    // The text job only when its row would show: chosen, its engine there, not yet present.
+    if (textModelChosen())
+        candidates.append({textJob, plan.textModelGB, {textEngineJob}, textWork()});
+    for (const CatalogModel &model : recommendedModels() + otherChosenModels()) {
+        if (!m_modelChoice.contains(model.id) || m_ops.isDownloaded(model))
+            continue;
+        QSet<QString> after;
+        if (const auto engine = firstBuiltIn(model.engine))
+            after.insert(enginePrefix + engine->id);
+        candidates.append({model.id, model.sizeGB, after, catalogueWork(model)});
+    }
+    for (const ExtraModel &extra : m_extras)
+        if (!m_ops.hasTextModel(extra.repo))
+            candidates.append({extra.repo, extra.gb, {textEngineJob}, extraWork(extra.repo)});
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate &a, const Candidate &b) { return a.gb < b.gb; });
+    for (Candidate &candidate : candidates)
+        enqueue(candidate.id, candidate.after, std::move(candidate.work));
+}
+
+// ---- cancel and retry ----
+
+QString SetupRunner::logList(const QStringList &items)
+{
+    QStringList quoted;
+    for (QString item : items) {
+        for (QChar &c : item)
+            if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+                c = u' ';
+        quoted.append(u'"' + item + u'"');
+    }
+    return u'[' + quoted.join(QStringLiteral(", ")) + u']';
+}
+
+void SetupRunner::log(const QString &text) const { SetupManager::log(text); }
+
+void SetupRunner::cancelAll()
+{
+    QSet<QString> ids;
+    for (const Job &job : std::as_const(m_queue))
+        ids.insert(job.id);
+    for (auto it = m_running.cbegin(); it != m_running.cend(); ++it) {
+        ids.insert(it.key());
+        it->token->cancel();
+    }
+    m_queue.clear();
+    m_cancelled.unite(ids);
+    m_busy = !m_running.isEmpty();
+    QStringList sorted(ids.begin(), ids.end());
+    sorted.sort();
+    log(QStringLiteral("Alles abgebrochen: ") + logList(sorted));
+    emit changed();
+}
+
+void SetupRunner::cancel(const QString &id)
+{
+    QSet<QString> ids{id};
+    if (id.startsWith(enginePrefix)) {
+        for (const Engine &engine : Engine::builtIns()) {
+            if (enginePrefix + engine.id != id)
+                continue;
+            for (const CatalogModel &model : recommendedModels() + otherChosenModels())
+                if (model.engine == engine.kind)
+                    ids.insert(model.id);
+            if (engine.kind == EngineKind::tessroText) {
+                ids.insert(textJob);
+                for (const ExtraModel &extra : std::as_const(m_extras))
+                    ids.insert(extra.repo);
+            }
+            break;
+        }
+    }
+    m_queue.removeIf([&ids](const Job &job) { return ids.contains(job.id); });
+    for (auto it = m_running.cbegin(); it != m_running.cend(); ++it)
+        if (ids.contains(it.key()))
+            it->token->cancel();
+    m_cancelled.unite(ids);
+    m_busy = !m_queue.isEmpty() || !m_running.isEmpty();
+    QStringList sorted(ids.begin(), ids.end());
+    sorted.sort();
+    log(QStringLiteral("Abgebrochen: ") + logList(sorted));
+    emit changed();
+}
+
+void SetupRunner::retry(const QString &id)
+{
+    m_cancelled.remove(id);
+    const auto engine = std::find_if(Engine::builtIns().begin(), Engine::builtIns().end(),
+                                     [&id](const Engine &e) { return enginePrefix + e.id == id; });
+    if (id.startsWith(enginePrefix) && engine != Engine::builtIns().end()) {
+        const Operations ops = m_ops;
+        const Engine target = *engine;
+        enqueue(id, {}, [ops, target](Token token) { return ops.installEngine(target, std::move(token)); });
+    } else if (id == textJob) {
+        enqueue(id, {textEngineJob}, textWork());
+    } else if (const auto model = CatalogModel::find(id)) {
+        const Operations ops = m_ops;
+        const CatalogModel row = *model;
+        enqueue(id, {}, [ops, row](Token token) { return ops.installCatalogModel(row, std::move(token)); });
+    } else if (firstBuiltIn(EngineKind::tessroText)) {
+        enqueue(id, {}, extraWork(id));
+    }
+    log(QStringLiteral("Erneut versucht: ") + id);
+    emit changed();
+}

@@ -3,17 +3,31 @@
 #include "core/config/Engine.h"
 #include "core/config/ModelCatalog.h"
 #include "core/config/Occasion.h"
+#include "core/platform/SetupTools.h"
+#include "core/setup/SetupPlan.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
-// The setup wizard's runner as the main window sees it: whether the install
-// run has started and is busy, and its progress rows. The wizard fills the
-// rows; until it does, a row source can be installed (`setRowSource`).
+class CancelToken;
+
+// The setup wizard's runner, one per run of the application: it holds what the
+// user chose (engines, catalogue models, the plan's text model, extra text
+// models), turns the choices into install jobs with dependencies (engines at
+// once, at most two model jobs at a time, each model after its engine) and runs
+// them as tasks on the main thread. Its progress rows, overall progress and
+// pending row are computed on every read from the runner, engine control, the
+// setup manager and the files; nothing is stored. `changed` follows the
+// runner and, once the installation started, engine control and the setup
+// manager.
 class SetupRunner : public QObject {
     Q_OBJECT
 public:
@@ -51,7 +65,43 @@ public:
         double fraction = 0;
     };
 
-    using RowSource = std::function<QList<Item>()>;
+    using Token = std::shared_ptr<CancelToken>;
+    // A job's work: gets the job's own token, which cancel and cancel-all
+    // cancel; it reports nothing to the runner and must not throw.
+    using Work = std::function<QCoro::Task<void>(Token)>;
+
+    // Everything the runner calls or reads outside itself; `defaults()` binds
+    // engine control, the setup manager, the settings and the files. Tests
+    // install fakes.
+    struct Operations {
+        // Installs an engine's program as the engine's activity, under the token.
+        std::function<QCoro::Task<void>(Engine, Token)> installEngine;
+        // Starts an engine (LM Studio's server after its install).
+        std::function<QCoro::Task<void>(Engine)> startEngine;
+        std::function<QCoro::Task<void>(CatalogModel, Token)> installCatalogModel;
+        // Downloads a hub repository through an engine (an extra text model).
+        std::function<QCoro::Task<void>(QString, Engine, Token)> downloadModel;
+        // Installs the plan's text model (the setup item), under the token.
+        std::function<QCoro::Task<void>(Token)> installTextModel;
+        std::function<QCoro::Task<void>()> refreshAll;
+
+        // Installed, not installed, or none when this computer cannot tell.
+        std::function<std::optional<bool>(const Engine &)> isInstalled;
+        std::function<bool(const CatalogModel &)> isDownloaded;
+        // Whether the built-in text engine's model folder holds the repository.
+        std::function<bool(const QString &)> hasTextModel;
+        std::function<SetupPlan()> plan;
+        // The stored engines.
+        std::function<QList<Engine>()> engines;
+        // Engine control's published maps, by key, and the text model's setup status.
+        std::function<std::optional<std::pair<std::optional<double>, QString>>(const QString &)> activity;
+        std::function<std::optional<QString>(const QString &)> error;
+        std::function<std::optional<bool>(const QString &)> reachable;
+        std::function<QStringList(const QString &)> engineModels;
+        std::function<std::optional<SetupTools::ItemStatus>()> textModelStatus;
+
+        static Operations defaults();
+    };
 
     // An extra text model the wizard installs besides the plan's.
     struct ExtraModel {
@@ -62,17 +112,23 @@ public:
     };
 
     explicit SetupRunner(QObject *parent = nullptr);
+    explicit SetupRunner(Operations operations, QObject *parent = nullptr);
+    ~SetupRunner() override;
     static SetupRunner &shared();
+
+    // Replaces what the runner calls and reads (tests).
+    void setOperations(Operations operations);
+    // Back to a fresh runner: choices, jobs and flags cleared, running tokens
+    // cancelled (tests that share the one runner).
+    void resetForTesting();
 
     bool started() const { return m_started; }
     bool busy() const { return m_busy; }
+    // Set once when the installation starts; never cleared.
     void setStarted(bool started);
-    void setBusy(bool busy);
 
     // The rows, computed afresh on every read.
     QList<Item> items() const;
-    void setItems(const QList<Item> &items);
-    void setRowSource(RowSource source);
 
     // Absent unless started and busy; see the class notes in the source.
     std::optional<Progress> overallProgress() const;
@@ -144,15 +200,60 @@ public:
     void cancelAll();
     void cancel(const QString &id);
     void retry(const QString &id);
+    // Queues one job (its id leaves `cancelled`) and starts what may start.
+    void enqueue(const QString &id, const QSet<QString> &after, Work work);
+    // Starts every queued job that may start now; guarded against re-entry.
+    void pump();
+
+    // Job ids waiting, in queue order, and running (tests, the done step).
+    QStringList queuedIds() const;
+    QStringList runningIds() const;
+
+    // The setup-log form of a list: ["a", "b"], control characters as blanks.
+    static QString logList(const QStringList &items);
 
 signals:
     void changed();
 
 private:
+    struct Job {
+        QString id;
+        QSet<QString> after;
+        Work work;
+    };
+    struct Running {
+        Token token;
+        quint64 serial = 0;
+    };
+    bool mayStart(const Job &job) const;
+    void launch(Job job);
+    void finished(const QString &id, quint64 serial);
+    void updateBusy();
+    Work engineWork(const Engine &engine) const;
+    Work catalogueWork(const CatalogModel &model) const;
+    Work textWork() const;
+    Work extraWork(const QString &repo) const;
+    std::optional<Engine> firstBuiltIn(EngineKind kind) const;
+    bool installed(const Engine &engine) const;
+    void log(const QString &text) const;
+    static QCoro::Task<void> runJob(QPointer<SetupRunner> self, QString id, quint64 serial, Work work, Token token);
+    static QCoro::Task<void> runEngineWork(Operations ops, Engine engine, Token token);
+    static QCoro::Task<void> runCatalogueWork(Operations ops, std::optional<Engine> engine, CatalogModel model,
+                                              Token token);
+    static QCoro::Task<void> runTextWork(Operations ops, Token token);
+    static QCoro::Task<void> runExtraWork(Operations ops, std::optional<Engine> engine, QString repo, Token token);
+
+    // Most model jobs (ids not beginning with "engine-") at once.
+    static constexpr qsizetype parallel = 2;
+
+    Operations m_ops;
+    QList<Job> m_queue;
+    QHash<QString, Running> m_running;
+    quint64 m_serial = 0;
+    bool m_pumping = false;
+    bool m_pumpAgain = false;
     bool m_started = false;
     bool m_busy = false;
-    QList<Item> m_items;
-    RowSource m_source;
     QList<ExtraModel> m_extras;
     QSet<QString> m_modelChoice;
     QSet<QString> m_engineChoice;

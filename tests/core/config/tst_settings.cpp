@@ -131,6 +131,10 @@ void TestSettings::foldersAndInstanceName()
     Settings::setInstanceName(QStringLiteral("  Studio  "));
     QCOMPARE(UserDefaults::string("instance.name"), std::optional<QString>(QStringLiteral("Studio")));
     QCOMPARE(Settings::instanceName(), QStringLiteral("Studio"));
+    Settings::setInstanceName(QStringLiteral("~Studio"));
+    QCOMPARE(Settings::instanceName(), QStringLiteral("~Studio"));
+    Settings::setInstanceName(QStringLiteral("~/Mac"));
+    QCOMPARE(Settings::instanceName(), QStringLiteral("~/Mac"));
     Settings::setInstanceName(QStringLiteral(" "));
     QCOMPARE(UserDefaults::string("instance.name"), std::optional<QString>(QString("")));
     QCOMPARE(Settings::instanceName(), QStringLiteral("atelier"));

@@ -1,6 +1,7 @@
 // The main window frame on screen: columns and their handle, toolbar
 // controls, the loading banner, the start-up decision, the status item's face
 // and screenshots of a busy fixture.
+#include "FakeSetup.h"
 #include "QuietStore.h"
 #include "TestEnv.h"
 #include "ui/app/ColumnResizer.h"
@@ -42,13 +43,32 @@ Readiness::Source fixedReadiness(bool ready)
     return s;
 }
 
+// What the shared setup runner calls and reads; made afresh for each test.
+FakeSetup *setupFake = nullptr;
+
+// Starts the installation of catalogue models whose downloads stay open, each
+// at its progress (none: not begun).
+void startDownloads(const QList<std::pair<QString, std::optional<double>>> &models)
+{
+    SetupRunner &runner = SetupRunner::shared();
+    for (const auto &[id, progress] : models) {
+        runner.setModelChosen(id, true);
+        if (progress)
+            setupFake->activity.insert(id, {*progress, QStringLiteral("lädt")});
+    }
+    runner.setStarted(true);
+    runner.start();
+}
+
 void resetShared()
 {
     FrameHooks::shared().reset();
     Workspace::shared().clear();
-    SetupRunner::shared().setStarted(false);
-    SetupRunner::shared().setBusy(false);
-    SetupRunner::shared().setItems({});
+    SetupRunner::shared().resetForTesting();
+    delete setupFake;
+    setupFake = new FakeSetup;
+    setupFake->installedEngines = {"flux", "mlx-audio", "tessro-text"};
+    SetupRunner::shared().setOperations(setupFake->operations());
     EngineUpdates::shared().setVersions({}, {});
     SetupManager::shared().setNeedsSetupCheck(nullptr);
     Readiness::setSource(fixedReadiness(true));
@@ -201,21 +221,15 @@ private slots:
         QCOMPARE(window.windowTitle(), QStringLiteral("Dienst"));
 
         // A busy setup run shows its progress; a click opens the setup page.
-        SetupRunner::Item row;
-        row.title = QStringLiteral("FLUX.2");
-        row.gb = 10;
-        row.occasions = {Occasion::image};
-        row.state = SetupRunner::ItemState::working("lädt", 0.4567);
-        SetupRunner::shared().setItems({row});
-        SetupRunner::shared().setStarted(true);
-        SetupRunner::shared().setBusy(true);
+        startDownloads({{"flux.2-klein-4b", 0.4567}});
         QVERIFY(!bar->setupProgress()->isHidden());
         QCOMPARE(bar->setupProgress()->text(), QStringLiteral("Lädt 1 Modell · 45 %"));
         bar->setupProgress()->click();
         QCOMPARE(window.state().page(), Page::setup);
         QCOMPARE(bar->serviceMenuButton()->text(), QStringLiteral("Einrichtungsassistent"));
-        SetupRunner::shared().setBusy(false);
-        QVERIFY(bar->setupProgress()->isHidden());
+        QTRY_VERIFY(setupFake->isOpen("flux.2-klein-4b"));
+        setupFake->releaseAll();
+        QTRY_VERIFY(bar->setupProgress()->isHidden());
     }
 
     // At the window's narrowest the trailing items that do not fit go into the
@@ -228,13 +242,7 @@ private slots:
         JobStore store(quietStore());
         for (int i = 0; i < 12; ++i)
             store.logRequest("app", "Text generieren", "", 0);
-        SetupRunner::Item row;
-        row.title = QStringLiteral("FLUX.2");
-        row.occasions = {Occasion::image};
-        row.state = SetupRunner::ItemState::working("lädt", 0.4567);
-        SetupRunner::shared().setItems({row, row});
-        SetupRunner::shared().setStarted(true);
-        SetupRunner::shared().setBusy(true);
+        startDownloads({{"flux.2-klein-4b", 0.4567}, {"flux.2-klein-4b-bf16", 0.4567}});
         setReadings(100, 100, 100);
         MainWindow window;
         MainToolbar *bar = window.content()->mainView()->toolbar();
@@ -306,18 +314,14 @@ private slots:
         QVERIFY(!view->occasionReady());
         QCOMPARE(view->pageWidget(Page::image)->property("occasionReady"), QVariant(false));
 
-        SetupRunner::Item row;
-        row.title = QStringLiteral("FLUX.2");
-        row.occasions = {Occasion::image};
-        row.state = SetupRunner::ItemState::working("lädt", 0.4213);
-        SetupRunner::shared().setItems({row});
-        SetupRunner::shared().setStarted(true);
+        startDownloads({{"flux.2-klein-4b", 0.4213}});
         QCOMPARE(banner->choice(), FrameRules::Banner::loading);
-        QCOMPARE(banner->text(),
-                 QStringLiteral("„FLUX.2“ lädt noch (42 %) – bis es da ist, geht „Bild generieren“ noch nicht."));
+        QCOMPARE(banner->text(), QStringLiteral("„FLUX.2 klein 4B (8 Bit)“ lädt noch (42 %) – bis es da ist, geht "
+                                                "„Bild generieren“ noch nicht."));
         QCOMPARE(banner->linkText(), QStringLiteral("Übersicht …"));
-        row.state = SetupRunner::ItemState::pending();
-        SetupRunner::shared().setItems({row});
+        // The download's record goes; the banner follows the runner's change.
+        setupFake->activity.clear();
+        emit SetupRunner::shared().changed();
         QCOMPARE(banner->progress(), 0.0);
         QVERIFY(banner->text().contains(QStringLiteral("(0 %)")));
         QTest::mouseClick(banner, Qt::LeftButton);
@@ -445,19 +449,7 @@ private slots:
             store.logRequest("App", "Bild generieren", "", 0);
         EngineUpdates::shared().setVersions({{"flux", "1.0"}, {"ollama", "0.5"}}, {{"flux", "1.1"}, {"ollama", "0.6"}});
         setReadings(37.5, 41, 63.2);
-        SetupRunner::Item row;
-        row.title = QStringLiteral("FLUX.2 klein");
-        row.gb = 12;
-        row.occasions = {Occasion::image};
-        row.state = SetupRunner::ItemState::working("lädt", 0.42);
-        SetupRunner::Item row2 = row;
-        row2.title = QStringLiteral("Whisper");
-        row2.gb = 3;
-        row2.occasions = {Occasion::transcription};
-        row2.state = SetupRunner::ItemState::pending();
-        SetupRunner::shared().setItems({row, row2});
-        SetupRunner::shared().setStarted(true);
-        SetupRunner::shared().setBusy(true);
+        startDownloads({{"flux.2-klein-4b", 0.42}, {"mlx-community/whisper-large-v3-turbo-asr-fp16", std::nullopt}});
 
         MainWindow window;
         const QString dir = QCoreApplication::applicationDirPath();

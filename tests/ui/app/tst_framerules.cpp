@@ -21,20 +21,6 @@ using namespace FrameRules;
 Q_DECLARE_METATYPE(SidePanel)
 Q_DECLARE_METATYPE(Page)
 
-namespace {
-
-SetupRunner::Item row(const QString &title, double gb, QList<Occasion> occasions, SetupRunner::ItemState state)
-{
-    SetupRunner::Item item;
-    item.id = title;
-    item.title = title;
-    item.gb = gb;
-    item.occasions = occasions;
-    item.state = state;
-    return item;
-}
-} // namespace
-
 class TestFrameRules : public QObject {
     Q_OBJECT
 private slots:
@@ -538,30 +524,6 @@ private slots:
         QCOMPARE(ws.version().value(a), textRequest);
         ws.showNewVersion(plain.id, b);
         QCOMPARE(ws.version().value(b), plain.id);
-    }
-
-    void setupRun()
-    {
-        SetupRunner runner;
-        QCOMPARE(runner.overallProgress(), std::nullopt);
-        runner.setItems({row("A", 4, {Occasion::image}, SetupRunner::ItemState::done()),
-                         row("B", 4, {Occasion::text}, SetupRunner::ItemState::working("lädt", 0.5)),
-                         row("C", 2, {Occasion::text}, SetupRunner::ItemState::pending()),
-                         row("engine", 0, {}, SetupRunner::ItemState::working("installiert"))});
-        QCOMPARE(runner.pendingItem(Occasion::text), std::nullopt);  // not started
-        runner.setStarted(true);
-        QCOMPARE(runner.overallProgress(), std::nullopt);  // not busy
-        runner.setBusy(true);
-        const auto p = runner.overallProgress();
-        QVERIFY(p);
-        QCOMPARE(p->open, 2);
-        QCOMPARE(p->fraction, 0.6);
-        QCOMPARE(runner.pendingItem(Occasion::text)->title, QStringLiteral("B"));
-        QCOMPARE(runner.pendingItem(Occasion::image), std::nullopt);
-        runner.setItems({row("engine", 0, {}, SetupRunner::ItemState::working("installiert")),
-                         row("engine2", 0, {}, SetupRunner::ItemState::done())});
-        QCOMPARE(runner.overallProgress()->open, 1);
-        QCOMPARE(runner.overallProgress()->fraction, 0.0);
     }
 
     void updatesAndRoles()

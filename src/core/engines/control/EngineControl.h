@@ -213,8 +213,9 @@ public:
     QCoro::Task<void> downloadModel(QString name, Engine engine);
     // Whether a model name may be handed to an engine's tool.
     static bool isValidModelName(const QString &name);
-    QCoro::Task<void> downloadCatalogModel(QString id, Engine engine);
-    QCoro::Task<void> installCatalogModel(CatalogModel model);
+    // Both run under `token` when given (the setup runner cancels its jobs so).
+    QCoro::Task<void> downloadCatalogModel(QString id, Engine engine, Token token = {});
+    QCoro::Task<void> installCatalogModel(CatalogModel model, Token token = {});
     // The first configured engine of the catalogue model's kind; without one,
     // errors[model id] is set and nothing is returned.
     std::optional<Engine> catalogueEngine(const CatalogModel &model);

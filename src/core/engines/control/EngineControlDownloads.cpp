@@ -121,10 +121,10 @@ std::optional<Engine> EngineControl::catalogueEngine(const CatalogModel &model)
     return std::nullopt;
 }
 
-QCoro::Task<void> EngineControl::downloadCatalogModel(QString id, Engine engine)
+QCoro::Task<void> EngineControl::downloadCatalogModel(QString id, Engine engine, Token token)
 {
     Body body = [this, id, engine](Token token) { return downloadBody(id, id, engine, true, token); };
-    co_await runActivity(id, engine, std::move(body));
+    co_await runActivity(id, engine, std::move(body), std::move(token));
 }
 
 QCoro::Task<void> EngineControl::downloadBody(QString key, QString name, Engine engine, bool catalogue, Token token)
@@ -171,7 +171,7 @@ QCoro::Task<void> EngineControl::downloadBody(QString key, QString name, Engine 
     }
 }
 
-QCoro::Task<void> EngineControl::installCatalogModel(CatalogModel model)
+QCoro::Task<void> EngineControl::installCatalogModel(CatalogModel model, Token token)
 {
     const std::optional<Engine> engine = catalogueEngine(model);
     if (!engine)
@@ -195,7 +195,7 @@ QCoro::Task<void> EngineControl::installCatalogModel(CatalogModel model)
         if (!CatalogModel::isDownloaded(model))
             throw SetupError(model.label + QStringLiteral(" ist nach dem Laden unvollständig."));
     };
-    co_await runActivity(model.id, *engine, std::move(body));
+    co_await runActivity(model.id, *engine, std::move(body), std::move(token));
 }
 
 QCoro::Task<void> EngineControl::downloadAudioModel(QString id, Progress report, Token token)

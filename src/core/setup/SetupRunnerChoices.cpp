@@ -1,0 +1,159 @@
+// The rules the wizard's steps share: chosen, present, recommended, left to
+// install, and the one-time preselection.
+#include "core/setup/SetupRunner.h"
+
+#include "core/setup/SetupManager.h"
+
+namespace {
+
+const QString textModelMarker = QStringLiteral("text-model");
+
+} // namespace
+
+bool SetupRunner::willHaveEngine(EngineKind kind) const
+{
+    const std::optional<Engine> engine = firstBuiltIn(kind);
+    if (!engine)
+        return false;
+    return installed(*engine) || m_engineChoice.contains(engine->id);
+}
+
+QList<Engine> SetupRunner::chosenEngines() const
+{
+    const QList<Engine> stored = m_ops.engines();
+    QList<Engine> engines;
+    for (const Engine &builtIn : Engine::builtIns()) {
+        if (!m_engineChoice.contains(builtIn.id))
+            continue;
+        Engine engine = builtIn;
+        for (const Engine &own : stored)
+            if (own.id == builtIn.id) {
+                engine = own;
+                break;
+            }
+        if (m_ops.isInstalled(engine) == std::optional<bool>(false))
+            engines.append(engine);
+    }
+    return engines;
+}
+
+bool SetupRunner::textModelChosen() const
+{
+    return willHaveEngine(EngineKind::tessroText) && m_modelChoice.contains(textModelMarker) && !textModelPresent();
+}
+
+bool SetupRunner::textModelPresent() const
+{
+    const SetupPlan plan = m_ops.plan();
+    if (!plan.textRepo.isEmpty() && m_ops.hasTextModel(plan.textRepo))
+        return true;
+    return !plan.textModel.isEmpty() && m_ops.engineModels(QStringLiteral("lmstudio")).contains(plan.textModel);
+}
+
+QList<CatalogModel> SetupRunner::recommendedExtras()
+{
+    const SetupPlan plan = SetupManager::shared().plan();
+    return CatalogModel::recommendedExtras(plan.image, plan.music);
+}
+
+QList<CatalogModel> SetupRunner::recommendedModels() const
+{
+    const SetupPlan plan = m_ops.plan();
+    QList<CatalogModel> models;
+    for (const CatalogModel &model : CatalogModel::recommendedExtras(plan.image, plan.music))
+        if (willHaveEngine(model.engine))
+            models.append(model);
+    return models;
+}
+
+QList<CatalogModel> SetupRunner::otherChosenModels() const
+{
+    const SetupPlan plan = m_ops.plan();
+    const QList<CatalogModel> recommended = CatalogModel::recommendedExtras(plan.image, plan.music);
+    QList<CatalogModel> models;
+    for (const CatalogModel &model : CatalogModel::all()) {
+        if (!m_modelChoice.contains(model.id))
+            continue;
+        if (std::none_of(recommended.begin(), recommended.end(), [&model](const CatalogModel &r) { return r.id == model.id; }))
+            models.append(model);
+    }
+    return models;
+}
+
+QList<CatalogModel> SetupRunner::chosenModels() const
+{
+    QList<CatalogModel> models;
+    for (const CatalogModel &model : recommendedModels() + otherChosenModels())
+        if (m_modelChoice.contains(model.id))
+            models.append(model);
+    return models;
+}
+
+bool SetupRunner::hasWork() const
+{
+    if (!chosenEngines().isEmpty() || textModelChosen())
+        return true;
+    for (const CatalogModel &model : chosenModels())
+        if (!m_ops.isDownloaded(model))
+            return true;
+    return std::any_of(m_extras.begin(), m_extras.end(),
+                       [this](const ExtraModel &extra) { return !m_ops.hasTextModel(extra.repo); });
+}
+
+double SetupRunner::selectedGB() const
+{
+    double total = 0;
+    for (const CatalogModel &model : chosenModels())
+        if (!m_ops.isDownloaded(model))
+            total += model.sizeGB;
+    if (textModelChosen())
+        total += m_ops.plan().textModelGB;
+    for (const ExtraModel &extra : m_extras)
+        if (!m_ops.hasTextModel(extra.repo))
+            total += extra.gb;
+    return total;
+}
+
+void SetupRunner::prepare()
+{
+    if (m_prepared)
+        return;
+    m_prepared = true;
+    const SetupPlan plan = m_ops.plan();
+    for (const Engine &engine : Engine::builtIns()) {
+        if (m_ops.isInstalled(engine) != std::optional<bool>(false))
+            continue;
+        switch (engine.kind) {
+        case EngineKind::lmStudio:
+        case EngineKind::ollama:
+        case EngineKind::omlx:
+        case EngineKind::aceStep:
+        case EngineKind::stableAudio: continue;
+        case EngineKind::flux:
+            if (!plan.image)
+                continue;
+            break;
+        default: break;
+        }
+        m_engineChoice.insert(engine.id);
+    }
+    for (const CatalogModel &model : CatalogModel::recommendedExtras(plan.image, plan.music))
+        if (!m_ops.isDownloaded(model))
+            m_modelChoice.insert(model.id);
+    if (!textModelPresent())
+        m_modelChoice.insert(textModelMarker);
+    emit changed();
+}
+
+SetupRunner::ItemState SetupRunner::jobState(const QString &key, bool done) const
+{
+    if (done)
+        return ItemState::done();
+    if (m_cancelled.contains(key))
+        return ItemState::cancelled();
+    if (const auto activity = m_ops.activity(key))
+        return ItemState::working(activity->second, activity->first);
+    if (const auto error = m_ops.error(key))
+        return ItemState::failed(*error);
+    return ItemState::pending();
+}

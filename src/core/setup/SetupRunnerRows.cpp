@@ -1,0 +1,118 @@
+// The progress rows and the two summaries the main window reads, computed on every read.
+#include "core/setup/SetupRunner.h"
+
+#include "core/setup/GigabyteText.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString engineDetail = QStringLiteral("Engine – ein Programm, das Modelle ausführt");
+
+} // namespace
+
+QList<SetupRunner::Item> SetupRunner::items() const
+{
+    QList<Item> rows;
+    for (const Engine &engine : m_started ? m_startedEngines : chosenEngines()) {
+        const bool done = installed(engine);
+        Item row;
+        row.id = QStringLiteral("engine-") + engine.id;
+        row.title = engine.name;
+        row.detail = engineDetail;
+        row.state = m_cancelled.contains(row.id) && !done ? ItemState::cancelled() : jobState(engine.id, done);
+        rows.append(row);
+    }
+
+    QList<Item> models;
+    if (m_started ? m_startedText : textModelChosen()) {
+        const SetupPlan plan = m_ops.plan();
+        const bool present = textModelPresent();
+        Item row;
+        row.id = QStringLiteral("text");
+        row.title = plan.textModelLabel;
+        row.detail = Occasions::title(Occasion::text) + QStringLiteral(", ") + Occasions::title(Occasion::vision);
+        row.size = gigabyteText(1, plan.textModelGB);
+        row.gb = plan.textModelGB;
+        row.occasions = {Occasion::text, Occasion::vision};
+        using Case = SetupTools::ItemStatus::Case;
+        const auto status = m_ops.textModelStatus();
+        if (status && status->kind == Case::working)
+            row.state = ItemState::working(status->text, status->progress);
+        else if (status && status->kind == Case::failed)
+            row.state = ItemState::failed(status->text);
+        else if ((status && status->kind == Case::installed) || present)
+            row.state = ItemState::done();
+        if (m_cancelled.contains(row.id) && !present)
+            row.state = ItemState::cancelled();
+        models.append(row);
+    }
+    for (const CatalogModel &model : chosenModels()) {
+        const bool done = m_ops.isDownloaded(model);
+        if (done && !m_started)
+            continue;
+        Item row;
+        row.id = model.id;
+        row.title = model.label;
+        row.detail = Occasions::title(model.occasion);
+        row.size = gigabyteText(1, model.sizeGB);
+        row.gb = model.sizeGB;
+        row.occasions = {model.occasion};
+        row.state = jobState(model.id, done);
+        models.append(row);
+    }
+    for (const ExtraModel &extra : m_extras) {
+        const bool present = m_ops.hasTextModel(extra.repo);
+        if (present && !m_started)
+            continue;
+        Item row;
+        row.id = extra.repo;
+        row.title = extra.label;
+        row.detail = Occasions::title(Occasion::text);
+        row.size = gigabyteText(1, extra.gb);
+        row.gb = extra.gb;
+        row.occasions = {Occasion::text};
+        row.state = jobState(extra.repo, present);
+        models.append(row);
+    }
+    std::stable_sort(models.begin(), models.end(), [](const Item &a, const Item &b) { return a.gb < b.gb; });
+    return rows + models;
+}
+
+std::optional<SetupRunner::Progress> SetupRunner::overallProgress() const
+{
+    if (!m_started || !m_busy)
+        return std::nullopt;
+    const QList<Item> rows = items();
+    double total = 0;
+    double done = 0;
+    int open = 0;
+    for (const Item &row : rows) {
+        if (row.occasions.isEmpty())
+            continue;
+        // A size that is not a finite positive number weighs nothing.
+        const double gb = std::isfinite(row.gb) && row.gb > 0 ? row.gb : 0;
+        total += gb;
+        done += gb * row.state.share();
+        if (row.state.isOpen())
+            ++open;
+    }
+    if (total > 0)
+        return Progress{open, std::clamp(done / total, 0.0, 1.0)};
+    open = 0;
+    for (const Item &row : rows)
+        if (row.state.isOpen())
+            ++open;
+    return Progress{open, 0};
+}
+
+std::optional<SetupRunner::Item> SetupRunner::pendingItem(Occasion occasion) const
+{
+    if (!m_started)
+        return std::nullopt;
+    for (const Item &row : items())
+        if (row.occasions.contains(occasion) && row.state.isOpen())
+            return row;
+    return std::nullopt;
+}

@@ -1,0 +1,570 @@
+// The setup runner with fake operations: the jobs it queues and when they
+// start (dependencies, the limit of two model jobs, a retried id waiting for
+// its cancelled task), the choices it derives, its progress rows and
+// summaries, cancel, cancel-all and retry with their setup-log lines, and the
+// setup log's one lock.
+#include "core/engines/control/EngineControl.h"
+#include "core/platform/SetupTools.h"
+#include "core/setup/SetupManager.h"
+#include "core/setup/SetupRunner.h"
+
+#include "FakeSetup.h"
+#include "TestEnv.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QtTest>
+#include <thread>
+
+using State = SetupRunner::ItemState::Case;
+
+namespace {
+
+const QString whisper = QStringLiteral("mlx-community/whisper-large-v3-turbo-asr-fp16");
+const QString omniVoice = QStringLiteral("mlx-community/OmniVoice-bfloat16");
+const QString parakeet = QStringLiteral("mlx-community/parakeet-tdt-0.6b-v3");
+const QString fluxModel = QStringLiteral("flux.2-klein-4b");
+
+// The setup-log lines written since the test began, without their time stamps.
+QStringList logLines()
+{
+    QFile file(SetupTools::setupLogPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
+        lines.append(line.section(u' ', 1));
+    return lines;
+}
+
+QStringList rowIds(const QList<SetupRunner::Item> &rows)
+{
+    QStringList ids;
+    for (const auto &row : rows)
+        ids.append(row.id);
+    return ids;
+}
+
+std::optional<SetupRunner::Item> row(const SetupRunner &runner, const QString &id)
+{
+    for (const auto &item : runner.items())
+        if (item.id == id)
+            return item;
+    return std::nullopt;
+}
+
+// Lets the zero-delay timers run, so that started jobs begin their work.
+void settle() { QTest::qWait(20); }
+
+} // namespace
+
+class TestSetupRunner : public QObject {
+    Q_OBJECT
+
+private slots:
+    // A job's work begins on the next turn, after its entry is in `running`;
+    // engine jobs start at once, model jobs wait for their engine and run at
+    // most two at a time, smallest first; a dependency that failed releases too.
+    void jobsDependenciesAndLimit()
+    {
+        TestEnv env;
+        FakeSetup fake;
+        fake.installOnRelease = true;
+        fake.plan.image = true;
+        SetupRunner runner(fake.operations());
+        for (const QString &id : {QStringLiteral("flux"), QStringLiteral("mlx-audio")})
+            runner.setEngineChosen(id, true);
+        for (const QString &id : {fluxModel, omniVoice, whisper, parakeet})
+            runner.setModelChosen(id, true);
+        runner.queueEngines();
+        runner.start();
+        QCOMPARE(runner.runningIds(), (QStringList{"engine-flux", "engine-mlx-audio"}));
+        QCOMPARE(runner.queuedIds(), (QStringList{whisper, omniVoice, parakeet, fluxModel}));
+        QVERIFY(runner.busy());
+        QVERIFY(fake.calls.isEmpty());
+        settle();
+        QCOMPARE(fake.calls.size(), 2);
+        QVERIFY(fake.isOpen("flux") && fake.isOpen("mlx-audio"));
+
+        // The audio engine ends (as a failure: nothing gets installed); its two smallest models start.
+        fake.installOnRelease = false;
+        fake.release("mlx-audio");
+        QTRY_COMPARE(runner.runningIds(), (QStringList{"engine-flux", omniVoice, whisper}));
+        QCOMPARE(runner.queuedIds(), (QStringList{parakeet, fluxModel}));
+        // The engine still missing gets one more install attempt inside each model job.
+        QTRY_VERIFY(fake.calls.count("install mlx-audio") == 3);
+        fake.installOnRelease = true;
+
+        // FLUX ends, but the limit holds its model back.
+        fake.release("flux");
+        QTRY_COMPARE(runner.runningIds(), (QStringList{omniVoice, whisper}));
+        QCOMPARE(runner.queuedIds(), (QStringList{parakeet, fluxModel}));
+
+        fake.release("mlx-audio");
+        QTRY_VERIFY(fake.isOpen(whisper));
+        fake.release(whisper);
+        QTRY_COMPARE(runner.runningIds(), (QStringList{omniVoice, parakeet}));
+        while (runner.busy()) {
+            fake.releaseAll();
+            QTest::qWait(5);
+        }
+        QVERIFY(runner.queuedIds().isEmpty() && runner.runningIds().isEmpty());
+        QCOMPARE(fake.calls.count("catalogue " + fluxModel), 1);
+    }
+
+    // Model candidates are queued smallest first; equal sizes keep the order
+    // text, catalogue, extra.
+    void queueOrder()
+    {
+        TestEnv env;
+        FakeSetup fake;
+        fake.plan.textModelGB = 3.0;
+        SetupRunner runner(fake.operations());
+        runner.setEngineChosen("tessro-text", true);
+        runner.setEngineChosen("mlx-audio", true);
+        runner.setModelChosen("text-model", true);
+        runner.setModelChosen(whisper, true);
+        runner.appendExtra({"owner/extra", "Extra", 1.6});
+        runner.appendExtra({"owner/small", "Small", 0.4});
+        runner.queueEngines();
+        runner.start();
+        QCOMPARE(runner.queuedIds(), (QStringList{"owner/small", whisper, "owner/extra", "text"}));
+        settle();
+        fake.release("mlx-audio");
+        QTRY_COMPARE(runner.runningIds(), (QStringList{"engine-tessro-text", whisper}));
+        fake.release("tessro-text");
+        QTRY_COMPARE(runner.runningIds(), (QStringList{whisper, "owner/small"}));
+        QCOMPARE(runner.queuedIds(), (QStringList{"owner/extra", "text"}));
+    }
+
+    // Nothing chosen: nothing queued, not busy, no rows; installed and unknown
+    // engines get no job, and their models may start at once.
+    void nothingToDo()
+    {
+        TestEnv env;
+        FakeSetup fake;
+        SetupRunner runner(fake.operations());
+        runner.queueEngines();
+        runner.start();
+        QVERIFY(!runner.busy());
+        QVERIFY(runner.items().isEmpty());
+        QVERIFY(!runner.hasWork());
+
+        fake.installedEngines = {"mlx-audio"};
+        fake.unknownEngines = {"lmstudio"};
+        runner.setEngineChosen("mlx-audio", true);
+        runner.setEngineChosen("lmstudio", true);
+        runner.setEngineChosen("no-such-engine", true);
+        runner.setModelChosen(whisper, true);
+        QVERIFY(runner.chosenEngines().isEmpty());
+        runner.queueEngines();
+        runner.start();
+        QCOMPARE(runner.runningIds(), QStringList{whisper});
+        QVERIFY(runner.queuedIds().isEmpty());
+    }
+
+    // The text job goes with the text row: chosen, its engine there, and not yet present.
+    void textJobOnlyWhenChosen_data()
+    {
+        QTest::addColumn<bool>("marker");
+        QTest::addColumn<bool>("engineInstalled");
+        QTest::addColumn<bool>("engineChosen");
+        QTest::addColumn<bool>("inTextFolder");
+        QTest::addColumn<bool>("inLMStudio");
+        QTest::addColumn<bool>("queued");
+        QTest::newRow("engine installed") << true << true << false << false << false << true;
+        QTest::newRow("engine chosen") << true << false << true << false << false << true;
+        QTest::newRow("not chosen") << false << true << false << false << false << false;
+        QTest::newRow("no engine") << true << false << false << false << false << false;
+        QTest::newRow("present") << true << true << false << true << false << false;
+        QTest::newRow("present without engine") << true << false << false << true << false << false;
+        QTest::newRow("present in LM Studio") << true << true << false << false << true << false;
+    }
+    void textJobOnlyWhenChosen()
+    {
+        QFETCH(bool, marker);
+        QFETCH(bool, engineInstalled);
+        QFETCH(bool, engineChosen);
+        QFETCH(bool, inTextFolder);
+        QFETCH(bool, inLMStudio);
+        QFETCH(bool, queued);
+        TestEnv env;
+        FakeSetup fake;
+        if (engineInstalled)
+            fake.installedEngines.insert("tessro-text");
+        if (inTextFolder)
+            fake.textModels.insert(fake.plan.textRepo);
+        if (inLMStudio)
+            fake.models.insert("lmstudio", {"other", fake.plan.textModel});
+        SetupRunner runner(fake.operations());
+        runner.setModelChosen("text-model", marker);
+        runner.setEngineChosen("tessro-text", engineChosen);
+        QCOMPARE(runner.textModelPresent(), inTextFolder || inLMStudio);
+        QCOMPARE(runner.textModelChosen(), queued);
+        QCOMPARE(runner.hasWork(), queued || engineChosen);
+        QCOMPARE(runner.selectedGB(), queued ? 4.5 : 0.0);
+        QCOMPARE(rowIds(runner.items()).contains("text"), queued);
+        runner.start();
+        QCOMPARE(runner.runningIds().contains("text") || runner.queuedIds().contains("text"), queued);
+    }
+
+    // The preselection takes what this computer lacks, once; recommended
+    // models whose engine will not be there are never chosen models.
+    void prepareAndChoices()
+    {
+        TestEnv env;
+        FakeSetup fake;
+        fake.plan.image = true;
+        fake.plan.music = true;
+        fake.downloaded = {whisper};
+        SetupRunner runner(fake.operations());
+        runner.prepare();
+        QCOMPARE(QSet<QString>(runner.engineChoice()), (QSet<QString>{"tessro-text", "flux", "mlx-audio"}));
+        QCOMPARE(QSet<QString>(runner.modelChoice()),
+                 (QSet<QString>{fluxModel, omniVoice, "mlx-community/MiniMax-Music3-4bit", "text-model"}));
+        runner.setEngineChosen("flux", false);
+        runner.prepare();
+        QVERIFY(!runner.isEngineChosen("flux"));
+        QStringList chosen;
+        for (const auto &model : runner.chosenModels())
+            chosen.append(model.id);
+        QCOMPARE(chosen, (QStringList{omniVoice, "mlx-community/MiniMax-Music3-4bit"}));
+        QVERIFY(runner.hasWork());
+        QCOMPARE(runner.selectedGB(), 2.0 + 9.2 + 4.5);
+
+        // Without images or music: the speech and transcription models, in that order.
+        FakeSetup plain;
+        plain.installedEngines = {"tessro-text", "flux", "mlx-audio"};
+        plain.textModels = {plain.plan.textRepo};
+        SetupRunner other(plain.operations());
+        other.prepare();
+        QVERIFY(other.engineChoice().isEmpty());
+        QCOMPARE(QSet<QString>(other.modelChoice()), (QSet<QString>{omniVoice, whisper}));
+        QStringList recommended;
+        for (const auto &model : other.recommendedModels())
+            recommended.append(model.id);
+        QCOMPARE(recommended, (QStringList{omniVoice, whisper}));
+    }
+
+    // After its install LM Studio's server is started unless it already answers.
+    void lmStudioStarts_data()
+    {
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("not answering") << false;
+        QTest::newRow("answering") << true;
+    }
+    void lmStudioStarts()
+    {
+        QFETCH(bool, reachable);
+        TestEnv env;
+        FakeSetup fake;
+        fake.instant = true;
+        fake.reachable.insert("lmstudio", reachable);
+        SetupRunner runner(fake.operations());
+        runner.setEngineChosen("lmstudio", true);
+        runner.queueEngines();
+        fake.installedEngines.insert("lmstudio");
+        QTRY_VERIFY(!runner.busy());
+        QCOMPARE(fake.calls, (reachable ? QStringList{"install lmstudio"} : QStringList{"install lmstudio", "start lmstudio"}));
+    }
+
+    // A retried id waits until the cancelled task under it has ended; that
+    // task removes only its own entry.
+    void retryWaitsForCancelledTask()
+    {
+        TestEnv env;
+        FakeSetup fake;
+        fake.ignoreCancel = true;
+        fake.installedEngines = {"mlx-audio"};
+        SetupRunner runner(fake.operations());
+        runner.setModelChosen(whisper, true);
+        runner.start();
+        QTRY_VERIFY(fake.isOpen(whisper));
+        runner.cancel(whisper);
+        QVERIFY(runner.cancelled().contains(whisper));
+        QVERIFY(runner.busy());
+        QCOMPARE(row(runner, whisper)->state.kind, State::cancelled);
+        runner.retry(whisper);
+        QVERIFY(!runner.cancelled().contains(whisper));
+        QCOMPARE(runner.queuedIds(), QStringList{whisper});
+        settle();
+        QCOMPARE(fake.calls.count("catalogue " + whisper), 1);
+
+        fake.release(whisper);
+        QTRY_COMPARE(fake.calls.count("catalogue " + whisper), 2);
+        QCOMPARE(runner.runningIds(), QStringList{whisper});
+        QVERIFY(runner.queuedIds().isEmpty());
+        QVERIFY(runner.busy());
+        QTRY_VERIFY(fake.isOpen(whisper));
+        fake.release(whisper);
+        QTRY_VERIFY(!runner.busy());
+        QVERIFY(runner.runningIds().isEmpty());
+    }
+
+    // Cancel, cancel-all and retry: what they take out, what they mark, the
+    // log line each writes.
+    void cancelAndRetry()
+    {
+        TestEnv env;
+        FakeSetup fake;
+        fake.plan.image = true;
+        SetupRunner runner(fake.operations());
+
+        runner.cancelAll();
+        QVERIFY(!runner.busy());
+        QCOMPARE(logLines(), QStringList{"Alles abgebrochen: []"});
+
+        // The built-in text engine's row takes the text model and the extras with it.
+        runner.setEngineChosen("tessro-text", true);
+        runner.setModelChosen("text-model", true);
+        runner.appendExtra({"owner/b", "B", 1});
+        runner.appendExtra({"owner/a", "A", 2});
+        runner.queueEngines();
+        runner.start();
+        QCOMPARE(runner.queuedIds(), (QStringList{"owner/b", "owner/a", "text"}));
+        runner.cancel("engine-tessro-text");
+        QVERIFY(runner.queuedIds().isEmpty());
+        QCOMPARE(QSet<QString>(runner.cancelled()), (QSet<QString>{"engine-tessro-text", "text", "owner/a", "owner/b"}));
+        QVERIFY(runner.busy()); // the engine's task has not ended yet
+        QTRY_VERIFY(!runner.busy());
+        for (const auto &item : runner.items())
+            QCOMPARE(item.state.kind, State::cancelled);
+
+        // An engine row takes the models it serves, chosen or not.
+        runner.setEngineChosen("flux", true);
+        runner.cancel("engine-flux");
+        // Retrying "text" while its engine runs: it waits for it.
+        runner.retry("engine-tessro-text");
+        runner.retry("text");
+        QCOMPARE(runner.queuedIds(), QStringList{"text"});
+        // A failed extra retries as a download without dependency.
+        fake.errors.insert("owner/a", "kaputt");
+        runner.retry("owner/a");
+        QCOMPARE(runner.runningIds(), (QStringList{"engine-tessro-text", "owner/a"}));
+        settle();
+        QVERIFY(fake.calls.contains("download owner/a on tessro-text"));
+        // An unknown id is logged and marked all the same.
+        runner.cancel("nichts");
+
+        QVERIFY(runner.cancelled().contains("nichts"));
+
+        // Two jobs run, three wait: all five are cancelled, busy until both tasks end.
+        FakeSetup second;
+        second.installedEngines = {"mlx-audio", "tessro-text"};
+        SetupRunner other(second.operations());
+        for (const QString &id : {whisper, omniVoice, parakeet})
+            other.setModelChosen(id, true);
+        other.appendExtra({"owner/e", "E", 3});
+        other.appendExtra({"owner/f", "F", 4});
+        other.start();
+        QCOMPARE(other.runningIds(), (QStringList{omniVoice, whisper}));
+        QCOMPARE(other.queuedIds(), (QStringList{parakeet, "owner/e", "owner/f"}));
+        other.cancelAll();
+        QVERIFY(other.queuedIds().isEmpty());
+        QCOMPARE(other.cancelled().size(), 5);
+        QVERIFY(other.busy());
+        QTRY_VERIFY(!other.busy());
+
+        QCOMPARE(logLines(),
+                 (QStringList{
+                     "Alles abgebrochen: []",
+                     R"(Abgebrochen: ["engine-tessro-text", "owner/a", "owner/b", "text"])",
+                     R"(Abgebrochen: ["engine-flux", "flux.2-klein-4b"])",
+                     "Erneut versucht: engine-tessro-text",
+                     "Erneut versucht: text",
+                     "Erneut versucht: owner/a",
+                     R"(Abgebrochen: ["nichts"])",
+                     QStringLiteral(R"(Alles abgebrochen: ["%1", "%2", "%3", "owner/e", "owner/f"])")
+                         .arg(omniVoice, parakeet, whisper),
+                 }));
+    }
+
+    // Rows: engines first, models by size; states from the operations' records.
+    void rowsOrderAndStates()
+    {
+        TestEnv env;
+        FakeSetup fake;
+        fake.installedEngines = {"mlx-audio"};
+        SetupRunner runner(fake.operations());
+        runner.setEngineChosen("tessro-text", true);
+        runner.setEngineChosen("mlx-audio", true);
+        runner.setModelChosen("text-model", true);
+        runner.setModelChosen(omniVoice, true);
+        runner.setModelChosen(whisper, true);
+        runner.appendExtra({"owner/half", "Halb", 0.5});
+        runner.appendExtra({"owner/here", "Hier", 1.0});
+        fake.downloaded = {whisper};
+        fake.textModels = {"owner/here"};
+        // Before the start: what is here gets no row.
+        QList<SetupRunner::Item> rows = runner.items();
+        QCOMPARE(rowIds(rows), (QStringList{"engine-tessro-text", "owner/half", omniVoice, "text"}));
+        QCOMPARE(rows[0].title, QStringLiteral("Tessro Text"));
+        QCOMPARE(rows[0].detail, QStringLiteral("Engine – ein Programm, das Modelle ausführt"));
+        QCOMPARE(rows[0].size, QString());
+        QCOMPARE(rows[2].detail, QStringLiteral("Sprache generieren"));
+        QCOMPARE(rows[2].size, QStringLiteral("2,0 GB"));
+        QCOMPARE(rows[3].title, QStringLiteral("Qwen Text"));
+        QCOMPARE(rows[3].detail, QStringLiteral("Text generieren, Bild erkennen"));
+        QCOMPARE(rows[3].size, QStringLiteral("4,5 GB"));
+        QCOMPARE(rows[3].occasions, (QList<Occasion>{Occasion::text, Occasion::vision}));
+        QCOMPARE(rows[1].detail, QStringLiteral("Text generieren"));
+
+        // After the start: present models show done, the engines stay as fixed.
+        runner.setStartedEngines(runner.chosenEngines());
+        runner.setStartedText(runner.textModelChosen());
+        runner.setStarted(true);
+        rows = runner.items();
+        QCOMPARE(rowIds(rows), (QStringList{"engine-tessro-text", "owner/half", "owner/here", whisper, omniVoice, "text"}));
+        QCOMPARE(rows[2].state.kind, State::done);
+        QCOMPARE(rows[3].state.kind, State::done);
+
+        fake.activity.insert("tessro-text", {0.25, "lädt"});
+        fake.errors.insert(omniVoice, "kaputt");
+        fake.textStatus = SetupTools::ItemStatus::working(0.5, "Qwen Text wird geladen …");
+        rows = runner.items();
+        QCOMPARE(rows[0].state.kind, State::working);
+        QCOMPARE(rows[0].state.text, QStringLiteral("lädt"));
+        QCOMPARE(rows[0].state.progress, std::optional<double>(0.25));
+        QCOMPARE(rows[4].state.kind, State::failed);
+        QCOMPARE(rows[4].state.text, QStringLiteral("kaputt"));
+        QCOMPARE(rows[5].state.kind, State::working);
+        QCOMPARE(rows[5].state.progress, std::optional<double>(0.5));
+
+        // A cancelled engine installed meanwhile shows done; a text model
+        // whose status says installed but that is gone shows cancelled.
+        runner.cancel("engine-tessro-text");
+        QCOMPARE(row(runner, "engine-tessro-text")->state.kind, State::cancelled);
+        fake.installedEngines.insert("tessro-text");
+        QCOMPARE(row(runner, "engine-tessro-text")->state.kind, State::done);
+        fake.textStatus = SetupTools::ItemStatus::installed();
+        QCOMPARE(row(runner, "text")->state.kind, State::cancelled);
+        fake.textModels.insert(fake.plan.textRepo);
+        QCOMPARE(row(runner, "text")->state.kind, State::done);
+    }
+
+    // The overall progress weighs model rows by size; without sizes it counts
+    // open rows; the pending row passes over failed and cancelled ones.
+    void progressAndPendingRow()
+    {
+        TestEnv env;
+        FakeSetup fake;
+        fake.installedEngines = {"tessro-text"};
+        SetupRunner runner(fake.operations());
+        runner.setModelChosen("text-model", true);
+        fake.plan.textModelGB = 1;
+        runner.appendExtra({"owner/done", "Fertig", 4});
+        runner.appendExtra({"owner/half", "Halb", 4});
+        runner.appendExtra({"owner/open", "Offen", 2});
+        runner.appendExtra({"owner/gone", "Weg", 3});
+        runner.setStartedText(true);
+        runner.setStarted(true);
+        QVERIFY(!runner.overallProgress());
+        QCOMPARE(runner.pendingItem(Occasion::text)->id, QStringLiteral("text"));
+        runner.start();
+        QVERIFY(runner.busy());
+        fake.textModels.insert("owner/done");
+        fake.activity.insert("owner/half", {0.5, "lädt"});
+        fake.textStatus = SetupTools::ItemStatus::failed("kaputt");
+        runner.cancel("owner/gone");
+        auto progress = runner.overallProgress();
+        QVERIFY(progress);
+        QCOMPARE(progress->open, 2);
+        QCOMPARE(progress->fraction, (4 + 2 + 0) / 14.0);
+        // The text row (1 GB, failed) comes first; the next open text row is
+        // the pending 2 GB one, before the cancelled and the half-loaded ones.
+        QCOMPARE(runner.pendingItem(Occasion::text)->id, QStringLiteral("owner/open"));
+        QCOMPARE(runner.pendingItem(Occasion::vision), std::nullopt);
+        QCOMPARE(runner.pendingItem(Occasion::image), std::nullopt);
+
+        // Rows of 4 GB done, 4 GB working at 0.5 and 2 GB pending: 0.6 with 2 open.
+        FakeSetup plain;
+        plain.installedEngines = {"tessro-text"};
+        SetupRunner three(plain.operations());
+        three.appendExtra({"a/done", "A", 4});
+        three.appendExtra({"a/half", "B", 4});
+        three.appendExtra({"a/open", "C", 2});
+        three.setStarted(true);
+        three.start();
+        plain.textModels.insert("a/done");
+        plain.activity.insert("a/half", {0.5, "lädt"});
+        progress = three.overallProgress();
+        QVERIFY(progress);
+        QCOMPARE(progress->open, 2);
+        QCOMPARE(progress->fraction, 0.6);
+
+        // Only engine rows: fraction 0, open = the open engine rows.
+        FakeSetup engines;
+        SetupRunner only(engines.operations());
+        only.setEngineChosen("flux", true);
+        only.setEngineChosen("mlx-audio", true);
+        only.setStartedEngines(only.chosenEngines());
+        only.setStarted(true);
+        only.queueEngines();
+        engines.installedEngines.insert("flux");
+        progress = only.overallProgress();
+        QVERIFY(progress);
+        QCOMPARE(progress->open, 1);
+        QCOMPARE(progress->fraction, 0.0);
+        QCOMPARE(only.pendingItem(Occasion::image), std::nullopt);
+    }
+
+    // Once the installation started, engine control's and the setup manager's
+    // changes reach the runner's observers.
+    void followsLiveProgress()
+    {
+        TestEnv env;
+        SetupRunner runner;
+        QSignalSpy spy(&runner, &SetupRunner::changed);
+        EngineControl::shared().report("follow-test", 0.1, "lädt");
+        QCOMPARE(spy.count(), 0);
+        runner.setStarted(true);
+        spy.clear();
+        EngineControl::shared().report("follow-test", 0.2, "lädt");
+        SetupManager::shared().setStatus(SetupManager::Item::python, SetupTools::ItemStatus::installed());
+        QCOMPARE(spy.count(), 2);
+    }
+
+    // Lists in log lines: quoted items, control characters as blanks.
+    void logList_data()
+    {
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QStringList() << "[]";
+        QTest::newRow("one") << QStringList{"text"} << R"(["text"])";
+        QTest::newRow("two") << QStringList{"a", "b"} << R"(["a", "b"])";
+        QTest::newRow("control") << QStringList{"a\nb\tc\x1b", QString("x") + QChar(0x2028)} << R"(["a b c ", "x "])";
+    }
+    void logList()
+    {
+        QFETCH(QStringList, items);
+        QFETCH(QString, text);
+        QCOMPARE(SetupRunner::logList(items), text);
+    }
+
+    // Two threads write at once: no deadlock, every line whole; a line break
+    // in a message stays inside its line.
+    void setupLogLock()
+    {
+        TestEnv env;
+        const QString filler(200, u'x');
+        auto writer = [&filler](QChar tag) {
+            for (int i = 0; i < 300; ++i)
+                SetupManager::log(QString(tag) + QString::number(i) + u' ' + filler);
+        };
+        std::thread first(writer, u'A');
+        std::thread second(writer, u'B');
+        first.join();
+        second.join();
+        SetupManager::log("zwei\nZeilen\r\nin einer");
+        const QStringList lines = logLines();
+        QCOMPARE(lines.size(), 601);
+        static const QRegularExpression whole(QStringLiteral("^[AB]\\d+ x{200}$"));
+        for (int i = 0; i < 600; ++i)
+            QVERIFY2(whole.match(lines[i]).hasMatch(), qPrintable(lines[i]));
+        QCOMPARE(lines.last(), QStringLiteral("zwei Zeilen  in einer"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSetupRunner)
+#include "tst_setuprunner.moc"
