@@ -70,10 +70,6 @@ void installLMStudio()
     touch(QDir::homePath() + QStringLiteral("/.lmstudio/bin/lms"), true);
 }
 
-// The real runner has landed when it recommends anything at all (its queries
-// answer empty until then).
-bool runnerLanded() { return !SetupRunner::recommendedExtras().isEmpty(); }
-
 SetupRunner::Item item(const QString &id, SetupRunner::ItemState state, double gb = 0, const QString &size = {})
 {
     SetupRunner::Item row;
@@ -356,8 +352,6 @@ private slots:
 
     void doneStepButtonsReachTheRunner()
     {
-        if (!runnerLanded())
-            QSKIP("needs the runner");
         DoneStepModel::Snapshot state;
         state.started = true;
         state.busy = true;
@@ -380,8 +374,6 @@ private slots:
 
     void donePreviewShowsSizesWithoutControls()
     {
-        if (!runnerLanded())
-            QSKIP("needs the runner");
         // A chosen engine that is not installed: the preview with its row, no mark, no cancel.
         m_runner->setEngineChosen(QStringLiteral("mlx-audio"), true);
         DoneStep step({}, nullptr, m_runner.get(), &control(), &setup());
@@ -693,8 +685,6 @@ private slots:
 
     void textModelRow()
     {
-        if (!runnerLanded())
-            QSKIP("needs the runner");
         m_runner->setEngineChosen(QStringLiteral("tessro-text"), true);
         m_runner->setModelChosen(QStringLiteral("text-model"), true);
         const SetupPlan plan = setup().plan();
@@ -717,8 +707,6 @@ private slots:
 
     void catalogueRows()
     {
-        if (!runnerLanded())
-            QSKIP("needs the runner");
         const QString voice = QStringLiteral("mlx-community/OmniVoice-bfloat16");
         const QString whisper = QStringLiteral("mlx-community/whisper-large-v3-turbo-asr-fp16");
         // The audio engine chosen: its recommended models are listed; the
@@ -771,8 +759,6 @@ private slots:
     }
     void missingEngineNoteOrder()
     {
-        if (!runnerLanded())
-            QSKIP("needs the runner");
         QFETCH(qint64, memory);
         QFETCH(QStringList, engines);
         QFETCH(QString, words);
