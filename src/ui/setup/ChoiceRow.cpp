@@ -55,6 +55,7 @@ QCheckBox *ChoiceRow::setCheckBox(bool checked, bool enabled, std::function<void
     m_check->setAccessibleName(m_title->text());
     m_check->setChecked(checked);
     m_check->setEnabled(enabled);
+    m_check->setFixedWidth(20);  // the check mark's width, so that the titles line up
     connect(m_check, &QCheckBox::toggled, this, [toggled = std::move(toggled)](bool on) { toggled(on); });
     m_leading->addWidget(m_check);
     return m_check;

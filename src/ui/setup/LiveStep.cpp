@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 LiveStep::LiveStep(QWidget *parent) : QWidget(parent)
 {
@@ -23,7 +24,10 @@ void LiveStep::scheduleRefresh()
     if (m_pending)
         return;
     m_pending = true;
-    QTimer::singleShot(0, this, &LiveStep::refreshWhenIdle);
+    // Progress reports can come many times a second: at most one rebuild per
+    // 100 ms, the first one at once.
+    const qint64 since = m_lastBuild.isValid() ? m_lastBuild.elapsed() : minimumGapMs;
+    QTimer::singleShot(int(std::max<qint64>(0, minimumGapMs - since)), this, &LiveStep::refreshWhenIdle);
 }
 
 void LiveStep::refreshWhenIdle()
@@ -42,6 +46,7 @@ void LiveStep::refreshWhenIdle()
 void LiveStep::refresh()
 {
     m_pending = false;
+    m_lastBuild.start();
     // The control that had the focus, found again by its name in the new content.
     QString focusName;
     if (QWidget *focus = QApplication::focusWidget(); focus && m_content && m_content->isAncestorOf(focus))
@@ -69,6 +74,9 @@ void LiveStep::refresh()
 void LiveStep::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
+    // Colours are resolved when the content is built.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        m_lastBuild.invalidate();  // at once: a switch of the appearance is no stream of reports
         scheduleRefresh();
+    }
 }

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 class QVBoxLayout;
 
 // A wizard step that keeps no copy of shared state: on every change of the
 // objects it shows (and on a switch of the appearance) it builds its content
-// afresh on the next turn of the event loop, several changes in one turn
-// making one rebuild. Keyboard focus stays on the control of the same name.
+// afresh on the next turn of the event loop (at most one rebuild per 100 ms),
+// several changes in between making one rebuild. Keyboard focus stays on the
+// control of the same name.
 class LiveStep : public QWidget {
     Q_OBJECT
 public:
@@ -30,6 +32,8 @@ protected:
 private:
     void refreshWhenIdle();
 
+    static constexpr qint64 minimumGapMs = 100;
     QWidget *m_content = nullptr;
     bool m_pending = false;
+    QElapsedTimer m_lastBuild;
 };
