@@ -21,12 +21,14 @@ StepHeader::StepHeader(const QString &title, const QString &text, QWidget *paren
     m_title->setWordWrap(true);
     m_text->setWordWrap(true);
     m_text->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-    // The label keeps the policy its word wrap gave it: the wrapped text takes
-    // the height its width needs (a policy set here would drop the
-    // height-for-width and reserve several lines too many).
+    // Its height follows the width it gets: a wrapped label's own size hint
+    // guesses a narrow width and would leave a gap under short texts.
+    QSizePolicy wraps(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    wraps.setHeightForWidth(true);
+    m_text->setSizePolicy(wraps);
     layout->addWidget(m_title);
     layout->addWidget(m_text);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
 }
 
 Box::Box(QWidget *parent) : QWidget(parent), m_layout(new QVBoxLayout(this))

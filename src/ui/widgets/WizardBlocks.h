@@ -68,7 +68,7 @@ private:
     QWidget *m_divider = nullptr;
 };
 
-// A one-pixel line in the separator colour (the rows' dividers).
+// A one-pixel line in the separator colour, between the rows of a card.
 class Divider : public QWidget {
     Q_OBJECT
 public:
