@@ -49,6 +49,10 @@ ModelsStep::ModelsStep(JobStore *, SetupRunner *runner, EngineControl *control, 
     refresh();
 }
 
+ModelChooser *ModelsStep::chooser() const { return m_chooser.data(); }
+
+bool ModelsStep::choosing() const { return !m_chooser.isNull(); }
+
 void ModelsStep::openChooser()
 {
     if (m_chooser) {

@@ -20,8 +20,8 @@ public:
 
     const ModelsStepModel &model() const { return m_model; }
     // The chooser sheet while it is open ("Weitere Modelle …").
-    ModelChooser *chooser() const { return m_chooser; }
-    bool choosing() const { return !m_chooser.isNull(); }
+    ModelChooser *chooser() const;
+    bool choosing() const;
     void openChooser();
 
 protected:
