@@ -1,6 +1,8 @@
 #include "ui/setup/LiveStep.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -57,6 +59,7 @@ void LiveStep::refresh()
     layout->setSpacing(16);
     build(layout);
     layout->addStretch(1);
+    nameByText(content);
     if (m_content) {
         // The old content may hold the control whose signal brought us here.
         m_content->hide();
@@ -69,6 +72,17 @@ void LiveStep::refresh()
     if (!focusName.isEmpty())
         if (auto *again = content->findChild<QWidget *>(focusName))
             again->setFocus(Qt::OtherFocusReason);
+}
+
+void LiveStep::nameByText(QWidget *content)
+{
+    // Labels and text buttons are named by what they show, unless named already.
+    for (QLabel *label : content->findChildren<QLabel *>())
+        if (label->accessibleName().isEmpty() && !label->text().isEmpty())
+            label->setAccessibleName(label->text());
+    for (QAbstractButton *button : content->findChildren<QAbstractButton *>())
+        if (button->accessibleName().isEmpty() && !button->text().isEmpty())
+            button->setAccessibleName(button->text());
 }
 
 void LiveStep::changeEvent(QEvent *event)

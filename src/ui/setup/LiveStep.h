@@ -9,7 +9,7 @@ class QVBoxLayout;
 // objects it shows (and on a switch of the appearance) it builds its content
 // afresh on the next turn of the event loop (at most one rebuild per 100 ms),
 // several changes in between making one rebuild. Keyboard focus stays on the
-// control of the same name.
+// control of the same name. Labels and text buttons are named by their text.
 class LiveStep : public QWidget {
     Q_OBJECT
 public:
@@ -31,6 +31,7 @@ protected:
 
 private:
     void refreshWhenIdle();
+    static void nameByText(QWidget *content);
 
     static constexpr qint64 minimumGapMs = 100;
     QWidget *m_content = nullptr;

@@ -332,7 +332,12 @@ private slots:
 
         QWidget *text = step.findChild<QWidget *>(QStringLiteral("row:text"));
         QVERIFY(!text->findChild<QToolButton *>());
-        QVERIFY(text->findChild<QPushButton *>(QStringLiteral("retry:text")));
+        // Text buttons and status texts are named by what they show.
+        QCOMPARE(text->findChild<QPushButton *>(QStringLiteral("retry:text"))->accessibleName(),
+                 QStringLiteral("Erneut versuchen"));
+        QCOMPARE(step.findChild<QPushButton *>(QStringLiteral("cancelAll"))->accessibleName(),
+                 QStringLiteral("Alle abbrechen"));
+        QCOMPARE(engine->findChild<QLabel *>(QStringLiteral("state"))->accessibleName(), QStringLiteral("lädt"));
         QCOMPARE(text->findChild<QLabel *>(QStringLiteral("title"))->text(), QStringLiteral("TEXT"));
 
         QWidget *extra = step.findChild<QWidget *>(QStringLiteral("row:extra/repo"));
