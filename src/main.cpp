@@ -10,7 +10,6 @@
 #include "ui/pages/apidocs/ApiPanel.h"
 #include "ui/pages/engines/EngineDetail.h"
 #include "ui/pages/engines/EnginesPage.h"
-#include "ui/setup/PeerPairingView.h"
 #include "core/engines/control/EngineControl.h"
 #include "ui/pages/monitor/MonitorPage.h"
 #include "ui/pages/models/ModelChooser.h"
@@ -69,9 +68,6 @@ int main(int argc, char *argv[])
     hooks.pageFactory = [&tessro](Page page) { return AdminPages::make(page, tessro.store()); };
     tessro.setWindowBuilder([](MainWindow *window, TessroApp *app) {
         window->content()->setPageWidget(Page::monitor, new MonitorPage(&SystemMonitor::shared(), app->store()));
-        EnginesPage::setPairingFactory([](std::function<void()> changed, QWidget *parent) -> QWidget * {
-            return new PeerPairingView(std::move(changed), parent);
-        });
         EngineDetail::setHubSearch([](QWidget *over) { ModelChooser::open(false, over); });
         window->content()->setPageWidget(Page::engines, new EnginesPage(&EngineControl::shared()));
         QTimer::singleShot(0, window, [window] { ModelChooser::openFromEnvironment(window); });

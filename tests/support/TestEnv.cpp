@@ -59,6 +59,19 @@ nlohmann::ordered_json TestEnv::jsonListValue(const nlohmann::ordered_json &arra
     return dataValue(QByteArray::fromStdString(array.dump()));
 }
 
+nlohmann::ordered_json TestEnv::storedList(const char *key) const
+{
+    using json = nlohmann::ordered_json;
+    QFile file(settingsFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return json();
+    const json settings = json::parse(file.readAll().toStdString(), nullptr, false);
+    if (!settings.is_object() || !settings.contains(key))
+        return json::array();
+    const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(settings[key]["$data"].get<std::string>()));
+    return json::parse(bytes.toStdString());
+}
+
 QProcessEnvironment TestEnv::environment() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -27,6 +27,11 @@ public:
     // A list stored as data holding the UTF-8 bytes of a JSON array.
     static nlohmann::ordered_json jsonListValue(const nlohmann::ordered_json &array);
 
+    // A list as the settings file holds it now (written by another process,
+    // too), decoded: an empty array when the key is missing, a discarded
+    // value when there is no file.
+    nlohmann::ordered_json storedList(const char *key) const;
+
     QProcessEnvironment environment() const;
 
 private:

@@ -1,5 +1,6 @@
 #include "ui/setup/PeersStep.h"
 
+#include "ui/widgets/PeerPairingView.h"
 #include "ui/widgets/WizardBlocks.h"
 
 #include <QVBoxLayout>
@@ -8,6 +9,14 @@ PeersStep::PeersStep(QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new Wizard::StepHeader(QStringLiteral("Andere Macs"), QString(), this));
+    layout->setSpacing(16);
+    layout->addWidget(new Wizard::StepHeader(
+        QStringLiteral("Andere Macs"),
+        QStringLiteral("Läuft Tessro auch auf anderen Macs, kann dieser Mac deren Engines mitbenutzen – etwa Bilder auf dem "
+                       "einen, Text auf dem anderen. Optional: ohne Kopplung einfach weiter."),
+        this));
+    // The wizard has no list of engines to reload after a pairing.
+    m_pairing = new PeerPairingView([] {}, this);
+    layout->addWidget(m_pairing);
     layout->addStretch(1);
 }

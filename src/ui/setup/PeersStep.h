@@ -1,13 +1,19 @@
 #pragma once
 
-
 #include <QWidget>
 
+class PeerPairingView;
 
-
-// The wizard's step for other computers running Tessro: a frame around the pairing view.
+// The wizard's step for other computers running Tessro: the step's heading
+// over the pairing view. The step is optional; a pairing here changes nothing
+// else in the wizard.
 class PeersStep : public QWidget {
     Q_OBJECT
 public:
     explicit PeersStep(QWidget *parent = nullptr);
+
+    PeerPairingView *pairing() const { return m_pairing; }
+
+private:
+    PeerPairingView *m_pairing;
 };

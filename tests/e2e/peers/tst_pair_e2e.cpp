@@ -39,18 +39,6 @@ HttpExchange send(quint16 port, const QByteArray &method, const QByteArray &path
     return future.result();
 }
 
-// The settings file of a computer, decoded: lists as JSON arrays.
-json storedList(const TestEnv &env, const char *key)
-{
-    QFile file(env.settingsFile());
-    if (!file.open(QIODevice::ReadOnly))
-        return json();
-    const json settings = json::parse(file.readAll().toStdString(), nullptr, false);
-    if (!settings.contains(key))
-        return json::array();
-    const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(settings[key]["$data"].get<std::string>()));
-    return json::parse(bytes.toStdString());
-}
 
 } // namespace
 
@@ -110,7 +98,7 @@ private slots:
         const QString key = engine.key.value_or(QString());
         QVERIFY(key.startsWith(QStringLiteral("tsr_")));
 
-        const json enginesA = storedList(*m_envA, "engines");
+        const json enginesA = m_envA->storedList("engines");
         int tessroEngines = 0;
         for (const json &e : enginesA) {
             if (e["kind"] != "tessro")
@@ -122,7 +110,7 @@ private slots:
             QCOMPARE(QString::fromStdString(e["key"].get<std::string>()), key);
         }
         QCOMPARE(tessroEngines, 1);
-        const json clientsB = storedList(*m_envB, "server.clients");
+        const json clientsB = m_envB->storedList("server.clients");
         QCOMPARE(clientsB.size(), size_t(1));
         JCOMPARE(clientsB[0]["name"], "Tessro Mac A");
         QCOMPARE(QString::fromStdString(clientsB[0]["key"].get<std::string>()), key);
@@ -149,7 +137,7 @@ private slots:
         QCOMPARE(again.id, engine.id);
         QCOMPARE(again.name, engine.name);
         int stored = 0;
-        for (const json &e : storedList(*m_envA, "engines")) {
+        for (const json &e : m_envA->storedList("engines")) {
             if (e["kind"] != "tessro")
                 continue;
             ++stored;
@@ -157,7 +145,7 @@ private slots:
             QCOMPARE(QString::fromStdString(e["key"].get<std::string>()), newKey);
         }
         QCOMPARE(stored, 1);
-        QCOMPARE(storedList(*m_envB, "server.clients").size(), size_t(1));
+        QCOMPARE(m_envB->storedList("server.clients").size(), size_t(1));
         const HttpExchange oldKey = send(m_portB, "GET", "/v1/models", {}, {{"Authorization", "Bearer " + key.toUtf8()}});
         QCOMPARE(oldKey.status, 401);
         const HttpExchange fresh = send(m_portB, "GET", "/v1/models", {}, {{"Authorization", "Bearer " + newKey.toUtf8()}});
@@ -175,7 +163,7 @@ private slots:
         QVERIFY(outcome.error);
         QCOMPARE(outcome.error->kind(), Peers::PairError::Case::denied);
         QCOMPARE(Settings::engines(), before);
-        JCOMPARE(storedList(*m_envB, "server.clients"), json::array());
+        JCOMPARE(m_envB->storedList("server.clients"), json::array());
     }
 
     void secondRequestWhileOneWaits()

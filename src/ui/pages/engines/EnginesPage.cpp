@@ -7,6 +7,7 @@
 #include "ui/pages/engines/EnginesPageModel.h"
 #include "ui/pages/engines/NewEngineSheet.h"
 #include "ui/widgets/ConfirmDialog.h"
+#include "ui/widgets/PeerPairingView.h"
 #include "ui/widgets/Spinner.h"
 #include "ui/widgets/StatusPill.h"
 #include "ui/widgets/SymbolButton.h"
@@ -30,12 +31,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-EnginesPage::PairingFactory &pairingFactory()
-{
-    static EnginesPage::PairingFactory factory;
-    return factory;
-}
 
 // The state cell: a dot of 8 points in the state colour before the text.
 class StateDelegate : public QStyledItemDelegate {
@@ -70,8 +65,6 @@ QList<SegmentBar::Segment> segmentsOf(const QList<std::pair<QString, QString>> &
 }
 
 } // namespace
-
-void EnginesPage::setPairingFactory(PairingFactory factory) { pairingFactory() = std::move(factory); }
 
 EnginesPage::EnginesPage(EngineControl *control, QWidget *parent)
     : QWidget(parent), m_model(new EnginesPageModel(control, this))
@@ -290,8 +283,7 @@ void EnginesPage::openPairing()
         if (model)
             model->reloadEngines();
     };
-    if (pairingFactory())
-        scroll->setWidget(pairingFactory()(reload, scroll));
+    scroll->setWidget(new PeerPairingView(reload, scroll));
     column->addWidget(scroll, 1);
     auto *row = new QHBoxLayout;
     row->addStretch(1);

@@ -29,11 +29,6 @@ class StatusPill;
 class EnginesPage : public QWidget {
     Q_OBJECT
 public:
-    // The pairing view of other computers: made with a callback it calls after
-    // each change of the stored engine list (registered at start-up).
-    using PairingFactory = std::function<QWidget *(std::function<void()> changed, QWidget *parent)>;
-    static void setPairingFactory(PairingFactory factory);
-
     explicit EnginesPage(EngineControl *control, QWidget *parent = nullptr);
 
     EnginesPageModel *model() const { return m_model; }

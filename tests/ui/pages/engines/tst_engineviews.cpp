@@ -22,7 +22,8 @@
 #include "ui/pages/engines/NewEngineSheet.h"
 #include "ui/widgets/StatusPill.h"
 #include "ui/widgets/SymbolButton.h"
-#include "ui/setup/PeerPairingView.h"
+#include "ui/widgets/PeerPairingModel.h"
+#include "ui/widgets/PeerPairingView.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -434,21 +435,21 @@ private slots:
         QVERIFY(!view.pairButton()->isEnabled());
         view.addressField()->setText(QStringLiteral("   "));
         QVERIFY(!view.pairButton()->isEnabled());
-        QCoro::waitFor(view.pairTypedAddress());
-        QCOMPARE(view.message(), std::optional<QString>("Das ist keine Adresse – etwa 192.168.1.20 oder studio.local."));
-        QVERIFY(view.failed());
+        QCoro::waitFor(view.model()->pairTypedAddress());
+        QCOMPARE(view.model()->message(), std::optional<QString>("Das ist keine Adresse – etwa 192.168.1.20 oder studio.local."));
+        QVERIFY(view.model()->failed());
 
         view.addressField()->setText(other.baseUrl());
-        QCoro::waitFor(view.pairTypedAddress());
-        QCOMPARE(view.message(), std::optional<QString>("Gekoppelt mit „Atelier“."));
-        QVERIFY(!view.failed());
+        QCoro::waitFor(view.model()->pairTypedAddress());
+        QCOMPARE(view.model()->message(), std::optional<QString>("Gekoppelt mit „Atelier“."));
+        QVERIFY(!view.model()->failed());
         QCOMPARE(changes, 1);
         QVERIFY(view.addressField()->text().isEmpty());
-        QCOMPARE(view.paired().size(), 1);
+        QCOMPARE(view.model()->paired().size(), 1);
         const Engine stored = Settings::engines().value(0);
         QCOMPARE(stored.kind, EngineKind::tessro);
         QCOMPARE(stored.key, std::optional<QString>("tsr_abc"));
-        view.rename(stored.id, QString());
+        view.model()->rename(stored.id, QString());
         QCOMPARE(Settings::engines().value(0).name, QString());
         QCOMPARE(changes, 2);
     }
