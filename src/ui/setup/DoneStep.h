@@ -1,9 +1,10 @@
 #pragma once
 
 #include "ui/app/Page.h"
+#include "ui/setup/DoneStepModel.h"
+#include "ui/setup/LiveStep.h"
 
 #include <functional>
-#include <QWidget>
 
 class EngineControl;
 class JobStore;
@@ -11,8 +12,23 @@ class SetupManager;
 class SetupRunner;
 
 // The wizard's last step: a preview of what will be installed, then its live progress with cancel and retry.
-class DoneStep : public QWidget {
+// When it comes on screen and no occasions are stored, it stores those that fit this computer.
+class DoneStep : public LiveStep {
     Q_OBJECT
 public:
     explicit DoneStep(std::function<void(Page)> open, JobStore *store, SetupRunner *runner, EngineControl *control, SetupManager *manager, QWidget *parent = nullptr);
+
+    const DoneStepModel &model() const { return m_model; }
+    // Reads the runner's state from `source` instead (tests); rebuilds.
+    void setSource(DoneStepModel::Source source);
+
+protected:
+    void build(QVBoxLayout *layout) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QWidget *header(const DoneStepModel::Header &header);
+    QWidget *row(const DoneStepModel::Row &row);
+
+    DoneStepModel m_model;
 };

@@ -1,0 +1,152 @@
+#include "ui/setup/DoneStepModel.h"
+
+#include "core/config/Role.h"
+#include "core/config/Settings.h"
+#include "core/setup/SetupManager.h"
+#include "ui/setup/StepFormat.h"
+
+#include <cmath>
+
+DoneStepModel::DoneStepModel(SetupRunner *runner, SetupManager *manager) : m_runner(runner), m_manager(manager) {}
+
+DoneStepModel::Snapshot DoneStepModel::snapshot() const
+{
+    if (m_source)
+        return m_source();
+    return {m_runner->started(), m_runner->busy(), m_runner->hasWork(), m_runner->selectedGB(), m_runner->items()};
+}
+
+DoneStepModel::Layout DoneStepModel::layout() const
+{
+    const Snapshot now = snapshot();
+    return layout(now.started, now.hasWork);
+}
+
+DoneStepModel::Layout DoneStepModel::layout(bool started, bool hasWork)
+{
+    return !started && hasWork ? Layout::preview : Layout::progress;
+}
+
+DoneStepModel::Header DoneStepModel::header() const
+{
+    const Snapshot now = snapshot();
+    if (layout(now.started, now.hasWork) == Layout::preview)
+        return previewHeader(now.selectedGB);
+    return progressHeader(now.busy, failureCount(now.items));
+}
+
+bool DoneStepModel::showsCancelAll() const
+{
+    const Snapshot now = snapshot();
+    return now.started && now.busy;
+}
+
+bool DoneStepModel::showsRows() const
+{
+    const Snapshot now = snapshot();
+    return layout(now.started, now.hasWork) == Layout::preview || now.started;
+}
+
+QList<DoneStepModel::Row> DoneStepModel::rows() const
+{
+    const Snapshot now = snapshot();
+    if (layout(now.started, now.hasWork) != Layout::preview && !now.started)
+        return {};
+    return rows(now.items, now.started);
+}
+
+int DoneStepModel::failureCount(const QList<SetupRunner::Item> &items)
+{
+    int failures = 0;
+    for (const SetupRunner::Item &item : items)
+        if (item.state.kind == SetupRunner::ItemState::Case::failed)
+            ++failures;
+    return failures;
+}
+
+DoneStepModel::Header DoneStepModel::previewHeader(double selectedGB)
+{
+    return {QString(), ViewStyle::Tint::brand, QStringLiteral("Bereit zum Einrichten"),
+            QStringLiteral("Mit „Einrichten und laden“ installiert Tessro, was unten steht – Modelle zusammen rund %1 "
+                           "GB. Das läuft im Hintergrund weiter; du kannst Tessro währenddessen benutzen.")
+                .arg(StepFormat::wholeNumber(selectedGB))};
+}
+
+DoneStepModel::Header DoneStepModel::progressHeader(bool busy, int failures)
+{
+    if (busy)
+        return {QStringLiteral("download"), ViewStyle::Tint::brand, QStringLiteral("Tessro richtet sich ein"),
+                QStringLiteral("Das läuft im Hintergrund weiter – du kannst das Fenster schließen und Tessro schon "
+                               "benutzen.")};
+    if (failures == 0)
+        return {QStringLiteral("check-lg"), ViewStyle::Tint::green, QStringLiteral("Tessro ist bereit"),
+                QStringLiteral("Alles ist installiert. Mit „Fertig“ geht es los.")};
+    if (failures == 1)
+        return {QStringLiteral("exclamation-lg"), ViewStyle::Tint::orange, QStringLiteral("Fast fertig"),
+                QStringLiteral("Eines hat nicht geklappt – siehe unten, dort lässt es sich erneut versuchen.")};
+    return {QStringLiteral("exclamation-lg"), ViewStyle::Tint::orange, QStringLiteral("Fast fertig"),
+            QString::number(failures)
+                + QStringLiteral(" Dinge haben nicht geklappt – siehe unten, dort lassen sie sich erneut versuchen.")};
+}
+
+QList<DoneStepModel::Row> DoneStepModel::rows(const QList<SetupRunner::Item> &items, bool started)
+{
+    using Case = SetupRunner::ItemState::Case;
+    QList<Row> rows;
+    for (int i = 0; i < items.size(); ++i) {
+        const SetupRunner::Item &item = items[i];
+        Row row;
+        row.item = item;
+        switch (item.state.kind) {
+        case Case::working:
+            row.mark = Mark::spinner;
+            row.stateText = item.state.text;
+            row.stateIsStatus = true;
+            if (item.state.progress && std::isfinite(*item.state.progress))
+                row.progress = std::clamp(*item.state.progress, 0.0, 1.0);
+            break;
+        case Case::pending:
+            row.mark = Mark::space;
+            row.stateText = started ? QStringLiteral("kommt gleich") : item.size;
+            break;
+        case Case::done:
+            row.mark = Mark::done;
+            row.stateText = QStringLiteral("installiert");
+            break;
+        case Case::cancelled:
+            row.mark = Mark::space;
+            row.stateText = QStringLiteral("abgebrochen");
+            break;
+        case Case::failed:
+            row.mark = Mark::failed;
+            row.failure = item.state.text;
+            break;
+        }
+        if (!started)
+            row.mark = Mark::none;
+        if (started && item.state.isOpen())
+            row.cancelHelp = item.id.startsWith(QLatin1String("engine-"))
+                               ? QStringLiteral("Abbrechen – mit den Modellen, die diese Engine braucht")
+                               : QStringLiteral("Abbrechen");
+        row.divider = i != items.size() - 1;
+        rows.append(row);
+    }
+    return rows;
+}
+
+bool DoneStepModel::storeRolesIfNone() const
+{
+    if (SetupManager::hasSavedRoles())
+        return false;
+    return Settings::saveRoles(m_manager->applyPlan());
+}
+
+void DoneStepModel::cancel(const QString &id) const { m_runner->cancel(id); }
+
+void DoneStepModel::cancelAll() const { m_runner->cancelAll(); }
+
+void DoneStepModel::retry(const QString &id) const { m_runner->retry(id); }
+
+QString DoneStepModel::cancelAllLabel() { return QStringLiteral("Alle abbrechen"); }
+
+QString DoneStepModel::retryLabel() { return QStringLiteral("Erneut versuchen"); }

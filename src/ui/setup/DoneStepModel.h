@@ -1,0 +1,87 @@
+#pragma once
+
+#include "core/setup/SetupRunner.h"
+#include "ui/widgets/ViewStyle.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class SetupManager;
+
+// What the wizard's last step shows, computed afresh on every read from the
+// runner's rows, `started`, `busy`, `hasWork` and `selectedGB`. It keeps no state.
+class DoneStepModel {
+public:
+    // Before the start with something to do: what "Einrichten und laden" will
+    // install; in every other case the progress.
+    enum class Layout { preview, progress };
+
+    struct Header {
+        QString symbol;  // in a circle of `circle`, white; empty in the preview
+        ViewStyle::Tint circle = ViewStyle::Tint::brand;
+        QString title;
+        QString text;
+        bool operator==(const Header &) const = default;
+    };
+
+    // The mark at the start of a row, once the setup has started.
+    enum class Mark { none, space, spinner, done, failed };
+
+    struct Row {
+        SetupRunner::Item item;
+        Mark mark = Mark::none;
+        QString stateText;             // empty for a failed row
+        bool stateIsStatus = false;    // a working row's text (caption, digits of one width)
+        std::optional<QString> cancelHelp;  // the cancel button's help text, when it has one
+        std::optional<double> progress;     // the bar under a working row with a known share
+        std::optional<QString> failure;     // the red line with "Erneut versuchen"
+        bool divider = true;
+    };
+
+    // What the step reads of the runner, in one piece.
+    struct Snapshot {
+        bool started = false;
+        bool busy = false;
+        bool hasWork = false;
+        double selectedGB = 0;
+        QList<SetupRunner::Item> items;
+    };
+    using Source = std::function<Snapshot()>;
+
+    DoneStepModel(SetupRunner *runner, SetupManager *manager);
+
+    // The runner's state now, or what an installed source gives (tests of the
+    // views, which lay out rows of every state).
+    Snapshot snapshot() const;
+    void setSource(Source source) { m_source = std::move(source); }
+
+    Layout layout() const;
+    Header header() const;
+    // "Alle abbrechen": once started, while busy.
+    bool showsCancelAll() const;
+    // The rows: in the preview, and in the progress once started.
+    bool showsRows() const;
+    QList<Row> rows() const;
+
+    // Stores the occasions that fit this computer's plan when none are stored;
+    // true when it stored them.
+    bool storeRolesIfNone() const;
+    void cancel(const QString &id) const;
+    void cancelAll() const;
+    void retry(const QString &id) const;
+
+    static Layout layout(bool started, bool hasWork);
+    static int failureCount(const QList<SetupRunner::Item> &items);
+    static Header previewHeader(double selectedGB);
+    static Header progressHeader(bool busy, int failures);
+    static QList<Row> rows(const QList<SetupRunner::Item> &items, bool started);
+    static QString cancelAllLabel();
+    static QString retryLabel();
+
+private:
+    SetupRunner *m_runner;
+    SetupManager *m_manager;
+    Source m_source;
+};

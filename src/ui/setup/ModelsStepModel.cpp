@@ -1,0 +1,182 @@
+#include "ui/setup/ModelsStepModel.h"
+
+#include "core/config/EngineKind.h"
+#include "core/config/ModelCatalog.h"
+#include "core/engines/control/EngineControl.h"
+#include "core/installs/TextEngineInstall.h"
+#include "core/setup/GigabyteText.h"
+#include "core/setup/SetupManager.h"
+#include "core/setup/SetupRunner.h"
+#include "ui/setup/StepFormat.h"
+
+
+namespace {
+
+const QString textMarker = QStringLiteral("text-model");
+
+} // namespace
+
+ModelsStepModel::ModelsStepModel(SetupRunner *runner, EngineControl *control, SetupManager *manager)
+    : m_runner(runner), m_control(control), m_manager(manager)
+{
+}
+
+QList<ModelsStepModel::Row> ModelsStepModel::rows() const
+{
+    QList<Row> rows;
+    if (m_runner->willHaveEngine(EngineKind::tessroText) || m_runner->textModelPresent())
+        rows.append(textRow());
+
+    const auto downloadState = [this](Row &row, double gb) {
+        const auto activity = m_control->activity().find(row.key);
+        if (row.installed) {
+            row.trailing = QStringLiteral("installiert");
+        } else if (activity != m_control->activity().end()) {
+            row.trailing = activity->text;
+            row.trailingIsStatus = true;
+        } else {
+            row.trailing = gigabyteText(1, gb);
+        }
+        if (activity != m_control->activity().end()) {
+            row.progressLine = true;
+            row.progress = activity->progress;
+        }
+        row.error = m_control->errors().value(row.key);
+    };
+
+    const QList<CatalogModel> catalogue = m_runner->recommendedModels() + m_runner->otherChosenModels();
+    const QList<SetupRunner::ExtraModel> &extras = m_runner->extras();
+    for (int i = 0; i < catalogue.size(); ++i) {
+        const CatalogModel &model = catalogue[i];
+        Row row;
+        row.kind = Row::Kind::catalogue;
+        row.key = model.id;
+        row.title = model.label;
+        row.subtitle = catalogueSubtitle(model);
+        row.installed = CatalogModel::isDownloaded(model);
+        row.checked = m_runner->isModelChosen(model.id);
+        downloadState(row, model.sizeGB);
+        row.divider = !(i == catalogue.size() - 1 && extras.isEmpty());
+        rows.append(row);
+    }
+    for (int i = 0; i < extras.size(); ++i) {
+        const SetupRunner::ExtraModel &extra = extras[i];
+        Row row;
+        row.kind = Row::Kind::extra;
+        row.key = extra.repo;
+        row.title = extra.label;
+        row.subtitle = extraSubtitle();
+        row.installed = TextEngineInstall::hasModel(extra.repo);
+        row.checked = true;
+        row.checkEnabled = !m_control->activity().contains(extra.repo);
+        downloadState(row, extra.gb);
+        row.divider = i != extras.size() - 1;
+        rows.append(row);
+    }
+    return rows;
+}
+
+ModelsStepModel::Row ModelsStepModel::textRow() const
+{
+    const SetupPlan plan = m_manager->plan();
+    Row row;
+    row.kind = Row::Kind::text;
+    row.key = textMarker;
+    row.title = plan.textModelLabel;
+    row.subtitle = textSubtitle(plan.isChoice);
+    row.installed = m_runner->textModelPresent();
+    row.checked = m_runner->isModelChosen(textMarker);
+    const auto status = m_manager->status().find(SetupManager::Item::textModel);
+    const bool known = status != m_manager->status().end();
+    if (row.installed) {
+        row.trailing = QStringLiteral("installiert");
+    } else if (known && status->kind == SetupManager::Status::Case::working) {
+        row.trailing = status->text;
+        row.trailingIsStatus = true;
+        row.trailingProgress = status->progress;
+    } else {
+        row.trailing = gigabyteText(1, plan.textModelGB);
+        const Hardware &hardware = m_manager->hardware();
+        row.pill = fitPill(plan.textFit, plan.textNeedGB, hardware.usableGB, hardware.freeDiskGB);
+    }
+    if (known && status->kind == SetupManager::Status::Case::failed)
+        row.error = status->text;
+    row.divider = true;  // even as the box's only row
+    return row;
+}
+
+QString ModelsStepModel::selectedText() const
+{
+    return QStringLiteral("Ausgewählt: ") + gigabyteText(1, m_runner->selectedGB());
+}
+
+QList<Occasion> ModelsStepModel::occasionsWithoutEngine() const
+{
+    QList<Occasion> missing;
+    if (!m_runner->willHaveEngine(EngineKind::tessroText) && !m_runner->textModelPresent())
+        missing.append(Occasion::text);
+    for (const CatalogModel &model : SetupRunner::recommendedExtras())
+        if (!m_runner->willHaveEngine(model.engine) && !missing.contains(model.occasion))
+            missing.append(model.occasion);
+    return missing;
+}
+
+QString ModelsStepModel::missingEngineNote() const { return missingEngineNote(occasionsWithoutEngine()); }
+
+QString ModelsStepModel::missingEngineNote(const QList<Occasion> &occasions)
+{
+    if (occasions.isEmpty())
+        return {};
+    return QStringLiteral("Keine Engine gewählt für: ") + StepFormat::occasionWords(occasions)
+         + QStringLiteral(" – im Schritt „Engines“ anhaken.");
+}
+
+void ModelsStepModel::toggle(const Row &row, bool on) const
+{
+    if (row.kind == Row::Kind::extra) {
+        if (!on)
+            m_runner->removeExtras(row.key);
+        return;
+    }
+    m_runner->setModelChosen(row.key, on);
+}
+
+std::optional<ModelsStepModel::Pill> ModelsStepModel::fitPill(Fit fit, double needGB, qint64 usableGB,
+                                                              qint64 freeDiskGB)
+{
+    Pill pill;
+    switch (fit) {
+    case Fit::fits: return std::nullopt;
+    case Fit::tight: pill = {QStringLiteral("knapp"), ViewStyle::Tint::orange, {}}; break;
+    case Fit::tooBig: pill = {QStringLiteral("zu groß"), ViewStyle::Tint::red, {}}; break;
+    case Fit::noDisk: pill = {QStringLiteral("zu wenig Platz"), ViewStyle::Tint::red, {}}; break;
+    }
+    pill.help = QStringLiteral("Braucht beim Rechnen rund %1 GB; dieser Mac hat %2 GB für Modelle und %3 GB frei.")
+                    .arg(StepFormat::wholeNumber(needGB))
+                    .arg(usableGB)
+                    .arg(freeDiskGB);
+    return pill;
+}
+
+QString ModelsStepModel::catalogueSubtitle(const CatalogModel &model)
+{
+    return Occasions::title(model.occasion) + QStringLiteral(" · ") + model.license;
+}
+
+QString ModelsStepModel::extraSubtitle() { return QStringLiteral("Text generieren · Tessro Text · zusätzlich"); }
+
+QString ModelsStepModel::textSubtitle(bool isChoice)
+{
+    return QStringLiteral("Text generieren, Bild erkennen · Tessro Text · ")
+         + (isChoice ? QStringLiteral("deine Auswahl") : QStringLiteral("empfohlen"));
+}
+
+QString ModelsStepModel::title() { return QStringLiteral("Modelle laden"); }
+
+QString ModelsStepModel::text()
+{
+    return QStringLiteral("Diese Modelle empfiehlt Tessro für diesen Mac. Mit „Weiter“ lädt es die angehakten – das "
+                          "läuft im Hintergrund weiter, du musst nicht warten.");
+}
+
+QString ModelsStepModel::moreModelsLabel() { return QStringLiteral("Weitere Modelle …"); }

@@ -1,0 +1,812 @@
+// The wizard's engines, models and done steps: their view models as tables
+// over the shared runner, engine control, version table and setup manager,
+// and the views driven offscreen through them.
+#include "core/config/Role.h"
+#include "core/config/Settings.h"
+#include "core/engines/control/EngineControl.h"
+#include "core/installs/AudioInstall.h"
+#include "core/platform/DataFolder.h"
+#include "core/setup/EngineUpdates.h"
+#include "core/setup/GigabyteText.h"
+#include "core/setup/Recommendations.h"
+#include "core/setup/SetupManager.h"
+#include "core/setup/SetupRunner.h"
+#include "ui/pages/models/ModelChooser.h"
+#include "ui/pages/models/ModelChooserModel.h"
+#include "ui/setup/ChoiceRow.h"
+#include "ui/setup/DoneStep.h"
+#include "ui/setup/EnginesStep.h"
+#include "ui/setup/ModelsStep.h"
+#include "ui/setup/StepFormat.h"
+#include "ui/widgets/WizardBlocks.h"
+
+#include "CompleteSetup.h"
+#include "Screenshots.h"
+#include "TestEnv.h"
+
+#include <QCheckBox>
+#include <QCoroSignal>
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+using Case = SetupRunner::ItemState::Case;
+using Tint = ViewStyle::Tint;
+
+namespace {
+
+// Opens when a held activity may end.
+class Gate : public QObject {
+    Q_OBJECT
+signals:
+    void opened();
+};
+
+// Runs an activity under `key` in the shared engine control until `gate`
+// opens; it then ends with `failure` as its error when one is given.
+void holdActivity(const QString &key, Gate *gate, const QString &failure = {})
+{
+    EngineControl::shared().runActivity(key, Engine::builtIns().first(),
+                                        [gate, failure](EngineControl::Token) -> QCoro::Task<void> {
+                                            co_await qCoro(gate, &Gate::opened);
+                                            if (!failure.isEmpty())
+                                                throw SetupTools::SetupError(failure);
+                                        });
+}
+
+using CompleteSetup::touch;
+
+void installTextEngine() { touch(DataFolder::engines() + QStringLiteral("/Text/.venv/bin/omlx"), true); }
+
+void installLMStudio()
+{
+    touch(QDir::homePath() + QStringLiteral("/Applications/LM-Studio.AppImage"), true);
+    touch(QDir::homePath() + QStringLiteral("/.lmstudio/bin/lms"), true);
+}
+
+SetupRunner::Item item(const QString &id, SetupRunner::ItemState state, double gb = 0, const QString &size = {})
+{
+    SetupRunner::Item row;
+    row.id = id;
+    row.title = id.toUpper();
+    row.detail = QStringLiteral("Engine – ein Programm, das Modelle ausführt");
+    row.size = size;
+    row.gb = gb;
+    row.state = state;
+    return row;
+}
+
+QStringList rowKeys(QWidget *step)
+{
+    QStringList keys;
+    for (ChoiceRow *row : step->findChildren<ChoiceRow *>())
+        keys << row->key();
+    return keys;
+}
+
+} // namespace
+
+class TestWizardSteps : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<SetupRunner> m_runner;
+    std::unique_ptr<EngineUpdates> m_updates;
+
+    SetupManager &setup() { return SetupManager::shared(); }
+    EngineControl &control() { return EngineControl::shared(); }
+    // 8 GB: no images, no music; 32 GB: images and music.
+    void setMachine(qint64 memory) { setup().setHardware({memory, QStringLiteral("Testprozessor"), 500, memory * 3 / 4}); }
+
+private slots:
+    void initTestCase()
+    {
+        // Nothing of the tests may reach the network.
+        const QString dead = QStringLiteral("http://127.0.0.1:%1/").arg(freePort());
+        qputenv("TESSRO_RECOMMENDATIONS_URL", dead.toUtf8());
+        qputenv("TESSRO_MODEL_HUB", dead.toUtf8());
+        control().setRefresher([](EngineControl *, Engine) -> QCoro::Task<void> { co_return; });
+    }
+
+    void init()
+    {
+        m_env = std::make_unique<TestEnv>();
+        m_runner = std::make_unique<SetupRunner>();
+        m_updates = std::make_unique<EngineUpdates>();
+        setMachine(8);
+        for (SetupManager::Item item : SetupManager::allItems())
+            setup().setStatus(item, SetupManager::Status::missing());
+    }
+
+    void cleanup()
+    {
+        m_updates.reset();
+        m_runner.reset();
+        m_env.reset();
+    }
+
+    // ---- shared texts ----
+
+    void wholeNumbersRoundAsPrintf_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("12.6") << 12.6 << "13";
+        QTest::newRow("12.5 to even") << 12.5 << "12";
+        QTest::newRow("13.5 to even") << 13.5 << "14";
+        QTest::newRow("0.4") << 0.4 << "0";
+        QTest::newRow("23.6") << 23.6 << "24";
+        QTest::newRow("not a number") << qQNaN() << "0";
+    }
+    void wholeNumbersRoundAsPrintf()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(StepFormat::wholeNumber(value), text);
+    }
+
+    // ---- done step ----
+
+    void doneHeaders_data()
+    {
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<int>("circle");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("busy, even with failures")
+            << true << 2 << "download" << int(Tint::brand) << "Tessro richtet sich ein"
+            << "Das läuft im Hintergrund weiter – du kannst das Fenster schließen und Tessro schon benutzen.";
+        QTest::newRow("ready") << false << 0 << "check-lg" << int(Tint::green) << "Tessro ist bereit"
+                               << "Alles ist installiert. Mit „Fertig“ geht es los.";
+        QTest::newRow("one failure")
+            << false << 1 << "exclamation-lg" << int(Tint::orange) << "Fast fertig"
+            << "Eines hat nicht geklappt – siehe unten, dort lässt es sich erneut versuchen.";
+        QTest::newRow("three failures")
+            << false << 3 << "exclamation-lg" << int(Tint::orange) << "Fast fertig"
+            << "3 Dinge haben nicht geklappt – siehe unten, dort lassen sie sich erneut versuchen.";
+    }
+    void doneHeaders()
+    {
+        QFETCH(bool, busy);
+        QFETCH(int, failures);
+        QFETCH(QString, symbol);
+        QFETCH(int, circle);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        const DoneStepModel::Header header = DoneStepModel::progressHeader(busy, failures);
+        QCOMPARE(header.symbol, symbol);
+        QCOMPARE(int(header.circle), circle);
+        QCOMPARE(header.title, title);
+        QCOMPARE(header.text, text);
+    }
+
+    void donePreviewAndLayout()
+    {
+        const DoneStepModel::Header preview = DoneStepModel::previewHeader(12.6);
+        QCOMPARE(preview.title, QStringLiteral("Bereit zum Einrichten"));
+        QCOMPARE(preview.text, QStringLiteral("Mit „Einrichten und laden“ installiert Tessro, was unten steht – Modelle "
+                                              "zusammen rund 13 GB. Das läuft im Hintergrund weiter; du kannst Tessro "
+                                              "währenddessen benutzen."));
+        QVERIFY(preview.symbol.isEmpty());
+        QVERIFY(DoneStepModel::previewHeader(12.5).text.contains(QStringLiteral("rund 12 GB")));
+        QVERIFY(DoneStepModel::previewHeader(0.4).text.contains(QStringLiteral("rund 0 GB")));
+
+        QCOMPARE(DoneStepModel::layout(false, true), DoneStepModel::Layout::preview);
+        QCOMPARE(DoneStepModel::layout(false, false), DoneStepModel::Layout::progress);
+        QCOMPARE(DoneStepModel::layout(true, true), DoneStepModel::Layout::progress);
+        QCOMPARE(DoneStepModel::layout(true, false), DoneStepModel::Layout::progress);
+
+        const QList<SetupRunner::Item> items{item("a", SetupRunner::ItemState::failed("x")),
+                                             item("b", SetupRunner::ItemState::done()),
+                                             item("c", SetupRunner::ItemState::failed("y")),
+                                             item("d", SetupRunner::ItemState::cancelled())};
+        QCOMPARE(DoneStepModel::failureCount(items), 2);
+        QCOMPARE(DoneStepModel::failureCount({}), 0);
+    }
+
+    void doneRows_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<SetupRunner::ItemState>("state");
+        QTest::addColumn<bool>("started");
+        QTest::addColumn<int>("mark");
+        QTest::addColumn<QString>("stateText");
+        QTest::addColumn<QString>("cancelHelp");  // empty: no cancel button
+        QTest::addColumn<double>("progress");     // -1: no bar
+        QTest::addColumn<QString>("failure");     // empty: no failure line
+        using M = DoneStepModel::Mark;
+        const QString engineHelp = QStringLiteral("Abbrechen – mit den Modellen, die diese Engine braucht");
+        QTest::newRow("preview pending shows its size")
+            << "text" << SetupRunner::ItemState::pending() << false << int(M::none) << "4,5 GB" << "" << -1.0 << "";
+        QTest::newRow("pending once started") << "text" << SetupRunner::ItemState::pending() << true << int(M::space)
+                                              << "kommt gleich" << "Abbrechen" << -1.0 << "";
+        QTest::newRow("engine working with progress")
+            << "engine-flux" << SetupRunner::ItemState::working("lädt 40 %", 0.4) << true << int(M::spinner)
+            << "lädt 40 %" << engineHelp << 0.4 << "";
+        QTest::newRow("working without progress has no bar")
+            << "text" << SetupRunner::ItemState::working("startet …") << true << int(M::spinner) << "startet …"
+            << "Abbrechen" << -1.0 << "";
+        QTest::newRow("done") << "text" << SetupRunner::ItemState::done() << true << int(M::done) << "installiert" << ""
+                              << -1.0 << "";
+        QTest::newRow("cancelled: no cancel, no retry")
+            << "engine-flux" << SetupRunner::ItemState::cancelled() << true << int(M::space) << "abgebrochen" << ""
+            << -1.0 << "";
+        QTest::newRow("failed: no text, the failure line")
+            << "text" << SetupRunner::ItemState::failed("Kein Netz.") << true << int(M::failed) << "" << "" << -1.0
+            << "Kein Netz.";
+    }
+    void doneRows()
+    {
+        QFETCH(QString, id);
+        QFETCH(SetupRunner::ItemState, state);
+        QFETCH(bool, started);
+        QFETCH(int, mark);
+        QFETCH(QString, stateText);
+        QFETCH(QString, cancelHelp);
+        QFETCH(double, progress);
+        QFETCH(QString, failure);
+        const QList<DoneStepModel::Row> rows =
+            DoneStepModel::rows({item(id, state, 4.5, QStringLiteral("4,5 GB")), item("other", state)}, started);
+        QCOMPARE(rows.size(), 2);
+        const DoneStepModel::Row &row = rows.first();
+        QCOMPARE(int(row.mark), mark);
+        QCOMPARE(row.stateText, stateText);
+        QCOMPARE(row.cancelHelp.value_or(QString()), cancelHelp);
+        QCOMPARE(row.progress.value_or(-1.0), progress);
+        QCOMPARE(row.failure.value_or(QString()), failure);
+        QVERIFY(row.divider);
+        QVERIFY(!rows.last().divider);
+    }
+
+    void doneStepStoresRolesOnlyWhenNoneAreStored()
+    {
+        QVERIFY(!SetupManager::hasSavedRoles());
+        {
+            DoneStep step({}, nullptr, m_runner.get(), &control(), &setup());
+            step.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&step));
+        }
+        QVERIFY(SetupManager::hasSavedRoles());
+        // The plan's occasions (each made with a fresh id).
+        auto names = [](const QList<Role> &roles) {
+            QStringList list;
+            for (const Role &role : roles)
+                list << role.name + u'|' + role.model + u'|' + role.engine.value_or(QString());
+            return list;
+        };
+        QVERIFY(!setup().applyPlan().isEmpty());
+        QCOMPARE(names(Settings::savedRoles().value_or(QList<Role>())), names(setup().applyPlan()));
+
+        // Stored roles stay as they are.
+        QList<Role> own = *Settings::savedRoles();
+        own.removeLast();
+        QVERIFY(Settings::saveRoles(own));
+        DoneStep again({}, nullptr, m_runner.get(), &control(), &setup());
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QCOMPARE(*Settings::savedRoles(), own);
+    }
+
+    void doneStepWithNothingToDoIsReady()
+    {
+        // Nothing chosen: the progress layout with the ready header only.
+        DoneStep step({}, nullptr, m_runner.get(), &control(), &setup());
+        auto *header = step.findChild<Wizard::StepHeader *>(QStringLiteral("header"));
+        QVERIFY(header);
+        QCOMPARE(header->titleLabel()->text(), QStringLiteral("Tessro ist bereit"));
+        QCOMPARE(header->textLabel()->text(), QStringLiteral("Alles ist installiert. Mit „Fertig“ geht es los."));
+        QVERIFY(!step.findChild<QPushButton *>(QStringLiteral("cancelAll")));
+        QVERIFY(!step.findChild<Wizard::Box *>(QStringLiteral("rows")));
+    }
+
+    void doneStepShowsProgressRows()
+    {
+        DoneStepModel::Snapshot state;
+        state.started = true;
+        state.busy = true;
+        state.items = {item("engine-tessro-text", SetupRunner::ItemState::working("lädt", 0.5)),
+                       item("text", SetupRunner::ItemState::failed("Kein Netz."), 4.5, QStringLiteral("4,5 GB")),
+                       item("extra/repo", SetupRunner::ItemState::cancelled(), 1)};
+        DoneStep step({}, nullptr, m_runner.get(), &control(), &setup());
+        step.resize(640, 520);
+        step.setSource([&state] { return state; });
+
+        auto *header = step.findChild<Wizard::StepHeader *>(QStringLiteral("header"));
+        QCOMPARE(header->titleLabel()->text(), QStringLiteral("Tessro richtet sich ein"));
+        QVERIFY(step.findChild<QPushButton *>(QStringLiteral("cancelAll")));
+        QWidget *engine = step.findChild<QWidget *>(QStringLiteral("row:engine-tessro-text"));
+        QVERIFY(engine);
+        auto *cancel = engine->findChild<QToolButton *>(QStringLiteral("cancel:engine-tessro-text"));
+        QVERIFY(cancel);
+        // An icon-only button is named by its help text.
+        QCOMPARE(cancel->accessibleName(), QStringLiteral("Abbrechen – mit den Modellen, die diese Engine braucht"));
+        QCOMPARE(engine->findChild<QProgressBar *>(QStringLiteral("progress"))->value(), 500);
+
+        QWidget *text = step.findChild<QWidget *>(QStringLiteral("row:text"));
+        QVERIFY(!text->findChild<QToolButton *>());
+        // Text buttons and status texts are named by what they show.
+        QCOMPARE(text->findChild<QPushButton *>(QStringLiteral("retry:text"))->accessibleName(),
+                 QStringLiteral("Erneut versuchen"));
+        QCOMPARE(step.findChild<QPushButton *>(QStringLiteral("cancelAll"))->accessibleName(),
+                 QStringLiteral("Alle abbrechen"));
+        QCOMPARE(engine->findChild<QLabel *>(QStringLiteral("state"))->accessibleName(), QStringLiteral("lädt"));
+        QCOMPARE(text->findChild<QLabel *>(QStringLiteral("title"))->text(), QStringLiteral("TEXT"));
+
+        QWidget *extra = step.findChild<QWidget *>(QStringLiteral("row:extra/repo"));
+        QCOMPARE(extra->findChild<QLabel *>(QStringLiteral("state"))->text(), QStringLiteral("abgebrochen"));
+        QVERIFY(!extra->findChild<QToolButton *>());
+        QVERIFY(!extra->findChild<QPushButton *>());
+
+        Screenshots::shootBoth(&step, QStringLiteral("wizard-done-progress"));
+
+        // "Alle abbrechen" goes only when busy turns false; then the failure shows in the header.
+        state.busy = false;
+        step.refresh();
+        QVERIFY(!step.findChild<QPushButton *>(QStringLiteral("cancelAll")));
+        QCOMPARE(step.findChild<Wizard::StepHeader *>(QStringLiteral("header"))->titleLabel()->text(),
+                 QStringLiteral("Fast fertig"));
+    }
+
+    void doneStepButtonsReachTheRunner()
+    {
+        DoneStepModel::Snapshot state;
+        state.started = true;
+        state.busy = true;
+        state.items = {item("engine-stable-audio", SetupRunner::ItemState::pending()),
+                       item("owner/none", SetupRunner::ItemState::failed("Nicht gefunden."), 1)};
+        DoneStep step({}, nullptr, m_runner.get(), &control(), &setup());
+        step.setSource([&state] { return state; });
+        step.findChild<QToolButton *>(QStringLiteral("cancel:engine-stable-audio"))->click();
+        QVERIFY(m_runner->cancelled().contains(QStringLiteral("engine-stable-audio")));
+        step.findChild<QPushButton *>(QStringLiteral("retry:owner/none"))->click();
+        step.findChild<QPushButton *>(QStringLiteral("cancelAll"))->click();
+        QFile log(DataFolder::logs() + QStringLiteral("/setup.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString lines = QString::fromUtf8(log.readAll());
+        QVERIFY2(lines.contains(QStringLiteral("Abgebrochen: [\"engine-stable-audio\"")), qPrintable(lines));
+        QVERIFY2(lines.contains(QStringLiteral("Erneut versucht: owner/none")), qPrintable(lines));
+        QVERIFY2(lines.contains(QStringLiteral("Alles abgebrochen: [")), qPrintable(lines));
+        QTRY_VERIFY(!m_runner->busy());
+    }
+
+    void donePreviewShowsSizesWithoutControls()
+    {
+        // A chosen engine that is not installed: the preview with its row, no mark, no cancel.
+        m_runner->setEngineChosen(QStringLiteral("mlx-audio"), true);
+        DoneStep step({}, nullptr, m_runner.get(), &control(), &setup());
+        step.resize(640, 360);
+        QCOMPARE(step.model().layout(), DoneStepModel::Layout::preview);
+        QCOMPARE(step.findChild<Wizard::StepHeader *>(QStringLiteral("header"))->titleLabel()->text(),
+                 QStringLiteral("Bereit zum Einrichten"));
+        QVERIFY(step.findChild<QWidget *>(QStringLiteral("row:engine-mlx-audio")));
+        QVERIFY(!step.findChild<QToolButton *>());
+        QVERIFY(!step.findChild<QWidget *>(QStringLiteral("mark")));
+        Screenshots::shootBoth(&step, QStringLiteral("wizard-done-preview"));
+    }
+
+    // ---- engines step ----
+
+    void taskLines_data()
+    {
+        QTest::addColumn<EngineKind>("kind");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("tessroText") << EngineKind::tessroText << "Text generieren, Bild erkennen";
+        QTest::newRow("lmStudio") << EngineKind::lmStudio << "Text generieren, Bild erkennen";
+        QTest::newRow("cloud") << EngineKind::cloud << "Text generieren, Bild erkennen";
+        QTest::newRow("flux") << EngineKind::flux << "Bild generieren";
+        QTest::newRow("mlxAudio") << EngineKind::mlxAudio << "Sprache generieren, Sprache erkennen, Musik generieren";
+        QTest::newRow("another computer")
+            << EngineKind::tessro
+            << "Text generieren, Bild generieren, Bild erkennen, Sprache generieren, Sprache erkennen, Musik generieren";
+        QTest::newRow("aceStep") << EngineKind::aceStep << "Musik generieren";
+        QTest::newRow("stableAudio") << EngineKind::stableAudio << "Musik generieren";
+    }
+    void taskLines()
+    {
+        QFETCH(EngineKind, kind);
+        QFETCH(QString, line);
+        QCOMPARE(EnginesStepModel::taskLine(kind), line);
+    }
+
+    void recommendationPills_data()
+    {
+        QTest::addColumn<EngineKind>("kind");
+        QTest::addColumn<bool>("image");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("tint");
+        QTest::newRow("flux with images") << EngineKind::flux << true << "empfohlen" << int(Tint::brand);
+        QTest::newRow("flux without images")
+            << EngineKind::flux << false << "zu groß für diesen Mac" << int(Tint::brand);
+        QTest::newRow("text engine") << EngineKind::tessroText << false << "empfohlen" << int(Tint::brand);
+        QTest::newRow("audio engine") << EngineKind::mlxAudio << false << "empfohlen" << int(Tint::brand);
+        QTest::newRow("ollama") << EngineKind::ollama << true << "optional" << int(Tint::secondary);
+        QTest::newRow("ace-step") << EngineKind::aceStep << true << "optional" << int(Tint::secondary);
+        QTest::newRow("stable audio") << EngineKind::stableAudio << true << "optional" << int(Tint::secondary);
+    }
+    void recommendationPills()
+    {
+        QFETCH(EngineKind, kind);
+        QFETCH(bool, image);
+        QFETCH(QString, text);
+        QFETCH(int, tint);
+        const EnginesStepModel::Pill pill = EnginesStepModel::recommendation(kind, image);
+        QCOMPARE(pill.text, text);
+        QCOMPARE(int(pill.tint), tint);
+    }
+
+    void offeredEnginesAndSections()
+    {
+        const EnginesStepModel model(m_runner.get(), &control(), m_updates.get(), &setup());
+        auto ids = [](const QList<EnginesStepModel::Entry> &entries) {
+            QStringList list;
+            for (const auto &e : entries)
+                list << e.engine.id;
+            return list;
+        };
+        // Nothing installed: LM Studio, Ollama and oMLX are not offered.
+        EnginesStepModel::Sections sections = model.sections();
+        QCOMPARE(ids(sections.toInstall),
+                 QStringList({"tessro-text", "flux", "mlx-audio", "ace-step", "stable-audio"}));
+        QVERIFY(sections.present.isEmpty());
+        QCOMPARE(sections.toInstall[1].pill->text, QStringLiteral("zu groß für diesen Mac"));
+        QVERIFY(!sections.toInstall[1].chosen);
+
+        // Installed engines move to "Schon installiert", LM Studio shows up there without a pill.
+        installTextEngine();
+        installLMStudio();
+        sections = model.sections();
+        QCOMPARE(ids(sections.toInstall), QStringList({"flux", "mlx-audio", "ace-step", "stable-audio"}));
+        QCOMPARE(ids(sections.present), QStringList({"tessro-text", "lmstudio"}));
+        const EnginesStepModel::Entry lms = sections.present[1];
+        QVERIFY(lms.checkMark);
+        QVERIFY(!lms.pill);
+        QCOMPARE(lms.taskLine, QStringLiteral("Text generieren, Bild erkennen"));
+        QCOMPARE(lms.stateText, QStringLiteral("installiert"));
+
+        // With images in the plan FLUX is recommended.
+        setMachine(32);
+        QCOMPARE(model.sections().toInstall.first().pill->text, QStringLiteral("empfohlen"));
+    }
+
+    void storedEnginesReplaceBuiltIns()
+    {
+        // A stored engine brings its own name; one at another computer counts as not installed.
+        installTextEngine();
+        Engine text = Engine::builtIns().first();
+        text.name = QStringLiteral("Mein Text");
+        text.baseURL = QStringLiteral("http://192.0.2.7:1239");
+        Settings::saveEngines({text});
+        const EnginesStepModel model(m_runner.get(), &control(), m_updates.get(), &setup());
+        const EnginesStepModel::Entry entry = model.sections().toInstall.first();
+        QCOMPARE(entry.engine.name, QStringLiteral("Mein Text"));
+        QVERIFY(!entry.installed);
+        QVERIFY(!entry.checkMark);
+        QCOMPARE(entry.pill->text, QStringLiteral("empfohlen"));
+    }
+
+    void engineVersions_data()
+    {
+        QTest::addColumn<QString>("installed");  // empty: absent
+        QTest::addColumn<QString>("latest");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("text");
+        using S = EnginesStepModel::State;
+        QTest::newRow("same version") << "1.4.0" << "1.4" << int(S::installedVersion) << "installiert · 1.4.0";
+        QTest::newRow("newer known") << "1.4.0" << "1.10" << int(S::update) << "Update auf 1.10";
+        QTest::newRow("older latest") << "2.0" << "1.9" << int(S::installedVersion) << "installiert · 2.0";
+        QTest::newRow("no latest") << "2.0" << "" << int(S::installedVersion) << "installiert · 2.0";
+        QTest::newRow("no installed text") << "" << "3.0" << int(S::installed) << "installiert";
+    }
+    void engineVersions()
+    {
+        QFETCH(QString, installed);
+        QFETCH(QString, latest);
+        QFETCH(int, state);
+        QFETCH(QString, text);
+        installTextEngine();
+        EngineUpdates::Version version;
+        if (!installed.isEmpty())
+            version.installed = installed;
+        if (!latest.isEmpty())
+            version.latest = latest;
+        m_updates->setVersions(QHash<QString, EngineUpdates::Version>{{QStringLiteral("tessro-text"), version}});
+        const EnginesStepModel model(m_runner.get(), &control(), m_updates.get(), &setup());
+        const EnginesStepModel::Entry entry = model.sections().present.first();
+        QCOMPARE(int(entry.state), state);
+        QCOMPARE(entry.stateText, text);
+    }
+
+    void updateStoresTheFreshVersions()
+    {
+        // An engine elsewhere: the update returns at once, the check still fills the table.
+        Engine text = Engine::builtIns().first();
+        text.baseURL = QStringLiteral("http://192.0.2.7:1239");
+        m_updates->setVersions(QHash<QString, EngineUpdates::Version>{
+            {QStringLiteral("tessro-text"), {QStringLiteral("0.1"), QStringLiteral("0.1"), QString()}},
+            {QStringLiteral("flux"), {QStringLiteral("1.0"), QStringLiteral("1.1"), QString()}}});
+        const EnginesStepModel model(m_runner.get(), &control(), m_updates.get(), &setup());
+        model.runUpdate(text);
+        QTRY_COMPARE(m_updates->versions().value(QStringLiteral("tessro-text")).latest,
+                     std::optional<QString>(QStringLiteral("0.7.0")));
+        QCOMPARE(m_updates->versions().value(QStringLiteral("tessro-text")).installed, std::nullopt);
+        QCOMPARE(m_updates->versions().value(QStringLiteral("flux")).installed,
+                 std::optional<QString>(QStringLiteral("1.0")));
+    }
+
+    void enginesStepView()
+    {
+        installLMStudio();
+        m_updates->setVersions({{QStringLiteral("lmstudio"), QStringLiteral("0.3.1")}},
+                               {{QStringLiteral("lmstudio"), QStringLiteral("0.3.2")}});
+        m_runner->setEngineChosen(QStringLiteral("tessro-text"), true);
+        EnginesStep step(m_runner.get(), &control(), m_updates.get());
+        step.resize(640, 900);
+        step.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&step));
+
+        QCOMPARE(rowKeys(&step), QStringList({"tessro-text", "flux", "mlx-audio", "ace-step", "stable-audio", "lmstudio"}));
+        // A checkbox without a visible label is named after its row's title; the pill is a label of its own.
+        QCheckBox *text = step.findChild<QCheckBox *>(QStringLiteral("check:tessro-text"));
+        QCOMPARE(text->accessibleName(), QStringLiteral("Tessro Text"));
+        QVERIFY(text->text().isEmpty());
+        QVERIFY(text->isChecked());
+        auto *textRow = step.findChild<ChoiceRow *>(QStringLiteral("row:tessro-text"));
+        QCOMPARE(textRow->findChild<Wizard::Pill *>()->text(), QStringLiteral("empfohlen"));
+        QCOMPARE(textRow->subtitleLabel()->text(), QStringLiteral("Text generieren, Bild erkennen"));
+        // The last row of each section has no divider.
+        QVERIFY(textRow->hasDivider());
+        QVERIFY(!step.findChild<ChoiceRow *>(QStringLiteral("row:stable-audio"))->hasDivider());
+        QVERIFY(!step.findChild<ChoiceRow *>(QStringLiteral("row:lmstudio"))->hasDivider());
+        QCOMPARE(step.findChild<QPushButton *>(QStringLiteral("update:lmstudio"))->text(),
+                 QStringLiteral("Update auf 0.3.2"));
+
+        // Ticking writes the runner's choice; the rebuilt step keeps the focus on the box.
+        QCheckBox *ace = step.findChild<QCheckBox *>(QStringLiteral("check:ace-step"));
+        ace->setFocus();
+        ace->click();
+        QVERIFY(m_runner->isEngineChosen(QStringLiteral("ace-step")));
+        QTRY_VERIFY(step.findChild<QCheckBox *>(QStringLiteral("check:ace-step")) != ace);
+        QCheckBox *again = step.findChild<QCheckBox *>(QStringLiteral("check:ace-step"));
+        QVERIFY(again->isChecked());
+        QCOMPARE(QApplication::focusWidget(), again);
+
+        Screenshots::shootBoth(&step, QStringLiteral("wizard-engines"));
+    }
+
+    void engineInstallingMovesItAndDisablesItsBox()
+    {
+        installTextEngine();
+        Gate gate;
+        holdActivity(QStringLiteral("tessro-text"), &gate);
+        EnginesStep step(m_runner.get(), &control(), m_updates.get());
+        auto *row = step.findChild<ChoiceRow *>(QStringLiteral("row:tessro-text"));
+        QVERIFY(row);
+        QVERIFY(step.findChild<QWidget *>(QStringLiteral("section:Zum Installieren"))->isAncestorOf(row));
+        QVERIFY(!row->checkBox()->isEnabled());
+        QCOMPARE(row->findChild<QLabel *>(QStringLiteral("state"))->text(), QStringLiteral("wird installiert …"));
+        // The pill stays away: the program is there.
+        QVERIFY(!row->findChild<Wizard::Pill *>());
+
+        emit gate.opened();
+        QTRY_VERIFY(!control().activity().contains(QStringLiteral("tessro-text")));
+        QTRY_VERIFY(step.findChild<ChoiceRow *>(QStringLiteral("row:tessro-text"))
+                    && step.findChild<ChoiceRow *>(QStringLiteral("row:tessro-text"))->hasCheckMark());
+        QVERIFY(step.findChild<QWidget *>(QStringLiteral("section:Schon installiert")));
+    }
+
+    // ---- models step ----
+
+    void fitPills_data()
+    {
+        QTest::addColumn<Fit>("fit");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("tint");
+        QTest::newRow("fits") << Fit::fits << "" << 0;
+        QTest::newRow("tight") << Fit::tight << "knapp" << int(Tint::orange);
+        QTest::newRow("too big") << Fit::tooBig << "zu groß" << int(Tint::red);
+        QTest::newRow("no disk") << Fit::noDisk << "zu wenig Platz" << int(Tint::red);
+    }
+    void fitPills()
+    {
+        QFETCH(Fit, fit);
+        QFETCH(QString, text);
+        QFETCH(int, tint);
+        const auto pill = ModelsStepModel::fitPill(fit, 12.5, 24, 8);
+        if (text.isEmpty()) {
+            QVERIFY(!pill);
+            return;
+        }
+        QCOMPARE(pill->text, text);
+        QCOMPARE(int(pill->tint), tint);
+        QCOMPARE(pill->help,
+                 QStringLiteral("Braucht beim Rechnen rund 12 GB; dieser Mac hat 24 GB für Modelle und 8 GB frei."));
+    }
+
+    void modelTexts()
+    {
+        const ModelsStepModel model(m_runner.get(), &control(), &setup());
+        QCOMPARE(model.selectedText(), QStringLiteral("Ausgewählt: 0,0 GB"));
+        QCOMPARE(ModelsStepModel::missingEngineNote({}), QString());
+        QCOMPARE(ModelsStepModel::missingEngineNote({Occasion::text, Occasion::speech}),
+                 QStringLiteral("Keine Engine gewählt für: Text generieren, Sprache generieren – im Schritt „Engines“ "
+                                "anhaken."));
+        QCOMPARE(ModelsStepModel::textSubtitle(true),
+                 QStringLiteral("Text generieren, Bild erkennen · Tessro Text · deine Auswahl"));
+        QCOMPARE(ModelsStepModel::textSubtitle(false),
+                 QStringLiteral("Text generieren, Bild erkennen · Tessro Text · empfohlen"));
+        const CatalogModel whisper = *CatalogModel::find(QStringLiteral("mlx-community/whisper-large-v3-turbo-asr-fp16"));
+        QCOMPARE(ModelsStepModel::catalogueSubtitle(whisper), QStringLiteral("Sprache erkennen · ") + whisper.license);
+    }
+
+    void extraRows()
+    {
+        m_runner->appendExtra({QStringLiteral("owner/one"), QStringLiteral("One"), 2.25});
+        m_runner->appendExtra({QStringLiteral("owner/two"), QStringLiteral("Two"), 1.0});
+        touch(DataFolder::models() + QStringLiteral("/Text/owner/two/config.json"));
+        Gate gate;
+        holdActivity(QStringLiteral("owner/one"), &gate);
+        control().report(QStringLiteral("owner/one"), 0.25, QStringLiteral("wird geladen … 25 %"));
+        const ModelsStepModel model(m_runner.get(), &control(), &setup());
+        QList<ModelsStepModel::Row> rows = model.rows();
+        // Nothing installed or chosen: no text model row, no catalogue rows.
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].key, QStringLiteral("owner/one"));
+        QCOMPARE(rows[0].subtitle, QStringLiteral("Text generieren · Tessro Text · zusätzlich"));
+        QVERIFY(rows[0].checked);
+        QVERIFY(!rows[0].checkEnabled);  // downloading
+        QCOMPARE(rows[0].trailing, QStringLiteral("wird geladen … 25 %"));
+        QVERIFY(rows[0].progressLine);
+        QCOMPARE(rows[0].progress, std::optional<double>(0.25));
+        QVERIFY(rows[0].divider);
+        QVERIFY(rows[1].installed);
+        QCOMPARE(rows[1].trailing, QStringLiteral("installiert"));
+        QVERIFY(!rows[1].divider);
+
+        // The download fails: the size again, the error under it, the box free.
+        emit gate.opened();
+        QTRY_VERIFY(!control().activity().contains(QStringLiteral("owner/one")));
+        control().refuse(QStringLiteral("owner/one"), QStringLiteral("Nicht gefunden."));
+        rows = model.rows();
+        QCOMPARE(rows[0].trailing, QStringLiteral("2,3 GB"));  // rounded as the locale does
+        QCOMPARE(rows[0].error, QStringLiteral("Nicht gefunden."));
+        QVERIFY(rows[0].checkEnabled);
+        QVERIFY(!rows[0].progressLine);
+
+        // Switching an extra off removes it; switching on does nothing.
+        model.toggle(rows[0], true);
+        QCOMPARE(m_runner->extras().size(), 2);
+        model.toggle(rows[0], false);
+        QCOMPARE(m_runner->extras().size(), 1);
+        QCOMPARE(m_runner->extras().first().repo, QStringLiteral("owner/two"));
+    }
+
+    void textModelRow()
+    {
+        m_runner->setEngineChosen(QStringLiteral("tessro-text"), true);
+        m_runner->setModelChosen(QStringLiteral("text-model"), true);
+        const SetupPlan plan = setup().plan();
+        const ModelsStepModel model(m_runner.get(), &control(), &setup());
+        ModelsStepModel::Row row = model.rows().first();
+        QCOMPARE(row.key, QStringLiteral("text-model"));
+        QCOMPARE(row.title, plan.textModelLabel);
+        QVERIFY(row.checked && !row.installed);
+        QCOMPARE(row.trailing, gigabyteText(1, plan.textModelGB));
+        QVERIFY(row.divider);  // also as the box's only text row
+
+        setup().setStatus(SetupManager::Item::textModel, SetupManager::Status::working(0.5, QStringLiteral("lädt")));
+        row = model.rows().first();
+        QCOMPARE(row.trailing, QStringLiteral("lädt"));
+        QCOMPARE(row.trailingProgress, std::optional<double>(0.5));
+        QVERIFY(!row.progressLine);
+        setup().setStatus(SetupManager::Item::textModel, SetupManager::Status::failed(QStringLiteral("Kaputt.")));
+        QCOMPARE(model.rows().first().error, QStringLiteral("Kaputt."));
+    }
+
+    void catalogueRows()
+    {
+        const QString voice = QStringLiteral("mlx-community/OmniVoice-bfloat16");
+        const QString whisper = QStringLiteral("mlx-community/whisper-large-v3-turbo-asr-fp16");
+        // The audio engine chosen: its recommended models are listed; the
+        // transcription model's files are here, so it shows installed though not chosen.
+        m_runner->setEngineChosen(QStringLiteral("mlx-audio"), true);
+        m_runner->setModelChosen(voice, true);
+        touch(AudioInstall::modelCacheFolder(whisper) + QStringLiteral("/snapshots/a/config.json"));
+        const ModelsStepModel model(m_runner.get(), &control(), &setup());
+        QList<ModelsStepModel::Row> rows = model.rows();
+        QStringList keys;
+        for (const auto &row : rows)
+            keys << row.key;
+        QCOMPARE(keys, QStringList({voice, whisper}));
+        QVERIFY(rows[0].checked && !rows[0].installed);
+        QCOMPARE(rows[0].subtitle.section(QStringLiteral(" · "), 0, 0), QStringLiteral("Sprache generieren"));
+        QVERIFY(rows[0].divider);
+        QVERIFY(rows[1].installed);
+        QVERIFY(!rows[1].checked);
+        QCOMPARE(rows[1].trailing, QStringLiteral("installiert"));
+        QVERIFY(!rows[1].divider);  // the last catalogue row without extras
+
+        // A chosen model that is not recommended comes after the recommended ones.
+        for (const CatalogModel &other : CatalogModel::all())
+            if (other.engine == EngineKind::mlxAudio && other.id != voice && other.id != whisper
+                && !SetupRunner::recommendedExtras().contains(other)) {
+                m_runner->setModelChosen(other.id, true);
+                QCOMPARE(model.rows().last().key, other.id);
+                break;
+            }
+        // Unticking keeps the row; the engine's removal drops it into the note.
+        model.toggle(model.rows().first(), false);
+        QVERIFY(!m_runner->isModelChosen(voice));
+        m_runner->setEngineChosen(QStringLiteral("mlx-audio"), false);
+        QVERIFY(model.missingEngineNote().contains(QStringLiteral("Sprache generieren, Sprache erkennen")));
+    }
+
+    void missingEngineNoteOrder_data()
+    {
+        QTest::addColumn<qint64>("memory");
+        QTest::addColumn<QStringList>("engines");
+        QTest::addColumn<QString>("words");  // empty: no note
+        QTest::newRow("nothing chosen, images and music")
+            << qint64(64) << QStringList()
+            << "Text generieren, Bild generieren, Sprache generieren, Sprache erkennen, Musik generieren";
+        QTest::newRow("nothing chosen, small computer")
+            << qint64(8) << QStringList() << "Text generieren, Sprache generieren, Sprache erkennen";
+        QTest::newRow("text and audio chosen") << qint64(32) << QStringList({"tessro-text", "mlx-audio"})
+                                               << "Bild generieren";
+        QTest::newRow("all chosen") << qint64(32) << QStringList({"tessro-text", "mlx-audio", "flux"}) << "";
+    }
+    void missingEngineNoteOrder()
+    {
+        QFETCH(qint64, memory);
+        QFETCH(QStringList, engines);
+        QFETCH(QString, words);
+        setMachine(memory);
+        for (const QString &id : engines)
+            m_runner->setEngineChosen(id, true);
+        const ModelsStepModel model(m_runner.get(), &control(), &setup());
+        QCOMPARE(model.missingEngineNote(),
+                 words.isEmpty() ? QString()
+                                 : QStringLiteral("Keine Engine gewählt für: ") + words
+                                       + QStringLiteral(" – im Schritt „Engines“ anhaken."));
+    }
+
+    void modelsStepView()
+    {
+        m_runner->appendExtra({QStringLiteral("owner/extra"), QStringLiteral("Extra"), 3.0});
+        m_runner->setEngineChosen(QStringLiteral("tessro-text"), true);
+        m_runner->setEngineChosen(QStringLiteral("mlx-audio"), true);
+        m_runner->setModelChosen(QStringLiteral("text-model"), true);
+        ModelsStep step(nullptr, m_runner.get(), &control(), &setup(), &Recommendations::shared());
+        step.resize(640, 700);
+        step.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&step));
+
+        QCOMPARE(step.findChild<QLabel *>(QStringLiteral("selected"))->text(), step.model().selectedText());
+        QCheckBox *extra = step.findChild<QCheckBox *>(QStringLiteral("check:owner/extra"));
+        QCOMPARE(extra->accessibleName(), QStringLiteral("Extra"));
+        QVERIFY(extra->isChecked());
+        Screenshots::shootBoth(&step, QStringLiteral("wizard-models"));
+
+        // Turning an extra off removes its row at once.
+        step.findChild<QCheckBox *>(QStringLiteral("check:owner/extra"))->click();
+        QVERIFY(m_runner->extras().isEmpty());
+        QTRY_VERIFY(!step.findChild<QCheckBox *>(QStringLiteral("check:owner/extra")));
+
+        // "Weitere Modelle …" opens the chooser in its collecting mode.
+        step.findChild<QPushButton *>(QStringLiteral("moreModels"))->click();
+        QVERIFY(step.choosing());
+        QVERIFY(step.chooser()->model()->collecting());
+        step.chooser()->close();
+        QTRY_VERIFY(!step.choosing());
+    }
+};
+
+QTEST_MAIN(TestWizardSteps)
+#include "tst_wizardsteps.moc"
