@@ -1,6 +1,7 @@
 #include "ui/app/EventLoopChoice.h"
 #include "ui/app/FrameHooks.h"
 #include "ui/app/TessroApp.h"
+#include "ui/app/UiScript.h"
 #include "ui/widgets/VelmMarks.h"
 
 #include "core/monitor/SystemMonitor.h"
@@ -19,6 +20,8 @@
 #include "ui/pages/orders/OrderPages.h"
 #include "ui/pages/text/TextOccasion.h"
 #include "ui/setup/MaintenanceActions.h"
+#include "ui/setup/SetupWizard.h"
+#include "ui/widgets/PageHost.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -65,7 +68,21 @@ int main(int argc, char *argv[])
         return nullptr;
     };
     // The administration pages, each made anew whenever the window shows it.
-    hooks.pageFactory = [&tessro](Page page) { return AdminPages::make(page, tessro.store()); };
+    hooks.pageFactory = [&tessro](Page page) -> QWidget * {
+        if (page == Page::setup) {
+            // The page "Einrichtungsassistent": the wizard without onboarding, made anew on every visit.
+            auto *host = new PageHost([&tessro](QWidget *parent) -> QWidget * {
+                return new SetupWizard(false, {}, tessro.store(), nullptr, parent);
+            });
+            host->setObjectName(QStringLiteral("setupHost"));
+            return host;
+        }
+        return AdminPages::make(page, tessro.store());
+    };
+    // At first launch the wizard stands in for the window's content.
+    hooks.wizardFactory = [&tessro](std::function<void()> close) -> QWidget * {
+        return new SetupWizard(true, std::move(close), tessro.store());
+    };
     tessro.setWindowBuilder([](MainWindow *window, TessroApp *app) {
         window->content()->setPageWidget(Page::monitor, new MonitorPage(&SystemMonitor::shared(), app->store()));
         EngineDetail::setHubSearch([](QWidget *over) { ModelChooser::open(false, over); });
@@ -73,5 +90,7 @@ int main(int argc, char *argv[])
         QTimer::singleShot(0, window, [window] { ModelChooser::openFromEnvironment(window); });
     });
     tessro.launch();
+    // Tests drive the window through TESSRO_UI_SCRIPT.
+    QTimer::singleShot(0, &app, [] { UiScript::runFromEnvironment(); });
     return app.exec();
 }

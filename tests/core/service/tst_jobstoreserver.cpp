@@ -70,6 +70,7 @@ private Q_SLOTS:
     void startsAndAnswersThroughTheHandler();
     void takenPortLeavesAFailedState();
     void restartReplacesTheServer();
+    void twentyRestartsInARowLeaveTheServerRunning();
     void handlerAnswers503WhenTheStoreIsGone();
     void networkLogAppendsLines();
     void bonjourRecord_data();
@@ -183,6 +184,27 @@ void TestJobStoreServer::restartReplacesTheServer()
     QCOMPARE(store->serverState(), JobStore::ServerState::running(other));
     QCOMPARE(fetch(other, "/x").status, 404);
     QCOMPARE(fetch(port, "/x").status, 0);  // nothing listens on the old port
+}
+
+void TestJobStoreServer::twentyRestartsInARowLeaveTheServerRunning()
+{
+    // A rename restarts the server on the same port, once per new name: each
+    // start must find the port free, so the old listener closes first.
+    TestEnv env;
+    const quint16 port = freePort();
+    env.seedSettings({{"server.port", port}});
+    auto store = serverStore(std::make_shared<ManualClock>());
+    QSignalSpy changed(store.get(), &JobStore::serverStateChanged);
+    for (int i = 1; i <= 20; ++i) {
+        Settings::setInstanceName(QStringLiteral("Büro %1").arg(i));
+        store->startServer();
+        QCOMPARE(store->serverState(), JobStore::ServerState::running(port));
+    }
+    QCOMPARE(changed.count(), 20);
+    QCOMPARE(fetch(port, "/x").status, 404);
+    QStringList ready = networkLogLines().filter(QStringLiteral("Dienst: bereit auf Port %1").arg(port));
+    QCOMPARE(ready.size(), 21);  // the first start and twenty restarts
+    QVERIFY(networkLogLines().filter(QStringLiteral("Dienst: fehlgeschlagen")).isEmpty());
 }
 
 void TestJobStoreServer::handlerAnswers503WhenTheStoreIsGone()

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+class QWidget;
+
+// A test switch for black-box tests of the window: TESSRO_UI_SCRIPT names a
+// file of steps that the running application performs on its own widgets,
+// found by their accessible names, one after the other:
+//   find <name>          waits until a visible widget has the name
+//   missing <name>       no visible widget has the name now
+//   click <name>         waits for a visible, enabled button of the name, clicks it
+//   type <name>=<text>   clears the field of the name, then types the text one character at a time
+//   wait <ms>            pauses
+// Each step that succeeds prints "ui-script: <step>"; a step that cannot be
+// done within 30 s prints "ui-script: failed <step>" and ends the script;
+// the end prints "ui-script: end". Without the variable nothing happens.
+class UiScript : public QObject {
+    Q_OBJECT
+public:
+    static void runFromEnvironment();
+
+    explicit UiScript(QStringList steps, QObject *parent = nullptr);
+    void start();
+
+    // The visible widgets named `name`, in every top-level window.
+    static QList<QWidget *> named(const QString &name);
+
+private:
+    void next();
+    // True when the step is done; false to try again shortly.
+    bool attempt(const QString &step);
+    void report(const QString &text);
+
+    QStringList m_steps;
+    int m_elapsedMs = 0;
+};

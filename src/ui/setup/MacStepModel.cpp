@@ -1,0 +1,122 @@
+#include "ui/setup/MacStepModel.h"
+
+#include "core/config/Settings.h"
+#include "core/setup/Hardware.h"
+#include "core/setup/SetupManager.h"
+#include "core/setup/SetupRunner.h"
+
+#include <cstdio>
+
+MacStepModel::MacStepModel(std::function<void()> restart, QObject *parent) : QObject(parent), m_restart(std::move(restart))
+{
+}
+
+MacStepModel::Verdict MacStepModel::memoryVerdict(qint64 memoryGB)
+{
+    if (memoryGB < 16)
+        return {QStringLiteral("knapp"), ViewStyle::Tint::orange};
+    if (memoryGB < 32)
+        return {QStringLiteral("gut"), ViewStyle::Tint::green};
+    return {QStringLiteral("sehr gut"), ViewStyle::Tint::green};
+}
+
+MacStepModel::Verdict MacStepModel::diskVerdict(qint64 freeDiskGB, double neededGB)
+{
+    if (double(freeDiskGB) > neededGB + 10)
+        return {QStringLiteral("reicht"), ViewStyle::Tint::green};
+    return {QStringLiteral("knapp"), ViewStyle::Tint::orange};
+}
+
+QString MacStepModel::diskSubtitle(double neededGB)
+{
+    char digits[64];
+    std::snprintf(digits, sizeof digits, "%.0f", neededGB);
+    return QStringLiteral("Für die Modelle braucht Tessro rund %1 GB").arg(QString::fromLatin1(digits));
+}
+
+QString MacStepModel::memorySubtitle(qint64 usableGB, const QString &note)
+{
+    return QStringLiteral("Bis zu %1 GB davon kann Tessro für Modelle nutzen. ").arg(usableGB) + note;
+}
+
+double MacStepModel::neededGB(double textModelGB, const QList<double> &extraSizes)
+{
+    double sum = 0;
+    for (double gb : extraSizes)
+        sum += gb;
+    return textModelGB + sum;
+}
+
+double MacStepModel::neededGB(const SetupManager &setup)
+{
+    QList<double> sizes;
+    for (const CatalogModel &model : SetupRunner::recommendedExtras())
+        sizes << model.sizeGB;
+    return neededGB(setup.plan().textModelGB, sizes);
+}
+
+QList<MacStepModel::HardwareRow> MacStepModel::rows(const Hardware &hardware, const QString &note, double needed)
+{
+    // On this system the processor's name is no chip family: the subtitle says what it is.
+    return {
+        {QStringLiteral("cpu"), hardware.chip, QStringLiteral("Prozessor"), {QStringLiteral("passt"), ViewStyle::Tint::green}},
+        {QStringLiteral("memory"), QStringLiteral("%1 GB Arbeitsspeicher").arg(hardware.memoryGB),
+         memorySubtitle(hardware.usableGB, note), memoryVerdict(hardware.memoryGB)},
+        {QStringLiteral("hdd"), QStringLiteral("%1 GB frei").arg(hardware.freeDiskGB), diskSubtitle(needed),
+         diskVerdict(hardware.freeDiskGB, needed)},
+    };
+}
+
+QList<MacStepModel::HardwareRow> MacStepModel::rows(const SetupManager &setup)
+{
+    return rows(setup.hardware(), setup.plan().note, neededGB(setup));
+}
+
+QString MacStepModel::cleanName(const QString &typed)
+{
+    QString name = typed;
+    for (QChar &c : name)
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    qsizetype from = 0;
+    qsizetype to = name.size();
+    auto blank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
+    while (from < to && blank(name.at(from)))
+        ++from;
+    while (to > from && blank(name.at(to - 1)))
+        --to;
+    return name.mid(from, to - from);
+}
+
+bool MacStepModel::isTooLong(const QString &cleaned) { return cleaned.toUtf8().size() > 63; }
+
+QString MacStepModel::tooLongMessage()
+{
+    return QStringLiteral("Der Name ist zu lang – höchstens 63 Byte (Umlaute zählen doppelt).");
+}
+
+MacStepModel::NameOutcome MacStepModel::commitName(const QString &typed)
+{
+    const QString name = cleanName(typed);
+    if (isTooLong(name)) {
+        setError(tooLongMessage());
+        return NameOutcome::tooLong;
+    }
+    setError({});
+    if (name.isEmpty())
+        return NameOutcome::empty;
+    if (name == Settings::instanceName())
+        return NameOutcome::unchanged;
+    Settings::setInstanceName(name);
+    if (m_restart)
+        m_restart();
+    return NameOutcome::stored;
+}
+
+void MacStepModel::setError(const QString &error)
+{
+    if (error == m_error)
+        return;
+    m_error = error;
+    emit errorChanged();
+}

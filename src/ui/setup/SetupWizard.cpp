@@ -1,0 +1,228 @@
+#include "ui/setup/SetupWizard.h"
+
+#include "ui/setup/DoneStep.h"
+#include "ui/setup/EnginesStep.h"
+#include "ui/setup/MacStep.h"
+#include "ui/setup/ModelsStep.h"
+#include "ui/setup/PeersStep.h"
+#include "ui/setup/SetupWizardModel.h"
+#include "ui/setup/StepList.h"
+#include "ui/setup/WelcomeView.h"
+#include "ui/widgets/ViewStyle.h"
+#include "core/config/Settings.h"
+#include "core/engines/control/EngineControl.h"
+#include "core/service/JobStore.h"
+#include "core/setup/EngineUpdates.h"
+#include "core/setup/Recommendations.h"
+#include "core/setup/SetupManager.h"
+#include "core/setup/SetupRunner.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace {
+
+QFrame *line(QFrame::Shape shape, QWidget *parent)
+{
+    auto *divider = new QFrame(parent);
+    divider->setFrameShape(shape);
+    if (shape == QFrame::HLine)
+        divider->setFixedHeight(1);
+    else
+        divider->setFixedWidth(1);
+    return divider;
+}
+
+QPushButton *footerButton(const QString &name, QWidget *parent)
+{
+    auto *button = new QPushButton(parent);
+    button->setObjectName(name);
+    button->setMinimumHeight(32);
+    button->setAutoDefault(false);
+    return button;
+}
+
+} // namespace
+
+SetupWizard::SetupWizard(bool onboarding, std::function<void()> close, JobStore *store, SetupRunner *runner,
+                         QWidget *parent)
+    : QWidget(parent), m_store(store), m_runner(runner ? runner : &SetupRunner::shared())
+{
+    setObjectName(QStringLiteral("setupWizard"));
+    setAccessibleName(QStringLiteral("Einrichtungsassistent"));
+    m_model = new SetupWizardModel(onboarding, std::move(close), m_runner, this);
+    m_faces = new QStackedLayout(this);
+    m_faces->setContentsMargins(0, 0, 0, 0);
+
+    if (onboarding) {
+        const QPointer<SetupWizardModel> model(m_model);
+        m_welcome = new WelcomeView(
+            [model] {
+                if (model)
+                    model->setStep(SetupStep::mac);
+            },
+            [model] {
+                if (model)
+                    model->finish();
+            },
+            this);
+        m_faces->addWidget(m_welcome);
+    }
+
+    m_stepped = new QWidget(this);
+    m_stepped->setObjectName(QStringLiteral("stepped"));
+    auto *stepped = new QVBoxLayout(m_stepped);
+    stepped->setContentsMargins(0, 0, 0, 0);
+    stepped->setSpacing(0);
+    auto *top = new QHBoxLayout;
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(0);
+    m_list = new StepList(onboarding, m_stepped);
+    connect(m_list, &StepList::chosen, m_model, &SetupWizardModel::choose);
+    top->addWidget(m_list);
+    top->addWidget(line(QFrame::VLine, m_stepped));
+    m_scroll = new QScrollArea(m_stepped);
+    m_scroll->setObjectName(QStringLiteral("stepArea"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    top->addWidget(m_scroll, 1);
+    stepped->addLayout(top, 1);
+    stepped->addWidget(line(QFrame::HLine, m_stepped));
+
+    auto *bar = new QWidget(m_stepped);
+    bar->setObjectName(QStringLiteral("footer"));
+    bar->setAutoFillBackground(true);
+    bar->setBackgroundRole(QPalette::Button);
+    auto *footer = new QHBoxLayout(bar);
+    footer->setContentsMargins(20, 12, 20, 12);
+    footer->setSpacing(10);
+    m_skip = footerButton(QStringLiteral("skip"), bar);
+    m_skip->setText(SetupWizardModel::skipLabel());
+    m_skip->setAccessibleName(m_skip->text());
+    m_skip->setFlat(true);
+    m_skip->setCursor(Qt::PointingHandCursor);
+    {
+        QPalette p = m_skip->palette();
+        p.setColor(QPalette::ButtonText, ViewStyle::color(this, ViewStyle::Tint::brand));
+        m_skip->setPalette(p);
+    }
+    m_back = footerButton(QStringLiteral("back"), bar);
+    m_back->setText(SetupWizardModel::backLabel());
+    m_back->setAccessibleName(m_back->text());
+    m_primary = footerButton(QStringLiteral("primary"), bar);
+    m_primary->setDefault(true);
+    {
+        QFont bold = m_primary->font();
+        bold.setWeight(QFont::DemiBold);
+        m_primary->setFont(bold);
+    }
+    footer->addWidget(m_skip);
+    footer->addStretch(1);
+    footer->addWidget(m_back);
+    footer->addWidget(m_primary);
+    stepped->addWidget(bar);
+    m_faces->addWidget(m_stepped);
+
+    connect(m_skip, &QPushButton::clicked, m_model, &SetupWizardModel::finish);
+    connect(m_back, &QPushButton::clicked, m_model, [this] { m_model->move(-1); });
+    connect(m_primary, &QPushButton::clicked, m_model, &SetupWizardModel::primaryAction);
+    connect(m_model, &SetupWizardModel::changed, this, &SetupWizard::refresh);
+    // What the primary button offers follows the choices and what is installed.
+    connect(&EngineControl::shared(), &EngineControl::changed, this, &SetupWizard::refresh);
+    connect(&SetupManager::shared(), &SetupManager::changed, this, &SetupWizard::refresh);
+    refresh();
+}
+
+void SetupWizard::refresh()
+{
+    const SetupStep step = m_model->step();
+    if (step == SetupStep::welcome && m_welcome) {
+        m_faces->setCurrentWidget(m_welcome);
+        return;
+    }
+    m_faces->setCurrentWidget(m_stepped);
+    m_list->setState(step, m_model->locked());
+    if (m_built != step)
+        buildStep(step);
+    m_skip->setVisible(m_model->showsSkip());
+    m_back->setVisible(m_model->showsBack());
+    const QString label = m_model->primaryLabel();
+    m_primary->setText(label);
+    m_primary->setAccessibleName(label);
+}
+
+void SetupWizard::buildStep(SetupStep step)
+{
+    m_built = step;
+    auto *area = new QWidget;
+    area->setObjectName(QStringLiteral("stepPad"));
+    auto *pad = new QHBoxLayout(area);
+    pad->setContentsMargins(32, 28, 32, 28);
+    pad->setSpacing(0);
+    m_view = makeStep(step);
+    m_view->setMaximumWidth(760);
+    // No alignment here: wrapping texts need the height for their width.
+    pad->addWidget(m_view, 1);
+    pad->addStretch(0);
+    QWidget *old = m_scroll->takeWidget();
+    m_scroll->setWidget(area);
+    if (old)
+        old->deleteLater();
+}
+
+QWidget *SetupWizard::makeStep(SetupStep step)
+{
+    JobStore *store = m_store.data();
+    switch (step) {
+    case SetupStep::welcome:
+    case SetupStep::mac:
+        return new MacStep(store, &SetupManager::shared(), Settings::instanceName());
+    case SetupStep::engines:
+        return new EnginesStep(m_runner, &EngineControl::shared(), &EngineUpdates::shared());
+    case SetupStep::models:
+        return new ModelsStep(store, m_runner, &EngineControl::shared(), &SetupManager::shared(),
+                              &Recommendations::shared());
+    case SetupStep::peers:
+        return new PeersStep;
+    case SetupStep::done: {
+        const QPointer<SetupWizardModel> model(m_model);
+        return new DoneStep(
+            [model](Page page) {
+                if (model)
+                    model->open(page);
+            },
+            store, m_runner, &EngineControl::shared(), &SetupManager::shared());
+    }
+    }
+    return new QWidget;
+}
+
+void SetupWizard::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_prepareOnShow && !event->spontaneous())
+        [[maybe_unused]] auto preparing = m_model->appeared();
+}
+
+void SetupWizard::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        m_model->disappeared();
+}
+
+void SetupWizard::keyPressEvent(QKeyEvent *event)
+{
+    // Return is the primary button's, once past the welcome view.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_faces->currentWidget() == m_stepped) {
+        m_primary->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

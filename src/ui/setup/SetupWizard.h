@@ -1,0 +1,65 @@
+#pragma once
+
+#include "ui/setup/SetupStep.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+class JobStore;
+class QPushButton;
+class QScrollArea;
+class QStackedLayout;
+class SetupRunner;
+class SetupWizardModel;
+class StepList;
+class WelcomeView;
+
+// The setup wizard: the welcome view on its first step, then the step list,
+// the current step in a scrolling area and the footer with the skip link,
+// "Zurück" and the primary button (Return). At first launch it stands in for
+// the window's content (`onboarding`); as the page "Einrichtungsassistent" it
+// is shown without onboarding. Each time it comes on screen it refreshes what
+// the steps show and lets the runner preselect what this computer lacks.
+class SetupWizard : public QWidget {
+    Q_OBJECT
+public:
+    // `close` runs when the wizard finishes; `runner` defaults to the shared one.
+    SetupWizard(bool onboarding, std::function<void()> close, JobStore *store, SetupRunner *runner = nullptr,
+                QWidget *parent = nullptr);
+
+    SetupWizardModel *model() const { return m_model; }
+    WelcomeView *welcomeView() const { return m_welcome; }
+    StepList *stepList() const { return m_list; }
+    QWidget *stepView() const { return m_view; }
+    QPushButton *skipButton() const { return m_skip; }
+    QPushButton *backButton() const { return m_back; }
+    QPushButton *primaryButton() const { return m_primary; }
+    // Off: coming on screen starts no preparation (tests that drive it themselves).
+    void setPrepareOnShow(bool prepare) { m_prepareOnShow = prepare; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void refresh();
+    void buildStep(SetupStep step);
+    QWidget *makeStep(SetupStep step);
+
+    QPointer<JobStore> m_store;
+    SetupRunner *m_runner;
+    SetupWizardModel *m_model;
+    QStackedLayout *m_faces;
+    WelcomeView *m_welcome = nullptr;
+    QWidget *m_stepped;
+    StepList *m_list;
+    QScrollArea *m_scroll;
+    QPointer<QWidget> m_view;
+    std::optional<SetupStep> m_built;
+    QPushButton *m_skip;
+    QPushButton *m_back;
+    QPushButton *m_primary;
+    bool m_prepareOnShow = true;
+};

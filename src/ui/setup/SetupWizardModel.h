@@ -1,0 +1,96 @@
+#pragma once
+
+#include "ui/app/Page.h"
+#include "ui/setup/SetupStep.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class SetupRunner;
+
+// The setup wizard without its widgets: the current step, the footer's
+// buttons and what they do, finishing, and the line "Einrichten und laden"
+// writes to the setup log. The page it moves is the window's (setting
+// "ui.page", read with the default `setup`); tests put their own in place.
+class SetupWizardModel : public QObject {
+    Q_OBJECT
+public:
+    using PageGetter = std::function<Page()>;
+    using PageSetter = std::function<void(Page)>;
+
+    SetupWizardModel(bool onboarding, std::function<void()> close, SetupRunner *runner, QObject *parent = nullptr);
+
+    // done once the install has started in this run, else welcome when
+    // onboarding, else mac.
+    static SetupStep initialStep(bool started, bool onboarding);
+
+    bool onboarding() const { return m_onboarding; }
+    SetupRunner *runner() const { return m_runner; }
+    SetupStep step() const { return m_step; }
+    void setStep(SetupStep step);
+    // A click on a row of the step list: nothing for "Willkommen" or while locked.
+    void choose(SetupStep step);
+    // The step list is locked once the install has started.
+    bool locked() const;
+    // To the step `offset` away; nothing when there is none.
+    void move(int offset);
+
+    // ---- footer ----
+    bool showsSkip() const;
+    bool showsBack() const;
+    QString primaryLabel() const;
+    static QString skipLabel();
+    static QString backLabel();
+    void primaryAction();
+
+    // "onboarding.done", then the page from setup to text, then close.
+    void finish();
+    // finish, then the page asked for (the done step's links).
+    void open(Page page);
+    // "Einrichten und laden": the log line, the started choice, the jobs.
+    void startSetup();
+
+    // The log line of "Einrichten und laden"; `textRepo` none writes "–".
+    static QString summaryLine(const QStringList &engines, const std::optional<QString> &textRepo,
+                               const QStringList &models, const QStringList &extras);
+
+    Page page() const;
+    void setPage(Page page);
+    void setPageAccess(PageGetter get, PageSetter set);
+
+    // ---- the preparation each time the wizard comes on screen ----
+    struct Preparation {
+        std::function<QCoro::Task<void>()> recommendations;  // the list, once per run
+        std::function<QCoro::Task<void>()> engines;          // every engine's state
+        std::function<QCoro::Task<void>()> setup;            // the computer and the items
+        std::function<bool()> versionsEmpty;
+        std::function<QCoro::Task<void>()> versions;         // only while none are known
+        std::function<void()> prepare;                       // the runner's one-time preselection
+        // The shared services' operations, with `runner`'s preselection.
+        static Preparation shared(SetupRunner *runner);
+    };
+    void setPreparation(Preparation preparation) { m_preparation = std::move(preparation); }
+    // The wizard came on screen: starts the preparation. It stops before its
+    // next step once the wizard has left the screen or is gone.
+    QCoro::Task<void> appeared();
+    void disappeared() { ++m_visit; }
+
+signals:
+    void changed();
+
+private:
+    static QCoro::Task<void> runPreparation(QPointer<SetupWizardModel> self, int visit, Preparation steps);
+
+    bool m_onboarding;
+    std::function<void()> m_close;
+    SetupRunner *m_runner;
+    SetupStep m_step;
+    PageGetter m_getPage;
+    PageSetter m_setPage;
+    Preparation m_preparation;
+    int m_visit = 0;
+};

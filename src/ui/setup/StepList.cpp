@@ -1,0 +1,203 @@
+#include "ui/setup/StepList.h"
+
+#include "ui/app/BrandColors.h"
+#include "ui/app/RobotFace.h"
+#include "ui/app/Symbols.h"
+#include "ui/setup/FactoryResetAlert.h"
+#include "ui/setup/SettingsPanels.h"
+#include "ui/widgets/VelmMarks.h"
+#include "ui/widgets/ViewStyle.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// The robot face at 20 in the accent colour.
+class BrandFace : public QWidget {
+public:
+    explicit BrandFace(QWidget *parent) : QWidget(parent) { setFixedSize(20, 20); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        RobotFace::paint(painter, QRectF(rect()), BrandColors::brand(palette()), false);
+    }
+};
+
+QPushButton *smallButton(const QString &text, const QString &symbol, const QString &help, QWidget *parent)
+{
+    auto *button = new QPushButton(Symbols::icon(symbol, ViewStyle::color(parent, ViewStyle::Tint::primary)), text, parent);
+    button->setAccessibleName(text);
+    button->setToolTip(help);
+    button->setAccessibleDescription(help);
+    button->setFlat(true);
+    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 3px 0px; }"));
+    button->setIconSize(QSize(13, 13));
+    QFont small = ViewStyle::caption();
+    button->setFont(small);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return button;
+}
+
+} // namespace
+
+StepRow::StepRow(SetupStep step, QWidget *parent) : QAbstractButton(parent), m_step(step)
+{
+    setText(SetupSteps::title(step));
+    setAccessibleName(text());
+    setObjectName(QStringLiteral("step-") + QString::number(SetupSteps::number(step)));
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+StepRow::Phase StepRow::phaseOf(SetupStep row, SetupStep current)
+{
+    if (SetupSteps::rawValue(row) < SetupSteps::rawValue(current))
+        return Phase::done;
+    return row == current ? Phase::current : Phase::ahead;
+}
+
+void StepRow::setPhase(Phase phase)
+{
+    if (phase == m_phase)
+        return;
+    m_phase = phase;
+    update();
+}
+
+QString StepRow::badgeText() const
+{
+    return m_phase == Phase::done ? QString() : QString::number(SetupSteps::number(m_step));
+}
+
+QSize StepRow::sizeHint() const { return {160, 34}; }
+
+void StepRow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF badge(0, (height() - 20) / 2.0, 20, 20);
+    const QColor secondary = ViewStyle::color(this, ViewStyle::Tint::secondary);
+    switch (m_phase) {
+    case Phase::done: {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ViewStyle::color(this, ViewStyle::Tint::green));
+        painter.drawEllipse(badge);
+        const QPixmap check = Symbols::pixmap(QStringLiteral("check"), 12, Qt::white, devicePixelRatioF());
+        painter.drawPixmap(QPointF(badge.center().x() - 6, badge.center().y() - 6), check);
+        break;
+    }
+    case Phase::current: {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(BrandColors::brand(palette()));
+        painter.drawEllipse(badge);
+        painter.setPen(Qt::white);
+        painter.setFont(ViewStyle::system(11, QFont::Bold));
+        painter.drawText(badge, Qt::AlignCenter, badgeText());
+        break;
+    }
+    case Phase::ahead:
+        painter.setPen(QPen(ViewStyle::withAlpha(secondary, 0.5), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(badge.adjusted(0.5, 0.5, -0.5, -0.5));
+        painter.setPen(secondary);
+        painter.setFont(ViewStyle::system(11));
+        painter.drawText(badge, Qt::AlignCenter, badgeText());
+        break;
+    }
+    QFont title = font();
+    title.setWeight(m_phase == Phase::current ? QFont::DemiBold : QFont::Normal);
+    painter.setFont(title);
+    painter.setPen(m_phase == Phase::ahead ? secondary : ViewStyle::color(this, ViewStyle::Tint::primary));
+    painter.drawText(QRectF(30, 0, width() - 30, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    if (hasFocus()) {
+        painter.setPen(QPen(BrandColors::brand(palette()), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+    }
+}
+
+StepList::StepList(bool showsBrand, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("stepList"));
+    setAccessibleName(QStringLiteral("Schritte"));
+    setFixedWidth(200);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 24, 20, 24);
+    layout->setSpacing(2);
+    if (showsBrand) {
+        m_brand = new QWidget(this);
+        m_brand->setObjectName(QStringLiteral("brand"));
+        auto *brand = new QHBoxLayout(m_brand);
+        brand->setContentsMargins(0, 0, 0, 0);
+        brand->setSpacing(8);
+        brand->addWidget(new BrandFace(m_brand));
+        brand->addWidget(new VelmWordmark(15, m_brand));
+        brand->addStretch(1);
+        layout->addWidget(m_brand);
+        layout->addSpacing(18);
+    }
+    for (SetupStep step : SetupSteps::all()) {
+        auto *row = new StepRow(step, this);
+        connect(row, &QAbstractButton::clicked, this, [this, step] {
+            if (step != SetupStep::welcome && !m_locked)
+                emit chosen(step);
+        });
+        m_rows << row;
+        layout->addWidget(row);
+    }
+    layout->addStretch(1);
+    auto *line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    layout->addWidget(line);
+    layout->addSpacing(6);
+    m_save = smallButton(QStringLiteral("Einstellungen sichern …"), QStringLiteral("download"),
+                         QStringLiteral("Alle Einstellungen samt Schlüsseln und Hörproben in eine Datei – etwa vor "
+                                        "einer Neuinstallation."),
+                         this);
+    m_load = smallButton(QStringLiteral("Einstellungen laden …"), QStringLiteral("box-arrow-up"),
+                         QStringLiteral("Eine Sicherung laden; Tessro startet danach neu."), this);
+    m_reset = smallButton(QStringLiteral("Werkseinstellungen …"), QStringLiteral("arrow-counterclockwise"), resetHelp(),
+                          this);
+    connect(m_save, &QPushButton::clicked, this, [this] { SettingsPanels::exportSettings(window()); });
+    connect(m_load, &QPushButton::clicked, this, [this] { SettingsPanels::importSettings(window()); });
+    connect(m_reset, &QPushButton::clicked, this, [this] { FactoryResetAlert::confirm(false, window()); });
+    layout->addWidget(m_save);
+    layout->addWidget(m_load);
+    layout->addWidget(m_reset);
+    setState(m_step, m_locked);
+}
+
+QString StepList::resetHelp()
+{
+    return QStringLiteral(
+        "Tessro vergisst Einstellungen, Anlässe, Engines, Anwendungsschlüssel, gekoppelte Macs, den Verlauf und die "
+        "Hörproben. Auf Wunsch kommen auch Engines und Modelle oder deine Bilder und Tondateien in den Papierkorb.");
+}
+
+void StepList::setState(SetupStep step, bool locked)
+{
+    m_step = step;
+    m_locked = locked;
+    for (StepRow *row : m_rows) {
+        row->setPhase(StepRow::phaseOf(row->step(), step));
+        row->setEnabled(!locked);
+    }
+}
+
+StepRow *StepList::row(SetupStep step) const { return m_rows.value(SetupSteps::rawValue(step)); }
+
+void StepList::paintEvent(QPaintEvent *)
+{
+    // The quaternary fill at 35 %.
+    QPainter painter(this);
+    painter.fillRect(rect(), ViewStyle::withAlpha(ViewStyle::color(this, ViewStyle::Tint::gray), 0.35 * 0.25));
+}

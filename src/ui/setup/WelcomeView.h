@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+class QPushButton;
+
+// The wizard's welcome: logo, greeting, what Tessro does, the four kinds of
+// work, and three ways on (load a backup, set up alone, the guided setup;
+// Return starts the guided setup).
+class WelcomeView : public QWidget {
+    Q_OBJECT
+public:
+    WelcomeView(std::function<void()> start, std::function<void()> skip, QWidget *parent = nullptr);
+
+    QPushButton *restoreButton() const { return m_restore; }
+    QPushButton *skipButton() const { return m_skip; }
+    QPushButton *startButton() const { return m_start; }
+
+    static QString introduction();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QPushButton *m_restore;
+    QPushButton *m_skip;
+    QPushButton *m_start;
+};
