@@ -302,6 +302,39 @@ private slots:
         QVERIFY(runner.runningIds().isEmpty());
     }
 
+    // With the real operations, a cancelled engine job ends the install that
+    // engine control runs for it: the activity goes, the setup log says so,
+    // and the runner is idle again.
+    void cancelReachesEngineControl()
+    {
+        TestEnv env;
+        EngineControl &control = EngineControl::shared();
+        control.setRefresher([](EngineControl *, Engine) -> QCoro::Task<void> { co_return; });
+        int installs = 0;
+        EngineControl::Installers installers;
+        installers.textEngine = [&installs](EngineControl::Progress, EngineControl::Token token) -> QCoro::Task<void> {
+            ++installs;
+            co_await EngineControl::shared().pause(60, token);
+        };
+        control.setInstallers(installers);
+
+        SetupRunner runner;
+        runner.setEngineChosen(QStringLiteral("tessro-text"), true);
+        runner.queueEngines();
+        QTRY_VERIFY(control.activity().contains(QStringLiteral("tessro-text")));
+        QCOMPARE(installs, 1);
+        runner.cancel(QStringLiteral("engine-tessro-text"));
+        QTRY_VERIFY(!control.activity().contains(QStringLiteral("tessro-text")));
+        QTRY_VERIFY(!runner.busy());
+        QCOMPARE(logLines(), QStringList({QStringLiteral("Abgebrochen: [\"engine-tessro-text\", \"text\"]"),
+                                          QStringLiteral("Tessro Text · tessro-text: abgebrochen")}));
+        QVERIFY(!control.errors().contains(QStringLiteral("tessro-text")));
+        QCOMPARE(row(runner, QStringLiteral("engine-tessro-text"))->state.kind, State::cancelled);
+
+        control.setInstallers({});
+        control.setRefresher({});
+    }
+
     // Cancel, cancel-all and retry: what they take out, what they mark, the
     // log line each writes.
     void cancelAndRetry()
