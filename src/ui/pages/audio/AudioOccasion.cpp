@@ -4,10 +4,10 @@
 #include "ui/app/Workspace.h"
 #include "ui/pages/audio/AudioOrderView.h"
 #include "ui/pages/audio/AudioOrders.h"
+#include "ui/widgets/OncePerTurn.h"
 #include "ui/widgets/OccasionReady.h"
 
 #include <QDynamicPropertyChangeEvent>
-#include <QTimer>
 #include <QVBoxLayout>
 
 AudioOccasion::AudioOccasion(JobStore *store, Page page, QWidget *parent)
@@ -17,15 +17,7 @@ AudioOccasion::AudioOccasion(JobStore *store, Page page, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // Many changes arrive together (a job's progress, a selection): one refresh per turn.
-    auto later = [this] {
-        if (m_pending)
-            return;
-        m_pending = true;
-        QTimer::singleShot(0, this, [this] {
-            m_pending = false;
-            refresh();
-        });
-    };
+    const auto later = oncePerTurn(this, [this] { refresh(); });
     if (store)
         connect(store, &JobStore::jobsChanged, this, later);
     connect(&Workspace::shared(), &Workspace::changed, this, later);

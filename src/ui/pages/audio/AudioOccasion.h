@@ -37,5 +37,4 @@ private:
     QPointer<QWidget> m_form;
     QPointer<AudioOrderView> m_orderView;
     QPointer<QWidget> m_face;
-    bool m_pending = false;
 };

@@ -4,10 +4,10 @@
 #include "ui/app/Workspace.h"
 #include "ui/pages/image/ImageOrderView.h"
 #include "ui/pages/image/NewImageView.h"
+#include "ui/widgets/OncePerTurn.h"
 #include "ui/widgets/OccasionReady.h"
 
 #include <QDynamicPropertyChangeEvent>
-#include <QTimer>
 #include <QVBoxLayout>
 
 ImageOccasion::ImageOccasion(JobStore *store, QWidget *parent) : QWidget(parent), m_store(store)
@@ -16,15 +16,7 @@ ImageOccasion::ImageOccasion(JobStore *store, QWidget *parent) : QWidget(parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // Many changes arrive together (a job's progress, a selection): one refresh per turn.
-    auto later = [this] {
-        if (m_pending)
-            return;
-        m_pending = true;
-        QTimer::singleShot(0, this, [this] {
-            m_pending = false;
-            refresh();
-        });
-    };
+    const auto later = oncePerTurn(this, [this] { refresh(); });
     if (store)
         connect(store, &JobStore::jobsChanged, this, later);
     connect(&Workspace::shared(), &Workspace::changed, this, later);

@@ -34,5 +34,4 @@ private:
     QPointer<NewImageView> m_form;
     QPointer<ImageOrderView> m_orderView;
     QPointer<QWidget> m_face;
-    bool m_pending = false;
 };

@@ -7,6 +7,7 @@
 #include "ui/app/FrameRules.h"
 #include "core/api/text/TextTester.h"
 #include "ui/app/Workspace.h"
+#include "ui/widgets/OncePerTurn.h"
 #include "ui/widgets/EmptyStage.h"
 #include "ui/widgets/GeneratorScreen.h"
 #include "ui/widgets/InputBlock.h"
@@ -26,7 +27,6 @@
 #include <QDynamicPropertyChangeEvent>
 #include <QImageReader>
 #include <QPainter>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -79,15 +79,7 @@ OrderPage::OrderPage(Page page, QWidget *parent) : QWidget(parent), m_page(page)
     m_screen->setSettings(new QWidget);
 
     // Many changes arrive together (a job's progress, a selection): one refresh per turn.
-    auto later = [this] {
-        if (m_pending)
-            return;
-        m_pending = true;
-        QTimer::singleShot(0, this, [this] {
-            m_pending = false;
-            refresh();
-        });
-    };
+    const auto later = oncePerTurn(this, [this] { refresh(); });
     if (JobStore *store = JobStore::current())
         connect(store, &JobStore::jobsChanged, this, later);
     connect(&Workspace::shared(), &Workspace::changed, this, later);

@@ -58,7 +58,6 @@ private:
     std::optional<Order> m_order;
     bool m_composer = false;
     bool m_refreshing = false;
-    bool m_pending = false;
     QPointer<QWidget> m_center;
     QVBoxLayout *m_centerLayout = nullptr;
     QPointer<Stage> m_stage;

@@ -5,6 +5,7 @@
 #include "ui/app/Workspace.h"
 #include "ui/pages/text/NewTextView.h"
 #include "ui/pages/text/TextOrderView.h"
+#include "ui/widgets/OncePerTurn.h"
 #include "ui/widgets/EngineModelChip.h"
 #include "ui/widgets/InputBlock.h"
 #include "ui/widgets/StageBar.h"
@@ -14,7 +15,6 @@
 #include <QDropEvent>
 #include <QDynamicPropertyChangeEvent>
 #include <QMimeData>
-#include <QTimer>
 #include <QVBoxLayout>
 
 TextOccasion::TextOccasion(QWidget *parent) : QWidget(parent)
@@ -25,15 +25,7 @@ TextOccasion::TextOccasion(QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
 
     // A send changes the history, the selection and compose mode at once: one refresh per turn.
-    auto later = [this] {
-        if (m_pending)
-            return;
-        m_pending = true;
-        QTimer::singleShot(0, this, [this] {
-            m_pending = false;
-            refresh();
-        });
-    };
+    const auto later = oncePerTurn(this, [this] { refresh(); });
     connect(&TextTester::shared(), &TextTester::changed, this, later);
     connect(&Workspace::shared(), &Workspace::changed, this, later);
     refresh();

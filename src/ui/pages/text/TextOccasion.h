@@ -43,5 +43,4 @@ private:
     QPointer<NewTextView> m_composer;
     QPointer<TextOrderView> m_orderView;
     std::optional<QUuid> m_shownOrder;
-    bool m_pending = false;
 };

@@ -9,6 +9,7 @@
 #include "ui/pages/text/TextDialogs.h"
 #include "ui/pages/text/TextRecipeParts.h"
 #include "ui/pages/text/TextSettings.h"
+#include "ui/widgets/OncePerTurn.h"
 #include "ui/widgets/ClipboardPasteButton.h"
 #include "ui/widgets/Desktop.h"
 #include "ui/widgets/EngineModelChip.h"
@@ -38,7 +39,6 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollArea>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -107,15 +107,7 @@ TextOrderView::TextOrderView(const QUuid &orderID, QWidget *parent)
     m_versions->model()->onDelete = [](QUuid id) { TextTester::shared().deleteVersion(id); };
 
     // Many changes arrive together (every streamed line, a selection): one refresh per turn.
-    auto later = [this] {
-        if (m_refreshPending)
-            return;
-        m_refreshPending = true;
-        QTimer::singleShot(0, this, [this] {
-            m_refreshPending = false;
-            refresh();
-        });
-    };
+    const auto later = oncePerTurn(this, [this] { refresh(); });
     connect(m_tester, &TextTester::changed, this, later);
     connect(m_tester, &TextTester::liveChanged, this, later);
     connect(&Workspace::shared(), &Workspace::changed, this, later);

@@ -106,7 +106,6 @@ private:
     std::optional<TextOrder> m_order;
     std::optional<QUuid> m_shownID;
     TextPageModel::Form m_form;
-    bool m_refreshPending = false;
 
     GeneratorScreen *m_screen;
     QVBoxLayout *m_centerLayout = nullptr;
