@@ -2,6 +2,7 @@
 #include "core/service/RouteList.h"
 
 #include "core/service/ApiMeta.h"
+#include "core/service/JobStore.h"
 #include "core/config/Role.h"
 #include "core/platform/JsonForms.h"
 #include "core/platform/Offload.h"
@@ -126,6 +127,18 @@ std::optional<QString> memberOrHeader(const nlohmann::ordered_json &object, cons
 ApiError notAnObject()
 {
     return ApiError(400, QStringLiteral("Der Rumpf muss ein JSON-Objekt sein."));
+}
+
+QCoro::Task<std::shared_ptr<const json>> objectBodyFor(QByteArray body, QPointer<JobStore> store)
+{
+    if (!store)
+        throw ApiError::serviceEnding();
+    std::shared_ptr<const json> parsed = co_await jsonObjectBody(std::move(body));
+    if (!store)
+        throw ApiError::serviceEnding();
+    if (!parsed)
+        throw notAnObject();
+    co_return parsed;
 }
 
 namespace {

@@ -4,11 +4,14 @@
 #include "core/net/HttpRequest.h"
 #include "core/service/ApiError.h"
 
+#include <QPointer>
 #include <QString>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <qcoro/qcorotask.h>
+
+class JobStore;
 
 // Small helpers of the media routes. The refusals are ApiErrors for the
 // routes to throw.
@@ -40,6 +43,9 @@ ApiError seedOutOfRange();
 QCoro::Task<std::shared_ptr<const nlohmann::ordered_json>> jsonObjectBody(QByteArray body);
 // 400 for a body that is no JSON object.
 ApiError notAnObject();
+// The body of a media route's request as a JSON object, never null: 503 when
+// the store has gone (before or after the parse), 400 for anything but an object.
+QCoro::Task<std::shared_ptr<const nlohmann::ordered_json>> objectBodyFor(QByteArray body, QPointer<JobStore> store);
 // A string member; nullopt when absent or of another type.
 std::optional<QString> stringMember(const nlohmann::ordered_json &object, const char *key);
 // A string member, else the header of that lower-case name when the request

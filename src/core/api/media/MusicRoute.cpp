@@ -40,13 +40,7 @@ namespace {
 QCoro::Task<HttpResponse> musicSteps(HttpRequest request, QString client, QPointer<JobStore> store,
                                      RequestContext context, MediaDispatch::Walk walk)
 {
-    if (!store)
-        throw ApiError::serviceEnding();
-    const std::shared_ptr<const json> parsed = co_await jsonObjectBody(request.body);
-    if (!store)
-        throw ApiError::serviceEnding();
-    if (!parsed)
-        throw notAnObject();
+    const std::shared_ptr<const json> parsed = co_await objectBodyFor(request.body, store);
     const json &body = *parsed;
 
     const QString description = stringMember(body, body.contains("prompt") ? "prompt" : "caption").value_or(QString()).trimmed();
