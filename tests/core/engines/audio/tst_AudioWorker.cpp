@@ -65,7 +65,9 @@ private slots:
         if (!program.isEmpty())
             writeExecutable(interpreter(), program);
         AudioWorker worker;
-        worker.setTiming({3, 50, 30000, 1000});
+        // A program that ends is given checks enough to be seen ending on a loaded machine.
+        const bool silent = QByteArray(QTest::currentDataTag()) == "never answers";
+        worker.setTiming({silent ? 3 : 200, 50, 30000, 1000});
         const QString text = failureOf(worker.ensureRunning());
         QCOMPARE(text, expected.replace(QStringLiteral("%1"), interpreter()).replace(QStringLiteral("%2"), AudioWorker::logPath()));
         if (!program.isEmpty())

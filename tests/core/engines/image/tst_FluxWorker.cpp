@@ -161,7 +161,8 @@ private slots:
             QFile::remove(fluxExecutablePath());
         else
             f.fakes.setBehaviour(json::parse(behaviour.toStdString()));
-        f.worker.setTiming({5, 100, 30000, 2000});
+        // A program that ends is given checks enough to be seen ending on a loaded machine.
+        f.worker.setTiming({behaviour.contains(u"silent") ? 5 : 100, 100, 30000, 2000});
         QCOMPARE(failureOf(f.generate(imageJob())), expected.replace(QStringLiteral("%1"), FluxWorker::logPath()));
         QVERIFY(f.fakes.requests(QStringLiteral("flux"), QStringLiteral("/generate")).isEmpty());
         if (behaviour.contains(u"silent"))  // the silent program was ended

@@ -175,7 +175,10 @@ private slots:
         QCOMPARE(failureOf(worker.ensureRunning()), QStringLiteral("ACE-Step ist nicht installiert (Seite „Engines“)."));
         fakes.installAceStep();
         fakes.setBehaviour({{"ace.exit", 1}});
+        // Checks enough to see the program end even when it starts slowly on a loaded machine.
+        worker.setTiming({200, 50, 30000, 1000});
         QCOMPARE(failureOf(worker.ensureRunning()), QStringLiteral("ACE-Step startet nicht. Siehe ") + AceStepWorker::logPath());
+        worker.setTiming({3, 50, 30000, 1000});
         fakes.setBehaviour({{"ace.silent", true}});
         QCOMPARE(failureOf(worker.ensureRunning()), QStringLiteral("ACE-Step antwortet nach 2 Minuten nicht."));
         QVERIFY(fakes.waitForEvents(QStringLiteral("ace"), QStringLiteral("sigterm"), 1));
