@@ -1,5 +1,6 @@
 #include "TessroProcess.h"
 
+#include <QThreadPool>
 #include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QThread>
@@ -137,6 +138,16 @@ HttpExchange httpRaw(quint16 port, const QByteArray &request, int timeoutMs)
         }
     }
     return parseHttpAnswer(received);
+}
+
+QThreadPool *clientThreads()
+{
+    static QThreadPool *pool = [] {
+        auto *threads = new QThreadPool;
+        threads->setMaxThreadCount(32);
+        return threads;
+    }();
+    return pool;
 }
 
 HttpExchange httpRequest(quint16 port, const QByteArray &method, const QByteArray &path,

@@ -35,6 +35,8 @@ private:
 
 // A plain HTTP/1.1 exchange over a fresh connection, read until the server
 // closes it (every Tessro answer closes its connection).
+class QThreadPool;
+
 struct HttpExchange {
     int status = 0;
     QByteArray statusLine;
@@ -52,5 +54,9 @@ HttpExchange httpRequest(quint16 port, const QByteArray &method, const QByteArra
                          const QByteArray &body = {},
                          const QList<QPair<QByteArray, QByteArray>> &headers = {},
                          int timeoutMs = 10000);
+// Threads for test clients that block while they wait for an answer: a pool
+// of their own, so that Tessro's short tasks on the shared pool never wait
+// behind them (on a two-core machine the shared pool has two threads).
+QThreadPool *clientThreads();
 // Splits a received answer into its parts (used by httpRaw).
 HttpExchange parseHttpAnswer(const QByteArray &raw);

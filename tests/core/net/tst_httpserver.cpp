@@ -112,7 +112,7 @@ QCoro::Task<HttpResponse> handle(RecordPtr record, HttpRequest request)
 template<typename F>
 auto offMain(F function)
 {
-    auto future = QtConcurrent::run(function);
+    auto future = QtConcurrent::run(clientThreads(), function);
     while (!future.isFinished())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return future.result();
@@ -677,7 +677,7 @@ void TestHttpServer::slowUploadAndStalledStreamLeaveOthersServed()
     std::promise<void> secondHalf;
     std::atomic<bool> firstHalfSent{false};
     std::atomic<bool> uploadDone{false};
-    auto uploaded = QtConcurrent::run([&, port = m_port, go = secondHalf.get_future()]() mutable {
+    auto uploaded = QtConcurrent::run(clientThreads(), [&, port = m_port, go = secondHalf.get_future()]() mutable {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, port);
         if (!socket.waitForConnected(3000))

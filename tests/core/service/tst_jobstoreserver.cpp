@@ -31,7 +31,7 @@ std::unique_ptr<JobStore> serverStore(const std::shared_ptr<ManualClock> &clock)
 HttpExchange fetch(quint16 port, const QByteArray &path)
 {
     QFuture<HttpExchange> future =
-        QtConcurrent::run([port, path] { return httpRequest(port, "GET", path, {}, {}, 5000); });
+        QtConcurrent::run(clientThreads(), [port, path] { return httpRequest(port, "GET", path, {}, {}, 5000); });
     if (!QTest::qWaitFor([&] { return future.isFinished(); }, 8000))
         return {};
     return future.result();

@@ -73,7 +73,7 @@ class TestDispatchE2E : public QObject {
     {
         const quint16 p = port;
         QFuture<HttpExchange> future =
-            QtConcurrent::run([p, method, path, body, headers] { return httpRequest(p, method, path, body, headers); });
+            QtConcurrent::run(clientThreads(), [p, method, path, body, headers] { return httpRequest(p, method, path, body, headers); });
         while (!future.isFinished())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         return future.result();

@@ -154,7 +154,7 @@ void TestE2EHttp::hostileEngineAnswersAndHeadsLeaveTheServiceStanding()
 
     // Served while this thread answers the fake engine.
     auto served = [&](const QByteArray &method, const QByteArray &path) {
-        QFuture<HttpExchange> future = QtConcurrent::run([=] { return httpRequest(port, method, path, {}, {}, 15000); });
+        QFuture<HttpExchange> future = QtConcurrent::run(clientThreads(), [=] { return httpRequest(port, method, path, {}, {}, 15000); });
         (void)QTest::qWaitFor([&] { return future.isFinished(); }, 20000);
         return future.result();
     };
@@ -213,8 +213,10 @@ void TestE2EHttp::largeBodiesLeaveHealthAnswering()
         QVERIFY2(answered >= 3, qPrintable(QString::number(answered)));
         QVERIFY2(slowest < 1500, qPrintable(QStringLiteral("/health took %1 ms").arg(slowest)));
     }
-    QCOMPARE(engine.requests().size(), 2);
-    QVERIFY(engine.requests().last().body.size() > 23 * MiB);
+    // Only the chats count: Tessro's own checks of the engine may come in between.
+    const QList<FakeEngineServer::Request> chats = engine.requestsTo("/v1/chat/completions");
+    QCOMPARE(chats.size(), 2);
+    QVERIFY(chats.last().body.size() > 23 * MiB);
     QVERIFY(service.tessro->terminate());
 }
 

@@ -33,7 +33,7 @@ HttpExchange send(quint16 port, const QByteArray &method, const QByteArray &path
                   QList<QPair<QByteArray, QByteArray>> headers)
 {
     QFuture<HttpExchange> future =
-        QtConcurrent::run([=] { return httpRequest(port, method, path, body, headers, 20000); });
+        QtConcurrent::run(clientThreads(), [=] { return httpRequest(port, method, path, body, headers, 20000); });
     while (!future.isFinished())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return future.result();

@@ -97,7 +97,7 @@ HttpExchange TestTextE2E::send(const QByteArray &method, const QByteArray &path,
 {
     headers.prepend({"Authorization", "Bearer " + clientKey});
     const quint16 port = m_port;
-    QFuture<HttpExchange> future = QtConcurrent::run([=] { return httpRequest(port, method, path, body, headers, 20000); });
+    QFuture<HttpExchange> future = QtConcurrent::run(clientThreads(), [=] { return httpRequest(port, method, path, body, headers, 20000); });
     // The fake engine lives on this thread: keep it serving while the client waits.
     while (!future.isFinished())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

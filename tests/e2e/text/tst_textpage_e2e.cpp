@@ -40,7 +40,7 @@ QFuture<HttpExchange> chat(quint16 port, const char *content, const char *priori
         + R"("}]})";
     const QList<QPair<QByteArray, QByteArray>> headers{{"Authorization", "Bearer " + clientKey},
                                                        {"X-Tessro-Priority", priority}};
-    return QtConcurrent::run([=] { return httpRequest(port, "POST", "/v1/chat/completions", body, headers, 30000); });
+    return QtConcurrent::run(clientThreads(), [=] { return httpRequest(port, "POST", "/v1/chat/completions", body, headers, 30000); });
 }
 
 QString lastUserText(const FakeEngineServer::Request &request)

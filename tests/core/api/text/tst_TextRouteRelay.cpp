@@ -84,7 +84,7 @@ const QByteArray usageAnswer =
 static HttpExchange call(quint16 port, const QByteArray &method, const QByteArray &path, const QByteArray &body,
                          const Headers &headers = {})
 {
-    QFuture<HttpExchange> future = QtConcurrent::run([=] { return httpRequest(port, method, path, body, headers, 15000); });
+    QFuture<HttpExchange> future = QtConcurrent::run(clientThreads(), [=] { return httpRequest(port, method, path, body, headers, 15000); });
     if (!QTest::qWaitFor([&] { return future.isFinished(); }, 20000))
         return {};
     return future.result();
@@ -240,7 +240,7 @@ void TestTextRouteRelay::clientGoneMidStreamReleasesSlot()
         lines << QByteArray(R"(data: {"choices":[{"delta":{"content":"x"}}]})" "\n\n");
     m_engine->setAnswer("POST", "/v1/chat/completions", Answer::pieces(lines, 50));
     // The client reads the head and the first bytes, then goes away.
-    QFuture<void> client = QtConcurrent::run([port = m_port] {
+    QFuture<void> client = QtConcurrent::run(clientThreads(), [port = m_port] {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, port);
         socket.waitForConnected(2000);
@@ -413,7 +413,7 @@ void TestTextRouteRelay::throttledWithRetryHeaders()
     Answer held = Answer::jsonText(usageAnswer);
     held.held = true;  // the first request holds its slot until the refusal is seen
     m_engine->setAnswer("POST", "/v1/chat/completions", held);
-    QFuture<HttpExchange> first = QtConcurrent::run([port = m_port] {
+    QFuture<HttpExchange> first = QtConcurrent::run(clientThreads(), [port = m_port] {
         return httpRequest(port, "POST", "/v1/chat/completions", R"({"model":"r-c","messages":[]})", {}, 15000);
     });
     QTRY_COMPARE(m_store->textActive(), 1);

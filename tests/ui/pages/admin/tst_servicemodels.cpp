@@ -28,7 +28,7 @@ HttpExchange fetch(quint16 port, const QByteArray &path, const QByteArray &key)
     if (!key.isEmpty())
         headers.append({"Authorization", "Bearer " + key});
     QFuture<HttpExchange> future =
-        QtConcurrent::run([port, path, headers] { return httpRequest(port, "GET", path, {}, headers, 8000); });
+        QtConcurrent::run(clientThreads(), [port, path, headers] { return httpRequest(port, "GET", path, {}, headers, 8000); });
     if (!QTest::qWaitFor([&] { return future.isFinished(); }, 10000))
         return {};
     return future.result();
