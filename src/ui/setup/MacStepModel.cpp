@@ -4,8 +4,7 @@
 #include "core/setup/Hardware.h"
 #include "core/setup/SetupManager.h"
 #include "core/setup/SetupRunner.h"
-
-#include <cstdio>
+#include "ui/setup/StepFormat.h"
 
 MacStepModel::MacStepModel(std::function<void()> restart, QObject *parent) : QObject(parent), m_restart(std::move(restart))
 {
@@ -29,9 +28,7 @@ MacStepModel::Verdict MacStepModel::diskVerdict(qint64 freeDiskGB, double needed
 
 QString MacStepModel::diskSubtitle(double neededGB)
 {
-    char digits[64];
-    std::snprintf(digits, sizeof digits, "%.0f", neededGB);
-    return QStringLiteral("Für die Modelle braucht Tessro rund %1 GB").arg(QString::fromLatin1(digits));
+    return QStringLiteral("Für die Modelle braucht Tessro rund %1 GB").arg(StepFormat::wholeNumber(neededGB));
 }
 
 QString MacStepModel::memorySubtitle(qint64 usableGB, const QString &note)

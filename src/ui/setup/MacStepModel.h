@@ -34,7 +34,7 @@ public:
     // ---- hardware rows ----
     static Verdict memoryVerdict(qint64 memoryGB);
     static Verdict diskVerdict(qint64 freeDiskGB, double neededGB);
-    // The disk row's subtitle, the need rounded as printf's "%.0f" does.
+    // The disk row's subtitle, the need rounded as printf's "%.0f" does (StepFormat::wholeNumber).
     static QString diskSubtitle(double neededGB);
     static QString memorySubtitle(qint64 usableGB, const QString &note);
     // What the recommended models need on disk: the plan's text model and the extras.
