@@ -15,12 +15,6 @@ LiveStep::LiveStep(QWidget *parent) : QWidget(parent)
     outer->setSpacing(0);
 }
 
-void LiveStep::watch(QObject *object)
-{
-    if (object)
-        connect(object, SIGNAL(changed()), this, SLOT(scheduleRefresh()));
-}
-
 void LiveStep::scheduleRefresh()
 {
     if (m_pending)

@@ -18,7 +18,12 @@ public:
     // Builds the content now (tests call it instead of waiting a turn).
     void refresh();
     // Rebuilds on every `changed()` of the object.
-    void watch(QObject *object);
+    template <typename Shared>
+    void watch(Shared *object)
+    {
+        if (object)
+            connect(object, &Shared::changed, this, &LiveStep::scheduleRefresh);
+    }
 
 public slots:
     // Asks for a rebuild on the next turn.
