@@ -4,6 +4,7 @@
 #include "core/config/Settings.h"
 
 #include "core/api/media/MediaRouteHelpers.h"
+#include "core/net/StreamWriter.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -90,6 +91,30 @@ bool isAudioExtension(const QString &e)
         || e == QLatin1String("opus");
 }
 
+// Files up to this size are answered from memory; larger ones are read from
+// disk slice by slice while the client takes them.
+constexpr qint64 InMemoryLimit = 1024 * 1024;
+constexpr qint64 SliceSize = 256 * 1024;
+
+// Sends `length` bytes of the file at `path` raw, one slice at a time, each
+// after the peer has taken enough of the one before. A file that shrank or
+// cannot be read ends the answer short (the connection closes after it).
+QCoro::Task<void> sendFile(QString path, qint64 length, std::shared_ptr<StreamWriter> writer)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        co_return;
+    qint64 left = length;
+    while (left > 0) {
+        QByteArray slice = file.read(std::min(left, SliceSize));
+        if (slice.isEmpty())
+            co_return;
+        left -= slice.size();
+        if (!co_await writer->send(std::move(slice)))
+            co_return;
+    }
+}
+
 } // namespace
 
 std::optional<QString> checkedName(const QString &rest)
@@ -139,6 +164,13 @@ HttpResponse serve(const QString &rest, const QString &imageFolder, const QStrin
     HttpResponse answer;
     answer.status = 200;
     answer.contentType = contentTypeForExtension(extension);
+    if (file.size() > InMemoryLimit) {
+        answer.streamLength = file.size();
+        answer.stream = [path = *path, length = file.size()](std::shared_ptr<StreamWriter> writer) {
+            return sendFile(path, length, std::move(writer));
+        };
+        return answer;
+    }
     answer.body = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return notFound();

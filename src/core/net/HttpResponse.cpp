@@ -79,7 +79,11 @@ QByteArray HttpResponse::head() const
     out += reasonText(status);
     out += "\r\nContent-Type: ";
     appendHeaderText(out, contentType);
-    if (stream) {
+    if (stream && streamLength >= 0) {
+        out += "\r\nContent-Length: ";
+        out += QByteArray::number(streamLength);
+        out += "\r\n";
+    } else if (stream) {
         out += "\r\nTransfer-Encoding: chunked\r\nCache-Control: no-cache\r\n";
     } else {
         out += "\r\nContent-Length: ";

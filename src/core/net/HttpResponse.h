@@ -22,6 +22,10 @@ struct HttpResponse {
     QByteArray body;
     QList<QPair<QString, QString>> headers;  // extra headers, written in this order after the fixed ones
     Producer stream;                         // when set, the answer is sent chunked
+    // With `stream`: the exact length of what the producer sends raw through
+    // StreamWriter::send. The head then carries Content-Length instead of
+    // chunked framing; -1 for a chunked stream.
+    qint64 streamLength = -1;
     // Header names a preflight asked for, added to the allowed headers
     // (already checked as header tokens).
     QStringList extraAllowedHeaders;

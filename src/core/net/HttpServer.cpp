@@ -140,7 +140,8 @@ QCoro::Task<void> HttpServer::serve(const Handler &handler, HttpRequest request,
         } catch (...) {
             // A failing producer ends its answer like a finished one.
         }
-        co_await writer->send(QByteArrayLiteral("0\r\n\r\n"));
+        if (response.streamLength < 0)
+            co_await writer->send(QByteArrayLiteral("0\r\n\r\n"));
     }
     connection->setWriter(nullptr);
     writer->m_closed = true;

@@ -4,6 +4,7 @@
 #include "TestEnv.h"
 #include "core/net/HttpResponse.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
@@ -76,6 +77,7 @@ private Q_SLOTS:
     void largeBodiesLeaveHealthAnswering();
     void hugeEngineAnswerIsRefusedWithoutReadingItAll();
     void streamToAStoppedReaderHoldsLittle();
+    void largeFileFollowsASlowReader();
 };
 
 void TestE2EHttp::unknownPathsGetTheJson404()
@@ -288,6 +290,63 @@ void TestE2EHttp::streamToAStoppedReaderHoldsLittle()
     // The client goes: the engine request ends too.
     ::close(client);
     QTRY_VERIFY_WITH_TIMEOUT(engine.closed(), 10000);
+    QVERIFY(service.tessro->terminate());
+}
+
+// A result file of 300 MiB: the answer names its length, leaves the disk in
+// slices as the client takes them (little memory, /health answering while the
+// client holds back) and arrives whole.
+void TestE2EHttp::largeFileFollowsASlowReader()
+{
+    Service service(QStringLiteral("http://127.0.0.1:9"));
+    const qint64 size = 300 * MiB + 7;
+    QVERIFY(QDir().mkpath(service.env.dataFolder() + QStringLiteral("/Images")));
+    {
+        QFile file(service.env.dataFolder() + QStringLiteral("/Images/gross.png"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray block(MiB, 'p');
+        for (qint64 written = 0; written < size; written += block.size())
+            QVERIFY(file.write(block.constData(), std::min<qint64>(block.size(), size - written)) > 0);
+    }
+    QVERIFY2(service.tessro->start(service.port), service.tessro->output().constData());
+
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(client >= 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(service.port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    const QByteArray request = "GET /files/gross.png HTTP/1.1\r\nHost: x\r\n\r\n";
+    QCOMPARE(::send(client, request.constData(), size_t(request.size()), 0), ssize_t(request.size()));
+    QByteArray received;
+    char buffer[64 * 1024];
+    QTRY_VERIFY_WITH_TIMEOUT(received.contains("\r\n\r\n") || [&] {
+        const ssize_t n = ::recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0)
+            received.append(buffer, n);
+        return false;
+    }(), 10000);
+    const qsizetype headEnd = received.indexOf("\r\n\r\n") + 4;
+    const HttpExchange head = parseHttpAnswer(received.left(headEnd));
+    QCOMPARE(head.status, 200);
+    QCOMPARE(head.header("Content-Length"), QByteArray::number(size));
+    QVERIFY(head.header("Transfer-Encoding").isEmpty());
+
+    // The client holds back: the service answers others and holds little of the file.
+    QCOMPARE(httpRequest(service.port, "GET", "/health").status, 200);
+    QVERIFY2(service.memory("VmHWM") < 200 * MiB, qPrintable(QString::number(service.memory("VmHWM"))));
+
+    qint64 body = received.size() - headEnd;
+    bool same = received.mid(headEnd).count('p') == body;
+    for (ssize_t n; (n = ::recv(client, buffer, sizeof buffer, 0)) > 0;) {
+        body += n;
+        same = same && QByteArray::fromRawData(buffer, n).count('p') == n;
+    }
+    ::close(client);
+    QCOMPARE(body, size);
+    QVERIFY(same);
+    QVERIFY2(service.memory("VmHWM") < 200 * MiB, qPrintable(QString::number(service.memory("VmHWM"))));
     QVERIFY(service.tessro->terminate());
 }
 
