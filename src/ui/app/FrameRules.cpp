@@ -156,7 +156,7 @@ QString gaugeHelp(const GaugeReadings &r)
 {
     const QString gpu = r.gpuAvailable ? number(truncatedPercent(r.gpu)) : QStringLiteral("–");
     return QStringLiteral("Grafikeinheit im Mittel der letzten Minute (gerade: %1 %). "
-                          "Auslastung ein- und ausblenden (Strg+Alt+L)")
+                          "Auslastung ein- und ausblenden (Strg+Alt+A)")
         .arg(gpu);
 }
 

@@ -93,7 +93,7 @@ void MainWindow::buildMenus()
     QAction *sidebar = addCommand(view, QStringLiteral("panel.sidebar"), QString(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
     connect(sidebar, &QAction::triggered, this, [this] { state().toggleSidePanel(); });
     const QList<std::pair<SidePanel, Qt::Key>> panels{
-        {SidePanel::orders, Qt::Key_R}, {SidePanel::api, Qt::Key_P}, {SidePanel::monitor, Qt::Key_L}};
+        {SidePanel::orders, Qt::Key_R}, {SidePanel::api, Qt::Key_P}, {SidePanel::monitor, Qt::Key_A}};
     for (const auto &[panel, key] : panels) {
         QAction *a = addCommand(view, QStringLiteral("panel.") + SidePanels::rawValue(panel), QString(),
                                 QKeySequence(Qt::CTRL | Qt::ALT | key));
@@ -103,7 +103,7 @@ void MainWindow::buildMenus()
     }
     view->addSeparator();
     QAction *service = addCommand(view, QStringLiteral("page.service"), QStringLiteral("Dienst (Port, Adressen)"),
-                                  QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D));
+                                  QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I));
     connect(service, &QAction::triggered, this, [this] { state().setPage(Page::service); });
     connect(view, &QMenu::aboutToShow, this, &MainWindow::refreshTitles);
 

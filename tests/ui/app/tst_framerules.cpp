@@ -163,7 +163,7 @@ private slots:
         r.memoryPercent = memory;
         QCOMPARE(gaugeText(r), text);
         QCOMPARE(gaugeHelp(r), QStringLiteral("Grafikeinheit im Mittel der letzten Minute (gerade: %1 %). "
-                                              "Auslastung ein- und ausblenden (Strg+Alt+L)")
+                                              "Auslastung ein- und ausblenden (Strg+Alt+A)")
                                    .arg(current));
     }
 

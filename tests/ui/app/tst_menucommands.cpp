@@ -40,9 +40,9 @@ private slots:
         row("parameter shows", "image", "none", "api", "Ctrl+Alt+R", "Ansicht", "Parameter einblenden", "image", "orders", "api");
         row("API shows", "image", "orders", "monitor", "Ctrl+Alt+P", "Ansicht", "API einblenden", "image", "api", "monitor");
         row("API hides", "image", "api", "monitor", "Ctrl+Alt+P", "Ansicht", "API ausblenden", "image", "none", "api");
-        row("load shows", "text", "api", "orders", "Ctrl+Alt+L", "Ansicht", "Auslastung einblenden", "text", "monitor", "orders");
-        row("load hides", "text", "monitor", "api", "Ctrl+Alt+L", "Ansicht", "Auslastung ausblenden", "text", "none", "monitor");
-        row("service", "image", "orders", "monitor", "Ctrl+Alt+D", "Ansicht", "Dienst (Port, Adressen)", "service", "orders", "monitor");
+        row("load shows", "text", "api", "orders", "Ctrl+Alt+A", "Ansicht", "Auslastung einblenden", "text", "monitor", "orders");
+        row("load hides", "text", "monitor", "api", "Ctrl+Alt+A", "Ansicht", "Auslastung ausblenden", "text", "none", "monitor");
+        row("service", "image", "orders", "monitor", "Ctrl+Alt+I", "Ansicht", "Dienst (Port, Adressen)", "service", "orders", "monitor");
         row("Engines", "image", "orders", "monitor", "Ctrl+Alt+1", "Einstellungen", "Engines", "engines", "orders", "monitor");
         row("Anlässe", "image", "orders", "monitor", "Ctrl+Alt+2", "Einstellungen", "Anlässe", "roles", "orders", "monitor");
         row("Generator", "image", "orders", "monitor", "Ctrl+Alt+3", "Einstellungen", "Generator", "generator", "orders", "monitor");
@@ -111,6 +111,24 @@ private slots:
         window.command("settings.setup")->trigger();
         QCOMPARE(window.state().page(), Page::setup);
         QVERIFY(!window.isVisible());
+    }
+
+    // Combinations Linux desktops take for themselves (lock the screen, show
+    // the desktop, open a terminal, delete dialog) never reach the window, so
+    // no menu item may use one.
+    void noCommandUsesADesktopCombination()
+    {
+        TestEnv env;
+        MainWindow window;
+        const QList<QKeySequence> taken{QKeySequence(QStringLiteral("Ctrl+Alt+L")), QKeySequence(QStringLiteral("Ctrl+Alt+D")),
+                                        QKeySequence(QStringLiteral("Ctrl+Alt+T")), QKeySequence(QStringLiteral("Ctrl+Alt+Del"))};
+        int shortcuts = 0;
+        for (QAction *m : window.menuBar()->actions())
+            for (QAction *a : m->menu()->actions()) {
+                QVERIFY2(!taken.contains(a->shortcut()), qPrintable(a->text() + QLatin1Char(' ') + a->shortcut().toString()));
+                shortcuts += a->shortcut().isEmpty() ? 0 : 1;
+            }
+        QVERIFY(shortcuts >= 10);
     }
 };
 
