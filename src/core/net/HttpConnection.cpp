@@ -9,6 +9,7 @@
 #include <QHostAddress>
 #include <cerrno>
 #include <limits>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -120,7 +121,9 @@ void HttpConnection::readRequest()
 
 void HttpConnection::handleResult(HttpParser::Result result)
 {
-    if (result == HttpParser::Result::Incomplete && m_parser.awaitingBody()) {
+    const bool holdsBody = (result == HttpParser::Result::Incomplete && m_parser.awaitingBody())
+                           || (result == HttpParser::Result::Complete && m_parser.bodyBytes() > 0);
+    if (holdsBody) {
         if (!reserveBody()) {
             // Nothing more is held for this body: the memory goes back at once.
             m_parser = HttpParser(m_io->limits.maxBytes);
@@ -130,7 +133,7 @@ void HttpConnection::handleResult(HttpParser::Result result)
             answerError(response);
             return;
         }
-        if (m_bodyStartMs < 0)
+        if (m_bodyStartMs < 0 && result == HttpParser::Result::Incomplete)
             m_bodyStartMs = m_io->nowMs();
     }
     switch (result) {
@@ -160,7 +163,8 @@ void HttpConnection::deliver()
 {
     m_phase = Phase::Answering;
     m_mayStillSend = m_parser.hadTrailingBytes();
-    releaseBody();
+    // The body's share of the budget stays taken until the answer is out:
+    // the request and what is made of it live that long.
     HttpRequest request = m_parser.takeRequest();
     request.client = peerName(m_peer);
     auto presence = std::make_shared<ClientPresence>();
@@ -191,6 +195,10 @@ void HttpConnection::releaseBody()
 {
     if (m_reserved != 0 && m_io)
         m_io->budget.used -= m_reserved;
+    // After a large body the allocator keeps the freed pages (many small
+    // strings scatter over the heap); hand them back to the system.
+    if (m_reserved >= LargeBodyBytes)
+        ::malloc_trim(0);
     m_reserved = 0;
 }
 

@@ -13,9 +13,10 @@ class ClientPresence;
 class HttpIo;
 class StreamWriter;
 
-// The memory all connections may hold in request bodies still being read.
+// The memory all connections may hold in request bodies, from the head that
+// announces one until its answer is out.
 struct BodyBudget {
-    qint64 limit = 512LL * 1024 * 1024;
+    qint64 limit = 256LL * 1024 * 1024;
     qint64 used = 0;
 };
 
@@ -117,6 +118,7 @@ private:
     qint64 m_lastReadMs = 0;
     qint64 m_bodyStartMs = -1;
     qint64 m_drainUntilMs = 0;
+    static constexpr qint64 LargeBodyBytes = 8LL * 1024 * 1024;
     qint64 m_reserved = 0;        // bytes of the body budget this connection holds
     uint32_t m_armed = 0;         // events the loop watches for (0: not registered)
     bool m_registered = false;

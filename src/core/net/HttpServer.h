@@ -60,14 +60,15 @@ public:
     // At the cap, the oldest connection still reading its request is closed
     // to make room. A head must be complete within headTimeoutMs of the
     // connection's start; a body must arrive at minBodyBytesPerSecond on
-    // average after bodyGraceMs. Bodies being read share bodyBudgetBytes:
-    // a request that would exceed it is answered 503 with Retry-After at once.
+    // average after bodyGraceMs. Bodies share bodyBudgetBytes from the head
+    // that announces them until their answer is out: a request that would
+    // exceed it is answered 503 with Retry-After at once.
     int maxConnections = 512;
     int idleTimeoutMs = 60000;
     int headTimeoutMs = 10000;
     qint64 minBodyBytesPerSecond = 1024;
     int bodyGraceMs = 10000;
-    qint64 bodyBudgetBytes = 512LL * 1024 * 1024;
+    qint64 bodyBudgetBytes = 256LL * 1024 * 1024;
 
 private:
     class Private;

@@ -592,6 +592,20 @@ void TestHttpServer::bodiesBeyondTheBudgetAre503()
     QTRY_VERIFY_WITH_TIMEOUT(holder.state() == QAbstractSocket::UnconnectedState || holder.bytesAvailable() > 0, 3000);
     QCOMPARE(exchange(m_port, "POST /size HTTP/1.1\r\nContent-Length: 800\r\n\r\n" + QByteArray(800, 'x')).body,
              QByteArray("800"));
+
+    // A complete body whose answer is still being made keeps its share until
+    // the answer is out (here: until its client goes).
+    QTcpSocket waiting;
+    waiting.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(waiting.waitForConnected(3000));
+    waiting.write("POST /wait HTTP/1.1\r\nContent-Length: 800\r\n\r\n" + QByteArray(800, 'w'));
+    QVERIFY(waiting.waitForBytesWritten(3000));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_record->requests.isEmpty() && m_record->requests.last().path == QLatin1String("/wait"), 3000);
+    QCOMPARE(exchange(m_port, "POST /size HTTP/1.1\r\nContent-Length: 800\r\n\r\n" + QByteArray(800, 'x')).status, 503);
+    waiting.close();
+    QTRY_VERIFY_WITH_TIMEOUT(m_record->presenceGone, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(exchange(m_port, "POST /size HTTP/1.1\r\nContent-Length: 800\r\n\r\n" + QByteArray(800, 'x')).body,
+                              QByteArray("800"), 3000);
 }
 
 void TestHttpServer::clientClosingWhileWaitingIsReported()
