@@ -37,7 +37,7 @@ QString peerName(const sockaddr_storage &peer)
 } // namespace
 
 HttpConnection::HttpConnection(HttpIo *io, quint64 id, int fd, const sockaddr_storage &peer)
-    : m_io(io), m_id(id), m_fd(fd), m_peer(peer), m_parser(io->limits.maxBytes)
+    : m_io(io), m_id(id), m_fd(fd), m_peer(peer), m_parser(io->limits.maxBytes, io->limits.bodyLimit)
 {
     m_acceptedMs = m_lastReadMs = io->nowMs();
 }
@@ -126,7 +126,7 @@ void HttpConnection::handleResult(HttpParser::Result result)
     if (holdsBody) {
         if (!reserveBody()) {
             // Nothing more is held for this body: the memory goes back at once.
-            m_parser = HttpParser(m_io->limits.maxBytes);
+            m_parser = HttpParser(m_io->limits.maxBytes, m_io->limits.bodyLimit);
             HttpResponse response = HttpResponse::jsonError(
                 QStringLiteral("Tessro nimmt gerade zu viele grosse Anfragen an. Bitte gleich noch einmal."), 503);
             response.setHeader(QStringLiteral("Retry-After"), QStringLiteral("5"));

@@ -27,6 +27,7 @@ struct HttpLimits {
     int headTimeoutMs = 10000;           // the whole head must be in within this time
     qint64 minBodyBytesPerSecond = 1024; // a body must keep this rate on average …
     int bodyGraceMs = 10000;             // … after this grace time
+    HttpParser::BodyLimit bodyLimit;     // a smaller body limit for some requests, by their head
 };
 
 // One accepted connection, a plain object on the thread of its server's loop

@@ -52,7 +52,7 @@ bool parseInteger(QStringView text, int base, qint64 &value)
 
 } // namespace
 
-HttpParser::HttpParser(qint64 maxBytes) : m_max(maxBytes) {}
+HttpParser::HttpParser(qint64 maxBytes, BodyLimit bodyLimit) : m_max(maxBytes), m_bodyLimit(std::move(bodyLimit)) {}
 
 QString HttpParser::badLengthMessage()
 {
@@ -319,6 +319,12 @@ HttpParser::Result HttpParser::feed(QByteArrayView bytes)
             if (m_consumed > m_max)
                 return finish(Result::TooLarge);
             parseHead(head, m_request);
+            if (m_bodyLimit) {
+                // A request whose head says it needs little gets no more than that.
+                const qint64 bodyMax = m_bodyLimit(m_request);
+                if (bodyMax >= 0)
+                    m_max = qMin(m_max, m_consumed + bodyMax);
+            }
             // Framing and the interim answer follow the headers by name, never
             // text that merely appears in some value.
             m_expectContinue = m_request.header(QStringLiteral("expect")).toLower() == QLatin1String("100-continue");

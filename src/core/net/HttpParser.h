@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <functional>
 
 // Reads one HTTP/1.1 request from the bytes of a connection as they arrive.
 // It remembers how far it got: each byte is examined once, so a large body
@@ -25,7 +26,11 @@ public:
     static constexpr qsizetype maxHeadBytes = 64 * 1024;
     static constexpr int maxHeaderLines = 100;
 
-    explicit HttpParser(qint64 maxBytes);
+    // The most body bytes a request may carry, decided from its head (method,
+    // path, headers) before any body byte is read; below 0: no limit of its own.
+    using BodyLimit = std::function<qint64(const HttpRequest &head)>;
+
+    explicit HttpParser(qint64 maxBytes, BodyLimit bodyLimit = {});
 
     // Adds received bytes and parses as far as they go. Once the result is
     // no longer Incomplete, further bytes are ignored.
@@ -82,6 +87,7 @@ private:
     bool parseChunkSize(qsizetype lineEnd);
 
     qint64 m_max;
+    BodyLimit m_bodyLimit;
     State m_state = State::Head;
     Result m_result = Result::Incomplete;
     QByteArray m_buffer;      // received bytes not yet consumed

@@ -64,6 +64,7 @@ std::optional<QString> HttpServer::start(quint16 port, bool localOnly, std::opti
     io.limits.minBodyBytesPerSecond = minBodyBytesPerSecond;
     io.limits.bodyGraceMs = bodyGraceMs;
     io.budget.limit = bodyBudgetBytes;
+    io.limits.bodyLimit = bodyLimit;
     auto *listener = new QTcpServer;
     // Qt's default backlog of 50 drops bursts of new connections.
     listener->setListenBacklogSize(qMax(128, maxConnections));

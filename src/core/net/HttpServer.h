@@ -69,6 +69,10 @@ public:
     qint64 minBodyBytesPerSecond = 1024;
     int bodyGraceMs = 10000;
     qint64 bodyBudgetBytes = 256LL * 1024 * 1024;
+    // The most body bytes a request may carry, decided from its head before
+    // the body is read (a larger one is answered 413 at once); below 0 or
+    // unset: maxBodyBytes. Set before start().
+    std::function<qint64(const HttpRequest &head)> bodyLimit;
 
 private:
     class Private;

@@ -204,6 +204,11 @@ public:
     // Installs the request handler; until then (or after an empty one) every
     // request is answered 404 "Unbekannte Adresse: <path>".
     void setRequestHandler(RequestHandler handler);
+    // A pairing request needs no key and carries a name and a host: its body
+    // is refused (413) beyond this size before it is read.
+    static constexpr qint64 maxPairBodyBytes = 8 * 1024;
+    // The most body bytes a request may carry, by its head; -1: the server's limit.
+    static qint64 requestBodyLimit(const HttpRequest &head);
     // The port `server.port` names, 1235 when missing or outside 1 to 65535.
     static int configuredPort();
     // Appends "<yyyy-MM-dd HH:mm:ss +0000> <event>" to Logs/network.log.

@@ -79,12 +79,12 @@ QUuid JobStore::logRequest(const QString &client, const QString &kind, const QSt
     entry.detail = capLogText(detail, LogCaps::detail);
     entry.status = status;
     if (meta) {
-        entry.requestID = capLogText(meta->requestID, LogCaps::purpose);
+        entry.requestID = capLogCharacters(meta->requestID, LogCaps::requestID);
         entry.address = capLogText(meta->address, LogCaps::purpose);
-        entry.purpose = capLogText(meta->purpose, LogCaps::purpose);
-        entry.label = capLogText(meta->label, LogCaps::purpose);
+        entry.purpose = capLogCharacters(meta->purpose, LogCaps::purposeText);
+        entry.label = capLogCharacters(meta->label, LogCaps::label);
         entry.priority = meta->priority;
-        entry.userAgent = capLogText(meta->userAgent, LogCaps::userAgent);
+        entry.userAgent = capLogCharacters(meta->userAgent, LogCaps::userAgentText);
     }
     const QUuid id = entry.id;
     m_lastSeen[entry.client] = entry.time;

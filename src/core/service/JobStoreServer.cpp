@@ -44,6 +44,13 @@ QCoro::Task<HttpResponse> JobStore::handleServerRequest(QPointer<JobStore> store
     co_return co_await handler(std::move(request), store.data());
 }
 
+qint64 JobStore::requestBodyLimit(const HttpRequest &head)
+{
+    if (head.method == QLatin1String("POST") && head.path == QLatin1String("/pair"))
+        return maxPairBodyBytes;
+    return -1;
+}
+
 void JobStore::startServer()
 {
     const int port = configuredPort();
@@ -56,6 +63,7 @@ void JobStore::startServer()
     auto *server = new HttpServer([self](HttpRequest request) { return handleServerRequest(self, std::move(request)); },
                                   this);
     server->onEvent = [](const QString &event) { logNetworkEvent(event); };
+    server->bodyLimit = &JobStore::requestBodyLimit;
     const std::optional<QString> error = server->start(quint16(port), m_listenLocalOnly, Peers::bonjourService());
     if (!error) {
         m_server = server;

@@ -1,5 +1,6 @@
 #include "core/service/LogEntry.h"
 
+#include "core/service/ApiMeta.h"
 #include "core/service/ApiTraffic.h"
 #include "core/platform/JsonForms.h"
 
@@ -120,6 +121,14 @@ std::optional<LogEntry> LogEntry::fromJson(const json &object)
     e.count = optInt(object, "count");
     e.lastTime = optDate(object, "lastTime");
     return e;
+}
+
+QString capLogCharacters(const QString &text, qsizetype limit)
+{
+    // Cheap exit: a text of at most `limit` UTF-16 units has at most that many characters.
+    if (text.size() <= limit || ApiText::graphemeCount(text) <= limit)
+        return text;
+    return ApiText::graphemePrefix(text, limit) + QStringLiteral(" …");
 }
 
 QString capLogText(const QString &text, qsizetype limit)

@@ -66,10 +66,24 @@ struct LogMeta {
 namespace LogCaps {
 inline constexpr qsizetype path = 512;       // a path, in detail texts of refusals and errors
 inline constexpr qsizetype userAgent = 256;
-inline constexpr qsizetype model = 256;      // a longer model name is refused with 400
-inline constexpr qsizetype purpose = 128;    // purpose, label, request id, address, client, kind
+inline constexpr qsizetype model = 256;      // model and role names (an inline role is a whole line)
+inline constexpr qsizetype purpose = 128;    // address, client, kind
 inline constexpr qsizetype detail = 2048;
+// The request's metadata, in user-perceived characters: as much as its
+// headers keep, never less.
+inline constexpr qsizetype requestID = 100;
+inline constexpr qsizetype purposeText = 80;
+inline constexpr qsizetype label = 200;
+inline constexpr qsizetype userAgentText = 160;
 }  // namespace LogCaps
+
+// The text cut to `limit` user-perceived characters, " …" appended when it
+// was longer.
+QString capLogCharacters(const QString &text, qsizetype limit);
+inline std::optional<QString> capLogCharacters(const std::optional<QString> &text, qsizetype limit)
+{
+    return text ? std::optional<QString>(capLogCharacters(*text, limit)) : std::nullopt;
+}
 
 // The text cut to `limit` characters, " …" appended when it was longer.
 QString capLogText(const QString &text, qsizetype limit);

@@ -6,6 +6,7 @@
 #include "core/net/HttpRequest.h"
 #include "core/net/HttpResponse.h"
 #include "core/service/JobStore.h"
+#include "core/service/LogEntry.h"
 
 #include "core/net/Network.h"
 
@@ -112,7 +113,7 @@ bool bytesMatch(const QString &text, qsizetype offset, const QByteArray &bytes)
 HttpResponse loopGuardResponse(const QString &roleName, const Engine &engine)
 {
     return ApiError(
-        508, QStringLiteral("Der Anlass ") + QStringLiteral("\"") + roleName + QStringLiteral("\"") + QStringLiteral(" zeigt auf ") + engine.name
+        508, QStringLiteral("Der Anlass ") + QStringLiteral("\"") + capLogText(roleName, LogCaps::model) + QStringLiteral("\"") + QStringLiteral(" zeigt auf ") + engine.name
             + QStringLiteral(", die Anfrage kam aber schon von einem anderen Tessro – so liefe sie im Kreis. Den Anlass dort "
                              "auf eine Engine jenes Macs stellen."))
         .response();

@@ -68,6 +68,12 @@ PairingAlert::PairingAlert(const Peers::ApprovalRequest &request, Answer answer,
         close();
     });
     m_timeout.start();
+    // An asker that hangs up takes its request with it.
+    if (request.asker)
+        m_askerGone = request.asker->whenGone([this] {
+            finish(false);
+            close();
+        });
     // A quit while the alert is open refuses the request.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         finish(false);

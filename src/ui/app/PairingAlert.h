@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QPushButton;
@@ -12,7 +13,7 @@ class QPushButton;
 // The alert that asks whether another computer may pair with this one. It is
 // not modal: the service keeps serving while it is open. It answers exactly
 // once: "Erlauben" gives true; "Ablehnen", closing it, the time-out, a quit and
-// its destruction give false. Names are shown as plain text, never as markup.
+// its destruction give false; an asker that hangs up closes it. Names are shown as plain text, never as markup.
 class PairingAlert : public QMessageBox {
     Q_OBJECT
 public:
@@ -53,4 +54,5 @@ private:
     QPushButton *m_allow = nullptr;
     QPushButton *m_deny = nullptr;
     QTimer m_timeout;
+    std::shared_ptr<void> m_askerGone;  // the subscription to the asker's hang-up
 };

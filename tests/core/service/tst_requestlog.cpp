@@ -473,10 +473,28 @@ void TestRequestLog::loggedTextsAreCapped()
     QVERIFY(line.detail.size() <= LogCaps::detail + 256 + 2);
     QCOMPARE(line.model->size(), LogCaps::model + 2);
     QCOMPARE(line.occasion->size(), LogCaps::model + 2);
-    QCOMPARE(line.purpose->size(), LogCaps::purpose + 2);
-    QCOMPARE(line.label->size(), LogCaps::purpose + 2);
-    QCOMPARE(line.requestID->size(), LogCaps::purpose + 2);
-    QCOMPARE(line.userAgent->size(), LogCaps::userAgent + 2);
+    QCOMPARE(line.purpose->size(), LogCaps::purposeText + 2);
+    QCOMPARE(line.label->size(), LogCaps::label + 2);
+    QCOMPARE(line.requestID->size(), LogCaps::requestID + 2);
+    QCOMPARE(line.userAgent->size(), LogCaps::userAgentText + 2);
+    // What the request headers keep stays whole, counted in characters: a
+    // label of 200 flags (four UTF-16 units each), a request id of 100.
+    LogMeta full;
+    QString flags;
+    for (int i = 0; i < 200; ++i)
+        flags += QStringLiteral("\U0001F1E9\U0001F1EA");
+    full.label = flags;
+    full.requestID = QString(100, QLatin1Char('r'));
+    full.purpose = QString(80, QChar(0x00e4));
+    const QUuid kept = f.store->logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QString(), 0, full);
+    const LogEntry *keptLine = nullptr;
+    for (const LogEntry &entry : f.store->log())
+        if (entry.id == kept)
+            keptLine = &entry;
+    QVERIFY(keptLine);
+    QCOMPARE(keptLine->label, std::optional<QString>(flags));
+    QCOMPARE(keptLine->requestID, full.requestID);
+    QCOMPARE(keptLine->purpose, full.purpose);
     // Refusals of the same caller still merge on the cut text.
     f.store->logRejection(QStringLiteral("10.0.0.19"), QStringLiteral("Falscher Schluessel"), QStringLiteral("GET ") + hugePath,
                           std::nullopt);

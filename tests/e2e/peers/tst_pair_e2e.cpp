@@ -9,6 +9,8 @@
 #include "core/config/Settings.h"
 
 #include <QFile>
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
 #include <memory>
@@ -183,6 +185,39 @@ private slots:
         const HttpExchange noName = send(m_portB, "POST", "/pair", R"({"name":"   "})", {});
         QCOMPARE(noName.status, 400);
         JCOMPARE(json::parse(noName.body.toStdString())["error"]["message"], "\"name\" fehlt.");
+    }
+
+    // Nobody can hold the keyless route: a pairing whose asker hangs up ends
+    // at once, and a body beyond what a pairing needs is refused on its head.
+    void keylessAskersCannotHoldPairing()
+    {
+        startB("ignore");  // the alert waits for the person
+        if (QTest::currentTestFailed())
+            return;
+        const QByteArray ask = "POST /pair HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 17\r\n\r\n"
+                               R"({"name":"Mac C"})" "\n";
+        for (int round = 0; round < 2; ++round) {
+            // Each asker waits for the alert (no 429), then hangs up.
+            QTcpSocket asker;
+            asker.connectToHost(QHostAddress::LocalHost, m_portB);
+            QVERIFY(asker.waitForConnected(5000));
+            asker.write(ask);
+            QVERIFY(asker.waitForBytesWritten(5000));
+            QVERIFY2(!asker.waitForReadyRead(800), asker.readAll().constData());
+            asker.abort();
+            QTest::qWait(200);
+        }
+
+        QTcpSocket large;
+        large.connectToHost(QHostAddress::LocalHost, m_portB);
+        QVERIFY(large.waitForConnected(5000));
+        large.write("POST /pair HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 67108000\r\n\r\n{\"name\":");
+        QByteArray answer;
+        while (!answer.contains("}}") && large.waitForReadyRead(5000))
+            answer += large.readAll();
+        QVERIFY2(answer.startsWith("HTTP/1.1 413 "), answer.constData());
+        QVERIFY(answer.contains("Die Anfrage ist zu gross."));
+        QCOMPARE(send(m_portB, "GET", "/health", {}, {}).status, 200);
     }
 
 private:

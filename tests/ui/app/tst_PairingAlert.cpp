@@ -17,7 +17,7 @@ Q_DECLARE_METATYPE(std::optional<PairingAlert::Hook>)
 namespace {
 
 const Peers::ApprovalRequest request{QStringLiteral("<b>Mac A</b>"), QStringLiteral("mac-a.local"),
-                                     QStringLiteral("192.168.1.20")};
+                                     QStringLiteral("192.168.1.20"), nullptr};
 
 struct Answers {
     QList<bool> given;
@@ -94,13 +94,17 @@ private slots:
         QTest::newRow("destroyed") << "destroy" << false;
         QTest::newRow("time-out") << "timeout" << false;
         QTest::newRow("quit") << "quit" << false;
+        QTest::newRow("asker hung up") << "gone" << false;
     }
     void everyEndAnswersOnce()
     {
         QFETCH(QString, end);
         QFETCH(bool, allowed);
         Answers answers;
-        auto *alert = new PairingAlert(request, answers.callback(), end == u"timeout" ? 50 : 120000);
+        Peers::ApprovalRequest asked = request;
+        const auto asker = std::make_shared<ClientPresence>();
+        asked.asker = asker;
+        auto *alert = new PairingAlert(asked, answers.callback(), end == u"timeout" ? 50 : 120000);
         QPointer<PairingAlert> guard(alert);
         alert->show();
         if (end == u"allow")
@@ -115,6 +119,8 @@ private slots:
             delete alert;
         else if (end == u"quit")
             QMetaMethod::fromSignal(&QCoreApplication::aboutToQuit).invoke(qApp, Qt::DirectConnection);
+        else if (end == u"gone")
+            asker->markGone();
         QTRY_COMPARE(answers.given.size(), 1);
         QCOMPARE(answers.given[0], allowed);
         if (guard) {

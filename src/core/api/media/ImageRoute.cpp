@@ -13,6 +13,8 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <memory>
 
@@ -58,6 +60,93 @@ QString referenceExtension(const QByteArray &bytes)
 }
 
 namespace {
+
+// At most this many reference images per request.
+constexpr qsizetype maxReferences = 16;
+
+// The reference images of one request, written to a folder of that request
+// only; the folder goes with the last copy of this value (every refusal, and
+// once the queue has copied the images).
+struct References {
+    std::shared_ptr<void> folder;
+    QStringList paths;
+};
+
+// What the worker wrote: the folder (none after a refusal or a failure, when
+// nothing is left on disk) and the files in request order.
+struct WrittenReferences {
+    QString folder;
+    QStringList paths;
+    std::optional<QString> refused;  // the 400 text of an image that is no Base64
+    bool unwritable = false;
+};
+
+// Decodes and checks every image before it writes any. Runs on a worker thread.
+WrittenReferences writeReferences(const json &list)
+{
+    WrittenReferences written;
+    std::vector<QByteArray> images;
+    images.reserve(list.size());
+    for (qsizetype index = 0; index < qsizetype(list.size()); ++index) {
+        QByteArray text = QByteArray::fromStdString(list.at(size_t(index)).get<std::string>());
+        if (text.startsWith("data:")) {
+            const qsizetype comma = text.indexOf(',');
+            if (comma >= 0 && comma + 1 < text.size())
+                text = text.mid(comma + 1);
+        }
+        std::optional<QByteArray> bytes = decodeStrictBase64(text);
+        if (!bytes) {
+            written.refused = QStringLiteral("\"reference_images\"[%1] ist kein Base64-Bild.").arg(index);
+            return written;
+        }
+        images.push_back(std::move(*bytes));
+    }
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tessro-vorlagen-XXXXXX"));
+    if (!folder.isValid()) {
+        written.unwritable = true;
+        return written;
+    }
+    for (size_t index = 0; index < images.size(); ++index) {
+        const QByteArray &bytes = images[index];
+        const QString path = folder.filePath(QStringLiteral("vorlage-%1.").arg(index + 1) + referenceExtension(bytes));
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+            written.unwritable = true;
+            written.paths.clear();
+            return written;  // the folder goes with `folder`
+        }
+        written.paths << path;
+    }
+    folder.setAutoRemove(false);
+    written.folder = folder.path();
+    return written;
+}
+
+// The body's "reference_images" (an array of strings, else none), at most
+// maxReferences of them, decoded and written off the main thread.
+QCoro::Task<References> referencesOf(std::shared_ptr<const json> body)
+{
+    const auto list = body->find("reference_images");
+    if (list == body->end() || !list->is_array() || list->empty()
+        || !std::all_of(list->begin(), list->end(), [](const json &e) { return e.is_string(); }))
+        co_return References();
+    if (qsizetype(list->size()) > maxReferences)
+        throw ApiError(400, QStringLiteral("\"reference_images\" nimmt hoechstens %1 Bilder (erhalten: %2).")
+                                .arg(maxReferences)
+                                .arg(list->size()));
+    // Named before co_await: g++ 12 mishandles temporaries with captures inside a co_await expression.
+    QFuture<WrittenReferences> writing = QtConcurrent::run([body] { return writeReferences(body->at("reference_images")); });
+    const WrittenReferences written = co_await writing;
+    if (written.refused)
+        throw ApiError(400, *written.refused);
+    if (written.unwritable)
+        throw ApiError(500, QStringLiteral("Vorlage nicht speicherbar."));
+    References references;
+    references.paths = written.paths;
+    const QString folder = written.folder;
+    references.folder = std::shared_ptr<void>(nullptr, [folder](void *) { QDir(folder).removeRecursively(); });
+    co_return references;
+}
 
 QCoro::Task<HttpResponse> imageSteps(HttpRequest request, QString client, QPointer<JobStore> store,
                                      RequestContext context, MediaDispatch::Walk walk)
@@ -145,35 +234,9 @@ QCoro::Task<HttpResponse> imageSteps(HttpRequest request, QString client, QPoint
         jobEngine = role.resolvedEngine().id;
     }
 
-    // Reference images go into a folder of this request only; it goes with
-    // every refusal below and once the queue has copied them.
-    std::unique_ptr<QTemporaryDir> referenceFolder;
-    QStringList references;
-    if (const auto list = body.find("reference_images"); list != body.end() && list->is_array()
-        && std::all_of(list->begin(), list->end(), [](const json &e) { return e.is_string(); })) {
-        for (qsizetype index = 0; index < qsizetype(list->size()); ++index) {
-            QByteArray text = QByteArray::fromStdString(list->at(index).get<std::string>());
-            if (text.startsWith("data:")) {
-                const qsizetype comma = text.indexOf(',');
-                if (comma >= 0 && comma + 1 < text.size())
-                    text = text.mid(comma + 1);
-            }
-            const std::optional<QByteArray> bytes = decodeStrictBase64(text);
-            if (!bytes)
-                throw badRequest(QStringLiteral("\"reference_images\"[%1] ist kein Base64-Bild.").arg(index));
-            if (!referenceFolder) {
-                referenceFolder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tessro-vorlagen-XXXXXX"));
-                if (!referenceFolder->isValid())
-                    throw ApiError(500, QStringLiteral("Vorlage nicht speicherbar."));
-            }
-            const QString path = referenceFolder->filePath(QStringLiteral("vorlage-%1.").arg(index + 1)
-                                                           + referenceExtension(*bytes));
-            QSaveFile file(path);
-            if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit())
-                throw ApiError(500, QStringLiteral("Vorlage nicht speicherbar."));
-            references << path;
-        }
-    }
+    const References references = co_await referencesOf(parsed);
+    if (!store)
+        throw ApiError::serviceEnding();
 
     std::optional<qint64> steps = jsonInt(body, "steps");
     if (!steps)
@@ -203,8 +266,8 @@ QCoro::Task<HttpResponse> imageSteps(HttpRequest request, QString client, QPoint
     detail += QStringLiteral(" \u00b7 %1 \u00d7 %2").arg(width).arg(height);
     if (n && *n != 1)
         detail += QStringLiteral(" \u00b7 %1 Bilder").arg(*n);
-    if (!references.isEmpty())
-        detail += QStringLiteral(" \u00b7 %1 Vorlagen").arg(references.size());
+    if (!references.paths.isEmpty())
+        detail += QStringLiteral(" \u00b7 %1 Vorlagen").arg(references.paths.size());
     const QUuid entry = ApiStore::logRequest(store, client, kind, detail, 0, context);
 
     QList<QUuid> ids;
@@ -224,13 +287,13 @@ QCoro::Task<HttpResponse> imageSteps(HttpRequest request, QString client, QPoint
         job.role = role.name;
         job.model = jobModel;
         job.engine = jobEngine;
-        if (!references.isEmpty())
-            job.references = references;
+        if (!references.paths.isEmpty())
+            job.references = references.paths;
         job.state = Job::State::queued();
         ids << store->enqueue(std::move(job), VersionOrigin{}, context);
     }
-    // The queue has copied the references into the orders' folders.
-    referenceFolder.reset();
+    // The queue has copied the references into the orders' folders: the
+    // request's own folder goes with `references`.
 
     json data = json::array();
     for (const QUuid &id : std::as_const(ids)) {

@@ -2,6 +2,8 @@
 #include "core/api/media/MediaRouteHelpers.h"
 #include "core/api/media/MultipartForm.h"
 #include "core/config/Role.h"
+#include "core/platform/JsonForms.h"
+#include "core/platform/Offload.h"
 #include "core/platform/StrictBase64.h"
 #include "core/service/ApiStore.h"
 #include "core/service/JobStore.h"
@@ -117,41 +119,56 @@ QString safeFileName(const QString &filename)
 
 namespace {
 
+// The recording and the fields of a request: its multipart form, or a JSON
+// object with "audio" in Base64 (and "filename", "model", "language",
+// "response_format"); nullopt when it is neither. Touches nothing but the
+// request, so it may run on a worker thread.
+std::optional<MultipartForm> recordingForm(const HttpRequest &request)
+{
+    if (std::optional<MultipartForm> form = MultipartForm::parse(request))
+        return form;
+    const json body = JsonForms::parseOrDiscarded(request.body);
+    if (!body.is_object())
+        return std::nullopt;
+    const std::optional<QString> audio = stringMember(body, "audio");
+    if (!audio)
+        return std::nullopt;
+    QByteArray text = audio->toUtf8();
+    if (text.startsWith("data:")) {
+        const qsizetype comma = text.indexOf(',');
+        if (comma >= 0)
+            text = text.mid(comma + 1);
+    }
+    const std::optional<QByteArray> bytes = decodeStrictBase64(text);
+    if (!bytes)
+        return std::nullopt;
+    QString filename = stringMember(body, "filename").value_or(QStringLiteral("aufnahme"));
+    const QString last = filename.section(u'/', -1);
+    const qsizetype dot = last.lastIndexOf(u'.');
+    if (dot < 0 || dot == last.size() - 1)
+        filename += u'.' + sniffAudioFormat(*bytes);
+    MultipartForm form;
+    form.files.insert(QStringLiteral("file"), MultipartForm::File{filename, *bytes});
+    for (const char *key : {"model", "language", "response_format"})
+        if (const auto value = stringMember(body, key))
+            form.fields.insert(QString::fromLatin1(key), *value);
+    return form;
+}
+
 QCoro::Task<HttpResponse> transcriptionSteps(HttpRequest request, QString client, QPointer<JobStore> store,
                                              RequestContext context, MediaDispatch::Walk walk)
 {
     if (!store)
         throw ApiError::serviceEnding();
-    std::optional<MultipartForm> form = MultipartForm::parse(request);
-    if (!form) {
-        const std::shared_ptr<const json> body = co_await jsonObjectBody(request.body);
-        if (!store)
-            throw ApiError::serviceEnding();
-        const std::optional<QString> audio = body ? stringMember(*body, "audio") : std::nullopt;
-        std::optional<QByteArray> bytes;
-        if (audio) {
-            QByteArray text = audio->toUtf8();
-            if (text.startsWith("data:")) {
-                const qsizetype comma = text.indexOf(',');
-                if (comma >= 0)
-                    text = text.mid(comma + 1);
-            }
-            bytes = decodeStrictBase64(text);
-        }
-        if (!bytes)
-            throw badRequest(QStringLiteral(
-                "Erwartet wird JSON mit \"audio\" (Base64) oder multipart/form-data mit dem Feld \"file\"."));
-        QString filename = stringMember(*body, "filename").value_or(QStringLiteral("aufnahme"));
-        const QString last = filename.section(u'/', -1);
-        const qsizetype dot = last.lastIndexOf(u'.');
-        if (dot < 0 || dot == last.size() - 1)
-            filename += u'.' + sniffAudioFormat(*bytes);
-        form = MultipartForm{};
-        form->files.insert(QStringLiteral("file"), MultipartForm::File{filename, *bytes});
-        for (const char *key : {"model", "language", "response_format"})
-            if (const auto value = stringMember(*body, key))
-                form->fields.insert(QString::fromLatin1(key), *value);
-    }
+    // Splitting a form or decoding Base64 of a large body runs on a worker thread.
+    const HttpRequest received = request;
+    auto reading = Offload::ifLarge(request.body.size(), [received] { return recordingForm(received); });
+    std::optional<MultipartForm> form = co_await std::move(reading);
+    if (!store)
+        throw ApiError::serviceEnding();
+    if (!form)
+        throw badRequest(QStringLiteral(
+            "Erwartet wird JSON mit \"audio\" (Base64) oder multipart/form-data mit dem Feld \"file\"."));
 
     const auto file = form->files.constFind(QStringLiteral("file"));
     if (file == form->files.constEnd())
@@ -181,9 +198,14 @@ QCoro::Task<HttpResponse> transcriptionSteps(HttpRequest request, QString client
     TemporaryFile temporary;
     const QString path = QDir::tempPath() + QStringLiteral("/tessro-") + QUuid::createUuid().toString(QUuid::WithoutBraces)
                          + u'-' + safeFileName(recording.filename);
-    if (!writeExclusive(path, recording.data))
+    const QByteArray data = recording.data;
+    auto writing = Offload::ifLarge(data.size(), [path, data] { return writeExclusive(path, data); });
+    const bool written = co_await std::move(writing);
+    if (!written)
         throw ApiError(500, QStringLiteral("Datei konnte nicht abgelegt werden."));
     temporary.path = path;
+    if (!store)
+        throw ApiError::serviceEnding();
 
     const QUuid entry = ApiStore::logRequest(store, client, kind, role.name + QStringLiteral(" \u00b7 ") + safeFileName(recording.filename),
                                              0, context);

@@ -7,6 +7,7 @@
 
 #include "core/api/peers/PairError.h"
 #include "core/config/Engine.h"
+#include "core/net/ClientPresence.h"
 #include "core/net/HttpRequest.h"
 #include "core/net/HttpResponse.h"
 #include "core/service/Advertisement.h"
@@ -14,6 +15,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -48,6 +50,9 @@ struct ApprovalRequest {
     QString name;     // the asking computer's name, trimmed
     QString host;     // its host as it says, else its address
     QString address;  // the peer address as the server names it
+    // The asking client: when it hangs up, the pairing ends (refused) and the
+    // alert closes. May be empty.
+    std::shared_ptr<ClientPresence> asker;
 };
 // Shows the approval alert and calls `answer` exactly once: true for
 // "Erlauben", false for "Ablehnen", a closed alert, the time-out or a quit.
@@ -61,10 +66,11 @@ inline constexpr int maxNameLength = 100;
 
 // Absent while another approval is open, else whether the person allowed it.
 // The store's pairing flag is set while the alert is open and cleared on every
-// path that ends it.
-QCoro::Task<std::optional<bool>> askApproval(QString name, QString host, QString address, QPointer<JobStore> store);
+// path that ends it. An asker that hangs up ends it at once with false.
+QCoro::Task<std::optional<bool>> askApproval(QString name, QString host, QString address, QPointer<JobStore> store,
+                                             std::shared_ptr<ClientPresence> asker = nullptr);
 
-// POST /pair: 400 for a missing or overlong name, 429 while another approval is
+// POST /pair: 413 for a body beyond JobStore::maxPairBodyBytes, 400 for a missing or overlong name, 429 while another approval is
 // open, 403 when refused, else 200 {"name", "key", "version"}.
 QCoro::Task<HttpResponse> handlePairRequest(HttpRequest request, JobStore *store);
 

@@ -10,6 +10,8 @@
 #include "core/platform/UserDefaults.h"
 #include "core/service/JobStore.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QUuid>
 #include <coroutine>
 #include <memory>
@@ -66,6 +68,25 @@ QString shownHost(const QString &host)
     return host.size() <= limit ? host : host.left(limit) + QStringLiteral("…");
 }
 
+// Gives the approval's one answer and clears the flag; the waiting request
+// resumes at once, or on the next turn of the loop when the answer comes from
+// inside the connection's own call (the asker hung up).
+void settle(Answer &answer, bool allowed, const std::weak_ptr<PairingFlag> &flag, bool later)
+{
+    if (answer.value)
+        return;
+    answer.value = allowed;
+    if (const auto held = flag.lock())
+        held->clear();
+    const std::coroutine_handle<> waiter = std::exchange(answer.waiter, {});
+    if (!waiter)
+        return;
+    if (later)
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+    else
+        waiter.resume();
+}
+
 } // namespace
 
 void setApprovalPrompt(ApprovalPrompt prompt)
@@ -73,29 +94,28 @@ void setApprovalPrompt(ApprovalPrompt prompt)
     registeredPrompt() = std::move(prompt);
 }
 
-QCoro::Task<std::optional<bool>> askApproval(QString name, QString host, QString address, QPointer<JobStore> store)
+QCoro::Task<std::optional<bool>> askApproval(QString name, QString host, QString address, QPointer<JobStore> store,
+                                             std::shared_ptr<ClientPresence> asker)
 {
     if (!store || store->isAskingPairing())
         co_return std::nullopt;
     auto flag = std::make_shared<PairingFlag>(store);
     co_await QCoro::sleepFor(std::chrono::milliseconds(100));
     const ApprovalPrompt prompt = registeredPrompt();
-    if (!prompt || !store)
+    if (!prompt || !store || (asker && asker->isGone()))
         co_return false;
 
     auto answer = std::make_shared<Answer>();
     // The flag is cleared the moment the alert answers (a quit may never let
     // this request resume), and again, harmlessly, when the request ends.
     std::weak_ptr<PairingFlag> weakFlag = flag;
-    prompt(ApprovalRequest{name, host, address}, [answer, weakFlag](bool allowed) {
-        if (answer->value)
-            return;
-        answer->value = allowed;
-        if (const auto held = weakFlag.lock())
-            held->clear();
-        if (const std::coroutine_handle<> waiter = std::exchange(answer->waiter, {}))
-            waiter.resume();
+    prompt(ApprovalRequest{name, host, address, asker}, [answer, weakFlag](bool allowed) {
+        settle(*answer, allowed, weakFlag, false);
     });
+    // An asker that hangs up ends the pairing at once: nobody would receive a key.
+    std::shared_ptr<void> watch;
+    if (asker)
+        watch = asker->whenGone([answer, weakFlag] { settle(*answer, false, weakFlag, true); });
     AnswerAwaiter awaiter{answer};
     const bool allowed = co_await awaiter;
     flag->clear();
@@ -107,6 +127,10 @@ namespace {
 QCoro::Task<HttpResponse> answerPairRequest(HttpRequest request, JobStore *storePointer)
 {
     const QPointer<JobStore> store(storePointer);
+    // The route is keyless: the server refuses larger bodies before reading
+    // them; this holds for callers that bring a body of their own.
+    if (request.body.size() > JobStore::maxPairBodyBytes)
+        throw ApiError(413, QStringLiteral("Die Anfrage ist zu gross."));
     std::optional<QString> name;
     std::optional<QString> host;
     {
@@ -125,7 +149,7 @@ QCoro::Task<HttpResponse> answerPairRequest(HttpRequest request, JobStore *store
     const QString address = request.client;
     const QString shown = shownHost(host && !host->isEmpty() ? *host : address);
 
-    const std::optional<bool> allowed = co_await askApproval(*name, shown, address, store);
+    const std::optional<bool> allowed = co_await askApproval(*name, shown, address, store, request.presence);
     if (!allowed)
         throw ApiError(429, QStringLiteral("Es wartet schon eine Kopplung."));
     if (!*allowed)

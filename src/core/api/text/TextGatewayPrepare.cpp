@@ -2,6 +2,7 @@
 #include "core/api/text/TextGateway.h"
 #include "core/platform/JsonForms.h"
 #include "core/platform/StrictBase64.h"
+#include "core/service/LogEntry.h"
 #include "core/service/RouteList.h"
 
 namespace TextGateway {
@@ -160,7 +161,7 @@ QString taskName(Occasion occasion)
 
 GatewayError GatewayError::wrongOccasion(const Role &role, Occasion requested)
 {
-    return {WrongOccasion, QStringLiteral("Der Anlass \"") + role.name + QStringLiteral("\" gehoert zur Aufgabe „")
+    return {WrongOccasion, QStringLiteral("Der Anlass \"") + capLogText(role.name, LogCaps::model) + QStringLiteral("\" gehoert zur Aufgabe „")
                                + taskName(role.occasion) + QStringLiteral("“ (") + Occasions::routePath(role.occasion)
                                + QStringLiteral("), nicht zu „") + taskName(requested) + QStringLiteral("“.")};
 }

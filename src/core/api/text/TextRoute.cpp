@@ -243,6 +243,8 @@ QCoro::Task<void> chooseExplicitEngine(TextCall &call)
     });
     TextRouteHelpers::ExplicitChoice choice = co_await std::move(reading);
     call.liveStore();
+    if (choice.overlong)
+        throw ApiError(400, *choice.overlong);
     if (!choice.engineID)
         co_return;
     const QString &id = *choice.engineID;
@@ -260,9 +262,9 @@ QCoro::Task<void> chooseExplicitEngine(TextCall &call)
     call.target = TextGateway::Target{*engine, *choice.model};
 }
 
-// The body ready for its engine, with the role it names. A model name is
-// logged and echoed in the answer's head: an overlong one is refused before
-// either happens.
+// The body ready for its engine, with the role it names. An engine's model
+// name beyond LogCaps::model, or a role beyond maxRoleCharacters, is refused;
+// the log and the answer's head keep at most LogCaps::model of either.
 QCoro::Task<void> prepare(TextCall &call)
 {
     std::optional<QString> refused;
@@ -279,8 +281,10 @@ QCoro::Task<void> prepare(TextCall &call)
         throw ApiError(400, *refused);
     }
     call.liveStore();
-    if (call.prepared.model.size() > LogCaps::model || call.prepared.role.size() > LogCaps::model)
-        throw ApiError(400, QStringLiteral("Der Modellname ist zu lang (hoechstens %1 Zeichen).").arg(LogCaps::model));
+    if (call.prepared.role.size() > TextRouteHelpers::maxRoleCharacters)
+        throw ApiError(400, TextRouteHelpers::overlongNameText(TextRouteHelpers::maxRoleCharacters));
+    if (call.prepared.model.size() > LogCaps::model)
+        throw ApiError(400, TextRouteHelpers::overlongNameText(LogCaps::model));
 }
 
 // The body naming another role: the next step of the chain.
@@ -332,7 +336,7 @@ QCoro::Task<std::optional<HttpResponse>> peerRefusal(TextCall &call)
 QCoro::Task<QUuid> logAttempt(TextCall &call)
 {
     const TextGateway::Prepared &prepared = call.prepared;
-    QStringList detail{prepared.role, prepared.engine.name + QStringLiteral(": ") + prepared.model};
+    QStringList detail{capLogText(prepared.role, LogCaps::model), prepared.engine.name + QStringLiteral(": ") + prepared.model};
     for (const QString &role : std::as_const(call.givenUp))
         detail << QStringLiteral("statt ") + role;
     detail << prepared.notes;
@@ -359,8 +363,8 @@ QCoro::Task<HttpResponse> runAttempt(TextCall &call)
     Relay target{prepared.engine, prepared.body, prepared.stream, std::nullopt};
     HttpResponse answer = co_await relay(call, std::move(admission), std::move(target));
     // The model may be any text of the client's body: no line break may split the answer head.
-    answer.setHeader(QStringLiteral("X-Tessro-Occasion"), ApiText::stripControls(prepared.role));
-    answer.setHeader(QStringLiteral("X-Tessro-Model"), ApiText::stripControls(prepared.model));
+    answer.setHeader(QStringLiteral("X-Tessro-Occasion"), capLogText(ApiText::stripControls(prepared.role), LogCaps::model));
+    answer.setHeader(QStringLiteral("X-Tessro-Model"), capLogText(ApiText::stripControls(prepared.model), LogCaps::model));
     co_return answer;
 }
 

@@ -1,5 +1,6 @@
 #include "core/api/text/TextRouteHelpers.h"
 #include "core/platform/JsonForms.h"
+#include "core/service/LogEntry.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,24 @@ QByteArray bodyWithModel(const QByteArray &body, const QString &model)
     }
 }
 
+QString overlongNameText(qsizetype limit)
+{
+    return QStringLiteral("Der Modellname ist zu lang (hoechstens %1 Zeichen).").arg(limit);
+}
+
+namespace {
+
+// Whether a UTF-8 text has more than `limit` UTF-16 units; a text of at most
+// `limit` bytes never has, and only a longer one is measured.
+bool longerThan(const std::string &text, qsizetype limit)
+{
+    if (text.size() <= size_t(limit))
+        return false;
+    return QString::fromStdString(text).size() > limit;
+}
+
+} // namespace
+
 ExplicitChoice explicitChoice(const QByteArray &body, const std::optional<QString> &headerEngine,
                               const std::optional<QString> &headerModel)
 {
@@ -27,14 +46,30 @@ ExplicitChoice explicitChoice(const QByteArray &body, const std::optional<QStrin
     choice.body = body;
     json object = JsonForms::parseOrDiscarded(body);
     const bool isObject = !object.is_discarded() && object.is_object();
-    auto text = [&](const char *key) -> std::optional<QString> {
+    auto member = [&](const char *key) -> const std::string * {
         if (!isObject)
-            return std::nullopt;
+            return nullptr;
         const auto it = object.find(key);
         if (it == object.end() || !it->is_string())
-            return std::nullopt;
-        return QString::fromStdString(it->get<std::string>());
+            return nullptr;
+        return it->get_ptr<const std::string *>();
     };
+    auto text = [&](const char *key) -> std::optional<QString> {
+        const std::string *value = member(key);
+        return value ? std::optional<QString>(QString::fromStdString(*value)) : std::nullopt;
+    };
+    // Names beyond their limits are refused before any of them is copied.
+    const std::string *role = member("model");
+    const std::string *engineModel = member("engine_model");
+    if (role && longerThan(*role, maxRoleCharacters)) {
+        choice.overlong = overlongNameText(maxRoleCharacters);
+        return choice;
+    }
+    if ((engineModel && longerThan(*engineModel, LogCaps::model))
+        || (!engineModel && headerModel && headerModel->size() > LogCaps::model)) {
+        choice.overlong = overlongNameText(LogCaps::model);
+        return choice;
+    }
     choice.engineID = text("engine");
     if (!choice.engineID)
         choice.engineID = headerEngine;

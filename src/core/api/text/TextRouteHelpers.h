@@ -22,11 +22,21 @@ QByteArray bodyWithModel(const QByteArray &body, const QString &model);
 // body for the next step: without "engine" and "engine_model" when an engine
 // and a model are named and the body is a JSON object, else as received (a
 // body that is no JSON object is left for the preparation to refuse).
+// A name beyond its limit is refused before anything is rewritten:
+// `overlong` then holds the refusal text.
 struct ExplicitChoice {
     std::optional<QString> engineID;
     std::optional<QString> model;
     QByteArray body;
+    std::optional<QString> overlong;
 };
+
+// An engine's model name is at most LogCaps::model characters (UTF-16 units);
+// a role, which may be a whole inline line with a system prompt, at most
+// maxRoleCharacters.
+inline constexpr qsizetype maxRoleCharacters = 64 * 1024;
+// The refusal text of a name beyond `limit`.
+QString overlongNameText(qsizetype limit);
 ExplicitChoice explicitChoice(const QByteArray &body, const std::optional<QString> &headerEngine,
                               const std::optional<QString> &headerModel);
 

@@ -4,7 +4,6 @@
 #include "core/service/ApiError.h"
 #include "core/service/LogEntry.h"
 
-#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QTimer>
 #include <algorithm>
@@ -206,14 +205,9 @@ void AsyncJobs::finish(const QUuid &ticket, HttpResponse answer)
     if (it != m_entries.end()) {
         it->finished = clock();
         it->answered = true;
-        if (it->cancelRequested) {
-            // The work has stopped: now the ticket is cancelled for good and
-            // its answer, which nobody can fetch any more, is dropped.
-            it->cancelled = true;
-            it->response.reset();
-        } else if (!it->cancelled) {
+        // A cancelled ticket's answer is dropped: nobody can fetch it.
+        if (!it->cancelled)
             it->response = std::move(answer);
-        }
         it->cancel.reset();
         // The ticket, with its answer, goes once it has been kept for an hour,
         // even when no new ticket comes to sweep it away.
@@ -368,7 +362,12 @@ QCoro::Task<HttpResponse> AsyncJobs::cancel(QUuid ticket, QString base)
     if (m_queue && m_queue->ticketJobs(ticket).state == TicketQueue::Report::Running)
         throw ApiError(409, QStringLiteral("Der Auftrag l\u00e4uft schon und l\u00e4sst sich nicht mehr abbrechen."));
 
-    it->cancelRequested = true;
+    // Cancelled at once: queued jobs are withdrawn, a waiting text request
+    // leaves its queue, and work that is under way (a text request at its
+    // engine) is told to let go, which closes its engine connection. The run
+    // still returns later; its answer is then dropped.
+    it->cancelled = true;
+    it->response.reset();
     const std::shared_ptr<RequestCancel> token = it->cancel;
     if (m_queue) {
         for (const QUuid &job : m_queue->ticketJobIDs(ticket))
@@ -377,25 +376,5 @@ QCoro::Task<HttpResponse> AsyncJobs::cancel(QUuid ticket, QString base)
     }
     if (token)
         token->cancel();
-
-    // Report "cancelled" only once the work has really stopped.
-    QPointer<AsyncJobs> self(this);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(cancelWaitMs);
-    while (self) {
-        const auto found = self->m_entries.constFind(ticket);
-        if (found == self->m_entries.constEnd() || found->answered)
-            break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        co_await qCoro(self.data(), &AsyncJobs::ticketEnded, left);
-    }
-    if (!self)
-        throw ApiError::serviceEnding();
-    const auto found = self->m_entries.constFind(ticket);
-    if (found == self->m_entries.constEnd())
-        throw ApiError(404, QStringLiteral("Auftrag unbekannt."));
-    // Stopped: 200 "cancelled". Still stopping: 202, the ticket turns to
-    // "cancelled" as soon as its work has stopped.
-    co_return jsonAnswer(*self->jobObject(ticket, base), found->cancelled ? 200 : 202);
+    co_return jsonAnswer(*jobObject(ticket, base), 200);
 }

@@ -60,7 +60,6 @@ public:
         std::optional<HttpResponse> response;  // freed once the ticket is cancelled
         bool answered = false;                 // the background run returned
         bool cancelled = false;
-        bool cancelRequested = false;
         std::optional<QString> engine;
         std::optional<json> remote;
         std::shared_ptr<RequestCancel> cancel;
@@ -77,7 +76,6 @@ public:
     // used to drop a ticket, and free its answer, when it expires.
     std::function<void(double seconds, std::function<void()> callback)> schedule;
     int startGraceMs = 50;      // lets a route that fails at once store its answer before the 202
-    int cancelWaitMs = 5000;    // how long DELETE waits for cancelled work to stop
 
     // Whether the request asks to run in the background (a large body is
     // read off the main thread).

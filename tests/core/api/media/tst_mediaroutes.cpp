@@ -266,6 +266,11 @@ private slots:
             << 0 << QByteArray(R"({"prompt":"p","reference_images":["kein bild"]})") << "\"reference_images\"[0] ist kein Base64-Bild.";
         QTest::newRow("image: second reference with a line break")
             << 0 << "{\"prompt\":\"p\",\"reference_images\":[\"" + png + "\",\"iVBO\\nRw==\"]}" << "\"reference_images\"[1] ist kein Base64-Bild.";
+        QByteArray seventeen = "{\"prompt\":\"p\",\"reference_images\":[\"" + png + "\"";
+        for (int i = 1; i < 17; ++i)
+            seventeen += ",\"kein bild\"";
+        QTest::newRow("image: 17 references, counted before any is read")
+            << 0 << seventeen + "]}" << "\"reference_images\" nimmt hoechstens 16 Bilder (erhalten: 17).";
         QTest::newRow("image: references written, then steps refused")
             << 0 << "{\"prompt\":\"p\",\"steps\":51,\"reference_images\":[\"" + png + "\"]}" << "\"steps\" muss zwischen 1 und 50 liegen.";
         QTest::newRow("image: steps 0") << 0 << QByteArray(R"({"prompt":"p","steps":0})") << "\"steps\" muss zwischen 1 und 50 liegen.";

@@ -224,6 +224,57 @@ private slots:
         QCOMPARE(Settings::clients().last().name, QStringLiteral("Tessro Mac A"));
     }
 
+    // An asker that hangs up ends its pairing at once: refused, the flag
+    // cleared, the next asker is asked; the person's late answer changes nothing.
+    void askerThatHangsUpEndsThePairing()
+    {
+        m_person->mode = Person::Mode::hold;
+        Settings::saveClients({client(QStringLiteral("App"), QStringLiteral("tsr_app"))});
+        HttpRequest request = pairRequest(body({{"name", "Mac A"}}));
+        const auto asker = std::make_shared<ClientPresence>();
+        request.presence = asker;
+        auto first = Peers::handlePairRequest(request, m_store.get());
+        QTRY_COMPARE(m_person->held.size(), 1);
+        QCOMPARE(m_person->asked[0].asker, asker);
+
+        asker->markGone();
+        QVERIFY(!m_store->isAskingPairing());
+        const HttpResponse answer = QCoro::waitFor(std::move(first));
+        QCOMPARE(answer.status, 403);
+        m_person->held[0](true);
+        QCOMPARE(Settings::clients().size(), 1);
+
+        auto next = Peers::handlePairRequest(pairRequest(body({{"name", "Mac C"}})), m_store.get());
+        QTRY_COMPARE(m_person->held.size(), 2);
+        m_person->held[1](true);
+        QCOMPARE(QCoro::waitFor(std::move(next)).status, 200);
+
+        // Gone before its alert opens: nobody is asked.
+        HttpRequest early = pairRequest(body({{"name", "Mac D"}}));
+        early.presence = std::make_shared<ClientPresence>();
+        early.presence->markGone();
+        QCOMPARE(QCoro::waitFor(Peers::handlePairRequest(early, m_store.get())).status, 403);
+        QCOMPARE(m_person->asked.size(), 2);
+        QVERIFY(!m_store->isAskingPairing());
+    }
+
+    // The keyless route reads no more than a pairing needs.
+    void oversizedBodyIsRefused()
+    {
+        const QByteArray filler(JobStore::maxPairBodyBytes, 'x');
+        const HttpResponse response = QCoro::waitFor(
+            Peers::handlePairRequest(pairRequest(body({{"name", "Mac A"}, {"x", filler.toStdString()}})), m_store.get()));
+        QCOMPARE(response.status, 413);
+        QCOMPARE(errorOf(response), QStringLiteral("Die Anfrage ist zu gross."));
+        QVERIFY(m_person->asked.isEmpty());
+        HttpRequest head;
+        head.method = QStringLiteral("POST");
+        head.path = QStringLiteral("/pair");
+        QCOMPARE(JobStore::requestBodyLimit(head), JobStore::maxPairBodyBytes);
+        head.path = QStringLiteral("/v1/chat/completions");
+        QCOMPARE(JobStore::requestBodyLimit(head), -1);
+    }
+
     // Who gets a key when this computer has no client applications and no
     // shared key.
     void keylessCases_data()

@@ -596,18 +596,52 @@ void TestTextRouteRelay::abandonedRequestsLetGoAtOnce()
     QCOMPARE(m_engine->requests().size(), 9);
 }
 
-// A model name longer than the log keeps is refused before it is logged or
-// echoed in a header.
-void TestTextRouteRelay::overlongModelIsRefusedBeforeLogging()
+// An engine's model name beyond 256 characters, or a role beyond 64 Ki, is
+// refused before anything is logged or sent; an inline role line with a long
+// system prompt is served, and the log and the answer's head keep 256
+// characters of it.
+void TestTextRouteRelay::overlongNames_data()
 {
-    const QByteArray model(300, 'm');
-    const auto answer = call(m_port, "POST", "/v1/chat/completions",
-                             R"({"model":")" + model + R"(","messages":[{"role":"user","content":"Hi"}]})");
-    QCOMPARE(answer.status, 400);
-    QCOMPARE(errorMessageFromJSON(answer.body).value_or(QString()), QStringLiteral("Der Modellname ist zu lang (hoechstens 256 Zeichen)."));
-    QVERIFY(answer.header("X-Tessro-Model").isEmpty());
-    QVERIFY(m_store->log().isEmpty());
-    QVERIFY(m_engine->requests().isEmpty());
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    const QByteArray messages = R"(,"messages":[{"role":"user","content":"Hi"}]})";
+    const QByteArray inlineRole = "task=text;engine=lm;model=m-c;system=";
+    const QString tooLong = QStringLiteral("Der Modellname ist zu lang (hoechstens %1 Zeichen).");
+    QTest::newRow("direct model of 300") << R"({"model":")" + QByteArray(300, 'm') + '"' + messages << 400
+                                         << tooLong.arg(256);
+    QTest::newRow("engine_model of 300") << R"({"engine":"lm","engine_model":")" + QByteArray(300, 'm') + '"' + messages
+                                         << 400 << tooLong.arg(256);
+    QTest::newRow("engine_model of 4 MiB") << R"({"engine":"lm","engine_model":")" + QByteArray(4 << 20, 'm') + '"' + messages
+                                           << 400 << tooLong.arg(256);
+    QTest::newRow("role line beyond 64 Ki") << R"({"model":")" + inlineRole + QByteArray(70000, 's') + '"' + messages
+                                            << 400 << tooLong.arg(65536);
+    QTest::newRow("role line with a long system prompt")
+        << R"({"model":")" + inlineRole + QByteArray(1000, 's') + '"' + messages << 200 << QString();
+}
+
+void TestTextRouteRelay::overlongNames()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    m_engine->setAnswer("POST", "/v1/chat/completions", Answer::jsonText(usageAnswer));
+    const auto answer = call(m_port, "POST", "/v1/chat/completions", body);
+    QCOMPARE(answer.status, status);
+    if (status == 400) {
+        QCOMPARE(errorMessageFromJSON(answer.body).value_or(QString()), message);
+        QVERIFY(answer.header("X-Tessro-Model").isEmpty());
+        QVERIFY(m_store->log().isEmpty());
+        QVERIFY(m_engine->requests().isEmpty());
+        return;
+    }
+    QCOMPARE(m_engine->requests().size(), 1);
+    QVERIFY(m_engine->requests().first().body.contains(QByteArray(1000, 's')));  // the system prompt reached the engine
+    const QByteArray occasion = answer.header("X-Tessro-Occasion");
+    QVERIFY(occasion.startsWith("task=text;engine=lm;model=m-c;system=sss"));
+    QCOMPARE(QString::fromUtf8(occasion).size(), 256 + 2);
+    QCOMPARE(m_store->log().size(), 1);
+    QCOMPARE(m_store->log().first().occasion->size(), 256 + 2);
 }
 
 void TestTextRouteRelay::numberOutOfRangeNamesTheField()

@@ -35,7 +35,8 @@ private slots:
     void passthroughToBuiltInEngineNotInstalled();
     void contentLoggingFollowsSettingAndHeader();
     void abandonedRequestsLetGoAtOnce();
-    void overlongModelIsRefusedBeforeLogging();
+    void overlongNames_data();
+    void overlongNames();
     void numberOutOfRangeNamesTheField();
     void cancelledTicketAbortsTheEngineRequest();
     void ticketOutlivesItsConnection();

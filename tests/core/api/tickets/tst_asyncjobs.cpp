@@ -121,7 +121,6 @@ private Q_SLOTS:
         now = QDateTime(QDate(2026, 12, 12), QTime(4, 0), Qt::UTC);
         jobs->clock = [this] { return now; };
         jobs->startGraceMs = 5;
-        jobs->cancelWaitMs = 200;
     }
     void cleanup()
     {
@@ -283,32 +282,41 @@ private Q_SLOTS:
         QCOMPARE(parsed(answer)["status"], json("cancelled"));
         QCOMPARE(queue->cancelledJobs, QList<QUuid>{job});
         QCOMPARE(queue->cancelledWaiters, QList<QUuid>{uuid});
-        QVERIFY(!jobs->entries().value(uuid).response);  // the answer nobody can fetch is freed
-        QCOMPARE(jobs->runningCount(), 0);
 
         const HttpResponse result = call(QStringLiteral("GET"), QStringLiteral("/jobs/") + id + QStringLiteral("/result"));
         QCOMPARE(result.status, 410);
         QCOMPARE(parsed(result)["error"]["message"], json("Der Auftrag wurde abgebrochen."));
-        // Its work has returned meanwhile: a second cancel finds it done.
+        // Once its work has returned, a second cancel finds it done.
+        QTRY_VERIFY(jobs->entries().value(uuid).answered);
+        QVERIFY(!jobs->entries().value(uuid).response);  // the answer nobody can fetch is freed
+        QCOMPARE(jobs->runningCount(), 0);
         const HttpResponse again = call(QStringLiteral("DELETE"), QStringLiteral("/jobs/") + id);
         QCOMPARE(again.status, 409);
         QCOMPARE(parsed(again)["error"]["message"], json("Der Auftrag ist schon fertig."));
     }
 
-    void cancelReportsCancelledOnlyOnceTheWorkStopped()
+    // Work under way that has no queued job (a text request at its engine)
+    // is cancelled at once: the answer says so before the work has stopped,
+    // and the answer that arrives later is dropped.
+    void cancelAnswersAtOnceWhileTheWorkStops()
     {
         Gate gate;
         gate.stopsOnCancel = false;  // work that does not notice the cancel at once
         const QString id = startTicket(gated(&gate));
         const QUuid uuid = QUuid::fromString(id);
+        std::shared_ptr<RequestCancel> token = jobs->entries().value(uuid).cancel;
+        QVERIFY(token);
 
         const HttpResponse answer = call(QStringLiteral("DELETE"), QStringLiteral("/jobs/") + id);
-        QCOMPARE(answer.status, 202);
-        QCOMPARE(parsed(answer)["status"], json("running"));
-        QCOMPARE(parsed(call(QStringLiteral("GET"), QStringLiteral("/jobs/") + id))["status"], json("running"));
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(parsed(answer)["status"], json("cancelled"));
+        QVERIFY(token->isCancelled());
+        QVERIFY(!jobs->entries().value(uuid).answered);
+        QCOMPARE(call(QStringLiteral("DELETE"), QStringLiteral("/jobs/") + id).status, 200);
 
         gate.open();
         QTRY_VERIFY(jobs->entries().value(uuid).answered);
+        QVERIFY(!jobs->entries().value(uuid).response);
         QCOMPARE(parsed(call(QStringLiteral("GET"), QStringLiteral("/jobs/") + id))["status"], json("cancelled"));
         QCOMPARE(call(QStringLiteral("GET"), QStringLiteral("/jobs/") + id + QStringLiteral("/result")).status, 410);
     }
