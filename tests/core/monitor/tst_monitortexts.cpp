@@ -156,6 +156,11 @@ private slots:
     {
         R r;
         r.cores = QList<double>(10, 50.0);
+        // Where Linux does not name the performance cores no split is shown.
+        QCOMPARE(T::coresHeading(r), QStringLiteral("10 Kerne · Aufteilung unbekannt"));
+        QCOMPARE(T::cpuPageDetail(r), QStringLiteral("10 Kerne"));
+        QCOMPARE(T::coreLetter(r, 0), QString());
+        QCOMPARE(T::panelCoreToolTip(r, 0, 12.4), QStringLiteral("Kern 1: 12 %"));
         r.performanceCores = 4;
         QCOMPARE(T::efficiencyCores(r), 6);
         QCOMPARE(T::coresHeading(r), QStringLiteral("6 Effizienz · 4 Leistung"));

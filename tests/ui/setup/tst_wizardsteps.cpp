@@ -424,7 +424,7 @@ private slots:
         QTest::addColumn<int>("tint");
         QTest::newRow("flux with images") << EngineKind::flux << true << "empfohlen" << int(Tint::brand);
         QTest::newRow("flux without images")
-            << EngineKind::flux << false << "zu groß für diesen Mac" << int(Tint::brand);
+            << EngineKind::flux << false << "zu groß für diesen Rechner" << int(Tint::brand);
         QTest::newRow("text engine") << EngineKind::tessroText << false << "empfohlen" << int(Tint::brand);
         QTest::newRow("audio engine") << EngineKind::mlxAudio << false << "empfohlen" << int(Tint::brand);
         QTest::newRow("ollama") << EngineKind::ollama << true << "optional" << int(Tint::secondary);
@@ -456,7 +456,7 @@ private slots:
         QCOMPARE(ids(sections.toInstall),
                  QStringList({"tessro-text", "flux", "mlx-audio", "ace-step", "stable-audio"}));
         QVERIFY(sections.present.isEmpty());
-        QCOMPARE(sections.toInstall[1].pill->text, QStringLiteral("zu groß für diesen Mac"));
+        QCOMPARE(sections.toInstall[1].pill->text, QStringLiteral("zu groß für diesen Rechner"));
         QVERIFY(!sections.toInstall[1].chosen);
 
         // Installed engines move to "Schon installiert", LM Studio shows up there without a pill.
@@ -627,7 +627,7 @@ private slots:
         QCOMPARE(pill->text, text);
         QCOMPARE(int(pill->tint), tint);
         QCOMPARE(pill->help,
-                 QStringLiteral("Braucht beim Rechnen rund 12 GB; dieser Mac hat 24 GB für Modelle und 8 GB frei."));
+                 QStringLiteral("Braucht beim Rechnen rund 12 GB; dieser Rechner hat 24 GB für Modelle und 8 GB frei."));
     }
 
     void modelTexts()

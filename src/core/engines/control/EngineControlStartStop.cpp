@@ -1,6 +1,7 @@
 // Starting and stopping one configured local engine.
 #include "core/engines/control/EngineControl.h"
 
+#include "core/config/EnginePlatform.h"
 #include "core/config/Settings.h"
 #include "core/platform/CancelToken.h"
 #include "core/service/JobStore.h"
@@ -44,6 +45,8 @@ QCoro::Task<bool> EngineControl::waitForOllama(Engine engine, bool answering, in
 
 QCoro::Task<void> EngineControl::startBody(Engine engine, Token token)
 {
+    if (!EngineKinds::runsHere(engine.kind) && isInstalled(engine) == std::optional<bool>(false))
+        throw SetupError(EngineKinds::notHereMessage(engine.kind));
     report(engine.id, std::nullopt, QStringLiteral("wird gestartet …"));
     QPointer<JobStore> store = JobStore::current();
     switch (engine.kind) {
@@ -135,7 +138,7 @@ QCoro::Task<void> EngineControl::stopBody(Engine engine, Token token)
         if (!co_await waitForOllama(engine, false, 10, token))
             co_await pause(1, token);
         if (co_await Engine::isAvailable(engine))
-            throw SetupError(QStringLiteral("Ollama läuft weiter – bitte über das Menüleisten-Symbol beenden."));
+            throw SetupError(QStringLiteral("Ollama läuft weiter – bitte über das Systembereich-Symbol beenden."));
         break;
     case EngineKind::omlx: {
         // Without a tool the run fails with the launch error of its usual place.

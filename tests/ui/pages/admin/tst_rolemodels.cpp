@@ -382,7 +382,7 @@ private Q_SLOTS:
                 e.provider = false;
         Settings::saveEngines(engines);
         QCOMPARE(cloudModel.engineNote(), QStringLiteral("Die Modelle von Wolke, wie der Dienst sie meldet – du wählst, "
-                                                         "welches rechnet. Anfragen verlassen den Mac."));
+                                                         "welches rechnet. Anfragen verlassen den Rechner."));
     }
 
     void editorFallbackBalanceAndNote()
@@ -536,7 +536,7 @@ private Q_SLOTS:
         // The engine's list lacks the model: its first (sorted) entry is taken.
         QCOMPARE(page.draft().model, QStringLiteral("M-1"));
         QCOMPARE(page.produced(), QStringLiteral("task=text;engine=lm;model=M-1;images_to=image-recognize"));
-        QCOMPARE(page.whoComputes(), QStringLiteral("Rechnet auf diesem Mac."));
+        QCOMPARE(page.whoComputes(), QStringLiteral("Rechnet auf diesem Rechner."));
 
         page.setTask(Occasion::image);
         QCOMPARE(page.draft().name, QStringLiteral("image-generate"));
