@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QWidget>
@@ -90,12 +91,16 @@ bool UiScript::attempt(const QString &step)
     if (verb == u"wait")
         return m_elapsedMs >= rest.toInt();
     if (verb == u"click") {
+        // A push button goes before other buttons of the same name (the
+        // wizard's "Fertig" before its step row "Fertig").
+        QAbstractButton *target = nullptr;
         for (QWidget *w : named(rest))
-            if (auto *button = qobject_cast<QAbstractButton *>(w); button && button->isEnabled()) {
-                button->click();
-                return true;
-            }
-        return false;
+            if (auto *button = qobject_cast<QAbstractButton *>(w); button && button->isEnabled())
+                if (!target || (qobject_cast<QPushButton *>(button) && !qobject_cast<QPushButton *>(target)))
+                    target = button;
+        if (target)
+            target->click();
+        return target != nullptr;
     }
     if (verb == u"type") {
         const QString name = rest.section(u'=', 0, 0);

@@ -11,6 +11,7 @@ class QWidget;
 //   find <name>          waits until a visible widget has the name
 //   missing <name>       no visible widget has the name now
 //   click <name>         waits for a visible, enabled button of the name, clicks it
+//                        (a push button before other buttons of the name)
 //   type <name>=<text>   clears the field of the name, then types the text one character at a time
 //   wait <ms>            pauses
 //   nowhere <pattern>    no text a visible widget shows (label, button, field hint,

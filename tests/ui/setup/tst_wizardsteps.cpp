@@ -118,6 +118,10 @@ private slots:
     {
         m_env = std::make_unique<TestEnv>();
         m_runner = std::make_unique<SetupRunner>();
+        // The steps as where every engine runs; this system's rule has its own test.
+        SetupRunner::Operations operations = SetupRunner::Operations::defaults();
+        operations.runsHere = {};
+        m_runner->setOperations(operations);
         m_updates = std::make_unique<EngineUpdates>();
         setMachine(8);
         for (SetupManager::Item item : SetupManager::allItems())
@@ -490,6 +494,28 @@ private slots:
         QVERIFY(!entry.installed);
         QVERIFY(!entry.checkMark);
         QCOMPARE(entry.pill->text, QStringLiteral("empfohlen"));
+    }
+
+    // Engines whose program does not exist for this system: a note, no
+    // recommendation, an unticked disabled checkbox; the rest as ever.
+    void enginesThatCannotRunHere()
+    {
+        m_runner->setOperations(SetupRunner::Operations::defaults());
+        m_runner->prepare();
+        const EnginesStepModel model(m_runner.get(), &control(), m_updates.get(), &setup());
+        QStringList notHere, offered;
+        for (const EnginesStepModel::Entry &entry : model.sections().toInstall) {
+            (entry.runsHere ? offered : notHere).append(entry.engine.id);
+            QVERIFY(!entry.chosen);
+            QCOMPARE(entry.pill->text == QStringLiteral("gibt es für dieses System nicht"), !entry.runsHere);
+        }
+        QCOMPARE(notHere, (QStringList{"tessro-text", "flux", "mlx-audio", "stable-audio"}));
+        QCOMPARE(offered, (QStringList{"ace-step"}));
+        EnginesStep step(m_runner.get(), &control(), m_updates.get(), nullptr, &setup());
+        auto *text = step.findChild<QCheckBox *>(QStringLiteral("check:tessro-text"));
+        QVERIFY(text);
+        QVERIFY(!text->isChecked());
+        QVERIFY(!text->isEnabled());
     }
 
     void engineVersions_data()

@@ -492,7 +492,12 @@ private Q_SLOTS:
         control.setReachability(QStringLiteral("lm"), false, {});
         QCOMPARE(page.engineStateColor(lm), ViewStyle::Tint::orange);
         control.setReachability(QStringLiteral("lm"), true, {});
-        QCOMPARE(page.engineStateColor(lm), ViewStyle::Tint::green);
+        // It answers, but LM Studio is not installed on this computer: no green dot.
+        QCOMPARE(EngineControl::isInstalled(lm), std::optional<bool>(false));
+        QCOMPARE(page.engineStateColor(lm), ViewStyle::Tint::grayHalf);
+        Engine remote = lm;
+        remote.kind = EngineKind::cloud;  // nothing to install: answering is enough
+        QCOMPARE(page.engineStateColor(remote), ViewStyle::Tint::green);
         QCOMPARE(page.engineStateColor(*Engine::find(QStringLiteral("flux"))), ViewStyle::Tint::grayHalf);
     }
 
