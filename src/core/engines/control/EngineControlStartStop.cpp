@@ -1,7 +1,6 @@
 // Starting and stopping one configured local engine.
 #include "core/engines/control/EngineControl.h"
 
-#include "core/config/EnginePlatform.h"
 #include "core/config/Settings.h"
 #include "core/platform/CancelToken.h"
 #include "core/service/JobStore.h"
@@ -45,8 +44,6 @@ QCoro::Task<bool> EngineControl::waitForOllama(Engine engine, bool answering, in
 
 QCoro::Task<void> EngineControl::startBody(Engine engine, Token token)
 {
-    if (!EngineKinds::runsHere(engine.kind) && isInstalled(engine) == std::optional<bool>(false))
-        throw SetupError(EngineKinds::notHereMessage(engine.kind));
     report(engine.id, std::nullopt, QStringLiteral("wird gestartet …"));
     QPointer<JobStore> store = JobStore::current();
     switch (engine.kind) {
