@@ -77,7 +77,7 @@ QString summary(EngineKind kind)
     case EngineKind::ollama:
         return QStringLiteral("Programm für Sprachmodelle, auch mit Bildverstehen. Erhältlich auf ollama.com.");
     case EngineKind::omlx:
-        return QStringLiteral("MLX-Server für Sprachmodelle, auch mit Bildverstehen, als Menüleisten-App. Rechnet "
+        return QStringLiteral("MLX-Server für Sprachmodelle, auch mit Bildverstehen, als Systembereich-App. Rechnet "
                               "viele Anfragen zugleich und hält den Kontext auch auf der SSD. Quelltext offen auf "
                               "GitHub, Lizenz Apache 2.0.");
     case EngineKind::flux:
@@ -87,7 +87,7 @@ QString summary(EngineKind kind)
         return QStringLiteral("Eigene Python-Umgebung mit mlx-audio für Sprache, Spracherkennung und Musik. Tessro "
                               "richtet sie ein und startet den Dienst bei Bedarf.");
     case EngineKind::tessro:
-        return QStringLiteral("Tessro auf einem anderen Mac. Ein Anlass hier zeigt auf einen Anlass dort; Tessro "
+        return QStringLiteral("Tessro auf einem anderen Rechner. Ein Anlass hier zeigt auf einen Anlass dort; Tessro "
                               "reicht die Anfrage weiter.");
     case EngineKind::aceStep:
         return QStringLiteral("ACE-Step 1.5 (MIT-Lizenz): Musik mit und ohne Gesang in über 50 Sprachen. Eigene "
@@ -98,7 +98,7 @@ QString summary(EngineKind kind)
     case EngineKind::cloud:
         return QStringLiteral("Ein Dienst mit OpenAI-Schnittstelle und Schlüssel – ein externer Anbieter wie "
                               "OpenRouter, Together AI oder Groq, oder ein anderer Rechner, etwa der eines Freundes. "
-                              "Anfragen verlassen den Mac.");
+                              "Anfragen verlassen den Rechner.");
     }
     return QString();
 }

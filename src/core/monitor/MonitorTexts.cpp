@@ -58,7 +58,7 @@ QStringList advice(const SystemMonitor::Readings &r)
 {
     QStringList list;
     if (r.pressure >= 4)
-        list.append(QStringLiteral("Speicherdruck kritisch – macOS lagert stark aus, alles wird langsam."));
+        list.append(QStringLiteral("Speicherdruck kritisch – Linux lagert stark aus, alles wird langsam."));
     else if (r.pressure >= 2)
         list.append(QStringLiteral("Speicherdruck erhöht – der Arbeitsspeicher wird knapp."));
     if (swapIsAlarming(r))
@@ -66,7 +66,7 @@ QStringList advice(const SystemMonitor::Readings &r)
                     + QStringLiteral("). Ein kleineres Textmodell oder weniger gleichzeitig geladene Modelle helfen."));
     if (r.thermal == SystemMonitor::Thermal::fair || r.thermal == SystemMonitor::Thermal::serious
         || r.thermal == SystemMonitor::Thermal::critical)
-        list.append(QStringLiteral("Der Mac ist heiß (") + thermalWord(r.thermal) + QStringLiteral(") und drosselt womöglich."));
+        list.append(QStringLiteral("Der Rechner ist heiß (") + thermalWord(r.thermal) + QStringLiteral(") und drosselt womöglich."));
     return list;
 }
 
@@ -102,6 +102,13 @@ QString thermalWord(SystemMonitor::Thermal thermal)
     return QStringLiteral("?");
 }
 
+namespace {
+
+// Linux names performance cores only on hybrid processors; without them there is no split.
+bool splitKnown(const SystemMonitor::Readings &r) { return r.performanceCores > 0; }
+
+} // namespace
+
 int efficiencyCores(const SystemMonitor::Readings &r)
 {
     return std::max<int>(0, int(r.cores.size()) - r.performanceCores);
@@ -109,6 +116,8 @@ int efficiencyCores(const SystemMonitor::Readings &r)
 
 QString coreLetter(const SystemMonitor::Readings &r, int index)
 {
+    if (!splitKnown(r))
+        return {};
     return index < efficiencyCores(r) ? QStringLiteral("E") : QStringLiteral("L");
 }
 
@@ -119,6 +128,8 @@ QString pageCoreToolTip(int index, double load)
 
 QString panelCoreToolTip(const SystemMonitor::Readings &r, int index, double load)
 {
+    if (!splitKnown(r))
+        return pageCoreToolTip(index, load);
     const QString kind = index < efficiencyCores(r) ? QStringLiteral("Effizienz") : QStringLiteral("Leistung");
     return QStringLiteral("Kern %1 (%2): %3 %").arg(index + 1).arg(kind, roundedPercent(load));
 }
@@ -157,6 +168,8 @@ QString memoryDetail(const SystemMonitor::Readings &r)
 
 QString cpuPageDetail(const SystemMonitor::Readings &r)
 {
+    if (!splitKnown(r))
+        return cpuPanelDetail(r);
     return QStringLiteral("%1 Kerne (%2 Leistung, %3 Effizienz)").arg(r.cores.size()).arg(r.performanceCores).arg(efficiencyCores(r));
 }
 
@@ -164,6 +177,8 @@ QString cpuPanelDetail(const SystemMonitor::Readings &r) { return QStringLiteral
 
 QString coresHeading(const SystemMonitor::Readings &r)
 {
+    if (!splitKnown(r))
+        return QStringLiteral("%1 Kerne · Aufteilung unbekannt").arg(r.cores.size());
     return QStringLiteral("%1 Effizienz · %2 Leistung").arg(efficiencyCores(r)).arg(r.performanceCores);
 }
 

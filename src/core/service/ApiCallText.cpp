@@ -131,8 +131,8 @@ std::optional<QString> errorExplanation(int status, const std::optional<QString>
                               "andere Programme oder Modelle (Bild, Musik) belegten ihn. Andere Programme schließen, "
                               "warten, bis das andere Modell freigegeben ist, oder ein kleineres Modell wählen.");
     case 508:
-        return QStringLiteral("Der Anlass zeigt auf einen anderen Mac, und der würde die Anfrage wieder hierher schicken. "
-                              "Den Anlass dort auf eine Engine jenes Macs stellen.");
+        return QStringLiteral("Der Anlass zeigt auf einen anderen Rechner, und der würde die Anfrage wieder hierher schicken. "
+                              "Den Anlass dort auf eine Engine jenes Rechners stellen.");
     default:
         return std::nullopt;
     }

@@ -115,6 +115,6 @@ HttpResponse loopGuardResponse(const QString &roleName, const Engine &engine)
     return ApiError(
         508, QStringLiteral("Der Anlass ") + QStringLiteral("\"") + capLogText(roleName, LogCaps::model) + QStringLiteral("\"") + QStringLiteral(" zeigt auf ") + engine.name
             + QStringLiteral(", die Anfrage kam aber schon von einem anderen Tessro – so liefe sie im Kreis. Den Anlass dort "
-                             "auf eine Engine jenes Macs stellen."))
+                             "auf eine Engine jenes Rechners stellen."))
         .response();
 }

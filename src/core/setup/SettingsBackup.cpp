@@ -257,7 +257,7 @@ QString loadDetails(const QVariantMap &root)
     return QStringLiteral("Gesichert am ") + created + QStringLiteral(" mit Tessro ")
         + stringOr(root, QStringLiteral("appVersion"), QStringLiteral("?")) + QStringLiteral(": ") + summary(settings)
         + QStringLiteral(", ") + QString::number(voiceFilesOf(root).size()) + QStringLiteral(" Hörproben.\n\n")
-        + QStringLiteral("Die Einstellungen dieses Macs werden ersetzt; Tessro startet danach neu. ")
+        + QStringLiteral("Die Einstellungen dieses Rechners werden ersetzt; Tessro startet danach neu. ")
         + QStringLiteral("Modelle, Engines und Aufträge bleiben, wie sie sind. Zeigt ein Anlass auf eine Engine, die hier "
                          "fehlt, richtest du sie danach ein (Einrichtungsassistent oder Seite „Engines“).");
 }

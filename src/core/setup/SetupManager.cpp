@@ -1,5 +1,6 @@
 #include "core/setup/SetupManager.h"
 
+#include "core/config/EnginePlatform.h"
 #include "core/config/ModelCatalog.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
@@ -148,6 +149,8 @@ SetupManager::Status SetupManager::checkedStatus(Item item, bool present) const
 {
     if (present)
         return Status::installed();
+    if (!canServe(item))
+        return Status::skipped(EngineKinds::notHereMessage(servingKind(item)));
     if (item == Item::image && !planWants(item))
         return Status::skipped(QStringLiteral("braucht mindestens 16 GB"));
     if (item == Item::music && !planWants(item))
@@ -205,6 +208,32 @@ void SetupManager::setNeedsSetupCheck(std::function<bool()> check)
     emit changed();
 }
 
+EngineKind SetupManager::servingKind(Item item)
+{
+    switch (item) {
+    case Item::python:
+    case Item::speech:
+    case Item::transcription:
+    case Item::music: return EngineKind::mlxAudio;
+    case Item::image: return EngineKind::flux;
+    case Item::textEngine:
+    case Item::textModel: break;
+    }
+    return EngineKind::tessroText;
+}
+
+bool SetupManager::canServe(Item item) const
+{
+    const EngineKind kind = servingKind(item);
+    return m_runsHere ? m_runsHere(kind) : EngineKinds::runsHere(kind);
+}
+
+void SetupManager::setRunsHere(std::function<bool(EngineKind)> rule)
+{
+    m_runsHere = std::move(rule);
+    emit changed();
+}
+
 void SetupManager::setRefreshWork(std::function<QCoro::Task<void>()> work) { m_refreshWork = std::move(work); }
 
 const Hardware &SetupManager::hardware() const
@@ -233,6 +262,13 @@ QCoro::Task<void> SetupManager::install(Item item)
 {
     if (m_status.contains(item) && m_status.value(item).kind == Status::Case::working)
         co_return;
+    // Nothing is fetched for a program that cannot run on this system.
+    if (!canServe(item)) {
+        const QString note = EngineKinds::notHereMessage(servingKind(item));
+        setStatus(item, Status::skipped(note));
+        log(title(item) + QStringLiteral(": ") + note);
+        co_return;
+    }
     const Token token = CancelToken::make();
     m_installing.insert(item, token);
     setStatus(item, Status::working(std::nullopt, QStringLiteral("startet …")));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/config/EngineKind.h"
 #include "core/config/Occasion.h"
 #include "core/platform/SetupTools.h"
 #include "core/setup/Hardware.h"
@@ -47,6 +48,10 @@ public:
     static QString title(Item item);
     // The hub repository of the speech, transcription and music items; empty for the others.
     static QString repository(Item item);
+    // The engine kind whose program alone serves the item: the audio service
+    // for Python and the audio models, FLUX for the image model, the built-in
+    // text engine for the text engine and its model.
+    static EngineKind servingKind(Item item);
 
     // ---- status ----
 
@@ -57,8 +62,13 @@ public:
     QCoro::Task<void> refresh();
     // Whether the item is present on disk.
     QCoro::Task<bool> check(Item item);
-    // The status a check gives: installed, or missing / skipped when absent.
+    // The status a check gives: installed, or missing / skipped when absent;
+    // an absent item whose engine cannot run on this system is skipped.
     Status checkedStatus(Item item, bool present) const;
+    // Whether the item's engine can run here (see setRunsHere).
+    bool canServe(Item item) const;
+    // Replaces the rule for which engine kinds run on this system (tests).
+    void setRunsHere(std::function<bool(EngineKind)> rule);
     // True as soon as an item is missing that counts (image and music only when planned).
     bool needsSetup() const;
     // True when the user defaults hold any data under "roles".
@@ -144,6 +154,7 @@ private:
     void settleSideStep(Item item, const QString &error);
 
     std::function<bool()> m_needsSetup;
+    std::function<bool(EngineKind)> m_runsHere;
     std::function<QCoro::Task<void>()> m_refreshWork;
     mutable std::optional<Hardware> m_hardware;
     const Recommendations *m_recommendations = nullptr;

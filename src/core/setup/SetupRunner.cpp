@@ -1,6 +1,7 @@
 // The runner's state, its operations and its jobs: queueing, the pump, cancel and retry.
 #include "core/setup/SetupRunner.h"
 
+#include "core/config/EnginePlatform.h"
 #include "core/config/Settings.h"
 #include "core/engines/control/EngineControl.h"
 #include "core/installs/TextEngineInstall.h"
@@ -85,6 +86,7 @@ SetupRunner::Operations SetupRunner::Operations::defaults()
             return std::nullopt;
         return *found;
     };
+    ops.runsHere = [](EngineKind kind) { return EngineKinds::runsHere(kind); };
     return ops;
 }
 
@@ -141,6 +143,7 @@ void SetupRunner::resetForTesting()
     m_modelChoice.clear();
     m_engineChoice.clear();
     m_cancelled.clear();
+    m_ended.clear();
     m_startedEngines.clear();
     m_prepared = m_started = m_startedText = m_busy = false;
     emit changed();
@@ -186,6 +189,10 @@ void SetupRunner::setModelChosen(const QString &id, bool chosen)
 
 void SetupRunner::setEngineChosen(const QString &id, bool chosen)
 {
+    if (chosen)
+        for (const Engine &engine : Engine::builtIns())
+            if (engine.id == id && !runsHere(engine.kind))
+                return;
     const bool changedNow = chosen ? !m_engineChoice.contains(id) : m_engineChoice.contains(id);
     if (chosen)
         m_engineChoice.insert(id);
@@ -284,6 +291,7 @@ QCoro::Task<void> SetupRunner::runExtraWork(Operations ops, std::optional<Engine
 void SetupRunner::enqueue(const QString &id, const QSet<QString> &after, Work work)
 {
     m_cancelled.remove(id);
+    m_ended.remove(id);
     m_queue.append(Job{id, after, std::move(work)});
     pump();
     emit changed();
@@ -358,8 +366,10 @@ void SetupRunner::finished(const QString &id, quint64 serial)
 {
     // Only the task's own entry: a retried job under the same id keeps its own.
     const auto found = m_running.constFind(id);
-    if (found != m_running.constEnd() && found->serial == serial)
+    if (found != m_running.constEnd() && found->serial == serial) {
         m_running.erase(found);
+        noteEnd(id);
+    }
     pump();
     emit changed();
 }
@@ -404,7 +414,7 @@ void SetupRunner::queueEngines()
                     engine = candidate;
                     break;
                 }
-        if (!engine || m_ops.isInstalled(*engine).value_or(true))
+        if (!engine || m_ops.isInstalled(*engine).value_or(true) || !runsHere(engine->kind))
             continue;
         enqueue(enginePrefix + engine->id, {}, engineWork(*engine));
     }

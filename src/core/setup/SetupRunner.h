@@ -99,6 +99,8 @@ public:
         std::function<std::optional<bool>(const QString &)> reachable;
         std::function<QStringList(const QString &)> engineModels;
         std::function<std::optional<SetupTools::ItemStatus>()> textModelStatus;
+        // Whether the kind's program can run on this system; unset: every kind can.
+        std::function<bool(EngineKind)> runsHere;
 
         static Operations defaults();
     };
@@ -150,6 +152,7 @@ public:
     // Ids of the built-in engines the user wants installed.
     const QSet<QString> &engineChoice() const { return m_engineChoice; }
     bool isEngineChosen(const QString &id) const { return m_engineChoice.contains(id); }
+    // Choosing an engine whose program cannot run here does nothing.
     void setEngineChosen(const QString &id, bool chosen);
 
     // Job ids the user cancelled; an id leaves when a job under it is queued again.
@@ -164,8 +167,13 @@ public:
 
     // ---- what counts as chosen, present, recommended ----
 
-    // An engine of the kind is installed, or its built-in engine is chosen.
+    // An engine of the kind is installed, or its built-in engine is chosen
+    // and its program can run on this system.
     bool willHaveEngine(EngineKind kind) const;
+    // Whether the kind's program can run on this system (the operations' rule).
+    bool runsHere(EngineKind kind) const;
+    // An engine of the kind can run here or is here already.
+    bool mayBeHere(EngineKind kind) const;
     // The chosen built-in engines (stored records where there are) that are not installed.
     QList<Engine> chosenEngines() const;
     // The plan's text model is chosen, its engine will be there, and it is not here yet.
@@ -184,6 +192,8 @@ public:
     double selectedGB() const;
     // The non-text catalogue models recommended for this computer's plan.
     static QList<CatalogModel> recommendedExtras();
+    // The failure a row shows when its job ended without result and without a text.
+    static QString endedText();
     // The state of one progress row under `key` (an engine, model or repository id).
     ItemState jobState(const QString &key, bool done) const;
 
@@ -234,6 +244,10 @@ private:
     Work textWork() const;
     Work extraWork(const QString &repo) const;
     std::optional<Engine> firstBuiltIn(EngineKind kind) const;
+    // Records how the job under `id` ended when it left no result (its failure text, if any).
+    void noteEnd(const QString &id);
+    // Turns the waiting state of a row whose job ended without result into that failure.
+    void settleEnded(Item &row) const;
     bool installed(const Engine &engine) const;
     void log(const QString &text) const;
     static QCoro::Task<void> runJob(QPointer<SetupRunner> self, QString id, quint64 serial, Work work, Token token);
@@ -249,6 +263,7 @@ private:
     Operations m_ops;
     QList<Job> m_queue;
     QHash<QString, Running> m_running;
+    QHash<QString, QString> m_ended;  // jobs that ended without result, with their failure text
     quint64 m_serial = 0;
     bool m_pumping = false;
     bool m_pumpAgain = false;

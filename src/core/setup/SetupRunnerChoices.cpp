@@ -15,7 +15,14 @@ bool SetupRunner::willHaveEngine(EngineKind kind) const
     const std::optional<Engine> engine = firstBuiltIn(kind);
     if (!engine)
         return false;
-    return installed(*engine) || m_engineChoice.contains(engine->id);
+    return installed(*engine) || (m_engineChoice.contains(engine->id) && runsHere(kind));
+}
+
+bool SetupRunner::runsHere(EngineKind kind) const { return !m_ops.runsHere || m_ops.runsHere(kind); }
+
+bool SetupRunner::mayBeHere(EngineKind kind) const
+{
+    return runsHere(kind) || willHaveEngine(kind);
 }
 
 QList<Engine> SetupRunner::chosenEngines() const
@@ -31,7 +38,7 @@ QList<Engine> SetupRunner::chosenEngines() const
                 engine = own;
                 break;
             }
-        if (m_ops.isInstalled(engine) == std::optional<bool>(false))
+        if (m_ops.isInstalled(engine) == std::optional<bool>(false) && runsHere(engine.kind))
             engines.append(engine);
     }
     return engines;
@@ -121,7 +128,7 @@ void SetupRunner::prepare()
     m_prepared = true;
     const SetupPlan plan = m_ops.plan();
     for (const Engine &engine : Engine::builtIns()) {
-        if (m_ops.isInstalled(engine) != std::optional<bool>(false))
+        if (m_ops.isInstalled(engine) != std::optional<bool>(false) || !runsHere(engine.kind))
             continue;
         switch (engine.kind) {
         case EngineKind::lmStudio:
@@ -138,9 +145,9 @@ void SetupRunner::prepare()
         m_engineChoice.insert(engine.id);
     }
     for (const CatalogModel &model : CatalogModel::recommendedExtras(plan.image, plan.music))
-        if (!m_ops.isDownloaded(model))
+        if (!m_ops.isDownloaded(model) && mayBeHere(model.engine))
             m_modelChoice.insert(model.id);
-    if (!textModelPresent())
+    if (!textModelPresent() && mayBeHere(EngineKind::tessroText))
         m_modelChoice.insert(textModelMarker);
     emit changed();
 }

@@ -77,7 +77,37 @@ QList<SetupRunner::Item> SetupRunner::items() const
         models.append(row);
     }
     std::stable_sort(models.begin(), models.end(), [](const Item &a, const Item &b) { return a.gb < b.gb; });
-    return rows + models;
+    rows += models;
+    for (Item &row : rows)
+        settleEnded(row);
+    return rows;
+}
+
+void SetupRunner::settleEnded(Item &row) const
+{
+    // A job that has ended without its result never reads as waiting: the
+    // failure the status check has since cleared stays on its row.
+    const auto ended = m_ended.constFind(row.id);
+    if (ended == m_ended.constEnd() || row.state.kind != ItemState::Case::pending || m_running.contains(row.id)
+        || std::any_of(m_queue.begin(), m_queue.end(), [&row](const Job &job) { return job.id == row.id; }))
+        return;
+    row.state = ItemState::failed(ended->isEmpty() ? endedText() : *ended);
+}
+
+QString SetupRunner::endedText() { return QStringLiteral("hat nicht geklappt"); }
+
+void SetupRunner::noteEnd(const QString &id)
+{
+    QString text;
+    for (const Item &row : items())
+        if (row.id == id) {
+            if (row.state.kind == ItemState::Case::done || row.state.kind == ItemState::Case::cancelled)
+                return;
+            if (row.state.kind == ItemState::Case::failed)
+                text = row.state.text;
+            break;
+        }
+    m_ended.insert(id, text);
 }
 
 std::optional<SetupRunner::Progress> SetupRunner::overallProgress() const

@@ -47,9 +47,9 @@ PairingAlert::PairingAlert(const Peers::ApprovalRequest &request, Answer answer,
     setWindowTitle(QStringLiteral("Tessro"));
     setTextFormat(Qt::PlainText);
     setText(QStringLiteral("„") + request.name + QStringLiteral("“ möchte sich mit Tessro koppeln"));
-    setInformativeText(QStringLiteral("Der Mac „") + request.name + QStringLiteral("“ (") + request.host
+    setInformativeText(QStringLiteral("Der Rechner „") + request.name + QStringLiteral("“ (") + request.host
                        + QStringLiteral(", ") + request.address
-                       + QStringLiteral(") möchte Tessro auf diesem Mac benutzen – für Text, Bilder, Sprache und "
+                       + QStringLiteral(") möchte Tessro auf diesem Rechner benutzen – für Text, Bilder, Sprache und "
                                         "Musik.\n\nErlauben legt unter „Anwendungen“ einen eigenen Schlüssel für "
                                         "ihn an; dort lässt er sich jederzeit wieder entziehen."));
     // The informative line is not covered by setTextFormat.

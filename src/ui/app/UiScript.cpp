@@ -3,7 +3,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -45,6 +48,30 @@ QList<QWidget *> UiScript::named(const QString &name)
     return found;
 }
 
+QStringList UiScript::shownTexts()
+{
+    QStringList texts;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible())
+            continue;
+        QList<QWidget *> all = top->findChildren<QWidget *>();
+        all.prepend(top);
+        for (QWidget *w : all) {
+            if (!w->isVisible())
+                continue;
+            texts << w->accessibleName() << w->accessibleDescription() << w->toolTip() << w->windowTitle();
+            if (auto *label = qobject_cast<QLabel *>(w))
+                texts << label->text();
+            else if (auto *button = qobject_cast<QAbstractButton *>(w))
+                texts << button->text();
+            else if (auto *edit = qobject_cast<QLineEdit *>(w))
+                texts << edit->placeholderText();
+        }
+    }
+    texts.removeAll(QString());
+    return texts;
+}
+
 void UiScript::report(const QString &text)
 {
     std::fprintf(stdout, "ui-script: %s\n", text.toUtf8().constData());
@@ -59,15 +86,21 @@ bool UiScript::attempt(const QString &step)
         return !named(rest).isEmpty();
     if (verb == u"missing")
         return named(rest).isEmpty();
+    if (verb == u"nowhere")
+        return shownTexts().filter(QRegularExpression(rest)).isEmpty();
     if (verb == u"wait")
         return m_elapsedMs >= rest.toInt();
     if (verb == u"click") {
+        // A push button goes before other buttons of the same name (the
+        // wizard's "Fertig" before its step row "Fertig").
+        QAbstractButton *target = nullptr;
         for (QWidget *w : named(rest))
-            if (auto *button = qobject_cast<QAbstractButton *>(w); button && button->isEnabled()) {
-                button->click();
-                return true;
-            }
-        return false;
+            if (auto *button = qobject_cast<QAbstractButton *>(w); button && button->isEnabled())
+                if (!target || (qobject_cast<QPushButton *>(button) && !qobject_cast<QPushButton *>(target)))
+                    target = button;
+        if (target)
+            target->click();
+        return target != nullptr;
     }
     if (verb == u"type") {
         const QString name = rest.section(u'=', 0, 0);
@@ -100,8 +133,12 @@ void UiScript::next()
         QTimer::singleShot(0, this, &UiScript::next);
         return;
     }
-    // A step that needs no widget ("missing") answers at once.
-    if (m_elapsedMs >= stepTimeoutMs || step.section(u' ', 0, 0) == u"missing") {
+    // A step that needs no widget ("missing", "nowhere") answers at once.
+    const QString verb = step.section(u' ', 0, 0);
+    if (m_elapsedMs >= stepTimeoutMs || verb == u"missing" || verb == u"nowhere") {
+        if (verb == u"nowhere")
+            for (const QString &text : shownTexts().filter(QRegularExpression(step.section(u' ', 1))))
+                report(QStringLiteral("shown ") + text);
         report(QStringLiteral("failed ") + step);
         deleteLater();
         return;

@@ -11,8 +11,11 @@ class QWidget;
 //   find <name>          waits until a visible widget has the name
 //   missing <name>       no visible widget has the name now
 //   click <name>         waits for a visible, enabled button of the name, clicks it
+//                        (a push button before other buttons of the name)
 //   type <name>=<text>   clears the field of the name, then types the text one character at a time
 //   wait <ms>            pauses
+//   nowhere <pattern>    no text a visible widget shows (label, button, field hint,
+//                        accessible name and description, tooltip, title) matches now
 // Each step that succeeds prints "ui-script: <step>"; a step that cannot be
 // done within 30 s prints "ui-script: failed <step>" and ends the script;
 // the end prints "ui-script: end". Without the variable nothing happens.
@@ -26,6 +29,8 @@ public:
 
     // The visible widgets named `name`, in every top-level window.
     static QList<QWidget *> named(const QString &name);
+    // Every non-empty text the visible widgets show or tell screen readers.
+    static QStringList shownTexts();
 
 private:
     void next();

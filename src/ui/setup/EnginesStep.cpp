@@ -72,7 +72,7 @@ QWidget *EnginesStep::row(const EnginesStepModel::Entry &entry, bool last)
     } else {
         const EnginesStepModel *model = &m_model;
         const QString id = entry.engine.id;
-        row->setCheckBox(entry.chosen, !entry.busy, [model, id](bool on) { model->setChosen(id, on); });
+        row->setCheckBox(entry.chosen && entry.runsHere, !entry.busy && entry.runsHere, [model, id](bool on) { model->setChosen(id, on); });
     }
     if (entry.pill)
         row->addPill(entry.pill->text, entry.pill->tint);

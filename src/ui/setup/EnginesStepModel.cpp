@@ -1,5 +1,6 @@
 #include "ui/setup/EnginesStepModel.h"
 
+#include "core/config/EnginePlatform.h"
 #include "core/config/Settings.h"
 #include "core/engines/control/EngineControl.h"
 #include "core/setup/EngineUpdates.h"
@@ -68,8 +69,9 @@ EnginesStepModel::Entry EnginesStepModel::entry(const Engine &engine) const
     e.busy = m_control->activity().contains(engine.id);
     e.chosen = m_runner->isEngineChosen(engine.id);
     e.checkMark = e.installed && !e.busy;
+    e.runsHere = e.installed || m_runner->runsHere(engine.kind);
     if (!e.installed)
-        e.pill = recommendation(engine.kind, m_manager->plan().image);
+        e.pill = e.runsHere ? recommendation(engine.kind, m_manager->plan().image) : notHerePill();
     e.taskLine = taskLine(engine.kind);
     const auto version = m_updates->versions().find(engine.id);
     const bool known = version != m_updates->versions().end();
@@ -114,7 +116,7 @@ EnginesStepModel::Pill EnginesStepModel::recommendation(EngineKind kind, bool pl
 {
     switch (kind) {
     case EngineKind::flux:
-        return {planImage ? QStringLiteral("empfohlen") : QStringLiteral("zu groß für diesen Mac"), ViewStyle::Tint::brand};
+        return {planImage ? QStringLiteral("empfohlen") : QStringLiteral("zu groß für diesen Rechner"), ViewStyle::Tint::brand};
     case EngineKind::lmStudio:
     case EngineKind::ollama:
     case EngineKind::omlx:
@@ -122,6 +124,11 @@ EnginesStepModel::Pill EnginesStepModel::recommendation(EngineKind kind, bool pl
     case EngineKind::stableAudio: return {QStringLiteral("optional"), ViewStyle::Tint::secondary};
     default: return {QStringLiteral("empfohlen"), ViewStyle::Tint::brand};
     }
+}
+
+EnginesStepModel::Pill EnginesStepModel::notHerePill()
+{
+    return {EngineKinds::notHereText(), ViewStyle::Tint::secondary};
 }
 
 QList<Occasion> EnginesStepModel::taskOccasions(EngineKind kind)

@@ -38,6 +38,7 @@ public:
         bool busy = false;       // an activity runs under the engine's id
         bool chosen = false;     // in the runner's engine choice
         bool checkMark = false;  // installed and idle: a check mark instead of the checkbox
+        bool runsHere = true;    // the program exists for this system; else the checkbox is off and disabled
         std::optional<Pill> pill;  // only for engines that are not installed
         QString taskLine;
         State state = State::none;
@@ -66,6 +67,8 @@ public:
     static bool isOffered(const Engine &engine);
     // The pill of an engine that is not installed; `planImage`: the plan wants images.
     static Pill recommendation(EngineKind kind, bool planImage);
+    // The pill of an engine whose program does not exist for this system.
+    static Pill notHerePill();
     // The task words of the kind's occasions, joined with ", ".
     static QString taskLine(EngineKind kind);
     static QList<Occasion> taskOccasions(EngineKind kind);

@@ -68,7 +68,7 @@ FactoryResetAlert::FactoryResetAlert(bool uninstall, QString code, QWidget *pare
     auto *stack = new QVBoxLayout;
     stack->setSpacing(8);
     m_settings = new QCheckBox(
-        QStringLiteral("Einstellungen: Anlässe, Engines, Schlüssel, gekoppelte Macs, Verlauf, Hörproben"), this);
+        QStringLiteral("Einstellungen: Anlässe, Engines, Schlüssel, gekoppelte Rechner, Verlauf, Hörproben"), this);
     m_settings->setChecked(true);
     m_settings->setEnabled(false);
     stack->addWidget(m_settings);

@@ -26,8 +26,8 @@ MacStep::MacStep(JobStore *store, SetupManager *setup, const QString &name, QWid
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
     layout->addWidget(new Wizard::StepHeader(
-        QStringLiteral("Das kann dieser Mac"),
-        QStringLiteral("Tessro hat nachgesehen, was dieser Mac mitbringt. Danach richtest du Engines und Modelle ein."),
+        QStringLiteral("Das kann dieser Rechner"),
+        QStringLiteral("Tessro hat nachgesehen, was dieser Rechner mitbringt. Danach richtest du Engines und Modelle ein."),
         this));
 
     auto *box = new Wizard::Box(this);
@@ -39,12 +39,12 @@ MacStep::MacStep(JobStore *store, SetupManager *setup, const QString &name, QWid
     section->setSpacing(6);
     QFont semibold = font();
     semibold.setWeight(QFont::DemiBold);
-    QLabel *heading = ViewStyle::label(QStringLiteral("Name dieses Macs"), semibold, ViewStyle::Tint::primary, this);
+    QLabel *heading = ViewStyle::label(QStringLiteral("Name dieses Rechners"), semibold, ViewStyle::Tint::primary, this);
     section->addWidget(heading);
     m_name = new QLineEdit(name, this);
     m_name->setObjectName(QStringLiteral("name"));
     m_name->setAccessibleName(QStringLiteral("Name"));
-    m_name->setPlaceholderText(QStringLiteral("etwa Mac Studio Büro"));
+    m_name->setPlaceholderText(QStringLiteral("etwa Rechner Büro"));
     m_name->setMaximumWidth(360);
     heading->setBuddy(m_name);
     section->addWidget(m_name);
@@ -53,7 +53,7 @@ MacStep::MacStep(JobStore *store, SetupManager *setup, const QString &name, QWid
     m_error->setWordWrap(true);
     m_error->hide();
     section->addWidget(m_error);
-    QLabel *hint = ViewStyle::label(QStringLiteral("So sehen andere Macs mit Tessro diesen hier, wenn sie sich koppeln."),
+    QLabel *hint = ViewStyle::label(QStringLiteral("So sehen andere Rechner mit Tessro diesen hier, wenn sie sich koppeln."),
                                     ViewStyle::caption(), ViewStyle::Tint::secondary, this);
     hint->setWordWrap(true);
     section->addWidget(hint);

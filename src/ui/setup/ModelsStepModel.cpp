@@ -113,10 +113,12 @@ QString ModelsStepModel::selectedText() const
 QList<Occasion> ModelsStepModel::occasionsWithoutEngine() const
 {
     QList<Occasion> missing;
-    if (!m_runner->willHaveEngine(EngineKind::tessroText) && !m_runner->textModelPresent())
+    // Only engines that can run here are worth ticking.
+    const auto tickable = [this](EngineKind kind) { return !m_runner->willHaveEngine(kind) && m_runner->runsHere(kind); };
+    if (tickable(EngineKind::tessroText) && !m_runner->textModelPresent())
         missing.append(Occasion::text);
     for (const CatalogModel &model : SetupRunner::recommendedExtras())
-        if (!m_runner->willHaveEngine(model.engine) && !missing.contains(model.occasion))
+        if (tickable(model.engine) && !missing.contains(model.occasion))
             missing.append(model.occasion);
     return missing;
 }
@@ -151,7 +153,7 @@ std::optional<ModelsStepModel::Pill> ModelsStepModel::fitPill(Fit fit, double ne
     case Fit::tooBig: pill = {QStringLiteral("zu groß"), ViewStyle::Tint::red, {}}; break;
     case Fit::noDisk: pill = {QStringLiteral("zu wenig Platz"), ViewStyle::Tint::red, {}}; break;
     }
-    pill.help = QStringLiteral("Braucht beim Rechnen rund %1 GB; dieser Mac hat %2 GB für Modelle und %3 GB frei.")
+    pill.help = QStringLiteral("Braucht beim Rechnen rund %1 GB; dieser Rechner hat %2 GB für Modelle und %3 GB frei.")
                     .arg(StepFormat::wholeNumber(needGB))
                     .arg(usableGB)
                     .arg(freeDiskGB);
@@ -175,7 +177,7 @@ QString ModelsStepModel::title() { return QStringLiteral("Modelle laden"); }
 
 QString ModelsStepModel::text()
 {
-    return QStringLiteral("Diese Modelle empfiehlt Tessro für diesen Mac. Mit „Weiter“ lädt es die angehakten – das "
+    return QStringLiteral("Diese Modelle empfiehlt Tessro für diesen Rechner. Mit „Weiter“ lädt es die angehakten – das "
                           "läuft im Hintergrund weiter, du musst nicht warten.");
 }
 

@@ -11,8 +11,8 @@ PeersStep::PeersStep(QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
     layout->addWidget(new Wizard::StepHeader(
-        QStringLiteral("Andere Macs"),
-        QStringLiteral("Läuft Tessro auch auf anderen Macs, kann dieser Mac deren Engines mitbenutzen – etwa Bilder auf dem "
+        QStringLiteral("Andere Rechner"),
+        QStringLiteral("Läuft Tessro auch auf anderen Rechnern, kann dieser Rechner deren Engines mitbenutzen – etwa Bilder auf dem "
                        "einen, Text auf dem anderen. Optional: ohne Kopplung einfach weiter."),
         this));
     // The wizard has no list of engines to reload after a pairing.

@@ -22,10 +22,10 @@ QString title(SetupStep step)
 {
     switch (step) {
     case SetupStep::welcome: return QStringLiteral("Willkommen");
-    case SetupStep::mac: return QStringLiteral("Dieser Mac");
+    case SetupStep::mac: return QStringLiteral("Dieser Rechner");
     case SetupStep::engines: return QStringLiteral("Engines");
     case SetupStep::models: return QStringLiteral("Modelle");
-    case SetupStep::peers: return QStringLiteral("Andere Macs");
+    case SetupStep::peers: return QStringLiteral("Andere Rechner");
     case SetupStep::done: return QStringLiteral("Fertig");
     }
     return {};

@@ -179,7 +179,7 @@ StepList::StepList(bool showsBrand, QWidget *parent) : QWidget(parent)
 QString StepList::resetHelp()
 {
     return QStringLiteral(
-        "Tessro vergisst Einstellungen, Anlässe, Engines, Anwendungsschlüssel, gekoppelte Macs, den Verlauf und die "
+        "Tessro vergisst Einstellungen, Anlässe, Engines, Anwendungsschlüssel, gekoppelte Rechner, den Verlauf und die "
         "Hörproben. Auf Wunsch kommen auch Engines und Modelle oder deine Bilder und Tondateien in den Papierkorb.");
 }
 

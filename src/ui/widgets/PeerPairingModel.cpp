@@ -33,7 +33,7 @@ QString PeerPairingModel::invalidAddressText()
 QString PeerPairingModel::foundStatus(bool searched, bool searching)
 {
     if (!searched)
-        return QStringLiteral("Klick auf „Im Netz suchen“, um andere Macs mit Tessro zu finden.");
+        return QStringLiteral("Klick auf „Im Netz suchen“, um andere Rechner mit Tessro zu finden.");
     if (searching)
         return QStringLiteral("Suche läuft …");
     return QStringLiteral("Kein anderes Tessro gefunden. Es muss laufen und im selben Netz sein – über ein VPN klappt die "
@@ -52,7 +52,7 @@ QString PeerPairingModel::peerSubtitle(const PeerBrowser::Peer &peer)
 
 QString PeerPairingModel::waitingText(const QString &base)
 {
-    return QStringLiteral("Warte auf Bestätigung auf dem anderen Mac (") + withoutScheme(base) + QStringLiteral(") …");
+    return QStringLiteral("Warte auf Bestätigung auf dem anderen Rechner (") + withoutScheme(base) + QStringLiteral(") …");
 }
 
 QString PeerPairingModel::pairedText(const QString &name)

@@ -102,7 +102,7 @@ PeerPairingView::PeerPairingView(std::function<void()> onChange, QWidget *parent
     m_pairedBox = new Wizard::Box(m_pairedSection);
     paired->addWidget(m_pairedBox);
     paired->addWidget(caption(QStringLiteral("Den Namen kannst du hier ändern. Unter „Anlässe“ kann nun jeder Anlass auf einen "
-                                             "Anlass dieser Macs zeigen – fest, als Ausweichen oder mit verteilter Last."),
+                                             "Anlass dieser Rechner zeigen – fest, als Ausweichen oder mit verteilter Last."),
                               m_pairedSection));
     column->addWidget(m_pairedSection);
     column->addStretch(1);

@@ -33,18 +33,18 @@ private slots:
         QTest::addColumn<int>("thermal");
         QTest::addColumn<QStringList>("expected");
         const QString tight = QStringLiteral("Speicherdruck erhöht – der Arbeitsspeicher wird knapp.");
-        const QString critical = QStringLiteral("Speicherdruck kritisch – macOS lagert stark aus, alles wird langsam.");
+        const QString critical = QStringLiteral("Speicherdruck kritisch – Linux lagert stark aus, alles wird langsam.");
         QTest::newRow("calm with old swap") << 1 << 6e9 << int(Thermal::nominal) << QStringList{};
         QTest::newRow("pressure 2, swap exactly 4e9") << 2 << 4e9 << int(Thermal::nominal) << QStringList{tight};
         QTest::newRow("pressure 4") << 4 << 0.0 << int(Thermal::nominal) << QStringList{critical};
         QTest::newRow("warm") << 1 << 0.0 << int(Thermal::fair)
-                              << QStringList{QStringLiteral("Der Mac ist heiß (warm) und drosselt womöglich.")};
+                              << QStringList{QStringLiteral("Der Rechner ist heiß (warm) und drosselt womöglich.")};
         QTest::newRow("unknown thermal says nothing") << 1 << 0.0 << int(Thermal::unknown) << QStringList{};
         QTest::newRow("all three in order")
             << 3 << 4.1e9 << int(Thermal::critical)
             << QStringList{tight,
                            QStringLiteral("Es wird ausgelagert (3.8 GB). Ein kleineres Textmodell oder weniger gleichzeitig geladene Modelle helfen."),
-                           QStringLiteral("Der Mac ist heiß (kritisch) und drosselt womöglich.")};
+                           QStringLiteral("Der Rechner ist heiß (kritisch) und drosselt womöglich.")};
     }
     void advice()
     {
@@ -156,6 +156,11 @@ private slots:
     {
         R r;
         r.cores = QList<double>(10, 50.0);
+        // Where Linux does not name the performance cores no split is shown.
+        QCOMPARE(T::coresHeading(r), QStringLiteral("10 Kerne · Aufteilung unbekannt"));
+        QCOMPARE(T::cpuPageDetail(r), QStringLiteral("10 Kerne"));
+        QCOMPARE(T::coreLetter(r, 0), QString());
+        QCOMPARE(T::panelCoreToolTip(r, 0, 12.4), QStringLiteral("Kern 1: 12 %"));
         r.performanceCores = 4;
         QCOMPARE(T::efficiencyCores(r), 6);
         QCOMPARE(T::coresHeading(r), QStringLiteral("6 Effizienz · 4 Leistung"));

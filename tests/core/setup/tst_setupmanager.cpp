@@ -106,6 +106,8 @@ private slots:
         qputenv("TESSRO_UV_DOWNLOAD_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(m_server->port()) + "/uv.tar.gz");
         qputenv("TESSRO_MODEL_HUB", QByteArray("http://127.0.0.1:") + QByteArray::number(m_server->port()));
         m_manager = std::make_unique<SetupManager>();
+        // The installers are tested as where their programs run; this system's rule has its own test.
+        m_manager->setRunsHere([](EngineKind) { return true; });
         EngineControl::shared().setSecondForTesting(20);
         m_record = m_env->root() + "/record";
     }
@@ -340,6 +342,34 @@ private slots:
         m_manager->setHardware(Hardware{64, "Test", 500, 48});
         QCoro::waitFor(m_manager->refresh());
         QCOMPARE(m_manager->status().value(Item::music), Status::missing());
+    }
+
+    // On this system the built-in text engine, FLUX and the audio service
+    // cannot run: every item only they serve is skipped with a note when
+    // absent, never counts for needsSetup, and an install fetches nothing.
+    // What is on disk is still installed.
+    void itemsOfEnginesThatCannotRunHereAreSkipped()
+    {
+        m_manager->setRunsHere({});
+        m_manager->setHardware(Hardware{64, "Test", 500, 48});
+        QDir().mkpath(DataFolder::python() + "/lib/python3.12/site-packages/mlx_audio");
+        putAudioEnvironment();
+        QCoro::waitFor(m_manager->refresh());
+        const QHash<Item, QString> notes{{Item::speech, "mlx-audio gibt es für dieses System nicht."},
+                                         {Item::transcription, "mlx-audio gibt es für dieses System nicht."},
+                                         {Item::music, "mlx-audio gibt es für dieses System nicht."},
+                                         {Item::image, "FLUX.2 gibt es für dieses System nicht."},
+                                         {Item::textEngine, "Tessro Text gibt es für dieses System nicht."},
+                                         {Item::textModel, "Tessro Text gibt es für dieses System nicht."}};
+        for (auto it = notes.cbegin(); it != notes.cend(); ++it)
+            QCOMPARE(m_manager->status().value(it.key()), Status::skipped(it.value()));
+        QCOMPARE(m_manager->status().value(Item::python), Status::installed());
+        QVERIFY(!m_manager->needsSetup());
+
+        QCoro::waitFor(m_manager->install(Item::speech));
+        QCOMPARE(m_manager->status().value(Item::speech), Status::skipped(notes.value(Item::speech)));
+        QVERIFY(m_server->requests().isEmpty());
+        QVERIFY(lines(SetupTools::setupLogPath()).last().endsWith("Sprachausgabe (OmniVoice): mlx-audio gibt es für dieses System nicht."));
     }
 
     void theOccasionsOfANewInstallation()

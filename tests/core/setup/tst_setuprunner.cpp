@@ -4,6 +4,7 @@
 // summaries, cancel, cancel-all and retry with their setup-log lines, and the
 // setup log's one lock.
 #include "core/engines/control/EngineControl.h"
+#include "core/config/EnginePlatform.h"
 #include "core/platform/SetupTools.h"
 #include "core/setup/SetupManager.h"
 #include "core/setup/SetupRunner.h"
@@ -318,7 +319,10 @@ private slots:
         };
         control.setInstallers(installers);
 
-        SetupRunner runner;
+        // The real operations, with the built-in text engine counted as runnable.
+        SetupRunner::Operations operations = SetupRunner::Operations::defaults();
+        operations.runsHere = {};
+        SetupRunner runner(operations);
         runner.setEngineChosen(QStringLiteral("tessro-text"), true);
         runner.queueEngines();
         QTRY_VERIFY(control.activity().contains(QStringLiteral("tessro-text")));
@@ -540,6 +544,80 @@ private slots:
         QCOMPARE(progress->open, 1);
         QCOMPARE(progress->fraction, 0.0);
         QCOMPARE(only.pendingItem(Occasion::image), std::nullopt);
+    }
+
+    // On a system where the built-in text engine, FLUX and the audio service
+    // cannot run, nothing of theirs is pre-ticked, chosen, queued or counted
+    // as work; what is installed anyway still counts; ACE-Step can be chosen.
+    void nothingThatCannotRunHere()
+    {
+        TestEnv env;
+        FakeSetup fake;
+        fake.plan.image = true;
+        fake.plan.music = true;
+        SetupRunner::Operations ops = fake.operations();
+        ops.runsHere = [](EngineKind kind) { return EngineKinds::runsHere(kind); };
+        SetupRunner runner(ops);
+        runner.prepare();
+        QVERIFY(runner.engineChoice().isEmpty());
+        QVERIFY(runner.modelChoice().isEmpty());
+        QVERIFY(runner.recommendedModels().isEmpty());
+        QVERIFY(!runner.hasWork());
+        for (const char *id : {"tessro-text", "flux", "mlx-audio"}) {
+            runner.setEngineChosen(id, true);
+            QVERIFY2(!runner.isEngineChosen(id), id);
+        }
+        runner.setModelChosen("text-model", true);
+        QVERIFY(!runner.textModelChosen());
+        runner.setEngineChosen("ace-step", true);
+        QVERIFY(runner.isEngineChosen("ace-step"));
+        QCOMPARE(runner.chosenEngines().size(), 1);
+
+        FakeSetup present;
+        present.installedEngines = {"tessro-text"};
+        SetupRunner::Operations presentOps = present.operations();
+        presentOps.runsHere = ops.runsHere;
+        SetupRunner other(presentOps);
+        QVERIFY(other.willHaveEngine(EngineKind::tessroText));
+        other.prepare();
+        QVERIFY(other.modelChoice().contains("text-model"));
+    }
+
+    // A job that ended without result never reads as waiting, even after a
+    // status check cleared its failure: its row shows the failure and no
+    // banner keeps "lädt noch" for it; a retry makes it wait again.
+    void endedJobIsNotPending()
+    {
+        TestEnv env;
+        FakeSetup fake;
+        fake.installedEngines = {"tessro-text"};
+        fake.instant = true;
+        SetupRunner runner(fake.operations());
+        runner.setModelChosen("text-model", true);
+        runner.setStartedText(true);
+        runner.setStarted(true);
+        fake.textStatus = SetupTools::ItemStatus::failed("kaputt");
+        runner.start();
+        QTRY_VERIFY(!runner.busy());
+        fake.textStatus = SetupTools::ItemStatus::missing();  // the next status check
+        QCOMPARE(row(runner, "text")->state.kind, State::failed);
+        QCOMPARE(row(runner, "text")->state.text, QStringLiteral("kaputt"));
+        QCOMPARE(runner.pendingItem(Occasion::text), std::nullopt);
+
+        // An extra model whose job ended with nothing recorded.
+        runner.appendExtra({"owner/extra", "Extra", 2});
+        runner.start();
+        QTRY_VERIFY(!runner.busy());
+        QCOMPARE(row(runner, "owner/extra")->state.kind, State::failed);
+        QCOMPARE(row(runner, "owner/extra")->state.text, SetupRunner::endedText());
+
+        fake.instant = false;
+        runner.retry("text");
+        QCOMPARE(row(runner, "text")->state.kind, State::pending);
+        QCOMPARE(runner.pendingItem(Occasion::text)->id, QStringLiteral("text"));
+        settle();
+        fake.releaseAll();
+        QTRY_VERIFY(!runner.busy());
     }
 
     // Once the installation started, engine control's and the setup manager's

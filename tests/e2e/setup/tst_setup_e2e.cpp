@@ -2,10 +2,11 @@
 // TESSRO_UI_SCRIPT. With fresh settings the welcome view comes first; the
 // guided setup's "Einrichten und laden" and a retry write their lines to the
 // setup log, the done step stores fitting occasions, and "Fertig" marks
-// onboarding done and leaves the window on the Text page. Started again with
-// items still missing, Tessro opens the page Einrichtungsassistent, where
-// typing a name stores it and restarts the server once per new name. Every
-// download goes to a local server that has nothing, so the installs fail at once.
+// onboarding done and leaves the window on the Text page. Started again on
+// the page Einrichtungsassistent, typing a name stores it and restarts the
+// server once per new name. Every download goes to a local server that has
+// nothing, so the installs fail at once. Engines that cannot run on this
+// system are never chosen, so a first run with Ollama needs no setup page.
 #include "FakeEngineServer.h"
 #include "TessroProcess.h"
 #include "TestEnv.h"
@@ -65,6 +66,16 @@ void runScript(const TestEnv &env, quint16 port, const QStringList &steps)
     qunsetenv("TESSRO_UI_SCRIPT");
 }
 
+// Writes `page` as the stored page, as a user who left the window there.
+void seedPage(const TestEnv &env, const char *page)
+{
+    json stored = settings(env);
+    stored["ui.page"] = page;
+    QFile file(env.settingsFile());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray::fromStdString(stored.dump()));
+}
+
 QStringList serverStarts(const TestEnv &env, quint16 port)
 {
     return lines(env.dataFolder() + QStringLiteral("/Logs/network.log"))
@@ -98,9 +109,10 @@ private slots:
         // First launch: the welcome view, found by its buttons' names, then the guided setup.
         runScript(env, port,
                   {"find Einrichtung starten", "find Sicherung laden …", "find Selbst einrichten",
-                   "click Einrichtung starten", "find Abbrechen – selbst einrichten", "click Weiter", "click Weiter",
-                   "click Weiter", "click Weiter", "click Einrichten und laden", "click Erneut versuchen",
-                   "click Fertig"});
+                   "click Einrichtung starten", "find Abbrechen – selbst einrichten", "click Weiter",
+                   // The engines step: what cannot run here says so; ACE-Step can and is ticked.
+                   "find gibt es für dieses System nicht", "click ACE-Step", "click Weiter", "click Weiter",
+                   "click Weiter", "click Einrichten und laden", "click Erneut versuchen", "click Fertig"});
         if (QTest::currentTestFailed())
             return;
         json stored = settings(env);
@@ -127,9 +139,10 @@ private slots:
         QVERIFY2(retryAt > summaryAt, qPrintable(setupLog.join(u'\n')));
         QCOMPARE(serverStarts(env, port).size(), 1);
 
-        // Started again with items missing: the page Einrichtungsassistent, without onboarding.
+        // Started again on the page Einrichtungsassistent, without onboarding.
+        seedPage(env, "setup");
         runScript(env, port,
-                  {"find Dieser Mac", "missing Abbrechen – selbst einrichten", "missing Einrichtung starten",
+                  {"find Dieser Rechner", "missing Abbrechen – selbst einrichten", "missing Einrichtung starten",
                    "type Name=Büro"});
         if (QTest::currentTestFailed())
             return;
@@ -144,6 +157,57 @@ private slots:
         QCOMPARE(QString::fromStdString(json::parse(health.body.toStdString(), nullptr, false).value("name", std::string())),
                  QStringLiteral("Büro"));
         QVERIFY(again.terminate());
+    }
+
+    // On this system the built-in engines cannot run: with a reachable
+    // Ollama the wizard has nothing to install and ends with "Fertig", and
+    // every later start opens the page the user left, the Auslastung page too.
+    void firstRunWithOllamaThenTheStoredPage()
+    {
+        FakeEngineServer ollama;
+        QVERIFY(ollama.listen());
+        ollama.setAnswer("GET", "/v1/models", FakeEngineServer::Answer::json({{"data", json::array({{{"id", "llama3"}}})}}));
+        ollama.setAnswer("GET", "/api/tags", FakeEngineServer::Answer::json({{"models", json::array({{{"name", "llama3"}}})}}));
+        TestEnv env;
+        const quint16 port = freePort();
+        const json engines = json::array(
+            {{{"id", "ollama"}, {"name", "Ollama"}, {"kind", "ollama"}, {"baseURL", ollama.baseUrl().toStdString()}}});
+        env.seedSettings({{"server.port", port}, {"engines", TestEnv::jsonListValue(engines)}});
+
+        runScript(env, port,
+                  {"click Einrichtung starten", "click Weiter", "find gibt es für dieses System nicht", "click Weiter",
+                   "click Weiter", "click Weiter", "missing Einrichten und laden", "click Fertig"});
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(settings(env).value("onboarding.done", false), true);
+        const QStringList setupLog = lines(env.dataFolder() + QStringLiteral("/Logs/setup.log"));
+        QVERIFY2(setupLog.filter(QStringLiteral("Einrichten und laden")).isEmpty(), qPrintable(setupLog.join(u'\n')));
+
+        for (const char *page : {"monitor", "engines"}) {
+            seedPage(env, page);
+            const QString shown = page == std::string("monitor") ? QStringLiteral("find Verlauf – letzte 5 Minuten")
+                                                                 : QStringLiteral("find Alle prüfen");
+            runScript(env, port, {shown, "missing Andere Rechner", "missing Einrichtung starten"});
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(settings(env).value("ui.page", std::string()), std::string(page));
+        }
+    }
+
+    // Every page speaks of this computer as "Rechner" and of the tray as
+    // "Systembereich": no shown or accessible text names the other platform.
+    void noPageNamesTheOtherPlatform()
+    {
+        TestEnv env;
+        const quint16 port = freePort();
+        env.seedSettings({{"server.port", port}, {"onboarding.done", true}});
+        for (const char *page : {"text", "image", "speech", "music", "monitor", "setup", "engines", "roles", "generator",
+                                 "apps", "log", "service"}) {
+            seedPage(env, page);
+            runScript(env, port, {"wait 1500", "nowhere \\bMacs?\\b|macOS|Menüleiste|Apple-Chip"});
+            if (QTest::currentTestFailed())
+                QFAIL(page);
+        }
     }
 
 private:

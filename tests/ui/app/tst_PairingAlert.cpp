@@ -63,7 +63,7 @@ private slots:
         PairingAlert alert(request, answers.callback(), 120000);
         QCOMPARE(alert.text(), QStringLiteral("„<b>Mac A</b>“ möchte sich mit Tessro koppeln"));
         QCOMPARE(alert.informativeText(),
-                 QStringLiteral("Der Mac „<b>Mac A</b>“ (mac-a.local, 192.168.1.20) möchte Tessro auf diesem Mac "
+                 QStringLiteral("Der Rechner „<b>Mac A</b>“ (mac-a.local, 192.168.1.20) möchte Tessro auf diesem Rechner "
                                 "benutzen – für Text, Bilder, Sprache und Musik.\n\nErlauben legt unter „Anwendungen“ "
                                 "einen eigenen Schlüssel für ihn an; dort lässt er sich jederzeit wieder entziehen."));
         QCOMPARE(alert.buttons().size(), 2);

@@ -97,7 +97,7 @@ private slots:
         QStringList titles;
         for (SetupStep step : SetupSteps::all())
             titles << QString::number(SetupSteps::number(step)) + u' ' + SetupSteps::title(step);
-        QCOMPARE(titles, (QStringList{"1 Willkommen", "2 Dieser Mac", "3 Engines", "4 Modelle", "5 Andere Macs", "6 Fertig"}));
+        QCOMPARE(titles, (QStringList{"1 Willkommen", "2 Dieser Rechner", "3 Engines", "4 Modelle", "5 Andere Rechner", "6 Fertig"}));
         QCOMPARE(SetupSteps::fromRawValue(3), std::optional(SetupStep::models));
         QCOMPARE(SetupSteps::fromRawValue(-1), std::nullopt);
         QCOMPARE(SetupSteps::fromRawValue(6), std::nullopt);
@@ -575,7 +575,7 @@ private slots:
         QCOMPARE(badges(list), (QStringList{"", "", "", "4", "5", "6"}));
         QCOMPARE(list.row(SetupStep::models)->phase(), StepRow::Phase::current);
         QCOMPARE(list.row(SetupStep::peers)->phase(), StepRow::Phase::ahead);
-        QCOMPARE(list.row(SetupStep::peers)->accessibleName(), QStringLiteral("Andere Macs"));
+        QCOMPARE(list.row(SetupStep::peers)->accessibleName(), QStringLiteral("Andere Rechner"));
         list.row(SetupStep::welcome)->click();
         list.row(SetupStep::done)->click();
         QCOMPARE(chosen.count(), 1);

@@ -118,6 +118,10 @@ private slots:
     {
         m_env = std::make_unique<TestEnv>();
         m_runner = std::make_unique<SetupRunner>();
+        // The steps as where every engine runs; this system's rule has its own test.
+        SetupRunner::Operations operations = SetupRunner::Operations::defaults();
+        operations.runsHere = {};
+        m_runner->setOperations(operations);
         m_updates = std::make_unique<EngineUpdates>();
         setMachine(8);
         for (SetupManager::Item item : SetupManager::allItems())
@@ -424,7 +428,7 @@ private slots:
         QTest::addColumn<int>("tint");
         QTest::newRow("flux with images") << EngineKind::flux << true << "empfohlen" << int(Tint::brand);
         QTest::newRow("flux without images")
-            << EngineKind::flux << false << "zu groß für diesen Mac" << int(Tint::brand);
+            << EngineKind::flux << false << "zu groß für diesen Rechner" << int(Tint::brand);
         QTest::newRow("text engine") << EngineKind::tessroText << false << "empfohlen" << int(Tint::brand);
         QTest::newRow("audio engine") << EngineKind::mlxAudio << false << "empfohlen" << int(Tint::brand);
         QTest::newRow("ollama") << EngineKind::ollama << true << "optional" << int(Tint::secondary);
@@ -456,7 +460,7 @@ private slots:
         QCOMPARE(ids(sections.toInstall),
                  QStringList({"tessro-text", "flux", "mlx-audio", "ace-step", "stable-audio"}));
         QVERIFY(sections.present.isEmpty());
-        QCOMPARE(sections.toInstall[1].pill->text, QStringLiteral("zu groß für diesen Mac"));
+        QCOMPARE(sections.toInstall[1].pill->text, QStringLiteral("zu groß für diesen Rechner"));
         QVERIFY(!sections.toInstall[1].chosen);
 
         // Installed engines move to "Schon installiert", LM Studio shows up there without a pill.
@@ -490,6 +494,28 @@ private slots:
         QVERIFY(!entry.installed);
         QVERIFY(!entry.checkMark);
         QCOMPARE(entry.pill->text, QStringLiteral("empfohlen"));
+    }
+
+    // Engines whose program does not exist for this system: a note, no
+    // recommendation, an unticked disabled checkbox; the rest as ever.
+    void enginesThatCannotRunHere()
+    {
+        m_runner->setOperations(SetupRunner::Operations::defaults());
+        m_runner->prepare();
+        const EnginesStepModel model(m_runner.get(), &control(), m_updates.get(), &setup());
+        QStringList notHere, offered;
+        for (const EnginesStepModel::Entry &entry : model.sections().toInstall) {
+            (entry.runsHere ? offered : notHere).append(entry.engine.id);
+            QVERIFY(!entry.chosen);
+            QCOMPARE(entry.pill->text == QStringLiteral("gibt es für dieses System nicht"), !entry.runsHere);
+        }
+        QCOMPARE(notHere, (QStringList{"tessro-text", "flux", "mlx-audio", "stable-audio"}));
+        QCOMPARE(offered, (QStringList{"ace-step"}));
+        EnginesStep step(m_runner.get(), &control(), m_updates.get(), nullptr, &setup());
+        auto *text = step.findChild<QCheckBox *>(QStringLiteral("check:tessro-text"));
+        QVERIFY(text);
+        QVERIFY(!text->isChecked());
+        QVERIFY(!text->isEnabled());
     }
 
     void engineVersions_data()
@@ -627,7 +653,7 @@ private slots:
         QCOMPARE(pill->text, text);
         QCOMPARE(int(pill->tint), tint);
         QCOMPARE(pill->help,
-                 QStringLiteral("Braucht beim Rechnen rund 12 GB; dieser Mac hat 24 GB für Modelle und 8 GB frei."));
+                 QStringLiteral("Braucht beim Rechnen rund 12 GB; dieser Rechner hat 24 GB für Modelle und 8 GB frei."));
     }
 
     void modelTexts()

@@ -36,9 +36,9 @@ Q_DECLARE_METATYPE(PeerPairingModel::Trailing)
 namespace {
 
 const QString unreachableText =
-    QStringLiteral("Dort antwortet kein Tessro. Adresse prüfen – und ob beide Macs sich im Netz sehen.");
+    QStringLiteral("Dort antwortet kein Tessro. Adresse prüfen – und ob beide Rechner sich im Netz sehen.");
 const QString deniedText = QStringLiteral(
-    "Auf dem anderen Mac wurde die Kopplung abgelehnt (oder niemand hat innerhalb von zwei Minuten geantwortet).");
+    "Auf dem anderen Rechner wurde die Kopplung abgelehnt (oder niemand hat innerhalb von zwei Minuten geantwortet).");
 const QString invalidText = QStringLiteral("Das ist keine Adresse – etwa 192.168.1.20 oder studio.local.");
 
 Engine peer(const QString &id, const QString &name, const QString &base, EngineKind kind = EngineKind::tessro)
@@ -99,7 +99,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("button");
         QTest::newRow("never searched") << false << false
-                                        << "Klick auf „Im Netz suchen“, um andere Macs mit Tessro zu finden."
+                                        << "Klick auf „Im Netz suchen“, um andere Rechner mit Tessro zu finden."
                                         << "Im Netz suchen";
         QTest::newRow("searching") << true << true << "Suche läuft …" << "Erneut suchen";
         QTest::newRow("nothing found")
@@ -125,7 +125,7 @@ private Q_SLOTS:
         QCOMPARE(PeerPairingModel::peerSubtitle(found("Atelier", "https://atelier.local:1235")),
                  QStringLiteral("https://atelier.local:1235 · Tessro 1.4"));
         QCOMPARE(PeerPairingModel::waitingText("http://192.168.1.20:1235"),
-                 QStringLiteral("Warte auf Bestätigung auf dem anderen Mac (192.168.1.20:1235) …"));
+                 QStringLiteral("Warte auf Bestätigung auf dem anderen Rechner (192.168.1.20:1235) …"));
         QCOMPARE(PeerPairingModel::pairedAddress(peer("a", "A", " http://192.168.1.20:1235// ")),
                  QStringLiteral("192.168.1.20:1235"));
         QCOMPARE(PeerPairingModel::addressPlaceholder(), QStringLiteral("etwa 192.168.1.20 oder studio.local"));
@@ -202,14 +202,14 @@ private Q_SLOTS:
         }() << unreachableText << true;
         QTest::newRow("refused") << ok << Answer::json({{"error", {{"message", "x"}}}}, 403) << deniedText << true;
         QTest::newRow("busy") << ok << Answer::json({}, 429)
-                              << "Auf dem anderen Mac wartet schon eine Kopplung. Gleich noch einmal versuchen." << true;
+                              << "Auf dem anderen Rechner wartet schon eine Kopplung. Gleich noch einmal versuchen." << true;
         QTest::newRow("older Tessro") << ok << Answer::json({}, 404)
-                                      << "Der andere Mac hat ein älteres Tessro ohne Kopplung. Dort aktualisieren – oder "
+                                      << "Der andere Rechner hat ein älteres Tessro ohne Kopplung. Dort aktualisieren – oder "
                                          "Adresse und Schlüssel unter „Engines“ von Hand eintragen."
                                       << true;
         QTest::newRow("error text") << ok << Answer::json({{"error", {{"message", "\"name\" fehlt."}}}}, 400)
                                     << "\"name\" fehlt." << true;
-        QTest::newRow("bare status") << ok << Answer::text(502, "Bad Gateway") << "Der andere Mac meldet Fehler 502." << true;
+        QTest::newRow("bare status") << ok << Answer::text(502, "Bad Gateway") << "Der andere Rechner meldet Fehler 502." << true;
     }
     void failedAttempts()
     {
@@ -267,7 +267,7 @@ private Q_SLOTS:
         auto attempt = model->pairTypedAddress();
         QTRY_COMPARE(model->working(), std::optional(normalized));
         QCOMPARE(PeerPairingModel::waitingText(*model->working()),
-                 QStringLiteral("Warte auf Bestätigung auf dem anderen Mac (127.0.0.1:%1) …").arg(other.port()));
+                 QStringLiteral("Warte auf Bestätigung auf dem anderen Rechner (127.0.0.1:%1) …").arg(other.port()));
         QVERIFY(!model->canPairTyped());
         QVERIFY(!model->canPairFound());
         QCOMPARE(model->trailing(model->browser()->peers()[0]), Trailing::spinner);
@@ -378,7 +378,7 @@ private Q_SLOTS:
         PeerPairingView view([] {});
         view.resize(560, 600);
         view.show();
-        QCOMPARE(view.foundStatusLabel()->text(), QStringLiteral("Klick auf „Im Netz suchen“, um andere Macs mit Tessro zu finden."));
+        QCOMPARE(view.foundStatusLabel()->text(), QStringLiteral("Klick auf „Im Netz suchen“, um andere Rechner mit Tessro zu finden."));
         QVERIFY(view.foundStatusLabel()->isVisible());
         QCOMPARE(view.searchButton()->text(), QStringLiteral("Im Netz suchen"));
         QVERIFY(view.searchButton()->isEnabled());
@@ -480,9 +480,9 @@ private Q_SLOTS:
         step.show();
         const QList<Wizard::StepHeader *> headers = step.findChildren<Wizard::StepHeader *>();
         QCOMPARE(headers.size(), 1);
-        QCOMPARE(headers[0]->titleLabel()->text(), QStringLiteral("Andere Macs"));
+        QCOMPARE(headers[0]->titleLabel()->text(), QStringLiteral("Andere Rechner"));
         QCOMPARE(headers[0]->textLabel()->text(),
-                 QStringLiteral("Läuft Tessro auch auf anderen Macs, kann dieser Mac deren Engines mitbenutzen – etwa "
+                 QStringLiteral("Läuft Tessro auch auf anderen Rechnern, kann dieser Rechner deren Engines mitbenutzen – etwa "
                                 "Bilder auf dem einen, Text auf dem anderen. Optional: ohne Kopplung einfach weiter."));
         step.pairing()->model()->browser()->update(
             {found("Atelier", "http://192.168.1.20:1235"), found("Studio im Flur", "http://192.168.1.41:1235", "1.3")});

@@ -10,7 +10,7 @@ QString integrationGuide(const std::optional<AppClient> &client, const QString &
         QStringLiteral("## KI über Tessro"),
         QString(),
         QStringLiteral("Alle KI-Aufgaben (Text, Bilder, Sprache, Musik) laufen über Tessro, den lokalen KI-Dienst auf "
-                       "dem Mac."),
+                       "dem Rechner."),
         QString(),
         QStringLiteral("- Adresse: ") + b,
     };

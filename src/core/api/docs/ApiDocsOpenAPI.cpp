@@ -92,7 +92,7 @@ QString headerLines(const QList<Header> &headers)
 
 QString description()
 {
-    return QStringLiteral("Lokale KI auf dem Mac: Text, Bilder, Sprache und Musik. Jede Adresse ist eine Aufgabe; "
+    return QStringLiteral("Lokale KI auf dem Rechner: Text, Bilder, Sprache und Musik. Jede Adresse ist eine Aufgabe; "
                           "\"model\" nennt einen Anlass, hinter dem Engine, Modell und Voreinstellungen stehen. "
                           "Daneben gelten die OpenAI-Adressen unter /v1 für fertige OpenAI-Bibliotheken.")
         + QStringLiteral("\n\nFreiwillige Kopfzeilen in der Anfrage:\n") + headerLines(requestHeaders())

@@ -13,12 +13,12 @@ QString PairError::errorDescription() const
     case Case::failed:
         return m_message;
     case Case::unreachable:
-        return QStringLiteral("Dort antwortet kein Tessro. Adresse prüfen – und ob beide Macs sich im Netz sehen.");
+        return QStringLiteral("Dort antwortet kein Tessro. Adresse prüfen – und ob beide Rechner sich im Netz sehen.");
     case Case::denied:
-        return QStringLiteral("Auf dem anderen Mac wurde die Kopplung abgelehnt (oder niemand hat innerhalb von zwei "
+        return QStringLiteral("Auf dem anderen Rechner wurde die Kopplung abgelehnt (oder niemand hat innerhalb von zwei "
                               "Minuten geantwortet).");
     case Case::busy:
-        return QStringLiteral("Auf dem anderen Mac wartet schon eine Kopplung. Gleich noch einmal versuchen.");
+        return QStringLiteral("Auf dem anderen Rechner wartet schon eine Kopplung. Gleich noch einmal versuchen.");
     }
     return m_message;
 }

@@ -149,7 +149,7 @@ QCoro::Task<Engine> pair(QString base, int timeoutMs)
         throw PairError::denied();
     case 404:
         throw PairError::failed(
-            QStringLiteral("Der andere Mac hat ein älteres Tessro ohne Kopplung. Dort aktualisieren – oder Adresse und "
+            QStringLiteral("Der andere Rechner hat ein älteres Tessro ohne Kopplung. Dort aktualisieren – oder Adresse und "
                            "Schlüssel unter „Engines“ von Hand eintragen."));
     case 429:
         throw PairError::busy();
@@ -159,7 +159,7 @@ QCoro::Task<Engine> pair(QString base, int timeoutMs)
         if (error != answer.object.end() && error->is_object())
             message = textMember(*error, "message");
         throw PairError::failed(message ? *message
-                                        : QStringLiteral("Der andere Mac meldet Fehler %1.").arg(answer.status));
+                                        : QStringLiteral("Der andere Rechner meldet Fehler %1.").arg(answer.status));
     }
     }
 

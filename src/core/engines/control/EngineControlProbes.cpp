@@ -31,7 +31,7 @@ bool EngineControl::isRunning(const Engine &engine) const
     switch (engine.kind) {
     case EngineKind::tessroText: return store && store->localEngines().isTextEngineRunning();
     case EngineKind::flux: return store && store->localEngines().isImageRunning();
-    case EngineKind::mlxAudio: return store && store->isAudioRunning();
+    case EngineKind::mlxAudio: return store && store->isAudioRunning() && store->localEngines().isAudioServiceRunning();
     case EngineKind::aceStep: return store && store->localEngines().isMusicServerRunning();
     case EngineKind::stableAudio: {
         if (!store)

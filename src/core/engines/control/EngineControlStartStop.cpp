@@ -135,7 +135,7 @@ QCoro::Task<void> EngineControl::stopBody(Engine engine, Token token)
         if (!co_await waitForOllama(engine, false, 10, token))
             co_await pause(1, token);
         if (co_await Engine::isAvailable(engine))
-            throw SetupError(QStringLiteral("Ollama läuft weiter – bitte über das Menüleisten-Symbol beenden."));
+            throw SetupError(QStringLiteral("Ollama läuft weiter – bitte über das Systembereich-Symbol beenden."));
         break;
     case EngineKind::omlx: {
         // Without a tool the run fails with the launch error of its usual place.

@@ -102,7 +102,7 @@ QString GeneratorPageModel::whoComputes() const
         return QStringLiteral("Externer Anbieter: Anfragen gehen an ") + engine.name
             + QStringLiteral(", jedes Modell kostet anders.");
     return QStringLiteral("Rechnet auf ")
-        + (engine.isOnThisMac() ? QStringLiteral("diesem Mac") : QStringLiteral("einem anderen Rechner")) + u'.';
+        + (engine.isOnThisMac() ? QStringLiteral("diesem Rechner") : QStringLiteral("einem anderen Rechner")) + u'.';
 }
 
 void GeneratorPageModel::setPasted(const QString &text)

@@ -195,7 +195,7 @@ QString RoleEditorModel::engineNote() const
             note += QStringLiteral(" Externer Anbieter: Jedes Modell kostet anders; ein Router wie „route-llm“ "
                                    "(Abacus) wählt je Anfrage selbst. Anfragen gehen an Dritte.");
         else
-            note += QStringLiteral(" Anfragen verlassen den Mac.");
+            note += QStringLiteral(" Anfragen verlassen den Rechner.");
         return note;
     }
     if (engine.kind == EngineKind::tessro)
@@ -224,7 +224,7 @@ QString RoleEditorModel::footer() const
 {
     return engineNote()
         + QStringLiteral(" Ausweichen: Antwortet die Engine nicht, ist sie nicht eingerichtet oder voll, übernimmt der "
-                         "gewählte Anlass – etwa derselbe auf einem anderen Mac. Mit „Last verteilen“ teilen sich "
+                         "gewählte Anlass – etwa derselbe auf einem anderen Rechner. Mit „Last verteilen“ teilen sich "
                          "beide die Anfragen nach Auslastung.");
 }
 

@@ -151,7 +151,8 @@ QString RolesPageModel::fallbackText(const Role &role)
 
 ViewStyle::Tint RolesPageModel::engineStateColor(const Engine &engine) const
 {
-    if (m_control && m_control->isRunning(engine))
+    // Green only for an engine that is here and answers.
+    if (m_control && m_control->isRunning(engine) && EngineControl::isInstalled(engine) != std::optional<bool>(false))
         return ViewStyle::Tint::green;
     if (EngineKinds::isReachedByURL(engine.kind) && m_control) {
         const auto found = m_control->reachable().constFind(engine.id);

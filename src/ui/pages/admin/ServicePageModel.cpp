@@ -168,7 +168,7 @@ void ServicePageModel::setOpenWindowAtLaunch(bool on)
 
 QString ServicePageModel::startHelp()
 {
-    return QStringLiteral("Ohne Fenster läuft Tessro still in der Menüleiste weiter – der Dienst ist trotzdem für "
+    return QStringLiteral("Ohne Fenster läuft Tessro still im Systembereich weiter – der Dienst ist trotzdem für "
                           "Anwendungen da. Ein Klick auf das Symbol oben öffnet das Fenster.");
 }
 
@@ -257,7 +257,8 @@ QList<ServicePageModel::Tile> ServicePageModel::tiles() const
             list.append({engine.name, found->text, found->ok ? ViewStyle::Tint::green : ViewStyle::Tint::orange});
     }
     const bool loaded = m_store && m_store->isModelLoaded();
-    const bool audio = m_store && m_store->isAudioRunning();
+    // "läuft" only while the service's process is there, not after a start that failed.
+    const bool audio = m_store && m_store->isAudioRunning() && m_store->localEngines().isAudioServiceRunning();
     list.append({QStringLiteral("Bildmodell"), loaded ? QStringLiteral("geladen") : QStringLiteral("frei"),
                  loaded ? ViewStyle::Tint::green : ViewStyle::Tint::gray});
     list.append({QStringLiteral("Audiodienst"), audio ? QStringLiteral("läuft") : QStringLiteral("aus"),

@@ -1,5 +1,6 @@
 #include "ui/pages/engines/EngineDetail.h"
 
+#include "core/config/EnginePlatform.h"
 #include "core/config/ModelCatalog.h"
 #include "core/engines/control/EngineCheck.h"
 #include "core/engines/control/EngineControl.h"
@@ -478,6 +479,13 @@ void EngineDetail::refresh()
     m_running->setText(EngineTexts::runningText(e, running, reachable.value_or(false)));
     m_running->setStyleSheet(running ? QStringLiteral("color: %1").arg(green.name()) : QString());
     m_stateButtons->setEnabled(!busy);
+    // A program that does not exist for this system cannot be installed or started.
+    const bool absentHere = installed == false && !EngineKinds::runsHere(e.kind);
+    m_mainButton->setEnabled(!absentHere);
+    // A service Tessro neither starts nor stops gets no start or stop button that would do nothing.
+    m_mainButton->setVisible(installed == false || EngineKinds::isStartedByTessro(e.kind));
+    if (absentHere)
+        m_installed->setText(QStringLiteral("nein – ") + EngineKinds::notHereText());
     m_mainButton->setText(installed == false ? QStringLiteral("Installieren") : running ? QStringLiteral("Stoppen") : QStringLiteral("Starten"));
     if (m_stateCheck)
         m_stateCheck->setEnabled(!m_checking);

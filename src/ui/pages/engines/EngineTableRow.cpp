@@ -1,5 +1,6 @@
 #include "ui/pages/engines/EngineTableRow.h"
 
+#include "core/config/EnginePlatform.h"
 #include "core/config/Occasion.h"
 #include "core/platform/NaturalOrder.h"
 #include "ui/pages/engines/EngineFacts.h"
@@ -56,7 +57,7 @@ QString segmentTitle(Filter filter)
 {
     switch (filter) {
     case Filter::all: return QStringLiteral("Alle");
-    case Filter::thisMac: return QStringLiteral("Dieser Mac");
+    case Filter::thisMac: return QStringLiteral("Dieser Rechner");
     case Filter::otherComputer: return QStringLiteral("Andere Rechner");
     case Filter::provider: return QStringLiteral("Externe Anbieter");
     }
@@ -174,7 +175,7 @@ QString noteOf(const Engine &engine)
     case EngineKind::tessroText: return QStringLiteral("Startet beim ersten Textauftrag");
     case EngineKind::lmStudio: return QStringLiteral("Läuft als eigene App");
     case EngineKind::ollama:
-    case EngineKind::omlx: return QStringLiteral("Läuft als Menüleisten-App");
+    case EngineKind::omlx: return QStringLiteral("Läuft als Systembereich-App");
     case EngineKind::flux: return QStringLiteral("Startet beim ersten Bildauftrag");
     case EngineKind::mlxAudio: return QStringLiteral("Startet beim ersten Tonauftrag");
     case EngineKind::aceStep: return QStringLiteral("Startet beim ersten Musikauftrag");
@@ -214,9 +215,14 @@ EngineTableRow EngineTableRow::make(const Engine &engine, const EngineFacts &fac
     const bool running = facts.isRunning && facts.isRunning(engine);
     const bool onThisMac = engine.isOnThisMac();
     const std::optional<bool> reachable = facts.reachability(engine.id);
+    // A program that does not exist for this system is neither offered nor started.
+    const bool absentHere = installed == false && !EngineKinds::runsHere(engine.kind);
     if (activity != facts.activity.end()) {
         row.stateText = activity->text;
         row.stateColor = StateColor::blue;
+    } else if (absentHere) {
+        row.stateText = EngineKinds::notHereText();
+        row.stateColor = StateColor::gray;
     } else if (installed == false) {
         row.stateText = QStringLiteral("nicht installiert");
         row.stateColor = StateColor::orange;
@@ -241,9 +247,11 @@ EngineTableRow EngineTableRow::make(const Engine &engine, const EngineFacts &fac
 
     if (activity != facts.activity.end())
         row.action = Action::busy;
+    else if (absentHere)
+        row.action = Action::check;
     else if (installed == false)
         row.action = Action::install;
-    else if (onThisMac && engine.kind != EngineKind::stableAudio)
+    else if (onThisMac && EngineKinds::isStartedByTessro(engine.kind))
         row.action = running ? Action::stop : Action::start;
     else
         row.action = Action::check;
@@ -253,7 +261,7 @@ EngineTableRow EngineTableRow::make(const Engine &engine, const EngineFacts &fac
 QString EngineTableRow::locationTitle(EngineLocation location)
 {
     switch (location) {
-    case EngineLocation::thisMac: return QStringLiteral("Dieser Mac");
+    case EngineLocation::thisMac: return QStringLiteral("Dieser Rechner");
     case EngineLocation::otherComputer: return QStringLiteral("Anderer Rechner");
     case EngineLocation::provider: return QStringLiteral("Externer Anbieter");
     }

@@ -21,7 +21,7 @@ QString helpText(const Engine &engine)
     switch (engine.kind) {
     case EngineKind::tessro:
         return QStringLiteral("Anlässe hier können auf Anlässe dort zeigen (Seite „Anlässe“, Engine „") + engine.name
-               + QStringLiteral("“). Den Schlüssel dort unter „Anwendungen“ anlegen. Beide Macs müssen sich erreichen – im "
+               + QStringLiteral("“). Den Schlüssel dort unter „Anwendungen“ anlegen. Beide Rechner müssen sich erreichen – im "
                                 "selben Netz oder über ein VPN wie Tailscale.");
     case EngineKind::cloud:
         return QStringLiteral("Adresse und Schlüssel des Dienstes eintragen – seine OpenAI-Adresse, etwa ") + firstExampleAddress()
@@ -32,7 +32,7 @@ QString helpText(const Engine &engine)
     default: break;
     }
     if (!engine.isOnThisMac())
-        return QStringLiteral("Auf einem anderen Mac: dort installieren und starten; Tessro prüft nur, ob sie antwortet.");
+        return QStringLiteral("Auf einem anderen Rechner: dort installieren und starten; Tessro prüft nur, ob sie antwortet.");
     switch (engine.kind) {
     case EngineKind::tessroText:
         return QStringLiteral("Eingebaut: oMLX 0.7.0 in eigener Python-Umgebung (") + DataFolder::engines()
@@ -42,9 +42,9 @@ QString helpText(const Engine &engine)
                + QStringLiteral("/text-engine.log.");
     case EngineKind::lmStudio:
         return QStringLiteral("LM Studio bleibt daneben direkt erreichbar (Port 1234). Diese Anfragen sieht Tessro nicht.");
-    case EngineKind::ollama: return QStringLiteral("Ollama läuft als Menüleisten-App und startet mit dem Anmelden.");
+    case EngineKind::ollama: return QStringLiteral("Ollama läuft als Systembereich-App und startet mit dem Anmelden.");
     case EngineKind::omlx:
-        return QStringLiteral("oMLX läuft als Menüleisten-App (Port 8000) und bleibt daneben direkt erreichbar; Verwaltung im "
+        return QStringLiteral("oMLX läuft als Systembereich-App (Port 8000) und bleibt daneben direkt erreichbar; Verwaltung im "
                               "Browser unter /admin. Modelle liegen in ")
                + OMLXInstall::modelFolder() + u'.';
     case EngineKind::flux:

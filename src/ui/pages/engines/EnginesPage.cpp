@@ -1,5 +1,6 @@
 #include "ui/pages/engines/EnginesPage.h"
 
+#include "core/config/EnginePlatform.h"
 #include "core/engines/control/EngineControl.h"
 #include "ui/app/SegmentBar.h"
 #include "ui/pages/engines/EngineDetail.h"
@@ -127,7 +128,7 @@ void EnginesPage::buildList(QWidget *face)
     auto *titles = new QVBoxLayout;
     titles->setSpacing(4);
     titles->addWidget(ViewStyle::label(QStringLiteral("Engines"), ViewStyle::system(26, QFont::Bold), ViewStyle::Tint::primary, face));
-    auto *subtitle = ViewStyle::label(QStringLiteral("Programme und Dienste, die die Modelle ausführen – auf diesem Mac, einem anderen "
+    auto *subtitle = ViewStyle::label(QStringLiteral("Programme und Dienste, die die Modelle ausführen – auf diesem Rechner, einem anderen "
                                                      "Rechner oder bei einem externen Anbieter."),
                                       font(), ViewStyle::Tint::secondary, face);
     subtitle->setWordWrap(true);
@@ -227,9 +228,15 @@ void EnginesPage::refreshAddMenu()
     m_addMenu->clear();
     const QList<Engine> missing = m_model->missingBuiltIns();
     if (!missing.isEmpty()) {
-        m_addMenu->addSection(QStringLiteral("Auf diesem Mac installieren"));
+        m_addMenu->addSection(QStringLiteral("Auf diesem Rechner installieren"));
         for (const Engine &e : missing) {
             const QString id = e.id;
+            if (!EngineKinds::runsHere(e.kind)) {
+                // Shown, so that nobody looks for it in vain, but not offered.
+                QAction *absent = m_addMenu->addAction(e.name + QStringLiteral(" – ") + EngineKinds::notHereText());
+                absent->setEnabled(false);
+                continue;
+            }
             m_addMenu->addAction(e.name, this, [this, id] { m_model->addBuiltIn(id); });
         }
         m_addMenu->addSeparator();
@@ -240,7 +247,7 @@ void EnginesPage::refreshAddMenu()
     m_addMenu->addAction(QStringLiteral("Ollama auf einem anderen Rechner"), this,
                          [this] { openDraft(EnginesPageModel::draft(D::ollama)); });
     m_addMenu->addSeparator();
-    m_addMenu->addAction(QStringLiteral("Tessro auf einem anderen Mac koppeln …"), this, &EnginesPage::openPairing);
+    m_addMenu->addAction(QStringLiteral("Tessro auf einem anderen Rechner koppeln …"), this, &EnginesPage::openPairing);
     m_addMenu->addAction(QStringLiteral("Tessro von Hand eintragen"), this, [this] { openDraft(EnginesPageModel::draft(D::tessro)); });
     m_addMenu->addSeparator();
     m_addMenu->addAction(QStringLiteral("Dienst mit OpenAI-Schnittstelle (externer Anbieter oder anderer Rechner)"), this,
@@ -273,7 +280,7 @@ void EnginesPage::openPairing()
     auto *column = new QVBoxLayout(sheet);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
-    column->addWidget(ViewStyle::label(QStringLiteral("Tessro auf einem anderen Mac koppeln"), ViewStyle::system(17, QFont::Bold),
+    column->addWidget(ViewStyle::label(QStringLiteral("Tessro auf einem anderen Rechner koppeln"), ViewStyle::system(17, QFont::Bold),
                                        ViewStyle::Tint::primary, sheet));
     auto *scroll = new QScrollArea(sheet);
     scroll->setWidgetResizable(true);

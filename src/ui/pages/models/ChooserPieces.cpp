@@ -89,7 +89,7 @@ void addFilterControls(QBoxLayout *row, ModelChooserModel *model, ModelChooserMo
         size->addItem(ModelChooserModel::sizeLimitLabel(limit), int(limit));
     size->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 
-    auto *fitting = new QCheckBox(QStringLiteral("Nur was auf diesen Mac passt"), owner);
+    auto *fitting = new QCheckBox(QStringLiteral("Nur was auf diesen Rechner passt"), owner);
     fitting->setObjectName(QStringLiteral("onlyFitting"));
     fitting->setAccessibleName(fitting->text());
 
@@ -156,7 +156,7 @@ QWidget *pickIndicator(const ModelChooserModel::Pick &pick, QWidget *parent)
         box->setChecked(pick.checked);
         box->setEnabled(pick.usable);
         const QString help = pick.usable ? QStringLiteral("Mit „Weiter“ laden")
-                                         : QStringLiteral("Passt nicht in den Speicher dieses Macs");
+                                         : QStringLiteral("Passt nicht in den Speicher dieses Rechners");
         box->setToolTip(help);
         box->setAccessibleName(help);
         const auto set = pick.set;

@@ -129,7 +129,7 @@ void ModelChooserModel::setSizeLimit(SizeLimit limit)
 
 // ---- Texts ----
 
-QString ModelChooserModel::title() { return QStringLiteral("Weitere Modelle für diesen Mac"); }
+QString ModelChooserModel::title() { return QStringLiteral("Weitere Modelle für diesen Rechner"); }
 
 QString ModelChooserModel::collectingHint()
 {
@@ -593,7 +593,7 @@ bool ModelChooserModel::canLoad(const HubModel &model) const
 
 QString ModelChooserModel::emptyHubText() const
 {
-    return m_results.isEmpty() ? QStringLiteral("Keine Treffer.") : QStringLiteral("Keine Treffer, die auf diesen Mac passen.");
+    return m_results.isEmpty() ? QStringLiteral("Keine Treffer.") : QStringLiteral("Keine Treffer, die auf diesen Rechner passen.");
 }
 
 void ModelChooserModel::setHubShown(bool shown)

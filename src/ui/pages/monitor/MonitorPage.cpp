@@ -88,7 +88,7 @@ MonitorPage::MonitorPage(SystemMonitor *monitor, JobStore *store, QWidget *paren
     m_cores = new CoreBars(CoreBars::Style::page);
     cores->addWidget(m_cores);
     QLabel *note = MonitorStyle::label(
-        QStringLiteral("L = Leistungskern, E = Effizienzkern. Die einzelnen GPU-Kerne gibt macOS nicht heraus – nur die "
+        QStringLiteral("L = Leistungskern, E = Effizienzkern. Die einzelnen GPU-Kerne gibt das System nicht heraus – nur die "
                        "Gesamtauslastung."),
         MonitorStyle::caption());
     note->setWordWrap(true);

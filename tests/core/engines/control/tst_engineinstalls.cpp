@@ -241,6 +241,8 @@ private slots:
 
     void audioServiceWithoutAStoreOrASetup()
     {
+        // The audio service's installer as where it runs.
+        SetupManager::shared().setRunsHere([](EngineKind) { return true; });
         // The setup's own install, as the application registers it; uv cannot be had.
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", "/usr/bin:/bin");
@@ -257,6 +259,7 @@ private slots:
         m_fixture->store.reset();
         QCoro::waitFor(control().install(ControlFixture::builtIn("mlx-audio")));
         QVERIFY(!control().errors().contains("mlx-audio"));
+        SetupManager::shared().setRunsHere({});
     }
 
     // ---- FLUX ----

@@ -178,7 +178,7 @@ private slots:
         engine.baseURL = ollama.baseUrl();
         QCoro::waitFor(fixture.control.stop(engine));
         QCOMPARE(fixture.control.errors().value("ollama"),
-                 "Ollama läuft weiter – bitte über das Menüleisten-Symbol beenden.");
+                 "Ollama läuft weiter – bitte über das Systembereich-Symbol beenden.");
         QTRY_COMPARE(FakeProgram::recorded(record), QStringList{"server"});
         QVERIFY(FakeProgram::isAlive(other));
         QCOMPARE(ollama.requestsTo("/v1/models").size(), 11);  // ten checks and the last

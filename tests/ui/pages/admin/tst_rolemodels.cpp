@@ -382,7 +382,7 @@ private Q_SLOTS:
                 e.provider = false;
         Settings::saveEngines(engines);
         QCOMPARE(cloudModel.engineNote(), QStringLiteral("Die Modelle von Wolke, wie der Dienst sie meldet – du wählst, "
-                                                         "welches rechnet. Anfragen verlassen den Mac."));
+                                                         "welches rechnet. Anfragen verlassen den Rechner."));
     }
 
     void editorFallbackBalanceAndNote()
@@ -492,7 +492,12 @@ private Q_SLOTS:
         control.setReachability(QStringLiteral("lm"), false, {});
         QCOMPARE(page.engineStateColor(lm), ViewStyle::Tint::orange);
         control.setReachability(QStringLiteral("lm"), true, {});
-        QCOMPARE(page.engineStateColor(lm), ViewStyle::Tint::green);
+        // It answers, but LM Studio is not installed on this computer: no green dot.
+        QCOMPARE(EngineControl::isInstalled(lm), std::optional<bool>(false));
+        QCOMPARE(page.engineStateColor(lm), ViewStyle::Tint::grayHalf);
+        Engine remote = lm;
+        remote.kind = EngineKind::cloud;  // nothing to install: answering is enough
+        QCOMPARE(page.engineStateColor(remote), ViewStyle::Tint::green);
         QCOMPARE(page.engineStateColor(*Engine::find(QStringLiteral("flux"))), ViewStyle::Tint::grayHalf);
     }
 
@@ -536,7 +541,7 @@ private Q_SLOTS:
         // The engine's list lacks the model: its first (sorted) entry is taken.
         QCOMPARE(page.draft().model, QStringLiteral("M-1"));
         QCOMPARE(page.produced(), QStringLiteral("task=text;engine=lm;model=M-1;images_to=image-recognize"));
-        QCOMPARE(page.whoComputes(), QStringLiteral("Rechnet auf diesem Mac."));
+        QCOMPARE(page.whoComputes(), QStringLiteral("Rechnet auf diesem Rechner."));
 
         page.setTask(Occasion::image);
         QCOMPARE(page.draft().name, QStringLiteral("image-generate"));

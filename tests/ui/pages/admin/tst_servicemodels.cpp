@@ -498,7 +498,8 @@ private Q_SLOTS:
         views->store->setModelLoaded(true);
         views->store->setAudioRunning(true);
         QCOMPARE(page.tiles()[4].status, QStringLiteral("geladen"));
-        QCOMPARE(page.tiles()[5].status, QStringLiteral("läuft"));
+        // The flag alone is no running service: without its process the tile says "aus".
+        QCOMPARE(page.tiles()[5].status, QStringLiteral("aus"));
 
         // A check that a newer one replaced writes nothing.
         page.checkEngines();

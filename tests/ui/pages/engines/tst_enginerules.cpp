@@ -91,12 +91,16 @@ private slots:
         const Engine flux = engine("flux", "FLUX", EngineKind::flux);
         QTest::newRow("activity wins") << lmLocal << "activity,missing,reach0" << "lädt …" << C::blue << "Läuft als eigene App"
                                        << A::busy << "localhost:1234" << "–" << L::thisMac;
-        QTest::newRow("text engine missing") << text << "missing" << "nicht installiert" << C::orange
-                                             << "Startet beim ersten Textauftrag" << A::install << "127.0.0.1:1239" << "–" << L::thisMac;
+        // The built-in text engine does not exist for this system: no install offered.
+        QTest::newRow("text engine missing") << text << "missing" << "gibt es für dieses System nicht" << C::gray
+                                             << "Startet beim ersten Textauftrag" << A::check << "127.0.0.1:1239" << "–" << L::thisMac;
+        QTest::newRow("LM Studio missing") << lmLocal << "missing" << "nicht installiert" << C::orange << "Läuft als eigene App"
+                                           << A::install << "localhost:1234" << "–" << L::thisMac;
         QTest::newRow("provider") << cloud << "unknown" << "wird geprüft …" << C::gray << "Externer Anbieter" << A::check
                                   << "api.example.com/" << "–" << L::provider;
+        // A service Tessro did not start is not offered a stop that could do nothing.
         QTest::newRow("service on this computer") << localCloud << "unknown,reach1,running,models:12" << "läuft" << C::green
-                                                  << "Anderer Rechner mit OpenAI-Schnittstelle" << A::stop << "localhost:8080"
+                                                  << "Anderer Rechner mit OpenAI-Schnittstelle" << A::check << "localhost:8080"
                                                   << "12 Modelle" << L::thisMac;
         QTest::newRow("LAN silent") << lmLan << "unknown,reach0" << "antwortet nicht" << C::orange << "Auf einem anderen Rechner"
                                     << A::check << "192.168.1.20:1234" << "–" << L::otherComputer;

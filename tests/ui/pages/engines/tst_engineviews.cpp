@@ -115,7 +115,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(page.tableModel()->rows().at(0).models, QStringLiteral("1 Anlass"), 8000);
             QCOMPARE(page.tableModel()->data(page.tableModel()->index(1, EngineTableModel::state), Qt::ToolTipRole).toString(),
                      QStringLiteral("Läuft als eigene App"));
-            QCOMPARE(page.locationBar()->button("thisMac")->accessibleName(), QStringLiteral("Dieser Mac (3)"));
+            QCOMPARE(page.locationBar()->button("thisMac")->accessibleName(), QStringLiteral("Dieser Rechner (3)"));
             QCOMPARE(page.stateBar()->button("problems")->accessibleName(), QStringLiteral("Probleme (2)"));
             QCOMPARE(page.stateBar()->button("running")->accessibleName(), QStringLiteral("Läuft (2)"));
             // The icon buttons of a row carry their help texts.
@@ -297,7 +297,7 @@ private slots:
         QCOMPARE(Settings::engines().last().baseURL, QStringLiteral("http://10.0.0.9:1234"));
         QVERIFY(!d->stateSection()->isVisibleTo(d));
         QVERIFY(labelTexts(d).contains(EngineKinds::summary(EngineKind::lmStudio)
-                                       + QStringLiteral(" Auf einem anderen Mac: dort installieren und starten; Tessro prüft nur, ob sie "
+                                       + QStringLiteral(" Auf einem anderen Rechner: dort installieren und starten; Tessro prüft nur, ob sie "
                                                         "antwortet. Änderungen gelten sofort.")));
         address->selectAll();
         QTest::keyClicks(address, QStringLiteral("kein url"));

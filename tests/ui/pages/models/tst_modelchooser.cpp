@@ -116,7 +116,7 @@ private slots:
         ModelChooser *chooser = sheet(false);
         QCOMPARE(chooser->size(), QSize(820, 640));
         QCOMPARE(chooser->windowModality(), Qt::WindowModal);
-        QCOMPARE(labelText(chooser, "title"), QStringLiteral("Weitere Modelle für diesen Mac"));
+        QCOMPARE(labelText(chooser, "title"), QStringLiteral("Weitere Modelle für diesen Rechner"));
         QVERIFY(!chooser->findChild<QLabel *>("hint"));
         QCOMPARE(labelText(chooser, "hardware"),
                  QStringLiteral("Testprozessor 9000 · 16 GB Arbeitsspeicher, davon rund 12 GB für Modelle · 200 GB frei"));
@@ -230,7 +230,7 @@ private slots:
         QWidget *big = row(curated, "textRow", "big");
         auto *box = big->findChild<QCheckBox *>("pickBox");
         QVERIFY(!box->isEnabled());
-        QCOMPARE(box->toolTip(), QStringLiteral("Passt nicht in den Speicher dieses Macs"));
+        QCOMPARE(box->toolTip(), QStringLiteral("Passt nicht in den Speicher dieses Rechners"));
         QVERIFY(!big->findChild<PickOnTap *>()->reacts());
         QTest::mouseClick(big, Qt::LeftButton, {}, QPoint(300, 10));
         QApplication::sendEvent(big, new QEnterEvent(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5)));

@@ -722,7 +722,7 @@ private slots:
         model->setHubShown(false);
         QVERIFY(!model->searching());
         QCOMPARE(model->results().first().sizeGB, std::optional<double>(-1));
-        QCOMPARE(model->emptyHubText(), QStringLiteral("Keine Treffer, die auf diesen Mac passen."));
+        QCOMPARE(model->emptyHubText(), QStringLiteral("Keine Treffer, die auf diesen Rechner passen."));
 
         // Back on the tab, and every change of provider, format or sort, searches again; the text alone does not.
         fixture.hub.setAnswer("GET", "/api/models/o/a", FakeEngineServer::Answer::json({{"siblings", json::array()}}));

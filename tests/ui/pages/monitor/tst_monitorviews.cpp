@@ -203,9 +203,9 @@ private slots:
         QVERIFY(!page.warningsBox()->isHidden());
         const QStringList sentences = warnings(page.warningsBox());
         QCOMPARE(sentences,
-                 (QStringList{"Speicherdruck kritisch – macOS lagert stark aus, alles wird langsam.",
+                 (QStringList{"Speicherdruck kritisch – Linux lagert stark aus, alles wird langsam.",
                               "Es wird ausgelagert (6.0 GB). Ein kleineres Textmodell oder weniger gleichzeitig geladene Modelle helfen.",
-                              "Der Mac ist heiß (heiß) und drosselt womöglich."}));
+                              "Der Rechner ist heiß (heiß) und drosselt womöglich."}));
         QCOMPARE(warnings(panel.warningsBox()), sentences);
         QCOMPARE(panel.badge()->text(), QStringLiteral("überlastet"));
         QCOMPARE(panel.badge()->symbol(), QStringLiteral("exclamation-triangle-fill"));
