@@ -2,7 +2,7 @@
 #include "ui/app/AppDelegate.h"
 #include "ui/app/ContentView.h"
 #include "ui/app/MainWindow.h"
-#include "ui/app/Page.h"
+#include "ui/widgets/Page.h"
 #include "ui/app/TessroApp.h"
 #include "core/platform/UserDefaults.h"
 

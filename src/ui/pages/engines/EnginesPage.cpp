@@ -1,7 +1,7 @@
 #include "ui/pages/engines/EnginesPage.h"
 
 #include "core/engines/control/EngineControl.h"
-#include "ui/app/SegmentBar.h"
+#include "ui/widgets/SegmentBar.h"
 #include "ui/pages/engines/EngineDetail.h"
 #include "ui/pages/engines/EngineTableModel.h"
 #include "ui/pages/engines/EnginesPageModel.h"
