@@ -9,6 +9,7 @@
 #include "TestEnv.h"
 
 #include "core/api/text/TextRequest.h"
+#include "core/config/Role.h"
 #include "core/config/Settings.h"
 
 #include <QDir>
@@ -80,7 +81,7 @@ QStringList orderPage(const QString &menu, const QString &formControl, const QSt
             QStringLiteral("choose Neuer Auftrag …"),
             QStringLiteral("find ") + formControl,
             QStringLiteral("click ") + title,
-            QStringLiteral("find Version 1: ") + title,
+            QStringLiteral("find Version 1: „") + title + QStringLiteral("“"),
             QStringLiteral("find Alle anhaken"),
             QStringLiteral("missing ") + formControl};
 }
@@ -115,18 +116,23 @@ private slots:
         seedUser(env, port, engine.baseUrl());
 
         QStringList steps;
-        steps << orderPage(QStringLiteral("Text"), QStringLiteral("Denken lassen"), QStringLiteral("Ein Gedicht über den Herbst"))
-              << orderPage(QStringLiteral("Bild"), QStringLiteral("Anzahl"), QStringLiteral("Ein Leuchtturm im Sturm"))
-              << orderPage(QStringLiteral("Sprache"), QStringLiteral("Stimme"), QStringLiteral("Guten Morgen allerseits"))
-              << orderPage(QStringLiteral("Musik"), QStringLiteral("Schritte"), QStringLiteral("Ruhiges Klavier am Abend"));
+        steps << orderPage(QStringLiteral("Text"), QStringLiteral("Was soll das Sprachmodell tun?"),
+                           QStringLiteral("Ein Gedicht über den Herbst"))
+              << orderPage(QStringLiteral("Bild"), QStringLiteral("Was soll auf dem Bild zu sehen sein?"),
+                           QStringLiteral("Ein Leuchtturm im Sturm"))
+              << orderPage(QStringLiteral("Sprache"), QStringLiteral("Was soll gesprochen werden?"),
+                           QStringLiteral("Guten Morgen allerseits"))
+              << orderPage(QStringLiteral("Musik"), QStringLiteral("Was für Musik soll entstehen?"),
+                           QStringLiteral("Ruhiges Klavier am Abend"));
         // The administration pages, each with a control of its own.
-        const QList<std::pair<QString, QString>> pages{{QStringLiteral("Engines"), QStringLiteral("Alle Engines")},
-                                                       {QStringLiteral("Anlässe"), QStringLiteral("Anlass suchen")},
-                                                       {QStringLiteral("Generator"), QStringLiteral("Parameter")},
-                                                       {QStringLiteral("Anwendungen"), QStringLiteral("Anwendung hinzufügen")},
-                                                       {QStringLiteral("Protokoll"), QStringLiteral("Protokoll leeren")},
-                                                       {QStringLiteral("Dienst (Port, Adressen)"), QStringLiteral("Port")},
-                                                       {QStringLiteral("Einrichtungsassistent …"), QStringLiteral("Schritte")}};
+        const QList<std::pair<QString, QString>> pages{
+            {QStringLiteral("Engines"), QStringLiteral("Engine hinzufügen")},
+            {QStringLiteral("Anlässe"), QStringLiteral("Anlass suchen")},
+            {QStringLiteral("Generator"), QStringLiteral("Vorhandenen String einlesen")},
+            {QStringLiteral("Anwendungen"), QStringLiteral("Anfragen ohne Schlüssel zulassen")},
+            {QStringLiteral("Protokoll"), QStringLiteral("Leeren …")},
+            {QStringLiteral("Dienst (Port, Adressen)"), QStringLiteral("Beim Login starten")},
+            {QStringLiteral("Einrichtungsassistent …"), QStringLiteral("Schritte")}};
         for (const auto &[menu, control] : pages)
             steps << QStringLiteral("choose ") + menu << QStringLiteral("find ") + control;
 
