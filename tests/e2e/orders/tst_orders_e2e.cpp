@@ -17,6 +17,8 @@
 #include "ui/pages/image/ImageOccasion.h"
 #include "ui/pages/image/ImageOrderView.h"
 #include "ui/pages/orders/OrdersPanel.h"
+#include "ui/widgets/Stage.h"
+#include "ui/widgets/VersionStateView.h"
 #include "ui/widgets/SymbolButton.h"
 
 #include <QApplication>

@@ -9,10 +9,10 @@
 #include "FakeEngineServer.h"
 #include "TessroProcess.h"
 #include "TestEnv.h"
+#include "UiScriptRun.h"
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 #include <QTest>
 
 using json = nlohmann::ordered_json;
@@ -36,35 +36,6 @@ json settings(const TestEnv &env)
     return stored.is_object() ? stored : json::object();
 }
 
-const char *const downloadSwitches[] = {"TESSRO_UV_DOWNLOAD_URL",     "TESSRO_FLUX_DOWNLOAD_URL",
-                                        "TESSRO_MODEL_HUB",           "TESSRO_GITHUB_API",
-                                        "TESSRO_RECOMMENDATIONS_URL", "TESSRO_LMSTUDIO_DOWNLOAD_URL",
-                                        "TESSRO_OLLAMA_DOWNLOAD_URL"};
-
-// Runs the binary with the steps as its script until the script ends; the
-// test fails when a step cannot be done.
-void runScript(const TestEnv &env, quint16 port, const QStringList &steps)
-{
-    QTemporaryFile script;
-    QVERIFY(script.open());
-    script.write(steps.join(u'\n').toUtf8());
-    script.flush();
-    qputenv("TESSRO_UI_SCRIPT", script.fileName().toUtf8());
-    TessroProcess tessro(env);
-    QVERIFY2(tessro.start(port), tessro.output().constData());
-    auto finished = [&] {
-        const QByteArray out = tessro.output();
-        return out.contains("ui-script: end") || out.contains("ui-script: failed");
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(finished(), 150000);
-    const QString out = QString::fromUtf8(tessro.output());
-    QVERIFY2(out.contains(QStringLiteral("ui-script: end")), qPrintable(out.right(3000)));
-    for (const QString &step : steps)
-        QVERIFY2(out.contains(QStringLiteral("ui-script: ") + step), qPrintable(step));
-    QVERIFY(tessro.terminate());
-    qunsetenv("TESSRO_UI_SCRIPT");
-}
-
 QStringList serverStarts(const TestEnv &env, quint16 port)
 {
     return lines(env.dataFolder() + QStringLiteral("/Logs/network.log"))
@@ -80,12 +51,12 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_nothing.listen());  // every route answers 404
-        for (const char *name : downloadSwitches)
+        for (const char *name : UiScriptRun::outsideSwitches)
             qputenv(name, m_nothing.baseUrl().toUtf8());
     }
     void cleanupTestCase()
     {
-        for (const char *name : downloadSwitches)
+        for (const char *name : UiScriptRun::outsideSwitches)
             qunsetenv(name);
     }
 
@@ -96,7 +67,7 @@ private slots:
         env.seedSettings({{"server.port", port}});
 
         // First launch: the welcome view, found by its buttons' names, then the guided setup.
-        runScript(env, port,
+        UiScriptRun::run(env, port,
                   {"find Einrichtung starten", "find Sicherung laden …", "find Selbst einrichten",
                    "click Einrichtung starten", "find Abbrechen – selbst einrichten", "click Weiter", "click Weiter",
                    "click Weiter", "click Weiter", "click Einrichten und laden", "click Erneut versuchen",
@@ -128,7 +99,7 @@ private slots:
         QCOMPARE(serverStarts(env, port).size(), 1);
 
         // Started again with items missing: the page Einrichtungsassistent, without onboarding.
-        runScript(env, port,
+        UiScriptRun::run(env, port,
                   {"find Dieser Mac", "missing Abbrechen – selbst einrichten", "missing Einrichtung starten",
                    "type Name=Büro"});
         if (QTest::currentTestFailed())

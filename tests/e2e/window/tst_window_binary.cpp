@@ -7,6 +7,7 @@
 #include "FakeEngineServer.h"
 #include "TessroProcess.h"
 #include "TestEnv.h"
+#include "UiScriptRun.h"
 
 #include "core/api/text/TextRequest.h"
 #include "core/config/Role.h"
@@ -14,7 +15,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryFile>
 #include <QTest>
 #include <QUuid>
 
@@ -86,12 +86,6 @@ QStringList orderPage(const QString &menu, const QString &formControl, const QSt
             QStringLiteral("missing ") + formControl};
 }
 
-// Every address Tessro would fetch from outside goes to a local server that has nothing.
-const char *const outsideSwitches[] = {"TESSRO_UV_DOWNLOAD_URL",     "TESSRO_FLUX_DOWNLOAD_URL",
-                                       "TESSRO_MODEL_HUB",           "TESSRO_GITHUB_API",
-                                       "TESSRO_RECOMMENDATIONS_URL", "TESSRO_LMSTUDIO_DOWNLOAD_URL",
-                                       "TESSRO_OLLAMA_DOWNLOAD_URL"};
-
 } // namespace
 
 class TestWindowBinary : public QObject {
@@ -103,7 +97,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_nothing.listen());  // every route answers 404
-        for (const char *name : outsideSwitches)
+        for (const char *name : UiScriptRun::outsideSwitches)
             qputenv(name, m_nothing.baseUrl().toUtf8());
     }
 
@@ -136,25 +130,7 @@ private slots:
         for (const auto &[menu, control] : pages)
             steps << QStringLiteral("choose ") + menu << QStringLiteral("find ") + control;
 
-        QTemporaryFile script;
-        QVERIFY(script.open());
-        script.write(steps.join(u'\n').toUtf8());
-        script.flush();
-        qputenv("TESSRO_UI_SCRIPT", script.fileName().toUtf8());
-        TessroProcess tessro(env);
-        const bool started = tessro.start(port);
-        qunsetenv("TESSRO_UI_SCRIPT");
-        QVERIFY2(started, tessro.output().constData());
-        auto finished = [&] {
-            const QByteArray out = tessro.output();
-            return out.contains("ui-script: end") || out.contains("ui-script: failed");
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(finished(), 200000);
-        const QString out = QString::fromUtf8(tessro.output());
-        QVERIFY2(out.contains(QStringLiteral("ui-script: end")), qPrintable(out.right(3000)));
-        for (const QString &step : steps)
-            QVERIFY2(out.contains(QStringLiteral("ui-script: ") + step), qPrintable(step));
-        QVERIFY(tessro.terminate());
+        UiScriptRun::run(env, port, steps, 200000);
     }
 };
 

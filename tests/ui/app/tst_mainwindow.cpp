@@ -81,9 +81,8 @@ private slots:
         for (QAction *a : window.menuBar()->actions().first()->menu()->actions())
             if (!a->isSeparator())
                 items << a->text() + (a->isEnabled() ? "" : " (aus)");
-        QCOMPARE(items, QStringList({"Einrichtungsassistent …", "Einstellungen sichern … (aus)",
-                                     "Einstellungen laden … (aus)", "Auf Werkseinstellungen zurücksetzen … (aus)",
-                                     "Tessro deinstallieren … (aus)", "Tessro beenden"}));
+        QCOMPARE(items, QStringList({"Einrichtungsassistent …", "Einstellungen sichern …", "Einstellungen laden …",
+                                     "Auf Werkseinstellungen zurücksetzen …", "Tessro deinstallieren …", "Tessro beenden"}));
 
         window.resize(1100, 700);
         QTest::qWait(20);

@@ -25,6 +25,7 @@
 #include "ui/widgets/ResultActions.h"
 #include "ui/widgets/RoleMenu.h"
 #include "ui/widgets/SeedMenu.h"
+#include "ui/widgets/Stage.h"
 #include "ui/widgets/StageBar.h"
 #include "ui/widgets/VersionList.h"
 #include "ui/widgets/VersionStateView.h"
@@ -369,7 +370,7 @@ private slots:
         QVERIFY(page.orderView());
         QCOMPARE(page.orderView()->screen()->headlineLabel()->fullText(), QStringLiteral("Ein Leuchtturm im Sturm"));
         QCOMPARE(page.orderView()->screen()->kickerLabel()->text(), QStringLiteral("Bild · Auftrag 0007"));
-        QVERIFY(page.orderView()->stage()->findChild<QWidget *>(QStringLiteral("stageImage")));
+        QVERIFY(page.orderView()->stage()->findChild<QWidget *>(QStringLiteral("previewImage")));
         QCOMPARE(page.orderView()->stageBar()->positionLabel()->text(), QStringLiteral("Version 2 von 2"));
         QVERIFY(!page.orderView()->stageBar()->nextButton()->isEnabled());
         QCOMPARE(page.orderView()->inputBlock()->request()->titleLabel()->text(), QStringLiteral("Dein Änderungswunsch"));
@@ -382,7 +383,7 @@ private slots:
         auto *actions = page.orderView()->stageBar()->findChild<ResultActions *>();
         QVERIFY(actions);
         QCOMPARE(actions->copyButton()->accessibleName(), QStringLiteral("Bild kopieren"));
-        QVERIFY(!actions->saveButton());
+        QVERIFY(actions->saveButton());  // the Bild page saves a copy
         QTest::mouseClick(actions->copyButton(), Qt::LeftButton);
         QCOMPARE(f.desktop->images.size(), 1);
         QCOMPARE(actions->copyButton()->toolTip(), QStringLiteral("In die Zwischenablage kopiert"));
@@ -397,7 +398,7 @@ private slots:
         f.settle();
         QCOMPARE(page.orderView()->stageBar()->positionLabel()->text(), QStringLiteral("Version 1 von 2"));
         QCOMPARE(page.orderView()->inputBlock()->request()->titleLabel()->text(), QStringLiteral("Deine Beschreibung"));
-        QVERIFY(!page.orderView()->stage()->findChild<QWidget *>(QStringLiteral("stageImage")));
+        QVERIFY(!page.orderView()->stage()->findChild<QWidget *>(QStringLiteral("previewImage")));
 
         // A queued version waits behind the running one.
         Job three = f.versionOf(root, 3, QStringLiteral("p"));
