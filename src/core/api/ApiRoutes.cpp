@@ -26,13 +26,6 @@ Table &table()
     return routes;
 }
 
-HttpResponse notAvailable(const HttpRequest &request)
-{
-    return ApiError(503, QStringLiteral("Diese Route ist noch nicht verfuegbar: ") + request.method + QLatin1Char(' ')
-                             + request.path)
-        .response();
-}
-
 std::optional<QString> asyncTaskLabel(const QString &path)
 {
     return RouteList::asyncTaskLabel(path);

@@ -39,9 +39,7 @@ using ModelListHandler = Handler;
 // The pairing route (POST /pair, no key).
 using PairHandler = std::function<QCoro::Task<HttpResponse>(HttpRequest, JobStore *)>;
 
-// The routes behind the dispatcher. Each entry starts as a stand-in that
-// answers 503 with a JSON error saying the route is not available yet; a
-// subsystem plugs its route in by replacing its entry in makeTable()
+// The routes behind the dispatcher, each filled in makeTable()
 // (ApiRouteTable.cpp). Tests may replace entries through table().
 struct Table {
     TextHandler text;
@@ -57,9 +55,6 @@ struct Table {
 Table makeTable();
 // The table the dispatcher uses (made by makeTable() on first use).
 Table &table();
-
-// The 503 answer of a route that is not built yet.
-HttpResponse notAvailable(const HttpRequest &request);
 
 // The German task label of a POST path that may run as a background ticket.
 std::optional<QString> asyncTaskLabel(const QString &path);

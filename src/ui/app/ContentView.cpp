@@ -1,10 +1,10 @@
 #include "ui/app/ContentView.h"
 
-#include "ui/app/FrameHooks.h"
-#include "ui/app/FrameRules.h"
+#include "ui/widgets/FrameRules.h"
 #include "ui/app/MainView.h"
-#include "ui/app/Placeholders.h"
-#include "ui/app/WindowState.h"
+#include "ui/app/PageTable.h"
+#include "core/service/JobStore.h"
+#include "ui/widgets/WindowState.h"
 #include "core/monitor/SystemMonitor.h"
 #include "core/platform/UserDefaults.h"
 #include "core/setup/EngineUpdates.h"
@@ -49,8 +49,7 @@ void ContentView::setOnboarding(bool onboarding)
             self->setOnboarding(false);
             [[maybe_unused]] auto again = self->startUp();
         };
-        QWidget *made = FrameHooks::shared().wizardFactory ? FrameHooks::shared().wizardFactory(close) : nullptr;
-        m_wizard = made ? made : Placeholders::wizard(close);
+        m_wizard = PageTable::wizard(close, JobStore::current());
         m_wizard->setMinimumSize(m_wizard->minimumSize().expandedTo(QSize(780, 560)));
         m_faces->addWidget(m_wizard);
         m_faces->setCurrentWidget(m_wizard);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/app/Page.h"
+#include "ui/widgets/Page.h"
 
 #include <QHash>
 #include <QMessageBox>

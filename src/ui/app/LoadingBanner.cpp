@@ -1,8 +1,8 @@
 #include "ui/app/LoadingBanner.h"
 
-#include "ui/app/BrandColors.h"
+#include "ui/widgets/BrandColors.h"
 #include "ui/app/Readiness.h"
-#include "ui/app/Symbols.h"
+#include "ui/widgets/Symbols.h"
 #include "core/setup/SetupRunner.h"
 
 #include <QEvent>

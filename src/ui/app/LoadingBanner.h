@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/app/FrameRules.h"
+#include "ui/widgets/FrameRules.h"
 
 #include <QWidget>
 

@@ -1,15 +1,15 @@
 #include "ui/app/MainToolbar.h"
 
-#include "ui/app/BrandColors.h"
-#include "ui/app/FrameHooks.h"
-#include "ui/app/FrameRules.h"
-#include "ui/app/SegmentBar.h"
-#include "ui/app/SidebarToggle.h"
-#include "ui/app/Symbols.h"
-#include "ui/app/TextButton.h"
+#include "ui/widgets/BrandColors.h"
+#include "ui/widgets/FrameRules.h"
+#include "ui/widgets/SegmentBar.h"
+#include "ui/widgets/SidebarToggle.h"
+#include "ui/widgets/Symbols.h"
+#include "ui/widgets/TextButton.h"
 #include "ui/app/TitleBarBrand.h"
-#include "ui/app/WindowState.h"
+#include "ui/widgets/WindowState.h"
 #include "core/engines/control/EngineControl.h"
+#include "core/monitor/SystemMonitor.h"
 #include "core/service/JobStore.h"
 #include "core/setup/EngineUpdates.h"
 #include "core/setup/SetupManager.h"
@@ -38,7 +38,15 @@ QIcon dotIcon(const QColor &color)
     p.drawEllipse(QRectF(3.5, 3.5, 7, 7));
     return QIcon(pm);
 }
+
+MainToolbar::Readings &testReadings()
+{
+    static MainToolbar::Readings readings;
+    return readings;
+}
 } // namespace
+
+void MainToolbar::setReadingsForTesting(Readings readings) { testReadings() = std::move(readings); }
 
 MainToolbar::MainToolbar(WindowState &state, QWidget *parent) : QWidget(parent), m_state(state)
 {
@@ -135,7 +143,7 @@ MainToolbar::MainToolbar(WindowState &state, QWidget *parent) : QWidget(parent),
     connect(&EngineControl::shared(), &EngineControl::changed, this, &MainToolbar::refreshProgress);
     connect(&SetupManager::shared(), &SetupManager::changed, this, &MainToolbar::refreshProgress);
     connect(&EngineUpdates::shared(), &EngineUpdates::changed, this, &MainToolbar::refreshMenu);
-    connect(&FrameHooks::shared(), &FrameHooks::readingsChanged, this, &MainToolbar::refreshPanels);
+    connect(&SystemMonitor::shared(), &SystemMonitor::changed, this, &MainToolbar::refreshPanels);
     followStore();
     refresh();
 }
@@ -220,7 +228,7 @@ void MainToolbar::refreshPanels()
 {
     followStore();
     const bool ordersAvailable = m_state.ordersAvailable();
-    const FrameRules::GaugeReadings readings = FrameHooks::shared().readings();
+    const FrameRules::GaugeReadings readings = testReadings() ? testReadings()() : FrameRules::gaugeReadings(SystemMonitor::shared());
     const int open = m_store ? FrameRules::openRequestCount(m_store->log()) : 0;
     QList<SegmentBar::Segment> segments;
     for (SidePanel panel : FrameRules::panelSwitchItems(ordersAvailable)) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "ui/widgets/FrameRules.h"
+
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 class JobStore;
 class QMenu;
@@ -39,6 +42,11 @@ public:
 
     // Recomputes every control from the current state.
     void refresh();
+
+    // Where the load gauge reads from: the shared system monitor, or the
+    // fixed readings a test puts in place (null: the monitor again).
+    using Readings = std::function<FrameRules::GaugeReadings()>;
+    static void setReadingsForTesting(Readings readings);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

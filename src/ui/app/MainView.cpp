@@ -1,13 +1,12 @@
 #include "ui/app/MainView.h"
 
-#include "ui/app/ColumnResizer.h"
-#include "ui/app/FrameHooks.h"
+#include "ui/widgets/ColumnResizer.h"
 #include "ui/app/LoadingBanner.h"
 #include "ui/app/MainToolbar.h"
 #include "ui/app/OrdersSidePanel.h"
-#include "ui/app/Placeholders.h"
+#include "ui/app/PageTable.h"
 #include "ui/app/Readiness.h"
-#include "ui/app/WindowState.h"
+#include "ui/widgets/WindowState.h"
 #include "core/engines/control/EngineControl.h"
 #include "core/service/JobStore.h"
 #include "core/setup/SetupManager.h"
@@ -62,15 +61,12 @@ MainView::MainView(WindowState &state, QWidget *parent) : QWidget(parent), m_sta
     connect(&SetupRunner::shared(), &SetupRunner::changed, this, &MainView::refresh);
     connect(&EngineControl::shared(), &EngineControl::changed, this, &MainView::refresh);
     connect(&SetupManager::shared(), &SetupManager::changed, this, &MainView::refresh);
-    if (JobStore *store = JobStore::current())
-        connect(store, &JobStore::jobsChanged, m_orders, &OrdersSidePanel::refresh);
     refresh();
 }
 
 QWidget *MainView::makePage(Page page)
 {
-    QWidget *w = FrameHooks::shared().pageFactory ? FrameHooks::shared().pageFactory(page) : nullptr;
-    return w ? w : Placeholders::page(page);
+    return PageTable::page(page, JobStore::current());
 }
 
 void MainView::setPageWidget(Page page, QWidget *widget)
@@ -92,8 +88,8 @@ QWidget *MainView::panelWidget(SidePanel panel)
 {
     QPointer<QWidget> &w = m_panels[panel];
     if (!w) {
-        QWidget *made = FrameHooks::shared().panelFactory ? FrameHooks::shared().panelFactory(panel) : nullptr;
-        w = made ? made : Placeholders::panel(panel);
+        QWidget *made = PageTable::panel(panel, JobStore::current());
+        w = made ? made : new QWidget;
         static_cast<QStackedWidget *>(m_side)->addWidget(w);
     }
     return w;

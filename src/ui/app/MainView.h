@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/app/FrameRules.h"
-#include "ui/app/Page.h"
-#include "ui/app/SidePanel.h"
+#include "ui/widgets/FrameRules.h"
+#include "ui/widgets/Page.h"
+#include "ui/widgets/SidePanel.h"
 
 #include <QHash>
 #include <QPointer>
@@ -35,7 +35,7 @@ public:
 
     void setPageWidget(Page page, QWidget *widget);
     QWidget *pageWidget(Page page) const;
-    // The page widget of a panel (built on first use through the registered factory).
+    // The page widget of a panel (built on first use).
     QWidget *panelWidget(SidePanel panel);
 
     // Whether the current page's occasion is ready (true for pages without one);

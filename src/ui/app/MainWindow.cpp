@@ -1,16 +1,18 @@
 #include "ui/app/MainWindow.h"
 
 #include "ui/app/ContentView.h"
-#include "ui/app/FrameHooks.h"
-#include "ui/app/FrameRules.h"
+#include "ui/widgets/FrameRules.h"
 #include "ui/app/MainToolbar.h"
 #include "ui/app/MainView.h"
-#include "ui/app/WindowState.h"
-#include "ui/app/Workspace.h"
+#include "ui/widgets/WindowState.h"
+#include "ui/widgets/Workspace.h"
 #include "core/setup/EngineUpdates.h"
+#include "ui/setup/FactoryResetAlert.h"
+#include "ui/setup/SettingsPanels.h"
 
 #include <QCoreApplication>
 #include <QMenuBar>
+#include <functional>
 
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 {
@@ -51,21 +53,15 @@ void MainWindow::buildMenus()
     m_setup = app->addAction(QStringLiteral("Einrichtungsassistent …"));
     connect(m_setup, &QAction::triggered, this, &MainWindow::setupRequested);
     app->addSeparator();
-    // Backup, restore, factory reset and uninstall come from the setup's
-    // views; an item whose work is not registered cannot be chosen.
-    FrameHooks &hooks = FrameHooks::shared();
-    const QList<std::pair<const char *, FrameHooks::Maintenance FrameHooks::*>> items{
-        {"Einstellungen sichern …", &FrameHooks::saveSettings},
-        {"Einstellungen laden …", &FrameHooks::loadSettings},
-        {"Auf Werkseinstellungen zurücksetzen …", &FrameHooks::factoryReset},
-        {"Tessro deinstallieren …", &FrameHooks::uninstall}};
+    // Backup, restore, factory reset and uninstall: the setup's views, shown over the window.
+    const QList<std::pair<const char *, std::function<void(QWidget *)>>> items{
+        {"Einstellungen sichern …", [](QWidget *window) { SettingsPanels::exportSettings(window); }},
+        {"Einstellungen laden …", [](QWidget *window) { SettingsPanels::importSettings(window); }},
+        {"Auf Werkseinstellungen zurücksetzen …", [](QWidget *window) { FactoryResetAlert::confirm(false, window); }},
+        {"Tessro deinstallieren …", [](QWidget *window) { FactoryResetAlert::confirm(true, window); }}};
     for (const auto &[title, work] : items) {
         QAction *action = app->addAction(QString::fromUtf8(title));
-        action->setEnabled(bool(hooks.*work));
-        connect(action, &QAction::triggered, this, [this, work] {
-            if (const FrameHooks::Maintenance run = FrameHooks::shared().*work)
-                run(this);
-        }, Qt::QueuedConnection);
+        connect(action, &QAction::triggered, this, [this, work] { work(this); }, Qt::QueuedConnection);
         m_maintenance.append(action);
     }
     app->addSeparator();

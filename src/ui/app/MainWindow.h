@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/app/Page.h"
-#include "ui/app/SidePanel.h"
+#include "ui/widgets/Page.h"
+#include "ui/widgets/SidePanel.h"
 
 #include <QHash>
 #include <QMainWindow>

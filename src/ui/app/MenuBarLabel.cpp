@@ -1,6 +1,6 @@
 #include "ui/app/MenuBarLabel.h"
 
-#include "ui/app/RobotFace.h"
+#include "ui/widgets/RobotFace.h"
 #include "core/service/JobStore.h"
 
 #include <QGuiApplication>

@@ -1,20 +1,17 @@
 #pragma once
 
-#include "ui/app/Page.h"
+#include "ui/widgets/Page.h"
 
 #include <QHash>
 #include <QPointer>
-#include <QUuid>
 #include <QWidget>
-#include <optional>
 
-class QListWidget;
+class OrdersPanel;
 class QStackedLayout;
 
-// The orders column left of an order page. It shows the order side list
-// registered in FrameHooks (one per page, kept while the window lives);
-// without one, a plain list of the page's order titles, newest first, with
-// the shown one selected, where choosing a row shows that order.
+// The orders column left of an order page: the page's order side list, made
+// when the page is first shown and kept while the window lives; empty beside
+// any other page.
 class OrdersSidePanel : public QWidget {
     Q_OBJECT
 public:
@@ -24,18 +21,12 @@ public:
     Page page() const { return m_page; }
     void refresh();
 
-    QStringList titles() const;
-    std::optional<QUuid> selection() const { return m_selection; }
-    QListWidget *list() const { return m_list; }
-    // The registered side list of the current page, or null.
-    QWidget *hostedPanel() const;
+    // The side list of the current page, or null beside a page without orders.
+    OrdersPanel *hostedPanel() const;
 
 private:
     Page m_page = Page::image;
-    QListWidget *m_list = nullptr;
     QStackedLayout *m_faces = nullptr;
     QWidget *m_empty = nullptr;
-    QHash<Page, QPointer<QWidget>> m_hosted;
-    std::optional<QUuid> m_selection;
-    bool m_filling = false;
+    QHash<Page, QPointer<OrdersPanel>> m_hosted;
 };

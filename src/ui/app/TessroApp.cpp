@@ -8,7 +8,7 @@
 #include "ui/app/MainWindow.h"
 #include "ui/app/PairingAlert.h"
 #include "ui/app/QuitSignals.h"
-#include "ui/app/Workspace.h"
+#include "ui/widgets/Workspace.h"
 
 #include "core/api/ApiRoutes.h"
 #include "core/engines/music/AceStepWorker.h"
@@ -19,6 +19,8 @@
 #include "core/engines/text/TextWorker.h"
 #include "core/setup/SetupManager.h"
 #include "core/platform/UserDefaults.h"
+#include "ui/pages/engines/EngineDetail.h"
+#include "ui/pages/models/ModelChooser.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -50,6 +52,8 @@ TessroApp::TessroApp(JobStore::Options storeOptions, QObject *parent) : QObject(
     m_ace = workers->ace();
     m_delegate->setWorkers({m_audio, m_flux, m_ace, workers->text()});
     registerInstallers();
+    // An engine's detail searches the model hub through the models room's chooser.
+    EngineDetail::setHubSearch([](QWidget *over) { ModelChooser::open(false, over); });
     connect(m_store.get(), &JobStore::errorMessageChanged, this, &TessroApp::showStoreError);
     // A version made again in place is shown where the old one was.
     connect(m_store.get(), &JobStore::versionShown, &Workspace::shared(),
@@ -85,6 +89,7 @@ void TessroApp::registerInstallers()
 TessroApp::~TessroApp()
 {
     AppDelegate::setRememberedOpenWindow({});
+    EngineDetail::setHubSearch({});
     PairingAlert::uninstall();
     m_delegate->setWorkers({});
     delete m_mainWindow;
@@ -137,8 +142,11 @@ void TessroApp::openMainWindow()
         connect(m_mainWindow->content(), &ContentView::errorDismissed, this, [this] {
             m_store->setErrorMessage(std::nullopt);
         });
-        if (m_windowBuilder)
-            m_windowBuilder(m_mainWindow, this);
+        // Tests open the model chooser through the environment.
+        QTimer::singleShot(0, m_mainWindow.data(), [window = m_mainWindow] {
+            if (window)
+                ModelChooser::openFromEnvironment(window);
+        });
         // The root view's start-up work: setup check, first-run face, engine versions.
         [[maybe_unused]] auto startUp = m_mainWindow->content()->startUp();
     } else {

@@ -15,8 +15,12 @@ class FluxWorker;
 class QuitSignals;
 class TextTester;
 
-// The application object: the delegate, the one store shared by every window,
-// the main window (created when first opened, then kept) and the quit path.
+// The application object and the one place that assembles it: the delegate,
+// the one store shared by every window, the engine workers, the calls upward
+// that lower rooms take (set once here), the main window (created when first
+// opened, then kept; it builds its pages, panels and wizard from PageTable)
+// and the quit path. The program entry and the window's end-to-end tests make
+// it the same way.
 // SIGTERM, SIGINT, the quit items and a session end all leave through
 // QCoreApplication::quit and then the delegate's quit work.
 class TessroApp : public QObject {
@@ -40,10 +44,6 @@ public:
     MainWindow *mainWindow() const { return m_mainWindow; }
     // The open-window action: creates the main window when there is none and shows it.
     void openMainWindow();
-    // Puts the page families' widgets into a new main window (registered by the
-    // program entry, which sees the page layers).
-    using WindowBuilder = std::function<void(MainWindow *, TessroApp *)>;
-    void setWindowBuilder(WindowBuilder builder) { m_windowBuilder = std::move(builder); }
 
     AudioWorker *audio() const { return m_audio; }
     FluxWorker *flux() const { return m_flux; }
@@ -65,5 +65,4 @@ private:
     AceStepWorker *m_ace = nullptr;
     QPointer<MainWindow> m_mainWindow;
     int m_trayWaitMs = 10000;
-    WindowBuilder m_windowBuilder;
 };

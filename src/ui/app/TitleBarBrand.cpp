@@ -1,12 +1,11 @@
 #include "ui/app/TitleBarBrand.h"
 
-#include "ui/app/BrandColors.h"
-#include "ui/app/FrameHooks.h"
-#include "ui/app/RobotFace.h"
+#include "ui/widgets/BrandColors.h"
+#include "ui/widgets/RobotFace.h"
+#include "ui/widgets/VelmMarks.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 
 TitleBarBrand::TitleBarBrand(QWidget *parent) : QWidget(parent)
@@ -16,15 +15,7 @@ TitleBarBrand::TitleBarBrand(QWidget *parent) : QWidget(parent)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(18 + 6, 0, 0, 2);  // the face is painted in the first 18 points
     layout->setSpacing(0);
-    QWidget *mark = FrameHooks::shared().brandFactory ? FrameHooks::shared().brandFactory() : nullptr;
-    if (!mark) {
-        auto *label = new QLabel(QStringLiteral("Tessro"));
-        QFont f = label->font();
-        f.setPixelSize(16);
-        f.setWeight(QFont::Black);
-        label->setFont(f);
-        mark = label;
-    }
+    auto *mark = new VelmWordmark(16);
     layout->addWidget(mark);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }

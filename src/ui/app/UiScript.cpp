@@ -1,10 +1,15 @@
 #include "ui/app/UiScript.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
@@ -14,6 +19,41 @@
 namespace {
 constexpr int pollMs = 50;
 constexpr int stepTimeoutMs = 30000;
+
+// The name a screen reader reads: the accessible name when one is set, else
+// what the accessibility tree derives (a button's or a label's text).
+QString spokenName(QWidget *w)
+{
+    if (!w->accessibleName().isEmpty())
+        return w->accessibleName();
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(w);
+    return face ? face->text(QAccessible::Name) : QString();
+}
+
+// A press and a release at the widget's centre, as a person's click.
+void clickAt(QWidget *w)
+{
+    const QPointF local(w->width() / 2.0, w->height() / 2.0);
+    const QPointF global = w->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &release);
+}
+
+// The enabled item of a visible main window's menus titled `title`.
+QAction *menuItem(const QString &title)
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        auto *window = qobject_cast<QMainWindow *>(top);
+        if (!window || !window->isVisible())
+            continue;
+        for (QAction *action : window->menuBar()->findChildren<QAction *>())
+            if (!action->menu() && action->isEnabled() && QString(action->text()).remove(u'&') == title)
+                return action;
+    }
+    return nullptr;
+}
 } // namespace
 
 void UiScript::runFromEnvironment()
@@ -42,7 +82,7 @@ QList<QWidget *> UiScript::named(const QString &name)
         QList<QWidget *> all = top->findChildren<QWidget *>();
         all.prepend(top);
         for (QWidget *w : all)
-            if (w->accessibleName() == name && w->isVisible())
+            if (w->isVisible() && spokenName(w) == name)
                 found << w;
     }
     return found;
@@ -92,15 +132,42 @@ bool UiScript::attempt(const QString &step)
         return m_elapsedMs >= rest.toInt();
     if (verb == u"click") {
         // A push button goes before other buttons of the same name (the
-        // wizard's "Fertig" before its step row "Fertig").
+        // wizard's "Fertig" before its step row "Fertig"); a widget that is no
+        // button is clicked with the mouse.
         QAbstractButton *target = nullptr;
-        for (QWidget *w : named(rest))
-            if (auto *button = qobject_cast<QAbstractButton *>(w); button && button->isEnabled())
+        QWidget *other = nullptr;
+        for (QWidget *w : named(rest)) {
+            if (!w->isEnabled())
+                continue;
+            if (auto *button = qobject_cast<QAbstractButton *>(w)) {
                 if (!target || (qobject_cast<QPushButton *>(button) && !qobject_cast<QPushButton *>(target)))
                     target = button;
+            } else if (!other) {
+                other = w;
+            }
+        }
         if (target)
             target->click();
-        return target != nullptr;
+        else if (other)
+            clickAt(other);
+        return target || other;
+    }
+    if (verb == u"names") {
+        QStringList names;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->isVisible())
+                for (QWidget *w : top->findChildren<QWidget *>())
+                    if (w->isVisible() && !spokenName(w).isEmpty())
+                        names << spokenName(w);
+        names.removeDuplicates();
+        report(QStringLiteral("names ") + names.join(QStringLiteral(" | ")));
+        return true;
+    }
+    if (verb == u"choose") {
+        QAction *action = menuItem(rest);
+        if (action)
+            action->trigger();
+        return action;
     }
     if (verb == u"type") {
         const QString name = rest.section(u'=', 0, 0);

@@ -7,13 +7,18 @@ class QWidget;
 
 // A test switch for black-box tests of the window: TESSRO_UI_SCRIPT names a
 // file of steps that the running application performs on its own widgets,
-// found by their accessible names, one after the other:
+// found by the names a screen reader reads (the accessible name, else the
+// text the accessibility tree gives, such as a label's or a button's), one
+// after the other:
 //   find <name>          waits until a visible widget has the name
 //   missing <name>       no visible widget has the name now
-//   click <name>         waits for a visible, enabled button of the name, clicks it
-//                        (a push button before other buttons of the name)
+//   click <name>         waits for a visible, enabled widget of the name and clicks
+//                        it (a button through its click, a push button before other
+//                        buttons of the name, anything else with the mouse)
+//   choose <title>       waits for an enabled item of the main window's menus, chooses it
 //   type <name>=<text>   clears the field of the name, then types the text one character at a time
 //   wait <ms>            pauses
+//   names                prints every visible name (for writing a script)
 //   nowhere <pattern>    no text a visible widget shows (label, button, field hint,
 //                        accessible name and description, tooltip, title) matches now
 // Each step that succeeds prints "ui-script: <step>"; a step that cannot be
@@ -27,7 +32,7 @@ public:
     explicit UiScript(QStringList steps, QObject *parent = nullptr);
     void start();
 
-    // The visible widgets named `name`, in every top-level window.
+    // The visible widgets named `name` (as a screen reader reads it), in every top-level window.
     static QList<QWidget *> named(const QString &name);
     // Every non-empty text the visible widgets show or tell screen readers.
     static QStringList shownTexts();

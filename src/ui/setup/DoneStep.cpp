@@ -3,7 +3,7 @@
 #include "core/engines/control/EngineControl.h"
 #include "core/setup/SetupManager.h"
 #include "core/setup/SetupRunner.h"
-#include "ui/app/Symbols.h"
+#include "ui/widgets/Symbols.h"
 #include "ui/widgets/Spinner.h"
 #include "ui/widgets/SymbolButton.h"
 #include "ui/widgets/SymbolLabel.h"

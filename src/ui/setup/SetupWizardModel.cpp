@@ -1,6 +1,6 @@
 #include "ui/setup/SetupWizardModel.h"
 
-#include "ui/app/WindowState.h"
+#include "ui/widgets/WindowState.h"
 #include "core/config/Engine.h"
 #include "core/engines/control/EngineControl.h"
 #include "core/platform/UserDefaults.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/app/Page.h"
+#include "ui/widgets/Page.h"
 #include "ui/setup/SetupStep.h"
 
 #include <QObject>

@@ -1,8 +1,8 @@
 #include "ui/setup/StepList.h"
 
-#include "ui/app/BrandColors.h"
-#include "ui/app/RobotFace.h"
-#include "ui/app/Symbols.h"
+#include "ui/widgets/BrandColors.h"
+#include "ui/widgets/RobotFace.h"
+#include "ui/widgets/Symbols.h"
 #include "ui/setup/FactoryResetAlert.h"
 #include "ui/setup/SettingsPanels.h"
 #include "ui/widgets/VelmMarks.h"

@@ -1,6 +1,6 @@
 #include "ui/setup/WelcomeView.h"
 
-#include "ui/app/BrandColors.h"
+#include "ui/widgets/BrandColors.h"
 #include "ui/setup/SettingsPanels.h"
 #include "ui/widgets/SymbolLabel.h"
 #include "ui/widgets/TessroLogo.h"

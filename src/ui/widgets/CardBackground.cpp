@@ -1,6 +1,6 @@
 #include "ui/widgets/CardBackground.h"
 
-#include "ui/app/BrandColors.h"
+#include "ui/widgets/BrandColors.h"
 
 #include <QPainter>
 #include <QPainterPath>

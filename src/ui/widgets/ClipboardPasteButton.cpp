@@ -1,6 +1,6 @@
 #include "ui/widgets/ClipboardPasteButton.h"
 
-#include "ui/app/Symbols.h"
+#include "ui/widgets/Symbols.h"
 #include "ui/widgets/ClipboardFiles.h"
 #include "ui/widgets/ViewClock.h"
 #include "ui/widgets/ViewStyle.h"

@@ -1,6 +1,6 @@
 #include "ui/widgets/GeneratorScreen.h"
 
-#include "ui/app/Symbols.h"
+#include "ui/widgets/Symbols.h"
 #include "ui/widgets/OrdersOverview.h"
 #include "ui/widgets/ConfirmDialog.h"
 #include "ui/widgets/ClampedLabel.h"

@@ -1,8 +1,8 @@
 #include "ui/widgets/GeneratorScreenModel.h"
 
 #include "core/platform/UserDefaults.h"
-#include "ui/app/WindowState.h"
-#include "ui/app/Workspace.h"
+#include "ui/widgets/WindowState.h"
+#include "ui/widgets/Workspace.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "ui/widgets/ImageSettings.h"
 
-#include "ui/app/JobCleanup.h"
+#include "ui/widgets/JobCleanup.h"
 #include "ui/widgets/PathField.h"
 #include "ui/widgets/RoleSummary.h"
 #include "core/engines/image/FluxWorker.h"

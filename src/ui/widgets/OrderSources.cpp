@@ -3,8 +3,8 @@
 #include "core/api/text/TextTester.h"
 #include "core/service/JobStore.h"
 #include "ui/widgets/ViewClock.h"
-#include "ui/app/FrameRules.h"
-#include "ui/app/Workspace.h"
+#include "ui/widgets/FrameRules.h"
+#include "ui/widgets/Workspace.h"
 
 namespace OrderSources {
 

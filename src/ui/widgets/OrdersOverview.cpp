@@ -2,7 +2,7 @@
 
 #include "core/service/JobStore.h"
 #include "core/api/text/TextTester.h"
-#include "ui/app/Symbols.h"
+#include "ui/widgets/Symbols.h"
 #include "ui/widgets/HeaderCell.h"
 #include "ui/widgets/ConfirmDialog.h"
 #include "ui/widgets/ClampedLabel.h"

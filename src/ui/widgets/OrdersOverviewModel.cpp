@@ -5,9 +5,9 @@
 #include "core/platform/LocaleTexts.h"
 #include "core/platform/UserDefaults.h"
 #include "core/service/JobStore.h"
-#include "ui/app/FrameRules.h"
+#include "ui/widgets/FrameRules.h"
 #include "core/api/text/TextTester.h"
-#include "ui/app/Workspace.h"
+#include "ui/widgets/Workspace.h"
 #include "ui/widgets/OrderSources.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "core/service/store/Order.h"
 #include "core/api/text/TextOrder.h"
-#include "ui/app/Page.h"
+#include "ui/widgets/Page.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "ui/widgets/RecipeFooter.h"
 
-#include "ui/app/Symbols.h"
+#include "ui/widgets/Symbols.h"
 #include "ui/widgets/OccasionReady.h"
 #include "ui/widgets/RecipeRules.h"
 #include "ui/widgets/ClampedLabel.h"

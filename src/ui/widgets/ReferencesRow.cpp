@@ -1,6 +1,6 @@
 #include "ui/widgets/ReferencesRow.h"
 
-#include "ui/app/Symbols.h"
+#include "ui/widgets/Symbols.h"
 #include "ui/widgets/ClipboardPasteButton.h"
 #include "ui/widgets/FlowLayout.h"
 #include "ui/widgets/Layouts.h"

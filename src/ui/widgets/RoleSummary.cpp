@@ -3,7 +3,7 @@
 #include "core/config/ModelCatalog.h"
 #include "core/config/Role.h"
 #include "core/platform/UserDefaultsChanges.h"
-#include "ui/app/Page.h"
+#include "ui/widgets/Page.h"
 #include "ui/widgets/ViewStyle.h"
 
 #include <QFontDatabase>

@@ -1,6 +1,6 @@
 #include "ui/widgets/SymbolLabel.h"
 
-#include "ui/app/Symbols.h"
+#include "ui/widgets/Symbols.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

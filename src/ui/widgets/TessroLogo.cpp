@@ -1,7 +1,7 @@
 #include "ui/widgets/TessroLogo.h"
 
-#include "ui/app/BrandColors.h"
-#include "ui/app/RobotFace.h"
+#include "ui/widgets/BrandColors.h"
+#include "ui/widgets/RobotFace.h"
 
 #include <QPainter>
 #include <QtMath>

@@ -1,6 +1,6 @@
 #include "ui/widgets/ViewStyle.h"
 
-#include "ui/app/BrandColors.h"
+#include "ui/widgets/BrandColors.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -6,6 +6,7 @@
 #include "TessroProcess.h"
 #include "TestEnv.h"
 #include "core/api/ApiRoutes.h"
+#include "core/service/ApiError.h"
 #include "core/service/JobStore.h"
 
 #include <QCoroSignal>
@@ -50,10 +51,11 @@ QCoro::Task<HttpResponse> recordingTextRoute(HttpRequest request, QString caller
     co_return HttpResponse::json(R"({"choices":[{"message":{"content":"ok"}}]})");
 }
 
-// A route that is not built: answers 503 at once.
+// A route that fails at once with 503.
 QCoro::Task<HttpResponse> unavailableRoute(HttpRequest request, QString, JobStore *, RequestContext)
 {
-    co_return ApiRoutes::notAvailable(request);
+    co_return ApiError(503, QStringLiteral("Diese Route ist noch nicht verfuegbar: ") + request.method + u' ' + request.path)
+        .response();
 }
 
 const QByteArray clientKey = "tsr_e2eDispatchKey0001";

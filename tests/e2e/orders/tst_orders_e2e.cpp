@@ -1,5 +1,5 @@
 // Orders end to end: the application object with its store, HTTP server,
-// window and order pages; a client's request on the image route to a slow
+// window and the Bild page as shipped; a client's request on the image route to a slow
 // remote image service makes a running order, which the side list deletes;
 // and the real binary opening a job file with a loop.
 #include "FakeEngineServer.h"
@@ -11,13 +11,14 @@
 #include "core/platform/UserDefaults.h"
 #include "core/service/JobStore.h"
 #include "ui/app/ContentView.h"
-#include "ui/app/FrameHooks.h"
 #include "ui/app/MainWindow.h"
 #include "ui/app/TessroApp.h"
 #include "CompleteSetup.h"
-#include "ui/pages/orders/OrderPage.h"
-#include "ui/pages/orders/OrderPages.h"
+#include "ui/pages/image/ImageOccasion.h"
+#include "ui/pages/image/ImageOrderView.h"
 #include "ui/pages/orders/OrdersPanel.h"
+#include "ui/widgets/Stage.h"
+#include "ui/widgets/VersionStateView.h"
 #include "ui/widgets/SymbolButton.h"
 
 #include <QApplication>
@@ -110,8 +111,6 @@ private slots:
             }
         Settings::saveRoles(roles);
 
-        FrameHooks::shared().reset();
-        OrderPages::install();
         JobStore::Options options;
         options.endLeftovers = false;
         options.listenLocalOnly = true;
@@ -142,10 +141,11 @@ private slots:
         QCOMPARE(panel->shownLines().at(1),
                  QStringLiteral("Ein Leuchtturm im Sturm | Auftrag 0001 · Version 1 läuft … · von Skript"));
         app.mainWindow()->resize(1400, 900);
-        auto *page = app.mainWindow()->findChild<OrderPage *>(QStringLiteral("orderPage-image"));
+        auto *page = qobject_cast<ImageOccasion *>(app.mainWindow()->content()->pageWidget(Page::image));
         QVERIFY(page);
-        QTRY_VERIFY(page->order() && page->stage() && page->stage()->isVisible());
-        QCOMPARE(page->stateView()->textLabel()->text(), QStringLiteral("Version 1 wird erzeugt …"));
+        QTRY_VERIFY(page->orderView() && page->orderView()->stage() && page->orderView()->stage()->isVisible());
+        QCOMPARE(page->orderView()->orderID(), order);
+        QCOMPARE(page->orderView()->stateView()->textLabel()->text(), QStringLiteral("Version 1 wird erzeugt …"));
         QTest::qWait(50);
         QVERIFY(app.mainWindow()->grab().save(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("orders-window.png")));
         QVERIFY(panel->rowDeleteButton());
@@ -178,7 +178,6 @@ private slots:
         const json saved = json::parse(readFile(jobsFile).toStdString());
         QVERIFY(saved.is_array() && saved.empty());
         QTRY_COMPARE(panel->shownLines(), QStringList{QStringLiteral("Noch keine Aufträge.")});
-        FrameHooks::shared().reset();
     }
 
     // A job file whose regenerated versions name each other opens on the

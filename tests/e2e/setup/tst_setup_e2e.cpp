@@ -10,10 +10,10 @@
 #include "FakeEngineServer.h"
 #include "TessroProcess.h"
 #include "TestEnv.h"
+#include "UiScriptRun.h"
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 #include <QTest>
 
 using json = nlohmann::ordered_json;
@@ -35,35 +35,6 @@ json settings(const TestEnv &env)
         return json::object();
     const json stored = json::parse(file.readAll().toStdString(), nullptr, false);
     return stored.is_object() ? stored : json::object();
-}
-
-const char *const downloadSwitches[] = {"TESSRO_UV_DOWNLOAD_URL",     "TESSRO_FLUX_DOWNLOAD_URL",
-                                        "TESSRO_MODEL_HUB",           "TESSRO_GITHUB_API",
-                                        "TESSRO_RECOMMENDATIONS_URL", "TESSRO_LMSTUDIO_DOWNLOAD_URL",
-                                        "TESSRO_OLLAMA_DOWNLOAD_URL"};
-
-// Runs the binary with the steps as its script until the script ends; the
-// test fails when a step cannot be done.
-void runScript(const TestEnv &env, quint16 port, const QStringList &steps)
-{
-    QTemporaryFile script;
-    QVERIFY(script.open());
-    script.write(steps.join(u'\n').toUtf8());
-    script.flush();
-    qputenv("TESSRO_UI_SCRIPT", script.fileName().toUtf8());
-    TessroProcess tessro(env);
-    QVERIFY2(tessro.start(port), tessro.output().constData());
-    auto finished = [&] {
-        const QByteArray out = tessro.output();
-        return out.contains("ui-script: end") || out.contains("ui-script: failed");
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(finished(), 150000);
-    const QString out = QString::fromUtf8(tessro.output());
-    QVERIFY2(out.contains(QStringLiteral("ui-script: end")), qPrintable(out.right(3000)));
-    for (const QString &step : steps)
-        QVERIFY2(out.contains(QStringLiteral("ui-script: ") + step), qPrintable(step));
-    QVERIFY(tessro.terminate());
-    qunsetenv("TESSRO_UI_SCRIPT");
 }
 
 // Writes `page` as the stored page, as a user who left the window there.
@@ -91,12 +62,12 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_nothing.listen());  // every route answers 404
-        for (const char *name : downloadSwitches)
+        for (const char *name : UiScriptRun::outsideSwitches)
             qputenv(name, m_nothing.baseUrl().toUtf8());
     }
     void cleanupTestCase()
     {
-        for (const char *name : downloadSwitches)
+        for (const char *name : UiScriptRun::outsideSwitches)
             qunsetenv(name);
     }
 
@@ -107,7 +78,7 @@ private slots:
         env.seedSettings({{"server.port", port}});
 
         // First launch: the welcome view, found by its buttons' names, then the guided setup.
-        runScript(env, port,
+        UiScriptRun::run(env, port,
                   {"find Einrichtung starten", "find Sicherung laden …", "find Selbst einrichten",
                    "click Einrichtung starten", "find Abbrechen – selbst einrichten", "click Weiter",
                    // The engines step: what cannot run here says so; ACE-Step can and is ticked.
@@ -141,7 +112,7 @@ private slots:
 
         // Started again on the page Einrichtungsassistent, without onboarding.
         seedPage(env, "setup");
-        runScript(env, port,
+        UiScriptRun::run(env, port,
                   {"find Dieser Rechner", "missing Abbrechen – selbst einrichten", "missing Einrichtung starten",
                    "type Name=Büro"});
         if (QTest::currentTestFailed())
@@ -174,7 +145,7 @@ private slots:
             {{{"id", "ollama"}, {"name", "Ollama"}, {"kind", "ollama"}, {"baseURL", ollama.baseUrl().toStdString()}}});
         env.seedSettings({{"server.port", port}, {"engines", TestEnv::jsonListValue(engines)}});
 
-        runScript(env, port,
+        UiScriptRun::run(env, port,
                   {"click Einrichtung starten", "click Weiter", "find gibt es für dieses System nicht", "click Weiter",
                    "click Weiter", "click Weiter", "missing Einrichten und laden", "click Fertig"});
         if (QTest::currentTestFailed())
@@ -187,7 +158,7 @@ private slots:
             seedPage(env, page);
             const QString shown = page == std::string("monitor") ? QStringLiteral("find Verlauf – letzte 5 Minuten")
                                                                  : QStringLiteral("find Alle prüfen");
-            runScript(env, port, {shown, "missing Andere Rechner", "missing Einrichtung starten"});
+            UiScriptRun::run(env, port, {shown, "missing Andere Rechner", "missing Einrichtung starten"});
             if (QTest::currentTestFailed())
                 return;
             QCOMPARE(settings(env).value("ui.page", std::string()), std::string(page));
@@ -204,7 +175,7 @@ private slots:
         for (const char *page : {"text", "image", "speech", "music", "monitor", "setup", "engines", "roles", "generator",
                                  "apps", "log", "service"}) {
             seedPage(env, page);
-            runScript(env, port, {"wait 1500", "nowhere \\bMacs?\\b|macOS|Menüleiste|Apple-Chip"});
+            UiScriptRun::run(env, port, {"wait 1500", "nowhere \\bMacs?\\b|macOS|Menüleiste|Apple-Chip"});
             if (QTest::currentTestFailed())
                 QFAIL(page);
         }

@@ -11,10 +11,8 @@
 #include "core/platform/UserDefaults.h"
 #include "core/service/JobStore.h"
 #include "ui/app/ContentView.h"
-#include "ui/app/FrameHooks.h"
 #include "ui/app/MainWindow.h"
 #include "ui/app/TessroApp.h"
-#include "ui/pages/orders/OrderPages.h"
 #include "ui/pages/text/NewTextView.h"
 #include "ui/pages/text/TextOccasion.h"
 #include "ui/pages/text/TextOrderView.h"
@@ -79,9 +77,6 @@ private slots:
                           {"roles.migrated.2", true}, {"roles.migrated.3", true},
                           {"server.clients", TestEnv::dataValue(QByteArray::fromStdString(clients.dump()))}});
 
-        FrameHooks::shared().reset();
-        OrderPages::install();
-        TextOccasion::install();
         JobStore::Options options;
         options.endLeftovers = false;
         options.listenLocalOnly = true;

@@ -4,21 +4,22 @@
 #include "FakeSetup.h"
 #include "QuietStore.h"
 #include "TestEnv.h"
-#include "ui/app/ColumnResizer.h"
+#include "ui/widgets/ColumnResizer.h"
 #include "ui/app/ContentView.h"
-#include "ui/app/FrameHooks.h"
 #include "ui/app/LoadingBanner.h"
 #include "ui/app/MainToolbar.h"
 #include "ui/app/MainView.h"
 #include "ui/app/MainWindow.h"
 #include "ui/app/MenuBarLabel.h"
 #include "ui/app/OrdersSidePanel.h"
+#include "ui/pages/orders/OrdersPanel.h"
+#include "ui/setup/WelcomeView.h"
 #include "ui/app/Readiness.h"
-#include "ui/app/SegmentBar.h"
-#include "ui/app/SidebarToggle.h"
-#include "ui/app/TextButton.h"
-#include "ui/app/WindowState.h"
-#include "ui/app/Workspace.h"
+#include "ui/widgets/SegmentBar.h"
+#include "ui/widgets/SidebarToggle.h"
+#include "ui/widgets/TextButton.h"
+#include "ui/widgets/WindowState.h"
+#include "ui/widgets/Workspace.h"
 #include "core/platform/UserDefaults.h"
 #include "core/setup/EngineUpdates.h"
 #include "core/setup/SetupManager.h"
@@ -62,7 +63,7 @@ void startDownloads(const QList<std::pair<QString, std::optional<double>>> &mode
 
 void resetShared()
 {
-    FrameHooks::shared().reset();
+    MainToolbar::setReadingsForTesting({});
     Workspace::shared().clear();
     SetupRunner::shared().resetForTesting();
     delete setupFake;
@@ -77,14 +78,14 @@ void resetShared()
 // The load gauge's readings, fixed for the test.
 void setReadings(double average, double now, double memory, SystemMonitor::Thermal thermal = SystemMonitor::Thermal::nominal)
 {
-    FrameHooks::shared().readings = [=] {
+    MainToolbar::setReadingsForTesting([=] {
         FrameRules::GaugeReadings r;
         r.recentGPUAverage = average;
         r.gpu = now;
         r.memoryPercent = memory;
         r.thermal = thermal;
         return r;
-    };
+    });
 }
 
 // Shows the window with `content` of exactly this size below the toolbar.
@@ -380,7 +381,8 @@ private slots:
             QCOMPARE(window.windowTitle(), QStringLiteral("Tessro"));
             QWidget *face = window.content()->wizard();
             QVERIFY(face->minimumWidth() >= 780 && face->minimumHeight() >= 560);
-            face->findChild<QPushButton *>("wizardDone")->click();
+            // The welcome's "Selbst einrichten" finishes the first run.
+            face->findChild<WelcomeView *>()->skipButton()->click();
             QCOMPARE(UserDefaults::boolValue("onboarding.done"), std::optional<bool>(true));
             QVERIFY(!window.content()->isOnboarding());
             // Back in the frame, the start-up ran again: done without roles opens the setup page.
@@ -419,14 +421,26 @@ private slots:
         store.setJobs({older, newer, sample, speech});
         UserDefaults::set("ui.page", QStringLiteral("image"));
         MainWindow window;
-        OrdersSidePanel *list = window.content()->mainView()->ordersPanel();
-        QCOMPARE(list->titles(), QStringList({"Eine Katze", "Ein Leuchtturm"}));
-        QCOMPARE(list->selection(), std::optional<QUuid>(newer.id));
-        list->list()->setCurrentRow(1);
-        QCOMPARE(Workspace::shared().order().value(Page::image), older.id);
-        QCOMPARE(list->selection(), std::optional<QUuid>(older.id));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // The page's own side list, titles only, newest first; the selected row has the trash button.
+        auto titles = [](OrdersPanel *panel) {
+            QStringList shown;
+            for (const QString &line : panel->shownLines())
+                if (!line.startsWith(QStringLiteral("# ")))
+                    shown << line.section(QStringLiteral(" | "), 0, 0);
+            return shown;
+        };
+        OrdersPanel *list = window.content()->mainView()->ordersPanel()->hostedPanel();
+        QVERIFY(list);
+        QTRY_COMPARE(titles(list), QStringList({"Eine Katze", "Ein Leuchtturm"}));
+        const QList<QUuid> ids = list->shownIDs();
+        QTest::mouseClick(list->rowWidget(ids.at(1)), Qt::LeftButton);
+        QCOMPARE(Workspace::shared().order().value(Page::image), ids.at(1));
         window.state().setPage(Page::speech);
-        QCOMPARE(list->titles(), QStringList({"Hallo"}));
+        OrdersPanel *speechList = window.content()->mainView()->ordersPanel()->hostedPanel();
+        QVERIFY(speechList && speechList != list);
+        QTRY_COMPARE(titles(speechList), QStringList({"Hallo"}));
     }
 
     void screenshots()

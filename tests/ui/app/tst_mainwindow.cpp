@@ -2,7 +2,7 @@
 #include "ui/app/AppDelegate.h"
 #include "ui/app/ContentView.h"
 #include "ui/app/MainWindow.h"
-#include "ui/app/Page.h"
+#include "ui/widgets/Page.h"
 #include "ui/app/TessroApp.h"
 #include "core/platform/UserDefaults.h"
 
@@ -81,9 +81,8 @@ private slots:
         for (QAction *a : window.menuBar()->actions().first()->menu()->actions())
             if (!a->isSeparator())
                 items << a->text() + (a->isEnabled() ? "" : " (aus)");
-        QCOMPARE(items, QStringList({"Einrichtungsassistent …", "Einstellungen sichern … (aus)",
-                                     "Einstellungen laden … (aus)", "Auf Werkseinstellungen zurücksetzen … (aus)",
-                                     "Tessro deinstallieren … (aus)", "Tessro beenden"}));
+        QCOMPARE(items, QStringList({"Einrichtungsassistent …", "Einstellungen sichern …", "Einstellungen laden …",
+                                     "Auf Werkseinstellungen zurücksetzen …", "Tessro deinstallieren …", "Tessro beenden"}));
 
         window.resize(1100, 700);
         QTest::qWait(20);

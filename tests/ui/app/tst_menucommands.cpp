@@ -3,8 +3,8 @@
 #include "TestEnv.h"
 #include "ui/app/ContentView.h"
 #include "ui/app/MainWindow.h"
-#include "ui/app/WindowState.h"
-#include "ui/app/Workspace.h"
+#include "ui/widgets/WindowState.h"
+#include "ui/widgets/Workspace.h"
 #include "core/platform/UserDefaults.h"
 
 #include <QMenuBar>

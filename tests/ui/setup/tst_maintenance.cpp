@@ -6,12 +6,12 @@
 #include "core/setup/FactoryReset.h"
 #include "core/config/Settings.h"
 #include "core/setup/SettingsBackup.h"
-#include "ui/app/FrameHooks.h"
 #include "ui/app/MainWindow.h"
+#include "ui/app/TessroApp.h"
 #include "ui/setup/FactoryResetAlert.h"
-#include "ui/setup/MaintenanceActions.h"
 #include "ui/setup/SettingsPanels.h"
 
+#include "QuietStore.h"
 #include "TestEnv.h"
 
 #include <QApplication>
@@ -147,7 +147,6 @@ private slots:
     void cleanup()
     {
         SettingsBackup::setEndApplication({});
-        FrameHooks::shared().reset();
         qunsetenv("TESSRO_RELAUNCH_PROGRAM");
         m_env.reset();
     }
@@ -203,9 +202,9 @@ private slots:
 
     void theMenuSavesAndLoadsTheSettings()
     {
-        MaintenanceActions::install();
-        MainWindow window;
-        const QList<QAction *> items = window.maintenanceActions();
+        TessroApp app(quietStore());
+        app.openMainWindow();
+        const QList<QAction *> items = app.mainWindow()->maintenanceActions();
         QCOMPARE(items.size(), 4);
         for (QAction *item : items)
             QVERIFY(item->isEnabled());
@@ -255,14 +254,14 @@ private slots:
 
     void savingFromTheResetAlertShowsItAgainWithANewDraw()
     {
-        MaintenanceActions::install();
-        MainWindow window;
+        TessroApp app(quietStore());
+        app.openMainWindow();
         QDir().mkpath(m_env->dataFolder() + "/Engines");
         UserDefaults::set("server.port", qint64(1400));
         QString codes;
         ModalScript script({resetAlert(&codes, false), fileDialog("Einstellungen sichern", {}),
                             resetAlert(&codes, true, "0"), });
-        window.maintenanceActions()[3]->trigger();
+        app.mainWindow()->maintenanceActions()[3]->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(script.done(), 10000);
         QTest::qWait(100);
         // A wrong code leaves the button off; cancelling changes nothing.
@@ -273,12 +272,12 @@ private slots:
 
     void theResetWithTheCodeRemovesTheSettings()
     {
-        MaintenanceActions::install();
-        MainWindow window;
+        TessroApp app(quietStore());
+        app.openMainWindow();
         UserDefaults::set("server.port", qint64(1400));
         QString code;
         ModalScript script({resetAlert(&code, true)});
-        window.maintenanceActions()[2]->trigger();
+        app.mainWindow()->maintenanceActions()[2]->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(script.done(), 10000);
         QTRY_COMPARE(m_ended, 1);
         QVERIFY(FactoryReset::inProgress());

@@ -2,8 +2,8 @@
 // verdicts and name rule, the launch rule, the navigation, the line
 // "Einrichten und laden" writes, the preparation each time the wizard comes
 // on screen, and the views offscreen with a screenshot of every step.
-#include "ui/app/FrameRules.h"
-#include "ui/app/Page.h"
+#include "ui/widgets/FrameRules.h"
+#include "ui/widgets/Page.h"
 #include "ui/setup/MacStep.h"
 #include "ui/setup/MacStepModel.h"
 #include "ui/setup/SetupStep.h"

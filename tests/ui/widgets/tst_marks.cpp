@@ -1,8 +1,8 @@
 // The robot face, the logo, the crown of the word mark and the brand colour,
 // rendered to images.
-#include "ui/app/BrandColors.h"
-#include "ui/app/RobotFace.h"
-#include "ui/app/Symbols.h"
+#include "ui/widgets/BrandColors.h"
+#include "ui/widgets/RobotFace.h"
+#include "ui/widgets/Symbols.h"
 #include "ui/widgets/TessroLogo.h"
 #include "ui/widgets/VelmMarks.h"
 

@@ -1,6 +1,6 @@
 #include "ui/pages/admin/AdminStyle.h"
 
-#include "ui/app/Symbols.h"
+#include "ui/widgets/Symbols.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

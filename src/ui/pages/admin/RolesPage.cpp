@@ -1,6 +1,6 @@
 #include "ui/pages/admin/RolesPage.h"
 
-#include "ui/app/Symbols.h"
+#include "ui/widgets/Symbols.h"
 #include "ui/pages/admin/AdminStyle.h"
 #include "ui/widgets/Layouts.h"
 #include "ui/pages/admin/RoleEditor.h"

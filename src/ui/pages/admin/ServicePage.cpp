@@ -1,7 +1,7 @@
 #include "ui/pages/admin/ServicePage.h"
 
-#include "ui/app/SegmentBar.h"
-#include "ui/app/Symbols.h"
+#include "ui/widgets/SegmentBar.h"
+#include "ui/widgets/Symbols.h"
 #include "ui/pages/admin/AdminStyle.h"
 #include "ui/pages/admin/FilledBox.h"
 #include "ui/pages/admin/TintDot.h"

@@ -1,7 +1,7 @@
 #include "ui/pages/apidocs/ApiPanelModel.h"
 
 #include "core/service/JobStore.h"
-#include "ui/app/Page.h"
+#include "ui/widgets/Page.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 #include "ui/pages/audio/AudioOccasion.h"
 
 #include "core/service/JobStore.h"
-#include "ui/app/Workspace.h"
+#include "ui/widgets/Workspace.h"
 #include "ui/pages/audio/AudioOrderView.h"
 #include "ui/pages/audio/AudioOrders.h"
 #include "ui/widgets/OncePerTurn.h"

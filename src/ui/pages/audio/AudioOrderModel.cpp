@@ -1,7 +1,7 @@
 #include "ui/pages/audio/AudioOrderModel.h"
 
 #include "core/service/JobStore.h"
-#include "ui/app/Workspace.h"
+#include "ui/widgets/Workspace.h"
 #include "ui/pages/audio/AudioDrafts.h"
 #include "ui/pages/audio/AudioOrders.h"
 #include "ui/pages/audio/AudioTextService.h"

@@ -3,7 +3,7 @@
 #include "core/service/Job.h"
 #include "core/service/VersionOrigin.h"
 #include "core/service/store/Order.h"
-#include "ui/app/Page.h"
+#include "ui/widgets/Page.h"
 
 #include <QObject>
 #include <QPointer>

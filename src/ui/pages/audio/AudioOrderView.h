@@ -2,7 +2,7 @@
 
 #include "core/service/store/Order.h"
 #include "core/config/Occasion.h"
-#include "ui/app/Page.h"
+#include "ui/widgets/Page.h"
 
 #include <QPointer>
 #include <functional>

@@ -2,7 +2,7 @@
 
 #include "core/config/Engine.h"
 #include "core/service/JobStore.h"
-#include "ui/app/Workspace.h"
+#include "ui/widgets/Workspace.h"
 
 #include <QRandomGenerator>
 

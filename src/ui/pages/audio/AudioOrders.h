@@ -4,7 +4,7 @@
 #include "core/config/Role.h"
 #include "core/service/Job.h"
 #include "core/service/store/Order.h"
-#include "ui/app/Page.h"
+#include "ui/widgets/Page.h"
 
 #include <QString>
 #include <optional>

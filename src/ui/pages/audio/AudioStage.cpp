@@ -3,7 +3,7 @@
 #include "core/engines/audio/WaveformLevels.h"
 #include "core/service/store/OrderTexts.h"
 #include "core/config/AudioTexts.h"
-#include "ui/app/Workspace.h"
+#include "ui/widgets/Workspace.h"
 #include "ui/pages/audio/AudioDrafts.h"
 #include "ui/pages/audio/AudioPlayerModel.h"
 #include "ui/pages/audio/WaveformView.h"

@@ -1,7 +1,7 @@
 #include "ui/pages/audio/MusicOrderModel.h"
 
 #include "core/config/AudioTexts.h"
-#include "ui/app/Workspace.h"
+#include "ui/widgets/Workspace.h"
 #include "core/service/JobStore.h"
 #include "ui/pages/audio/AudioOrders.h"
 #include "ui/pages/audio/AudioTextService.h"

@@ -3,7 +3,7 @@
 #include "core/config/AudioTexts.h"
 #include "core/service/JobStore.h"
 #include "core/service/store/Order.h"
-#include "ui/app/Workspace.h"
+#include "ui/widgets/Workspace.h"
 #include "ui/pages/audio/AudioOrders.h"
 #include "ui/pages/audio/AudioTextService.h"
 #include "ui/pages/audio/AudioVersionTexts.h"

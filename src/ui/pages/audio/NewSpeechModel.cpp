@@ -4,7 +4,7 @@
 #include "core/config/SpeechLanguages.h"
 #include "core/service/JobStore.h"
 #include "core/service/store/Order.h"
-#include "ui/app/Workspace.h"
+#include "ui/widgets/Workspace.h"
 #include "ui/pages/audio/AudioMenus.h"
 #include "ui/pages/audio/AudioOrders.h"
 #include "ui/pages/audio/AudioTextService.h"

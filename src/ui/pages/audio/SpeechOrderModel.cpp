@@ -2,7 +2,7 @@
 
 #include "core/config/AudioTexts.h"
 #include "core/config/SpeechLanguages.h"
-#include "ui/app/Workspace.h"
+#include "ui/widgets/Workspace.h"
 #include "core/service/JobStore.h"
 #include "ui/pages/audio/AudioOrders.h"
 #include "ui/pages/audio/AudioTextService.h"

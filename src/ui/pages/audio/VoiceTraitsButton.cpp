@@ -1,7 +1,7 @@
 #include "ui/pages/audio/VoiceTraitsButton.h"
 
 #include "core/config/VoiceTraits.h"
-#include "ui/app/Symbols.h"
+#include "ui/widgets/Symbols.h"
 #include "ui/pages/audio/VoiceTraitsEditor.h"
 #include "ui/widgets/ViewStyle.h"
 

@@ -4,7 +4,7 @@
 #include "core/config/ModelCatalog.h"
 #include "core/engines/control/EngineCheck.h"
 #include "core/engines/control/EngineControl.h"
-#include "ui/app/FrameRules.h"
+#include "ui/widgets/FrameRules.h"
 #include "ui/pages/engines/ActivityView.h"
 #include "ui/pages/engines/CatalogRow.h"
 #include "ui/pages/engines/DeleteModelButton.h"

@@ -4,7 +4,7 @@
 #include "core/config/Occasion.h"
 #include "core/platform/NaturalOrder.h"
 #include "ui/pages/engines/EngineFacts.h"
-#include "ui/app/FrameRules.h"
+#include "ui/widgets/FrameRules.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 #include "core/config/EnginePlatform.h"
 #include "core/engines/control/EngineControl.h"
-#include "ui/app/SegmentBar.h"
+#include "ui/widgets/SegmentBar.h"
 #include "ui/pages/engines/EngineDetail.h"
 #include "ui/pages/engines/EngineTableModel.h"
 #include "ui/pages/engines/EnginesPageModel.h"

@@ -4,6 +4,7 @@
 #include "core/config/Settings.h"
 #include "core/engines/control/EngineControl.h"
 #include "core/platform/UserDefaults.h"
+#include "core/platform/UserDefaultsChanges.h"
 
 #include <QPointer>
 #include <QSet>
@@ -21,6 +22,19 @@ EnginesPageModel::EnginesPageModel(EngineControl *control, QObject *parent)
 {
     if (m_control)
         connect(m_control, &EngineControl::changed, this, &EnginesPageModel::changed);
+    // Pairing in the wizard or a settings restore writes the list too: the page shows what is stored.
+    UserDefaultsChanges::watch(this, {QStringLiteral("engines")}, [this] {
+        if (Settings::engines() != m_engines) {
+            m_engines = Settings::engines();
+            emit changed();
+        }
+    });
+}
+
+const QList<Engine> &EnginesPageModel::fresh()
+{
+    m_engines = Settings::engines();
+    return m_engines;
 }
 
 EngineFacts EnginesPageModel::facts() const
@@ -32,8 +46,12 @@ EngineFacts EnginesPageModel::facts() const
 
 void EnginesPageModel::setEngines(const QList<Engine> &engines)
 {
-    if (engines == m_engines)
+    const QList<Engine> shown = m_engines;
+    if (engines == fresh()) {
+        if (shown != m_engines)
+            emit changed();
         return;
+    }
     m_engines = engines;
     Settings::saveEngines(m_engines);
     emit changed();
@@ -41,7 +59,7 @@ void EnginesPageModel::setEngines(const QList<Engine> &engines)
 
 void EnginesPageModel::updateEngine(const Engine &engine)
 {
-    QList<Engine> list = m_engines;
+    QList<Engine> list = fresh();
     for (Engine &e : list)
         if (e.id == engine.id) {
             e = engine;
@@ -156,7 +174,7 @@ void EnginesPageModel::reconcile()
     QSet<QString> keep;
     if (m_selection)
         keep.insert(*m_selection);
-    setEngines(EngineControl::reconcileEngines(m_engines, keep));
+    setEngines(EngineControl::reconcileEngines(fresh(), keep));
 }
 
 QList<Engine> EnginesPageModel::withOccasions(QList<Engine> engines, const QList<Engine> &answer)
@@ -172,10 +190,10 @@ QList<Engine> EnginesPageModel::withOccasions(QList<Engine> engines, const QList
 QCoro::Task<void> EnginesPageModel::refreshProviderOccasions()
 {
     QPointer<EnginesPageModel> self(this);
-    const QList<Engine> answer = co_await EngineControl::refreshCloudModels(m_engines);
+    const QList<Engine> answer = co_await EngineControl::refreshCloudModels(fresh());
     if (!self)
         co_return;
-    setEngines(withOccasions(m_engines, answer));
+    setEngines(withOccasions(self->fresh(), answer));
 }
 
 QCoro::Task<void> EnginesPageModel::appear()
@@ -197,7 +215,7 @@ void EnginesPageModel::addBuiltIn(const QString &id)
 {
     for (const Engine &e : Engine::builtIns())
         if (e.id == id) {
-            QList<Engine> list = m_engines;
+            QList<Engine> list = fresh();
             list << e;
             setEngines(list);
             setSelection(e.id);
@@ -230,7 +248,7 @@ QString EnginesPageModel::saveNew(Engine engine)
 {
     engine.name = Settings::trimBlanks(engine.name);
     engine.baseURL = Settings::trimBlanks(engine.baseURL);
-    engine.id = Engine::makeID(engine.name, m_engines);
+    engine.id = Engine::makeID(engine.name, fresh());
     QList<Engine> list = m_engines;
     list << engine;
     setEngines(list);
@@ -272,7 +290,7 @@ QString EnginesPageModel::removeMessage() const
 
 void EnginesPageModel::removeOpen()
 {
-    QList<Engine> list = m_engines;
+    QList<Engine> list = fresh();
     if (m_selection)
         list.removeIf([&](const Engine &e) { return e.id == *m_selection; });
     setEngines(list);

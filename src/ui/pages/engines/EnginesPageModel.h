@@ -14,8 +14,9 @@
 
 class EngineControl;
 
-// The Engines page's state: its own copy of the engine list (saved at once on
-// every change), the open engine, the filters and the sort (kept in the
+// The Engines page's state: the engine list as stored (read afresh before
+// every change and saved at once, so an engine another writer stored in the
+// meantime is never undone; followed while shown), the open engine, the filters and the sort (kept in the
 // settings), and what the table, the filter bar and the header show.
 class EnginesPageModel : public QObject {
     Q_OBJECT
@@ -99,6 +100,9 @@ signals:
     void changed();
 
 private:
+    // The stored list, read now into m_engines.
+    const QList<Engine> &fresh();
+
     EngineControl *m_control;
     std::function<EngineFacts()> m_facts;
     QList<Engine> m_engines;

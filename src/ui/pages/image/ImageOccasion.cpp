@@ -1,7 +1,7 @@
 #include "ui/pages/image/ImageOccasion.h"
 
 #include "core/service/JobStore.h"
-#include "ui/app/Workspace.h"
+#include "ui/widgets/Workspace.h"
 #include "ui/pages/image/ImageOrderView.h"
 #include "ui/pages/image/NewImageView.h"
 #include "ui/widgets/OncePerTurn.h"

@@ -8,7 +8,7 @@
 #include "core/service/ImageStyles.h"
 #include "core/service/JobStore.h"
 #include "core/service/store/OrderTexts.h"
-#include "ui/app/Workspace.h"
+#include "ui/widgets/Workspace.h"
 #include "ui/pages/image/ImageTextService.h"
 
 #include <QRandomGenerator>

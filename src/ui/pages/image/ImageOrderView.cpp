@@ -3,7 +3,7 @@
 #include "core/config/ModelCatalog.h"
 #include "core/service/JobStore.h"
 #include "core/service/store/OrderTexts.h"
-#include "ui/app/Workspace.h"
+#include "ui/widgets/Workspace.h"
 #include "ui/pages/image/ImageOrderModel.h"
 #include "ui/pages/image/ImageViewerWindow.h"
 #include "ui/widgets/EngineModelChip.h"

@@ -2,7 +2,7 @@
 
 #include "core/service/JobStore.h"
 #include "core/service/store/OrderTexts.h"
-#include "ui/app/Symbols.h"
+#include "ui/widgets/Symbols.h"
 #include "ui/pages/image/ImageViewerModel.h"
 #include "ui/pages/image/ZoomableImage.h"
 #include "ui/widgets/CopyConfirmation.h"

@@ -3,7 +3,7 @@
 #include "core/config/ModelCatalog.h"
 #include "core/service/ImageFormat.h"
 #include "core/service/JobStore.h"
-#include "ui/app/Workspace.h"
+#include "ui/widgets/Workspace.h"
 #include "ui/pages/image/ImageTextService.h"
 #include "ui/widgets/ReferencesRow.h"
 

@@ -1,7 +1,7 @@
 #include "ui/pages/models/ChooserPieces.h"
 
-#include "ui/app/BrandColors.h"
-#include "ui/app/Symbols.h"
+#include "ui/widgets/BrandColors.h"
+#include "ui/widgets/Symbols.h"
 #include "ui/pages/models/Tag.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 #include "core/engines/control/EngineControl.h"
 #include "core/setup/GigabyteText.h"
-#include "ui/app/BrandColors.h"
+#include "ui/widgets/BrandColors.h"
 #include "ui/pages/models/ChooserPieces.h"
 #include "ui/pages/models/PickOnTap.h"
 #include "ui/pages/models/Tag.h"

@@ -2,8 +2,8 @@
 
 #include "core/engines/control/EngineControl.h"
 #include "core/setup/GigabyteText.h"
-#include "ui/app/SegmentBar.h"
-#include "ui/app/Symbols.h"
+#include "ui/widgets/SegmentBar.h"
+#include "ui/widgets/Symbols.h"
 #include "ui/pages/models/ChooserPieces.h"
 #include "ui/pages/models/PickOnTap.h"
 #include "ui/pages/models/Tag.h"

@@ -1,7 +1,7 @@
 #include "ui/pages/models/ModelChooser.h"
 
 #include "core/setup/Recommendations.h"
-#include "ui/app/SegmentBar.h"
+#include "ui/widgets/SegmentBar.h"
 #include "ui/pages/models/ChooserPieces.h"
 #include "ui/pages/models/CuratedTab.h"
 #include "ui/pages/models/HubTab.h"

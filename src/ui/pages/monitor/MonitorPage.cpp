@@ -7,7 +7,7 @@
 #include "ui/pages/monitor/GaugeCard.h"
 #include "ui/pages/monitor/HistoryChart.h"
 #include "ui/pages/monitor/MonitorStyle.h"
-#include "ui/app/BrandColors.h"
+#include "ui/widgets/BrandColors.h"
 
 #include <QApplication>
 #include <QGridLayout>

@@ -7,7 +7,7 @@
 #include "ui/pages/monitor/MonitorStyle.h"
 #include "ui/widgets/SymbolLabel.h"
 #include "ui/pages/monitor/Sparkline.h"
-#include "ui/app/BrandColors.h"
+#include "ui/widgets/BrandColors.h"
 #include "ui/widgets/CardBackground.h"
 
 #include <QApplication>

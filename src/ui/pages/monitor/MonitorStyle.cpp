@@ -1,6 +1,6 @@
 #include "ui/pages/monitor/MonitorStyle.h"
 
-#include "ui/app/BrandColors.h"
+#include "ui/widgets/BrandColors.h"
 #include "ui/widgets/SymbolLabel.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "ui/pages/monitor/Sparkline.h"
 
 #include "ui/pages/monitor/MonitorStyle.h"
-#include "ui/app/BrandColors.h"
+#include "ui/widgets/BrandColors.h"
 
 #include <QGraphicsLayout>
 #include <QtCharts/QAreaSeries>

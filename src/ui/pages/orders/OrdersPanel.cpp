@@ -1,9 +1,9 @@
 #include "ui/pages/orders/OrdersPanel.h"
 
 #include "core/service/JobStore.h"
-#include "ui/app/FrameRules.h"
+#include "ui/widgets/FrameRules.h"
 #include "core/api/text/TextTester.h"
-#include "ui/app/Workspace.h"
+#include "ui/widgets/Workspace.h"
 #include "ui/widgets/ConfirmDialog.h"
 #include "ui/widgets/ClampedLabel.h"
 #include "ui/widgets/ClickableLine.h"

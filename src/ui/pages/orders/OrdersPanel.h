@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QMessageBox>
-#include "ui/app/Page.h"
+#include "ui/widgets/Page.h"
 #include "ui/pages/orders/OrdersPanelModel.h"
 
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/service/store/OrderRow.h"
-#include "ui/app/Page.h"
+#include "ui/widgets/Page.h"
 
 #include <QDate>
 #include <QList>

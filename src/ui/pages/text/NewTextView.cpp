@@ -2,8 +2,8 @@
 
 #include "core/api/text/TextTester.h"
 #include "core/service/JobStore.h"
-#include "ui/app/Symbols.h"
-#include "ui/app/Workspace.h"
+#include "ui/widgets/Symbols.h"
+#include "ui/widgets/Workspace.h"
 #include "ui/pages/text/AttachmentList.h"
 #include "ui/pages/text/TextDialogs.h"
 #include "ui/pages/text/TextPageModel.h"

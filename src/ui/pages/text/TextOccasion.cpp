@@ -1,8 +1,7 @@
 #include "ui/pages/text/TextOccasion.h"
 
 #include "core/api/text/TextTester.h"
-#include "ui/app/FrameHooks.h"
-#include "ui/app/Workspace.h"
+#include "ui/widgets/Workspace.h"
 #include "ui/pages/text/NewTextView.h"
 #include "ui/pages/text/TextOrderView.h"
 #include "ui/widgets/OncePerTurn.h"
@@ -36,17 +35,6 @@ TextOccasion::~TextOccasion() = default;
 NewTextView *TextOccasion::composer() const { return m_composer; }
 
 TextOrderView *TextOccasion::orderView() const { return m_orderView; }
-
-void TextOccasion::install()
-{
-    FrameHooks &hooks = FrameHooks::shared();
-    FrameHooks::PageFactory previous = hooks.pageFactory;
-    hooks.pageFactory = [previous](Page page) -> QWidget * {
-        if (page == Page::text)
-            return new TextOccasion;
-        return previous ? previous(page) : nullptr;
-    };
-}
 
 void TextOccasion::refresh()
 {

@@ -29,9 +29,6 @@ public:
     // Puts the fitting view in place.
     void refresh();
 
-    // Puts the Text page into the main window (called once at start-up).
-    static void install();
-
 protected:
     bool event(QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;

@@ -1,6 +1,6 @@
 #include "ui/pages/text/TextRecipeParts.h"
 
-#include "ui/app/Symbols.h"
+#include "ui/widgets/Symbols.h"
 #include "ui/widgets/RecipeRow.h"
 #include "ui/widgets/RecipeSection.h"
 #include "ui/widgets/RecipeTextBox.h"

@@ -6,7 +6,7 @@
 #include "core/platform/UserDefaults.h"
 #include "core/service/JobStore.h"
 #include "core/service/JobStoreClock.h"
-#include "ui/app/SegmentBar.h"
+#include "ui/widgets/SegmentBar.h"
 #include "ui/pages/admin/AdminPages.h"
 #include "ui/pages/admin/AdminStyle.h"
 #include "ui/pages/admin/AppsPage.h"

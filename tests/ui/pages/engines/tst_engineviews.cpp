@@ -12,7 +12,7 @@
 #include "core/engines/control/EngineControl.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/UserDefaults.h"
-#include "ui/app/SegmentBar.h"
+#include "ui/widgets/SegmentBar.h"
 #include "ui/pages/engines/ActivityView.h"
 #include "ui/pages/engines/EngineDetail.h"
 #include "ui/pages/engines/EngineTableModel.h"
@@ -418,6 +418,44 @@ private slots:
         for (auto *box : d->findChildren<QGroupBox *>(QStringLiteral("catalogSection")))
             titles << box->title();
         QCOMPARE(titles, (QStringList{"Sprache generieren", "Sprache erkennen", "Musik generieren"}));
+    }
+
+    // The page is built once with the window. While it exists, the wizard's
+    // step for other computers pairs a Tessro (the same pairing view); an edit
+    // on the page afterwards keeps the paired computer and its key, and the
+    // page lists it.
+    void pairingElsewhereSurvivesAnEditOnThePage()
+    {
+        Fixture f;
+        EnginesPage page(&EngineControl::shared());
+        page.resize(900, 900);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        FakeEngineServer other;
+        QVERIFY(other.listen());
+        other.setAnswer("GET", "/health", FakeEngineServer::Answer::json({{"status", "ok"}, {"name", "Atelier"}}));
+        other.setAnswer("POST", "/pair", FakeEngineServer::Answer::json({{"name", "Atelier"}, {"key", "tsr_abc"}, {"version", "1.0"}}));
+        PeerPairingView step([] {});
+        step.addressField()->setText(other.baseUrl());
+        QCoro::waitFor(step.model()->pairTypedAddress());
+        QCOMPARE(Settings::engines().size(), 5);
+
+        page.model()->setSelection(QStringLiteral("fern"));
+        QLineEdit *name = nullptr;
+        for (auto *e : page.detail()->findChildren<QLineEdit *>())
+            if (e->accessibleName() == u"Name")
+                name = e;
+        QVERIFY(name);
+        name->setFocus();
+        name->selectAll();
+        QTest::keyClicks(name, QStringLiteral("Fernrechner"));
+        const QList<Engine> stored = Settings::engines();
+        QCOMPARE(stored.size(), 5);
+        QCOMPARE(stored.at(3).name, QStringLiteral("Fernrechner"));
+        QCOMPARE(stored.last().kind, EngineKind::tessro);
+        QCOMPARE(stored.last().key, std::optional<QString>("tsr_abc"));
+        page.model()->setSelection(std::nullopt);
+        QTRY_COMPARE(tableNames(page.tableModel()).size(), 5);
     }
 
     // Pairing from the page's sheet: a typed address that is none, then a

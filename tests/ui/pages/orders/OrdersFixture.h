@@ -3,8 +3,8 @@
 #include "RecordingDesktop.h"
 #include "TestEnv.h"
 #include "core/service/JobStore.h"
-#include "ui/app/WindowState.h"
-#include "ui/app/Workspace.h"
+#include "ui/widgets/WindowState.h"
+#include "ui/widgets/Workspace.h"
 #include "ui/widgets/ViewClock.h"
 
 #include <QCoreApplication>

@@ -10,7 +10,9 @@
 #include "ui/widgets/EmptyStage.h"
 #include "ui/widgets/GeneratorScreen.h"
 #include "ui/widgets/InputBlock.h"
-#include "ui/pages/orders/OrderPage.h"
+#include "ui/pages/image/ImageOccasion.h"
+#include "ui/pages/image/ImageOrderView.h"
+#include "ui/pages/image/NewImageView.h"
 #include "ui/widgets/OrdersOverview.h"
 #include "ui/pages/orders/OrdersPanel.h"
 #include "ui/widgets/PromptBlock.h"
@@ -23,6 +25,7 @@
 #include "ui/widgets/ResultActions.h"
 #include "ui/widgets/RoleMenu.h"
 #include "ui/widgets/SeedMenu.h"
+#include "ui/widgets/Stage.h"
 #include "ui/widgets/StageBar.h"
 #include "ui/widgets/VersionList.h"
 #include "ui/widgets/VersionStateView.h"
@@ -359,28 +362,28 @@ private slots:
         two.model = QStringLiteral("flux-schnell");
         f.store->setJobs({root, two});
 
-        OrderPage page(Page::image);
+        ImageOccasion page(f.store.get());
         page.resize(1300, 900);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         f.settle();
-        QVERIFY(page.order());
-        QCOMPARE(page.screen()->headlineLabel()->fullText(), QStringLiteral("Ein Leuchtturm im Sturm"));
-        QCOMPARE(page.screen()->kickerLabel()->text(), QStringLiteral("Bild · Auftrag 0007"));
-        QVERIFY(page.stage()->findChild<QWidget *>(QStringLiteral("stageImage")));
-        QCOMPARE(page.stageBar()->positionLabel()->text(), QStringLiteral("Version 2 von 2"));
-        QVERIFY(!page.stageBar()->nextButton()->isEnabled());
-        QCOMPARE(page.inputBlock()->request()->titleLabel()->text(), QStringLiteral("Dein Änderungswunsch"));
-        QCOMPARE(page.inputBlock()->request()->textLabel()->text(), QStringLiteral("bei Nacht"));
-        QVERIFY(!page.stateView()->isVisible());
-        QCOMPARE(page.versionList()->shownLines().first(),
+        QVERIFY(page.orderView());
+        QCOMPARE(page.orderView()->screen()->headlineLabel()->fullText(), QStringLiteral("Ein Leuchtturm im Sturm"));
+        QCOMPARE(page.orderView()->screen()->kickerLabel()->text(), QStringLiteral("Bild · Auftrag 0007"));
+        QVERIFY(page.orderView()->stage()->findChild<QWidget *>(QStringLiteral("previewImage")));
+        QCOMPARE(page.orderView()->stageBar()->positionLabel()->text(), QStringLiteral("Version 2 von 2"));
+        QVERIFY(!page.orderView()->stageBar()->nextButton()->isEnabled());
+        QCOMPARE(page.orderView()->inputBlock()->request()->titleLabel()->text(), QStringLiteral("Dein Änderungswunsch"));
+        QCOMPARE(page.orderView()->inputBlock()->request()->textLabel()->text(), QStringLiteral("bei Nacht"));
+        QVERIFY(!page.orderView()->stateView()->isVisible());
+        QCOMPARE(page.orderView()->versionList()->shownLines().first(),
                  QStringLiteral("2 | „bei Nacht“ | flux-schnell | 11:58 | 1 min 15 s | fertig"));
         shootBoth(&page, QStringLiteral("orders-orderview"));
 
-        auto *actions = page.stageBar()->findChild<ResultActions *>();
+        auto *actions = page.orderView()->stageBar()->findChild<ResultActions *>();
         QVERIFY(actions);
         QCOMPARE(actions->copyButton()->accessibleName(), QStringLiteral("Bild kopieren"));
-        QVERIFY(!actions->saveButton());
+        QVERIFY(actions->saveButton());  // the Bild page saves a copy
         QTest::mouseClick(actions->copyButton(), Qt::LeftButton);
         QCOMPARE(f.desktop->images.size(), 1);
         QCOMPARE(actions->copyButton()->toolTip(), QStringLiteral("In die Zwischenablage kopiert"));
@@ -391,11 +394,11 @@ private slots:
         QCOMPARE(actions->revealButton()->accessibleName(), QStringLiteral("Im Dateimanager zeigen"));
 
         // Back to version 1: the page's symbol on the stage, its own request.
-        QTest::mouseClick(page.stageBar()->previousButton(), Qt::LeftButton);
+        QTest::mouseClick(page.orderView()->stageBar()->previousButton(), Qt::LeftButton);
         f.settle();
-        QCOMPARE(page.stageBar()->positionLabel()->text(), QStringLiteral("Version 1 von 2"));
-        QCOMPARE(page.inputBlock()->request()->titleLabel()->text(), QStringLiteral("Deine Beschreibung"));
-        QVERIFY(!page.stage()->findChild<QWidget *>(QStringLiteral("stageImage")));
+        QCOMPARE(page.orderView()->stageBar()->positionLabel()->text(), QStringLiteral("Version 1 von 2"));
+        QCOMPARE(page.orderView()->inputBlock()->request()->titleLabel()->text(), QStringLiteral("Deine Beschreibung"));
+        QVERIFY(!page.orderView()->stage()->findChild<QWidget *>(QStringLiteral("previewImage")));
 
         // A queued version waits behind the running one.
         Job three = f.versionOf(root, 3, QStringLiteral("p"));
@@ -405,19 +408,12 @@ private slots:
         f.store->setJobs({root, two, three, other});
         Workspace::shared().select(Page::image, root.id, three.id);
         f.settle();
-        QCOMPARE(page.stateView()->textLabel()->text(), QStringLiteral("Wartet – 1 vor dieser Version"));
+        QCOMPARE(page.orderView()->stateView()->textLabel()->text(), QStringLiteral("Wartet – 1 vor dieser Version"));
 
         Workspace::shared().compose(Page::image);
         f.settle();
-        QVERIFY(!page.order());
-        QCOMPARE(page.screen()->headlineLabel()->fullText(), QStringLiteral("Neuer Auftrag"));
-        auto *footer = page.findChild<RecipeFooter *>();
-        QVERIFY(footer);
-        QVERIFY(!footer->primaryButton()->isEnabled());
-        page.setProperty("occasionReady", false);
-        QCOMPARE(footer->statusLabel()->fullText(), QStringLiteral("Wartet auf das Modell – siehe Hinweis oben."));
-        page.setProperty("occasionReady", true);
-        QCOMPARE(footer->statusLabel()->fullText(), QStringLiteral("Neuer Auftrag – ergibt Version 1"));
+        QVERIFY(!page.orderView());
+        QVERIFY(page.form() && page.form()->isVisible());
         shootBoth(&page, QStringLiteral("orders-composer"));
     }
 
@@ -425,21 +421,21 @@ private slots:
     void firstOrderShows()
     {
         OrdersFixture f;
-        OrderPage page(Page::image);
+        ImageOccasion page(f.store.get());
         page.resize(1200, 800);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
-        QVERIFY(!page.order());
+        QVERIFY(!page.orderView());
         Job job = f.job(QStringLiteral("Eine Katze"));
         job.state = Job::State::running(1, 4);
         f.store->setJobs({job});
-        QTRY_VERIFY(page.order());
-        QTRY_VERIFY(page.stage() && page.stage()->isVisible());
-        QVERIFY(page.stageBar()->isVisible());
-        QVERIFY(page.inputBlock()->isVisible());
-        QVERIFY(page.stateView()->isVisible());
-        QVERIFY(page.versionList()->line(job.id) && page.versionList()->line(job.id)->isVisible());
-        QVERIFY(page.findChild<RecipePanel *>()->isVisible());
+        QTRY_VERIFY(page.orderView());
+        QTRY_VERIFY(page.orderView()->stage() && page.orderView()->stage()->isVisible());
+        QVERIFY(page.orderView()->stageBar()->isVisible());
+        QVERIFY(page.orderView()->inputBlock()->isVisible());
+        QVERIFY(page.orderView()->stateView()->isVisible());
+        QVERIFY(page.orderView()->versionList()->line(job.id) && page.orderView()->versionList()->line(job.id)->isVisible());
+        QVERIFY(page.orderView()->recipePanel()->isVisible());
     }
 
     // A damaged job file with a loop of regenerated versions opens at once.
@@ -453,11 +449,11 @@ private slots:
         a.regenerated = true;
         b.regenerated = true;
         f.store->setJobs({a, b});
-        OrderPage page(Page::image);
+        ImageOccasion page(f.store.get());
         page.show();
         f.settle();
-        QVERIFY(page.order());
-        QCOMPARE(page.versionList()->shownLines().size(), 2);
+        QVERIFY(page.orderView());
+        QCOMPARE(page.orderView()->versionList()->shownLines().size(), 2);
     }
 
     void blocks()

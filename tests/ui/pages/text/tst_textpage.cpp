@@ -15,7 +15,7 @@ using Screenshots::shootBoth;
 #include "core/platform/LocaleTexts.h"
 #include "core/platform/UserDefaults.h"
 #include "core/service/JobStore.h"
-#include "ui/app/Workspace.h"
+#include "ui/widgets/Workspace.h"
 #include "ui/pages/text/AttachmentList.h"
 #include "ui/pages/text/NewTextView.h"
 #include "ui/pages/text/TextDialogs.h"

@@ -1,4 +1,4 @@
-#include "ui/app/SidePanel.h"
+#include "ui/widgets/SidePanel.h"
 
 namespace SidePanels {
 

@@ -1,6 +1,6 @@
-#include "ui/app/TextButton.h"
+#include "ui/widgets/TextButton.h"
 
-#include "ui/app/Symbols.h"
+#include "ui/widgets/Symbols.h"
 
 #include <QMenu>
 #include <QPainter>

@@ -1,7 +1,7 @@
-#include "ui/app/SegmentBar.h"
+#include "ui/widgets/SegmentBar.h"
 
-#include "ui/app/BrandColors.h"
-#include "ui/app/Symbols.h"
+#include "ui/widgets/BrandColors.h"
+#include "ui/widgets/Symbols.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

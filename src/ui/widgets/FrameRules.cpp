@@ -1,4 +1,4 @@
-#include "ui/app/FrameRules.h"
+#include "ui/widgets/FrameRules.h"
 
 #include "core/config/Settings.h"
 #include "core/platform/DataFolder.h"

@@ -1,4 +1,4 @@
-#include "ui/app/Page.h"
+#include "ui/widgets/Page.h"
 
 #include "core/platform/UserDefaults.h"
 

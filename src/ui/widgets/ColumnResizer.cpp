@@ -1,7 +1,7 @@
-#include "ui/app/ColumnResizer.h"
+#include "ui/widgets/ColumnResizer.h"
 
-#include "ui/app/FrameRules.h"
-#include "ui/app/WindowState.h"
+#include "ui/widgets/FrameRules.h"
+#include "ui/widgets/WindowState.h"
 
 #include <QMouseEvent>
 #include <QPainter>

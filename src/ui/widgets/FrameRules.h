@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/app/Page.h"
-#include "ui/app/SidePanel.h"
+#include "ui/widgets/Page.h"
+#include "ui/widgets/SidePanel.h"
 #include "core/config/Occasion.h"
 #include "core/monitor/SystemMonitor.h"
 #include "core/service/JobStore.h"

@@ -1,4 +1,4 @@
-#include "ui/app/Symbols.h"
+#include "ui/widgets/Symbols.h"
 
 #include <QFile>
 #include <QPainter>

@@ -1,6 +1,6 @@
-#include "ui/app/WindowState.h"
+#include "ui/widgets/WindowState.h"
 
-#include "ui/app/FrameRules.h"
+#include "ui/widgets/FrameRules.h"
 #include "core/platform/UserDefaults.h"
 #include "core/platform/UserDefaultsChanges.h"
 

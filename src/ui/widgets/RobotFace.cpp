@@ -1,4 +1,4 @@
-#include "ui/app/RobotFace.h"
+#include "ui/widgets/RobotFace.h"
 
 #include <QPainter>
 #include <QtMath>

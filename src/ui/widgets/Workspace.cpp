@@ -1,4 +1,4 @@
-#include "ui/app/Workspace.h"
+#include "ui/widgets/Workspace.h"
 
 #include "core/service/JobStore.h"
 

@@ -1,4 +1,4 @@
-#include "ui/app/JobCleanup.h"
+#include "ui/widgets/JobCleanup.h"
 
 #include "core/service/JobStore.h"
 

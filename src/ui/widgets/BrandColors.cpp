@@ -1,4 +1,4 @@
-#include "ui/app/BrandColors.h"
+#include "ui/widgets/BrandColors.h"
 
 namespace BrandColors {
 

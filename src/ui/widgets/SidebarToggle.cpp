@@ -1,7 +1,7 @@
-#include "ui/app/SidebarToggle.h"
+#include "ui/widgets/SidebarToggle.h"
 
-#include "ui/app/FrameRules.h"
-#include "ui/app/Symbols.h"
+#include "ui/widgets/FrameRules.h"
+#include "ui/widgets/Symbols.h"
 
 #include <QPainter>
 

@@ -1,0 +1,67 @@
+#include "ui/app/PageTable.h"
+
+#include "core/engines/control/EngineControl.h"
+#include "core/monitor/SystemMonitor.h"
+#include "core/service/JobStore.h"
+#include "ui/pages/admin/AdminPages.h"
+#include "ui/pages/apidocs/ApiPanel.h"
+#include "ui/pages/audio/MusicOccasion.h"
+#include "ui/pages/audio/SpeechOccasion.h"
+#include "ui/pages/engines/EnginesPage.h"
+#include "ui/pages/image/ImageOccasion.h"
+#include "ui/pages/monitor/MonitorPage.h"
+#include "ui/pages/monitor/MonitorPanel.h"
+#include "ui/pages/text/TextOccasion.h"
+#include "ui/setup/SetupWizard.h"
+#include "ui/widgets/ApiCallDetail.h"
+#include "ui/widgets/PageHost.h"
+
+#include <QMessageBox>
+#include <QPointer>
+
+namespace PageTable {
+
+QWidget *page(Page page, JobStore *store)
+{
+    switch (page) {
+    case Page::text: return new TextOccasion;
+    case Page::image: return new ImageOccasion(store);
+    case Page::speech: return new SpeechOccasion(store);
+    case Page::music: return new MusicOccasion(store);
+    case Page::monitor: return new MonitorPage(&SystemMonitor::shared(), store);
+    case Page::engines: return new EnginesPage(&EngineControl::shared());
+    case Page::setup: {
+        // "Einrichtungsassistent": the wizard without onboarding, made anew on every visit.
+        const QPointer<JobStore> held(store);
+        auto *host = new PageHost([held](QWidget *parent) -> QWidget * {
+            return new SetupWizard(false, {}, held, nullptr, parent);
+        });
+        host->setObjectName(QStringLiteral("setupHost"));
+        return host;
+    }
+    case Page::roles:
+    case Page::generator:
+    case Page::apps:
+    case Page::log:
+    case Page::service: return AdminPages::make(page, store);
+    }
+    return nullptr;
+}
+
+QWidget *panel(SidePanel panel, JobStore *store)
+{
+    switch (panel) {
+    case SidePanel::monitor: return new MonitorPanel(&SystemMonitor::shared(), store);
+    case SidePanel::api: return new ApiPanel(store);
+    case SidePanel::orders:
+    case SidePanel::none: return nullptr;
+    }
+    return nullptr;
+}
+
+QWidget *wizard(std::function<void()> close, JobStore *store)
+{
+    return new SetupWizard(true, std::move(close), store);
+}
+
+} // namespace PageTable

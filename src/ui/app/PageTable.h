@@ -1,0 +1,23 @@
+#pragma once
+
+#include "ui/widgets/Page.h"
+#include "ui/widgets/SidePanel.h"
+
+#include <functional>
+
+class JobStore;
+class QWidget;
+
+// What the main window shows, built here and nowhere else: one builder per
+// page, one per side panel, and the first-run wizard.
+namespace PageTable {
+
+// The widget of the page, made once with the window (the administration
+// pages and the setup page hold a host that makes the page anew on each visit).
+QWidget *page(Page page, JobStore *store);
+// The API or monitor panel; null for the others.
+QWidget *panel(SidePanel panel, JobStore *store);
+// The first-run wizard; `close` runs when it finishes.
+QWidget *wizard(std::function<void()> close, JobStore *store);
+
+} // namespace PageTable

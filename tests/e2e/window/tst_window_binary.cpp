@@ -1,0 +1,138 @@
+// The window as shipped: the built binary, started as a user who finished the
+// setup (own folders, one remote engine, orders of every kind on disk), is
+// driven through TESSRO_UI_SCRIPT from its menus. Every page shows a control
+// only the real page has; on each order page a new order's form gives way to
+// an existing order's version table when its row in the side list is clicked.
+#include "CompleteSetup.h"
+#include "FakeEngineServer.h"
+#include "TessroProcess.h"
+#include "TestEnv.h"
+#include "UiScriptRun.h"
+
+#include "core/api/text/TextRequest.h"
+#include "core/config/Role.h"
+#include "core/config/Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <QUuid>
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// A finished first version of a new order, as the store writes it.
+json order(const char *kind, const char *prompt, int number)
+{
+    const std::string id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+    return json{{"id", id},          {"number", number},        {"prompt", prompt},
+                {"width", 256},      {"height", 256},           {"steps", 4},
+                {"guidance", 1},     {"client", "Tessro"},      {"version", 1},
+                {"kind", kind},      {"orderNumber", number},   {"receivedAt", 787000000.0 + number},
+                {"state", {{"finished", json::object()}}}};
+}
+
+// The settings of a user who finished the first run, with one remote engine
+// that serves every occasion.
+void seedUser(const TestEnv &env, quint16 port, const QString &engineUrl)
+{
+    const json engines = json::array({{{"id", "wolke"},
+                                       {"name", "Wolke"},
+                                       {"kind", "cloud"},
+                                       {"key", "sk-test"},
+                                       {"manualOccasions", {"text", "image", "speech", "music"}},
+                                       {"baseURL", engineUrl.toStdString()}}});
+    env.seedSettings({{"server.port", port},
+                      {"ui.openWindowAtLaunch", true},
+                      {"ui.page", "service"},
+                      {"onboarding.done", true},
+                      {"engines", TestEnv::jsonListValue(engines)}});
+    Settings::saveRoles(Settings::roles());
+    CompleteSetup::lay();
+    QDir().mkpath(env.dataFolder());
+    QFile jobs(env.dataFolder() + QStringLiteral("/jobs.json"));
+    QVERIFY(jobs.open(QIODevice::WriteOnly));
+    jobs.write(QByteArray::fromStdString(json::array({order("image", "Ein Leuchtturm im Sturm", 1),
+                                                      order("speech", "Guten Morgen allerseits", 2),
+                                                      order("music", "Ruhiges Klavier am Abend", 3)})
+                                             .dump(2)));
+    jobs.close();
+    // One finished text order of the Text page.
+    TextRequest text;
+    text.number = 1;
+    text.receivedAt = QDateTime::currentDateTimeUtc().addSecs(-60);
+    text.prompt = QStringLiteral("Ein Gedicht über den Herbst");
+    text.role = QStringLiteral("text-generate");
+    text.answer = QStringLiteral("Bunte Blätter fallen.");
+    text.state = TextRequest::State::finished;
+    text.orderNumber = 1;
+    QFile history(env.dataFolder() + QStringLiteral("/text-history.json"));
+    QVERIFY(history.open(QIODevice::WriteOnly));
+    history.write(QByteArray::fromStdString(json::array({text.toJson()}).dump(2)));
+}
+
+// The steps that open an order page from the View menu, show a new order's
+// form (found by `formControl`), then click the order titled `title` and find
+// its version table in place of the form.
+QStringList orderPage(const QString &menu, const QString &formControl, const QString &title)
+{
+    return {QStringLiteral("choose ") + menu,
+            QStringLiteral("choose Neuer Auftrag …"),
+            QStringLiteral("find ") + formControl,
+            QStringLiteral("click ") + title,
+            QStringLiteral("find Version 1: „") + title + QStringLiteral("“"),
+            QStringLiteral("find Alle anhaken"),
+            QStringLiteral("missing ") + formControl};
+}
+
+} // namespace
+
+class TestWindowBinary : public QObject {
+    Q_OBJECT
+
+    FakeEngineServer m_nothing;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_nothing.listen());  // every route answers 404
+        for (const char *name : UiScriptRun::outsideSwitches)
+            qputenv(name, m_nothing.baseUrl().toUtf8());
+    }
+
+    void everyPageIsReal()
+    {
+        TestEnv env;
+        FakeEngineServer engine;
+        QVERIFY(engine.listen());
+        const quint16 port = freePort();
+        seedUser(env, port, engine.baseUrl());
+
+        QStringList steps;
+        steps << orderPage(QStringLiteral("Text"), QStringLiteral("Was soll das Sprachmodell tun?"),
+                           QStringLiteral("Ein Gedicht über den Herbst"))
+              << orderPage(QStringLiteral("Bild"), QStringLiteral("Was soll auf dem Bild zu sehen sein?"),
+                           QStringLiteral("Ein Leuchtturm im Sturm"))
+              << orderPage(QStringLiteral("Sprache"), QStringLiteral("Was soll gesprochen werden?"),
+                           QStringLiteral("Guten Morgen allerseits"))
+              << orderPage(QStringLiteral("Musik"), QStringLiteral("Was für Musik soll entstehen?"),
+                           QStringLiteral("Ruhiges Klavier am Abend"));
+        // The administration pages, each with a control of its own.
+        const QList<std::pair<QString, QString>> pages{
+            {QStringLiteral("Engines"), QStringLiteral("Engine hinzufügen")},
+            {QStringLiteral("Anlässe"), QStringLiteral("Anlass suchen")},
+            {QStringLiteral("Generator"), QStringLiteral("Vorhandenen String einlesen")},
+            {QStringLiteral("Anwendungen"), QStringLiteral("Anfragen ohne Schlüssel zulassen")},
+            {QStringLiteral("Protokoll"), QStringLiteral("Leeren …")},
+            {QStringLiteral("Dienst (Port, Adressen)"), QStringLiteral("Beim Login starten")},
+            {QStringLiteral("Einrichtungsassistent …"), QStringLiteral("Schritte")}};
+        for (const auto &[menu, control] : pages)
+            steps << QStringLiteral("choose ") + menu << QStringLiteral("find ") + control;
+
+        UiScriptRun::run(env, port, steps, 200000);
+    }
+};
+
+QTEST_MAIN(TestWindowBinary)
+#include "tst_window_binary.moc"
