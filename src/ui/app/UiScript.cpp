@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
@@ -65,6 +66,25 @@ bool UiScript::attempt(const QString &step)
         for (QWidget *w : named(rest))
             if (auto *button = qobject_cast<QAbstractButton *>(w); button && button->isEnabled()) {
                 button->click();
+                return true;
+            }
+        return false;
+    }
+    if (verb == u"key") {
+        // The key goes to the widget as a person's key press would: what the
+        // widget leaves alone travels on to its parents.
+        const QString name = rest.section(u'=', 0, 0);
+        const QString keyName = rest.section(u'=', 1);
+        const int key = keyName == u"Return" ? int(Qt::Key_Return) : keyName == u"Escape" ? int(Qt::Key_Escape) : 0;
+        if (key == 0)
+            return false;
+        for (QWidget *w : named(name))
+            if (w->isEnabled()) {
+                w->setFocus();
+                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Return ? QStringLiteral("\r") : QString());
+                QCoreApplication::sendEvent(w, &press);
+                QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+                QCoreApplication::sendEvent(w, &release);
                 return true;
             }
         return false;

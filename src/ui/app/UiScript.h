@@ -12,6 +12,7 @@ class QWidget;
 //   missing <name>       no visible widget has the name now
 //   click <name>         waits for a visible, enabled button of the name, clicks it
 //   type <name>=<text>   clears the field of the name, then types the text one character at a time
+//   key <name>=<key>     presses Return or Escape in the enabled widget of the name
 //   wait <ms>            pauses
 // Each step that succeeds prints "ui-script: <step>"; a step that cannot be
 // done within 30 s prints "ui-script: failed <step>" and ends the script;
