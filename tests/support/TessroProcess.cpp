@@ -23,7 +23,7 @@ QString TessroProcess::binaryPath() { return qEnvironmentVariable("TESSRO_BINARY
 
 bool TessroProcess::start(quint16 port, int timeoutMs)
 {
-    m_process.setProcessEnvironment(m_env.environment());
+    m_process.setProcessEnvironment(m_environment.value_or(m_env.environment()));
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(binaryPath(), m_arguments);
     if (!m_process.waitForStarted(5000))

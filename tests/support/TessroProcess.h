@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QProcess>
 #include <QString>
+#include <optional>
 
 // The real tessro binary, started for a black-box test with the test's
 // isolated folders. Stopped (SIGTERM, then SIGKILL) when destroyed.
@@ -16,6 +17,8 @@ public:
     explicit TessroProcess(const TestEnv &env, QStringList arguments = {});
     ~TessroProcess();
 
+    // The environment to start with in place of the test folders' own.
+    void setEnvironment(const QProcessEnvironment &environment) { m_environment = environment; }
     // Starts the binary and waits until `port` accepts connections.
     bool start(quint16 port, int timeoutMs = 15000);
     // Sends SIGTERM and waits for the exit; true when it exited in time.
@@ -31,6 +34,7 @@ private:
     QStringList m_arguments;
     QProcess m_process;
     QByteArray m_output;
+    std::optional<QProcessEnvironment> m_environment;
 };
 
 // A plain HTTP/1.1 exchange over a fresh connection, read until the server

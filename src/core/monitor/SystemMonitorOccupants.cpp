@@ -10,6 +10,7 @@
 #include "core/engines/control/EngineControl.h"
 #include "core/engines/image/FluxWorker.h"
 #include "core/net/BoundedReply.h"
+#include "core/platform/SetupTools.h"
 #include "core/service/JobStore.h"
 
 #include <QCoroNetworkReply>
@@ -61,7 +62,7 @@ QCoro::Task<std::optional<QByteArray>> getBounded(QUrl url, int timeoutMs)
 QCoro::Task<std::optional<QByteArray>> runLms(QString program, int timeoutMs)
 {
     QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
+    SetupTools::prepareTool(process);
     // A run still waiting when the application quits is ended with it, never left behind.
     if (QCoreApplication *app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, &process, [&process] { process.kill(); });

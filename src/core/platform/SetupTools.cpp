@@ -90,6 +90,16 @@ QString lastOutputLines(const QString &output)
     return lines.mid(std::max<qsizetype>(0, lines.size() - 3)).join(QLatin1Char(' '));
 }
 
+void prepareTool(QProcess &process, const QMap<QString, QString> &environment)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+        env.insert(it.key(), it.value());
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin:/usr/sbin:/sbin:") + env.value(QStringLiteral("PATH")));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+}
+
 QCoro::Task<RunResult> run(std::shared_ptr<ProcessHolder> holder, QString program, QStringList arguments,
                            QMap<QString, QString> environment, bool check, std::function<void(QString)> line)
 {
@@ -98,12 +108,7 @@ QCoro::Task<RunResult> run(std::shared_ptr<ProcessHolder> holder, QString progra
     if (holder->isCancelled())
         throw Cancelled();
     auto process = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
-        env.insert(it.key(), it.value());
-    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin:/usr/sbin:/sbin:") + env.value(QStringLiteral("PATH")));
-    process->setProcessEnvironment(env);
-    process->setProcessChannelMode(QProcess::MergedChannels);
+    prepareTool(*process, environment);
     process->setProgram(program);
     process->setArguments(arguments);
     auto output = std::make_shared<QString>();
@@ -171,6 +176,10 @@ QCoro::Task<RunResult> run(std::shared_ptr<CancelToken> token, QString program, 
     try {
         result = co_await run(holder, std::move(program), std::move(arguments), std::move(environment), check,
                               std::move(line));
+    } catch (const SetupError &error) {
+        if (token->isCancelled())
+            throw CancelledStep(error.text());
+        throw;
     } catch (...) {
         token->check();
         throw;
@@ -277,6 +286,8 @@ QCoro::Task<void> fetchUV(std::shared_ptr<CancelToken> token)
         const CancelToken::Subscription aborts = token->onCancel(reply, [reply] { reply->abort(); });
         co_await qCoro(reply).waitForFinished();
         reply->deleteLater();
+        if (token->isCancelled() && reply->error() == QNetworkReply::OperationCanceledError)
+            throw CancelledStep(QStringLiteral("uv ließ sich nicht laden: ") + reply->errorString());
         token->check();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() != QNetworkReply::NoError)
@@ -331,12 +342,17 @@ QCoro::Task<QString> ensureUV(std::shared_ptr<CancelToken> token)
     reportUV(UVPhase::loading);
     QString failure;
     bool cancelled = false;
+    std::optional<QString> cancelledStep;
     try {
         co_await fetchUV(token);
         if (!isExecutableFile(own))
             failure = QStringLiteral("uv ließ sich nicht entpacken.");
     } catch (const SetupError &error) {
         failure = error.text();
+    } catch (const CancelledStep &step) {
+        cancelled = true;
+        cancelledStep = step.text();
+        failure = QStringLiteral("abgebrochen");
     } catch (const Cancelled &) {
         cancelled = true;
         failure = QStringLiteral("abgebrochen");
@@ -347,6 +363,8 @@ QCoro::Task<QString> ensureUV(std::shared_ptr<CancelToken> token)
     download.error = failure;
     reportUV(failure.isEmpty() ? UVPhase::loaded : UVPhase::failed, failure);
     emit download.ended();
+    if (cancelledStep)
+        throw CancelledStep(*cancelledStep);
     if (cancelled)
         throw Cancelled();
     if (!failure.isEmpty())

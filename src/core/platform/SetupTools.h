@@ -40,6 +40,18 @@ public:
     const char *what() const noexcept override { return "abgebrochen"; }
 };
 
+// A cancel that ended a step with a failure of its own: a running program was
+// terminated and so failed its status check, or a transfer was aborted. Whoever
+// only cares about the cancel takes it as Cancelled; the setup's items show `text`.
+class CancelledStep : public Cancelled {
+public:
+    explicit CancelledStep(QString text) : m_text(std::move(text)) {}
+    const QString &text() const { return m_text; }
+
+private:
+    QString m_text;
+};
+
 // The child process of one run, so that cancelling can reach it.
 class ProcessHolder {
 public:
@@ -64,8 +76,13 @@ struct RunResult {
 // joined by blanks.
 QString lastOutputLines(const QString &output);
 
+// Readies a process for a tool run, the one way every tool is started: the
+// application's environment plus `environment`, "/usr/bin:/bin:/usr/sbin:/sbin:"
+// before PATH, standard output and error merged.
+void prepareTool(QProcess &process, const QMap<QString, QString> &environment = {});
+
 // Runs a program (no shell) with the application's environment plus `environment`
-// and "/usr/bin:/bin:/usr/sbin:/sbin:" before PATH. With `check`, a non-zero
+// and "/usr/bin:/bin:/usr/sbin:/sbin:" before PATH (prepareTool). With `check`, a non-zero
 // status throws SetupError "<program> scheiterte (<status>): <last three lines>".
 // `line` gets each whole line of the output (ended by LF or CR; a last line
 // without one at the end), empty lines left out, in order, on the caller's thread.
@@ -76,7 +93,8 @@ QCoro::Task<RunResult> run(std::shared_ptr<ProcessHolder> holder, QString progra
                            std::function<void(QString)> line = {});
 // The same run under a token: refused before the start when it is cancelled,
 // the program terminated when it is cancelled meanwhile, and Cancelled thrown
-// after the run when it was cancelled, whatever the program's outcome.
+// after the run when it was cancelled: CancelledStep with the status check's
+// message when the terminated program failed it, plain Cancelled otherwise.
 QCoro::Task<RunResult> run(std::shared_ptr<CancelToken> token, QString program, QStringList arguments,
                            QMap<QString, QString> environment = {}, bool check = true,
                            std::function<void(QString)> line = {});

@@ -276,6 +276,9 @@ QCoro::Task<void> SetupManager::install(Item item)
     bool cancelled = false;
     try {
         co_await runInstaller(item, token);
+    } catch (const SetupTools::CancelledStep &step) {
+        // The cancel ended a running program or transfer: that step failed.
+        failure = step.text();
     } catch (const Cancelled &) {
         cancelled = true;
     } catch (const SetupError &error) {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -168,6 +169,25 @@ bool UiScript::attempt(const QString &step)
         if (action)
             action->trigger();
         return action;
+    }
+    if (verb == u"key") {
+        // The key goes to the widget as a person's key press would: what the
+        // widget leaves alone travels on to its parents.
+        const QString name = rest.section(u'=', 0, 0);
+        const QString keyName = rest.section(u'=', 1);
+        const int key = keyName == u"Return" ? int(Qt::Key_Return) : keyName == u"Escape" ? int(Qt::Key_Escape) : 0;
+        if (key == 0)
+            return false;
+        for (QWidget *w : named(name))
+            if (w->isEnabled()) {
+                w->setFocus();
+                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Return ? QStringLiteral("\r") : QString());
+                QCoreApplication::sendEvent(w, &press);
+                QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+                QCoreApplication::sendEvent(w, &release);
+                return true;
+            }
+        return false;
     }
     if (verb == u"type") {
         const QString name = rest.section(u'=', 0, 0);

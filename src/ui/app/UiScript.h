@@ -17,6 +17,7 @@ class QWidget;
 //                        buttons of the name, anything else with the mouse)
 //   choose <title>       waits for an enabled item of the main window's menus, chooses it
 //   type <name>=<text>   clears the field of the name, then types the text one character at a time
+//   key <name>=<key>     presses Return or Escape in the enabled widget of the name
 //   wait <ms>            pauses
 //   names                prints every visible name (for writing a script)
 //   nowhere <pattern>    no text a visible widget shows (label, button, field hint,

@@ -3,6 +3,7 @@
 #include "core/config/Engine.h"
 #include "core/config/ModelCatalog.h"
 #include "core/engines/control/ModelChoices.h"
+#include "core/platform/Graphemes.h"
 
 #include <QMenu>
 
@@ -114,11 +115,10 @@ QStringList EngineModelChip::shownItems() const
 
 QString EngineModelChip::shortModelName(const QString &name)
 {
-    const QList<uint> points = name.toUcs4();
-    if (points.size() <= 22)
+    const QStringList characters = Graphemes::split(name);
+    if (characters.size() <= 22)
         return name;
-    return QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData()), 14) + QStringLiteral("…")
-           + QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData() + points.size() - 6), 6);
+    return characters.mid(0, 14).join(QString()) + QStringLiteral("…") + characters.mid(characters.size() - 6).join(QString());
 }
 
 QString EngineModelChip::engineName(const QString &id)

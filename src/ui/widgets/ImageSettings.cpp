@@ -122,7 +122,8 @@ void ImageSettings::releaseModel()
 {
     if (!m_store || m_store->isWorking())
         return;  // a job is being computed
-    // HOOK: the store's pending idle release is cancelled here once the store has one.
+    // Released now: a pending release for idleness has nothing left to do.
+    m_store->cancelModelIdleTimer();
     if (m_releaser)
         m_releaser();
     m_store->setModelLoaded(false);

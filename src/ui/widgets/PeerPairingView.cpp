@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -76,8 +77,9 @@ PeerPairingView::PeerPairingView(std::function<void()> onChange, QWidget *parent
     m_address->setAccessibleName(QStringLiteral("Adresse"));
     m_address->setPlaceholderText(PeerPairingModel::addressPlaceholder());
     connect(m_address, &QLineEdit::textChanged, m_model, &PeerPairingModel::setAddress);
-    // Return starts an attempt whatever the button says: an empty field earns the invalid-address line.
-    connect(m_address, &QLineEdit::returnPressed, m_model, [this] { m_model->pairTypedAddress(); });
+    // Return starts an attempt whatever the button says (an empty field earns the
+    // invalid-address line) and goes no further: see eventFilter.
+    m_address->installEventFilter(this);
     m_pairTyped = new QPushButton(QStringLiteral("Koppeln"), this);
     connect(m_pairTyped, &QPushButton::clicked, m_model, [this] { m_model->pairTypedAddress(); });
     row->addWidget(m_address, 1);
@@ -111,6 +113,22 @@ PeerPairingView::PeerPairingView(std::function<void()> onChange, QWidget *parent
     connect(m_model, &PeerPairingModel::pairedReloaded, this, &PeerPairingView::rebuildPaired);
     rebuildPaired();
     refresh();
+}
+
+bool PeerPairingView::eventFilter(QObject *watched, QEvent *event)
+{
+    // A line edit lets Return travel on to its window, where the wizard or a
+    // dialog would press its default button and leave the step. Return in the
+    // address field pairs the typed address and nothing else.
+    if (watched == m_address && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            event->accept();
+            m_model->pairTypedAddress();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void PeerPairingView::hideEvent(QHideEvent *event)

@@ -39,6 +39,7 @@ public:
     QList<QLineEdit *> nameFields() const { return m_nameFields; }
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void changeEvent(QEvent *event) override;
 

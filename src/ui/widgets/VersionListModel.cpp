@@ -122,7 +122,7 @@ QString VersionListModel::headerHelp(VersionColumn column)
 int VersionListModel::width(VersionColumn column)
 {
     switch (column) {
-    case VersionColumn::version: return 60;  // 54 in the original's font; "Version" and its chevron need 60 here
+    case VersionColumn::version: return 60;  // "Version" and its sort chevron need 60 in the Linux system fonts
     case VersionColumn::change: return 0;
     case VersionColumn::model: return 190;
     case VersionColumn::settings: return 170;

@@ -80,8 +80,8 @@ QFont system(double points, QFont::Weight weight)
     return font;
 }
 
-// The sizes follow the usual text styles; the caption styles are a point
-// smaller than the original's, since the Linux system fonts run wider.
+// The sizes follow the usual text styles; the caption styles are one point
+// smaller than the usual caption sizes, since the Linux system fonts run wider.
 QFont headline() { return system(13, QFont::DemiBold); }
 QFont caption(bool semibold) { return system(9, semibold ? QFont::DemiBold : QFont::Normal); }
 QFont caption2(bool semibold) { return system(8, semibold ? QFont::DemiBold : QFont::Normal); }

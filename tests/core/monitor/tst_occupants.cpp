@@ -122,6 +122,18 @@ private slots:
         QVERIFY(calls.first().endsWith(QStringLiteral(" ps --json")));
     }
 
+    void lmsRunsWithTheSystemFoldersFirstOnPath()
+    {
+        // Whatever PATH Tessro was given, the tool sees the system folders first.
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", "/nowhere/bin");
+        writeLms("echo \"PATH=$PATH\" >> '" + lmsRecord().toUtf8() + "'\nprintf '[{\"modelKey\":\"m\",\"sizeBytes\":1}]'");
+        const QStringList seen = described(gather(options()));
+        qputenv("PATH", path);
+        QCOMPARE(seen, QStringList{"LM Studio|m|1"});
+        QCOMPARE(lmsCalls().filter(QStringLiteral("PATH=")), QStringList{"PATH=/usr/bin:/bin:/usr/sbin:/sbin:/nowhere/bin"});
+    }
+
     void hungLmsEndedAfterBound()
     {
         writeLms("printf '[{\"modelKey\":\"late\",\"sizeBytes\":1}]'\nexec sleep 60");

@@ -237,17 +237,42 @@ private slots:
         QVERIFY(!QFileInfo::exists(SetupTools::setupLogPath()));
     }
 
-    void aCancelledInstallIsMissingWithALogLine()
+    void aCancelBetweenStepsLeavesTheItemMissing()
     {
-        // uv hangs in its package step; the install is cancelled between steps.
-        putFakeUV("/none", "sleep 0.3");
+        // uv's package step ends well although terminated: the cancel lands between steps.
+        putFakeUV("/none", "trap 'exit 0' TERM; sleep 1 & wait");
         auto task = m_manager->install(Item::python);
-        QTimer::singleShot(100, [this] { m_manager->cancel(Item::python); });
+        QTimer::singleShot(150, [this] { m_manager->cancel(Item::python); });
+        QCoro::waitFor(std::move(task));
+        QCOMPARE(m_manager->status().value(Item::python), Status::missing());
+        QVERIFY(lines(SetupTools::setupLogPath()).last().endsWith(QStringLiteral(" Python für Ton: abgebrochen")));
+    }
+
+    void aCancelThatEndsARunningProgramFailsWithTheRunnersMessage()
+    {
+        putFakeUV("/none", "echo Pakete werden geladen; sleep 5");
+        auto task = m_manager->install(Item::python);
+        QTimer::singleShot(300, [this] { m_manager->cancel(Item::python); });
+        QCoro::waitFor(std::move(task));
+        const QString message = QStringLiteral("uv scheiterte (15): Pakete werden geladen");
+        QCOMPARE(m_manager->status().value(Item::python), Status::failed(message));
+        QVERIFY(lines(SetupTools::setupLogPath()).last().endsWith(QStringLiteral(" Python für Ton: ") + message));
+    }
+
+    void aCancelledUVDownloadFailsWithTheDownloadsMessage()
+    {
+        // No uv anywhere: the archive comes from a server that takes its time.
+        FakeEngineServer::Answer slow = FakeEngineServer::Answer::text(200, "x");
+        slow.delayMs = 5000;
+        m_server->setAnswer("GET", "/uv.tar.gz", slow);
+        auto task = m_manager->install(Item::python);
+        QTRY_COMPARE(m_server->requestsTo("/uv.tar.gz").size(), 1);
+        m_manager->cancel(Item::python);
         QCoro::waitFor(std::move(task));
         const Status result = m_manager->status().value(Item::python);
-        // Cancelled while uv ran: the runner's terminated child ends it as cancelled.
-        QCOMPARE(result, Status::missing());
-        QVERIFY(lines(SetupTools::setupLogPath()).last().endsWith(QStringLiteral(" Python für Ton: abgebrochen")));
+        QCOMPARE(result.kind, Status::Case::failed);
+        QVERIFY2(result.text.startsWith(QStringLiteral("uv ließ sich nicht laden: ")), qPrintable(result.text));
+        QVERIFY(!QFileInfo::exists(DataFolder::path("Tools/uv.tar.gz")));
     }
 
     // ---- audio models ----

@@ -179,6 +179,20 @@ private slots:
             if (QTest::currentTestFailed())
                 QFAIL(page);
         }
+    void returnInTheAddressFieldOnlyPairsTheTypedAddress()
+    {
+        TestEnv env;
+        const quint16 port = freePort();
+        env.seedSettings({{"server.port", port}});
+        // To the step for other computers; Return in its address field with no
+        // address shows the line about it and leaves the wizard where it is.
+        const QString invalid = QStringLiteral("Das ist keine Adresse – etwa 192.168.1.20 oder studio.local.");
+        UiScriptRun::run(env, port,
+                  {"click Einrichtung starten", "click Weiter", "click Weiter", "click Weiter", "type Adresse=http://",
+                   "key Adresse=Return", "find " + invalid, "missing Einrichten und laden", "find Adresse"});
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!settings(env).contains("onboarding.done"));
     }
 
 private:

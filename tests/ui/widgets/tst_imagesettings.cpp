@@ -89,7 +89,7 @@ private slots:
         QVERIFY(!panel.deleteAllButton()->isEnabled());
     }
 
-    void releaseStopsTheImageProgram()
+    void releaseStopsTheImageProgramAndThePendingIdleRelease()
     {
         TestEnv env;
         JobStore store(quietStore());
@@ -115,8 +115,12 @@ private slots:
         QVERIFY(panel.releaseButton()->isEnabled());
 
         QPointer<QProcess> watched(program);
+        store.armModelIdleTimer();
+        QVERIFY(store.hasModelIdleTimer());
         panel.releaseButton()->click();
         QVERIFY(!store.isModelLoaded());
+        // The pending release for idleness goes with it.
+        QVERIFY(!store.hasModelIdleTimer());
         QCOMPARE(panel.loadedLabel()->text(), QStringLiteral("nein"));
         QVERIFY(panel.releaseButton()->isHidden());
         QTRY_VERIFY_WITH_TIMEOUT(!watched || watched->state() == QProcess::NotRunning, 5000);

@@ -23,6 +23,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QDialog>
+#include <QVBoxLayout>
 #include <QtTest>
 #include <memory>
 
@@ -409,6 +411,29 @@ private Q_SLOTS:
         QCOMPARE(view.resultLabel()->color(), ViewStyle::color(&view, ViewStyle::Tint::red));
         QTest::keyClicks(view.addressField(), QStringLiteral("studio.local"));
         QVERIFY(view.pairButton()->isEnabled());
+    }
+
+    // In the pairing sheet, a dialog with a default button, Return in the
+    // address field pairs the typed address and never closes the sheet.
+    void returnStaysInTheAddressField()
+    {
+        QDialog sheet;
+        auto *view = new PeerPairingView([] {}, &sheet);
+        auto *done = new QPushButton(QStringLiteral("Fertig"), &sheet);
+        done->setDefault(true);
+        connect(done, &QPushButton::clicked, &sheet, &QDialog::accept);
+        auto *column = new QVBoxLayout(&sheet);
+        column->addWidget(view);
+        column->addWidget(done);
+        sheet.show();
+        QTest::keyClicks(view->addressField(), QStringLiteral("http://"));
+        QTest::keyClick(view->addressField(), Qt::Key_Return);
+        QTRY_VERIFY(view->resultLabel()->isVisible());
+        QCOMPARE(view->resultLabel()->text(), invalidText);
+        QVERIFY(sheet.isVisible());
+        QCOMPARE(sheet.result(), int(QDialog::Rejected));
+        QTest::keyClick(view->addressField(), Qt::Key_Enter);
+        QVERIFY(sheet.isVisible());
     }
 
     // Found computers as rows of the box; the paired ones with a name field

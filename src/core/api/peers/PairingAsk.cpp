@@ -172,10 +172,9 @@ QCoro::Task<Engine> pair(QString base, int timeoutMs)
     QList<Engine> engines = Settings::engines();
     for (Engine &engine : engines) {
         if (engine.kind == EngineKind::tessro && engine.trimmedBaseURL() == base) {
-            // Pairing again: only the key changes, and an answer without a key
-            // leaves the stored one alone.
-            if (key && !key->isEmpty())
-                engine.key = *key;
+            // Pairing again: only the key changes. An answer without a key means
+            // the other side issues none now, so the old one goes too.
+            engine.key = key.value_or(QString());
             Settings::saveEngines(engines);
             co_return engine;
         }

@@ -1,6 +1,5 @@
 #include "core/engines/audio/VoiceSamples.h"
 
-#include "core/config/SpeechLanguages.h"
 #include "core/platform/DataFolder.h"
 
 #include <QDir>
@@ -17,14 +16,6 @@ QString &folderOverride()
 {
     static QString folder;
     return folder;
-}
-
-bool isLanguageCode(const QString &code)
-{
-    for (const auto &row : speechLanguages())
-        if (row.code == code)
-            return true;
-    return false;
 }
 
 // A folder we may enter: a real directory, not a link to one.
@@ -84,7 +75,9 @@ std::optional<QString> sampleFile(const QString &voiceName, const QString &langu
     const QString reference = base + QStringLiteral("/reference.wav");
     if (QFileInfo(reference).isFile())
         return reference;
-    if (!isLanguageCode(language))
+    // Any code the service may have made a sample for, in the table or not;
+    // nothing else is looked up, so "../x" never leaves the folder.
+    if (!isGeneratedSample(language + QStringLiteral(".wav")))
         return std::nullopt;
     const QString sample = base + QLatin1Char('/') + language + QStringLiteral(".wav");
     if (QFileInfo(sample).isFile())

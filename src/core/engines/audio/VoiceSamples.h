@@ -19,8 +19,8 @@ QString folderName(const QString &voiceName);
 // voicesFolder() + "/" + folderName.
 QString folder(const QString &voiceName);
 // The sample to play: "reference.wav" when the user put one there, else the
-// language's generated sample; a language outside the speech language table
-// has none.
+// language's generated sample ("xx.wav" for a code of two lower-case letters,
+// whether the speech language table lists it or not).
 std::optional<QString> sampleFile(const QString &voiceName, const QString &language);
 // Whether a file name is one of the service's samples ("de.wav").
 bool isGeneratedSample(const QString &fileName);

@@ -267,6 +267,8 @@ private:
     QCoro::Task<void> installAudioService(Progress progress, Token token);
     QCoro::Task<bool> waitForOllama(Engine engine, bool answering, int checks, Token token);
     QCoro::Task<void> downloadIntoTools(QString address, QString file, Progress progress, Token token);
+    // Unpacks the FLUX archive and puts its program in place of the installed one.
+    QCoro::Task<void> unpackFlux(QString archive, Token token);
     void stopFluxWhenIdle(JobStore *store);
     // Stops the built-in text engine, the audio service or the ACE-Step server
     // through the store; false for the other kinds.

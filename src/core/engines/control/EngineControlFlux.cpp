@@ -44,12 +44,25 @@ QCoro::Task<void> EngineControl::installFlux(Progress progress, Token token)
     };
     const QUrl source(fluxDownloadURL());
     co_await Downloader::download(source, archive, std::move(loading), token);
+    // Nothing of a failed install stays behind: neither the archive nor what it unpacked.
+    try {
+        token->check();
+        if (progress)
+            progress(0.95, QStringLiteral("wird ausgepackt …"));
+        co_await unpackFlux(archive, token);
+    } catch (...) {
+        QFile::remove(archive);
+        throw;
+    }
+    QFile::remove(archive);
     token->check();
-    if (progress)
-        progress(0.95, QStringLiteral("wird ausgepackt …"));
+}
 
+QCoro::Task<void> EngineControl::unpackFlux(QString archive, Token token)
+{
     // Unpacked into a folder of its own; the installed program is replaced only
     // by an archive that holds a program.
+    const QString engines = DataFolder::engines();
     const QString unpacked = engines + QStringLiteral("/.TessroFLUX-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
     if (!QDir().mkpath(unpacked))
         throw SetupError(QStringLiteral("Der Ordner ") + unpacked + QStringLiteral(" lässt sich nicht anlegen."));
@@ -58,18 +71,14 @@ QCoro::Task<void> EngineControl::installFlux(Progress progress, Token token)
     try {
         const QStringList toolArguments{QStringLiteral("-q"), QStringLiteral("-o"), archive, QStringLiteral("-d"), unpacked};
         co_await runTool(m_unzip, toolArguments, {}, true, {}, token);
-        if (!isExecutableFile(programIn(fresh))) {
-            QFile::remove(archive);
+        if (!isExecutableFile(programIn(fresh)))
             throw SetupError(QStringLiteral("Im Download fehlt TessroFLUX.app."));
-        }
         replaceWith(fresh, bundle, unpacked + QStringLiteral("/.old"));
     } catch (...) {
         QDir(unpacked).removeRecursively();
         throw;
     }
     QDir(unpacked).removeRecursively();
-    QFile::remove(archive);
-    token->check();
 }
 
 QCoro::Task<void> EngineControl::downloadFluxModel(CatalogModel model, Progress progress, Token token)

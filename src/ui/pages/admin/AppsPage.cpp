@@ -1,6 +1,7 @@
 #include "ui/pages/admin/AppsPage.h"
 
 #include "ui/pages/admin/AdminStyle.h"
+#include "ui/widgets/CellWidgetTable.h"
 #include "ui/widgets/Layouts.h"
 
 #include <QCheckBox>
@@ -25,6 +26,20 @@ QUuid rowID(QTableWidget *table, int row)
     return item ? item->data(Qt::UserRole).toUuid() : QUuid();
 }
 
+// A plain text cell: the label carries the text that the table shows and
+// that accessibility reads (with its column's name in front).
+QLabel *cellLabel(const char *name, Qt::Alignment alignment, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setFont(AdminStyle::mono(12));
+    label->setAlignment(alignment | Qt::AlignVCenter);
+    label->setContentsMargins(6, 0, 6, 0);
+    // Clicks go through to the table, which selects the row.
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
 } // namespace
 
 AppsPage::AppsPage(JobStore *store, QWidget *parent) : QWidget(parent), m_model(new AppsPageModel(store, this))
@@ -42,7 +57,8 @@ AppsPage::AppsPage(JobStore *store, QWidget *parent) : QWidget(parent), m_model(
     hb->addWidget(m_header);
     layout->addWidget(headerBox);
 
-    m_table = new QTableWidget(0, 5, this);
+    // Every cell is a widget that carries its text, so accessibility reaches them all.
+    m_table = new CellWidgetTable(0, 5, this);
     m_table->setObjectName(QStringLiteral("clients"));
     m_table->setAccessibleName(QStringLiteral("Anwendungen"));
     m_table->setHorizontalHeaderLabels({QStringLiteral("Anwendung"), QStringLiteral("Schlüssel"),
@@ -173,9 +189,9 @@ void AppsPage::rebuildRows()
         auto *last = new QTableWidgetItem;
         last->setData(Qt::UserRole, id);
         m_table->setItem(row, lastColumn, last);
-        auto *count = new QTableWidgetItem;
-        count->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        m_table->setItem(row, countColumn, count);
+        m_table->setCellWidget(row, lastColumn, cellLabel("last", Qt::AlignLeft, m_table));
+        m_table->setItem(row, countColumn, new QTableWidgetItem);
+        m_table->setCellWidget(row, countColumn, cellLabel("count", Qt::AlignRight, m_table));
 
         auto *share = new QComboBox(m_table);
         share->setObjectName(QStringLiteral("share"));
@@ -212,13 +228,13 @@ void AppsPage::redraw()
         key->setText(m_model->keyText(client));
         key->setToolTip(m_model->keyHelp(client.id));
         key->setAccessibleName(QStringLiteral("Schlüssel: ") + m_model->keyText(client));
-        QTableWidgetItem *last = m_table->item(row, lastColumn);
+        auto *last = static_cast<QLabel *>(m_table->cellWidget(row, lastColumn));
         last->setText(m_model->lastSeenText(client.name));
-        last->setFont(AdminStyle::mono(12));
-        last->setForeground(ViewStyle::color(palette(), m_model->lastSeen(client.name) ? ViewStyle::Tint::primary : ViewStyle::Tint::tertiary));
-        QTableWidgetItem *count = m_table->item(row, countColumn);
+        last->setAccessibleName(QStringLiteral("Zuletzt: ") + last->text());
+        ViewStyle::setTint(last, m_model->lastSeen(client.name) ? ViewStyle::Tint::primary : ViewStyle::Tint::tertiary);
+        auto *count = static_cast<QLabel *>(m_table->cellWidget(row, countColumn));
         count->setText(QString::number(m_model->requestCount(client.name)));
-        count->setFont(AdminStyle::mono(12));
+        count->setAccessibleName(QStringLiteral("Anfragen: ") + count->text());
         auto *share = static_cast<QComboBox *>(m_table->cellWidget(row, shareColumn));
         share->setCurrentIndex(m_model->shareIndex(client.id));
         if (m_model->selection() == client.id)

@@ -2,6 +2,7 @@
 
 #include "core/api/text/TextTester.h"
 #include "core/config/Engine.h"
+#include "core/platform/Graphemes.h"
 #include "core/platform/LocaleTexts.h"
 
 #include <QFileInfo>
@@ -137,7 +138,7 @@ VersionRow versionRow(const TextRequest &version, const QList<TextRequest> &vers
 
 QString saveName(const TextOrder &order, const TextRequest &version)
 {
-    QString name = order.title().left(60) + QStringLiteral(" – Version ") + QString::number(version.versionNumber())
+    QString name = Graphemes::left(order.title(), 60) + QStringLiteral(" – Version ") + QString::number(version.versionNumber())
         + QStringLiteral(".md");
     name.replace(u'/', u'-');
     name.replace(u':', u'-');

@@ -151,8 +151,7 @@ private slots:
         QCOMPARE(Settings::engines().size(), before + 1);
         QCOMPARE(pairedEngine(base), std::optional(engine));
 
-        // Pairing again with the same base changes only the key; an answer
-        // without a key keeps the stored one.
+        // Pairing again with the same base changes only the key.
         m_server->setAnswer("POST", "/pair", FakeEngineServer::Answer::json(
                                                  {{"name", "Anderer Name"}, {"key", "tsr_zwei"}, {"version", "2"}}));
         const PairOutcome outcome2 = QCoro::waitFor(tryPair(base));
@@ -161,10 +160,20 @@ private slots:
         QCOMPARE(again.key, std::optional(QStringLiteral("tsr_zwei")));
         QCOMPARE(again.name, QStringLiteral("Mac B"));
         QCOMPARE(again.id, QStringLiteral("mac-b"));
-        m_server->setAnswer("POST", "/pair", FakeEngineServer::Answer::json({{"name", "Mac B"}}));
-        QCOMPARE(QCoro::waitFor(tryPair(base)).engine->key, std::optional(QStringLiteral("tsr_zwei")));
         QCOMPARE(tessroEngineCount(), 1);
-        QCOMPARE(pairedEngine(base)->key, std::optional(QStringLiteral("tsr_zwei")));
+    }
+
+    void pairingAgainWithoutAKeyStoresTheEmptyKey()
+    {
+        // The other side issues no keys any more: the old key is of no use and goes.
+        const QString base = m_server->baseUrl();
+        m_server->setAnswer("POST", "/pair", FakeEngineServer::Answer::json({{"name", "Mac B"}, {"key", "tsr_eins"}}));
+        QCOMPARE(QCoro::waitFor(tryPair(base)).engine->key, std::optional(QStringLiteral("tsr_eins")));
+        m_server->setAnswer("POST", "/pair", FakeEngineServer::Answer::json({{"name", "Anders"}}));
+        QCOMPARE(QCoro::waitFor(tryPair(base)).engine->key, std::optional(QString()));
+        QCOMPARE(tessroEngineCount(), 1);
+        QCOMPARE(pairedEngine(base)->key, std::optional(QString()));
+        QCOMPARE(pairedEngine(base)->name, QStringLiteral("Mac B"));
     }
 
     void pairAnswerWithoutNameOrKey()

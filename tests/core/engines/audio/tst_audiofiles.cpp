@@ -1,10 +1,12 @@
 #include "TestEnv.h"
 #include "TestFiles.h"
 #include "TestWav.h"
+#include "core/config/SpeechLanguages.h"
 #include "core/engines/audio/VoiceSamples.h"
 #include "core/engines/audio/WaveformLevels.h"
 
 #include <QCoroTask>
+#include <algorithm>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -163,7 +165,12 @@ void TestAudioFiles::sampleLookup()
     writeFile(anna + "/de.wav", "x");
     QCOMPARE(VoiceSamples::sampleFile("anna", "de"), std::optional<QString>(anna + "/de.wav"));
     QCOMPARE(VoiceSamples::sampleFile("anna", "en"), std::nullopt);
-    // Only codes of the language table are looked up: "../x" never leaves the folder.
+    // A language outside the table is looked up too, so its sample is made only once.
+    QVERIFY(std::none_of(speechLanguages().begin(), speechLanguages().end(),
+                         [](const auto &row) { return row.code == QStringLiteral("qz"); }));
+    writeFile(anna + "/qz.wav", "x");
+    QCOMPARE(VoiceSamples::sampleFile("anna", "qz"), std::optional<QString>(anna + "/qz.wav"));
+    // Only plain codes are: "../x" never leaves the folder.
     writeFile(m_dir.filePath("Voices/x.wav"), "x");
     QCOMPARE(VoiceSamples::sampleFile("anna", "../x"), std::nullopt);
     QCOMPARE(VoiceSamples::sampleFile("anna", "DE"), std::nullopt);

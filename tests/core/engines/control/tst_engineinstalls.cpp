@@ -264,7 +264,7 @@ private slots:
 
     // ---- FLUX ----
 
-    void fluxReplacesItsProgramOnlyWithAGoodArchive()
+    void fluxReplacesItsProgramOnlyWithAGoodArchiveAndLeavesNothingOfAFailure()
     {
         const QString program = fluxExecutablePath();
         writeExecutable(program, "#!/bin/sh\necho alt\n");
@@ -289,7 +289,8 @@ private slots:
         QCoro::waitFor(control().install(ControlFixture::builtIn("flux")));
         QVERIFY2(control().errors().value("flux").startsWith("unzip scheiterte ("), qPrintable(control().errors().value("flux")));
         QCOMPARE(readFile(program), QByteArray("#!/bin/sh\necho alt\n"));
-        QVERIFY(QFileInfo::exists(engines + "/TessroFLUX.zip"));
+        // A failed unpacking leaves neither the archive nor a half-unpacked folder.
+        QCOMPARE(entries(engines), QStringList{"TessroFLUX.app"});
 
         serve("TESSRO_FLUX_DOWNLOAD_URL", emptyBytes);
         QCoro::waitFor(control().install(ControlFixture::builtIn("flux")));

@@ -21,6 +21,7 @@
 #include "ui/widgets/ViewClock.h"
 #include "ui/widgets/PageHost.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -51,9 +52,27 @@ void screenshots(QWidget *page, const QString &name)
 QStringList columnTexts(QTableWidget *table, int column)
 {
     QStringList list;
-    for (int r = 0; r < table->rowCount(); ++r)
-        list << (table->item(r, column) ? table->item(r, column)->text() : QString());
+    for (int r = 0; r < table->rowCount(); ++r) {
+        if (auto *label = qobject_cast<QLabel *>(table->cellWidget(r, column)))
+            list << label->text();
+        else
+            list << (table->item(r, column) ? table->item(r, column)->text() : QString());
+    }
     return list;
+}
+
+// The names of an accessible interface's descendants, depth first.
+QStringList accessibleNames(QAccessibleInterface *node)
+{
+    QStringList names;
+    for (int i = 0; node && i < node->childCount(); ++i) {
+        QAccessibleInterface *child = node->child(i);
+        if (!child)
+            continue;
+        names << child->text(QAccessible::Name);
+        names << accessibleNames(child);
+    }
+    return names;
 }
 
 } // namespace
@@ -92,7 +111,27 @@ private Q_SLOTS:
         QCOMPARE(columnTexts(table, 2), (QStringList{"–", "–"}));
         views->store->logRequest(QStringLiteral("Neue Anwendung X"), QStringLiteral("Text generieren"), QStringLiteral("/t"), 200);
         QCOMPARE(columnTexts(table, 3), (QStringList{"1", "0"}));
-        QVERIFY(table->item(0, 2)->text() != QStringLiteral("–"));
+        QVERIFY(columnTexts(table, 2).first() != QStringLiteral("–"));
+
+        // Every cell, with the key, its copy button and the share choice, is in the accessibility tree.
+        QAccessibleInterface *tree = QAccessible::queryAccessibleInterface(table);
+        QCOMPARE(tree->role(), QAccessible::Table);
+        const QStringList names = accessibleNames(tree);
+        for (const QString &shown : {QStringLiteral("Anwendung"), QStringLiteral("Schlüssel"),
+                                     QStringLiteral("Anwendung: Neue Anwendung X"),
+                                     QStringLiteral("Schlüssel: ") + key->text(), QStringLiteral("Schlüssel kopieren"),
+                                     QStringLiteral("Zuletzt: –"), QStringLiteral("Anfragen: 1"),
+                                     QStringLiteral("Rechenzeit höchstens")})
+            QVERIFY2(names.contains(shown), qPrintable(shown + QStringLiteral(" not in ") + names.join(u'|')));
+        QAccessibleInterface *copy = nullptr;
+        for (int i = 0; i < tree->childCount() && !copy; ++i)
+            for (int j = 0; j < tree->child(i)->childCount(); ++j)
+                if (tree->child(i)->child(j)->text(QAccessible::Name) == QStringLiteral("Schlüssel kopieren"))
+                    copy = tree->child(i)->child(j);
+        QVERIFY(copy && copy->actionInterface());
+        views->desktop->texts.clear();
+        copy->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(views->desktop->texts, QStringList{Settings::clients()[0].key});
         auto *share = static_cast<QComboBox *>(table->cellWidget(0, 4));
         QCOMPARE(share->currentText(), QStringLiteral("100 %"));
         share->setCurrentIndex(2);

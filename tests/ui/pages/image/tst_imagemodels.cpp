@@ -146,13 +146,19 @@ private slots:
         QTest::newRow("22 characters stay") << "abcdefghijklmnopqrstuv" << "abcdefghijklmnopqrstuv";
         QTest::newRow("23 are cut") << "abcdefghijklmnopqrstuvw" << "abcdefghijklmn…rstuvw";
         QTest::newRow("catalogue label") << "FLUX.2 klein 4B (volle Genauigkeit)" << "FLUX.2 klein 4…gkeit)";
+        // Counted and cut by user-perceived characters, never inside one.
+        const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+        QTest::newRow("an emoji sequence is one character") << QString(21, u'a') + family << QString(21, u'a') + family;
+        const QString accent = QStringLiteral("e\u0301");
+        QTest::newRow("a combining mark stays with its letter")
+            << QString(13, u'a') + accent + QString(4, u'b') + family + QString(5, u'c')
+            << QString(13, u'a') + accent + QStringLiteral("…") + family + QString(5, u'c');
     }
     void chipNames()
     {
         QFETCH(QString, name);
         QFETCH(QString, shown);
         QCOMPARE(EngineModelChip::shortModelName(name), shown);
-        QVERIFY(shown.size() <= 22);
     }
 
     void chipLabels()

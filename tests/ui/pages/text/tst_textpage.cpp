@@ -263,6 +263,10 @@ void TestTextPage::versionTexts()
     QCOMPARE(TextPageModel::metaSymbol(unknown), QStringLiteral("cpu"));
     order.versions[0].prompt = QString(70, u'x');
     QCOMPARE(TextPageModel::saveName(order, unknown), QString(60, u'x') + QStringLiteral(" – Version 1.md"));
+    // The cut counts user-perceived characters and never splits one.
+    const QString thumb = QStringLiteral("\U0001F44D\U0001F3FD");
+    order.versions[0].prompt = QString(59, u'x') + thumb + QStringLiteral("yyy");
+    QCOMPARE(TextPageModel::saveName(order, unknown), QString(59, u'x') + thumb + QStringLiteral(" – Version 1.md"));
 
     // Version rows by state; "fertig" only for a finished version.
     const QList<std::tuple<TextRequest::State, QString, QString, bool>> states{
