@@ -37,7 +37,7 @@ struct LogEntry {
     std::optional<QDateTime> lastTime;
 
     // "Abgewiesen" (with " × <count>") for refusals; otherwise label,
-    // purpose, the first line of the system text (ApiTraffic::shortErrorLine),
+    // purpose, the first line of the system text (shortErrorLine),
     // or the kind.
     QString title() const;
     // Seconds of work after the slot was granted; none without startedAt.
@@ -69,6 +69,7 @@ inline constexpr qsizetype userAgent = 256;
 inline constexpr qsizetype model = 256;      // a longer model name is refused with 400
 inline constexpr qsizetype purpose = 128;    // purpose, label, request id, address, client, kind
 inline constexpr qsizetype detail = 2048;
+inline constexpr qsizetype errorLine = 70;  // a one-line error summary, user-perceived characters
 }  // namespace LogCaps
 
 // The text cut to `limit` characters, " …" appended when it was longer.
@@ -77,6 +78,9 @@ inline std::optional<QString> capLogText(const std::optional<QString> &text, qsi
 {
     return text ? std::optional<QString>(capLogText(*text, limit)) : std::nullopt;
 }
+
+// The first non-empty line, trimmed, at most 70 characters ("…" at the end when cut).
+std::optional<QString> shortErrorLine(const std::optional<QString> &text);
 
 // An error text of more than 4000 characters (user-perceived) becomes its
 // first 4000 followed by " …".

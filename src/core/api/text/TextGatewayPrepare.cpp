@@ -2,7 +2,7 @@
 #include "core/api/text/TextGateway.h"
 #include "core/platform/JsonForms.h"
 #include "core/platform/StrictBase64.h"
-#include "core/service/RouteList.h"
+#include "core/gateway/RouteList.h"
 
 namespace TextGateway {
 
