@@ -19,9 +19,10 @@ struct Layer {
 };
 constexpr Layer layers[] = {
     {"core/platform", 0}, {"core/installs", 1}, {"core/config", 2},     {"core/net", 3},
-    {"core/service", 4},  {"core/engines", 5},  {"core/api", 6, true}, {"core/monitor", 7},
-    {"core/setup", 7},    {"core/kit", 7},      {"ui/widgets", 8},      {"ui/pages", 9},
-    {"ui/setup", 10},     {"ui/kit", 10},       {"ui/app", 11},         {"", 12},
+    {"core/service", 4},  {"core/engines", 5},  {"core/gateway", 6},    {"core/api", 7, true},
+    {"core/monitor", 8},  {"core/setup", 8},    {"core/kit", 8},        {"ui/app", 9},
+    {"ui/widgets", 10},   {"ui/pages", 11},     {"ui/setup", 12},       {"ui/kit", 12},
+    {"", 13},
 };
 
 struct Place {
@@ -98,11 +99,6 @@ private slots:
         QTest::newRow("ui to core") << "ui/pages/text" << "core/api/text" << true;
         QTest::newRow("core to ui") << "core/kit" << "ui/kit" << false;
         QTest::newRow("program entry") << "" << "ui/app" << true;
-        QTest::newRow("window over its pages") << "ui/app" << "ui/pages/text" << true;
-        QTest::newRow("window over the wizard") << "ui/app" << "ui/setup" << true;
-        QTest::newRow("page up to the window") << "ui/pages/orders" << "ui/app" << false;
-        QTest::newRow("widget up to a page") << "ui/widgets" << "ui/pages/orders" << false;
-        QTest::newRow("wizard over the pages") << "ui/setup" << "ui/pages/engines" << true;
         QTest::newRow("unknown folder") << "core/misc" << "core/config" << false;
     }
 

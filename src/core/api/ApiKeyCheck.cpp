@@ -1,6 +1,6 @@
 #include "core/api/ApiKeyCheck.h"
 
-#include "core/service/ApiMeta.h"
+#include "core/gateway/ApiMeta.h"
 #include "core/config/Settings.h"
 #include "core/platform/UserDefaults.h"
 

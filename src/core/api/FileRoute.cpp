@@ -1,5 +1,5 @@
 #include "core/api/FileRoute.h"
-#include "core/service/ApiError.h"
+#include "core/gateway/ApiError.h"
 
 #include "core/config/Settings.h"
 

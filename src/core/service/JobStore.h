@@ -7,7 +7,6 @@
 #include "core/service/JobStoreClock.h"
 #include "core/service/LocalEngines.h"
 #include "core/service/LogEntry.h"
-#include "core/service/RequestContext.h"
 #include "core/service/VersionOrigin.h"
 #include "core/config/Engine.h"
 #include "core/config/Voice.h"
@@ -242,13 +241,18 @@ public:
     // Appends a line; `meta` is the request's metadata (none for the window's own requests).
     QUuid logRequest(const QString &client, const QString &kind, const QString &detail, int status,
                      const std::optional<LogMeta> &meta = std::nullopt);
+    // Appends a line a route filled as a value (client, kind, detail, metadata,
+    // role and model, texts): the one "started" change the live panel sees. The
+    // line gets a fresh id and the store's time; its texts stay only while
+    // `log.content` is on and `allowsContent`.
+    QUuid beginRequest(LogEntry line, bool allowsContent = true);
+    // Ends a line in one change: status, duration, the note after its detail,
+    // the answer (under the content rule) and the error text.
+    void commitRequest(const QUuid &id, int status, const std::optional<QString> &note,
+                       const std::optional<QString> &answer, const std::optional<QString> &error,
+                       bool allowsContent = true);
+    // commitRequest with the status and note only.
     void finishRequest(const QUuid &id, int status, const std::optional<QString> &note = std::nullopt);
-    void setRequestModel(const QUuid &id, const std::optional<QString> &occasion, const std::optional<QString> &model);
-    // Stored only while `log.content` is on and the request's metadata allows content.
-    void setRequestContent(const QUuid &id, const std::optional<QString> &system, const std::optional<QString> &input,
-                           bool metaAllowsContent = true);
-    void setRequestAnswer(const QUuid &id, const QString &answer, bool metaAllowsContent = true);
-    void setRequestError(const QUuid &id, const QString &error);
     void recordErrorText(const QString &requestID, const HttpResponse &response);
     void markRequestStarted(const QUuid &id);
     void logRejection(const QString &client, const QString &reason, const QString &requestText,
@@ -286,7 +290,7 @@ public:
     // ---- Orders (JobStoreOrders.cpp) ----
     // Takes a job into the queue: its version, order number and folder, its
     // reference copies; files it under the request's ticket; runs the queue.
-    QUuid enqueue(Job job, const VersionOrigin &origin, const RequestContext &context = {});
+    QUuid enqueue(Job job, const VersionOrigin &origin, const std::optional<QUuid> &ticket = std::nullopt);
     // Image folder / role folder, or audio folder / Speech|Music / role folder.
     static QString outputFolder(Job::Kind kind, const std::optional<QString> &role);
     // The next order number, shared by job and text orders: the larger of the

@@ -72,19 +72,40 @@ void JobStore::appendLogEntry(LogEntry entry)
 QUuid JobStore::logRequest(const QString &client, const QString &kind, const QString &detail, int status,
                            const std::optional<LogMeta> &meta)
 {
-    LogEntry entry;
-    entry.time = m_clock->now();
-    entry.client = capLogText(client, LogCaps::purpose);
-    entry.kind = capLogText(kind, LogCaps::purpose);
-    entry.detail = capLogText(detail, LogCaps::detail);
-    entry.status = status;
+    LogEntry line;
+    line.client = client;
+    line.kind = kind;
+    line.detail = detail;
+    line.status = status;
     if (meta) {
-        entry.requestID = capLogCharacters(meta->requestID, LogCaps::requestID);
-        entry.address = capLogText(meta->address, LogCaps::purpose);
-        entry.purpose = capLogCharacters(meta->purpose, LogCaps::purposeText);
-        entry.label = capLogCharacters(meta->label, LogCaps::label);
-        entry.priority = meta->priority;
-        entry.userAgent = capLogCharacters(meta->userAgent, LogCaps::userAgentText);
+        line.requestID = meta->requestID;
+        line.address = meta->address;
+        line.purpose = meta->purpose;
+        line.label = meta->label;
+        line.priority = meta->priority;
+        line.userAgent = meta->userAgent;
+    }
+    return beginRequest(std::move(line));
+}
+
+QUuid JobStore::beginRequest(LogEntry entry, bool allowsContent)
+{
+    entry.id = JsonForms::newUuid();
+    entry.time = m_clock->now();
+    entry.client = capLogText(entry.client, LogCaps::purpose);
+    entry.kind = capLogText(entry.kind, LogCaps::purpose);
+    entry.detail = capLogText(entry.detail, LogCaps::detail);
+    entry.requestID = capLogCharacters(entry.requestID, LogCaps::requestID);
+    entry.address = capLogText(entry.address, LogCaps::purpose);
+    entry.purpose = capLogCharacters(entry.purpose, LogCaps::purposeText);
+    entry.label = capLogCharacters(entry.label, LogCaps::label);
+    entry.userAgent = capLogCharacters(entry.userAgent, LogCaps::userAgentText);
+    entry.occasion = capLogText(entry.occasion, LogCaps::model);
+    entry.model = capLogText(entry.model, LogCaps::model);
+    if (!contentLoggingAllowed(allowsContent)) {
+        entry.system.reset();
+        entry.input.reset();
+        entry.answer.reset();
     }
     const QUuid id = entry.id;
     m_lastSeen[entry.client] = entry.time;
@@ -95,11 +116,17 @@ QUuid JobStore::logRequest(const QString &client, const QString &kind, const QSt
     return id;
 }
 
-void JobStore::finishRequest(const QUuid &id, int status, const std::optional<QString> &note)
+void JobStore::commitRequest(const QUuid &id, int status, const std::optional<QString> &note,
+                             const std::optional<QString> &answer, const std::optional<QString> &error,
+                             bool allowsContent)
 {
     LogEntry *entry = findLogEntry(id);
     if (!entry)
         return;
+    if (answer && contentLoggingAllowed(allowsContent))
+        entry->answer = *answer;
+    if (error)
+        entry->error = cutErrorText(*error);
     if (note)
         entry->detail = capLogText(entry->detail + QStringLiteral(" · ") + *note, LogCaps::detail + 256);
     entry->status = status;
@@ -108,57 +135,14 @@ void JobStore::finishRequest(const QUuid &id, int status, const std::optional<QS
     scheduleLogSave();
 }
 
-void JobStore::setRequestModel(const QUuid &id, const std::optional<QString> &occasion,
-                               const std::optional<QString> &model)
+void JobStore::finishRequest(const QUuid &id, int status, const std::optional<QString> &note)
 {
-    LogEntry *entry = findLogEntry(id);
-    if (!entry)
-        return;
-    entry->occasion = capLogText(occasion, LogCaps::model);
-    entry->model = capLogText(model, LogCaps::model);
-    Q_EMIT logChanged();
-    scheduleLogSave();
+    commitRequest(id, status, note, std::nullopt, std::nullopt);
 }
 
 bool JobStore::contentLoggingAllowed(bool metaAllowsContent) const
 {
     return Settings::logContent() && metaAllowsContent;
-}
-
-void JobStore::setRequestContent(const QUuid &id, const std::optional<QString> &system,
-                                 const std::optional<QString> &input, bool metaAllowsContent)
-{
-    if (!contentLoggingAllowed(metaAllowsContent))
-        return;
-    LogEntry *entry = findLogEntry(id);
-    if (!entry)
-        return;
-    entry->system = system;
-    entry->input = input;
-    Q_EMIT logChanged();
-    scheduleLogSave();
-}
-
-void JobStore::setRequestAnswer(const QUuid &id, const QString &answer, bool metaAllowsContent)
-{
-    if (!contentLoggingAllowed(metaAllowsContent))
-        return;
-    LogEntry *entry = findLogEntry(id);
-    if (!entry)
-        return;
-    entry->answer = answer;
-    Q_EMIT logChanged();
-    scheduleLogSave();
-}
-
-void JobStore::setRequestError(const QUuid &id, const QString &error)
-{
-    LogEntry *entry = findLogEntry(id);
-    if (!entry)
-        return;
-    entry->error = cutErrorText(error);
-    Q_EMIT logChanged();
-    scheduleLogSave();
 }
 
 void JobStore::recordErrorText(const QString &requestID, const HttpResponse &response)

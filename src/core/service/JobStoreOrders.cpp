@@ -133,7 +133,7 @@ std::optional<QString> JobStore::builtinEngineID(const std::optional<QString> &m
     return std::nullopt;
 }
 
-QUuid JobStore::enqueue(Job job, const VersionOrigin &origin, const RequestContext &context)
+QUuid JobStore::enqueue(Job job, const VersionOrigin &origin, const std::optional<QUuid> &ticket)
 {
     Job j = std::move(job);
     if (origin.family)
@@ -178,8 +178,8 @@ QUuid JobStore::enqueue(Job job, const VersionOrigin &origin, const RequestConte
     m_jobs.append(std::move(j));
     Q_EMIT jobsChanged();
 
-    if (context.ticket)
-        m_tickets[*context.ticket].append(id);
+    if (ticket)
+        m_tickets[*ticket].append(id);
 
     if (m_idleTask)
         m_idleTask->cancel();

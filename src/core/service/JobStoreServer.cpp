@@ -3,7 +3,6 @@
 
 #include "core/net/HttpServer.h"
 #include "core/service/JobStore.h"
-#include "core/service/ApiError.h"
 #include "core/installs/AudioInstall.h"
 #include "core/installs/FluxInstall.h"
 #include "core/installs/MusicInstall.h"
@@ -36,7 +35,7 @@ QCoro::Task<HttpResponse> JobStore::unknownAddress(HttpRequest request, JobStore
 QCoro::Task<HttpResponse> JobStore::handleServerRequest(QPointer<JobStore> store, HttpRequest request)
 {
     if (!store)
-        co_return ApiError::serviceEnding().response();
+        co_return HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503);
     // A settings change written before the request was sent counts for it.
     UserDefaults::noticeChanges();
     // A copy, so a handler installed meanwhile does not pull this one away.

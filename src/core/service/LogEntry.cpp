@@ -1,7 +1,6 @@
 #include "core/service/LogEntry.h"
 
-#include "core/service/ApiMeta.h"
-#include "core/service/ApiTraffic.h"
+#include "core/net/ApiText.h"
 #include "core/platform/JsonForms.h"
 
 #include <QStringList>
@@ -42,7 +41,7 @@ QString LogEntry::title() const
         return *label;
     if (purpose)
         return *purpose;
-    if (auto line = ApiTraffic::shortErrorLine(system))
+    if (auto line = shortErrorLine(system))
         return *line;
     return kind;
 }
@@ -139,4 +138,21 @@ QString capLogText(const QString &text, qsizetype limit)
     if (cut > 0 && text.at(cut - 1).isHighSurrogate())
         --cut;
     return text.left(cut) + QStringLiteral(" …");
+}
+
+std::optional<QString> shortErrorLine(const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
+    const QStringList pieces = ApiText::splitAtLineBreaks(*text, -1, true);
+    if (pieces.isEmpty())
+        return std::nullopt;
+    // Spaces (every Unicode space separator) and tabs go at both ends, the
+    // same rule as for keys and header values.
+    const QString line = ApiText::trimSpaces(pieces.first());
+    if (line.isEmpty())
+        return std::nullopt;
+    if (ApiText::graphemeCount(line) <= LogCaps::errorLine)
+        return line;
+    return ApiText::graphemePrefix(line, LogCaps::errorLine - 1) + QChar(0x2026);
 }

@@ -37,7 +37,7 @@ struct LogEntry {
     std::optional<QDateTime> lastTime;
 
     // "Abgewiesen" (with " × <count>") for refusals; otherwise label,
-    // purpose, the first line of the system text (ApiTraffic::shortErrorLine),
+    // purpose, the first line of the system text (shortErrorLine),
     // or the kind.
     QString title() const;
     // Seconds of work after the slot was granted; none without startedAt.
@@ -75,6 +75,7 @@ inline constexpr qsizetype requestID = 100;
 inline constexpr qsizetype purposeText = 80;
 inline constexpr qsizetype label = 200;
 inline constexpr qsizetype userAgentText = 160;
+inline constexpr qsizetype errorLine = 70;  // a one-line error summary, user-perceived characters
 }  // namespace LogCaps
 
 // The text cut to `limit` user-perceived characters, " …" appended when it
@@ -91,6 +92,9 @@ inline std::optional<QString> capLogText(const std::optional<QString> &text, qsi
 {
     return text ? std::optional<QString>(capLogText(*text, limit)) : std::nullopt;
 }
+
+// The first non-empty line, trimmed, at most 70 characters ("…" at the end when cut).
+std::optional<QString> shortErrorLine(const std::optional<QString> &text);
 
 // An error text of more than 4000 characters (user-perceived) becomes its
 // first 4000 followed by " …".

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/service/ApiCallDetailText.h"
+#include "core/gateway/ApiCallDetailText.h"
 #include "core/service/LogEntry.h"
 
 #include <QDateTime>

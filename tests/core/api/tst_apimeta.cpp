@@ -1,6 +1,6 @@
 // Request metadata, jsonInt and the base-address rule.
 #include "core/api/ApiKeyCheck.h"
-#include "core/service/ApiMeta.h"
+#include "core/gateway/ApiMeta.h"
 #include "core/api/ApiStatus.h"
 #include "core/api/media/MediaRouteHelpers.h"
 #include "CommaLocale.h"

@@ -143,22 +143,21 @@ private slots:
     void ticketOfARunningJob()
     {
         JobFixture f;
-        RequestContext context;
-        context.ticket = QUuid::createUuid();
-        QVERIFY(!f.store->ticketJobs(*context.ticket));
-        const QUuid running = f.store->enqueue(f.job(), VersionOrigin{}, context);
-        f.store->enqueue(f.job(), VersionOrigin{}, context);
+        const QUuid ticket = QUuid::createUuid();
+        QVERIFY(!f.store->ticketJobs(ticket));
+        const QUuid running = f.store->enqueue(f.job(), VersionOrigin{}, ticket);
+        f.store->enqueue(f.job(), VersionOrigin{}, ticket);
         f.store->updateProgress(running, 3, 8);
         JobStore::TicketStatus expected;
         expected.running = true;
         expected.step = 3;
         expected.of = 8;
         expected.estimate = 10.0 * (1.0 - 3.0 / 8.0) + 10.0;
-        QCOMPARE(f.store->ticketJobs(*context.ticket), expected);
+        QCOMPARE(f.store->ticketJobs(ticket), expected);
 
         f.store->updateProgress(running, 0, 0);  // no progress known: step and of absent
-        QVERIFY(!f.store->ticketJobs(*context.ticket)->step);
-        QVERIFY(!f.store->ticketJobs(*context.ticket)->of);
+        QVERIFY(!f.store->ticketJobs(ticket)->step);
+        QVERIFY(!f.store->ticketJobs(ticket)->of);
     }
 
     void ticketOfQueuedJobs()
@@ -166,11 +165,10 @@ private slots:
         JobFixture f;
         const QUuid other = f.store->enqueue(f.job(), VersionOrigin{});  // another client's, running
         f.store->enqueue(f.job(), VersionOrigin{});                      // queued before ours
-        RequestContext context;
-        context.ticket = QUuid::createUuid();
-        f.store->enqueue(f.job(), VersionOrigin{}, context);
-        f.store->enqueue(f.job(), VersionOrigin{}, context);
-        const auto status = f.store->ticketJobs(*context.ticket);
+        const QUuid ticket = QUuid::createUuid();
+        f.store->enqueue(f.job(), VersionOrigin{}, ticket);
+        f.store->enqueue(f.job(), VersionOrigin{}, ticket);
+        const auto status = f.store->ticketJobs(ticket);
         QVERIFY(status);
         QVERIFY(!status->running);
         QCOMPARE(status->ahead, 2);
@@ -179,12 +177,12 @@ private slots:
 
         // A speech job that came later still goes first.
         f.store->enqueue(f.job(Job::Kind::speech), VersionOrigin{});
-        QCOMPARE(f.store->ticketJobs(*context.ticket)->ahead, 3);
+        QCOMPARE(f.store->ticketJobs(ticket)->ahead, 3);
 
         // All ended: no status.
-        for (const QUuid &id : f.store->ticketJobIDs(*context.ticket))
+        for (const QUuid &id : f.store->ticketJobIDs(ticket))
             f.store->cancelJob(id);
-        QVERIFY(!f.store->ticketJobs(*context.ticket));
+        QVERIFY(!f.store->ticketJobs(ticket));
     }
 
     void ticketWaitingForTextSlot()

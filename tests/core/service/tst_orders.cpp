@@ -387,12 +387,11 @@ private slots:
     void ticketsCollectJobs()
     {
         JobFixture f;
-        RequestContext context;
-        context.ticket = QUuid::createUuid();
-        const QUuid a = f.store->enqueue(f.job(), VersionOrigin{}, context);
+        const QUuid ticket = QUuid::createUuid();
+        const QUuid a = f.store->enqueue(f.job(), VersionOrigin{}, ticket);
         f.store->enqueue(f.job(), VersionOrigin{});
-        const QUuid c = f.store->enqueue(f.job(), VersionOrigin{}, context);
-        QCOMPARE(f.store->ticketJobIDs(*context.ticket), (QList<QUuid>{a, c}));
+        const QUuid c = f.store->enqueue(f.job(), VersionOrigin{}, ticket);
+        QCOMPARE(f.store->ticketJobIDs(ticket), (QList<QUuid>{a, c}));
         QVERIFY(f.store->ticketJobIDs(QUuid::createUuid()).isEmpty());
     }
 };

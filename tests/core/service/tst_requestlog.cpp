@@ -81,13 +81,24 @@ void TestRequestLog::requestLinesCarryTheirMetadata()
     QCOMPARE(a.userAgent, QStringLiteral("curl/8"));
     QCOMPARE(s.lastSeen().value(QStringLiteral("App")), f.clock->now());
 
-    s.setRequestModel(api, QStringLiteral("text"), QStringLiteral("qwen"));
+    // A line a route filled as a value goes in with one change.
+    LogEntry filled;
+    filled.client = QStringLiteral("App");
+    filled.kind = QStringLiteral("Text generieren");
+    filled.detail = QStringLiteral("d");
+    filled.occasion = QStringLiteral("text");
+    filled.model = QStringLiteral("qwen");
+    const QUuid routed = s.beginRequest(filled);
+    QVERIFY(routed != filled.id && routed != api);
+    QCOMPARE(changed.count(), 3);
+    QCOMPARE(s.log()[2].time, f.clock->now());
     f.clock->advance(2);
-    s.markRequestStarted(api);
+    s.markRequestStarted(routed);
     f.clock->advance(3);
-    QCOMPARE(*s.log()[1].workSeconds(f.clock->now()), 3.0);
-    s.finishRequest(api, 200, QStringLiteral("gestreamt"));
-    const LogEntry &done = s.log()[1];
+    QCOMPARE(*s.log()[2].workSeconds(f.clock->now()), 3.0);
+    s.commitRequest(routed, 200, QStringLiteral("gestreamt"), std::nullopt, std::nullopt);
+    QCOMPARE(changed.count(), 5);
+    const LogEntry &done = s.log()[2];
     QCOMPARE(done.occasion, QStringLiteral("text"));
     QCOMPARE(done.model, QStringLiteral("qwen"));
     QCOMPARE(done.startedAt, f.clock->now().addSecs(-3));
@@ -101,7 +112,7 @@ void TestRequestLog::requestLinesCarryTheirMetadata()
     f.clock->advance(20);
     QVERIFY(!s.isLogSavePending());
     s.finishRequest(QUuid::createUuid(), 500);
-    s.setRequestError(QUuid::createUuid(), QStringLiteral("x"));
+    s.commitRequest(QUuid::createUuid(), 500, std::nullopt, std::nullopt, QStringLiteral("x"));
     QVERIFY(!s.isLogSavePending());
 }
 
@@ -263,20 +274,20 @@ void TestRequestLog::contentLogging()
     if (setting >= 0)
         f.env.seedSettings({{"log.content", setting == 1}});
     JobStore &s = *f.store;
-    const QUuid id = s.logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QString(), 0);
-    f.clock->advance(11);  // the first save has run
-    QVERIFY(!s.isLogSavePending());
-    s.setRequestContent(id, QStringLiteral("Sei knapp."), QStringLiteral("Hallo"), metaAllows);
-    s.setRequestAnswer(id, QStringLiteral("Hi"), metaAllows);
-    QCOMPARE(s.isLogSavePending(), stored);
+    LogEntry filled;
+    filled.client = QStringLiteral("App");
+    filled.kind = QStringLiteral("Text generieren");
+    filled.system = QStringLiteral("Sei knapp.");
+    filled.input = QStringLiteral("Hallo");
+    const QUuid id = s.beginRequest(filled, metaAllows);
+    QCOMPARE(s.log().last().system.has_value(), stored);
+    QCOMPARE(s.log().last().input.has_value(), stored);
+    s.commitRequest(id, 502, std::nullopt, QStringLiteral("Hi"), QStringLiteral("Engine antwortet nicht"), metaAllows);
     const LogEntry &line = s.log().last();
-    QCOMPARE(line.system.has_value(), stored);
-    QCOMPARE(line.input.has_value(), stored);
     QCOMPARE(line.answer.has_value(), stored);
     if (stored)
         QCOMPARE(line.title(), QStringLiteral("Sei knapp."));
-    s.setRequestError(id, QStringLiteral("Engine antwortet nicht"));
-    QCOMPARE(s.log().last().error, QStringLiteral("Engine antwortet nicht"));
+    QCOMPARE(line.error, QStringLiteral("Engine antwortet nicht"));
 }
 
 void TestRequestLog::errorTextsAreCut_data()
@@ -307,7 +318,7 @@ void TestRequestLog::errorTextOfAnAnswerGoesToItsLines()
     const QUuid c = s.logRequest(QStringLiteral("App"), QStringLiteral("k"), QString(), 200, meta(QStringLiteral("r")));
     const QUuid d = s.logRequest(QStringLiteral("App"), QStringLiteral("k"), QString(), 404, meta(QStringLiteral("r")));
     const QUuid other = s.logRequest(QStringLiteral("App"), QStringLiteral("k"), QString(), 404, meta(QStringLiteral("q")));
-    s.setRequestError(d, QStringLiteral("schon da"));
+    s.commitRequest(d, 404, std::nullopt, std::nullopt, QStringLiteral("schon da"));
     auto lineOf = [&](const QUuid &id) {
         for (const LogEntry &e : s.log())
             if (e.id == id)
@@ -460,9 +471,17 @@ void TestRequestLog::loggedTextsAreCapped()
     meta.label = QString(100000, QLatin1Char('l'));
     meta.userAgent = QString(100000, QLatin1Char('u'));
     for (int i = 0; i < 20; ++i) {
-        const QUuid id = f.store->logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"),
-                                             hugeModel + QStringLiteral(" · ") + hugeModel, 0, meta);
-        f.store->setRequestModel(id, hugeModel, hugeModel);
+        LogEntry filled;
+        filled.client = QStringLiteral("App");
+        filled.kind = QStringLiteral("Text generieren");
+        filled.detail = hugeModel + QStringLiteral(" · ") + hugeModel;
+        filled.requestID = meta.requestID;
+        filled.purpose = meta.purpose;
+        filled.label = meta.label;
+        filled.userAgent = meta.userAgent;
+        filled.occasion = hugeModel;
+        filled.model = hugeModel;
+        const QUuid id = f.store->beginRequest(filled);
         f.store->finishRequest(id, 200, hugeModel);
     }
     const LogEntry &refusal = f.store->log().first();

@@ -6,7 +6,7 @@
 #include "TessroProcess.h"
 #include "TestEnv.h"
 #include "core/api/ApiRoutes.h"
-#include "core/service/ApiError.h"
+#include "core/gateway/ApiError.h"
 #include "core/service/JobStore.h"
 
 #include <QCoroSignal>
@@ -51,11 +51,11 @@ QCoro::Task<HttpResponse> recordingTextRoute(HttpRequest request, QString caller
     co_return HttpResponse::json(R"({"choices":[{"message":{"content":"ok"}}]})");
 }
 
-// A route that fails at once with 503.
-QCoro::Task<HttpResponse> unavailableRoute(HttpRequest request, QString, JobStore *, RequestContext)
+// A route that is not built: refuses with 503 at once.
+QCoro::Task<HttpResponse> unavailableRoute(RouteList::Call call)
 {
-    co_return ApiError(503, QStringLiteral("Diese Route ist noch nicht verfuegbar: ") + request.method + u' ' + request.path)
-        .response();
+    throw ApiError(503, QStringLiteral("Diese Route ist noch nicht verfuegbar: ") + call.request.method
+                            + QLatin1Char(' ') + call.request.path);
 }
 
 const QByteArray clientKey = "tsr_e2eDispatchKey0001";
@@ -133,7 +133,7 @@ private Q_SLOTS:
         store = std::make_unique<JobStore>(options);
         store->setRequestHandler(handleApiRequest);
         QVERIFY(store->serverState() == JobStore::ServerState::running(port));
-        ApiRoutes::table().text = recordingTextRoute;
+        ApiRoutes::replaceHandlers(RouteList::Target::text, ApiRoutes::textRoute(recordingTextRoute));
     }
     void init() { env->seedSettings(settings()); }
     void cleanupTestCase()
@@ -298,7 +298,7 @@ private Q_SLOTS:
 
     void routesNotBuiltYetAnswer503()
     {
-        ApiRoutes::table().speech = unavailableRoute;
+        ApiRoutes::replaceHandlers(RouteList::Target::speech, unavailableRoute);
         const HttpExchange answer = send("POST", "/v1/audio/speech", clientKey, {{"Content-Type", "application/json"}}, "{}");
         QCOMPARE(answer.status, 503);
         QCOMPARE(errorMessage(answer), QStringLiteral("Diese Route ist noch nicht verfuegbar: POST /v1/audio/speech"));
@@ -376,7 +376,7 @@ private Q_SLOTS:
 
     void backgroundTickets()
     {
-        ApiRoutes::table().music = unavailableRoute;  // a route that fails at once
+        ApiRoutes::replaceHandlers(RouteList::Target::music, unavailableRoute);  // a route that fails at once
         const HttpExchange started = send("POST", "/music/generate", clientKey,
                                           {{"Prefer", "respond-async"}, {"Content-Type", "application/json"},
                                            {"X-Tessro-Request-Id", "ticket-test"}, {"Host", "127.0.0.1:" + QByteArray::number(port)}},

@@ -4,7 +4,7 @@
 #include "core/config/Occasion.h"
 #include "core/config/Role.h"
 #include "core/config/Voice.h"
-#include "core/service/RouteList.h"
+#include "core/gateway/RouteList.h"
 
 #include <QList>
 #include <QPair>

@@ -2,10 +2,10 @@
 #include "core/api/media/MediaRouteHelpers.h"
 #include "core/config/Role.h"
 #include "core/platform/StrictBase64.h"
-#include "core/service/ApiMeta.h"
-#include "core/service/ApiStore.h"
+#include "core/gateway/ApiMeta.h"
+#include "core/gateway/ApiStore.h"
 #include "core/service/JobStore.h"
-#include "core/service/RouteHelpers.h"
+#include "core/gateway/RouteHelpers.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -290,7 +290,7 @@ QCoro::Task<HttpResponse> imageSteps(HttpRequest request, QString client, QPoint
         if (!references.paths.isEmpty())
             job.references = references.paths;
         job.state = Job::State::queued();
-        ids << store->enqueue(std::move(job), VersionOrigin{}, context);
+        ids << store->enqueue(std::move(job), VersionOrigin{}, context.ticket);
     }
     // The queue has copied the references into the orders' folders: the
     // request's own folder goes with `references`.
@@ -335,8 +335,7 @@ QCoro::Task<HttpResponse> imageSteps(HttpRequest request, QString client, QPoint
 QCoro::Task<HttpResponse> runImageRoute(HttpRequest request, QString client, QPointer<JobStore> store,
                                         RequestContext context, MediaDispatch::Walk walk)
 {
-    return ApiError::answering(
-        imageSteps(std::move(request), std::move(client), store, std::move(context), std::move(walk)));
+    return imageSteps(std::move(request), std::move(client), store, std::move(context), std::move(walk));
 }
 
 }  // namespace ImageRoute

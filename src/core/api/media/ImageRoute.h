@@ -3,7 +3,7 @@
 #include "core/api/media/MediaDispatch.h"
 #include "core/net/HttpRequest.h"
 #include "core/net/HttpResponse.h"
-#include "core/service/RequestContext.h"
+#include "core/gateway/RequestContext.h"
 
 #include <QPointer>
 #include <QString>
@@ -19,6 +19,7 @@ class JobStore;
 // pictures as Base64 or download links.
 namespace ImageRoute {
 
+// Throws ApiError for a refused request; the dispatcher makes it the answer.
 QCoro::Task<HttpResponse> runImageRoute(HttpRequest request, QString client, QPointer<JobStore> store,
                                         RequestContext context, MediaDispatch::Walk walk);
 

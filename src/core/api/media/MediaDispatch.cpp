@@ -1,5 +1,5 @@
 #include "core/api/media/MediaDispatch.h"
-#include "core/service/ApiError.h"
+#include "core/gateway/ApiError.h"
 #include "core/service/EngineLoad.h"
 #include "core/service/JobStore.h"
 

@@ -4,7 +4,7 @@
 #include "core/config/Role.h"
 #include "core/net/HttpRequest.h"
 #include "core/net/HttpResponse.h"
-#include "core/service/RequestContext.h"
+#include "core/gateway/RequestContext.h"
 
 #include <QPointer>
 #include <QString>

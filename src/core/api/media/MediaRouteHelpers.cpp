@@ -1,7 +1,7 @@
 #include "core/api/media/MediaRouteHelpers.h"
-#include "core/service/RouteList.h"
+#include "core/gateway/RouteList.h"
 
-#include "core/service/ApiMeta.h"
+#include "core/gateway/ApiMeta.h"
 #include "core/service/JobStore.h"
 #include "core/config/Role.h"
 #include "core/platform/JsonForms.h"

@@ -2,7 +2,7 @@
 
 #include "core/config/Occasion.h"
 #include "core/net/HttpRequest.h"
-#include "core/service/ApiError.h"
+#include "core/gateway/ApiError.h"
 
 #include <QPointer>
 #include <QString>

@@ -3,7 +3,7 @@
 #include "core/api/media/SpeechRoute.h"
 #include "core/config/Role.h"
 #include "core/engines/text/PromptWriter.h"
-#include "core/service/ApiStore.h"
+#include "core/gateway/ApiStore.h"
 #include "core/service/JobStore.h"
 
 #include <QDateTime>
@@ -117,7 +117,7 @@ QCoro::Task<HttpResponse> musicSteps(HttpRequest request, QString client, QPoint
     job.role = role.name;
     job.model = role.model;
     job.engine = JobStore::builtinEngineID(role.model).value_or(role.resolvedEngine().id);
-    const QUuid id = store->enqueue(std::move(job), VersionOrigin{}, context);
+    const QUuid id = store->enqueue(std::move(job), VersionOrigin{}, context.ticket);
     // The answer, a failed job's too, names the caption and the notice.
     const QList<QPair<QString, QString>> headers{
         {QStringLiteral("X-Tessro-Notice"), QStringLiteral("Generated with MiniMax-Music3")},
@@ -140,8 +140,7 @@ QCoro::Task<HttpResponse> musicSteps(HttpRequest request, QString client, QPoint
 QCoro::Task<HttpResponse> runMusicRoute(HttpRequest request, QString client, QPointer<JobStore> store,
                                         RequestContext context, MediaDispatch::Walk walk)
 {
-    return ApiError::answering(
-        musicSteps(std::move(request), std::move(client), store, std::move(context), std::move(walk)));
+    return musicSteps(std::move(request), std::move(client), store, std::move(context), std::move(walk));
 }
 
 }  // namespace MusicRoute

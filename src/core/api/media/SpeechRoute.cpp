@@ -3,9 +3,9 @@
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
 #include "core/platform/LanguageRecognizer.h"
-#include "core/service/ApiCallText.h"
-#include "core/service/ApiMeta.h"
-#include "core/service/ApiStore.h"
+#include "core/gateway/ApiCallText.h"
+#include "core/gateway/ApiMeta.h"
+#include "core/gateway/ApiStore.h"
 #include "core/service/JobStore.h"
 
 #include <QDateTime>
@@ -171,7 +171,7 @@ QCoro::Task<HttpResponse> speechSteps(HttpRequest request, QString client, QPoin
     else
         job.engine = JobStore::builtinEngineID(model).value_or(role.resolvedEngine().id);
     job.state = Job::State::queued();
-    const QUuid id = store->enqueue(std::move(job), VersionOrigin{}, context);
+    const QUuid id = store->enqueue(std::move(job), VersionOrigin{}, context.ticket);
     co_return co_await awaitJobAnswer(id, entry, store);
 }
 
@@ -180,8 +180,7 @@ QCoro::Task<HttpResponse> speechSteps(HttpRequest request, QString client, QPoin
 QCoro::Task<HttpResponse> runSpeechRoute(HttpRequest request, QString client, QPointer<JobStore> store,
                                          RequestContext context, MediaDispatch::Walk walk)
 {
-    return ApiError::answering(
-        speechSteps(std::move(request), std::move(client), store, std::move(context), std::move(walk)));
+    return speechSteps(std::move(request), std::move(client), store, std::move(context), std::move(walk));
 }
 
 }  // namespace SpeechRoute

@@ -3,7 +3,7 @@
 #include "core/api/media/MediaDispatch.h"
 #include "core/net/HttpRequest.h"
 #include "core/net/HttpResponse.h"
-#include "core/service/RequestContext.h"
+#include "core/gateway/RequestContext.h"
 
 #include <QPointer>
 #include <QString>
@@ -17,6 +17,7 @@ class JobStore;
 // speech job and answers with the audio file and its length.
 namespace SpeechRoute {
 
+// Throws ApiError for a refused request; the dispatcher makes it the answer.
 QCoro::Task<HttpResponse> runSpeechRoute(HttpRequest request, QString client, QPointer<JobStore> store,
                                          RequestContext context, MediaDispatch::Walk walk);
 

@@ -5,9 +5,9 @@
 #include "core/platform/JsonForms.h"
 #include "core/platform/Offload.h"
 #include "core/platform/StrictBase64.h"
-#include "core/service/ApiStore.h"
+#include "core/gateway/ApiStore.h"
 #include "core/service/JobStore.h"
-#include "core/service/RouteHelpers.h"
+#include "core/gateway/RouteHelpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -241,8 +241,7 @@ QCoro::Task<HttpResponse> transcriptionSteps(HttpRequest request, QString client
 QCoro::Task<HttpResponse> runTranscriptionRoute(HttpRequest request, QString client, QPointer<JobStore> store,
                                                 RequestContext context, MediaDispatch::Walk walk)
 {
-    return ApiError::answering(
-        transcriptionSteps(std::move(request), std::move(client), store, std::move(context), std::move(walk)));
+    return transcriptionSteps(std::move(request), std::move(client), store, std::move(context), std::move(walk));
 }
 
 }  // namespace TranscriptionRoute

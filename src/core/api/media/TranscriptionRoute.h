@@ -3,7 +3,7 @@
 #include "core/api/media/MediaDispatch.h"
 #include "core/net/HttpRequest.h"
 #include "core/net/HttpResponse.h"
-#include "core/service/RequestContext.h"
+#include "core/gateway/RequestContext.h"
 
 #include <QByteArray>
 #include <QPointer>
@@ -17,6 +17,7 @@ class JobStore;
 // service through a private temporary file, and comes back as text or JSON.
 namespace TranscriptionRoute {
 
+// Throws ApiError for a refused request; the dispatcher makes it the answer.
 QCoro::Task<HttpResponse> runTranscriptionRoute(HttpRequest request, QString client, QPointer<JobStore> store,
                                                 RequestContext context, MediaDispatch::Walk walk);
 

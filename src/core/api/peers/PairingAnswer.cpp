@@ -1,7 +1,7 @@
 // The answering side of pairing: POST /pair and the approval it waits for.
 
 #include "core/api/peers/Pairing.h"
-#include "core/service/ApiError.h"
+#include "core/gateway/ApiError.h"
 
 #include "core/config/AppClient.h"
 #include "core/config/ClientList.h"

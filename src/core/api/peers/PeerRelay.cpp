@@ -1,11 +1,11 @@
 #include "core/api/peers/PeerRelay.h"
-#include "core/service/ApiError.h"
+#include "core/gateway/ApiError.h"
 #include "core/platform/JsonForms.h"
 #include "core/platform/Offload.h"
 
 #include "core/config/Settings.h"
-#include "core/service/ApiStore.h"
-#include "core/service/RouteHelpers.h"
+#include "core/gateway/ApiStore.h"
+#include "core/gateway/RouteHelpers.h"
 #include "core/service/JobStore.h"
 
 #include "core/net/Network.h"

@@ -4,7 +4,7 @@
 // its key and the hop header go along, a background job is followed there,
 // and image results wanted as links are stored here.
 
-#include "core/service/RequestContext.h"
+#include "core/gateway/RequestContext.h"
 #include "core/config/Engine.h"
 #include "core/config/Role.h"
 #include "core/net/HttpRequest.h"

@@ -3,7 +3,7 @@
 #include "core/platform/JsonForms.h"
 #include "core/platform/StrictBase64.h"
 #include "core/service/LogEntry.h"
-#include "core/service/RouteList.h"
+#include "core/gateway/RouteList.h"
 
 namespace TextGateway {
 

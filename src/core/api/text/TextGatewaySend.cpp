@@ -1,9 +1,9 @@
 #include "core/api/text/TextGatewaySend.h"
 #include "core/platform/JsonForms.h"
 
-#include "core/service/ApiError.h"
-#include "core/service/ApiMeta.h"
-#include "core/service/ApiTraffic.h"
+#include "core/gateway/ApiError.h"
+#include "core/gateway/ApiMeta.h"
+#include "core/gateway/ApiTraffic.h"
 #include "core/net/EngineHttpClient.h"
 #include "core/platform/Offload.h"
 #include "core/service/JobStore.h"

@@ -7,12 +7,11 @@
 #include "core/net/ClientPresence.h"
 #include "core/platform/JsonForms.h"
 #include "core/platform/Offload.h"
-#include "core/service/ApiError.h"
-#include "core/service/ApiStore.h"
-#include "core/service/ApiTraffic.h"
+#include "core/gateway/ApiError.h"
+#include "core/gateway/ApiTraffic.h"
 #include "core/service/EngineLoad.h"
 #include "core/service/JobStore.h"
-#include "core/service/RouteHelpers.h"
+#include "core/gateway/RouteHelpers.h"
 
 #include <QTimer>
 
@@ -31,8 +30,7 @@ struct TextCall {
     QPointer<JobStore> store;
     QString path;         // upstream: "chat/completions", or the rest after "/v1/"
     Occasion occasion;
-    RequestContext context;
-    std::optional<LogMeta> logMeta;
+    RequestContext context;  // its `log` is the line each attempt starts from
 
     QByteArray body;      // rewritten by the explicit engine and by role changes
     std::optional<TextGateway::Target> target;
@@ -52,8 +50,22 @@ struct TextCall {
     {
         return request.headers.contains(name) ? std::optional<QString>(request.header(name)) : std::nullopt;
     }
+    // The request's log line: the dispatcher's start with this call's kind and detail.
+    LogEntry logLine(const QString &kind, const QString &detail) const
+    {
+        LogEntry line = context.log;
+        line.client = callerName;
+        line.kind = kind;
+        line.detail = detail;
+        return line;
+    }
     // The log line of a refusal before any attempt: status 400, the path as detail.
-    void logRefusal(const QString &kind) const { liveStore().logRequest(callerName, kind, path, 400, logMeta); }
+    void logRefusal(const QString &kind) const
+    {
+        LogEntry line = logLine(kind, path);
+        line.status = 400;
+        liveStore().beginRequest(std::move(line));
+    }
 };
 
 // The client of a request; under a background ticket (which is not tied to
@@ -81,16 +93,18 @@ std::shared_ptr<ClientPresence> presenceOf(const TextCall &call)
 
 // --- admission: the log line, the wait for a slot ---------------------------------
 
-// The system and input texts of a body for the log, only when content is
-// logged; a large body is read off the main thread.
-QCoro::Task<void> logContent(TextCall &call, QUuid entry, QByteArray body)
+// Fills in the system and input texts of a body, only when content is
+// logged; a large body is read off the main thread. Then the line goes into
+// the log: the one change the live panel sees when the request starts.
+QCoro::Task<QUuid> startLogLine(TextCall &call, LogEntry line, QByteArray body)
 {
-    if (!Settings::logContent() || (call.logMeta && !call.logMeta->allowsContent))
-        co_return;
-    // Named before co_await: g++ 12 mishandles temporaries with captures inside a co_await expression.
-    auto reading = Offload::ifLarge(body.size(), [body] { return ApiTraffic::requestTexts(body); });
-    const auto [system, input] = co_await std::move(reading);
-    call.liveStore().setRequestContent(entry, system, input, call.logMeta ? call.logMeta->allowsContent : true);
+    const bool allowsContent = call.context.allowsContent();
+    if (!body.isEmpty() && Settings::logContent() && allowsContent) {
+        // Named before co_await: g++ 12 mishandles temporaries with captures inside a co_await expression.
+        auto reading = Offload::ifLarge(body.size(), [body] { return ApiTraffic::requestTexts(body); });
+        std::tie(line.system, line.input) = co_await std::move(reading);
+    }
+    co_return call.liveStore().beginRequest(std::move(line), allowsContent);
 }
 
 struct Admission {
@@ -342,11 +356,10 @@ QCoro::Task<QUuid> logAttempt(TextCall &call)
     detail << prepared.notes;
     const QString kind = (call.occasion == Occasion::vision || prepared.hasImage) ? QStringLiteral("Bild erkennen")
                                                                                  : QString::fromLatin1(kindText);
-    JobStore &store = call.liveStore();
-    const QUuid entry = store.logRequest(call.callerName, kind, detail.join(QStringLiteral(" · ")), 0, call.logMeta);
-    store.setRequestModel(entry, prepared.role, prepared.model);
-    co_await logContent(call, entry, prepared.body);
-    co_return entry;
+    LogEntry line = call.logLine(kind, detail.join(QStringLiteral(" · ")));
+    line.occasion = prepared.role;
+    line.model = prepared.model;
+    co_return co_await startLogLine(call, std::move(line), prepared.body);
 }
 
 // One attempt with the current role: its answer, an error answer too, decides
@@ -416,11 +429,7 @@ QCoro::Task<HttpResponse> runPassthrough(TextCall &call)
     std::optional<QByteArray> body;
     if (!call.body.isEmpty())
         body = call.body;
-    JobStore &store = call.liveStore();
-    const QUuid entry = store.logRequest(call.callerName, kind, call.path, 0, call.logMeta);
-    store.setRequestModel(entry, std::nullopt, std::nullopt);
-    if (body)
-        co_await logContent(call, entry, *body);
+    const QUuid entry = co_await startLogLine(call, call.logLine(kind, call.path), body.value_or(QByteArray()));
     Admission admission = co_await admit(call, entry);
     if (std::optional<HttpResponse> refused = refusal(call.liveStore(), admission))
         co_return std::move(*refused);
@@ -452,18 +461,13 @@ void FinishTextRequest::operator()(int status, std::optional<QString> note, std:
     // a slot to from its own turn of the loop, never inside this call.
     if (lease)
         lease->release(seconds);
-    if (answer)
-        s->setRequestAnswer(entry, *answer, allowsContent);
-    if (error)
-        s->setRequestError(entry, *error);
-    s->finishRequest(entry, status, note);
+    s->commitRequest(entry, status, note, answer, error, allowsContent);
 }
 
 QCoro::Task<HttpResponse> runTextRoute(HttpRequest request, QString callerName, QPointer<JobStore> store, QString path,
                                        Occasion occasion, RequestContext context)
 {
     TextCall call;
-    call.logMeta = ApiStore::logMetaOf(context);
     call.body = request.body;
     call.request = std::move(request);
     call.callerName = std::move(callerName);
@@ -471,7 +475,7 @@ QCoro::Task<HttpResponse> runTextRoute(HttpRequest request, QString callerName, 
     call.path = std::move(path);
     call.occasion = occasion;
     call.context = std::move(context);
-    return ApiError::answering(serveTextRequest(std::move(call)));
+    return serveTextRequest(std::move(call));
 }
 
 }  // namespace TextRoute

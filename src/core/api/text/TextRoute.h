@@ -3,7 +3,7 @@
 // The text route: explicit engine, role and fallback chain, loop guard,
 // request log, text slot by priority, relay to the engine with timing headers.
 
-#include "core/service/RequestContext.h"
+#include "core/gateway/RequestContext.h"
 #include "core/config/Engine.h"
 #include "core/config/Occasion.h"
 #include "core/config/Role.h"
@@ -27,6 +27,7 @@ namespace TextRoute {
 
 // Serves POST /text/generate (path "chat/completions", occasion text),
 // POST /image/recognize (occasion vision) and every other "/v1/<path>".
+// Throws ApiError for a refused request; the dispatcher makes it the answer.
 QCoro::Task<HttpResponse> runTextRoute(HttpRequest request, QString callerName, QPointer<JobStore> store,
                                        QString path, Occasion occasion, RequestContext context);
 

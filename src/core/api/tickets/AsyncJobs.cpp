@@ -1,7 +1,7 @@
 #include "core/api/tickets/AsyncJobs.h"
 #include "core/platform/JsonForms.h"
 #include "core/platform/Offload.h"
-#include "core/service/ApiError.h"
+#include "core/gateway/ApiError.h"
 #include "core/service/LogEntry.h"
 
 #include <QCoroTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/service/RequestContext.h"
+#include "core/gateway/RequestContext.h"
 #include "core/net/HttpRequest.h"
 #include "core/net/HttpResponse.h"
 

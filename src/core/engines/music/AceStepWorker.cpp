@@ -4,7 +4,7 @@
 #include "core/platform/DataFolder.h"
 #include "core/platform/JsonForms.h"
 #include "core/platform/ProcessTools.h"
-#include "core/service/ApiMeta.h"
+#include "core/net/ApiText.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 
 #include "core/config/Settings.h"
 #include "core/platform/NumberText.h"
-#include "core/service/ApiTraffic.h"
+#include "core/gateway/ApiTraffic.h"
 #include "core/service/JobStore.h"
 #include "core/platform/LocaleTexts.h"
 
@@ -79,7 +79,7 @@ bool LogPageModel::matches(const LogEntry &entry, const QString &filter, const Q
     // The purpose, else the first line of the instruction; the rest of the
     // instruction and the answer are not searched.
     const std::optional<QString> texts[] = {
-        entry.purpose ? entry.purpose : ApiTraffic::shortErrorLine(entry.system),
+        entry.purpose ? entry.purpose : shortErrorLine(entry.system),
         entry.label,
         entry.detail,
         entry.input,
@@ -137,7 +137,7 @@ ViewStyle::Tint LogPageModel::titleTone(const LogEntry &entry) { return entry.st
 QString LogPageModel::titleHelp(const LogEntry &entry)
 {
     QStringList lines;
-    if (const auto purpose = entry.purpose ? entry.purpose : ApiTraffic::shortErrorLine(entry.system))
+    if (const auto purpose = entry.purpose ? entry.purpose : shortErrorLine(entry.system))
         lines.append(*purpose);
     if (entry.label)
         lines.append(*entry.label);

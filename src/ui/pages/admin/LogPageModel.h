@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/service/LogEntry.h"
-#include "core/service/ShownCall.h"
+#include "core/gateway/ShownCall.h"
 #include "ui/widgets/ViewStyle.h"
 
 #include <QObject>

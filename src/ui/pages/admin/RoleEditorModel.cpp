@@ -3,7 +3,7 @@
 #include "core/config/ModelCatalog.h"
 #include "core/config/Settings.h"
 #include "core/config/UsageExamples.h"
-#include "core/service/RouteList.h"
+#include "core/gateway/RouteList.h"
 #include "ui/pages/admin/ModelQuery.h"
 
 RoleEditorModel::RoleEditorModel(Binding binding, AllRoles all, QObject *parent)

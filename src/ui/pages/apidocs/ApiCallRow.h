@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/service/ApiCallText.h"
+#include "core/gateway/ApiCallText.h"
 #include "core/service/LogEntry.h"
 
 #include <QAbstractButton>

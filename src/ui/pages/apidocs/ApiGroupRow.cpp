@@ -1,6 +1,6 @@
 #include "ui/pages/apidocs/ApiGroupRow.h"
 
-#include "core/service/ApiCallText.h"
+#include "core/gateway/ApiCallText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

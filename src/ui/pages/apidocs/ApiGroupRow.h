@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/service/ApiGroup.h"
+#include "core/gateway/ApiGroup.h"
 
 #include <QWidget>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/service/ApiCallText.h"
+#include "core/gateway/ApiCallText.h"
 #include "core/service/LogEntry.h"
-#include "core/service/ShownCall.h"
+#include "core/gateway/ShownCall.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -1,13 +1,14 @@
 // The image, speech, transcription and music routes against a real job store
 // whose local lane is scripted: the checks in their order and texts, the jobs
 // they queue, the log lines, the answers, and the files they leave (none).
+#include "core/gateway/ApiError.h"
 #include "core/api/media/ImageRoute.h"
 #include "core/api/media/MusicRoute.h"
 #include "core/api/media/SpeechRoute.h"
 #include "core/api/media/TranscriptionRoute.h"
 #include "core/service/JobStore.h"
 #include "core/service/LocalEngines.h"
-#include "core/service/RouteHelpers.h"
+#include "core/gateway/RouteHelpers.h"
 #include "core/engines/text/PromptWriter.h"
 
 #include "CommaLocale.h"
@@ -106,16 +107,21 @@ class TestMediaRoutes : public QObject {
         return QDir(temporaryFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
+    // The route's answer, its refusals as the dispatcher answers them.
+    static HttpResponse answered(QCoro::Task<HttpResponse> route)
+    {
+        return QCoro::waitFor(ApiError::answering(std::move(route)));
+    }
+
     HttpResponse run(int route, const HttpRequest &request)
     {
         const MediaDispatch::Walk walk = MediaDispatch::defaultWalk();
         switch (route) {
-        case 0: return QCoro::waitFor(ImageRoute::runImageRoute(request, QStringLiteral("app"), store.get(), {}, walk));
-        case 1: return QCoro::waitFor(SpeechRoute::runSpeechRoute(request, QStringLiteral("app"), store.get(), {}, walk));
+        case 0: return answered(ImageRoute::runImageRoute(request, QStringLiteral("app"), store.get(), {}, walk));
+        case 1: return answered(SpeechRoute::runSpeechRoute(request, QStringLiteral("app"), store.get(), {}, walk));
         case 2:
-            return QCoro::waitFor(
-                TranscriptionRoute::runTranscriptionRoute(request, QStringLiteral("app"), store.get(), {}, walk));
-        default: return QCoro::waitFor(MusicRoute::runMusicRoute(request, QStringLiteral("app"), store.get(), {}, walk));
+            return answered(TranscriptionRoute::runTranscriptionRoute(request, QStringLiteral("app"), store.get(), {}, walk));
+        default: return answered(MusicRoute::runMusicRoute(request, QStringLiteral("app"), store.get(), {}, walk));
         }
     }
     HttpResponse image(const json &body) { return run(0, post("/image/generate", QByteArray::fromStdString(body.dump()))); }
@@ -360,10 +366,10 @@ private slots:
         QFETCH(QByteArray, body);
         const MediaDispatch::Walk walk = MediaDispatch::defaultWalk();
         const HttpRequest request = post("/x", body);
-        QCoro::Task<HttpResponse> waiting
-            = route == 0   ? ImageRoute::runImageRoute(request, QStringLiteral("app"), store.get(), {}, walk)
-              : route == 1 ? SpeechRoute::runSpeechRoute(request, QStringLiteral("app"), store.get(), {}, walk)
-                           : MusicRoute::runMusicRoute(request, QStringLiteral("app"), store.get(), {}, walk);
+        QCoro::Task<HttpResponse> waiting = ApiError::answering(
+            route == 0   ? ImageRoute::runImageRoute(request, QStringLiteral("app"), store.get(), {}, walk)
+            : route == 1 ? SpeechRoute::runSpeechRoute(request, QStringLiteral("app"), store.get(), {}, walk)
+                         : MusicRoute::runMusicRoute(request, QStringLiteral("app"), store.get(), {}, walk));
         QTRY_COMPARE(started.size(), 1);
         store.reset();
         const HttpResponse answer = QCoro::waitFor(std::move(waiting));

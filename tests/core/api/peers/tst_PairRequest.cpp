@@ -314,7 +314,7 @@ private slots:
     void dispatcherRoutesPairWithoutKey()
     {
         Settings::saveClients({client(QStringLiteral("App"), QStringLiteral("tsr_app"))});
-        ApiRoutes::table() = ApiRoutes::makeTable();
+        ApiRoutes::restoreHandlers();
         const HttpResponse response =
             QCoro::waitFor(handleApiRequest(pairRequest(body({{"name", "Mac A"}})), m_store.get()));
         QCOMPARE(response.status, 200);

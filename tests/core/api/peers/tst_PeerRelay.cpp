@@ -1,9 +1,9 @@
 #include "tst_PeerRelay.h"
 
 #include "TestEnv.h"
-#include "core/service/ApiMeta.h"
+#include "core/gateway/ApiMeta.h"
 #include "core/api/peers/PeerRelay.h"
-#include "core/service/RouteHelpers.h"
+#include "core/gateway/RouteHelpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -134,7 +134,7 @@ void TestPeerRelay::switchedOffMacLoggedWithRequestMetadata()
     request.headers.insert(QStringLiteral("x-tessro-purpose"), QStringLiteral("Titelbild"));
     request.headers.insert(QStringLiteral("x-tessro-priority"), QStringLiteral("40"));
     RequestContext context;
-    context.meta = ApiMeta::fromRequest(request, std::nullopt);
+    context.authorise(QStringLiteral("app"), ApiMeta::fromRequest(request, std::nullopt));
     const HttpResponse answer = QCoro::waitFor(PeerRelay::relayToPeer(
         request, peerEngine(QStringLiteral("http://127.0.0.1:%1").arg(freePort())), imageRole(), QStringLiteral("app"),
         m_store.get(), QStringLiteral("Bild generieren"), context));

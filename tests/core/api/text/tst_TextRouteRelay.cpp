@@ -1,8 +1,9 @@
 #include "tst_TextRouteRelay.h"
 
 #include "TessroProcess.h"
-#include "core/service/ApiMeta.h"
-#include "core/service/RequestContext.h"
+#include "core/gateway/ApiError.h"
+#include "core/gateway/ApiMeta.h"
+#include "core/gateway/RequestContext.h"
 #include "core/api/text/TextRoute.h"
 #include "core/net/ClientPresence.h"
 #include "core/platform/JsonForms.h"
@@ -34,7 +35,7 @@ QCoro::Task<HttpResponse> route(HttpRequest request, QPointer<JobStore> store)
 {
     RequestContext context;
     if (request.headers.contains(QStringLiteral("x-tessro-priority")) || request.headers.contains(QStringLiteral("x-tessro-log")))
-        context.meta = ApiMeta::fromRequest(request, std::nullopt);
+        context.authorise(QStringLiteral("app"), ApiMeta::fromRequest(request, std::nullopt));
     QString path = request.path;
     Occasion occasion = Occasion::text;
     if (path == QLatin1String("/image/recognize"))
@@ -43,7 +44,8 @@ QCoro::Task<HttpResponse> route(HttpRequest request, QPointer<JobStore> store)
         path = QStringLiteral("chat/completions");
     else
         path = path.mid(4);  // after "/v1/"
-    co_return co_await TextRoute::runTextRoute(request, QStringLiteral("app"), store, path, occasion, context);
+    co_return co_await ApiError::answering(
+        TextRoute::runTextRoute(request, QStringLiteral("app"), store, path, occasion, context));
 }
 
 using Answer = FakeEngineServer::Answer;
@@ -71,8 +73,8 @@ RequestContext ticketContext()
 QCoro::Task<void> runChat(HttpRequest request, QPointer<JobStore> store, RequestContext context,
                           std::optional<HttpResponse> *out)
 {
-    *out = co_await TextRoute::runTextRoute(request, QStringLiteral("app"), store, QStringLiteral("chat/completions"),
-                                            Occasion::text, context);
+    *out = co_await ApiError::answering(TextRoute::runTextRoute(request, QStringLiteral("app"), store,
+                                                                QStringLiteral("chat/completions"), Occasion::text, context));
 }
 
 const QByteArray usageAnswer =
@@ -293,8 +295,8 @@ void TestTextRouteRelay::storeGoneWhileAttachmentsConvert()
             held->acquire();
         });
     holding->acquire(threads);
-    QCoro::Task<HttpResponse> task = TextRoute::runTextRoute(request, QStringLiteral("app"), m_store.get(),
-                                                             QStringLiteral("chat/completions"), Occasion::text, {});
+    QCoro::Task<HttpResponse> task = ApiError::answering(TextRoute::runTextRoute(
+        request, QStringLiteral("app"), m_store.get(), QStringLiteral("chat/completions"), Occasion::text, {}));
     m_server.reset();
     m_store.reset();
     held->release(threads);

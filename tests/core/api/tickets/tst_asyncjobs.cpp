@@ -1,6 +1,6 @@
 // Background job tickets: hand-off, polling, stored answers, cancel, expiry.
 #include "TestEnv.h"
-#include "core/service/ApiStore.h"
+#include "core/gateway/ApiStore.h"
 #include "core/api/tickets/AsyncJobs.h"
 #include "core/service/JobStore.h"
 #include "core/service/JobStoreClock.h"

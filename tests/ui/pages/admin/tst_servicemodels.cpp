@@ -230,10 +230,18 @@ private Q_SLOTS:
         QCOMPARE(page.countText(), QStringLiteral("0 Einträge"));
         QVERIFY(!page.canClear());
 
-        const QUuid first = views->store->logRequest(QStringLiteral("Mediathek"), QStringLiteral("Text generieren"),
-                                              QStringLiteral("/text/generate"), 0, meta("zap.Classify"));
-        views->store->setRequestContent(first, QStringLiteral("Ordne ein.\nGeheimwort tief drin"), QStringLiteral("Tatort Folge"));
-        views->store->setRequestAnswer(first, QStringLiteral("Antwortwort"));
+        LogEntry filled;
+        filled.client = QStringLiteral("Mediathek");
+        filled.kind = QStringLiteral("Text generieren");
+        filled.detail = QStringLiteral("/text/generate");
+        filled.requestID = QString();
+        filled.address = QStringLiteral("10.0.0.2");
+        filled.purpose = QStringLiteral("zap.Classify");
+        filled.priority = 100;
+        filled.system = QStringLiteral("Ordne ein.\nGeheimwort tief drin");
+        filled.input = QStringLiteral("Tatort Folge");
+        filled.answer = QStringLiteral("Antwortwort");
+        const QUuid first = views->store->beginRequest(filled);
         views->clock->advance(1);
         views->store->logRequest(QStringLiteral("Notizen"), QStringLiteral("Bild generieren"), QStringLiteral("/image/generate"),
                           200, meta());

@@ -1,7 +1,7 @@
-#include "core/service/ApiCallText.h"
+#include "core/gateway/ApiCallText.h"
 
 #include "core/config/Settings.h"
-#include "core/service/ApiTraffic.h"
+#include "core/gateway/ApiTraffic.h"
 #include "core/platform/NumberText.h"
 
 #include <QRegularExpression>
@@ -61,7 +61,7 @@ QString subtitle(const LogEntry &entry)
     if (entry.label) {
         if (entry.purpose && !entry.purpose->isEmpty())
             parts.append(*entry.purpose);
-        else if (const std::optional<QString> line = ApiTraffic::shortErrorLine(entry.system))
+        else if (const std::optional<QString> line = shortErrorLine(entry.system))
             parts.append(*line);
     }
     if (entry.occasion)

@@ -14,7 +14,6 @@ namespace ApiTraffic {
 using json = nlohmann::ordered_json;
 
 constexpr qsizetype logTextLimit = 4000;  // user-perceived characters
-constexpr qsizetype errorLineLimit = 70;
 
 // A content value (string or array of parts) as one text; nullopt otherwise.
 std::optional<QString> contentText(const json &content);
@@ -26,9 +25,5 @@ std::pair<std::optional<QString>, std::optional<QString>> requestTexts(const QBy
 std::optional<QString> answerText(const QByteArray &body);
 // Texts over 4000 characters become their first 4000 characters and " …".
 QString boundLogText(const QString &text);
-// The first non-empty line, trimmed, at most 70 characters ("…" at the end when cut).
-std::optional<QString> shortErrorLine(const std::optional<QString> &text);
-// Splits at LF, VT, FF, CR, CRLF, NEL, LS and PS; maxSplits < 0: no limit.
-QStringList splitAtLineBreaks(const QString &text, int maxSplits, bool omitEmpty);
 
 } // namespace ApiTraffic

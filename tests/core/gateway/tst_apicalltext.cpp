@@ -1,7 +1,7 @@
 // The texts of call rows, group rows, the status and error texts and the
 // call detail.
-#include "core/service/ApiCallDetailText.h"
-#include "core/service/ApiCallText.h"
+#include "core/gateway/ApiCallDetailText.h"
+#include "core/gateway/ApiCallText.h"
 #include "TestEnv.h"
 
 #include <QtTest>

@@ -1,6 +1,6 @@
 // The one list of routes: what answers a request, which task title a ticket
 // carries, what the documentation calls each route.
-#include "core/service/RouteList.h"
+#include "core/gateway/RouteList.h"
 
 #include <QtTest>
 
@@ -74,6 +74,8 @@ private Q_SLOTS:
         QTest::newRow("ticket empty id") << "GET" << "/jobs/" << "tickets+key";
         QTest::newRow("models") << "GET" << "/models" << "modelList+key";
         QTest::newRow("openai models") << "GET" << "/v1/models" << "modelList+key";
+        QTest::newRow("openai model") << "GET" << "/v1/models/llama3" << "modelList+key";
+        QTest::newRow("openai model by POST") << "POST" << "/v1/models/llama3" << "text+key";
         QTest::newRow("openai chat") << "POST" << "/v1/chat/completions" << "text+key";
         QTest::newRow("openai chat by GET") << "GET" << "/v1/chat/completions" << "text+key";
         QTest::newRow("openai other") << "POST" << "/v1/embeddings" << "text+key";

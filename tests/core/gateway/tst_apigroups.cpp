@@ -1,5 +1,5 @@
 // "Wer gerade": the lines of the traffic panel derived from the request log.
-#include "core/service/ApiGroup.h"
+#include "core/gateway/ApiGroup.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "core/service/ApiError.h"
+#include "core/gateway/ApiError.h"
 
 ApiError::ApiError(int status, QString message)
     : m_status(status), m_message(std::move(message)), m_utf8(m_message.toUtf8())

@@ -1,5 +1,7 @@
 // The texts the request log keeps of a call.
-#include "core/service/ApiTraffic.h"
+#include "core/gateway/ApiTraffic.h"
+#include "core/net/ApiText.h"
+#include "core/service/LogEntry.h"
 
 #include <QtTest>
 
@@ -108,7 +110,7 @@ private Q_SLOTS:
     {
         QFETCH(std::optional<QString>, text);
         QFETCH(std::optional<QString>, line);
-        QCOMPARE(ApiTraffic::shortErrorLine(text), line);
+        QCOMPARE(::shortErrorLine(text), line);
     }
 
     void splitAtLineBreaks_data()
@@ -132,7 +134,7 @@ private Q_SLOTS:
         QFETCH(int, maxSplits);
         QFETCH(bool, omitEmpty);
         QFETCH(QStringList, pieces);
-        QCOMPARE(ApiTraffic::splitAtLineBreaks(text, maxSplits, omitEmpty), pieces);
+        QCOMPARE(ApiText::splitAtLineBreaks(text, maxSplits, omitEmpty), pieces);
     }
 };
 

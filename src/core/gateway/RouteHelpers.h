@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/service/RequestContext.h"
+#include "core/gateway/RequestContext.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/config/AppClient.h"
-#include "core/service/ApiGroup.h"
+#include "core/gateway/ApiGroup.h"
 #include "core/service/LogEntry.h"
 
 #include <QDateTime>

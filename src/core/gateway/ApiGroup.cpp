@@ -1,6 +1,6 @@
-#include "core/service/ApiGroup.h"
+#include "core/gateway/ApiGroup.h"
 
-#include "core/service/ApiTraffic.h"
+#include "core/gateway/ApiTraffic.h"
 
 #include <QHash>
 #include <algorithm>
@@ -30,7 +30,7 @@ QList<ApiGroup> ApiGroup::fromLog(const QList<LogEntry> &log, const QDateTime &n
         const bool recent = age < windowSeconds;
         if (entry.status != 0 && !recent)
             continue;
-        const std::optional<QString> purpose = entry.purpose ? entry.purpose : ApiTraffic::shortErrorLine(entry.system);
+        const std::optional<QString> purpose = entry.purpose ? entry.purpose : shortErrorLine(entry.system);
         const QString key = entry.client + u'|' + purpose.value_or(QString());
         auto found = index.constFind(key);
         if (found == index.constEnd()) {

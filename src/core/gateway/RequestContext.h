@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/service/ApiMeta.h"
+#include "core/gateway/ApiMeta.h"
+#include "core/service/LogEntry.h"
 
 #include <QObject>
 #include <QUuid>
@@ -37,12 +38,21 @@ private:
 // `ticket` and `cancel` are empty.
 struct RequestContext {
     std::optional<ApiMeta> meta;              // request metadata
+    // The request's log line as the dispatcher starts it (caller and
+    // metadata): a route copies it, fills in what it does (kind, detail, role,
+    // model, texts) and hands it to the store once; the end goes in as one change.
+    LogEntry log;
     std::optional<QUuid> ticket;              // the background ticket whose request is served
     std::shared_ptr<RequestCancel> cancel;    // set under a ticket
     // Under a ticket: records that the work went on to another Tessro (the
     // engine's name, and that Tessro's job object once known).
     std::function<void(const QString &engine, const std::optional<nlohmann::ordered_json> &remote)> noteRelay;
 
+    // Sets the metadata of an authorised request and starts its log line.
+    void authorise(const QString &caller, ApiMeta metadata);
+
     const ApiMeta *apiMeta() const { return meta ? &*meta : nullptr; }
+    // Whether the request's texts may go into the log (content logging aside).
+    bool allowsContent() const { return !meta || meta->allowsContent; }
     bool isCancelled() const { return cancel && cancel->isCancelled(); }
 };

@@ -1,20 +1,45 @@
 #pragma once
 
 #include "core/config/Occasion.h"
+#include "core/gateway/RequestContext.h"
+#include "core/net/HttpRequest.h"
+#include "core/net/HttpResponse.h"
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
-// The one list of the service's HTTP routes: which method and path, what the
-// route does, its German task title, whether it may run as a background
-// ticket, whether it needs a key, and what the documentation names it. The
-// dispatcher matches requests against it and calls its handlers; the tickets
-// take their labels and the documentation its catalogue order from it. Data
-// only: no handler lives here.
+class JobStore;
+
+// The one table of the service's HTTP routes, one row per route: which method
+// and path, the handler that answers it, its German task title, whether it may
+// run as a background ticket, whether it needs a key, and what the
+// documentation names it. The dispatcher looks a request up once and calls the
+// row's handler; the tickets take their labels and the documentation its
+// catalogue order from it. The rows are written in core/api/ApiRouteTable.cpp,
+// beside the handlers they name; this header is what the rooms below the
+// dispatcher read of them.
 namespace RouteList {
 
-// What answers a route (the dispatcher holds one handler per target).
+struct Route;
+
+// One request on its way to its route's handler.
+struct Call {
+    HttpRequest request;
+    QString caller;                // the client's name; empty on routes without a key
+    JobStore *store = nullptr;
+    RequestContext context;        // the request's metadata once the key is checked
+    const Route *route = nullptr;  // the row that matched
+};
+
+// What answers a route. It may throw ApiError: the dispatcher, or the ticket
+// that runs the route later, makes that the answer.
+using Handler = std::function<QCoro::Task<HttpResponse>(Call)>;
+
+// The kind of a route's handler: the rows of one kind share it (the tests
+// swap a kind's handler, the dispatcher treats open routes and tickets apart).
 enum class Target {
     preflight,      // OPTIONS: 204, CORS only
     health,         // the status document
@@ -56,10 +81,24 @@ struct Route {
     QString fileField;                // the body field that carries an uploaded file
     QString upstream;                 // text route: the engine path; empty: the rest after "/v1/"
     QString wrongMethod;              // 405 text when the path fits but the method does not; empty: no 405
+    Handler handler;                  // what answers the route
 };
 
+// Row builders for the table.
+// A task route of the service's own (POST, key, ticket, documented).
+Route task(const char *path, Target target, Handler handler, const char *title, Occasion occasion, Returns returns,
+           const char *fileField = "", const QString &upstream = {});
+// A documented service route (no ticket, JSON answer).
+Route service(const QString &method, const char *path, Match match, Target target, Handler handler, const char *title,
+              bool needsKey);
+// An OpenAI-compatible route under /v1 (POST, key, ticket, not documented).
+Route openAI(const char *path, Target target, Handler handler, const char *title, Occasion occasion,
+             bool refusesOtherMethods);
+// A route without title or documentation; an empty method stands for every method.
+Route plumbing(const QString &method, const char *path, Match match, Target target, Handler handler, bool needsKey);
+
 // Every route, in the order the dispatcher tries them; the documented ones
-// stand in the documentation's order.
+// stand in the documentation's order (defined in core/api/ApiRouteTable.cpp).
 const QList<Route> &all();
 
 // The routes the documentation lists, in order.

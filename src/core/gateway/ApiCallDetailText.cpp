@@ -1,7 +1,7 @@
-#include "core/service/ApiCallDetailText.h"
+#include "core/gateway/ApiCallDetailText.h"
 
-#include "core/service/ApiCallText.h"
-#include "core/service/ApiTraffic.h"
+#include "core/gateway/ApiCallText.h"
+#include "core/gateway/ApiTraffic.h"
 
 ApiCallDetailText ApiCallDetailText::of(const QList<LogEntry> &log, const QUuid &id, const QDateTime &now,
                                         const QLocale &locale)
@@ -21,7 +21,7 @@ ApiCallDetailText ApiCallDetailText::of(const QList<LogEntry> &log, const QUuid 
 
     auto add = [&view](const char *label, const QString &value) { view.fields.append({QString::fromUtf8(label), value}); };
     add("Anwendung", e.address && *e.address != e.client ? e.client + QStringLiteral(" (") + *e.address + u')' : e.client);
-    if (const std::optional<QString> purpose = e.purpose ? e.purpose : ApiTraffic::shortErrorLine(e.system))
+    if (const std::optional<QString> purpose = e.purpose ? e.purpose : shortErrorLine(e.system))
         add("Zweck", *purpose);
     add("Aufgabe", e.kind);
     if (e.occasion)

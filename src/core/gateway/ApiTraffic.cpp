@@ -1,7 +1,7 @@
-#include "core/service/ApiTraffic.h"
+#include "core/gateway/ApiTraffic.h"
 #include "core/platform/JsonForms.h"
 
-#include "core/service/ApiMeta.h"
+#include "core/gateway/ApiMeta.h"
 
 namespace ApiTraffic {
 
@@ -159,62 +159,6 @@ std::optional<QString> answerText(const QByteArray &body)
     if (output != root.end() && output->is_string())
         return boundLogText(toQString(*output));
     return std::nullopt;
-}
-
-static bool isLineBreak(char16_t u)
-{
-    return u == 0x0A || u == 0x0B || u == 0x0C || u == 0x0D || u == 0x85 || u == 0x2028 || u == 0x2029;
-}
-
-QStringList splitAtLineBreaks(const QString &text, int maxSplits, bool omitEmpty)
-{
-    QStringList pieces;
-    if (text.isEmpty())
-        return omitEmpty ? pieces : QStringList{QString()};
-    int splits = 0;
-    qsizetype start = 0;
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n) {
-        if (maxSplits >= 0 && splits >= maxSplits)
-            break;
-        const char16_t u = text.at(i).unicode();
-        if (!isLineBreak(u)) {
-            ++i;
-            continue;
-        }
-        const QString piece = text.mid(start, i - start);
-        qsizetype next = i + 1;
-        if (u == 0x0D && next < n && text.at(next).unicode() == 0x0A)
-            ++next;
-        if (!(omitEmpty && piece.isEmpty())) {
-            pieces.append(piece);
-            ++splits;
-        }
-        start = next;
-        i = next;
-    }
-    const QString rest = text.mid(start);
-    if (!(omitEmpty && rest.isEmpty()))
-        pieces.append(rest);
-    return pieces;
-}
-
-std::optional<QString> shortErrorLine(const std::optional<QString> &text)
-{
-    if (!text)
-        return std::nullopt;
-    const QStringList pieces = splitAtLineBreaks(*text, -1, true);
-    if (pieces.isEmpty())
-        return std::nullopt;
-    // Spaces (every Unicode space separator) and tabs go at both ends, the
-    // same rule as for keys and header values.
-    const QString line = ApiText::trimSpaces(pieces.first());
-    if (line.isEmpty())
-        return std::nullopt;
-    if (ApiText::graphemeCount(line) <= errorLineLimit)
-        return line;
-    return ApiText::graphemePrefix(line, errorLineLimit - 1) + QChar(0x2026);
 }
 
 } // namespace ApiTraffic

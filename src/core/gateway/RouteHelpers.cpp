@@ -1,5 +1,5 @@
-#include "core/service/RouteHelpers.h"
-#include "core/service/ApiError.h"
+#include "core/gateway/RouteHelpers.h"
+#include "core/gateway/ApiError.h"
 
 #include "core/config/Engine.h"
 #include "core/config/Settings.h"

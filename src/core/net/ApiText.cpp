@@ -1,0 +1,161 @@
+#include "core/net/ApiText.h"
+
+#include <QTextBoundaryFinder>
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+namespace ApiText {
+
+qsizetype graphemeCount(const QString &text)
+{
+    if (text.isEmpty())
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+QString graphemePrefix(const QString &text, qsizetype count)
+{
+    if (count <= 0)
+        return QString();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype seen = 0;
+    qsizetype position = 0;
+    while (seen < count) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next == -1)
+            return text;
+        position = next;
+        ++seen;
+    }
+    return text.left(position);
+}
+
+QString stripControls(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u <= 0x9F) || u == 0x2028 || u == 0x2029)
+            continue;
+        out.append(c);
+    }
+    return out;
+}
+
+static bool isSpaceOrTab(QChar c)
+{
+    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+}
+
+QString trimSpaces(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isSpaceOrTab(text.at(begin)))
+        ++begin;
+    while (end > begin && isSpaceOrTab(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QString cut(const QString &text, qsizetype n)
+{
+    // Cheap exit: a value of at most n UTF-16 units has at most n graphemes.
+    if (text.size() <= n || graphemeCount(text) <= n)
+        return text;
+    return graphemePrefix(text, n - 1) + QChar(0x2026);
+}
+
+std::optional<QString> headerValue(const QString &name, qsizetype n, const HttpRequest &request)
+{
+    const QString key = name.toLower();
+    if (!request.headers.contains(key))
+        return std::nullopt;
+    const QString value = trimSpaces(stripControls(request.headers.value(key)));
+    if (value.isEmpty())
+        return std::nullopt;
+    return cut(value, n);
+}
+
+std::optional<qint64> parseInteger(const QString &text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    qsizetype i = 0;
+    bool negative = false;
+    if (text.at(0) == QLatin1Char('+') || text.at(0) == QLatin1Char('-')) {
+        negative = text.at(0) == QLatin1Char('-');
+        i = 1;
+    }
+    if (i >= text.size())
+        return std::nullopt;
+    // Accumulate negatively so that the most negative value fits.
+    qint64 value = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (u < '0' || u > '9')
+            return std::nullopt;
+        const int digit = u - '0';
+        if (value < (std::numeric_limits<qint64>::min() + digit) / 10)
+            return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (!negative) {
+        if (value == std::numeric_limits<qint64>::min())
+            return std::nullopt;
+        value = -value;
+    }
+    return value;
+}
+
+
+namespace {
+
+bool isLineBreak(char16_t u)
+{
+    return u == 0x0A || u == 0x0B || u == 0x0C || u == 0x0D || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+} // namespace
+
+QStringList splitAtLineBreaks(const QString &text, int maxSplits, bool omitEmpty)
+{
+    QStringList pieces;
+    if (text.isEmpty())
+        return omitEmpty ? pieces : QStringList{QString()};
+    int splits = 0;
+    qsizetype start = 0;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n) {
+        if (maxSplits >= 0 && splits >= maxSplits)
+            break;
+        const char16_t u = text.at(i).unicode();
+        if (!isLineBreak(u)) {
+            ++i;
+            continue;
+        }
+        const QString piece = text.mid(start, i - start);
+        qsizetype next = i + 1;
+        if (u == 0x0D && next < n && text.at(next).unicode() == 0x0A)
+            ++next;
+        if (!(omitEmpty && piece.isEmpty())) {
+            pieces.append(piece);
+            ++splits;
+        }
+        start = next;
+        i = next;
+    }
+    const QString rest = text.mid(start);
+    if (!(omitEmpty && rest.isEmpty()))
+        pieces.append(rest);
+    return pieces;
+}
+
+} // namespace ApiText

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/net/HttpRequest.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Text rules for header values shown or echoed by the service.
+namespace ApiText {
+
+// Number of user-perceived characters (grapheme clusters).
+qsizetype graphemeCount(const QString &text);
+// The first `count` user-perceived characters.
+QString graphemePrefix(const QString &text, qsizetype count);
+// Removes control characters (C0 incl. CR, LF, NUL, tab; DEL; C1) and the
+// Unicode line and paragraph separators, which must never reach a header line.
+QString stripControls(const QString &text);
+// Removes spaces and tabs (Unicode space separators and U+0009) at both ends;
+// line breaks stay.
+QString trimSpaces(const QString &text);
+// At most n user-perceived characters: longer values become their first n - 1
+// characters followed by "…".
+QString cut(const QString &text, qsizetype n);
+
+// The common reading rule of the metadata headers: the value (control
+// characters removed), trimmed of spaces and tabs, nullopt when missing or
+// empty, cut to n characters.
+std::optional<QString> headerValue(const QString &name, qsizetype n, const HttpRequest &request);
+
+// A whole decimal integer with an optional leading sign and nothing else;
+// nullopt on anything else or on overflow of 64 bits.
+std::optional<qint64> parseInteger(const QString &text);
+
+// Splits at LF, VT, FF, CR, CRLF, NEL, LS and PS; maxSplits < 0: no limit.
+QStringList splitAtLineBreaks(const QString &text, int maxSplits, bool omitEmpty);
+
+} // namespace ApiText
