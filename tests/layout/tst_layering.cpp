@@ -20,8 +20,8 @@ struct Layer {
 constexpr Layer layers[] = {
     {"core/platform", 0}, {"core/installs", 1}, {"core/config", 2},     {"core/net", 3},
     {"core/service", 4},  {"core/engines", 5},  {"core/gateway", 6},    {"core/api", 7, true},
-    {"core/monitor", 8},  {"core/setup", 8},    {"core/kit", 8},        {"ui/app", 9},
-    {"ui/widgets", 10},   {"ui/pages", 11},     {"ui/setup", 12},       {"ui/kit", 12},
+    {"core/monitor", 8},  {"core/setup", 8},    {"core/kit", 8},        {"ui/widgets", 9},
+    {"ui/pages", 10},     {"ui/setup", 11},     {"ui/kit", 11},         {"ui/app", 12},
     {"", 13},
 };
 

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include "core/setup/SetupManager.h"
 #include <QtTest>
 
 namespace {
@@ -204,9 +205,12 @@ private slots:
 
     void anAudioUpdateStopsTheServiceAndReportsThePythonFailure()
     {
+        // As on a system where the audio service's models run.
+        SetupManager::shared().setRunsHere([](EngineKind) { return true; });
         qputenv("TESSRO_UV_DOWNLOAD_URL", "http://127.0.0.1:" + QByteArray::number(m_server->port()) + "/uv.tar.gz");
         QCoro::waitFor(EngineUpdates::update(builtIn("mlx-audio")));
         qunsetenv("TESSRO_UV_DOWNLOAD_URL");
+        SetupManager::shared().setRunsHere({});
         QVERIFY(m_engines->calls.contains("stopAudio"));
         QVERIFY2(EngineControl::shared().errors().value("mlx-audio").startsWith(QStringLiteral("uv ließ sich nicht laden")),
                  qPrintable(EngineControl::shared().errors().value("mlx-audio")));

@@ -231,7 +231,7 @@ private slots:
         QCOMPARE(SettingsBackup::loadQuestion(root), QStringLiteral("Einstellungen aus „Studio“ laden?"));
         const QString details = SettingsBackup::loadDetails(root);
         QVERIFY2(details.startsWith(QStringLiteral("Gesichert am unbekannt mit Tessro : 1 Anlässe, 0 Engines, 0 "
-                                                   "Anwendungsschlüssel, 2 Hörproben.\n\nDie Einstellungen dieses Macs")),
+                                                   "Anwendungsschlüssel, 2 Hörproben.\n\nDie Einstellungen dieses Rechners")),
                  qPrintable(details));
         QCOMPARE(SettingsBackup::loadQuestion({}), QStringLiteral("Einstellungen aus „?“ laden?"));
     }

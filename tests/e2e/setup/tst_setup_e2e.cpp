@@ -179,6 +179,8 @@ private slots:
             if (QTest::currentTestFailed())
                 QFAIL(page);
         }
+    }
+
     void returnInTheAddressFieldOnlyPairsTheTypedAddress()
     {
         TestEnv env;

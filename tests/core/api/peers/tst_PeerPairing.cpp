@@ -195,22 +195,22 @@ private slots:
         using A = FakeEngineServer::Answer;
         QTest::newRow("404: older version")
             << A::json({{"error", {{"message", "Unbekannte Adresse: POST /pair"}}}}, 404) << int(PairError::Case::failed)
-            << QStringLiteral("Der andere Mac hat ein älteres Tessro ohne Kopplung. Dort aktualisieren – oder Adresse "
+            << QStringLiteral("Der andere Rechner hat ein älteres Tessro ohne Kopplung. Dort aktualisieren – oder Adresse "
                               "und Schlüssel unter „Engines“ von Hand eintragen.");
         QTest::newRow("500 with message") << A::json({{"error", {{"message", "Platte voll"}, {"type", "tessro_error"}}}}, 500)
                                           << int(PairError::Case::failed) << QStringLiteral("Platte voll");
         QTest::newRow("418 without message") << A::text(418, "Teekanne") << int(PairError::Case::failed)
-                                             << QStringLiteral("Der andere Mac meldet Fehler 418.");
+                                             << QStringLiteral("Der andere Rechner meldet Fehler 418.");
         QTest::newRow("403") << A::json({{"error", {{"message", "Die Kopplung wurde abgelehnt."}}}}, 403)
                              << int(PairError::Case::denied)
-                             << QStringLiteral("Auf dem anderen Mac wurde die Kopplung abgelehnt (oder niemand hat "
+                             << QStringLiteral("Auf dem anderen Rechner wurde die Kopplung abgelehnt (oder niemand hat "
                                                "innerhalb von zwei Minuten geantwortet).");
         QTest::newRow("429") << A::json({{"error", {{"message", "Es wartet schon eine Kopplung."}}}}, 429)
                              << int(PairError::Case::busy)
-                             << QStringLiteral("Auf dem anderen Mac wartet schon eine Kopplung. Gleich noch einmal versuchen.");
+                             << QStringLiteral("Auf dem anderen Rechner wartet schon eine Kopplung. Gleich noch einmal versuchen.");
         QTest::newRow("connection dropped") << dropped() << int(PairError::Case::unreachable)
                                             << QStringLiteral("Dort antwortet kein Tessro. Adresse prüfen – und ob beide "
-                                                              "Macs sich im Netz sehen.");
+                                                              "Rechner sich im Netz sehen.");
     }
     void pairFailures()
     {

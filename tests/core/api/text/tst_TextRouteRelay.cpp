@@ -446,7 +446,7 @@ void TestTextRouteRelay::loopGuard()
     QCOMPARE(answer.status, 508);
     const json error = json::parse(answer.body.toStdString());
     QCOMPARE(QString::fromStdString(error["error"]["message"].get<std::string>()),
-             QStringLiteral("Der Anlass \"peer\" zeigt auf Mac Zwei, die Anfrage kam aber schon von einem anderen Tessro – so liefe sie im Kreis. Den Anlass dort auf eine Engine jenes Macs stellen."));
+             QStringLiteral("Der Anlass \"peer\" zeigt auf Mac Zwei, die Anfrage kam aber schon von einem anderen Tessro – so liefe sie im Kreis. Den Anlass dort auf eine Engine jenes Rechners stellen."));
 }
 
 // A role on another Mac with a fallback: the other Mac's health decides, and a request that
