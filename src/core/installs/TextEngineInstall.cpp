@@ -3,6 +3,7 @@
 #include "core/platform/EnvironmentPort.h"
 
 #include "core/platform/DataFolder.h"
+#include "core/platform/ProcessTools.h"
 
 #include <QDir>
 #include <QFile>
@@ -109,7 +110,10 @@ int port() { return portFromEnvironment("TESSRO_TEXT_ENGINE_PORT", 1239); }
 
 bool isEngineCommandLine(const QString &commandLine)
 {
-    return commandLine.contains(QLatin1String("omlx")) && commandLine.contains(QLatin1String(" serve"));
+    // Ours only: the server of the program in our own data folder. An engine
+    // server the user started from elsewhere is never ended.
+    return ProcessTools::isOwnEngineCommandLine(commandLine, QStringLiteral("/omlx"))
+           && commandLine.contains(QLatin1String(" serve"));
 }
 
 } // namespace TextEngineInstall

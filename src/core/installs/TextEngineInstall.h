@@ -27,7 +27,8 @@ QString repoFolderName(const QString &repositoryID);
 
 // The engine's port on 127.0.0.1: TESSRO_TEXT_ENGINE_PORT when set to 1..65535, else 1239.
 int port();
-// Whether a command line is the engine's server ("omlx … serve").
+// Whether a command line is our engine's server ("omlx … serve", run from
+// our data folder).
 bool isEngineCommandLine(const QString &commandLine);
 
 } // namespace TextEngineInstall

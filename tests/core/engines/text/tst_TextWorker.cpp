@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 
@@ -249,16 +250,31 @@ void TestTextWorker::memoryOfTheMachine()
 
 void TestTextWorker::staleCheckLeavesOtherProgramsAlone()
 {
-    QProcess other;
-    other.start(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(m_port),
-                                            QStringLiteral("--bind"), QStringLiteral("127.0.0.1")});
-    QVERIFY(other.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(!ProcessTools::listeningOnPort(m_port, true).isEmpty(), 5000);
-    TextWorker::killStale();
-    QTest::qWait(200);
-    QCOMPARE(other.state(), QProcess::Running);
-    other.kill();
-    other.waitForFinished();
+    // Another web server, and an engine server of the same program that the
+    // user started from elsewhere: neither is ours, both keep running.
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString program = elsewhere.filePath(QStringLiteral("omlx"));
+    QFile script(program);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("import http.server, sys\n"
+                 "http.server.HTTPServer(('127.0.0.1', int(sys.argv[3])), http.server.BaseHTTPRequestHandler).serve_forever()\n");
+    script.close();
+    const QList<QStringList> others{
+        {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(m_port), QStringLiteral("--bind"), QStringLiteral("127.0.0.1")},
+        {program, QStringLiteral("serve"), QStringLiteral("--port"), QString::number(m_port)}};
+    for (const QStringList &arguments : others) {
+        QProcess other;
+        other.start(QStringLiteral("python3"), arguments);
+        QVERIFY(other.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(!ProcessTools::listeningOnPort(m_port, true).isEmpty(), 5000);
+        TextWorker::killStale();
+        QVERIFY(!other.waitForFinished(300));
+        QCOMPARE(other.state(), QProcess::Running);
+        other.kill();
+        other.waitForFinished();
+        QTRY_VERIFY_WITH_TIMEOUT(ProcessTools::listeningOnPort(m_port, true).isEmpty(), 5000);
+    }
 }
 
 QTEST_MAIN(TestTextWorker)
