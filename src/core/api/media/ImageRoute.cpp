@@ -175,8 +175,8 @@ QCoro::Task<HttpResponse> imageSteps(HttpRequest request, QString client, QPoint
             std::tie(width, height) = *preset;
         }
     }
-    width = jsonInt(body, "width").value_or(width);
-    height = jsonInt(body, "height").value_or(height);
+    width = integerMember(body, "width").value_or(width);
+    height = integerMember(body, "height").value_or(height);
     if (width < 1 || height < 1 || width % 16 != 0 || height % 16 != 0)
         throw badRequest(QStringLiteral("Breite und Hoehe muessen Vielfache von 16 sein (erhalten: %1 \u00d7 %2).")
                                  .arg(width)
@@ -184,7 +184,7 @@ QCoro::Task<HttpResponse> imageSteps(HttpRequest request, QString client, QPoint
     if (width > 2048 || height > 2048)
         throw badRequest(QStringLiteral("Hoechstens 2048 Pixel je Seite."));
 
-    const std::optional<qint64> n = jsonInt(body, "n");
+    const std::optional<qint64> n = integerMember(body, "n");
     if (n && (*n < 1 || *n > 4))
         throw badRequest(QStringLiteral("\"n\" muss zwischen 1 und 4 liegen."));
     const int count = int(n.value_or(1));
@@ -238,15 +238,13 @@ QCoro::Task<HttpResponse> imageSteps(HttpRequest request, QString client, QPoint
     if (!store)
         throw ApiError::serviceEnding();
 
-    std::optional<qint64> steps = jsonInt(body, "steps");
+    std::optional<qint64> steps = integerMember(body, "steps");
     if (!steps)
         steps = role.steps;
     if (steps && (*steps < 1 || *steps > 50))
         throw badRequest(QStringLiteral("\"steps\" muss zwischen 1 und 50 liegen."));
 
-    float guidance = 1.0f;
-    if (const auto g = body.find("guidance"); g != body.end() && g->is_number())
-        guidance = float(g->get<double>());
+    const float guidance = floatMember(body, "guidance").value_or(1.0f);
 
     const SeedReading seed = jsonSeed(body, "seed");
     if (seed.outOfRange)

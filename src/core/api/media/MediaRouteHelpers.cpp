@@ -91,6 +91,32 @@ SeedReading jsonSeed(const nlohmann::ordered_json &object, const char *key)
     return reading;
 }
 
+std::optional<qint64> integerMember(const nlohmann::ordered_json &object, const char *key)
+{
+    if (!object.is_object())
+        return std::nullopt;
+    const auto it = object.find(key);
+    if (it == object.end())
+        return std::nullopt;
+    const std::optional<qint64> value = jsonInt(&*it);
+    if (!value && it->is_number())
+        throw ApiError(400, QStringLiteral("\"%1\" ist zu gross.").arg(QLatin1String(key)));
+    return value;
+}
+
+std::optional<float> floatMember(const nlohmann::ordered_json &object, const char *key)
+{
+    if (!object.is_object())
+        return std::nullopt;
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_number())
+        return std::nullopt;
+    const double value = it->get<double>();
+    if (!std::isfinite(value) || std::abs(value) > double(std::numeric_limits<float>::max()))
+        throw ApiError(400, QStringLiteral("\"%1\" ist zu gross.").arg(QLatin1String(key)));
+    return float(value);
+}
+
 ApiError seedOutOfRange()
 {
     return ApiError(

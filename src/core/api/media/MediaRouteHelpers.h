@@ -25,6 +25,15 @@ inline std::optional<qint64> jsonInt(const nlohmann::ordered_json &value) { retu
 // The member `key` of an object (absent when `object` is no object or lacks it).
 std::optional<qint64> jsonInt(const nlohmann::ordered_json &object, const char *key);
 
+// The member `key` read with jsonInt. A JSON number that no 64-bit whole
+// number holds (1e308, 2^63) is refused with a 400 that names the member
+// instead of counting as absent; other values that give none stay absent.
+std::optional<qint64> integerMember(const nlohmann::ordered_json &object, const char *key);
+// The member `key` when it is a JSON number, as a 32-bit float; a number
+// beyond the float's range is refused with a 400 that names the member.
+// Anything else counts as absent.
+std::optional<float> floatMember(const nlohmann::ordered_json &object, const char *key);
+
 // A seed member: absent (also for a string or anything else that is no
 // number), a value, or a number outside -2^63 … 2^64-1 (`outOfRange`).
 // A negative value is taken by its bit pattern, a fraction is cut off; a

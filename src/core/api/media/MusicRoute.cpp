@@ -67,7 +67,7 @@ QCoro::Task<HttpResponse> musicSteps(HttpRequest request, QString client, QPoint
         throw badRequest(QStringLiteral("\"duration\" muss zwischen 1 und 360 Sekunden liegen."));
     const double seconds = duration.value_or(60);
 
-    std::optional<qint64> steps = jsonInt(body, "steps");
+    std::optional<qint64> steps = integerMember(body, "steps");
     if (!steps)
         steps = role.steps;
     if (steps && (*steps < 1 || *steps > 30))

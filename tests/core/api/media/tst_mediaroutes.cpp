@@ -286,6 +286,13 @@ private slots:
             = QStringLiteral("\"seed\" muss eine ganze Zahl zwischen -9223372036854775808 und 18446744073709551615 sein.");
         QTest::newRow("image: seed 2^64") << 0 << QByteArray(R"({"prompt":"p","seed":18446744073709551616})") << seedText;
         QTest::newRow("image: seed -1e19") << 0 << QByteArray(R"({"prompt":"p","seed":-1e19})") << seedText;
+        // Numbers beyond what a field can hold are named, never replaced by defaults.
+        QTest::newRow("image: n 1e308") << 0 << QByteArray(R"({"prompt":"p","n":1e308})") << "\"n\" ist zu gross.";
+        QTest::newRow("image: n 2^63") << 0 << QByteArray(R"({"prompt":"p","n":9223372036854775808})") << "\"n\" ist zu gross.";
+        QTest::newRow("image: width 1e30") << 0 << QByteArray(R"({"prompt":"p","width":1e30})") << "\"width\" ist zu gross.";
+        QTest::newRow("image: steps -1e300") << 0 << QByteArray(R"({"prompt":"p","steps":-1e300})") << "\"steps\" ist zu gross.";
+        QTest::newRow("image: guidance 1e308") << 0 << QByteArray(R"({"prompt":"p","guidance":1e308})") << "\"guidance\" ist zu gross.";
+        QTest::newRow("image: guidance -1e308") << 0 << QByteArray(R"({"prompt":"p","guidance":-1e308})") << "\"guidance\" ist zu gross.";
         QTest::newRow("image: large array") << 0 << "[" + QByteArray("0,").repeated(150 * 1024) + "0]" << objectText;
         QTest::newRow("image: large, blank prompt") << 0 << large(R"({"prompt":" "})") << "\"prompt\" fehlt oder ist leer.";
 
