@@ -3,6 +3,7 @@
 #include "core/monitor/MonitorTexts.h"
 #include "core/monitor/SystemMonitor.h"
 #include "core/service/JobStore.h"
+#include "core/service/ServiceHost.h"
 #include "ui/pages/monitor/CoreBars.h"
 #include "ui/pages/monitor/MonitorStyle.h"
 #include "ui/widgets/SymbolLabel.h"
@@ -177,9 +178,11 @@ MonitorPanel::MonitorPanel(SystemMonitor *monitor, JobStore *store, QWidget *par
         connect(m_monitor, &SystemMonitor::changed, this, &MonitorPanel::render);
     if (m_store) {
         for (auto signal : {&JobStore::jobsChanged, &JobStore::textActiveChanged, &JobStore::textWaitingChanged,
-                            &JobStore::isModelLoadedChanged, &JobStore::isAudioRunningChanged, &JobStore::serverStateChanged})
+                            &JobStore::isModelLoadedChanged, &JobStore::isAudioRunningChanged})
             connect(m_store, signal, this, &MonitorPanel::render);
     }
+    if (ServiceHost *host = ServiceHost::current())
+        connect(host, &ServiceHost::serverStateChanged, this, &MonitorPanel::render);
     render();
 }
 
