@@ -158,7 +158,7 @@ void MainToolbar::followStore()
     m_store = store;
     if (store) {
         connect(store, &JobStore::serverStateChanged, this, &MainToolbar::refreshStatus);
-        connect(store, &JobStore::logChanged, this, &MainToolbar::refreshPanels);
+        connect(&store->requestLog(), &RequestLog::logChanged, this, &MainToolbar::refreshPanels);
     }
 }
 
@@ -229,7 +229,7 @@ void MainToolbar::refreshPanels()
     followStore();
     const bool ordersAvailable = m_state.ordersAvailable();
     const FrameRules::GaugeReadings readings = testReadings() ? testReadings()() : FrameRules::gaugeReadings(SystemMonitor::shared());
-    const int open = m_store ? FrameRules::openRequestCount(m_store->log()) : 0;
+    const int open = m_store ? FrameRules::openRequestCount(m_store->requestLog().log()) : 0;
     QList<SegmentBar::Segment> segments;
     for (SidePanel panel : FrameRules::panelSwitchItems(ordersAvailable)) {
         SegmentBar::Segment s;

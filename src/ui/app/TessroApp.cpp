@@ -42,6 +42,13 @@ TessroApp::TessroApp(JobStore::Options storeOptions, QObject *parent) : QObject(
         m_delegate->stopEngines();
     }
     PairingAlert::install();  // POST /pair asks the person at this computer, from the first request on
+    // The service's pieces, made here once: the request log, the text slots and the store that works with them.
+    if (!storeOptions.clock)
+        storeOptions.clock = StoreClock::system();
+    m_requestLog = std::make_unique<RequestLog>(storeOptions.clock);
+    m_textSlots = std::make_unique<TextSlots>(storeOptions.clock, m_requestLog.get());
+    storeOptions.requestLog = m_requestLog.get();
+    storeOptions.textSlots = m_textSlots.get();
     m_store = std::make_unique<JobStore>(std::move(storeOptions));
     m_store->setRequestHandler(handleApiRequest);
     m_textTester = std::make_unique<TextTester>();

@@ -41,6 +41,8 @@ public:
 
     AppDelegate *delegate() const { return m_delegate; }
     JobStore *store() const { return m_store.get(); }
+    RequestLog *requestLog() const { return m_requestLog.get(); }
+    TextSlots *textSlots() const { return m_textSlots.get(); }
     MainWindow *mainWindow() const { return m_mainWindow; }
     // The open-window action: creates the main window when there is none and shows it.
     void openMainWindow();
@@ -56,6 +58,9 @@ private:
 
     AppDelegate *m_delegate = nullptr;
     QuitSignals *m_signals = nullptr;
+    // The service's pieces; the store goes first, then the slots, then the log.
+    std::unique_ptr<RequestLog> m_requestLog;
+    std::unique_ptr<TextSlots> m_textSlots;
     std::unique_ptr<JobStore> m_store;
     // The Text page's tester; goes before the store, ending a request that still runs.
     std::unique_ptr<TextTester> m_textTester;

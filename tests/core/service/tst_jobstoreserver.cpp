@@ -159,8 +159,8 @@ void TestJobStoreServer::takenPortLeavesAFailedState()
     QVERIFY2(state.message.startsWith(prefix) && state.message.size() > prefix.size(), qPrintable(state.message));
     QVERIFY(!store->server());
     // The rest of the store works on.
-    store->logRequest(QStringLiteral("Tessro"), QStringLiteral("Text generieren"), QString(), 0);
-    QCOMPARE(store->log().size(), 1);
+    store->requestLog().logRequest(QStringLiteral("Tessro"), QStringLiteral("Text generieren"), QString(), 0);
+    QCOMPARE(store->requestLog().log().size(), 1);
 }
 
 void TestJobStoreServer::restartReplacesTheServer()

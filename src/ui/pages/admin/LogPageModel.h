@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <optional>
 
-class JobStore;
+class RequestLog;
 
 // The state and actions of the page "Protokoll": the request log newest
 // first, filtered by task, application and a search text, the count, the
@@ -18,7 +18,7 @@ class JobStore;
 class LogPageModel : public QObject {
     Q_OBJECT
 public:
-    explicit LogPageModel(JobStore *store, QObject *parent = nullptr);
+    explicit LogPageModel(RequestLog *log, QObject *parent = nullptr);
     ~LogPageModel() override;
 
     static const QString all;  // "Alle"
@@ -81,7 +81,7 @@ Q_SIGNALS:
     void confirmClearChanged();
 
 private:
-    QPointer<JobStore> m_store;
+    QPointer<RequestLog> m_store;
     QString m_filter;
     QString m_app;
     QString m_search;
