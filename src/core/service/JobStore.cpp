@@ -50,11 +50,10 @@ JobStore::~JobStore()
         m_idleTask->cancel();
     if (m_audioIdleTask)
         m_audioIdleTask->cancel();
-    // Nobody is left waiting for ever: text waits end as cancelled, job waits without a job.
-    if (m_textSlots) {
+    // Nobody is left waiting for ever: job waits end without a job (text
+    // waits end as cancelled when the slots go, right after the store).
+    if (m_textSlots)
         m_textSlots->setLaneBusy({});
-        m_textSlots->endAllWaits();
-    }
     const auto waiters = std::exchange(m_waiters, {});
     for (const auto &list : waiters) {
         for (const auto &waiting : list)

@@ -7,6 +7,8 @@
 #include "core/service/StoreWait.h"
 #include "core/platform/UserDefaults.h"
 
+#include <QSignalBlocker>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -45,6 +47,8 @@ TextSlots::~TextSlots()
 {
     if (m_throttleWake)
         m_throttleWake->cancel();
+    // Quietly: whoever listens may already be on its way out.
+    const QSignalBlocker quiet(this);
     endAllWaits();
 }
 

@@ -13,8 +13,8 @@ class RequestLog;
 
 // The state and actions of the page "Protokoll": the request log newest
 // first, filtered by task, application and a search text, the count, the
-// call whose detail is open and the clear confirmation. It reads the store's
-// log and changes it only through JobStore::clearLog.
+// call whose detail is open and the clear confirmation. It reads the request
+// log and changes it only through RequestLog::clearLog.
 class LogPageModel : public QObject {
     Q_OBJECT
 public:
