@@ -88,8 +88,11 @@ QCoro::Task<HttpResponse> dispatch(HttpRequest request, JobStore *store)
     // The one look-up of the request.
     const RouteList::Found found = RouteList::find(request.method, request.path);
     const RouteList::Route *route = found.wrongMethod ? nullptr : found.route;
+    RequestContext context;
+    context.requestLog = &store->requestLog();
+    context.textSlots = &store->textSlots();
     if (route && !route->needsKey) {
-        auto answering = route->handler({std::move(request), {}, store, {}, route});
+        auto answering = route->handler({std::move(request), {}, store, std::move(context), route});
         co_return co_await std::move(answering);
     }
 
@@ -103,7 +106,7 @@ QCoro::Task<HttpResponse> dispatch(HttpRequest request, JobStore *store)
         throw ApiError(401, QStringLiteral("Fehlender oder falscher Schluessel (Authorization: Bearer \u2026)."));
     }
 
-    RouteList::Call call{std::move(request), *caller, store, {}, found.route};
+    RouteList::Call call{std::move(request), *caller, store, std::move(context), found.route};
     if (route && route->target == RouteList::Target::tickets) {
         auto answering = route->handler(std::move(call));
         co_return co_await std::move(answering);

@@ -41,9 +41,9 @@ QCoro::Task<ApiStatus::Figures> ApiStatus::figures(JobStore *store)
         figures.runningKind = Job::kindName(running->effectiveKind());
     figures.queued = guard->queuedCount();
     figures.maxQueued = JobStore::maxQueued;
-    figures.textActive = guard->textActive();
-    figures.textWaiting = guard->textWaiting();
-    figures.textLimit = guard->textConcurrency();
+    figures.textActive = guard->textSlots().textActive();
+    figures.textWaiting = guard->textSlots().textWaiting();
+    figures.textLimit = guard->textSlots().textConcurrency();
     figures.audioRunning = guard->isAudioRunning();
     co_return figures;
 }

@@ -11,14 +11,24 @@
 #include "core/engines/music/AceStepWorker.h"
 #include "core/engines/music/MusicEngines.h"
 #include "core/engines/text/TextWorker.h"
+#include "core/service/RequestLog.h"
 #include "core/service/ServiceHost.h"
+#include "core/service/TextSlots.h"
 #include "core/setup/SetupManager.h"
 
 AppCore::AppCore(QObject *parent) : AppCore(Options{}, parent) {}
 
 AppCore::AppCore(Options options, QObject *parent) : QObject(parent)
 {
-    m_store = std::make_unique<JobStore>(std::move(options.store));
+    // The service's pieces, made here once: the request log, the text slots and the store that works with them.
+    JobStore::Options &storeOptions = options.store;
+    if (!storeOptions.clock)
+        storeOptions.clock = StoreClock::system();
+    m_requestLog = std::make_unique<RequestLog>(storeOptions.clock);
+    m_textSlots = std::make_unique<TextSlots>(storeOptions.clock, m_requestLog.get());
+    storeOptions.requestLog = m_requestLog.get();
+    storeOptions.textSlots = m_textSlots.get();
+    m_store = std::make_unique<JobStore>(std::move(storeOptions));
     m_host = std::make_unique<ServiceHost>(m_store.get(), ServiceHost::Options{options.listenLocalOnly});
     m_host->setRequestHandler(handleApiRequest);
     m_textTester = std::make_unique<TextTester>();

@@ -9,6 +9,8 @@
 #include <qcoro/qcorotask.h>
 
 class EngineWorkers;
+class RequestLog;
+class TextSlots;
 class ServiceHost;
 class TextTester;
 
@@ -33,6 +35,8 @@ public:
     ~AppCore() override;
 
     JobStore *store() const { return m_store.get(); }
+    RequestLog *requestLog() const { return m_requestLog.get(); }
+    TextSlots *textSlots() const { return m_textSlots.get(); }
     ServiceHost *host() const { return m_host.get(); }
     // The store's engine workers; null once another set took their place.
     EngineWorkers *workers() const;
@@ -50,6 +54,9 @@ private:
     static QCoro::Task<void> startUp(QPointer<AppCore> self, bool endLeftovers, bool startServer);
     static void registerInstallers();
 
+    // The store goes first, then the slots, then the log.
+    std::unique_ptr<RequestLog> m_requestLog;
+    std::unique_ptr<TextSlots> m_textSlots;
     std::unique_ptr<JobStore> m_store;
     // Both go before the store: the server stops taking requests, the tester ends one that still runs.
     std::unique_ptr<ServiceHost> m_host;

@@ -8,7 +8,7 @@ void logRejection(JobStore *store, const QString &client, const QString &reason,
                   const std::optional<QString> &userAgent)
 {
     if (store)
-        store->logRejection(client, reason, detail, userAgent);
+        store->requestLog().logRejection(client, reason, detail, userAgent);
 }
 
 QUuid logRequest(JobStore *store, const QString &client, const QString &kind, const QString &detail, int status,
@@ -21,19 +21,19 @@ QUuid logRequest(JobStore *store, const QString &client, const QString &kind, co
     line.kind = kind;
     line.detail = detail;
     line.status = status;
-    return store->beginRequest(std::move(line));
+    return store->requestLog().beginRequest(std::move(line));
 }
 
 void finishRequest(JobStore *store, const QUuid &entry, int status, const std::optional<QString> &note)
 {
     if (store)
-        store->finishRequest(entry, status, note);
+        store->requestLog().finishRequest(entry, status, note);
 }
 
 void recordErrorText(JobStore *store, const QString &requestID, const HttpResponse &answer)
 {
     if (store)
-        store->recordErrorText(requestID, answer);
+        store->requestLog().recordErrorText(requestID, answer);
 }
 
 } // namespace ApiStore

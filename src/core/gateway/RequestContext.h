@@ -4,12 +4,16 @@
 #include "core/service/LogEntry.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QUuid>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include <nlohmann/json.hpp>
+
+class RequestLog;
+class TextSlots;
 
 // Cancellation of one request's work: fired once (by DELETE /jobs/{id} for a
 // ticket's background run); work that can stop early (replies, waits) checks
@@ -42,6 +46,9 @@ struct RequestContext {
     // metadata): a route copies it, fills in what it does (kind, detail, role,
     // model, texts) and hands it to the store once; the end goes in as one change.
     LogEntry log;
+    // The service's pieces the routes work with; the dispatcher sets them.
+    QPointer<RequestLog> requestLog;
+    QPointer<TextSlots> textSlots;
     std::optional<QUuid> ticket;              // the background ticket whose request is served
     std::shared_ptr<RequestCancel> cancel;    // set under a ticket
     // Under a ticket: records that the work went on to another Tessro (the

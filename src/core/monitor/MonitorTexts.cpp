@@ -202,12 +202,12 @@ QString mediaQueueText(const JobStore &store) { return mediaQueueText(store.runn
 
 QString pageTextQueue(const JobStore &store)
 {
-    return QStringLiteral("%1 aktiv · %2 wartend · höchstens %3").arg(store.textActive()).arg(store.textWaiting()).arg(store.textConcurrency());
+    return QStringLiteral("%1 aktiv · %2 wartend · höchstens %3").arg(store.textSlots().textActive()).arg(store.textSlots().textWaiting()).arg(store.textSlots().textConcurrency());
 }
 
 QString panelTextQueue(const JobStore &store)
 {
-    return QStringLiteral("%1 aktiv · %2 wartend").arg(store.textActive()).arg(store.textWaiting());
+    return QStringLiteral("%1 aktiv · %2 wartend").arg(store.textSlots().textActive()).arg(store.textSlots().textWaiting());
 }
 
 }  // namespace MonitorTexts

@@ -65,7 +65,7 @@ QCoro::Task<std::optional<qint64>> engineLoad(Role role, QPointer<JobStore> stor
     if (EngineKinds::isChatEngine(engine.kind)) {
         if (!store)
             co_return std::nullopt;
-        co_return qint64(store->textWaiting()) + (store->textActive() >= store->textConcurrency() ? 1 : 0);
+        co_return qint64(store->textSlots().textWaiting()) + (store->textSlots().textActive() >= store->textSlots().textConcurrency() ? 1 : 0);
     }
     switch (engine.kind) {
     case EngineKind::flux:

@@ -25,10 +25,11 @@ JobStore::JobStore(QObject *parent) : JobStore(Options{}, parent) {}
 JobStore::JobStore(Options options, QObject *parent)
     : QObject(parent)
     , m_clock(options.clock ? options.clock : StoreClock::system())
-    , m_logWriter(std::make_shared<LogWriter>())
+    , m_requestLog(options.requestLog ? options.requestLog : new RequestLog(m_clock, this))
+    , m_textSlots(options.textSlots ? options.textSlots : new TextSlots(m_clock, m_requestLog, this))
 {
+    m_textSlots->setLaneBusy([this] { return m_isWorking; });
     loadJobs();
-    loadLog();
     if (options.migrateTextModel)
         migrateDefaultTextModel();
     g_current = this;
@@ -36,24 +37,21 @@ JobStore::JobStore(Options options, QObject *parent)
 
 JobStore::~JobStore()
 {
-    if (m_logSaveTask)
-        m_logSaveTask->cancel();
-    if (m_throttleWake)
-        m_throttleWake->cancel();
     if (m_idleTask)
         m_idleTask->cancel();
     if (m_audioIdleTask)
         m_audioIdleTask->cancel();
-    // Nobody is left waiting for ever: text waits end as cancelled, job waits without a job.
-    const auto textWaiters = std::exchange(m_textWaiters, {});
-    for (const auto &waiter : textWaiters)
-        waiter->waiting->resume(TextSlot::cancelled);
+    // Nobody is left waiting for ever: job waits end without a job (text
+    // waits end as cancelled when the slots go, right after the store).
+    if (m_textSlots)
+        m_textSlots->setLaneBusy({});
     const auto waiters = std::exchange(m_waiters, {});
     for (const auto &list : waiters) {
         for (const auto &waiting : list)
             waiting->resume(std::nullopt);
     }
-    m_logWriter->waitForDone();
+    if (m_requestLog)
+        m_requestLog->waitForLogWrites();
 }
 
 JobStore *JobStore::current() { return g_current.data(); }
@@ -277,10 +275,10 @@ QCoro::Task<std::optional<Job>> JobStore::result(QUuid id)
         co_return std::nullopt;  // nothing would ever wake the caller
     if (job->state.isEnded())
         co_return job;
-    auto waiting = std::make_shared<Waiting<std::optional<Job>>>();
+    auto waiting = std::make_shared<StoreWait::Waiting<std::optional<Job>>>();
     m_waiters[id].append(waiting);
     // Named first: g++ 12 miscompiles co_await on an aggregate temporary.
-    Awaiter<std::optional<Job>> awaiter{waiting};
+    StoreWait::Awaiter<std::optional<Job>> awaiter{waiting};
     co_return co_await awaiter;
 }
 

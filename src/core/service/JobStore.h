@@ -7,6 +7,8 @@
 #include "core/service/JobStoreClock.h"
 #include "core/service/LocalEngines.h"
 #include "core/service/LogEntry.h"
+#include "core/service/RequestLog.h"
+#include "core/service/TextSlots.h"
 #include "core/service/VersionOrigin.h"
 #include "core/config/Engine.h"
 #include "core/config/Voice.h"
@@ -27,6 +29,10 @@
 #include <qcoro/qcorotask.h>
 
 struct Order;
+namespace StoreWait {
+template <typename T>
+struct Waiting;
+}
 
 // How a started job ended: its result file, or the text of the error that ended it.
 struct JobOutcome {
@@ -38,12 +44,11 @@ struct JobOutcome {
     bool isSuccess() const { return file.has_value(); }
 };
 
-// The outcome of a wait for a text slot.
-enum class TextSlot { granted, timedOut, cancelled };
-
 // The central store of the service, bound to the main thread: owns the jobs,
-// the request log and the text slots (the HTTP server is ServiceHost's). The application makes
-// exactly one at launch; code without a handle reaches it through current().
+// the orders and the runner. It works with the request log and the text slots
+// the application hands it (Options), or with its own when none are given
+// (tests, tools); the HTTP server is ServiceHost's. The application makes
+// exactly one at launch.
 //
 // Observable fields have a getter and a change signal. Timers (the delayed log
 // save, maximum waits, the throttle wake) run on the injected StoreClock.
@@ -53,43 +58,9 @@ public:
     struct Options {
         std::shared_ptr<StoreClock> clock;  // the system clock when empty
         bool migrateTextModel = true;       // move an old copy of the default text model into place
-    };
-
-    // One text request waiting for a slot.
-    struct TextWaiter {
-        QUuid id;
-        std::optional<QUuid> ticket;
-        qint64 priority = 100;
-        std::optional<QString> key;  // only for priority 99 or less
-        std::optional<QUuid> entry;  // its line in the request log
-    };
-
-    // One granted text slot, given back exactly once: by release() or, on
-    // any other path (error, client gone), when the lease is destroyed. The
-    // work time handed to releaseTextSlot runs from the grant to the release.
-    class TextSlotLease {
-    public:
-        TextSlotLease() = default;
-        TextSlotLease(JobStore *store, qint64 priority, std::optional<QString> key);
-        TextSlotLease(TextSlotLease &&other) noexcept;
-        TextSlotLease &operator=(TextSlotLease &&other) noexcept;
-        TextSlotLease(const TextSlotLease &) = delete;
-        TextSlotLease &operator=(const TextSlotLease &) = delete;
-        ~TextSlotLease() { release(); }
-
-        bool isHeld() const { return m_held; }
-        void release();
-        // Gives the slot back with the work time measured by the caller.
-        void release(double workedSeconds);
-        // Seconds since the grant, on the store's clock (0 without a store).
-        double workedSeconds() const;
-
-    private:
-        QPointer<JobStore> m_store;
-        qint64 m_priority = 100;
-        std::optional<QString> m_key;
-        QDateTime m_grantedAt;
-        bool m_held = false;
+        // The pieces the store works with; made as the store's own children when null.
+        RequestLog *requestLog = nullptr;
+        TextSlots *textSlots = nullptr;
     };
 
     // The body of a local job: carries the job out on the local engines and
@@ -122,10 +93,9 @@ public:
     };
 
     static constexpr int maxQueued = 30;
-    static constexpr int logLimit = 1000;
     static constexpr int defaultPort = 1235;
-    static constexpr int defaultTextConcurrency = 8;
-    static constexpr int defaultTextConcurrencyWhileBusy = 4;
+    static constexpr int defaultTextConcurrency = TextSlots::defaultTextConcurrency;
+    static constexpr int defaultTextConcurrencyWhileBusy = TextSlots::defaultTextConcurrencyWhileBusy;
 
     explicit JobStore(QObject *parent = nullptr);
     explicit JobStore(Options options, QObject *parent = nullptr);
@@ -135,6 +105,8 @@ public:
     static JobStore *current();
 
     StoreClock &clock() const { return *m_clock; }
+    RequestLog &requestLog() const { return *m_requestLog; }
+    TextSlots &textSlots() const { return *m_textSlots; }
 
     // ---- Published state ----
     const QList<Job> &jobs() const { return m_jobs; }
@@ -152,12 +124,8 @@ public:
     // A page of the main window the window is asked to show (the page's name).
     const std::optional<QString> &pageRequest() const { return m_pageRequest; }
     void setPageRequest(const std::optional<QString> &page);
-    const QList<LogEntry> &log() const { return m_log; }
-    int textActive() const { return m_textActive; }
-    int textWaiting() const { return m_textWaiting; }
     bool isAudioRunning() const { return m_isAudioRunning; }
     void setAudioRunning(bool running);
-    const QHash<QString, QDateTime> &lastSeen() const { return m_lastSeen; }
 
     // ---- Runner state read by the admission ----
     // Whether the local lane computes a job now; `isWorkingChanged` tells every change.
@@ -186,57 +154,6 @@ public:
     QCoro::Task<std::optional<Job>> result(QUuid id);
     void wakeWaiters(const Job &job);
     int jobWaiterCount(const QUuid &id) const;
-
-    // ---- Request log (JobStoreLog.cpp) ----
-    static QString logFilePath();
-    // Appends a line; `meta` is the request's metadata (none for the window's own requests).
-    QUuid logRequest(const QString &client, const QString &kind, const QString &detail, int status,
-                     const std::optional<LogMeta> &meta = std::nullopt);
-    // Appends a line a route filled as a value (client, kind, detail, metadata,
-    // role and model, texts): the one "started" change the live panel sees. The
-    // line gets a fresh id and the store's time; its texts stay only while
-    // `log.content` is on and `allowsContent`.
-    QUuid beginRequest(LogEntry line, bool allowsContent = true);
-    // Ends a line in one change: status, duration, the note after its detail,
-    // the answer (under the content rule) and the error text.
-    void commitRequest(const QUuid &id, int status, const std::optional<QString> &note,
-                       const std::optional<QString> &answer, const std::optional<QString> &error,
-                       bool allowsContent = true);
-    // commitRequest with the status and note only.
-    void finishRequest(const QUuid &id, int status, const std::optional<QString> &note = std::nullopt);
-    void recordErrorText(const QString &requestID, const HttpResponse &response);
-    void markRequestStarted(const QUuid &id);
-    void logRejection(const QString &client, const QString &reason, const QString &requestText,
-                      const std::optional<QString> &userAgent);
-    void clearLog();
-    void scheduleLogSave();
-    bool isLogSavePending() const { return bool(m_logSaveTask); }
-    void saveLog(bool sync);
-    // Blocks until background writes of the log have ended (quit, tests).
-    void waitForLogWrites();
-    int logWriteCount() const;
-    void loadLog();
-
-    // ---- Text slots (JobStoreSlots.cpp) ----
-    // Waits for a slot. `ticket` is the background job ticket the request runs
-    // under (cancelTextWaiter ends the wait with cancelled).
-    // `waiterID`, when given, names the wait for endTextWait (a caller whose
-    // client went away ends its own wait with cancelled).
-    QCoro::Task<TextSlot> acquireTextSlot(qint64 priority, std::optional<QString> key, std::optional<double> maxWait,
-                                          std::optional<QUuid> entry, std::optional<QUuid> ticket = std::nullopt,
-                                          QUuid waiterID = {});
-    int textConcurrency() const;
-    void grantTextSlots();
-    void releaseTextSlot(qint64 priority, const std::optional<QString> &key, std::optional<double> duration);
-    // The window's own release: one slot back without a pause, then an admission pass.
-    void releaseWindowTextSlot();
-    void endTextWait(const QUuid &waiterID, TextSlot outcome);
-    bool cancelTextWaiter(const QUuid &ticket);
-    int retryAfterSeconds(const std::optional<QString> &key) const;
-    QList<TextWaiter> orderedTextWaiters() const;
-    const QHash<QString, qint64> &throttledRunning() const { return m_throttledRunning; }
-    const QHash<QString, QDateTime> &throttledUntil() const { return m_throttledUntil; }
-    bool hasThrottleWake() const { return m_throttleWake && m_throttleWake->isPending(); }
 
     // ---- Orders (JobStoreOrders.cpp) ----
     // Takes a job into the queue: its version, order number and folder, its
@@ -345,29 +262,12 @@ Q_SIGNALS:
     void errorMessageChanged();
     void imageDraftChanged();
     void pageRequestChanged();
-    void logChanged();
-    void textActiveChanged();
-    void textWaitingChanged();
     void isAudioRunningChanged();
     void isWorkingChanged();
-    void lastSeenChanged();
     // The order pages should show `version` for the order `order`.
     void versionShown(const QUuid &order, const QUuid &version);
 
 private:
-    template <typename T>
-    struct Waiting;  // a suspended caller and its result
-    template <typename T>
-    struct Awaiter;
-    struct SlotWaiter;
-    class LogWriter;
-
-    LogEntry *findLogEntry(const QUuid &id);
-    void appendLogEntry(LogEntry entry);
-    bool contentLoggingAllowed(bool metaAllowsContent) const;
-    void markThrottled(const std::optional<QUuid> &entry);
-    void setTextActive(int value);
-    void updateTextWaiting();
     void setAsideUnreadable(const QString &path, const QString &why);
     // Ends a job that cannot start (bad stored format) without running it.
     void failAtStart(Job &job, const QString &message);
@@ -380,6 +280,8 @@ private:
     void refreshLastImage();
 
     std::shared_ptr<StoreClock> m_clock;
+    QPointer<RequestLog> m_requestLog;
+    QPointer<TextSlots> m_textSlots;
 
     QList<Job> m_jobs;
     bool m_isModelLoaded = false;
@@ -387,18 +289,9 @@ private:
     std::optional<QString> m_errorMessage;
     JobDraft m_imageDraft;
     std::optional<QString> m_pageRequest;
-    QList<LogEntry> m_log;
-    int m_textActive = 0;
-    int m_textWaiting = 0;
     bool m_isAudioRunning = false;
-    QHash<QString, QDateTime> m_lastSeen;
 
     QHash<QUuid, QList<QUuid>> m_tickets;
-    QList<std::shared_ptr<SlotWaiter>> m_textWaiters;
-    QHash<QString, qint64> m_throttledRunning;
-    QHash<QString, QDateTime> m_throttledUntil;
-    StoreClock::TimerHandle m_throttleWake;
-    StoreClock::TimerHandle m_logSaveTask;
     bool m_isAskingPairing = false;
     qint64 m_nextNumber = 1;
     qint64 m_nextOrderNumber = 1;
@@ -410,7 +303,6 @@ private:
     std::unique_ptr<LocalEngines> m_engines = std::make_unique<LocalEngines>();
     LocalJobBody m_localBody;
     RemoteClient m_remote;
-    QHash<QUuid, QList<std::shared_ptr<Waiting<std::optional<Job>>>>> m_waiters;
+    QHash<QUuid, QList<std::shared_ptr<StoreWait::Waiting<std::optional<Job>>>>> m_waiters;
 
-    std::shared_ptr<LogWriter> m_logWriter;
 };

@@ -75,7 +75,7 @@ void JobStore::finishJob(const QUuid &id, const JobOutcome &outcome, bool releas
         Q_EMIT isWorkingChanged();
     saveJobs();
     processQueue();
-    grantTextSlots();
+    m_textSlots->grantTextSlots();
 }
 
 void JobStore::replaceVersion(const QUuid &oldID, const QUuid &newID)

@@ -61,7 +61,7 @@ std::optional<double> JobStore::typicalTextSeconds() const
 {
     const QDateTime now = m_clock->now();
     QList<double> samples;
-    for (const LogEntry &entry : m_log) {
+    for (const LogEntry &entry : m_requestLog->log()) {
         if (entry.status != 200
             || (entry.kind != QLatin1String("Text generieren") && entry.kind != QLatin1String("Bild erkennen")))
             continue;

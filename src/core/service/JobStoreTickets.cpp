@@ -9,14 +9,14 @@ std::optional<JobStore::TicketStatus> JobStore::ticketJobs(const QUuid &ticket) 
     const auto listed = m_tickets.constFind(ticket);
     if (listed == m_tickets.constEnd()) {
         // Not in the store: maybe a text request waiting for a slot.
-        const QList<TextWaiter> waiters = orderedTextWaiters();
+        const QList<TextWaiter> waiters = m_textSlots->orderedTextWaiters();
         for (qsizetype p = 0; p < waiters.size(); ++p) {
             if (waiters.at(p).ticket != ticket)
                 continue;
             TicketStatus status;
             status.ahead = int(p) + 1;
             if (const std::optional<double> text = typicalTextSeconds())
-                status.estimate = double(p + 2) * *text / double(std::max(textConcurrency(), 1));
+                status.estimate = double(p + 2) * *text / double(std::max(m_textSlots->textConcurrency(), 1));
             return status;
         }
         return std::nullopt;

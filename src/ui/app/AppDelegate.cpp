@@ -195,8 +195,8 @@ void AppDelegate::shutDown()
 
     // A factory reset under way skips the log: its file is about to go.
     if (JobStore *store = JobStore::current(); store && !FactoryReset::inProgress()) {
-        store->saveLog(true);
-        store->waitForLogWrites();
+        store->requestLog().saveLog(true);
+        store->requestLog().waitForLogWrites();
     }
     if (m_core)
         m_core->stopEnginesNow();

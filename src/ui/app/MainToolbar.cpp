@@ -165,7 +165,7 @@ void MainToolbar::followStore()
         disconnect(m_store, nullptr, this, nullptr);
     m_store = store;
     if (store)
-        connect(store, &JobStore::logChanged, this, &MainToolbar::refreshPanels);
+        connect(&store->requestLog(), &RequestLog::logChanged, this, &MainToolbar::refreshPanels);
 }
 
 void MainToolbar::refresh()
@@ -235,7 +235,7 @@ void MainToolbar::refreshPanels()
     followStore();
     const bool ordersAvailable = m_state.ordersAvailable();
     const FrameRules::GaugeReadings readings = testReadings() ? testReadings()() : FrameRules::gaugeReadings(SystemMonitor::shared());
-    const int open = m_store ? FrameRules::openRequestCount(m_store->log()) : 0;
+    const int open = m_store ? FrameRules::openRequestCount(m_store->requestLog().log()) : 0;
     QList<SegmentBar::Segment> segments;
     for (SidePanel panel : FrameRules::panelSwitchItems(ordersAvailable)) {
         SegmentBar::Segment s;

@@ -24,7 +24,7 @@ namespace PageTable {
 QWidget *page(Page page, JobStore *store)
 {
     switch (page) {
-    case Page::text: return new TextOccasion;
+    case Page::text: return new TextOccasion(store);
     case Page::image: return new ImageOccasion(store);
     case Page::speech: return new SpeechOccasion(store);
     case Page::music: return new MusicOccasion(store);

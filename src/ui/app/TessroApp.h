@@ -41,6 +41,8 @@ public:
     AppDelegate *delegate() const { return m_delegate; }
     AppCore *core() const { return m_core.get(); }
     JobStore *store() const { return m_core->store(); }
+    RequestLog *requestLog() const { return m_core->requestLog(); }
+    TextSlots *textSlots() const { return m_core->textSlots(); }
     MainWindow *mainWindow() const { return m_mainWindow; }
     // The open-window action: creates the main window when there is none and shows it.
     void openMainWindow();

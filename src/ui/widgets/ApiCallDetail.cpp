@@ -1,6 +1,6 @@
 #include "ui/widgets/ApiCallDetail.h"
 
-#include "core/service/JobStore.h"
+#include "core/service/RequestLog.h"
 #include "ui/widgets/TextClipboard.h"
 
 #include <QDialogButtonBox>
@@ -46,9 +46,9 @@ QFont monospaced(double points)
     return font;
 }
 
-ApiCallDetail::LogReader storeLog(JobStore *store)
+ApiCallDetail::LogReader logReader(RequestLog *log)
 {
-    QPointer<JobStore> guard(store);
+    QPointer<RequestLog> guard(log);
     return [guard] { return guard ? guard->log() : QList<LogEntry>{}; };
 }
 
@@ -84,11 +84,11 @@ ApiCallDetail::ApiCallDetail(LogReader log, QUuid id, TextClipboard *clipboard, 
     redraw();
 }
 
-ApiCallDetail::ApiCallDetail(JobStore *store, QUuid id, TextClipboard *clipboard, QWidget *parent)
-    : ApiCallDetail(storeLog(store), id, clipboard, {}, parent)
+ApiCallDetail::ApiCallDetail(RequestLog *log, QUuid id, TextClipboard *clipboard, QWidget *parent)
+    : ApiCallDetail(logReader(log), id, clipboard, {}, parent)
 {
-    if (store)
-        connect(store, &JobStore::logChanged, this, &ApiCallDetail::redraw);
+    if (log)
+        connect(log, &RequestLog::logChanged, this, &ApiCallDetail::redraw);
 }
 
 void ApiCallDetail::redraw()

@@ -8,7 +8,7 @@
 #include <QUuid>
 #include <functional>
 
-class JobStore;
+class RequestLog;
 class QVBoxLayout;
 class TextClipboard;
 
@@ -25,7 +25,7 @@ public:
     // Reads `log` at every redraw; `clipboard` receives copied sections.
     ApiCallDetail(LogReader log, QUuid id, TextClipboard *clipboard, Clock clock = {}, QWidget *parent = nullptr);
     // Follows the store's log: redrawn whenever it changes.
-    ApiCallDetail(JobStore *store, QUuid id, TextClipboard *clipboard, QWidget *parent = nullptr);
+    ApiCallDetail(RequestLog *log, QUuid id, TextClipboard *clipboard, QWidget *parent = nullptr);
 
     const QUuid &id() const { return m_id; }
     const ApiCallDetailText &view() const { return m_view; }

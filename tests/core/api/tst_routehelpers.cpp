@@ -29,23 +29,23 @@ private Q_SLOTS:
         JobStore store(options);
 
         const QString key = QStringLiteral("Schreibtisch|Bericht");
-        const QUuid entry = store.logRequest(QStringLiteral("Schreibtisch"), QStringLiteral("Text generieren"),
+        const QUuid entry = store.requestLog().logRequest(QStringLiteral("Schreibtisch"), QStringLiteral("Text generieren"),
                                              QStringLiteral("text-generate"), 0);
-        QCOMPARE(QCoro::waitFor(store.acquireTextSlot(50, key, std::nullopt, entry)), TextSlot::granted);
+        QCOMPARE(QCoro::waitFor(store.textSlots().acquireTextSlot(50, key, std::nullopt, entry)), TextSlot::granted);
         const QDateTime start = clock->now();
         Q_UNUSED(start);
         TextRoute::FinishTextRequest finish;
-        finish.store = &store;
-        finish.lease = std::make_shared<JobStore::TextSlotLease>(&store, 50, key);
+        finish.log = &store.requestLog();
+        finish.lease = std::make_shared<TextSlotLease>(&store.textSlots(), 50, key);
         finish.entry = entry;
 
         clock->advance(12.5);
         finish(200, QStringLiteral("12 Token/s"), QStringLiteral("Antwort"), QStringLiteral("Warnung"));
         // The store's steps run in the call itself, nothing waits for a later turn.
-        QCOMPARE(store.textActive(), 0);
+        QCOMPARE(store.textSlots().textActive(), 0);
         // priority 50: a pause of (100/50 - 1) × 12.5 s from the moment of the release
-        QCOMPARE(store.throttledUntil().value(key), clock->now().addMSecs(12500));
-        const LogEntry &line = store.log().last();
+        QCOMPARE(store.textSlots().throttledUntil().value(key), clock->now().addMSecs(12500));
+        const LogEntry &line = store.requestLog().log().last();
         QCOMPARE(line.status, 200);
         QCOMPARE(line.detail, QStringLiteral("text-generate \u00b7 12 Token/s"));
         QCOMPARE(line.answer, std::optional<QString>(QStringLiteral("Antwort")));
@@ -58,18 +58,18 @@ private Q_SLOTS:
         JobStore::Options options;
         options.clock = std::make_shared<ManualClock>();
         JobStore store(options);
-        const QUuid entry = store.logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QStringLiteral("d"), 0);
-        QCOMPARE(QCoro::waitFor(store.acquireTextSlot(100, std::nullopt, std::nullopt, entry)), TextSlot::granted);
+        const QUuid entry = store.requestLog().logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QStringLiteral("d"), 0);
+        QCOMPARE(QCoro::waitFor(store.textSlots().acquireTextSlot(100, std::nullopt, std::nullopt, entry)), TextSlot::granted);
         TextRoute::FinishTextRequest finish;
-        finish.store = &store;
-        finish.lease = std::make_shared<JobStore::TextSlotLease>(&store, 100, std::nullopt);
+        finish.log = &store.requestLog();
+        finish.lease = std::make_shared<TextSlotLease>(&store.textSlots(), 100, std::nullopt);
         finish.entry = entry;
         finish(502, std::nullopt, std::nullopt, std::nullopt);
-        QCOMPARE(store.log().last().status, 502);
-        QCOMPARE(store.textActive(), 0);
-        QVERIFY(store.throttledUntil().isEmpty());
-        QCOMPARE(store.log().last().detail, QStringLiteral("d"));
-        QVERIFY(!store.log().last().answer && !store.log().last().error);
+        QCOMPARE(store.requestLog().log().last().status, 502);
+        QCOMPARE(store.textSlots().textActive(), 0);
+        QVERIFY(store.textSlots().throttledUntil().isEmpty());
+        QCOMPARE(store.requestLog().log().last().detail, QStringLiteral("d"));
+        QVERIFY(!store.requestLog().log().last().answer && !store.requestLog().log().last().error);
     }
 
     void fetchJoinsWithOneSlash()

@@ -13,7 +13,7 @@ struct Probe {
 
 QCoro::Task<> waitForSlot(JobStore *store, std::shared_ptr<Probe> probe, std::optional<QUuid> ticket)
 {
-    probe->outcome = co_await store->acquireTextSlot(100, std::nullopt, std::nullopt, std::nullopt, ticket);
+    probe->outcome = co_await store->textSlots().acquireTextSlot(100, std::nullopt, std::nullopt, std::nullopt, ticket);
 }
 
 } // namespace
@@ -123,19 +123,19 @@ private slots:
     {
         JobFixture f;
         QVERIFY(!f.store->typicalTextSeconds());
-        const QUuid worked = f.store->logRequest(QStringLiteral("a"), QStringLiteral("Text generieren"), {}, 0);
+        const QUuid worked = f.store->requestLog().logRequest(QStringLiteral("a"), QStringLiteral("Text generieren"), {}, 0);
         f.clock->advance(1);
-        f.store->markRequestStarted(worked);
+        f.store->requestLog().markRequestStarted(worked);
         f.clock->advance(6);
-        f.store->finishRequest(worked, 200);
+        f.store->requestLog().finishRequest(worked, 200);
         QCOMPARE(f.store->typicalTextSeconds(), 6.0);  // work time, without the wait
-        const QUuid refused = f.store->logRequest(QStringLiteral("a"), QStringLiteral("Text generieren"), {}, 0);
+        const QUuid refused = f.store->requestLog().logRequest(QStringLiteral("a"), QStringLiteral("Text generieren"), {}, 0);
         f.clock->advance(100);
-        f.store->finishRequest(refused, 500);
+        f.store->requestLog().finishRequest(refused, 500);
         for (int i = 0; i < 2; ++i) {
-            const QUuid plain = f.store->logRequest(QStringLiteral("a"), QStringLiteral("Bild erkennen"), {}, 0);
+            const QUuid plain = f.store->requestLog().logRequest(QStringLiteral("a"), QStringLiteral("Bild erkennen"), {}, 0);
             f.clock->advance(9);
-            f.store->finishRequest(plain, 200);
+            f.store->requestLog().finishRequest(plain, 200);
         }
         QCOMPARE(f.store->typicalTextSeconds(), 9.0);  // 6, 9, 9: index 1
     }
@@ -188,11 +188,11 @@ private slots:
     void ticketWaitingForTextSlot()
     {
         JobFixture f;
-        const QUuid worked = f.store->logRequest(QStringLiteral("a"), QStringLiteral("Text generieren"), {}, 0);
+        const QUuid worked = f.store->requestLog().logRequest(QStringLiteral("a"), QStringLiteral("Text generieren"), {}, 0);
         f.clock->advance(6);
-        f.store->finishRequest(worked, 200);
+        f.store->requestLog().finishRequest(worked, 200);
         QList<std::shared_ptr<Probe>> probes;
-        for (int i = 0; i < f.store->textConcurrency(); ++i) {
+        for (int i = 0; i < f.store->textSlots().textConcurrency(); ++i) {
             probes.append(std::make_shared<Probe>());
             waitForSlot(f.store.get(), probes.last(), std::nullopt);
         }
@@ -203,7 +203,7 @@ private slots:
             waitForSlot(f.store.get(), probes.last(), ticket);
         }
         StoreFixture::settle();
-        QCOMPARE(f.store->textConcurrency(), 8);
+        QCOMPARE(f.store->textSlots().textConcurrency(), 8);
         const auto status = f.store->ticketJobs(second);
         QVERIFY(status);
         QCOMPARE(status->ahead, 2);

@@ -249,7 +249,7 @@ void TestJobFile::filesThatCannotBeOpenedAreSetAside()
 {
     StoreFixture f(false);
     writeFile(JobStore::jobsFilePath() + QStringLiteral("/inside"), "jobs");
-    writeFile(JobStore::logFilePath() + QStringLiteral("/inside"), "log");
+    writeFile(RequestLog::logFilePath() + QStringLiteral("/inside"), "log");
     f.makeStore();
     QVERIFY(f.store->errorMessage());
     QVERIFY2(f.store->errorMessage()->startsWith(QStringLiteral("Der Verlauf ließ sich nicht lesen: ")),

@@ -66,20 +66,20 @@ void TestRequestLog::requestLinesCarryTheirMetadata()
 {
     StoreFixture f;
     JobStore &s = *f.store;
-    QSignalSpy changed(&s, &JobStore::logChanged);
-    const QUuid window = s.logRequest(QStringLiteral("Tessro"), QStringLiteral("Text generieren"), QString(), 0);
-    const QUuid api = s.logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QStringLiteral("d"), 0,
+    QSignalSpy changed(&s.requestLog(), &RequestLog::logChanged);
+    const QUuid window = s.requestLog().logRequest(QStringLiteral("Tessro"), QStringLiteral("Text generieren"), QString(), 0);
+    const QUuid api = s.requestLog().logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QStringLiteral("d"), 0,
                                    meta(QStringLiteral("r1")));
     QCOMPARE(changed.count(), 2);
-    const LogEntry &w = s.log()[0];
+    const LogEntry &w = s.requestLog().log()[0];
     QCOMPARE(w.id, window);
     QVERIFY(!w.requestID && !w.address && !w.purpose && !w.label && !w.priority && !w.userAgent);
-    const LogEntry &a = s.log()[1];
+    const LogEntry &a = s.requestLog().log()[1];
     QCOMPARE(a.requestID, QStringLiteral("r1"));
     QCOMPARE(a.address, QStringLiteral("192.168.1.7"));
     QCOMPARE(a.priority, 40);
     QCOMPARE(a.userAgent, QStringLiteral("curl/8"));
-    QCOMPARE(s.lastSeen().value(QStringLiteral("App")), f.clock->now());
+    QCOMPARE(s.requestLog().lastSeen().value(QStringLiteral("App")), f.clock->now());
 
     // A line a route filled as a value goes in with one change.
     LogEntry filled;
@@ -88,17 +88,17 @@ void TestRequestLog::requestLinesCarryTheirMetadata()
     filled.detail = QStringLiteral("d");
     filled.occasion = QStringLiteral("text");
     filled.model = QStringLiteral("qwen");
-    const QUuid routed = s.beginRequest(filled);
+    const QUuid routed = s.requestLog().beginRequest(filled);
     QVERIFY(routed != filled.id && routed != api);
     QCOMPARE(changed.count(), 3);
-    QCOMPARE(s.log()[2].time, f.clock->now());
+    QCOMPARE(s.requestLog().log()[2].time, f.clock->now());
     f.clock->advance(2);
-    s.markRequestStarted(routed);
+    s.requestLog().markRequestStarted(routed);
     f.clock->advance(3);
-    QCOMPARE(*s.log()[2].workSeconds(f.clock->now()), 3.0);
-    s.commitRequest(routed, 200, QStringLiteral("gestreamt"), std::nullopt, std::nullopt);
+    QCOMPARE(*s.requestLog().log()[2].workSeconds(f.clock->now()), 3.0);
+    s.requestLog().commitRequest(routed, 200, QStringLiteral("gestreamt"), std::nullopt, std::nullopt);
     QCOMPARE(changed.count(), 5);
-    const LogEntry &done = s.log()[2];
+    const LogEntry &done = s.requestLog().log()[2];
     QCOMPARE(done.occasion, QStringLiteral("text"));
     QCOMPARE(done.model, QStringLiteral("qwen"));
     QCOMPARE(done.startedAt, f.clock->now().addSecs(-3));
@@ -106,14 +106,14 @@ void TestRequestLog::requestLinesCarryTheirMetadata()
     QCOMPARE(done.detail, QStringLiteral("d · gestreamt"));
     QCOMPARE(*done.duration, 5.0);
     QCOMPARE(*done.workSeconds(f.clock->now().addSecs(100)), 3.0);
-    QVERIFY(!s.log()[0].workSeconds());
+    QVERIFY(!s.requestLog().log()[0].workSeconds());
 
     // An unknown id changes nothing and schedules nothing.
     f.clock->advance(20);
-    QVERIFY(!s.isLogSavePending());
-    s.finishRequest(QUuid::createUuid(), 500);
-    s.commitRequest(QUuid::createUuid(), 500, std::nullopt, std::nullopt, QStringLiteral("x"));
-    QVERIFY(!s.isLogSavePending());
+    QVERIFY(!s.requestLog().isLogSavePending());
+    s.requestLog().finishRequest(QUuid::createUuid(), 500);
+    s.requestLog().commitRequest(QUuid::createUuid(), 500, std::nullopt, std::nullopt, QStringLiteral("x"));
+    QVERIFY(!s.requestLog().isLogSavePending());
 }
 
 void TestRequestLog::refusalsMergeWithinAMinute_data()
@@ -136,29 +136,29 @@ void TestRequestLog::refusalsMergeWithinAMinute()
     StoreFixture f;
     JobStore &s = *f.store;
     const QDateTime first = f.clock->now();
-    s.logRejection(QStringLiteral("10.0.0.5"), QStringLiteral("Falscher Schlüssel"),
+    s.requestLog().logRejection(QStringLiteral("10.0.0.5"), QStringLiteral("Falscher Schlüssel"),
                    QStringLiteral("POST /v1/chat/completions"), QStringLiteral("curl/8"));
     f.clock->advance(gap);
-    s.logRejection(QStringLiteral("10.0.0.5"), QStringLiteral("Falscher Schlüssel"),
+    s.requestLog().logRejection(QStringLiteral("10.0.0.5"), QStringLiteral("Falscher Schlüssel"),
                    QStringLiteral("POST ") + secondPath, std::nullopt);
-    QCOMPARE(s.log().size(), lines);
-    const LogEntry &last = s.log().last();
+    QCOMPARE(s.requestLog().log().size(), lines);
+    const LogEntry &last = s.requestLog().log().last();
     QCOMPARE(last.count.value_or(0), count);
     QCOMPARE(last.kind, QStringLiteral("Abgewiesen"));
     QCOMPARE(last.status, 401);
     QCOMPARE(*last.duration, 0.0);
     QCOMPARE(last.address, QStringLiteral("10.0.0.5"));
-    QVERIFY(s.lastSeen().isEmpty());
+    QVERIFY(s.requestLog().lastSeen().isEmpty());
     if (count) {
         QCOMPARE(last.time, first);
         QCOMPARE(last.lastTime, f.clock->now());
         QCOMPARE(last.userAgent, QStringLiteral("curl/8"));
         // A third within the minute after the second.
         f.clock->advance(gap);
-        s.logRejection(QStringLiteral("10.0.0.5"), QStringLiteral("Falscher Schlüssel"),
+        s.requestLog().logRejection(QStringLiteral("10.0.0.5"), QStringLiteral("Falscher Schlüssel"),
                        QStringLiteral("POST ") + secondPath, std::nullopt);
-        QCOMPARE(s.log().size(), 1);
-        QCOMPARE(s.log().last().title(), QStringLiteral("Abgewiesen × 3"));
+        QCOMPARE(s.requestLog().log().size(), 1);
+        QCOMPARE(s.requestLog().log().last().title(), QStringLiteral("Abgewiesen × 3"));
     } else {
         QCOMPARE(last.detail, QStringLiteral("Falscher Schlüssel · POST ") + secondPath);
         QCOMPARE(last.time, f.clock->now());
@@ -172,18 +172,18 @@ void TestRequestLog::onlyTheNewestMatchingRefusalMerges()
     StoreFixture f;
     JobStore &s = *f.store;
     const auto refuse = [&] {
-        s.logRejection(QStringLiteral("lokal"), QStringLiteral("Kein Schlüssel"), QStringLiteral("GET /models"),
+        s.requestLog().logRejection(QStringLiteral("lokal"), QStringLiteral("Kein Schlüssel"), QStringLiteral("GET /models"),
                        std::nullopt);
     };
     refuse();
     f.clock->advance(70);
     refuse();  // a new line: the first is too old
-    s.logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QString(), 0);
+    s.requestLog().logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QString(), 0);
     f.clock->advance(10);
     refuse();
-    QCOMPARE(s.log().size(), 3);
-    QVERIFY(!s.log()[0].count);
-    QCOMPARE(s.log()[1].count, 2);
+    QCOMPARE(s.requestLog().log().size(), 3);
+    QVERIFY(!s.requestLog().log()[0].count);
+    QCOMPARE(s.requestLog().log()[1].count, 2);
 }
 
 void TestRequestLog::logKeepsTheNewestThousand()
@@ -192,18 +192,18 @@ void TestRequestLog::logKeepsTheNewestThousand()
     JobStore &s = *f.store;
     QUuid first;
     for (int i = 0; i < 1000; ++i) {
-        const QUuid id = s.logRequest(QStringLiteral("App"), QStringLiteral("k"), QString::number(i), 200);
+        const QUuid id = s.requestLog().logRequest(QStringLiteral("App"), QStringLiteral("k"), QString::number(i), 200);
         if (i == 1)
             first = id;
     }
-    QCOMPARE(s.log().size(), 1000);
-    const QUuid newest = s.logRequest(QStringLiteral("App"), QStringLiteral("k"), QStringLiteral("neu"), 0);
-    QCOMPARE(s.log().size(), 1000);
-    QCOMPARE(s.log().first().id, first);
-    QCOMPARE(s.log().last().id, newest);
-    s.logRejection(QStringLiteral("x"), QStringLiteral("r"), QStringLiteral("GET /"), std::nullopt);
-    QCOMPARE(s.log().size(), 1000);
-    QCOMPARE(s.log()[998].id, newest);
+    QCOMPARE(s.requestLog().log().size(), 1000);
+    const QUuid newest = s.requestLog().logRequest(QStringLiteral("App"), QStringLiteral("k"), QStringLiteral("neu"), 0);
+    QCOMPARE(s.requestLog().log().size(), 1000);
+    QCOMPARE(s.requestLog().log().first().id, first);
+    QCOMPARE(s.requestLog().log().last().id, newest);
+    s.requestLog().logRejection(QStringLiteral("x"), QStringLiteral("r"), QStringLiteral("GET /"), std::nullopt);
+    QCOMPARE(s.requestLog().log().size(), 1000);
+    QCOMPARE(s.requestLog().log()[998].id, newest);
 }
 
 void TestRequestLog::loadMarksInterruptedLinesAndRebuildsLastSeen()
@@ -213,23 +213,23 @@ void TestRequestLog::loadMarksInterruptedLinesAndRebuildsLastSeen()
     for (int i = 0; i < 1500; ++i)
         lines.push_back(logLine(i, i == 1499 ? 0 : 200, i % 2 ? "A" : "B"));
     lines[600]["unknownKey"] = true;  // ignored
-    writeFile(JobStore::logFilePath(), QByteArray::fromStdString(lines.dump()));
+    writeFile(RequestLog::logFilePath(), QByteArray::fromStdString(lines.dump()));
     f.makeStore();
     JobStore &s = *f.store;
-    QCOMPARE(s.log().size(), 1000);
-    QCOMPARE(s.log().first().detail, QStringLiteral("Zeile 500"));
-    const LogEntry &interrupted = s.log().last();
+    QCOMPARE(s.requestLog().log().size(), 1000);
+    QCOMPARE(s.requestLog().log().first().detail, QStringLiteral("Zeile 500"));
+    const LogEntry &interrupted = s.requestLog().log().last();
     QCOMPARE(interrupted.status, 499);
     QCOMPARE(interrupted.detail, QStringLiteral("Zeile 1499 · Tessro neu gestartet"));
     QVERIFY(!interrupted.duration);
-    QCOMPARE(s.log()[998].status, 200);
-    QCOMPARE(s.lastSeen().value(QStringLiteral("A")), JsonForms::dateFromReference(790000000.0 + 1499));
-    QCOMPARE(s.lastSeen().value(QStringLiteral("B")), JsonForms::dateFromReference(790000000.0 + 1498));
-    QVERIFY(!s.isLogSavePending());
+    QCOMPARE(s.requestLog().log()[998].status, 200);
+    QCOMPARE(s.requestLog().lastSeen().value(QStringLiteral("A")), JsonForms::dateFromReference(790000000.0 + 1499));
+    QCOMPARE(s.requestLog().lastSeen().value(QStringLiteral("B")), JsonForms::dateFromReference(790000000.0 + 1498));
+    QVERIFY(!s.requestLog().isLogSavePending());
 
     // Round trip through the file: compact, upper-case ids, reference dates.
-    s.saveLog(true);
-    const QByteArray bytes = readFile(JobStore::logFilePath());
+    s.requestLog().saveLog(true);
+    const QByteArray bytes = readFile(RequestLog::logFilePath());
     QVERIFY(!bytes.contains('\n'));
     const auto doc = JsonForms::parse(bytes);
     QCOMPARE(doc->size(), size_t(1000));
@@ -245,9 +245,9 @@ void TestRequestLog::unreadableLogIsSetAside()
     json lines = json::array({logLine(1, 200)});
     lines[0].erase("detail");  // one line without a required key spoils the file
     const QByteArray content = QByteArray::fromStdString(lines.dump());
-    writeFile(JobStore::logFilePath(), content);
+    writeFile(RequestLog::logFilePath(), content);
     f.makeStore();
-    QVERIFY(f.store->log().isEmpty());
+    QVERIFY(f.store->requestLog().log().isEmpty());
     QVERIFY(!f.store->errorMessage());
     const QStringList aside = QDir(f.env.dataFolder()).entryList({QStringLiteral("api-log.json.unreadable-*")});
     QCOMPARE(aside.size(), 1);
@@ -279,11 +279,11 @@ void TestRequestLog::contentLogging()
     filled.kind = QStringLiteral("Text generieren");
     filled.system = QStringLiteral("Sei knapp.");
     filled.input = QStringLiteral("Hallo");
-    const QUuid id = s.beginRequest(filled, metaAllows);
-    QCOMPARE(s.log().last().system.has_value(), stored);
-    QCOMPARE(s.log().last().input.has_value(), stored);
-    s.commitRequest(id, 502, std::nullopt, QStringLiteral("Hi"), QStringLiteral("Engine antwortet nicht"), metaAllows);
-    const LogEntry &line = s.log().last();
+    const QUuid id = s.requestLog().beginRequest(filled, metaAllows);
+    QCOMPARE(s.requestLog().log().last().system.has_value(), stored);
+    QCOMPARE(s.requestLog().log().last().input.has_value(), stored);
+    s.requestLog().commitRequest(id, 502, std::nullopt, QStringLiteral("Hi"), QStringLiteral("Engine antwortet nicht"), metaAllows);
+    const LogEntry &line = s.requestLog().log().last();
     QCOMPARE(line.answer.has_value(), stored);
     if (stored)
         QCOMPARE(line.title(), QStringLiteral("Sei knapp."));
@@ -313,27 +313,27 @@ void TestRequestLog::errorTextOfAnAnswerGoesToItsLines()
 {
     StoreFixture f;
     JobStore &s = *f.store;
-    const QUuid a = s.logRequest(QStringLiteral("App"), QStringLiteral("k"), QString(), 404, meta(QStringLiteral("r")));
-    const QUuid b = s.logRequest(QStringLiteral("App"), QStringLiteral("k"), QString(), 502, meta(QStringLiteral("r")));
-    const QUuid c = s.logRequest(QStringLiteral("App"), QStringLiteral("k"), QString(), 200, meta(QStringLiteral("r")));
-    const QUuid d = s.logRequest(QStringLiteral("App"), QStringLiteral("k"), QString(), 404, meta(QStringLiteral("r")));
-    const QUuid other = s.logRequest(QStringLiteral("App"), QStringLiteral("k"), QString(), 404, meta(QStringLiteral("q")));
-    s.commitRequest(d, 404, std::nullopt, std::nullopt, QStringLiteral("schon da"));
+    const QUuid a = s.requestLog().logRequest(QStringLiteral("App"), QStringLiteral("k"), QString(), 404, meta(QStringLiteral("r")));
+    const QUuid b = s.requestLog().logRequest(QStringLiteral("App"), QStringLiteral("k"), QString(), 502, meta(QStringLiteral("r")));
+    const QUuid c = s.requestLog().logRequest(QStringLiteral("App"), QStringLiteral("k"), QString(), 200, meta(QStringLiteral("r")));
+    const QUuid d = s.requestLog().logRequest(QStringLiteral("App"), QStringLiteral("k"), QString(), 404, meta(QStringLiteral("r")));
+    const QUuid other = s.requestLog().logRequest(QStringLiteral("App"), QStringLiteral("k"), QString(), 404, meta(QStringLiteral("q")));
+    s.requestLog().commitRequest(d, 404, std::nullopt, std::nullopt, QStringLiteral("schon da"));
     auto lineOf = [&](const QUuid &id) {
-        for (const LogEntry &e : s.log())
+        for (const LogEntry &e : s.requestLog().log())
             if (e.id == id)
                 return e;
         return LogEntry();
     };
 
     HttpResponse ok = HttpResponse::jsonError(QStringLiteral("egal"), 200);
-    s.recordErrorText(QStringLiteral("r"), ok);
+    s.requestLog().recordErrorText(QStringLiteral("r"), ok);
     HttpResponse streamed = HttpResponse::jsonError(QStringLiteral("egal"), 500);
     streamed.stream = [](std::shared_ptr<StreamWriter>) -> QCoro::Task<void> { co_return; };
-    s.recordErrorText(QStringLiteral("r"), streamed);
+    s.requestLog().recordErrorText(QStringLiteral("r"), streamed);
     QVERIFY(!lineOf(a).error && !lineOf(b).error);
 
-    s.recordErrorText(QStringLiteral("r"), HttpResponse::jsonError(QStringLiteral("Unbekanntes Modell"), 404));
+    s.requestLog().recordErrorText(QStringLiteral("r"), HttpResponse::jsonError(QStringLiteral("Unbekanntes Modell"), 404));
     QCOMPARE(lineOf(a).error, QStringLiteral("Unbekanntes Modell"));
     QCOMPARE(lineOf(b).error, QStringLiteral("Unbekanntes Modell"));
     QVERIFY(!lineOf(c).error);
@@ -347,15 +347,15 @@ void TestRequestLog::clearLogKeepsLinesInProgress()
     JobStore &s = *f.store;
     QList<QUuid> open;
     for (int i = 0; i < 9; ++i) {
-        const QUuid id = s.logRequest(QStringLiteral("App %1").arg(i), QStringLiteral("k"), QString(), i % 3 ? 200 : 0);
+        const QUuid id = s.requestLog().logRequest(QStringLiteral("App %1").arg(i), QStringLiteral("k"), QString(), i % 3 ? 200 : 0);
         if (i % 3 == 0)
             open << id;
     }
-    s.clearLog();
-    QCOMPARE(s.log().size(), 3);
+    s.requestLog().clearLog();
+    QCOMPARE(s.requestLog().log().size(), 3);
     for (int i = 0; i < 3; ++i)
-        QCOMPARE(s.log()[i].id, open[i]);
-    QCOMPARE(s.lastSeen().size(), 9);
+        QCOMPARE(s.requestLog().log()[i].id, open[i]);
+    QCOMPARE(s.requestLog().lastSeen().size(), 9);
 }
 
 void TestRequestLog::titles_data()
@@ -414,28 +414,28 @@ void TestRequestLog::manyChangesMakeOneWrite()
     StoreFixture f;
     JobStore &s = *f.store;
     for (int i = 0; i < 10; ++i) {
-        s.logRequest(QStringLiteral("App"), QStringLiteral("k"), QString::number(i), 200);
+        s.requestLog().logRequest(QStringLiteral("App"), QStringLiteral("k"), QString::number(i), 200);
         f.clock->advance(0.5);
     }
     f.clock->advance(4.9);  // 9.9 s after the first change
-    s.waitForLogWrites();
-    QCOMPARE(s.logWriteCount(), 0);
-    QVERIFY(!QFile::exists(JobStore::logFilePath()));
+    s.requestLog().waitForLogWrites();
+    QCOMPARE(s.requestLog().logWriteCount(), 0);
+    QVERIFY(!QFile::exists(RequestLog::logFilePath()));
     f.clock->advance(0.1);
-    s.waitForLogWrites();
-    QCOMPARE(s.logWriteCount(), 1);
-    QCOMPARE(JsonForms::parse(readFile(JobStore::logFilePath()))->size(), size_t(10));
-    QVERIFY(!s.isLogSavePending());
+    s.requestLog().waitForLogWrites();
+    QCOMPARE(s.requestLog().logWriteCount(), 1);
+    QCOMPARE(JsonForms::parse(readFile(RequestLog::logFilePath()))->size(), size_t(10));
+    QVERIFY(!s.requestLog().isLogSavePending());
     f.clock->advance(60);
-    s.waitForLogWrites();
-    QCOMPARE(s.logWriteCount(), 1);
+    s.requestLog().waitForLogWrites();
+    QCOMPARE(s.requestLog().logWriteCount(), 1);
 
     // The next change opens a new window.
-    s.logRequest(QStringLiteral("App"), QStringLiteral("k"), QStringLiteral("x"), 200);
-    QVERIFY(s.isLogSavePending());
+    s.requestLog().logRequest(QStringLiteral("App"), QStringLiteral("k"), QStringLiteral("x"), 200);
+    QVERIFY(s.requestLog().isLogSavePending());
     f.clock->advance(10);
-    s.waitForLogWrites();
-    QCOMPARE(s.logWriteCount(), 2);
+    s.requestLog().waitForLogWrites();
+    QCOMPARE(s.requestLog().logWriteCount(), 2);
 }
 
 void TestRequestLog::laterSaveIsNeverOvertakenByAnOlderOne()
@@ -444,13 +444,13 @@ void TestRequestLog::laterSaveIsNeverOvertakenByAnOlderOne()
     JobStore &s = *f.store;
     for (int round = 0; round < 20; ++round) {
         for (int i = 0; i < 50; ++i)
-            s.logRequest(QStringLiteral("App"), QStringLiteral("k"), QString::number(i), 200);
-        s.saveLog(false);
+            s.requestLog().logRequest(QStringLiteral("App"), QStringLiteral("k"), QString::number(i), 200);
+        s.requestLog().saveLog(false);
     }
-    s.logRequest(QStringLiteral("App"), QStringLiteral("k"), QStringLiteral("quit"), 200);
-    s.saveLog(true);  // the save at quit
-    s.waitForLogWrites();
-    const auto doc = JsonForms::parse(readFile(JobStore::logFilePath()));
+    s.requestLog().logRequest(QStringLiteral("App"), QStringLiteral("k"), QStringLiteral("quit"), 200);
+    s.requestLog().saveLog(true);  // the save at quit
+    s.requestLog().waitForLogWrites();
+    const auto doc = JsonForms::parse(readFile(RequestLog::logFilePath()));
     QCOMPARE(doc->size(), size_t(1000));
     QCOMPARE(doc->back()["detail"].get<std::string>(), std::string("quit"));
 }
@@ -463,7 +463,7 @@ void TestRequestLog::loggedTextsAreCapped()
     const QString hugePath = QStringLiteral("/") + QString(4 * 1024 * 1024, QLatin1Char('p'));
     const QString hugeModel(8 * 1024 * 1024, QLatin1Char('m'));
     for (int i = 0; i < 20; ++i)
-        f.store->logRejection(QStringLiteral("10.0.0.") + QString::number(i), QStringLiteral("Falscher Schluessel"),
+        f.store->requestLog().logRejection(QStringLiteral("10.0.0.") + QString::number(i), QStringLiteral("Falscher Schluessel"),
                               QStringLiteral("GET ") + hugePath, QString(1024 * 1024, QLatin1Char('u')));
     LogMeta meta;
     meta.requestID = QString(100000, QLatin1Char('r'));
@@ -481,14 +481,14 @@ void TestRequestLog::loggedTextsAreCapped()
         filled.userAgent = meta.userAgent;
         filled.occasion = hugeModel;
         filled.model = hugeModel;
-        const QUuid id = f.store->beginRequest(filled);
-        f.store->finishRequest(id, 200, hugeModel);
+        const QUuid id = f.store->requestLog().beginRequest(filled);
+        f.store->requestLog().finishRequest(id, 200, hugeModel);
     }
-    const LogEntry &refusal = f.store->log().first();
+    const LogEntry &refusal = f.store->requestLog().log().first();
     QCOMPARE(refusal.detail.size(), QStringLiteral("Falscher Schluessel · ").size() + LogCaps::path + 2);
     QVERIFY(refusal.detail.endsWith(QStringLiteral(" …")));
     QCOMPARE(refusal.userAgent->size(), LogCaps::userAgent + 2);
-    const LogEntry &line = f.store->log().last();
+    const LogEntry &line = f.store->requestLog().log().last();
     QVERIFY(line.detail.size() <= LogCaps::detail + 256 + 2);
     QCOMPARE(line.model->size(), LogCaps::model + 2);
     QCOMPARE(line.occasion->size(), LogCaps::model + 2);
@@ -505,9 +505,9 @@ void TestRequestLog::loggedTextsAreCapped()
     full.label = flags;
     full.requestID = QString(100, QLatin1Char('r'));
     full.purpose = QString(80, QChar(0x00e4));
-    const QUuid kept = f.store->logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QString(), 0, full);
+    const QUuid kept = f.store->requestLog().logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QString(), 0, full);
     const LogEntry *keptLine = nullptr;
-    for (const LogEntry &entry : f.store->log())
+    for (const LogEntry &entry : f.store->requestLog().log())
         if (entry.id == kept)
             keptLine = &entry;
     QVERIFY(keptLine);
@@ -515,11 +515,11 @@ void TestRequestLog::loggedTextsAreCapped()
     QCOMPARE(keptLine->requestID, full.requestID);
     QCOMPARE(keptLine->purpose, full.purpose);
     // Refusals of the same caller still merge on the cut text.
-    f.store->logRejection(QStringLiteral("10.0.0.19"), QStringLiteral("Falscher Schluessel"), QStringLiteral("GET ") + hugePath,
+    f.store->requestLog().logRejection(QStringLiteral("10.0.0.19"), QStringLiteral("Falscher Schluessel"), QStringLiteral("GET ") + hugePath,
                           std::nullopt);
-    QCOMPARE(f.store->log()[19].count, std::optional<qint64>(2));
-    f.store->saveLog(true);
-    QVERIFY(QFileInfo(JobStore::logFilePath()).size() < 1024 * 1024);
+    QCOMPARE(f.store->requestLog().log()[19].count, std::optional<qint64>(2));
+    f.store->requestLog().saveLog(true);
+    QVERIFY(QFileInfo(RequestLog::logFilePath()).size() < 1024 * 1024);
 }
 
 QTEST_GUILESS_MAIN(TestRequestLog)

@@ -160,8 +160,8 @@ void TestServiceHost::takenPortLeavesAFailedState()
     QVERIFY(!served.host->server());
     // The store works on.
     JobStore *store = served.store.get();
-    store->logRequest(QStringLiteral("Tessro"), QStringLiteral("Text generieren"), QString(), 0);
-    QCOMPARE(store->log().size(), 1);
+    store->requestLog().logRequest(QStringLiteral("Tessro"), QStringLiteral("Text generieren"), QString(), 0);
+    QCOMPARE(store->requestLog().log().size(), 1);
 }
 
 void TestServiceHost::restartReplacesTheServer()

@@ -15,7 +15,7 @@ QCoro::Task<> request(JobStore *store, std::shared_ptr<Probe> probe, qint64 prio
                       std::optional<double> maxWait = std::nullopt, std::optional<QUuid> entry = std::nullopt,
                       std::optional<QUuid> ticket = std::nullopt)
 {
-    probe->outcome = co_await store->acquireTextSlot(priority, key, maxWait, entry, ticket);
+    probe->outcome = co_await store->textSlots().acquireTextSlot(priority, key, maxWait, entry, ticket);
 }
 
 std::shared_ptr<Probe> ask(StoreFixture &f, qint64 priority, std::optional<QString> key = std::nullopt,
@@ -58,8 +58,60 @@ private Q_SLOTS:
     void passWithoutPausedWaiterStartsNoWake();
     void busyLimitHoldsNewRequestsBack();
     void leaseGivesTheSlotBackOnce();
+    void endedWaitsLeaveTheOthersInOrder();
     void systemClockWaits();
 };
+
+// The slots stand alone (no store, no log): waits ended by name, by ticket or
+// by a time-out take out only their own waiter; the rest keep priority, then
+// arrival, and a waiter name or ticket seen again works as new.
+void TestTextSlots::endedWaitsLeaveTheOthersInOrder()
+{
+    TestEnv env;
+    env.seedSettings({{"text.concurrency", 1}});
+    auto clock = std::make_shared<ManualClock>();
+    TextSlots slots(clock);
+    std::map<QString, std::optional<TextSlot>> outcomes;
+    const auto wait = [&](const QString &name, qint64 priority, std::optional<double> maxWait = std::nullopt,
+                          std::optional<QUuid> ticket = std::nullopt, QUuid id = {}) {
+        [](TextSlots *s, std::optional<TextSlot> *out, qint64 p, std::optional<double> w, std::optional<QUuid> t,
+           QUuid i) -> QCoro::Task<> { *out = co_await s->acquireTextSlot(p, std::nullopt, w, std::nullopt, t, i); }(
+            &slots, &outcomes[name], priority, maxWait, ticket, id);
+        StoreFixture::settle();
+    };
+    const QUuid ticket = QUuid::createUuid();
+    const QUuid named = QUuid::createUuid();
+    wait(QStringLiteral("running"), 100);
+    wait(QStringLiteral("a"), 100);
+    wait(QStringLiteral("ticketed"), 100, std::nullopt, ticket);
+    wait(QStringLiteral("b"), 100, 5.0);
+    wait(QStringLiteral("named"), 100, std::nullopt, std::nullopt, named);
+    wait(QStringLiteral("c"), 100);
+    wait(QStringLiteral("high"), 100 + 1);
+    QCOMPARE(slots.textWaiting(), 6);
+
+    QVERIFY(slots.cancelTextWaiter(ticket));
+    QVERIFY(!slots.cancelTextWaiter(ticket));
+    slots.endTextWait(named, TextSlot::cancelled);
+    clock->advance(5.0);
+    StoreFixture::settle();
+    QCOMPARE(outcomes[QStringLiteral("ticketed")], std::optional<TextSlot>(TextSlot::cancelled));
+    QCOMPARE(outcomes[QStringLiteral("named")], std::optional<TextSlot>(TextSlot::cancelled));
+    QCOMPARE(outcomes[QStringLiteral("b")], std::optional<TextSlot>(TextSlot::timedOut));
+    QCOMPARE(slots.textWaiting(), 3);
+    QCOMPARE(slots.orderedTextWaiters().first().priority, 101);
+
+    // The same name and ticket wait again, now behind the others.
+    wait(QStringLiteral("again"), 100, std::nullopt, ticket, named);
+    for (const QString &next : {QStringLiteral("high"), QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("again")}) {
+        QCOMPARE(outcomes[next], waiting);
+        slots.releaseTextSlot(100, std::nullopt, 1.0);
+        StoreFixture::settle();
+        QCOMPARE(outcomes[next], granted);
+    }
+    QCOMPARE(slots.textWaiting(), 0);
+    QCOMPARE(slots.textActive(), 1);
+}
 
 void TestTextSlots::limitAndReservedSlot_data()
 {
@@ -85,11 +137,11 @@ void TestTextSlots::limitAndReservedSlot()
     if (limit)
         f.env.seedSettings({{"text.concurrency", limit}});
     occupy(f, active);
-    QCOMPARE(f.store->textActive(), active);
+    QCOMPARE(f.store->textSlots().textActive(), active);
     const auto probe = ask(f, priority, QStringLiteral("App|"));
     QCOMPARE(probe->outcome, admitted ? granted : waiting);
-    QCOMPARE(f.store->textActive(), active + (admitted ? 1 : 0));
-    QCOMPARE(f.store->textWaiting(), admitted ? 0 : 1);
+    QCOMPARE(f.store->textSlots().textActive(), active + (admitted ? 1 : 0));
+    QCOMPARE(f.store->textSlots().textWaiting(), admitted ? 0 : 1);
 }
 
 void TestTextSlots::concurrencySettings_data()
@@ -123,7 +175,7 @@ void TestTextSlots::concurrencySettings()
         settings["text.concurrencyWhileBusy"] = whileBusy.toInt();
     f.env.seedSettings(settings);
     f.store->setWorking(working);
-    QCOMPARE(f.store->textConcurrency(), expected);
+    QCOMPARE(f.store->textSlots().textConcurrency(), expected);
 }
 
 void TestTextSlots::admissionGoesByPriorityThenArrival()
@@ -135,20 +187,20 @@ void TestTextSlots::admissionGoesByPriorityThenArrival()
     const auto b = ask(f, 50);
     const auto c = ask(f, 100);
     const auto d = ask(f, 70);
-    const QList<JobStore::TextWaiter> order = f.store->orderedTextWaiters();
+    const QList<TextWaiter> order = f.store->textSlots().orderedTextWaiters();
     QCOMPARE(order.size(), 4);
     QCOMPARE((QList<qint64>{order[0].priority, order[1].priority, order[2].priority, order[3].priority}),
              (QList<qint64>{100, 70, 50, 50}));
 
     const std::vector<std::shared_ptr<Probe>> expected = {c, d, a, b};
     for (size_t i = 0; i < expected.size(); ++i) {
-        f.store->releaseTextSlot(100, std::nullopt, 1.0);
+        f.store->textSlots().releaseTextSlot(100, std::nullopt, 1.0);
         StoreFixture::settle();
         for (size_t j = 0; j < expected.size(); ++j)
             QCOMPARE(expected[j]->outcome, j <= i ? granted : waiting);
-        QCOMPARE(f.store->textActive(), 1);
+        QCOMPARE(f.store->textSlots().textActive(), 1);
     }
-    QCOMPARE(f.store->textWaiting(), 0);
+    QCOMPARE(f.store->textSlots().textWaiting(), 0);
 }
 
 void TestTextSlots::fullPriorityIsNeverKeyed()
@@ -158,9 +210,9 @@ void TestTextSlots::fullPriorityIsNeverKeyed()
     const auto second = ask(f, 100, QStringLiteral("App|"));
     QCOMPARE(first->outcome, granted);
     QCOMPARE(second->outcome, granted);
-    QVERIFY(f.store->throttledRunning().isEmpty());
-    f.store->releaseTextSlot(100, QStringLiteral("App|"), 30.0);
-    QVERIFY(f.store->throttledUntil().isEmpty());
+    QVERIFY(f.store->textSlots().throttledRunning().isEmpty());
+    f.store->textSlots().releaseTextSlot(100, QStringLiteral("App|"), 30.0);
+    QVERIFY(f.store->textSlots().throttledUntil().isEmpty());
 }
 
 void TestTextSlots::keyIsHeldBackWhileRunningThenPaused()
@@ -168,29 +220,29 @@ void TestTextSlots::keyIsHeldBackWhileRunningThenPaused()
     StoreFixture f;
     JobStore &s = *f.store;
     const QString key = QStringLiteral("App|Zusammenfassung");
-    const QUuid lineA = s.logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QString(), 0);
-    const QUuid lineB = s.logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QString(), 0);
+    const QUuid lineA = s.requestLog().logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QString(), 0);
+    const QUuid lineB = s.requestLog().logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QString(), 0);
     const auto a = ask(f, 40, key, std::nullopt, lineA);
     QCOMPARE(a->outcome, granted);
-    s.markRequestStarted(lineA);
-    QCOMPARE(s.throttledRunning().value(key), 1);
+    s.requestLog().markRequestStarted(lineA);
+    QCOMPARE(s.textSlots().throttledRunning().value(key), 1);
 
     const auto b = ask(f, 40, key, std::nullopt, lineB);
     QCOMPARE(b->outcome, waiting);
-    QCOMPARE(s.log()[1].throttled, true);
-    QVERIFY(!s.log()[0].throttled);
-    QVERIFY(!s.hasThrottleWake());  // held back by a running request, not by a pause
+    QCOMPARE(s.requestLog().log()[1].throttled, true);
+    QVERIFY(!s.requestLog().log()[0].throttled);
+    QVERIFY(!s.textSlots().hasThrottleWake());  // held back by a running request, not by a pause
 
     // Another key is not held back.
     QCOMPARE(ask(f, 40, QStringLiteral("Other|"))->outcome, granted);
 
-    s.releaseTextSlot(40, key, 6.0);  // 6 s of work at 40 % gives a pause of 9 s
+    s.textSlots().releaseTextSlot(40, key, 6.0);  // 6 s of work at 40 % gives a pause of 9 s
     StoreFixture::settle();
-    QCOMPARE(s.throttledRunning().value(key), 0);
-    QCOMPARE(s.throttledUntil().value(key), f.clock->now().addSecs(9));
+    QCOMPARE(s.textSlots().throttledRunning().value(key), 0);
+    QCOMPARE(s.textSlots().throttledUntil().value(key), f.clock->now().addSecs(9));
     QCOMPARE(b->outcome, waiting);
-    QVERIFY(s.hasThrottleWake());
-    QCOMPARE(s.retryAfterSeconds(key), 9);
+    QVERIFY(s.textSlots().hasThrottleWake());
+    QCOMPARE(s.textSlots().retryAfterSeconds(key), 9);
 
     f.clock->advance(8.9);
     StoreFixture::settle();
@@ -198,12 +250,12 @@ void TestTextSlots::keyIsHeldBackWhileRunningThenPaused()
     f.clock->advance(0.1);
     StoreFixture::settle();
     QCOMPARE(b->outcome, granted);
-    QCOMPARE(s.throttledRunning().value(key), 1);
-    QVERIFY(!s.hasThrottleWake());
-    QCOMPARE(s.log()[1].throttled, true);
-    s.markRequestStarted(lineB);
-    QVERIFY(!s.log()[1].throttled);
-    QCOMPARE(s.log()[1].startedAt, f.clock->now());
+    QCOMPARE(s.textSlots().throttledRunning().value(key), 1);
+    QVERIFY(!s.textSlots().hasThrottleWake());
+    QCOMPARE(s.requestLog().log()[1].throttled, true);
+    s.requestLog().markRequestStarted(lineB);
+    QVERIFY(!s.requestLog().log()[1].throttled);
+    QCOMPARE(s.requestLog().log()[1].startedAt, f.clock->now());
 }
 
 void TestTextSlots::pauseFormula_data()
@@ -228,16 +280,16 @@ void TestTextSlots::pauseFormula()
     QFETCH(double, pause);
     StoreFixture f;
     const QString key = QStringLiteral("k");
-    f.store->releaseTextSlot(priority, key, duration);
+    f.store->textSlots().releaseTextSlot(priority, key, duration);
     if (pause < 0) {
-        QVERIFY(f.store->throttledUntil().isEmpty());
+        QVERIFY(f.store->textSlots().throttledUntil().isEmpty());
         return;
     }
-    const double actual = double(f.clock->now().msecsTo(f.store->throttledUntil().value(key))) / 1000.0;
+    const double actual = double(f.clock->now().msecsTo(f.store->textSlots().throttledUntil().value(key))) / 1000.0;
     QVERIFY2(std::abs(actual - pause) < 0.001, qPrintable(QString::number(actual)));
     // Without a duration no pause starts.
-    f.store->releaseTextSlot(priority, QStringLiteral("other"), std::nullopt);
-    QVERIFY(!f.store->throttledUntil().contains(QStringLiteral("other")));
+    f.store->textSlots().releaseTextSlot(priority, QStringLiteral("other"), std::nullopt);
+    QVERIFY(!f.store->textSlots().throttledUntil().contains(QStringLiteral("other")));
 }
 
 void TestTextSlots::retryAfter_data()
@@ -262,10 +314,10 @@ void TestTextSlots::retryAfter()
     const QString key = QStringLiteral("App|");
     if (!qIsNaN(pauseLeft)) {
         // A pause of 10 s from priority 50, then the clock moved on.
-        f.store->releaseTextSlot(50, key, 10.0);
+        f.store->textSlots().releaseTextSlot(50, key, 10.0);
         f.clock->advance(10.0 - pauseLeft);
     }
-    QCOMPARE(f.store->retryAfterSeconds(withKey ? std::optional<QString>(key) : std::nullopt), expected);
+    QCOMPARE(f.store->textSlots().retryAfterSeconds(withKey ? std::optional<QString>(key) : std::nullopt), expected);
 }
 
 void TestTextSlots::waitsEndByTimeOutOrCancel()
@@ -287,54 +339,54 @@ void TestTextSlots::waitsEndByTimeOutOrCancel()
     const QUuid ticket = QUuid::createUuid();
     const auto ticketed = ask(f, 100, std::nullopt, std::nullopt, std::nullopt, ticket);
     const auto patient = ask(f, 100);
-    QCOMPARE(s.textWaiting(), 3);
+    QCOMPARE(s.textSlots().textWaiting(), 3);
     f.clock->advance(4.9);
     StoreFixture::settle();
     QCOMPARE(timed->outcome, waiting);
     f.clock->advance(0.1);
     StoreFixture::settle();
     QCOMPARE(timed->outcome, std::optional<TextSlot>(TextSlot::timedOut));
-    QCOMPARE(s.textWaiting(), 2);
+    QCOMPARE(s.textSlots().textWaiting(), 2);
 
-    QVERIFY(!s.cancelTextWaiter(QUuid::createUuid()));
-    QCOMPARE(s.textWaiting(), 2);
-    QVERIFY(s.cancelTextWaiter(ticket));
+    QVERIFY(!s.textSlots().cancelTextWaiter(QUuid::createUuid()));
+    QCOMPARE(s.textSlots().textWaiting(), 2);
+    QVERIFY(s.textSlots().cancelTextWaiter(ticket));
     StoreFixture::settle();
     QCOMPARE(ticketed->outcome, std::optional<TextSlot>(TextSlot::cancelled));
-    QCOMPARE(s.textWaiting(), 1);
-    QCOMPARE(s.textActive(), 1);  // ended waits hold no slot
+    QCOMPARE(s.textSlots().textWaiting(), 1);
+    QCOMPARE(s.textSlots().textActive(), 1);  // ended waits hold no slot
 
-    s.releaseTextSlot(100, std::nullopt, 2.0);
+    s.textSlots().releaseTextSlot(100, std::nullopt, 2.0);
     StoreFixture::settle();
     QCOMPARE(patient->outcome, granted);
     f.clock->advance(1000);  // the old time-out timers find nobody
-    QCOMPARE(s.textActive(), 1);
+    QCOMPARE(s.textSlots().textActive(), 1);
 }
 
 void TestTextSlots::releasesNeverGoBelowZero()
 {
     StoreFixture f;
-    f.store->releaseTextSlot(50, QStringLiteral("k"), std::nullopt);
-    QCOMPARE(f.store->textActive(), 0);
-    QCOMPARE(f.store->throttledRunning().value(QStringLiteral("k")), 0);
+    f.store->textSlots().releaseTextSlot(50, QStringLiteral("k"), std::nullopt);
+    QCOMPARE(f.store->textSlots().textActive(), 0);
+    QCOMPARE(f.store->textSlots().throttledRunning().value(QStringLiteral("k")), 0);
     occupy(f, 1);
-    f.store->releaseWindowTextSlot();
-    f.store->releaseWindowTextSlot();
-    QCOMPARE(f.store->textActive(), 0);
+    f.store->textSlots().releaseWindowTextSlot();
+    f.store->textSlots().releaseWindowTextSlot();
+    QCOMPARE(f.store->textSlots().textActive(), 0);
 }
 
 void TestTextSlots::passWithoutPausedWaiterStartsNoWake()
 {
     StoreFixture f;
     JobStore &s = *f.store;
-    s.releaseTextSlot(50, QStringLiteral("k"), 10.0);
+    s.textSlots().releaseTextSlot(50, QStringLiteral("k"), 10.0);
     const auto paused = ask(f, 50, QStringLiteral("k"), std::nullopt, std::nullopt, QUuid::createUuid());
     QCOMPARE(paused->outcome, waiting);
-    QVERIFY(s.hasThrottleWake());
+    QVERIFY(s.textSlots().hasThrottleWake());
     QCOMPARE(f.clock->pendingTimers(), 1);
-    s.cancelTextWaiter(s.orderedTextWaiters().first().ticket.value());
-    s.grantTextSlots();
-    QVERIFY(!s.hasThrottleWake());
+    s.textSlots().cancelTextWaiter(s.textSlots().orderedTextWaiters().first().ticket.value());
+    s.textSlots().grantTextSlots();
+    QVERIFY(!s.textSlots().hasThrottleWake());
     QCOMPARE(f.clock->pendingTimers(), 0);
 }
 
@@ -345,19 +397,19 @@ void TestTextSlots::busyLimitHoldsNewRequestsBack()
     f.store->setWorking(true);  // limit 4 while a local job runs
     const auto next = ask(f, 100);
     QCOMPARE(next->outcome, waiting);
-    QCOMPARE(f.store->textActive(), 6);
+    QCOMPARE(f.store->textSlots().textActive(), 6);
     for (int i = 0; i < 2; ++i)
-        f.store->releaseTextSlot(100, std::nullopt, 1.0);
+        f.store->textSlots().releaseTextSlot(100, std::nullopt, 1.0);
     StoreFixture::settle();
     QCOMPARE(next->outcome, waiting);  // 4 in use: still at the limit
-    f.store->releaseTextSlot(100, std::nullopt, 1.0);
+    f.store->textSlots().releaseTextSlot(100, std::nullopt, 1.0);
     StoreFixture::settle();
     QCOMPARE(next->outcome, granted);
     // The job's end runs a pass with the normal limit again.
     const auto more = ask(f, 100);
     QCOMPARE(more->outcome, waiting);
     f.store->setWorking(false);
-    f.store->grantTextSlots();
+    f.store->textSlots().grantTextSlots();
     StoreFixture::settle();
     QCOMPARE(more->outcome, granted);
 }
@@ -369,22 +421,22 @@ void TestTextSlots::leaseGivesTheSlotBackOnce()
     const QString key = QStringLiteral("App|");
     QCOMPARE(ask(f, 50, key)->outcome, granted);
     {
-        JobStore::TextSlotLease lease(&s, 50, key);
+        TextSlotLease lease(&s.textSlots(), 50, key);
         f.clock->advance(4);
-        JobStore::TextSlotLease moved = std::move(lease);
+        TextSlotLease moved = std::move(lease);
         QVERIFY(!lease.isHeld() && moved.isHeld());
         // Leaving the scope (an error, a client gone) gives the slot back.
     }
-    QCOMPARE(s.textActive(), 0);
-    QCOMPARE(s.throttledRunning().value(key), 0);
-    QCOMPARE(s.throttledUntil().value(key), f.clock->now().addSecs(4));  // 4 s worked at 50 %
+    QCOMPARE(s.textSlots().textActive(), 0);
+    QCOMPARE(s.textSlots().throttledRunning().value(key), 0);
+    QCOMPARE(s.textSlots().throttledUntil().value(key), f.clock->now().addSecs(4));  // 4 s worked at 50 %
 
     QCOMPARE(ask(f, 100)->outcome, granted);
     QCOMPARE(ask(f, 100)->outcome, granted);
-    JobStore::TextSlotLease lease(&s, 100, key);
+    TextSlotLease lease(&s.textSlots(), 100, key);
     lease.release();
     lease.release();
-    QCOMPARE(s.textActive(), 1);
+    QCOMPARE(s.textSlots().textActive(), 1);
 }
 
 void TestTextSlots::systemClockWaits()

@@ -40,8 +40,8 @@ QCoro::Task<HttpResponse> recordingTextRoute(HttpRequest request, QString caller
         // A route that logs its call and refuses it: the dispatcher files the error text.
         LogMeta meta;
         meta.requestID = context.meta->requestID;
-        const QUuid entry = store->logRequest(caller, QStringLiteral("Text generieren"), QStringLiteral("x"), 0, meta);
-        store->finishRequest(entry, 400);
+        const QUuid entry = store->requestLog().logRequest(caller, QStringLiteral("Text generieren"), QStringLiteral("x"), 0, meta);
+        store->requestLog().finishRequest(entry, 400);
         co_return HttpResponse::jsonError(QStringLiteral("Feld \"messages\" fehlt."), 400);
     }
     if (request.body.contains("\"wait\"") && context.cancel) {
@@ -85,7 +85,7 @@ class TestDispatchE2E : public QObject {
     int refusalLines() const
     {
         int lines = 0;
-        for (const LogEntry &entry : store->log())
+        for (const LogEntry &entry : store->requestLog().log())
             lines += entry.kind == QLatin1String("Abgewiesen") ? 1 : 0;
         return lines;
     }
@@ -232,28 +232,28 @@ private Q_SLOTS:
         QCOMPARE(first.status, 401);
         QCOMPARE(send("POST", "/v1/chat/completions", "tsr_nichtGueltig").status, 401);
         QCOMPARE(refusalLines(), before + 1);
-        const LogEntry &line = store->log().last();
+        const LogEntry &line = store->requestLog().log().last();
         QCOMPARE(line.detail, QStringLiteral("falscher Schl\u00fcssel \u201etsr_nich\u2026\u201c (16 Zeichen) \u00b7 POST /v1/chat/completions"));
         QCOMPARE(line.count, std::optional<qint64>(2));
         QCOMPARE(line.status, 401);
         QCOMPARE(line.client, QStringLiteral("lokal"));
         QCOMPARE(line.userAgent, std::optional<QString>(QStringLiteral("PruefApp/1")));
         QCOMPARE(send("GET", "/jobs/x", QByteArray()).status, 401);
-        QCOMPARE(store->log().last().detail, QStringLiteral("ohne Schl\u00fcssel \u00b7 GET /jobs/x"));
+        QCOMPARE(store->requestLog().log().last().detail, QStringLiteral("ohne Schl\u00fcssel \u00b7 GET /jobs/x"));
         QCOMPARE(refusalLines(), before + 2);
     }
 
     void modelListIsLogged()
     {
-        const qsizetype before = store->log().size();
+        const qsizetype before = store->requestLog().log().size();
         send("GET", "/models");
         send("GET", "/v1/models");
-        QCOMPARE(store->log().size(), before + 2);
+        QCOMPARE(store->requestLog().log().size(), before + 2);
         for (qsizetype i = before; i < before + 2; ++i) {
-            QCOMPARE(store->log().at(i).kind, QStringLiteral("Modelle abfragen"));
-            QCOMPARE(store->log().at(i).detail, QStringLiteral("/v1/models"));
-            QCOMPARE(store->log().at(i).client, QStringLiteral("Schreibtisch"));
-            QVERIFY(store->log().at(i).status != 0);
+            QCOMPARE(store->requestLog().log().at(i).kind, QStringLiteral("Modelle abfragen"));
+            QCOMPARE(store->requestLog().log().at(i).detail, QStringLiteral("/v1/models"));
+            QCOMPARE(store->requestLog().log().at(i).client, QStringLiteral("Schreibtisch"));
+            QVERIFY(store->requestLog().log().at(i).status != 0);
         }
     }
 
@@ -342,7 +342,7 @@ private Q_SLOTS:
     {
         const HttpExchange answer = send("POST", "/text/generate", clientKey, {{"X-Tessro-Request-Id", "fehler-1"}}, R"({"refuse":1})");
         QCOMPARE(answer.status, 400);
-        const LogEntry &line = store->log().last();
+        const LogEntry &line = store->requestLog().log().last();
         QCOMPARE(line.requestID, std::optional<QString>(QStringLiteral("fehler-1")));
         QCOMPARE(line.error, std::optional<QString>(QStringLiteral("Feld \"messages\" fehlt.")));
     }

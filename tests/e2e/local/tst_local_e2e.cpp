@@ -103,7 +103,7 @@ private slots:
             if (job && (seen.isEmpty() || seen.last() != job->state))
                 seen << job->state;
         });
-        QCOMPARE(l.store->textConcurrency(), JobStore::defaultTextConcurrencyWhileBusy);
+        QCOMPARE(l.store->textSlots().textConcurrency(), JobStore::defaultTextConcurrencyWhileBusy);
         const Job image = l.ended(first);
         QCOMPARE(image.state, Job::State::finished());
         // Progress arrives line by line (reports read together may show only the last of them).
@@ -114,7 +114,7 @@ private slots:
         QCOMPARE(image.fileURL, JobStore::outputURL(image));
         QVERIFY(image.fileURL->toLocalFile().endsWith(QStringLiteral(" Auftrag 0001/Version 1/Version 1.png")));
         QVERIFY(!l.store->lastImage().isNull());
-        QCOMPARE(l.store->textConcurrency(), JobStore::defaultTextConcurrency);
+        QCOMPARE(l.store->textSlots().textConcurrency(), JobStore::defaultTextConcurrency);
 
         const json start = l.fakes.events(QStringLiteral("flux"), QStringLiteral("start")).first();
         QCOMPARE(start["program"], json(fluxExecutablePath().toStdString()));

@@ -95,13 +95,13 @@ private slots:
         QFuture<HttpExchange> first = chat(port, "erste", "50");
         QTRY_VERIFY_WITH_TIMEOUT(engine.requestsTo("/v1/chat/completions").size() == 1, 10000);
         QFuture<HttpExchange> lower = chat(port, "niedrig", "50");
-        QTRY_COMPARE_WITH_TIMEOUT(store->textWaiting(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(store->textSlots().textWaiting(), 1, 10000);
 
         // The page's request waits too, at priority 100.
         page->composer()->promptBox()->field()->setPlainText(QStringLiteral("von der Seite"));
         QVERIFY(page->composer()->footer()->primaryButton()->isEnabled());
         page->composer()->footer()->primaryButton()->click();
-        QTRY_COMPARE_WITH_TIMEOUT(store->textWaiting(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(store->textSlots().textWaiting(), 2, 10000);
         QTRY_VERIFY(page->orderView());
         QCOMPARE(TextTester::shared().status(), QStringLiteral("wartet auf einen freien Platz …"));
 
@@ -115,10 +115,10 @@ private slots:
         QCOMPARE(lower.result().status, 200);
         QTRY_VERIFY(!TextTester::shared().isRunning());
         QCOMPARE(TextTester::shared().history().first().answer, QStringLiteral("ok"));
-        QCOMPARE(store->textActive(), 0);
-        const auto tessro = std::find_if(store->log().begin(), store->log().end(),
+        QCOMPARE(store->textSlots().textActive(), 0);
+        const auto tessro = std::find_if(store->requestLog().log().begin(), store->requestLog().log().end(),
                                          [](const LogEntry &e) { return e.client == QStringLiteral("Tessro"); });
-        QVERIFY(tessro != store->log().end());
+        QVERIFY(tessro != store->requestLog().log().end());
         QCOMPARE(tessro->status, 200);
     }
 };

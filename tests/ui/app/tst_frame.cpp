@@ -171,8 +171,8 @@ private slots:
         UserDefaults::set("ui.page", QStringLiteral("engines"));
         JobStore store(quietStore());
         for (int i = 0; i < 12; ++i)
-            store.logRequest("app", "Text generieren", "", 0);
-        store.logRequest("app", "Text generieren", "", 200);
+            store.requestLog().logRequest("app", "Text generieren", "", 0);
+        store.requestLog().logRequest("app", "Text generieren", "", 200);
         EngineUpdates::shared().setVersions({{"flux", "1.0"}, {"ollama", "0.5"}, {"x", "1"}},
                                             {{"flux", "1.1"}, {"ollama", "0.6"}, {"x", "1"}});
         setReadings(37.5, 99.9, 52.9, SystemMonitor::Thermal::fair);
@@ -242,7 +242,7 @@ private slots:
         UserDefaults::set("ui.panel", QStringLiteral("api"));
         JobStore store(quietStore());
         for (int i = 0; i < 12; ++i)
-            store.logRequest("app", "Text generieren", "", 0);
+            store.requestLog().logRequest("app", "Text generieren", "", 0);
         startDownloads({{"flux.2-klein-4b", 0.4567}, {"flux.2-klein-4b-bf16", 0.4567}});
         setReadings(100, 100, 100);
         MainWindow window;
@@ -461,7 +461,7 @@ private slots:
         }
         store.setJobs(jobs);
         for (int i = 0; i < 3; ++i)
-            store.logRequest("App", "Bild generieren", "", 0);
+            store.requestLog().logRequest("App", "Bild generieren", "", 0);
         EngineUpdates::shared().setVersions({{"flux", "1.0"}, {"ollama", "0.5"}}, {{"flux", "1.1"}, {"ollama", "0.6"}});
         setReadings(37.5, 41, 63.2);
         startDownloads({{"flux.2-klein-4b", 0.42}, {"mlx-community/whisper-large-v3-turbo-asr-fp16", std::nullopt}});

@@ -299,7 +299,7 @@ QCoro::Task<HttpResponse> imageSteps(HttpRequest request, QString client, QPoint
         if (!store)
             throw ApiError::serviceEnding();
         if (!ended || ended->state.kind != Job::State::Case::finished || !ended->fileURL) {
-            store->finishRequest(entry, 500);
+            store->requestLog().finishRequest(entry, 500);
             QString message = QStringLiteral("Das Bild konnte nicht erzeugt werden");
             if (ended && ended->state.kind == Job::State::Case::failed)
                 message += QStringLiteral(": ") + ended->state.message;
@@ -314,7 +314,7 @@ QCoro::Task<HttpResponse> imageSteps(HttpRequest request, QString client, QPoint
         } else {
             QFile picture(file);
             if (!picture.open(QIODevice::ReadOnly)) {
-                store->finishRequest(entry, 500);
+                store->requestLog().finishRequest(entry, 500);
                 throw ApiError(500, QStringLiteral("Das Bild wurde erzeugt, liess sich aber nicht lesen."));
             }
             element["b64_json"] = picture.readAll().toBase64().toStdString();
@@ -323,7 +323,7 @@ QCoro::Task<HttpResponse> imageSteps(HttpRequest request, QString client, QPoint
             element["seed"] = std::uint64_t(*ended->seed);
         data.push_back(std::move(element));
     }
-    store->finishRequest(entry, 200);
+    store->requestLog().finishRequest(entry, 200);
     const json answer = {{"created", QDateTime::currentSecsSinceEpoch()}, {"data", std::move(data)}};
     co_return HttpResponse::json(QByteArray::fromStdString(answer.dump()), 200);
 }

@@ -96,7 +96,7 @@ QCoro::Task<HttpResponse> musicSteps(HttpRequest request, QString client, QPoint
     const QUuid entry = ApiStore::logRequest(store, client, kind, detail, 0, context);
 
     if (store->queuedCount() >= JobStore::maxQueued) {
-        store->finishRequest(entry, 503);
+        store->requestLog().finishRequest(entry, 503);
         throw ApiError(503, QStringLiteral("Die Warteschlange ist voll (%1).").arg(JobStore::maxQueued));
     }
 

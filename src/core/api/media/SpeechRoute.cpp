@@ -44,7 +44,7 @@ QCoro::Task<HttpResponse> awaitJobAnswer(QUuid job, QUuid entry, QPointer<JobSto
     if (!store)
         throw ApiError::serviceEnding();
     const auto fail = [&](const QString &message) {
-        store->finishRequest(entry, 500);
+        store->requestLog().finishRequest(entry, 500);
         return ApiError(500, message);
     };
     if (ended && ended->state.kind == Job::State::Case::failed)
@@ -66,7 +66,7 @@ QCoro::Task<HttpResponse> awaitJobAnswer(QUuid job, QUuid entry, QPointer<JobSto
     }
     if (ended->kind == Job::Kind::music && ended->seed)
         answer.setHeader(QStringLiteral("X-Seed"), QString::number(*ended->seed));
-    store->finishRequest(entry, 200, note);
+    store->requestLog().finishRequest(entry, 200, note);
     co_return answer;
 }
 
@@ -150,7 +150,7 @@ QCoro::Task<HttpResponse> speechSteps(HttpRequest request, QString client, QPoin
         detail << *resolution.note;
     const QUuid entry = ApiStore::logRequest(store, client, kind, detail.join(QStringLiteral(" \u00b7 ")), 0, context);
     if (store->queuedCount() >= JobStore::maxQueued) {
-        store->finishRequest(entry, 503);
+        store->requestLog().finishRequest(entry, 503);
         throw ApiError(503, QStringLiteral("Die Warteschlange ist voll (%1).").arg(JobStore::maxQueued));
     }
 

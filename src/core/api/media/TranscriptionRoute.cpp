@@ -220,10 +220,10 @@ QCoro::Task<HttpResponse> transcriptionSteps(HttpRequest request, QString client
     if (!store)
         throw ApiError::serviceEnding();
     if (failure) {
-        store->finishRequest(entry, 500);
+        store->requestLog().finishRequest(entry, 500);
         throw ApiError(500, *failure);
     }
-    store->finishRequest(entry, 200, reported);
+    store->requestLog().finishRequest(entry, 200, reported);
     if (responseFormat == QLatin1String("text")) {
         HttpResponse answer;
         answer.status = 200;

@@ -173,7 +173,7 @@ QCoro::Task<HttpResponse> relaySteps(HttpRequest request, Engine engine, Role ro
                                              0, context);
     auto finish = [&](int status) {
         if (store)
-            store->finishRequest(entry, status);
+            store->requestLog().finishRequest(entry, status);
     };
     QNetworkReply *reply = Network::shared().post(outgoing, body);
     co_await reply;

@@ -39,12 +39,18 @@ struct TextCall {
     qsizetype index = 0;  // the current attempt's role in it
     QStringList givenUp;  // roles whose attempt failed and was replaced
 
-    // The store, which may have gone at any wait: then the request ends.
-    JobStore &liveStore() const
+    // The log and the slots, which may have gone at any wait: then the request ends.
+    RequestLog &liveLog() const
     {
-        if (!store)
+        if (!context.requestLog)
             throw ApiError::serviceEnding();
-        return *store;
+        return *context.requestLog;
+    }
+    TextSlots &liveSlots() const
+    {
+        if (!context.textSlots)
+            throw ApiError::serviceEnding();
+        return *context.textSlots;
     }
     std::optional<QString> header(const QString &name) const
     {
@@ -64,7 +70,7 @@ struct TextCall {
     {
         LogEntry line = logLine(kind, path);
         line.status = 400;
-        liveStore().beginRequest(std::move(line));
+        liveLog().beginRequest(std::move(line));
     }
 };
 
@@ -104,7 +110,7 @@ QCoro::Task<QUuid> startLogLine(TextCall &call, LogEntry line, QByteArray body)
         auto reading = Offload::ifLarge(body.size(), [body] { return ApiTraffic::requestTexts(body); });
         std::tie(line.system, line.input) = co_await std::move(reading);
     }
-    co_return call.liveStore().beginRequest(std::move(line), allowsContent);
+    co_return call.liveLog().beginRequest(std::move(line), allowsContent);
 }
 
 struct Admission {
@@ -113,7 +119,7 @@ struct Admission {
     qint64 priority = 100;
     qint64 queuedMs = 0;
     TextSlot outcome = TextSlot::granted;
-    std::shared_ptr<JobStore::TextSlotLease> lease;  // held after a grant
+    std::shared_ptr<TextSlotLease> lease;  // held after a grant
 };
 
 // Waits for a text slot by the client's priority; a client that goes while
@@ -135,18 +141,18 @@ QCoro::Task<Admission> admit(TextCall &call, QUuid entry)
     const std::shared_ptr<ClientPresence> presence = presenceOf(call);
     std::shared_ptr<void> watch;
     if (presence)
-        watch = presence->whenGone([store = call.store, waiterID] {
-            if (store)
-                store->endTextWait(waiterID, TextSlot::cancelled);
+        watch = presence->whenGone([textSlots = call.context.textSlots, waiterID] {
+            if (textSlots)
+                textSlots->endTextWait(waiterID, TextSlot::cancelled);
         });
     if (presence && presence->isGone())
         admission.outcome = TextSlot::cancelled;
     else
-        admission.outcome = co_await call.liveStore().acquireTextSlot(admission.priority, admission.key, maxWait,
-                                                                      entry, call.context.ticket, waiterID);
-    JobStore &store = call.liveStore();
+        admission.outcome = co_await call.liveSlots().acquireTextSlot(admission.priority, admission.key, maxWait, entry,
+                                                                      call.context.ticket, waiterID);
+    TextSlots &textSlots = call.liveSlots();
     if (admission.outcome == TextSlot::granted) {
-        admission.lease = std::make_shared<JobStore::TextSlotLease>(&store, admission.priority, admission.key);
+        admission.lease = std::make_shared<TextSlotLease>(&textSlots, admission.priority, admission.key);
         if (presence && presence->isGone()) {
             // The client left while the grant was on its way: the slot goes
             // straight back and the engine is never asked.
@@ -160,17 +166,17 @@ QCoro::Task<Admission> admit(TextCall &call, QUuid entry)
 }
 
 // The answer of a wait that gave no slot; nullopt after a grant.
-std::optional<HttpResponse> refusal(JobStore &store, const Admission &admission)
+std::optional<HttpResponse> refusal(const TextCall &call, const Admission &admission)
 {
     if (admission.outcome == TextSlot::cancelled) {
-        store.finishRequest(admission.entry, 499, QStringLiteral("abgebrochen"));
+        call.liveLog().finishRequest(admission.entry, 499, QStringLiteral("abgebrochen"));
         return ApiError::cancelled().response();
     }
     if (admission.outcome == TextSlot::timedOut) {
-        store.finishRequest(admission.entry, 503, QStringLiteral("gedrosselt, nicht rechtzeitig dran"));
+        call.liveLog().finishRequest(admission.entry, 503, QStringLiteral("gedrosselt, nicht rechtzeitig dran"));
         return ApiError(503, QStringLiteral("Tessro hält diese Anfrage gerade zurück (Rechenzeit höchstens ")
                                  + QString::number(admission.priority) + QStringLiteral(" %). Bitte später noch einmal."))
-            .withHeader(QStringLiteral("Retry-After"), QString::number(store.retryAfterSeconds(admission.key)))
+            .withHeader(QStringLiteral("Retry-After"), QString::number(call.liveSlots().retryAfterSeconds(admission.key)))
             .withHeader(QStringLiteral("X-Tessro-Throttled"), QStringLiteral("1"))
             .withHeader(QStringLiteral("X-Tessro-Queued-Ms"), QString::number(admission.queuedMs))
             .response();
@@ -191,13 +197,13 @@ struct Relay {
 // Carries one granted attempt to its engine and adds the timing headers.
 QCoro::Task<HttpResponse> relay(TextCall &call, Admission admission, Relay target)
 {
-    JobStore &store = call.liveStore();
-    store.markRequestStarted(admission.entry);
+    RequestLog &log = call.liveLog();
+    log.markRequestStarted(admission.entry);
     const ApiMeta *meta = call.context.apiMeta();
     FinishTextRequest finish;
     QElapsedTimer computeStart;
     computeStart.start();
-    finish.store = &store;
+    finish.log = &log;
     finish.lease = std::move(admission.lease);
     finish.entry = admission.entry;
     finish.allowsContent = meta ? meta->allowsContent : true;
@@ -256,7 +262,7 @@ QCoro::Task<void> chooseExplicitEngine(TextCall &call)
         return TextRouteHelpers::explicitChoice(body, headerEngine, headerModel);
     });
     TextRouteHelpers::ExplicitChoice choice = co_await std::move(reading);
-    call.liveStore();
+    call.liveLog();
     if (choice.overlong)
         throw ApiError(400, *choice.overlong);
     if (!choice.engineID)
@@ -294,7 +300,7 @@ QCoro::Task<void> prepare(TextCall &call)
         call.logRefusal(QString::fromLatin1(kindText));
         throw ApiError(400, *refused);
     }
-    call.liveStore();
+    call.liveLog();
     if (call.prepared.role.size() > TextRouteHelpers::maxRoleCharacters)
         throw ApiError(400, TextRouteHelpers::overlongNameText(TextRouteHelpers::maxRoleCharacters));
     if (call.prepared.model.size() > LogCaps::model)
@@ -322,7 +328,7 @@ QCoro::Task<void> buildChain(TextCall &call)
     if (!role->balance.value_or(false))
         co_return;
     call.chain = co_await EngineLoad::orderedByLoad(call.chain, call.store);
-    call.liveStore();
+    call.liveLog();
     if (!call.chain.isEmpty() && call.chain.first().name != role->name)
         co_await switchRole(call, call.chain.first().name);
 }
@@ -340,7 +346,7 @@ QCoro::Task<std::optional<HttpResponse>> peerRefusal(TextCall &call)
     if (!role || !role->fallback)
         co_return std::nullopt;
     const bool reachable = co_await EngineLoad::isReachable(prepared.engine);
-    call.liveStore();
+    call.liveLog();
     if (reachable)
         co_return std::nullopt;
     co_return ApiError(502, prepared.engine.name + QStringLiteral(" antwortet nicht.")).response();
@@ -370,7 +376,7 @@ QCoro::Task<HttpResponse> runAttempt(TextCall &call)
         co_return std::move(*refused);
     const QUuid entry = co_await logAttempt(call);
     Admission admission = co_await admit(call, entry);
-    if (std::optional<HttpResponse> refused = refusal(call.liveStore(), admission))
+    if (std::optional<HttpResponse> refused = refusal(call, admission))
         co_return std::move(*refused);
     const TextGateway::Prepared prepared = call.prepared;
     Relay target{prepared.engine, prepared.body, prepared.stream, std::nullopt};
@@ -431,7 +437,7 @@ QCoro::Task<HttpResponse> runPassthrough(TextCall &call)
         body = call.body;
     const QUuid entry = co_await startLogLine(call, call.logLine(kind, call.path), body.value_or(QByteArray()));
     Admission admission = co_await admit(call, entry);
-    if (std::optional<HttpResponse> refused = refusal(call.liveStore(), admission))
+    if (std::optional<HttpResponse> refused = refusal(call, admission))
         co_return std::move(*refused);
     const QString contentType = call.request.header(QStringLiteral("content-type"));
     Relay target{engine, body, false, url, contentType.isEmpty() ? QStringLiteral("application/json") : contentType};
@@ -440,7 +446,7 @@ QCoro::Task<HttpResponse> runPassthrough(TextCall &call)
 
 QCoro::Task<HttpResponse> serveTextRequest(TextCall call)
 {
-    call.liveStore();
+    call.liveLog();
     co_await refuseTooDeep(call);
     if (takesPreparedPath(call))
         co_return co_await runPrepared(call);
@@ -452,13 +458,13 @@ QCoro::Task<HttpResponse> serveTextRequest(TextCall call)
 void FinishTextRequest::operator()(int status, std::optional<QString> note, std::optional<QString> answer,
                                    std::optional<QString> error) const
 {
-    QPointer<JobStore> s = store;
+    QPointer<RequestLog> s = log;
     if (!s)
         return;
     const auto lease = this->lease;
     const double seconds = lease ? lease->workedSeconds() : 0.0;  // the work ends now
-    // The store's steps run right here: the store resumes waiters it grants
-    // a slot to from its own turn of the loop, never inside this call.
+    // The slots' steps run right here: they resume waiters they grant
+    // a slot to from their own turn of the loop, never inside this call.
     if (lease)
         lease->release(seconds);
     s->commitRequest(entry, status, note, answer, error, allowsContent);

@@ -19,9 +19,12 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-#include "core/service/JobStore.h"
+#include "core/service/RequestLog.h"
+#include "core/service/TextSlots.h"
 
 #include <memory>
+
+class JobStore;
 
 namespace TextRoute {
 
@@ -33,14 +36,14 @@ QCoro::Task<HttpResponse> runTextRoute(HttpRequest request, QString callerName, 
 
 
 // The end of one relayed text request: gives the slot back through its lease
-// (the work time runs from the grant, on the store's clock), then stores
+// (the work time runs from the grant, on the slots' clock), then stores
 // answer, error and status, in the same call (on the main thread). Meant to be
 // called once: TextGateway::send hands it on through a call-once holder, so
 // every path reports exactly once; a path that never reports (the request
 // dropped) still gives the slot back when the last copy of the lease goes.
 struct FinishTextRequest {
-    QPointer<JobStore> store;
-    std::shared_ptr<JobStore::TextSlotLease> lease;
+    QPointer<RequestLog> log;
+    std::shared_ptr<TextSlotLease> lease;
     QUuid entry;
     bool allowsContent = true;
     void operator()(int status, std::optional<QString> note, std::optional<QString> answer,

@@ -75,7 +75,7 @@ struct TextTester::Run {
     QDateTime startedAt;
     QPointer<JobStore> store;
     std::optional<QUuid> logEntry;
-    std::optional<JobStore::TextSlotLease> lease;
+    std::optional<TextSlotLease> lease;
     QUuid waiterID = QUuid::createUuid();
     bool waiting = false;
     std::unique_ptr<EngineReply, LaterDelete> reply;
@@ -94,7 +94,7 @@ TextTester::~TextTester()
         const std::shared_ptr<Run> run = m_run;
         run->cancelled = true;
         if (run->waiting && run->store)
-            run->store->endTextWait(run->waiterID, TextSlot::cancelled);
+            run->store->textSlots().endTextWait(run->waiterID, TextSlot::cancelled);
         endCancelled(*run);
     }
 }
@@ -178,7 +178,7 @@ void TextTester::cancel()
     const std::shared_ptr<Run> run = m_run;
     run->cancelled = true;
     if (run->waiting && run->store)
-        run->store->endTextWait(run->waiterID, TextSlot::cancelled);
+        run->store->textSlots().endTextWait(run->waiterID, TextSlot::cancelled);
     if (run->reply)
         run->reply->abort();
 }
@@ -196,7 +196,7 @@ void TextTester::endRun(Run &run, std::optional<int> logStatus, const std::optio
     if (run.lease)
         run.lease->release();
     if (logStatus && run.logEntry && run.store)
-        run.store->finishRequest(*run.logEntry, *logStatus, note);
+        run.store->requestLog().finishRequest(*run.logEntry, *logStatus, note);
     setLive([&] { m_isRunning = false; });
     completeRequest(run.id, run.startedAt);
     if (m_run.get() == &run)
@@ -280,16 +280,16 @@ QCoro::Task<void> TextTester::runRequest(std::shared_ptr<Run> run, QByteArray bo
     // 2. The request log and a text slot, at the highest priority.
     QStringList detail{prepared.role, prepared.engine.name + QStringLiteral(": ") + prepared.model};
     detail += prepared.notes;
-    run->logEntry = run->store->logRequest(QStringLiteral("Tessro"),
+    run->logEntry = run->store->requestLog().logRequest(QStringLiteral("Tessro"),
                                            prepared.hasImage ? QStringLiteral("Bild erkennen")
                                                              : QStringLiteral("Text generieren"),
                                            detail.join(QStringLiteral(" · ")), 0);
     run->waiting = true;
     const TextSlot slot =
-        co_await run->store->acquireTextSlot(100, std::nullopt, std::nullopt, std::nullopt, std::nullopt, run->waiterID);
+        co_await run->store->textSlots().acquireTextSlot(100, std::nullopt, std::nullopt, std::nullopt, std::nullopt, run->waiterID);
     run->waiting = false;
     if (slot == TextSlot::granted && run->store)
-        run->lease.emplace(run->store, 100, std::nullopt);
+        run->lease.emplace(&run->store->textSlots(), 100, std::nullopt);
     if (!run->open())
         co_return;  // the lease goes back with the run
     if (run->cancelled) {

@@ -45,7 +45,7 @@ public:
 
     bool cancelTextWaiter(const QUuid &ticket) override
     {
-        return m_store && m_store->cancelTextWaiter(ticket);
+        return m_store && m_store->textSlots().cancelTextWaiter(ticket);
     }
 
     void removeTicket(const QUuid &ticket) override

@@ -42,7 +42,8 @@ QLabel *cellLabel(const char *name, Qt::Alignment alignment, QWidget *parent)
 
 } // namespace
 
-AppsPage::AppsPage(JobStore *store, QWidget *parent) : QWidget(parent), m_model(new AppsPageModel(store, this))
+AppsPage::AppsPage(JobStore *store, QWidget *parent)
+    : QWidget(parent), m_model(new AppsPageModel(store ? &store->requestLog() : nullptr, this))
 {
     setObjectName(QStringLiteral("appsPage"));
     auto *layout = new QVBoxLayout(this);

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class JobStore;
 class QCheckBox;
 class QLabel;
 class QPushButton;

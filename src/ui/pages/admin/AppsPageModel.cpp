@@ -5,7 +5,7 @@
 #include "core/config/Settings.h"
 #include "core/platform/UserDefaults.h"
 #include "core/platform/UserDefaultsChanges.h"
-#include "core/service/JobStore.h"
+#include "core/service/RequestLog.h"
 #include "core/platform/LocaleTexts.h"
 #include "ui/widgets/CopyConfirmation.h"
 #include "ui/widgets/Desktop.h"
@@ -26,13 +26,13 @@ QList<QUuid> ids(const QList<AppClient> &clients)
 
 } // namespace
 
-AppsPageModel::AppsPageModel(JobStore *store, QObject *parent)
-    : QObject(parent), m_store(store), m_clients(Settings::clients()), m_copied(new CopyConfirmation(this))
+AppsPageModel::AppsPageModel(RequestLog *log, QObject *parent)
+    : QObject(parent), m_store(log), m_clients(Settings::clients()), m_copied(new CopyConfirmation(this))
 {
     connect(m_copied, &CopyConfirmation::copiedChanged, this, &AppsPageModel::changed);
-    if (store) {
-        connect(store, &JobStore::logChanged, this, &AppsPageModel::changed);
-        connect(store, &JobStore::lastSeenChanged, this, &AppsPageModel::changed);
+    if (log) {
+        connect(log, &RequestLog::logChanged, this, &AppsPageModel::changed);
+        connect(log, &RequestLog::lastSeenChanged, this, &AppsPageModel::changed);
     }
     UserDefaultsChanges::watch(this, {kAllow, kContent, QStringLiteral("server.apiKey")}, [this] { Q_EMIT changed(); });
     // A list stored elsewhere (pairing, the file) shows at once.

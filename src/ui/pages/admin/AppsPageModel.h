@@ -13,7 +13,7 @@
 #include <optional>
 
 class CopyConfirmation;
-class JobStore;
+class RequestLog;
 
 // The state and actions of the page "Anwendungen": the client applications
 // with their keys and shares, the two service-wide switches, the
@@ -26,7 +26,7 @@ class AppsPageModel : public QObject {
 public:
     // The clipboard and the default handler for web addresses are the views'
     // desktop (Desktop::shared); the 2 s of "Kopiert" run on the views' clock.
-    explicit AppsPageModel(JobStore *store, QObject *parent = nullptr);
+    explicit AppsPageModel(RequestLog *log, QObject *parent = nullptr);
     ~AppsPageModel() override;
 
     const QList<AppClient> &clients() const { return m_clients; }
@@ -95,7 +95,7 @@ private:
     bool selectedExists() const;
     void adopt(const QList<AppClient> &stored);
 
-    QPointer<JobStore> m_store;
+    QPointer<RequestLog> m_store;
     QList<AppClient> m_clients;
     std::optional<QUuid> m_selection;
     QSet<QUuid> m_revealed;

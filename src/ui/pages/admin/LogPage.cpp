@@ -28,7 +28,7 @@ enum Column { timeColumn, clientColumn, titleColumn, detailColumn, priorityColum
 LogPage::LogPage(JobStore *store, TextClipboard *clipboard, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
-    , m_model(new LogPageModel(store, this))
+    , m_model(new LogPageModel(store ? &store->requestLog() : nullptr, this))
     , m_clipboard(clipboard ? clipboard : TextClipboard::system())
 {
     setObjectName(QStringLiteral("logPage"));
@@ -199,7 +199,7 @@ void LogPage::showDetail()
     const std::optional<ShownCall> shown = m_model->shown();
     if (!shown || !m_store)
         return;
-    auto *detail = new ApiCallDetail(m_store, shown->id, m_clipboard, this);
+    auto *detail = new ApiCallDetail(m_store ? &m_store->requestLog() : nullptr, shown->id, m_clipboard, this);
     m_detail = detail;
     detail->openSheet(this, [this] {
         m_detail = nullptr;

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class ApiCallDetail;
+class JobStore;
 class QComboBox;
 class QLabel;
 class QLineEdit;

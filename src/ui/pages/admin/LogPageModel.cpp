@@ -3,18 +3,18 @@
 #include "core/config/Settings.h"
 #include "core/platform/NumberText.h"
 #include "core/gateway/ApiTraffic.h"
-#include "core/service/JobStore.h"
+#include "core/service/RequestLog.h"
 #include "core/platform/LocaleTexts.h"
 
 #include <algorithm>
 
 const QString LogPageModel::all = QStringLiteral("Alle");
 
-LogPageModel::LogPageModel(JobStore *store, QObject *parent)
-    : QObject(parent), m_store(store), m_filter(all), m_app(all)
+LogPageModel::LogPageModel(RequestLog *log, QObject *parent)
+    : QObject(parent), m_store(log), m_filter(all), m_app(all)
 {
-    if (store)
-        connect(store, &JobStore::logChanged, this, &LogPageModel::changed);
+    if (log)
+        connect(log, &RequestLog::logChanged, this, &LogPageModel::changed);
 }
 
 const QStringList &LogPageModel::kinds()

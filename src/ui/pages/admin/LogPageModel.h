@@ -9,16 +9,16 @@
 #include <QStringList>
 #include <optional>
 
-class JobStore;
+class RequestLog;
 
 // The state and actions of the page "Protokoll": the request log newest
 // first, filtered by task, application and a search text, the count, the
-// call whose detail is open and the clear confirmation. It reads the store's
-// log and changes it only through JobStore::clearLog.
+// call whose detail is open and the clear confirmation. It reads the request
+// log and changes it only through RequestLog::clearLog.
 class LogPageModel : public QObject {
     Q_OBJECT
 public:
-    explicit LogPageModel(JobStore *store, QObject *parent = nullptr);
+    explicit LogPageModel(RequestLog *log, QObject *parent = nullptr);
     ~LogPageModel() override;
 
     static const QString all;  // "Alle"
@@ -81,7 +81,7 @@ Q_SIGNALS:
     void confirmClearChanged();
 
 private:
-    QPointer<JobStore> m_store;
+    QPointer<RequestLog> m_store;
     QString m_filter;
     QString m_app;
     QString m_search;

@@ -228,7 +228,7 @@ void ApiPanel::showDetail()
     const std::optional<ShownCall> shown = m_model->shown();
     if (!shown)
         return;
-    ApiCallDetail *detail = m_store ? new ApiCallDetail(m_store, shown->id, m_clipboard, this)
+    ApiCallDetail *detail = m_store ? new ApiCallDetail(&m_store->requestLog(), shown->id, m_clipboard, this)
                                     : new ApiCallDetail([model = m_model] { return model->log(); }, shown->id,
                                                         m_clipboard, m_model->clock(), this);
     m_detail = detail;

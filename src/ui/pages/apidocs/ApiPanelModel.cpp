@@ -18,10 +18,10 @@ ApiPanelModel::Source storeSource(JobStore *store)
 {
     QPointer<JobStore> guard(store);
     ApiPanelModel::Source source;
-    source.log = [guard] { return guard ? guard->log() : QList<LogEntry>{}; };
+    source.log = [guard] { return guard ? guard->requestLog().log() : QList<LogEntry>{}; };
     source.clearLog = [guard] {
         if (guard)
-            guard->clearLog();
+            guard->requestLog().clearLog();
     };
     source.requestPage = [guard](const QString &page) {
         if (guard)
@@ -36,7 +36,7 @@ ApiPanelModel::ApiPanelModel(JobStore *store, Clock clock, QObject *parent)
     : ApiPanelModel(storeSource(store), std::move(clock), parent)
 {
     if (store)
-        connect(store, &JobStore::logChanged, this, &ApiPanelModel::refresh);
+        connect(&store->requestLog(), &RequestLog::logChanged, this, &ApiPanelModel::refresh);
 }
 
 ApiPanelModel::ApiPanelModel(Source source, Clock clock, QObject *parent)

@@ -119,9 +119,10 @@ MonitorPage::MonitorPage(SystemMonitor *monitor, JobStore *store, QWidget *paren
         connect(m_monitor, &SystemMonitor::changed, this, &MonitorPage::render);
     if (m_store) {
         // The text limit ("höchstens") follows the working flag.
-        for (auto signal : {&JobStore::jobsChanged, &JobStore::textActiveChanged, &JobStore::textWaitingChanged,
-                            &JobStore::isWorkingChanged})
+        for (auto signal : {&JobStore::jobsChanged, &JobStore::isWorkingChanged})
             connect(m_store, signal, this, &MonitorPage::render);
+        for (auto signal : {&TextSlots::textActiveChanged, &TextSlots::textWaitingChanged})
+            connect(&m_store->textSlots(), signal, this, &MonitorPage::render);
     }
     render();
 }

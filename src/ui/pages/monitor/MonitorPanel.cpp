@@ -177,9 +177,10 @@ MonitorPanel::MonitorPanel(SystemMonitor *monitor, JobStore *store, QWidget *par
     if (m_monitor)
         connect(m_monitor, &SystemMonitor::changed, this, &MonitorPanel::render);
     if (m_store) {
-        for (auto signal : {&JobStore::jobsChanged, &JobStore::textActiveChanged, &JobStore::textWaitingChanged,
-                            &JobStore::isModelLoadedChanged, &JobStore::isAudioRunningChanged})
+        for (auto signal : {&JobStore::jobsChanged, &JobStore::isModelLoadedChanged, &JobStore::isAudioRunningChanged})
             connect(m_store, signal, this, &MonitorPanel::render);
+        for (auto signal : {&TextSlots::textActiveChanged, &TextSlots::textWaitingChanged})
+            connect(&m_store->textSlots(), signal, this, &MonitorPanel::render);
     }
     if (ServiceHost *host = ServiceHost::current())
         connect(host, &ServiceHost::serverStateChanged, this, &MonitorPanel::render);

@@ -27,14 +27,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-NewTextView::NewTextView(QWidget *parent) : QWidget(parent), m_tester(&TextTester::shared())
+NewTextView::NewTextView(JobStore *store, QWidget *parent)
+    : QWidget(parent), m_tester(&TextTester::shared()), m_store(store)
 {
     setObjectName(QStringLiteral("newTextView"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_screen = new GeneratorScreen(Page::text, this);
     layout->addWidget(m_screen);
-    m_screen->setSettings(new TextSettings(JobStore::current()));
+    m_screen->setSettings(new TextSettings(store ? &store->textSlots() : nullptr));
     m_screen->setOrder(std::nullopt, std::nullopt, {});
 
     // Centre: the hint, and "Verwerfen" once there is something to go back to.
@@ -159,7 +160,7 @@ void NewTextView::refresh()
 
 void NewTextView::create()
 {
-    const std::optional<QUuid> id = m_tester->submit(JobStore::current());
+    const std::optional<QUuid> id = m_tester->submit(m_store);
     if (id)
         Workspace::shared().select(Page::text, *id, *id);
 }

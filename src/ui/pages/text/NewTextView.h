@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class AttachmentList;
+class JobStore;
 class ClipboardPasteButton;
 class GeneratorScreen;
 class QCheckBox;
@@ -28,7 +29,7 @@ class TextTester;
 class NewTextView : public QWidget {
     Q_OBJECT
 public:
-    explicit NewTextView(QWidget *parent = nullptr);
+    explicit NewTextView(JobStore *store, QWidget *parent = nullptr);
 
     GeneratorScreen *screen() const { return m_screen; }
     RecipeTextBox *promptBox() const { return m_prompt; }
@@ -67,6 +68,7 @@ private:
     RoleMenu *m_roleMenu = nullptr;
     QHBoxLayout *m_chipHolder = nullptr;
     QPointer<EngineModelChip> m_chip;
+    QPointer<JobStore> m_store;
     QString m_chipRole;
     QCheckBox *m_thinking = nullptr;
     RecipeTextBox *m_system = nullptr;

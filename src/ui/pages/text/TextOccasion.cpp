@@ -1,6 +1,7 @@
 #include "ui/pages/text/TextOccasion.h"
 
 #include "core/api/text/TextTester.h"
+#include "core/service/JobStore.h"
 #include "ui/widgets/Workspace.h"
 #include "ui/pages/text/NewTextView.h"
 #include "ui/pages/text/TextOrderView.h"
@@ -16,7 +17,7 @@
 #include <QMimeData>
 #include <QVBoxLayout>
 
-TextOccasion::TextOccasion(QWidget *parent) : QWidget(parent)
+TextOccasion::TextOccasion(JobStore *store, QWidget *parent) : QWidget(parent), m_store(store)
 {
     setObjectName(QStringLiteral("textOccasion"));
     setAcceptDrops(true);
@@ -46,7 +47,7 @@ void TextOccasion::refresh()
     if (!order) {
         m_shownOrder.reset();
         if (!m_composer) {
-            m_composer = new NewTextView;
+            m_composer = new NewTextView(m_store);
             showView(m_composer);
         }
         return;
@@ -54,7 +55,7 @@ void TextOccasion::refresh()
     if (m_orderView && m_shownOrder == order->id)
         return;
     m_shownOrder = order->id;
-    m_orderView = new TextOrderView(order->id);
+    m_orderView = new TextOrderView(order->id, m_store);
     showView(m_orderView);
 }
 

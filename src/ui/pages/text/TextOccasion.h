@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <optional>
 
+class JobStore;
+
 class NewTextView;
 class TextOrderView;
 
@@ -16,7 +18,7 @@ class TextOrderView;
 class TextOccasion : public QWidget {
     Q_OBJECT
 public:
-    explicit TextOccasion(QWidget *parent = nullptr);
+    explicit TextOccasion(JobStore *store, QWidget *parent = nullptr);
     ~TextOccasion() override;
 
     // The composer or the order view now shown (the other is null).
@@ -37,6 +39,7 @@ protected:
 private:
     void showView(QWidget *view);
 
+    QPointer<JobStore> m_store;
     QPointer<NewTextView> m_composer;
     QPointer<TextOrderView> m_orderView;
     std::optional<QUuid> m_shownOrder;

@@ -82,15 +82,15 @@ QLabel *selectableLabel(QWidget *parent)
 
 } // namespace
 
-TextOrderView::TextOrderView(const QUuid &orderID, QWidget *parent)
-    : QWidget(parent), m_tester(&TextTester::shared()), m_orderID(orderID)
+TextOrderView::TextOrderView(const QUuid &orderID, JobStore *store, QWidget *parent)
+    : QWidget(parent), m_tester(&TextTester::shared()), m_orderID(orderID), m_store(store)
 {
     setObjectName(QStringLiteral("textOrderView"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_screen = new GeneratorScreen(Page::text, this);
     layout->addWidget(m_screen);
-    m_screen->setSettings(new TextSettings(JobStore::current()));
+    m_screen->setSettings(new TextSettings(store ? &store->textSlots() : nullptr));
 
     auto *center = new QWidget;
     m_centerLayout = new QVBoxLayout(center);
@@ -470,7 +470,7 @@ void TextOrderView::createVersion()
     const TextRequest version = *shown();
     const TextPageModel::Plan plan = TextPageModel::createPlan(m_form, version);
     const std::optional<QString> system = TextPageModel::systemOverride(m_form, version);
-    JobStore *store = JobStore::current();
+    JobStore *store = m_store;
     std::optional<QUuid> id;
     switch (plan.kind) {
     case TextPageModel::Plan::changedVersion:
@@ -497,7 +497,7 @@ void TextOrderView::regenerate()
     const TextRequest version = *shown();
     const std::optional<QUuid> id =
         m_tester->newVersion(version, std::nullopt, {}, m_form.engine, m_form.model, m_form.thinking,
-                             TextPageModel::systemOverride(m_form, version), JobStore::current());
+                             TextPageModel::systemOverride(m_form, version), m_store);
     if (id)
         Workspace::shared().showNewVersion(*id, m_orderID);
 }
@@ -521,7 +521,7 @@ void TextOrderView::addPaths(const QStringList &paths)
     [[maybe_unused]] auto task = [](QPointer<TextOrderView> self, QStringList paths, QUuid shownID) -> QCoro::Task<void> {
         const Attachment::Loaded loaded = co_await Attachment::load(std::move(paths));
         if (!loaded.refused.isEmpty())
-            if (JobStore *store = JobStore::current())
+            if (JobStore *store = m_store)
                 store->setErrorMessage(Attachment::refusalText(loaded.refused));
         // Files for a version that is no longer shown are not added to another one's form.
         if (!self || self->m_shownID != shownID || loaded.attachments.isEmpty())
@@ -541,7 +541,7 @@ void TextOrderView::saveAnswer(const TextRequest &version)
     QSaveFile file(path);
     const QByteArray bytes = version.answer.toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        if (JobStore *store = JobStore::current())
+        if (JobStore *store = m_store)
             store->setErrorMessage(QStringLiteral("Die Antwort ließ sich nicht speichern: ") + file.errorString());
     }
 }

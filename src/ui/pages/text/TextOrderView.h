@@ -11,6 +11,7 @@
 #include <optional>
 
 class AttachmentList;
+class JobStore;
 class ClipboardPasteButton;
 class EngineModelChip;
 class GeneratorScreen;
@@ -37,7 +38,7 @@ class VersionList;
 class TextOrderView : public QWidget {
     Q_OBJECT
 public:
-    explicit TextOrderView(const QUuid &orderID, QWidget *parent = nullptr);
+    explicit TextOrderView(const QUuid &orderID, JobStore *store, QWidget *parent = nullptr);
 
     const QUuid &orderID() const { return m_orderID; }
     // The order as the history holds it now (none once it is deleted).
@@ -119,6 +120,7 @@ private:
     QToolButton *m_reasoningToggle = nullptr;
     QLabel *m_reasoning = nullptr;
     QLabel *m_answer = nullptr;
+    QPointer<JobStore> m_store;
     QPointer<StageBar> m_stageBar;
     QPointer<InputBlock> m_input;
     VersionList *m_versions = nullptr;

@@ -1,7 +1,7 @@
 #include "ui/pages/text/TextSettings.h"
 
 #include "core/platform/UserDefaults.h"
-#include "core/service/JobStore.h"
+#include "core/service/TextSlots.h"
 #include "ui/widgets/RoleSummary.h"
 #include "ui/widgets/ViewStyle.h"
 
@@ -34,7 +34,7 @@ QWidget *section(const QString &header, QWidget *content, const QString &footer,
 
 } // namespace
 
-TextSettings::TextSettings(JobStore *store, QWidget *parent) : QWidget(parent), m_store(store)
+TextSettings::TextSettings(TextSlots *textSlots, QWidget *parent) : QWidget(parent), m_store(textSlots)
 {
     setObjectName(QStringLiteral("textSettings"));
     auto *column = new QVBoxLayout(this);
@@ -51,9 +51,9 @@ TextSettings::TextSettings(JobStore *store, QWidget *parent) : QWidget(parent), 
     auto *rows = new QVBoxLayout(throughput);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(6);
-    rows->addWidget(stepper(QStringLiteral("Gleichzeitig: "), concurrencyKey, JobStore::defaultTextConcurrency,
+    rows->addWidget(stepper(QStringLiteral("Gleichzeitig: "), concurrencyKey, TextSlots::defaultTextConcurrency,
                             m_concurrency));
-    rows->addWidget(stepper(QStringLiteral("Während Bild oder Ton: "), busyKey, JobStore::defaultTextConcurrencyWhileBusy,
+    rows->addWidget(stepper(QStringLiteral("Während Bild oder Ton: "), busyKey, TextSlots::defaultTextConcurrencyWhileBusy,
                             m_busy));
     auto *nowRow = new QHBoxLayout;
     nowRow->addWidget(ViewStyle::label(QStringLiteral("Jetzt"), ViewStyle::system(13), Tint::primary, throughput));
@@ -70,9 +70,9 @@ TextSettings::TextSettings(JobStore *store, QWidget *parent) : QWidget(parent), 
                               this));
     column->addStretch(1);
 
-    if (store) {
-        connect(store, &JobStore::textActiveChanged, this, &TextSettings::refresh);
-        connect(store, &JobStore::textWaitingChanged, this, &TextSettings::refresh);
+    if (textSlots) {
+        connect(textSlots, &TextSlots::textActiveChanged, this, &TextSettings::refresh);
+        connect(textSlots, &TextSlots::textWaitingChanged, this, &TextSettings::refresh);
     }
     refresh();
 }
@@ -128,8 +128,8 @@ void TextSettings::refresh()
         QLabel *label;
         const QString &key;
         qint64 fallback;
-    } steppers[] = {{m_concurrency, concurrencyKey, JobStore::defaultTextConcurrency},
-                    {m_busy, busyKey, JobStore::defaultTextConcurrencyWhileBusy}};
+    } steppers[] = {{m_concurrency, concurrencyKey, TextSlots::defaultTextConcurrency},
+                    {m_busy, busyKey, TextSlots::defaultTextConcurrencyWhileBusy}};
     for (const auto &s : steppers) {
         const qint64 current = value(s.key, s.fallback);
         s.label->setText(s.label->property("title").toString() + QString::number(current));

@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
-class JobStore;
+class TextSlots;
 class QLabel;
 class QToolButton;
 
@@ -14,7 +14,7 @@ class QToolButton;
 class TextSettings : public QWidget {
     Q_OBJECT
 public:
-    explicit TextSettings(JobStore *store, QWidget *parent = nullptr);
+    explicit TextSettings(TextSlots *textSlots, QWidget *parent = nullptr);
 
     static constexpr int minimum = 1;
     static constexpr int maximum = 32;
@@ -37,7 +37,7 @@ public:
 private:
     QWidget *stepper(const QString &title, const QString &key, qint64 fallback, QLabel *&label);
 
-    QPointer<JobStore> m_store;
+    QPointer<TextSlots> m_store;
     QLabel *m_concurrency = nullptr;
     QLabel *m_busy = nullptr;
     QLabel *m_now = nullptr;

@@ -350,7 +350,7 @@ private slots:
         const HttpResponse answer = run(route, post("/x", body));
         QCOMPARE(errorOf(answer), message);
         QCOMPARE(answer.status, 400);
-        QVERIFY(store->log().isEmpty());
+        QVERIFY(store->requestLog().log().isEmpty());
         QVERIFY(store->jobs().isEmpty());
         QCOMPARE(temporaryEntries(), QStringList());
         QVERIFY(chat->requests().isEmpty());  // no caption is written for a refused music request
@@ -432,10 +432,10 @@ private slots:
             QVERIFY(job.seed && *job.seed <= 4294967295u);
             QVERIFY(!job.family);  // every image an order of its own
         }
-        QCOMPARE(store->log().size(), 1);
-        QCOMPARE(store->log().first().kind, QStringLiteral("Bild generieren"));
-        QCOMPARE(store->log().first().detail, detail);
-        QCOMPARE(store->log().first().status, 200);
+        QCOMPARE(store->requestLog().log().size(), 1);
+        QCOMPARE(store->requestLog().log().first().kind, QStringLiteral("Bild generieren"));
+        QCOMPARE(store->requestLog().log().first().detail, detail);
+        QCOMPARE(store->requestLog().log().first().status, 200);
         QCOMPARE(json::parse(answer.body.toStdString())["data"].size(), size_t(sizeStepsCount[3]));
     }
 
@@ -487,7 +487,7 @@ private slots:
                                             {("data:image/jpeg;base64," + base64(jpeg)).toStdString(), base64(webp).toStdString(),
                                              base64(other).toStdString()}}});
         QCOMPARE(answer.status, 200);
-        QCOMPARE(store->log().first().detail, QStringLiteral("image-generate · 1024 × 1024 · 3 Vorlagen"));
+        QCOMPARE(store->requestLog().log().first().detail, QStringLiteral("image-generate · 1024 × 1024 · 3 Vorlagen"));
         const Job job = routeJobs().first();
         QVERIFY(job.references);
         const QString version = QFileInfo(job.fileURL->toLocalFile()).path();
@@ -506,7 +506,7 @@ private slots:
         HttpResponse answer = image({{"prompt", "SCHEITERN"}});
         QCOMPARE(answer.status, 500);
         QCOMPARE(errorOf(answer), QStringLiteral("Das Bild konnte nicht erzeugt werden: Motor kaputt"));
-        QCOMPARE(store->log().last().status, 500);
+        QCOMPARE(store->requestLog().log().last().status, 500);
 
         // The second of three images fails: 500 once its turn comes; the third still runs.
         store->setLocalJobBody([this](QPointer<JobStore> s, Job job, QUrl output) -> QCoro::Task<void> {
@@ -532,7 +532,7 @@ private slots:
         });
         answer = image({{"prompt", "weg"}});
         QCOMPARE(errorOf(answer), QStringLiteral("Das Bild wurde erzeugt, liess sich aber nicht lesen."));
-        QCOMPARE(store->log().last().status, 500);
+        QCOMPARE(store->requestLog().log().last().status, 500);
     }
 
     // The queue takes the images of a request only when all fit; speech and
@@ -565,9 +565,9 @@ private slots:
         else
             QVERIFY(routeJobs().isEmpty());
         // Images are refused before their log line; speech and music close theirs with 503.
-        QCOMPARE(store->log().size(), route == 0 && status == 503 ? 0 : 1);
-        if (!store->log().isEmpty())
-            QCOMPARE(store->log().first().status, status);
+        QCOMPARE(store->requestLog().log().size(), route == 0 && status == 503 ? 0 : 1);
+        if (!store->requestLog().log().isEmpty())
+            QCOMPARE(store->requestLog().log().first().status, status);
     }
 
     void speechJobs_data()
@@ -622,7 +622,7 @@ private slots:
         QCOMPARE(job.prompt, QString::fromStdString(sent.value("input", sent.value("text", std::string()))));
         QCOMPARE(job.kind, Job::Kind::speech);
         QVERIFY(!job.seed);
-        QCOMPARE(store->log().first().detail.section(QStringLiteral(" · 2.5 s Ton"), 0, 0)
+        QCOMPARE(store->requestLog().log().first().detail.section(QStringLiteral(" · 2.5 s Ton"), 0, 0)
                      .section(QStringLiteral(" · 1.5 s Ton"), 0, 0), detail);
     }
 
@@ -634,7 +634,7 @@ private slots:
             text += QStringLiteral("e\u0301");
         const HttpResponse answer = speech({{"input", text.toStdString()}, {"language", "fr"}});
         QCOMPARE(answer.status, 200);
-        QCOMPARE(store->log().first().detail, QStringLiteral("speech-generate · fr · anna · 20000 Zeichen · 2.5 s Ton"));
+        QCOMPARE(store->requestLog().log().first().detail, QStringLiteral("speech-generate · fr · anna · 20000 Zeichen · 2.5 s Ton"));
     }
 
     void speechAnswer()
@@ -648,14 +648,14 @@ private slots:
         QCOMPARE(answer.body, QByteArray("DATA:Hallo"));
         QCOMPARE(answer.header(QStringLiteral("X-Audio-Seconds")).value_or(QString()), QStringLiteral("2.50"));
         QVERIFY(!answer.header(QStringLiteral("X-Seed")).has_value());
-        QCOMPARE(store->log().first().status, 200);
-        QCOMPARE(store->log().first().detail, QStringLiteral("speech-generate · de · anna · 5 Zeichen · 2.5 s Ton"));
+        QCOMPARE(store->requestLog().log().first().status, 200);
+        QCOMPARE(store->requestLog().log().first().detail, QStringLiteral("speech-generate · de · anna · 5 Zeichen · 2.5 s Ton"));
 
         answer = speech({{"input", "SCHEITERN"}, {"language", "de"}});
         QCOMPARE(answer.status, 500);
         QCOMPARE(errorOf(answer), QStringLiteral("Konnte nicht erzeugt werden: Motor kaputt"));
-        QCOMPARE(store->log().last().status, 500);
-        QVERIFY(!store->log().last().detail.contains(QStringLiteral("Ton")));
+        QCOMPARE(store->requestLog().log().last().status, 500);
+        QVERIFY(!store->requestLog().log().last().detail.contains(QStringLiteral("Ton")));
 
         store->setLocalJobBody([](QPointer<JobStore> s, Job job, QUrl output) -> QCoro::Task<void> {
             s->finishJob(job.id, JobOutcome::success(output), true);  // the file is not there
@@ -736,8 +736,8 @@ private slots:
         QVERIFY2(name.startsWith(QStringLiteral("tessro-")) && name.endsWith(u'-' + modelLanguageName[2]), qPrintable(name));
         QCOMPARE(name.size(), 7 + 36 + 1 + modelLanguageName[2].size());
         QCOMPARE(temporaryEntries(), QStringList());
-        QCOMPARE(store->log().first().detail, detail + QStringLiteral(" · de"));
-        QCOMPARE(store->log().first().kind, QStringLiteral("Sprache erkennen"));
+        QCOMPARE(store->requestLog().log().first().detail, detail + QStringLiteral(" · de"));
+        QCOMPARE(store->requestLog().log().first().kind, QStringLiteral("Sprache erkennen"));
     }
 
     void transcriptionAnswersAndFailures()
@@ -747,7 +747,7 @@ private slots:
         HttpResponse answer = run(2, post("/speech/recognize", "{\"audio\":\"" + wav + "\",\"response_format\":\"text\"}"));
         QCOMPARE(answer.contentType, QStringLiteral("text/plain; charset=utf-8"));
         QCOMPARE(answer.body, QByteArray("Hallo Welt"));
-        QCOMPARE(store->log().first().detail, QStringLiteral("speech-recognize · aufnahme.wav"));  // no language, no note
+        QCOMPARE(store->requestLog().log().first().detail, QStringLiteral("speech-recognize · aufnahme.wav"));  // no language, no note
         answer = run(2, post("/speech/recognize", "{\"audio\":\"" + wav + "\",\"response_format\":\"TEXT\"}"));
         QCOMPARE(answer.body, QByteArray(R"({"text":"Hallo Welt","language":null})"));
 
@@ -755,7 +755,7 @@ private slots:
         answer = run(2, post("/speech/recognize", "{\"audio\":\"" + wav + "\"}"));
         QCOMPARE(answer.status, 500);
         QCOMPARE(errorOf(answer), *engines->failure);
-        QCOMPARE(store->log().last().status, 500);
+        QCOMPARE(store->requestLog().log().last().status, 500);
         QCOMPARE(temporaryEntries(), QStringList());  // removed after the failure too
 
         // A multipart body without a part "file", and one whose boundary is not in the body.
@@ -765,7 +765,7 @@ private slots:
         answer = run(2, post("/speech/recognize", form, {{QStringLiteral("content-type"), QStringLiteral("multipart/form-data; boundary=C")}}));
         QCOMPARE(errorOf(answer),
                  QStringLiteral("Erwartet wird JSON mit \"audio\" (Base64) oder multipart/form-data mit dem Feld \"file\"."));
-        QCOMPARE(store->log().size(), 3);
+        QCOMPARE(store->requestLog().log().size(), 3);
     }
 
     // A temporary folder that cannot be written (it is a file): 500, no log line.
@@ -781,7 +781,7 @@ private slots:
         answer = run(2, post("/speech/recognize", R"({"audio":"UklGRg=="})"));
         QCOMPARE(answer.status, 500);
         QCOMPARE(errorOf(answer), QStringLiteral("Datei konnte nicht abgelegt werden."));
-        QVERIFY(store->log().isEmpty());
+        QVERIFY(store->requestLog().log().isEmpty());
         QVERIFY(engines->calls.isEmpty());
     }
 
@@ -857,7 +857,7 @@ private slots:
         QCOMPARE(*job.format + u' ' + *job.engine, formatEngine);
         QVERIFY(job.seed && *job.seed < 2147483648u);
         QCOMPARE(answer.header(QStringLiteral("X-Seed")).value_or(QString()), QString::number(*job.seed));
-        QCOMPARE(store->log().first().detail, detail + QStringLiteral(" · 2.5 s Ton"));
+        QCOMPARE(store->requestLog().log().first().detail, detail + QStringLiteral(" · 2.5 s Ton"));
         QCOMPARE(chat->requests().size(), chatRequests);
         if (chatRequests) {
             const json sent = chat->requests().first().json();

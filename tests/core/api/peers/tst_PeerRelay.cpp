@@ -77,7 +77,7 @@ void TestPeerRelay::hopHeaderIsRefused()
                                                                       QStringLiteral("Bild generieren"), {}));
     QCOMPARE(answer.status, 508);
     QVERIFY(m_peer->requests().isEmpty());
-    QVERIFY(m_store->log().isEmpty());
+    QVERIFY(m_store->requestLog().log().isEmpty());
 }
 
 void TestPeerRelay::backgroundJobFollowedWithEncodedId()
@@ -101,8 +101,8 @@ void TestPeerRelay::backgroundJobFollowedWithEncodedId()
     QCOMPARE(first.body, QByteArray(R"({"prompt":"p","model":"flux-fern"})"));
     QCOMPARE(m_peer->requests().size(), 6);  // the task, four polls, the result
     QCOMPARE(m_peer->requests().last().path, QByteArray("/jobs/a%20b%2Fc/result"));
-    QCOMPARE(m_store->log().first().status, 200);
-    QCOMPARE(m_store->log().first().detail, QStringLiteral("bild-fern → Mac Zwei: flux-fern"));
+    QCOMPARE(m_store->requestLog().log().first().status, 200);
+    QCOMPARE(m_store->requestLog().log().first().detail, QStringLiteral("bild-fern → Mac Zwei: flux-fern"));
 }
 
 void TestPeerRelay::failedPollsInARowEndWith502()
@@ -120,7 +120,7 @@ void TestPeerRelay::failedPollsInARowEndWith502()
     QCOMPARE(answer.status, 502);
     QCOMPARE(message(answer), QStringLiteral("Mac Zwei nicht erreichbar: Die Verbindung zum anderen Tessro ging verloren."));
     QCOMPARE(m_peer->requests().size(), 1 + 4);
-    QCOMPARE(m_store->log().first().status, 502);
+    QCOMPARE(m_store->requestLog().log().first().status, 502);
 }
 
 // The log line of a relay carries the request's metadata: its request id is how the
@@ -138,16 +138,16 @@ void TestPeerRelay::switchedOffMacLoggedWithRequestMetadata()
         m_store.get(), QStringLiteral("Bild generieren"), context));
     QCOMPARE(answer.status, 502);
     QVERIFY2(message(answer).startsWith(QStringLiteral("Mac Zwei nicht erreichbar: ")), qPrintable(message(answer)));
-    QCOMPARE(m_store->log().size(), 1);
-    LogEntry entry = m_store->log().first();
+    QCOMPARE(m_store->requestLog().log().size(), 1);
+    LogEntry entry = m_store->requestLog().log().first();
     QCOMPARE(entry.status, 502);
     QCOMPARE(entry.kind, QStringLiteral("Bild generieren"));
     QCOMPARE(entry.detail, QStringLiteral("bild-fern → Mac Zwei: flux-fern"));
     QCOMPARE(entry.requestID, std::optional<QString>(QStringLiteral("auftrag-7")));
     QCOMPARE(entry.purpose, std::optional<QString>(QStringLiteral("Titelbild")));
     QCOMPARE(entry.priority, std::optional<qint64>(40));
-    m_store->recordErrorText(QStringLiteral("auftrag-7"), answer);
-    QCOMPARE(m_store->log().first().error, std::optional<QString>(message(answer)));
+    m_store->requestLog().recordErrorText(QStringLiteral("auftrag-7"), answer);
+    QCOMPARE(m_store->requestLog().log().first().error, std::optional<QString>(message(answer)));
 }
 
 void TestPeerRelay::imagesWantedAsLinksAreStoredHere()

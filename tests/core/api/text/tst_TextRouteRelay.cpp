@@ -31,6 +31,16 @@ json role(const char *name, const char *occasion, const char *model, json extra 
     return j;
 }
 
+// The context as the dispatcher hands it on: with the store's log and slots.
+RequestContext withPieces(RequestContext context, JobStore *store)
+{
+    if (store) {
+        context.requestLog = &store->requestLog();
+        context.textSlots = &store->textSlots();
+    }
+    return context;
+}
+
 QCoro::Task<HttpResponse> route(HttpRequest request, QPointer<JobStore> store)
 {
     RequestContext context;
@@ -45,7 +55,7 @@ QCoro::Task<HttpResponse> route(HttpRequest request, QPointer<JobStore> store)
     else
         path = path.mid(4);  // after "/v1/"
     co_return co_await ApiError::answering(
-        TextRoute::runTextRoute(request, QStringLiteral("app"), store, path, occasion, context));
+        TextRoute::runTextRoute(request, QStringLiteral("app"), store, path, occasion, withPieces(context, store)));
 }
 
 using Answer = FakeEngineServer::Answer;
@@ -74,7 +84,8 @@ QCoro::Task<void> runChat(HttpRequest request, QPointer<JobStore> store, Request
                           std::optional<HttpResponse> *out)
 {
     *out = co_await ApiError::answering(TextRoute::runTextRoute(request, QStringLiteral("app"), store,
-                                                                QStringLiteral("chat/completions"), Occasion::text, context));
+                                                                QStringLiteral("chat/completions"), Occasion::text,
+                                                                withPieces(context, store)));
 }
 
 const QByteArray usageAnswer =
@@ -147,13 +158,13 @@ void TestTextRouteRelay::plainAnswerWithTimingHeaders()
     QCOMPARE(m_engine->requests().size(), 1);
     QCOMPARE(m_engine->requests()[0].path, QByteArray("/v1/chat/completions"));
     QCOMPARE(m_engine->requests()[0].body, QByteArray(R"({"model":"m-a","messages":[{"role":"user","content":"Hi"}]})"));
-    QTRY_COMPARE(m_store->log().size(), 1);
-    QTRY_COMPARE(m_store->log().first().status, 200);
-    const LogEntry entry = m_store->log().first();
+    QTRY_COMPARE(m_store->requestLog().log().size(), 1);
+    QTRY_COMPARE(m_store->requestLog().log().first().status, 200);
+    const LogEntry entry = m_store->requestLog().log().first();
     QCOMPARE(entry.kind, QStringLiteral("Text generieren"));
     QVERIFY2(entry.detail.startsWith(QStringLiteral("r-a · LM: m-a · 12 → 4 Token · ")), qPrintable(entry.detail));
     QCOMPARE(entry.answer, std::optional<QString>(QStringLiteral("Hallo zurück")));
-    QCOMPARE(m_store->textActive(), 0);
+    QCOMPARE(m_store->textSlots().textActive(), 0);
 }
 
 // What the engine receives on each OpenAI path: completions keep their prompt,
@@ -212,10 +223,10 @@ void TestTextRouteRelay::streamRelayedByteForByte()
     QCOMPARE(answer.header("Content-Type"), QByteArray("text/event-stream"));
     QVERIFY(answer.header("X-Tessro-Compute-Ms").isEmpty());
     QCOMPARE(answer.header("X-Tessro-Model"), QByteArray("m-a"));
-    QTRY_COMPARE(m_store->textActive(), 0);
-    QTRY_COMPARE(m_store->log().first().status, 200);
-    QCOMPARE(m_store->log().first().answer, std::optional<QString>(QStringLiteral("Hallo")));
-    QVERIFY(m_store->log().first().detail.contains(QStringLiteral("3 → 2 Token · Einlesen")));
+    QTRY_COMPARE(m_store->textSlots().textActive(), 0);
+    QTRY_COMPARE(m_store->requestLog().log().first().status, 200);
+    QCOMPARE(m_store->requestLog().log().first().answer, std::optional<QString>(QStringLiteral("Hallo")));
+    QVERIFY(m_store->requestLog().log().first().detail.contains(QStringLiteral("3 → 2 Token · Einlesen")));
 }
 
 void TestTextRouteRelay::streamErrorStatusReadAsPlainBody()
@@ -228,9 +239,9 @@ void TestTextRouteRelay::streamErrorStatusReadAsPlainBody()
     QCOMPARE(answer.status, 500);
     QCOMPARE(answer.body, QByteArray(R"({"error":{"message":"kein Modell"}})"));
     QVERIFY(!answer.header("X-Tessro-Compute-Ms").isEmpty());
-    QTRY_COMPARE(m_store->log().first().status, 500);
-    QCOMPARE(m_store->log().first().error, std::optional<QString>(QStringLiteral("LM: kein Modell")));
-    QCOMPARE(m_store->textActive(), 0);
+    QTRY_COMPARE(m_store->requestLog().log().first().status, 500);
+    QCOMPARE(m_store->requestLog().log().first().error, std::optional<QString>(QStringLiteral("LM: kein Modell")));
+    QCOMPARE(m_store->textSlots().textActive(), 0);
 }
 
 void TestTextRouteRelay::clientGoneMidStreamReleasesSlot()
@@ -251,11 +262,11 @@ void TestTextRouteRelay::clientGoneMidStreamReleasesSlot()
         socket.abort();
     });
     QVERIFY(QTest::qWaitFor([&] { return client.isFinished(); }, 10000));
-    QTRY_COMPARE_WITH_TIMEOUT(m_store->textActive(), 0, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(m_store->log().first().status != 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_store->textSlots().textActive(), 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_store->requestLog().log().first().status != 0, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->closedByClient(), 1, 5000);
     // Abandoned half way is no success: 499 "abgebrochen", the time it ran kept.
-    const LogEntry line = m_store->log().first();
+    const LogEntry line = m_store->requestLog().log().first();
     QCOMPARE(line.status, 499);
     QVERIFY2(line.detail.endsWith(QStringLiteral("abgebrochen")), qPrintable(line.detail));
     QVERIFY(line.duration && *line.duration > 0);
@@ -272,8 +283,8 @@ void TestTextRouteRelay::streamUnderTicketIsReadWhole()
     QVERIFY(!answer->stream);
     QCOMPARE(answer->status, 200);
     QCOMPARE(answer->body, lines.join());
-    QTRY_COMPARE(m_store->textActive(), 0);
-    QTRY_COMPARE(m_store->log().first().status, 200);
+    QTRY_COMPARE(m_store->textSlots().textActive(), 0);
+    QTRY_COMPARE(m_store->requestLog().log().first().status, 200);
 }
 
 // A request whose attachments are still being converted when Tessro shuts its store down
@@ -294,7 +305,8 @@ void TestTextRouteRelay::storeGoneWhileAttachmentsConvert()
         });
     holding->acquire(threads);
     QCoro::Task<HttpResponse> task = ApiError::answering(TextRoute::runTextRoute(
-        request, QStringLiteral("app"), m_store.get(), QStringLiteral("chat/completions"), Occasion::text, {}));
+        request, QStringLiteral("app"), m_store.get(), QStringLiteral("chat/completions"), Occasion::text,
+        withPieces({}, m_store.get())));
     m_server.reset();
     m_store.reset();
     held->release(threads);
@@ -312,9 +324,9 @@ void TestTextRouteRelay::engineBreaksOffMidStream()
     QCOMPARE(answer.status, 200);
     QVERIFY(answer.body.startsWith(R"(data: {"choices":[{"delta":{"content":"a"}}]})" "\n\n" R"(data: {"error":{"message":"LM: )"));
     QVERIFY(answer.body.endsWith("\"}}\n\n"));
-    QTRY_COMPARE(m_store->log().first().status, 502);
-    QVERIFY(m_store->log().first().error->startsWith(QStringLiteral("LM brach mitten in der Antwort ab: ")));
-    QCOMPARE(m_store->textActive(), 0);
+    QTRY_COMPARE(m_store->requestLog().log().first().status, 502);
+    QVERIFY(m_store->requestLog().log().first().error->startsWith(QStringLiteral("LM brach mitten in der Antwort ab: ")));
+    QCOMPARE(m_store->textSlots().textActive(), 0);
 }
 
 void TestTextRouteRelay::fallbackAlongChain()
@@ -325,15 +337,15 @@ void TestTextRouteRelay::fallbackAlongChain()
     QCOMPARE(answer.header("X-Tessro-Occasion"), QByteArray("r-c"));
     QCOMPARE(m_engine->requests().size(), 3);
     QVERIFY(m_engine->requests()[2].body.contains(R"("model":"m-c")"));
-    QTRY_COMPARE(m_store->log().size(), 3);
+    QTRY_COMPARE(m_store->requestLog().log().size(), 3);
     QStringList details;
-    for (const LogEntry &e : m_store->log())
+    for (const LogEntry &e : m_store->requestLog().log())
         details << e.detail;
     QVERIFY2(std::any_of(details.begin(), details.end(), [](const QString &d) {
                  return d.startsWith(QStringLiteral("r-c · LM: m-c · statt r-a · statt r-b"));
              }),
              qPrintable(details.join(QStringLiteral(" | "))));
-    QTRY_COMPARE(m_store->textActive(), 0);
+    QTRY_COMPARE(m_store->textSlots().textActive(), 0);
 }
 
 void TestTextRouteRelay::explicitEngineRefusals_data()
@@ -360,7 +372,7 @@ void TestTextRouteRelay::explicitEngineRefusals()
     QCOMPARE(answer.status, 400);
     const json error = json::parse(answer.body.toStdString());
     QCOMPARE(QString::fromStdString(error["error"]["message"].get<std::string>()), message);
-    QVERIFY(m_store->log().isEmpty());
+    QVERIFY(m_store->requestLog().log().isEmpty());
     QVERIFY(m_engine->requests().isEmpty());
 }
 
@@ -403,7 +415,7 @@ void TestTextRouteRelay::wrongOccasionAndBadBody()
         QCOMPARE(QString::fromStdString(json::parse(answer.body.toStdString())["error"]["message"].get<std::string>()),
                  QStringLiteral("Der Rumpf ist zu tief verschachtelt (mehr als 512 Ebenen)."));
     }
-    QTRY_VERIFY(std::any_of(m_store->log().begin(), m_store->log().end(), [](const LogEntry &e) {
+    QTRY_VERIFY(std::any_of(m_store->requestLog().log().begin(), m_store->requestLog().log().end(), [](const LogEntry &e) {
         return e.status == 400 && e.detail == QStringLiteral("chat/completions");
     }));
 }
@@ -416,7 +428,7 @@ void TestTextRouteRelay::throttledWithRetryHeaders()
     QFuture<HttpExchange> first = QtConcurrent::run(clientThreads(), [port = m_port] {
         return httpRequest(port, "POST", "/v1/chat/completions", R"({"model":"r-c","messages":[]})", {}, 15000);
     });
-    QTRY_COMPARE(m_store->textActive(), 1);
+    QTRY_COMPARE(m_store->textSlots().textActive(), 1);
     // With two slots, a request below priority 100 keeps one free: it waits, then gives up.
     const auto answer = call(m_port, "POST", "/v1/chat/completions", R"({"model":"r-a","messages":[]})",
                              {{"X-Tessro-Priority", "40"}, {"X-Tessro-Max-Wait", "0.2"}});
@@ -457,9 +469,9 @@ void TestTextRouteRelay::otherMacCheckedAndHeadersForwarded()
     QCOMPARE(answer.header("X-Tessro-Occasion"), QByteArray("r-c"));
     QCOMPARE(m_engine->requests().size(), 2);  // the health check, then r-c on LM
     QCOMPARE(m_engine->requests()[0].path, QByteArray("/health"));
-    QTRY_COMPARE(m_store->log().size(), 1);  // no line for the Mac that did not answer
-    QVERIFY2(m_store->log().first().detail.startsWith(QStringLiteral("r-c · LM: m-c · statt peer")),
-             qPrintable(m_store->log().first().detail));
+    QTRY_COMPARE(m_store->requestLog().log().size(), 1);  // no line for the Mac that did not answer
+    QVERIFY2(m_store->requestLog().log().first().detail.startsWith(QStringLiteral("r-c · LM: m-c · statt peer")),
+             qPrintable(m_store->requestLog().log().first().detail));
 
     m_engine->clearRequests();
     m_engine->setAnswer("GET", "/health", Answer::jsonText("{}"));
@@ -492,9 +504,9 @@ void TestTextRouteRelay::balancedChainStartsWithLeastLoaded()
     QCOMPARE(paths, QStringList({"/health", "/v1/chat/completions", "/health", "/v1/chat/completions"}));
     QVERIFY(m_engine->requests()[1].body.contains(R"("model":"m-c")"));
     QVERIFY(m_engine->requests()[3].body.contains(R"("model":"m-aus")"));
-    QTRY_COMPARE(m_store->log().size(), 2);
+    QTRY_COMPARE(m_store->requestLog().log().size(), 2);
     QStringList details;
-    for (const LogEntry &e : m_store->log())
+    for (const LogEntry &e : m_store->requestLog().log())
         details << e.detail.section(QStringLiteral(" · "), 0, 2);
     details.sort();
     QCOMPARE(details[0], QStringLiteral("ausgleich · Mac Zwei: m-aus · statt r-c"));
@@ -511,7 +523,7 @@ void TestTextRouteRelay::passthroughChecksPathAndForwardsContentType()
     QVERIFY(!answer.header("X-Tessro-Compute-Ms").isEmpty());
     QVERIFY(answer.header("X-Tessro-Occasion").isEmpty());
     QCOMPARE(m_engine->requests().last().header("content-type"), QByteArray("application/x-www-form-urlencoded"));
-    QTRY_COMPARE(m_store->log().first().kind, QStringLiteral("Einbettung"));
+    QTRY_COMPARE(m_store->requestLog().log().first().kind, QStringLiteral("Einbettung"));
     for (const QByteArray &path : {QByteArray("/v1/%2e%2e/admin"), QByteArray("/v1/a/../b"), QByteArray("/v1/a%5Cb")}) {
         answer = call(m_port, "GET", path, {});
         QCOMPARE(answer.status, 400);
@@ -524,8 +536,8 @@ void TestTextRouteRelay::passthroughToBuiltInEngineNotInstalled()
     const auto answer = call(m_port, "GET", "/v1/models", {});
     QCOMPARE(answer.status, 503);
     QVERIFY(answer.body.contains("Tessro Text ist nicht installiert (Seite „Engines“)."));
-    QTRY_COMPARE(m_store->log().first().status, 503);
-    QCOMPARE(m_store->textActive(), 0);
+    QTRY_COMPARE(m_store->requestLog().log().first().status, 503);
+    QCOMPARE(m_store->textSlots().textActive(), 0);
 }
 
 void TestTextRouteRelay::contentLoggingFollowsSettingAndHeader()
@@ -533,8 +545,8 @@ void TestTextRouteRelay::contentLoggingFollowsSettingAndHeader()
     m_engine->setAnswer("POST", "/v1/chat/completions", Answer::jsonText(usageAnswer));
     call(m_port, "POST", "/v1/chat/completions", R"({"model":"r-c","messages":[{"role":"user","content":"geheim"}]})",
          {{"X-Tessro-Log", "meta"}});
-    QTRY_COMPARE(m_store->log().first().status, 200);
-    QCOMPARE(m_store->log().first().answer, std::optional<QString>());
+    QTRY_COMPARE(m_store->requestLog().log().first().status, 200);
+    QCOMPARE(m_store->requestLog().log().first().answer, std::optional<QString>());
 }
 
 QTEST_MAIN(TestTextRouteRelay)
@@ -566,26 +578,26 @@ void TestTextRouteRelay::abandonedRequestsLetGoAtOnce()
         atEngine.push_back(connected());
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->requests().size(), 8, 5000);
     auto waiting = connected();
-    QTRY_COMPARE_WITH_TIMEOUT(m_store->textWaiting(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_store->textSlots().textWaiting(), 1, 5000);
 
     // The waiting client goes first: had the engine's clients gone before it,
     // a slot freed by them could reach it before its own close is noticed.
     waiting->close();
-    QTRY_COMPARE_WITH_TIMEOUT(m_store->textWaiting(), 0, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(m_store->log().size(), 9, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(m_store->log().cbegin(), m_store->log().cend(),
+    QTRY_COMPARE_WITH_TIMEOUT(m_store->textSlots().textWaiting(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_store->requestLog().log().size(), 9, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(m_store->requestLog().log().cbegin(), m_store->requestLog().log().cend(),
                                          [](const LogEntry &e) { return e.status == 499; }),
                              5000);
-    QCOMPARE(m_store->textActive(), 8);
+    QCOMPARE(m_store->textSlots().textActive(), 8);
 
     for (auto &socket : atEngine)
         socket->close();
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->closedByClient(), 8, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(m_store->textActive(), 0, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(m_store->log().cbegin(), m_store->log().cend(),
+    QTRY_COMPARE_WITH_TIMEOUT(m_store->textSlots().textActive(), 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(m_store->requestLog().log().cbegin(), m_store->requestLog().log().cend(),
                                          [](const LogEntry &e) { return e.status == 499; }),
                              5000);
-    for (const LogEntry &line : m_store->log())
+    for (const LogEntry &line : m_store->requestLog().log())
         QVERIFY2(line.detail.endsWith(QStringLiteral(" · abgebrochen")), qPrintable(line.detail));
 
     QElapsedTimer timer;
@@ -631,7 +643,7 @@ void TestTextRouteRelay::overlongNames()
     if (status == 400) {
         QCOMPARE(errorMessageFromJSON(answer.body).value_or(QString()), message);
         QVERIFY(answer.header("X-Tessro-Model").isEmpty());
-        QVERIFY(m_store->log().isEmpty());
+        QVERIFY(m_store->requestLog().log().isEmpty());
         QVERIFY(m_engine->requests().isEmpty());
         return;
     }
@@ -640,8 +652,8 @@ void TestTextRouteRelay::overlongNames()
     const QByteArray occasion = answer.header("X-Tessro-Occasion");
     QVERIFY(occasion.startsWith("task=text;engine=lm;model=m-c;system=sss"));
     QCOMPARE(QString::fromUtf8(occasion).size(), 256 + 2);
-    QCOMPARE(m_store->log().size(), 1);
-    QCOMPARE(m_store->log().first().occasion->size(), 256 + 2);
+    QCOMPARE(m_store->requestLog().log().size(), 1);
+    QCOMPARE(m_store->requestLog().log().first().occasion->size(), 256 + 2);
 }
 
 void TestTextRouteRelay::numberOutOfRangeNamesTheField()
@@ -667,7 +679,7 @@ void TestTextRouteRelay::cancelledTicketAbortsTheEngineRequest()
     auto run = runChat(chatRequest(R"({"model":"r-c","messages":[{"role":"user","content":"Hi"}]})"), m_store.get(),
                        context, &answer);
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->requests().size(), 1, 5000);
-    QCOMPARE(m_store->textActive(), 1);
+    QCOMPARE(m_store->textSlots().textActive(), 1);
     QElapsedTimer timer;
     timer.start();
     context.cancel->cancel();
@@ -675,9 +687,9 @@ void TestTextRouteRelay::cancelledTicketAbortsTheEngineRequest()
     QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(answer->status, 499);
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->closedByClient(), 1, 3000);
-    QTRY_COMPARE(m_store->textActive(), 0);
-    QTRY_COMPARE(m_store->log().first().status, 499);
-    QVERIFY(m_store->log().first().detail.endsWith(QStringLiteral(" · abgebrochen")));
+    QTRY_COMPARE(m_store->textSlots().textActive(), 0);
+    QTRY_COMPARE(m_store->requestLog().log().first().status, 499);
+    QVERIFY(m_store->requestLog().log().first().detail.endsWith(QStringLiteral(" · abgebrochen")));
 }
 
 // A background ticket is not tied to the connection that asked for it: its
@@ -698,7 +710,7 @@ void TestTextRouteRelay::ticketOutlivesItsConnection()
     QCOMPARE(answer->status, 200);
     QCOMPARE(answer->body, usageAnswer);
     QCOMPARE(m_engine->closedByClient(), 0);
-    QTRY_COMPARE(m_store->log().first().status, 200);
+    QTRY_COMPARE(m_store->requestLog().log().first().status, 200);
 }
 
 // A waiting client that leaves in the same turn of the loop as the slot it
@@ -723,7 +735,7 @@ void TestTextRouteRelay::clientLeavingAsItsSlotIsGrantedNeverReachesTheEngine()
     auto runB = runChat(request(second), m_store.get(), RequestContext(), &b);
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->requests().size(), 2, 5000);
     auto runC = runChat(request(third), m_store.get(), RequestContext(), &c);
-    QTRY_COMPARE(m_store->textWaiting(), 1);
+    QTRY_COMPARE(m_store->textSlots().textWaiting(), 1);
 
     first->markGone();  // its slot goes to the waiting request …
     third->markGone();  // … whose client leaves before it runs
@@ -732,7 +744,7 @@ void TestTextRouteRelay::clientLeavingAsItsSlotIsGrantedNeverReachesTheEngine()
     QCOMPARE(c->status, 499);
     QTest::qWait(200);
     QCOMPARE(m_engine->requests().size(), 2);
-    QCOMPARE(m_store->textActive(), 1);
+    QCOMPARE(m_store->textSlots().textActive(), 1);
     second->markGone();
-    QTRY_COMPARE(m_store->textActive(), 0);
+    QTRY_COMPARE(m_store->textSlots().textActive(), 0);
 }

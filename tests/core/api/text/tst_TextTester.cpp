@@ -66,15 +66,15 @@ QString messageTexts(const json &messages)
 }
 
 // Takes a text slot at priority 50 and holds it in the lease that is returned.
-std::unique_ptr<JobStore::TextSlotLease> holdSlot(JobStore *store)
+std::unique_ptr<TextSlotLease> holdSlot(JobStore *store)
 {
     auto granted = std::make_shared<bool>(false);
     [[maybe_unused]] auto task = [](JobStore *store, std::shared_ptr<bool> granted) -> QCoro::Task<void> {
-        *granted = co_await store->acquireTextSlot(50, std::nullopt, std::nullopt, std::nullopt) == TextSlot::granted;
+        *granted = co_await store->textSlots().acquireTextSlot(50, std::nullopt, std::nullopt, std::nullopt) == TextSlot::granted;
     }(store, granted);
     if (!QTest::qWaitFor([&] { return *granted; }, 2000))
         return nullptr;
-    return std::make_unique<JobStore::TextSlotLease>(store, 50, std::nullopt);
+    return std::make_unique<TextSlotLease>(&store->textSlots(), 50, std::nullopt);
 }
 
 QByteArray sse(const char *content) { return QByteArray(R"({"choices":[{"delta":{"content":")") + content + R"("}}]})"; }
@@ -377,11 +377,11 @@ void TestTextTester::sendStreamsAndLogs()
     QVERIFY(!tester->currentID());
     QVERIFY(statuses.contains(QStringLiteral("LM · m-default antwortet …")));
     QVERIFY(tester->status()->startsWith(QStringLiteral("m-default")));
-    QCOMPARE(m_store->textActive(), 0);
+    QCOMPARE(m_store->textSlots().textActive(), 0);
 
     // One log line under "Tessro", finished with 200.
-    QCOMPARE(m_store->log().size(), 1);
-    const LogEntry &entry = m_store->log().first();
+    QCOMPARE(m_store->requestLog().log().size(), 1);
+    const LogEntry &entry = m_store->requestLog().log().first();
     QCOMPARE(entry.client, QStringLiteral("Tessro"));
     QCOMPARE(entry.kind, QStringLiteral("Text generieren"));
     QVERIFY2(entry.detail.startsWith(QStringLiteral("text-generate · LM: m-default")), qPrintable(entry.detail));
@@ -453,8 +453,8 @@ void TestTextTester::engineErrors()
     QCOMPARE(r.error, error);
     QCOMPARE(tester->error(), error);
     QVERIFY(!tester->status());
-    QCOMPARE(m_store->log().first().status, 502);
-    QCOMPARE(m_store->textActive(), 0);
+    QCOMPARE(m_store->requestLog().log().first().status, 502);
+    QCOMPARE(m_store->textSlots().textActive(), 0);
 }
 
 void TestTextTester::plainJsonAnswer()
@@ -469,7 +469,7 @@ void TestTextTester::plainJsonAnswer()
     QCOMPARE(r.answer, QStringLiteral("Ganz"));
     QCOMPARE(r.reasoning, QStringLiteral("erst"));
     QCOMPARE(r.speed->completionTokens, 1);
-    QCOMPARE(m_store->log().first().status, 200);
+    QCOMPARE(m_store->requestLog().log().first().status, 200);
 }
 
 void TestTextTester::unreachableEngine()
@@ -480,8 +480,8 @@ void TestTextTester::unreachableEngine()
     const TextRequest r = *tester->request(id);
     QCOMPARE(r.state, State::failed);
     QVERIFY(r.error && !r.error->isEmpty());
-    QCOMPARE(m_store->log().first().status, 502);
-    QCOMPARE(m_store->textActive(), 0);
+    QCOMPARE(m_store->requestLog().log().first().status, 502);
+    QCOMPARE(m_store->textSlots().textActive(), 0);
     QVERIFY(!tester->isRunning());
 }
 
@@ -493,8 +493,8 @@ void TestTextTester::invalidEngineAddress()
     const TextRequest r = *tester->request(id);
     QCOMPARE(r.state, State::failed);
     QCOMPARE(r.error, QStringLiteral("Die Adresse der Engine ist ungültig."));
-    QCOMPARE(m_store->log().first().status, 502);
-    QCOMPARE(m_store->textActive(), 0);
+    QCOMPARE(m_store->requestLog().log().first().status, 502);
+    QCOMPARE(m_store->textSlots().textActive(), 0);
 }
 
 void TestTextTester::refusedPreparation()
@@ -506,8 +506,8 @@ void TestTextTester::refusedPreparation()
     const TextRequest r = *tester->request(id);
     QCOMPARE(r.state, State::failed);
     QVERIFY2(r.error && r.error->contains(QStringLiteral("bild")), qPrintable(r.error.value_or(QString())));
-    QVERIFY(m_store->log().isEmpty());
-    QCOMPARE(m_store->textActive(), 0);
+    QVERIFY(m_store->requestLog().log().isEmpty());
+    QCOMPARE(m_store->textSlots().textActive(), 0);
     QVERIFY(m_engine->requests().isEmpty());
 }
 
@@ -526,8 +526,8 @@ void TestTextTester::cancelKeepsPartialAnswer()
     QCOMPARE(r.answer, QStringLiteral("Teil"));
     QVERIFY(!r.error);
     QCOMPARE(tester->status(), QStringLiteral("abgebrochen"));
-    QCOMPARE(m_store->log().first().status, 499);
-    QCOMPARE(m_store->textActive(), 0);
+    QCOMPARE(m_store->requestLog().log().first().status, 499);
+    QCOMPARE(m_store->textSlots().textActive(), 0);
     QCOMPARE(readAll(*TextTester::versionFolder(r) + QStringLiteral("/Antwort.md")),
              QByteArray("Teil\n\n---\nModell: m-default"));
 }
@@ -542,15 +542,15 @@ void TestTextTester::priorityBeforeLowerWaiters()
     QVERIFY(held);
     auto lowDone = std::make_shared<bool>(false);
     auto lowWait = [](JobStore *store, std::shared_ptr<bool> done) -> QCoro::Task<void> {
-        const TextSlot slot = co_await store->acquireTextSlot(50, std::nullopt, std::nullopt, std::nullopt);
+        const TextSlot slot = co_await store->textSlots().acquireTextSlot(50, std::nullopt, std::nullopt, std::nullopt);
         if (slot == TextSlot::granted)
             *done = true;
     }(m_store.get(), lowDone);
-    QTRY_COMPARE(m_store->textWaiting(), 1);
+    QTRY_COMPARE(m_store->textSlots().textWaiting(), 1);
     auto tester = makeTester();
     tester->setPrompt(QStringLiteral("x"));
     const QUuid id = *tester->submit(m_store.get());
-    QTRY_COMPARE(m_store->textWaiting(), 2);
+    QTRY_COMPARE(m_store->textSlots().textWaiting(), 2);
     QCOMPARE(tester->status(), QStringLiteral("wartet auf einen freien Platz …"));
     QVERIFY(m_engine->requests().isEmpty());
 
@@ -558,7 +558,7 @@ void TestTextTester::priorityBeforeLowerWaiters()
     QTRY_VERIFY_WITH_TIMEOUT(m_engine->requests().size() == 1, 5000);
     QTest::qWait(50);
     QVERIFY(!*lowDone);
-    QCOMPARE(m_store->textWaiting(), 1);
+    QCOMPARE(m_store->textSlots().textWaiting(), 1);
     m_engine->releaseHeld();
     QTRY_VERIFY_WITH_TIMEOUT(!tester->isRunning(), 5000);
     QCOMPARE(tester->request(id)->state, State::finished);
@@ -573,12 +573,12 @@ void TestTextTester::testerGoneWhileRunning()
     tester->setPrompt(QStringLiteral("x"));
     QVERIFY(tester->submit(m_store.get()));
     QTRY_COMPARE_WITH_TIMEOUT(tester->answer(), QStringLiteral("a"), 10000);
-    QCOMPARE(m_store->textActive(), 1);
+    QCOMPARE(m_store->textSlots().textActive(), 1);
     tester.reset();
-    QCOMPARE(m_store->textActive(), 0);
-    QCOMPARE(m_store->log().first().status, 499);
+    QCOMPARE(m_store->textSlots().textActive(), 0);
+    QCOMPARE(m_store->requestLog().log().first().status, 499);
     QTest::qWait(50);
-    QCOMPARE(m_store->textActive(), 0);
+    QCOMPARE(m_store->textSlots().textActive(), 0);
     const json saved = json::parse(readAll(TextTester::historyPath()).toStdString());
     QCOMPARE(saved[0]["state"].get<std::string>(), std::string("cancelled"));
 
@@ -589,7 +589,7 @@ void TestTextTester::testerGoneWhileRunning()
     QVERIFY(lease);
     again->setPrompt(QStringLiteral("y"));
     const QUuid id = *again->submit(m_store.get());
-    QTRY_COMPARE(m_store->textWaiting(), 1);
+    QTRY_COMPARE(m_store->textSlots().textWaiting(), 1);
     lease.reset();
     m_store.reset();
     QTRY_VERIFY_WITH_TIMEOUT(!again->isRunning(), 5000);

@@ -109,7 +109,7 @@ private Q_SLOTS:
         table->cellWidget(0, 1)->findChild<QToolButton *>(QStringLiteral("copyKey"))->click();
         QCOMPARE(views->desktop->texts.last(), Settings::clients()[0].key);
         QCOMPARE(columnTexts(table, 2), (QStringList{"–", "–"}));
-        views->store->logRequest(QStringLiteral("Neue Anwendung X"), QStringLiteral("Text generieren"), QStringLiteral("/t"), 200);
+        views->store->requestLog().logRequest(QStringLiteral("Neue Anwendung X"), QStringLiteral("Text generieren"), QStringLiteral("/t"), 200);
         QCOMPARE(columnTexts(table, 3), (QStringList{"1", "0"}));
         QVERIFY(columnTexts(table, 2).first() != QStringLiteral("–"));
 
@@ -158,15 +158,15 @@ private Q_SLOTS:
     void logPage()
     {
         for (int i = 0; i < 5; ++i) {
-            const QUuid id = views->store->logRequest(i % 2 ? QStringLiteral("Mediathek") : QStringLiteral("Notizen"),
+            const QUuid id = views->store->requestLog().logRequest(i % 2 ? QStringLiteral("Mediathek") : QStringLiteral("Notizen"),
                                                QStringLiteral("Text generieren"), QStringLiteral("/text/generate"), 0);
             views->clock->advance(1.5);
-            views->store->finishRequest(id, i == 3 ? 503 : 200);
+            views->store->requestLog().finishRequest(id, i == 3 ? 503 : 200);
         }
-        views->store->logRejection(QStringLiteral("10.0.0.9"), QStringLiteral("Schlüssel falsch"), QStringLiteral("GET /v1/models"), {});
-        const QUuid running = views->store->logRequest(QStringLiteral("Mediathek"), QStringLiteral("Bild generieren"),
+        views->store->requestLog().logRejection(QStringLiteral("10.0.0.9"), QStringLiteral("Schlüssel falsch"), QStringLiteral("GET /v1/models"), {});
+        const QUuid running = views->store->requestLog().logRequest(QStringLiteral("Mediathek"), QStringLiteral("Bild generieren"),
                                                 QStringLiteral("/image/generate"), 0);
-        views->store->markRequestStarted(running);
+        views->store->requestLog().markRequestStarted(running);
         LogPage page(views->store.get());
         page.show();
         QCOMPARE(page.table()->rowCount(), 7);

@@ -57,7 +57,7 @@ private Q_SLOTS:
 
     void appsHeaderFollowsTheState()
     {
-        AppsPageModel page(views->store.get());
+        AppsPageModel page(&views->store->requestLog());
         QVERIFY(page.headerWarns());
         QVERIFY(page.headerText().startsWith(QStringLiteral("Noch keine Anwendung eingetragen")));
         QCOMPARE(page.allowCaptionTone(), ViewStyle::Tint::secondary);
@@ -79,7 +79,7 @@ private Q_SLOTS:
 
     void appsAddRenameShareAndKeys()
     {
-        AppsPageModel page(views->store.get());
+        AppsPageModel page(&views->store->requestLog());
         QVERIFY(!page.canRenew() && !page.canRemove() && page.canCopyGuide());
         page.addClient();
         page.addClient();
@@ -122,15 +122,15 @@ private Q_SLOTS:
 
     void appsFiguresFollowTheName()
     {
-        AppsPageModel page(views->store.get());
+        AppsPageModel page(&views->store->requestLog());
         page.addClient();
         page.addClient();
         const QList<AppClient> clients = Settings::clients();
         page.setName(clients[0].id, QStringLiteral("Mediathek"));
         page.setName(clients[1].id, QStringLiteral("Mediathek"));
-        views->store->logRequest(QStringLiteral("Mediathek"), QStringLiteral("Text generieren"), QStringLiteral("/text/generate"), 200);
-        views->store->logRequest(QStringLiteral("Mediathek"), QStringLiteral("Text generieren"), QStringLiteral("/text/generate"), 200);
-        views->store->logRequest(QStringLiteral("mediathek"), QStringLiteral("Text generieren"), QStringLiteral("/text/generate"), 200);
+        views->store->requestLog().logRequest(QStringLiteral("Mediathek"), QStringLiteral("Text generieren"), QStringLiteral("/text/generate"), 200);
+        views->store->requestLog().logRequest(QStringLiteral("Mediathek"), QStringLiteral("Text generieren"), QStringLiteral("/text/generate"), 200);
+        views->store->requestLog().logRequest(QStringLiteral("mediathek"), QStringLiteral("Text generieren"), QStringLiteral("/text/generate"), 200);
         QCOMPARE(page.requestCount(QStringLiteral("Mediathek")), 2);
         QCOMPARE(page.lastSeen(QStringLiteral("Mediathek")), std::optional<QDateTime>(views->clock->now()));
         QVERIFY(page.lastSeenText(QStringLiteral("Mediathek")).contains(QStringLiteral("03")));  // March, two digits
@@ -155,7 +155,7 @@ private Q_SLOTS:
         QFETCH(QString, url);
         if (port.isValid())
             UserDefaults::set(QStringLiteral("server.port"), qint64(port.toInt()));
-        AppsPageModel page(views->store.get());
+        AppsPageModel page(&views->store->requestLog());
         page.openDocs();
         QCOMPARE(views->desktop->opened, QList<QUrl>{QUrl(url)});
 
@@ -181,7 +181,7 @@ private Q_SLOTS:
 
     void appsKeepAClientStoredMeanwhile()
     {
-        AppsPageModel page(views->store.get());
+        AppsPageModel page(&views->store->requestLog());
         page.addClient();
         const QUuid mine = Settings::clients().first().id;
         // Pairing saves another application while the page is open.
@@ -205,7 +205,7 @@ private Q_SLOTS:
         views->host = quietHost(views->store.get());
         views->host->setRequestHandler(&handleApiRequest);
         QCOMPARE(views->host->serverState(), ServiceHost::ServerState::running(port));
-        AppsPageModel page(views->store.get());
+        AppsPageModel page(&views->store->requestLog());
         page.addClient();
         const QByteArray oldKey = Settings::clients().first().key.toUtf8();
         QCOMPARE(fetch(port, "/v1/models", oldKey).status, 200);
@@ -226,7 +226,7 @@ private Q_SLOTS:
 
     void logRowsFiltersAndSearch()
     {
-        LogPageModel page(views->store.get());
+        LogPageModel page(&views->store->requestLog());
         QVERIFY(page.rows().isEmpty());
         QCOMPARE(page.countText(), QStringLiteral("0 Einträge"));
         QVERIFY(!page.canClear());
@@ -242,15 +242,15 @@ private Q_SLOTS:
         filled.system = QStringLiteral("Ordne ein.\nGeheimwort tief drin");
         filled.input = QStringLiteral("Tatort Folge");
         filled.answer = QStringLiteral("Antwortwort");
-        const QUuid first = views->store->beginRequest(filled);
+        const QUuid first = views->store->requestLog().beginRequest(filled);
         views->clock->advance(1);
-        views->store->logRequest(QStringLiteral("Notizen"), QStringLiteral("Bild generieren"), QStringLiteral("/image/generate"),
+        views->store->requestLog().logRequest(QStringLiteral("Notizen"), QStringLiteral("Bild generieren"), QStringLiteral("/image/generate"),
                           200, meta());
         views->clock->advance(1);
-        views->store->logRejection(QStringLiteral("10.0.0.9"), QStringLiteral("Schlüssel falsch"), QStringLiteral("GET /v1/models"), {});
+        views->store->requestLog().logRejection(QStringLiteral("10.0.0.9"), QStringLiteral("Schlüssel falsch"), QStringLiteral("GET /v1/models"), {});
         const QDateTime firstRefusal = views->clock->now();
         views->clock->advance(1);
-        views->store->logRejection(QStringLiteral("10.0.0.9"), QStringLiteral("Schlüssel falsch"), QStringLiteral("GET /v1/models"), {});
+        views->store->requestLog().logRejection(QStringLiteral("10.0.0.9"), QStringLiteral("Schlüssel falsch"), QStringLiteral("GET /v1/models"), {});
 
         QList<LogEntry> rows = page.rows();
         QCOMPARE(rows.size(), 3);
@@ -306,7 +306,7 @@ private Q_SLOTS:
         QVERIFY(LogPageModel::statusCell(e).progress);
 
         // "Dauer": empty while running; the tooltip counts the computed seconds so far.
-        LogPageModel page(views->store.get());
+        LogPageModel page(&views->store->requestLog());
         e.time = views->clock->now();
         views->clock->advance(2.25);
         CommaLocale german;
@@ -322,24 +322,24 @@ private Q_SLOTS:
 
     void logClearingKeepsRunningCalls()
     {
-        LogPageModel page(views->store.get());
-        const QUuid running = views->store->logRequest(QStringLiteral("Mediathek"), QStringLiteral("Text generieren"),
+        LogPageModel page(&views->store->requestLog());
+        const QUuid running = views->store->requestLog().logRequest(QStringLiteral("Mediathek"), QStringLiteral("Text generieren"),
                                                 QStringLiteral("/text/generate"), 0, meta());
         QVERIFY(!page.canClear());  // only calls still at work
-        const QUuid done = views->store->logRequest(QStringLiteral("Gone"), QStringLiteral("Bild generieren"), QStringLiteral("/image"), 0);
-        views->store->finishRequest(done, 200);
+        const QUuid done = views->store->requestLog().logRequest(QStringLiteral("Gone"), QStringLiteral("Bild generieren"), QStringLiteral("/image"), 0);
+        views->store->requestLog().finishRequest(done, 200);
         QVERIFY(page.canClear());
         page.setApp(QStringLiteral("Gone"));
         page.setFilter(QStringLiteral("Text generieren"));  // hides the finished call
         page.askClear();
         QVERIFY(page.confirmClear());
         page.answerClear(false);
-        QCOMPARE(views->store->log().size(), 2);
+        QCOMPARE(views->store->requestLog().log().size(), 2);
         page.askClear();
         page.answerClear(true);
         QVERIFY(!page.confirmClear());
-        QCOMPARE(views->store->log().size(), 1);
-        QCOMPARE(views->store->log().first().id, running);
+        QCOMPARE(views->store->requestLog().log().size(), 1);
+        QCOMPARE(views->store->requestLog().log().first().id, running);
         // The chosen application left the log: it is no choice any more, and nothing shows.
         QCOMPARE(page.app(), QStringLiteral("Gone"));
         QVERIFY(!page.clientNames().contains(QStringLiteral("Gone")));

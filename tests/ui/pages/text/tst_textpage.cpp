@@ -142,7 +142,7 @@ void TestTextPage::cleanup()
 
 TextOccasion *TestTextPage::makePage()
 {
-    m_page = std::make_unique<TextOccasion>();
+    m_page = std::make_unique<TextOccasion>(m_store.get());
     m_page->resize(1280, 860);
     m_page->show();
     return m_page.get();
@@ -307,7 +307,7 @@ void TestTextPage::attachHelp()
 
 void TestTextPage::concurrencySettings()
 {
-    TextSettings settings(m_store.get());
+    TextSettings settings(&m_store->textSlots());
     // Nothing stored: 8 and 4, and nothing running.
     QCOMPARE(settings.concurrencyLabel()->text(), QStringLiteral("Gleichzeitig: 8"));
     QCOMPARE(settings.busyLabel()->text(), QStringLiteral("Während Bild oder Ton: 4"));
@@ -327,7 +327,7 @@ void TestTextPage::concurrencySettings()
     UserDefaults::set(key, 0);
     settings.refresh();
     QCOMPARE(settings.concurrencyLabel()->text(), QStringLiteral("Gleichzeitig: 0"));
-    QCOMPARE(m_store->textConcurrency(), 8);
+    QCOMPARE(m_store->textSlots().textConcurrency(), 8);
     QCOMPARE(TextSettings::stepped(0, +1), 1);
     QCOMPARE(TextSettings::stepped(40, -1), 32);
 }

@@ -1,16 +1,17 @@
-// The request log of the store: lines per request, merged refusals, content
-// logging, the delayed save and the one serial writer of api-log.json.
+// The request log: lines per request, merged refusals, content logging, the
+// delayed save and the one serial writer of api-log.json.
 
-#include "core/service/JobStore.h"
-#include "core/service/JobStore_p.h"
+#include "core/service/RequestLog.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/JsonForms.h"
+#include "core/platform/UnreadableFile.h"
 #include "core/config/Settings.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QSaveFile>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
 
 using json = nlohmann::ordered_json;
 
@@ -18,11 +19,54 @@ namespace {
 constexpr double logSaveDelaySeconds = 10.0;
 constexpr double refusalMergeSeconds = 60.0;
 const QString rejectedKind = QStringLiteral("Abgewiesen");
+const QString unreadableWhy = QStringLiteral("api-log.json lässt sich nicht lesen");
 } // namespace
 
-QString JobStore::logFilePath() { return DataFolder::path(QStringLiteral("api-log.json")); }
+// The one writer of api-log.json. Background writes run one at a time on a
+// pool of one thread; every write carries a generation and a write older than
+// the newest one already written is skipped, so the synchronous save at quit
+// can never be overtaken by an older background write.
+class RequestLog::LogWriter {
+public:
+    LogWriter() { m_pool.setMaxThreadCount(1); }
+    ~LogWriter() { m_pool.waitForDone(); }
 
-void JobStore::LogWriter::write(QList<LogEntry> snapshot, bool sync)
+    void write(QList<LogEntry> snapshot, bool sync);
+    void waitForDone() { m_pool.waitForDone(); }
+    int writes() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_writes;
+    }
+
+private:
+    void writeNow(const QList<LogEntry> &snapshot, quint64 generation);
+
+    mutable QMutex m_mutex;
+    quint64 m_generation = 0;  // guarded by m_mutex
+    quint64 m_written = 0;     // newest generation on disk
+    int m_writes = 0;
+    QThreadPool m_pool;
+};
+
+RequestLog::RequestLog(std::shared_ptr<StoreClock> clock, QObject *parent)
+    : QObject(parent)
+    , m_clock(clock ? std::move(clock) : StoreClock::system())
+    , m_logWriter(std::make_shared<LogWriter>())
+{
+    loadLog();
+}
+
+RequestLog::~RequestLog()
+{
+    if (m_logSaveTask)
+        m_logSaveTask->cancel();
+    m_logWriter->waitForDone();
+}
+
+QString RequestLog::logFilePath() { return DataFolder::path(QStringLiteral("api-log.json")); }
+
+void RequestLog::LogWriter::write(QList<LogEntry> snapshot, bool sync)
 {
     quint64 generation;
     {
@@ -36,7 +80,7 @@ void JobStore::LogWriter::write(QList<LogEntry> snapshot, bool sync)
     m_pool.start([this, snapshot = std::move(snapshot), generation] { writeNow(snapshot, generation); });
 }
 
-void JobStore::LogWriter::writeNow(const QList<LogEntry> &snapshot, quint64 generation)
+void RequestLog::LogWriter::writeNow(const QList<LogEntry> &snapshot, quint64 generation)
 {
     QMutexLocker lock(&m_mutex);
     if (generation <= m_written)
@@ -46,14 +90,14 @@ void JobStore::LogWriter::writeNow(const QList<LogEntry> &snapshot, quint64 gene
         list.push_back(entry.toJson());
     const QByteArray bytes = JsonForms::dump(list);
     QDir().mkpath(DataFolder::root());
-    QSaveFile file(JobStore::logFilePath());
+    QSaveFile file(RequestLog::logFilePath());
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         return;  // the next save writes the whole log again
     m_written = generation;
     ++m_writes;
 }
 
-LogEntry *JobStore::findLogEntry(const QUuid &id)
+LogEntry *RequestLog::findLogEntry(const QUuid &id)
 {
     for (auto it = m_log.rbegin(); it != m_log.rend(); ++it) {
         if (it->id == id)
@@ -62,14 +106,14 @@ LogEntry *JobStore::findLogEntry(const QUuid &id)
     return nullptr;
 }
 
-void JobStore::appendLogEntry(LogEntry entry)
+void RequestLog::appendLogEntry(LogEntry entry)
 {
     m_log.append(std::move(entry));
     if (m_log.size() > logLimit)
         m_log.remove(0, m_log.size() - logLimit);
 }
 
-QUuid JobStore::logRequest(const QString &client, const QString &kind, const QString &detail, int status,
+QUuid RequestLog::logRequest(const QString &client, const QString &kind, const QString &detail, int status,
                            const std::optional<LogMeta> &meta)
 {
     LogEntry line;
@@ -88,7 +132,7 @@ QUuid JobStore::logRequest(const QString &client, const QString &kind, const QSt
     return beginRequest(std::move(line));
 }
 
-QUuid JobStore::beginRequest(LogEntry entry, bool allowsContent)
+QUuid RequestLog::beginRequest(LogEntry entry, bool allowsContent)
 {
     entry.id = JsonForms::newUuid();
     entry.time = m_clock->now();
@@ -116,7 +160,7 @@ QUuid JobStore::beginRequest(LogEntry entry, bool allowsContent)
     return id;
 }
 
-void JobStore::commitRequest(const QUuid &id, int status, const std::optional<QString> &note,
+void RequestLog::commitRequest(const QUuid &id, int status, const std::optional<QString> &note,
                              const std::optional<QString> &answer, const std::optional<QString> &error,
                              bool allowsContent)
 {
@@ -135,17 +179,17 @@ void JobStore::commitRequest(const QUuid &id, int status, const std::optional<QS
     scheduleLogSave();
 }
 
-void JobStore::finishRequest(const QUuid &id, int status, const std::optional<QString> &note)
+void RequestLog::finishRequest(const QUuid &id, int status, const std::optional<QString> &note)
 {
     commitRequest(id, status, note, std::nullopt, std::nullopt);
 }
 
-bool JobStore::contentLoggingAllowed(bool metaAllowsContent) const
+bool RequestLog::contentLoggingAllowed(bool metaAllowsContent) const
 {
     return Settings::logContent() && metaAllowsContent;
 }
 
-void JobStore::recordErrorText(const QString &requestID, const HttpResponse &response)
+void RequestLog::recordErrorText(const QString &requestID, const HttpResponse &response)
 {
     if (response.status < 400 || response.stream)
         return;
@@ -165,7 +209,7 @@ void JobStore::recordErrorText(const QString &requestID, const HttpResponse &res
     scheduleLogSave();
 }
 
-void JobStore::markRequestStarted(const QUuid &id)
+void RequestLog::markRequestStarted(const QUuid &id)
 {
     LogEntry *entry = findLogEntry(id);
     if (!entry)
@@ -176,7 +220,17 @@ void JobStore::markRequestStarted(const QUuid &id)
     scheduleLogSave();
 }
 
-void JobStore::logRejection(const QString &client, const QString &reason, const QString &requestText,
+void RequestLog::markThrottled(const QUuid &id)
+{
+    LogEntry *line = findLogEntry(id);
+    if (!line)
+        return;
+    line->throttled = true;
+    Q_EMIT logChanged();
+    scheduleLogSave();
+}
+
+void RequestLog::logRejection(const QString &client, const QString &reason, const QString &requestText,
                             const std::optional<QString> &userAgent)
 {
     const QString detail = capLogText(reason, LogCaps::purpose) + QStringLiteral(" · ")
@@ -211,14 +265,14 @@ void JobStore::logRejection(const QString &client, const QString &reason, const 
     scheduleLogSave();
 }
 
-void JobStore::clearLog()
+void RequestLog::clearLog()
 {
     m_log.removeIf([](const LogEntry &e) { return e.status != 0; });
     Q_EMIT logChanged();
     scheduleLogSave();
 }
 
-void JobStore::scheduleLogSave()
+void RequestLog::scheduleLogSave()
 {
     if (m_logSaveTask)
         return;  // the pending save carries this change too
@@ -228,19 +282,19 @@ void JobStore::scheduleLogSave()
     });
 }
 
-void JobStore::saveLog(bool sync) { m_logWriter->write(m_log, sync); }
+void RequestLog::saveLog(bool sync) { m_logWriter->write(m_log, sync); }
 
-void JobStore::waitForLogWrites() { m_logWriter->waitForDone(); }
+void RequestLog::waitForLogWrites() { m_logWriter->waitForDone(); }
 
-int JobStore::logWriteCount() const { return m_logWriter->writes(); }
+int RequestLog::logWriteCount() const { return m_logWriter->writes(); }
 
-void JobStore::loadLog()
+void RequestLog::loadLog()
 {
     QFile file(logFilePath());
     if (!file.open(QIODevice::ReadOnly)) {
         // There but not readable: kept aside, since the next save would replace it.
         if (file.exists())
-            setAsideUnreadable(logFilePath(), QStringLiteral("api-log.json lässt sich nicht lesen"));
+            UnreadableFile::setAside(logFilePath(), m_clock->now(), unreadableWhy);
         return;
     }
     const QByteArray bytes = file.readAll();
@@ -261,7 +315,7 @@ void JobStore::loadLog()
     }
     if (!readable) {
         // The log starts empty, but the unreadable file is kept aside for the user.
-        setAsideUnreadable(logFilePath(), QStringLiteral("api-log.json lässt sich nicht lesen"));
+        UnreadableFile::setAside(logFilePath(), m_clock->now(), unreadableWhy);
         return;
     }
     for (LogEntry &entry : loaded) {

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "core/net/HttpResponse.h"
+#include "core/service/JobStoreClock.h"
+#include "core/service/LogEntry.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <memory>
+#include <optional>
+
+// The request log of the service, bound to the main thread: one line per
+// request, merged refusals, the caps on every text, content logging, the
+// delayed save and the one serial writer of api-log.json. Every change to the
+// log goes through this object.
+class RequestLog : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int logLimit = 1000;
+
+    // Loads api-log.json (an unreadable file is set aside; the log starts empty).
+    explicit RequestLog(std::shared_ptr<StoreClock> clock = {}, QObject *parent = nullptr);
+    ~RequestLog() override;
+
+    static QString logFilePath();
+    StoreClock &clock() const { return *m_clock; }
+
+    const QList<LogEntry> &log() const { return m_log; }
+    // When each caller was last seen, by the log's lines.
+    const QHash<QString, QDateTime> &lastSeen() const { return m_lastSeen; }
+
+    // Appends a line; `meta` is the request's metadata (none for the window's own requests).
+    QUuid logRequest(const QString &client, const QString &kind, const QString &detail, int status,
+                     const std::optional<LogMeta> &meta = std::nullopt);
+    // Appends a line a route filled as a value (client, kind, detail, metadata,
+    // role and model, texts): the one "started" change the live panel sees. The
+    // line gets a fresh id and the log's time; its texts stay only while
+    // `log.content` is on and `allowsContent`.
+    QUuid beginRequest(LogEntry line, bool allowsContent = true);
+    // Ends a line in one change: status, duration, the note after its detail,
+    // the answer (under the content rule) and the error text.
+    void commitRequest(const QUuid &id, int status, const std::optional<QString> &note,
+                       const std::optional<QString> &answer, const std::optional<QString> &error,
+                       bool allowsContent = true);
+    // commitRequest with the status and note only.
+    void finishRequest(const QUuid &id, int status, const std::optional<QString> &note = std::nullopt);
+    void recordErrorText(const QString &requestID, const HttpResponse &response);
+    void markRequestStarted(const QUuid &id);
+    // Marks a waiting request's line as held back by its caller's pause.
+    void markThrottled(const QUuid &id);
+    void logRejection(const QString &client, const QString &reason, const QString &requestText,
+                      const std::optional<QString> &userAgent);
+    void clearLog();
+    void scheduleLogSave();
+    bool isLogSavePending() const { return bool(m_logSaveTask); }
+    void saveLog(bool sync);
+    // Blocks until background writes of the log have ended (quit, tests).
+    void waitForLogWrites();
+    int logWriteCount() const;
+    void loadLog();
+
+Q_SIGNALS:
+    void logChanged();
+    void lastSeenChanged();
+
+private:
+    class LogWriter;
+
+    LogEntry *findLogEntry(const QUuid &id);
+    void appendLogEntry(LogEntry entry);
+    bool contentLoggingAllowed(bool metaAllowsContent) const;
+
+    std::shared_ptr<StoreClock> m_clock;
+    QList<LogEntry> m_log;
+    QHash<QString, QDateTime> m_lastSeen;
+    StoreClock::TimerHandle m_logSaveTask;
+    std::shared_ptr<LogWriter> m_logWriter;
+};
