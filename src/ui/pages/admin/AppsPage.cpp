@@ -1,5 +1,6 @@
 #include "ui/pages/admin/AppsPage.h"
 
+#include "core/service/JobStore.h"
 #include "ui/pages/admin/AdminStyle.h"
 #include "ui/widgets/CellWidgetTable.h"
 #include "ui/widgets/Layouts.h"

@@ -518,17 +518,17 @@ void TextOrderView::addPaths(const QStringList &paths)
     if (paths.isEmpty())
         return;
     // Read off the main thread; the coroutine takes its values as parameters.
-    [[maybe_unused]] auto task = [](QPointer<TextOrderView> self, QStringList paths, QUuid shownID) -> QCoro::Task<void> {
+    [[maybe_unused]] auto task = [](QPointer<TextOrderView> self, QPointer<JobStore> store, QStringList paths,
+                                    QUuid shownID) -> QCoro::Task<void> {
         const Attachment::Loaded loaded = co_await Attachment::load(std::move(paths));
-        if (!loaded.refused.isEmpty())
-            if (JobStore *store = m_store)
-                store->setErrorMessage(Attachment::refusalText(loaded.refused));
+        if (!loaded.refused.isEmpty() && store)
+            store->setErrorMessage(Attachment::refusalText(loaded.refused));
         // Files for a version that is no longer shown are not added to another one's form.
         if (!self || self->m_shownID != shownID || loaded.attachments.isEmpty())
             co_return;
         self->setForm([&](TextPageModel::Form &form) { form.newAttachments += loaded.attachments; });
         emit self->attachmentsAdded();
-    }(QPointer<TextOrderView>(this), paths, m_shownID.value_or(QUuid()));
+    }(QPointer<TextOrderView>(this), m_store, paths, m_shownID.value_or(QUuid()));
 }
 
 void TextOrderView::saveAnswer(const TextRequest &version)
