@@ -97,10 +97,7 @@ private slots:
         TestEnv env;
         Reaper reaper;
         const QString record = env.root() + QStringLiteral("/record");
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        const quint16 port = probe.serverPort();
-        probe.close();
+        const quint16 port = freePort();
         qputenv("TESSRO_TEXT_ENGINE_PORT", QByteArray::number(port));
         const QStringList serve{QStringLiteral("serve"), QStringLiteral("--port"), QString::number(port)};
         // A server the user started from elsewhere is never ended.
