@@ -70,13 +70,13 @@ void TestTextSlots::endedWaitsLeaveTheOthersInOrder()
     TestEnv env;
     env.seedSettings({{"text.concurrency", 1}});
     auto clock = std::make_shared<ManualClock>();
-    TextSlots slots(clock);
+    TextSlots textSlots(clock);
     std::map<QString, std::optional<TextSlot>> outcomes;
     const auto wait = [&](const QString &name, qint64 priority, std::optional<double> maxWait = std::nullopt,
                           std::optional<QUuid> ticket = std::nullopt, QUuid id = {}) {
         [](TextSlots *s, std::optional<TextSlot> *out, qint64 p, std::optional<double> w, std::optional<QUuid> t,
            QUuid i) -> QCoro::Task<> { *out = co_await s->acquireTextSlot(p, std::nullopt, w, std::nullopt, t, i); }(
-            &slots, &outcomes[name], priority, maxWait, ticket, id);
+            &textSlots, &outcomes[name], priority, maxWait, ticket, id);
         StoreFixture::settle();
     };
     const QUuid ticket = QUuid::createUuid();
@@ -88,29 +88,29 @@ void TestTextSlots::endedWaitsLeaveTheOthersInOrder()
     wait(QStringLiteral("named"), 100, std::nullopt, std::nullopt, named);
     wait(QStringLiteral("c"), 100);
     wait(QStringLiteral("high"), 100 + 1);
-    QCOMPARE(slots.textWaiting(), 6);
+    QCOMPARE(textSlots.textWaiting(), 6);
 
-    QVERIFY(slots.cancelTextWaiter(ticket));
-    QVERIFY(!slots.cancelTextWaiter(ticket));
-    slots.endTextWait(named, TextSlot::cancelled);
+    QVERIFY(textSlots.cancelTextWaiter(ticket));
+    QVERIFY(!textSlots.cancelTextWaiter(ticket));
+    textSlots.endTextWait(named, TextSlot::cancelled);
     clock->advance(5.0);
     StoreFixture::settle();
     QCOMPARE(outcomes[QStringLiteral("ticketed")], std::optional<TextSlot>(TextSlot::cancelled));
     QCOMPARE(outcomes[QStringLiteral("named")], std::optional<TextSlot>(TextSlot::cancelled));
     QCOMPARE(outcomes[QStringLiteral("b")], std::optional<TextSlot>(TextSlot::timedOut));
-    QCOMPARE(slots.textWaiting(), 3);
-    QCOMPARE(slots.orderedTextWaiters().first().priority, 101);
+    QCOMPARE(textSlots.textWaiting(), 3);
+    QCOMPARE(textSlots.orderedTextWaiters().first().priority, 101);
 
     // The same name and ticket wait again, now behind the others.
     wait(QStringLiteral("again"), 100, std::nullopt, ticket, named);
     for (const QString &next : {QStringLiteral("high"), QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("again")}) {
         QCOMPARE(outcomes[next], waiting);
-        slots.releaseTextSlot(100, std::nullopt, 1.0);
+        textSlots.releaseTextSlot(100, std::nullopt, 1.0);
         StoreFixture::settle();
         QCOMPARE(outcomes[next], granted);
     }
-    QCOMPARE(slots.textWaiting(), 0);
-    QCOMPARE(slots.textActive(), 1);
+    QCOMPARE(textSlots.textWaiting(), 0);
+    QCOMPARE(textSlots.textActive(), 1);
 }
 
 void TestTextSlots::limitAndReservedSlot_data()
