@@ -10,7 +10,6 @@
 #include "core/platform/DataFolder.h"
 #include "core/service/Advertisement.h"
 #include "core/platform/ProcessTools.h"
-#include "core/platform/UserDefaults.h"
 #include "core/config/Settings.h"
 
 #include <QDir>
@@ -37,7 +36,7 @@ QCoro::Task<HttpResponse> JobStore::handleServerRequest(QPointer<JobStore> store
     if (!store)
         co_return HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503);
     // A settings change written before the request was sent counts for it.
-    UserDefaults::noticeChanges();
+    Settings::noticeChanges();
     // A copy, so a handler installed meanwhile does not pull this one away.
     const RequestHandler handler = store->m_handler;
     co_return co_await handler(std::move(request), store.data());

@@ -4,7 +4,7 @@
 
 #include "core/service/JobStore.h"
 #include "core/service/JobStore_p.h"
-#include "core/platform/UserDefaults.h"
+#include "core/config/Settings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,23 +14,11 @@ namespace {
 constexpr double maxPauseSeconds = 600.0;
 constexpr double minWakeSeconds = 0.05;
 
-// A setting that is missing, not a number or below 1 gives the default.
-int slotSetting(const QString &key, int fallback)
-{
-    if (!UserDefaults::contains(key))
-        return fallback;
-    const qint64 value = UserDefaults::integerOr(key, 0);
-    if (value < 1)
-        return fallback;
-    return int(std::min<qint64>(value, std::numeric_limits<int>::max()));
-}
-
 } // namespace
 
 int JobStore::textConcurrency() const
 {
-    return m_isWorking ? slotSetting(QStringLiteral("text.concurrencyWhileBusy"), defaultTextConcurrencyWhileBusy)
-                       : slotSetting(QStringLiteral("text.concurrency"), defaultTextConcurrency);
+    return Settings::textConcurrency(m_isWorking ? Settings::TextLoad::busy : Settings::TextLoad::normal);
 }
 
 void JobStore::setTextActive(int value)
@@ -76,7 +64,7 @@ QCoro::Task<TextSlot> JobStore::acquireTextSlot(qint64 priority, std::optional<Q
                 self->endTextWait(waiterID, TextSlot::timedOut);
         });
     }
-    // Named first: g++ 12 miscompiles co_await on an aggregate temporary.
+    // Named first: see "Named awaits" in docs/decisions/runtime.md.
     Awaiter<TextSlot> awaiter{waiting};
     co_return co_await awaiter;
 }

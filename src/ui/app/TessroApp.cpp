@@ -18,7 +18,7 @@
 #include "core/engines/image/FluxWorker.h"
 #include "core/engines/text/TextWorker.h"
 #include "core/setup/SetupManager.h"
-#include "core/platform/UserDefaults.h"
+#include "core/config/Settings.h"
 #include "ui/pages/engines/EngineDetail.h"
 #include "ui/pages/models/ModelChooser.h"
 
@@ -97,7 +97,7 @@ TessroApp::~TessroApp()
 
 bool TessroApp::openWindowAtLaunch()
 {
-    return UserDefaults::boolValue(QStringLiteral("ui.openWindowAtLaunch")).value_or(true);
+    return Settings::openWindowAtLaunch();
 }
 
 void TessroApp::launch()
