@@ -2,7 +2,6 @@
 
 #include "core/gateway/ApiMeta.h"
 #include "core/config/Settings.h"
-#include "core/platform/UserDefaults.h"
 
 namespace ApiKeyCheck {
 
@@ -58,5 +57,5 @@ QString rejectionReason(const HttpRequest &request)
 std::optional<QString> checkApiKey(const HttpRequest &request)
 {
     return ApiKeyCheck::check(request, Settings::clients(), Settings::sharedKey(),
-                              UserDefaults::boolOr(QStringLiteral("server.allowWithoutKey"), false));
+                              Settings::allowWithoutKey());
 }

@@ -32,10 +32,10 @@ struct Figures {
 // The twelve keys of the status document.
 nlohmann::ordered_json document(const Figures &figures);
 
-// The base address rule: the Host header (else "localhost:" and the port
-// setting when in 1 … 65535, else 1235); a loopback host name gives the public
-// base URL when one is set; otherwise "http://" and the host as sent.
-QString baseURL(const HttpRequest &request, qint64 portSetting, const std::optional<QString> &publicBaseURL);
+// The base address rule: the Host header (else "localhost:" and the port);
+// a loopback host name gives the public base URL when one is set; otherwise
+// "http://" and the host as sent.
+QString baseURL(const HttpRequest &request, int port, const std::optional<QString> &publicBaseURL);
 
 // The figures of the status document from the store (asks the image program
 // for its memory).

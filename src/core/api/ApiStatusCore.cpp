@@ -25,15 +25,13 @@ json document(const Figures &f)
     return doc;
 }
 
-QString baseURL(const HttpRequest &request, qint64 portSetting, const std::optional<QString> &publicBaseURL)
+QString baseURL(const HttpRequest &request, int port, const std::optional<QString> &publicBaseURL)
 {
     QString host;
-    if (request.headers.contains(QStringLiteral("host"))) {
+    if (request.headers.contains(QStringLiteral("host")))
         host = request.header(QStringLiteral("host"));
-    } else {
-        const qint64 port = (portSetting >= 1 && portSetting <= 65535) ? portSetting : 1235;
+    else
         host = QStringLiteral("localhost:") + QString::number(port);
-    }
     QString hostName;
     if (host.startsWith(QLatin1Char('['))) {
         const qsizetype close = host.indexOf(QLatin1Char(']'));

@@ -1,7 +1,6 @@
 #include "core/api/ApiStatus.h"
 
 #include "core/config/Settings.h"
-#include "core/platform/UserDefaults.h"
 #include "core/engines/image/FluxWorker.h"
 #include "core/service/Advertisement.h"
 #include "core/service/JobStore.h"
@@ -50,7 +49,7 @@ QCoro::Task<ApiStatus::Figures> ApiStatus::figures(JobStore *store)
 
 QString serverBaseURL(const HttpRequest &request)
 {
-    return ApiStatus::baseURL(request, UserDefaults::integerOr(QStringLiteral("server.port"), 0),
+    return ApiStatus::baseURL(request, Settings::port(),
                               Settings::publicBaseURL());
 }
 

@@ -11,6 +11,7 @@
 #include <QMutex>
 #include <QSysInfo>
 #include <QUrl>
+#include <cmath>
 #include <pwd.h>
 
 using json = nlohmann::ordered_json;
@@ -35,11 +36,15 @@ QString pathSetting(const QString &key, const QString &fallback)
     return expandTilde(trimmed);
 }
 
+// A whole number of minutes (one stored as a double counts); anything else,
+// or nothing, is 10; below 1 is 0 (never).
 int idleMinutes(const QString &key)
 {
-    if (!UserDefaults::object(key).isValid())
-        return 10;
-    const qint64 value = UserDefaults::integerOr(key, 0);
+    std::optional<qint64> stored = UserDefaults::integer(key);
+    if (!stored)
+        if (const auto value = UserDefaults::doubleValue(key); value && std::trunc(*value) == *value && std::abs(*value) < 1e15)
+            stored = qint64(*value);
+    const qint64 value = stored.value_or(10);
     if (value < 1)
         return 0;
     return value > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : int(value);

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <functional>
 #include <optional>
 
@@ -69,6 +70,119 @@ std::optional<QList<Role>> savedRoles();
 // Refuses (returns false, keeps the stored list) when a role holds a number
 // that JSON cannot carry.
 bool saveRoles(const QList<Role> &roles);
+
+// ---- Service (SettingsService.cpp) ----
+
+// Stores server.port (the caller checked the range).
+void setPort(int port);
+// server.publicHost exactly as stored ("" when none).
+QString publicHostText();
+void setPublicHostText(const QString &text);
+// server.apiKey exactly as stored ("" when none); sharedKey() is the trimmed form.
+QString sharedKeyText();
+void setSharedKeyText(const QString &key);
+bool allowWithoutKey();            // server.allowWithoutKey, default false
+void setAllowWithoutKey(bool on);
+void setLogContent(bool on);
+
+// Text requests let through at once: normally (text.concurrency, 8) and while
+// an image or sound job computes (text.concurrencyWhileBusy, 4).
+enum class TextLoad { normal, busy };
+inline constexpr int defaultTextConcurrency = 8;
+inline constexpr int defaultTextConcurrencyWhileBusy = 4;
+QString textConcurrencyKey(TextLoad load);
+// The limit in force: a missing value, one that is no number or one below 1 gives the default.
+int textConcurrency(TextLoad load);
+// The stored number as it is (also below 1), else the default.
+qint64 storedTextConcurrency(TextLoad load);
+void setTextConcurrency(TextLoad load, qint64 count);
+
+// orders.nextNumber: the next order number as last stored (0 when none).
+qint64 storedNextOrderNumber();
+void setNextOrderNumber(qint64 number);
+
+void setModelIdleUnloadMinutes(int minutes);
+void setAudioIdleUnloadMinutes(int minutes);
+
+// The folders as the user wrote them (no trimming, "~" kept), else the default.
+enum class Folder { images, audio, models };
+QString folderKey(Folder folder);
+QString folderText(Folder folder);
+void setFolderText(Folder folder, const QString &path);
+
+// speech.defaultVoice as stored when it holds more than spaces and tabs, else "anna".
+QString defaultVoice();
+void setDefaultVoice(const QString &name);
+// speech.language as stored when it holds more than spaces and tabs, else "de".
+QString speechLanguage();
+void setSpeechLanguage(const QString &code);
+
+// setup.textModel: the text model the user chose in setup.
+std::optional<QString> chosenTextModel();
+void setChosenTextModel(const std::optional<QString> &key);
+
+bool automaticUpdateChecks();      // VelmKit.updates.automatic, default true
+void setAutomaticUpdateChecks(bool on);
+std::optional<QString> notifiedUpdate();   // VelmKit.updates.notified
+void setNotifiedUpdate(const QString &version);
+
+// ---- Window and pages (SettingsWindow.cpp) ----
+
+bool onboardingDone();             // onboarding.done, default false
+void setOnboardingDone();
+bool openWindowAtLaunch();         // ui.openWindowAtLaunch, true when missing or not a Boolean
+void setOpenWindowAtLaunch(bool on);
+
+// Raw names of choices the window makes; the page rooms turn them into their
+// own types (an unknown name there gives their default).
+std::optional<QString> pageName();          // ui.page
+void setPageName(const QString &raw);
+std::optional<QString> sidePanelName();     // ui.panel
+void setSidePanelName(const QString &raw);
+std::optional<QString> lastSidePanelName(); // ui.panel.last
+void setLastSidePanelName(const QString &raw);
+// ui.orders.width when a finite number (below 0 gives 0).
+std::optional<double> ordersWidth();
+void setOrdersWidth(double width);
+// ui.recipeWidth when a finite number.
+std::optional<double> recipeWidth();
+void setRecipeWidth(double width);
+bool recipeOptionsExpanded();      // ui.recipeOptions, default false
+void setRecipeOptionsExpanded(bool expanded);
+bool confirmDelete();              // ui.confirmDelete, default true
+void setConfirmDelete(bool confirm);
+
+// A table's sort choice: the column's raw name and the direction.
+struct SortChoice {
+    QString column;
+    bool ascending = false;
+};
+enum class Table { engines, versions, overview };
+// ui.engines.sortKey/sortAscending ("name", up), ui.versions.sortColumn/ascending
+// ("version", down), ui.overview.sortColumn/ascending ("started", down).
+SortChoice sortChoice(Table table);
+void setSortColumn(Table table, const QString &column);
+void setSortAscending(Table table, bool ascending);
+
+QString enginesLocationName();     // ui.engines.location, "" when none
+void setEnginesLocationName(const QString &raw);
+QString enginesStateName();        // ui.engines.state, "" when none
+void setEnginesStateName(const QString &raw);
+
+// ---- The store as a whole ----
+
+// Every stored value by key (for backups).
+QVariantMap storedValues(const std::function<bool(const QString &key)> &include);
+// Replaces every included key by the given values and writes them at once.
+void replaceStoredValues(const QVariantMap &values, const std::function<bool(const QString &key)> &include);
+// Removes every setting (factory reset).
+void clearAll();
+// Whether a roles list (data) is stored at all.
+bool hasStoredRoles();
+// Reads the system's notices of outside changes now (see UserDefaults::noticeChanges).
+void noticeChanges();
+// Changes whenever stored values may have changed.
+quint64 generation();
 
 // Spaces and tabs removed at both ends (line breaks stay).
 QString trimBlanks(const QString &text);

@@ -17,8 +17,7 @@ struct EngineStart {
     std::optional<QString> error;
     QList<std::coroutine_handle<>> waiters;
 
-    // Await it as a named variable: g++ 12 destroys a braced temporary awaiter
-    // inside a co_await expression twice.
+    // Await it as a named variable: see "Named awaits" in docs/decisions/runtime.md.
     struct Awaiter {
         std::shared_ptr<EngineStart> start;
         bool await_ready() const { return start->done; }

@@ -1,7 +1,8 @@
 #include "core/kit/UpdateManager.h"
 
 #include "core/kit/KitLanguage.h"
-#include "core/platform/UserDefaults.h"
+#include "core/config/Settings.h"
+#include "core/net/Network.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -14,9 +15,6 @@
 #include <sys/statvfs.h>
 
 namespace {
-
-const QString automaticKey = QStringLiteral("VelmKit.updates.automatic");
-const QString notifiedKey = QStringLiteral("VelmKit.updates.notified");
 
 UpdateManager::WindowPresenter &presenter()
 {
@@ -85,9 +83,8 @@ UpdateManager::UpdateManager(const ProductConfiguration &configuration, const Ap
     m_currentVersion = m_bundle.version.value_or(QStringLiteral("0"));
     m_currentBuild = m_bundle.build.value_or(QString());
     KitLanguage::setAppLanguages(m_bundle.languages);
-    m_automaticChecks = UserDefaults::boolValue(automaticKey).value_or(true);
-    m_network = new QNetworkAccessManager(this);
-    m_network->setCache(nullptr);
+    m_automaticChecks = Settings::automaticUpdateChecks();
+    m_network = &Network::shared();
     runAutomaticChecks(QPointer<UpdateManager>(this), m_hooks.wait);
 }
 
@@ -95,7 +92,7 @@ UpdateManager::~UpdateManager() = default;
 
 void UpdateManager::setAutomaticChecks(bool on)
 {
-    UserDefaults::set(automaticKey, on);
+    Settings::setAutomaticUpdateChecks(on);
     if (on == m_automaticChecks)
         return;
     m_automaticChecks = on;
@@ -175,9 +172,9 @@ QCoro::Task<> UpdateManager::check(bool userInitiated)
 void UpdateManager::notice(const UpdateManifest &manifest)
 {
     const QString text = manifest.versionText();
-    if (UserDefaults::string(notifiedKey) == text)
+    if (Settings::notifiedUpdate() == text)
         return;
-    UserDefaults::set(notifiedKey, text);
+    Settings::setNotifiedUpdate(text);
     showWindow();
 }
 

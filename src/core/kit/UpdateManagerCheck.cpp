@@ -59,8 +59,11 @@ QCoro::Task<UpdateManager::CheckResult> UpdateManager::checkRequest()
     QPointer<UpdateManager> self(this);
     QPointer<QNetworkReply> reply = m_network->get(request);
     co_await qCoro(reply.data()).waitForFinished();
-    if (!self || !reply)
+    if (!self || !reply) {
+        if (reply)
+            reply->deleteLater();
         co_return CheckResult{std::nullopt, KitFailure::platform(QStringLiteral("cancelled"))};
+    }
     reply->deleteLater();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QByteArray body = reply->readAll();

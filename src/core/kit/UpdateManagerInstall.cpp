@@ -318,8 +318,7 @@ QCoro::Task<> UpdateManager::installUpdate()
     const std::optional<QString> runningId = m_bundle.id;
     const QString tarPath = m_hooks.tarPath;
     const QString unpack = work + QStringLiteral("/neu");
-    // Named, not a temporary inside the co_await: the compiler mishandles
-    // temporaries with captures there.
+    // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
     QFutureWatcher<InstallResult> job;
     job.setFuture(QtConcurrent::run(&UpdateManager::install, package, manifest, unpack, runningId, tarPath));
     if (!job.isFinished())

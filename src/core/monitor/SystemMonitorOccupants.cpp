@@ -10,6 +10,7 @@
 #include "core/engines/control/EngineControl.h"
 #include "core/engines/image/FluxWorker.h"
 #include "core/net/BoundedReply.h"
+#include "core/net/Network.h"
 #include "core/platform/SetupTools.h"
 #include "core/service/JobStore.h"
 
@@ -20,7 +21,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
-#include <QThreadStorage>
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -33,14 +33,6 @@ namespace {
 
 constexpr double mebibyte = 1048576.0;
 
-QNetworkAccessManager &networkManager()
-{
-    static QThreadStorage<QNetworkAccessManager *> managers;
-    if (!managers.hasLocalData())
-        managers.setLocalData(new QNetworkAccessManager);
-    return *managers.localData();
-}
-
 // GET with a time-out; the body of any HTTP answer, whatever its status, up to
 // maxAnswerBytes. Nothing without an answer or for a larger body (an engine
 // may be on another host: its answer is never read without bound).
@@ -51,7 +43,7 @@ QCoro::Task<std::optional<QByteArray>> getBounded(QUrl url, int timeoutMs)
         co_return std::nullopt;
     QNetworkRequest request(url);
     request.setTransferTimeout(timeoutMs);
-    const BoundedReply read = co_await BoundedReply::send(networkManager(), request, std::nullopt, SystemMonitor::maxAnswerBytes);
+    const BoundedReply read = co_await BoundedReply::send(Network::shared(), request, std::nullopt, SystemMonitor::maxAnswerBytes);
     if (read.tooLarge || read.status == 0)
         co_return std::nullopt;
     co_return read.body;

@@ -74,8 +74,8 @@ struct EngineRequest {
 EngineReply *startEngineRequest(const EngineRequest &request);
 
 // Awaits the next event of a reply: its head (with `head`) or more of its body,
-// or its end (also when it is destroyed). Await it as a named variable: g++ 12
-// destroys braced temporaries inside co_await twice.
+// or its end (also when it is destroyed). Await it as a named variable (see
+// "Named awaits" in docs/decisions/runtime.md).
 struct EngineReplyEvent {
     QPointer<EngineReply> reply;
     bool head = false;

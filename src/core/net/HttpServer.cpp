@@ -115,7 +115,7 @@ quint16 HttpServer::port() const
     return d->port;
 }
 
-QCoro::Task<void> HttpServer::serve(const Handler &handler, HttpRequest request, std::shared_ptr<HttpConnection> connection)
+QCoro::Task<void> HttpServer::serve(Handler handler, HttpRequest request, std::shared_ptr<HttpConnection> connection)
 {
     HttpResponse response;
     bool failed = false;

@@ -78,7 +78,8 @@ private:
     class Private;
     Private *d;
 
-    // One request: awaits the handler and writes its answer or stream.
-    // The handler is called before the first suspension only.
-    static QCoro::Task<void> serve(const Handler &handler, HttpRequest request, std::shared_ptr<HttpConnection> connection);
+    // One request: awaits the handler and writes its answer or stream. The
+    // handler is the request's own copy, so a server deleted meanwhile takes
+    // nothing from under it.
+    static QCoro::Task<void> serve(Handler handler, HttpRequest request, std::shared_ptr<HttpConnection> connection);
 };

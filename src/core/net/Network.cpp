@@ -1,21 +1,12 @@
 #include "core/net/Network.h"
 
+#include "core/platform/NetworkManager.h"
+
 #include <QUrl>
-#include <QNetworkAccessManager>
 
 namespace Network {
 
-QNetworkAccessManager &shared()
-{
-    // One per thread (a manager belongs to the thread that made it); replies
-    // are deleted by their readers.
-    static thread_local QNetworkAccessManager *manager = [] {
-        auto *made = new QNetworkAccessManager();
-        made->setAutoDeleteReplies(false);
-        return made;
-    }();
-    return *manager;
-}
+QNetworkAccessManager &shared() { return NetworkManager::forThisThread(); }
 
 bool isWebAddress(const QUrl &url)
 {

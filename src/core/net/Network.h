@@ -5,9 +5,9 @@ class QUrl;
 
 namespace Network {
 
-// The one network access manager of the main thread: every https engine
-// request, download and probe of the process goes through it, so connections
-// and TLS sessions are shared.
+// The one network access manager of the calling thread (on the main thread:
+// every https engine request, download and probe of the process), so
+// connections and TLS sessions are shared.
 QNetworkAccessManager &shared();
 
 // Whether an address is one Tessro fetches: valid, with a host, http or https.

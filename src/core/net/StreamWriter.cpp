@@ -68,7 +68,7 @@ QCoro::Task<bool> StreamWriter::transmit(QByteArray bytes)
     const std::shared_ptr<HttpConnection> connection = m_connection;
     if (!connection)
         co_return false;
-    // A named awaiter: g++ 12 mishandles aggregate temporaries in co_await.
+    // A named awaiter: see "Named awaits" in docs/decisions/runtime.md.
     SendAwaiter awaiter{connection.get(), bytes};
     const bool ok = co_await awaiter;
     co_return ok;

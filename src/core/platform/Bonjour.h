@@ -27,7 +27,6 @@ public:
     // Withdraws the record.
     void unpublish();
 
-    bool isPublished() const { return m_ref != nullptr; }
 
     // Readable text of a DNS-SD error code.
     static QString errorText(int code);

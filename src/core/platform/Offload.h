@@ -25,7 +25,7 @@ QCoro::Task<std::invoke_result_t<Work>> ifLarge(qsizetype bytes, Work work)
 {
     if (bytes < largeBytes)
         co_return work();
-    // Named before co_await: g++ 12 mishandles temporaries inside a co_await expression.
+    // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
     QFuture<std::invoke_result_t<Work>> future = QtConcurrent::run(std::move(work));
     co_return co_await future;
 }

@@ -2,6 +2,7 @@
 
 #include "core/platform/CancelToken.h"
 #include "core/platform/DataFolder.h"
+#include "core/platform/NetworkManager.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -277,8 +278,7 @@ QCoro::Task<void> fetchUV(std::shared_ptr<CancelToken> token)
         throw SetupError(QStringLiteral("Der Ordner ") + toolsFolder() + QStringLiteral(" ließ sich nicht anlegen."));
     const QString archive = toolsFolder() + QStringLiteral("/uv.tar.gz");
     {
-        // One manager for the thread's uv downloads (ending a manager waits for its connection threads).
-        static thread_local QNetworkAccessManager *manager = new QNetworkAccessManager;
+        QNetworkAccessManager *manager = &NetworkManager::forThisThread();
         QNetworkRequest request(uvArchiveURL(QSysInfo::currentCpuArchitecture()));
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
         request.setTransferTimeout(60000);

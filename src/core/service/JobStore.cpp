@@ -277,7 +277,7 @@ QCoro::Task<std::optional<Job>> JobStore::result(QUuid id)
         co_return job;
     auto waiting = std::make_shared<StoreWait::Waiting<std::optional<Job>>>();
     m_waiters[id].append(waiting);
-    // Named first: g++ 12 miscompiles co_await on an aggregate temporary.
+    // Named first: see "Named awaits" in docs/decisions/runtime.md.
     StoreWait::Awaiter<std::optional<Job>> awaiter{waiting};
     co_return co_await awaiter;
 }

@@ -32,7 +32,7 @@ void requireResultFile(const QUrl &output, const char *failure)
 
 QString defaultVoiceName()
 {
-    return Settings::trimmedString(QStringLiteral("speech.defaultVoice")).value_or(QStringLiteral("anna"));
+    return Settings::defaultVoice();
 }
 
 // Stable Audio and ACE-Step are asked for at most 8 steps, and for 8 when the job names none.

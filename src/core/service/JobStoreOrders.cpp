@@ -7,7 +7,6 @@
 #include "core/config/ModelCatalog.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
-#include "core/platform/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,8 +17,6 @@
 #include <cstdio>
 
 namespace {
-
-const QString orderCounterKey = QStringLiteral("orders.nextNumber");
 
 const QRegularExpression &orderFolderPattern()
 {
@@ -75,9 +72,9 @@ QString JobStore::outputFolder(Job::Kind kind, const std::optional<QString> &rol
 
 qint64 JobStore::takeOrderNumber()
 {
-    const qint64 n = std::max(m_nextOrderNumber, UserDefaults::integerOr(orderCounterKey, 0));
+    const qint64 n = std::max(m_nextOrderNumber, Settings::storedNextOrderNumber());
     m_nextOrderNumber = n + 1;
-    UserDefaults::set(orderCounterKey, QVariant::fromValue<qint64>(n + 1));
+    Settings::setNextOrderNumber(n + 1);
     return n;
 }
 

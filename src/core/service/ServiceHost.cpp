@@ -3,7 +3,6 @@
 #include "core/config/Settings.h"
 #include "core/net/HttpServer.h"
 #include "core/platform/DataFolder.h"
-#include "core/platform/UserDefaults.h"
 #include "core/service/Advertisement.h"
 #include "core/service/JobStore.h"
 #include "core/service/LogEntry.h"
@@ -50,7 +49,7 @@ QCoro::Task<HttpResponse> ServiceHost::handleServerRequest(QPointer<ServiceHost>
     if (!host || !host->m_store)
         co_return HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503);
     // A settings change written before the request was sent counts for it.
-    UserDefaults::noticeChanges();
+    Settings::noticeChanges();
     // A copy, so a handler installed meanwhile does not pull this one away.
     const RequestHandler handler = host->m_handler;
     co_return co_await handler(std::move(request), host->m_store.data());

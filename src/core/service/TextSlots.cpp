@@ -5,7 +5,7 @@
 #include "core/service/TextSlots.h"
 #include "core/service/RequestLog.h"
 #include "core/service/StoreWait.h"
-#include "core/platform/UserDefaults.h"
+#include "core/config/Settings.h"
 
 #include <QSignalBlocker>
 
@@ -18,16 +18,6 @@ namespace {
 constexpr double maxPauseSeconds = 600.0;
 constexpr double minWakeSeconds = 0.05;
 
-// A setting that is missing, not a number or below 1 gives the default.
-int slotSetting(const QString &key, int fallback)
-{
-    if (!UserDefaults::contains(key))
-        return fallback;
-    const qint64 value = UserDefaults::integerOr(key, 0);
-    if (value < 1)
-        return fallback;
-    return int(std::min<qint64>(value, std::numeric_limits<int>::max()));
-}
 
 } // namespace
 
@@ -55,8 +45,7 @@ TextSlots::~TextSlots()
 int TextSlots::textConcurrency() const
 {
     const bool busy = m_laneBusy && m_laneBusy();
-    return busy ? slotSetting(QStringLiteral("text.concurrencyWhileBusy"), defaultTextConcurrencyWhileBusy)
-                : slotSetting(QStringLiteral("text.concurrency"), defaultTextConcurrency);
+    return Settings::textConcurrency(busy ? Settings::TextLoad::busy : Settings::TextLoad::normal);
 }
 
 void TextSlots::setTextActive(int value)

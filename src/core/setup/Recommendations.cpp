@@ -2,7 +2,8 @@
 
 #include "core/net/BoundedGet.h"
 #include "core/platform/DataFolder.h"
-#include "core/platform/UserDefaults.h"
+#include "core/platform/Waker.h"
+#include "core/config/Settings.h"
 #include "core/setup/HubSearch.h"
 
 #include <QCoroSignal>
@@ -48,7 +49,7 @@ Recommendations::Places Recommendations::defaultPlaces()
 
 Recommendations::Recommendations(Places places, QObject *parent) : QObject(parent), m_places(std::move(places))
 {
-    m_chosenText = UserDefaults::string(settingsKey());
+    m_chosenText = Settings::chosenTextModel();
     m_list = readList(m_places.resource).value_or(RecommendationList::lastResort());
     if (auto cached = readList(m_places.cache); cached && !(cached->updated < m_list.updated)) {
         m_list = *cached;
@@ -58,10 +59,7 @@ Recommendations::Recommendations(Places places, QObject *parent) : QObject(paren
 
 void Recommendations::setChosenText(const std::optional<QString> &key)
 {
-    if (key)
-        UserDefaults::set(settingsKey(), *key);
-    else
-        UserDefaults::remove(settingsKey());
+    Settings::setChosenTextModel(key);
     if (m_chosenText == key)
         return;
     m_chosenText = key;
@@ -98,8 +96,12 @@ QCoro::Task<void> Recommendations::refreshOnce()
     // Not awaited here: the attempt runs to its end whatever becomes of this caller.
     runRefresh(attempt);
     QPointer<Recommendations> self(this);
-    while (self && self->m_running && self->isCurrent(attempt))
-        co_await qCoro(this, &Recommendations::refreshFinished);
+    while (self && self->m_running && self->isCurrent(attempt)) {
+        Waker waker;
+        connect(this, &Recommendations::refreshFinished, &waker, &Waker::woken);
+        connect(this, &QObject::destroyed, &waker, &Waker::woken);
+        co_await qCoro(&waker, &Waker::woken);
+    }
 }
 
 void Recommendations::cancelRefresh()

@@ -59,8 +59,6 @@ public:
     // next refreshOnce tries again.
     void cancelRefresh();
 
-    static QString settingsKey() { return QStringLiteral("setup.textModel"); }
-
 signals:
     void changed();
     // The attempt under way ended (done or stopped).

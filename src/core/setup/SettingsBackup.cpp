@@ -4,7 +4,6 @@
 #include "core/engines/EngineProcesses.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/SetupTools.h"
-#include "core/platform/UserDefaults.h"
 #include "core/service/JobStore.h"
 #include "core/service/LocalEngines.h"
 #include "core/setup/PropertyList.h"
@@ -33,11 +32,7 @@ bool isExcludedKey(const QString &key)
 
 QVariantMap currentSettings()
 {
-    QVariantMap settings;
-    for (const QString &key : UserDefaults::keys())
-        if (!isExcludedKey(key))
-            settings.insert(key, UserDefaults::object(key));
-    return settings;
+    return Settings::storedValues([](const QString &key) { return !isExcludedKey(key); });
 }
 
 QMap<QString, QByteArray> voiceFiles()
@@ -196,13 +191,7 @@ void writeVoiceFile(const QString &root, const QString &canonicalRoot, const QSt
 
 void apply(const QVariantMap &settings, const QMap<QString, QByteArray> &voiceFiles)
 {
-    for (const QString &key : UserDefaults::keys())
-        if (!isExcludedKey(key))
-            UserDefaults::remove(key);
-    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
-        if (!isExcludedKey(it.key()))
-            UserDefaults::set(it.key(), it.value());
-    UserDefaults::sync();
+    Settings::replaceStoredValues(settings, [](const QString &key) { return !isExcludedKey(key); });
 
     const QString root = DataFolder::voices();
     if (voiceFiles.isEmpty() || QFileInfo(root).isSymLink())

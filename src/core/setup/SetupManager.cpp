@@ -11,7 +11,6 @@
 #include "core/installs/TextEngineInstall.h"
 #include "core/platform/CancelToken.h"
 #include "core/platform/DataFolder.h"
-#include "core/platform/UserDefaults.h"
 #include "core/setup/Recommendations.h"
 
 #include <QDir>
@@ -77,14 +76,6 @@ QString SetupManager::rawValue(Item item)
     case Item::textModel: return QStringLiteral("textModel");
     }
     return {};
-}
-
-std::optional<SetupManager::Item> SetupManager::itemNamed(const QString &raw)
-{
-    for (Item item : allItems())
-        if (rawValue(item) == raw)
-            return item;
-    return std::nullopt;
 }
 
 QString SetupManager::title(Item item)
@@ -198,8 +189,7 @@ bool SetupManager::needsSetup() const
 
 bool SetupManager::hasSavedRoles()
 {
-    const QVariant stored = UserDefaults::object(QStringLiteral("roles"));
-    return stored.isValid() && stored.metaType().id() == QMetaType::QByteArray;
+    return Settings::hasStoredRoles();
 }
 
 void SetupManager::setNeedsSetupCheck(std::function<bool()> check)
@@ -421,7 +411,7 @@ QCoro::Task<void> SetupManager::installTextEngine(Token token)
 void SetupManager::removeData()
 {
     log(QStringLiteral("Werkseinstellungen"));
-    UserDefaults::clear();
+    Settings::clearAll();
     QFile::remove(DataFolder::path(QStringLiteral("jobs.json")));
     QFile::remove(DataFolder::path(QStringLiteral("text-history.json")));
     const QString voices = DataFolder::voices();

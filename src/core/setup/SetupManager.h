@@ -44,7 +44,6 @@ public:
 
     static QList<Item> allItems();
     static QString rawValue(Item item);
-    static std::optional<Item> itemNamed(const QString &raw);
     static QString title(Item item);
     // The hub repository of the speech, transcription and music items; empty for the others.
     static QString repository(Item item);

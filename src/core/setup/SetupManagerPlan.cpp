@@ -12,7 +12,6 @@
 #include "core/installs/TextEngineInstall.h"
 #include "core/platform/CancelToken.h"
 #include "core/platform/DataFolder.h"
-#include "core/platform/UserDefaults.h"
 #include "core/service/JobStore.h"
 #include "core/service/LocalEngines.h"
 #include "core/setup/Recommendations.h"
@@ -186,8 +185,7 @@ QList<Role> SetupManager::applyPlan() const
     Role speech = make(QStringLiteral("speech-generate"), Occasion::speech,
                        pickModel(Occasion::speech, {QStringLiteral("mlx-community/OmniVoice-bfloat16")}),
                        QStringLiteral("mlx-audio"));
-    const std::optional<QString> voice = Settings::trimmedString(QStringLiteral("speech.defaultVoice"));
-    speech.voice = voice ? voice->trimmed() : QStringLiteral("anna");
+    speech.voice = Settings::defaultVoice().trimmed();
     speech.format = QStringLiteral("mp3");
     roles << speech;
     roles << make(QStringLiteral("speech-recognize"), Occasion::transcription,
@@ -220,7 +218,6 @@ void SetupManager::applyTextDefaults(const SetupPlan &planned)
     }
     Settings::saveRoles(roles);
     const qint64 parallel = planned.parallel;
-    UserDefaults::set(QStringLiteral("text.concurrency"), std::min<qint64>(parallel, 8));
-    UserDefaults::set(QStringLiteral("text.concurrencyWhileBusy"),
-                      parallel > 8 ? qint64(4) : parallel < 2 ? qint64(1) : parallel / 2);
+    Settings::setTextConcurrency(Settings::TextLoad::normal, std::min<qint64>(parallel, 8));
+    Settings::setTextConcurrency(Settings::TextLoad::busy, parallel > 8 ? qint64(4) : parallel < 2 ? qint64(1) : parallel / 2);
 }

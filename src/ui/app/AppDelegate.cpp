@@ -7,7 +7,7 @@
 #include "core/config/Settings.h"
 #include "core/engines/control/EngineControl.h"
 #include "core/platform/Autostart.h"
-#include "core/platform/UserDefaults.h"
+#include "core/config/Settings.h"
 #include "core/service/JobStore.h"
 #include "ui/app/MenuBarLabel.h"
 
@@ -16,8 +16,6 @@
 #include <QMenu>
 
 namespace {
-
-const QString kWindowAtLaunchKey = QStringLiteral("ui.openWindowAtLaunch");
 
 AppDelegate::OpenWindowAction &rememberedOpenWindow()
 {
@@ -107,7 +105,7 @@ QMenu *AppDelegate::statusMenu(QWidget *parent)
 
     QAction *atLaunch = menu->addAction(QStringLiteral("Fenster beim Start"));
     atLaunch->setCheckable(true);
-    atLaunch->setChecked(UserDefaults::boolValue(kWindowAtLaunchKey).value_or(true));
+    atLaunch->setChecked(Settings::openWindowAtLaunch());
     connect(atLaunch, &QAction::triggered, this, &AppDelegate::flipWindowAtLaunch);
     menu->addSeparator();
 
@@ -166,8 +164,7 @@ void AppDelegate::openMainWindow(const OpenWindowAction &action)
 void AppDelegate::flipWindowAtLaunch()
 {
     // A missing key (or one of another type) counts as on, so the first flip turns it off.
-    const std::optional<bool> stored = UserDefaults::boolValue(kWindowAtLaunchKey);
-    UserDefaults::set(kWindowAtLaunchKey, stored ? !*stored : false);
+    Settings::setOpenWindowAtLaunch(!Settings::openWindowAtLaunch());
 }
 
 void AppDelegate::flipLoginItem()

@@ -6,7 +6,7 @@
 #include "core/service/JobStore.h"
 #include "ui/widgets/WindowState.h"
 #include "core/monitor/SystemMonitor.h"
-#include "core/platform/UserDefaults.h"
+#include "core/config/Settings.h"
 #include "core/setup/EngineUpdates.h"
 #include "core/setup/SetupManager.h"
 #include "core/setup/SetupRunner.h"
@@ -79,7 +79,7 @@ QCoro::Task<void> ContentView::runStartUp(QPointer<ContentView> self)
         co_return;
     FrameRules::StartInputs in;
     in.hasSavedRoles = SetupManager::hasSavedRoles();
-    in.onboardingDone = UserDefaults::boolValue(QStringLiteral("onboarding.done")).value_or(false);
+    in.onboardingDone = Settings::onboardingDone();
     in.runnerStarted = SetupRunner::shared().started();
     in.needsSetup = SetupManager::shared().needsSetup();
     in.pageChosenMeanwhile = choices > 0 || self->m_state.page() != before;

@@ -31,7 +31,6 @@ public:
     QWidget *pageArea() const { return m_pageArea; }
     LoadingBanner *banner() const { return m_banner; }
     QWidget *sidePanel() const { return m_side; }
-    FrameRules::ColumnLayout layoutNow() const { return m_layout; }
 
     void setPageWidget(Page page, QWidget *widget);
     QWidget *pageWidget(Page page) const;

@@ -28,7 +28,6 @@ public:
     // The application menu's items, in menu order (the setup item first).
     QAction *setupAction() const { return m_setup; }
     QList<QAction *> maintenanceActions() const { return m_maintenance; }
-    QAction *newOrderAction() const { return m_newOrder; }
     // The View menu's page and panel items and the settings menu's items, by name
     // ("page.text", "panel.sidebar", "panel.orders", "settings.engines", ...).
     QAction *command(const QString &name) const { return m_commands.value(name); }

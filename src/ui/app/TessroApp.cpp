@@ -8,7 +8,7 @@
 #include "ui/widgets/Workspace.h"
 
 #include "core/app/EngineWorkers.h"
-#include "core/platform/UserDefaults.h"
+#include "core/config/Settings.h"
 #include "ui/pages/engines/EngineDetail.h"
 #include "ui/pages/models/ModelChooser.h"
 
@@ -67,7 +67,7 @@ TessroApp::~TessroApp()
 
 bool TessroApp::openWindowAtLaunch()
 {
-    return UserDefaults::boolValue(QStringLiteral("ui.openWindowAtLaunch")).value_or(true);
+    return Settings::openWindowAtLaunch();
 }
 
 void TessroApp::launch()

@@ -3,7 +3,7 @@
 #include "ui/widgets/WindowState.h"
 #include "core/config/Engine.h"
 #include "core/engines/control/EngineControl.h"
-#include "core/platform/UserDefaults.h"
+#include "core/config/Settings.h"
 #include "core/setup/EngineUpdates.h"
 #include "core/setup/Recommendations.h"
 #include "core/setup/SetupManager.h"
@@ -14,7 +14,7 @@ SetupWizardModel::SetupWizardModel(bool onboarding, std::function<void()> close,
       m_step(initialStep(runner->started(), onboarding)), m_preparation(Preparation::shared(runner))
 {
     m_getPage = [] {
-        const QString raw = UserDefaults::string(QStringLiteral("ui.page")).value_or(QStringLiteral("setup"));
+        const QString raw = Settings::pageName().value_or(QStringLiteral("setup"));
         return Pages::fromRawValue(raw).value_or(Page::setup);
     };
     m_setPage = [](Page page) { WindowState::shared().setPage(page); };
@@ -90,7 +90,7 @@ void SetupWizardModel::primaryAction()
 
 void SetupWizardModel::finish()
 {
-    UserDefaults::set(QStringLiteral("onboarding.done"), true);
+    Settings::setOnboardingDone();
     if (page() == Page::setup)
         setPage(Page::text);
     if (m_close)

@@ -7,14 +7,6 @@
 
 CardBackground::CardBackground(QWidget *parent) : QWidget(parent) {}
 
-void CardBackground::setHighlighted(bool highlighted)
-{
-    if (m_highlighted == highlighted)
-        return;
-    m_highlighted = highlighted;
-    update();
-}
-
 void CardBackground::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);

@@ -12,7 +12,6 @@ public:
     explicit CardBackground(QWidget *parent = nullptr);
 
     bool highlighted() const { return m_highlighted; }
-    void setHighlighted(bool highlighted);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

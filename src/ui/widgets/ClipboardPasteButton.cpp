@@ -69,13 +69,6 @@ QString ClipboardPasteButton::noticeText(bool allowPDF)
            + u'.';
 }
 
-void ClipboardPasteButton::setAllowPDF(bool allowPDF)
-{
-    m_allowPDF = allowPDF;
-    setToolTip(helpText(allowPDF));
-    m_noticeLabel->setText(noticeText(allowPDF));
-}
-
 bool ClipboardPasteButton::nothing() const { return m_notice->isVisible(); }
 
 void ClipboardPasteButton::paste()

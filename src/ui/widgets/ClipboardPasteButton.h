@@ -20,7 +20,6 @@ public:
     explicit ClipboardPasteButton(bool allowPDF = false, QWidget *parent = nullptr);
 
     bool allowPDF() const { return m_allowPDF; }
-    void setAllowPDF(bool allowPDF);
     // The button's action.
     void paste();
     // Whether the notice is shown, and its text.

@@ -13,7 +13,6 @@ class ColumnResizer : public QWidget {
     Q_OBJECT
 public:
     explicit ColumnResizer(WindowState &state, QWidget *parent = nullptr);
-    bool isDragging() const { return m_start.has_value(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

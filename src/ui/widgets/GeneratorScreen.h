@@ -48,7 +48,6 @@ public:
     QWidget *handle() const { return m_handle; }
     QWidget *center() const { return m_center; }
     OrdersOverview *overview() const { return m_overview; }
-    QScrollArea *mainColumn() const { return m_scroll; }
 
     void toggleSettings();
     void refresh();

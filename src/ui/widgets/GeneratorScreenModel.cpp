@@ -1,15 +1,11 @@
 #include "ui/widgets/GeneratorScreenModel.h"
 
-#include "core/platform/UserDefaults.h"
+#include "core/config/Settings.h"
 #include "ui/widgets/WindowState.h"
 #include "ui/widgets/Workspace.h"
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
-const QString widthKey = QStringLiteral("ui.recipeWidth");
-}
 
 GeneratorScreenModel::GeneratorScreenModel(Page page, QObject *parent) : QObject(parent), m_page(page)
 {
@@ -27,11 +23,10 @@ void GeneratorScreenModel::setWidth(double width)
 
 double GeneratorScreenModel::recipeWidth()
 {
-    const std::optional<double> stored = UserDefaults::doubleValue(widthKey);
-    return stored && std::isfinite(*stored) ? *stored : defaultRecipeWidth;
+    return Settings::recipeWidth().value_or(defaultRecipeWidth);
 }
 
-void GeneratorScreenModel::setRecipeWidth(double width) { UserDefaults::set(widthKey, width); }
+void GeneratorScreenModel::setRecipeWidth(double width) { Settings::setRecipeWidth(width); }
 
 double GeneratorScreenModel::maxRecipeWidth() const { return std::max(m_width - 360, minRecipeWidth); }
 

@@ -34,7 +34,6 @@ public:
     // A drag's move by `translation` (leftwards negative: widens the panel).
     void drag(double translation);
     void endDrag();
-    bool dragging() const { return m_dragStart.has_value(); }
     // A double click on the handle.
     void resetWidth();
 

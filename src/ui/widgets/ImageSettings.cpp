@@ -5,8 +5,7 @@
 #include "ui/widgets/RoleSummary.h"
 #include "core/engines/EngineProcesses.h"
 #include "core/engines/image/FluxWorker.h"
-#include "core/platform/DataFolder.h"
-#include "core/platform/UserDefaults.h"
+#include "core/config/Settings.h"
 #include "core/service/JobStore.h"
 
 #include <QComboBox>
@@ -22,7 +21,6 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString kIdleKey = QStringLiteral("model.idleUnloadMinutes");
 const QList<int> kIdleOptions{0, 2, 5, 10, 30, 60};
 } // namespace
 
@@ -34,8 +32,7 @@ ImageSettings::ImageSettings(JobStore *store, QWidget *parent) : QWidget(parent)
 
     auto *model = new QGroupBox(QStringLiteral("Bildmodell"), this);
     auto *modelForm = new QFormLayout(model);
-    m_model = new PathField(QStringLiteral("Modellordner"), QStringLiteral("model.path"),
-                            DataFolder::models() + QStringLiteral("/Flux2"), true, model);
+    m_model = new PathField(QStringLiteral("Modellordner"), Settings::Folder::models, true, model);
     modelForm->addRow(QStringLiteral("Modellordner"), m_model);
     auto *loadedRow = new QWidget(model);
     auto *loadedLayout = new QHBoxLayout(loadedRow);
@@ -51,15 +48,15 @@ ImageSettings::ImageSettings(JobStore *store, QWidget *parent) : QWidget(parent)
     for (int minutes : kIdleOptions)
         m_idle->addItem(minutes == 0 ? QStringLiteral("nie") : QStringLiteral("%1 min Ruhe").arg(minutes), minutes);
     // A stored value that is no option stays until the user picks one.
-    m_idle->setCurrentIndex(int(kIdleOptions.indexOf(int(UserDefaults::integerOr(kIdleKey, 10)))));
+    m_idle->setCurrentIndex(int(kIdleOptions.indexOf(Settings::modelIdleUnloadMinutes())));
     connect(m_idle, &QComboBox::activated, this,
-            [this](int index) { UserDefaults::set(kIdleKey, qint64(kIdleOptions.value(index))); });
+            [](int index) { Settings::setModelIdleUnloadMinutes(kIdleOptions.value(index)); });
     modelForm->addRow(QStringLiteral("Freigeben nach"), m_idle);
     layout->addWidget(model);
 
     auto *storage = new QGroupBox(QStringLiteral("Ablage"), this);
     auto *storageForm = new QFormLayout(storage);
-    m_output = new PathField(QStringLiteral("Bilder"), QStringLiteral("output.folder"), DataFolder::images(), true, storage);
+    m_output = new PathField(QStringLiteral("Bilder"), Settings::Folder::images, true, storage);
     storageForm->addRow(QStringLiteral("Bilder"), m_output);
     auto *buttons = new QWidget(storage);
     auto *buttonRow = new QHBoxLayout(buttons);

@@ -26,23 +26,6 @@ QList<Order> jobOrders(Page page)
     return store->orders(*kind);
 }
 
-std::optional<Order> shownOrder(Page page)
-{
-    const Workspace &workspace = Workspace::shared();
-    if (workspace.composing().contains(page))
-        return std::nullopt;
-    const QList<Order> orders = jobOrders(page);
-    if (orders.isEmpty())
-        return std::nullopt;
-    if (workspace.order().contains(page)) {
-        const QUuid held = workspace.order().value(page);
-        for (const Order &order : orders)
-            if (order.id == held)
-                return order;
-    }
-    return orders.first();
-}
-
 Job shownVersion(const Order &order)
 {
     const QHash<QUuid, QUuid> &versions = Workspace::shared().version();

@@ -16,9 +16,6 @@ namespace OrderSources {
 QList<OrderRow> textRows();
 // The orders of a job page, newest first; none for other pages.
 QList<Order> jobOrders(Page page);
-// The order a job page shows: none while it composes; the one the workspace
-// holds for the page when it still exists, else the newest.
-std::optional<Order> shownOrder(Page page);
 // The version shown for an order: the workspace's choice when it is listed,
 // else the last version.
 Job shownVersion(const Order &order);

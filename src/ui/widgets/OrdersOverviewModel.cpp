@@ -3,7 +3,7 @@
 #include "core/config/Engine.h"
 #include "core/config/ModelCatalog.h"
 #include "core/platform/LocaleTexts.h"
-#include "core/platform/UserDefaults.h"
+#include "core/config/Settings.h"
 #include "core/service/JobStore.h"
 #include "ui/widgets/FrameRules.h"
 #include "core/api/text/TextTester.h"
@@ -13,10 +13,6 @@
 #include <algorithm>
 
 namespace {
-
-const QString columnKey = QStringLiteral("ui.overview.sortColumn");
-const QString ascendingKey = QStringLiteral("ui.overview.ascending");
-const QString confirmKey = QStringLiteral("ui.confirmDelete");
 
 int compareNumbers(qint64 a, qint64 b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
@@ -90,19 +86,14 @@ QString OrdersOverviewModel::headerHelp(OverviewColumn column)
 
 OverviewColumn OrdersOverviewModel::sortColumn()
 {
-    const QString stored = UserDefaults::string(columnKey).value_or(QStringLiteral("started"));
+    const QString stored = Settings::sortChoice(Settings::Table::overview).column;
     for (OverviewColumn column : columns())
         if (rawValue(column) == stored)
             return column;
     return OverviewColumn::started;
 }
 
-bool OrdersOverviewModel::ascending() { return UserDefaults::boolValue(ascendingKey).value_or(false); }
-
-bool OrdersOverviewModel::isOrderedBefore(const OverviewRow &a, const OverviewRow &b)
-{
-    return before(sortColumn(), ascending(), a, b);
-}
+bool OrdersOverviewModel::ascending() { return Settings::sortChoice(Settings::Table::overview).ascending; }
 
 void OrdersOverviewModel::sort(QList<OverviewRow> &rows)
 {
@@ -115,10 +106,10 @@ void OrdersOverviewModel::sort(QList<OverviewRow> &rows)
 void OrdersOverviewModel::chooseSortColumn(OverviewColumn column)
 {
     if (column == sortColumn()) {
-        UserDefaults::set(ascendingKey, !ascending());
+        Settings::setSortAscending(Settings::Table::overview, !ascending());
     } else {
-        UserDefaults::set(columnKey, rawValue(column));
-        UserDefaults::set(ascendingKey, true);
+        Settings::setSortColumn(Settings::Table::overview, rawValue(column));
+        Settings::setSortAscending(Settings::Table::overview, true);
     }
 }
 
@@ -312,9 +303,9 @@ QString OrdersOverviewModel::startedText(const OverviewRow &row)
     return LocaleTexts::formatSkeleton(row.started, QStringLiteral("ddMMjm"));
 }
 
-bool OrdersOverviewModel::askBeforeDelete() { return UserDefaults::boolValue(confirmKey).value_or(true); }
+bool OrdersOverviewModel::askBeforeDelete() { return Settings::confirmDelete(); }
 
-void OrdersOverviewModel::setAskBeforeDelete(bool ask) { UserDefaults::set(confirmKey, ask); }
+void OrdersOverviewModel::setAskBeforeDelete(bool ask) { Settings::setConfirmDelete(ask); }
 
 void OrdersOverviewModel::requestDelete()
 {

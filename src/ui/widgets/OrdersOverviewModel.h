@@ -53,7 +53,6 @@ public:
     // The stored column ("started" when it names none) and direction.
     static OverviewColumn sortColumn();
     static bool ascending();
-    static bool isOrderedBefore(const OverviewRow &a, const OverviewRow &b);
     static void sort(QList<OverviewRow> &rows);
     // A header click: the current column flips its direction, another one
     // is stored and starts ascending.

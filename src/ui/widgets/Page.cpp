@@ -1,6 +1,6 @@
 #include "ui/widgets/Page.h"
 
-#include "core/platform/UserDefaults.h"
+#include "core/config/Settings.h"
 
 #include <array>
 
@@ -29,8 +29,6 @@ const std::array<PageInfo, 12> kPages{{
 }};
 
 const PageInfo &info(Page page) { return kPages[static_cast<size_t>(page)]; }
-
-const QString kPageKey = QStringLiteral("ui.page");
 
 } // namespace
 
@@ -62,12 +60,12 @@ std::optional<Page> fromRawValue(const QString &raw)
 
 Page stored()
 {
-    if (auto raw = UserDefaults::string(kPageKey))
+    if (auto raw = Settings::pageName())
         if (auto page = fromRawValue(*raw))
             return *page;
     return Page::image;
 }
 
-void store(Page page) { UserDefaults::set(kPageKey, rawValue(page)); }
+void store(Page page) { Settings::setPageName(rawValue(page)); }
 
 } // namespace Pages

@@ -1,6 +1,6 @@
 #include "ui/widgets/PathField.h"
 
-#include "core/platform/UserDefaults.h"
+#include "core/config/Settings.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -9,11 +9,10 @@
 #include <QLabel>
 #include <QPushButton>
 
-PathField::PathField(QString title, QString settingsKey, QString fallback, bool chooseDirectory, QWidget *parent)
-    : QWidget(parent), m_title(std::move(title)), m_key(std::move(settingsKey)), m_fallback(std::move(fallback)),
-      m_directory(chooseDirectory)
+PathField::PathField(QString title, Settings::Folder folder, bool chooseDirectory, QWidget *parent)
+    : QWidget(parent), m_title(std::move(title)), m_folder(folder), m_directory(chooseDirectory)
 {
-    setObjectName(QStringLiteral("path.") + m_key);
+    setObjectName(QStringLiteral("path.") + Settings::folderKey(m_folder));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     m_text = new QLabel(this);
@@ -33,7 +32,7 @@ PathField::PathField(QString title, QString settingsKey, QString fallback, bool 
     refresh();
 }
 
-QString PathField::path() const { return UserDefaults::string(m_key).value_or(m_fallback); }
+QString PathField::path() const { return Settings::folderText(m_folder); }
 
 QString PathField::abbreviated(const QString &path)
 {
@@ -61,7 +60,7 @@ void PathField::choose()
     if (!m_chooser)
         return;
     if (const auto chosen = m_chooser(expanded(path()), m_directory)) {
-        UserDefaults::set(m_key, QDir::cleanPath(QFileInfo(*chosen).absoluteFilePath()));
+        Settings::setFolderText(m_folder, QDir::cleanPath(QFileInfo(*chosen).absoluteFilePath()));
         refresh();
         emit pathChanged(path());
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/config/Settings.h"
+
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -15,7 +17,7 @@ public:
     // Given the start folder and whether a folder is wanted, the chosen absolute path or none.
     using Chooser = std::function<std::optional<QString>(const QString &start, bool directory)>;
 
-    PathField(QString title, QString settingsKey, QString fallback, bool chooseDirectory, QWidget *parent = nullptr);
+    PathField(QString title, Settings::Folder folder, bool chooseDirectory, QWidget *parent = nullptr);
 
     QString title() const { return m_title; }
     // The stored text (possibly beginning with "~").
@@ -37,8 +39,7 @@ private:
     void refresh();
 
     QString m_title;
-    QString m_key;
-    QString m_fallback;
+    Settings::Folder m_folder;
     bool m_directory;
     Chooser m_chooser;
     QLabel *m_text = nullptr;

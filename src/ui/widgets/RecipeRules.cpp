@@ -1,6 +1,6 @@
 #include "ui/widgets/RecipeRules.h"
 
-#include "core/platform/UserDefaults.h"
+#include "core/config/Settings.h"
 
 namespace RecipeRules {
 
@@ -56,9 +56,9 @@ QString optionsHelp(bool expanded)
     return expanded ? QStringLiteral("Optionen zuklappen") : QStringLiteral("Optionen aufklappen – Engine, Format, Stil …");
 }
 
-bool optionsExpanded() { return UserDefaults::boolValue(QStringLiteral("ui.recipeOptions")).value_or(false); }
+bool optionsExpanded() { return Settings::recipeOptionsExpanded(); }
 
-void setOptionsExpanded(bool expanded) { UserDefaults::set(QStringLiteral("ui.recipeOptions"), expanded); }
+void setOptionsExpanded(bool expanded) { Settings::setRecipeOptionsExpanded(expanded); }
 
 QString seedCaption(bool newSeed) { return newSeed ? QStringLiteral("neu") : QStringLiteral("beibehalten"); }
 

@@ -1,6 +1,6 @@
 #include "ui/widgets/RoleMenu.h"
 
-#include "core/platform/UserDefaults.h"
+#include "core/config/Settings.h"
 #include "ui/widgets/RecipeRules.h"
 
 #include <QActionGroup>
@@ -11,7 +11,7 @@ RoleMenu::RoleMenu(const QList<Occasion> &occasions, const QString &selection, Q
 {
     // The list is read when the menu opens, so a saved role shows at once.
     connect(menu(), &QMenu::aboutToShow, this, [this] {
-        if (UserDefaults::generation() != m_generation)
+        if (Settings::generation() != m_generation)
             rebuild();
     });
     rebuild();
@@ -28,7 +28,7 @@ void RoleMenu::setSelection(const QString &selection)
 
 void RoleMenu::rebuild()
 {
-    m_generation = UserDefaults::generation();
+    m_generation = Settings::generation();
     setValue(m_selection);
     setToolTip(RecipeRules::roleHelp(m_selection));
     menu()->clear();

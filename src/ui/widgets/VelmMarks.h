@@ -26,7 +26,6 @@ class VelmWordmark : public QWidget {
     Q_OBJECT
 public:
     explicit VelmWordmark(qreal size = 18, QWidget *parent = nullptr);
-    qreal markSize() const { return m_size; }
 
     // Geometry in the mark's own box (origin at its top-left corner, before
     // the room the widget keeps above it for the crown).

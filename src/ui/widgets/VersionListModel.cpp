@@ -1,7 +1,7 @@
 #include "ui/widgets/VersionListModel.h"
 
 #include "core/platform/LocaleTexts.h"
-#include "core/platform/UserDefaults.h"
+#include "core/config/Settings.h"
 #include "core/service/store/OrderTexts.h"
 
 #include <algorithm>
@@ -9,10 +9,6 @@
 #include <limits>
 
 namespace {
-
-const QString columnKey = QStringLiteral("ui.versions.sortColumn");
-const QString ascendingKey = QStringLiteral("ui.versions.ascending");
-const QString confirmKey = QStringLiteral("ui.confirmDelete");
 
 // An absent duration (or one that is not a number) counts as endless.
 double durationKey(const VersionRow &row)
@@ -140,22 +136,22 @@ bool VersionListModel::alignsRight(VersionColumn column)
 
 VersionColumn VersionListModel::sortColumn()
 {
-    const QString stored = UserDefaults::string(columnKey).value_or(QStringLiteral("version"));
+    const QString stored = Settings::sortChoice(Settings::Table::versions).column;
     for (VersionColumn column : allColumns())
         if (rawValue(column) == stored)
             return column;
     return VersionColumn::version;
 }
 
-bool VersionListModel::ascending() { return UserDefaults::boolValue(ascendingKey).value_or(false); }
+bool VersionListModel::ascending() { return Settings::sortChoice(Settings::Table::versions).ascending; }
 
 void VersionListModel::sortBy(VersionColumn column)
 {
     if (column == sortColumn()) {
-        UserDefaults::set(ascendingKey, !ascending());
+        Settings::setSortAscending(Settings::Table::versions, !ascending());
     } else {
-        UserDefaults::set(columnKey, rawValue(column));
-        UserDefaults::set(ascendingKey, true);
+        Settings::setSortColumn(Settings::Table::versions, rawValue(column));
+        Settings::setSortAscending(Settings::Table::versions, true);
     }
 }
 
@@ -271,9 +267,9 @@ QString VersionListModel::deleteButtonTitle() const
     return QString::number(m_checked.size()) + QStringLiteral(" Versionen löschen");
 }
 
-bool VersionListModel::confirmDelete() { return UserDefaults::boolValue(confirmKey).value_or(true); }
+bool VersionListModel::confirmDelete() { return Settings::confirmDelete(); }
 
-void VersionListModel::setConfirmDelete(bool confirm) { UserDefaults::set(confirmKey, confirm); }
+void VersionListModel::setConfirmDelete(bool confirm) { Settings::setConfirmDelete(confirm); }
 
 void VersionListModel::requestDelete(const QList<QUuid> &ids)
 {

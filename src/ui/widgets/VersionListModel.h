@@ -66,7 +66,6 @@ public:
     static bool areInOrder(const VersionRow &a, const VersionRow &b, VersionColumn column, bool ascending);
     QList<VersionRow> sortedRows() const;
 
-    double tableWidth() const { return m_tableWidth; }
     void setTableWidth(double width);
     QList<VersionColumn> visibleColumns() const;
     // 36 when any row shows an image, else 22.

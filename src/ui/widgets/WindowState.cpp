@@ -1,20 +1,16 @@
 #include "ui/widgets/WindowState.h"
 
 #include "ui/widgets/FrameRules.h"
-#include "core/platform/UserDefaults.h"
+#include "core/config/Settings.h"
 #include "core/platform/UserDefaultsChanges.h"
 
 #include <QTimer>
 #include <cmath>
 
 namespace {
-const QString kPanel = QStringLiteral("ui.panel");
-const QString kLastPanel = QStringLiteral("ui.panel.last");
-const QString kWidth = QStringLiteral("ui.orders.width");
-
-SidePanel storedPanelOr(const QString &key, SidePanel fallback)
+SidePanel storedPanelOr(const std::optional<QString> &raw, SidePanel fallback)
 {
-    if (auto raw = UserDefaults::string(key))
+    if (raw)
         if (auto panel = SidePanels::fromRawValue(*raw))
             return *panel;
     return fallback;
@@ -44,15 +40,12 @@ WindowState &WindowState::shared()
 }
 
 Page WindowState::storedPage() { return Pages::stored(); }
-SidePanel WindowState::storedPanel() { return storedPanelOr(kPanel, SidePanel::orders); }
-SidePanel WindowState::storedLastPanel() { return storedPanelOr(kLastPanel, SidePanel::monitor); }
+SidePanel WindowState::storedPanel() { return storedPanelOr(Settings::sidePanelName(), SidePanel::orders); }
+SidePanel WindowState::storedLastPanel() { return storedPanelOr(Settings::lastSidePanelName(), SidePanel::monitor); }
 
 double WindowState::storedOrdersWidth()
 {
-    const std::optional<double> stored = UserDefaults::doubleValue(kWidth);
-    if (!stored || !std::isfinite(*stored))
-        return defaultOrdersWidth;
-    return std::max(*stored, 0.0);
+    return Settings::ordersWidth().value_or(defaultOrdersWidth);
 }
 
 void WindowState::reload()
@@ -92,7 +85,7 @@ void WindowState::setPage(Page page)
 void WindowState::setPanel(SidePanel panel)
 {
     const SidePanel old = m_panel;
-    UserDefaults::set(kPanel, SidePanels::rawValue(panel));
+    Settings::setSidePanelName(SidePanels::rawValue(panel));
     if (panel == old)
         return;
     m_panel = panel;
@@ -104,7 +97,7 @@ void WindowState::setPanel(SidePanel panel)
 
 void WindowState::setLastPanel(SidePanel panel)
 {
-    UserDefaults::set(kLastPanel, SidePanels::rawValue(panel));
+    Settings::setLastSidePanelName(SidePanels::rawValue(panel));
     if (panel == m_lastPanel)
         return;
     m_lastPanel = panel;
@@ -150,10 +143,10 @@ void WindowState::setOrdersWidth(double width)
 void WindowState::writeWidth()
 {
     m_widthTimer->stop();
-    const std::optional<double> stored = UserDefaults::doubleValue(kWidth);
+    const std::optional<double> stored = Settings::ordersWidth();
     m_lastWidthWrite.start();
     if (stored && *stored == m_ordersWidth)
         return;
-    UserDefaults::set(kWidth, m_ordersWidth);
+    Settings::setOrdersWidth(m_ordersWidth);
     ++m_widthWrites;
 }

@@ -56,7 +56,6 @@ public:
     QLabel *titleLabel() const { return m_title; }
     QLabel *subtitleLabel() const { return m_subtitle; }
     QWidget *trailing() const { return m_trailing; }
-    QWidget *symbolView() const { return m_symbol; }  // null without a symbol
     QWidget *divider() const { return m_divider; }    // null on the last row
     bool last() const { return m_divider == nullptr; }
 

@@ -273,27 +273,25 @@ private Q_SLOTS:
     void baseURL_data()
     {
         QTest::addColumn<QString>("host");  // null: no Host header
-        QTest::addColumn<qint64>("port");
+        QTest::addColumn<int>("port");
         QTest::addColumn<std::optional<QString>>("publicBase");
         QTest::addColumn<QString>("expected");
         const std::optional<QString> pub(QStringLiteral("https://tessro.example.org"));
         const std::optional<QString> none;
-        QTest::newRow("lan host ignores public") << "192.168.1.20:1235" << qint64(1235) << pub << "http://192.168.1.20:1235";
-        QTest::newRow("localhost with public") << "localhost:1235" << qint64(1235) << pub << *pub;
-        QTest::newRow("localhost without public") << "localhost:1235" << qint64(1235) << none << "http://localhost:1235";
-        QTest::newRow("loopback ipv4") << "127.0.0.1:9000" << qint64(0) << pub << *pub;
-        QTest::newRow("ipv6 loopback") << "[::1]:1235" << qint64(0) << pub << *pub;
-        QTest::newRow("ipv6 other") << "[fe80::1]:1235" << qint64(0) << pub << "http://[fe80::1]:1235";
-        QTest::newRow("no host, port 0") << QString() << qint64(0) << none << "http://localhost:1235";
-        QTest::newRow("no host, port set") << QString() << qint64(4000) << none << "http://localhost:4000";
-        QTest::newRow("no host, port out of range") << QString() << qint64(70000) << none << "http://localhost:1235";
-        QTest::newRow("no host, public") << QString() << qint64(0) << pub << *pub;
-        QTest::newRow("localhost-like name") << "localhost.lan:1" << qint64(0) << pub << "http://localhost.lan:1";
+        QTest::newRow("lan host ignores public") << "192.168.1.20:1235" << int(1235) << pub << "http://192.168.1.20:1235";
+        QTest::newRow("localhost with public") << "localhost:1235" << int(1235) << pub << *pub;
+        QTest::newRow("localhost without public") << "localhost:1235" << int(1235) << none << "http://localhost:1235";
+        QTest::newRow("loopback ipv4") << "127.0.0.1:9000" << int(0) << pub << *pub;
+        QTest::newRow("ipv6 loopback") << "[::1]:1235" << int(0) << pub << *pub;
+        QTest::newRow("ipv6 other") << "[fe80::1]:1235" << int(0) << pub << "http://[fe80::1]:1235";
+        QTest::newRow("no host, port set") << QString() << int(4000) << none << "http://localhost:4000";
+        QTest::newRow("no host, public") << QString() << int(0) << pub << *pub;
+        QTest::newRow("localhost-like name") << "localhost.lan:1" << int(0) << pub << "http://localhost.lan:1";
     }
     void baseURL()
     {
         QFETCH(QString, host);
-        QFETCH(qint64, port);
+        QFETCH(int, port);
         QFETCH(std::optional<QString>, publicBase);
         QFETCH(QString, expected);
         Headers h;

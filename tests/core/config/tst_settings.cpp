@@ -34,6 +34,9 @@ private Q_SLOTS:
     void voicesPartlyWithIdsAreNotRewritten();
     void unreadableListIsKeptAsideBeforeASave();
     void newKeyFormat();
+    void writersKeepTheStoredKeysAndForms();
+    void readersGiveTheirDefaults_data();
+    void readersGiveTheirDefaults();
 };
 
 void TestSettings::baseAddresses_data()
@@ -331,6 +334,114 @@ void TestSettings::newKeyFormat()
         seen.insert(key);
     }
     QCOMPARE(seen.size(), 200);
+}
+
+// Stored files rely on the keys and value forms: every writer is checked
+// against the file it leaves.
+void TestSettings::writersKeepTheStoredKeysAndForms()
+{
+    TestEnv env;
+    Settings::setPort(4321);
+    Settings::setPublicHostText(QStringLiteral(" host "));
+    Settings::setSharedKeyText(QStringLiteral("k"));
+    Settings::setAllowWithoutKey(true);
+    Settings::setLogContent(false);
+    Settings::setTextConcurrency(Settings::TextLoad::normal, 9);
+    Settings::setTextConcurrency(Settings::TextLoad::busy, 2);
+    Settings::setNextOrderNumber(17);
+    Settings::setModelIdleUnloadMinutes(5);
+    Settings::setAudioIdleUnloadMinutes(30);
+    Settings::setFolderText(Settings::Folder::images, QStringLiteral("~/Bilder"));
+    Settings::setFolderText(Settings::Folder::audio, QStringLiteral("/a"));
+    Settings::setFolderText(Settings::Folder::models, QStringLiteral("/m"));
+    Settings::setDefaultVoice(QStringLiteral("bert"));
+    Settings::setSpeechLanguage(QStringLiteral("en"));
+    Settings::setChosenTextModel(QStringLiteral("org/model"));
+    Settings::setAutomaticUpdateChecks(false);
+    Settings::setNotifiedUpdate(QStringLiteral("2.0"));
+    Settings::setOnboardingDone();
+    Settings::setOpenWindowAtLaunch(false);
+    Settings::setPageName(QStringLiteral("text"));
+    Settings::setSidePanelName(QStringLiteral("monitor"));
+    Settings::setLastSidePanelName(QStringLiteral("orders"));
+    Settings::setOrdersWidth(300.5);
+    Settings::setRecipeWidth(280.0);
+    Settings::setRecipeOptionsExpanded(true);
+    Settings::setConfirmDelete(false);
+    Settings::setSortColumn(Settings::Table::engines, QStringLiteral("kind"));
+    Settings::setSortAscending(Settings::Table::engines, false);
+    Settings::setSortColumn(Settings::Table::versions, QStringLiteral("duration"));
+    Settings::setSortAscending(Settings::Table::versions, true);
+    Settings::setSortColumn(Settings::Table::overview, QStringLiteral("kind"));
+    Settings::setSortAscending(Settings::Table::overview, true);
+    Settings::setEnginesLocationName(QStringLiteral("local"));
+    Settings::setEnginesStateName(QStringLiteral("running"));
+    UserDefaults::sync();
+
+    QFile file(env.settingsFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const json stored = json::parse(file.readAll().toStdString());
+    const json expected = {
+        {"server.port", 4321}, {"server.publicHost", " host "}, {"server.apiKey", "k"},
+        {"server.allowWithoutKey", true}, {"log.content", false}, {"text.concurrency", 9},
+        {"text.concurrencyWhileBusy", 2}, {"orders.nextNumber", 17}, {"model.idleUnloadMinutes", 5},
+        {"audio.idleUnloadMinutes", 30}, {"output.folder", "~/Bilder"}, {"audio.folder", "/a"}, {"model.path", "/m"},
+        {"speech.defaultVoice", "bert"}, {"speech.language", "en"}, {"setup.textModel", "org/model"},
+        {"VelmKit.updates.automatic", false}, {"VelmKit.updates.notified", "2.0"}, {"onboarding.done", true},
+        {"ui.openWindowAtLaunch", false}, {"ui.page", "text"}, {"ui.panel", "monitor"}, {"ui.panel.last", "orders"},
+        {"ui.orders.width", 300.5}, {"ui.recipeWidth", 280.0}, {"ui.recipeOptions", true}, {"ui.confirmDelete", false},
+        {"ui.engines.sortKey", "kind"}, {"ui.engines.sortAscending", false}, {"ui.versions.sortColumn", "duration"},
+        {"ui.versions.ascending", true}, {"ui.overview.sortColumn", "kind"}, {"ui.overview.ascending", true},
+        {"ui.engines.location", "local"}, {"ui.engines.state", "running"}};
+    QCOMPARE(stored.size(), expected.size());
+    for (const auto &[key, value] : expected.items())
+        QVERIFY2(stored.contains(key) && stored.at(key) == value, key.c_str());
+
+    Settings::setChosenTextModel(std::nullopt);
+    QVERIFY(!Settings::chosenTextModel());
+    QVERIFY(!UserDefaults::contains(QStringLiteral("setup.textModel")));
+}
+
+void TestSettings::readersGiveTheirDefaults_data()
+{
+    QTest::addColumn<json>("settings");
+    QTest::newRow("nothing stored") << json::object();
+    // Values of the wrong type read as missing; counts below 1 give the default.
+    QTest::newRow("wrong types") << json{{"text.concurrency", 0}, {"text.concurrencyWhileBusy", "x"},
+                                         {"onboarding.done", "yes"}, {"ui.openWindowAtLaunch", 1},
+                                         {"ui.orders.width", "wide"}, {"ui.recipeWidth", "x"},
+                                         {"ui.confirmDelete", "no"}, {"speech.defaultVoice", " \t"},
+                                         {"speech.language", ""}, {"VelmKit.updates.automatic", "off"},
+                                         {"ui.engines.sortAscending", "down"}, {"ui.versions.ascending", 1}};
+}
+
+void TestSettings::readersGiveTheirDefaults()
+{
+    QFETCH(json, settings);
+    TestEnv env;
+    env.seedSettings(settings);
+    QCOMPARE(Settings::textConcurrency(Settings::TextLoad::normal), 8);
+    QCOMPARE(Settings::textConcurrency(Settings::TextLoad::busy), 4);
+    QCOMPARE(Settings::allowWithoutKey(), false);
+    QCOMPARE(Settings::onboardingDone(), false);
+    QCOMPARE(Settings::openWindowAtLaunch(), true);
+    QVERIFY(!Settings::ordersWidth());
+    QVERIFY(!Settings::recipeWidth());
+    QCOMPARE(Settings::recipeOptionsExpanded(), false);
+    QCOMPARE(Settings::confirmDelete(), true);
+    QCOMPARE(Settings::defaultVoice(), QStringLiteral("anna"));
+    QCOMPARE(Settings::speechLanguage(), QStringLiteral("de"));
+    QCOMPARE(Settings::automaticUpdateChecks(), true);
+    QCOMPARE(Settings::storedNextOrderNumber(), qint64(0));
+    QCOMPARE(Settings::sortChoice(Settings::Table::engines).column, QStringLiteral("name"));
+    QCOMPARE(Settings::sortChoice(Settings::Table::engines).ascending, true);
+    QCOMPARE(Settings::sortChoice(Settings::Table::versions).column, QStringLiteral("version"));
+    QCOMPARE(Settings::sortChoice(Settings::Table::versions).ascending, false);
+    QCOMPARE(Settings::sortChoice(Settings::Table::overview).column, QStringLiteral("started"));
+    QCOMPARE(Settings::folderText(Settings::Folder::images), DataFolder::images());
+    QCOMPARE(Settings::folderText(Settings::Folder::audio), DataFolder::audio());
+    QCOMPARE(Settings::folderText(Settings::Folder::models), DataFolder::models() + QStringLiteral("/Flux2"));
+    QCOMPARE(Settings::hasStoredRoles(), false);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

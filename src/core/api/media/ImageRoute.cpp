@@ -134,7 +134,7 @@ QCoro::Task<References> referencesOf(std::shared_ptr<const json> body)
         throw ApiError(400, QStringLiteral("\"reference_images\" nimmt hoechstens %1 Bilder (erhalten: %2).")
                                 .arg(maxReferences)
                                 .arg(list->size()));
-    // Named before co_await: g++ 12 mishandles temporaries with captures inside a co_await expression.
+    // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
     QFuture<WrittenReferences> writing = QtConcurrent::run([body] { return writeReferences(body->at("reference_images")); });
     const WrittenReferences written = co_await writing;
     if (written.refused)

@@ -125,7 +125,7 @@ ApiError seedOutOfRange()
 
 QCoro::Task<std::shared_ptr<const json>> jsonObjectBody(QByteArray body)
 {
-    // Named before co_await: g++ 12 mishandles temporaries with captures inside a co_await expression.
+    // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
     auto parsing = Offload::ifLarge(body.size(), [body] { return objectTree(body); });
     co_return co_await std::move(parsing);
 }

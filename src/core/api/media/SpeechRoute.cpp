@@ -33,7 +33,7 @@ QString speechLanguageCode(const QString &text)
     const QString guess = LanguageRecognizer::dominantLanguage(text);
     if (guess != QLatin1String("un"))
         return guess;
-    return Settings::trimmedString(QStringLiteral("speech.language")).value_or(QStringLiteral("de"));
+    return Settings::speechLanguage();
 }
 
 QCoro::Task<HttpResponse> awaitJobAnswer(QUuid job, QUuid entry, QPointer<JobStore> store)
@@ -139,7 +139,7 @@ QCoro::Task<HttpResponse> speechSteps(HttpRequest request, QString client, QPoin
     else if (role.voice)
         voice = *role.voice;
     else
-        voice = Settings::trimmedString(QStringLiteral("speech.defaultVoice")).value_or(QStringLiteral("anna"));
+        voice = Settings::defaultVoice();
     if (const auto instructions = stringMember(body, "instructions"); instructions && !instructions->isEmpty())
         voice = voiceMarker + *instructions;
 

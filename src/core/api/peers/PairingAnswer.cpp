@@ -7,7 +7,6 @@
 #include "core/config/ClientList.h"
 #include "core/config/Settings.h"
 #include "core/platform/JsonForms.h"
-#include "core/platform/UserDefaults.h"
 #include "core/service/JobStore.h"
 #include "core/service/ServiceHost.h"
 
@@ -159,7 +158,7 @@ QCoro::Task<HttpResponse> answerPairRequest(HttpRequest request, JobStore *store
     const QList<AppClient> clients = Settings::clients();
     QString key;
     const bool issuesNoKeys = clients.isEmpty() && Settings::sharedKey().isEmpty();
-    const bool keyless = issuesNoKeys && UserDefaults::boolOr(QStringLiteral("server.allowWithoutKey"), false);
+    const bool keyless = issuesNoKeys && Settings::allowWithoutKey();
     if (!keyless) {
         // Without keyless access every later request needs a key, also when
         // this is the first client application.

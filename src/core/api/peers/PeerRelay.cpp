@@ -144,7 +144,7 @@ QCoro::Task<HttpResponse> relaySteps(HttpRequest request, Engine engine, Role ro
     if (request.headers.contains(QStringLiteral("x-tessro-hop")))
         co_return loopGuardResponse(role.name, engine);
     const QByteArray received = request.body;
-    // Named before co_await: g++ 12 mishandles temporaries with captures inside a co_await expression.
+    // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
     auto rewriting = Offload::ifLarge(received.size(), [received, model = role.model, image = role.occasion == Occasion::image] {
         return bodyForPeer(received, model, image);
     });

@@ -134,7 +134,7 @@ Attachment::Loaded Attachment::loadNow(const QStringList &paths)
 
 QCoro::Task<Attachment::Loaded> Attachment::load(QStringList paths)
 {
-    // Named before co_await: g++ 12 mishandles temporaries with captures inside a co_await expression.
+    // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
     QFuture<Loaded> reading = QtConcurrent::run([paths] { return loadNow(paths); });
     Loaded loaded = co_await reading;
     co_return loaded;

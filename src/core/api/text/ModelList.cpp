@@ -134,7 +134,7 @@ QCoro::Task<std::vector<json>> modelListEngines()
                    {"occasions", occasionNames(engine.servedOccasions())}};
         json models = json::array();
         if (engine.kind == EngineKind::cloud) {
-            // Named before co_await: g++ 12 mishandles temporaries inside a co_await expression.
+            // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
             auto listing = cloudModels(engine);
             models = co_await std::move(listing);
         } else {

@@ -307,7 +307,7 @@ Prepared finish(AttachmentsResult converted, Occasion occasion, const std::optio
 QCoro::Task<Prepared> prepareLarge(QByteArray body, Occasion occasion, std::optional<Target> target, BodyForm form)
 {
     using Converted = std::variant<std::shared_ptr<AttachmentsResult>, GatewayError>;
-    // Named before co_await: g++ 12 mishandles temporaries with captures inside a co_await expression.
+    // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
     auto converting = Offload::ifLarge(body.size(), [body, form]() -> Converted {
         try {
             return std::make_shared<AttachmentsResult>(convertMessageParts(decodeBody(body, form)));

@@ -140,7 +140,7 @@ QCoro::Task<void> relayStream(std::shared_ptr<StreamState> state, std::shared_pt
         if (reply->bytesAvailable() == 0) {
             if (reply->isFinished())
                 break;
-            EngineReplyEvent event{reply, false};  // a named awaiter: g++ 12 destroys braced temporaries in co_await twice
+            EngineReplyEvent event{reply, false};  // a named awaiter ("Named awaits", docs/decisions/runtime.md)
             co_await event;
             continue;
         }
@@ -252,8 +252,6 @@ HttpResponse plainAnswer(int status, const QString &contentType, const QByteArra
 
 }  // namespace
 
-std::optional<QString> answerTextOf(const QByteArray &body) { return ApiTraffic::answerText(body); }
-
 QCoro::Task<HttpResponse> send(EngineCall engine, SendRequest request, OnFinish onFinish, SendLimits limits)
 {
     FinishOnce finish{std::move(onFinish)};
@@ -330,7 +328,7 @@ QCoro::Task<HttpResponse> send(EngineCall engine, SendRequest request, OnFinish 
             co_return unreachable(QStringLiteral("Verbindung verloren"));
         if (noHttpAnswer(reply)) {
             if (!reply->isFinished()) {  // head without status: not HTTP
-                EngineReplyEvent event{reply, false};  // a named awaiter: g++ 12 destroys braced temporaries in co_await twice
+                EngineReplyEvent event{reply, false};  // a named awaiter ("Named awaits", docs/decisions/runtime.md)
             co_await event;
             }
             const QString description = reply->errorString();
@@ -377,7 +375,7 @@ QCoro::Task<HttpResponse> send(EngineCall engine, SendRequest request, OnFinish 
     const QString contentType = contentTypeOf(reply, fallbackType);
     // What the log keeps of the answer; a large one is read off the main thread.
     const bool capture = request.captureAnswer && status < 400;
-    // Named before co_await: g++ 12 mishandles temporaries with captures inside a co_await expression.
+    // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
     auto readingTask = Offload::ifLarge(body.size(), [body, capture, status] {
         return readPlainAnswer(body, capture, status >= 400);
     });

@@ -65,7 +65,5 @@ struct SendLimits {
 // relayed (the answer not used, the client gone before it started).
 QCoro::Task<HttpResponse> send(EngineCall engine, SendRequest request, OnFinish onFinish, SendLimits limits = {});
 
-// The answer text of a plain chat or responses answer, for the log.
-std::optional<QString> answerTextOf(const QByteArray &body);
 
 }  // namespace TextGateway

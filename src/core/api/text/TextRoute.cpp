@@ -106,7 +106,7 @@ QCoro::Task<QUuid> startLogLine(TextCall &call, LogEntry line, QByteArray body)
 {
     const bool allowsContent = call.context.allowsContent();
     if (!body.isEmpty() && Settings::logContent() && allowsContent) {
-        // Named before co_await: g++ 12 mishandles temporaries with captures inside a co_await expression.
+        // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
         auto reading = Offload::ifLarge(body.size(), [body] { return ApiTraffic::requestTexts(body); });
         std::tie(line.system, line.input) = co_await std::move(reading);
     }

@@ -155,12 +155,10 @@ public:
     // The conversation before the record.
     json contextMessages(const TextRequest &record);
     static json systemMessages(const QString &instruction);
-    const QHash<QUuid, QList<Attachment>> &sentAttachments() const { return m_sentAttachments; }
     // Reads the files off the main thread and appends them to the composer's
     // attachments; files that are no regular file or too large are named on
     // the job store's message.
     void addAttachments(const QStringList &paths);
-    void addAttachment(const QString &path) { addAttachments({path}); }
     // Removes every version of the order; refused while one is being generated.
     void deleteOrder(const QUuid &order);
     void deleteVersion(const QUuid &version);

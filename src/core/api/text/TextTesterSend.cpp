@@ -238,7 +238,7 @@ QCoro::Task<bool> TextTester::readBody(std::shared_ptr<Run> run, EngineReply *re
         *bytes += reply->readAll();
         if (bytes->size() > limit || reply->isFinished())
             co_return true;
-        // Named before co_await: g++ 12 mishandles temporaries inside a co_await expression.
+        // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
         QCoro::Task<bool> step = awaitReply(run, reply);
         if (!co_await std::move(step))
             co_return false;
@@ -336,7 +336,7 @@ QCoro::Task<void> TextTester::runRequest(std::shared_ptr<Run> run, QByteArray bo
     const QDateTime t0 = now();
     run->reply.reset(m_options.engineClient(request));
     EngineReply *reply = run->reply.get();
-    // Named before co_await: g++ 12 mishandles temporaries inside a co_await expression.
+    // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
     QCoro::Task<bool> step = awaitReply(run, reply, true);
     if (!co_await std::move(step))
         co_return;
@@ -350,7 +350,7 @@ QCoro::Task<void> TextTester::runRequest(std::shared_ptr<Run> run, QByteArray bo
     const int status = reply->status();
     if (status != 200) {
         QByteArray bytes;
-        // Named before co_await: g++ 12 mishandles temporaries inside a co_await expression.
+        // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
         QCoro::Task<bool> step = readBody(run, reply, maxErrorBody, &bytes);
         if (!co_await std::move(step))
             co_return;
@@ -365,7 +365,7 @@ QCoro::Task<void> TextTester::runRequest(std::shared_ptr<Run> run, QByteArray bo
     // 5b. A whole JSON answer (an engine that does not stream).
     if (isJSONType(reply->header("content-type"))) {
         QByteArray bytes;
-        // Named before co_await: g++ 12 mishandles temporaries inside a co_await expression.
+        // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
         QCoro::Task<bool> step = readBody(run, reply, maxPlainAnswer, &bytes);
         if (!co_await std::move(step))
             co_return;
@@ -431,7 +431,7 @@ QCoro::Task<void> TextTester::runRequest(std::shared_ptr<Run> run, QByteArray bo
             }
             if (reply->isFinished() && reply->bytesAvailable() == 0)
                 break;
-            // Named before co_await: g++ 12 mishandles temporaries inside a co_await expression.
+            // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
             QCoro::Task<bool> step = awaitReply(run, reply);
             if (!co_await std::move(step))
                 co_return;

@@ -96,7 +96,7 @@ QCoro::Task<bool> AsyncJobs::wantsAsync(HttpRequest request)
     // the member: most bodies are never parsed here.
     if (!body.contains("async") && !body.contains("\\u"))
         co_return false;
-    // Named before co_await: g++ 12 mishandles temporaries with captures inside a co_await expression.
+    // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
     auto reading = Offload::ifLarge(body.size(), [body] { return asksForAsync(body); });
     co_return co_await std::move(reading);
 }

@@ -19,8 +19,7 @@ using json = nlohmann::ordered_json;
 QString interpreterFolder() { return DataFolder::python() + QStringLiteral("/bin"); }
 QString interpreter() { return interpreterFolder() + QStringLiteral("/python"); }
 
-// Bodies are built outside the coroutines: g++ 12 cannot keep the string
-// arrays of a braced JSON initialiser in a coroutine frame.
+// Bodies are built outside the coroutines: see "Named awaits" in docs/decisions/runtime.md.
 json speechBody(const QString &model, const QString &text, const QString &language, const QString &voice,
                 const QString &instruct, double speed, const QString &format, const QString &output,
                 const std::optional<QString> &referenceText)

@@ -119,8 +119,7 @@ QString timeText(const QDateTime &now) { return now.toLocalTime().time().toStrin
 
 QCoro::Task<Line> run(std::function<Engine()> engine, EngineControl *control, std::shared_ptr<StoreClock> clock)
 {
-    // Every argument of an awaited call is named first: the compiler would
-    // destroy a temporary in a co_await expression twice.
+    // Every argument of an awaited call is named first: see "Named awaits" in docs/decisions/runtime.md.
     const QDateTime start = clock->now();
     const Engine first = engine();
     co_await control->refresh(first);

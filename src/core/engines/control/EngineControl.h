@@ -196,10 +196,6 @@ public:
     // model's kind; without one, errors[model id] says so.
     QCoro::Task<void> deleteCatalogModel(CatalogModel model);
     QCoro::Task<void> deleteModel(Engine engine, QString name);
-    // Moves a catalogue model's files to the Trash (Stable Audio weight entries
-    // are deleted, their link targets go to the Trash); every target is checked
-    // first. Throws the first failure.
-    void removeCatalogModelFiles(const CatalogModel &model, bool includingShared);
     QCoro::Task<void> deleteLMStudioModel(QString name, Token token);
     static void trashOMLXModel(const QString &name);
     static void trashTextModel(const QString &name);
@@ -264,6 +260,8 @@ private:
     QCoro::Task<void> uninstallBody(Engine engine, bool withModels, Token token);
     QCoro::Task<void> deleteModelBody(Engine engine, QString name, Token token);
     QCoro::Task<void> downloadBody(QString key, QString name, Engine engine, bool catalogue, Token token);
+    QCoro::Task<void> catalogInstallBody(CatalogModel model, Token token);
+    QCoro::Task<void> catalogDeleteBody(CatalogModel model);
     QCoro::Task<void> installAudioService(Progress progress, Token token);
     QCoro::Task<bool> waitForOllama(Engine engine, bool answering, int checks, Token token);
     QCoro::Task<void> downloadIntoTools(QString address, QString file, Progress progress, Token token);

@@ -45,31 +45,29 @@ QString EngineControl::lmStudioModelsFolder()
     return lmStudioHome() + QStringLiteral("/models");
 }
 
-void EngineControl::removeCatalogModelFiles(const CatalogModel &model, bool includingShared)
-{
-    TrashPlan::forCatalogModel(model, includingShared).carryOut();
-}
-
 QCoro::Task<void> EngineControl::deleteCatalogModel(CatalogModel model)
 {
     const std::optional<Engine> engine = catalogueEngine(model);
     if (!engine)
         co_return;
-    Body body = [this, model](Token) -> QCoro::Task<void> {
-        if (!model.available)
-            throw SetupError(model.label + QStringLiteral(" ist nicht verfügbar."));
-        report(model.id, std::nullopt, QStringLiteral("wird gelöscht …"));
-        const TrashPlan plan = TrashPlan::forCatalogModel(model, false);
-        plan.check();  // nothing is stopped for a removal that is refused
-        JobStore *store = JobStore::current();
-        if (model.engine == EngineKind::mlxAudio && store)
-            store->stopAudio();
-        if (model.engine == EngineKind::flux)
-            stopFluxWhenIdle(store);
-        plan.carryOut();
-        co_return;
-    };
+    Body body = [this, model](Token) { return catalogDeleteBody(model); };
     co_await runActivity(model.id, *engine, std::move(body));
+}
+
+QCoro::Task<void> EngineControl::catalogDeleteBody(CatalogModel model)
+{
+    if (!model.available)
+        throw SetupError(model.label + QStringLiteral(" ist nicht verfügbar."));
+    report(model.id, std::nullopt, QStringLiteral("wird gelöscht …"));
+    const TrashPlan plan = TrashPlan::forCatalogModel(model, false);
+    plan.check();  // nothing is stopped for a removal that is refused
+    JobStore *store = JobStore::current();
+    if (model.engine == EngineKind::mlxAudio && store)
+        store->stopAudio();
+    if (model.engine == EngineKind::flux)
+        stopFluxWhenIdle(store);
+    plan.carryOut();
+    co_return;
 }
 
 void EngineControl::trashTextModel(const QString &name)

@@ -176,26 +176,29 @@ QCoro::Task<void> EngineControl::installCatalogModel(CatalogModel model, Token t
     const std::optional<Engine> engine = catalogueEngine(model);
     if (!engine)
         co_return;
-    Body body = [this, model](Token token) -> QCoro::Task<void> {
-        if (!model.available)
-            throw SetupError(model.label + QStringLiteral(" ist nicht verfügbar."));
-        const Progress progress = reporter(model.id);
-        switch (model.engine) {
-        case EngineKind::flux: co_await downloadFluxModel(model, progress, token); break;
-        case EngineKind::mlxAudio: co_await downloadAudioModel(model.id, progress, token); break;
-        case EngineKind::aceStep:
-        case EngineKind::stableAudio:
-            if (!m_installers.musicCheckpoints)
-                throw SetupError(model.label + QStringLiteral(" lässt sich hier noch nicht laden."));
-            report(model.id, std::nullopt, QStringLiteral("wird geladen …"));
-            co_await m_installers.musicCheckpoints(model, progress, token);
-            break;
-        default: break;
-        }
-        if (!CatalogModel::isDownloaded(model))
-            throw SetupError(model.label + QStringLiteral(" ist nach dem Laden unvollständig."));
-    };
+    Body body = [this, model](Token token) { return catalogInstallBody(model, token); };
     co_await runActivity(model.id, *engine, std::move(body), std::move(token));
+}
+
+QCoro::Task<void> EngineControl::catalogInstallBody(CatalogModel model, Token token)
+{
+    if (!model.available)
+        throw SetupError(model.label + QStringLiteral(" ist nicht verfügbar."));
+    const Progress progress = reporter(model.id);
+    switch (model.engine) {
+    case EngineKind::flux: co_await downloadFluxModel(model, progress, token); break;
+    case EngineKind::mlxAudio: co_await downloadAudioModel(model.id, progress, token); break;
+    case EngineKind::aceStep:
+    case EngineKind::stableAudio:
+        if (!m_installers.musicCheckpoints)
+            throw SetupError(model.label + QStringLiteral(" lässt sich hier noch nicht laden."));
+        report(model.id, std::nullopt, QStringLiteral("wird geladen …"));
+        co_await m_installers.musicCheckpoints(model, progress, token);
+        break;
+    default: break;
+    }
+    if (!CatalogModel::isDownloaded(model))
+        throw SetupError(model.label + QStringLiteral(" ist nach dem Laden unvollständig."));
 }
 
 QCoro::Task<void> EngineControl::downloadAudioModel(QString id, Progress report, Token token)

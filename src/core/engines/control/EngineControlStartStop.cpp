@@ -19,7 +19,7 @@ int EngineControl::lmStudioPort(const Engine &engine)
 
 QCoro::Task<void> EngineControl::start(Engine engine)
 {
-    // Lambdas are named before a co_await: g++ 12 destroys a lambda temporary in one twice.
+    // Lambdas are named before a co_await: see "Named awaits" in docs/decisions/runtime.md.
     Body body = [this, engine](Token token) { return startBody(engine, token); };
     co_await runActivity(engine.id, engine, std::move(body));
 }

@@ -6,6 +6,7 @@
 #include "core/platform/DataFolder.h"
 #include "core/platform/ProcessTools.h"
 #include "core/platform/UserPrograms.h"
+#include "core/platform/Waker.h"
 
 #include <QCoroSignal>
 #include <QDir>
@@ -43,13 +44,6 @@ std::optional<QString> programFile(const std::optional<QString> &found, const QS
 
 const QStringList lmStudioNames{QStringLiteral("LM Studio"), QStringLiteral("LM-Studio"), QStringLiteral("LMStudio")};
 const QStringList lmStudioCommands{QStringLiteral("lm-studio"), QStringLiteral("lmstudio")};
-
-// Wakes a pause when its time is up or its token is cancelled.
-class Waker : public QObject {
-    Q_OBJECT
-signals:
-    void woken();
-};
 
 } // namespace
 
@@ -266,4 +260,3 @@ void EngineControl::moveToTrashIfExists(const QString &path, const QString &root
         throw SetupError(path + QStringLiteral(" lässt sich nicht in den Papierkorb legen."));
 }
 
-#include "EngineControlTools.moc"

@@ -31,8 +31,7 @@ qint64 integerOrZero(const json &object, const char *key)
 
 QString missingPictureText() { return QStringLiteral("FLUX.2 hat die Verbindung ohne Bild beendet. Siehe ") + FluxWorker::logPath(); }
 
-// The generation body; built outside the coroutine (g++ 12 cannot keep the
-// arrays of a braced JSON initialiser in a coroutine frame).
+// The generation body; built outside the coroutine (see "Named awaits" in docs/decisions/runtime.md).
 json generationBody(const Job &job, const QString &output)
 {
     json body = json::object();

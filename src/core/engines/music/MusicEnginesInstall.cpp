@@ -65,8 +65,7 @@ QCoro::Task<void> step(std::shared_ptr<CancelToken> cancellation, QString progra
                              true);
 }
 
-// Argument lists are built outside the coroutines: g++ 12 cannot keep the
-// arrays of a braced initialiser in a coroutine frame.
+// Argument lists are built outside the coroutines: see "Named awaits" in docs/decisions/runtime.md.
 QStringList cloneArguments(const QString &path, const QString &folder)
 {
     return {QStringLiteral("clone"), QStringLiteral("-q"), QStringLiteral("--depth"), QStringLiteral("1"),

@@ -6,7 +6,7 @@
 #include "core/net/Network.h"
 #include "core/platform/CancelToken.h"
 #include "core/platform/DataFolder.h"
-#include "core/platform/UserDefaults.h"
+#include "core/config/Settings.h"
 #include "core/platform/SetupTools.h"
 
 #include <QCoreApplication>
@@ -123,14 +123,7 @@ void TextWorker::writeSettings()
         if (!parsed.is_discarded() && parsed.is_object())
             settings = std::move(parsed);
     }
-    // An integer number of minutes (a whole number stored as a double counts);
-    // anything else, or nothing, is 10 minutes.
-    const QString key = QStringLiteral("model.idleUnloadMinutes");
-    std::optional<qint64> stored = UserDefaults::integer(key);
-    if (!stored)
-        if (const auto value = UserDefaults::doubleValue(key); value && std::trunc(*value) == *value && std::abs(*value) < 1e15)
-            stored = qint64(*value);
-    const qint64 minutes = stored.value_or(10);
+    const qint64 minutes = Settings::modelIdleUnloadMinutes();
     constexpr qint64 longest = std::numeric_limits<qint64>::max() / 60;
     settings["idle_timeout"] = minutes >= 1 ? json{{"idle_timeout_seconds", std::min(minutes, longest) * 60}}
                                             : json{{"idle_timeout_seconds", nullptr}};
@@ -182,7 +175,7 @@ QCoro::Task<void> TextWorker::ensureRunning()
     start = m_starting;
     if (launch)
         runStart(self, start);
-    Start::Awaiter awaiter{start};  // named: g++ 12 destroys braced temporaries in co_await twice
+    Start::Awaiter awaiter{start};  // named: see "Named awaits" in docs/decisions/runtime.md
     co_await awaiter;
     if (self && self->m_starting == start)
         self->m_starting.reset();

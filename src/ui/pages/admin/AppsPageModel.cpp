@@ -3,7 +3,6 @@
 #include "core/api/docs/ApiDocs.h"
 #include "core/config/ClientList.h"
 #include "core/config/Settings.h"
-#include "core/platform/UserDefaults.h"
 #include "core/platform/UserDefaultsChanges.h"
 #include "core/service/RequestLog.h"
 #include "core/platform/LocaleTexts.h"
@@ -68,16 +67,16 @@ void AppsPageModel::select(const std::optional<QUuid> &id)
 
 bool AppsPageModel::selectedExists() const { return m_selection && client(*m_selection).has_value(); }
 
-bool AppsPageModel::allowWithoutKey() const { return UserDefaults::boolOr(kAllow, false); }
+bool AppsPageModel::allowWithoutKey() const { return Settings::allowWithoutKey(); }
 void AppsPageModel::setAllowWithoutKey(bool on)
 {
-    UserDefaults::set(kAllow, on);
+    Settings::setAllowWithoutKey(on);
     Q_EMIT changed();
 }
-bool AppsPageModel::logContent() const { return UserDefaults::boolOr(kContent, true); }
+bool AppsPageModel::logContent() const { return Settings::logContent(); }
 void AppsPageModel::setLogContent(bool on)
 {
-    UserDefaults::set(kContent, on);
+    Settings::setLogContent(on);
     Q_EMIT changed();
 }
 

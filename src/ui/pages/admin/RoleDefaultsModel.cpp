@@ -21,7 +21,7 @@ int indexOfText(const QList<RoleDefaultsModel::Choice> &choices, const QString &
 
 QString defaultVoice()
 {
-    return Settings::trimmedString(QStringLiteral("speech.defaultVoice")).value_or(QStringLiteral("anna"));
+    return Settings::defaultVoice();
 }
 
 } // namespace

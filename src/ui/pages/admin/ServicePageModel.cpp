@@ -5,7 +5,6 @@
 #include "core/engines/audio/AudioWorker.h"
 #include "core/platform/Autostart.h"
 #include "core/platform/DataFolder.h"
-#include "core/platform/UserDefaults.h"
 #include "core/platform/UserDefaultsChanges.h"
 #include "core/service/JobStore.h"
 #include "core/service/ServiceHost.h"
@@ -125,7 +124,7 @@ void ServicePageModel::applyPort()
         Q_EMIT changed();
         return;
     }
-    UserDefaults::set(kPort, qint64(*port));
+    Settings::setPort(*port);
     // Restarted even when the port stayed the same.
     if (m_host)
         m_host->startServer();
@@ -160,11 +159,11 @@ void ServicePageModel::readLoginItem()
     Q_EMIT changed();
 }
 
-bool ServicePageModel::openWindowAtLaunch() const { return UserDefaults::boolOr(kOpenWindow, true); }
+bool ServicePageModel::openWindowAtLaunch() const { return Settings::openWindowAtLaunch(); }
 
 void ServicePageModel::setOpenWindowAtLaunch(bool on)
 {
-    UserDefaults::set(kOpenWindow, on);
+    Settings::setOpenWindowAtLaunch(on);
     Q_EMIT changed();
 }
 
@@ -176,11 +175,11 @@ QString ServicePageModel::startHelp()
 
 // ---- Addresses ----
 
-QString ServicePageModel::publicHost() const { return UserDefaults::string(kPublicHost).value_or(QString()); }
+QString ServicePageModel::publicHost() const { return Settings::publicHostText(); }
 
 void ServicePageModel::setPublicHost(const QString &text)
 {
-    UserDefaults::set(kPublicHost, text);
+    Settings::setPublicHostText(text);
     Q_EMIT changed();
 }
 
@@ -328,11 +327,11 @@ QString ServicePageModel::usageHelp() const
 
 // ---- Shared key ----
 
-QString ServicePageModel::apiKey() const { return UserDefaults::string(kApiKey).value_or(QString()); }
+QString ServicePageModel::apiKey() const { return Settings::sharedKeyText(); }
 
 void ServicePageModel::setApiKey(const QString &key)
 {
-    UserDefaults::set(kApiKey, key);
+    Settings::setSharedKeyText(key);
     Q_EMIT changed();
 }
 

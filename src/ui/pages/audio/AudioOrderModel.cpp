@@ -2,7 +2,7 @@
 
 #include "core/service/JobStore.h"
 #include "ui/widgets/Workspace.h"
-#include "ui/pages/audio/AudioDrafts.h"
+#include "core/config/AudioDrafts.h"
 #include "ui/pages/audio/AudioOrders.h"
 #include "ui/pages/audio/AudioTextService.h"
 
@@ -81,10 +81,17 @@ QCoro::Task<std::optional<QString>> AudioOrderModel::rewrite(std::function<QCoro
 {
     // The model outlives its view while the busy flag is on (releaseWhenIdle).
     setWriting(true);
+    const QPointer<AudioOrderModel> self(this);
     std::optional<QString> answer;
+    bool failed = false;
     try {
         answer = co_await ask();
     } catch (...) {
+        failed = true;
+    }
+    if (!self)
+        co_return std::nullopt;
+    if (failed) {
         setProblem(QStringLiteral("Das Textmodell war nicht erreichbar: ") + AudioTextService::errorText());
         setWriting(false);
     }

@@ -2,19 +2,12 @@
 
 #include "core/config/Settings.h"
 #include "core/engines/audio/AudioWorker.h"
-#include "core/platform/DataFolder.h"
-#include "core/platform/UserDefaults.h"
 #include "core/service/JobStore.h"
 #include "ui/widgets/Desktop.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
-
-namespace {
-const QString idleKey = QStringLiteral("audio.idleUnloadMinutes");
-const QString folderKey = QStringLiteral("audio.folder");
-}
 
 AudioServiceModel::AudioServiceModel(JobStore *store, QObject *parent) : QObject(parent), m_store(store)
 {
@@ -51,28 +44,26 @@ void AudioServiceModel::stop()
 
 std::optional<int> AudioServiceModel::chosenIdleMinutes() const
 {
-    if (!UserDefaults::object(idleKey).isValid())
-        return 10;
-    const std::optional<qint64> stored = UserDefaults::integer(idleKey);
-    if (stored && idleChoices().contains(int(*stored)) && *stored == qint64(int(*stored)))
-        return int(*stored);
+    const int minutes = Settings::audioIdleUnloadMinutes();
+    if (idleChoices().contains(minutes))
+        return minutes;
     return std::nullopt;
 }
 
 void AudioServiceModel::setIdleMinutes(int minutes)
 {
-    UserDefaults::set(idleKey, qint64(minutes));
+    Settings::setAudioIdleUnloadMinutes(minutes);
     emit changed();
 }
 
 QString AudioServiceModel::folderText() const
 {
-    return UserDefaults::string(folderKey).value_or(DataFolder::audio());
+    return Settings::folderText(Settings::Folder::audio);
 }
 
 void AudioServiceModel::setFolderText(const QString &path)
 {
-    UserDefaults::set(folderKey, path);
+    Settings::setFolderText(Settings::Folder::audio, path);
     emit changed();
 }
 

@@ -1,6 +1,5 @@
 #include "ui/pages/audio/AudioServiceSection.h"
 
-#include "core/platform/DataFolder.h"
 #include "ui/pages/audio/AudioServiceModel.h"
 #include "ui/widgets/PathField.h"
 
@@ -36,7 +35,7 @@ AudioServiceSection::AudioServiceSection(JobStore *store, QWidget *parent)
     connect(m_idle, &QComboBox::activated, this, [this](int index) { m_model->setIdleMinutes(m_idle->itemData(index).toInt()); });
     form->addRow(QStringLiteral("Beenden nach"), m_idle);
 
-    m_folder = new PathField(QStringLiteral("Ablage"), QStringLiteral("audio.folder"), DataFolder::audio(), true, this);
+    m_folder = new PathField(QStringLiteral("Ablage"), Settings::Folder::audio, true, this);
     m_folder->setAccessibleName(QStringLiteral("Ablage"));
     form->addRow(QStringLiteral("Ablage"), m_folder);
 

@@ -22,9 +22,7 @@ public:
     QLabel *stateLabel() const { return m_state; }
     QPushButton *stopButton() const { return m_stop; }
     QComboBox *idlePicker() const { return m_idle; }
-    PathField *folderField() const { return m_folder; }
     QPushButton *openFolderButton() const { return m_openFolder; }
-    QPushButton *logButton() const { return m_log; }
 
     void refresh();
 

@@ -4,7 +4,7 @@
 #include "core/service/store/OrderTexts.h"
 #include "core/config/AudioTexts.h"
 #include "ui/widgets/Workspace.h"
-#include "ui/pages/audio/AudioDrafts.h"
+#include "core/config/AudioDrafts.h"
 #include "ui/pages/audio/AudioPlayerModel.h"
 #include "ui/pages/audio/WaveformView.h"
 #include "ui/widgets/Spinner.h"

@@ -42,7 +42,6 @@ public:
 
     AudioPlayerModel *player() const { return m_player; }
     WaveformView *waveform() const { return m_waveform; }
-    SymbolButton *playButton() const { return m_play; }
     QLabel *positionLabel() const { return m_position; }
     QLabel *lengthLabel() const { return m_length; }
     QLabel *pendingWord() const { return m_word; }

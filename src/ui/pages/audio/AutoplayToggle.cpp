@@ -1,6 +1,6 @@
 #include "ui/pages/audio/AutoplayToggle.h"
 
-#include "ui/pages/audio/AudioDrafts.h"
+#include "core/config/AudioDrafts.h"
 
 AutoplayToggle::AutoplayToggle(QWidget *parent)
     : RecipeCheck(QStringLiteral("Danach abspielen"), AudioDrafts::autoplayEnabled(),

@@ -1,6 +1,6 @@
 #include "ui/pages/audio/LoopToggle.h"
 
-#include "ui/pages/audio/AudioDrafts.h"
+#include "core/config/AudioDrafts.h"
 
 LoopToggle::LoopToggle(QWidget *parent) : SymbolButton(QStringLiteral("repeat"), QString(), 16, ViewStyle::Tint::secondary, parent)
 {

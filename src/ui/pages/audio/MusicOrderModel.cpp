@@ -122,16 +122,17 @@ QCoro::Task<void> MusicOrderModel::makeNextVersion(Job version)
         caption = version.prompt;
     const QString wish = recipe.wish.trimmed();
     setProblem(std::nullopt);
+    const QPointer<AudioOrderModel> self(this);
     if (!wish.isEmpty()) {
         std::shared_ptr<AudioTextService> service = AudioTextService::current();
         const QStringList earlier = order().wishHistory(version);
         const QString lyrics = recipe.lyrics;
-        // Named before co_await: g++ 12 mishandles temporaries inside a co_await expression.
+        // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
         std::function<QCoro::Task<QString>()> ask = [service, caption, wish, lyrics, earlier] {
             return service->reviseMusicCaption(caption, wish, lyrics, earlier);
         };
         const std::optional<QString> answer = co_await rewrite(std::move(ask));
-        if (!answer)
+        if (!self || !answer)
             co_return;
         caption = *answer;
     }

@@ -26,7 +26,6 @@ public:
     RecipeTextBox *wishBox() const { return m_wish; }
     RecipeTextBox *lyricsBox() const { return m_lyrics; }
     RecipeTextBox *captionBox() const { return m_caption; }
-    RecipeDisclosure *captionGroup() const { return m_captionGroup; }
     RecipeOptions *options() const { return m_options; }
     LengthMenu *lengthMenu() const { return m_length; }
     StepsMenu *stepsMenu() const { return m_steps; }

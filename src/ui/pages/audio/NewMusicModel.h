@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/config/Role.h"
-#include "ui/pages/audio/AudioDrafts.h"
+#include "core/config/AudioDrafts.h"
 
 #include <QObject>
 #include <QPointer>

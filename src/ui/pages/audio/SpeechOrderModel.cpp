@@ -128,12 +128,13 @@ QCoro::Task<void> SpeechOrderModel::makeNextVersion(Job version)
         text = version.prompt;
     const QString wish = recipe.wish.trimmed();
     setProblem(std::nullopt);
+    const QPointer<AudioOrderModel> self(this);
     if (!wish.isEmpty()) {
         std::shared_ptr<AudioTextService> service = AudioTextService::current();
-        // Named before co_await: g++ 12 mishandles temporaries inside a co_await expression.
+        // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
         std::function<QCoro::Task<QString>()> ask = [service, text, wish] { return service->reviseSpeechText(text, wish); };
         const std::optional<QString> answer = co_await rewrite(std::move(ask));
-        if (!answer)
+        if (!self || !answer)
             co_return;
         text = *answer;
     }

@@ -3,12 +3,11 @@
 #include "core/config/Settings.h"
 #include "core/service/JobStore.h"
 #include "core/engines/audio/VoiceSamples.h"
-#include "core/platform/UserDefaults.h"
 #include "ui/pages/audio/VoicePreview.h"
 
 SpeechSettingsModel::SpeechSettingsModel(JobStore *store, QObject *parent)
     : QObject(parent), m_store(store), m_voices(Settings::voices()),
-      m_sampleLanguage(Settings::trimmedString(QStringLiteral("speech.language")).value_or(QStringLiteral("de")))
+      m_sampleLanguage(Settings::speechLanguage())
 {
 }
 
@@ -68,23 +67,23 @@ void SpeechSettingsModel::removeVoice(const QUuid &id)
 
 QString SpeechSettingsModel::defaultVoice() const
 {
-    return UserDefaults::string(QStringLiteral("speech.defaultVoice")).value_or(QStringLiteral("anna"));
+    return Settings::defaultVoice();
 }
 
 void SpeechSettingsModel::setDefaultVoice(const QString &name)
 {
-    UserDefaults::set(QStringLiteral("speech.defaultVoice"), name);
+    Settings::setDefaultVoice(name);
     emit changed();
 }
 
 QString SpeechSettingsModel::fallbackLanguage() const
 {
-    return UserDefaults::string(QStringLiteral("speech.language")).value_or(QStringLiteral("de"));
+    return Settings::speechLanguage();
 }
 
 void SpeechSettingsModel::setFallbackLanguage(const QString &code)
 {
-    UserDefaults::set(QStringLiteral("speech.language"), code);
+    Settings::setSpeechLanguage(code);
     emit changed();
 }
 

@@ -104,7 +104,10 @@ void VoicePreview::play(const Voice &voice, const QString &language, JobStore *s
 
 QCoro::Task<void> VoicePreview::makeAndPlay(QPointer<JobStore> store, QUuid id, QString name)
 {
+    const QPointer<VoicePreview> self(this);
     const std::optional<Job> ended = co_await store->result(id);
+    if (!self)
+        co_return;
     m_busy.reset();
     if (ended && ended->state.kind == Job::State::Case::failed)
         m_error = ended->state.message;

@@ -18,11 +18,7 @@ public:
 
     QString description() const { return m_description; }
     QComboBox *genderMenu() const { return m_gender; }
-    QComboBox *ageMenu() const { return m_age; }
-    QComboBox *pitchMenu() const { return m_pitch; }
-    QComboBox *accentMenu() const { return m_accent; }
     QCheckBox *whisperToggle() const { return m_whisper; }
-    QLabel *unknownLabel() const { return m_unknown; }
     QLabel *descriptionLabel() const { return m_text; }
 
 signals:

@@ -3,19 +3,11 @@
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
 #include "core/engines/control/EngineControl.h"
-#include "core/platform/UserDefaults.h"
 #include "core/platform/UserDefaultsChanges.h"
 
 #include <QPointer>
 #include <QSet>
 #include <algorithm>
-
-namespace {
-const QString locationKey = QStringLiteral("ui.engines.location");
-const QString stateKey = QStringLiteral("ui.engines.state");
-const QString sortKeyKey = QStringLiteral("ui.engines.sortKey");
-const QString ascendingKey = QStringLiteral("ui.engines.sortAscending");
-} // namespace
 
 EnginesPageModel::EnginesPageModel(EngineControl *control, QObject *parent)
     : QObject(parent), m_control(control), m_engines(Settings::engines())
@@ -92,37 +84,37 @@ std::optional<Engine> EnginesPageModel::openEngine() const
 
 EngineLocations::Filter EnginesPageModel::filter() const
 {
-    return EngineLocations::filterFromRaw(UserDefaults::string(locationKey).value_or(QString()));
+    return EngineLocations::filterFromRaw(Settings::enginesLocationName());
 }
 
 void EnginesPageModel::setFilter(EngineLocations::Filter filter)
 {
-    UserDefaults::set(locationKey, EngineLocations::rawValue(filter));
+    Settings::setEnginesLocationName(EngineLocations::rawValue(filter));
     emit changed();
 }
 
 EngineStateFilter EnginesPageModel::stateFilter() const
 {
-    return EngineStateFilters::fromRaw(UserDefaults::string(stateKey).value_or(QString()));
+    return EngineStateFilters::fromRaw(Settings::enginesStateName());
 }
 
 void EnginesPageModel::setStateFilter(EngineStateFilter filter)
 {
-    UserDefaults::set(stateKey, EngineStateFilters::rawValue(filter));
+    Settings::setEnginesStateName(EngineStateFilters::rawValue(filter));
     emit changed();
 }
 
 QString EnginesPageModel::sortKey() const
 {
-    return UserDefaults::string(sortKeyKey).value_or(QStringLiteral("name"));
+    return Settings::sortChoice(Settings::Table::engines).column;
 }
 
-bool EnginesPageModel::sortAscending() const { return UserDefaults::boolValue(ascendingKey).value_or(true); }
+bool EnginesPageModel::sortAscending() const { return Settings::sortChoice(Settings::Table::engines).ascending; }
 
 void EnginesPageModel::setSort(const EngineTableRow::Comparator &comparator)
 {
-    UserDefaults::set(sortKeyKey, EngineTableRow::sortKey(comparator).value_or(QStringLiteral("name")));
-    UserDefaults::set(ascendingKey, comparator.ascending);
+    Settings::setSortColumn(Settings::Table::engines, EngineTableRow::sortKey(comparator).value_or(QStringLiteral("name")));
+    Settings::setSortAscending(Settings::Table::engines, comparator.ascending);
     emit changed();
 }
 

@@ -58,7 +58,6 @@ public:
     ImageFormatMenu *formatMenu() const { return m_format; }
     StepsMenu *stepsMenu() const { return m_steps; }
     SeedMenu *seedMenu() const { return m_seed; }
-    QCheckBox *referenceCheck() const { return m_reference; }
     RecipeCheck *replaceCheck() const { return m_replace; }
     RecipeFooter *footer() const { return m_footer; }
 

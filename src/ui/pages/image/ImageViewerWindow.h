@@ -35,15 +35,10 @@ public:
     QLabel *placeholder() const { return m_placeholder; }
     QToolBar *toolbar() const { return m_toolbar; }
     QAction *previousAction() const { return m_previous; }
-    QAction *nextAction() const { return m_next; }
     QAction *zoomOutAction() const { return m_zoomOut; }
     QAction *actualSizeAction() const { return m_actual; }
-    QAction *zoomInAction() const { return m_zoomIn; }
     QAction *fitAction() const { return m_fit; }
-    QToolButton *shareButton() const { return m_share; }
     QAction *revealAction() const { return m_reveal; }
-    QAction *copyAction() const { return m_copy; }
-    QAction *saveAction() const { return m_save; }
     bool copied() const;
     SymbolLabel *copyNotice() const { return m_notice; }
 

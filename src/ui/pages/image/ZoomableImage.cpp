@@ -33,8 +33,6 @@ ZoomableImage::ZoomableImage(const QImage &image, QWidget *parent) : QGraphicsVi
     });
 }
 
-QSizeF ZoomableImage::visibleArea() const { return viewport()->size(); }
-
 void ZoomableImage::setMagnification(double magnification)
 {
     magnification = ImageZoom::clamp(magnification);

@@ -15,16 +15,12 @@ public:
 
     double magnification() const { return m_magnification; }
     bool fitted() const { return m_fitted; }
-    // The document size: the image's pixel size.
-    QSizeF documentSize() const { return m_size; }
 
     void zoomIn();
     void zoomOut();
     void actualSize();
     // Fits when the view has a size; otherwise the next resize fits.
     void fit();
-    // The view's visible area.
-    QSizeF visibleArea() const;
 
 signals:
     void magnificationChanged(double magnification);

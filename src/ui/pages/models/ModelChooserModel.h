@@ -175,7 +175,6 @@ public:
     // The hub tab is shown (a search starts, as on every change of provider,
     // format or sort while it is) or hidden (the search under way stops).
     void setHubShown(bool shown);
-    bool hubShown() const { return m_hubShown; }
     // Runs one search for the current fields. Every search has a generation:
     // starting one stops the one under way, and only the newest writes
     // results, failure, searching and sizes.

@@ -92,8 +92,6 @@ QString GaugeCard::valueText() const { return m_ring->text; }
 QString GaugeCard::labelText() const { return m_label->text(); }
 QString GaugeCard::labelSymbol() const { return m_label->symbol(); }
 QString GaugeCard::detail() const { return m_detail->text(); }
-double GaugeCard::ringFraction() const { return m_ring->fraction; }
-
 void GaugeCard::paintEvent(QPaintEvent *)
 {
     QPainter p(this);

@@ -29,7 +29,6 @@ public:
     QString labelSymbol() const;
     QString detail() const;
     QColor tint() const { return m_tint; }
-    double ringFraction() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

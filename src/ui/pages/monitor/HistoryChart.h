@@ -18,7 +18,6 @@ public:
     void setHistory(const QList<SystemMonitor::Sample> &history, bool withGPU, const QDateTime &now);
 
     QLineSeries *series(int index) const { return m_series[index]; }  // 0 GPU, 1 memory, 2 processor
-    QValueAxis *valueAxis() const { return m_y; }
 
 private:
     QLineSeries *m_series[3] = {};

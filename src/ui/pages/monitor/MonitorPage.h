@@ -26,7 +26,6 @@ public:
     GaugeCard *gauge(int index) const { return m_gauges[index]; }  // 0 GPU, 1 memory, 2 processor
     HistoryChart *historyChart() const { return m_chart; }
     CoreBars *coreBars() const { return m_cores; }
-    QWidget *memoryCard() const { return m_memoryCard; }
     QLabel *queueValue(int row) const { return m_queueValues[row]; }  // text, media, temperature
 
 private:

@@ -33,7 +33,6 @@ public:
     SymbolButton *plusButton() const { return m_plus; }
     SymbolButton *clearButton() const { return m_clear; }
     QPushButton *overviewButton() const { return m_overview; }
-    QPushButton *folderButton() const { return m_folder; }
     QMessageBox *confirmation() const { return m_confirmation; }
     // The row widget of an order (null when not shown); the placeholder has a null id.
     QWidget *rowWidget(const QUuid &id) const;

@@ -69,7 +69,6 @@ public:
     AttachmentList *attachmentList() const { return m_attachments; }
     QPushButton *attachButton() const { return m_attach; }
     ClipboardPasteButton *pasteButton() const { return m_paste; }
-    RecipeDisclosure *promptDisclosure() const { return m_promptDisclosure; }
     RecipeOptions *options() const { return m_options; }
     RecipeFooter *footer() const { return m_footer; }
 

@@ -1,6 +1,6 @@
 #include "ui/pages/text/TextSettings.h"
 
-#include "core/platform/UserDefaults.h"
+#include "core/config/Settings.h"
 #include "core/service/TextSlots.h"
 #include "ui/widgets/RoleSummary.h"
 #include "ui/widgets/ViewStyle.h"
@@ -14,9 +14,6 @@
 namespace {
 
 using ViewStyle::Tint;
-
-const QString concurrencyKey = QStringLiteral("text.concurrency");
-const QString busyKey = QStringLiteral("text.concurrencyWhileBusy");
 
 QWidget *section(const QString &header, QWidget *content, const QString &footer, QWidget *parent)
 {
@@ -51,10 +48,8 @@ TextSettings::TextSettings(TextSlots *textSlots, QWidget *parent) : QWidget(pare
     auto *rows = new QVBoxLayout(throughput);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(6);
-    rows->addWidget(stepper(QStringLiteral("Gleichzeitig: "), concurrencyKey, TextSlots::defaultTextConcurrency,
-                            m_concurrency));
-    rows->addWidget(stepper(QStringLiteral("Während Bild oder Ton: "), busyKey, TextSlots::defaultTextConcurrencyWhileBusy,
-                            m_busy));
+    rows->addWidget(stepper(QStringLiteral("Gleichzeitig: "), Settings::TextLoad::normal, m_concurrency));
+    rows->addWidget(stepper(QStringLiteral("Während Bild oder Ton: "), Settings::TextLoad::busy, m_busy));
     auto *nowRow = new QHBoxLayout;
     nowRow->addWidget(ViewStyle::label(QStringLiteral("Jetzt"), ViewStyle::system(13), Tint::primary, throughput));
     nowRow->addStretch(1);
@@ -77,11 +72,6 @@ TextSettings::TextSettings(TextSlots *textSlots, QWidget *parent) : QWidget(pare
     refresh();
 }
 
-qint64 TextSettings::value(const QString &key, qint64 fallback)
-{
-    return UserDefaults::contains(key) ? UserDefaults::integerOr(key, fallback) : fallback;
-}
-
 qint64 TextSettings::stepped(qint64 value, int step) { return std::clamp<qint64>(value + step, minimum, maximum); }
 
 QString TextSettings::nowText(int active, int waiting)
@@ -89,7 +79,7 @@ QString TextSettings::nowText(int active, int waiting)
     return QString::number(active) + QStringLiteral(" aktiv · ") + QString::number(waiting) + QStringLiteral(" wartend");
 }
 
-QWidget *TextSettings::stepper(const QString &title, const QString &key, qint64 fallback, QLabel *&label)
+QWidget *TextSettings::stepper(const QString &title, Settings::TextLoad load, QLabel *&label)
 {
     auto *row = new QWidget(this);
     auto *layout = new QHBoxLayout(row);
@@ -103,10 +93,10 @@ QWidget *TextSettings::stepper(const QString &title, const QString &key, qint64 
         button->setText(step < 0 ? QStringLiteral("−") : QStringLiteral("+"));
         button->setAccessibleName(title.trimmed().chopped(1) + (step < 0 ? QStringLiteral(" weniger") : QStringLiteral(" mehr")));
         button->setToolTip(button->accessibleName());
-        button->setProperty("key", key);
+        button->setProperty("key", Settings::textConcurrencyKey(load));
         button->setProperty("step", step);
-        connect(button, &QToolButton::clicked, this, [this, key, fallback, step] {
-            UserDefaults::set(key, QVariant::fromValue<qint64>(stepped(value(key, fallback), step)));
+        connect(button, &QToolButton::clicked, this, [this, load, step] {
+            Settings::setTextConcurrency(load, stepped(Settings::storedTextConcurrency(load), step));
             refresh();
         });
         layout->addWidget(button);
@@ -126,16 +116,15 @@ void TextSettings::refresh()
 {
     const struct {
         QLabel *label;
-        const QString &key;
-        qint64 fallback;
-    } steppers[] = {{m_concurrency, concurrencyKey, TextSlots::defaultTextConcurrency},
-                    {m_busy, busyKey, TextSlots::defaultTextConcurrencyWhileBusy}};
+        Settings::TextLoad load;
+    } steppers[] = {{m_concurrency, Settings::TextLoad::normal}, {m_busy, Settings::TextLoad::busy}};
     for (const auto &s : steppers) {
-        const qint64 current = value(s.key, s.fallback);
+        const qint64 current = Settings::storedTextConcurrency(s.load);
+        const QString key = Settings::textConcurrencyKey(s.load);
         s.label->setText(s.label->property("title").toString() + QString::number(current));
-        if (QToolButton *down = stepButton(s.key, -1))
+        if (QToolButton *down = stepButton(key, -1))
             down->setEnabled(current > minimum);
-        if (QToolButton *up = stepButton(s.key, +1))
+        if (QToolButton *up = stepButton(key, +1))
             up->setEnabled(current < maximum);
     }
     m_now->setText(nowText(m_store ? m_store->textActive() : 0, m_store ? m_store->textWaiting() : 0));

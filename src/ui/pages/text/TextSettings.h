@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/config/Settings.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -19,8 +21,6 @@ public:
     static constexpr int minimum = 1;
     static constexpr int maximum = 32;
 
-    // The stored value as it is (also below 1), else the default.
-    static qint64 value(const QString &key, qint64 fallback);
     // One step up or down from a stored value, kept within 1 to 32.
     static qint64 stepped(qint64 value, int step);
     // "2 aktiv · 1 wartend".
@@ -35,7 +35,7 @@ public:
     void refresh();
 
 private:
-    QWidget *stepper(const QString &title, const QString &key, qint64 fallback, QLabel *&label);
+    QWidget *stepper(const QString &title, Settings::TextLoad load, QLabel *&label);
 
     QPointer<TextSlots> m_store;
     QLabel *m_concurrency = nullptr;

@@ -50,7 +50,7 @@ QCoro::Task<Outcome> sendTo(QString base, QByteArray body, bool stream)
     request.body = body;
     request.stream = stream;
     request.captureAnswer = true;
-    // Named before co_await: g++ 12 mishandles temporaries inside a co_await expression.
+    // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
     OnFinish onFinish = [report](int status, std::optional<QString> speed, std::optional<QString> answer,
                                  std::optional<QString> error) {
         ++report->calls;

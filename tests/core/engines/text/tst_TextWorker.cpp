@@ -155,7 +155,7 @@ void TestTextWorker::settingsFile_data()
     QTest::newRow("not an integer: text") << QByteArray(R"("5")") << QByteArray(R"({"idle_timeout_seconds":600})");
     QTest::newRow("not an integer: fraction") << QByteArray("2.5") << QByteArray(R"({"idle_timeout_seconds":600})");
     QTest::newRow("huge, no overflow") << QByteArray("9223372036854775807")
-                                       << QByteArray(R"({"idle_timeout_seconds":9223372036854775800})");
+                                       << QByteArray(R"({"idle_timeout_seconds":128849018820})");
 }
 
 void TestTextWorker::settingsFile()

@@ -30,7 +30,7 @@ QCoro::Task<Outcome> install(std::shared_ptr<CancelToken> cancellation = {})
 {
     Outcome outcome;
     try {
-        // Named before co_await: g++ 12 mishandles temporaries with captures inside a co_await expression.
+        // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
         auto installing = TextWorker::install([&outcome](std::optional<double> fraction, QString text) {
             outcome.progress << QString::number(fraction.value_or(-1)) + QLatin1Char(' ') + text;
         }, cancellation);

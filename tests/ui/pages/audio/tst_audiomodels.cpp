@@ -4,7 +4,7 @@
 #include "core/config/Settings.h"
 #include "core/platform/UserDefaults.h"
 #include "core/service/store/Order.h"
-#include "ui/pages/audio/AudioDrafts.h"
+#include "core/config/AudioDrafts.h"
 #include "ui/pages/audio/AudioMenus.h"
 #include "ui/pages/audio/AudioOrders.h"
 #include "ui/pages/audio/AudioServiceModel.h"
@@ -63,6 +63,7 @@ private Q_SLOTS:
     void speechLanguageRule_data();
     void speechLanguageRule();
     void speechFollowUps();
+    void followUpOfAClosedOrderQueuesNothing();
     void speechFollowUpTakesThePressedValues();
     void musicChangesAndSeeds();
     void musicFollowUpRewritesTheCaption();
@@ -422,6 +423,23 @@ void TestAudioModels::speechLanguageRule()
     recipe.language = formLanguage;
     QFETCH(QString, text);
     QTEST(SpeechOrderModel::jobLanguage(recipe, version, text), "language");
+}
+
+void TestAudioModels::followUpOfAClosedOrderQueuesNothing()
+{
+    AudioFixture f;
+    const Job version = f.speech("Hallo Welt");
+    f.store->setJobs({version});
+    auto *model = new SpeechOrderModel(f.store.get(), *Order::make(version.id, {version}));
+    SpeechOrderModel::Recipe recipe = model->recipe();
+    recipe.wish = "kürzer";
+    model->setRecipe(recipe);
+    f.text->delayMs = 50;
+    bool done = false;
+    QCoro::connect(model->makeNextVersion(version), f.store.get(), [&] { done = true; });
+    delete model;  // the order closes while the text model writes
+    QTRY_VERIFY(done);
+    QCOMPARE(f.store->jobs().size(), 1);
 }
 
 void TestAudioModels::speechFollowUps()

@@ -1,4 +1,4 @@
-#include "ui/pages/audio/AudioDrafts.h"
+#include "core/config/AudioDrafts.h"
 
 #include "core/platform/UserDefaults.h"
 
