@@ -112,7 +112,7 @@ private Q_SLOTS:
         const QByteArray jsonType = "application/json";
         for (const bool ticket : {false, true}) {
             const QByteArray prefer = ticket ? " (ticket)" : "";
-            auto row = [&](const char *name) { return QTest::newRow(QByteArray(name + prefer).constData()); };
+            auto row = [&](const char *name) -> QTestData & { return QTest::newRow(QByteArray(name + prefer).constData()); };
             row("transcription: 63 MiB of dashes") << QByteArray("/v1/audio/transcriptions") << form << Body::dashes;
             row("transcription: a million parts") << QByteArray("/v1/audio/transcriptions") << form + "x" << Body::parts;
             row("transcription: Base64") << QByteArray("/speech/recognize") << jsonType << Body::audio;
@@ -132,7 +132,7 @@ private Q_SLOTS:
         const bool ticket = QByteArray(QTest::currentDataTag()).endsWith("(ticket)");
         QList<QPair<QByteArray, QByteArray>> headers{{"Content-Type", contentType}};
         if (ticket)
-            headers.append({"Prefer", "respond-async"});
+            headers.append(qMakePair(QByteArray("Prefer"), QByteArray("respond-async")));
         const QByteArray sent = bodyOf(body);
 
         HealthPoller health(port);
