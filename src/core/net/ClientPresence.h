@@ -19,8 +19,16 @@ public:
     // Marks the client gone and runs the subscribed callbacks, once.
     void markGone();
 
+    // The request body's share of the server's memory budget while its
+    // connection holds it (null for none or once it is given back). Code that
+    // keeps the request past its answer (a ticket) holds it as long, so the
+    // body goes on counting against the budget.
+    std::shared_ptr<void> bodyShare() const { return m_bodyShare.lock(); }
+    void setBodyShare(std::weak_ptr<void> share) { m_bodyShare = std::move(share); }
+
 private:
     bool m_gone = false;
     int m_next = 0;
     std::map<int, std::function<void()>> m_callbacks;
+    std::weak_ptr<void> m_bodyShare;
 };

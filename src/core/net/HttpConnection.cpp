@@ -168,6 +168,7 @@ void HttpConnection::deliver()
     HttpRequest request = m_parser.takeRequest();
     request.client = peerName(m_peer);
     auto presence = std::make_shared<ClientPresence>();
+    presence->setBodyShare(m_share);
     m_presence = presence;
     request.presence = std::move(presence);
     std::shared_ptr<HttpConnection> self = shared_from_this();
@@ -178,28 +179,40 @@ void HttpConnection::deliver()
         rearm();
 }
 
+BodyShare::~BodyShare()
+{
+    if (m_bytes == 0)
+        return;
+    m_budget->used -= m_bytes;
+    // After a large body the allocator keeps the freed pages (many small
+    // strings scatter over the heap); hand them back to the system.
+    if (m_bytes >= largeBodyBytes)
+        ::malloc_trim(0);
+}
+
+bool BodyShare::grow(qint64 bytes)
+{
+    if (bytes <= m_bytes)
+        return true;
+    if (m_budget->used.load() - m_bytes + bytes > m_budget->limit)
+        return false;
+    m_budget->used += bytes - m_bytes;
+    m_bytes = bytes;
+    return true;
+}
+
 bool HttpConnection::reserveBody()
 {
-    BodyBudget &budget = m_io->budget;
     const qint64 wanted = m_parser.announcedBody() >= 0 ? m_parser.announcedBody() : m_parser.bodyBytes();
-    if (wanted <= m_reserved)
-        return true;
-    if (budget.used - m_reserved + wanted > budget.limit)
-        return false;
-    budget.used += wanted - m_reserved;
-    m_reserved = wanted;
-    return true;
+    if (!m_share)
+        m_share = std::make_shared<BodyShare>(m_io->budget);
+    return m_share->grow(wanted);
 }
 
 void HttpConnection::releaseBody()
 {
-    if (m_reserved != 0 && m_io)
-        m_io->budget.used -= m_reserved;
-    // After a large body the allocator keeps the freed pages (many small
-    // strings scatter over the heap); hand them back to the system.
-    if (m_reserved >= LargeBodyBytes)
-        ::malloc_trim(0);
-    m_reserved = 0;
+    // Freed here unless a holder of the request keeps it.
+    m_share.reset();
 }
 
 void HttpConnection::checkDeadline(qint64 nowMs)

@@ -4,6 +4,7 @@
 #include "core/net/HttpRequest.h"
 
 #include <QByteArray>
+#include <atomic>
 #include <coroutine>
 #include <deque>
 #include <memory>
@@ -14,10 +15,34 @@ class HttpIo;
 class StreamWriter;
 
 // The memory all connections may hold in request bodies, from the head that
-// announces one until its answer is out.
+// announces one until its answer is out, and longer for a request kept past
+// its answer (a ticket) until it ends.
 struct BodyBudget {
     qint64 limit = 256LL * 1024 * 1024;
-    qint64 used = 0;
+    std::atomic<qint64> used = 0;
+};
+
+// One request's share of the body budget. Its connection takes it with the
+// head and holds it until the answer is out; whoever keeps the request past
+// that holds it as well (ClientPresence::bodyShare). The bytes go back when
+// the last holder lets go, on whatever thread that is.
+class BodyShare {
+public:
+    explicit BodyShare(std::shared_ptr<BodyBudget> budget) : m_budget(std::move(budget)) {}
+    ~BodyShare();
+    BodyShare(const BodyShare &) = delete;
+    BodyShare &operator=(const BodyShare &) = delete;
+
+    // Grows the share to `bytes` (never shrinks it); false, and nothing
+    // taken, when the budget has no room for that.
+    bool grow(qint64 bytes);
+    qint64 bytes() const { return m_bytes; }
+
+private:
+    // After a body this large the allocator is asked to give its free pages back.
+    static constexpr qint64 largeBodyBytes = 8LL * 1024 * 1024;
+    std::shared_ptr<BodyBudget> m_budget;
+    qint64 m_bytes = 0;
 };
 
 struct HttpLimits {
@@ -119,8 +144,7 @@ private:
     qint64 m_lastReadMs = 0;
     qint64 m_bodyStartMs = -1;
     qint64 m_drainUntilMs = 0;
-    static constexpr qint64 LargeBodyBytes = 8LL * 1024 * 1024;
-    qint64 m_reserved = 0;        // bytes of the body budget this connection holds
+    std::shared_ptr<BodyShare> m_share;  // the body's share of the budget, from its head on
     uint32_t m_armed = 0;         // events the loop watches for (0: not registered)
     bool m_registered = false;
     bool m_continueSent = false;

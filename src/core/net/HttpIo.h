@@ -32,7 +32,7 @@ public:
     void whenIdle(std::function<void()> idle);
 
     HttpLimits limits;
-    BodyBudget budget;
+    std::shared_ptr<BodyBudget> budget = std::make_shared<BodyBudget>();
     int maxConnections = 512;
     Deliver deliver;
 

@@ -259,6 +259,12 @@ HttpParser::Result HttpParser::bodyReceived(qint64 count)
     return m_remaining > 0 ? m_result : finish(Result::Complete);
 }
 
+HttpParser::Step HttpParser::done(Result result)
+{
+    finish(result);
+    return Step::Done;
+}
+
 HttpParser::Result HttpParser::feed(QByteArrayView bytes)
 {
     if (m_result != Result::Incomplete)
@@ -278,123 +284,19 @@ HttpParser::Result HttpParser::feed(QByteArrayView bytes)
     m_buffer.append(bytes);
 
     for (;;) {
-        const qsizetype available = m_buffer.size() - m_pos;
-        if (m_state == State::Head) {
-            // Line by line from where the last read stopped: a line ends at LF
-            // (a CR before it is part of the end); an empty line ends the head.
-            qsizetype end = -1;
-            qsizetype bodyStart = -1;
-            qsizetype i = m_scanFrom;
-            while (i < m_buffer.size()) {
-                const qsizetype lf = m_buffer.indexOf('\n', i);
-                if (lf < 0) {
-                    i = m_buffer.size();
-                    break;
-                }
-                const qsizetype length = lf - m_lineStart - (lf > m_lineStart && m_buffer[lf - 1] == '\r' ? 1 : 0);
-                if (length == 0) {
-                    end = m_lineStart;
-                    bodyStart = lf + 1;
-                    break;
-                }
-                ++m_headLines;
-                m_lineStart = lf + 1;
-                i = lf + 1;
-                if (m_headLines > maxHeaderLines + 1)
-                    return finish(Result::HeadTooLarge);
-            }
-            if (end < 0) {
-                m_scanFrom = i;
-                if (available > m_max)
-                    return finish(Result::TooLarge);
-                if (m_buffer.size() - m_pos > maxHeadBytes)
-                    return finish(Result::HeadTooLarge);
-                break;
-            }
-            if (end - m_pos > maxHeadBytes)
-                return finish(Result::HeadTooLarge);
-            const QByteArrayView head(m_buffer.constData() + m_pos, end - m_pos);
-            m_consumed += bodyStart - m_pos;
-            m_pos = bodyStart;
-            if (m_consumed > m_max)
-                return finish(Result::TooLarge);
-            parseHead(head, m_request);
-            if (m_bodyLimit) {
-                // A request whose head says it needs little gets no more than that.
-                const qint64 bodyMax = m_bodyLimit(m_request);
-                if (bodyMax >= 0)
-                    m_max = qMin(m_max, m_consumed + bodyMax);
-            }
-            // Framing and the interim answer follow the headers by name, never
-            // text that merely appears in some value.
-            m_expectContinue = m_request.header(QStringLiteral("expect")).toLower() == QLatin1String("100-continue");
-            const QString coding = m_request.header(QStringLiteral("transfer-encoding")).toLower();
-            if (coding.section(QLatin1Char(','), -1).trimmed() == QLatin1String("chunked")) {
-                m_state = State::ChunkSize;
-                m_scanFrom = m_pos;
-                continue;
-            }
-            const LengthField length = contentLengthField(head);
-            if (length.present && (!length.valid || length.value < 0))
-                return finish(Result::Bad);
-            const qint64 wanted = length.present ? length.value : 0;
-            if (wanted > m_max || m_consumed + wanted > m_max)
-                return finish(Result::TooLarge);
-            if (wanted == 0)
-                return finish(Result::Complete);
-            m_announced = wanted;
-            m_request.body.reserve(wanted);
-            m_remaining = wanted;
-            m_state = State::Body;
-            continue;
+        Step step = Step::Wait;
+        switch (m_state) {
+        case State::Head: step = scanHead(); break;
+        case State::Body:
+        case State::ChunkData: step = takeBodyBytes(); break;
+        case State::ChunkEnd: step = skipChunkEnd(); break;
+        case State::ChunkSize: step = readChunkSize(); break;
+        case State::Done: break;
         }
-        if (m_state == State::Body || m_state == State::ChunkData) {
-            const qint64 take = qMin<qint64>(available, m_remaining);
-            m_request.body.append(m_buffer.constData() + m_pos, take);
-            m_pos += take;
-            m_consumed += take;
-            m_remaining -= take;
-            if (m_remaining > 0)
-                break;
-            if (m_state == State::Body)
-                return finish(Result::Complete);
-            m_state = State::ChunkEnd;
-            m_remaining = 2;
-            continue;
-        }
-        if (m_state == State::ChunkEnd) {
-            // The two bytes after a chunk's data close it; they are not examined.
-            const qint64 take = qMin<qint64>(available, m_remaining);
-            m_pos += take;
-            m_consumed += take;
-            m_remaining -= take;
-            if (m_remaining > 0)
-                break;
-            m_state = State::ChunkSize;
-            m_scanFrom = m_pos;
-            continue;
-        }
-        if (m_state == State::ChunkSize) {
-            const qsizetype lineEnd = m_buffer.indexOf("\r\n", m_scanFrom);
-            if (lineEnd < 0) {
-                m_scanFrom = qMax(m_pos, m_buffer.size() - 1);
-                if (m_consumed + available > m_max)
-                    return finish(Result::TooLarge);
-                break;
-            }
-            if (!parseChunkSize(lineEnd))
-                return finish(Result::Bad);
-            m_consumed += lineEnd + 2 - m_pos;
-            m_pos = lineEnd + 2;
-            // Trailers after the last chunk are not read.
-            if (m_remaining == 0)
-                return m_consumed > m_max ? finish(Result::TooLarge) : finish(Result::Complete);
-            if (m_request.body.size() + m_remaining > m_max || m_consumed + m_remaining > m_max)
-                return finish(Result::TooLarge);
-            m_state = State::ChunkData;
-            continue;
-        }
-        break;
+        if (step == Step::Done)
+            return m_result;
+        if (step == Step::Wait)
+            break;
     }
 
     // Drop what has been consumed so the buffer holds only the unread tail.
@@ -405,4 +307,129 @@ HttpParser::Result HttpParser::feed(QByteArrayView bytes)
         m_pos = 0;
     }
     return m_result;
+}
+
+HttpParser::Step HttpParser::scanHead()
+{
+    // Line by line from where the last read stopped: a line ends at LF (a CR
+    // before it is part of the end); an empty line ends the head.
+    qsizetype i = m_scanFrom;
+    while (i < m_buffer.size()) {
+        const qsizetype lf = m_buffer.indexOf('\n', i);
+        if (lf < 0) {
+            i = m_buffer.size();
+            break;
+        }
+        const qsizetype length = lf - m_lineStart - (lf > m_lineStart && m_buffer[lf - 1] == '\r' ? 1 : 0);
+        if (length == 0)
+            return takeHead(m_lineStart, lf + 1);
+        ++m_headLines;
+        m_lineStart = lf + 1;
+        i = lf + 1;
+        if (m_headLines > maxHeaderLines + 1)
+            return done(Result::HeadTooLarge);
+    }
+    m_scanFrom = i;
+    if (m_buffer.size() - m_pos > m_max)
+        return done(Result::TooLarge);
+    if (m_buffer.size() - m_pos > maxHeadBytes)
+        return done(Result::HeadTooLarge);
+    return Step::Wait;
+}
+
+HttpParser::Step HttpParser::takeHead(qsizetype end, qsizetype bodyStart)
+{
+    if (end - m_pos > maxHeadBytes)
+        return done(Result::HeadTooLarge);
+    const QByteArrayView head(m_buffer.constData() + m_pos, end - m_pos);
+    m_consumed += bodyStart - m_pos;
+    m_pos = bodyStart;
+    if (m_consumed > m_max)
+        return done(Result::TooLarge);
+    parseHead(head, m_request);
+    if (m_bodyLimit) {
+        // A request whose head says it needs little gets no more than that.
+        const qint64 bodyMax = m_bodyLimit(m_request);
+        if (bodyMax >= 0)
+            m_max = qMin(m_max, m_consumed + bodyMax);
+    }
+    return frameBody(head);
+}
+
+HttpParser::Step HttpParser::frameBody(QByteArrayView head)
+{
+    // Framing and the interim answer follow the headers by name, never text
+    // that merely appears in some value.
+    m_expectContinue = m_request.header(QStringLiteral("expect")).toLower() == QLatin1String("100-continue");
+    const QString coding = m_request.header(QStringLiteral("transfer-encoding")).toLower();
+    if (coding.section(QLatin1Char(','), -1).trimmed() == QLatin1String("chunked")) {
+        m_state = State::ChunkSize;
+        m_scanFrom = m_pos;
+        return Step::Next;
+    }
+    const LengthField length = contentLengthField(head);
+    if (length.present && (!length.valid || length.value < 0))
+        return done(Result::Bad);
+    const qint64 wanted = length.present ? length.value : 0;
+    if (wanted > m_max || m_consumed + wanted > m_max)
+        return done(Result::TooLarge);
+    if (wanted == 0)
+        return done(Result::Complete);
+    m_announced = wanted;
+    m_request.body.reserve(wanted);
+    m_remaining = wanted;
+    m_state = State::Body;
+    return Step::Next;
+}
+
+HttpParser::Step HttpParser::takeBodyBytes()
+{
+    const qint64 take = qMin<qint64>(m_buffer.size() - m_pos, m_remaining);
+    m_request.body.append(m_buffer.constData() + m_pos, take);
+    m_pos += take;
+    m_consumed += take;
+    m_remaining -= take;
+    if (m_remaining > 0)
+        return Step::Wait;
+    if (m_state == State::Body)
+        return done(Result::Complete);
+    m_state = State::ChunkEnd;
+    m_remaining = 2;
+    return Step::Next;
+}
+
+HttpParser::Step HttpParser::skipChunkEnd()
+{
+    // The two bytes after a chunk's data close it; they are not examined.
+    const qint64 take = qMin<qint64>(m_buffer.size() - m_pos, m_remaining);
+    m_pos += take;
+    m_consumed += take;
+    m_remaining -= take;
+    if (m_remaining > 0)
+        return Step::Wait;
+    m_state = State::ChunkSize;
+    m_scanFrom = m_pos;
+    return Step::Next;
+}
+
+HttpParser::Step HttpParser::readChunkSize()
+{
+    const qsizetype lineEnd = m_buffer.indexOf("\r\n", m_scanFrom);
+    if (lineEnd < 0) {
+        m_scanFrom = qMax(m_pos, m_buffer.size() - 1);
+        if (m_consumed + (m_buffer.size() - m_pos) > m_max)
+            return done(Result::TooLarge);
+        return Step::Wait;
+    }
+    if (!parseChunkSize(lineEnd))
+        return done(Result::Bad);
+    m_consumed += lineEnd + 2 - m_pos;
+    m_pos = lineEnd + 2;
+    // Trailers after the last chunk are not read.
+    if (m_remaining == 0)
+        return done(m_consumed > m_max ? Result::TooLarge : Result::Complete);
+    if (m_request.body.size() + m_remaining > m_max || m_consumed + m_remaining > m_max)
+        return done(Result::TooLarge);
+    m_state = State::ChunkData;
+    return Step::Next;
 }

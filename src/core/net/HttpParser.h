@@ -83,7 +83,19 @@ public:
 private:
     enum class State { Head, Body, ChunkSize, ChunkData, ChunkEnd, Done };
 
+    // What a step of feed() leaves: go on, wait for more bytes, or the result is set.
+    enum class Step { Next, Wait, Done };
+
     Result finish(Result result);
+    Step done(Result result);
+    // The steps of feed(), one per state: the head's lines, the head's fields
+    // and the body's framing, body or chunk bytes, a chunk's end, a chunk's size line.
+    Step scanHead();
+    Step takeHead(qsizetype end, qsizetype bodyStart);
+    Step frameBody(QByteArrayView head);
+    Step takeBodyBytes();
+    Step skipChunkEnd();
+    Step readChunkSize();
     bool parseChunkSize(qsizetype lineEnd);
 
     qint64 m_max;

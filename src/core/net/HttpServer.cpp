@@ -63,7 +63,7 @@ std::optional<QString> HttpServer::start(quint16 port, bool localOnly, std::opti
     io.limits.headTimeoutMs = headTimeoutMs;
     io.limits.minBodyBytesPerSecond = minBodyBytesPerSecond;
     io.limits.bodyGraceMs = bodyGraceMs;
-    io.budget.limit = bodyBudgetBytes;
+    io.budget->limit = bodyBudgetBytes;
     io.limits.bodyLimit = bodyLimit;
     auto *listener = new QTcpServer;
     // Qt's default backlog of 50 drops bursts of new connections.

@@ -99,7 +99,7 @@ QCoro::Task<TextSlot> TextSlots::acquireTextSlot(qint64 priority, std::optional<
                 self->endTextWait(waiterID, TextSlot::timedOut);
         });
     }
-    // Named first: g++ 12 miscompiles co_await on an aggregate temporary.
+    // Named first: see "Named awaits" in docs/decisions/runtime.md.
     StoreWait::Awaiter<TextSlot> awaiter{waiting};
     co_return co_await awaiter;
 }

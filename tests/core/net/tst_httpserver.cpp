@@ -32,6 +32,7 @@ struct Record {
     bool producerDone = false;
     bool presenceGone = false;
     qint64 streamed = 0;  // bytes a bulk stream's producer got rid of
+    std::shared_ptr<void> keptBody;  // a body share held past the answer, as a ticket holds it
 };
 using RecordPtr = std::shared_ptr<Record>;
 
@@ -92,6 +93,8 @@ QCoro::Task<HttpResponse> handle(RecordPtr record, HttpRequest request)
         response.stream = std::bind_front(&produceBulk, record);
     else if (request.path == QLatin1String("/late"))
         co_await QCoro::sleepFor(300ms);
+    else if (request.path == QLatin1String("/keep") && request.presence)
+        record->keptBody = request.presence->bodyShare();
     else if (request.path == QLatin1String("/wait")) {
         // Waits on the client's behalf until it goes (or 5 s pass).
         for (int i = 0; i < 500 && request.presence && !request.presence->isGone(); ++i)
@@ -606,6 +609,14 @@ void TestHttpServer::bodiesBeyondTheBudgetAre503()
     QTRY_VERIFY_WITH_TIMEOUT(m_record->presenceGone, 3000);
     QTRY_COMPARE_WITH_TIMEOUT(exchange(m_port, "POST /size HTTP/1.1\r\nContent-Length: 800\r\n\r\n" + QByteArray(800, 'x')).body,
                               QByteArray("800"), 3000);
+
+    // A body kept past its answer (a ticket's) keeps its share until it is let go.
+    QCOMPARE(exchange(m_port, "POST /keep HTTP/1.1\r\nContent-Length: 800\r\n\r\n" + QByteArray(800, 'k')).status, 200);
+    QVERIFY(m_record->keptBody);
+    QCOMPARE(exchange(m_port, "POST /size HTTP/1.1\r\nContent-Length: 800\r\n\r\n" + QByteArray(800, 'x')).status, 503);
+    m_record->keptBody.reset();
+    QCOMPARE(exchange(m_port, "POST /size HTTP/1.1\r\nContent-Length: 800\r\n\r\n" + QByteArray(800, 'x')).body,
+             QByteArray("800"));
 }
 
 void TestHttpServer::clientClosingWhileWaitingIsReported()

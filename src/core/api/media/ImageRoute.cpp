@@ -1,6 +1,8 @@
 #include "core/api/media/ImageRoute.h"
+#include "core/api/media/MediaRoute.h"
 #include "core/api/media/MediaRouteHelpers.h"
 #include "core/config/Role.h"
+#include "core/platform/Offload.h"
 #include "core/platform/StrictBase64.h"
 #include "core/gateway/ApiMeta.h"
 #include "core/gateway/ApiStore.h"
@@ -10,6 +12,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -23,8 +26,6 @@ namespace ImageRoute {
 using json = nlohmann::ordered_json;
 
 namespace {
-
-const QString kind = QStringLiteral("Bild generieren");
 
 ApiError badRequest(const QString &message) { return ApiError(400, message); }
 
@@ -148,158 +149,188 @@ QCoro::Task<References> referencesOf(std::shared_ptr<const json> body)
     co_return references;
 }
 
-QCoro::Task<HttpResponse> imageSteps(HttpRequest request, QString client, QPointer<JobStore> store,
-                                     RequestContext context, MediaDispatch::Walk walk)
-{
-    const std::shared_ptr<const json> parsed = co_await objectBodyFor(request.body, store);
-    const json &body = *parsed;
+// The image kind's steps: one job per image, answered with the pictures as
+// Base64 or download links.
+class ImageSteps final : public MediaRoute::JsonSteps {
+public:
+    ImageSteps() : JsonSteps(QStringLiteral("Bild generieren"), Occasion::image) {}
 
-    const QString prompt = stringMember(body, "prompt").value_or(QString()).trimmed();
-    if (prompt.isEmpty())
-        throw badRequest(QStringLiteral("\"prompt\" fehlt oder ist leer."));
-
-    const std::optional<QString> modelName = stringMember(body, "model");
-    qint64 width = 1024;
-    qint64 height = 1024;
-    if (const auto size = stringMember(body, "size")) {
-        const auto parsedSize = parseSize(*size);
-        if (!parsedSize)
-            throw badSize();
-        std::tie(width, height) = *parsedSize;
-    } else {
-        const Roles::Resolution named = Roles::resolve(modelName, Occasion::image);
-        if (named.kind == Roles::Resolution::role && named.value.size) {
-            const auto preset = parseSize(*named.value.size);
-            if (!preset)
-                throw badSize();
-            std::tie(width, height) = *preset;
-        }
-    }
-    width = integerMember(body, "width").value_or(width);
-    height = integerMember(body, "height").value_or(height);
-    if (width < 1 || height < 1 || width % 16 != 0 || height % 16 != 0)
-        throw badRequest(QStringLiteral("Breite und Hoehe muessen Vielfache von 16 sein (erhalten: %1 \u00d7 %2).")
-                                 .arg(width)
-                                 .arg(height));
-    if (width > 2048 || height > 2048)
-        throw badRequest(QStringLiteral("Hoechstens 2048 Pixel je Seite."));
-
-    const std::optional<qint64> n = integerMember(body, "n");
-    if (n && (*n < 1 || *n > 4))
-        throw badRequest(QStringLiteral("\"n\" muss zwischen 1 und 4 liegen."));
-    const int count = int(n.value_or(1));
-
-    const Roles::Resolution resolution = Roles::resolve(modelName, Occasion::image);
-    Role role;
-    std::optional<QString> passthrough;
-    switch (resolution.kind) {
-    case Roles::Resolution::role: role = resolution.value; break;
-    case Roles::Resolution::passthrough:
-        role = Roles::defaultRole(Occasion::image);
-        passthrough = resolution.model;
-        break;
-    case Roles::Resolution::mismatch: throw roleTaskMismatch(resolution.value, Occasion::image);
+    std::optional<QString> check(const HttpRequest &) override
+    {
+        const json &body = this->body();
+        prompt = stringMember(body, "prompt").value_or(QString()).trimmed();
+        if (prompt.isEmpty())
+            throw badRequest(QStringLiteral("\"prompt\" fehlt oder ist leer."));
+        const std::optional<QString> modelName = stringMember(body, "model");
+        checkSize(modelName);
+        n = integerMember(body, "n");
+        if (n && (*n < 1 || *n > 4))
+            throw badRequest(QStringLiteral("\"n\" muss zwischen 1 und 4 liegen."));
+        count = int(n.value_or(1));
+        return modelName;
     }
 
-    const std::optional<QString> engineName = memberOrHeader(body, "engine", request, QStringLiteral("x-tessro-engine"));
-    const std::optional<QString> engineModel
-        = memberOrHeader(body, "engine_model", request, QStringLiteral("x-tessro-model"));
-    QString jobEngine;
-    QString jobModel;
-    if (engineName) {
-        const std::optional<Engine> engine = Engine::find(*engineName);
+    bool pinEngine(const HttpRequest &request, const Role &role) override
+    {
+        const std::optional<NamedEngine> named = namedEngine(request);
+        if (!named)
+            return false;
+        engineName = named->name;
+        const std::optional<QString> &engineModel = named->model;
+        const std::optional<Engine> &engine = named->engine;
         if (!engine)
             throw badRequest(QStringLiteral("Unbekannte Engine ") + quoted(*engineName)
-                                 + QStringLiteral(". Die Engines nennt GET /models."));
+                             + QStringLiteral(". Die Engines nennt GET /models."));
         if (!engine->servedOccasions().contains(Occasion::image))
-            throw badRequest(QStringLiteral("Die Engine ") + quoted(*engineName)
-                                 + QStringLiteral(" kann keine Bilder generieren."));
+            throw badRequest(QStringLiteral("Die Engine ") + quoted(*engineName) + QStringLiteral(" kann keine Bilder generieren."));
         if (engineModel)
             jobModel = *engineModel;
-        else if (passthrough)
-            jobModel = *passthrough;
+        else if (resolution.kind == Roles::Resolution::passthrough)
+            jobModel = resolution.model;
         else if (role.resolvedEngine().id == engine->id)
             jobModel = role.model;
         else
             throw badRequest(QStringLiteral("Für die Engine ") + quoted(*engineName)
-                                 + QStringLiteral(" fehlt das Modell (\"engine_model\" oder X-Tessro-Model)."));
+                             + QStringLiteral(" fehlt das Modell (\"engine_model\" oder X-Tessro-Model)."));
         jobEngine = engine->id;
-    } else {
-        MediaDispatch::Outcome walked
-            = co_await MediaDispatch::routeAlongFallbacks(request, role, client, store, kind, context, std::move(walk));
-        if (walked.answer)
-            co_return std::move(*walked.answer);
-        role = walked.role;
-        jobModel = role.model;
-        jobEngine = role.resolvedEngine().id;
+        return true;
     }
 
-    const References references = co_await referencesOf(parsed);
-    if (!store)
-        throw ApiError::serviceEnding();
-
-    std::optional<qint64> steps = integerMember(body, "steps");
-    if (!steps)
-        steps = role.steps;
-    if (steps && (*steps < 1 || *steps > 50))
-        throw badRequest(QStringLiteral("\"steps\" muss zwischen 1 und 50 liegen."));
-
-    const float guidance = floatMember(body, "guidance").value_or(1.0f);
-
-    const SeedReading seed = jsonSeed(body, "seed");
-    if (seed.outOfRange)
-        throw seedOutOfRange();
-
-    const QString responseFormat = stringMember(body, "response_format").value_or(QStringLiteral("b64_json"));
-    if (responseFormat != QLatin1String("b64_json") && responseFormat != QLatin1String("url"))
-        throw badRequest(QStringLiteral("\"response_format\" muss \"b64_json\" oder \"url\" sein."));
-
-    if (store->queuedCount() + count > JobStore::maxQueued)
-        throw ApiError(503, QStringLiteral("Die Warteschlange ist voll (%1). Bitte spaeter erneut versuchen.")
-                                .arg(JobStore::maxQueued));
-
-    QString detail = role.name;
-    if (engineName)
-        detail += engineModelSuffix(jobEngine, jobModel);
-    detail += QStringLiteral(" \u00b7 %1 \u00d7 %2").arg(width).arg(height);
-    if (n && *n != 1)
-        detail += QStringLiteral(" \u00b7 %1 Bilder").arg(*n);
-    if (!references.paths.isEmpty())
-        detail += QStringLiteral(" \u00b7 %1 Vorlagen").arg(references.paths.size());
-    const QUuid entry = ApiStore::logRequest(store, client, kind, detail, 0, context);
-
-    QList<QUuid> ids;
-    for (int i = 0; i < count; ++i) {
-        Job job;
-        job.number = store->nextNumber();
-        job.prompt = prompt;
-        job.width = width;
-        job.height = height;
-        job.steps = steps.value_or(4);
-        job.guidance = guidance;
-        job.seed = seed.seed ? *seed.seed + quint64(i) : quint64(QRandomGenerator::global()->generate());
-        job.client = client;
-        job.receivedAt = QDateTime::currentDateTimeUtc();
-        job.kind = Job::Kind::image;
-        job.format = QStringLiteral("png");
-        job.role = role.name;
-        job.model = jobModel;
-        job.engine = jobEngine;
-        if (!references.paths.isEmpty())
-            job.references = references.paths;
-        job.state = Job::State::queued();
-        ids << store->enqueue(std::move(job), VersionOrigin{}, context.ticket);
-    }
-    // The queue has copied the references into the orders' folders: the
-    // request's own folder goes with `references`.
-
-    json data = json::array();
-    for (const QUuid &id : std::as_const(ids)) {
-        const std::optional<Job> ended = co_await store->result(id);
+    QCoro::Task<void> prepare(const HttpRequest &, const Role &role, QPointer<JobStore> store) override
+    {
+        if (!engineName) {
+            jobModel = role.model;
+            jobEngine = role.resolvedEngine().id;
+        }
+        references = co_await referencesOf(parsed());
         if (!store)
             throw ApiError::serviceEnding();
+        const json &body = this->body();
+        steps = integerMember(body, "steps");
+        if (!steps)
+            steps = role.steps;
+        if (steps && (*steps < 1 || *steps > 50))
+            throw badRequest(QStringLiteral("\"steps\" muss zwischen 1 und 50 liegen."));
+        guidance = floatMember(body, "guidance").value_or(1.0f);
+        seed = jsonSeed(body, "seed");
+        if (seed.outOfRange)
+            throw seedOutOfRange();
+        responseFormat = stringMember(body, "response_format").value_or(QStringLiteral("b64_json"));
+        if (responseFormat != QLatin1String("b64_json") && responseFormat != QLatin1String("url"))
+            throw badRequest(QStringLiteral("\"response_format\" muss \"b64_json\" oder \"url\" sein."));
+        if (store->queuedCount() + count > JobStore::maxQueued)
+            throw ApiError(503, QStringLiteral("Die Warteschlange ist voll (%1). Bitte spaeter erneut versuchen.")
+                                    .arg(JobStore::maxQueued));
+    }
+
+    QString detail(const Role &role) const override
+    {
+        QString text = role.name;
+        if (engineName)
+            text += engineModelSuffix(jobEngine, jobModel);
+        text += QStringLiteral(" \u00b7 %1 \u00d7 %2").arg(width).arg(height);
+        if (n && *n != 1)
+            text += QStringLiteral(" \u00b7 %1 Bilder").arg(*n);
+        if (!references.paths.isEmpty())
+            text += QStringLiteral(" \u00b7 %1 Vorlagen").arg(references.paths.size());
+        return text;
+    }
+
+    QCoro::Task<HttpResponse> answer(MediaRoute::Served served) override
+    {
+        const QList<QUuid> ids = queueJobs(served);
+        // The queue has copied the references into the orders' folders: the
+        // request's own folder goes with `references`.
+        references = References();
+        QPointer<JobStore> store = served.store;
+        json data = json::array();
+        for (const QUuid &id : ids) {
+            const std::optional<Job> ended = co_await store->result(id);
+            if (!store)
+                throw ApiError::serviceEnding();
+            auto picturing = picture(ended, served);
+            data.push_back(co_await std::move(picturing));
+        }
+        store->requestLog().finishRequest(served.entry, 200);
+        const json answer = {{"created", QDateTime::currentSecsSinceEpoch()}, {"data", std::move(data)}};
+        co_return HttpResponse::json(QByteArray::fromStdString(answer.dump()), 200);
+    }
+
+private:
+    QString prompt;
+    qint64 width = 1024;
+    qint64 height = 1024;
+    std::optional<qint64> n;
+    int count = 1;
+    std::optional<QString> engineName;
+    QString jobEngine;
+    QString jobModel;
+    References references;
+    std::optional<qint64> steps;
+    float guidance = 1.0f;
+    SeedReading seed;
+    QString responseFormat;
+
+    // "size", else the named role's preset, then "width" and "height".
+    void checkSize(const std::optional<QString> &modelName)
+    {
+        const json &body = this->body();
+        if (const auto size = stringMember(body, "size")) {
+            const auto parsedSize = parseSize(*size);
+            if (!parsedSize)
+                throw badSize();
+            std::tie(width, height) = *parsedSize;
+        } else {
+            const Roles::Resolution named = Roles::resolve(modelName, Occasion::image);
+            if (named.kind == Roles::Resolution::role && named.value.size) {
+                const auto preset = parseSize(*named.value.size);
+                if (!preset)
+                    throw badSize();
+                std::tie(width, height) = *preset;
+            }
+        }
+        width = integerMember(body, "width").value_or(width);
+        height = integerMember(body, "height").value_or(height);
+        if (width < 1 || height < 1 || width % 16 != 0 || height % 16 != 0)
+            throw badRequest(QStringLiteral("Breite und Hoehe muessen Vielfache von 16 sein (erhalten: %1 \u00d7 %2).")
+                                 .arg(width)
+                                 .arg(height));
+        if (width > 2048 || height > 2048)
+            throw badRequest(QStringLiteral("Hoechstens 2048 Pixel je Seite."));
+    }
+
+    QList<QUuid> queueJobs(const MediaRoute::Served &served)
+    {
+        QList<QUuid> ids;
+        for (int i = 0; i < count; ++i) {
+            Job job;
+            job.number = served.store->nextNumber();
+            job.prompt = prompt;
+            job.width = width;
+            job.height = height;
+            job.steps = steps.value_or(4);
+            job.guidance = guidance;
+            job.seed = seed.seed ? *seed.seed + quint64(i) : quint64(QRandomGenerator::global()->generate());
+            job.client = served.client;
+            job.receivedAt = QDateTime::currentDateTimeUtc();
+            job.kind = Job::Kind::image;
+            job.format = QStringLiteral("png");
+            job.role = served.role.name;
+            job.model = jobModel;
+            job.engine = jobEngine;
+            if (!references.paths.isEmpty())
+                job.references = references.paths;
+            job.state = Job::State::queued();
+            ids << served.store->enqueue(std::move(job), VersionOrigin{}, served.context.ticket);
+        }
+        return ids;
+    }
+
+    // One picture of the answer; a failed job fails the request.
+    QCoro::Task<json> picture(const std::optional<Job> &ended, const MediaRoute::Served &served)
+    {
         if (!ended || ended->state.kind != Job::State::Case::finished || !ended->fileURL) {
-            store->requestLog().finishRequest(entry, 500);
+            served.store->requestLog().finishRequest(served.entry, 500);
             QString message = QStringLiteral("Das Bild konnte nicht erzeugt werden");
             if (ended && ended->state.kind == Job::State::Case::failed)
                 message += QStringLiteral(": ") + ended->state.message;
@@ -310,30 +341,37 @@ QCoro::Task<HttpResponse> imageSteps(HttpRequest request, QString client, QPoint
         json element = {{"revised_prompt", prompt.toStdString()}};
         const QString file = ended->fileURL->toLocalFile();
         if (responseFormat == QLatin1String("url")) {
-            element["url"] = fileDownloadURL(file, request).toStdString();
+            element["url"] = fileDownloadURL(file, served.request).toStdString();
         } else {
-            QFile picture(file);
-            if (!picture.open(QIODevice::ReadOnly)) {
-                store->requestLog().finishRequest(entry, 500);
+            // A large picture is read and encoded on a worker thread.
+            auto encoding = Offload::ifLarge(QFileInfo(file).size(), [file]() -> std::optional<std::string> {
+                QFile picture(file);
+                if (!picture.open(QIODevice::ReadOnly))
+                    return std::nullopt;
+                return picture.readAll().toBase64().toStdString();
+            });
+            std::optional<std::string> encoded = co_await std::move(encoding);
+            if (!served.store)
+                throw ApiError::serviceEnding();
+            if (!encoded) {
+                served.store->requestLog().finishRequest(served.entry, 500);
                 throw ApiError(500, QStringLiteral("Das Bild wurde erzeugt, liess sich aber nicht lesen."));
             }
-            element["b64_json"] = picture.readAll().toBase64().toStdString();
+            element["b64_json"] = std::move(*encoded);
         }
         if (ended->seed)
             element["seed"] = std::uint64_t(*ended->seed);
-        data.push_back(std::move(element));
+        co_return element;
     }
-    store->requestLog().finishRequest(entry, 200);
-    const json answer = {{"created", QDateTime::currentSecsSinceEpoch()}, {"data", std::move(data)}};
-    co_return HttpResponse::json(QByteArray::fromStdString(answer.dump()), 200);
-}
+};
 
 }  // namespace
 
 QCoro::Task<HttpResponse> runImageRoute(HttpRequest request, QString client, QPointer<JobStore> store,
                                         RequestContext context, MediaDispatch::Walk walk)
 {
-    return imageSteps(std::move(request), std::move(client), store, std::move(context), std::move(walk));
+    return MediaRoute::run(std::make_unique<ImageSteps>(), std::move(request), std::move(client), store,
+                           std::move(context), std::move(walk));
 }
 
 }  // namespace ImageRoute

@@ -155,18 +155,6 @@ ApiError notAnObject()
     return ApiError(400, QStringLiteral("Der Rumpf muss ein JSON-Objekt sein."));
 }
 
-QCoro::Task<std::shared_ptr<const json>> objectBodyFor(QByteArray body, QPointer<JobStore> store)
-{
-    if (!store)
-        throw ApiError::serviceEnding();
-    std::shared_ptr<const json> parsed = co_await jsonObjectBody(std::move(body));
-    if (!store)
-        throw ApiError::serviceEnding();
-    if (!parsed)
-        throw notAnObject();
-    co_return parsed;
-}
-
 namespace {
 
 const QStringList audioFormats{QStringLiteral("mp3"), QStringLiteral("wav"), QStringLiteral("flac"), QStringLiteral("opus")};

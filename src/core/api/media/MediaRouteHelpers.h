@@ -52,9 +52,6 @@ ApiError seedOutOfRange();
 QCoro::Task<std::shared_ptr<const nlohmann::ordered_json>> jsonObjectBody(QByteArray body);
 // 400 for a body that is no JSON object.
 ApiError notAnObject();
-// The body of a media route's request as a JSON object, never null: 503 when
-// the store has gone (before or after the parse), 400 for anything but an object.
-QCoro::Task<std::shared_ptr<const nlohmann::ordered_json>> objectBodyFor(QByteArray body, QPointer<JobStore> store);
 // A string member; nullopt when absent or of another type.
 std::optional<QString> stringMember(const nlohmann::ordered_json &object, const char *key);
 // A string member, else the header of that lower-case name when the request

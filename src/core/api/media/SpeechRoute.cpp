@@ -1,8 +1,10 @@
 #include "core/api/media/SpeechRoute.h"
+#include "core/api/media/MediaRoute.h"
 #include "core/api/media/MediaRouteHelpers.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
 #include "core/platform/LanguageRecognizer.h"
+#include "core/platform/Offload.h"
 #include "core/gateway/ApiCallText.h"
 #include "core/gateway/ApiMeta.h"
 #include "core/gateway/ApiStore.h"
@@ -18,7 +20,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-const QString kind = QStringLiteral("Sprache generieren");
 const QString voiceMarker = QStringLiteral("instructions:");
 constexpr qsizetype maxCharacters = 20000;
 
@@ -52,12 +53,21 @@ QCoro::Task<HttpResponse> awaitJobAnswer(QUuid job, QUuid entry, QPointer<JobSto
     if (!ended || ended->state.kind != Job::State::Case::finished || !ended->fileURL)
         throw fail(QStringLiteral("Konnte nicht erzeugt werden."));
     const QString path = ended->fileURL->toLocalFile();
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    // A large file is read on a worker thread.
+    auto reading = Offload::ifLarge(QFileInfo(path).size(), [path]() -> std::optional<QByteArray> {
+        QFile file(path);
+        if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return file.readAll();
+    });
+    std::optional<QByteArray> bytes = co_await std::move(reading);
+    if (!store)
+        throw ApiError::serviceEnding();
+    if (!bytes)
         throw fail(QStringLiteral("Konnte nicht erzeugt werden."));
     HttpResponse answer;
     answer.status = 200;
-    answer.body = file.readAll();
+    answer.body = std::move(*bytes);
     answer.contentType = contentTypeForExtension(QFileInfo(path).suffix());
     std::optional<QString> note;
     if (ended->audioSeconds) {
@@ -72,115 +82,148 @@ QCoro::Task<HttpResponse> awaitJobAnswer(QUuid job, QUuid entry, QPointer<JobSto
 
 namespace {
 
-QCoro::Task<HttpResponse> speechSteps(HttpRequest request, QString client, QPointer<JobStore> store,
-                                      RequestContext context, MediaDispatch::Walk walk)
+// The text to be read aloud ("input", else "text"), trimmed, and its length in
+// user-perceived characters.
+std::pair<QString, qsizetype> textOf(const json &body)
 {
-    const std::shared_ptr<const json> parsed = co_await objectBodyFor(request.body, store);
-    const json &body = *parsed;
-
     const char *textKey = body.contains("input") ? "input" : "text";
-    const QString text = stringMember(body, textKey).value_or(QString()).trimmed();
-    if (text.isEmpty())
-        throw badRequest(QStringLiteral("\"text\" (oder \"input\") fehlt oder ist leer."));
-    const qsizetype characters = text.size() <= maxCharacters ? text.size() : ApiText::graphemeCount(text);
-    if (characters > maxCharacters)
-        throw badRequest(QStringLiteral("Hoechstens 20000 Zeichen je Anfrage."));
+    QString text = stringMember(body, textKey).value_or(QString()).trimmed();
+    const qsizetype characters = ApiText::graphemeCount(text);
+    return {std::move(text), characters};
+}
 
-    const Roles::Resolution resolution = Roles::resolve(stringMember(body, "model"), Occasion::speech);
-    if (resolution.kind == Roles::Resolution::mismatch)
-        throw roleTaskMismatch(resolution.value, Occasion::speech);
-    Role role = resolution.kind == Roles::Resolution::role ? resolution.value : Roles::defaultRole(Occasion::speech);
+// The speech kind's steps: one speech job, answered with its audio file.
+class SpeechSteps final : public MediaRoute::JsonSteps {
+public:
+    SpeechSteps() : JsonSteps(QStringLiteral("Sprache generieren"), Occasion::speech) {}
 
-    const std::optional<QString> engineName = memberOrHeader(body, "engine", request, QStringLiteral("x-tessro-engine"));
-    const std::optional<QString> engineModel
-        = memberOrHeader(body, "engine_model", request, QStringLiteral("x-tessro-model"));
-    QString model;
-    if (engineName) {
-        const std::optional<Engine> engine = Engine::find(*engineName);
+    QCoro::Task<void> parse(const HttpRequest &request) override
+    {
+        co_await JsonSteps::parse(request);
+        // A long text is read and counted on a worker thread.
+        auto reading = Offload::ifLarge(request.body.size(), [tree = parsed()] { return textOf(*tree); });
+        std::tie(text, characters) = co_await std::move(reading);
+    }
+
+    std::optional<QString> check(const HttpRequest &) override
+    {
+        if (text.isEmpty())
+            throw badRequest(QStringLiteral("\"text\" (oder \"input\") fehlt oder ist leer."));
+        if (characters > maxCharacters)
+            throw badRequest(QStringLiteral("Hoechstens 20000 Zeichen je Anfrage."));
+        return stringMember(body(), "model");
+    }
+
+    bool pinEngine(const HttpRequest &request, const Role &role) override
+    {
+        const std::optional<NamedEngine> named = namedEngine(request);
+        if (!named)
+            return false;
+        engineName = named->name;
+        const std::optional<QString> &engineModel = named->model;
+        const std::optional<Engine> &engine = named->engine;
         if (!engine || !engine->servedOccasions().contains(Occasion::speech))
             throw badRequest(QStringLiteral("Die Engine ") + quoted(*engineName)
-                                 + QStringLiteral(" gibt es nicht oder sie kann keine Sprache erzeugen. Die Engines "
-                                                  "nennt GET /models."));
+                             + QStringLiteral(" gibt es nicht oder sie kann keine Sprache erzeugen. Die Engines "
+                                              "nennt GET /models."));
         if (engineModel)
             model = *engineModel;
         else if (role.resolvedEngine().id == engine->id)
             model = role.model;
         else
             throw badRequest(QStringLiteral("Für die Engine ") + quoted(*engineName)
-                                 + QStringLiteral(" fehlt das Modell (\"engine_model\")."));
-    } else {
-        MediaDispatch::Outcome walked
-            = co_await MediaDispatch::routeAlongFallbacks(request, role, client, store, kind, context, std::move(walk));
-        if (walked.answer)
-            co_return std::move(*walked.answer);
-        role = walked.role;
-        model = role.model;
+                             + QStringLiteral(" fehlt das Modell (\"engine_model\")."));
+        return true;
     }
 
-    const std::optional<QString> format = audioFormat(body, role.format);
-    if (!format)
-        throw audioFormatRefused();
+    QCoro::Task<void> prepare(const HttpRequest &, const Role &role, QPointer<JobStore>) override
+    {
+        if (!engineName)
+            model = role.model;
+        const json &body = this->body();
+        const std::optional<QString> given = audioFormat(body, role.format);
+        if (!given)
+            throw audioFormatRefused();
+        format = *given;
+        std::optional<double> asked = role.speed;
+        if (const auto s = body.find("speed"); s != body.end() && s->is_number())
+            asked = s->get<double>();
+        if (asked && !(*asked >= 0.25 && *asked <= 4))
+            throw badRequest(QStringLiteral("\"speed\" muss zwischen 0.25 und 4 liegen."));
+        speed = asked.value_or(1.0);
+        language = stringMember(body, "language").value_or(QString());
+        if (language.isEmpty())
+            language = role.language.value_or(QString());
+        if (language.isEmpty())
+            language = speechLanguageCode(text);
+        chooseVoice(role);
+        co_return;
+    }
 
-    std::optional<double> speed = role.speed;
-    if (const auto s = body.find("speed"); s != body.end() && s->is_number())
-        speed = s->get<double>();
-    if (speed && !(*speed >= 0.25 && *speed <= 4))
-        throw badRequest(QStringLiteral("\"speed\" muss zwischen 0.25 und 4 liegen."));
+    QString detail(const Role &role) const override
+    {
+        QStringList parts{role.name, language,
+                          voice.startsWith(voiceMarker) ? QStringLiteral("eigene Beschreibung") : voice,
+                          QString::number(characters) + QStringLiteral(" Zeichen")};
+        if (resolution.note)
+            parts << *resolution.note;
+        return parts.join(QStringLiteral(" \u00b7 "));
+    }
 
-    QString language = stringMember(body, "language").value_or(QString());
-    if (language.isEmpty())
-        language = role.language.value_or(QString());
-    if (language.isEmpty())
-        language = speechLanguageCode(text);
+    QCoro::Task<HttpResponse> answer(MediaRoute::Served served) override
+    {
+        Job job;
+        job.prompt = text;
+        job.client = served.client;
+        job.receivedAt = QDateTime::currentDateTimeUtc();
+        job.kind = Job::Kind::speech;
+        job.language = language;
+        job.voice = voice;
+        job.speed = speed;
+        job.format = format;
+        job.role = served.role.name;
+        job.model = model;
+        if (engineName)
+            job.engine = *engineName;
+        else
+            job.engine = JobStore::builtinEngineID(model).value_or(served.role.resolvedEngine().id);
+        job.state = Job::State::queued();
+        const QUuid id = MediaRoute::queueJob(std::move(job), served);
+        return awaitJobAnswer(id, served.entry, served.store);
+    }
 
+private:
+    QString text;
+    qsizetype characters = 0;  // user-perceived
+    std::optional<QString> engineName;
+    QString model;
+    QString format;
+    double speed = 1.0;
+    QString language;
     QString voice;
-    if (const auto given = stringMember(body, "voice"))
-        voice = *given;
-    else if (role.voice)
-        voice = *role.voice;
-    else
-        voice = Settings::defaultVoice();
-    if (const auto instructions = stringMember(body, "instructions"); instructions && !instructions->isEmpty())
-        voice = voiceMarker + *instructions;
 
-    QStringList detail{role.name, language,
-                       voice.startsWith(voiceMarker) ? QStringLiteral("eigene Beschreibung") : voice,
-                       QString::number(ApiText::graphemeCount(text)) + QStringLiteral(" Zeichen")};
-    if (resolution.note)
-        detail << *resolution.note;
-    const QUuid entry = ApiStore::logRequest(store, client, kind, detail.join(QStringLiteral(" \u00b7 ")), 0, context);
-    if (store->queuedCount() >= JobStore::maxQueued) {
-        store->requestLog().finishRequest(entry, 503);
-        throw ApiError(503, QStringLiteral("Die Warteschlange ist voll (%1).").arg(JobStore::maxQueued));
+    // "voice", else the role's, else the default voice; "instructions" describe one instead.
+    void chooseVoice(const Role &role)
+    {
+        const json &body = this->body();
+        if (const auto given = stringMember(body, "voice"))
+            voice = *given;
+        else if (role.voice)
+            voice = *role.voice;
+        else
+            voice = Settings::defaultVoice();
+        if (const auto instructions = stringMember(body, "instructions"); instructions && !instructions->isEmpty())
+            voice = voiceMarker + *instructions;
     }
-
-    Job job;
-    job.number = store->nextNumber();
-    job.prompt = text;
-    job.client = client;
-    job.receivedAt = QDateTime::currentDateTimeUtc();
-    job.kind = Job::Kind::speech;
-    job.language = language;
-    job.voice = voice;
-    job.speed = speed.value_or(1.0);
-    job.format = *format;
-    job.role = role.name;
-    job.model = model;
-    if (engineName)
-        job.engine = *engineName;
-    else
-        job.engine = JobStore::builtinEngineID(model).value_or(role.resolvedEngine().id);
-    job.state = Job::State::queued();
-    const QUuid id = store->enqueue(std::move(job), VersionOrigin{}, context.ticket);
-    co_return co_await awaitJobAnswer(id, entry, store);
-}
+};
 
 }  // namespace
 
 QCoro::Task<HttpResponse> runSpeechRoute(HttpRequest request, QString client, QPointer<JobStore> store,
                                          RequestContext context, MediaDispatch::Walk walk)
 {
-    return speechSteps(std::move(request), std::move(client), store, std::move(context), std::move(walk));
+    return MediaRoute::run(std::make_unique<SpeechSteps>(), std::move(request), std::move(client), store,
+                           std::move(context), std::move(walk));
 }
 
 }  // namespace SpeechRoute

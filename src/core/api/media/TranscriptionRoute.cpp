@@ -1,4 +1,5 @@
 #include "core/api/media/TranscriptionRoute.h"
+#include "core/api/media/MediaRoute.h"
 #include "core/api/media/MediaRouteHelpers.h"
 #include "core/api/media/MultipartForm.h"
 #include "core/config/Role.h"
@@ -22,7 +23,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-const QString kind = QStringLiteral("Sprache erkennen");
 constexpr qsizetype maxNameCharacters = 100;
 constexpr qsizetype maxFileNameBytes = 255;
 
@@ -155,93 +155,101 @@ std::optional<MultipartForm> recordingForm(const HttpRequest &request)
     return form;
 }
 
-QCoro::Task<HttpResponse> transcriptionSteps(HttpRequest request, QString client, QPointer<JobStore> store,
-                                             RequestContext context, MediaDispatch::Walk walk)
-{
-    if (!store)
-        throw ApiError::serviceEnding();
-    // Splitting a form or decoding Base64 of a large body runs on a worker thread.
-    const HttpRequest received = request;
-    auto reading = Offload::ifLarge(request.body.size(), [received] { return recordingForm(received); });
-    std::optional<MultipartForm> form = co_await std::move(reading);
-    if (!store)
-        throw ApiError::serviceEnding();
-    if (!form)
-        throw badRequest(QStringLiteral(
-            "Erwartet wird JSON mit \"audio\" (Base64) oder multipart/form-data mit dem Feld \"file\"."));
+// The transcription kind's steps: the recording goes to the local audio
+// service through a private temporary file; no job is queued.
+class TranscriptionSteps final : public MediaRoute::Steps {
+public:
+    TranscriptionSteps() : Steps(QStringLiteral("Sprache erkennen"), Occasion::transcription) {}
 
-    const auto file = form->files.constFind(QStringLiteral("file"));
-    if (file == form->files.constEnd())
-        throw badRequest(QStringLiteral("Die Tondatei fehlt."));
-    const MultipartForm::File recording = *file;
+    QCoro::Task<void> parse(const HttpRequest &request) override
+    {
+        // Splitting a form or decoding Base64 of a large body runs on a worker thread.
+        const HttpRequest received = request;
+        auto reading = Offload::ifLarge(request.body.size(), [received] { return recordingForm(received); });
+        form = co_await std::move(reading);
+        if (!form)
+            throw badRequest(QStringLiteral(
+                "Erwartet wird JSON mit \"audio\" (Base64) oder multipart/form-data mit dem Feld \"file\"."));
+    }
 
-    const auto modelField = form->fields.constFind(QStringLiteral("model"));
-    const Roles::Resolution resolution = Roles::resolve(
-        modelField == form->fields.constEnd() ? std::nullopt : std::optional<QString>(*modelField), Occasion::transcription);
-    if (resolution.kind == Roles::Resolution::mismatch)
-        throw roleTaskMismatch(resolution.value, Occasion::transcription);
-    Role role = resolution.kind == Roles::Resolution::role ? resolution.value : Roles::defaultRole(Occasion::transcription);
+    std::optional<QString> check(const HttpRequest &) override
+    {
+        const auto file = form->files.constFind(QStringLiteral("file"));
+        if (file == form->files.constEnd())
+            throw badRequest(QStringLiteral("Die Tondatei fehlt."));
+        recording = *file;
+        const auto modelField = form->fields.constFind(QStringLiteral("model"));
+        return modelField == form->fields.constEnd() ? std::nullopt : std::optional<QString>(*modelField);
+    }
 
-    MediaDispatch::Outcome walked
-        = co_await MediaDispatch::routeAlongFallbacks(request, role, client, store, kind, context, std::move(walk));
-    if (walked.answer)
-        co_return std::move(*walked.answer);
-    role = walked.role;
+    QCoro::Task<void> prepare(const HttpRequest &, const Role &role, QPointer<JobStore>) override
+    {
+        if (const auto given = form->fields.constFind(QStringLiteral("language")); given != form->fields.constEnd())
+            language = *given;
+        else if (role.language && !role.language->isEmpty())
+            language = role.language;
+        responseFormat = form->fields.value(QStringLiteral("response_format"), QStringLiteral("json"));
 
+        const QString path = QDir::tempPath() + QStringLiteral("/tessro-") + QUuid::createUuid().toString(QUuid::WithoutBraces)
+                             + u'-' + safeFileName(recording.filename);
+        const QByteArray data = recording.data;
+        auto writing = Offload::ifLarge(data.size(), [path, data] { return writeExclusive(path, data); });
+        const bool written = co_await std::move(writing);
+        if (!written)
+            throw ApiError(500, QStringLiteral("Datei konnte nicht abgelegt werden."));
+        temporary.path = path;
+    }
+
+    QString detail(const Role &role) const override
+    {
+        return role.name + QStringLiteral(" \u00b7 ") + safeFileName(recording.filename);
+    }
+
+    QCoro::Task<HttpResponse> answer(MediaRoute::Served served) override
+    {
+        QPointer<JobStore> store = served.store;
+        QString text;
+        std::optional<QString> reported;
+        std::optional<QString> failure;
+        try {
+            std::tie(text, reported) = co_await store->localEngines().transcribe(served.role.model, temporary.path, language);
+        } catch (const std::exception &error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        if (!store)
+            throw ApiError::serviceEnding();
+        if (failure) {
+            store->requestLog().finishRequest(served.entry, 500);
+            throw ApiError(500, *failure);
+        }
+        store->requestLog().finishRequest(served.entry, 200, reported);
+        if (responseFormat == QLatin1String("text")) {
+            HttpResponse answer;
+            answer.status = 200;
+            answer.contentType = QStringLiteral("text/plain; charset=utf-8");
+            answer.body = text.toUtf8();
+            co_return answer;
+        }
+        const json answer = {{"text", text.toStdString()},
+                             {"language", reported ? json(reported->toStdString()) : json(nullptr)}};
+        co_return HttpResponse::json(QByteArray::fromStdString(answer.dump()), 200);
+    }
+
+private:
+    std::optional<MultipartForm> form;
+    MultipartForm::File recording;
     std::optional<QString> language;
-    if (const auto given = form->fields.constFind(QStringLiteral("language")); given != form->fields.constEnd())
-        language = *given;
-    else if (role.language && !role.language->isEmpty())
-        language = role.language;
-    const QString responseFormat = form->fields.value(QStringLiteral("response_format"), QStringLiteral("json"));
-
+    QString responseFormat;
     TemporaryFile temporary;
-    const QString path = QDir::tempPath() + QStringLiteral("/tessro-") + QUuid::createUuid().toString(QUuid::WithoutBraces)
-                         + u'-' + safeFileName(recording.filename);
-    const QByteArray data = recording.data;
-    auto writing = Offload::ifLarge(data.size(), [path, data] { return writeExclusive(path, data); });
-    const bool written = co_await std::move(writing);
-    if (!written)
-        throw ApiError(500, QStringLiteral("Datei konnte nicht abgelegt werden."));
-    temporary.path = path;
-    if (!store)
-        throw ApiError::serviceEnding();
-
-    const QUuid entry = ApiStore::logRequest(store, client, kind, role.name + QStringLiteral(" \u00b7 ") + safeFileName(recording.filename),
-                                             0, context);
-    QString text;
-    std::optional<QString> reported;
-    std::optional<QString> failure;
-    try {
-        std::tie(text, reported) = co_await store->localEngines().transcribe(role.model, path, language);
-    } catch (const std::exception &error) {
-        failure = QString::fromUtf8(error.what());
-    }
-    if (!store)
-        throw ApiError::serviceEnding();
-    if (failure) {
-        store->requestLog().finishRequest(entry, 500);
-        throw ApiError(500, *failure);
-    }
-    store->requestLog().finishRequest(entry, 200, reported);
-    if (responseFormat == QLatin1String("text")) {
-        HttpResponse answer;
-        answer.status = 200;
-        answer.contentType = QStringLiteral("text/plain; charset=utf-8");
-        answer.body = text.toUtf8();
-        co_return answer;
-    }
-    const json answer = {{"text", text.toStdString()},
-                         {"language", reported ? json(reported->toStdString()) : json(nullptr)}};
-    co_return HttpResponse::json(QByteArray::fromStdString(answer.dump()), 200);
-}
+};
 
 }  // namespace
 
 QCoro::Task<HttpResponse> runTranscriptionRoute(HttpRequest request, QString client, QPointer<JobStore> store,
                                                 RequestContext context, MediaDispatch::Walk walk)
 {
-    return transcriptionSteps(std::move(request), std::move(client), store, std::move(context), std::move(walk));
+    return MediaRoute::run(std::make_unique<TranscriptionSteps>(), std::move(request), std::move(client), store,
+                           std::move(context), std::move(walk));
 }
 
 }  // namespace TranscriptionRoute

@@ -250,38 +250,61 @@ HttpResponse plainAnswer(int status, const QString &contentType, const QByteArra
     return response;
 }
 
-}  // namespace
+// One request to an engine while it is sent: the report, the reply and
+// whether the client left. Lives in the frame of send().
+struct Sending {
+    EngineCall engine;
+    FinishOnce finish;
+    QPointer<EngineReply> reply;
+    QElapsedTimer start;
+    bool clientLeft = false;
+    std::shared_ptr<void> watch;  // the client's presence while the answer is awaited
 
-QCoro::Task<HttpResponse> send(EngineCall engine, SendRequest request, OnFinish onFinish, SendLimits limits)
-{
-    FinishOnce finish{std::move(onFinish)};
     // An error that ends the request before the engine answered: reported, then answered.
-    auto failed = [&finish](const ApiError &error) {
+    HttpResponse failed(const ApiError &error)
+    {
         finish(error.status(), std::nullopt, std::nullopt, error.message());
         return error.response();
-    };
-    if (engine.ensureRunning) {
-        std::optional<ApiError> notStarted;
-        try {
-            co_await engine.ensureRunning();
-        } catch (const ApiError &error) {
-            notStarted = error;
-        }
-        if (notStarted)
-            co_return failed(*notStarted);
     }
+    HttpResponse abandoned()
+    {
+        if (reply)
+            reply->deleteLater();
+        finish(499, QStringLiteral("abgebrochen"), std::nullopt, std::nullopt);
+        return ApiError::cancelled().response();
+    }
+    HttpResponse unreachable(const QString &description)
+    {
+        return failed(ApiError(502, engine.name + QStringLiteral(" nicht erreichbar: ") + description));
+    }
+    // While the answer is awaited, a client that goes ends the engine request.
+    void watchClient(const std::shared_ptr<ClientPresence> &presence)
+    {
+        if (!presence)
+            return;
+        QPointer<EngineReply> r = reply;
+        watch = presence->whenGone([this, r] {
+            clientLeft = true;
+            if (r)
+                r->abort();
+        });
+    }
+};
+
+// The engine request: URL, headers (a later one replaces an earlier one of
+// the same name) and body; nullopt for an address that is no http(s) URL.
+std::optional<EngineRequest> outgoingRequest(const EngineCall &engine, const SendRequest &request, const SendLimits &limits)
+{
     const QString address = engine.apiBase + request.path;
     const QUrl url = request.url ? *request.url : QUrl(address, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()
         || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
-        co_return failed(ApiError(500, QStringLiteral("Ungueltige Adresse fuer ") + engine.name + QStringLiteral(": ") + address));
-
+        return std::nullopt;
     EngineRequest outgoing;
     outgoing.url = url;
     outgoing.method = request.method.toLatin1();
     outgoing.inactivityTimeoutMs = limits.inactivityTimeoutMs;
     outgoing.body = request.body;
-    // A later header replaces an earlier one of the same name.
     auto setHeader = [&outgoing](const QByteArray &name, const QByteArray &value) {
         for (auto &[n, v] : outgoing.headers)
             if (n.compare(name, Qt::CaseInsensitive) == 0) {
@@ -296,84 +319,71 @@ QCoro::Task<HttpResponse> send(EngineCall engine, SendRequest request, OnFinish 
         setHeader(name, value);
     if (request.body)
         setHeader("Content-Type", request.contentType.toLatin1());
+    return outgoing;
+}
 
-    QElapsedTimer start;
-    start.start();
-    QPointer<EngineReply> reply = startEngineRequest(outgoing);
-    // While the answer is awaited, a client that goes ends the engine request.
-    bool clientLeft = false;
-    std::shared_ptr<void> watch;
-    if (request.presence)
-        watch = request.presence->whenGone([&clientLeft, reply] {
-            clientLeft = true;
-            if (reply)
-                reply->abort();
-        });
-    auto abandoned = [&]() {
-        if (reply)
-            reply->deleteLater();
-        finish(499, QStringLiteral("abgebrochen"), std::nullopt, std::nullopt);
-        return ApiError::cancelled().response();
-    };
-    auto unreachable = [&](const QString &description) {
-        return failed(ApiError(502, engine.name + QStringLiteral(" nicht erreichbar: ") + description));
-    };
-
-    if (request.stream) {
-        EngineReplyEvent head{reply, true};
-        co_await head;
-        if (clientLeft)
-            co_return abandoned();
-        if (!reply)
-            co_return unreachable(QStringLiteral("Verbindung verloren"));
-        if (noHttpAnswer(reply)) {
-            if (!reply->isFinished()) {  // head without status: not HTTP
-                EngineReplyEvent event{reply, false};  // a named awaiter ("Named awaits", docs/decisions/runtime.md)
-            co_await event;
-            }
-            const QString description = reply->errorString();
-            reply->deleteLater();
-            co_return unreachable(description);
-        }
-        const int status = reply->status();
-        if (status < 400) {
-            auto state = std::make_shared<StreamState>();
-            state->reply = reply;
-            state->status = status;
-            state->engineName = engine.name;
-            state->capture = request.captureAnswer;
-            state->finish = std::move(finish);
-            state->start = start;
-            state->limits = limits;
-            state->presence = request.presence;
-            watch.reset();
-            HttpResponse response;
-            response.status = status;
-            response.contentType = contentTypeOf(reply, QStringLiteral("text/event-stream"));
-            response.stream = [state](std::shared_ptr<StreamWriter> writer) { return relayStream(state, writer); };
-            co_return response;
-        }
-        // An error answer is read as a plain, bounded body below.
-    }
-
-    QByteArray body;
-    const bool fits = co_await readBounded(reply, limits.maxPlainBody, &body);
-    watch.reset();
-    if (clientLeft)
-        co_return abandoned();
+// A streamed request's answer once its head is in: the relayed stream, or the
+// failure; nullopt for an error status, whose body is read as a plain answer.
+QCoro::Task<std::optional<HttpResponse>> streamedAnswer(Sending &sending, const SendRequest &request, SendLimits limits)
+{
+    EngineReplyEvent head{sending.reply, true};
+    co_await head;
+    if (sending.clientLeft)
+        co_return sending.abandoned();
+    QPointer<EngineReply> reply = sending.reply;
     if (!reply)
-        co_return unreachable(QStringLiteral("Verbindung verloren"));
+        co_return sending.unreachable(QStringLiteral("Verbindung verloren"));
+    if (noHttpAnswer(reply)) {
+        if (!reply->isFinished()) {  // head without status: not HTTP
+            EngineReplyEvent event{reply, false};  // a named awaiter ("Named awaits", docs/decisions/runtime.md)
+            co_await event;
+        }
+        const QString description = reply->errorString();
+        reply->deleteLater();
+        co_return sending.unreachable(description);
+    }
+    const int status = reply->status();
+    if (status >= 400)
+        co_return std::nullopt;
+    auto state = std::make_shared<StreamState>();
+    state->reply = reply;
+    state->status = status;
+    state->engineName = sending.engine.name;
+    state->capture = request.captureAnswer;
+    state->finish = std::move(sending.finish);
+    state->start = sending.start;
+    state->limits = limits;
+    state->presence = request.presence;
+    sending.watch.reset();
+    HttpResponse response;
+    response.status = status;
+    response.contentType = contentTypeOf(reply, QStringLiteral("text/event-stream"));
+    response.stream = [state](std::shared_ptr<StreamWriter> writer) { return relayStream(state, writer); };
+    co_return response;
+}
+
+// A plain answer (or a stream's error answer), read whole within the limit;
+// what the log keeps of a large one is read off the main thread.
+QCoro::Task<HttpResponse> plainAnswerOf(Sending &sending, const SendRequest &request, SendLimits limits)
+{
+    QByteArray body;
+    const bool fits = co_await readBounded(sending.reply, limits.maxPlainBody, &body);
+    sending.watch.reset();
+    if (sending.clientLeft)
+        co_return sending.abandoned();
+    QPointer<EngineReply> reply = sending.reply;
+    if (!reply)
+        co_return sending.unreachable(QStringLiteral("Verbindung verloren"));
     reply->deleteLater();
     if (!fits)
-        co_return failed(ApiError(502, engine.name + QStringLiteral(": Die Antwort ist größer als 64 MiB.")));
+        co_return sending.failed(ApiError(502, sending.engine.name + QStringLiteral(": Die Antwort ist größer als 64 MiB.")));
     if (noHttpAnswer(reply) || reply->transportFailed())
-        co_return unreachable(reply->errorString());
+        co_return sending.unreachable(reply->errorString());
 
     const int status = reply->status();
-    const double total = seconds(start);
+    const double total = seconds(sending.start);
     const QString fallbackType = request.stream ? QStringLiteral("text/event-stream") : QStringLiteral("application/json");
     const QString contentType = contentTypeOf(reply, fallbackType);
-    // What the log keeps of the answer; a large one is read off the main thread.
     const bool capture = request.captureAnswer && status < 400;
     // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
     auto readingTask = Offload::ifLarge(body.size(), [body, capture, status] {
@@ -383,9 +393,44 @@ QCoro::Task<HttpResponse> send(EngineCall engine, SendRequest request, OnFinish 
     reading.speed.total = total;
     std::optional<QString> error;
     if (reading.error)
-        error = engine.name + QStringLiteral(": ") + *reading.error;
-    finish(status, reading.speed.summary(), reading.answer, error);
+        error = sending.engine.name + QStringLiteral(": ") + *reading.error;
+    sending.finish(status, reading.speed.summary(), reading.answer, error);
     co_return plainAnswer(status, contentType, body);
+}
+
+}  // namespace
+
+std::optional<QString> answerTextOf(const QByteArray &body) { return ApiTraffic::answerText(body); }
+
+QCoro::Task<HttpResponse> send(EngineCall engine, SendRequest request, OnFinish onFinish, SendLimits limits)
+{
+    Sending sending{std::move(engine), FinishOnce{std::move(onFinish)}};
+    if (sending.engine.ensureRunning) {
+        std::optional<ApiError> notStarted;
+        try {
+            co_await sending.engine.ensureRunning();
+        } catch (const ApiError &error) {
+            notStarted = error;
+        }
+        if (notStarted)
+            co_return sending.failed(*notStarted);
+    }
+    const std::optional<EngineRequest> outgoing = outgoingRequest(sending.engine, request, limits);
+    if (!outgoing)
+        co_return sending.failed(ApiError(500, QStringLiteral("Ungueltige Adresse fuer ") + sending.engine.name
+                                                   + QStringLiteral(": ") + sending.engine.apiBase + request.path));
+
+    sending.start.start();
+    sending.reply = startEngineRequest(*outgoing);
+    sending.watchClient(request.presence);
+    if (request.stream) {
+        auto streaming = streamedAnswer(sending, request, limits);
+        if (std::optional<HttpResponse> streamed = co_await std::move(streaming))
+            co_return std::move(*streamed);
+        // An error answer is read as a plain, bounded body below.
+    }
+    auto reading = plainAnswerOf(sending, request, limits);
+    co_return co_await std::move(reading);
 }
 
 }  // namespace TextGateway

@@ -20,8 +20,12 @@ class EngineReply;
 class JobStore;
 class StoreClock;
 struct EngineRequest;
+class QUrl;
 namespace TextGateway {
+struct EngineCall;
+struct Prepared;
 struct Target;
+struct TextSpeed;
 }
 
 // The client side of the Text page: what the user composes, the live state of
@@ -195,6 +199,19 @@ private:
     // Appends the body until it is complete or longer than `limit`; false as above.
     QCoro::Task<bool> readBody(std::shared_ptr<Run> run, EngineReply *reply, qint64 limit, QByteArray *bytes);
     QCoro::Task<void> runRequest(std::shared_ptr<Run> run, QByteArray body, std::optional<TextGateway::Target> target);
+    // The steps of runRequest. Each ends the request itself where it cannot go
+    // on (nullopt or false then): the prepared body, the log line and a text
+    // slot, the engine started and its address, an error answer (always
+    // ends), a whole JSON answer, the event stream.
+    QCoro::Task<std::optional<TextGateway::Prepared>> prepareRun(std::shared_ptr<Run> run, QByteArray body,
+                                                                 std::optional<TextGateway::Target> target);
+    QCoro::Task<bool> takeSlot(std::shared_ptr<Run> run, const TextGateway::Prepared &prepared);
+    QCoro::Task<std::optional<QUrl>> readyEngine(std::shared_ptr<Run> run, const TextGateway::Prepared &prepared,
+                                                 TextGateway::EngineCall call);
+    QCoro::Task<bool> readErrorAnswer(std::shared_ptr<Run> run, EngineReply *reply);
+    QCoro::Task<bool> readWholeAnswer(std::shared_ptr<Run> run, EngineReply *reply, TextGateway::TextSpeed *speed);
+    QCoro::Task<bool> readStreamAnswer(std::shared_ptr<Run> run, EngineReply *reply, QDateTime t0,
+                                       TextGateway::TextSpeed *speed);
     // Gives back the slot, finishes the log entry, ends running and completes the record; once.
     void endRun(Run &run, std::optional<int> logStatus, const std::optional<QString> &note = std::nullopt);
     void endCancelled(Run &run);

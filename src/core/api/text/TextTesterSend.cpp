@@ -245,10 +245,9 @@ QCoro::Task<bool> TextTester::readBody(std::shared_ptr<Run> run, EngineReply *re
     }
 }
 
-QCoro::Task<void> TextTester::runRequest(std::shared_ptr<Run> run, QByteArray body,
-                                         std::optional<TextGateway::Target> target)
+QCoro::Task<std::optional<TextGateway::Prepared>> TextTester::prepareRun(std::shared_ptr<Run> run, QByteArray body,
+                                                                         std::optional<TextGateway::Target> target)
 {
-    // 1. The gateway prepares the body for its engine (attachments on a worker thread).
     TextGateway::Prepared prepared;
     std::optional<QString> refusal;
     try {
@@ -259,14 +258,14 @@ QCoro::Task<void> TextTester::runRequest(std::shared_ptr<Run> run, QByteArray bo
         refusal = QString::fromUtf8(error.what());
     }
     if (!run->open())
-        co_return;
+        co_return std::nullopt;
     if (run->cancelled) {
         endCancelled(*run);
-        co_return;
+        co_return std::nullopt;
     }
     if (refusal) {
         endFailed(*run, *refusal, std::nullopt);  // no log entry, no slot
-        co_return;
+        co_return std::nullopt;
     }
     updateRecord(run->id, [&](TextRequest &record) {
         record.model = prepared.model;
@@ -274,10 +273,13 @@ QCoro::Task<void> TextTester::runRequest(std::shared_ptr<Run> run, QByteArray bo
     });
     if (!run->store) {
         endFailed(*run, gone, std::nullopt);
-        co_return;
+        co_return std::nullopt;
     }
+    co_return prepared;
+}
 
-    // 2. The request log and a text slot, at the highest priority.
+QCoro::Task<bool> TextTester::takeSlot(std::shared_ptr<Run> run, const TextGateway::Prepared &prepared)
+{
     QStringList detail{prepared.role, prepared.engine.name + QStringLiteral(": ") + prepared.model};
     detail += prepared.notes;
     run->logEntry = run->store->requestLog().logRequest(QStringLiteral("Tessro"),
@@ -291,18 +293,21 @@ QCoro::Task<void> TextTester::runRequest(std::shared_ptr<Run> run, QByteArray bo
     if (slot == TextSlot::granted && run->store)
         run->lease.emplace(&run->store->textSlots(), 100, std::nullopt);
     if (!run->open())
-        co_return;  // the lease goes back with the run
+        co_return false;  // the lease goes back with the run
     if (run->cancelled) {
         endCancelled(*run);
-        co_return;
+        co_return false;
     }
     if (slot != TextSlot::granted || !run->store) {
         endFailed(*run, gone, 502);
-        co_return;
+        co_return false;
     }
+    co_return true;
+}
 
-    // 3. The engine: the built-in one is started first.
-    const TextGateway::EngineCall call = TextGateway::engineCall(prepared.engine);
+QCoro::Task<std::optional<QUrl>> TextTester::readyEngine(std::shared_ptr<Run> run, const TextGateway::Prepared &prepared,
+                                                         TextGateway::EngineCall call)
+{
     setLive([&] { m_status = prepared.engine.name + QStringLiteral(" · ") + prepared.model + QStringLiteral(" antwortet …"); });
     if (prepared.engine.kind == EngineKind::tessroText && call.ensureRunning) {
         setLive([&] { m_status = QStringLiteral("Tessro Text startet …"); });
@@ -312,25 +317,153 @@ QCoro::Task<void> TextTester::runRequest(std::shared_ptr<Run> run, QByteArray bo
             // An engine that did not start shows up as the request's error.
         }
         if (!run->open())
-            co_return;
+            co_return std::nullopt;
         if (run->cancelled) {
             endCancelled(*run);
-            co_return;
+            co_return std::nullopt;
         }
     }
     const QUrl url(call.apiBase + QStringLiteral("chat/completions"), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty()) {
         endFailed(*run, QStringLiteral("Die Adresse der Engine ist ungültig."), 502);
-        co_return;
+        co_return std::nullopt;
     }
+    co_return url;
+}
+
+QCoro::Task<bool> TextTester::readErrorAnswer(std::shared_ptr<Run> run, EngineReply *reply)
+{
+    // Its first 64 KiB name the failure.
+    QByteArray bytes;
+    // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
+    QCoro::Task<bool> step = readBody(run, reply, maxErrorBody, &bytes);
+    if (!co_await std::move(step))
+        co_return false;
+    bytes.truncate(maxErrorBody);
+    QString text = QString::fromUtf8(bytes);
+    text.remove(u'\r');
+    text.remove(u'\n');
+    endFailed(*run, serverErrorText(reply->status(), text), 502);
+    co_return false;
+}
+
+QCoro::Task<bool> TextTester::readWholeAnswer(std::shared_ptr<Run> run, EngineReply *reply, TextGateway::TextSpeed *speed)
+{
+    QByteArray bytes;
+    // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
+    QCoro::Task<bool> step = readBody(run, reply, maxPlainAnswer, &bytes);
+    if (!co_await std::move(step))
+        co_return false;
+    if (bytes.size() > maxPlainAnswer) {
+        endFailed(*run, QStringLiteral("Die Antwort der Engine ist zu groß (über 64 MiB)."), 502);
+        co_return false;
+    }
+    if (reply->failed()) {
+        endFailed(*run, reply->errorString(), 502);
+        co_return false;
+    }
+    const auto doc = JsonForms::parse(bytes);
+    if (!doc || !doc->is_object()) {
+        endFailed(*run, QStringLiteral("Die Antwort der Engine ließ sich nicht lesen."), 502);
+        co_return false;
+    }
+    setLive([&] {
+        if (const json *message = firstChoice(*doc, "message")) {
+            m_answer = stringMember(*message, "content").value_or(QString());
+            m_reasoning = reasoningOf(*message).value_or(QString());
+        }
+    });
+    if (auto usage = doc->find("usage"); usage != doc->end())
+        TextGateway::readUsage(*usage, *speed);
+    co_return true;
+}
+
+QCoro::Task<bool> TextTester::readStreamAnswer(std::shared_ptr<Run> run, EngineReply *reply, QDateTime t0,
+                                               TextGateway::TextSpeed *speed)
+{
+    QByteArray pending;
+    bool dropping = false;  // inside a line longer than maxLine
+    auto takeLine = [this, t0, speed](QByteArray line) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const Delta delta = parseStreamDelta(line);
+        if (delta.content)
+            m_answer += *delta.content;
+        if (delta.reasoning)
+            m_reasoning += *delta.reasoning;
+        TextGateway::parseStreamChunk(line, double(t0.msecsTo(now())) / 1000.0, *speed);
+    };
+    while (true) {
+        pending += reply->readAll();
+        qsizetype start = 0;
+        bool grew = false;
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n', start)) {
+            if (run->cancelled)
+                break;
+            if (!dropping) {
+                takeLine(pending.mid(start, end - start));
+                grew = true;
+            }
+            dropping = false;
+            start = end + 1;
+        }
+        pending.remove(0, start);
+        if (pending.size() > maxLine) {
+            pending.clear();
+            dropping = true;
+        }
+        if (grew)
+            emit liveChanged();
+        if (run->cancelled) {
+            endCancelled(*run);
+            co_return false;
+        }
+        if (reply->isFinished() && reply->bytesAvailable() == 0)
+            break;
+        // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
+        QCoro::Task<bool> step = awaitReply(run, reply);
+        if (!co_await std::move(step))
+            co_return false;
+    }
+    if (!pending.isEmpty() && !dropping) {
+        takeLine(pending);
+        emit liveChanged();
+    }
+    if (reply->failed()) {
+        endFailed(*run, reply->errorString(), 502);
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<void> TextTester::runRequest(std::shared_ptr<Run> run, QByteArray body,
+                                         std::optional<TextGateway::Target> target)
+{
+    // 1. The gateway prepares the body for its engine (attachments on a worker thread).
+    QCoro::Task<std::optional<TextGateway::Prepared>> preparing = prepareRun(run, std::move(body), std::move(target));
+    const std::optional<TextGateway::Prepared> prepared = co_await std::move(preparing);
+    if (!prepared)
+        co_return;
+
+    // 2. The request log and a text slot, at the highest priority.
+    QCoro::Task<bool> waiting = takeSlot(run, *prepared);
+    if (!co_await std::move(waiting))
+        co_return;
+
+    // 3. The engine: the built-in one is started first.
+    const TextGateway::EngineCall call = TextGateway::engineCall(prepared->engine);
+    QCoro::Task<std::optional<QUrl>> readying = readyEngine(run, *prepared, call);
+    const std::optional<QUrl> url = co_await std::move(readying);
+    if (!url)
+        co_return;
 
     // 4. The post.
     EngineRequest request;
-    request.url = url;
+    request.url = *url;
     request.headers << qMakePair(QByteArray("Content-Type"), QByteArray("application/json"));
     request.headers += call.headers;
-    request.body = prepared.body;
+    request.body = prepared->body;
     request.inactivityTimeoutMs = m_options.inactivityTimeoutMs;
     TextGateway::TextSpeed speed;
     const QDateTime t0 = now();
@@ -346,110 +479,18 @@ QCoro::Task<void> TextTester::runRequest(std::shared_ptr<Run> run, QByteArray bo
         co_return;
     }
 
-    // 5a. An error answer: its first 64 KiB name the failure.
-    const int status = reply->status();
-    if (status != 200) {
-        QByteArray bytes;
-        // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
-        QCoro::Task<bool> step = readBody(run, reply, maxErrorBody, &bytes);
-        if (!co_await std::move(step))
-            co_return;
-        bytes.truncate(maxErrorBody);
-        QString text = QString::fromUtf8(bytes);
-        text.remove(u'\r');
-        text.remove(u'\n');
-        endFailed(*run, serverErrorText(status, text), 502);
+    // 5. An error answer, a whole JSON answer (an engine that does not
+    // stream), or the event stream line by line.
+    QCoro::Task<bool> reading = reply->status() != 200 ? readErrorAnswer(run, reply)
+                                : isJSONType(reply->header("content-type")) ? readWholeAnswer(run, reply, &speed)
+                                                                             : readStreamAnswer(run, reply, t0, &speed);
+    if (!co_await std::move(reading))
         co_return;
-    }
-
-    // 5b. A whole JSON answer (an engine that does not stream).
-    if (isJSONType(reply->header("content-type"))) {
-        QByteArray bytes;
-        // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
-        QCoro::Task<bool> step = readBody(run, reply, maxPlainAnswer, &bytes);
-        if (!co_await std::move(step))
-            co_return;
-        if (bytes.size() > maxPlainAnswer) {
-            endFailed(*run, QStringLiteral("Die Antwort der Engine ist zu groß (über 64 MiB)."), 502);
-            co_return;
-        }
-        if (reply->failed()) {
-            endFailed(*run, reply->errorString(), 502);
-            co_return;
-        }
-        const auto doc = JsonForms::parse(bytes);
-        if (!doc || !doc->is_object()) {
-            endFailed(*run, QStringLiteral("Die Antwort der Engine ließ sich nicht lesen."), 502);
-            co_return;
-        }
-        setLive([&] {
-            if (const json *message = firstChoice(*doc, "message")) {
-                m_answer = stringMember(*message, "content").value_or(QString());
-                m_reasoning = reasoningOf(*message).value_or(QString());
-            }
-        });
-        if (auto usage = doc->find("usage"); usage != doc->end())
-            TextGateway::readUsage(*usage, speed);
-    } else {
-        // 5c. The event stream, line by line.
-        QByteArray pending;
-        bool dropping = false;  // inside a line longer than maxLine
-        auto takeLine = [&](QByteArray line) {
-            if (line.endsWith('\r'))
-                line.chop(1);
-            const Delta delta = parseStreamDelta(line);
-            if (delta.content)
-                m_answer += *delta.content;
-            if (delta.reasoning)
-                m_reasoning += *delta.reasoning;
-            TextGateway::parseStreamChunk(line, double(t0.msecsTo(now())) / 1000.0, speed);
-        };
-        while (true) {
-            pending += reply->readAll();
-            qsizetype start = 0;
-            bool grew = false;
-            for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n', start)) {
-                if (run->cancelled)
-                    break;
-                if (!dropping) {
-                    takeLine(pending.mid(start, end - start));
-                    grew = true;
-                }
-                dropping = false;
-                start = end + 1;
-            }
-            pending.remove(0, start);
-            if (pending.size() > maxLine) {
-                pending.clear();
-                dropping = true;
-            }
-            if (grew)
-                emit liveChanged();
-            if (run->cancelled) {
-                endCancelled(*run);
-                co_return;
-            }
-            if (reply->isFinished() && reply->bytesAvailable() == 0)
-                break;
-            // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
-            QCoro::Task<bool> step = awaitReply(run, reply);
-            if (!co_await std::move(step))
-                co_return;
-        }
-        if (!pending.isEmpty() && !dropping) {
-            takeLine(pending);
-            emit liveChanged();
-        }
-        if (reply->failed()) {
-            endFailed(*run, reply->errorString(), 502);
-            co_return;
-        }
-    }
 
     // 6. Finished.
     speed.total = double(t0.msecsTo(now())) / 1000.0;
     const std::optional<QString> summary = speed.summary();
-    setLive([&] { m_status = prepared.model + (summary ? QStringLiteral(" · ") + *summary : QString()); });
+    setLive([&] { m_status = prepared->model + (summary ? QStringLiteral(" · ") + *summary : QString()); });
     updateRecord(run->id, [&](TextRequest &record) {
         record.speed = speed;
         record.state = TextRequest::State::finished;

@@ -2,6 +2,7 @@
 #include "core/platform/JsonForms.h"
 #include "core/platform/Offload.h"
 #include "core/gateway/ApiError.h"
+#include "core/net/ClientPresence.h"
 #include "core/service/LogEntry.h"
 
 #include <QCoroTimer>
@@ -186,6 +187,10 @@ QCoro::Task<HttpResponse> AsyncJobs::startTicket(HttpRequest request, QString ta
 QCoro::Task<void> AsyncJobs::runInBackground(QPointer<AsyncJobs> self, QUuid ticket, HttpRequest request,
                                              RequestContext context, Run run)
 {
+    // The body and what is made of it stay in memory until the run ends:
+    // its share of the server's body budget stays taken as long (taken here,
+    // before the 202 lets the connection give its own hold back).
+    const std::shared_ptr<void> bodyShare = request.presence ? request.presence->bodyShare() : nullptr;
     HttpRequest deferred = co_await withoutAsyncFlag(std::move(request));
     QCoro::Task<HttpResponse> answering = ApiError::answering(run(std::move(deferred), std::move(context)));
     HttpResponse answer = co_await std::move(answering);

@@ -2,6 +2,7 @@
 #include "TestEnv.h"
 #include "core/gateway/ApiStore.h"
 #include "core/api/tickets/AsyncJobs.h"
+#include "core/net/ClientPresence.h"
 #include "core/service/JobStore.h"
 #include "core/service/JobStoreClock.h"
 
@@ -168,6 +169,25 @@ private Q_SLOTS:
         QCOMPARE(gate.seenBody, QByteArray(R"({"model":"m","stream":false})"));
         QCOMPARE(gate.seenTicket->toString(QUuid::WithoutBraces), id);
         gate.open();
+    }
+
+    // The body's share of the server's budget stays taken after the 202
+    // (when the connection lets go of it) until the ticket's run ends.
+    void ticketHoldsItsBodyShareUntilItEnds()
+    {
+        auto share = std::make_shared<int>(0);
+        const std::weak_ptr<int> watched = share;
+        HttpRequest sent = request(QStringLiteral("POST"), QStringLiteral("/image/generate"), R"({"prompt":"x"})");
+        sent.presence = std::make_shared<ClientPresence>();
+        sent.presence->setBodyShare(share);
+        Gate gate;
+        const HttpResponse answer = QCoro::waitFor(jobs->start(sent, QStringLiteral("Bild generieren"), QStringLiteral("App"),
+                                                               RequestContext{}, gated(&gate), base));
+        QCOMPARE(answer.status, 202);
+        share.reset();  // the connection's hold ends with the 202
+        QVERIFY(!watched.expired());
+        gate.open();
+        QTRY_VERIFY(watched.expired());
     }
 
     void deeplyNestedJsonIsNeverWrittenBack()

@@ -1,0 +1,93 @@
+#include "core/api/media/MediaRoute.h"
+#include "core/api/media/MediaRouteHelpers.h"
+#include "core/gateway/ApiError.h"
+#include "core/gateway/ApiStore.h"
+#include "core/service/JobStore.h"
+
+namespace MediaRoute {
+
+bool Steps::pinEngine(const HttpRequest &, const Role &)
+{
+    return false;
+}
+
+QCoro::Task<void> JsonSteps::parse(const HttpRequest &request)
+{
+    // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
+    auto parsing = jsonObjectBody(request.body);
+    m_parsed = co_await std::move(parsing);
+    if (!m_parsed)
+        throw notAnObject();
+}
+
+std::optional<JsonSteps::NamedEngine> JsonSteps::namedEngine(const HttpRequest &request) const
+{
+    const std::optional<QString> name = memberOrHeader(body(), "engine", request, QStringLiteral("x-tessro-engine"));
+    if (!name)
+        return std::nullopt;
+    return NamedEngine{*name, memberOrHeader(body(), "engine_model", request, QStringLiteral("x-tessro-model")),
+                       Engine::find(*name)};
+}
+
+namespace {
+
+void checkStore(const QPointer<JobStore> &store)
+{
+    if (!store)
+        throw ApiError::serviceEnding();
+}
+
+// The role a resolution names, else the kind's default role; a role of
+// another task is refused.
+Role roleOf(const Roles::Resolution &resolution, Occasion occasion)
+{
+    if (resolution.kind == Roles::Resolution::mismatch)
+        throw roleTaskMismatch(resolution.value, occasion);
+    return resolution.kind == Roles::Resolution::role ? resolution.value : Roles::defaultRole(occasion);
+}
+
+}  // namespace
+
+QCoro::Task<HttpResponse> run(std::unique_ptr<Steps> steps, HttpRequest request, QString client,
+                              QPointer<JobStore> store, RequestContext context, MediaDispatch::Walk walk)
+{
+    // 1. The body.
+    checkStore(store);
+    co_await steps->parse(request);
+    checkStore(store);
+
+    // 2. The checks, then the role.
+    steps->resolution = Roles::resolve(steps->check(request), steps->occasion);
+    Role role = roleOf(steps->resolution, steps->occasion);
+
+    // 3. The engine the request names, else the walk along the role's fallbacks.
+    if (!steps->pinEngine(request, role)) {
+        MediaDispatch::Outcome walked = co_await MediaDispatch::routeAlongFallbacks(request, role, client, store,
+                                                                                    steps->kind, context, std::move(walk));
+        if (walked.answer)
+            co_return std::move(*walked.answer);
+        role = walked.role;
+    }
+
+    // 4. What the role decides, and what has to be ready before the work is queued.
+    co_await steps->prepare(request, role, store);
+    checkStore(store);
+
+    // 5. The log line, the work and the answer.
+    const QUuid entry = ApiStore::logRequest(store, client, steps->kind, steps->detail(role), 0, context);
+    auto answering = steps->answer(Served{std::move(request), std::move(client), store, std::move(context), role, entry});
+    co_return co_await std::move(answering);
+}
+
+QUuid queueJob(Job job, const Served &served)
+{
+    JobStore *store = served.store;
+    if (store->queuedCount() >= JobStore::maxQueued) {
+        store->requestLog().finishRequest(served.entry, 503);
+        throw ApiError(503, QStringLiteral("Die Warteschlange ist voll (%1).").arg(JobStore::maxQueued));
+    }
+    job.number = store->nextNumber();
+    return store->enqueue(std::move(job), VersionOrigin{}, served.context.ticket);
+}
+
+}  // namespace MediaRoute
