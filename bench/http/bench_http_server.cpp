@@ -5,6 +5,9 @@
 //                                    asked on other connections
 //   bench_http_server attack         /health p99 during a 600-connection slowloris, and
 //                                    peak RSS while 60 clients hold incomplete 63 MiB bodies
+//   bench_http_server parser         milliseconds per MiB the parser takes for bodies of
+//                                    16 and 64 MiB in 64 KiB pieces, by length and chunked
+#include "core/net/HttpParser.h"
 #include "core/net/HttpServer.h"
 
 #include <QCoreApplication>
@@ -307,6 +310,51 @@ int attack()
     return 0;
 }
 
+// Feeds a body of `mib` MiB in 64 KiB pieces (by length, or as chunks of
+// 64 KiB) and returns the milliseconds, or -1 when it did not arrive whole.
+// Re-reading the buffer on every piece would make the 64 MiB figure minutes.
+double parseOnce(qint64 mib, bool chunked)
+{
+    const QByteArray piece(65536, 'z');
+    // Both stay just below the largest accepted body.
+    const qint64 body = chunked ? qMin<qint64>(mib * 16, 1000) * piece.size()
+                                : qMin<qint64>(mib * 1024 * 1024, HttpServer::maxBodyBytes - 100);
+    HttpParser parser(HttpServer::maxBodyBytes);
+    QElapsedTimer timer;
+    timer.start();
+    HttpParser::Result result = HttpParser::Result::Incomplete;
+    if (chunked) {
+        parser.feed("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n");
+        const QByteArray chunk = "10000\r\n" + piece + "\r\n";
+        for (qint64 sent = 0; sent < body; sent += piece.size())
+            parser.feed(chunk);
+        result = parser.feed("0\r\n\r\n");
+    } else {
+        parser.feed("POST /big HTTP/1.1\r\nContent-Length: " + QByteArray::number(body) + "\r\n\r\n");
+        for (qint64 sent = 0; sent < body; sent += piece.size())
+            result = parser.feed(piece.left(qMin<qint64>(piece.size(), body - sent)));
+    }
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (result != HttpParser::Result::Complete || parser.takeRequest().body.size() != body)
+        return -1;
+    return ms;
+}
+
+int parser()
+{
+    for (bool chunked : {false, true})
+        for (qint64 mib : {16, 64}) {
+            const double ms = parseOnce(mib, chunked);
+            if (ms < 0) {
+                std::fprintf(stderr, "parser: the %lld MiB body did not arrive whole\n", mib);
+                return 1;
+            }
+            std::printf("parser %-7s %3lld MiB: %8.1f ms (%.2f ms per MiB)\n", chunked ? "chunked" : "length",
+                        mib, ms, ms / double(mib));
+        }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -317,6 +365,8 @@ int main(int argc, char *argv[])
         return upload(qMax(1, args.value(2, QStringLiteral("5")).toInt()));
     if (args.value(1) == QLatin1String("attack"))
         return attack();
-    std::fprintf(stderr, "usage: bench_http_server upload [runs] | attack\n");
+    if (args.value(1) == QLatin1String("parser"))
+        return parser();
+    std::fprintf(stderr, "usage: bench_http_server upload [runs] | attack | parser\n");
     return 2;
 }

@@ -105,3 +105,4 @@ NGINX=""
 trap - EXIT INT TERM
 "$BIN" upload 5
 "$BIN" attack
+"$BIN" parser

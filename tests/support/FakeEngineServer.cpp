@@ -186,6 +186,24 @@ bool FakeEngineServer::waitForRequests(int count, int timeoutMs)
     return m_requests.size() >= count;
 }
 
+bool FakeEngineServer::waitForAnswers(int count, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (m_answered < count && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    return m_answered >= count;
+}
+
+bool FakeEngineServer::waitUntilAllAnswered(int timeoutMs)
+{
+    // Done with every request so far: answered, or given up by the client.
+    const int count = m_received;
+    QDeadlineTimer deadline(timeoutMs);
+    while (m_answered + m_closedByClient < count && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    return m_answered + m_closedByClient >= count;
+}
+
 void FakeEngineServer::onNewConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
@@ -194,6 +212,8 @@ void FakeEngineServer::onNewConnection()
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             if (!m_ended.remove(socket))
                 ++m_closedByClient;
+            else
+                ++m_answered;
             m_buffers.remove(socket);
             socket->deleteLater();
         });
@@ -240,6 +260,7 @@ void FakeEngineServer::onReadyRead(QTcpSocket *socket)
     m_buffers.insert(socket, QByteArray()); // keep tracking the socket; the request is complete
     disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
     m_requests.append(request);
+    ++m_received;
     emit requestReceived(request);
     respond(socket, request);
 }

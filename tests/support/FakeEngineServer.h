@@ -95,6 +95,12 @@ public:
     void releaseHeld();
     // Connections the client closed before their answer was complete.
     int closedByClient() const { return m_closedByClient; }
+    // Processes events until `count` answers have gone out whole (or broken
+    // off on purpose) and their connections are closed, or the time is up.
+    bool waitForAnswers(int count, int timeoutMs = 5000);
+    // Until every request that has arrived so far has its answer out or was
+    // given up by its client: late answers have reached the client.
+    bool waitUntilAllAnswered(int timeoutMs = 5000);
 
 Q_SIGNALS:
     void requestReceived(const FakeEngineServer::Request &request);
@@ -115,4 +121,6 @@ private:
     QSet<QTcpSocket *> m_ended;
     QList<QPair<QPointer<QTcpSocket>, Answer>> m_held;
     int m_closedByClient = 0;
+    int m_answered = 0;
+    int m_received = 0;  // requests, not reset by clearRequests()
 };

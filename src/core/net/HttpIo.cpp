@@ -2,7 +2,6 @@
 
 #include <QSocketNotifier>
 #include <cerrno>
-#include <ctime>
 #include <sys/epoll.h>
 #include <unistd.h>
 
@@ -10,19 +9,13 @@ namespace {
 
 constexpr quint64 listenerId = 0;
 
-qint64 monotonicMs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 } // namespace
 
 HttpIo::HttpIo()
+    : clock(HttpClock::system())
 {
     m_scratch.resize(sliceBytes);
-    m_now = monotonicMs();
+    m_now = clock->nowMs();
     m_epoll = epoll_create1(EPOLL_CLOEXEC);
     if (m_epoll >= 0) {
         m_notifier = new QSocketNotifier(m_epoll, QSocketNotifier::Read);
@@ -93,7 +86,7 @@ void HttpIo::onReady()
     const int count = epoll_wait(m_epoll, events, 64, 0);
     if (count <= 0)
         return;
-    m_now = monotonicMs();
+    m_now = clock->nowMs();
     for (int i = 0; i < count; ++i) {
         const quint64 id = events[i].data.u64;
         if (id == listenerId) {
@@ -170,7 +163,7 @@ void HttpIo::sweep()
         m_sweep.stop();
         return;
     }
-    m_now = monotonicMs();
+    m_now = clock->nowMs();
     std::vector<std::shared_ptr<HttpConnection>> open;
     open.reserve(m_connections.size());
     for (const auto &[id, connection] : m_connections)

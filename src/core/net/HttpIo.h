@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/net/HttpClock.h"
 #include "core/net/HttpConnection.h"
 
 #include <QByteArray>
@@ -35,6 +36,7 @@ public:
     std::shared_ptr<BodyBudget> budget = std::make_shared<BodyBudget>();
     int maxConnections = 512;
     Deliver deliver;
+    std::shared_ptr<HttpClock> clock;  // never null
 
     // --- For the connections ------------------------------------------------
     int epollFd() const { return m_epoll; }
@@ -45,11 +47,13 @@ public:
     // Bytes a connection reads at most per pass, so others get their turn.
     static constexpr qint64 sliceBytes = 256 * 1024;
     void connectionClosed(HttpConnection *connection);
+    // Acts on every passed deadline now (the sweep timer does so a few times
+    // within the shortest limit).
+    void sweep();
 
 private:
     void onReady();
     void acceptSome();
-    void sweep();
     void startSweeping();
 
     int m_epoll = -1;

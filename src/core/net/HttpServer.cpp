@@ -48,6 +48,8 @@ HttpServer::~HttpServer()
     delete d;
 }
 
+void HttpServer::checkDeadlines() { d->io.sweep(); }
+
 std::optional<QString> HttpServer::start(quint16 port, bool localOnly, std::optional<BonjourService> service)
 {
     d->closeListener();
@@ -65,6 +67,7 @@ std::optional<QString> HttpServer::start(quint16 port, bool localOnly, std::opti
     io.limits.bodyGraceMs = bodyGraceMs;
     io.budget->limit = bodyBudgetBytes;
     io.limits.bodyLimit = bodyLimit;
+    io.clock = clock ? clock : HttpClock::system();
     auto *listener = new QTcpServer;
     // Qt's default backlog of 50 drops bursts of new connections.
     listener->setListenBacklogSize(qMax(128, maxConnections));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/net/HttpClock.h"
 #include "core/net/HttpRequest.h"
 #include "core/net/HttpResponse.h"
 
@@ -73,6 +74,12 @@ public:
     // the body is read (a larger one is answered 413 at once); below 0 or
     // unset: maxBodyBytes. Set before start().
     std::function<qint64(const HttpRequest &head)> bodyLimit;
+    // The time the deadlines above are measured in; tests set a
+    // ManualHttpClock. Set before start().
+    std::shared_ptr<HttpClock> clock = HttpClock::system();
+    // Acts on every passed deadline now instead of on the next pass of the
+    // coarse deadline timer (for tests that move a manual clock on).
+    void checkDeadlines();
 
 private:
     class Private;

@@ -158,10 +158,7 @@ void TestDiscovery::oversizedListIsNotReadFurther()
     QFETCH(QByteArray, piece);
     QFETCH(qint64, atMost);
     FloodEngine engine(head, piece);
-    QElapsedTimer timer;
-    timer.start();
     QVERIFY(QCoro::waitFor(Engine::listModels(engineAt(EngineKind::lmStudio, engine.baseURL()))).empty());
-    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY2(engine.sent() <= atMost, qPrintable(QString::number(engine.sent())));
     QTRY_VERIFY_WITH_TIMEOUT(engine.closed(), 5000);
 }

@@ -246,7 +246,7 @@ void TestSettings::decodedListsFollowEveryChange()
     UserDefaults::set(QStringLiteral("roles.migrated.2"), true);
     UserDefaults::set(QStringLiteral("roles.migrated.3"), true);
     QCOMPARE(Settings::roles().first().note, std::optional<QString>(QStringLiteral("geaendert")));
-    QCOMPARE(Settings::roles().first().id, Settings::roles().first().id);
+    QCOMPARE(Settings::roles().first().id, roles.first().id);  // the cached list keeps the saved ids
     roles.first().note = QStringLiteral("wieder");
     QVERIFY(Settings::saveRoles(roles));
     QCOMPARE(Settings::roles().first().note, std::optional<QString>(QStringLiteral("wieder")));

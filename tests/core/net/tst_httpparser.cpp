@@ -1,7 +1,6 @@
 #include "core/net/HttpParser.h"
 #include "core/net/HttpServer.h"
 
-#include <QElapsedTimer>
 #include <QtTest>
 
 using Result = HttpParser::Result;
@@ -20,7 +19,6 @@ private Q_SLOTS:
     void requestLine_data();
     void requestLine();
     void continueIsWantedOnlyWhileTheBodyIsPending();
-    void largeBodyIsReadInLinearTime();
     void headsBeyondTheirLimitsAre431_data();
     void headsBeyondTheirLimitsAre431();
 };
@@ -203,33 +201,6 @@ void TestHttpParser::continueIsWantedOnlyWhileTheBodyIsPending()
     QVERIFY(parser.expectsContinue());
     QCOMPARE(parser.feed("cd"), Result::Complete);
     QVERIFY(!parser.awaitingBody());
-}
-
-void TestHttpParser::largeBodyIsReadInLinearTime()
-{
-    // Re-reading the buffer on every piece would take minutes here.
-    const qint64 size = HttpServer::maxBodyBytes - 100;
-    HttpParser parser(HttpServer::maxBodyBytes);
-    QElapsedTimer timer;
-    timer.start();
-    QCOMPARE(parser.feed("POST /big HTTP/1.1\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n"),
-             Result::Incomplete);
-    const QByteArray piece(65536, 'z');
-    Result result = Result::Incomplete;
-    for (qint64 sent = 0; sent < size; sent += piece.size())
-        result = parser.feed(piece.left(qMin<qint64>(piece.size(), size - sent)));
-    QCOMPARE(result, Result::Complete);
-    QCOMPARE(parser.takeRequest().body.size(), size);
-    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
-
-    HttpParser chunked(HttpServer::maxBodyBytes);
-    chunked.feed("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n");
-    const QByteArray chunk = "10000\r\n" + piece + "\r\n";
-    for (int i = 0; i < 1000; ++i)
-        QCOMPARE(chunked.feed(chunk), Result::Incomplete);
-    QCOMPARE(chunked.feed("0\r\n\r\n"), Result::Complete);
-    QCOMPARE(chunked.takeRequest().body.size(), 1000 * 65536);
-    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
 }
 
 void TestHttpParser::headsBeyondTheirLimitsAre431_data()

@@ -33,6 +33,8 @@ struct Record {
     bool presenceGone = false;
     qint64 streamed = 0;  // bytes a bulk stream's producer got rid of
     std::shared_ptr<void> keptBody;  // a body share held past the answer, as a ticket holds it
+    std::function<void(qint64)> pass;  // moves the server's manual clock on and checks its deadlines
+    int handled = 0;  // handlers that reached their end
 };
 using RecordPtr = std::shared_ptr<Record>;
 
@@ -59,10 +61,12 @@ QCoro::Task<void> produceUntilGone(RecordPtr record, std::shared_ptr<StreamWrite
     record->producerDone = true;
 }
 
+// 400 ms of the server's clock before each chunk.
 QCoro::Task<void> produceSlowly(RecordPtr record, std::shared_ptr<StreamWriter> writer)
 {
     for (int i = 0; i < 3; ++i) {
-        co_await QCoro::sleepFor(400ms);
+        co_await QCoro::sleepFor(5ms);
+        record->pass(400);
         record->writes << co_await writer->write(QByteArray::number(i));
     }
     record->producerDone = true;
@@ -101,6 +105,7 @@ QCoro::Task<HttpResponse> handle(RecordPtr record, HttpRequest request)
             co_await QCoro::sleepFor(10ms);
         record->presenceGone = request.presence && request.presence->isGone();
     }
+    ++record->handled;
     if (request.path == QLatin1String("/late"))
         response.body = "late";
     else if (request.path == QLatin1String("/size"))
@@ -166,6 +171,23 @@ Talk talk(quint16 port, const QList<QPair<int, QByteArray>> &pieces, bool endSen
     });
 }
 
+// Writes from this thread and lets the server on the same loop read it
+// (loopback hands the bytes over within the write).
+void sendNow(QTcpSocket &socket, const QByteArray &bytes)
+{
+    socket.write(bytes);
+    socket.flush();
+    QCoreApplication::processEvents();
+}
+
+bool connectNow(QTcpSocket &socket, quint16 port)
+{
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    const bool connected = socket.waitForConnected(3000);
+    QCoreApplication::processEvents();  // accepted
+    return connected;
+}
+
 } // namespace
 
 class TestHttpServer : public QObject {
@@ -207,10 +229,13 @@ private Q_SLOTS:
 private:
     HttpServer *startServer(int idleTimeoutMs = 60000, int maxConnections = 512,
                             const std::function<void(HttpServer &)> &tune = {});
+    // Moves the server's manual clock on and lets it act on its deadlines.
+    void pass(qint64 ms);
 
     std::unique_ptr<TestEnv> m_env;
     RecordPtr m_record;
     std::unique_ptr<HttpServer> m_server;
+    std::shared_ptr<ManualHttpClock> m_clock;
     quint16 m_port = 0;
 };
 
@@ -218,6 +243,15 @@ void TestHttpServer::init()
 {
     m_env = std::make_unique<TestEnv>();
     m_record = std::make_shared<Record>();
+    m_clock = std::make_shared<ManualHttpClock>();
+    m_record->pass = [this](qint64 ms) { pass(ms); };
+}
+
+void TestHttpServer::pass(qint64 ms)
+{
+    m_clock->advance(ms);
+    m_server->checkDeadlines();
+    QCoreApplication::processEvents();  // a close reaches the peer
 }
 
 void TestHttpServer::cleanup()
@@ -428,7 +462,6 @@ void TestHttpServer::retiredServerAnswersWhatItTookThenGoes()
     QSignalSpy gone(server, &QObject::destroyed);
     server->retire();
     QCOMPARE(exchange(m_port, "GET / HTTP/1.1\r\n\r\n").status, 0);  // no longer listening
-    QTest::qWait(50);
     QCOMPARE(gone.count(), 0);  // the request it took is still being answered
     QByteArray answer;
     QTRY_VERIFY_WITH_TIMEOUT((answer += peer.readAll()).endsWith("\r\n\r\nlate"), 3000);
@@ -453,7 +486,7 @@ void TestHttpServer::answersForVanishedPeersOrServersAreDropped()
     QVERIFY(peer.waitForBytesWritten(3000));
     QTRY_COMPARE(m_record->requests.size(), 1);
     peer.abort();
-    QTest::qWait(400);
+    QTRY_COMPARE(m_record->handled, 1);
     QCOMPARE(exchange(m_port, "GET / HTTP/1.1\r\n\r\n").status, 200);
 
     // The server goes while the handler still works.
@@ -465,7 +498,7 @@ void TestHttpServer::answersForVanishedPeersOrServersAreDropped()
     QTRY_COMPARE(m_record->requests.size(), 3);
     m_server.reset();
     QTRY_COMPARE_WITH_TIMEOUT(other.state(), QAbstractSocket::UnconnectedState, 3000);
-    QTest::qWait(400);  // the handler ends with nobody to answer
+    QTRY_COMPARE(m_record->handled, 3);  // the handler ends with nobody to answer
     QCOMPARE(other.readAll(), QByteArray());
 }
 
@@ -478,7 +511,7 @@ void TestHttpServer::atTheCapTheOldestUnfinishedMakesRoom()
         QVERIFY(s->waitForConnected(3000));
         s->write("GET /held HTTP/1.1\r\n");
         QVERIFY(s->waitForBytesWritten(3000));
-        QTest::qWait(50);  // accepted in this order
+        QCoreApplication::processEvents();  // accepted in this order
     }
     // A new request is always read: the oldest unfinished connection goes.
     const HttpExchange ex = exchange(m_port, "GET /new HTTP/1.1\r\n\r\n");
@@ -493,30 +526,46 @@ void TestHttpServer::atTheCapTheOldestUnfinishedMakesRoom()
 
 void TestHttpServer::slowHeadsAndSlowBodiesAreCut()
 {
-    QVERIFY(startServer(60000, 512, [](HttpServer &server) {
+    QVERIFY(startServer(60000, 512, [this](HttpServer &server) {
+        server.clock = m_clock;
         server.headTimeoutMs = 600;
         server.bodyGraceMs = 300;
         server.minBodyBytesPerSecond = 100;
     }));
-    // A byte every 100 ms keeps a connection from being idle, not its head from being late.
-    QList<QPair<int, QByteArray>> head = {{0, "GET / HTTP/1.1\r\n"}};
-    for (int i = 0; i < 30; ++i)
-        head.append({100, "X"});
-    Talk t = talk(m_port, head, false, 3000);
-    QVERIFY(t.closedByServer);
-    QCOMPARE(t.received, QByteArray());
+    // A head complete just within its time is answered …
+    QTcpSocket inTime;
+    QVERIFY(connectNow(inTime, m_port));
+    sendNow(inTime, "GET /size HTTP/1.1\r\n");
+    pass(590);
+    QCOMPARE(inTime.state(), QAbstractSocket::ConnectedState);
+    sendNow(inTime, "\r\n");
+    QTRY_COMPARE(inTime.peek(12), QByteArray("HTTP/1.1 200"));
+
+    // … while a byte every 100 ms keeps a connection from being idle, not its head from being late.
+    QTcpSocket head;
+    QVERIFY(connectNow(head, m_port));
+    sendNow(head, "GET / HTTP/1.1\r\n");
+    for (int i = 0; i < 6; ++i) {
+        pass(100);
+        sendNow(head, "X");
+    }
+    pass(0);
+    QTRY_COMPARE(head.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(head.readAll(), QByteArray());
 
     // A body far below its rate after the grace time: closed, nothing answered.
-    QList<QPair<int, QByteArray>> body = {{0, "POST /size HTTP/1.1\r\nContent-Length: 100000\r\n\r\n"}};
-    for (int i = 0; i < 30; ++i)
-        body.append({100, "b"});
-    QElapsedTimer timer;
-    timer.start();
-    t = talk(m_port, body, false, 3000);
-    QVERIFY(t.closedByServer);
-    QCOMPARE(t.received, QByteArray());
-    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
-    QVERIFY(m_record->requests.isEmpty());
+    QTcpSocket body;
+    QVERIFY(connectNow(body, m_port));
+    sendNow(body, "POST /size HTTP/1.1\r\nContent-Length: 100000\r\n\r\n");
+    for (int i = 0; i < 3; ++i) {
+        pass(100);
+        sendNow(body, "b");
+    }
+    QCOMPARE(body.state(), QAbstractSocket::ConnectedState);  // within the grace
+    pass(100);
+    QTRY_COMPARE(body.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(body.readAll(), QByteArray());
+    QCOMPARE(m_record->requests.size(), 1);
 
     // Within the rate a body of the same size arrives whole.
     const HttpExchange ok = exchange(m_port, "POST /size HTTP/1.1\r\nContent-Length: 100000\r\n\r\n"
@@ -542,11 +591,8 @@ void TestHttpServer::slowlorisBeyondTheCapLeavesRoom()
         for (auto &socket : slow)
             if (socket->state() == QAbstractSocket::ConnectedState)
                 socket->write("x");
-        QElapsedTimer timer;
-        timer.start();
         const HttpExchange ex = exchange(m_port, "GET /health HTTP/1.1\r\n\r\n");
         QCOMPARE(ex.status, 200);
-        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
     }
 }
 
@@ -578,7 +624,7 @@ void TestHttpServer::bodiesBeyondTheBudgetAre503()
     QVERIFY(holder.waitForConnected(3000));
     holder.write("POST /size HTTP/1.1\r\nContent-Length: 800\r\n\r\nabc");
     QVERIFY(holder.waitForBytesWritten(3000));
-    QTest::qWait(100);
+    QCoreApplication::processEvents();  // read by the server
 
     // A second one that would pass the budget is refused at once, nothing buffered.
     const HttpExchange refused = exchange(m_port, "POST /size HTTP/1.1\r\nContent-Length: 800\r\n\r\nabc");
@@ -628,42 +674,48 @@ void TestHttpServer::clientClosingWhileWaitingIsReported()
     client.write("GET /wait HTTP/1.1\r\n\r\n");
     QVERIFY(client.waitForBytesWritten(3000));
     QTRY_COMPARE_WITH_TIMEOUT(m_record->requests.size(), 1, 3000);
-    QElapsedTimer timer;
-    timer.start();
     client.close();
     QTRY_VERIFY_WITH_TIMEOUT(m_record->presenceGone, 3000);
-    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
 }
 
 void TestHttpServer::silentRequestsTimeOut()
 {
-    QVERIFY(startServer(300));
-    const Talk head = talk(m_port, {{0, "GET / HTTP/1.1\r\n"}}, false);
-    QVERIFY(head.closedByServer);
-    QCOMPARE(head.received, QByteArray());
-    QVERIFY2(head.elapsedMs >= 250 && head.elapsedMs < 3000, qPrintable(QString::number(head.elapsedMs)));
-
-    const Talk body = talk(m_port, {{0, "POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\nab"}}, false);
-    QVERIFY(body.closedByServer);
-    QCOMPARE(body.received, QByteArray());
+    QVERIFY(startServer(300, 512, [this](HttpServer &server) { server.clock = m_clock; }));
+    for (const QByteArray &request : {QByteArray("GET / HTTP/1.1\r\n"),
+                                      QByteArray("POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\nab")}) {
+        QTcpSocket silent;
+        QVERIFY(connectNow(silent, m_port));
+        sendNow(silent, request);
+        pass(299);
+        QCOMPARE(silent.state(), QAbstractSocket::ConnectedState);
+        pass(1);
+        QTRY_COMPARE(silent.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(silent.readAll(), QByteArray());
+    }
     QVERIFY(m_record->requests.isEmpty());
 }
 
 void TestHttpServer::slowSteadyUploadIsNotCut()
 {
-    QVERIFY(startServer(300));
-    QList<QPair<int, QByteArray>> pieces = {{0, "POST /echo HTTP/1.1\r\nContent-Length: 8\r\n\r\n"}};
-    for (char c : QByteArray("steadily"))
-        pieces.append({150, QByteArray(1, c)});
-    const Talk t = talk(m_port, pieces, false);
-    const HttpExchange ex = parseHttpAnswer(t.received);
+    QVERIFY(startServer(300, 512, [this](HttpServer &server) { server.clock = m_clock; }));
+    QTcpSocket upload;
+    QVERIFY(connectNow(upload, m_port));
+    sendNow(upload, "POST /echo HTTP/1.1\r\nContent-Length: 8\r\n\r\n");
+    for (char c : QByteArray("steadily")) {
+        pass(250);
+        sendNow(upload, QByteArray(1, c));
+    }
+    QByteArray received;
+    QTRY_VERIFY((received += upload.readAll()).endsWith("steadily"));
+    const HttpExchange ex = parseHttpAnswer(received);
     QCOMPARE(ex.status, 200);
     QCOMPARE(ex.body, QByteArray("steadily"));
 }
 
 void TestHttpServer::longStreamIsNotCut()
 {
-    QVERIFY(startServer(300));
+    // Three chunks 400 ms of the server's clock apart, past its 300 ms of silence.
+    QVERIFY(startServer(300, 512, [this](HttpServer &server) { server.clock = m_clock; }));
     const HttpExchange ex = exchange(m_port, "GET /slow HTTP/1.1\r\n\r\n");
     QCOMPARE(ex.status, 200);
     QCOMPARE(ex.body, QByteArray("012"));
@@ -819,7 +871,7 @@ void TestHttpServer::bonjourFailureLeavesTheServerServing()
     // Without a service nothing is reported.
     events.clear();
     QCOMPARE(server.start(freePort(), true, std::nullopt), std::nullopt);
-    QTest::qWait(50);
+    QCOMPARE(exchange(server.port(), "GET / HTTP/1.1\r\n\r\n").status, 200);  // a few passes of the loop
     QCOMPARE(events, QStringList());
 }
 

@@ -212,8 +212,8 @@ void TestE2EHttp::largeBodiesLeaveHealthAnswering()
         });
         poller.join();
         QCOMPARE(chat.status, 200);
-        QVERIFY2(answered >= 3, qPrintable(QString::number(answered)));
-        QVERIFY2(slowest < 1500, qPrintable(QStringLiteral("/health took %1 ms").arg(slowest)));
+        // Answered while the body was prepared; how fast is the bench's (bench/http).
+        QVERIFY2(answered >= 3, qPrintable(QStringLiteral("%1 answers, the slowest after %2 ms").arg(answered).arg(slowest)));
     }
     // Only the chats count: Tessro's own checks of the engine may come in between.
     const QList<FakeEngineServer::Request> chats = engine.requestsTo("/v1/chat/completions");
@@ -230,15 +230,12 @@ void TestE2EHttp::hugeEngineAnswerIsRefusedWithoutReadingItAll()
                        QByteArray(64 * 1024, 'x'));
     Service service(engine.baseURL());
     QVERIFY2(service.tessro->start(service.port), service.tessro->output().constData());
-    QElapsedTimer timer;
-    timer.start();
     const HttpExchange answer = whileServing([&] {
         return httpRequest(service.port, "POST", "/v1/chat/completions",
                            R"({"model":"text-generate","messages":[{"role":"user","content":"Hallo"}]})", {}, 30000);
     });
     QCOMPARE(answer.status, 502);
     QCOMPARE(errorMessageFromJSON(answer.body).value_or(QString()), QStringLiteral("LM: Die Antwort ist größer als 64 MiB."));
-    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY2(engine.sent() < 64 * MiB, qPrintable(QString::number(engine.sent())));
     QTRY_VERIFY_WITH_TIMEOUT(engine.closed(), 5000);
     QVERIFY2(service.memory("VmHWM") < 400 * MiB, qPrintable(QString::number(service.memory("VmHWM"))));

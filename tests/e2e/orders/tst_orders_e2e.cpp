@@ -2,6 +2,7 @@
 // window and the Bild page as shipped; a client's request on the image route to a slow
 // remote image service makes a running order, which the side list deletes;
 // and the real binary opening a job file with a loop.
+#include "Screenshots.h"
 #include "FakeEngineServer.h"
 #include "TessroProcess.h"
 #include "TestEnv.h"
@@ -148,7 +149,8 @@ private slots:
         QCOMPARE(page->orderView()->orderID(), order);
         QCOMPARE(page->orderView()->stateView()->textLabel()->text(), QStringLiteral("Version 1 wird erzeugt …"));
         QTest::qWait(50);
-        QVERIFY(app.mainWindow()->grab().save(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("orders-window.png")));
+        if (Screenshots::wanted())
+            QVERIFY(app.mainWindow()->grab().save(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("orders-window.png")));
         QVERIFY(panel->rowDeleteButton());
         QTest::mouseClick(panel->rowDeleteButton(), Qt::LeftButton);
         QVERIFY(panel->confirmation());

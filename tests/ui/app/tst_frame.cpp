@@ -1,6 +1,7 @@
 // The main window frame on screen: columns and their handle, toolbar
 // controls, the loading banner, the start-up decision, the status item's face
 // and screenshots of a busy fixture.
+#include "Screenshots.h"
 #include "FakeSetup.h"
 #include "QuietStore.h"
 #include "TestEnv.h"
@@ -504,10 +505,12 @@ private slots:
             QCOMPARE(view->pageWidget(Page::image)->mapTo(view->pageArea(), QPoint()).y(), view->banner()->height());
             QCOMPARE(window.content()->mainView()->toolbar()->panelSwitch()->button("api")->segment().badge,
                      QStringLiteral("3"));
-            QTest::qWait(30);
-            const QString path = QDir(dir).absoluteFilePath(QString::fromLatin1(shot.file));
-            QVERIFY(window.grab().save(path));
-            qInfo("Screenshot: %s", qPrintable(path));
+            if (Screenshots::wanted()) {
+                QTest::qWait(30);
+                const QString path = QDir(dir).absoluteFilePath(QString::fromLatin1(shot.file));
+                QVERIFY(window.grab().save(path));
+                qInfo("Screenshot: %s", qPrintable(path));
+            }
         }
         // The window never shrinks below 980 × 600 of content under the toolbar.
         window.resize(200, 100);

@@ -1,3 +1,4 @@
+#include "Screenshots.h"
 #include "TestEnv.h"
 #include "ui/app/AppDelegate.h"
 #include "ui/app/ContentView.h"
@@ -85,10 +86,12 @@ private slots:
                                      "Auf Werkseinstellungen zurücksetzen …", "Tessro deinstallieren …", "Tessro beenden"}));
 
         window.resize(1100, 700);
-        QTest::qWait(20);
-        const QString shot = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("mainwindow.png"));
-        QVERIFY(window.grab().save(shot));
-        qInfo("Screenshot of the main window: %s", qPrintable(shot));
+        if (Screenshots::wanted()) {
+            QTest::qWait(20);
+            const QString shot = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("mainwindow.png"));
+            QVERIFY(window.grab().save(shot));
+            qInfo("Screenshot of the main window: %s", qPrintable(shot));
+        }
     }
 
     void windowAtLaunch_data()

@@ -1,3 +1,4 @@
+#include "Screenshots.h"
 #include "FakeEngineServer.h"
 #include "TestEnv.h"
 #include "core/kit/KitLanguage.h"
@@ -83,7 +84,8 @@ void TestUpdateView::shoot(QWidget &widget, const QString &name)
 {
     const QString folder = QCoreApplication::applicationDirPath() + "/screenshots";
     QDir().mkpath(folder);
-    QVERIFY(widget.grab().save(folder + "/" + name + ".png"));
+    if (Screenshots::wanted())
+        QVERIFY(widget.grab().save(folder + "/" + name + ".png"));
 }
 
 void TestUpdateView::states_data()

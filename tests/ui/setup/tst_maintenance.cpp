@@ -1,6 +1,7 @@
 // The maintenance items of the application menu with their panels and
 // alerts, driven in-process: saving and loading the settings, the factory
 // reset's confirmation in both modes.
+#include "Screenshots.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/UserDefaults.h"
 #include "core/setup/FactoryReset.h"
@@ -34,7 +35,8 @@ void screenshot(QWidget *widget, const QString &name)
     const QString folder = QCoreApplication::applicationDirPath() + "/screenshots";
     QDir().mkpath(folder);
     widget->adjustSize();
-    QVERIFY(widget->grab().save(folder + "/" + name + ".png"));
+    if (Screenshots::wanted())
+        QVERIFY(widget->grab().save(folder + "/" + name + ".png"));
 }
 
 // Answers the modal windows that come up, one step each, in order.

@@ -648,6 +648,8 @@ private slots:
 
     void screenshots()
     {
+        if (!Screenshots::wanted())
+            QSKIP("Pictures only: cmake --build build --target screenshots");
         SetupManager::shared().setHardware({32, QStringLiteral("AMD Ryzen 9 7950X"), 412, 25});
         SetupRunner runner;
         SetupWizard wizard(true, {}, nullptr, &runner);

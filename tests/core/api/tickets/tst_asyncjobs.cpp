@@ -199,7 +199,7 @@ private Q_SLOTS:
         Gate gate;
         const QString id = startTicket(gated(&gate), QStringLiteral("App"), body);
         QVERIFY(!id.isEmpty());
-        QCOMPARE(gate.seenBody, body);
+        QTRY_COMPARE(gate.seenBody, body);  // a large body reaches the run after the 202
         gate.open();
     }
 

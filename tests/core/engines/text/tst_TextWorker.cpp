@@ -127,7 +127,7 @@ void TestTextWorker::stopBetweenLaunchAndHealthEndsTheProcess()
     installFake(healthyEngine);
     qputenv("OMLX_DELAY", "30");
     QCoro::Task<QString> start = startOutcome();
-    QTRY_COMPARE_WITH_TIMEOUT(launches(*m_env).size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(launches(*m_env).size(), 1, 20000);  // a loaded machine starts it late
     const qint64 pid = launches(*m_env).first();
     worker->stop();
     QCOMPARE(QCoro::waitFor(std::move(start)), QStringLiteral("Der Start von Tessro Text wurde abgebrochen."));

@@ -1,6 +1,7 @@
 // The five administration pages offscreen: each is driven through its model
 // and checked in what it shows; each saves a light and a dark screenshot
 // into the build folder.
+#include "Screenshots.h"
 #include "AdminFixture.h"
 #include "core/engines/control/EngineControl.h"
 #include "core/platform/UserDefaults.h"
@@ -39,6 +40,8 @@ void screenshots(QWidget *page, const QString &name)
 {
     page->resize(1000, 720);
     page->show();
+    if (!Screenshots::wanted())
+        return;
     QTest::qWait(20);
     for (const bool dark : {false, true}) {
         AdminStyle::applyPalette(page, dark);

@@ -342,7 +342,7 @@ private Q_SLOTS:
         model.chooseEngine(QStringLiteral("lm"));
         QTRY_VERIFY(model.engineModels().has_value());
         QCOMPARE(model.engineModels()->size(), 3);
-        QTest::qWait(800);  // the slow engine has answered meanwhile
+        QVERIFY(slow.waitUntilAllAnswered());  // the slow engine has answered meanwhile
         QCOMPARE(model.engineModels()->size(), 3);
         QVERIFY(!model.engineModels()->contains(QStringLiteral("alt-modell")));
 
@@ -352,7 +352,7 @@ private Q_SLOTS:
         QVERIFY(closing->loading());
         QVERIFY(slow.waitForRequests(2));
         delete closing;
-        QTest::qWait(800);
+        QVERIFY(slow.waitUntilAllAnswered());
     }
 
     void editorLocalEngineLabelsAndNotes()

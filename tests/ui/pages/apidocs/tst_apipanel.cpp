@@ -1,5 +1,6 @@
 // The traffic panel offscreen with a fixture log: its lists, the rows moving
 // on with the clock, clearing, the way to the Log page and the call detail.
+#include "Screenshots.h"
 #include "DarkPalette.h"
 #include "TestEnv.h"
 #include "ui/widgets/ApiCallDetail.h"
@@ -178,7 +179,8 @@ private Q_SLOTS:
         QVERIFY(own->findChild<QWidget *>(QStringLiteral("mean"))->accessibleName() == QStringLiteral("2.0 s Ø"));
 
         const QString dir = QCoreApplication::applicationDirPath();
-        QVERIFY(window.grab().save(dir + QStringLiteral("/apipanel-light.png")));
+        if (Screenshots::wanted())
+            QVERIFY(window.grab().save(dir + QStringLiteral("/apipanel-light.png")));
         window.setPalette(darkPalette());
         window.setAutoFillBackground(true);
         delete panel;
@@ -186,7 +188,8 @@ private Q_SLOTS:
         panel->resize(420, 900);
         panel->show();
         settle();
-        QVERIFY(window.grab().save(dir + QStringLiteral("/apipanel-dark.png")));
+        if (Screenshots::wanted())
+            QVERIFY(window.grab().save(dir + QStringLiteral("/apipanel-dark.png")));
     }
 
     void rowsMoveOnEverySecond()
@@ -299,7 +302,8 @@ private Q_SLOTS:
         QCOMPARE(copy->accessibleName(), QStringLiteral("Kopieren"));
         copy->click();
         QCOMPARE(clipboard.texts, QStringList({"Tatort, Folge 1200"}));
-        QVERIFY(detail->grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/apicalldetail.png")));
+        if (Screenshots::wanted())
+            QVERIFY(detail->grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/apicalldetail.png")));
 
         // The call finishes, then the log is cleared while the detail is open.
         for (LogEntry &e : log)

@@ -2,6 +2,7 @@
 // remote service and another Tessro. The list face with its header, filters
 // and sort (kept across a new page), the add sheet and its check, the detail
 // faces of several kinds, and the models sections.
+#include "Screenshots.h"
 #include "DarkPalette.h"
 #include "FakeEngineServer.h"
 #include "EngineMaker.h"
@@ -124,9 +125,11 @@ private slots:
             for (auto *b : cell->findChildren<SymbolButton *>())
                 helps << b->accessibleName();
             QCOMPARE(helps, (QStringList{"Prüfen", "Einzelheiten"}));
-            QVERIFY(page.grab().save(shots() + QStringLiteral("/engines-list-light.png")));
+            if (Screenshots::wanted())
+                QVERIFY(page.grab().save(shots() + QStringLiteral("/engines-list-light.png")));
             page.setPalette(darkPalette());
-            QVERIFY(page.grab().save(shots() + QStringLiteral("/engines-list-dark.png")));
+            if (Screenshots::wanted())
+                QVERIFY(page.grab().save(shots() + QStringLiteral("/engines-list-dark.png")));
 
             // A filter and a sort by models, descending.
             emit page.stateBar()->selected(QStringLiteral("problems"));
@@ -273,7 +276,8 @@ private slots:
         QCOMPARE(sections.size(), 1);
         QCOMPARE(sections.first()->title(), QStringLiteral("Bild generieren"));
         QVERIFY(labelTexts(d).contains(QStringLiteral("nicht verfügbar")));
-        QVERIFY(d->grab().save(shots() + QStringLiteral("/engines-flux.png")));
+        if (Screenshots::wanted())
+            QVERIFY(d->grab().save(shots() + QStringLiteral("/engines-flux.png")));
 
         // The media check: no program, no models.
         d->findChild<QPushButton *>(QStringLiteral("stateCheck"))->click();
@@ -357,9 +361,11 @@ private slots:
         dialect->setCurrentIndex(0);
         emit dialect->activated(0);
         QVERIFY(!Settings::engines().at(1).imageDialect);
-        QVERIFY(d->grab().save(shots() + QStringLiteral("/engines-service.png")));
+        if (Screenshots::wanted())
+            QVERIFY(d->grab().save(shots() + QStringLiteral("/engines-service.png")));
         d->setPalette(darkPalette());
-        QVERIFY(d->grab().save(shots() + QStringLiteral("/engines-service-dark.png")));
+        if (Screenshots::wanted())
+            QVERIFY(d->grab().save(shots() + QStringLiteral("/engines-service-dark.png")));
     }
 
     void modelsSections()

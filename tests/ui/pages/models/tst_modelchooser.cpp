@@ -3,6 +3,7 @@
 // sizes as they arrive ("Größe unbekannt"), fit tags and their help, the
 // "Laden nach" items, clicks and the pointer over pickable rows, and
 // screenshots in light and dark into the build folder.
+#include "Screenshots.h"
 #include "DarkPalette.h"
 #include "ChooserFixture.h"
 
@@ -386,6 +387,8 @@ private slots:
 
     void screenshots()
     {
+        if (!Screenshots::wanted())
+            QSKIP("Pictures only: cmake --build build --target screenshots");
         ChooserFixture &f = *m_fixture;
         f.hub.setAnswer("GET", "/api/models",
                         FakeEngineServer::Answer::json(json::array(
@@ -405,11 +408,13 @@ private slots:
                 ModelChooser *chooser = sheet(collecting);
                 const QString base = folder + (collecting ? "/modelchooser-collecting" : "/modelchooser-direct")
                     + (dark ? "-dark" : "-light");
-                QVERIFY(chooser->grab().save(base + "-curated.png"));
+                if (Screenshots::wanted())
+                    QVERIFY(chooser->grab().save(base + "-curated.png"));
                 chooser->showTab(ModelChooserModel::Tab::hub);
                 QTRY_VERIFY(!chooser->model()->searching());
                 settle();
-                QVERIFY(chooser->grab().save(base + "-hub.png"));
+                if (Screenshots::wanted())
+                    QVERIFY(chooser->grab().save(base + "-hub.png"));
                 delete chooser;
             }
         }

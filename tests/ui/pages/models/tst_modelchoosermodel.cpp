@@ -685,7 +685,7 @@ private slots:
         QSignalSpy finished(model.get(), &ModelChooserModel::searchFinished);
         QCoro::waitFor(model->searchHub());
         QCOMPARE(fieldList(model->results(), &HubModel::id), (QStringList{"o/new", "o/both"}));
-        QTest::qWait(600);
+        QVERIFY(fixture.hub.waitUntilAllAnswered());  // the slow "alt" answer is in
         QCOMPARE(fieldList(model->results(), &HubModel::id), (QStringList{"o/new", "o/both"}));
         QCOMPARE(finished.size(), 1);
 
@@ -695,7 +695,7 @@ private slots:
         QTRY_VERIFY(sizings == 1);
         QCoro::waitFor(model->searchHub());
         QCOMPARE(model->results().at(1).sizeGB, std::optional<double>(3));
-        QTest::qWait(600);
+        QVERIFY(fixture.hub.waitUntilAllAnswered());
         QCOMPARE(model->results().at(1).sizeGB, std::optional<double>(3));
         QVERIFY(!model->searching());
     }

@@ -1,3 +1,4 @@
+#include "Screenshots.h"
 #include "../../../core/monitor/MonitorFixture.h"
 #include "FakeEngineServer.h"
 #include "QuietStore.h"
@@ -65,6 +66,8 @@ bool drawsIn(QWidget *widget, const QColor &color)
 
 void save(QWidget *widget, const QString &name)
 {
+    if (!Screenshots::wanted())
+        return;
     QTest::qWait(50);  // rows added to a shown layout appear after the next passes
     const QString path = QCoreApplication::applicationDirPath() + u'/' + name;
     QVERIFY(widget->grab().save(path));
