@@ -30,6 +30,8 @@ protected:
 private:
     void rebuildRows();
     void redraw();
+    // Fits the columns of set width to their texts; name and key share the rest.
+    void fitColumns();
 
     AppsPageModel *m_model;
     QLabel *m_header = nullptr;

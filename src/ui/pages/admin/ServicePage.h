@@ -12,6 +12,7 @@ class QLineEdit;
 class QPushButton;
 class QToolButton;
 class SegmentBar;
+class QVBoxLayout;
 
 // The page "Dienst": the service's status card with the port and
 // "Neu starten", the start options, the addresses, the engines behind the
@@ -48,6 +49,13 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void buildHeader(QVBoxLayout *page, QWidget *column);
+    void buildStatusCard(QVBoxLayout *page, QWidget *column);
+    void buildStart(QVBoxLayout *page, QWidget *column);
+    void buildAddresses(QVBoxLayout *page, QWidget *column);
+    void buildBehind(QVBoxLayout *page, QWidget *column);
+    void buildUsage(QVBoxLayout *page, QWidget *column);
+    void buildSharedKey(QVBoxLayout *page, QWidget *column);
     void redraw();
     void redrawPills();
     void redrawTiles();
