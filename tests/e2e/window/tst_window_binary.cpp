@@ -120,7 +120,7 @@ void sendAdminCalls(QThreadPool &pool, quint16 port)
 
 // One pass over the administration pages at a window size: each page is
 // shot (and the log's call detail), and the rules a person sees are checked:
-// the traffic panel never scrolls sideways and keeps a wrong key apart from
+// the traffic panel and the service page never scroll sideways, the panel keeps a wrong key apart from
 // calls without one, tables cut no text while they have room, a double click
 // on a row not yet selected opens its detail, and the example request reads
 // clearly on its dark box.
@@ -146,6 +146,7 @@ QStringList adminTourSteps(const QString &size)
             QStringLiteral("missing Schließen"),
             QStringLiteral("choose Dienst (Port, Adressen)"),
             QStringLiteral("find Beim Login starten"),
+            QStringLiteral("noscroll Dienst"),
             QStringLiteral("contrast Beispielanfrage=4.5"),
             QStringLiteral("shoot ") + folder + QStringLiteral("dienst.png"),
             QStringLiteral("choose Generator"),

@@ -71,7 +71,8 @@ AppsPage::AppsPage(JobStore *store, QWidget *parent) : QWidget(parent), m_model(
     m_table->setSortingEnabled(false);
     QHeaderView *head = m_table->horizontalHeader();
     head->setSectionResizeMode(nameColumn, QHeaderView::Stretch);
-    head->setSectionResizeMode(keyColumn, QHeaderView::Stretch);
+    // The key column is as wide as a shown key (at most 360), the name takes the rest.
+    m_table->viewport()->installEventFilter(this);
     head->setMinimumSectionSize(70);
     // Rows tall enough for the share picker.
     m_table->verticalHeader()->setDefaultSectionSize(std::max(30, QComboBox().sizeHint().height() + 4));
@@ -275,6 +276,18 @@ void AppsPage::fitColumns()
                 fitted = std::max(fitted, cell->sizeHint().width() + 2);  // and the grid line
         m_table->setColumnWidth(c, std::max(fitted, least[c]));
     }
+    int fixed = 0;
+    for (int c : {lastColumn, countColumn, shareColumn})
+        fixed += m_table->columnWidth(c);
+    const int room = m_table->viewport()->width() - fixed;
+    m_table->setColumnWidth(keyColumn, std::clamp(room - least[nameColumn], least[keyColumn], 360));
+}
+
+bool AppsPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && m_table && watched == m_table->viewport())
+        fitColumns();
+    return QWidget::eventFilter(watched, event);
 }
 
 void AppsPage::changeEvent(QEvent *event)

@@ -57,9 +57,11 @@ LogPage::LogPage(JobStore *store, TextClipboard *clipboard, QWidget *parent)
     m_search->setPlaceholderText(QStringLiteral("Zweck, Label, Inhalt …"));
     m_search->setAccessibleName(QStringLiteral("Suche"));
     m_search->setClearButtonEnabled(true);
-    // Wide enough for its placeholder beside the clear button, at most 220.
-    m_search->setMinimumWidth(std::min(220, m_search->fontMetrics().horizontalAdvance(m_search->placeholderText()) + 48));
-    m_search->setMaximumWidth(220);
+    // At most 220 wide, as wide as its placeholder needs where the row has
+    // room, narrower only where the page is narrow.
+    m_search->setMinimumWidth(120);
+    m_search->setMaximumWidth(std::min(220, m_search->fontMetrics().horizontalAdvance(m_search->placeholderText()) + 48));
+    m_search->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_count = AdminStyle::caption(QString(), ViewStyle::Tint::secondary, bar);
     m_count->setObjectName(QStringLiteral("count"));
     m_count->setWordWrap(false);
@@ -70,7 +72,7 @@ LogPage::LogPage(JobStore *store, TextClipboard *clipboard, QWidget *parent)
     bl->addWidget(m_app);
     bl->addWidget(kindLabel);
     bl->addWidget(m_kind);
-    bl->addWidget(m_search);
+    bl->addWidget(m_search, 1);
     bl->addStretch(1);
     bl->addWidget(m_count);
     bl->addWidget(m_clear);

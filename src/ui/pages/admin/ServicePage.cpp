@@ -107,6 +107,7 @@ QVBoxLayout *sectionLayout(QVBoxLayout *page, QWidget *parent)
 ServicePage::ServicePage(JobStore *store, QWidget *parent) : QWidget(parent), m_model(new ServicePageModel(store, this))
 {
     setObjectName(QStringLiteral("servicePage"));
+    setAccessibleName(QStringLiteral("Dienst"));
     QVBoxLayout *page = AdminStyle::scrollingColumn(this, 1040, 22);
     QWidget *column = page->parentWidget();
     buildHeader(page, column);
@@ -270,19 +271,28 @@ void ServicePage::buildUsage(QVBoxLayout *page, QWidget *column)
     usage->setSpacing(10);
     page->addWidget(usageSection);
     usage->addWidget(AdminStyle::heading(QStringLiteral("So sprechen Anwendungen Tessro an"), column));
-    m_examples = new SegmentBar(column);
-    m_examples->setObjectName(QStringLiteral("examples"));
-    QList<SegmentBar::Segment> segments;
+    // The six examples in two bars of three (text and image, speech and
+    // music) that stand side by side where the page is wide and one under the
+    // other where it is narrow: one bar of six would be wider than the page.
+    auto *barHost = new QWidget(column);
+    auto *bars = new FlowLayout(barHost, 8);
     const QList<UsageExamples::Example> examples = ServicePageModel::examples();
-    for (int i = 0; i < examples.size(); ++i) {
-        SegmentBar::Segment segment;
-        segment.key = QString::number(i);
-        segment.text = examples[i].label;
-        segments.append(segment);
+    for (int half = 0; half < 2; ++half) {
+        auto *bar = new SegmentBar(barHost);
+        bar->setObjectName(half == 0 ? QStringLiteral("examples") : QStringLiteral("moreExamples"));
+        QList<SegmentBar::Segment> segments;
+        for (qsizetype i = half * 3; i < std::min<qsizetype>(examples.size(), half * 3 + 3); ++i) {
+            SegmentBar::Segment segment;
+            segment.key = QString::number(i);
+            segment.text = examples[i].label;
+            segments.append(segment);
+        }
+        bar->setSegments(segments);
+        connect(bar, &SegmentBar::selected, this, [this](const QString &key) { m_model->chooseExample(key.toInt()); });
+        bars->addWidget(bar);
+        (half == 0 ? m_examples : m_moreExamples) = bar;
     }
-    m_examples->setSegments(segments);
-    connect(m_examples, &SegmentBar::selected, this, [this](const QString &key) { m_model->chooseExample(key.toInt()); });
-    usage->addWidget(m_examples, 0, Qt::AlignLeft);
+    usage->addWidget(barHost);
     // The dark box of the example request: white 0.12 behind, radius 10.
     auto *box = new FilledBox([](const QPalette &) { return QColor::fromRgbF(0.12, 0.12, 0.12); }, 10, column);
     auto *bl = new QHBoxLayout(box);
@@ -371,6 +381,12 @@ QList<QPushButton *> ServicePage::pills() const
     return list;
 }
 
+SegmentBar::Button *ServicePage::exampleButton(const QString &key) const
+{
+    SegmentBar::Button *button = m_examples->button(key);
+    return button ? button : m_moreExamples->button(key);
+}
+
 QList<QWidget *> ServicePage::tiles() const
 {
     QList<QWidget *> list;
@@ -416,6 +432,7 @@ void ServicePage::redraw()
     m_pythonHint->setVisible(!m_model->pythonOK());
 
     m_examples->setSelection(QString::number(m_model->example()));
+    m_moreExamples->setSelection(QString::number(m_model->example()));
     m_exampleText->setText(m_model->exampleText());
     m_exampleText->setAccessibleName(QStringLiteral("Beispielanfrage"));
     m_exampleText->setAccessibleDescription(m_exampleText->text());

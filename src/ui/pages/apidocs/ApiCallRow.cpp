@@ -55,7 +55,7 @@ ApiCallRow::ApiCallRow(const LogEntry &entry, const QDateTime &now, QWidget *par
 
     m_dot = label(QString(), this, "dot");
     m_dot->setFixedSize(7, 7);
-    m_dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(tone.name()));
+    m_dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(tone.name(QColor::HexArgb)));  // grey keeps its alpha
     auto *dotColumn = new QVBoxLayout;
     dotColumn->setContentsMargins(0, 5, 0, 0);
     dotColumn->addWidget(m_dot);
