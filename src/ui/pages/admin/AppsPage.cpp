@@ -45,6 +45,9 @@ QLabel *cellLabel(const char *name, Qt::Alignment alignment, QWidget *parent)
 AppsPage::AppsPage(JobStore *store, QWidget *parent) : QWidget(parent), m_model(new AppsPageModel(store, this))
 {
     setObjectName(QStringLiteral("appsPage"));
+    // On the text background, like the other administration pages.
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Base);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -32,6 +32,9 @@ LogPage::LogPage(JobStore *store, TextClipboard *clipboard, QWidget *parent)
     , m_clipboard(clipboard ? clipboard : TextClipboard::system())
 {
     setObjectName(QStringLiteral("logPage"));
+    // On the text background, like the other administration pages.
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Base);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
