@@ -219,7 +219,9 @@ private slots:
         notes.key = notesKey;
         Settings::saveClients({notes});
 
-        QStringList steps{QStringLiteral("choose API einblenden")};
+        // The monitor panel fits its default width too.
+        QStringList steps{QStringLiteral("size 1024x700"), QStringLiteral("choose Auslastung einblenden"),
+                          QStringLiteral("noscroll Auslastung"), QStringLiteral("choose API einblenden")};
         steps << adminTourSteps(QStringLiteral("1440x900")) << adminTourSteps(QStringLiteral("1024x700"));
         QThreadPool pool;
         UiScriptRun::run(env, port, steps, 200000, [&] { sendAdminCalls(pool, port); });
