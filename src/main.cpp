@@ -1,9 +1,11 @@
 #include "ui/app/EventLoopChoice.h"
 #include "ui/app/TessroApp.h"
 #include "ui/app/UiScript.h"
+#include "ui/widgets/BrandColors.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
+#include <QPalette>
 #include <QTimer>
 #include <QTranslator>
 
@@ -19,6 +21,11 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessro"));
     QApplication::setApplicationVersion(QStringLiteral(TESSRO_VERSION));
+    // Links are drawn in the brand blue on every page, not the platform's own blue.
+    QPalette palette = QApplication::palette();
+    for (QPalette::ColorRole role : {QPalette::Link, QPalette::LinkVisited})
+        palette.setColor(role, BrandColors::brand(palette));
+    QApplication::setPalette(palette);
     // Closing the last window never quits: the application lives in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -7,6 +7,7 @@
 
 #include <QTemporaryFile>
 #include <QtTest>
+#include <functional>
 
 namespace UiScriptRun {
 
@@ -19,8 +20,10 @@ inline const char *const outsideSwitches[] = {"TESSRO_UV_DOWNLOAD_URL",     "TES
                                               "TESSRO_OLLAMA_DOWNLOAD_URL"};
 
 // Runs the binary with the steps as its script until the script ends; the
-// test fails when a step cannot be done.
-inline void run(const TestEnv &env, quint16 port, const QStringList &steps, int timeoutMs = 150000)
+// test fails when a step cannot be done. `meanwhile` runs once the binary
+// answers on its port (to send it requests while the script waits for them).
+inline void run(const TestEnv &env, quint16 port, const QStringList &steps, int timeoutMs = 150000,
+                const std::function<void()> &meanwhile = {})
 {
     QTemporaryFile script;
     QVERIFY(script.open());
@@ -31,13 +34,21 @@ inline void run(const TestEnv &env, quint16 port, const QStringList &steps, int 
     const bool started = tessro.start(port);
     qunsetenv("TESSRO_UI_SCRIPT");
     QVERIFY2(started, tessro.output().constData());
+    if (meanwhile)
+        meanwhile();
     auto finished = [&] {
         const QByteArray out = tessro.output();
         return out.contains("ui-script: end") || out.contains("ui-script: failed");
     };
     QTRY_VERIFY_WITH_TIMEOUT(finished(), timeoutMs);
     const QString out = QString::fromUtf8(tessro.output());
-    QVERIFY2(out.contains(QStringLiteral("ui-script: end")), qPrintable(out.right(3000)));
+    // The step that failed and why come first: the message is cut after a while.
+    QStringList failure;
+    for (const QString &line : out.split(u'\n'))
+        if (line.startsWith(QStringLiteral("ui-script: why")) || line.startsWith(QStringLiteral("ui-script: failed"))
+            || line.startsWith(QStringLiteral("ui-script: shown")))
+            failure << line;
+    QVERIFY2(out.contains(QStringLiteral("ui-script: end")), qPrintable(failure.join(u'\n') + u'\n' + out.right(3000)));
     for (const QString &step : steps)
         QVERIFY2(out.contains(QStringLiteral("ui-script: ") + step), qPrintable(step));
     QVERIFY(tessro.terminate());

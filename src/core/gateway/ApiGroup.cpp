@@ -30,14 +30,20 @@ QList<ApiGroup> ApiGroup::fromLog(const QList<LogEntry> &log, const QDateTime &n
         const bool recent = age < windowSeconds;
         if (entry.status != 0 && !recent)
             continue;
-        const std::optional<QString> purpose = entry.purpose ? entry.purpose : shortErrorLine(entry.system);
-        const QString key = entry.client + u'|' + purpose.value_or(QString());
+        // A refusal of a key that was sent but is not known stands on a line
+        // of its own: its caller did send a key.
+        const bool wrongKey = entry.status == 401 && entry.detail.startsWith(wrongKeyReason);
+        const std::optional<QString> purpose = wrongKey       ? std::optional<QString>(wrongKeyPurpose)
+                                               : entry.purpose ? entry.purpose
+                                                               : shortErrorLine(entry.system);
+        const QString key = entry.client + u'|' + (wrongKey ? QStringLiteral("!") : QString()) + purpose.value_or(QString());
         auto found = index.constFind(key);
         if (found == index.constEnd()) {
             ApiGroup line;
             line.id = key;
             line.client = entry.client;
             line.purpose = purpose;
+            line.wrongKey = wrongKey;
             found = index.insert(key, lines.size());
             lines.append(line);
         }

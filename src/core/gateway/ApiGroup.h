@@ -21,8 +21,14 @@ struct ApiGroup {
     double computeTotal = 0;          // compute seconds of the successful calls of the window
     qint64 computeCount = 0;
     std::optional<qint64> priority;   // of the newest entry that carries one
+    bool wrongKey = false;            // the line's calls were refused for a key that is not known
 
     bool operator==(const ApiGroup &) const = default;
+
+    // How the key check names the refusal of a key it does not know, and the
+    // purpose under which such refusals are listed.
+    static inline const QString wrongKeyReason = QStringLiteral("falscher Schlüssel");
+    static inline const QString wrongKeyPurpose = QStringLiteral("mit falschem Schlüssel");
 
     // The window: ten minutes.
     static constexpr double windowSeconds = 600;

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QMenuBar>
+#include <QScreen>
 #include <functional>
 
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
@@ -24,6 +25,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     m_content->setMinimumSize(minimumContentWidth, minimumContentHeight + toolbar);
     setCentralWidget(m_content);
     buildMenus();
+    openLarge();
     connect(&state(), &WindowState::pageChanged, this, &MainWindow::refreshWindowTitle);
     connect(&state(), &WindowState::pageChanged, this, &MainWindow::refreshTitles);
     connect(&state(), &WindowState::panelChanged, this, &MainWindow::refreshTitles);
@@ -31,6 +33,16 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     connect(&EngineUpdates::shared(), &EngineUpdates::changed, this, &MainWindow::refreshTitles);
     refreshWindowTitle();
     refreshTitles();
+}
+
+void MainWindow::openLarge()
+{
+    // A new window opens at 1280 × 800 where the screen has room for it, so
+    // the toolbar shows all its items; never below the window's minimum.
+    QSize size(1280, 800);
+    if (const QScreen *shown = screen())
+        size = size.boundedTo(shown->availableGeometry().size());
+    resize(size.expandedTo(minimumSizeHint()));
 }
 
 WindowState &MainWindow::state() const { return m_content->state(); }

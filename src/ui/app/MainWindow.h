@@ -38,6 +38,8 @@ signals:
 
 private:
     void buildMenus();
+    // The size a new window opens at.
+    void openLarge();
     void refreshTitles();
     void refreshWindowTitle();
     void newOrder();

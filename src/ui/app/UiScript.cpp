@@ -1,6 +1,9 @@
 #include "ui/app/UiScript.h"
 
+#include "ui/app/UiScriptChecks.h"
+
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
@@ -20,6 +23,8 @@
 namespace {
 constexpr int pollMs = 50;
 constexpr int stepTimeoutMs = 30000;
+// A rule of the layout that does not hold within this time fails with its reason.
+constexpr int checkTimeoutMs = 3000;
 
 // The name a screen reader reads: the accessible name when one is set, else
 // what the accessibility tree derives (a button's or a label's text).
@@ -189,6 +194,8 @@ bool UiScript::attempt(const QString &step)
             }
         return false;
     }
+    if (const std::optional<bool> looked = look(verb, rest))
+        return *looked;
     if (verb == u"type") {
         const QString name = rest.section(u'=', 0, 0);
         const QString text = rest.section(u'=', 1);
@@ -217,12 +224,16 @@ void UiScript::next()
         report(step);
         m_steps.removeFirst();
         m_elapsedMs = 0;
+        m_reason.clear();
         QTimer::singleShot(0, this, &UiScript::next);
         return;
     }
     // A step that needs no widget ("missing", "nowhere") answers at once.
     const QString verb = step.section(u' ', 0, 0);
-    if (m_elapsedMs >= stepTimeoutMs || verb == u"missing" || verb == u"nowhere") {
+    const bool lookTimedOut = !m_reason.isEmpty() && m_elapsedMs >= checkTimeoutMs;
+    if (m_elapsedMs >= stepTimeoutMs || lookTimedOut || verb == u"missing" || verb == u"nowhere") {
+        if (!m_reason.isEmpty())
+            report(QStringLiteral("why ") + m_reason);
         if (verb == u"nowhere")
             for (const QString &text : shownTexts().filter(QRegularExpression(step.section(u' ', 1))))
                 report(QStringLiteral("shown ") + text);
@@ -232,4 +243,43 @@ void UiScript::next()
     }
     m_elapsedMs += pollMs;
     QTimer::singleShot(pollMs, this, &UiScript::next);
+}
+
+std::optional<bool> UiScript::look(const QString &verb, const QString &rest)
+{
+    // The steps that look at the window: each holds when its check gives no reason.
+    auto held = [this](const QString &reason) {
+        m_reason = reason;
+        return reason.isEmpty();
+    };
+    // The widget of the name that the check is about: a list or table, a
+    // widget that scrolls (or holds something that does), or any.
+    auto target = [&verb](const QString &name) -> QWidget * {
+        for (QWidget *w : named(name)) {
+            const bool list = qobject_cast<QAbstractItemView *>(w);
+            const bool scrolls = qobject_cast<QAbstractScrollArea *>(w) || w->findChild<QAbstractScrollArea *>();
+            if ((verb == u"fits" || verb == u"dblclick") ? list : verb == u"noscroll" ? scrolls : true)
+                return w;
+        }
+        return nullptr;
+    };
+    const QString name = rest.section(u'=', 0, 0);
+    const QString value = rest.section(u'=', 1);
+    if (verb == u"size")
+        return held(UiScriptChecks::resize(rest));
+    if (verb == u"shoot")
+        return held(UiScriptChecks::shoot(rest));
+    if (verb != u"noscroll" && verb != u"dblclick" && verb != u"fits" && verb != u"contrast")
+        return std::nullopt;
+    const QString subject = verb == u"noscroll" || verb == u"fits" ? rest : name;
+    QWidget *widget = target(subject);
+    if (!widget)
+        return held(QStringLiteral("nothing fitting is named ") + subject);
+    if (verb == u"noscroll")
+        return held(UiScriptChecks::noHorizontalScroll(widget));
+    if (verb == u"fits")
+        return held(UiScriptChecks::tableFits(widget));
+    if (verb == u"dblclick")
+        return held(UiScriptChecks::doubleClickRow(widget, value.toInt()));
+    return held(UiScriptChecks::contrast(widget, value.toDouble()));
 }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <optional>
 
 class QWidget;
 
@@ -22,6 +23,14 @@ class QWidget;
 //   names                prints every visible name (for writing a script)
 //   nowhere <pattern>    no text a visible widget shows (label, button, field hint,
 //                        accessible name and description, tooltip, title) matches now
+//   size <w>x<h>         resizes the main window
+//   shoot <path>         saves a picture of the topmost window (a sheet, else the main window)
+//   noscroll <name>      no horizontal scroll bar (nor content wider than its view) in the widget
+//   dblclick <name>=<r>  double-clicks row r (from 0) of the list or table of the name
+//   fits <name>          the table's columns of set width show their texts whole, and a
+//                        stretching column cuts its texts only while the columns fill the width
+//   contrast <name>=<x>  the widget's text stands out from its background by at least x:1
+// A rule that does not hold within 3 s fails, after "ui-script: why <reason>".
 // Each step that succeeds prints "ui-script: <step>"; a step that cannot be
 // done within 30 s prints "ui-script: failed <step>" and ends the script;
 // the end prints "ui-script: end". Without the variable nothing happens.
@@ -43,7 +52,11 @@ private:
     // True when the step is done; false to try again shortly.
     bool attempt(const QString &step);
     void report(const QString &text);
+    // The steps that look at the window (size, shoot, noscroll, dblclick,
+    // fits, contrast): whether it held; none for any other verb.
+    std::optional<bool> look(const QString &verb, const QString &rest);
 
     QStringList m_steps;
     int m_elapsedMs = 0;
+    QString m_reason;  // why the current step's rule does not hold
 };

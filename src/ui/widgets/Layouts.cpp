@@ -3,7 +3,28 @@
 #include <QBoxLayout>
 #include <QFrame>
 #include <QLayout>
+#include <QPainter>
 #include <QWidget>
+
+namespace {
+
+// The separator colour: the text colour at 15 %, grey on either background,
+// like the lines between the rows of a list (a plain frame line would be
+// drawn in the full text colour, black).
+class SeparatorLine : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QColor line = palette().color(QPalette::WindowText);
+        line.setAlphaF(0.15f);
+        QPainter(this).fillRect(rect(), line);
+    }
+};
+
+} // namespace
 
 namespace Layouts {
 
@@ -33,7 +54,7 @@ void replace(QBoxLayout *layout, QWidget *&slot, QWidget *fresh, QWidget *before
 
 QFrame *divider(QWidget *parent)
 {
-    auto *line = new QFrame(parent);
+    auto *line = new SeparatorLine(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
     line->setFixedHeight(1);

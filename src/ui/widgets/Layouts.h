@@ -23,7 +23,7 @@ void replace(QBoxLayout *layout, T *&slot, T *fresh, QWidget *before)
     slot = fresh;
 }
 
-// A plain horizontal line, one pixel high, between blocks of a view.
+// A plain horizontal line, one pixel high, in the separator grey, between blocks of a view.
 QFrame *divider(QWidget *parent);
 
 } // namespace Layouts

@@ -75,6 +75,22 @@ private Q_SLOTS:
         QCOMPARE(lines[0].rejected, 5);
     }
 
+    void wrongKeyStandsApart()
+    {
+        // From one address: a refusal without a key and one with a wrong key.
+        LogEntry keyless = entry("lokal", 401, 5);
+        keyless.detail = QStringLiteral("ohne Schlüssel · POST /text/generate");
+        LogEntry wrong = entry("lokal", 401, 5);
+        wrong.detail = QStringLiteral("falscher Schlüssel „tsr_abcd…“ (40 Zeichen) · POST /text/generate");
+        const QList<ApiGroup> lines = ApiGroup::fromLog({keyless, wrong}, now);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(!lines[0].wrongKey);
+        QVERIFY(!lines[0].purpose);
+        QVERIFY(lines[1].wrongKey);
+        QCOMPARE(lines[1].purpose, std::optional<QString>(QStringLiteral("mit falschem Schlüssel")));
+        QCOMPARE(lines[1].rejected, 1);
+    }
+
     void purposes()
     {
         LogEntry withPurpose = entry("app", 200, 5);

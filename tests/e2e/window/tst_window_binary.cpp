@@ -10,12 +10,14 @@
 #include "UiScriptRun.h"
 
 #include "core/api/text/TextRequest.h"
+#include "core/config/AppClient.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QThreadPool>
 #include <QUuid>
 
 using json = nlohmann::ordered_json;
@@ -86,6 +88,75 @@ QStringList orderPage(const QString &menu, const QString &formControl, const QSt
             QStringLiteral("missing ") + formControl};
 }
 
+// The build folder's "screenshots" folder, where the tours leave their pictures.
+QString screenshotFolder()
+{
+    QDir dir(QCoreApplication::applicationDirPath());
+    while (!dir.exists(QStringLiteral("CMakeCache.txt")) && dir.cdUp()) {
+    }
+    return dir.absoluteFilePath(QStringLiteral("screenshots"));
+}
+
+const QString notesKey = QStringLiteral("tsr_notizen0000000000000000000000000000");
+
+// The calls the administration tour finds in the log: two of the client
+// application "Notizen" (one with a long purpose) and one with a key nobody has.
+void sendAdminCalls(QThreadPool &pool, quint16 port)
+{
+    const QByteArray body = R"({"model":"text-generate","messages":[{"role":"user","content":"Fasse die Woche zusammen"}]})";
+    const QList<std::pair<QByteArray, QByteArray>> calls{
+        {"Bearer " + notesKey.toUtf8(), "Wochenbericht zusammenfassen"},
+        {"Bearer " + notesKey.toUtf8(),
+         "Kundenanfragen des Tages nach Dringlichkeit ordnen und kurz zusammenfassen, bevor das Team morgens beginnt"},
+        {"Bearer tsr_falsch000000000000", "Wochenbericht zusammenfassen"}};
+    for (const auto &[authorization, purpose] : calls)
+        pool.start([=] {
+            httpRequest(port, "POST", "/v1/chat/completions", body,
+                        {{"Content-Type", "application/json"},
+                         {"Authorization", authorization},
+                         {"X-Tessro-Purpose", purpose}});
+        });
+}
+
+// One pass over the administration pages at a window size: each page is
+// shot (and the log's call detail), and the rules a person sees are checked:
+// the traffic panel and the service page never scroll sideways, the panel keeps a wrong key apart from
+// calls without one, tables cut no text while they have room, a double click
+// on a row not yet selected opens its detail, and the example request reads
+// clearly on its dark box.
+QStringList adminTourSteps(const QString &size)
+{
+    const QString folder = screenshotFolder() + u'/' + size + u'/';
+    return {QStringLiteral("size ") + size,
+            QStringLiteral("choose Anwendungen"),
+            QStringLiteral("find Anfragen ohne Schlüssel zulassen"),
+            QStringLiteral("find mit falschem Schlüssel"),
+            QStringLiteral("missing ohne Schlüssel"),
+            QStringLiteral("noscroll API"),
+            QStringLiteral("fits Anwendungen"),
+            QStringLiteral("shoot ") + folder + QStringLiteral("anwendungen.png"),
+            QStringLiteral("choose Protokoll"),
+            QStringLiteral("find Leeren …"),
+            QStringLiteral("fits Protokoll"),
+            QStringLiteral("shoot ") + folder + QStringLiteral("protokoll.png"),
+            QStringLiteral("dblclick Protokoll=1"),
+            QStringLiteral("find Schließen"),
+            QStringLiteral("shoot ") + folder + QStringLiteral("protokoll-detail.png"),
+            QStringLiteral("click Schließen"),
+            QStringLiteral("missing Schließen"),
+            QStringLiteral("choose Dienst (Port, Adressen)"),
+            QStringLiteral("find Beim Login starten"),
+            QStringLiteral("noscroll Dienst"),
+            QStringLiteral("contrast Beispielanfrage=4.5"),
+            QStringLiteral("shoot ") + folder + QStringLiteral("dienst.png"),
+            QStringLiteral("choose Generator"),
+            QStringLiteral("find Vorhandenen String einlesen"),
+            QStringLiteral("shoot ") + folder + QStringLiteral("generator.png"),
+            QStringLiteral("choose Anlässe"),
+            QStringLiteral("find Anlass suchen"),
+            QStringLiteral("shoot ") + folder + QStringLiteral("anlaesse.png")};
+}
+
 } // namespace
 
 class TestWindowBinary : public QObject {
@@ -131,6 +202,30 @@ private slots:
             steps << QStringLiteral("choose ") + menu << QStringLiteral("find ") + control;
 
         UiScriptRun::run(env, port, steps, 200000);
+    }
+
+    void adminPagesTour()
+    {
+        TestEnv env;
+        FakeEngineServer engine;
+        QVERIFY(engine.listen());
+        engine.setAnswer("POST", "/v1/chat/completions",
+                         FakeEngineServer::Answer::json({{"choices", json::array({{{"message", {{"content", "Erledigt."}}}}})}}));
+        const quint16 port = freePort();
+        seedUser(env, port, engine.baseUrl());
+        AppClient notes;
+        notes.id = QUuid::createUuid();
+        notes.name = QStringLiteral("Notizen");
+        notes.key = notesKey;
+        Settings::saveClients({notes});
+
+        // The monitor panel fits its default width too.
+        QStringList steps{QStringLiteral("size 1024x700"), QStringLiteral("choose Auslastung einblenden"),
+                          QStringLiteral("noscroll Auslastung"), QStringLiteral("choose API einblenden")};
+        steps << adminTourSteps(QStringLiteral("1440x900")) << adminTourSteps(QStringLiteral("1024x700"));
+        QThreadPool pool;
+        UiScriptRun::run(env, port, steps, 200000, [&] { sendAdminCalls(pool, port); });
+        pool.waitForDone();
     }
 };
 

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -143,6 +144,14 @@ QVBoxLayout *scrollingColumn(QWidget *page, int maxWidth, int spacing)
 void setSymbol(QAbstractButton *button, const QString &symbol, ViewStyle::Tint tint)
 {
     button->setIcon(Symbols::icon(symbol, ViewStyle::color(button->palette(), tint)));
+}
+
+void alignFormLabels(QFormLayout *form)
+{
+    constexpr int labelColumn = 130;
+    for (int row = 0; row < form->rowCount(); ++row)
+        if (QLayoutItem *item = form->itemAt(row, QFormLayout::LabelRole); item && item->widget())
+            item->widget()->setMinimumWidth(labelColumn);
 }
 
 void applyPalette(QWidget *widget, bool dark)

@@ -9,6 +9,7 @@
 class QAbstractButton;
 class QComboBox;
 class QVBoxLayout;
+class QFormLayout;
 class QFrame;
 class QLabel;
 class QWidget;
@@ -44,6 +45,10 @@ void fillModelPicker(QComboBox *picker, const QStringList &models, const std::fu
 // A scrolling page on the text background: a column at most `maxWidth` wide,
 // centred, 28 points of inner margin, `spacing` between its blocks.
 QVBoxLayout *scrollingColumn(QWidget *page, int maxWidth, int spacing);
+
+// Gives every label of the form (also an empty one) the width of the shared
+// label column, so the fields of the forms of one page start at one x.
+void alignFormLabels(QFormLayout *form);
 
 // Gives the widget a light or a dark palette (the tests' screenshots).
 void applyPalette(QWidget *widget, bool dark);

@@ -47,6 +47,9 @@ AppsPage::AppsPage(JobStore *store, QWidget *parent)
     : QWidget(parent), m_model(new AppsPageModel(store ? &store->requestLog() : nullptr, this))
 {
     setObjectName(QStringLiteral("appsPage"));
+    // On the text background, like the other administration pages.
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Base);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -72,14 +75,19 @@ AppsPage::AppsPage(JobStore *store, QWidget *parent)
     m_table->verticalHeader()->hide();
     m_table->setSortingEnabled(false);
     QHeaderView *head = m_table->horizontalHeader();
-    head->setSectionResizeMode(nameColumn, QHeaderView::Interactive);
-    head->setSectionResizeMode(keyColumn, QHeaderView::Stretch);
-    m_table->setColumnWidth(nameColumn, 160);
-    m_table->setColumnWidth(lastColumn, 100);
-    m_table->setColumnWidth(countColumn, 70);
-    m_table->setColumnWidth(shareColumn, 150);
+    head->setSectionResizeMode(nameColumn, QHeaderView::Stretch);
+    // The key column is as wide as a shown key (at most 360), the name takes the rest.
+    m_table->viewport()->installEventFilter(this);
     head->setMinimumSectionSize(70);
-    layout->addWidget(m_table, 1);
+    // Rows tall enough for the share picker.
+    m_table->verticalHeader()->setDefaultSectionSize(std::max(30, QComboBox().sizeHint().height() + 4));
+    fitColumns();
+    // The table keeps the page's 16-point margin left and right, like the header text.
+    auto *tableBox = new QWidget(this);
+    auto *tb = new QVBoxLayout(tableBox);
+    tb->setContentsMargins(16, 0, 16, 0);
+    tb->addWidget(m_table);
+    layout->addWidget(tableBox, 1);
     connect(m_table, &QTableWidget::itemSelectionChanged, this, [this] {
         if (m_drawing)
             return;
@@ -259,7 +267,32 @@ void AppsPage::redraw()
     m_guide->setText(m_model->copied() ? QStringLiteral("Kopiert") : QStringLiteral("Anleitung kopieren"));
     m_guide->setAccessibleName(m_guide->text());
     AdminStyle::setSymbol(m_guide, m_model->copied() ? QStringLiteral("check-lg") : QStringLiteral("clipboard"));
+    fitColumns();
     m_drawing = false;
+}
+
+void AppsPage::fitColumns()
+{
+    const int least[] = {120, 200, 100, 70, 120};
+    for (int c : {lastColumn, countColumn, shareColumn}) {
+        int fitted = m_table->horizontalHeader()->sectionSizeHint(c);
+        for (int r = 0; r < m_table->rowCount(); ++r)
+            if (QWidget *cell = m_table->cellWidget(r, c))
+                fitted = std::max(fitted, cell->sizeHint().width() + 2);  // and the grid line
+        m_table->setColumnWidth(c, std::max(fitted, least[c]));
+    }
+    int fixed = 0;
+    for (int c : {lastColumn, countColumn, shareColumn})
+        fixed += m_table->columnWidth(c);
+    const int room = m_table->viewport()->width() - fixed;
+    m_table->setColumnWidth(keyColumn, std::clamp(room - least[nameColumn], least[keyColumn], 360));
+}
+
+bool AppsPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && m_table && watched == m_table->viewport())
+        fitColumns();
+    return QWidget::eventFilter(watched, event);
 }
 
 void AppsPage::changeEvent(QEvent *event)

@@ -27,10 +27,13 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void rebuildRows();
     void redraw();
+    // Fits the columns of set width to their texts; name and key share the rest.
+    void fitColumns();
 
     AppsPageModel *m_model;
     QLabel *m_header = nullptr;

@@ -140,6 +140,7 @@ GeneratorPage::GeneratorPage(QWidget *parent) : QWidget(parent), m_model(new Gen
     m_who = AdminStyle::caption(QString(), ViewStyle::Tint::secondary, who);
     m_who->setObjectName(QStringLiteral("who"));
     wl->addRow(m_who);
+    AdminStyle::alignFormLabels(wl);
     layout->addWidget(who);
 
     // "Voreinstellungen".

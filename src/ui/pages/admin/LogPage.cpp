@@ -32,6 +32,9 @@ LogPage::LogPage(JobStore *store, TextClipboard *clipboard, QWidget *parent)
     , m_clipboard(clipboard ? clipboard : TextClipboard::system())
 {
     setObjectName(QStringLiteral("logPage"));
+    // On the text background, like the other administration pages.
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Base);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -57,7 +60,11 @@ LogPage::LogPage(JobStore *store, TextClipboard *clipboard, QWidget *parent)
     m_search->setPlaceholderText(QStringLiteral("Zweck, Label, Inhalt …"));
     m_search->setAccessibleName(QStringLiteral("Suche"));
     m_search->setClearButtonEnabled(true);
-    m_search->setMaximumWidth(220);
+    // At most 220 wide, as wide as its placeholder needs where the row has
+    // room, narrower only where the page is narrow.
+    m_search->setMinimumWidth(120);
+    m_search->setMaximumWidth(std::min(220, m_search->fontMetrics().horizontalAdvance(m_search->placeholderText()) + 48));
+    m_search->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_count = AdminStyle::caption(QString(), ViewStyle::Tint::secondary, bar);
     m_count->setObjectName(QStringLiteral("count"));
     m_count->setWordWrap(false);
@@ -68,7 +75,7 @@ LogPage::LogPage(JobStore *store, TextClipboard *clipboard, QWidget *parent)
     bl->addWidget(m_app);
     bl->addWidget(kindLabel);
     bl->addWidget(m_kind);
-    bl->addWidget(m_search);
+    bl->addWidget(m_search, 1);
     bl->addStretch(1);
     bl->addWidget(m_count);
     bl->addWidget(m_clear);
@@ -86,11 +93,10 @@ LogPage::LogPage(JobStore *store, TextClipboard *clipboard, QWidget *parent)
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setWordWrap(false);
     m_table->verticalHeader()->hide();
-    const int widths[] = {120, 120, 240, 300, 30, 60, 60};
-    for (int c = 0; c < 7; ++c)
-        m_table->setColumnWidth(c, widths[c]);
+    m_table->horizontalHeader()->setSectionResizeMode(titleColumn, QHeaderView::Stretch);
     m_table->horizontalHeader()->setSectionResizeMode(detailColumn, QHeaderView::Stretch);
     m_table->horizontalHeader()->setMinimumSectionSize(30);
+    fitColumns();
     layout->addWidget(m_table, 1);
 
     connect(m_app, &QComboBox::activated, this, [this](int index) { m_model->setApp(m_app->itemText(index)); });
@@ -137,10 +143,26 @@ void LogPage::redraw()
     const QList<LogEntry> rows = m_model->rows();
     m_count->setText(m_model->countText());
     m_clear->setEnabled(m_model->canClear());
+    if (rows != m_shownRows) {
+        fillTable(rows);
+        m_shownRows = rows;
+    }
+    int selected = -1;
+    for (int r = 0; r < rows.size(); ++r)
+        if (m_model->selection() == rows[r].id)
+            selected = r;
+    if (selected < 0)
+        m_table->clearSelection();
+    else if (m_table->currentRow() != selected || m_table->selectedItems().isEmpty())
+        m_table->selectRow(selected);
+    m_drawing = false;
+}
+
+void LogPage::fillTable(const QList<LogEntry> &rows)
+{
     m_table->clearContents();
     m_table->setRowCount(int(rows.size()));
     const QFont digits = AdminStyle::mono(12);
-    int selected = -1;
     for (int r = 0; r < rows.size(); ++r) {
         const LogEntry &e = rows[r];
         auto *time = new QTableWidgetItem(LogPageModel::timeText(e));
@@ -181,12 +203,21 @@ void LogPage::redraw()
         duration->setFont(digits);
         duration->setToolTip(m_model->durationHelp(e));
         m_table->setItem(r, durationColumn, duration);
-        if (m_model->selection() == e.id)
-            selected = r;
     }
-    if (selected >= 0)
-        m_table->selectRow(selected);
-    m_drawing = false;
+    fitColumns();
+}
+
+void LogPage::fitColumns()
+{
+    // The columns of set width grow to their texts (a time in this font and
+    // locale may need more than 120 px); the application column stays
+    // between 80 and 200; "Zweck" and "Details" share the rest.
+    const int least[] = {120, 80, 0, 0, 30, 60, 60};
+    for (int c : {timeColumn, clientColumn, priorityColumn, statusColumn, durationColumn}) {
+        m_table->resizeColumnToContents(c);  // the widest text or the header
+        const int fitted = m_table->columnWidth(c);
+        m_table->setColumnWidth(c, c == clientColumn ? std::clamp(fitted, least[c], 200) : std::max(fitted, least[c]));
+    }
 }
 
 void LogPage::showDetail()
@@ -225,6 +256,7 @@ void LogPage::changeEvent(QEvent *event)
     if (!m_table)
         return;  // still being built
     if (event->type() == QEvent::PaletteChange) {
+        m_shownRows.reset();  // the colours of the cells follow the palette
         redraw();
     }
 }

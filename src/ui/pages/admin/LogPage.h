@@ -3,6 +3,7 @@
 #include "ui/pages/admin/LogPageModel.h"
 
 #include <QPointer>
+#include <optional>
 #include <QWidget>
 
 class ApiCallDetail;
@@ -39,6 +40,9 @@ protected:
 
 private:
     void redraw();
+    // Puts the rows into the table and fits the columns of set width to them.
+    void fillTable(const QList<LogEntry> &rows);
+    void fitColumns();
     void showDetail();
     void showConfirmation();
 
@@ -54,4 +58,7 @@ private:
     QPointer<ApiCallDetail> m_detail;
     QPointer<QMessageBox> m_clearDialog;
     bool m_drawing = false;
+    // The rows the table holds: a redraw that changes only the selection
+    // leaves the table's items alone, so a double click finds its row.
+    std::optional<QList<LogEntry>> m_shownRows;
 };

@@ -133,6 +133,7 @@ void RoleDefaults::rebuild()
         widget->setObjectName(widget->objectName().isEmpty() ? label : widget->objectName());
         m_controls.insert(int(control), widget);
     }
+    AdminStyle::alignFormLabels(m_form);
 }
 
 void RoleDefaults::refresh()

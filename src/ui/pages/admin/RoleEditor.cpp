@@ -85,6 +85,8 @@ RoleEditor::RoleEditor(RoleEditorModel::Binding binding, RoleEditorModel::AllRol
     m_footer->setObjectName(QStringLiteral("footer"));
     f2->addRow(m_footer);
     layout->addWidget(second);
+    AdminStyle::alignFormLabels(f1);
+    AdminStyle::alignFormLabels(f2);
 
     QGroupBox *third = section(QStringLiteral("Voreinstellungen"), this);
     auto *f3 = new QVBoxLayout(third);

@@ -75,6 +75,23 @@ private:
     QString m_symbol;
 };
 
+// The pill's copy symbol in the smaller caption size, drawn 6 points after
+// the text: the icon carries the gap on its side towards the text.
+QIcon pillSymbol(bool copied, const QPalette &palette, qreal ratio)
+{
+    constexpr int side = 10;
+    constexpr int gap = 6;
+    const QColor tint = ViewStyle::color(palette, copied ? ViewStyle::Tint::green : ViewStyle::Tint::secondary);
+    const QPixmap symbol = Symbols::pixmap(copied ? QStringLiteral("check-lg") : QStringLiteral("files"), side, tint, ratio);
+    QPixmap padded(QSize(side + gap, side) * ratio);
+    padded.setDevicePixelRatio(ratio);
+    padded.fill(Qt::transparent);
+    QPainter p(&padded);
+    p.drawPixmap(QPointF(gap, 0), symbol);
+    p.end();
+    return QIcon(padded);
+}
+
 QVBoxLayout *sectionLayout(QVBoxLayout *page, QWidget *parent)
 {
     auto *section = new QWidget(parent);
@@ -90,18 +107,36 @@ QVBoxLayout *sectionLayout(QVBoxLayout *page, QWidget *parent)
 ServicePage::ServicePage(JobStore *store, QWidget *parent) : QWidget(parent), m_model(new ServicePageModel(store, this))
 {
     setObjectName(QStringLiteral("servicePage"));
+    setAccessibleName(QStringLiteral("Dienst"));
     QVBoxLayout *page = AdminStyle::scrollingColumn(this, 1040, 22);
     QWidget *column = page->parentWidget();
+    buildHeader(page, column);
+    buildStatusCard(page, column);
+    buildStart(page, column);
+    buildAddresses(page, column);
+    buildBehind(page, column);
+    buildUsage(page, column);
+    buildSharedKey(page, column);
+    page->addStretch(1);
 
-    // 1. Header.
+    connect(m_model, &ServicePageModel::changed, this, &ServicePage::redraw);
+    redraw();
+}
+
+// 1. "Dienst" and what the page is about.
+void ServicePage::buildHeader(QVBoxLayout *page, QWidget *column)
+{
     auto *titles = new QVBoxLayout;
     titles->setSpacing(4);
     titles->addWidget(AdminStyle::title(QStringLiteral("Dienst"), column));
     titles->addWidget(AdminStyle::label(QStringLiteral("Wie andere Anwendungen Tessro erreichen – und was dahinter läuft."),
                                         ViewStyle::Tint::secondary, column));
     page->addLayout(titles);
+}
 
-    // 2. Status card.
+// 2. The status card with the port and "Neu starten".
+void ServicePage::buildStatusCard(QVBoxLayout *page, QWidget *column)
+{
     auto *card = new StatusCard(column);
     m_card = card;
     m_card->setObjectName(QStringLiteral("statusCard"));
@@ -141,8 +176,11 @@ ServicePage::ServicePage(JobStore *store, QWidget *parent) : QWidget(parent), m_
     connect(m_port, &QLineEdit::textEdited, m_model, &ServicePageModel::setPortText);
     connect(m_port, &QLineEdit::returnPressed, m_model, &ServicePageModel::applyPort);
     connect(m_restart, &QPushButton::clicked, m_model, &ServicePageModel::applyPort);
+}
 
-    // 3. Start.
+// 3. Start at login, open the window at launch.
+void ServicePage::buildStart(QVBoxLayout *page, QWidget *column)
+{
     QVBoxLayout *start = sectionLayout(page, column);
     start->addWidget(AdminStyle::heading(QStringLiteral("Start"), column));
     m_login = new QCheckBox(QStringLiteral("Beim Login starten"), column);
@@ -162,8 +200,11 @@ ServicePage::ServicePage(JobStore *store, QWidget *parent) : QWidget(parent), m_
         if (!m_drawing)
             m_model->setOpenWindowAtLaunch(on);
     });
+}
 
-    // 4. Addresses.
+// 4. The public address and the address pills.
+void ServicePage::buildAddresses(QVBoxLayout *page, QWidget *column)
+{
     QVBoxLayout *addresses = sectionLayout(page, column);
     auto *addressHead = new QHBoxLayout;
     addressHead->addWidget(AdminStyle::heading(QStringLiteral("Adressen"), column));
@@ -199,8 +240,11 @@ ServicePage::ServicePage(JobStore *store, QWidget *parent) : QWidget(parent), m_
     m_pillHost = new QWidget(column);
     m_pills = new FlowLayout(m_pillHost, 8);
     addresses->addWidget(m_pillHost);
+}
 
-    // 5. Behind the service.
+// 5. The tiles of what runs behind the service.
+void ServicePage::buildBehind(QVBoxLayout *page, QWidget *column)
+{
     QVBoxLayout *behind = sectionLayout(page, column);
     behind->addWidget(AdminStyle::heading(QStringLiteral("Dahinter"), column));
     m_tileHost = new QWidget(column);
@@ -216,27 +260,39 @@ ServicePage::ServicePage(JobStore *store, QWidget *parent) : QWidget(parent), m_
     m_pythonHint = AdminStyle::caption(ServicePageModel::pythonHint(), ViewStyle::Tint::orange, column);
     m_pythonHint->setObjectName(QStringLiteral("pythonHint"));
     behind->addWidget(m_pythonHint);
+}
 
-    // 6. Usage.
+// 6. The example requests in their dark box.
+void ServicePage::buildUsage(QVBoxLayout *page, QWidget *column)
+{
     auto *usageSection = new QWidget(column);
     auto *usage = new QVBoxLayout(usageSection);
     usage->setContentsMargins(0, 0, 0, 0);
     usage->setSpacing(10);
     page->addWidget(usageSection);
     usage->addWidget(AdminStyle::heading(QStringLiteral("So sprechen Anwendungen Tessro an"), column));
-    m_examples = new SegmentBar(column);
-    m_examples->setObjectName(QStringLiteral("examples"));
-    QList<SegmentBar::Segment> segments;
+    // The six examples in two bars of three (text and image, speech and
+    // music) that stand side by side where the page is wide and one under the
+    // other where it is narrow: one bar of six would be wider than the page.
+    auto *barHost = new QWidget(column);
+    auto *bars = new FlowLayout(barHost, 8);
     const QList<UsageExamples::Example> examples = ServicePageModel::examples();
-    for (int i = 0; i < examples.size(); ++i) {
-        SegmentBar::Segment segment;
-        segment.key = QString::number(i);
-        segment.text = examples[i].label;
-        segments.append(segment);
+    for (int half = 0; half < 2; ++half) {
+        auto *bar = new SegmentBar(barHost);
+        bar->setObjectName(half == 0 ? QStringLiteral("examples") : QStringLiteral("moreExamples"));
+        QList<SegmentBar::Segment> segments;
+        for (qsizetype i = half * 3; i < std::min<qsizetype>(examples.size(), half * 3 + 3); ++i) {
+            SegmentBar::Segment segment;
+            segment.key = QString::number(i);
+            segment.text = examples[i].label;
+            segments.append(segment);
+        }
+        bar->setSegments(segments);
+        connect(bar, &SegmentBar::selected, this, [this](const QString &key) { m_model->chooseExample(key.toInt()); });
+        bars->addWidget(bar);
+        (half == 0 ? m_examples : m_moreExamples) = bar;
     }
-    m_examples->setSegments(segments);
-    connect(m_examples, &SegmentBar::selected, this, [this](const QString &key) { m_model->chooseExample(key.toInt()); });
-    usage->addWidget(m_examples, 0, Qt::AlignLeft);
+    usage->addWidget(barHost);
     // The dark box of the example request: white 0.12 behind, radius 10.
     auto *box = new FilledBox([](const QPalette &) { return QColor::fromRgbF(0.12, 0.12, 0.12); }, 10, column);
     auto *bl = new QHBoxLayout(box);
@@ -248,9 +304,13 @@ ServicePage::ServicePage(JobStore *store, QWidget *parent) : QWidget(parent), m_
     m_exampleText->setFont(exampleFont);
     m_exampleText->setWordWrap(true);
     m_exampleText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // White 0.96 on the dark box in either appearance; on the page's text
+    // background a label draws with the Text role, so both roles carry it.
     QPalette light = m_exampleText->palette();
     light.setColor(QPalette::WindowText, QColor::fromRgbF(0.96, 0.96, 0.96));
+    light.setColor(QPalette::Text, QColor::fromRgbF(0.96, 0.96, 0.96));
     m_exampleText->setPalette(light);
+    m_exampleText->setForegroundRole(QPalette::WindowText);
     bl->addWidget(m_exampleText, 1);
     m_exampleCopy = new QToolButton(box);
     m_exampleCopy->setObjectName(QStringLiteral("copyExample"));
@@ -264,8 +324,11 @@ ServicePage::ServicePage(JobStore *store, QWidget *parent) : QWidget(parent), m_
     m_usageHelp = AdminStyle::caption(QString(), ViewStyle::Tint::secondary, column);
     m_usageHelp->setObjectName(QStringLiteral("usageHelp"));
     usage->addWidget(m_usageHelp);
+}
 
-    // 7. The old shared key.
+// 7. The old shared key, folded away.
+void ServicePage::buildSharedKey(QVBoxLayout *page, QWidget *column)
+{
     auto *disclosure = new QToolButton(column);
     disclosure->setObjectName(QStringLiteral("sharedKeyGroup"));
     disclosure->setText(QStringLiteral("Gemeinsamer Schlüssel (alt)"));
@@ -294,10 +357,6 @@ ServicePage::ServicePage(JobStore *store, QWidget *parent) : QWidget(parent), m_
         disclosure->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
         keyBox->setVisible(open);
     });
-    page->addStretch(1);
-
-    connect(m_model, &ServicePageModel::changed, this, &ServicePage::redraw);
-    redraw();
 }
 
 void ServicePage::showEvent(QShowEvent *event)
@@ -320,6 +379,12 @@ QList<QPushButton *> ServicePage::pills() const
         if (auto *pill = qobject_cast<QPushButton *>(m_pills->itemAt(i)->widget()))
             list.append(pill);
     return list;
+}
+
+SegmentBar::Button *ServicePage::exampleButton(const QString &key) const
+{
+    SegmentBar::Button *button = m_examples->button(key);
+    return button ? button : m_moreExamples->button(key);
 }
 
 QList<QWidget *> ServicePage::tiles() const
@@ -367,8 +432,10 @@ void ServicePage::redraw()
     m_pythonHint->setVisible(!m_model->pythonOK());
 
     m_examples->setSelection(QString::number(m_model->example()));
+    m_moreExamples->setSelection(QString::number(m_model->example()));
     m_exampleText->setText(m_model->exampleText());
-    m_exampleText->setAccessibleName(m_exampleText->text());
+    m_exampleText->setAccessibleName(QStringLiteral("Beispielanfrage"));
+    m_exampleText->setAccessibleDescription(m_exampleText->text());
     const bool exampleCopied = m_model->isCopied(ServicePageModel::examples().value(m_model->example()).text);
     m_exampleCopy->setIcon(Symbols::icon(exampleCopied ? QStringLiteral("check-lg") : QStringLiteral("files"),
                                          QColor::fromRgbF(0.8, 0.8, 0.8)));
@@ -392,6 +459,7 @@ void ServicePage::redrawPills()
             pill->setFont(AdminStyle::mono(11));
             pill->setToolTip(QStringLiteral("Kopieren"));
             pill->setLayoutDirection(Qt::RightToLeft);  // the symbol after the text
+            pill->setIconSize(QSize(16, 10));
             connect(pill, &QPushButton::clicked, this, [this, pill] { m_model->copy(pill->property("text").toString()); });
             m_pills->addWidget(pill);
             existing.append(pill);
@@ -408,8 +476,7 @@ void ServicePage::redrawPills()
         pill->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 7px; padding: 5px 9px; "
                                            "background: %1; }")
                                 .arg(ViewStyle::withAlpha(palette().color(QPalette::WindowText), 0.06).name(QColor::HexArgb)));
-        AdminStyle::setSymbol(pill, copied ? QStringLiteral("check-lg") : QStringLiteral("files"),
-                              copied ? ViewStyle::Tint::green : ViewStyle::Tint::secondary);
+        pill->setIcon(pillSymbol(copied, palette(), pill->devicePixelRatioF()));
     }
 }
 

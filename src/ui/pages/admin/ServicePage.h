@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/pages/admin/ServicePageModel.h"
+#include "ui/widgets/SegmentBar.h"
 
 #include <QWidget>
 
@@ -11,7 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
-class SegmentBar;
+class QVBoxLayout;
 
 // The page "Dienst": the service's status card with the port and
 // "Neu starten", the start options, the addresses, the engines behind the
@@ -36,7 +37,8 @@ public:
     QList<QWidget *> tiles() const;
     QLabel *installedLabel() const { return m_installedLine; }
     QLabel *pythonHintLabel() const { return m_pythonHint; }
-    SegmentBar *exampleBar() const { return m_examples; }
+    // The segment of the example `key` ("0" to "5"), in either of the two bars.
+    SegmentBar::Button *exampleButton(const QString &key) const;
     QLabel *exampleBox() const { return m_exampleText; }
     QToolButton *exampleCopy() const { return m_exampleCopy; }
     QLabel *usageHelpLabel() const { return m_usageHelp; }
@@ -48,6 +50,13 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void buildHeader(QVBoxLayout *page, QWidget *column);
+    void buildStatusCard(QVBoxLayout *page, QWidget *column);
+    void buildStart(QVBoxLayout *page, QWidget *column);
+    void buildAddresses(QVBoxLayout *page, QWidget *column);
+    void buildBehind(QVBoxLayout *page, QWidget *column);
+    void buildUsage(QVBoxLayout *page, QWidget *column);
+    void buildSharedKey(QVBoxLayout *page, QWidget *column);
     void redraw();
     void redrawPills();
     void redrawTiles();
@@ -72,6 +81,7 @@ private:
     QLabel *m_installedLine = nullptr;
     QLabel *m_pythonHint = nullptr;
     SegmentBar *m_examples = nullptr;
+    SegmentBar *m_moreExamples = nullptr;
     QLabel *m_exampleText = nullptr;
     QToolButton *m_exampleCopy = nullptr;
     QLabel *m_usageHelp = nullptr;

@@ -279,7 +279,10 @@ QString ServicePageModel::installedLine() const
     return QStringLiteral("Tonmodelle: ") + names.join(QStringLiteral(" · "));
 }
 
-QString ServicePageModel::pythonHint() { return QStringLiteral("Python für Ton fehlt – ./install.sh ausführen."); }
+QString ServicePageModel::pythonHint()
+{
+    return QStringLiteral("Python für Ton fehlt – im Menü Tessro unter „Einrichtungsassistent …“ einrichten.");
+}
 
 void ServicePageModel::checkEngines()
 {

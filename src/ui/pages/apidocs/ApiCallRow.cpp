@@ -1,5 +1,7 @@
 #include "ui/pages/apidocs/ApiCallRow.h"
 
+#include "ui/widgets/ClampedLabel.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -13,6 +15,16 @@ QLabel *label(const QString &text, QWidget *parent, const char *name)
     auto *l = new QLabel(text, parent);
     l->setObjectName(QLatin1String(name));
     l->setTextFormat(Qt::PlainText);
+    l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return l;
+}
+
+// A one-line text that ends in "…" where the panel is too narrow for it.
+QLabel *shortLine(const QString &text, QWidget *parent, const char *name)
+{
+    auto *l = new ClampedLabel(text, 1, parent);
+    l->setObjectName(QLatin1String(name));
+    l->setToolTip(QString());  // the row's own help text shows
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     return l;
 }
@@ -43,7 +55,7 @@ ApiCallRow::ApiCallRow(const LogEntry &entry, const QDateTime &now, QWidget *par
 
     m_dot = label(QString(), this, "dot");
     m_dot->setFixedSize(7, 7);
-    m_dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(tone.name()));
+    m_dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(tone.name(QColor::HexArgb)));  // grey keeps its alpha
     auto *dotColumn = new QVBoxLayout;
     dotColumn->setContentsMargins(0, 5, 0, 0);
     dotColumn->addWidget(m_dot);
@@ -52,9 +64,9 @@ ApiCallRow::ApiCallRow(const LogEntry &entry, const QDateTime &now, QWidget *par
 
     auto *left = new QVBoxLayout;
     left->setSpacing(2);
-    QLabel *title = label(entry.title(), this, "title");
+    QLabel *title = shortLine(entry.title(), this, "title");
     title->setFont(sized(font(), 12.5 * 0.75 + 0.25));  // 12.5 px in points
-    QLabel *sub = label(subtitle(), this, "subtitle");
+    QLabel *sub = shortLine(subtitle(), this, "subtitle");
     sub->setFont(sized(font(), font().pointSizeF() * 0.85));
     QPalette secondary = sub->palette();
     secondary.setColor(QPalette::WindowText, palette().color(QPalette::PlaceholderText));

@@ -1,6 +1,8 @@
 #include "ui/pages/apidocs/ApiGroupRow.h"
 
 #include "core/gateway/ApiCallText.h"
+#include "ui/widgets/ClampedLabel.h"
+#include "ui/widgets/FlowLayout.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,14 +48,15 @@ ApiGroupRow::ApiGroupRow(const ApiGroup &group, bool known, QWidget *parent) : Q
 
     auto *first = new QHBoxLayout;
     first->setSpacing(6);
-    auto *name = new QLabel(group.client, this);
+    // Long names and purposes end in "…" inside the panel's width.
+    auto *name = new ClampedLabel(group.client, 1, this);
     name->setObjectName(QStringLiteral("client"));
-    name->setTextFormat(Qt::PlainText);
     QFont bold = font();
     bold.setWeight(QFont::DemiBold);
     name->setFont(bold);
     first->addWidget(name);
-    if (!known) {
+    // A caller refused for a wrong key did send one: no "ohne Schlüssel" for it.
+    if (!known && !group.wrongKey) {
         auto *badge = new QLabel(QStringLiteral("ohne Schlüssel"), this);
         badge->setObjectName(QStringLiteral("badge"));
         badge->setFont(scaled(font(), 0.75));
@@ -77,16 +80,16 @@ ApiGroupRow::ApiGroupRow(const ApiGroup &group, bool known, QWidget *parent) : Q
     column->addLayout(first);
 
     if (group.purpose) {
-        auto *purpose = new QLabel(*group.purpose, this);
+        auto *purpose = new ClampedLabel(*group.purpose, 1, this);
         purpose->setObjectName(QStringLiteral("purpose"));
-        purpose->setTextFormat(Qt::PlainText);
         purpose->setFont(scaled(font(), 0.85));
         tint(purpose, palette().color(QPalette::PlaceholderText));
         column->addWidget(purpose);
     }
 
-    auto *figures = new QHBoxLayout;
-    figures->setSpacing(10);
+    // The figures wrap onto a second line where the panel is narrow.
+    auto *figureBox = new QWidget(this);
+    auto *figures = new FlowLayout(figureBox, 10);
     figures->addWidget(stat(QString::number(group.running), group.running > 0, QStringLiteral("rechnen"), "running"));
     figures->addWidget(stat(QString::number(group.waiting), group.waiting > 0,
                             group.throttled ? QStringLiteral("gedrosselt") : QStringLiteral("warten"), "waiting"));
@@ -98,8 +101,7 @@ ApiGroupRow::ApiGroupRow(const ApiGroup &group, bool known, QWidget *parent) : Q
     if (group.computeCount >= 1)
         figures->addWidget(stat(ApiCallText::fixed(group.computeTotal / double(group.computeCount), 1) + QStringLiteral(" s"),
                                 false, QStringLiteral("Ø"), "mean"));
-    figures->addStretch(1);
-    column->addLayout(figures);
+    column->addWidget(figureBox);
 }
 
 QWidget *ApiGroupRow::stat(const QString &number, bool highlighted, const QString &label, const char *name,

@@ -62,6 +62,7 @@ MonitorPanel::MonitorPanel(SystemMonitor *monitor, JobStore *store, QWidget *par
     : QScrollArea(parent), m_monitor(monitor), m_store(store)
 {
     setObjectName(QStringLiteral("monitorPanel"));
+    setAccessibleName(QStringLiteral("Auslastung"));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -307,7 +307,7 @@ private Q_SLOTS:
         QCOMPARE(page.publicCopy()->toolTip(), QStringLiteral("Kopieren: http://tessro.example.net:1235"));
         QVERIFY(page.exampleBox()->text().startsWith(QStringLiteral("POST http://tessro.example.net:1235/text/generate\n"
                                                                     "Authorization: Bearer")));
-        page.exampleBar()->button(QStringLiteral("3"))->click();
+        page.exampleButton(QStringLiteral("3"))->click();
         QVERIFY(page.exampleBox()->text().contains(QStringLiteral("/speech/generate")));
         page.exampleCopy()->click();
         QCOMPARE(views->desktop->texts.last(), QStringLiteral("POST http://tessro.example.net:1235/speech/generate\n{\"text\": "
