@@ -5,6 +5,7 @@
 #include "TessroProcess.h"
 #include "TestEnv.h"
 
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QtTest>
 
@@ -37,7 +38,10 @@ inline void run(const TestEnv &env, quint16 port, const QStringList &steps, int 
     };
     QTRY_VERIFY_WITH_TIMEOUT(finished(), timeoutMs);
     const QString out = QString::fromUtf8(tessro.output());
-    QVERIFY2(out.contains(QStringLiteral("ui-script: end")), qPrintable(out.right(3000)));
+    // The failed step and what the look checks found come first: a long output is cut.
+    const QStringList findings = out.split(u'\n').filter(
+        QRegularExpression(QStringLiteral("^ui-script: (failed|cut|shown|contrast) ")));
+    QVERIFY2(out.contains(QStringLiteral("ui-script: end")), qPrintable(findings.join(u'\n') + u'\n' + out.right(3000)));
     for (const QString &step : steps)
         QVERIFY2(out.contains(QStringLiteral("ui-script: ") + step), qPrintable(step));
     QVERIFY(tessro.terminate());

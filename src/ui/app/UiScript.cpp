@@ -1,5 +1,7 @@
 #include "ui/app/UiScript.h"
 
+#include "ui/app/UiScriptChecks.h"
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAction>
@@ -202,7 +204,7 @@ bool UiScript::attempt(const QString &step)
             }
         return false;
     }
-    return false;
+    return UiScriptChecks::attempt(verb, rest, [this](const QString &text) { report(text); }).value_or(false);
 }
 
 void UiScript::next()
@@ -222,7 +224,9 @@ void UiScript::next()
     }
     // A step that needs no widget ("missing", "nowhere") answers at once.
     const QString verb = step.section(u' ', 0, 0);
-    if (m_elapsedMs >= stepTimeoutMs || verb == u"missing" || verb == u"nowhere") {
+    // Look checks answer at once too: waiting would hide a page that settles late.
+    const bool once = verb == u"missing" || verb == u"nowhere" || verb == u"fits" || verb == u"contrast" || verb == u"once";
+    if (m_elapsedMs >= stepTimeoutMs || once) {
         if (verb == u"nowhere")
             for (const QString &text : shownTexts().filter(QRegularExpression(step.section(u' ', 1))))
                 report(QStringLiteral("shown ") + text);

@@ -22,6 +22,7 @@ class QWidget;
 //   names                prints every visible name (for writing a script)
 //   nowhere <pattern>    no text a visible widget shows (label, button, field hint,
 //                        accessible name and description, tooltip, title) matches now
+// and the look checks of UiScriptChecks (size, shot, pick, fits, once, contrast).
 // Each step that succeeds prints "ui-script: <step>"; a step that cannot be
 // done within 30 s prints "ui-script: failed <step>" and ends the script;
 // the end prints "ui-script: end". Without the variable nothing happens.
