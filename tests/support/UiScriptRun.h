@@ -5,6 +5,7 @@
 #include "TessroProcess.h"
 #include "TestEnv.h"
 
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QtTest>
 #include <functional>
@@ -46,7 +47,8 @@ inline void run(const TestEnv &env, quint16 port, const QStringList &steps, int 
     QStringList failure;
     for (const QString &line : out.split(u'\n'))
         if (line.startsWith(QStringLiteral("ui-script: why")) || line.startsWith(QStringLiteral("ui-script: failed"))
-            || line.startsWith(QStringLiteral("ui-script: shown")))
+            || line.startsWith(QStringLiteral("ui-script: shown")) || line.startsWith(QStringLiteral("ui-script: cut"))
+            || line.startsWith(QStringLiteral("ui-script: contrast")))
             failure << line;
     QVERIFY2(out.contains(QStringLiteral("ui-script: end")), qPrintable(failure.join(u'\n') + u'\n' + out.right(3000)));
     for (const QString &step : steps)

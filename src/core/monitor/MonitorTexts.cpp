@@ -182,6 +182,12 @@ QString coresHeading(const SystemMonitor::Readings &r)
     return QStringLiteral("%1 Effizienz · %2 Leistung").arg(efficiencyCores(r)).arg(r.performanceCores);
 }
 
+QString coresNote(const SystemMonitor::Readings &r)
+{
+    const QString gpu = QStringLiteral("Die einzelnen GPU-Kerne gibt das System nicht heraus – nur die Gesamtauslastung.");
+    return splitKnown(r) ? QStringLiteral("L = Leistungskern, E = Effizienzkern. ") + gpu : gpu;
+}
+
 QString mediaQueueText(const std::optional<Job> &running, int queued)
 {
     if (running) {

@@ -48,6 +48,8 @@ QString memoryDetail(const SystemMonitor::Readings &r);
 QString cpuPageDetail(const SystemMonitor::Readings &r);
 QString cpuPanelDetail(const SystemMonitor::Readings &r);
 QString coresHeading(const SystemMonitor::Readings &r);
+// The note under the page's core bars: the letters' legend only where the split is known.
+QString coresNote(const SystemMonitor::Readings &r);
 
 // "Bild läuft · 0 wartend", "3 wartend" or "leer".
 QString mediaQueueText(const std::optional<Job> &running, int queued);

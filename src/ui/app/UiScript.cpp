@@ -1,6 +1,7 @@
 #include "ui/app/UiScript.h"
 
 #include "ui/app/UiScriptChecks.h"
+#include "ui/app/UiScriptLooks.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -209,7 +210,7 @@ bool UiScript::attempt(const QString &step)
             }
         return false;
     }
-    return false;
+    return UiScriptLooks::attempt(verb, rest, [this](const QString &text) { report(text); }).value_or(false);
 }
 
 void UiScript::next()
@@ -230,8 +231,10 @@ void UiScript::next()
     }
     // A step that needs no widget ("missing", "nowhere") answers at once.
     const QString verb = step.section(u' ', 0, 0);
+    // Checks that cannot come true by waiting answer at once.
     const bool lookTimedOut = !m_reason.isEmpty() && m_elapsedMs >= checkTimeoutMs;
-    if (m_elapsedMs >= stepTimeoutMs || lookTimedOut || verb == u"missing" || verb == u"nowhere") {
+    const bool once = verb == u"missing" || verb == u"nowhere" || verb == u"uncut" || verb == u"once";
+    if (m_elapsedMs >= stepTimeoutMs || lookTimedOut || once) {
         if (!m_reason.isEmpty())
             report(QStringLiteral("why ") + m_reason);
         if (verb == u"nowhere")

@@ -31,6 +31,7 @@ class QWidget;
 //                        stretching column cuts its texts only while the columns fill the width
 //   contrast <name>=<x>  the widget's text stands out from its background by at least x:1
 // A rule that does not hold within 3 s fails, after "ui-script: why <reason>".
+// The further look steps of UiScriptLooks: shot, pick, uncut, once.
 // Each step that succeeds prints "ui-script: <step>"; a step that cannot be
 // done within 30 s prints "ui-script: failed <step>" and ends the script;
 // the end prints "ui-script: end". Without the variable nothing happens.

@@ -92,7 +92,7 @@ void ChoiceRow::addLine(QWidget *line, int bottom)
 void ChoiceRow::addDivider()
 {
     auto *indent = new QHBoxLayout;
-    indent->setContentsMargins(14, 0, 0, 0);
+    indent->setContentsMargins(14, 0, 14, 0);
     m_divider = new Wizard::Divider(this);
     indent->addWidget(m_divider);
     m_outer->addLayout(indent);

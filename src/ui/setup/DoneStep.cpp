@@ -198,12 +198,22 @@ QWidget *DoneStep::row(const DoneStepModel::Row &r)
     }
     if (r.failure) {
         auto *failure = new QHBoxLayout;
-        failure->setContentsMargins(14, 0, 14, 6);
-        auto *text = new SymbolLabel(row);
+        // Beside a mark the row's triangle says it already: the text starts under the title.
+        const bool marked = r.mark != DoneStepModel::Mark::none;
+        failure->setContentsMargins(marked ? 14 + 20 + 12 : 14, 0, 14, 6);
+        QWidget *text = nullptr;
+        if (marked) {
+            QLabel *line = ViewStyle::label(*r.failure, ViewStyle::caption(), ViewStyle::Tint::red, row);
+            line->setWordWrap(true);
+            text = line;
+        } else {
+            auto *line = new SymbolLabel(row);
+            line->setTextFont(ViewStyle::caption());
+            line->setWordWrap(true);
+            line->set(QStringLiteral("exclamation-triangle"), *r.failure, ViewStyle::color(this, ViewStyle::Tint::red));
+            text = line;
+        }
         text->setObjectName(QStringLiteral("failure"));
-        text->setTextFont(ViewStyle::caption());
-        text->setWordWrap(true);
-        text->set(QStringLiteral("exclamation-triangle"), *r.failure, ViewStyle::color(this, ViewStyle::Tint::red));
         text->setAccessibleName(*r.failure);
         failure->addWidget(text, 1);
         auto *retry = new QPushButton(DoneStepModel::retryLabel(), row);
@@ -217,7 +227,7 @@ QWidget *DoneStep::row(const DoneStepModel::Row &r)
     }
     if (r.divider) {
         auto *indent = new QHBoxLayout;
-        indent->setContentsMargins(14, 0, 0, 0);
+        indent->setContentsMargins(14, 0, 14, 0);
         indent->addWidget(new Wizard::Divider(row));
         outer->addLayout(indent);
     }

@@ -122,6 +122,11 @@ SetupWizard::SetupWizard(bool onboarding, std::function<void()> close, JobStore 
         QFont bold = m_primary->font();
         bold.setWeight(QFont::DemiBold);
         m_primary->setFont(bold);
+        // White on a blue dark enough to read it (contrast above 4.5:1).
+        QPalette p = m_primary->palette();
+        p.setColor(QPalette::Button, QColor(0, 100, 210));
+        p.setColor(QPalette::ButtonText, Qt::white);
+        m_primary->setPalette(p);
     }
     footer->addWidget(m_skip);
     footer->addStretch(1);
@@ -156,6 +161,9 @@ void SetupWizard::refresh()
     const QString label = m_model->primaryLabel();
     m_primary->setText(label);
     m_primary->setAccessibleName(label);
+    // Room on both sides of the text, as long as the label is.
+    for (QPushButton *button : {m_back, m_primary})
+        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 2 * 20);
 }
 
 void SetupWizard::buildStep(SetupStep step)

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -173,6 +174,20 @@ StepList::StepList(bool showsBrand, QWidget *parent) : QWidget(parent)
     layout->addWidget(m_save);
     layout->addWidget(m_load);
     layout->addWidget(m_reset);
+    // Small controls: the font steps down until the longest label fits the column.
+    const int room = width() - layout->contentsMargins().left() - layout->contentsMargins().right();
+    QFont small = m_save->font();
+    const auto widest = [&] {
+        int w = 0;
+        for (QPushButton *button : {m_save, m_load, m_reset})
+            w = std::max(w, button->sizeHint().width());
+        return w;
+    };
+    while (widest() > room && small.pointSizeF() > 8) {
+        small.setPointSizeF(small.pointSizeF() - 0.5);
+        for (QPushButton *button : {m_save, m_load, m_reset})
+            button->setFont(small);
+    }
     setState(m_step, m_locked);
 }
 

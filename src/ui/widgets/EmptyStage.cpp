@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 EmptyStage::EmptyStage(const QString &symbol, const QString &text, QWidget *parent) : Stage(380, nullptr, parent)
 {
@@ -19,9 +20,29 @@ EmptyStage::EmptyStage(const QString &symbol, const QString &text, QWidget *pare
     m_hint->setObjectName(QStringLiteral("emptyStageHint"));
     m_hint->setWordWrap(true);
     m_hint->setAlignment(Qt::AlignHCenter);
-    m_hint->setMaximumWidth(420);
     layout->addWidget(m_hint, 0, Qt::AlignHCenter);
     setContent(column);
+    fitHint();
 }
 
-void EmptyStage::setText(const QString &text) { m_hint->setText(text); }
+void EmptyStage::setText(const QString &text)
+{
+    m_hint->setText(text);
+    fitHint();
+}
+
+void EmptyStage::resizeEvent(QResizeEvent *event)
+{
+    Stage::resizeEvent(event);
+    fitHint();
+}
+
+void EmptyStage::fitHint()
+{
+    constexpr int margins = 2 * 24;
+    const int room = width() > margins ? width() - margins : 420;
+    const int lines = m_hint->fontMetrics().horizontalAdvance(m_hint->text()) + 2;
+    const int hintWidth = std::max(1, std::min({420, lines, room}));
+    m_hint->setFixedWidth(hintWidth);
+    m_hint->setFixedHeight(m_hint->heightForWidth(hintWidth));
+}

@@ -15,6 +15,13 @@ public:
     QLabel *hint() const { return m_hint; }
     void setText(const QString &text);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    // Gives the hint the width its lines take (at most 420 and the stage's room)
+    // and the full height of its lines at that width, so the last line shows whole.
+    void fitHint();
+
     QLabel *m_hint = nullptr;
 };

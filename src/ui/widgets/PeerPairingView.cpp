@@ -149,6 +149,7 @@ void PeerPairingView::refresh()
 {
     const bool searching = m_model->searching();
     m_search->setText(PeerPairingModel::searchTitle(m_model->searched()));
+    m_search->setMinimumWidth(m_search->fontMetrics().horizontalAdvance(m_search->text()) + 2 * 16);
     m_search->setEnabled(!searching);
     m_spinner->setVisible(searching);
     const std::optional<QString> status = m_model->foundStatusLine();

@@ -95,7 +95,7 @@ Row::Row(std::optional<QString> symbol, const QString &title, const QString &sub
     outer->addLayout(line);
     if (!last) {
         auto *indent = new QHBoxLayout;
-        indent->setContentsMargins(14, 0, 0, 0);
+        indent->setContentsMargins(14, 0, 14, 0);
         m_divider = new Divider(this);
         indent->addWidget(m_divider);
         outer->addLayout(indent);

@@ -160,10 +160,12 @@ private slots:
         QCOMPARE(T::coresHeading(r), QStringLiteral("10 Kerne · Aufteilung unbekannt"));
         QCOMPARE(T::cpuPageDetail(r), QStringLiteral("10 Kerne"));
         QCOMPARE(T::coreLetter(r, 0), QString());
+        QCOMPARE(T::coresNote(r), QStringLiteral("Die einzelnen GPU-Kerne gibt das System nicht heraus – nur die Gesamtauslastung."));
         QCOMPARE(T::panelCoreToolTip(r, 0, 12.4), QStringLiteral("Kern 1: 12 %"));
         r.performanceCores = 4;
         QCOMPARE(T::efficiencyCores(r), 6);
         QCOMPARE(T::coresHeading(r), QStringLiteral("6 Effizienz · 4 Leistung"));
+        QVERIFY(T::coresNote(r).startsWith(QStringLiteral("L = Leistungskern, E = Effizienzkern. Die einzelnen GPU-Kerne")));
         QCOMPARE(T::cpuPageDetail(r), QStringLiteral("10 Kerne (4 Leistung, 6 Effizienz)"));
         QCOMPARE(T::cpuPanelDetail(r), QStringLiteral("10 Kerne"));
         QStringList letters;

@@ -37,7 +37,7 @@ json order(const char *kind, const char *prompt, int number)
 
 // The settings of a user who finished the first run, with one remote engine
 // that serves every occasion.
-void seedUser(const TestEnv &env, quint16 port, const QString &engineUrl)
+void seedUser(const TestEnv &env, quint16 port, const QString &engineUrl, const json &moreSettings = json::object())
 {
     const json engines = json::array({{{"id", "wolke"},
                                        {"name", "Wolke"},
@@ -45,11 +45,13 @@ void seedUser(const TestEnv &env, quint16 port, const QString &engineUrl)
                                        {"key", "sk-test"},
                                        {"manualOccasions", {"text", "image", "speech", "music"}},
                                        {"baseURL", engineUrl.toStdString()}}});
-    env.seedSettings({{"server.port", port},
-                      {"ui.openWindowAtLaunch", true},
-                      {"ui.page", "service"},
-                      {"onboarding.done", true},
-                      {"engines", TestEnv::jsonListValue(engines)}});
+    json settings{{"server.port", port},
+                  {"ui.openWindowAtLaunch", true},
+                  {"ui.page", "service"},
+                  {"onboarding.done", true},
+                  {"engines", TestEnv::jsonListValue(engines)}};
+    settings.update(moreSettings);
+    env.seedSettings(settings);
     Settings::saveRoles(Settings::roles());
     CompleteSetup::lay();
     QDir().mkpath(env.dataFolder());
@@ -155,6 +157,54 @@ QStringList adminTourSteps(const QString &size)
             QStringLiteral("choose Anlässe"),
             QStringLiteral("find Anlass suchen"),
             QStringLiteral("shoot ") + folder + QStringLiteral("anlaesse.png")};
+// The window sizes every look is shot at: a desktop's and a small laptop's.
+const QStringList windowSizes{QStringLiteral("1440x900"), QStringLiteral("1024x700")};
+
+// Sizes the window and, after it settled, saves it as "<name>-<size>.png".
+QStringList shotAt(const QString &size, const QString &name)
+{
+    return {QStringLiteral("size ") + size, QStringLiteral("wait 400"), QStringLiteral("shot ") + name + u'-' + size};
+}
+
+// The Engines page: a table that fills its width, the add sheet for a service
+// that checks an address without a key (and never calls a key good that was
+// not given), and the detail of the service with its help and "Aufgaben" once.
+QStringList enginesTour(const QString &serviceUrl)
+{
+    QStringList steps{QStringLiteral("choose Engines"), QStringLiteral("find Engine hinzufügen")};
+    for (const QString &size : windowSizes)
+        steps << shotAt(size, QStringLiteral("engines")) << QStringLiteral("uncut Engine-Tabelle")
+              << QStringLiteral("uncut Engine hinzufügen");
+    steps << QStringLiteral("pick Engine hinzufügen=Dienst mit OpenAI-Schnittstelle (externer Anbieter oder anderer Rechner)")
+          << QStringLiteral("find Hinzufügen") << QStringLiteral("type Name=Testdienst")
+          << QStringLiteral("type Adresse=") + serviceUrl << QStringLiteral("click Prüfen")
+          << QStringLiteral("find antwortet, 3 Modelle, geht ohne Schlüssel (Probe mit gpt-4o-mini)")
+          << QStringLiteral("nowhere Schlüssel gilt") << QStringLiteral("uncut Hinzufügen")
+          << QStringLiteral("uncut Abbrechen") << QStringLiteral("shot engines-add-sheet")
+          << QStringLiteral("click Abbrechen") << QStringLiteral("missing Hinzufügen");
+    // Wolke sorts first (names descending): its details open.
+    steps << QStringLiteral("click Einzelheiten") << QStringLiteral("find Alle Engines");
+    for (const QString &size : windowSizes)
+        steps << shotAt(size, QStringLiteral("engine-detail"));
+    steps << QStringLiteral("once Adresse und Schlüssel des Dienstes eintragen") << QStringLiteral("once Aufgaben")
+          << QStringLiteral("click Alle Engines");
+    return steps;
+}
+
+// Every step of the setup wizard, shot, with its buttons uncut and the primary
+// button's text readable.
+QStringList wizardTour()
+{
+    QStringList steps{QStringLiteral("choose Einrichtungsassistent …"), QStringLiteral("find Schritte")};
+    for (const QString &step : {QStringLiteral("Dieser Rechner"), QStringLiteral("Engines"), QStringLiteral("Modelle"),
+                                QStringLiteral("Andere Rechner")}) {
+        steps << QStringLiteral("click ") + step << QStringLiteral("wait 300");
+        for (const QString &size : windowSizes)
+            steps << shotAt(size, QStringLiteral("wizard-") + QString(step).replace(u' ', u'-'));
+        steps << QStringLiteral("uncut Schritte") << QStringLiteral("contrast Weiter=4.5");
+    }
+    steps << QStringLiteral("uncut Im Netz suchen");
+    return steps;
 }
 
 } // namespace
@@ -170,6 +220,41 @@ private slots:
         QVERIFY(m_nothing.listen());  // every route answers 404
         for (const char *name : UiScriptRun::outsideSwitches)
             qputenv(name, m_nothing.baseUrl().toUtf8());
+        // The screenshots go beside the test in the build folder.
+        qputenv("TESSRO_UI_SHOTS", QCoreApplication::applicationDirPath().toUtf8());
+    }
+
+    void enginesAndWizardLook()
+    {
+        TestEnv env;
+        FakeEngineServer engine;
+        QVERIFY(engine.listen());
+        engine.setModels(json::array({{{"id", "gpt-4o-mini"}}, {{"id", "gpt-image-1"}}, {{"id", "tts-1"}}}));
+        engine.setAnswer("POST", "/v1/chat/completions",
+                         FakeEngineServer::Answer::json({{"choices", json::array({{{"message", {{"content", "Hi"}}}}})}}));
+        const quint16 port = freePort();
+        seedUser(env, port, engine.baseUrl(), {{"ui.engines.sortKey", "name"}, {"ui.engines.sortAscending", false}});
+        UiScriptRun::run(env, port, enginesTour(engine.baseUrl() + QStringLiteral("/v1")) + wizardTour(), 200000);
+    }
+
+    // The orders column at its narrowest and at its default width: the footer
+    // buttons are whole, and by default the search hint.
+    void ordersColumnNarrowAndDefault()
+    {
+        for (const int width : {180, 250}) {
+            TestEnv env;
+            FakeEngineServer engine;
+            QVERIFY(engine.listen());
+            const quint16 port = freePort();
+            seedUser(env, port, engine.baseUrl(), {{"ui.orders.width", width}});
+            QStringList steps{QStringLiteral("choose Bild"), QStringLiteral("find Ein Leuchtturm im Sturm")};
+            for (const QString &size : windowSizes)
+                steps << shotAt(size, QStringLiteral("orders-column-%1").arg(width)) << QStringLiteral("uncut Übersicht")
+                      << QStringLiteral("uncut Ordner öffnen");
+            if (width == 250)  // at the default width the search hint is whole
+                steps << QStringLiteral("uncut Aufträge durchsuchen");
+            UiScriptRun::run(env, port, steps);
+        }
     }
 
     void everyPageIsReal()

@@ -5,6 +5,8 @@
 #include "core/config/Settings.h"
 #include "ui/widgets/Page.h"
 #include "ui/widgets/WindowState.h"
+#include "ui/widgets/ColumnFit.h"
+#include "ui/widgets/EmptyStage.h"
 #include "ui/widgets/FlowLayout.h"
 #include "ui/widgets/PageHost.h"
 #include "ui/widgets/RoleSummary.h"
@@ -13,6 +15,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QtTest>
 
 namespace {
@@ -114,6 +118,52 @@ private Q_SLOTS:
         QCOMPARE(wide->geometry(), QRect(0, 56, 400, 20));  // wider than the width: a row of its own
         QCOMPARE(flow->heightForWidth(250), 76);
         QCOMPARE(flow->heightForWidth(1000), 20);
+    }
+
+    void columnsFillTheTableWidth_data()
+    {
+        QTest::addColumn<int>("available");
+        QTest::addColumn<QList<int>>("expected");
+        // minimum {100, 50, 60}, ideal {200, 100, 100}: 400 ideal, 210 minimum
+        QTest::newRow("room beyond the ideals goes by their share") << 800 << QList<int>{400, 200, 200};
+        QTest::newRow("exactly the ideals") << 400 << QList<int>{200, 100, 100};
+        QTest::newRow("rounding rest to the widest") << 401 << QList<int>{201, 100, 100};
+        QTest::newRow("halfway between minimum and ideal") << 305 << QList<int>{150, 75, 80};
+        QTest::newRow("below the minimums: the minimums") << 150 << QList<int>{100, 50, 60};
+    }
+    void columnsFillTheTableWidth()
+    {
+        QFETCH(int, available);
+        QFETCH(QList<int>, expected);
+        QCOMPARE(ColumnFit::widths({100, 50, 60}, {200, 100, 100}, available), expected);
+    }
+
+    void fittedTableFollowsItsWidth()
+    {
+        QTableView table;
+        QStandardItemModel model(1, 3);
+        table.setModel(&model);
+        ColumnFit::keepFitted(&table, {100, 50, 60}, {200, 100, 100});
+        table.resize(900, 200);
+        table.show();
+        QTRY_COMPARE(table.columnWidth(0) + table.columnWidth(1) + table.columnWidth(2), table.viewport()->width());
+        QVERIFY(table.columnWidth(0) > 200);
+    }
+
+    void emptyStageShowsItsHintWhole()
+    {
+        EmptyStage stage(QStringLiteral("image"),
+                         QStringLiteral("Beschreibe links, was auf dem Bild zu sehen sein soll, und wähle Format und Stil. "
+                                        "Tessro rechnet das Bild auf dem gewählten Anlass; es erscheint dann hier."));
+        for (const int width : {900, 520}) {
+            stage.resize(width, 400);
+            stage.show();
+            QTest::qWait(20);
+            QLabel *hint = stage.hint();
+            QVERIFY(hint->width() <= std::min(420, width - 48));
+            QVERIFY(hint->width() >= 300);
+            QCOMPARE(hint->height(), hint->heightForWidth(hint->width()));  // every line, the last one whole
+        }
     }
 
     void statusPillSizesToItsText()

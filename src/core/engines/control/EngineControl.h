@@ -116,8 +116,15 @@ public:
 
     // ---- Starting and stopping ----
 
+    // Install and start refuse a kind whose program does not exist for this
+    // system, with the German note of why, and run nothing.
     QCoro::Task<void> start(Engine engine);
     QCoro::Task<void> stop(Engine engine);
+    // Whether engines of the kind can run here (EngineKinds::runsHere unless a
+    // test set another rule).
+    bool runsHere(EngineKind kind) const;
+    // The systemd unit file that runs Ollama as a system service, when there is one.
+    std::optional<QString> ollamaServiceUnit() const;
     // The port LM Studio's server is started on: the base address's, else 1234.
     static int lmStudioPort(const Engine &engine);
 
@@ -248,6 +255,10 @@ public:
     void setSecondForTesting(int ms) { m_secondMs = ms; }
     // The unzip and tar programs.
     void setArchiveToolsForTesting(QString unzip, QString tar);
+    // The rule of which kinds run here; an empty one restores this system's.
+    void setPlatformRuleForTesting(std::function<bool(EngineKind)> rule) { m_runsHere = std::move(rule); }
+    // The folders searched for system service units; empty restores the usual ones.
+    void setServiceFoldersForTesting(QStringList folders) { m_serviceFolders = std::move(folders); }
 
 signals:
     void changed();
@@ -282,6 +293,8 @@ private:
     Refresher m_refresher;
     Installers m_installers;
     int m_secondMs = 1000;
+    std::function<bool(EngineKind)> m_runsHere;
+    QStringList m_serviceFolders;
     QString m_unzip = QStringLiteral("/usr/bin/unzip");
     QString m_tar = QStringLiteral("/usr/bin/tar");
 };

@@ -2,6 +2,7 @@
 // archive, oMLX's release, and the audio service's Python environment.
 #include "core/engines/control/EngineControl.h"
 
+#include "core/config/EnginePlatform.h"
 #include "core/engines/control/GitHubRelease.h"
 #include "core/net/Downloader.h"
 #include "core/platform/CancelToken.h"
@@ -37,6 +38,10 @@ void makeFolder(const QString &folder)
 
 QCoro::Task<void> EngineControl::install(Engine engine)
 {
+    if (!runsHere(engine.kind)) {
+        refuse(engine.id, EngineKinds::notHereMessage(engine.kind));
+        co_return;
+    }
     Body body = [this, engine](Token token) { return installProgram(engine, token); };
     co_await runActivity(engine.id, engine, std::move(body));
 }

@@ -12,6 +12,8 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QUrl>
+#include <algorithm>
+#include <initializer_list>
 
 using json = nlohmann::ordered_json;
 
@@ -22,6 +24,23 @@ const char *const rejectionPhrases[] = {"api key", "api_key", "apikey", "unautho
 // Name parts of small, cheap models.
 const char *const cheapNameParts[] = {"mini", "nano", "flash", "haiku", "lite", "small"};
 const Occasion probedOccasions[] = {Occasion::text, Occasion::vision, Occasion::image, Occasion::speech};
+
+// What a model the service does not describe makes, by its name: pictures,
+// speech, transcripts (no occasion probed here) or else text with images read.
+QSet<Occasion> occasionsByName(const QString &id)
+{
+    const QString name = id.toLower();
+    const auto has = [&name](std::initializer_list<const char *> parts) {
+        return std::any_of(parts.begin(), parts.end(), [&name](const char *part) { return name.contains(QLatin1String(part)); });
+    };
+    if (has({"image", "dall-e", "flux", "stable-diffusion", "sdxl", "imagen"}))
+        return {Occasion::image};
+    if (has({"tts", "speech"}))
+        return {Occasion::speech};
+    if (has({"whisper", "transcri"}))
+        return {};
+    return {Occasion::text, Occasion::vision};
+}
 
 } // namespace
 
@@ -79,12 +98,14 @@ QCoro::Task<void> EngineControl::refresh(Engine engine)
         if (id == entry.end() || !id->is_string())
             continue;
         const bool judged = entry.contains("model_type") || !Engine::modelModalities(entry).outputs.isEmpty();
-        const QSet<Occasion> capabilities = judged ? Engine::modelCapabilities(entry) : QSet<Occasion>();
+        const QString name = QString::fromStdString(id->get<std::string>());
+        // An undescribed model gets what its name says, as far as the service serves it.
+        const QSet<Occasion> capabilities = judged ? Engine::modelCapabilities(entry) : occasionsByName(name);
         QList<Occasion> occasions;
         for (Occasion occasion : probedOccasions)
-            if (judged ? capabilities.contains(occasion) : served.contains(occasion))
+            if (capabilities.contains(occasion) && (judged || served.contains(occasion)))
                 occasions << occasion;
-        byModel.insert(QString::fromStdString(id->get<std::string>()), occasions);
+        byModel.insert(name, occasions);
     }
     setModelOccasions(engine.id, byModel);
 }
@@ -159,14 +180,18 @@ QCoro::Task<std::optional<std::pair<bool, QString>>> EngineControl::probe(Engine
             works = success;
     }
     const QString detail = message.isEmpty() ? QString() : QStringLiteral(": ") + message.left(120);
+    // Without a key there is no key that could be valid or invalid.
+    const bool keyless = Settings::trimBlanks(engine.key.value_or(QString())).isEmpty();
     if (works)
-        co_return Verdict(std::pair(true, QStringLiteral("Schlüssel gilt (Probe mit ") + *model + u')'));
+        co_return Verdict(std::pair(true, (keyless ? QStringLiteral("geht ohne Schlüssel (Probe mit ")
+                                                   : QStringLiteral("Schlüssel gilt (Probe mit "))
+                                              + *model + u')'));
     if (rejected) {
         if (!engine.id.isEmpty()) {
             m_reachable.insert(engine.id, false);
             emit changed();
         }
-        co_return Verdict(std::pair(false, QStringLiteral("Schlüssel ungültig") + detail));
+        co_return Verdict(std::pair(false, (keyless ? QStringLiteral("Schlüssel fehlt") : QStringLiteral("Schlüssel ungültig")) + detail));
     }
     co_return Verdict(std::pair(false, QStringLiteral("Fehler ") + QString::number(status)
                                            + QStringLiteral(" bei der Probe mit ") + *model + detail));

@@ -1,11 +1,13 @@
 // Starting and stopping one configured local engine.
 #include "core/engines/control/EngineControl.h"
 
+#include "core/config/EnginePlatform.h"
 #include "core/config/Settings.h"
 #include "core/platform/CancelToken.h"
 #include "core/service/JobStore.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QUrl>
 
@@ -17,8 +19,28 @@ int EngineControl::lmStudioPort(const Engine &engine)
     return url.isValid() && url.port() > 0 ? url.port() : 1234;
 }
 
+bool EngineControl::runsHere(EngineKind kind) const { return m_runsHere ? m_runsHere(kind) : EngineKinds::runsHere(kind); }
+
+std::optional<QString> EngineControl::ollamaServiceUnit() const
+{
+    const QStringList folders = m_serviceFolders.isEmpty()
+                                    ? QStringList{QStringLiteral("/etc/systemd/system"), QStringLiteral("/usr/lib/systemd/system"),
+                                                  QStringLiteral("/lib/systemd/system")}
+                                    : m_serviceFolders;
+    for (const QString &folder : folders) {
+        const QString unit = folder + QStringLiteral("/ollama.service");
+        if (QFileInfo::exists(unit))
+            return unit;
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<void> EngineControl::start(Engine engine)
 {
+    if (!runsHere(engine.kind)) {
+        refuse(engine.id, EngineKinds::notHereMessage(engine.kind));
+        co_return;
+    }
     // Lambdas are named before a co_await: see "Named awaits" in docs/decisions/runtime.md.
     Body body = [this, engine](Token token) { return startBody(engine, token); };
     co_await runActivity(engine.id, engine, std::move(body));
@@ -135,7 +157,9 @@ QCoro::Task<void> EngineControl::stopBody(Engine engine, Token token)
         if (!co_await waitForOllama(engine, false, 10, token))
             co_await pause(1, token);
         if (co_await Engine::isAvailable(engine))
-            throw SetupError(QStringLiteral("Ollama läuft weiter – bitte über das Systembereich-Symbol beenden."));
+            throw SetupError(ollamaServiceUnit()
+                                 ? QStringLiteral("Ollama läuft als Systemdienst weiter – beenden mit „sudo systemctl stop ollama“.")
+                                 : QStringLiteral("Ollama läuft weiter – es wurde außerhalb von Tessro gestartet; bitte dort beenden."));
         break;
     case EngineKind::omlx: {
         // Without a tool the run fails with the launch error of its usual place.

@@ -30,7 +30,9 @@ QProcessEnvironment serverEnvironment()
     env.insert(QStringLiteral("HF_HOME"), DataFolder::models() + QStringLiteral("/hf"));
     env.insert(QStringLiteral("HF_HUB_DISABLE_XET"), QStringLiteral("1"));
     env.insert(QStringLiteral("TOKENIZERS_PARALLELISM"), QStringLiteral("false"));
-    env.insert(QStringLiteral("ACESTEP_LM_BACKEND"), QStringLiteral("mlx"));
+    // The language model runs on PyTorch: the MLX backend exists only for the
+    // other platform's chips, and the installer sets up PyTorch on Linux.
+    env.insert(QStringLiteral("ACESTEP_LM_BACKEND"), QStringLiteral("pt"));
     env.insert(QStringLiteral("ACESTEP_INIT_LLM"), QStringLiteral("auto"));
     env.insert(QStringLiteral("HF_HUB_OFFLINE"), QStringLiteral("1"));
     return env;

@@ -35,7 +35,20 @@ GeneratorPage::GeneratorPage(QWidget *parent) : QWidget(parent), m_model(new Gen
         ViewStyle::Tint::secondary, column));
     layout->addLayout(titles);
 
-    // The result box.
+    buildResult(layout, column);
+    buildChange(layout, column);
+    buildWho(layout, column);
+    buildPresets(layout, column);
+    layout->addStretch(1);
+
+    connect(m_model, &GeneratorPageModel::changed, this, &GeneratorPage::redraw);
+    redraw();
+    m_model->followQuery();
+}
+
+// The result box: the string to enter, the server and the key.
+void GeneratorPage::buildResult(QVBoxLayout *layout, QWidget *column)
+{
     auto *result = new FilledBox([](const QPalette &p) { return ViewStyle::withAlpha(ViewStyle::color(p, ViewStyle::Tint::brand), 0.08); }, 12, column);
     auto *rl = new QVBoxLayout(result);
     rl->setContentsMargins(16, 16, 16, 16);
@@ -89,7 +102,11 @@ GeneratorPage::GeneratorPage(QWidget *parent) : QWidget(parent), m_model(new Gen
                                       ViewStyle::Tint::secondary, result));
     layout->addWidget(result);
 
-    // "Ändern".
+}
+
+// "Ändern": an existing string read back.
+void GeneratorPage::buildChange(QVBoxLayout *layout, QWidget *column)
+{
     auto *change = new QGroupBox(QStringLiteral("Ändern"), column);
     auto *cl = new QVBoxLayout(change);
     auto *pasteRow = new QHBoxLayout;
@@ -115,7 +132,11 @@ GeneratorPage::GeneratorPage(QWidget *parent) : QWidget(parent), m_model(new Gen
     connect(m_paste, &QLineEdit::returnPressed, m_model, &GeneratorPageModel::parse);
     connect(m_read, &QPushButton::clicked, m_model, &GeneratorPageModel::parse);
 
-    // "Wer rechnet".
+}
+
+// "Wer rechnet": occasion, engine and model.
+void GeneratorPage::buildWho(QVBoxLayout *layout, QWidget *column)
+{
     auto *who = new QGroupBox(QStringLiteral("Wer rechnet"), column);
     auto *wl = new QFormLayout(who);
     m_task = new QComboBox(who);
@@ -143,7 +164,11 @@ GeneratorPage::GeneratorPage(QWidget *parent) : QWidget(parent), m_model(new Gen
     AdminStyle::alignFormLabels(wl);
     layout->addWidget(who);
 
-    // "Voreinstellungen".
+}
+
+// "Voreinstellungen".
+void GeneratorPage::buildPresets(QVBoxLayout *layout, QWidget *column)
+{
     auto *presets = new QGroupBox(QStringLiteral("Voreinstellungen"), column);
     auto *pl = new QVBoxLayout(presets);
     const QPointer<GeneratorPageModel> model = m_model;
@@ -155,11 +180,6 @@ GeneratorPage::GeneratorPage(QWidget *parent) : QWidget(parent), m_model(new Gen
                                  [] { return Settings::roles(); }, presets);
     pl->addWidget(m_presets);
     layout->addWidget(presets);
-    layout->addStretch(1);
-
-    connect(m_model, &GeneratorPageModel::changed, this, &GeneratorPage::redraw);
-    redraw();
-    m_model->followQuery();
 }
 
 void GeneratorPage::redraw()

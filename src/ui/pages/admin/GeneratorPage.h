@@ -9,6 +9,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 class RoleDefaults;
 
 // The page "Generator": composes the parameter string of an occasion from
@@ -35,6 +36,11 @@ public:
     RoleDefaults *presets() const { return m_presets; }
 
 private:
+    // One builder per section of the page's column.
+    void buildResult(QVBoxLayout *layout, QWidget *column);
+    void buildChange(QVBoxLayout *layout, QWidget *column);
+    void buildWho(QVBoxLayout *layout, QWidget *column);
+    void buildPresets(QVBoxLayout *layout, QWidget *column);
     void redraw();
 
     GeneratorPageModel *m_model;

@@ -165,11 +165,21 @@ void EngineDetail::build()
     column->setContentsMargins(20, 16, 20, 20);
     column->setSpacing(14);
     setWidget(content);
+    column->addWidget(buildEngineSection(e, content));
+    column->addWidget(buildStateSection(e, content));
+    if (EngineKinds::isReachedByURL(e.kind))
+        column->addWidget(buildModelsSection(e, content));
+    else
+        addCatalogSections(column);
+    column->addStretch(1);
+}
 
-    // ---- "Engine" ----
+QGroupBox *EngineDetail::buildEngineSection(const Engine &e, QWidget *content)
+{
     m_engineBox = new QGroupBox(QStringLiteral("Engine"), content);
     auto *engineColumn = new QVBoxLayout(m_engineBox);
     m_engineForm = new QFormLayout;
+    m_engineForm->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     engineColumn->addLayout(m_engineForm);
     m_name = new QLineEdit(e.name, m_engineBox);
     m_name->setAccessibleName(QStringLiteral("Name"));
@@ -209,68 +219,77 @@ void EngineDetail::build()
         row->addWidget(m_connectionCheck);
         m_engineForm->addRow(QStringLiteral("Verbindung"), m_connectionRow);
     }
-    if (e.kind == EngineKind::cloud) {
-        m_provider = new QCheckBox(QStringLiteral("Externer Anbieter"), m_engineBox);
-        m_provider->setToolTip(QStringLiteral("An: ein kommerzieller Dienst mit Abo (Abacus, OpenAI …) – kostet, Daten gehen an "
-                                              "Dritte. Aus: ein anderer Rechner, etwa der eines Freundes."));
-        connect(m_provider, &QCheckBox::clicked, this, [this](bool on) { edit([&](Engine &x) { x.provider = on; }); });
-        m_engineForm->addRow(QString(), m_provider);
-        m_occasionMode = new QComboBox(m_engineBox);
-        m_occasionMode->setAccessibleName(QStringLiteral("Aufgaben"));
-        m_occasionMode->addItems({QStringLiteral("aus der Modellliste erkennen"), QStringLiteral("selbst festlegen")});
-        m_occasionMode->setToolTip(QStringLiteral("Manche Dienste sagen in ihrer Modellliste nicht, was ihre Modelle können – dann "
-                                                  "hier selbst festlegen."));
-        connect(m_occasionMode, &QComboBox::activated, this, [this](int index) {
-            edit([&](Engine &x) {
-                if (index == 1) {
-                    if (!x.manualOccasions)
-                        x.manualOccasions = x.occasions.value_or(QList<Occasion>{});
-                } else {
-                    x.manualOccasions.reset();
-                }
-            });
-        });
-        m_engineForm->addRow(QStringLiteral("Aufgaben"), m_occasionMode);
-        for (Occasion o : manualOccasionChoices()) {
-            auto *toggle = new QCheckBox(FrameRules::occasionLabel(o), m_engineBox);
-            toggle->setContentsMargins(16, 0, 0, 0);
-            connect(toggle, &QCheckBox::clicked, this, [this, o](bool on) {
-                edit([&](Engine &x) { x.manualOccasions = toggled(x.manualOccasions.value_or(QList<Occasion>{}), o, on); });
-            });
-            m_occasionToggles << toggle;
-            m_engineForm->addRow(QString(), toggle);
-        }
-        m_dialect = new QComboBox(m_engineBox);
-        m_dialect->setAccessibleName(QStringLiteral("Bilder über"));
-        for (ImageDialect d : {ImageDialect::automatic, ImageDialect::images, ImageDialect::chat})
-            m_dialect->addItem(EngineTexts::dialectLabel(d));
-        m_dialect->setToolTip(QStringLiteral("Automatisch: erst die Bilder-Schnittstelle von OpenAI, sonst der Chat mit "
-                                             "Bildausgabe (Abacus, OpenRouter). Tessro merkt sich, was geklappt hat."));
-        connect(m_dialect, &QComboBox::activated, this, [this](int index) {
-            edit([&](Engine &x) {
-                if (index == 0)
-                    x.imageDialect.reset();
-                else
-                    x.imageDialect = ImageDialect(index);
-            });
-        });
-        m_dialectRow = m_dialect;
-        m_engineForm->addRow(QStringLiteral("Bilder über"), m_dialect);
-    }
+    if (e.kind == EngineKind::cloud)
+        addServiceRows();
     m_served = new QLabel(m_engineBox);
+    m_served->setObjectName(QStringLiteral("servedOccasions"));
     m_served->setWordWrap(true);
     m_served->setToolTip(e.kind == EngineKind::cloud ? QStringLiteral("Aus der Modellliste des Dienstes erkannt – soweit Tessro es "
                                                                       "nutzen kann (Text, Bild erkennen, Bild generieren).")
                                                      : QStringLiteral("Legt die Art der Engine fest."));
-    m_engineForm->addRow(QStringLiteral("Aufgaben"), m_served);
+    // A service names "Aufgaben" once: the list follows its picker without a label of its own.
+    m_engineForm->addRow(e.kind == EngineKind::cloud ? QString() : QStringLiteral("Aufgaben"), m_served);
     m_engineFooter = caption(QString(), m_engineBox);
     engineColumn->addWidget(m_engineFooter);
-    column->addWidget(m_engineBox);
+    return m_engineBox;
+}
 
-    // ---- "Zustand" ----
+void EngineDetail::addServiceRows()
+{
+    m_provider = new QCheckBox(QStringLiteral("Externer Anbieter"), m_engineBox);
+    m_provider->setToolTip(QStringLiteral("An: ein kommerzieller Dienst mit Abo (Abacus, OpenAI …) – kostet, Daten gehen an "
+                                          "Dritte. Aus: ein anderer Rechner, etwa der eines Freundes."));
+    connect(m_provider, &QCheckBox::clicked, this, [this](bool on) { edit([&](Engine &x) { x.provider = on; }); });
+    m_engineForm->addRow(QString(), m_provider);
+    m_occasionMode = new QComboBox(m_engineBox);
+    m_occasionMode->setAccessibleName(QStringLiteral("Aufgaben"));
+    m_occasionMode->addItems({QStringLiteral("aus der Modellliste erkennen"), QStringLiteral("selbst festlegen")});
+    m_occasionMode->setToolTip(QStringLiteral("Manche Dienste sagen in ihrer Modellliste nicht, was ihre Modelle können – dann "
+                                              "hier selbst festlegen."));
+    connect(m_occasionMode, &QComboBox::activated, this, [this](int index) {
+        edit([&](Engine &x) {
+            if (index == 1) {
+                if (!x.manualOccasions)
+                    x.manualOccasions = x.occasions.value_or(QList<Occasion>{});
+            } else {
+                x.manualOccasions.reset();
+            }
+        });
+    });
+    m_engineForm->addRow(QStringLiteral("Aufgaben"), m_occasionMode);
+    for (Occasion o : manualOccasionChoices()) {
+        auto *toggle = new QCheckBox(FrameRules::occasionLabel(o), m_engineBox);
+        toggle->setContentsMargins(16, 0, 0, 0);
+        connect(toggle, &QCheckBox::clicked, this, [this, o](bool on) {
+            edit([&](Engine &x) { x.manualOccasions = toggled(x.manualOccasions.value_or(QList<Occasion>{}), o, on); });
+        });
+        m_occasionToggles << toggle;
+        m_engineForm->addRow(QString(), toggle);
+    }
+    m_dialect = new QComboBox(m_engineBox);
+    m_dialect->setAccessibleName(QStringLiteral("Bilder über"));
+    for (ImageDialect d : {ImageDialect::automatic, ImageDialect::images, ImageDialect::chat})
+        m_dialect->addItem(EngineTexts::dialectLabel(d));
+    m_dialect->setToolTip(QStringLiteral("Automatisch: erst die Bilder-Schnittstelle von OpenAI, sonst der Chat mit "
+                                         "Bildausgabe (Abacus, OpenRouter). Tessro merkt sich, was geklappt hat."));
+    connect(m_dialect, &QComboBox::activated, this, [this](int index) {
+        edit([&](Engine &x) {
+            if (index == 0)
+                x.imageDialect.reset();
+            else
+                x.imageDialect = ImageDialect(index);
+        });
+    });
+    m_dialectRow = m_dialect;
+    m_engineForm->addRow(QStringLiteral("Bilder über"), m_dialect);
+}
+
+QGroupBox *EngineDetail::buildStateSection(const Engine &e, QWidget *content)
+{
     m_stateBox = new QGroupBox(QStringLiteral("Zustand"), content);
     auto *stateColumn = new QVBoxLayout(m_stateBox);
     auto *stateForm = new QFormLayout;
+    stateForm->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_installed = new QLabel(m_stateBox);
     m_installedLabel = new QLabel(QStringLiteral("Installiert"), m_stateBox);
     stateForm->addRow(m_installedLabel, m_installed);
@@ -310,48 +329,46 @@ void EngineDetail::build()
     buttons->addWidget(m_uninstallSlot);
     stateColumn->addWidget(m_stateButtons);
     m_stateFooter = caption(QString(), m_stateBox);
+    m_stateFooter->setObjectName(QStringLiteral("stateFooter"));
     stateColumn->addWidget(m_stateFooter);
-    column->addWidget(m_stateBox);
+    return m_stateBox;
+}
 
-    // ---- Models ----
-    if (EngineKinds::isReachedByURL(e.kind)) {
-        m_modelsBox = new QGroupBox(EngineTexts::modelsHeader(e.kind), content);
-        m_modelsBox->setObjectName(QStringLiteral("modelsSection"));
-        auto *modelsColumn = new QVBoxLayout(m_modelsBox);
-        m_modelRows = new QWidget(m_modelsBox);
-        new QVBoxLayout(m_modelRows);
-        m_modelRows->layout()->setContentsMargins(0, 0, 0, 0);
-        modelsColumn->addWidget(m_modelRows);
-        m_loadRow = new QWidget(m_modelsBox);
-        auto *load = new QHBoxLayout(m_loadRow);
-        load->setContentsMargins(0, 0, 0, 0);
-        m_loadField = new QLineEdit(m_loadRow);
-        m_loadField->setAccessibleName(QStringLiteral("Modell laden"));
-        m_loadField->setPlaceholderText(EngineTexts::loadPlaceholder(e.kind));
-        m_loadField->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-        m_loadButton = new QPushButton(QStringLiteral("Laden"), m_loadRow);
-        connect(m_loadField, &QLineEdit::textChanged, this, &EngineDetail::refresh);
-        connect(m_loadButton, &QPushButton::clicked, this, [this] { m_control->downloadModel(m_loadField->text(), engine()); });
-        load->addWidget(new QLabel(QStringLiteral("Modell laden"), m_loadRow));
-        load->addWidget(m_loadField, 1);
-        load->addWidget(m_loadButton);
-        if (hubSearch()) {
-            // Nothing comes back: loads started in the chooser show in this list when they end.
-            m_hubButton = new QPushButton(QStringLiteral("Auf Hugging Face suchen …"), m_loadRow);
-            connect(m_hubButton, &QPushButton::clicked, this, [this] {
-                if (hubSearch())
-                    hubSearch()(window());
-            });
-            load->addWidget(m_hubButton);
-        }
-        modelsColumn->addWidget(m_loadRow);
-        m_modelsFooter = caption(QString(), m_modelsBox);
-        modelsColumn->addWidget(m_modelsFooter);
-        column->addWidget(m_modelsBox);
-    } else {
-        addCatalogSections(column);
+QGroupBox *EngineDetail::buildModelsSection(const Engine &e, QWidget *content)
+{
+    m_modelsBox = new QGroupBox(EngineTexts::modelsHeader(e.kind), content);
+    m_modelsBox->setObjectName(QStringLiteral("modelsSection"));
+    auto *modelsColumn = new QVBoxLayout(m_modelsBox);
+    m_modelRows = new QWidget(m_modelsBox);
+    new QVBoxLayout(m_modelRows);
+    m_modelRows->layout()->setContentsMargins(0, 0, 0, 0);
+    modelsColumn->addWidget(m_modelRows);
+    m_loadRow = new QWidget(m_modelsBox);
+    auto *load = new QHBoxLayout(m_loadRow);
+    load->setContentsMargins(0, 0, 0, 0);
+    m_loadField = new QLineEdit(m_loadRow);
+    m_loadField->setAccessibleName(QStringLiteral("Modell laden"));
+    m_loadField->setPlaceholderText(EngineTexts::loadPlaceholder(e.kind));
+    m_loadField->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_loadButton = new QPushButton(QStringLiteral("Laden"), m_loadRow);
+    connect(m_loadField, &QLineEdit::textChanged, this, &EngineDetail::refresh);
+    connect(m_loadButton, &QPushButton::clicked, this, [this] { m_control->downloadModel(m_loadField->text(), engine()); });
+    load->addWidget(new QLabel(QStringLiteral("Modell laden"), m_loadRow));
+    load->addWidget(m_loadField, 1);
+    load->addWidget(m_loadButton);
+    if (hubSearch()) {
+        // Nothing comes back: loads started in the chooser show in this list when they end.
+        m_hubButton = new QPushButton(QStringLiteral("Auf Hugging Face suchen …"), m_loadRow);
+        connect(m_hubButton, &QPushButton::clicked, this, [this] {
+            if (hubSearch())
+                hubSearch()(window());
+        });
+        load->addWidget(m_hubButton);
     }
-    column->addStretch(1);
+    modelsColumn->addWidget(m_loadRow);
+    m_modelsFooter = caption(QString(), m_modelsBox);
+    modelsColumn->addWidget(m_modelsFooter);
+    return m_modelsBox;
 }
 
 void EngineDetail::addCatalogSections(QVBoxLayout *into)
@@ -490,7 +507,10 @@ void EngineDetail::refresh()
     if (m_stateCheck)
         m_stateCheck->setEnabled(!m_checking);
     m_uninstallSlot->setVisible(installed == true);
-    m_stateFooter->setText(EngineTexts::helpText(e));
+    // The help of a service or another Tessro already stands under "Engine".
+    const bool helpAbove = e.kind == EngineKind::cloud || e.kind == EngineKind::tessro;
+    m_stateFooter->setText(helpAbove ? QString() : EngineTexts::helpText(e));
+    m_stateFooter->setVisible(!helpAbove);
 
     for (QWidget *status : m_checkStatus)
         showCheckStatus(status, m_checking, m_checkResult, m_checkOK, e, reachable);

@@ -60,6 +60,10 @@ public:
 
 private:
     void build();
+    QGroupBox *buildEngineSection(const Engine &e, QWidget *content);
+    void addServiceRows();  // a remote service's provider switch, occasion choice and image route
+    QGroupBox *buildStateSection(const Engine &e, QWidget *content);
+    QGroupBox *buildModelsSection(const Engine &e, QWidget *content);
     void refresh();
     void rebuildModels();
     void edit(const std::function<void(Engine &)> &change);

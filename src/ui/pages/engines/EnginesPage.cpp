@@ -2,6 +2,7 @@
 
 #include "core/config/EnginePlatform.h"
 #include "core/engines/control/EngineControl.h"
+#include "ui/widgets/ColumnFit.h"
 #include "ui/widgets/SegmentBar.h"
 #include "ui/pages/engines/EngineDetail.h"
 #include "ui/pages/engines/EngineTableModel.h"
@@ -153,6 +154,8 @@ void EnginesPage::buildList(QWidget *face)
     add->setIcon(SymbolButton(QStringLiteral("plus-lg"), QString()).icon());
     add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     add->setPopupMode(QToolButton::InstantPopup);
+    // A button that opens its menu at once needs no arrow beside its title.
+    add->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     m_addMenu = new QMenu(add);
     add->setMenu(m_addMenu);
     connect(m_addMenu, &QMenu::aboutToShow, this, &EnginesPage::refreshAddMenu);
@@ -188,6 +191,7 @@ void EnginesPage::buildList(QWidget *face)
 
     m_table = new QTableView(face);
     m_table->setObjectName(QStringLiteral("engineTable"));
+    m_table->setAccessibleName(QStringLiteral("Engine-Tabelle"));
     m_tableModel = new EngineTableModel(m_table);
     m_table->setModel(m_tableModel);
     m_table->setItemDelegateForColumn(EngineTableModel::state, new StateDelegate(m_table));
@@ -198,13 +202,10 @@ void EnginesPage::buildList(QWidget *face)
     m_table->setShowGrid(false);
     m_table->setWordWrap(false);
     m_table->setSortingEnabled(true);
-    m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setFrameShape(QFrame::NoFrame);
-    const int minimum[] = {110, 120, 70, 80, 120, 120, 60, 110};
-    const int ideal[] = {140, 170, 90, 110, 200, 200, 80, 120};
     m_table->horizontalHeader()->setMinimumSectionSize(60);
-    for (int c = 0; c < EngineTableModel::columnCount_; ++c)
-        m_table->setColumnWidth(c, std::max(minimum[c], ideal[c]));
+    // The columns share the table's whole width, so no text is cut beside free room.
+    ColumnFit::keepFitted(m_table, {110, 120, 70, 80, 120, 120, 60, 110}, {140, 170, 90, 110, 200, 200, 80, 120});
     connect(m_tableModel, &EngineTableModel::sortRequested, this, [this](int column, Qt::SortOrder order) {
         if (m_refreshing)
             return;
@@ -220,7 +221,11 @@ void EnginesPage::buildList(QWidget *face)
     };
     connect(m_table, &QTableView::doubleClicked, this, open);
     connect(m_table, &QTableView::activated, this, open);
-    column->addWidget(m_table, 1);
+    // The table starts where the header's texts start.
+    auto *tableRow = new QHBoxLayout;
+    tableRow->setContentsMargins(24, 0, 24, 0);
+    tableRow->addWidget(m_table);
+    column->addLayout(tableRow, 1);
 }
 
 void EnginesPage::refreshAddMenu()

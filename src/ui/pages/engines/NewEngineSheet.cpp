@@ -33,7 +33,11 @@ NewEngineSheet::NewEngineSheet(const Engine &draft, QWidget *parent) : QDialog(p
     column->addWidget(title);
 
     auto *form = new QFormLayout;
-    form->setContentsMargins(20, 12, 20, 0);
+    form->setContentsMargins(20, 16, 20, 0);
+    form->setHorizontalSpacing(14);
+    form->setVerticalSpacing(10);
+    form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     const bool cloud = draft.kind == EngineKind::cloud;
     m_name = new QLineEdit(draft.name, this);
     m_name->setAccessibleName(QStringLiteral("Name"));
@@ -78,17 +82,27 @@ NewEngineSheet::NewEngineSheet(const Engine &draft, QWidget *parent) : QDialog(p
     buttons->setSpacing(10);
     m_check = new QPushButton(QStringLiteral("Prüfen"), this);
     m_check->setAutoDefault(false);
-    m_spinner = new Spinner(14, this);
-    m_resultLabel = new SymbolLabel(this);
+    // The check's outcome has a place of its own that always takes the free
+    // width, so the buttons keep their size and place whatever it shows.
+    auto *status = new QWidget(this);
+    status->setObjectName(QStringLiteral("checkStatus"));
+    auto *statusRow = new QHBoxLayout(status);
+    statusRow->setContentsMargins(0, 0, 0, 0);
+    statusRow->setSpacing(6);
+    m_spinner = new Spinner(14, status);
+    m_resultLabel = new SymbolLabel(status);
     m_resultLabel->setTextFont(ViewStyle::caption());
     m_resultLabel->setWordWrap(true);
+    statusRow->addWidget(m_spinner);
+    statusRow->addWidget(m_resultLabel, 1);
+    statusRow->addStretch(0);
+    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto *cancel = new QPushButton(QStringLiteral("Abbrechen"), this);
     cancel->setAutoDefault(false);
     m_add = new QPushButton(QStringLiteral("Hinzufügen"), this);
     m_add->setDefault(true);
     buttons->addWidget(m_check);
-    buttons->addWidget(m_spinner);
-    buttons->addWidget(m_resultLabel, 1);
+    buttons->addWidget(status, 1);
     buttons->addWidget(cancel);
     buttons->addWidget(m_add);
     column->addLayout(buttons);

@@ -119,6 +119,19 @@ ImageViewerWindow::ImageViewerWindow(JobStore *store, const QUuid &job, QWidget 
     windows().insert(job, this);
     setMinimumSize(480, 360);
 
+    buildPlaceholder();
+    buildStepping();
+    buildZoom();
+    buildShare();
+    buildNotice();
+
+    connect(m_model, &ImageViewerModel::changed, this, &ImageViewerWindow::refresh);
+    refresh();
+}
+
+// The centre: the picture, or the note that it is gone.
+void ImageViewerWindow::buildPlaceholder()
+{
     m_stack = new QStackedWidget(this);
     m_placeholderPage = new QWidget;
     auto *column = new QVBoxLayout(m_placeholderPage);
@@ -139,7 +152,11 @@ ImageViewerWindow::ImageViewerWindow(JobStore *store, const QUuid &job, QWidget 
     column->addWidget(description);
     m_stack->addWidget(m_placeholderPage);
     setCentralWidget(m_stack);
+}
 
+// The toolbar's start: stepping through the versions and the subtitle.
+void ImageViewerWindow::buildStepping()
+{
     m_toolbar = new QToolBar(QStringLiteral("Bild"), this);
     m_toolbar->setObjectName(QStringLiteral("viewerToolbar"));
     m_toolbar->setMovable(false);
@@ -161,7 +178,11 @@ ImageViewerWindow::ImageViewerWindow(JobStore *store, const QUuid &job, QWidget 
     auto *gap = new QWidget;
     gap->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_toolbar->addWidget(gap);
+}
 
+// The zoom actions, the middle one showing "100 %" as text.
+void ImageViewerWindow::buildZoom()
+{
     m_zoomOut = action(this, QStringLiteral("Verkleinern"), QStringLiteral("zoom-out"), QStringLiteral("Verkleinern (Strg+−)"),
                        {QKeySequence(Qt::CTRL | Qt::Key_Minus)});
     m_actual = action(this, QStringLiteral("100 %"), QString(), QStringLiteral("Originalgröße (Strg+Alt+0)"),
@@ -197,7 +218,11 @@ ImageViewerWindow::ImageViewerWindow(JobStore *store, const QUuid &job, QWidget 
         digits.setStyleHint(QFont::Monospace);
         button->setFont(digits);
     }
+}
 
+// "Teilen": reveal, copy and save the shown file.
+void ImageViewerWindow::buildShare()
+{
     m_reveal = new QAction(StageRules::revealHelp(), this);
     m_copy = new QAction(QStringLiteral("Bild kopieren"), this);
     m_save = new QAction(QStringLiteral("Bild speichern …"), this);
@@ -228,7 +253,11 @@ ImageViewerWindow::ImageViewerWindow(JobStore *store, const QUuid &job, QWidget 
     for (QAction *item : {m_previous, m_next, m_zoomOut, m_actual, m_zoomIn, m_fit})
         if (QWidget *button = m_toolbar->widgetForAction(item))
             button->setAccessibleName(item->text());
+}
 
+// The capsule that confirms a copy.
+void ImageViewerWindow::buildNotice()
+{
     m_notice = new SymbolLabel(this);
     m_notice->setObjectName(QStringLiteral("copyNotice"));
     m_notice->set(QStringLiteral("check-circle-fill"), QStringLiteral("Bild in die Zwischenablage kopiert"),
@@ -245,9 +274,6 @@ ImageViewerWindow::ImageViewerWindow(JobStore *store, const QUuid &job, QWidget 
             m_notice->raise();
         }
     });
-
-    connect(m_model, &ImageViewerModel::changed, this, &ImageViewerWindow::refresh);
-    refresh();
 }
 
 ImageViewerWindow::~ImageViewerWindow()

@@ -50,6 +50,12 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // One builder per part of the window.
+    void buildPlaceholder();
+    void buildStepping();
+    void buildZoom();
+    void buildShare();
+    void buildNotice();
     void placeNotice();
 
     QPointer<JobStore> m_store;

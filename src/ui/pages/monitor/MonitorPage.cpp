@@ -87,13 +87,10 @@ MonitorPage::MonitorPage(SystemMonitor *monitor, JobStore *store, QWidget *paren
     stack->addWidget(titledCard(QStringLiteral("Prozessorkerne"), &cores));
     m_cores = new CoreBars(CoreBars::Style::page);
     cores->addWidget(m_cores);
-    QLabel *note = MonitorStyle::label(
-        QStringLiteral("L = Leistungskern, E = Effizienzkern. Die einzelnen GPU-Kerne gibt das System nicht heraus – nur die "
-                       "Gesamtauslastung."),
-        MonitorStyle::caption());
-    note->setWordWrap(true);
-    colour(note, MonitorStyle::secondary(this));
-    cores->addWidget(note);
+    m_coresNote = MonitorStyle::label(QString(), MonitorStyle::caption());
+    m_coresNote->setWordWrap(true);
+    colour(m_coresNote, MonitorStyle::secondary(this));
+    cores->addWidget(m_coresNote);
 
     m_memoryCard = titledCard(QStringLiteral("Wer den Speicher belegt"), &m_memoryRows);
     stack->addWidget(m_memoryCard);
@@ -165,6 +162,7 @@ void MonitorPage::render()
         columns.append({r.cores[i], MonitorStyle::loadColor(r.cores[i]), MonitorTexts::coreLetter(r, i),
                         MonitorTexts::pageCoreToolTip(i, r.cores[i])});
     m_cores->setColumns(columns);
+    m_coresNote->setText(MonitorTexts::coresNote(r));
 
     renderMemory();
 

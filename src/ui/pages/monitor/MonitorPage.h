@@ -26,6 +26,8 @@ public:
     GaugeCard *gauge(int index) const { return m_gauges[index]; }  // 0 GPU, 1 memory, 2 processor
     HistoryChart *historyChart() const { return m_chart; }
     CoreBars *coreBars() const { return m_cores; }
+    QLabel *coresNote() const { return m_coresNote; }
+    QWidget *memoryCard() const { return m_memoryCard; }
     QLabel *queueValue(int row) const { return m_queueValues[row]; }  // text, media, temperature
 
 private:
@@ -39,6 +41,7 @@ private:
     GaugeCard *m_gauges[3] = {};
     HistoryChart *m_chart = nullptr;
     CoreBars *m_cores = nullptr;
+    QLabel *m_coresNote = nullptr;
     QWidget *m_memoryCard = nullptr;
     QVBoxLayout *m_memoryRows = nullptr;
     QLabel *m_queueValues[3] = {};

@@ -63,7 +63,8 @@ OrdersPanel::OrdersPanel(OrdersPanelModel *model, QWidget *parent) : QWidget(par
     auto *searchRow = new QHBoxLayout(searchBox);
     searchRow->setContentsMargins(8, 6, 8, 6);
     searchRow->setSpacing(6);
-    searchRow->addWidget(new SymbolView(QStringLiteral("search"), 12, Tint::secondary, searchBox));
+    m_searchSymbol = new SymbolView(QStringLiteral("search"), 12, Tint::secondary, searchBox);
+    searchRow->addWidget(m_searchSymbol);
     m_search = new QLineEdit(searchBox);
     m_search->setFrame(false);
     m_search->setPlaceholderText(QStringLiteral("Aufträge durchsuchen"));
@@ -82,7 +83,13 @@ OrdersPanel::OrdersPanel(OrdersPanelModel *model, QWidget *parent) : QWidget(par
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A slim bar without arrows, only while the rows need more than the column's height.
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { width: 8px; background: transparent; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(128,128,128,0.45); border-radius: 3px; min-height: 24px; margin: 1px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
     m_content = new QWidget(m_scroll);
     m_lines = new QVBoxLayout(m_content);
     m_lines->setContentsMargins(8, 6, 8, 6);
@@ -214,6 +221,7 @@ void OrdersPanel::rebuild()
     if (m_search->text() != m_model->search())
         m_search->setText(m_model->search());
     m_clear->setVisible(m_model->showsClearButton());
+    fitSearch();
     m_overview->setText(m_model->overviewButtonTitle());
     m_overview->setToolTip(m_model->overviewButtonHelp());
     m_overview->setAccessibleDescription(m_model->overviewButtonHelp());
@@ -263,6 +271,29 @@ void OrdersPanel::rebuild()
         refocus->show();  // new lines show on the next turn; focus needs it shown now
         refocus->setFocus();
     }
+}
+
+void OrdersPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Once the layout gave the search box its new width.
+    QTimer::singleShot(0, this, &OrdersPanel::fitSearch);
+}
+
+void OrdersPanel::fitSearch()
+{
+    // The box less its padding and the field's own insets.
+    constexpr int around = 2 * 8 + 2 * 4 + 2;
+    const int symbol = 12 + 6;
+    const int clear = m_clear->isVisibleTo(this) ? 12 + 6 : 0;
+    const int room = m_search->parentWidget()->width() - around - clear;
+    QFont font = m_search->parentWidget()->font();
+    const auto needed = [&] { return QFontMetrics(font).horizontalAdvance(m_search->placeholderText()); };
+    m_searchSymbol->setVisible(room - symbol >= needed());
+    const int free = m_searchSymbol->isVisible() ? room - symbol : room;
+    while (free < needed() && font.pointSizeF() > 9)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    m_search->setFont(font);
 }
 
 QWidget *OrdersPanel::rowWidget(const QUuid &id) const

@@ -47,12 +47,19 @@ public:
     // Rebuilds the lines from the model.
     void rebuild();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    // In a narrow column the search symbol gives its room to the field's hint,
+    // and then a smaller font, so that "Aufträge durchsuchen" shows whole.
+    void fitSearch();
     void showConfirmation();
     QWidget *makeRow(const OrderRow &row, bool selected, bool placeholder);
 
     OrdersPanelModel *m_model;
     QLineEdit *m_search = nullptr;
+    QWidget *m_searchSymbol = nullptr;
     SymbolButton *m_plus = nullptr;
     SymbolButton *m_clear = nullptr;
     QScrollArea *m_scroll = nullptr;

@@ -37,6 +37,8 @@ struct ControlFixture {
             store->setLocalEngines(std::make_unique<RecordingEngines>(engines));
         }
         control.setSecondForTesting(10);
+        // The fake programs stand in for every kind, those of the other platform included.
+        control.setPlatformRuleForTesting([](EngineKind) { return true; });
         control.setRefresher([this](EngineControl *, Engine engine) -> QCoro::Task<void> {
             refreshed << engine.id;
             co_return;
@@ -46,6 +48,8 @@ struct ControlFixture {
     {
         control.setRefresher({});
         control.setSecondForTesting(1000);
+        control.setPlatformRuleForTesting({});
+        control.setServiceFoldersForTesting({});
         control.setArchiveToolsForTesting(QStringLiteral("/usr/bin/unzip"), QStringLiteral("/usr/bin/tar"));
         control.setInstallers({});
     }

@@ -29,18 +29,26 @@ private slots:
         fixture.control.setRefresher({});
         FakeEngineServer service;
         QVERIFY(service.listen());
-        const Engine cloud = cloudOn(
+        Engine cloud = cloudOn(
             service, json::array({{{"id", "zeta-chat"}},
                                   {{"id", "pixel-mini"}, {"architecture", {{"output_modalities", {"image"}}}}},
                                   {{"id", "voice-tts"}, {"model_type", "tts"}},
+                                  {{"id", "gpt-image-1"}},
+                                  {{"id", "tts-1"}},
+                                  {{"id", "whisper-1"}},
                                   {{"no-id", true}}}));
+        cloud.manualOccasions = QList<Occasion>{Occasion::text, Occasion::vision, Occasion::image};
         QCoro::waitFor(fixture.control.refresh(cloud));
         QCOMPARE(fixture.control.reachable().value("remote"), true);
-        QCOMPARE(fixture.control.models().value("remote"), QStringList({"pixel-mini", "voice-tts", "zeta-chat"}));
+        QCOMPARE(fixture.control.models().value("remote"),
+                 QStringList({"gpt-image-1", "pixel-mini", "tts-1", "voice-tts", "whisper-1", "zeta-chat"}));
         const QMap<QString, QList<Occasion>> occasions = fixture.control.modelOccasions().value("remote");
-        QCOMPARE(occasions.keys(), QStringList({"pixel-mini", "voice-tts", "zeta-chat"}));
-        // Without a type and output modalities the service's own occasions count.
+        QCOMPARE(occasions.keys(), QStringList({"gpt-image-1", "pixel-mini", "tts-1", "voice-tts", "whisper-1", "zeta-chat"}));
+        // Without a type and output modalities the name tells the kind, within the service's own occasions.
         QCOMPARE(occasions.value("zeta-chat"), QList<Occasion>({Occasion::text, Occasion::vision}));
+        QCOMPARE(occasions.value("gpt-image-1"), QList<Occasion>({Occasion::image}));
+        QCOMPARE(occasions.value("tts-1"), QList<Occasion>());  // speech is not served here
+        QCOMPARE(occasions.value("whisper-1"), QList<Occasion>());
         QCOMPARE(occasions.value("pixel-mini"), QList<Occasion>({Occasion::image}));
         QCOMPARE(occasions.value("voice-tts"), QList<Occasion>());
 
@@ -139,6 +147,22 @@ private slots:
         QCOMPARE(sent.json(), json({{"model", "gpt-mini"},
                                     {"max_tokens", 1},
                                     {"messages", json::array({{{"role", "user"}, {"content", "Hi"}}})}}));
+    }
+
+    void probeWithoutKeyClaimsNoKey()
+    {
+        ControlFixture fixture;
+        FakeEngineServer service;
+        QVERIFY(service.listen());
+        Engine cloud = cloudOn(service, json::array());
+        for (const std::optional<QString> &key : {std::optional<QString>(), std::optional<QString>(QStringLiteral(" "))}) {
+            cloud.key = key;
+            service.setAnswer("POST", "/v1/chat/completions", FakeEngineServer::Answer::text(200, "{}", "application/json"));
+            QCOMPARE(QCoro::waitFor(fixture.control.probe(cloud, QStringList{"gpt-mini"})),
+                     Verdict({true, "geht ohne Schlüssel (Probe mit gpt-mini)"}));
+            service.setAnswer("POST", "/v1/chat/completions", FakeEngineServer::Answer::text(401, "", "application/json"));
+            QCOMPARE(QCoro::waitFor(fixture.control.probe(cloud, QStringList{"gpt-mini"})), Verdict({false, "Schlüssel fehlt"}));
+        }
     }
 
     void noProbeWithoutRemoteServiceOrModel()

@@ -117,6 +117,34 @@ private slots:
             QVERIFY(!control.errors().contains(id));
     }
 
+    void kindsOfTheOtherPlatformAreRefused()
+    {
+        ControlFixture fixture;
+        fixture.control.setPlatformRuleForTesting({});  // this system's own rule
+        QStringList texts;
+        QObject watching;
+        connect(&fixture.control, &EngineControl::changed, &watching, [&] {
+            for (const QString &id : fixture.control.activity().keys())
+                texts << id;
+        });
+        for (const char *id : {"tessro-text", "flux", "mlx-audio", "omlx", "stable-audio"}) {
+            const Engine engine = ControlFixture::builtIn(id);
+            const QString expected = EngineKinds::title(engine.kind) + " gibt es für dieses System nicht.";
+            QCoro::waitFor(fixture.control.start(engine));
+            QCOMPARE(fixture.control.errors().value(id), expected);
+            Engine other = engine;
+            other.id += "-2";
+            QCoro::waitFor(fixture.control.install(other));
+            QCOMPARE(fixture.control.errors().value(other.id), expected);
+        }
+        QVERIFY(texts.isEmpty());  // no activity ran
+        QVERIFY(fixture.engines->calls.isEmpty());
+        // What exists here still starts.
+        QCoro::waitFor(fixture.control.start(ControlFixture::builtIn("ace-step")));
+        QCOMPARE(fixture.engines->calls, QStringList{"ensureMusic"});
+        QVERIFY(!fixture.control.errors().contains("ace-step"));
+    }
+
     void imageStopWaitsForTheStoreAndAudioFlagFollowsTheStart()
     {
         ControlFixture fixture;
@@ -176,12 +204,24 @@ private slots:
         QVERIFY(server && other);
         Engine engine = ControlFixture::builtIn("ollama");
         engine.baseURL = ollama.baseUrl();
+        // No system service: the server that answers on was started elsewhere.
+        const QString units = fixture.env.root() + "/systemd";
+        QVERIFY(QDir().mkpath(units));
+        fixture.control.setServiceFoldersForTesting({units});
         QCoro::waitFor(fixture.control.stop(engine));
         QCOMPARE(fixture.control.errors().value("ollama"),
-                 "Ollama läuft weiter – bitte über das Systembereich-Symbol beenden.");
+                 "Ollama läuft weiter – es wurde außerhalb von Tessro gestartet; bitte dort beenden.");
         QTRY_COMPARE(FakeProgram::recorded(record), QStringList{"server"});
         QVERIFY(FakeProgram::isAlive(other));
         QCOMPARE(ollama.requestsTo("/v1/models").size(), 11);  // ten checks and the last
+
+        // Run by systemd: the message says how that service ends, and no tray.
+        QFile unit(units + "/ollama.service");
+        QVERIFY(unit.open(QIODevice::WriteOnly));
+        unit.close();
+        QCoro::waitFor(fixture.control.stop(engine));
+        QCOMPARE(fixture.control.errors().value("ollama"),
+                 "Ollama läuft als Systemdienst weiter – beenden mit „sudo systemctl stop ollama“.");
 
         engine.baseURL = "http://127.0.0.1:" + QString::number(freePort());
         QCoro::waitFor(fixture.control.stop(engine));

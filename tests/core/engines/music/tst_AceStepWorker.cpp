@@ -139,7 +139,7 @@ private slots:
                             {"HF_HUB_OFFLINE", "1"},
                             {"HF_HUB_DISABLE_XET", "1"},
                             {"TOKENIZERS_PARALLELISM", "false"},
-                            {"ACESTEP_LM_BACKEND", "mlx"},
+                            {"ACESTEP_LM_BACKEND", "pt"},  // PyTorch: no MLX on Linux
                             {"ACESTEP_INIT_LLM", "auto"},
                             {"PATH", qgetenv("PATH").toStdString()}};
         for (const auto &[key, value] : expected.items())

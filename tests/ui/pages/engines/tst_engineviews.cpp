@@ -205,10 +205,18 @@ private slots:
         QCOMPARE(sheet->keyField()->field()->echoMode(), QLineEdit::Normal);
         QCOMPARE(sheet->keyField()->eye()->accessibleName(), QStringLiteral("Schlüssel verbergen"));
 
+        QTest::qWait(20);
+        const auto placeOf = [](QWidget *w) { return std::pair(w->x(), w->width()); };
+        const auto checkPlace = placeOf(sheet->checkButton());
+        const auto addPlace = placeOf(sheet->addButton());
         sheet->checkButton()->click();
         QVERIFY(sheet->isChecking());
         QVERIFY(sheet->addButton()->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(!sheet->isChecking(), 8000);
+        QTest::qWait(20);
+        // The outcome takes the free room between the buttons; they stay where they were.
+        QCOMPARE(placeOf(sheet->checkButton()), checkPlace);
+        QCOMPARE(placeOf(sheet->addButton()), addPlace);
         QVERIFY(sheet->result()->ok);
         QVERIFY2(sheet->result()->text.startsWith(QStringLiteral("antwortet, 2 Modelle, Schlüssel gilt (Probe mit gpt-")),
                  qPrintable(sheet->result()->text));
@@ -336,6 +344,10 @@ private slots:
                 dialect = c;
         }
         QVERIFY(mode && dialect);
+        // On this computer it has "Zustand" too, yet its help and "Aufgaben" stand once.
+        QVERIFY(d->stateSection()->isVisibleTo(d));
+        QCOMPARE(labelTexts(d).filter(QStringLiteral("Adresse und Schlüssel des Dienstes eintragen")).size(), 1);
+        QCOMPARE(labelTexts(d).count(QStringLiteral("Aufgaben")), 1);
         // The page's occasion refresh has read the service's list; then its occasions are image, text.
         QTRY_VERIFY_WITH_TIMEOUT(Settings::engines().at(1).occasions.has_value(), 8000);
         Engine wolke = Settings::engines().at(1);

@@ -140,6 +140,7 @@ private slots:
         QVERIFY(panel.warningsBox()->isHidden());
         QCOMPARE(columnTips(page.coreBars()), (QStringList{"Kern 1: 10 %", "Kern 2: 70 %", "Kern 3: 90 %", "Kern 4: 100 %"}));
         QCOMPARE(texts(page.coreBars(), QStringLiteral("coreLetter")), (QStringList{"E", "E", "L", "L"}));
+        QVERIFY(page.coresNote()->text().startsWith(QStringLiteral("L = Leistungskern")));
         QCOMPARE(columnTips(panel.coreBars()), (QStringList{"Kern 1 (Effizienz): 10 %", "Kern 2 (Effizienz): 70 %",
                                                            "Kern 3 (Leistung): 90 %", "Kern 4 (Leistung): 100 %"}));
         QCOMPARE(panel.coresHeading()->text(), QStringLiteral("2 Effizienz · 2 Leistung"));

@@ -1,0 +1,49 @@
+// The screenshot steps of the window's test script.
+#include "ui/app/UiScriptLooks.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMainWindow>
+#include <QWidget>
+
+namespace UiScriptLooks {
+
+namespace {
+
+QMainWindow *mainWindow()
+{
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *window = qobject_cast<QMainWindow *>(top); window && window->isVisible() && !window->parentWidget())
+            return window;
+    return nullptr;
+}
+
+} // namespace
+
+std::optional<bool> attemptShot(const QString &verb, const QString &rest, const Report &report)
+{
+    if (verb == u"size") {
+        QMainWindow *window = mainWindow();
+        const QStringList parts = rest.split(u'x');
+        if (!window || parts.size() != 2)
+            return false;
+        window->resize(parts[0].toInt(), parts[1].toInt());
+        return window->width() == parts[0].toInt() && window->height() == parts[1].toInt();
+    }
+    if (verb == u"shot") {
+        QWidget *target = QApplication::activeModalWidget();
+        if (!target || !target->isVisible())
+            target = mainWindow();
+        if (!target || rest.isEmpty())
+            return false;
+        const QString folder = qEnvironmentVariable("TESSRO_UI_SHOTS", QDir::currentPath());
+        const QString path = QDir(folder).absoluteFilePath(rest + QStringLiteral(".png"));
+        if (!target->grab().save(path))
+            return false;
+        report(QStringLiteral("shot saved ") + path);
+        return true;
+    }
+    return std::nullopt;
+}
+
+} // namespace UiScriptLooks
