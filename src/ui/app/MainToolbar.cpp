@@ -1,4 +1,5 @@
 #include "ui/app/MainToolbar.h"
+#include "ui/widgets/OncePerTurn.h"
 
 #include "ui/widgets/BrandColors.h"
 #include "ui/widgets/FrameRules.h"
@@ -158,7 +159,8 @@ void MainToolbar::followStore()
     m_store = store;
     if (store) {
         connect(store, &JobStore::serverStateChanged, this, &MainToolbar::refreshStatus);
-        connect(store, &JobStore::logChanged, this, &MainToolbar::refreshPanels);
+        // The log changes several times per request: the badge follows at most every liveRefreshMs.
+        connect(store, &JobStore::logChanged, this, atMostEvery(this, liveRefreshMs, [this] { refreshPanels(); }));
     }
 }
 

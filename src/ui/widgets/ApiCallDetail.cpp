@@ -1,4 +1,5 @@
 #include "ui/widgets/ApiCallDetail.h"
+#include "ui/widgets/OncePerTurn.h"
 
 #include "core/service/JobStore.h"
 #include "ui/widgets/TextClipboard.h"
@@ -88,7 +89,7 @@ ApiCallDetail::ApiCallDetail(JobStore *store, QUuid id, TextClipboard *clipboard
     : ApiCallDetail(storeLog(store), id, clipboard, {}, parent)
 {
     if (store)
-        connect(store, &JobStore::logChanged, this, &ApiCallDetail::redraw);
+        connect(store, &JobStore::logChanged, this, atMostEvery(this, liveRefreshMs, [this] { redraw(); }));
 }
 
 void ApiCallDetail::redraw()

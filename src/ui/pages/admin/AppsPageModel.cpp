@@ -1,4 +1,5 @@
 #include "ui/pages/admin/AppsPageModel.h"
+#include "ui/widgets/OncePerTurn.h"
 
 #include "core/api/docs/ApiDocs.h"
 #include "core/config/ClientList.h"
@@ -31,8 +32,9 @@ AppsPageModel::AppsPageModel(JobStore *store, QObject *parent)
 {
     connect(m_copied, &CopyConfirmation::copiedChanged, this, &AppsPageModel::changed);
     if (store) {
-        connect(store, &JobStore::logChanged, this, &AppsPageModel::changed);
-        connect(store, &JobStore::lastSeenChanged, this, &AppsPageModel::changed);
+        const auto later = atMostEvery(this, liveRefreshMs, [this] { Q_EMIT changed(); });
+        connect(store, &JobStore::logChanged, this, later);
+        connect(store, &JobStore::lastSeenChanged, this, later);
     }
     UserDefaultsChanges::watch(this, {kAllow, kContent, QStringLiteral("server.apiKey")}, [this] { Q_EMIT changed(); });
     // A list stored elsewhere (pairing, the file) shows at once.

@@ -1,4 +1,5 @@
 #include "ui/pages/admin/LogPageModel.h"
+#include "ui/widgets/OncePerTurn.h"
 
 #include "core/config/Settings.h"
 #include "core/platform/NumberText.h"
@@ -14,7 +15,7 @@ LogPageModel::LogPageModel(JobStore *store, QObject *parent)
     : QObject(parent), m_store(store), m_filter(all), m_app(all)
 {
     if (store)
-        connect(store, &JobStore::logChanged, this, &LogPageModel::changed);
+        connect(store, &JobStore::logChanged, this, atMostEvery(this, liveRefreshMs, [this] { Q_EMIT changed(); }));
 }
 
 const QStringList &LogPageModel::kinds()

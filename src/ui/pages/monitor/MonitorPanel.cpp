@@ -1,4 +1,5 @@
 #include "ui/pages/monitor/MonitorPanel.h"
+#include "ui/widgets/OncePerTurn.h"
 
 #include "core/monitor/MonitorTexts.h"
 #include "core/monitor/SystemMonitor.h"
@@ -176,9 +177,11 @@ MonitorPanel::MonitorPanel(SystemMonitor *monitor, JobStore *store, QWidget *par
     if (m_monitor)
         connect(m_monitor, &SystemMonitor::changed, this, &MonitorPanel::render);
     if (m_store) {
+        // Text slots change several times per request: the panel follows at most every liveRefreshMs.
+        const auto later = atMostEvery(this, liveRefreshMs, [this] { render(); });
         for (auto signal : {&JobStore::jobsChanged, &JobStore::textActiveChanged, &JobStore::textWaitingChanged,
                             &JobStore::isModelLoadedChanged, &JobStore::isAudioRunningChanged, &JobStore::serverStateChanged})
-            connect(m_store, signal, this, &MonitorPanel::render);
+            connect(m_store, signal, this, later);
     }
     render();
 }

@@ -1,4 +1,5 @@
 #include "ui/pages/text/TextSettings.h"
+#include "ui/widgets/OncePerTurn.h"
 
 #include "core/platform/UserDefaults.h"
 #include "core/service/JobStore.h"
@@ -71,8 +72,9 @@ TextSettings::TextSettings(JobStore *store, QWidget *parent) : QWidget(parent), 
     column->addStretch(1);
 
     if (store) {
-        connect(store, &JobStore::textActiveChanged, this, &TextSettings::refresh);
-        connect(store, &JobStore::textWaitingChanged, this, &TextSettings::refresh);
+        const auto later = atMostEvery(this, liveRefreshMs, [this] { refresh(); });
+        connect(store, &JobStore::textActiveChanged, this, later);
+        connect(store, &JobStore::textWaitingChanged, this, later);
     }
     refresh();
 }
