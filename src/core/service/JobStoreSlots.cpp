@@ -65,7 +65,12 @@ QCoro::Task<TextSlot> JobStore::acquireTextSlot(qint64 priority, std::optional<Q
     const auto waiting = waiter->waiting;
     waiterID = waiter->info.id;
 
-    m_textWaiters.append(waiter);
+    // Kept in admission order (priority from highest, then arrival), so a pass
+    // never sorts: a waiter goes behind every waiter of its priority or higher.
+    auto at = m_textWaiters.end();
+    while (at != m_textWaiters.begin() && (*(at - 1))->info.priority < priority)
+        --at;
+    m_textWaiters.insert(at, waiter);
     updateTextWaiting();
     grantTextSlots();
 
@@ -86,9 +91,7 @@ QList<JobStore::TextWaiter> JobStore::orderedTextWaiters() const
     QList<TextWaiter> list;
     list.reserve(m_textWaiters.size());
     for (const auto &waiter : m_textWaiters)
-        list.append(waiter->info);
-    std::stable_sort(list.begin(), list.end(),
-                     [](const TextWaiter &a, const TextWaiter &b) { return a.priority > b.priority; });
+        list.append(waiter->info);  // already in admission order
     return list;
 }
 
@@ -108,34 +111,34 @@ void JobStore::grantTextSlots()
 {
     const QDateTime now = m_clock->now();
     std::optional<QDateTime> earliestWake;
-    const QList<TextWaiter> ordered = orderedTextWaiters();
-    const int limit = ordered.isEmpty() ? 0 : textConcurrency();  // the settings are read once per pass
-    for (const TextWaiter &w : ordered) {
-        if (m_textActive >= limit)
-            break;
+    const int limit = m_textWaiters.isEmpty() ? 0 : textConcurrency();  // the settings are read once per pass
+    // In admission order; a pass ends at the limit, so granting one slot looks
+    // at the waiters up to the one it admits, not at all of them.
+    for (qsizetype i = 0; i < m_textWaiters.size() && m_textActive < limit;) {
+        const std::shared_ptr<SlotWaiter> waiter = m_textWaiters.at(i);
+        const TextWaiter &w = waiter->info;
         if (w.priority <= 99) {
-            if (limit > 1 && m_textActive >= limit - 1)
+            if (limit > 1 && m_textActive >= limit - 1) {
+                ++i;
                 continue;  // the last slot stays free for full priority
+            }
             if (w.key) {
                 const auto until = m_throttledUntil.constFind(*w.key);
                 if (until != m_throttledUntil.constEnd() && *until > now) {
                     if (!earliestWake || *until < *earliestWake)
                         earliestWake = *until;
                     markThrottled(w.entry);
+                    ++i;
                     continue;
                 }
                 if (m_throttledRunning.value(*w.key, 0) > 0) {
                     markThrottled(w.entry);
+                    ++i;
                     continue;
                 }
             }
         }
-        const auto it = std::find_if(m_textWaiters.begin(), m_textWaiters.end(),
-                                     [&](const auto &s) { return s->info.id == w.id; });
-        if (it == m_textWaiters.end())
-            continue;
-        const auto waiter = *it;
-        m_textWaiters.erase(it);
+        m_textWaiters.removeAt(i);
         setTextActive(m_textActive + 1);
         if (w.key)
             m_throttledRunning[*w.key] = m_throttledRunning.value(*w.key, 0) + 1;
