@@ -28,7 +28,7 @@ int main(int argc, char *argv[])
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(&qtTexts);
 
-    // The whole application, assembled in one place; the store starts the HTTP server on `server.port`.
+    // The whole application, assembled in one place; its core starts the HTTP server on `server.port`.
     TessroApp tessro;
     tessro.launch();
     // Tests drive the window through TESSRO_UI_SCRIPT.

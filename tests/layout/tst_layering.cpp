@@ -20,9 +20,9 @@ struct Layer {
 constexpr Layer layers[] = {
     {"core/platform", 0}, {"core/installs", 1}, {"core/config", 2},     {"core/net", 3},
     {"core/service", 4},  {"core/engines", 5},  {"core/gateway", 6},    {"core/api", 7, true},
-    {"core/monitor", 8},  {"core/setup", 8},    {"core/kit", 8},        {"ui/widgets", 9},
-    {"ui/pages", 10},     {"ui/setup", 11},     {"ui/kit", 11},         {"ui/app", 12},
-    {"", 13},
+    {"core/monitor", 8},  {"core/setup", 8},    {"core/kit", 8},        {"core/app", 9},
+    {"ui/widgets", 10},   {"ui/pages", 11},     {"ui/setup", 12},       {"ui/kit", 12},
+    {"ui/app", 13},       {"", 14},
 };
 
 struct Place {
@@ -98,6 +98,9 @@ private slots:
         QTest::newRow("sibling layers") << "core/setup" << "core/monitor" << false;
         QTest::newRow("ui to core") << "ui/pages/text" << "core/api/text" << true;
         QTest::newRow("core to ui") << "core/kit" << "ui/kit" << false;
+        QTest::newRow("core's top to setup") << "core/app" << "core/setup" << true;
+        QTest::newRow("core's top to the window") << "core/app" << "ui/widgets" << false;
+        QTest::newRow("window to core's top") << "ui/app" << "core/app" << true;
         QTest::newRow("program entry") << "" << "ui/app" << true;
         QTest::newRow("unknown folder") << "core/misc" << "core/config" << false;
     }

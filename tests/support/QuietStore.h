@@ -1,15 +1,35 @@
 #pragma once
 
+#include "core/app/AppCore.h"
 #include "core/service/JobStore.h"
+#include "core/service/ServiceHost.h"
 
-// Options of a job store for tests: no leftover engines ended, no model moved,
-// and the HTTP server only when asked (then on 127.0.0.1 and `server.port`).
-inline JobStore::Options quietStore(bool serve = false)
+#include <memory>
+
+// Options of a job store for tests: no model moved.
+inline JobStore::Options quietStore()
 {
     JobStore::Options options;
-    options.startServer = serve;
-    options.listenLocalOnly = true;
-    options.endLeftovers = false;
     options.migrateTextModel = false;
+    return options;
+}
+
+// A host of `store` with its server started on 127.0.0.1 and `server.port`.
+inline std::unique_ptr<ServiceHost> quietHost(JobStore *store)
+{
+    auto host = std::make_unique<ServiceHost>(store, ServiceHost::Options{true});
+    host->startServer();
+    return host;
+}
+
+// Options of the application's core for tests: a quiet store, no leftover
+// engines ended, no server.
+inline AppCore::Options quietCore()
+{
+    AppCore::Options options;
+    options.store = quietStore();
+    options.endLeftovers = false;
+    options.startServer = false;
+    options.listenLocalOnly = true;
     return options;
 }

@@ -13,7 +13,7 @@ struct EngineStartTask {
 // Cancels a pending start and ends the worker's child process. A running
 // program is terminated and its QProcess object, detached from the worker so
 // that it may outlive it, is deleted once the program has ended (so it is
-// reaped). Called with the worker's lock held.
+// reaped).
 inline void stopEngineProcess(QProcess *&process, std::shared_ptr<EngineStartTask> &starting)
 {
     if (starting) {

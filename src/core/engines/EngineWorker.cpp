@@ -1,5 +1,6 @@
 #include "core/engines/EngineWorker.h"
 
+#include "core/engines/EngineProcesses.h"
 #include "core/net/Network.h"
 
 #include <QCoroNetworkReply>
@@ -16,11 +17,7 @@
 
 EngineWorker::EngineWorker(Timing timing, QObject *parent) : QObject(parent), m_timing(timing) {}
 
-EngineWorker::~EngineWorker()
-{
-    QMutexLocker held(&lock);
-    stop();
-}
+EngineWorker::~EngineWorker() { stop(); }
 
 void EngineWorker::setProcess(QProcess *process)
 {
@@ -37,8 +34,14 @@ void EngineWorker::stop()
 
 bool EngineWorker::isRunning()
 {
-    QMutexLocker held(&lock);
     return m_process && m_process->state() != QProcess::NotRunning;
+}
+
+std::optional<qint64> EngineWorker::runningPid() const
+{
+    if (!m_process || m_process->state() != QProcess::Running)
+        return std::nullopt;
+    return m_process->processId();
 }
 
 EngineWorker::RequestUnderWay::RequestUnderWay(EngineWorker *worker) : m_worker(worker) { ++worker->m_requests; }
@@ -100,26 +103,20 @@ QCoro::Task<void> EngineWorker::ensureRunningWith(Launcher launch)
     std::shared_ptr<EngineStart> start;
     std::shared_ptr<StartTask> task;
     bool begin = false;
-    {
-        QMutexLocker held(&lock);
-        if (!m_start || m_start->done) {
-            m_start = std::make_shared<EngineStart>();
-            m_starting = std::make_shared<StartTask>();
-            begin = true;
-        }
-        start = m_start;
-        task = m_starting;
+    if (!m_start || m_start->done) {
+        m_start = std::make_shared<EngineStart>();
+        m_starting = std::make_shared<StartTask>();
+        begin = true;
     }
+    start = m_start;
+    task = m_starting;
     if (begin)
         runStart(std::move(launch), start, task);
     EngineStart::Awaiter awaiter{start};
     co_await awaiter;
-    if (self) {
-        QMutexLocker held(&lock);
-        if (m_start == start) {
-            m_start.reset();
-            m_starting.reset();
-        }
+    if (self && self->m_start == start) {
+        self->m_start.reset();
+        self->m_starting.reset();
     }
     if (start->cancelled)
         throw WorkerCancelled();
@@ -166,14 +163,11 @@ QCoro::Task<void> EngineWorker::endOwnProcess(QPointer<EngineWorker> self)
 {
     QPointer<QProcess> process;
     int grace = 5000;
-    {
-        if (!self)
-            co_return;
-        QMutexLocker held(&self->lock);
-        process = self->m_process;
-        self->m_process = nullptr;
-        grace = self->m_timing.terminateGraceMs;
-    }
+    if (!self)
+        co_return;
+    process = self->m_process;
+    self->m_process = nullptr;
+    grace = self->m_timing.terminateGraceMs;
     if (!process)
         co_return;
     if (process->state() != QProcess::NotRunning) {
@@ -212,7 +206,7 @@ QCoro::Task<QPointer<QProcess>> EngineWorker::startProcess(Launch launch, std::s
     process->setProcessEnvironment(launch.environment);
     const QPointer<QProcess> child(process);
     process->start();
-    const bool started = co_await qCoro(process).waitForStarted();
+    const bool started = co_await EngineProcesses::awaitStarted(child, 30000);
     if (!started) {
         const QString error = child ? child->errorString() : QStringLiteral("abgebrochen");
         if (child)
@@ -224,10 +218,7 @@ QCoro::Task<QPointer<QProcess>> EngineWorker::startProcess(Launch launch, std::s
             child->terminate();
         throw WorkerCancelled();
     }
-    {
-        QMutexLocker held(&self->lock);
-        self->m_process = process;
-    }
+    self->m_process = process;
     co_return child;
 }
 

@@ -5,7 +5,6 @@
 #include "core/engines/WorkerError.h"
 
 #include <QByteArray>
-#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
@@ -20,8 +19,8 @@
 #include <qcoro/qcorotask.h>
 
 // What the three local engine workers (audio service, FLUX program, ACE-Step
-// server) share: the one child process and the one start under way, both
-// guarded by `lock`; a start shared by every caller that comes meanwhile; a
+// server) share: the one child process and the one start under way (both
+// used on the main thread only); a start shared by every caller that comes meanwhile; a
 // launch with its log file and a health loop; and the rule for a running
 // program that stops answering its health route.
 //
@@ -46,9 +45,6 @@ public:
 
     ~EngineWorker() override;
 
-    QMutex lock;
-
-    // Fields guarded by `lock`.
     QProcess *process() const { return m_process; }
     std::shared_ptr<StartTask> starting() const { return m_starting; }
     // Takes over a started process (the worker owns it from now on).
@@ -59,10 +55,12 @@ public:
     Timing timing() const { return m_timing; }
 
     // Cancels the start under way, sends SIGTERM to the process when it runs
-    // and forgets it; does not wait. The caller holds `lock`.
+    // and forgets it; does not wait.
     void stop();
-    // Whether the worker has a process and it runs (takes `lock`).
+    // Whether the worker has a process and it runs.
     bool isRunning();
+    // The pid of the worker's running process; none when it does not run.
+    std::optional<qint64> runningPid() const;
     // Requests of ours under way at the running process.
     int requestsUnderWay() const { return m_requests; }
 

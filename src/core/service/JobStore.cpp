@@ -3,7 +3,6 @@
 #include "core/platform/JsonList.h"
 #include "core/platform/UnreadableFile.h"
 
-#include "core/net/HttpServer.h"
 #include "core/config/ModelCatalog.h"
 #include "core/service/JobStore_p.h"
 #include "core/platform/DataFolder.h"
@@ -108,20 +107,12 @@ JobStore::JobStore(QObject *parent) : JobStore(Options{}, parent) {}
 JobStore::JobStore(Options options, QObject *parent)
     : QObject(parent)
     , m_clock(options.clock ? options.clock : StoreClock::system())
-    , m_handler(&JobStore::unknownAddress)
     , m_logWriter(std::make_shared<LogWriter>())
-    , m_listenLocalOnly(options.listenLocalOnly)
 {
     loadJobs();
     loadLog();
-    if (options.endLeftovers)
-        endLeftoverEngines();
-    // Its own step: the application ends the leftover engines itself and
-    // turns endLeftovers off, but the model must still move into place.
     if (options.migrateTextModel)
         migrateDefaultTextModel();
-    if (options.startServer)
-        startServer();
     g_current = this;
 }
 

@@ -26,7 +26,6 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class HttpServer;
 struct Order;
 
 // How a started job ended: its result file, or the text of the error that ended it.
@@ -42,8 +41,8 @@ struct JobOutcome {
 // The outcome of a wait for a text slot.
 enum class TextSlot { granted, timedOut, cancelled };
 
-// The central store of the service, bound to the main thread: owns the HTTP
-// server, the jobs, the request log and the text slots. The application makes
+// The central store of the service, bound to the main thread: owns the jobs,
+// the request log and the text slots (the HTTP server is ServiceHost's). The application makes
 // exactly one at launch; code without a handle reaches it through current().
 //
 // Observable fields have a getter and a change signal. Timers (the delayed log
@@ -51,33 +50,10 @@ enum class TextSlot { granted, timedOut, cancelled };
 class JobStore : public QObject {
     Q_OBJECT
 public:
-    // running(port), failed(message), stopped.
-    struct ServerState {
-        enum class Case { running, failed, stopped };
-        Case kind = Case::stopped;
-        int port = 0;
-        QString message;
-
-        static ServerState running(int port) { return {Case::running, port, {}}; }
-        static ServerState failed(const QString &message) { return {Case::failed, 0, message}; }
-        static ServerState stopped() { return {}; }
-        bool operator==(const ServerState &other) const
-        {
-            return kind == other.kind && port == other.port && message == other.message;
-        }
-    };
-
     struct Options {
         std::shared_ptr<StoreClock> clock;  // the system clock when empty
-        bool endLeftovers = true;           // end engine processes left from an earlier run
         bool migrateTextModel = true;       // move an old copy of the default text model into place
-        bool startServer = true;            // start the HTTP server at construction
-        bool listenLocalOnly = false;       // listen on 127.0.0.1 only (tests)
     };
-
-    // What answers one request. The application installs the API dispatcher:
-    // store.setRequestHandler(&handleApiRequest) (api/ApiRoutes.h).
-    using RequestHandler = std::function<QCoro::Task<HttpResponse>(HttpRequest, JobStore *)>;
 
     // One text request waiting for a slot.
     struct TextWaiter {
@@ -165,7 +141,6 @@ public:
     void setJobs(QList<Job> jobs);
     // Changes one job in place (first with that id); false when there is none.
     bool updateJob(const QUuid &id, const std::function<void(Job &)> &change);
-    ServerState serverState() const { return m_serverState; }
     bool isModelLoaded() const { return m_isModelLoaded; }
     void setModelLoaded(bool loaded);
     const QImage &lastImage() const { return m_lastImage; }
@@ -195,30 +170,6 @@ public:
     QHash<QUuid, QList<QUuid>> &tickets() { return m_tickets; }
     bool isAskingPairing() const { return m_isAskingPairing; }
     void setAskingPairing(bool asking) { m_isAskingPairing = asking; }
-
-    // ---- Server (JobStoreServer.cpp) ----
-    // (Re)starts the HTTP server on `server.port` (1235 when missing or out of range).
-    void startServer();
-    HttpServer *server() const;
-    // Installs the request handler; until then (or after an empty one) every
-    // request is answered 404 "Unbekannte Adresse: <path>".
-    void setRequestHandler(RequestHandler handler);
-    // A pairing request needs no key and carries a name and a host: its body
-    // is refused (413) beyond this size before it is read.
-    static constexpr qint64 maxPairBodyBytes = 8 * 1024;
-    // The most body bytes a request may carry, by its head; -1: the server's limit.
-    static qint64 requestBodyLimit(const HttpRequest &head);
-    // The port `server.port` names, 1235 when missing or outside 1 to 65535.
-    static int configuredPort();
-    // Appends "<yyyy-MM-dd HH:mm:ss +0000> <event>" to Logs/network.log.
-    static void logNetworkEvent(const QString &event, const QDateTime &now = QDateTime::currentDateTimeUtc());
-    static QString networkLogPath();
-    // Ends engine processes an earlier run left behind (audio service, FLUX,
-    // ACE-Step, built-in text engine), each only after checking its command line.
-    static void endLeftoverEngines();
-    // What the server calls for every request: 503 "Der Dienst wird beendet."
-    // when the store is gone, else the installed handler's answer.
-    static QCoro::Task<HttpResponse> handleServerRequest(QPointer<JobStore> store, HttpRequest request);
 
     // ---- Jobs (JobStore.cpp) ----
     static QString jobsFilePath();
@@ -389,7 +340,6 @@ public:
 
 Q_SIGNALS:
     void jobsChanged();
-    void serverStateChanged();
     void isModelLoadedChanged();
     void lastImageChanged();
     void errorMessageChanged();
@@ -416,7 +366,6 @@ private:
     void appendLogEntry(LogEntry entry);
     bool contentLoggingAllowed(bool metaAllowsContent) const;
     void markThrottled(const std::optional<QUuid> &entry);
-    static QCoro::Task<HttpResponse> unknownAddress(HttpRequest request, JobStore *store);
     void setTextActive(int value);
     void updateTextWaiting();
     void setAsideUnreadable(const QString &path, const QString &why);
@@ -433,7 +382,6 @@ private:
     std::shared_ptr<StoreClock> m_clock;
 
     QList<Job> m_jobs;
-    ServerState m_serverState;
     bool m_isModelLoaded = false;
     QImage m_lastImage;
     std::optional<QString> m_errorMessage;
@@ -452,7 +400,6 @@ private:
     StoreClock::TimerHandle m_throttleWake;
     StoreClock::TimerHandle m_logSaveTask;
     bool m_isAskingPairing = false;
-    QPointer<HttpServer> m_server;
     qint64 m_nextNumber = 1;
     qint64 m_nextOrderNumber = 1;
     bool m_isWorking = false;
@@ -465,7 +412,5 @@ private:
     RemoteClient m_remote;
     QHash<QUuid, QList<std::shared_ptr<Waiting<std::optional<Job>>>>> m_waiters;
 
-    RequestHandler m_handler;
     std::shared_ptr<LogWriter> m_logWriter;
-    bool m_listenLocalOnly = false;
 };

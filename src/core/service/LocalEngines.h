@@ -23,8 +23,8 @@
 // verfügbar.", which is also what a store without engines (tests, tools)
 // needs.
 //
-// Every stop holds only the worker's own lock around the worker's stop and
-// ends leftover copies of the program after releasing it. Failures of the
+// Every stop ends the worker's own process, then the leftover copies of the
+// program (EngineProcesses; the grace awaited on the event loop). Failures of the
 // job operations are exceptions whose what() is the German text (UTF-8).
 class LocalEngines {
 public:
@@ -64,7 +64,7 @@ public:
     virtual void stopAudio() {}
     // Stops the ACE-Step server and ends a stale one.
     virtual void stopMusicServer() {}
-    // Whether the worker has a child process and it runs (asked under its lock).
+    // Whether the worker has a child process and it runs.
     virtual bool isImageRunning() { return false; }
     virtual bool isAudioServiceRunning() { return false; }
     virtual bool isMusicServerRunning() { return false; }

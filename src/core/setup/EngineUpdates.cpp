@@ -2,7 +2,7 @@
 
 #include "core/engines/control/EngineControl.h"
 #include "core/engines/control/GitHubRelease.h"
-#include "core/engines/text/TextWorker.h"
+#include "core/engines/EngineProcesses.h"
 #include "core/installs/TextEngineInstall.h"
 #include "core/net/Network.h"
 #include "core/platform/CancelToken.h"
@@ -256,8 +256,8 @@ QCoro::Task<void> updateBody(Engine engine, EngineControl::Token token)
     case EngineKind::tessroText:
         if (JobStore *store = JobStore::current())
             store->localEngines().stopTextEngine();
-        else
-            TextWorker::killStale();
+        // The new program goes in only once the old one has ended.
+        co_await EngineProcesses::end(EngineProcesses::Program::text);
         co_await control.installProgram(engine, token);
         break;
     case EngineKind::lmStudio: {

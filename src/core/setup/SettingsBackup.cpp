@@ -1,7 +1,7 @@
 #include "core/setup/SettingsBackup.h"
 
 #include "core/config/Settings.h"
-#include "core/engines/text/TextWorker.h"
+#include "core/engines/EngineProcesses.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/SetupTools.h"
 #include "core/platform/UserDefaults.h"
@@ -264,7 +264,7 @@ QString loadDetails(const QVariantMap &root)
 
 void stopAllEngines()
 {
-    // Each stop holds only its worker's lock; the store is read afresh each time.
+    // The store is read afresh each time; without one the text engine's leftovers still end.
     if (JobStore *store = JobStore::current())
         store->localEngines().stopAudio();
     if (JobStore *store = JobStore::current())
@@ -274,7 +274,7 @@ void stopAllEngines()
     if (JobStore *store = JobStore::current())
         store->localEngines().stopTextEngine();
     else
-        TextWorker::killStale();
+        EngineProcesses::endSoon(EngineProcesses::Program::text);
 }
 
 void startAgainAfterExit()

@@ -2,29 +2,18 @@
 
 #include "core/setup/FactoryReset.h"
 
-#include "core/engines/text/TextWorker.h"
+#include "core/app/AppCore.h"
+#include "core/app/EngineWorkers.h"
 #include "core/config/Settings.h"
-#include "core/engines/music/AceStepWorker.h"
-#include "core/engines/audio/AudioWorker.h"
 #include "core/engines/control/EngineControl.h"
-#include "core/engines/image/FluxWorker.h"
-#include "core/installs/AudioInstall.h"
-#include "core/installs/MusicInstall.h"
 #include "core/platform/Autostart.h"
-#include "core/platform/DataFolder.h"
-#include "core/platform/ProcessTools.h"
 #include "core/platform/UserDefaults.h"
 #include "core/service/JobStore.h"
 #include "ui/app/MenuBarLabel.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <QMainWindow>
 #include <QMenu>
-
-#include <csignal>
-#include <unistd.h>
 
 namespace {
 
@@ -209,65 +198,10 @@ void AppDelegate::shutDown()
         store->saveLog(true);
         store->waitForLogWrites();
     }
-    stopEngines();
+    if (m_core)
+        m_core->stopEnginesNow();
+    else
+        EngineWorkers::stopAllNow(nullptr);
 }
 
-void AppDelegate::stopEngines()
-{
-    // Each worker's lock is held only around its stop; the leftovers are ended
-    // after it is released, also when there is no worker (nothing of ours stays).
-    if (m_workers.audio) {
-        {
-            QMutexLocker held(&m_workers.audio->lock);
-            m_workers.audio->stop();
-        }
-        m_workers.audio->killStrayServices();
-    } else {
-        ProcessTools::endOwnEngineProcesses(AudioInstall::commandPattern());
-        QFile::remove(AudioInstall::pidFilePath());
-    }
-
-    if (m_workers.flux) {
-        QMutexLocker held(&m_workers.flux->lock);
-        m_workers.flux->stop();
-    }
-    FluxWorker::killStrayWorkers();
-
-    if (m_workers.ace) {
-        QMutexLocker held(&m_workers.ace->lock);
-        m_workers.ace->stop();
-    }
-    AceStepWorker::killStale();
-    // A Stable Audio generation is a child of its job; it does not outlive Tessro.
-    ProcessTools::endOwnEngineProcesses(MusicInstall::stableAudioCommandPattern());
-
-    stopTextEngine(m_workers.text);
-}
-
-void AppDelegate::stopTextEngine(TextWorker *worker)
-{
-    if (worker) {
-        QMutexLocker held(&worker->lock);
-        worker->stop();
-    }
-    TextWorker::killStale();
-
-    // The engine's leftovers get a moment to end; what of ours still listens then is killed.
-    const QString ownEngine = DataFolder::engines() + QStringLiteral("/Text/");
-    const uint me = ::getuid();
-    auto ours = [ownEngine, me](qint64 pid) {
-        return [ownEngine, me, pid](const QString &line) {
-            return line.contains(ownEngine) && QFileInfo(QStringLiteral("/proc/%1").arg(pid)).ownerId() == me;
-        };
-    };
-    QList<qint64> remaining;
-    for (qint64 pid : ProcessTools::listeningOnPort(quint16(TextEngineInstall::port()), true))
-        if (ours(pid)(ProcessTools::commandLine(pid)))
-            remaining.append(pid);
-    if (!ProcessTools::waitForExit(remaining, 3000)) {
-        for (qint64 pid : remaining)
-            if (ProcessTools::isRunning(pid))
-                ProcessTools::endProcess(pid, ours(pid), SIGKILL);
-        ProcessTools::waitForExit(remaining, 1000);
-    }
-}
+void AppDelegate::setCore(AppCore *core) { m_core = core; }

@@ -5,10 +5,7 @@
 #include <QSystemTrayIcon>
 #include <functional>
 
-class AceStepWorker;
-class AudioWorker;
-class FluxWorker;
-class TextWorker;
+class AppCore;
 class MenuBarLabel;
 class QMenu;
 class QMainWindow;
@@ -48,26 +45,15 @@ public:
     void flipWindowAtLaunch();
     void flipLoginItem();
 
-    // The engine workers whose processes the quit work stops. The store will own
-    // them; until it does, the application object hands its own instances in.
-    struct Workers {
-        AudioWorker *audio = nullptr;
-        FluxWorker *flux = nullptr;
-        AceStepWorker *ace = nullptr;
-        TextWorker *text = nullptr;
-    };
-    void setWorkers(const Workers &workers) { m_workers = workers; }
+    // The core whose engine programs the quit work stops.
+    void setCore(AppCore *core);
 
     // The quit work; runs once, synchronously, on the main thread: the request
-    // log is written, then the audio service, the FLUX program, the ACE-Step
-    // server and the built-in text engine are stopped, in this order, each with
-    // its leftovers (whatever state the workers are in).
+    // log is written, then the core stops the audio service, the FLUX program,
+    // the ACE-Step server and the built-in text engine, in this order, each with
+    // its leftovers (whatever state the workers are in; without a core only the
+    // leftovers of ours are ended).
     void shutDown();
-    // The stop sequences of the quit work: audio, FLUX, ACE-Step, text engine.
-    void stopEngines();
-    // Stops the built-in text engine (the worker's process, when there is a
-    // worker) and ends its leftovers.
-    static void stopTextEngine(TextWorker *worker);
 
 signals:
     // A message for the user (also put into the store's errorMessage).
@@ -77,7 +63,7 @@ private:
     void reportError(const QString &message);
     void refreshStatusMenu();
 
-    Workers m_workers;
+    QPointer<AppCore> m_core;
     QPointer<QSystemTrayIcon> m_statusItem;
     MenuBarLabel *m_label = nullptr;  // a child of the delegate
     QMenu *m_trayMenu = nullptr;

@@ -12,6 +12,7 @@
 #include "core/engines/control/EngineControl.h"
 #include "core/monitor/SystemMonitor.h"
 #include "core/service/JobStore.h"
+#include "core/service/ServiceHost.h"
 #include "core/setup/EngineUpdates.h"
 #include "core/setup/SetupManager.h"
 #include "core/setup/SetupRunner.h"
@@ -151,17 +152,22 @@ MainToolbar::MainToolbar(WindowState &state, QWidget *parent) : QWidget(parent),
 
 void MainToolbar::followStore()
 {
+    if (ServiceHost *host = ServiceHost::current(); host != m_host) {
+        if (m_host)
+            disconnect(m_host, nullptr, this, nullptr);
+        m_host = host;
+        if (host)
+            connect(host, &ServiceHost::serverStateChanged, this, &MainToolbar::refreshStatus);
+    }
     JobStore *store = JobStore::current();
     if (store == m_store)
         return;
     if (m_store)
         disconnect(m_store, nullptr, this, nullptr);
     m_store = store;
-    if (store) {
-        connect(store, &JobStore::serverStateChanged, this, &MainToolbar::refreshStatus);
-        // The log changes several times per request: the badge follows at most every liveRefreshMs.
+    // The log changes several times per request: the badge follows at most every liveRefreshMs.
+    if (store)
         connect(store, &JobStore::logChanged, this, atMostEvery(this, liveRefreshMs, [this] { refreshPanels(); }));
-    }
 }
 
 void MainToolbar::refresh()
@@ -194,11 +200,11 @@ void MainToolbar::refreshProgress()
 
 void MainToolbar::refreshStatus()
 {
-    const JobStore::ServerState state = m_store ? m_store->serverState() : JobStore::ServerState::stopped();
+    const ServiceHost::ServerState state = m_host ? m_host->serverState() : ServiceHost::ServerState::stopped();
     switch (state.kind) {
-    case JobStore::ServerState::Case::running: m_status->setDot(BrandColors::levelColor(0)); break;
-    case JobStore::ServerState::Case::failed: m_status->setDot(BrandColors::levelColor(2)); break;
-    case JobStore::ServerState::Case::stopped: m_status->setDot(QColor()); break;
+    case ServiceHost::ServerState::Case::running: m_status->setDot(BrandColors::levelColor(0)); break;
+    case ServiceHost::ServerState::Case::failed: m_status->setDot(BrandColors::levelColor(2)); break;
+    case ServiceHost::ServerState::Case::stopped: m_status->setDot(QColor()); break;
     }
     m_status->setEmphasis(m_state.page() == Page::service);
     m_status->setToolTip(FrameRules::serviceStatusHelp(state));
@@ -297,9 +303,9 @@ void MainToolbar::fillOverflowMenu()
         QAction *a = m_overflowMenu->addAction(m_status->text());
         a->setObjectName(QStringLiteral("overflow.serviceStatus"));
         a->setToolTip(m_status->toolTip());
-        const JobStore::ServerState state = m_store ? m_store->serverState() : JobStore::ServerState::stopped();
-        QColor dot = state.kind == JobStore::ServerState::Case::running  ? BrandColors::levelColor(0)
-                     : state.kind == JobStore::ServerState::Case::failed ? BrandColors::levelColor(2)
+        const ServiceHost::ServerState state = m_host ? m_host->serverState() : ServiceHost::ServerState::stopped();
+        QColor dot = state.kind == ServiceHost::ServerState::Case::running  ? BrandColors::levelColor(0)
+                     : state.kind == ServiceHost::ServerState::Case::failed ? BrandColors::levelColor(2)
                                                                          : QColor(fg.red(), fg.green(), fg.blue(), 140);
         a->setIcon(dotIcon(dot));
         connect(a, &QAction::triggered, this, [this] { m_state.setPage(Page::service); });

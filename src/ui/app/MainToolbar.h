@@ -7,6 +7,7 @@
 #include <functional>
 
 class JobStore;
+class ServiceHost;
 class QMenu;
 class SegmentBar;
 class SidebarToggle;
@@ -64,6 +65,7 @@ private:
 
     WindowState &m_state;
     QPointer<JobStore> m_store;
+    QPointer<ServiceHost> m_host;
     TitleBarBrand *m_brand = nullptr;
     SegmentBar *m_tabs = nullptr;
     TextButton *m_progress = nullptr;

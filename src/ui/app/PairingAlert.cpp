@@ -1,6 +1,6 @@
 #include "ui/app/PairingAlert.h"
 
-#include "core/service/JobStore.h"
+#include "core/service/ServiceHost.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -119,10 +119,10 @@ void PairingAlert::install()
         return;
     const QString value = qEnvironmentVariable(hookVariable);
     if (parseHook(value))
-        JobStore::logNetworkEvent(QStringLiteral("Kopplung: %1=%2 beantwortet jede Anfrage ohne Rückfrage")
+        ServiceHost::logNetworkEvent(QStringLiteral("Kopplung: %1=%2 beantwortet jede Anfrage ohne Rückfrage")
                                       .arg(QLatin1String(hookVariable), value));
     else
-        JobStore::logNetworkEvent(QStringLiteral("Kopplung: %1=%2 wird nicht verstanden (allow, deny oder ignore, "
+        ServiceHost::logNetworkEvent(QStringLiteral("Kopplung: %1=%2 wird nicht verstanden (allow, deny oder ignore, "
                                                  "optional @<ms>) und bleibt unbeachtet")
                                       .arg(QLatin1String(hookVariable), value));
 }

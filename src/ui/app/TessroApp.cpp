@@ -1,23 +1,13 @@
 #include "ui/app/TessroApp.h"
 
-#include "core/api/text/TextTester.h"
-
 #include "ui/app/AppDelegate.h"
 #include "ui/app/ContentView.h"
-#include "ui/app/EngineWorkers.h"
 #include "ui/app/MainWindow.h"
 #include "ui/app/PairingAlert.h"
 #include "ui/app/QuitSignals.h"
 #include "ui/widgets/Workspace.h"
 
-#include "core/api/ApiRoutes.h"
-#include "core/engines/music/AceStepWorker.h"
-#include "core/engines/music/MusicEngines.h"
-#include "core/engines/audio/AudioWorker.h"
-#include "core/engines/control/EngineControl.h"
-#include "core/engines/image/FluxWorker.h"
-#include "core/engines/text/TextWorker.h"
-#include "core/setup/SetupManager.h"
+#include "core/app/EngineWorkers.h"
 #include "core/platform/UserDefaults.h"
 #include "ui/pages/engines/EngineDetail.h"
 #include "ui/pages/models/ModelChooser.h"
@@ -27,7 +17,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-TessroApp::TessroApp(JobStore::Options storeOptions, QObject *parent) : QObject(parent)
+TessroApp::TessroApp(AppCore::Options options, QObject *parent) : QObject(parent)
 {
     m_delegate = new AppDelegate(this);
     m_signals = new QuitSignals(this);
@@ -35,55 +25,35 @@ TessroApp::TessroApp(JobStore::Options storeOptions, QObject *parent) : QObject(
     connect(qApp, &QCoreApplication::aboutToQuit, m_delegate, &AppDelegate::shutDown);
     AppDelegate::setRememberedOpenWindow([this] { openMainWindow(); });
 
-    // Nothing of an earlier run stays alive: the same stop sequences as at quit,
-    // which end only processes that run from our data folder.
-    if (storeOptions.endLeftovers) {
-        storeOptions.endLeftovers = false;
-        m_delegate->stopEngines();
-    }
     PairingAlert::install();  // POST /pair asks the person at this computer, from the first request on
-    m_store = std::make_unique<JobStore>(std::move(storeOptions));
-    m_store->setRequestHandler(handleApiRequest);
-    m_textTester = std::make_unique<TextTester>();
-    // The store owns its engine workers; the quit work stops them.
-    EngineWorkers *workers = EngineWorkers::install(m_store.get());
-    m_audio = workers->audio();
-    m_flux = workers->flux();
-    m_ace = workers->ace();
-    m_delegate->setWorkers({m_audio, m_flux, m_ace, workers->text()});
-    registerInstallers();
+    m_core = std::make_unique<AppCore>(std::move(options));
+    m_delegate->setCore(m_core.get());
     // An engine's detail searches the model hub through the models room's chooser.
     EngineDetail::setHubSearch([](QWidget *over) { ModelChooser::open(false, over); });
-    connect(m_store.get(), &JobStore::errorMessageChanged, this, &TessroApp::showStoreError);
+    JobStore *store = m_core->store();
+    connect(store, &JobStore::errorMessageChanged, this, &TessroApp::showStoreError);
     // A version made again in place is shown where the old one was.
-    connect(m_store.get(), &JobStore::versionShown, &Workspace::shared(),
+    connect(store, &JobStore::versionShown, &Workspace::shared(),
             [](const QUuid &order, const QUuid &version) { Workspace::shared().setVersion(order, version); });
-    connect(m_store.get(), &JobStore::pageRequestChanged, this, &TessroApp::followPageRequest);
+    connect(store, &JobStore::pageRequestChanged, this, &TessroApp::followPageRequest);
 }
 
-void TessroApp::registerInstallers()
+AudioWorker *TessroApp::audio() const
 {
-    // Engine control reaches its workers through the store; the installers of
-    // the other rooms and of the setup are handed to it here.
-    EngineControl::Installers installers;
-    installers.textEngine = [](EngineControl::Progress progress, EngineControl::Token token) {
-        return TextWorker::install(std::move(progress), std::move(token));
-    };
-    installers.python = [] { return SetupManager::shared().install(SetupManager::Item::python); };
-    installers.pythonStatus = []() -> std::optional<SetupTools::ItemStatus> {
-        const auto &status = SetupManager::shared().status();
-        const auto found = status.find(SetupManager::Item::python);
-        if (found == status.end())
-            return std::nullopt;
-        return *found;
-    };
-    installers.musicEngine = [](EngineKind kind, EngineControl::Progress progress, EngineControl::Token token) {
-        return MusicEngines::installEngine(kind, std::move(progress), std::move(token));
-    };
-    installers.musicCheckpoints = [](CatalogModel model, EngineControl::Progress progress, EngineControl::Token token) {
-        return MusicEngines::downloadCheckpoints(model.id, std::move(progress), std::move(token));
-    };
-    EngineControl::shared().setInstallers(std::move(installers));
+    const EngineWorkers *workers = m_core->workers();
+    return workers ? workers->audio() : nullptr;
+}
+
+FluxWorker *TessroApp::flux() const
+{
+    const EngineWorkers *workers = m_core->workers();
+    return workers ? workers->flux() : nullptr;
+}
+
+AceStepWorker *TessroApp::ace() const
+{
+    const EngineWorkers *workers = m_core->workers();
+    return workers ? workers->ace() : nullptr;
 }
 
 TessroApp::~TessroApp()
@@ -91,7 +61,7 @@ TessroApp::~TessroApp()
     AppDelegate::setRememberedOpenWindow({});
     EngineDetail::setHubSearch({});
     PairingAlert::uninstall();
-    m_delegate->setWorkers({});
+    m_delegate->setCore(nullptr);
     delete m_mainWindow;
 }
 
@@ -140,7 +110,7 @@ void TessroApp::openMainWindow()
             AppDelegate::openMainWindow([this] { openMainWindow(); });
         });
         connect(m_mainWindow->content(), &ContentView::errorDismissed, this, [this] {
-            m_store->setErrorMessage(std::nullopt);
+            m_core->store()->setErrorMessage(std::nullopt);
         });
         // Tests open the model chooser through the environment.
         QTimer::singleShot(0, m_mainWindow.data(), [window = m_mainWindow] {
@@ -161,7 +131,7 @@ void TessroApp::openMainWindow()
 
 void TessroApp::showStoreError()
 {
-    const std::optional<QString> message = m_store->errorMessage();
+    const std::optional<QString> message = m_core->store()->errorMessage();
     if (!message)
         return;
     if (m_mainWindow && m_mainWindow->isVisible()) {
@@ -175,10 +145,10 @@ void TessroApp::showStoreError()
 
 void TessroApp::followPageRequest()
 {
-    const std::optional<QString> request = m_store->pageRequest();
+    const std::optional<QString> request = m_core->store()->pageRequest();
     if (!request || !m_mainWindow)
         return;
     if (const auto page = Pages::fromRawValue(*request))
         m_mainWindow->content()->setPage(*page);
-    m_store->setPageRequest(std::nullopt);
+    m_core->store()->setPageRequest(std::nullopt);
 }

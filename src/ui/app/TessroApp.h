@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/app/MainWindow.h"
-#include "core/service/JobStore.h"
+#include "core/app/AppCore.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,10 +13,9 @@ class AppDelegate;
 class AudioWorker;
 class FluxWorker;
 class QuitSignals;
-class TextTester;
 
 // The application object and the one place that assembles it: the delegate,
-// the one store shared by every window, the engine workers, the calls upward
+// the core (store, engine workers, service host; AppCore), the calls upward
 // that lower rooms take (set once here), the main window (created when first
 // opened, then kept; it builds its pages, panels and wizard from PageTable)
 // and the quit path. The program entry and the window's end-to-end tests make
@@ -26,8 +25,8 @@ class TextTester;
 class TessroApp : public QObject {
     Q_OBJECT
 public:
-    // Creates the delegate and the one JobStore (which starts the server).
-    explicit TessroApp(JobStore::Options storeOptions = {}, QObject *parent = nullptr);
+    // Creates the delegate and the core (which starts the server).
+    explicit TessroApp(AppCore::Options options = {}, QObject *parent = nullptr);
     ~TessroApp() override;
 
     // "ui.openWindowAtLaunch"; true when missing or not a Bool.
@@ -40,29 +39,23 @@ public:
     void setTrayWait(int ms) { m_trayWaitMs = ms; }
 
     AppDelegate *delegate() const { return m_delegate; }
-    JobStore *store() const { return m_store.get(); }
+    AppCore *core() const { return m_core.get(); }
+    JobStore *store() const { return m_core->store(); }
     MainWindow *mainWindow() const { return m_mainWindow; }
     // The open-window action: creates the main window when there is none and shows it.
     void openMainWindow();
 
-    AudioWorker *audio() const { return m_audio; }
-    FluxWorker *flux() const { return m_flux; }
-    AceStepWorker *ace() const { return m_ace; }
+    AudioWorker *audio() const;
+    FluxWorker *flux() const;
+    AceStepWorker *ace() const;
 
 private:
-    void registerInstallers();
     void showStoreError();
     void followPageRequest();
 
     AppDelegate *m_delegate = nullptr;
     QuitSignals *m_signals = nullptr;
-    std::unique_ptr<JobStore> m_store;
-    // The Text page's tester; goes before the store, ending a request that still runs.
-    std::unique_ptr<TextTester> m_textTester;
-    // The store's engine workers (the store owns them).
-    AudioWorker *m_audio = nullptr;
-    FluxWorker *m_flux = nullptr;
-    AceStepWorker *m_ace = nullptr;
+    std::unique_ptr<AppCore> m_core;
     QPointer<MainWindow> m_mainWindow;
     int m_trayWaitMs = 10000;
 };

@@ -3,7 +3,7 @@
 #include "ui/setup/MacStepModel.h"
 #include "ui/widgets/ViewStyle.h"
 #include "ui/widgets/WizardBlocks.h"
-#include "core/service/JobStore.h"
+#include "core/service/ServiceHost.h"
 #include "core/setup/SetupManager.h"
 
 #include <QLabel>
@@ -11,11 +11,11 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-MacStep::MacStep(JobStore *store, SetupManager *setup, const QString &name, QWidget *parent)
+MacStep::MacStep(ServiceHost *host, SetupManager *setup, const QString &name, QWidget *parent)
     : QWidget(parent), m_setup(setup)
 {
     setObjectName(QStringLiteral("macStep"));
-    const QPointer<JobStore> held(store);
+    const QPointer<ServiceHost> held(host);
     m_model = new MacStepModel(
         [held] {
             if (held)

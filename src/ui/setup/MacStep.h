@@ -3,7 +3,7 @@
 #include <QList>
 #include <QWidget>
 
-class JobStore;
+class ServiceHost;
 class MacStepModel;
 class QLabel;
 class QLineEdit;
@@ -17,8 +17,8 @@ class Row;
 class MacStep : public QWidget {
     Q_OBJECT
 public:
-    // `name` fills the field; a new name is stored and `store` restarts its server.
-    MacStep(JobStore *store, SetupManager *setup, const QString &name, QWidget *parent = nullptr);
+    // `name` fills the field; a new name is stored and `host` restarts its server.
+    MacStep(ServiceHost *host, SetupManager *setup, const QString &name, QWidget *parent = nullptr);
 
     MacStepModel *model() const { return m_model; }
     QLineEdit *nameField() const { return m_name; }

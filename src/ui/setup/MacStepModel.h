@@ -28,7 +28,7 @@ public:
     };
     enum class NameOutcome { empty, unchanged, tooLong, stored };
 
-    // `restart` restarts the HTTP server (the store's startServer).
+    // `restart` restarts the HTTP server (the service host's startServer).
     explicit MacStepModel(std::function<void()> restart, QObject *parent = nullptr);
 
     // ---- hardware rows ----

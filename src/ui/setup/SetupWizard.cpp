@@ -12,6 +12,7 @@
 #include "core/config/Settings.h"
 #include "core/engines/control/EngineControl.h"
 #include "core/service/JobStore.h"
+#include "core/service/ServiceHost.h"
 #include "core/setup/EngineUpdates.h"
 #include "core/setup/Recommendations.h"
 #include "core/setup/SetupManager.h"
@@ -182,7 +183,7 @@ QWidget *SetupWizard::makeStep(SetupStep step)
     switch (step) {
     case SetupStep::welcome:
     case SetupStep::mac:
-        return new MacStep(store, &SetupManager::shared(), Settings::instanceName());
+        return new MacStep(ServiceHost::current(), &SetupManager::shared(), Settings::instanceName());
     case SetupStep::engines:
         return new EnginesStep(m_runner, &EngineControl::shared(), &EngineUpdates::shared());
     case SetupStep::models:

@@ -169,17 +169,17 @@ QString apiBadgeText(int count) { return count >= 1 ? QString::number(count) : Q
 QString apiHelp() { return QStringLiteral("Anfragen von außen ein- und ausblenden (Strg+Alt+P)"); }
 QString parameterHelp() { return QStringLiteral("Parameter ein- und ausblenden (Strg+Alt+R)"); }
 
-QString serviceStatusText(const JobStore::ServerState &state)
+QString serviceStatusText(const ServiceHost::ServerState &state)
 {
     switch (state.kind) {
-    case JobStore::ServerState::Case::running: return QStringLiteral("Dienst läuft auf Port %1").arg(state.port);
-    case JobStore::ServerState::Case::failed: return QStringLiteral("Dienst läuft nicht: ") + state.message;
-    case JobStore::ServerState::Case::stopped: break;
+    case ServiceHost::ServerState::Case::running: return QStringLiteral("Dienst läuft auf Port %1").arg(state.port);
+    case ServiceHost::ServerState::Case::failed: return QStringLiteral("Dienst läuft nicht: ") + state.message;
+    case ServiceHost::ServerState::Case::stopped: break;
     }
     return QStringLiteral("Dienst angehalten");
 }
 
-QString serviceStatusHelp(const JobStore::ServerState &state)
+QString serviceStatusHelp(const ServiceHost::ServerState &state)
 {
     return serviceStatusText(state) + QStringLiteral(" – Port, Adressen, Adresse von außen");
 }

@@ -5,6 +5,7 @@
 #include "core/config/Occasion.h"
 #include "core/monitor/SystemMonitor.h"
 #include "core/service/JobStore.h"
+#include "core/service/ServiceHost.h"
 
 #include <QList>
 #include <QString>
@@ -79,8 +80,8 @@ QString apiHelp();
 QString parameterHelp();
 
 // ---- Service status ----
-QString serviceStatusText(const JobStore::ServerState &state);
-QString serviceStatusHelp(const JobStore::ServerState &state);
+QString serviceStatusText(const ServiceHost::ServerState &state);
+QString serviceStatusHelp(const ServiceHost::ServerState &state);
 
 // ---- Settings menu ----
 const QList<Page> &settingsPages();

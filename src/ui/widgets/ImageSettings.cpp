@@ -3,6 +3,7 @@
 #include "ui/widgets/JobCleanup.h"
 #include "ui/widgets/PathField.h"
 #include "ui/widgets/RoleSummary.h"
+#include "core/engines/EngineProcesses.h"
 #include "core/engines/image/FluxWorker.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/UserDefaults.h"
@@ -84,11 +85,9 @@ ImageSettings::ImageSettings(JobStore *store, QWidget *parent) : QWidget(parent)
     };
     m_releaser = [this] {
         FluxWorker *flux = m_store ? m_store->findChild<FluxWorker *>() : nullptr;
-        if (flux) {
-            QMutexLocker held(&flux->lock);
+        if (flux)
             flux->stop();
-        }
-        FluxWorker::killStrayWorkers();
+        EngineProcesses::endSoon(EngineProcesses::Program::image);
     };
     if (store) {
         connect(store, &JobStore::jobsChanged, this, &ImageSettings::refresh);

@@ -26,8 +26,6 @@ private Q_SLOTS:
         auto clock = std::make_shared<ManualClock>();
         JobStore::Options options;
         options.clock = clock;
-        options.endLeftovers = false;
-        options.startServer = false;
         JobStore store(options);
 
         const QString key = QStringLiteral("Schreibtisch|Bericht");
@@ -59,8 +57,6 @@ private Q_SLOTS:
         TestEnv env;
         JobStore::Options options;
         options.clock = std::make_shared<ManualClock>();
-        options.endLeftovers = false;
-        options.startServer = false;
         JobStore store(options);
         const QUuid entry = store.logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QStringLiteral("d"), 0);
         QCOMPARE(QCoro::waitFor(store.acquireTextSlot(100, std::nullopt, std::nullopt, entry)), TextSlot::granted);

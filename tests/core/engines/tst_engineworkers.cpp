@@ -118,23 +118,16 @@ private slots:
         flux.setProcess(FakeProgram::startChild("flux", record, program, {}));
         ace.setProcess(FakeProgram::startChild("ace", record, program, {}));
         QVERIFY(flux.process() && ace.process());
-        {
-            QMutexLocker held(&flux.lock);
-            flux.stop();
-        }
+        flux.stop();
         QVERIFY(!flux.process());
         QVERIFY(!flux.starting());
         QVERIFY(fluxStart->cancelled);
         QTRY_COMPARE(FakeProgram::recorded(record), QStringList{"flux"});
-        {
-            QMutexLocker held(&ace.lock);
-            ace.stop();
-        }
+        ace.stop();
         QVERIFY(!ace.process());
         QVERIFY(aceStart->cancelled);
         QTRY_COMPARE(FakeProgram::recorded(record), QStringList({"flux", "ace"}));
         // A second stop has nothing left to do.
-        QMutexLocker held(&ace.lock);
         ace.stop();
     }
 };

@@ -213,12 +213,8 @@ private slots:
         auto *running = new QProcess;
         running->start(QStringLiteral("sleep"), {QStringLiteral("30")});
         QVERIFY(running->waitForStarted());
-        {
-            QMutexLocker held(&flux->lock);
-            flux->setProcess(running);
-        }
+        flux->setProcess(running);
         QCOMPARE(described(gather(options())), expected);
-        QMutexLocker held(&flux->lock);
         flux->stop();
     }
 

@@ -7,8 +7,8 @@
 #include <QCoreApplication>
 #include <memory>
 
-// One isolated store: its own XDG folders, a manual clock, no server and no
-// clean-up of leftover processes (the server tests start those themselves).
+// One isolated store: its own XDG folders and a manual clock (a server, where a
+// test needs one, is a ServiceHost of its own).
 struct StoreFixture {
     TestEnv env;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
@@ -24,8 +24,6 @@ struct StoreFixture {
         store.reset();
         JobStore::Options options;
         options.clock = clock;
-        options.endLeftovers = false;
-        options.startServer = false;
         store = std::make_unique<JobStore>(options);
         return *store;
     }

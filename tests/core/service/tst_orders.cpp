@@ -333,8 +333,6 @@ private slots:
         auto clock = std::make_shared<ManualClock>();
         JobStore::Options options;
         options.clock = clock;
-        options.endLeftovers = false;
-        options.startServer = false;
         JobStore store(options);
         QCOMPARE(store.jobs().size(), 2);
         QVERIFY(!JobStore::versionFolder(store.jobs().first()));
@@ -362,8 +360,6 @@ private slots:
 
         JobStore::Options options;
         options.clock = std::make_shared<ManualClock>();
-        options.endLeftovers = false;
-        options.startServer = false;
         JobStore store(options);
         const QString target = JobStore::outputFolder(Job::Kind::image, moved.role) + QStringLiteral("/old.png");
         QVERIFY(QFileInfo::exists(target));

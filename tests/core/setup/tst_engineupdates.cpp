@@ -52,8 +52,6 @@ private slots:
         m_oldPath = qgetenv("PATH");
         qputenv("PATH", "/usr/bin:/bin");
         JobStore::Options options;
-        options.endLeftovers = false;
-        options.startServer = false;
         options.migrateTextModel = false;
         m_store = std::make_unique<JobStore>(options);
         m_store->setLocalEngines(std::make_unique<RecordingEngines>(m_engines));

@@ -8,6 +8,7 @@
 #include "core/api/ApiRoutes.h"
 #include "core/gateway/ApiError.h"
 #include "core/service/JobStore.h"
+#include "core/service/ServiceHost.h"
 
 #include <QCoroSignal>
 #include <QtConcurrent>
@@ -68,6 +69,7 @@ class TestDispatchE2E : public QObject {
 
     std::unique_ptr<TestEnv> env;
     std::unique_ptr<JobStore> store;
+    std::unique_ptr<ServiceHost> host;  // goes before the store
     quint16 port = 0;
 
     // Sends from a worker thread while this thread serves the request.
@@ -127,17 +129,17 @@ private Q_SLOTS:
         env = std::make_unique<TestEnv>();
         port = freePort();
         env->seedSettings(settings());
-        JobStore::Options options;
-        options.endLeftovers = false;
-        options.startServer = true;
-        store = std::make_unique<JobStore>(options);
-        store->setRequestHandler(handleApiRequest);
-        QVERIFY(store->serverState() == JobStore::ServerState::running(port));
+        store = std::make_unique<JobStore>();
+        host = std::make_unique<ServiceHost>(store.get(), ServiceHost::Options{true});
+        host->setRequestHandler(handleApiRequest);
+        host->startServer();
+        QVERIFY(host->serverState() == ServiceHost::ServerState::running(port));
         ApiRoutes::replaceHandlers(RouteList::Target::text, ApiRoutes::textRoute(recordingTextRoute));
     }
     void init() { env->seedSettings(settings()); }
     void cleanupTestCase()
     {
+        host.reset();
         store.reset();
         env.reset();
     }

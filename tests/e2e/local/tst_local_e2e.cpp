@@ -13,7 +13,7 @@
 #include "core/platform/DataFolder.h"
 #include "core/platform/UserDefaults.h"
 #include "core/service/JobStore.h"
-#include "ui/app/EngineWorkers.h"
+#include "core/app/EngineWorkers.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,8 +41,6 @@ struct Local {
         addAudioModel(DataFolder::root(), Roles::defaultRole(Occasion::music).model);
         JobStore::Options options;
         options.clock = clock;
-        options.endLeftovers = false;
-        options.startServer = false;
         store = std::make_unique<JobStore>(options);
         workers = EngineWorkers::install(store.get());
     }

@@ -13,6 +13,7 @@
 #include "ui/app/ContentView.h"
 #include "ui/app/MainWindow.h"
 #include "ui/app/TessroApp.h"
+#include "core/service/ServiceHost.h"
 #include "CompleteSetup.h"
 #include "ui/pages/image/ImageOccasion.h"
 #include "ui/pages/image/ImageOrderView.h"
@@ -111,7 +112,7 @@ private slots:
             }
         Settings::saveRoles(roles);
 
-        JobStore::Options options;
+        AppCore::Options options;
         options.endLeftovers = false;
         options.listenLocalOnly = true;
         TessroApp app(options);
@@ -119,7 +120,7 @@ private slots:
         QVERIFY(app.mainWindow());
         QVERIFY(QTest::qWaitForWindowExposed(app.mainWindow()));
         JobStore *store = app.store();
-        QTRY_VERIFY(store->serverState().kind == JobStore::ServerState::Case::running);
+        QTRY_VERIFY(app.core()->host()->serverState().kind == ServiceHost::ServerState::Case::running);
 
         // A client asks the image route; the slow remote service makes the order run.
         QNetworkAccessManager network;

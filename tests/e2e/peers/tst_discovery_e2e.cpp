@@ -7,6 +7,7 @@
 #include "core/config/Settings.h"
 #include "core/service/Advertisement.h"
 #include "core/service/JobStore.h"
+#include "core/service/ServiceHost.h"
 
 #include <QDir>
 #include <QFile>
@@ -122,12 +123,12 @@ private slots:
             const quint16 ownPort = freePort();
             own.seedSettings({{"instance.name", "Mac Selbst"}, {"server.port", ownPort}});
             JobStore::Options options;
-            options.endLeftovers = false;
             options.migrateTextModel = false;
-            options.listenLocalOnly = true;
             JobStore store(options);
-            QCOMPARE(store.serverState().kind, JobStore::ServerState::Case::running);
-            QTRY_VERIFY_WITH_TIMEOUT(readAll(JobStore::networkLogPath()).contains(QStringLiteral("registriert als Mac Selbst")), 10000);
+            ServiceHost host(&store, {true});
+            host.startServer();
+            QCOMPARE(host.serverState().kind, ServiceHost::ServerState::Case::running);
+            QTRY_VERIFY_WITH_TIMEOUT(readAll(ServiceHost::networkLogPath()).contains(QStringLiteral("registriert als Mac Selbst")), 10000);
 
             PeerBrowser browser;
             browser.start();
@@ -156,16 +157,16 @@ private slots:
         const quint16 port = freePort();
         lonely.seedSettings({{"server.port", port}});
         JobStore::Options options;
-        options.endLeftovers = false;
         options.migrateTextModel = false;
-        options.listenLocalOnly = true;
         JobStore store(options);
+        ServiceHost host(&store, {true});
+        host.startServer();
         PeerBrowser browser;
         browser.start();
-        QTRY_VERIFY_WITH_TIMEOUT(readAll(JobStore::networkLogPath()).contains(QStringLiteral("Bonjour: Suche fehlgeschlagen: ")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(ServiceHost::networkLogPath()).contains(QStringLiteral("Bonjour: Suche fehlgeschlagen: ")), 5000);
         QVERIFY(!browser.searching());
         QVERIFY(browser.peers().isEmpty());
-        QCOMPARE(store.serverState().kind, JobStore::ServerState::Case::running);
+        QCOMPARE(host.serverState().kind, ServiceHost::ServerState::Case::running);
         QCOMPARE(httpRequest(portB, "GET", "/health").status, 200);
     }
 

@@ -13,6 +13,7 @@
 #include "ui/app/ContentView.h"
 #include "ui/app/MainWindow.h"
 #include "ui/app/TessroApp.h"
+#include "core/service/ServiceHost.h"
 #include "ui/pages/text/NewTextView.h"
 #include "ui/pages/text/TextOccasion.h"
 #include "ui/pages/text/TextOrderView.h"
@@ -77,14 +78,14 @@ private slots:
                           {"roles.migrated.2", true}, {"roles.migrated.3", true},
                           {"server.clients", TestEnv::dataValue(QByteArray::fromStdString(clients.dump()))}});
 
-        JobStore::Options options;
+        AppCore::Options options;
         options.endLeftovers = false;
         options.listenLocalOnly = true;
         TessroApp app(options);
         app.launch();
         QVERIFY(app.mainWindow());
         JobStore *store = app.store();
-        QTRY_VERIFY_WITH_TIMEOUT(store->serverState().kind == JobStore::ServerState::Case::running, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.core()->host()->serverState().kind == ServiceHost::ServerState::Case::running, 10000);
         app.mainWindow()->content()->setPage(Page::text);
         auto *page = qobject_cast<TextOccasion *>(app.mainWindow()->content()->pageWidget(Page::text));
         QVERIFY(page);

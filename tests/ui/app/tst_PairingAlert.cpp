@@ -1,6 +1,7 @@
 // The alert that asks the person at this computer whether another may pair.
 #include "TestEnv.h"
 #include "core/service/JobStore.h"
+#include "core/service/ServiceHost.h"
 #include "ui/app/PairingAlert.h"
 
 #include <QApplication>
@@ -188,7 +189,7 @@ private slots:
         qputenv("TESSRO_PAIRING_APPROVAL", "vielleicht");
         PairingAlert::install();
         PairingAlert::uninstall();
-        QFile log(JobStore::networkLogPath());
+        QFile log(ServiceHost::networkLogPath());
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(log.readAll());
         QVERIFY2(text.contains(QStringLiteral("Kopplung: TESSRO_PAIRING_APPROVAL=allow@20 beantwortet jede Anfrage "

@@ -449,8 +449,9 @@ private slots:
         UserDefaults::set("server.port", qint64(freePort()));
         UserDefaults::set("ui.page", QStringLiteral("image"));
         UserDefaults::set("ui.panel", QStringLiteral("monitor"));
-        JobStore store(quietStore(true));
-        QTRY_COMPARE(store.serverState().kind, JobStore::ServerState::Case::running);
+        JobStore store(quietStore());
+        const std::unique_ptr<ServiceHost> host = quietHost(&store);
+        QTRY_COMPARE(host->serverState().kind, ServiceHost::ServerState::Case::running);
         QList<Job> jobs;
         for (const char *prompt : {"Ein Leuchtturm im Sturm", "Katze auf dem Fensterbrett", "Bergsee am Morgen"}) {
             Job job;

@@ -204,11 +204,11 @@ private slots:
         QCOMPARE(apiBadgeText(openRequestCount(log)), QStringLiteral("12"));
         QCOMPARE(apiHelp(), QStringLiteral("Anfragen von außen ein- und ausblenden (Strg+Alt+P)"));
 
-        QCOMPARE(serviceStatusHelp(JobStore::ServerState::running(1235)),
+        QCOMPARE(serviceStatusHelp(ServiceHost::ServerState::running(1235)),
                  QStringLiteral("Dienst läuft auf Port 1235 – Port, Adressen, Adresse von außen"));
-        QCOMPARE(serviceStatusHelp(JobStore::ServerState::failed(QString())),
+        QCOMPARE(serviceStatusHelp(ServiceHost::ServerState::failed(QString())),
                  QStringLiteral("Dienst läuft nicht:  – Port, Adressen, Adresse von außen"));
-        QCOMPARE(serviceStatusText(JobStore::ServerState::stopped()), QStringLiteral("Dienst angehalten"));
+        QCOMPARE(serviceStatusText(ServiceHost::ServerState::stopped()), QStringLiteral("Dienst angehalten"));
     }
 
     void settingsTexts_data()

@@ -15,9 +15,9 @@
 
 namespace {
 // A store that neither listens nor ends processes: widget tests run side by side.
-JobStore::Options quietStore()
+AppCore::Options quietStore()
 {
-    JobStore::Options options;
+    AppCore::Options options;
     options.startServer = false;
     options.endLeftovers = false;
     return options;

@@ -19,9 +19,9 @@
 
 namespace {
 
-JobStore::Options quietStore()
+AppCore::Options quietStore()
 {
-    JobStore::Options options;
+    AppCore::Options options;
     options.startServer = false;
     options.endLeftovers = false;
     return options;

@@ -202,7 +202,7 @@ private slots:
 
     void theMenuSavesAndLoadsTheSettings()
     {
-        TessroApp app(quietStore());
+        TessroApp app(quietCore());
         app.openMainWindow();
         const QList<QAction *> items = app.mainWindow()->maintenanceActions();
         QCOMPARE(items.size(), 4);
@@ -254,7 +254,7 @@ private slots:
 
     void savingFromTheResetAlertShowsItAgainWithANewDraw()
     {
-        TessroApp app(quietStore());
+        TessroApp app(quietCore());
         app.openMainWindow();
         QDir().mkpath(m_env->dataFolder() + "/Engines");
         UserDefaults::set("server.port", qint64(1400));
@@ -272,7 +272,7 @@ private slots:
 
     void theResetWithTheCodeRemovesTheSettings()
     {
-        TessroApp app(quietStore());
+        TessroApp app(quietCore());
         app.openMainWindow();
         UserDefaults::set("server.port", qint64(1400));
         QString code;

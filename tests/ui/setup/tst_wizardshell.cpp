@@ -237,10 +237,11 @@ private slots:
     void macStepRestartsTheStoresServer()
     {
         UserDefaults::set("server.port", qint64(freePort()));
-        JobStore store(quietStore(true));
-        QVERIFY(store.serverState().kind == JobStore::ServerState::Case::running);
-        QSignalSpy restarts(&store, &JobStore::serverStateChanged);
-        MacStep step(&store, &SetupManager::shared(), Settings::instanceName());
+        JobStore store(quietStore());
+        const std::unique_ptr<ServiceHost> host = quietHost(&store);
+        QVERIFY(host->serverState().kind == ServiceHost::ServerState::Case::running);
+        QSignalSpy restarts(host.get(), &ServiceHost::serverStateChanged);
+        MacStep step(host.get(), &SetupManager::shared(), Settings::instanceName());
         QCOMPARE(restarts.count(), 0);  // the name put in place is no change
         QLineEdit *field = step.nameField();
         QCOMPARE(field->accessibleName(), QStringLiteral("Name"));
@@ -249,7 +250,7 @@ private slots:
             field->insert(QString(c));  // typed one by one
         QCOMPARE(restarts.count(), 4);
         QCOMPARE(field->text(), QStringLiteral(" Büro "));  // the field keeps what was typed
-        QVERIFY(store.serverState().kind == JobStore::ServerState::Case::running);
+        QVERIFY(host->serverState().kind == ServiceHost::ServerState::Case::running);
         QVERIFY(step.errorLabel()->isHidden());
         field->setText(QString(64, u'x'));
         QVERIFY(!step.errorLabel()->isHidden());

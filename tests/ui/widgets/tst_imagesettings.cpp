@@ -97,10 +97,7 @@ private slots:
         auto *program = new QProcess;
         program->start(QStringLiteral("sleep"), {QStringLiteral("30")});
         QVERIFY(program->waitForStarted());
-        {
-            QMutexLocker held(&flux->lock);
-            flux->setProcess(program);
-        }
+        flux->setProcess(program);
         store.setModelLoaded(true);
         ImageSettings panel(&store);
         QCOMPARE(panel.loadedLabel()->text(), QStringLiteral("ja"));
@@ -124,7 +121,6 @@ private slots:
         QCOMPARE(panel.loadedLabel()->text(), QStringLiteral("nein"));
         QVERIFY(panel.releaseButton()->isHidden());
         QTRY_VERIFY_WITH_TIMEOUT(!watched || watched->state() == QProcess::NotRunning, 5000);
-        QMutexLocker held(&flux->lock);
         QVERIFY(!flux->process());
     }
 

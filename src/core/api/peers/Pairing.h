@@ -70,7 +70,7 @@ inline constexpr int maxNameLength = 100;
 QCoro::Task<std::optional<bool>> askApproval(QString name, QString host, QString address, QPointer<JobStore> store,
                                              std::shared_ptr<ClientPresence> asker = nullptr);
 
-// POST /pair: 413 for a body beyond JobStore::maxPairBodyBytes, 400 for a missing or overlong name, 429 while another approval is
+// POST /pair: 413 for a body beyond ServiceHost::maxPairBodyBytes, 400 for a missing or overlong name, 429 while another approval is
 // open, 403 when refused, else 200 {"name", "key", "version"}.
 QCoro::Task<HttpResponse> handlePairRequest(HttpRequest request, JobStore *store);
 

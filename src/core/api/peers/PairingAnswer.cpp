@@ -9,6 +9,7 @@
 #include "core/platform/JsonForms.h"
 #include "core/platform/UserDefaults.h"
 #include "core/service/JobStore.h"
+#include "core/service/ServiceHost.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -129,7 +130,7 @@ QCoro::Task<HttpResponse> answerPairRequest(HttpRequest request, JobStore *store
     const QPointer<JobStore> store(storePointer);
     // The route is keyless: the server refuses larger bodies before reading
     // them; this holds for callers that bring a body of their own.
-    if (request.body.size() > JobStore::maxPairBodyBytes)
+    if (request.body.size() > ServiceHost::maxPairBodyBytes)
         throw ApiError(413, QStringLiteral("Die Anfrage ist zu gross."));
     std::optional<QString> name;
     std::optional<QString> host;

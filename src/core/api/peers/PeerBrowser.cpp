@@ -2,7 +2,7 @@
 
 #include "core/api/peers/Pairing.h"
 #include "core/service/Advertisement.h"
-#include "core/service/JobStore.h"
+#include "core/service/ServiceHost.h"
 
 #include <QCollator>
 #include <QLocale>
@@ -26,7 +26,7 @@ void PeerBrowser::start()
     auto *browser = new BonjourBrowser(this);
     connect(browser, &BonjourBrowser::resultsChanged, this, &PeerBrowser::resultsChanged);
     connect(browser, &BonjourBrowser::failed, this, [this, browser](const QString &text, int code) {
-        JobStore::logNetworkEvent(QStringLiteral("Bonjour: Suche fehlgeschlagen: %1 (%2)").arg(text).arg(code));
+        ServiceHost::logNetworkEvent(QStringLiteral("Bonjour: Suche fehlgeschlagen: %1 (%2)").arg(text).arg(code));
         if (m_browser == browser) {
             m_browser = nullptr;
             browser->deleteLater();

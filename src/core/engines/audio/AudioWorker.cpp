@@ -3,7 +3,7 @@
 #include "core/config/Role.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/JsonForms.h"
-#include "core/platform/ProcessTools.h"
+#include "core/engines/EngineProcesses.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,18 +66,6 @@ QString AudioWorker::scriptPath() { return DataFolder::python() + QStringLiteral
 
 QString AudioWorker::logPath() { return DataFolder::logs() + QStringLiteral("/audio.log"); }
 
-void AudioWorker::killStrayServices()
-{
-    std::optional<qint64> own;
-    {
-        QMutexLocker held(&lock);
-        if (process() && process()->state() == QProcess::Running)
-            own = process()->processId();
-    }
-    ProcessTools::endOwnEngineProcesses(AudioInstall::commandPattern(), own);
-    QFile::remove(AudioInstall::pidFilePath());
-}
-
 QCoro::Task<bool> AudioWorker::checkHealth()
 {
     return answers200(QUrl(serviceURL() + QStringLiteral("/health")), 2000);
@@ -99,7 +87,9 @@ QCoro::Task<void> AudioWorker::launch(std::shared_ptr<StartTask> task)
     if (!QFileInfo::exists(scriptPath()))
         throw WorkerError(QStringLiteral("Das Dienstskript von mlx-audio fehlt (") + scriptPath()
                           + QStringLiteral("). mlx-audio neu installieren."));
-    killStrayServices();
+    co_await EngineProcesses::end(EngineProcesses::Program::audio, runningPid());
+    if (!self || task->cancelled)
+        throw WorkerCancelled();
 
     Launch launch;
     launch.program = interpreter();
@@ -173,11 +163,8 @@ QCoro::Task<std::pair<QString, std::optional<QString>>> AudioWorker::transcribe(
 
 QCoro::Task<void> AudioWorker::unload(QString kind)
 {
-    {
-        QMutexLocker held(&lock);
-        if (!process() || process()->state() != QProcess::Running)
-            co_return;
-    }
+    if (!process() || process()->state() != QProcess::Running)
+        co_return;
     try {
         co_await postJSON(QStringLiteral("unload"), unloadBody(kind), 30);
     } catch (const std::exception &) {

@@ -14,12 +14,8 @@
 // The worker of the Python audio service (speech, transcription, music) on
 // 127.0.0.1, port 1236 (TESSRO_AUDIO_PORT replaces it for tests). It copies the
 // service script into place, starts the service when a request needs it, waits
-// until it answers, and owns at most one service process; `lock` guards
-// `process` and `starting`.
-//
-// Stop sequence used by every caller:
-//     { QMutexLocker held(&worker.lock); worker.stop(); }
-//     worker.killStrayServices();
+// until it answers, and owns at most one service process. Its stop ends the
+// own process; EngineProcesses ends the leftovers.
 class AudioWorker : public EngineWorker {
     Q_OBJECT
 public:
@@ -39,11 +35,6 @@ public:
     QCoro::Task<void> ensureRunning();
     // GET health answers 200 within 2 s.
     QCoro::Task<bool> checkHealth();
-
-    // Ends every other audio service of ours (command line checked; the worker's
-    // own running service is spared) and removes the pid file "audio.pid". Takes
-    // `lock` itself, so the caller must not hold it.
-    void killStrayServices();
 
     // ---- requests (each starts the service first) ----
     // POSTs a JSON object to the service; the answer object (an empty one when the

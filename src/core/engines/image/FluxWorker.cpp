@@ -5,7 +5,7 @@
 #include "core/net/EngineReply.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/JsonForms.h"
-#include "core/platform/ProcessTools.h"
+#include "core/engines/EngineProcesses.h"
 #include "core/service/Job.h"
 
 #include <QDir>
@@ -98,8 +98,6 @@ QString FluxWorker::logPath() { return DataFolder::logs() + QStringLiteral("/flu
 
 QString FluxWorker::serviceURL() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
 
-void FluxWorker::killStrayWorkers() { ProcessTools::endOwnEngineProcesses(FluxInstall::commandPattern()); }
-
 QCoro::Task<bool> FluxWorker::isHealthy() { return answers200(QUrl(serviceURL() + QStringLiteral("/health")), 1000); }
 
 QCoro::Task<void> FluxWorker::ensureRunning(QString modelFolder)
@@ -115,7 +113,9 @@ QCoro::Task<void> FluxWorker::launch(QString modelFolder, std::shared_ptr<StartT
     if (!info.isFile() || !info.isExecutable())
         throw WorkerError(QStringLiteral("Die Bild-Engine FLUX.2 ist nicht installiert (Seite „Engines“ oder Menü "
                                          "„Tessro“ → „Einrichtungsassistent“)."));
-    killStrayWorkers();
+    co_await EngineProcesses::end(EngineProcesses::Program::image);
+    if (!self || task->cancelled)
+        throw WorkerCancelled();
 
     Launch launch;
     launch.program = program;

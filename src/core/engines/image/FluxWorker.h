@@ -14,12 +14,8 @@ class Job;
 // The client of the local FLUX image program (127.0.0.1, port 1237;
 // TESSRO_FLUX_PORT replaces it for tests). It starts the program on demand
 // with the model folder, sends generation requests and forwards their
-// progress, and owns at most one program process; `lock` guards `process` and
-// `starting`.
-//
-// Stop sequence used by every caller:
-//     { QMutexLocker held(&worker.lock); worker.stop(); }
-//     FluxWorker::killStrayWorkers();
+// progress, and owns at most one program process. Its stop ends the own
+// process; EngineProcesses ends the leftovers.
 class FluxWorker : public EngineWorker {
     Q_OBJECT
 public:
@@ -46,10 +42,6 @@ public:
     // the model folder first when needed; a start under way is joined,
     // whatever model folder it began with. Throws WorkerError or WorkerCancelled.
     QCoro::Task<void> ensureRunning(QString modelFolder);
-
-    // Ends every copy of the program that this user runs from the data folder
-    // (command line checked), the worker's own included, and waits until they are gone.
-    static void killStrayWorkers();
 
     // Active, cache and peak memory of the running program in MB; zeros when it does
     // not run, does not answer within 1 s or sends no such values. Never fails.

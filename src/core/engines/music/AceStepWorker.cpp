@@ -3,7 +3,7 @@
 #include "core/installs/MusicInstall.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/JsonForms.h"
-#include "core/platform/ProcessTools.h"
+#include "core/engines/EngineProcesses.h"
 #include "core/net/ApiText.h"
 
 #include <QDir>
@@ -95,8 +95,6 @@ QString AceStepWorker::logPath() { return DataFolder::logs() + QStringLiteral("/
 
 QString AceStepWorker::baseURL() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
 
-void AceStepWorker::killStale() { ProcessTools::endOwnEngineProcesses(MusicInstall::aceStepCommandPattern()); }
-
 QCoro::Task<bool> AceStepWorker::isHealthy() { return answers200(QUrl(baseURL() + QStringLiteral("/health")), 2000); }
 
 QCoro::Task<void> AceStepWorker::ensureRunning()
@@ -109,7 +107,9 @@ QCoro::Task<void> AceStepWorker::start(std::shared_ptr<StartTask> task)
     const QPointer<AceStepWorker> self(this);
     if (!MusicInstall::aceStepInstalled())
         throw WorkerError(QStringLiteral("ACE-Step ist nicht installiert (Seite „Engines“)."));
-    killStale();
+    co_await EngineProcesses::end(EngineProcesses::Program::musicServer);
+    if (!self || task->cancelled)
+        throw WorkerCancelled();
 
     Launch launch;
     launch.program = MusicInstall::aceStepFolder() + QStringLiteral("/.venv/bin/acestep-api");

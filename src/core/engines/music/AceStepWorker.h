@@ -13,11 +13,7 @@
 // TESSRO_ACESTEP_PORT replaces it for tests). It starts the server on demand
 // from Engines/ACE-Step, hands it one generation at a time, polls its result
 // and copies the produced file into place; it owns at most one server process
-// and `lock` guards `process` and `starting`.
-//
-// Stop sequence used by every caller:
-//     { QMutexLocker held(&worker.lock); worker.stop(); }
-//     AceStepWorker::killStale();
+// (its stop ends it; EngineProcesses ends the leftovers).
 class AceStepWorker : public EngineWorker {
     Q_OBJECT
 public:
@@ -37,9 +33,6 @@ public:
     // when needed; callers during a start share it. Throws WorkerError or
     // WorkerCancelled.
     QCoro::Task<void> ensureRunning();
-    // Ends every ACE-Step server on our port that this user runs from the data
-    // folder (command line checked) and waits until they are gone.
-    static void killStale();
 
     // Posts a JSON object; the answer object, empty when the answer is none
     // (control characters other than line feeds are dropped before parsing).

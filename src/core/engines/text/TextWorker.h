@@ -2,7 +2,6 @@
 
 #include "core/installs/TextEngineInstall.h"
 
-#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
@@ -39,16 +38,12 @@ public:
     static void writeSettings();
     // True when GET /health answers 200 within a second.
     static QCoro::Task<bool> isHealthy();
-    // Ends every process listening on the engine's port on 127.0.0.1 whose
-    // command line is the engine's; others are left alone.
-    static void killStale();
-    static void killStale(quint16 onPort);
 
     // Returns once the engine answers its health route; starts it when it does
     // not. Concurrent callers share one start. Throws SetupTools::SetupError.
     QCoro::Task<void> ensureRunning();
-    // The caller holds `lock`: cancels a start in progress and terminates the
-    // engine process (without waiting).
+    // Cancels a start in progress and terminates the engine process (without
+    // waiting; EngineProcesses ends what still listens).
     void stop();
     // The engine process launched last (for tests and the quit sequence).
     QProcess *process() const { return m_process; }
@@ -60,8 +55,6 @@ public:
     // The package list handed to uv: TESSRO_TEXT_ENGINE_PACKAGES, else
     // text-engine.txt beside the program or in its share folder.
     static std::optional<QString> packageListURL();
-
-    QMutex lock;
 
 private:
     struct Start;

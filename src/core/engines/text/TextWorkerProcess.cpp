@@ -2,10 +2,10 @@
 #include "core/engines/text/TextWorker.h"
 #include "core/platform/JsonForms.h"
 
+#include "core/engines/EngineProcesses.h"
 #include "core/net/Network.h"
 #include "core/platform/CancelToken.h"
 #include "core/platform/DataFolder.h"
-#include "core/platform/ProcessTools.h"
 #include "core/platform/UserDefaults.h"
 #include "core/platform/SetupTools.h"
 
@@ -153,14 +153,6 @@ QCoro::Task<bool> TextWorker::isHealthy()
     co_return healthy;
 }
 
-void TextWorker::killStale() { killStale(quint16(TextEngineInstall::port())); }
-
-void TextWorker::killStale(quint16 onPort)
-{
-    // Only the engine itself is ended; another program on the port is left alone.
-    ProcessTools::endListening(onPort, TextEngineInstall::isEngineCommandLine, true);
-}
-
 void TextWorker::stop()
 {
     if (m_starting) {
@@ -176,27 +168,24 @@ void TextWorker::stop()
 
 QCoro::Task<void> TextWorker::ensureRunning()
 {
+    const QPointer<TextWorker> self(this);
     if (co_await isHealthy())
         co_return;
+    if (!self)
+        throw SetupError(cancelledText());
     std::shared_ptr<Start> start;
     bool launch = false;
-    {
-        QMutexLocker locker(&lock);
-        if (!m_starting || m_starting->done) {
-            m_starting = std::make_shared<Start>();
-            launch = true;
-        }
-        start = m_starting;
+    if (!m_starting || m_starting->done) {
+        m_starting = std::make_shared<Start>();
+        launch = true;
     }
-    if (launch)  // outside the lock: the start takes it itself
-        runStart(QPointer<TextWorker>(this), start);
+    start = m_starting;
+    if (launch)
+        runStart(self, start);
     Start::Awaiter awaiter{start};  // named: g++ 12 destroys braced temporaries in co_await twice
     co_await awaiter;
-    {
-        QMutexLocker locker(&lock);
-        if (m_starting == start)
-            m_starting.reset();
-    }
+    if (self && self->m_starting == start)
+        self->m_starting.reset();
     if (start->error)
         throw SetupError(*start->error);
 }
@@ -208,7 +197,12 @@ QCoro::Task<void> TextWorker::runStart(QPointer<TextWorker> self, std::shared_pt
         fail(QStringLiteral("Tessro Text ist nicht installiert (Seite „Engines“)."));
         co_return;
     }
-    killStale();
+    // Only the engine of our data folder is ended; another program on the port stays.
+    co_await EngineProcesses::end(EngineProcesses::Program::text);
+    if (!self || start->cancelled) {
+        fail(cancelledText());
+        co_return;
+    }
     for (const QString &folder : {modelsFolder(), baseFolder(), DataFolder::logs()})
         if (!QDir().mkpath(folder)) {
             fail(QStringLiteral("Der Ordner ") + folder + QStringLiteral(" ließ sich nicht anlegen."));
@@ -234,18 +228,18 @@ QCoro::Task<void> TextWorker::runStart(QPointer<TextWorker> self, std::shared_pt
     process->setStandardOutputFile(logPath(), QIODevice::Append);
     process->setStandardInputFile(QProcess::nullDevice());
     process->start();
-    if (!process->waitForStarted(10000)) {
-        const QString text = QStringLiteral("Tessro Text ließ sich nicht starten: ") + process->errorString();
-        process->deleteLater();
+    QPointer<QProcess> launched = process;
+    if (!co_await EngineProcesses::awaitStarted(launched, 10000)) {
+        const QString text = QStringLiteral("Tessro Text ließ sich nicht starten: ")
+            + (launched ? launched->errorString() : QString());
+        if (launched)
+            launched->deleteLater();
         fail(text);
         co_return;
     }
-    start->process = process;
-    if (self) {
-        QMutexLocker locker(&self->lock);
-        self->m_process = process;
-    }
-    QPointer<QProcess> launched = process;
+    start->process = launched;
+    if (self)
+        self->m_process = launched;
     auto cancelled = [&]() {
         if (!start->cancelled && self)
             return false;

@@ -8,6 +8,7 @@
 #include "core/platform/UserDefaults.h"
 #include "core/platform/UserDefaultsChanges.h"
 #include "core/service/JobStore.h"
+#include "core/service/ServiceHost.h"
 #include "ui/widgets/Desktop.h"
 #include "ui/widgets/ViewClock.h"
 
@@ -66,16 +67,17 @@ ServicePageModel::ServicePageModel(JobStore *store, QObject *parent)
 }
 
 ServicePageModel::ServicePageModel(JobStore *store, LoginItem loginItem, QObject *parent)
-    : QObject(parent), m_store(store), m_loginItem(std::move(loginItem))
+    : QObject(parent), m_store(store), m_host(ServiceHost::current()), m_loginItem(std::move(loginItem))
 {
     m_pythonOK = executable(DataFolder::python() + QStringLiteral("/bin/python"));
     m_installed = AudioWorker::downloadedModels();
     m_startAtLogin = m_loginItem.isEnabled();
     if (store) {
-        connect(store, &JobStore::serverStateChanged, this, &ServicePageModel::changed);
         connect(store, &JobStore::isModelLoadedChanged, this, &ServicePageModel::changed);
         connect(store, &JobStore::isAudioRunningChanged, this, &ServicePageModel::changed);
     }
+    if (m_host)
+        connect(m_host, &ServiceHost::serverStateChanged, this, &ServicePageModel::changed);
     UserDefaultsChanges::watch(this, {kPort, kPublicHost, kApiKey, kOpenWindow, QStringLiteral("engines")},
                                [this] { Q_EMIT changed(); });
 }
@@ -84,15 +86,15 @@ ServicePageModel::ServicePageModel(JobStore *store, LoginItem loginItem, QObject
 
 ServicePageModel::StatusLook ServicePageModel::statusLook() const
 {
-    const JobStore::ServerState state = m_store ? m_store->serverState() : JobStore::ServerState::stopped();
+    const ServiceHost::ServerState state = m_host ? m_host->serverState() : ServiceHost::ServerState::stopped();
     switch (state.kind) {
-    case JobStore::ServerState::Case::running:
+    case ServiceHost::ServerState::Case::running:
         return {QStringLiteral("Dienst läuft auf Port ") + QString::number(state.port),
                 QStringLiteral("Erreichbar im Heimnetz und durch den Tunnel, unter den Adressen unten."), ViewStyle::Tint::green,
                 QStringLiteral("check-lg")};
-    case JobStore::ServerState::Case::failed:
+    case ServiceHost::ServerState::Case::failed:
         return {QStringLiteral("Dienst läuft nicht"), state.message, ViewStyle::Tint::red, QStringLiteral("exclamation-lg")};
-    case JobStore::ServerState::Case::stopped: break;
+    case ServiceHost::ServerState::Case::stopped: break;
     }
     return {QStringLiteral("Dienst angehalten"), QStringLiteral("Anwendungen erreichen Tessro gerade nicht."), ViewStyle::Tint::gray,
             QStringLiteral("pause-fill")};
@@ -100,8 +102,8 @@ ServicePageModel::StatusLook ServicePageModel::statusLook() const
 
 int ServicePageModel::effectivePort() const
 {
-    if (m_store && m_store->serverState().kind == JobStore::ServerState::Case::running)
-        return m_store->serverState().port;
+    if (m_host && m_host->serverState().kind == ServiceHost::ServerState::Case::running)
+        return m_host->serverState().port;
     return Settings::port();
 }
 
@@ -125,8 +127,8 @@ void ServicePageModel::applyPort()
     }
     UserDefaults::set(kPort, qint64(*port));
     // Restarted even when the port stayed the same.
-    if (m_store)
-        m_store->startServer();
+    if (m_host)
+        m_host->startServer();
     Q_EMIT changed();
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 
 class JobStore;
+class ServiceHost;
 
 // The page "Dienst" without its widgets: the service's state and port with
 // restart, start at login and the window at launch, the addresses, the
@@ -124,6 +125,7 @@ Q_SIGNALS:
 
 private:
     QPointer<JobStore> m_store;
+    QPointer<ServiceHost> m_host;  // the one host, as it was at construction
     LoginItem m_loginItem;
     QString m_portText;
     QHash<QString, EngineStatus> m_engineStatus;

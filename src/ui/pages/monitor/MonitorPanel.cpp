@@ -4,6 +4,7 @@
 #include "core/monitor/MonitorTexts.h"
 #include "core/monitor/SystemMonitor.h"
 #include "core/service/JobStore.h"
+#include "core/service/ServiceHost.h"
 #include "ui/pages/monitor/CoreBars.h"
 #include "ui/pages/monitor/MonitorStyle.h"
 #include "ui/widgets/SymbolLabel.h"
@@ -180,9 +181,11 @@ MonitorPanel::MonitorPanel(SystemMonitor *monitor, JobStore *store, QWidget *par
         // Text slots change several times per request: the panel follows at most every liveRefreshMs.
         const auto later = atMostEvery(this, liveRefreshMs, [this] { render(); });
         for (auto signal : {&JobStore::jobsChanged, &JobStore::textActiveChanged, &JobStore::textWaitingChanged,
-                            &JobStore::isModelLoadedChanged, &JobStore::isAudioRunningChanged, &JobStore::serverStateChanged})
+                            &JobStore::isModelLoadedChanged, &JobStore::isAudioRunningChanged})
             connect(m_store, signal, this, later);
     }
+    if (ServiceHost *host = ServiceHost::current())
+        connect(host, &ServiceHost::serverStateChanged, this, &MonitorPanel::render);
     render();
 }
 

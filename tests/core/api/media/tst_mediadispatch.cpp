@@ -107,8 +107,6 @@ private slots:
                           {"roles.migrated.2", true},
                           {"roles.migrated.3", true}});
         JobStore::Options options;
-        options.startServer = false;
-        options.endLeftovers = false;
         JobStore store(options);
         QList<Job> jobs(queued);
         store.setJobs(jobs);

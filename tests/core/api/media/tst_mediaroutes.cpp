@@ -179,8 +179,6 @@ private slots:
                            {"roles.migrated.2", true},
                            {"roles.migrated.3", true}});
         JobStore::Options options;
-        options.startServer = false;
-        options.endLeftovers = false;
         store = std::make_unique<JobStore>(options);
         auto recording = std::make_unique<RecordingEngines>();
         engines = recording.get();

@@ -4,6 +4,7 @@
 #include "core/api/ApiRoutes.h"
 #include "core/api/peers/Pairing.h"
 #include "core/config/Settings.h"
+#include "core/service/ServiceHost.h"
 #include "core/service/JobStore.h"
 
 #include <QTest>
@@ -71,8 +72,6 @@ private slots:
         m_env = std::make_unique<TestEnv>();
         m_env->seedSettings({{"instance.name", "Mac B"}});
         JobStore::Options options;
-        options.startServer = false;
-        options.endLeftovers = false;
         options.migrateTextModel = false;
         m_store = std::make_unique<JobStore>(options);
         m_person = std::make_unique<Person>();
@@ -261,7 +260,7 @@ private slots:
     // The keyless route reads no more than a pairing needs.
     void oversizedBodyIsRefused()
     {
-        const QByteArray filler(JobStore::maxPairBodyBytes, 'x');
+        const QByteArray filler(ServiceHost::maxPairBodyBytes, 'x');
         const HttpResponse response = QCoro::waitFor(
             Peers::handlePairRequest(pairRequest(body({{"name", "Mac A"}, {"x", filler.toStdString()}})), m_store.get()));
         QCOMPARE(response.status, 413);
@@ -270,9 +269,9 @@ private slots:
         HttpRequest head;
         head.method = QStringLiteral("POST");
         head.path = QStringLiteral("/pair");
-        QCOMPARE(JobStore::requestBodyLimit(head), JobStore::maxPairBodyBytes);
+        QCOMPARE(ServiceHost::requestBodyLimit(head), ServiceHost::maxPairBodyBytes);
         head.path = QStringLiteral("/v1/chat/completions");
-        QCOMPARE(JobStore::requestBodyLimit(head), -1);
+        QCOMPARE(ServiceHost::requestBodyLimit(head), -1);
     }
 
     // Who gets a key when this computer has no client applications and no

@@ -3,6 +3,7 @@
 #include "core/api/peers/PeerBrowser.h"
 #include "core/config/Settings.h"
 #include "core/service/JobStore.h"
+#include "core/service/ServiceHost.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -137,7 +138,7 @@ private slots:
         QVERIFY(!browser.browser());
         QVERIFY(searching.isEmpty());
         QCOMPARE(browser.peers().size(), 1);  // what was found before stays
-        QFile log(JobStore::networkLogPath());
+        QFile log(ServiceHost::networkLogPath());
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 2);

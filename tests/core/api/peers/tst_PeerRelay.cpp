@@ -58,8 +58,6 @@ void TestPeerRelay::init()
     m_peer = std::make_unique<FakeEngineServer>();
     QVERIFY(m_peer->listen());
     JobStore::Options options;
-    options.startServer = false;
-    options.endLeftovers = false;
     m_store = std::make_unique<JobStore>(options);
 }
 

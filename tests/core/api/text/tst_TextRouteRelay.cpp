@@ -119,8 +119,6 @@ void TestTextRouteRelay::init()
                          {"roles.migrated.3", true},
                          {"text.concurrency", 2}});
     JobStore::Options options;
-    options.startServer = false;
-    options.endLeftovers = false;
     m_store = std::make_unique<JobStore>(options);
     QPointer<JobStore> store = m_store.get();
     m_server = std::make_unique<HttpServer>([store](HttpRequest request) { return route(request, store); });

@@ -417,8 +417,6 @@ private Q_SLOTS:
         TestEnv env;
         JobStore::Options options;
         options.clock = std::make_shared<ManualClock>();
-        options.endLeftovers = false;
-        options.startServer = false;
         JobStore store(options);
         Job speech;
         speech.kind = Job::Kind::speech;

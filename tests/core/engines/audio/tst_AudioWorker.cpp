@@ -1,5 +1,6 @@
 // The audio service worker: starting the service (shared start, failures), the
 // service script under a real Python, the request bodies and answers.
+#include "core/engines/EngineProcesses.h"
 #include "core/engines/audio/AudioWorker.h"
 #include "core/platform/DataFolder.h"
 
@@ -72,7 +73,6 @@ private slots:
         QCOMPARE(text, expected.replace(QStringLiteral("%1"), interpreter()).replace(QStringLiteral("%2"), AudioWorker::logPath()));
         if (!program.isEmpty())
             QVERIFY(QFile::exists(AudioWorker::scriptPath()));  // the script was put in place first
-        QMutexLocker held(&worker.lock);
         worker.stop();
     }
 
@@ -114,7 +114,7 @@ private slots:
         const qint64 one = FakeProgram::startDetached(QStringLiteral("one"), strays, AudioWorker::scriptPath(), {"--port", "1"});
         const qint64 two = FakeProgram::startDetached(QStringLiteral("two"), strays, AudioWorker::scriptPath(), {"--port", "2"});
         QVERIFY(one && two);
-        worker.killStrayServices();
+        QCoro::waitFor(EngineProcesses::end(EngineProcesses::Program::audio, worker.runningPid()));
         QStringList ended = FakeProgram::recorded(strays);
         ended.sort();
         QCOMPARE(ended, (QStringList{"one", "two"}));
@@ -125,11 +125,8 @@ private slots:
 
         // An unload while the service runs is sent and answered; nothing fails.
         QCoro::waitFor(worker.unload(QStringLiteral("music")));
-        {
-            QMutexLocker held(&worker.lock);
-            worker.stop();
-        }
-        worker.killStrayServices();
+        worker.stop();
+        QCoro::waitFor(EngineProcesses::end(EngineProcesses::Program::audio, worker.runningPid()));
         QVERIFY(!QFile::exists(DataFolder::path(QStringLiteral("audio.pid"))));
     }
 

@@ -32,8 +32,6 @@ struct ControlFixture {
         record = env.root() + QStringLiteral("/calls");
         if (withStore) {
             JobStore::Options options;
-            options.endLeftovers = false;
-            options.startServer = false;
             options.migrateTextModel = false;
             store = std::make_unique<JobStore>(options);
             store->setLocalEngines(std::make_unique<RecordingEngines>(engines));

@@ -4,6 +4,7 @@
 #include "FakeEngines.h"
 #include "TaskFailure.h"
 #include "TestEnv.h"
+#include "core/engines/EngineProcesses.h"
 #include "core/config/ModelCatalog.h"
 #include "core/engines/image/FluxWorker.h"
 #include "core/service/Job.h"
@@ -42,11 +43,8 @@ struct Flux {
     }
     ~Flux()
     {
-        {
-            QMutexLocker held(&worker.lock);
-            worker.stop();
-        }
-        FluxWorker::killStrayWorkers();
+        worker.stop();
+        QCoro::waitFor(EngineProcesses::end(EngineProcesses::Program::image));
     }
     QCoro::Task<void> generate(const Job &job)
     {

@@ -5,6 +5,7 @@
 #include "TaskFailure.h"
 #include "TestFiles.h"
 #include "TestEnv.h"
+#include "core/engines/EngineProcesses.h"
 #include "core/engines/music/AceStepWorker.h"
 #include "core/installs/MusicInstall.h"
 
@@ -19,11 +20,8 @@ namespace {
 
 void stop(AceStepWorker &worker)
 {
-    {
-        QMutexLocker held(&worker.lock);
-        worker.stop();
-    }
-    AceStepWorker::killStale();
+    worker.stop();
+    QCoro::waitFor(EngineProcesses::end(EngineProcesses::Program::musicServer));
 }
 
 // A server whose process only sleeps; its routes are answered by `server`.

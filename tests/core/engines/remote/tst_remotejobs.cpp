@@ -24,8 +24,6 @@ struct StoreWithService : RemoteFixture {
         Settings::saveEngines(Settings::engines() + QList<Engine>{engine()});
         JobStore::Options options;
         options.clock = clock;
-        options.endLeftovers = false;
-        options.startServer = false;
         store = std::make_unique<JobStore>(options);
         store->setRemoteClient(CloudImages::remoteClient(&MusicEngines::convertAudio));
     }

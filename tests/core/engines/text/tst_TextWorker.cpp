@@ -1,5 +1,6 @@
 #include "tst_TextWorker.h"
 
+#include "core/engines/EngineProcesses.h"
 #include "core/engines/text/TextWorker.h"
 #include "core/platform/ProcessTools.h"
 #include "core/platform/SetupTools.h"
@@ -60,11 +61,8 @@ bool running(qint64 pid)
 
 void endEngine()
 {
-    {
-        QMutexLocker locker(&worker->lock);
-        worker->stop();
-    }
-    TextWorker::killStale();
+    worker->stop();
+    QCoro::waitFor(EngineProcesses::end(EngineProcesses::Program::text));
 }
 
 }  // namespace
@@ -131,10 +129,7 @@ void TestTextWorker::stopBetweenLaunchAndHealthEndsTheProcess()
     QCoro::Task<QString> start = startOutcome();
     QTRY_COMPARE_WITH_TIMEOUT(launches(*m_env).size(), 1, 5000);
     const qint64 pid = launches(*m_env).first();
-    {
-        QMutexLocker locker(&worker->lock);
-        worker->stop();
-    }
+    worker->stop();
     QCOMPARE(QCoro::waitFor(std::move(start)), QStringLiteral("Der Start von Tessro Text wurde abgebrochen."));
     QTRY_VERIFY_WITH_TIMEOUT(!running(pid), 5000);
 }
@@ -268,7 +263,7 @@ void TestTextWorker::staleCheckLeavesOtherProgramsAlone()
         other.start(QStringLiteral("python3"), arguments);
         QVERIFY(other.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(!ProcessTools::listeningOnPort(m_port, true).isEmpty(), 5000);
-        TextWorker::killStale();
+        QCoro::waitFor(EngineProcesses::end(EngineProcesses::Program::text));
         QVERIFY(!other.waitForFinished(300));
         QCOMPARE(other.state(), QProcess::Running);
         other.kill();

@@ -81,10 +81,10 @@ inline QStringList roleNames(const QList<Role> &roles)
     return names;
 }
 
-// A store on a manual clock, without a server (or with one on 127.0.0.1 only).
-inline std::unique_ptr<JobStore> makeStore(const std::shared_ptr<ManualClock> &clock, bool server = false)
+// A store on a manual clock (its server, where a test needs one, is quietHost's).
+inline std::unique_ptr<JobStore> makeStore(const std::shared_ptr<ManualClock> &clock)
 {
-    JobStore::Options options = quietStore(server);
+    JobStore::Options options = quietStore();
     options.clock = clock;
     return std::make_unique<JobStore>(options);
 }
@@ -97,12 +97,14 @@ struct AdminViews {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<RecordingDesktop> desktop = RecordingDesktop::install();
     std::unique_ptr<JobStore> store = makeStore(clock);
+    std::unique_ptr<ServiceHost> host;  // made by the tests that serve
 
     AdminViews() { ViewClock::install(clock); }
     ~AdminViews()
     {
         ViewClock::install(nullptr);
         Desktop::install(nullptr);
+        host.reset();
         store.reset();
     }
 };

@@ -201,9 +201,10 @@ private Q_SLOTS:
         views->store.reset();
         const quint16 port = freePort();
         UserDefaults::set(QStringLiteral("server.port"), qint64(port));
-        views->store = makeStore(views->clock, true);
-        views->store->setRequestHandler(&handleApiRequest);
-        QCOMPARE(views->store->serverState(), JobStore::ServerState::running(port));
+        views->store = makeStore(views->clock);
+        views->host = quietHost(views->store.get());
+        views->host->setRequestHandler(&handleApiRequest);
+        QCOMPARE(views->host->serverState(), ServiceHost::ServerState::running(port));
         AppsPageModel page(views->store.get());
         page.addClient();
         const QByteArray oldKey = Settings::clients().first().key.toUtf8();
@@ -382,7 +383,8 @@ private Q_SLOTS:
         views->store.reset();
         const quint16 first = freePort();
         UserDefaults::set(QStringLiteral("server.port"), qint64(first));
-        views->store = makeStore(views->clock, true);
+        views->store = makeStore(views->clock);
+        views->host = quietHost(views->store.get());
         ServicePageModel page(views->store.get());
         QCOMPARE(page.statusLook().title, QStringLiteral("Dienst läuft auf Port %1").arg(first));
         QCOMPARE(page.statusLook().tone, ViewStyle::Tint::green);
@@ -390,7 +392,7 @@ private Q_SLOTS:
         // Unchanged port: restarted on the same port; a leading blank or plus is fine.
         page.setPortText(QStringLiteral("+%1").arg(first));
         page.applyPort();
-        QCOMPARE(views->store->serverState(), JobStore::ServerState::running(first));
+        QCOMPARE(views->host->serverState(), ServiceHost::ServerState::running(first));
         QCOMPARE(page.portText(), QStringLiteral("+%1").arg(first));
         QVERIFY(!views->store->errorMessage());
 

@@ -26,8 +26,6 @@ struct OrdersFixture {
         ViewClock::install(clock);
         JobStore::Options options;
         options.clock = clock;
-        options.endLeftovers = false;
-        options.startServer = false;
         store = std::make_unique<JobStore>(options);
         Workspace::shared().clear();
         WindowState::shared().reload();

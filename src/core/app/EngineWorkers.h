@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/engines/EngineProcesses.h"
 #include "core/service/LocalEngines.h"
 
 #include <memory>
@@ -13,7 +14,9 @@ class TextWorker;
 // The real local engine workers, handed to the store at start-up: the FLUX
 // program's, ACE-Step server's and built-in text engine's workers are children
 // of the store (where the service finds them); the audio worker is owned here,
-// and this object is owned by the store.
+// and this object is owned by the store. Each stop ends the worker's own
+// process, then EngineProcesses ends the program's leftovers (awaited on the
+// event loop).
 class EngineWorkers : public LocalEngines {
 public:
     explicit EngineWorkers(JobStore *store);
@@ -53,6 +56,12 @@ public:
 
     // Makes the workers, hands them and the remote client to the store.
     static EngineWorkers *install(JobStore *store);
+    // The quit work's stops, waiting blocking (the event loop has ended): each
+    // program in EngineProcesses' order, the worker's own process first (when
+    // there are workers), then every leftover of ours.
+    static void stopAllNow(EngineWorkers *workers);
+    // The pid of the worker's own running process of `program`; none without one.
+    std::optional<qint64> ownPid(EngineProcesses::Program program) const;
 
 private:
     std::unique_ptr<AudioWorker> m_audio;

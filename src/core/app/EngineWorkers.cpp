@@ -1,6 +1,6 @@
-#include "ui/app/EngineWorkers.h"
+#include "core/app/EngineWorkers.h"
 
-#include "ui/app/AppDelegate.h"
+#include "core/engines/EngineProcesses.h"
 
 #include "core/engines/audio/AudioWorker.h"
 #include "core/engines/image/FluxWorker.h"
@@ -10,7 +10,6 @@
 #include "core/engines/text/TextWorker.h"
 #include "core/service/JobStore.h"
 
-#include <QMutexLocker>
 #include <QPointer>
 
 EngineWorkers::EngineWorkers(JobStore *store)
@@ -29,11 +28,14 @@ QCoro::Task<void> EngineWorkers::ensureTextEngine()
     co_await text->ensureRunning();
 }
 
-void EngineWorkers::stopTextEngine() { AppDelegate::stopTextEngine(m_text); }
+void EngineWorkers::stopTextEngine()
+{
+    m_text->stop();
+    EngineProcesses::endSoon(EngineProcesses::Program::text);
+}
 
 bool EngineWorkers::isTextEngineRunning()
 {
-    QMutexLocker held(&m_text->lock);
     return m_text->process() && m_text->process()->state() != QProcess::NotRunning;
 }
 
@@ -59,29 +61,53 @@ bool EngineWorkers::isImageRunning() { return m_flux->isRunning(); }
 
 void EngineWorkers::stopImage()
 {
-    {
-        QMutexLocker held(&m_flux->lock);
-        m_flux->stop();
-    }
-    FluxWorker::killStrayWorkers();
+    m_flux->stop();
+    EngineProcesses::endSoon(EngineProcesses::Program::image);
 }
 
 void EngineWorkers::stopAudio()
 {
-    {
-        QMutexLocker held(&m_audio->lock);
-        m_audio->stop();
-    }
-    m_audio->killStrayServices();
+    m_audio->stop();
+    EngineProcesses::endSoon(EngineProcesses::Program::audio);
 }
 
 void EngineWorkers::stopMusicServer()
 {
-    {
-        QMutexLocker held(&m_ace->lock);
-        m_ace->stop();
+    m_ace->stop();
+    EngineProcesses::endSoon(EngineProcesses::Program::musicServer);
+}
+
+std::optional<qint64> EngineWorkers::ownPid(EngineProcesses::Program program) const
+{
+    using EngineProcesses::Program;
+    switch (program) {
+    case Program::audio: return m_audio->runningPid();
+    case Program::image: return m_flux->runningPid();
+    case Program::musicServer: return m_ace->runningPid();
+    case Program::stableAudio: break;
+    case Program::text:
+        if (m_text->process() && m_text->process()->state() == QProcess::Running)
+            return m_text->process()->processId();
+        break;
     }
-    AceStepWorker::killStale();
+    return std::nullopt;
+}
+
+void EngineWorkers::stopAllNow(EngineWorkers *workers)
+{
+    using EngineProcesses::Program;
+    for (Program program : EngineProcesses::allPrograms) {
+        if (workers) {
+            switch (program) {
+            case Program::audio: workers->m_audio->stop(); break;
+            case Program::image: workers->m_flux->stop(); break;
+            case Program::musicServer: workers->m_ace->stop(); break;
+            case Program::stableAudio: break;  // a child of its job: it does not outlive Tessro
+            case Program::text: workers->m_text->stop(); break;
+            }
+        }
+        EngineProcesses::endNow(program);
+    }
 }
 
 bool EngineWorkers::isAudioServiceRunning() { return m_audio->isRunning(); }

@@ -5,8 +5,8 @@
 #include "core/config/ModelCatalog.h"
 #include "core/config/Settings.h"
 #include "core/platform/DataFolder.h"
-#include "core/platform/ProcessTools.h"
 #include "core/net/HttpServer.h"
+#include "core/service/ServiceHost.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,16 +18,23 @@
 
 namespace {
 
-std::unique_ptr<JobStore> serverStore(const std::shared_ptr<ManualClock> &clock)
-{
-    JobStore::Options options;
-    options.clock = clock;
-    options.endLeftovers = false;
-    options.listenLocalOnly = true;
-    return std::make_unique<JobStore>(options);
-}
+// A store and its host with the server started on 127.0.0.1 and `server.port`.
+struct Served {
+    std::unique_ptr<JobStore> store;
+    std::unique_ptr<ServiceHost> host;
 
-// The client runs on a thread of its own: the store answers on this one.
+    explicit Served(const std::shared_ptr<ManualClock> &clock)
+    {
+        JobStore::Options options;
+        options.clock = clock;
+        store = std::make_unique<JobStore>(options);
+        host = std::make_unique<ServiceHost>(store.get(), ServiceHost::Options{true});
+        host->startServer();
+    }
+    ~Served() { host.reset(); }
+};
+
+// The client runs on a thread of its own: the host answers on this one.
 HttpExchange fetch(quint16 port, const QByteArray &path)
 {
     QFuture<HttpExchange> future =
@@ -47,22 +54,15 @@ QString errorText(const QByteArray &body)
 
 QStringList networkLogLines()
 {
-    QFile file(JobStore::networkLogPath());
+    QFile file(ServiceHost::networkLogPath());
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
-// The system's Python, without a version manager's wrapper in between.
-QString python()
-{
-    return QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                             : QStringLiteral("python3");
-}
-
 } // namespace
 
-class TestJobStoreServer : public QObject {
+class TestServiceHost : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void portComesFromTheSettings_data();
@@ -71,17 +71,16 @@ private Q_SLOTS:
     void takenPortLeavesAFailedState();
     void restartReplacesTheServer();
     void twentyRestartsInARowLeaveTheServerRunning();
-    void handlerAnswers503WhenTheStoreIsGone();
+    void handlerAnswers503WhenTheHostOrStoreIsGone();
     void networkLogAppendsLines();
     void bonjourRecord_data();
     void bonjourRecord();
     void advertisedHostName_data();
     void advertisedHostName();
     void initialDraftAndCurrentStore();
-    void leftoverEnginesAreEndedOnlyWhenTheyAreOurs();
 };
 
-void TestJobStoreServer::portComesFromTheSettings_data()
+void TestServiceHost::portComesFromTheSettings_data()
 {
     QTest::addColumn<QVariant>("stored");
     QTest::addColumn<int>("port");
@@ -93,27 +92,28 @@ void TestJobStoreServer::portComesFromTheSettings_data()
     QTest::newRow("8080") << QVariant(8080) << 8080;
 }
 
-void TestJobStoreServer::portComesFromTheSettings()
+void TestServiceHost::portComesFromTheSettings()
 {
     QFETCH(QVariant, stored);
     QFETCH(int, port);
     TestEnv env;
     env.seedSettings(stored.isValid() ? nlohmann::ordered_json{{"server.port", stored.toInt()}}
                                       : nlohmann::ordered_json::object());
-    QCOMPARE(JobStore::configuredPort(), port);
+    QCOMPARE(ServiceHost::configuredPort(), port);
     QCOMPARE(Peers::advertisedPort(), port);
 }
 
-void TestJobStoreServer::startsAndAnswersThroughTheHandler()
+void TestServiceHost::startsAndAnswersThroughTheHandler()
 {
     TestEnv env;
     const quint16 port = freePort();
     env.seedSettings({{"server.port", port}});
     auto clock = std::make_shared<ManualClock>();
-    auto store = serverStore(clock);
-    QCOMPARE(store->serverState(), JobStore::ServerState::running(port));
-    QVERIFY(store->server());
-    QCOMPARE(JobStore::current(), store.get());
+    Served served(clock);
+    ServiceHost *host = served.host.get();
+    QCOMPARE(host->serverState(), ServiceHost::ServerState::running(port));
+    QVERIFY(host->server());
+    QCOMPARE(ServiceHost::current(), host);
 
     // Until the dispatcher is installed every address is unknown.
     HttpExchange answer = fetch(port, "/v1/models");
@@ -121,11 +121,11 @@ void TestJobStoreServer::startsAndAnswersThroughTheHandler()
     QCOMPARE(errorText(answer.body), QStringLiteral("Unbekannte Adresse: /v1/models"));
 
     // With the API dispatcher the health route is open and the rest needs a key.
-    store->setRequestHandler(&handleApiRequest);
+    host->setRequestHandler(&handleApiRequest);
     QCOMPARE(fetch(port, "/health").status, 200);
     QCOMPARE(fetch(port, "/v1/models").status, 401);
 
-    store->setRequestHandler([](HttpRequest request, JobStore *s) -> QCoro::Task<HttpResponse> {
+    host->setRequestHandler([](HttpRequest request, JobStore *s) -> QCoro::Task<HttpResponse> {
         co_return HttpResponse::json(QByteArray("{\"path\":\"") + request.path.toUtf8() + "\",\"jobs\":"
                                      + QByteArray::number(s->jobs().size()) + "}");
     });
@@ -145,60 +145,70 @@ void TestJobStoreServer::startsAndAnswersThroughTheHandler()
         QTRY_VERIFY(networkLogLines().filter(QStringLiteral(" +0000 Bonjour: ")).size() == 1);
 }
 
-void TestJobStoreServer::takenPortLeavesAFailedState()
+void TestServiceHost::takenPortLeavesAFailedState()
 {
     TestEnv env;
     QTcpServer blocker;
     QVERIFY(blocker.listen(QHostAddress::LocalHost, 0));
     const quint16 port = blocker.serverPort();
     env.seedSettings({{"server.port", port}});
-    auto store = serverStore(std::make_shared<ManualClock>());
-    const JobStore::ServerState state = store->serverState();
-    QCOMPARE(state.kind, JobStore::ServerState::Case::failed);
+    Served served(std::make_shared<ManualClock>());
+    const ServiceHost::ServerState state = served.host->serverState();
+    QCOMPARE(state.kind, ServiceHost::ServerState::Case::failed);
     const QString prefix = QStringLiteral("Port %1: ").arg(port);
     QVERIFY2(state.message.startsWith(prefix) && state.message.size() > prefix.size(), qPrintable(state.message));
-    QVERIFY(!store->server());
-    // The rest of the store works on.
+    QVERIFY(!served.host->server());
+    // The store works on.
+    JobStore *store = served.store.get();
     store->logRequest(QStringLiteral("Tessro"), QStringLiteral("Text generieren"), QString(), 0);
     QCOMPARE(store->log().size(), 1);
 }
 
-void TestJobStoreServer::restartReplacesTheServer()
+void TestServiceHost::restartReplacesTheServer()
 {
     TestEnv env;
     const quint16 port = freePort();
     env.seedSettings({{"server.port", port}});
-    auto store = serverStore(std::make_shared<ManualClock>());
-    HttpServer *first = store->server();
+    Served served(std::make_shared<ManualClock>());
+    ServiceHost *host = served.host.get();
+    HttpServer *first = host->server();
     QVERIFY(first);
-    QSignalSpy changed(store.get(), &JobStore::serverStateChanged);
-    store->startServer();  // same port: the old listener is closed first
-    QCOMPARE(store->serverState(), JobStore::ServerState::running(port));
-    QVERIFY(store->server() && store->server() != first);
+    QSignalSpy changed(host, &ServiceHost::serverStateChanged);
+    host->startServer();  // same port: the old listener is closed first
+    QCOMPARE(host->serverState(), ServiceHost::ServerState::running(port));
+    QVERIFY(host->server() && host->server() != first);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(fetch(port, "/x").status, 404);
 
     const quint16 other = freePort();
     env.seedSettings({{"server.port", other}});
-    store->startServer();
-    QCOMPARE(store->serverState(), JobStore::ServerState::running(other));
+    host->startServer();
+    QCOMPARE(host->serverState(), ServiceHost::ServerState::running(other));
     QCOMPARE(fetch(other, "/x").status, 404);
     QCOMPARE(fetch(port, "/x").status, 0);  // nothing listens on the old port
+
+    // A stop closes the listener and says so once.
+    host->stopServer();
+    host->stopServer();
+    QCOMPARE(host->serverState(), ServiceHost::ServerState::stopped());
+    QVERIFY(!host->server());
+    QCOMPARE(changed.count(), 3);
+    QCOMPARE(fetch(other, "/x").status, 0);
 }
 
-void TestJobStoreServer::twentyRestartsInARowLeaveTheServerRunning()
+void TestServiceHost::twentyRestartsInARowLeaveTheServerRunning()
 {
     // A rename restarts the server on the same port, once per new name: each
     // start must find the port free, so the old listener closes first.
     TestEnv env;
     const quint16 port = freePort();
     env.seedSettings({{"server.port", port}});
-    auto store = serverStore(std::make_shared<ManualClock>());
-    QSignalSpy changed(store.get(), &JobStore::serverStateChanged);
+    Served served(std::make_shared<ManualClock>());
+    QSignalSpy changed(served.host.get(), &ServiceHost::serverStateChanged);
     for (int i = 1; i <= 20; ++i) {
         Settings::setInstanceName(QStringLiteral("Büro %1").arg(i));
-        store->startServer();
-        QCOMPARE(store->serverState(), JobStore::ServerState::running(port));
+        served.host->startServer();
+        QCOMPARE(served.host->serverState(), ServiceHost::ServerState::running(port));
     }
     QCOMPARE(changed.count(), 20);
     QCOMPARE(fetch(port, "/x").status, 404);
@@ -207,39 +217,44 @@ void TestJobStoreServer::twentyRestartsInARowLeaveTheServerRunning()
     QVERIFY(networkLogLines().filter(QStringLiteral("Dienst: fehlgeschlagen")).isEmpty());
 }
 
-void TestJobStoreServer::handlerAnswers503WhenTheStoreIsGone()
+void TestServiceHost::handlerAnswers503WhenTheHostOrStoreIsGone()
 {
     StoreFixture f;
+    ServiceHost host(f.store.get());
     HttpRequest request;
     request.path = QStringLiteral("/health");
-    const HttpResponse gone = QCoro::waitFor(JobStore::handleServerRequest(nullptr, request));
+    const HttpResponse gone = QCoro::waitFor(ServiceHost::handleServerRequest(nullptr, request));
     QCOMPARE(gone.status, 503);
     QCOMPARE(errorText(gone.body), QStringLiteral("Der Dienst wird beendet."));
-    f.store->setRequestHandler([](HttpRequest r, JobStore *) -> QCoro::Task<HttpResponse> {
+    host.setRequestHandler([](HttpRequest r, JobStore *) -> QCoro::Task<HttpResponse> {
         co_return HttpResponse::jsonError(QStringLiteral("Test: ") + r.path, 418);
     });
-    const HttpResponse installed = QCoro::waitFor(JobStore::handleServerRequest(f.store.get(), request));
+    const HttpResponse installed = QCoro::waitFor(ServiceHost::handleServerRequest(&host, request));
     QCOMPARE(installed.status, 418);
     QCOMPARE(errorText(installed.body), QStringLiteral("Test: /health"));
-    f.store->setRequestHandler({});  // back to the default
-    const HttpResponse unknown = QCoro::waitFor(JobStore::handleServerRequest(f.store.get(), request));
+    host.setRequestHandler({});  // back to the default
+    const HttpResponse unknown = QCoro::waitFor(ServiceHost::handleServerRequest(&host, request));
     QCOMPARE(unknown.status, 404);
     QCOMPARE(errorText(unknown.body), QStringLiteral("Unbekannte Adresse: /health"));
+    // A host whose store has gone answers as one that is gone.
+    f.store.reset();
+    const HttpResponse storeGone = QCoro::waitFor(ServiceHost::handleServerRequest(&host, request));
+    QCOMPARE(storeGone.status, 503);
 }
 
-void TestJobStoreServer::networkLogAppendsLines()
+void TestServiceHost::networkLogAppendsLines()
 {
     TestEnv env;
     const QDateTime at(QDate(2025, 3, 1), QTime(14, 5, 9), Qt::UTC);
-    JobStore::logNetworkEvent(QStringLiteral("Dienst: bereit"), at);
-    JobStore::logNetworkEvent(QStringLiteral("Bonjour: Fehler -65537"), at.addSecs(1).toOffsetFromUtc(3600));
-    QFile file(JobStore::networkLogPath());
+    ServiceHost::logNetworkEvent(QStringLiteral("Dienst: bereit"), at);
+    ServiceHost::logNetworkEvent(QStringLiteral("Bonjour: Fehler -65537"), at.addSecs(1).toOffsetFromUtc(3600));
+    QFile file(ServiceHost::networkLogPath());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("2025-03-01 14:05:09 +0000 Dienst: bereit\n"
                                         "2025-03-01 14:05:10 +0000 Bonjour: Fehler -65537\n"));
 }
 
-void TestJobStoreServer::bonjourRecord_data()
+void TestServiceHost::bonjourRecord_data()
 {
     QTest::addColumn<QString>("instance");
     QTest::addColumn<QVariant>("port");
@@ -251,7 +266,7 @@ void TestJobStoreServer::bonjourRecord_data()
     QTest::newRow("blank name") << " " << QVariant() << "" << QByteArray("1235");
 }
 
-void TestJobStoreServer::bonjourRecord()
+void TestServiceHost::bonjourRecord()
 {
     QFETCH(QString, instance);
     QFETCH(QVariant, port);
@@ -276,7 +291,7 @@ void TestJobStoreServer::bonjourRecord()
     QVERIFY(!service.txt[3].second.isEmpty());
 }
 
-void TestJobStoreServer::advertisedHostName_data()
+void TestServiceHost::advertisedHostName_data()
 {
     QTest::addColumn<QString>("computer");
     QTest::addColumn<QString>("host");
@@ -288,7 +303,7 @@ void TestJobStoreServer::advertisedHostName_data()
     QTest::newRow("localhost with domain") << "localhost.localdomain" << "localhost";
 }
 
-void TestJobStoreServer::advertisedHostName()
+void TestServiceHost::advertisedHostName()
 {
     QFETCH(QString, computer);
     QFETCH(QString, host);
@@ -301,7 +316,7 @@ void TestJobStoreServer::advertisedHostName()
     QCOMPARE(service.txt[1], qMakePair(QStringLiteral("host"), host.toUtf8()));
 }
 
-void TestJobStoreServer::initialDraftAndCurrentStore()
+void TestServiceHost::initialDraftAndCurrentStore()
 {
     // A complete copy of the default text model left in the older models folder.
     StoreFixture f(false);
@@ -313,8 +328,7 @@ void TestJobStoreServer::initialDraftAndCurrentStore()
         QFile file(older + encoder + name);
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    // The application ends the leftover engines itself (endLeftovers off); the
-    // store still moves the model into place.
+    // The store moves the model into place.
     f.makeStore();
     QVERIFY(isModelFolderComplete(models + encoder));
     QVERIFY(!QFileInfo::exists(older + encoder));
@@ -328,69 +342,10 @@ void TestJobStoreServer::initialDraftAndCurrentStore()
     QCOMPARE(draft.guidance, 1.0f);
     QCOMPARE(draft.count, 1);
     QVERIFY(!draft.seed && !draft.engine && !draft.model && draft.references.isEmpty());
-    QCOMPARE(f.store->serverState(), JobStore::ServerState::stopped());
     QCOMPARE(JobStore::current(), f.store.get());
     f.store.reset();
     QVERIFY(!JobStore::current());
 }
 
-void TestJobStoreServer::leftoverEnginesAreEndedOnlyWhenTheyAreOurs()
-{
-    TestEnv env;
-    // A leftover audio service of ours (its script lies in our data folder) and
-    // its pid file, and a program of the same name that is not ours.
-    auto sleeper = [](QProcess &p, const QString &script) {
-        p.start(QStringLiteral("/usr/bin/perl"), {QStringLiteral("-e"), QStringLiteral("sleep 30"), script,
-                                                  QStringLiteral("--port"), QStringLiteral("1236")});
-        return p.waitForStarted();
-    };
-    QProcess audio, decoy;
-    QVERIFY(sleeper(audio, DataFolder::path(QStringLiteral("Python/tessro_audio.py"))));
-    QVERIFY(sleeper(decoy, env.root() + QStringLiteral("/elsewhere/tessro_audio.py")));
-    // Both are seen (counted by this test's own folder: other checkouts may run audio services too).
-    QTRY_COMPARE_WITH_TIMEOUT(ProcessTools::findByCommandLine(env.root()).size(), 2, 20000);
-    QDir().mkpath(DataFolder::root());
-    QFile pid(DataFolder::path(QStringLiteral("audio.pid")));
-    QVERIFY(pid.open(QIODevice::WriteOnly));
-    pid.close();
-
-    JobStore::endLeftoverEngines();
-    QVERIFY(audio.waitForFinished(5000));
-    QVERIFY(!pid.exists());
-    QCOMPARE(decoy.state(), QProcess::Running);
-    decoy.kill();
-    decoy.waitForFinished();
-
-    // Two listeners on the text engine's port in turn: another program, then ours.
-    const QString script = QStringLiteral(
-        "import socket,time\ns=socket.socket()\ns.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
-        "s.bind(('127.0.0.1',1239))\ns.listen(1)\nprint('ready',flush=True)\ntime.sleep(30)\n");
-    auto listen = [&](QProcess &p, const QStringList &tail) {
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(python(), QStringList{QStringLiteral("-c"), script} + tail);
-        QByteArray output;
-        while (p.waitForReadyRead(15000)) {
-            output += p.readAll();
-            if (output.contains("ready"))
-                return true;
-        }
-        qWarning() << "listener did not start:" << output;
-        return false;
-    };
-    QProcess foreign;
-    if (!listen(foreign, {QStringLiteral("another-program")}))
-        QSKIP("port 1239 is in use on this machine");
-    JobStore::endLeftoverEngines();
-    QVERIFY(!foreign.waitForFinished(300));  // not ours: left running
-    foreign.kill();
-    foreign.waitForFinished();
-
-    QProcess own;
-    if (!listen(own, {DataFolder::path(QStringLiteral("Engines/Text/.venv/bin/omlx")), QStringLiteral("serve")}))
-        QSKIP("port 1239 was taken meanwhile");
-    JobStore::endLeftoverEngines();
-    QVERIFY(own.waitForFinished(5000));
-}
-
-QTEST_GUILESS_MAIN(TestJobStoreServer)
-#include "tst_jobstoreserver.moc"
+QTEST_GUILESS_MAIN(TestServiceHost)
+#include "tst_servicehost.moc"

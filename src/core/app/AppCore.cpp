@@ -1,0 +1,80 @@
+#include "core/app/AppCore.h"
+
+#include "core/app/EngineWorkers.h"
+
+#include "core/api/ApiRoutes.h"
+#include "core/api/text/TextTester.h"
+#include "core/engines/EngineProcesses.h"
+#include "core/engines/audio/AudioWorker.h"
+#include "core/engines/control/EngineControl.h"
+#include "core/engines/image/FluxWorker.h"
+#include "core/engines/music/AceStepWorker.h"
+#include "core/engines/music/MusicEngines.h"
+#include "core/engines/text/TextWorker.h"
+#include "core/service/ServiceHost.h"
+#include "core/setup/SetupManager.h"
+
+AppCore::AppCore(QObject *parent) : AppCore(Options{}, parent) {}
+
+AppCore::AppCore(Options options, QObject *parent) : QObject(parent)
+{
+    m_store = std::make_unique<JobStore>(std::move(options.store));
+    m_host = std::make_unique<ServiceHost>(m_store.get(), ServiceHost::Options{options.listenLocalOnly});
+    m_host->setRequestHandler(handleApiRequest);
+    m_textTester = std::make_unique<TextTester>();
+    // The store owns its engine workers; the quit work stops them.
+    EngineWorkers::install(m_store.get());
+    registerInstallers();
+    [[maybe_unused]] auto startUpWork = startUp(this, options.endLeftovers, options.startServer);
+}
+
+AppCore::~AppCore() = default;
+
+EngineWorkers *AppCore::workers() const { return dynamic_cast<EngineWorkers *>(&m_store->localEngines()); }
+
+QCoro::Task<void> AppCore::startUp(QPointer<AppCore> self, bool endLeftovers, bool startServer)
+{
+    // Nothing an earlier run left of ours stays alive; a program this run
+    // already started (its worker's own process) is spared.
+    if (endLeftovers) {
+        for (EngineProcesses::Program program : EngineProcesses::allPrograms) {
+            if (!self)
+                co_return;
+            const EngineWorkers *workers = self->workers();
+            co_await EngineProcesses::end(program, workers ? workers->ownPid(program) : std::nullopt);
+        }
+    }
+    if (!self)
+        co_return;
+    if (startServer)
+        self->m_host->startServer();
+    self->m_started = true;
+    Q_EMIT self->started();
+}
+
+void AppCore::stopEnginesNow() { EngineWorkers::stopAllNow(workers()); }
+
+void AppCore::registerInstallers()
+{
+    // Engine control reaches its workers through the store; the installers of
+    // the other rooms and of the setup are handed to it here.
+    EngineControl::Installers installers;
+    installers.textEngine = [](EngineControl::Progress progress, EngineControl::Token token) {
+        return TextWorker::install(std::move(progress), std::move(token));
+    };
+    installers.python = [] { return SetupManager::shared().install(SetupManager::Item::python); };
+    installers.pythonStatus = []() -> std::optional<SetupTools::ItemStatus> {
+        const auto &status = SetupManager::shared().status();
+        const auto found = status.find(SetupManager::Item::python);
+        if (found == status.end())
+            return std::nullopt;
+        return *found;
+    };
+    installers.musicEngine = [](EngineKind kind, EngineControl::Progress progress, EngineControl::Token token) {
+        return MusicEngines::installEngine(kind, std::move(progress), std::move(token));
+    };
+    installers.musicCheckpoints = [](CatalogModel model, EngineControl::Progress progress, EngineControl::Token token) {
+        return MusicEngines::downloadCheckpoints(model.id, std::move(progress), std::move(token));
+    };
+    EngineControl::shared().setInstallers(std::move(installers));
+}

@@ -1,0 +1,113 @@
+#include "core/service/ServiceHost.h"
+
+#include "core/config/Settings.h"
+#include "core/net/HttpServer.h"
+#include "core/platform/DataFolder.h"
+#include "core/platform/UserDefaults.h"
+#include "core/service/Advertisement.h"
+#include "core/service/JobStore.h"
+#include "core/service/LogEntry.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+QPointer<ServiceHost> g_current;
+}
+
+ServiceHost::ServiceHost(JobStore *store, QObject *parent) : ServiceHost(store, Options{}, parent) {}
+
+ServiceHost::ServiceHost(JobStore *store, Options options, QObject *parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_handler(&ServiceHost::unknownAddress)
+    , m_listenLocalOnly(options.listenLocalOnly)
+{
+    g_current = this;
+}
+
+ServiceHost::~ServiceHost() = default;
+
+ServiceHost *ServiceHost::current() { return g_current.data(); }
+
+int ServiceHost::configuredPort() { return Settings::port(); }
+
+HttpServer *ServiceHost::server() const { return m_server.data(); }
+
+void ServiceHost::setRequestHandler(RequestHandler handler)
+{
+    m_handler = handler ? std::move(handler) : RequestHandler(&ServiceHost::unknownAddress);
+}
+
+QCoro::Task<HttpResponse> ServiceHost::unknownAddress(HttpRequest request, JobStore *)
+{
+    co_return HttpResponse::jsonError(QStringLiteral("Unbekannte Adresse: ") + capLogText(request.path, LogCaps::path),
+                                      404);
+}
+
+QCoro::Task<HttpResponse> ServiceHost::handleServerRequest(QPointer<ServiceHost> host, HttpRequest request)
+{
+    if (!host || !host->m_store)
+        co_return HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503);
+    // A settings change written before the request was sent counts for it.
+    UserDefaults::noticeChanges();
+    // A copy, so a handler installed meanwhile does not pull this one away.
+    const RequestHandler handler = host->m_handler;
+    co_return co_await handler(std::move(request), host->m_store.data());
+}
+
+qint64 ServiceHost::requestBodyLimit(const HttpRequest &head)
+{
+    if (head.method == QLatin1String("POST") && head.path == QLatin1String("/pair"))
+        return maxPairBodyBytes;
+    return -1;
+}
+
+void ServiceHost::startServer()
+{
+    const int port = configuredPort();
+    if (m_server) {
+        // The old server stops listening now; requests it already took still
+        // get their answers, then it goes.
+        m_server->retire();
+    }
+    const QPointer<ServiceHost> self(this);
+    auto *server = new HttpServer([self](HttpRequest request) { return handleServerRequest(self, std::move(request)); },
+                                  this);
+    server->onEvent = [](const QString &event) { logNetworkEvent(event); };
+    server->bodyLimit = &ServiceHost::requestBodyLimit;
+    const std::optional<QString> error = server->start(quint16(port), m_listenLocalOnly, Peers::bonjourService());
+    if (!error) {
+        m_server = server;
+        m_serverState = ServerState::running(port);
+    } else {
+        m_server = nullptr;
+        server->deleteLater();
+        m_serverState = ServerState::failed(QStringLiteral("Port %1: %2").arg(port).arg(*error));
+    }
+    Q_EMIT serverStateChanged();
+}
+
+void ServiceHost::stopServer()
+{
+    if (m_server)
+        m_server->retire();
+    m_server = nullptr;
+    if (m_serverState == ServerState::stopped())
+        return;
+    m_serverState = ServerState::stopped();
+    Q_EMIT serverStateChanged();
+}
+
+QString ServiceHost::networkLogPath() { return DataFolder::path(QStringLiteral("Logs/network.log")); }
+
+void ServiceHost::logNetworkEvent(const QString &event, const QDateTime &now)
+{
+    const QString line = now.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000 ")
+        + event + u'\n';
+    QDir().mkpath(DataFolder::logs());
+    QFile file(networkLogPath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;  // the event is lost; nothing else is reported
+    file.write(line.toUtf8());
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "core/net/HttpRequest.h"
+#include "core/net/HttpResponse.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+#include <qcoro/qcorotask.h>
+
+class HttpServer;
+class JobStore;
+
+// The service host: the HTTP server on `server.port` with its discovery
+// record, its start, stop and restart, the request handler it hands every
+// request to, and the network log (Logs/network.log). The application core
+// owns the one host; code without a handle reaches it through current().
+class ServiceHost : public QObject {
+    Q_OBJECT
+public:
+    // running(port), failed(message), stopped.
+    struct ServerState {
+        enum class Case { running, failed, stopped };
+        Case kind = Case::stopped;
+        int port = 0;
+        QString message;
+
+        static ServerState running(int port) { return {Case::running, port, {}}; }
+        static ServerState failed(const QString &message) { return {Case::failed, 0, message}; }
+        static ServerState stopped() { return {}; }
+        bool operator==(const ServerState &other) const
+        {
+            return kind == other.kind && port == other.port && message == other.message;
+        }
+    };
+
+    struct Options {
+        bool listenLocalOnly = false;  // listen on 127.0.0.1 only (tests)
+    };
+
+    // What answers one request, with the store it serves. The application
+    // installs the API dispatcher: host.setRequestHandler(&handleApiRequest)
+    // (api/ApiRoutes.h).
+    using RequestHandler = std::function<QCoro::Task<HttpResponse>(HttpRequest, JobStore *)>;
+
+    // A host of `store`'s service; the server starts only with startServer().
+    explicit ServiceHost(JobStore *store, QObject *parent = nullptr);
+    ServiceHost(JobStore *store, Options options, QObject *parent = nullptr);
+    ~ServiceHost() override;
+
+    // The one host, or null before its construction ended and after it is gone.
+    static ServiceHost *current();
+
+    ServerState serverState() const { return m_serverState; }
+    // (Re)starts the HTTP server on `server.port` (1235 when missing or out of range).
+    void startServer();
+    // Stops listening; requests already taken still get their answers.
+    void stopServer();
+    HttpServer *server() const;
+    // Installs the request handler; until then (or after an empty one) every
+    // request is answered 404 "Unbekannte Adresse: <path>".
+    void setRequestHandler(RequestHandler handler);
+
+    // A pairing request needs no key and carries a name and a host: its body
+    // is refused (413) beyond this size before it is read.
+    static constexpr qint64 maxPairBodyBytes = 8 * 1024;
+    // The most body bytes a request may carry, by its head; -1: the server's limit.
+    static qint64 requestBodyLimit(const HttpRequest &head);
+    // The port `server.port` names, 1235 when missing or outside 1 to 65535.
+    static int configuredPort();
+    // Appends "<yyyy-MM-dd HH:mm:ss +0000> <event>" to Logs/network.log.
+    static void logNetworkEvent(const QString &event, const QDateTime &now = QDateTime::currentDateTimeUtc());
+    static QString networkLogPath();
+    // What the server calls for every request: 503 "Der Dienst wird beendet."
+    // when the host or its store is gone, else the installed handler's answer.
+    static QCoro::Task<HttpResponse> handleServerRequest(QPointer<ServiceHost> host, HttpRequest request);
+
+Q_SIGNALS:
+    void serverStateChanged();
+
+private:
+    static QCoro::Task<HttpResponse> unknownAddress(HttpRequest request, JobStore *store);
+
+    QPointer<JobStore> m_store;
+    RequestHandler m_handler;
+    QPointer<HttpServer> m_server;
+    ServerState m_serverState;
+    bool m_listenLocalOnly = false;
+};
