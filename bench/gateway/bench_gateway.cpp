@@ -100,10 +100,14 @@ Timing exchange(quint16 port, const QByteArray &request)
     return received.startsWith("HTTP/1.1 200") ? t : Timing{};
 }
 
+// With nginx as the engine (the "fast" variant) streams go to a role of their own.
+bool g_fast = false;
+
 QByteArray chatRequest(bool stream, bool viaTessro)
 {
-    const QByteArray body = stream ? R"({"model":"bench","stream":true,"messages":[{"role":"user","content":"hi"}]})"
-                                   : R"({"model":"bench","messages":[{"role":"user","content":"hi"}]})";
+    const QByteArray body = !stream ? R"({"model":"bench","messages":[{"role":"user","content":"hi"}]})"
+                            : g_fast ? R"({"model":"benchstream","stream":true,"messages":[{"role":"user","content":"hi"}]})"
+                                     : R"({"model":"bench","stream":true,"messages":[{"role":"user","content":"hi"}]})";
     QByteArray request = "POST /v1/chat/completions HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                          "Connection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
     if (viaTessro)
@@ -163,7 +167,46 @@ Added report(const char *what, const char *proxy, const std::vector<double> &dir
 // folder of its own and is ended with the bench.
 class Nginx {
 public:
-    bool start(const QString &folder, quint16 port, quint16 enginePort)
+    // nginx as a reverse proxy: `port` to `enginePort`, and with a second pair
+    // (the fast variant) `streamPort` to `streamEnginePort`.
+    bool start(const QString &folder, quint16 port, quint16 enginePort, quint16 streamPort = 0,
+               quint16 streamEnginePort = 0)
+    {
+        QString servers = proxyServer(QStringLiteral("engine"), port, enginePort);
+        if (streamPort)
+            servers += proxyServer(QStringLiteral("streamengine"), streamPort, streamEnginePort);
+        return startWith(folder, servers, port);
+    }
+
+    // nginx as an engine that answers at once: a fixed chat completion on
+    // `plainPort`, a fixed event stream on `streamPort`.
+    bool startEngine(const QString &folder, quint16 plainPort, quint16 streamPort)
+    {
+        const QString models = QStringLiteral(
+            "    location /v1/models { default_type application/json; return 200 '{\"object\":\"list\",\"data\":[{\"id\":\"m\"}]}'; }\n");
+        const QString servers =
+            QStringLiteral("  server {\n    listen 127.0.0.1:%1;\n").arg(plainPort) + models
+            + QStringLiteral("    location / { default_type application/json; return 200 '%1'; }\n  }\n")
+                  .arg(QString::fromLatin1(plainBody))
+            + QStringLiteral("  server {\n    listen 127.0.0.1:%1;\n").arg(streamPort) + models
+            + QStringLiteral("    location / { default_type text/event-stream; return 200 '%1data: [DONE]\\n\\n'; }\n  }\n")
+                  .arg(QString::fromLatin1(firstEvent).replace(QStringLiteral("\n"), QStringLiteral("\\n")));
+        return startWith(folder, servers, streamPort);
+    }
+
+private:
+    static QString proxyServer(const QString &name, quint16 port, quint16 enginePort)
+    {
+        return QStringLiteral("  upstream %1 { server 127.0.0.1:%2; keepalive 4; }\n"
+                              "  server {\n    listen 127.0.0.1:%3;\n    location / {\n"
+                              "      proxy_pass http://%1;\n      proxy_http_version 1.1;\n"
+                              "      proxy_set_header Connection \"\";\n      proxy_buffering off;\n    }\n  }\n")
+            .arg(name)
+            .arg(enginePort)
+            .arg(port);
+    }
+
+    bool startWith(const QString &folder, const QString &servers, quint16 port)
     {
         const QString program = findProgram();
         if (program.isEmpty())
@@ -176,13 +219,8 @@ public:
                                     "events { worker_connections 1024; }\n"
                                     "http {\n  access_log off;\n"
                                     "  client_body_temp_path body; proxy_temp_path proxy; fastcgi_temp_path fastcgi;\n"
-                                    "  uwsgi_temp_path uwsgi; scgi_temp_path scgi;\n"
-                                    "  upstream engine { server 127.0.0.1:%1; keepalive 4; }\n"
-                                    "  server {\n    listen 127.0.0.1:%2;\n    location / {\n"
-                                    "      proxy_pass http://engine;\n      proxy_http_version 1.1;\n"
-                                    "      proxy_set_header Connection \"\";\n      proxy_buffering off;\n    }\n  }\n}\n")
-                         .arg(enginePort)
-                         .arg(port)
+                                    "  uwsgi_temp_path uwsgi; scgi_temp_path scgi;\n%1}\n")
+                         .arg(servers)
                          .toUtf8());
         config.close();
         m_process.setProcessChannelMode(QProcess::MergedChannels);
@@ -202,6 +240,7 @@ public:
         }
         return false;
     }
+public:
     ~Nginx()
     {
         if (m_process.state() == QProcess::NotRunning)
@@ -240,7 +279,13 @@ private:
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(10, atoi(argv[1])) : 2000;
+    // bench_gateway [fast] [rounds]: "fast" puts nginx with fixed answers in
+    // place of the engine thread, so the engine's own cost is the smallest.
+    int argument = 1;
+    g_fast = argc > argument && QByteArray(argv[argument]) == "fast";
+    if (g_fast)
+        ++argument;
+    const int rounds = argc > argument ? std::max(10, atoi(argv[argument])) : 2000;
 
     QThread engineThread;
     Engine engine;
@@ -248,15 +293,31 @@ int main(int argc, char *argv[])
     engine.server.moveToThread(&engineThread);
     engineThread.start();
     QMetaObject::invokeMethod(&engine, [&engine] { engine.begin(); }, Qt::BlockingQueuedConnection);
-    const quint16 enginePort = engine.server.serverPort();
+    quint16 enginePort = engine.server.serverPort();
+    quint16 streamEnginePort = enginePort;
 
     TestEnv env;
+    Nginx fixedEngine;
+    if (g_fast) {
+        enginePort = freePort();
+        streamEnginePort = freePort();
+        if (!fixedEngine.startEngine(env.root() + QStringLiteral("/engine"), enginePort, streamEnginePort)) {
+            std::fprintf(stderr, "the fast variant needs nginx as its engine\n");
+            return 1;
+        }
+    }
     const quint16 port = freePort();
-    const std::string base = "http://127.0.0.1:" + std::to_string(enginePort);
+    const auto base = [](quint16 p) { return "http://127.0.0.1:" + std::to_string(p); };
+    json engines = json::array({{{"id", "fake"}, {"name", "Fake"}, {"kind", "lmStudio"}, {"baseURL", base(enginePort)}}});
+    json roles = json::array({{{"id", "7A1C2A3B-0000-4000-8000-0000000000EE"}, {"name", "bench"}, {"occasion", "text"}, {"model", "m"}, {"engine", "fake"}}});
+    if (g_fast) {
+        engines.push_back({{"id", "fakestream"}, {"name", "Stream"}, {"kind", "lmStudio"}, {"baseURL", base(streamEnginePort)}});
+        roles.push_back({{"id", "7A1C2A3B-0000-4000-8000-0000000000EF"}, {"name", "benchstream"}, {"occasion", "text"}, {"model", "m"}, {"engine", "fakestream"}});
+    }
     env.seedSettings({{"server.port", port},
                       {"server.clients", TestEnv::jsonListValue(json::array({{{"id", "7A1C2A3B-0000-4000-8000-0000000000DD"}, {"name", "Bench"}, {"key", key.toStdString()}}}))},
-                      {"engines", TestEnv::jsonListValue(json::array({{{"id", "fake"}, {"name", "Fake"}, {"kind", "lmStudio"}, {"baseURL", base}}}))},
-                      {"roles", TestEnv::jsonListValue(json::array({{{"id", "7A1C2A3B-0000-4000-8000-0000000000EE"}, {"name", "bench"}, {"occasion", "text"}, {"model", "m"}, {"engine", "fake"}}}))},
+                      {"engines", TestEnv::jsonListValue(engines)},
+                      {"roles", TestEnv::jsonListValue(roles)},
                       {"roles.migrated.2", true},
                       {"roles.migrated.3", true},
                       {"log.content", false},
@@ -268,7 +329,10 @@ int main(int argc, char *argv[])
     }
     Nginx nginx;
     const quint16 nginxPort = freePort();
-    const bool withNginx = nginx.start(env.root() + QStringLiteral("/nginx"), nginxPort, enginePort);
+    const quint16 nginxStreamPort = g_fast ? freePort() : nginxPort;
+    const bool withNginx = g_fast ? nginx.start(env.root() + QStringLiteral("/nginx"), nginxPort, enginePort,
+                                                nginxStreamPort, streamEnginePort)
+                                  : nginx.start(env.root() + QStringLiteral("/nginx"), nginxPort, enginePort);
     if (!withNginx)
         std::fprintf(stderr, "nginx is not installed or did not start: measuring tessro alone\n");
 
@@ -299,7 +363,7 @@ int main(int argc, char *argv[])
         }
         for (int k = 0; k < ways; ++k) {
             const int way = (i + k) % ways;
-            const quint16 target = way == direct ? enginePort : way == viaTessro ? port : nginxPort;
+            const quint16 target = way == direct ? streamEnginePort : way == viaTessro ? port : nginxStreamPort;
             streamTiming[way] = exchange(target, chatRequest(true, way == viaTessro));
             failed |= streamTiming[way].firstByte < 0;
         }
@@ -315,8 +379,8 @@ int main(int argc, char *argv[])
     // Each side served one plain and one streamed request per round.
     const double tessroCpu = (cpuMs(tessro.process().processId()) - tessroCpuBefore) / (2.0 * rounds);
     const double nginxCpu = withNginx ? (cpuMs(nginx.pid()) - nginxCpuBefore) / (2.0 * rounds) : 0;
-    std::printf("Gateway latency, %d rounds (%d failed), fresh connection per request, %d cores, load average %s\n",
-                rounds, failures, QThread::idealThreadCount(), loadAverage().constData());
+    std::printf("Gateway latency%s, %d rounds (%d failed), fresh connection per request, %d cores, load average %s\n",
+                g_fast ? " (engine: nginx with fixed answers)" : "", rounds, failures, QThread::idealThreadCount(), loadAverage().constData());
     const Added plainTessro = report("plain answer, complete", "tessro", plain[direct], plain[viaTessro]);
     Added plainNginx;
     if (withNginx)

@@ -1,11 +1,12 @@
 #!/bin/sh
 # Measures what the text gateway adds to a request, beside what nginx adds as a
 # reverse proxy in front of the same engine in the same run.
-#   bench/gateway/run.sh [rounds, default 2000]
+#   bench/gateway/run.sh [fast] [rounds, default 2000]
+# "fast": nginx with fixed answers is the engine (the engine's own cost smallest).
 set -eu
 cd "$(dirname "$0")/../.."
 bench/ensure-nginx.sh
 [ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j3 --target bench_gateway tessro >/dev/null
+cmake --build build -j2 --target bench_gateway tessro >/dev/null
 # TESSRO_BINARY may name another tessro build (to compare two versions in one session).
-PATH="$PATH:/usr/sbin" TESSRO_BINARY="${TESSRO_BINARY:-$PWD/build/tessro}" QT_QPA_PLATFORM=offscreen build/bench/bench_gateway "${1:-2000}"
+PATH="$PATH:/usr/sbin" TESSRO_BINARY="${TESSRO_BINARY:-$PWD/build/tessro}" QT_QPA_PLATFORM=offscreen build/bench/bench_gateway "$@"

@@ -1,4 +1,5 @@
 #include "core/service/JobStore.h"
+#include "core/service/JobFileWrites.h"
 #include "core/platform/JsonList.h"
 #include "core/platform/UnreadableFile.h"
 
@@ -7,18 +8,99 @@
 #include "core/platform/DataFolder.h"
 #include "core/platform/JsonForms.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QMutex>
 #include <QSaveFile>
+#include <QThreadPool>
 #include <QtDebug>
 
 using json = nlohmann::ordered_json;
 
 namespace {
 QPointer<JobStore> g_current;
+
+// The one serial writer of jobs.json: takes a snapshot of the list (shared,
+// not copied) and encodes and writes it on its own thread. A snapshot that a
+// newer one overtook is skipped, so a burst of changes costs one write.
+class JobFileWriter {
+public:
+    JobFileWriter() { m_pool.setMaxThreadCount(1); }
+
+    void write(QList<Job> snapshot, QString folder, QString path, QPointer<JobStore> store)
+    {
+        quint64 generation;
+        {
+            QMutexLocker lock(&m_mutex);
+            generation = ++m_generation;
+        }
+        m_pool.start([this, snapshot = std::move(snapshot), folder = std::move(folder), path = std::move(path),
+                      store = std::move(store), generation] {
+            {
+                QMutexLocker lock(&m_mutex);
+                if (generation != m_generation)
+                    return;  // a newer snapshot follows
+            }
+            const std::optional<QString> failure = writeNow(snapshot, folder, path);
+            if (!failure)
+                return;
+            {
+                QMutexLocker lock(&m_mutex);
+                m_failure = failure;
+            }
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [this, store] {
+                const std::optional<QString> message = takeFailure();
+                if (store && message)
+                    store->setErrorMessage(*message);
+            }, Qt::QueuedConnection);
+        });
+    }
+
+    void waitForDone() { m_pool.waitForDone(); }
+
+    std::optional<QString> takeFailure()
+    {
+        QMutexLocker lock(&m_mutex);
+        return std::exchange(m_failure, std::nullopt);
+    }
+
+private:
+    // The ended jobs as one pretty-printed array, written atomically; the
+    // message for errorMessage on a failure.
+    static std::optional<QString> writeNow(const QList<Job> &jobs, const QString &folder, const QString &path)
+    {
+        const QString prefix = QStringLiteral("Der Verlauf ließ sich nicht speichern: ");
+        json list = json::array();
+        for (const Job &job : jobs) {
+            if (job.state.isEnded())
+                list.push_back(job.toJson());
+        }
+        if (!QDir().mkpath(folder))
+            return prefix + QStringLiteral("Der Ordner %1 ließ sich nicht anlegen.").arg(folder);
+        const std::string text = list.dump(2, ' ', false, json::error_handler_t::replace);
+        list = json();
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size())
+            || !file.commit())
+            return prefix + file.errorString();
+        return std::nullopt;
+    }
+
+    QMutex m_mutex;
+    quint64 m_generation = 0;            // guarded by m_mutex
+    std::optional<QString> m_failure;    // guarded by m_mutex
+    QThreadPool m_pool;
+};
+
+JobFileWriter &jobFileWriter()
+{
+    static JobFileWriter writer;
+    return writer;
 }
+} // namespace
 
 JobStore::JobStore(QObject *parent) : JobStore(Options{}, parent) {}
 
@@ -52,6 +134,7 @@ JobStore::~JobStore()
     }
     if (m_requestLog)
         m_requestLog->waitForLogWrites();
+    jobFileWriter().waitForDone();
 }
 
 JobStore *JobStore::current() { return g_current.data(); }
@@ -193,23 +276,16 @@ void JobStore::loadJobs()
 
 void JobStore::saveJobs()
 {
-    json list = json::array();
-    for (const Job &job : std::as_const(m_jobs)) {
-        if (job.state.isEnded())
-            list.push_back(job.toJson());
-    }
-    const QString folder = DataFolder::root();
-    if (!QDir().mkpath(folder)) {
-        setErrorMessage(QStringLiteral("Der Verlauf ließ sich nicht speichern: ")
-                        + QStringLiteral("Der Ordner %1 ließ sich nicht anlegen.").arg(folder));
-        return;
-    }
-    const std::string text = list.dump(2, ' ', false, json::error_handler_t::replace);
-    QSaveFile file(jobsFilePath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size())
-        || !file.commit()) {
-        setErrorMessage(QStringLiteral("Der Verlauf ließ sich nicht speichern: ") + file.errorString());
-    }
+    // The list is shared with the writer, not copied: encoding and writing run
+    // off the main thread, so a large store never holds up requests.
+    jobFileWriter().write(m_jobs, DataFolder::root(), jobsFilePath(), QPointer<JobStore>(this));
+}
+
+void waitForJobWrites(JobStore &store)
+{
+    jobFileWriter().waitForDone();
+    if (const std::optional<QString> failure = jobFileWriter().takeFailure())
+        store.setErrorMessage(*failure);
 }
 
 std::optional<Job> JobStore::findJob(const QUuid &id) const

@@ -1,4 +1,5 @@
 #include "ui/app/MainToolbar.h"
+#include "ui/widgets/OncePerTurn.h"
 
 #include "ui/widgets/BrandColors.h"
 #include "ui/widgets/FrameRules.h"
@@ -164,8 +165,9 @@ void MainToolbar::followStore()
     if (m_store)
         disconnect(m_store, nullptr, this, nullptr);
     m_store = store;
+    // The log changes several times per request: the badge follows at most every liveRefreshMs.
     if (store)
-        connect(&store->requestLog(), &RequestLog::logChanged, this, &MainToolbar::refreshPanels);
+        connect(&store->requestLog(), &RequestLog::logChanged, this, atMostEvery(this, liveRefreshMs, [this] { refreshPanels(); }));
 }
 
 void MainToolbar::refresh()

@@ -1,4 +1,5 @@
 #include "ui/widgets/ApiCallDetail.h"
+#include "ui/widgets/OncePerTurn.h"
 
 #include "core/service/RequestLog.h"
 #include "ui/widgets/TextClipboard.h"
@@ -88,7 +89,7 @@ ApiCallDetail::ApiCallDetail(RequestLog *log, QUuid id, TextClipboard *clipboard
     : ApiCallDetail(logReader(log), id, clipboard, {}, parent)
 {
     if (log)
-        connect(log, &RequestLog::logChanged, this, &ApiCallDetail::redraw);
+        connect(log, &RequestLog::logChanged, this, atMostEvery(this, liveRefreshMs, [this] { redraw(); }));
 }
 
 void ApiCallDetail::redraw()

@@ -1,4 +1,5 @@
 #include "CommaLocale.h"
+#include "core/service/JobFileWrites.h"
 #include "TestFiles.h"
 #include "StoreFixture.h"
 #include "core/platform/JsonForms.h"
@@ -183,6 +184,7 @@ void TestJobFile::nonFiniteNumbersNeverBlockSaving()
     job.audioSeconds = std::numeric_limits<double>::quiet_NaN();
     f.store->setJobs({job});
     f.store->saveJobs();
+    waitForJobWrites(*f.store);
     QVERIFY(!f.store->errorMessage());
 
     const auto doc = JsonForms::parse(readFile(JobStore::jobsFilePath()));
@@ -240,6 +242,7 @@ void TestJobFile::unreadableFileIsSetAside()
     QCOMPARE(aside.size(), 1);
     QCOMPARE(readFile(f.env.dataFolder() + u'/' + aside.first()), content);
     f.store->saveJobs();
+    waitForJobWrites(*f.store);
     QCOMPARE(readFile(f.env.dataFolder() + u'/' + aside.first()), content);
 }
 
@@ -296,6 +299,7 @@ void TestJobFile::saveWritesEndedJobsOnly()
 {
     StoreFixture f;
     f.store->saveJobs();
+    waitForJobWrites(*f.store);
     QCOMPARE(JsonForms::parse(readFile(JobStore::jobsFilePath())), std::optional<json>(json::array()));
 
     Job open = fullJob();
@@ -305,6 +309,7 @@ void TestJobFile::saveWritesEndedJobsOnly()
     done.state = Job::State::finished();
     f.store->setJobs({open, done});
     f.store->saveJobs();
+    waitForJobWrites(*f.store);
     const QByteArray bytes = readFile(JobStore::jobsFilePath());
     QVERIFY(bytes.contains("\n  {\n    \"id\""));  // pretty-printed
     const auto doc = JsonForms::parse(bytes);
@@ -342,6 +347,7 @@ void TestJobFile::cancelEndsOnlyQueuedJobs()
     StoreFixture::settle();
     QVERIFY(woke && *woke);
     QCOMPARE((*woke)->state, ended.state);
+    waitForJobWrites(*f.store);
     const auto doc = JsonForms::parse(readFile(JobStore::jobsFilePath()));
     QCOMPARE(doc->size(), size_t(1));
     QCOMPARE((*doc)[0]["state"].dump(), R"({"failed":{"_0":"abgebrochen"}})");

@@ -1,5 +1,6 @@
 // Order numbers, folders, versions, reference copies, removal and relocation.
 #include "JobFixture.h"
+#include "core/service/JobFileWrites.h"
 
 #include "core/config/Engine.h"
 #include "core/config/ModelCatalog.h"
@@ -285,6 +286,7 @@ private slots:
         f.store->removeJobs({v2.id});
         QVERIFY(!QFileInfo::exists(*JobStore::versionFolder(v2)));
         QVERIFY(QFileInfo::exists(file1));
+        waitForJobWrites(*f.store);
         QVERIFY(QFileInfo::exists(JobStore::jobsFilePath()));
         QCOMPARE(f.store->lastImage().pixelColor(0, 0), QColor(Qt::red));
 
@@ -364,6 +366,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(flat));
         QCOMPARE(store.findJob(moved.id)->fileURL, QUrl::fromLocalFile(target));
         QCOMPARE(store.findJob(stays.id)->fileURL, QUrl::fromLocalFile(elsewhere));
+        waitForJobWrites(store);
         QFile file(JobStore::jobsFilePath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().contains(QUrl::fromLocalFile(target).toEncoded()));

@@ -1,5 +1,6 @@
 // The job runner and job completion with a scripted local lane and recorded engines.
 #include "JobFixture.h"
+#include "core/service/JobFileWrites.h"
 
 #include "core/platform/UserDefaults.h"
 
@@ -249,6 +250,7 @@ private slots:
         QCOMPARE(f.store->lastImage().pixelColor(0, 0), QColor(Qt::green));
         QVERIFY(f.store->isModelLoaded());
         QCOMPARE(stateOf(*f.store, second), Job::State::running(0, 4));
+        waitForJobWrites(*f.store);
         QVERIFY(QFile(JobStore::jobsFilePath()).size() > 0);
     }
 

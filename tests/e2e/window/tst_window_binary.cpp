@@ -157,6 +157,8 @@ QStringList adminTourSteps(const QString &size)
             QStringLiteral("choose Anlässe"),
             QStringLiteral("find Anlass suchen"),
             QStringLiteral("shoot ") + folder + QStringLiteral("anlaesse.png")};
+}
+
 // The window sizes every look is shot at: a desktop's and a small laptop's.
 const QStringList windowSizes{QStringLiteral("1440x900"), QStringLiteral("1024x700")};
 

@@ -145,6 +145,10 @@ QCoro::Task<void> relayStream(std::shared_ptr<StreamState> state, std::shared_pt
             continue;
         }
         const QByteArray bytes = reply->readAll();
+        // The events that arrived together leave together: one write per read
+        // from the engine, not one per event.
+        QByteArray out;
+        out.reserve(bytes.size());
         for (const auto &piece : lines.feed(bytes)) {
             if (piece.parse) {
                 parseStreamChunk(piece.bytes, seconds(state->start), speed);
@@ -154,11 +158,10 @@ QCoro::Task<void> relayStream(std::shared_ptr<StreamState> state, std::shared_pt
                         answerFull = !collectsMore(answer);
                     }
             }
-            if (!co_await writer->write(piece.bytes)) {
-                clientGone = true;
-                break;
-            }
+            out += piece.bytes;
         }
+        if (!out.isEmpty() && !co_await writer->write(out))
+            clientGone = true;
     }
     if (clientGone && reply)
         reply->abort();

@@ -130,6 +130,10 @@ void readUsage(const json &usage, TextSpeed &speed)
 
 void parseStreamChunk(const QByteArray &line, double elapsed, TextSpeed &speed)
 {
+    // Once the first token is timed only the counts are left to read: an event
+    // without them is not parsed at all.
+    if (speed.firstToken && !line.contains("usage"))
+        return;
     const auto object = dataObject(line);
     if (!object)
         return;

@@ -1,4 +1,5 @@
 #include "ui/pages/admin/AppsPageModel.h"
+#include "ui/widgets/OncePerTurn.h"
 
 #include "core/api/docs/ApiDocs.h"
 #include "core/config/ClientList.h"
@@ -30,8 +31,9 @@ AppsPageModel::AppsPageModel(RequestLog *log, QObject *parent)
 {
     connect(m_copied, &CopyConfirmation::copiedChanged, this, &AppsPageModel::changed);
     if (log) {
-        connect(log, &RequestLog::logChanged, this, &AppsPageModel::changed);
-        connect(log, &RequestLog::lastSeenChanged, this, &AppsPageModel::changed);
+        const auto later = atMostEvery(this, liveRefreshMs, [this] { Q_EMIT changed(); });
+        connect(log, &RequestLog::logChanged, this, later);
+        connect(log, &RequestLog::lastSeenChanged, this, later);
     }
     UserDefaultsChanges::watch(this, {kAllow, kContent, QStringLiteral("server.apiKey")}, [this] { Q_EMIT changed(); });
     // A list stored elsewhere (pairing, the file) shows at once.

@@ -1,4 +1,5 @@
 #include "ui/pages/admin/LogPageModel.h"
+#include "ui/widgets/OncePerTurn.h"
 
 #include "core/config/Settings.h"
 #include "core/platform/NumberText.h"
@@ -14,7 +15,7 @@ LogPageModel::LogPageModel(RequestLog *log, QObject *parent)
     : QObject(parent), m_store(log), m_filter(all), m_app(all)
 {
     if (log)
-        connect(log, &RequestLog::logChanged, this, &LogPageModel::changed);
+        connect(log, &RequestLog::logChanged, this, atMostEvery(this, liveRefreshMs, [this] { Q_EMIT changed(); }));
 }
 
 const QStringList &LogPageModel::kinds()

@@ -1,4 +1,5 @@
 #include "ui/pages/apidocs/ApiPanelModel.h"
+#include "ui/widgets/OncePerTurn.h"
 
 #include "core/service/JobStore.h"
 #include "ui/widgets/Page.h"
@@ -36,7 +37,7 @@ ApiPanelModel::ApiPanelModel(JobStore *store, Clock clock, QObject *parent)
     : ApiPanelModel(storeSource(store), std::move(clock), parent)
 {
     if (store)
-        connect(&store->requestLog(), &RequestLog::logChanged, this, &ApiPanelModel::refresh);
+        connect(&store->requestLog(), &RequestLog::logChanged, this, atMostEvery(this, liveRefreshMs, [this] { refresh(); }));
 }
 
 ApiPanelModel::ApiPanelModel(Source source, Clock clock, QObject *parent)

@@ -1,4 +1,5 @@
 #include "ui/pages/monitor/MonitorPage.h"
+#include "ui/widgets/OncePerTurn.h"
 
 #include "core/monitor/MonitorTexts.h"
 #include "core/monitor/SystemMonitor.h"
@@ -116,10 +117,12 @@ MonitorPage::MonitorPage(SystemMonitor *monitor, JobStore *store, QWidget *paren
         connect(m_monitor, &SystemMonitor::changed, this, &MonitorPage::render);
     if (m_store) {
         // The text limit ("höchstens") follows the working flag.
+        // Text slots change several times per request: the page follows at most every liveRefreshMs.
+        const auto later = atMostEvery(this, liveRefreshMs, [this] { render(); });
         for (auto signal : {&JobStore::jobsChanged, &JobStore::isWorkingChanged})
-            connect(m_store, signal, this, &MonitorPage::render);
+            connect(m_store, signal, this, later);
         for (auto signal : {&TextSlots::textActiveChanged, &TextSlots::textWaitingChanged})
-            connect(&m_store->textSlots(), signal, this, &MonitorPage::render);
+            connect(&m_store->textSlots(), signal, this, later);
     }
     render();
 }

@@ -1,4 +1,5 @@
 #include "ui/pages/monitor/MonitorPanel.h"
+#include "ui/widgets/OncePerTurn.h"
 
 #include "core/monitor/MonitorTexts.h"
 #include "core/monitor/SystemMonitor.h"
@@ -178,10 +179,12 @@ MonitorPanel::MonitorPanel(SystemMonitor *monitor, JobStore *store, QWidget *par
     if (m_monitor)
         connect(m_monitor, &SystemMonitor::changed, this, &MonitorPanel::render);
     if (m_store) {
+        // Text slots change several times per request: the panel follows at most every liveRefreshMs.
+        const auto later = atMostEvery(this, liveRefreshMs, [this] { render(); });
         for (auto signal : {&JobStore::jobsChanged, &JobStore::isModelLoadedChanged, &JobStore::isAudioRunningChanged})
-            connect(m_store, signal, this, &MonitorPanel::render);
+            connect(m_store, signal, this, later);
         for (auto signal : {&TextSlots::textActiveChanged, &TextSlots::textWaitingChanged})
-            connect(&m_store->textSlots(), signal, this, &MonitorPanel::render);
+            connect(&m_store->textSlots(), signal, this, later);
     }
     if (ServiceHost *host = ServiceHost::current())
         connect(host, &ServiceHost::serverStateChanged, this, &MonitorPanel::render);

@@ -1,4 +1,5 @@
 #include "ui/pages/text/TextSettings.h"
+#include "ui/widgets/OncePerTurn.h"
 
 #include "core/config/Settings.h"
 #include "core/service/TextSlots.h"
@@ -66,8 +67,9 @@ TextSettings::TextSettings(TextSlots *textSlots, QWidget *parent) : QWidget(pare
     column->addStretch(1);
 
     if (textSlots) {
-        connect(textSlots, &TextSlots::textActiveChanged, this, &TextSettings::refresh);
-        connect(textSlots, &TextSlots::textWaitingChanged, this, &TextSettings::refresh);
+        const auto later = atMostEvery(this, liveRefreshMs, [this] { refresh(); });
+        connect(textSlots, &TextSlots::textActiveChanged, this, later);
+        connect(textSlots, &TextSlots::textWaitingChanged, this, later);
     }
     refresh();
 }

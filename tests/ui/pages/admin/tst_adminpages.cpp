@@ -113,7 +113,7 @@ private Q_SLOTS:
         QCOMPARE(views->desktop->texts.last(), Settings::clients()[0].key);
         QCOMPARE(columnTexts(table, 2), (QStringList{"–", "–"}));
         views->store->requestLog().logRequest(QStringLiteral("Neue Anwendung X"), QStringLiteral("Text generieren"), QStringLiteral("/t"), 200);
-        QCOMPARE(columnTexts(table, 3), (QStringList{"1", "0"}));
+        QTRY_COMPARE(columnTexts(table, 3), (QStringList{"1", "0"}));  // within the page's refresh interval
         QVERIFY(columnTexts(table, 2).first() != QStringLiteral("–"));
 
         // Every cell, with the key, its copy button and the share choice, is in the accessibility tree.

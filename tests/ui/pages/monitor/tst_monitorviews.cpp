@@ -241,14 +241,15 @@ private slots:
         QCOMPARE(panel.queueValue(1)->text(), QStringLiteral("Sprache läuft · 2 wartend"));
         QCOMPARE(panel.queueValue(0)->text(), QStringLiteral("0 aktiv · 0 wartend"));
         QCOMPARE(page.queueValue(0)->text(), QStringLiteral("0 aktiv · 0 wartend · höchstens 4"));
+        // The views follow the store within their refresh interval.
         store.setWorking(true);  // while a job is computed, the busy limit holds
-        QCOMPARE(page.queueValue(0)->text(), QStringLiteral("0 aktiv · 0 wartend · höchstens 1"));
-        QCOMPARE(panel.queueValue(2)->text(), QStringLiteral("frei"));
-        QCOMPARE(panel.queueValue(3)->text(), QStringLiteral("aus"));
+        QTRY_COMPARE(page.queueValue(0)->text(), QStringLiteral("0 aktiv · 0 wartend · höchstens 1"));
+        QTRY_COMPARE(panel.queueValue(2)->text(), QStringLiteral("frei"));
+        QTRY_COMPARE(panel.queueValue(3)->text(), QStringLiteral("aus"));
         store.setModelLoaded(true);
-        QCOMPARE(panel.queueValue(2)->text(), QStringLiteral("geladen"));
+        QTRY_COMPARE(panel.queueValue(2)->text(), QStringLiteral("geladen"));
         store.setJobs({});
-        QCOMPARE(page.queueValue(1)->text(), QStringLiteral("leer"));
+        QTRY_COMPARE(page.queueValue(1)->text(), QStringLiteral("leer"));
 
         save(&page, QStringLiteral("monitor-page.png"));
         save(&panel, QStringLiteral("monitor-panel.png"));

@@ -1,0 +1,72 @@
+#!/bin/sh
+# Whether the text route keeps its rate as requests pile up: one tessro, a text
+# role on an engine that answers at once (nginx with a fixed answer, its own
+# process), wrk on POST /v1/chat/completions with kept connections.
+#   bench/throughput/run.sh [seconds of continuous load at 8 clients, default 120]
+# Prints the rate of every 5 s window at 8 clients, then three windows at 200
+# clients, and the ratios the figures are judged by: the last 8-client window
+# against the first, 200 clients against 8. The ten-minute figure:
+#   bench/throughput/run.sh 600
+set -eu
+cd "$(dirname "$0")/../.."
+. bench/common.sh
+DURATION=${1:-120}
+TESSRO_BIN=${TESSRO_BINARY:-$PWD/build/tessro}
+command -v wrk >/dev/null || apt-get install -y -qq wrk >/dev/null 2>&1 || { echo "wrk is missing: apt-get install wrk" >&2; exit 1; }
+bench/ensure-nginx.sh
+[ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+[ -n "${TESSRO_BINARY:-}" ] || cmake --build build -j2 --target tessro >/dev/null
+
+WORK=$(mktemp -d)
+TESSRO=""
+NGINX_ENGINE=""
+cleanup() {
+  [ -n "$TESSRO" ] && kill "$TESSRO" 2>/dev/null && wait "$TESSRO" 2>/dev/null || true
+  [ -n "$NGINX_ENGINE" ] && kill "$NGINX_ENGINE" 2>/dev/null && wait "$NGINX_ENGINE" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT INT TERM
+
+ENGINE_PORT=$(free_port)
+start_nginx_engine "$WORK/engine" "$ENGINE_PORT"
+PORT=$(free_port)
+tessro_settings "$WORK/config/Tessro/Tessro.json" "$PORT" "$ENGINE_PORT"
+start_tessro "$WORK" "$PORT"
+
+cat >"$WORK/chat.lua" <<LUA
+wrk.method = "POST"
+wrk.body = '{"model":"bench","messages":[{"role":"user","content":"hi"}]}'
+wrk.headers["Content-Type"] = "application/json"
+wrk.headers["Authorization"] = "Bearer $BENCH_KEY"
+LUA
+
+window() {  # clients seconds -> "rps p50 non2xx"
+  THREADS=$(( $1 < 4 ? $1 : 4 ))
+  OUT=$(wrk -t"$THREADS" -c"$1" -d"$2s" --latency -s "$WORK/chat.lua" "http://127.0.0.1:$PORT/v1/chat/completions")
+  RPS=$(echo "$OUT" | awk '/Requests\/sec/ {print $2}')
+  P50=$(echo "$OUT" | awk '$1=="50%" {print $2}')
+  BAD=$(echo "$OUT" | awk '/Non-2xx/ {print $NF}')
+  echo "$RPS $P50 ${BAD:-0}"
+}
+
+echo "text route, kept connections, $(nproc) cores, load average $(cut -d' ' -f1 /proc/loadavg)"
+printf '%8s %8s %12s %10s %8s\n' second clients requests/s p50 non-2xx
+ELAPSED=0
+FIRST=""
+LAST=""
+while [ "$ELAPSED" -lt "$DURATION" ]; do
+  set -- $(window 8 5)
+  ELAPSED=$((ELAPSED + 5))
+  [ -z "$FIRST" ] && FIRST=$1
+  LAST=$1
+  printf '%8s %8s %12s %10s %8s\n' "$ELAPSED" 8 "$1" "$2" "$3"
+done
+WIDE=""
+for _ in 1 2 3; do
+  set -- $(window 200 5)
+  ELAPSED=$((ELAPSED + 5))
+  WIDE=$1
+  printf '%8s %8s %12s %10s %8s\n' "$ELAPSED" 200 "$1" "$2" "$3"
+done
+python3 -c "print('last 8-client window / first: %.2f; 200 clients / last 8-client window: %.2f' % ($LAST / $FIRST, $WIDE / $LAST))"
+echo "tessro resident memory: $(awk '/VmRSS/ {print $2, $3}' /proc/$TESSRO/status)"

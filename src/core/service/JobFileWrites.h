@@ -1,0 +1,9 @@
+#pragma once
+
+class JobStore;
+
+// JobStore::saveJobs encodes and writes jobs.json on a writer thread of its
+// own. This blocks until the writes started so far are on disk and hands a
+// failure among them to the store's errorMessage (the store's destructor and
+// tests use it).
+void waitForJobWrites(JobStore &store);
