@@ -7,3 +7,7 @@ class JobStore;
 // failure among them to the store's errorMessage (the store's destructor and
 // tests use it).
 void waitForJobWrites(JobStore &store);
+
+// Blocks until every jobs.json write started so far is on disk, for code that
+// reads, copies or removes the file.
+void waitForJobFileWrites();

@@ -222,6 +222,8 @@ QString JobStore::jobsFilePath() { return DataFolder::path(QStringLiteral("jobs.
 
 void JobStore::loadJobs()
 {
+    // A store made again in this process reads what the one before it wrote.
+    jobFileWriter().waitForDone();
     QFile file(jobsFilePath());
     if (!file.open(QIODevice::ReadOnly)) {
         if (!file.exists())
@@ -280,6 +282,8 @@ void JobStore::saveJobs()
     // off the main thread, so a large store never holds up requests.
     jobFileWriter().write(m_jobs, DataFolder::root(), jobsFilePath(), QPointer<JobStore>(this));
 }
+
+void waitForJobFileWrites() { jobFileWriter().waitForDone(); }
 
 void waitForJobWrites(JobStore &store)
 {

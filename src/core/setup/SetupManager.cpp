@@ -1,5 +1,7 @@
 #include "core/setup/SetupManager.h"
 
+#include "core/service/JobFileWrites.h"
+
 #include "core/config/EnginePlatform.h"
 #include "core/config/ModelCatalog.h"
 #include "core/config/Role.h"
@@ -412,6 +414,7 @@ void SetupManager::removeData()
 {
     log(QStringLiteral("Werkseinstellungen"));
     Settings::clearAll();
+    waitForJobFileWrites();  // a write still on its way would bring the file back
     QFile::remove(DataFolder::path(QStringLiteral("jobs.json")));
     QFile::remove(DataFolder::path(QStringLiteral("text-history.json")));
     const QString voices = DataFolder::voices();

@@ -10,6 +10,7 @@
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
 #include "core/platform/UserDefaults.h"
+#include "core/service/JobFileWrites.h"
 #include "core/service/JobStore.h"
 #include "ui/app/ContentView.h"
 #include "ui/app/MainWindow.h"
@@ -178,6 +179,7 @@ private slots:
         QVERIFY(!store->findJob(order));
         QVERIFY(!QFileInfo::exists(versionFolder));
         QVERIFY(!QFileInfo::exists(orderFolder));
+        waitForJobWrites(*store);
         const json saved = json::parse(readFile(jobsFile).toStdString());
         QVERIFY(saved.is_array() && saved.empty());
         QTRY_COMPARE(panel->shownLines(), QStringList{QStringLiteral("Noch keine Aufträge.")});

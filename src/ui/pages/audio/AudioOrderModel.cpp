@@ -83,16 +83,16 @@ QCoro::Task<std::optional<QString>> AudioOrderModel::rewrite(std::function<QCoro
     setWriting(true);
     const QPointer<AudioOrderModel> self(this);
     std::optional<QString> answer;
-    bool failed = false;
+    std::optional<QString> failure;  // read inside the handler: it names the exception being handled
     try {
         answer = co_await ask();
     } catch (...) {
-        failed = true;
+        failure = AudioTextService::errorText();
     }
     if (!self)
         co_return std::nullopt;
-    if (failed) {
-        setProblem(QStringLiteral("Das Textmodell war nicht erreichbar: ") + AudioTextService::errorText());
+    if (failure) {
+        setProblem(QStringLiteral("Das Textmodell war nicht erreichbar: ") + *failure);
         setWriting(false);
     }
     co_return answer;
