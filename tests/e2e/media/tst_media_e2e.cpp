@@ -113,8 +113,9 @@ private slots:
         QCOMPARE(file.body, readFile(setup->env.dataFolder() + QStringLiteral("/Images/image-generate/") + day
                                      + QStringLiteral(" Auftrag 0014/Version 1/Version 1.png")));
 
+        // The job file is written just after the answer, off the service's main thread.
+        QTRY_VERIFY(jobs().is_array() && jobs().size() >= 3 && jobs().back().value("orderNumber", 0) == 14);
         const json saved = jobs();
-        QVERIFY(saved.is_array() && saved.size() >= 3);
         QCOMPARE(QString::fromStdString(saved.back()["engine"].get<std::string>()), QStringLiteral("wolke"));
         QCOMPARE(saved.back()["orderNumber"].get<int>(), 14);
         QCOMPARE(readJson(setup->env.settingsFile())["orders.nextNumber"].get<int>(), 15);
@@ -144,8 +145,8 @@ private slots:
         QCOMPARE(urls.size(), 2);
         QVERIFY(urls[0].endsWith(QString::fromLatin1(jpeg.toBase64())));
         QVERIFY(urls[1].endsWith(QString::fromLatin1(png(Qt::green).toBase64())));
+        QTRY_COMPARE(jobs().back().value("references", json::array()).size(), size_t(2));
         const json job = jobs().back();
-        QCOMPARE(job["references"].size(), size_t(2));
         QVERIFY(QString::fromStdString(job["references"][0].get<std::string>()).endsWith(QStringLiteral("/Version 1/Vorlage 1.jpg")));
         QCOMPARE(readFile(QString::fromStdString(job["references"][0].get<std::string>())), jpeg);
         QCOMPARE(temporaryEntries(), QStringList());
@@ -248,7 +249,7 @@ private slots:
         };
         for (const auto &[text, language] : texts) {
             QCOMPARE(post("/speech/generate", {{"text", text}, {"response_format", "wav"}}).status, 200);
-            QCOMPARE(jobs().back()["language"].get<std::string>(), language);
+            QTRY_COMPARE(jobs().back().value("language", std::string()), language);
         }
         std::string long20000;
         for (int i = 0; i < 20000; ++i)

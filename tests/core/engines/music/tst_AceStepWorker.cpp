@@ -176,7 +176,8 @@ private slots:
         // Checks enough to see the program end even when it starts slowly on a loaded machine.
         worker.setTiming({200, 50, 30000, 1000});
         QCOMPARE(failureOf(worker.ensureRunning()), QStringLiteral("ACE-Step startet nicht. Siehe ") + AceStepWorker::logPath());
-        worker.setTiming({3, 50, 30000, 1000});
+        // Long enough for the silent program to be up (and to note the SIGTERM) on a loaded machine.
+        worker.setTiming({60, 50, 30000, 1000});
         fakes.setBehaviour({{"ace.silent", true}});
         QCOMPARE(failureOf(worker.ensureRunning()), QStringLiteral("ACE-Step antwortet nach 2 Minuten nicht."));
         QVERIFY(fakes.waitForEvents(QStringLiteral("ace"), QStringLiteral("sigterm"), 1));
