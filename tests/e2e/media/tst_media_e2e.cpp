@@ -149,7 +149,7 @@ private slots:
         const json job = jobs().back();
         QVERIFY(QString::fromStdString(job["references"][0].get<std::string>()).endsWith(QStringLiteral("/Version 1/Vorlage 1.jpg")));
         QCOMPARE(readFile(QString::fromStdString(job["references"][0].get<std::string>())), jpeg);
-        QCOMPARE(temporaryEntries(), QStringList());
+        QTRY_COMPARE(temporaryEntries(), QStringList());  // removed as the request ends, just after its answer
     }
 
     // A refusal of the service and its text; a service without the images
@@ -269,7 +269,7 @@ private slots:
                                 + "\r\n--a=b\r\nContent-Disposition: form-data; name=\"response_format\"\r\n\r\njson\r\n--a=b--\r\n";
         Reply answer = send(setup->port, "POST", "/v1/audio/transcriptions", form,
                             {{"Content-Type", "multipart/form-data; boundary=\"a=b\""}});
-        QCOMPARE(answer.status, 200);
+        QVERIFY2(answer.status == 200, answer.body.constData());
         QCOMPARE(answer.body, QByteArray(R"({"text":"Hallo Welt","language":"de"})"));
         json seen = setup->audioRequests(QStringLiteral("/transcribe")).last();
         QCOMPARE(QString::fromStdString(seen["path"].get<std::string>()), QStringLiteral("/transcribe"));
@@ -281,7 +281,7 @@ private slots:
         const QString name = QString::fromStdString(seen["file_name"].get<std::string>());
         QVERIFY2(name.startsWith(QStringLiteral("tessro-")) && name.endsWith(QStringLiteral("-passwd.wav")) && name.size() == 54,
                  qPrintable(name));
-        QCOMPARE(temporaryEntries(), QStringList());
+        QTRY_COMPARE(temporaryEntries(), QStringList());  // removed as the request ends, just after its answer
 
         answer = post("/speech/recognize", {{"audio", "data:audio/wav;base64," + wav.toBase64().toStdString()},
                                             {"language", "en"}, {"response_format", "text"}});
@@ -299,7 +299,7 @@ private slots:
         QCOMPARE(answer.status, 500);
         QCOMPARE(answer.error(), QStringLiteral("Modell kaputt"));
         setup->fakes.changeBehaviour({{"audio.transcribeAnswer", nullptr}, {"audio.transcribeStatus", nullptr}, {"audio.transcribeError", nullptr}});
-        QCOMPARE(temporaryEntries(), QStringList());
+        QTRY_COMPARE(temporaryEntries(), QStringList());  // removed as the request ends, just after its answer
     }
 
     // The caption: the fast text role's request, its cleaned answer with the
