@@ -93,10 +93,10 @@ QWidget *mainWindow()
     return nullptr;
 }
 
-QString resize(const QString &spec)
+QString resize(const QString &sizeText)
 {
     QWidget *window = mainWindow();
-    const QSize size(spec.section(u'x', 0, 0).toInt(), spec.section(u'x', 1, 1).toInt());
+    const QSize size(sizeText.section(u'x', 0, 0).toInt(), sizeText.section(u'x', 1, 1).toInt());
     if (!window || size.isEmpty())
         return QStringLiteral("no main window or no size");
     if (window->size() != size)

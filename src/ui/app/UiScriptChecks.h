@@ -12,8 +12,8 @@ namespace UiScriptChecks {
 // The visible main window, or none.
 QWidget *mainWindow();
 
-// Resizes the main window to `spec` ("1440x900"); holds once the window has that size.
-QString resize(const QString &spec);
+// Resizes the main window to `sizeText` ("1440x900"); holds once the window has that size.
+QString resize(const QString &sizeText);
 
 // Saves a picture of the topmost window (an open sheet or dialog, else the
 // main window) as the PNG file `path`, making its folder.
