@@ -4,8 +4,9 @@
 # process), wrk on POST /v1/chat/completions with kept connections.
 #   bench/throughput/run.sh [seconds of continuous load at 8 clients, default 120]
 # Prints the rate of every 5 s window at 8 clients, then three windows at 200
-# clients, and the ratios the figures are judged by: the last 8-client window
-# against the first, 200 clients against 8. The ten-minute figure:
+# clients, and the ratios the figures are judged by: the last minute at 8
+# clients (its mean rate) against the first window, and 200 clients (mean of
+# the three windows) against that last minute. The ten-minute figure:
 #   bench/throughput/run.sh 600
 set -eu
 cd "$(dirname "$0")/../.."
@@ -54,19 +55,31 @@ printf '%8s %8s %12s %10s %8s\n' second clients requests/s p50 non-2xx
 ELAPSED=0
 FIRST=""
 LAST=""
+MINUTE=""   # rates of the windows in the last 60 s at 8 clients
 while [ "$ELAPSED" -lt "$DURATION" ]; do
   set -- $(window 8 5)
   ELAPSED=$((ELAPSED + 5))
   [ -z "$FIRST" ] && FIRST=$1
   LAST=$1
+  [ "$ELAPSED" -gt $((DURATION - 60)) ] && MINUTE="$MINUTE $1"
   printf '%8s %8s %12s %10s %8s\n' "$ELAPSED" 8 "$1" "$2" "$3"
 done
 WIDE=""
 for _ in 1 2 3; do
   set -- $(window 200 5)
   ELAPSED=$((ELAPSED + 5))
-  WIDE=$1
+  WIDE="$WIDE $1"
   printf '%8s %8s %12s %10s %8s\n' "$ELAPSED" 200 "$1" "$2" "$3"
 done
-python3 -c "print('last 8-client window / first: %.2f; 200 clients / last 8-client window: %.2f' % ($LAST / $FIRST, $WIDE / $LAST))"
+python3 - "$FIRST" "$MINUTE" "$WIDE" <<'PY'
+import sys
+first = float(sys.argv[1])
+minute = [float(x) for x in sys.argv[2].split()]
+wide = [float(x) for x in sys.argv[3].split()]
+last = sum(minute) / len(minute)
+print('first window %.0f/s; last minute at 8 clients %.0f/s (%d windows); 200 clients %.0f/s'
+      % (first, last, len(minute), sum(wide) / len(wide)))
+print('last minute / first window: %.2f; 200 clients / last minute: %.2f'
+      % (last / first, sum(wide) / len(wide) / last))
+PY
 echo "tessro resident memory: $(awk '/VmRSS/ {print $2, $3}' /proc/$TESSRO/status)"
