@@ -151,6 +151,7 @@ QStringList adminTourSteps(const QString &size)
             QStringLiteral("choose Dienst (Port, Adressen)"),
             QStringLiteral("find Beim Login starten"),
             QStringLiteral("noscroll Dienst"),
+            QStringLiteral("uncut Adresse von außen"),
             QStringLiteral("contrast Beispielanfrage=4.5"),
             QStringLiteral("shoot ") + folder + QStringLiteral("dienst.png"),
             QStringLiteral("choose Generator"),
