@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QTemporaryFile>
 #include <QThreadPool>
 #include <QUuid>
 
@@ -269,6 +270,27 @@ private slots:
                       << QStringLiteral("uncut Übersicht") << QStringLiteral("uncut Ordner öffnen");
             UiScriptRun::run(env, port, steps);
         }
+    }
+
+    // On a screen with room for it a new window opens at 1280 × 800, wide
+    // enough that the panel switch stands in the toolbar, not in its "»" menu.
+    void newWindowOpensLargeEnoughForTheToolbar()
+    {
+        TestEnv env;
+        FakeEngineServer engine;
+        QVERIFY(engine.listen());
+        const quint16 port = freePort();
+        seedUser(env, port, engine.baseUrl());
+        QTemporaryFile screen;
+        QVERIFY(screen.open());
+        screen.write(R"({"screens": [{"name": "Bildschirm", "x": 0, "y": 0, "width": 1440, "height": 900}]})");
+        screen.flush();
+        const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screen.fileName().toLocal8Bit());
+        UiScriptRun::run(env, port,
+                         {QStringLiteral("sized 1280x800"), QStringLiteral("find Seitenleisten"), QStringLiteral("missing »"),
+                          QStringLiteral("choose Bild"), QStringLiteral("find Seitenleisten"), QStringLiteral("missing »")});
+        qputenv("QT_QPA_PLATFORM", platform);
     }
 
     void everyPageIsReal()
