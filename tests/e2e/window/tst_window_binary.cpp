@@ -267,7 +267,11 @@ private slots:
                               QStringLiteral("find Berge im Nebel")};
             for (const QString &size : windowSizes)
                 steps << shotAt(size, QStringLiteral("orders-column-%1").arg(width)) << QStringLiteral("uncut Aufträge")
-                      << QStringLiteral("uncut Übersicht") << QStringLiteral("uncut Ordner öffnen");
+                      << QStringLiteral("uncut Übersicht") << QStringLiteral("uncut Ordner öffnen")
+                      << QStringLiteral("noscroll Bild");  // the window, titled by its page, fits its order
+            // A new order's form, after the window was wide, fits the small window as well.
+            steps << QStringLiteral("size 1440x900") << QStringLiteral("choose Text") << QStringLiteral("wait 300")
+                  << QStringLiteral("size 1024x700") << QStringLiteral("noscroll Text");
             UiScriptRun::run(env, port, steps);
         }
     }
