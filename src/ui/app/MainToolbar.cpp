@@ -117,6 +117,7 @@ MainToolbar::MainToolbar(WindowState &state, QWidget *parent) : QWidget(parent),
     group->setSpacing(kToggleGap);
     m_panels = new SegmentBar(m_panelGroup);
     m_panels->setObjectName(QStringLiteral("panelSwitch"));
+    m_panels->setAccessibleName(QStringLiteral("Seitenleisten"));
     connect(m_panels, &SegmentBar::selected, this, [this](const QString &key) {
         if (auto panel = SidePanels::fromRawValue(key))
             m_state.setPanel(FrameRules::panelSwitchSelect(m_state.panel(), *panel));

@@ -8,6 +8,7 @@
 // Further steps of the window's test script (see UiScript), for the look of
 // the pages rather than their function:
 //   size <w>x<h>          resizes the main window
+//   sized <w>x<h>         the main window has this size (as it opened, or as the user left it)
 //   shot <name>           saves the open sheet (else the main window) as <name>.png into
 //                         the folder TESSRO_UI_SHOTS names (else the current folder)
 //   pick <button>=<item>  chooses the item of the menu that the named button opens
@@ -24,7 +25,7 @@ namespace UiScriptLooks {
 using Report = std::function<void(const QString &)>;
 
 std::optional<bool> attempt(const QString &verb, const QString &rest, const Report &report);
-// The screenshot verbs "size" and "shot".
+// The screenshot verbs "size", "sized" and "shot".
 std::optional<bool> attemptShot(const QString &verb, const QString &rest, const Report &report);
 
 // The WCAG contrast ratio of two colours (1 … 21).

@@ -30,6 +30,18 @@ std::optional<bool> attemptShot(const QString &verb, const QString &rest, const 
         window->resize(parts[0].toInt(), parts[1].toInt());
         return window->width() == parts[0].toInt() && window->height() == parts[1].toInt();
     }
+    if (verb == u"sized") {
+        QMainWindow *window = mainWindow();
+        if (!window)
+            return false;
+        const QString shown = QStringLiteral("%1x%2").arg(window->width()).arg(window->height());
+        static QString told;  // each size it passes through is told once
+        if (shown != rest && shown != told) {
+            told = shown;
+            report(QStringLiteral("why the window is ") + shown);
+        }
+        return shown == rest;
+    }
     if (verb == u"shot") {
         QWidget *target = QApplication::activeModalWidget();
         if (!target || !target->isVisible())

@@ -21,12 +21,41 @@ void ClampedLabel::setFullText(const QString &text)
     relayout();
 }
 
+void ClampedLabel::setSeparator(const QString &separator)
+{
+    m_separator = separator;
+    updateGeometry();
+    relayout();
+}
+
+QString ClampedLabel::packed(int width) const
+{
+    if (m_separator.isEmpty())
+        return m_text;
+    const QFontMetrics metrics(font());
+    QStringList out;
+    for (const QString &paragraph : m_text.split(u'\n')) {
+        QString line;
+        for (const QString &part : paragraph.split(m_separator)) {
+            const QString longer = line.isEmpty() ? part : line + m_separator + part;
+            if (line.isEmpty() || metrics.horizontalAdvance(longer) <= width) {
+                line = longer;
+            } else {
+                out.append(line);
+                line = part;
+            }
+        }
+        out.append(line);
+    }
+    return out.join(u'\n');
+}
+
 QStringList ClampedLabel::linesFor(int width) const
 {
     const QFontMetrics metrics(font());
     const int w = std::max(1, width);
     QStringList lines;
-    const QStringList paragraphs = m_text.split(u'\n');
+    const QStringList paragraphs = packed(w).split(u'\n');
     for (int p = 0; p < paragraphs.size() && lines.size() < m_maxLines; ++p) {
         const QString &paragraph = paragraphs.at(p);
         QTextLayout layout(paragraph, font());

@@ -4,7 +4,9 @@
 
 // A plain text label of at most `maxLines` lines: it wraps at word breaks
 // and ends its last line with "…" when the text needs more; the whole text
-// stays its tooltip and accessible name.
+// stays its tooltip and accessible name. With a separator set (such as
+// " · "), a text made of parts joined by it breaks between whole parts
+// first, the separator giving way to the line break.
 class ClampedLabel : public QLabel {
     Q_OBJECT
 public:
@@ -12,6 +14,7 @@ public:
 
     QString fullText() const { return m_text; }
     void setFullText(const QString &text);
+    void setSeparator(const QString &separator);
     // The lines shown at a width.
     QStringList linesFor(int width) const;
 
@@ -26,7 +29,10 @@ protected:
 
 private:
     void relayout();
+    // The text with line breaks in place of the separators where the next part no longer fits.
+    QString packed(int width) const;
 
     QString m_text;
+    QString m_separator;
     int m_maxLines;
 };

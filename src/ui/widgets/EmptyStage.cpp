@@ -22,6 +22,9 @@ EmptyStage::EmptyStage(const QString &symbol, const QString &text, QWidget *pare
     m_hint->setAlignment(Qt::AlignHCenter);
     layout->addWidget(m_hint, 0, Qt::AlignHCenter);
     setContent(column);
+    // The hint follows the stage's width (fitHint); its last width must not
+    // hold the stage, and the page column with it, wider than the window allows.
+    setMinimumWidth(2 * 24 + 120);
     fitHint();
 }
 

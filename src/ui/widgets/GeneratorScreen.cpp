@@ -97,6 +97,9 @@ GeneratorScreen::GeneratorScreen(Page page, QWidget *parent)
     m_columnLayout = new QVBoxLayout(m_column);
     m_columnLayout->setContentsMargins(24, 20, 24, 24);
     m_columnLayout->setSpacing(14);
+    // The column follows the scrolling area down to its least width; what
+    // its blocks laid out at a wider size never holds it wider than that.
+    m_column->setMinimumWidth(int(GeneratorScreenModel::minMainWidth) - 2 * 24);
     centring->addStretch(0);
     centring->addWidget(m_column, 1);
     centring->addStretch(0);

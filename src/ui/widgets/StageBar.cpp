@@ -1,5 +1,6 @@
 #include "ui/widgets/StageBar.h"
 
+#include "ui/widgets/ClampedLabel.h"
 #include "ui/widgets/SymbolButton.h"
 #include "ui/widgets/SymbolView.h"
 #include "ui/widgets/ViewStyle.h"
@@ -71,9 +72,9 @@ StageBar::StageBar(const QList<StageRules::StageVersion> &versions, const QUuid 
         chip->setContentsMargins(8, 3, 8, 3);
         chip->setSpacing(4);
         chip->addWidget(new SymbolView(metaSymbol, 11, Tint::secondary, m_chip));
-        QLabel *text = ViewStyle::label(*meta, ViewStyle::system(10, QFont::Medium), Tint::secondary, m_chip);
-        text->setToolTip(*meta);
-        text->setMinimumWidth(0);
+        // Shortened with "…" in a narrow column; the whole text stays its tooltip.
+        auto *text = new ClampedLabel(*meta, 1, m_chip);
+        ViewStyle::styleLabel(text, ViewStyle::system(10, QFont::Medium), Tint::secondary);
         chip->addWidget(text);
         row->addWidget(m_chip, 0);
     }

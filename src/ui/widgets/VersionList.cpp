@@ -85,6 +85,7 @@ VersionList::VersionList(QWidget *parent) : QWidget(parent), m_model(new Version
     layout->setSpacing(6);
 
     auto *toolbar = new QHBoxLayout;
+    m_toolbar = toolbar;
     toolbar->setContentsMargins(8, 0, 8, 0);
     toolbar->setSpacing(12);
     m_confirmSwitch = new QCheckBox(QStringLiteral("Beim Löschen nachfragen"), this);
@@ -96,8 +97,11 @@ VersionList::VersionList(QWidget *parent) : QWidget(parent), m_model(new Version
     m_deleteChecked = new QPushButton(this);
     m_deleteChecked->setObjectName(QStringLiteral("deleteChecked"));
     m_deleteChecked->setIcon(QIcon());
-    toolbar->addWidget(m_deleteChecked);
+    toolbar->addWidget(m_deleteChecked, 0, Qt::AlignLeft);
     layout->addLayout(toolbar);
+    // The columns follow the width (resizeEvent): the lines laid out for a
+    // wider table must not hold the list, and the page with it, that wide.
+    setMinimumWidth(200);
 
     m_table = new QWidget(this);
     m_lines = new QVBoxLayout(m_table);
@@ -299,6 +303,11 @@ void VersionList::rebuild()
 void VersionList::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    // The switch and the delete button stand one above the other where they do not fit side by side.
+    const QMargins m = m_toolbar->contentsMargins();
+    const int beside = m.left() + m_confirmSwitch->sizeHint().width() + m_toolbar->spacing()
+                       + m_deleteChecked->sizeHint().width() + m.right();
+    m_toolbar->setDirection(width() >= beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_model->setTableWidth(m_table->width() > 0 ? m_table->width() : event->size().width());
 }
 

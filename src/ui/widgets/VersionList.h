@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QBoxLayout;
 class QCheckBox;
 class QPushButton;
 class QVBoxLayout;
@@ -51,6 +52,7 @@ private:
 
     VersionListModel *m_model;
     QCheckBox *m_confirmSwitch = nullptr;
+    QBoxLayout *m_toolbar = nullptr;
     QPushButton *m_deleteChecked = nullptr;
     QCheckBox *m_checkAll = nullptr;
     QWidget *m_table = nullptr;

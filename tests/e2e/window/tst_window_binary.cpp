@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QTemporaryFile>
 #include <QThreadPool>
 #include <QUuid>
 
@@ -25,13 +26,15 @@ using json = nlohmann::ordered_json;
 namespace {
 
 // A finished first version of a new order, as the store writes it.
-json order(const char *kind, const char *prompt, int number)
+json order(const char *kind, const char *prompt, int number, double receivedAt = 0, const char *client = "Tessro")
 {
+    if (receivedAt == 0)
+        receivedAt = 787000000.0 + number;
     const std::string id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
     return json{{"id", id},          {"number", number},        {"prompt", prompt},
                 {"width", 256},      {"height", 256},           {"steps", 4},
-                {"guidance", 1},     {"client", "Tessro"},      {"version", 1},
-                {"kind", kind},      {"orderNumber", number},   {"receivedAt", 787000000.0 + number},
+                {"guidance", 1},     {"client", client},      {"version", 1},
+                {"kind", kind},      {"orderNumber", number},   {"receivedAt", receivedAt},
                 {"state", {{"finished", json::object()}}}};
 }
 
@@ -149,6 +152,7 @@ QStringList adminTourSteps(const QString &size)
             QStringLiteral("choose Dienst (Port, Adressen)"),
             QStringLiteral("find Beim Login starten"),
             QStringLiteral("noscroll Dienst"),
+            QStringLiteral("uncut Adresse von außen"),
             QStringLiteral("contrast Beispielanfrage=4.5"),
             QStringLiteral("shoot ") + folder + QStringLiteral("dienst.png"),
             QStringLiteral("choose Generator"),
@@ -239,24 +243,58 @@ private slots:
         UiScriptRun::run(env, port, enginesTour(engine.baseUrl() + QStringLiteral("/v1")) + wizardTour(), 200000);
     }
 
-    // The orders column at its narrowest and at its default width: the footer
-    // buttons are whole, and by default the search hint.
+    // The orders column at its narrowest and at its default width shows every
+    // text whole: the search hint, the footer buttons and the second lines of
+    // orders from today, from days ago and from another application.
     void ordersColumnNarrowAndDefault()
     {
+        const double now = double(QDateTime::currentSecsSinceEpoch()) - 978307200.0;
         for (const int width : {180, 250}) {
             TestEnv env;
             FakeEngineServer engine;
             QVERIFY(engine.listen());
             const quint16 port = freePort();
             seedUser(env, port, engine.baseUrl(), {{"ui.orders.width", width}});
-            QStringList steps{QStringLiteral("choose Bild"), QStringLiteral("find Ein Leuchtturm im Sturm")};
+            QFile jobs(env.dataFolder() + QStringLiteral("/jobs.json"));
+            QVERIFY(jobs.open(QIODevice::WriteOnly));
+            jobs.write(QByteArray::fromStdString(
+                json::array({order("image", "Ein Leuchtturm im Sturm", 1, now - 3 * 86400),
+                             order("image", "Katze auf dem Dach", 2, now - 60),
+                             order("image", "Berge im Nebel", 3, now - 9 * 86400, "Notizen")})
+                    .dump(2)));
+            jobs.close();
+            QStringList steps{QStringLiteral("choose Bild"), QStringLiteral("find Ein Leuchtturm im Sturm"),
+                              QStringLiteral("find Berge im Nebel")};
             for (const QString &size : windowSizes)
-                steps << shotAt(size, QStringLiteral("orders-column-%1").arg(width)) << QStringLiteral("uncut Übersicht")
-                      << QStringLiteral("uncut Ordner öffnen");
-            if (width == 250)  // at the default width the search hint is whole
-                steps << QStringLiteral("uncut Aufträge durchsuchen");
+                steps << shotAt(size, QStringLiteral("orders-column-%1").arg(width)) << QStringLiteral("uncut Aufträge")
+                      << QStringLiteral("uncut Übersicht") << QStringLiteral("uncut Ordner öffnen")
+                      << QStringLiteral("noscroll Bild");  // the window, titled by its page, fits its order
+            // A new order's form, after the window was wide, fits the small window as well.
+            steps << QStringLiteral("size 1440x900") << QStringLiteral("choose Text") << QStringLiteral("wait 300")
+                  << QStringLiteral("size 1024x700") << QStringLiteral("noscroll Text");
             UiScriptRun::run(env, port, steps);
         }
+    }
+
+    // On a screen with room for it a new window opens at 1280 × 800, wide
+    // enough that the panel switch stands in the toolbar, not in its "»" menu.
+    void newWindowOpensLargeEnoughForTheToolbar()
+    {
+        TestEnv env;
+        FakeEngineServer engine;
+        QVERIFY(engine.listen());
+        const quint16 port = freePort();
+        seedUser(env, port, engine.baseUrl());
+        QTemporaryFile screen;
+        QVERIFY(screen.open());
+        screen.write(R"({"screens": [{"name": "Bildschirm", "x": 0, "y": 0, "width": 1440, "height": 900}]})");
+        screen.flush();
+        const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screen.fileName().toLocal8Bit());
+        UiScriptRun::run(env, port,
+                         {QStringLiteral("sized 1280x800"), QStringLiteral("find Seitenleisten"), QStringLiteral("missing »"),
+                          QStringLiteral("choose Bild"), QStringLiteral("find Seitenleisten"), QStringLiteral("missing »")});
+        qputenv("QT_QPA_PLATFORM", platform);
     }
 
     void everyPageIsReal()

@@ -6,6 +6,7 @@
 
 #include "core/service/JobStoreClock.h"
 #include "ui/widgets/ChangedDot.h"
+#include "ui/widgets/ClampedLabel.h"
 #include "ui/widgets/CopyButton.h"
 #include "ui/widgets/Desktop.h"
 #include "ui/widgets/HoverHighlight.h"
@@ -139,6 +140,54 @@ private slots:
         const QColor centre = dot.grab().toImage().pixelColor(3, 3);
         QCOMPARE(centre.blue(), 255);
         QVERIFY(centre.red() < 20);
+    }
+
+    // A line of parts joined by " · " breaks between whole parts where the
+    // width ends, never inside a date; a part wider than the line still wraps
+    // at its words, and the last allowed line ends in "…".
+    void clampedLabelBreaksBetweenParts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("maxLines");
+        QTest::addColumn<QString>("widthOf");  // the width is this text's, and a pixel
+        QTest::addColumn<QStringList>("lines");
+        const QString meta = QStringLiteral("Auftrag 0003 · 1 Version · 12/09, 9:06 PM");
+        QTest::newRow("fits") << meta << 4 << meta << QStringList{meta};
+        QTest::newRow("two parts, then the date")
+            << meta << 4 << QStringLiteral("Auftrag 0003 · 1 Version")
+            << QStringList{QStringLiteral("Auftrag 0003 · 1 Version"), QStringLiteral("12/09, 9:06 PM")};
+        QTest::newRow("one part a line")
+            << meta << 4 << QStringLiteral("12/09, 9:06 PM")
+            << QStringList{QStringLiteral("Auftrag 0003"), QStringLiteral("1 Version"), QStringLiteral("12/09, 9:06 PM")};
+        QTest::newRow("a long part wraps at words")
+            << QStringLiteral("Auftrag 0007 · Version 2 wird neu generiert …") << 4 << QStringLiteral("Version 2 wird")
+            << QStringList{QStringLiteral("Auftrag 0007"), QStringLiteral("Version 2 wird"), QStringLiteral("neu generiert"),
+                           QStringLiteral("…")};
+    }
+
+    void clampedLabelBreaksBetweenParts()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, maxLines);
+        QFETCH(QString, widthOf);
+        QFETCH(QStringList, lines);
+        ClampedLabel label(text, maxLines);
+        label.setSeparator(QStringLiteral(" · "));
+        const int width = label.fontMetrics().horizontalAdvance(widthOf) + 1;
+        QCOMPARE(label.linesFor(width).join(u'/'), lines.join(u'/'));
+        QCOMPARE(label.heightForWidth(width), int(lines.size()) * label.fontMetrics().lineSpacing());
+    }
+
+    void clampedLabelEndsItsLastLineWithEllipsis()
+    {
+        ClampedLabel label(QStringLiteral("Auftrag 0003 · 1 Version · 12/09, 9:06 PM · von Notizen"), 2);
+        label.setSeparator(QStringLiteral(" · "));
+        const int width = label.fontMetrics().horizontalAdvance(QStringLiteral("12/09, 9:06 PM")) + 1;
+        const QStringList lines = label.linesFor(width);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.first(), QStringLiteral("Auftrag 0003"));
+        QVERIFY2(lines.last().endsWith(u'…'), qPrintable(lines.last()));
+        QCOMPARE(label.toolTip(), label.fullText());
     }
 
     void systemClipboardHoldsOneFile()

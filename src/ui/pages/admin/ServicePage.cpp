@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -224,6 +225,9 @@ void ServicePage::buildAddresses(QVBoxLayout *page, QWidget *column)
     m_public->setFont(AdminStyle::mono());
     m_public->setMaximumWidth(360);
     m_public->setPlaceholderText(QStringLiteral("etwa tessro.example.net – leer: nur im Heimnetz"));
+    // Never narrower than its hint: the stretch beside it gives way first.
+    const int hint = m_public->fontMetrics().horizontalAdvance(m_public->placeholderText()) + 2 * 2 + 2 * 2 + 4;
+    m_public->setMinimumWidth(std::min(hint, 360));
     connect(m_public, &QLineEdit::textEdited, m_model, &ServicePageModel::setPublicHost);
     publicRow->addWidget(m_public, 1);
     m_publicCopy = new QToolButton(column);

@@ -36,6 +36,7 @@ OrdersPanel::OrdersPanel(OrdersPanelModel *model, QWidget *parent) : QWidget(par
 {
     model->setParent(this);
     setObjectName(QStringLiteral("ordersPanel"));
+    setAccessibleName(QStringLiteral("Aufträge"));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
     auto *layout = new QVBoxLayout(this);
@@ -45,6 +46,7 @@ OrdersPanel::OrdersPanel(OrdersPanelModel *model, QWidget *parent) : QWidget(par
     // Header: title row and search field.
     auto *header = new QWidget(this);
     auto *headerLayout = new QVBoxLayout(header);
+    m_headerLayout = headerLayout;
     headerLayout->setContentsMargins(14, 14, 14, 14);
     headerLayout->setSpacing(10);
     auto *titleRow = new QHBoxLayout;
@@ -61,6 +63,7 @@ OrdersPanel::OrdersPanel(OrdersPanelModel *model, QWidget *parent) : QWidget(par
     auto *searchBox = new QFrame(header);
     searchBox->setObjectName(QStringLiteral("searchBox"));
     auto *searchRow = new QHBoxLayout(searchBox);
+    m_searchRow = searchRow;
     searchRow->setContentsMargins(8, 6, 8, 6);
     searchRow->setSpacing(6);
     m_searchSymbol = new SymbolView(QStringLiteral("search"), 12, Tint::secondary, searchBox);
@@ -168,7 +171,10 @@ QWidget *OrdersPanel::makeRow(const OrderRow &row, bool selected, bool placehold
     ViewStyle::styleLabel(title, titleFont, Tint::primary);
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
     grid->addWidget(title, 0, 0);
-    auto *meta = new ClampedLabel(row.meta, 1, line);
+    // In a narrow column the second line breaks between its parts rather
+    // than cutting the date: "Auftrag 0003 · 1 Version" over the date text.
+    auto *meta = new ClampedLabel(row.meta, 4, line);
+    meta->setSeparator(QStringLiteral(" · "));
     ViewStyle::styleLabel(meta, ViewStyle::caption(), row.metaIsError ? Tint::red : Tint::secondary);
     meta->setAttribute(Qt::WA_TransparentForMouseEvents);
     grid->addWidget(meta, 1, 0, 1, 2);
@@ -282,17 +288,29 @@ void OrdersPanel::resizeEvent(QResizeEvent *event)
 
 void OrdersPanel::fitSearch()
 {
-    // The box less its padding and the field's own insets.
-    constexpr int around = 2 * 8 + 2 * 4 + 2;
-    const int symbol = 12 + 6;
+    // Widest first: symbol and paddings as drawn; then without the symbol;
+    // then with slimmer paddings around the field; then smaller letters.
+    const QString hint = m_search->placeholderText();
     const int clear = m_clear->isVisibleTo(this) ? 12 + 6 : 0;
-    const int room = m_search->parentWidget()->width() - around - clear;
+    constexpr int symbol = 12 + 6;
+    constexpr int fieldInsets = 2 * 2 + 2;  // the field's own inset on each side, and a pixel of air
     QFont font = m_search->parentWidget()->font();
-    const auto needed = [&] { return QFontMetrics(font).horizontalAdvance(m_search->placeholderText()); };
-    m_searchSymbol->setVisible(room - symbol >= needed());
-    const int free = m_searchSymbol->isVisible() ? room - symbol : room;
-    while (free < needed() && font.pointSizeF() > 9)
+    const auto needed = [&] { return QFontMetrics(font).horizontalAdvance(hint) + fieldInsets; };
+    int header = 14;
+    int box = 8;
+    bool withSymbol = true;
+    const auto room = [&] { return width() - 2 * header - 2 * box - clear - (withSymbol ? symbol : 0); };
+    if (room() < needed())
+        withSymbol = false;
+    if (room() < needed()) {
+        header = 10;
+        box = 4;
+    }
+    while (room() < needed() && font.pointSizeF() > 9)
         font.setPointSizeF(font.pointSizeF() - 0.5);
+    m_headerLayout->setContentsMargins(header, 14, header, 14);
+    m_searchRow->setContentsMargins(box, 6, box, 6);
+    m_searchSymbol->setVisible(withSymbol);
     m_search->setFont(font);
 }
 

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -52,7 +53,8 @@ protected:
 
 private:
     // In a narrow column the search symbol gives its room to the field's hint,
-    // and then a smaller font, so that "Aufträge durchsuchen" shows whole.
+    // then the paddings around the field shrink, and last the font, so that
+    // "Aufträge durchsuchen" shows whole.
     void fitSearch();
     void showConfirmation();
     QWidget *makeRow(const OrderRow &row, bool selected, bool placeholder);
@@ -60,6 +62,8 @@ private:
     OrdersPanelModel *m_model;
     QLineEdit *m_search = nullptr;
     QWidget *m_searchSymbol = nullptr;
+    QVBoxLayout *m_headerLayout = nullptr;
+    QHBoxLayout *m_searchRow = nullptr;
     SymbolButton *m_plus = nullptr;
     SymbolButton *m_clear = nullptr;
     QScrollArea *m_scroll = nullptr;

@@ -46,6 +46,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QVBoxLayout>
 #include "Screenshots.h"
 #include <QToolButton>
 
@@ -270,6 +271,27 @@ private slots:
         f.settle();
         QCOMPARE(list.shownHeaders().size(), 6);  // Begonnen; no settings in any row
         shootBoth(&list, QStringLiteral("orders-versiontable"));
+
+        // Narrow after wide: the list is not held at its wide columns, and the
+        // switch and the delete button stand one above the other, both whole.
+        QWidget narrow;
+        auto *column = new QVBoxLayout(&narrow);
+        column->setContentsMargins(0, 0, 0, 0);
+        list.setParent(&narrow);
+        column->addWidget(&list);
+        narrow.resize(1000, 300);
+        narrow.show();
+        f.settle();
+        narrow.resize(280, 300);
+        f.settle();
+        QCOMPARE(list.width(), 280);
+        QCOMPARE(list.shownHeaders(), QStringList({"Version", "Änderung", "Zustand"}));
+        const QRect box = list.confirmSwitch()->geometry();
+        const QRect button = list.deleteCheckedButton()->geometry();
+        QVERIFY2(button.top() >= box.bottom(), "the delete button stands below the switch");
+        QVERIFY(box.width() >= list.confirmSwitch()->sizeHint().width());
+        QVERIFY(button.right() < list.width());
+        list.setParent(nullptr);
     }
 
     void generatorScreen()
