@@ -5,6 +5,7 @@
 
 #include "core/config/ModelCatalog.h"
 #include "core/service/JobStore_p.h"
+#include "core/service/store/OrderCache.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/JsonForms.h"
 
@@ -111,6 +112,8 @@ JobStore::JobStore(Options options, QObject *parent)
     , m_textSlots(options.textSlots ? options.textSlots : new TextSlots(m_clock, m_requestLog, this))
 {
     m_textSlots->setLaneBusy([this] { return m_isWorking; });
+    // First of all receivers, so that every later one reads current orders.
+    connect(this, &JobStore::jobsChanged, this, &JobStore::absorbJobChanges);
     loadJobs();
     if (options.migrateTextModel)
         migrateDefaultTextModel();
@@ -150,6 +153,7 @@ bool JobStore::updateJob(const QUuid &id, const std::function<void(Job &)> &chan
     for (Job &job : m_jobs) {
         if (job.id == id) {
             change(job);
+            noteJobChange(job);
             Q_EMIT jobsChanged();
             return true;
         }
@@ -341,6 +345,7 @@ void JobStore::cancelJob(const QUuid &id)
         job.state = Job::State::failed(QStringLiteral("abgebrochen"));
         job.finishedAt = m_clock->now();
         const Job ended = job;
+        noteJobChange(job);
         Q_EMIT jobsChanged();
         wakeWaiters(ended);
         saveJobs();

@@ -173,6 +173,7 @@ QUuid JobStore::enqueue(Job job, const VersionOrigin &origin, const std::optiona
     ++m_nextNumber;
     const QUuid id = j.id;
     m_jobs.append(std::move(j));
+    noteJobChange(m_jobs.last());
     Q_EMIT jobsChanged();
 
     if (ticket)
