@@ -263,8 +263,12 @@ void JobStore::loadJobs()
         if (job.orderNumber)
             highestOrder = std::max(highestOrder.value_or(*job.orderNumber), *job.orderNumber);
     }
-    setJobs(loaded);
-    m_nextNumber = loaded.isEmpty() ? 1 : highestNumber + 1;
+    const bool none = loaded.isEmpty();
+    // Room for the jobs to come, so the first new job does not move the whole
+    // list; moved in, so the list is not shared (a change would copy it all).
+    loaded.reserve(loaded.size() + loaded.size() / 2 + 16);
+    setJobs(std::move(loaded));
+    m_nextNumber = none ? 1 : highestNumber + 1;
     m_nextOrderNumber = highestOrder ? *highestOrder + 1 : 1;
 
     // The newest finished image decides the preview, even without a file.
