@@ -4,7 +4,8 @@
 # lines and 10,000 text records), generated as files, it starts tessro and
 # measures start-up to the first /health, a chat request's added latency (an
 # nginx engine that answers at once), an image request's time to its 202
-# (ticket) with a small and a 1 MB prompt, and the slowest /health meanwhile.
+# (ticket) with a small and a 1 MB prompt, and the slowest /health meanwhile;
+# then starts it once more and times opening the Bild page (open-page.py).
 #   bench/store/run.sh [job counts, default "0 1000 10000 50000"]
 set -eu
 cd "$(dirname "$0")/../.."
@@ -28,7 +29,7 @@ trap cleanup EXIT INT TERM
 ENGINE_PORT=$(free_port)
 start_nginx_engine "$WORK/engine" "$ENGINE_PORT"
 echo "stored jobs, $(nproc) cores, load average $(cut -d' ' -f1 /proc/loadavg)"
-printf '%8s  %s\n' jobs "start-up  chat added p50  image small: status time  image 1 MB: status time  slowest /health"
+printf '%8s  %s\n' jobs "start-up  chat added p50  image small: status time  image 1 MB: status time  slowest /health  Bild page"
 for COUNT in $COUNTS; do
   RUN="$WORK/run-$COUNT"
   PORT=$(free_port)
@@ -39,8 +40,14 @@ for COUNT in $COUNTS; do
   XDG_CONFIG_HOME="$RUN/config" XDG_DATA_HOME="$RUN/data" HOME="$RUN/home" QT_QPA_PLATFORM=offscreen \
     "$TESSRO_BIN" >"$RUN/tessro.log" 2>&1 &
   TESSRO=$!
-  printf '%8s  %s\n' "$COUNT" "$(python3 bench/store/measure.py "$BEGAN" "$PORT" "$ENGINE_PORT" "$BENCH_KEY")"
+  FIGURES=$(python3 bench/store/measure.py "$BEGAN" "$PORT" "$ENGINE_PORT" "$BENCH_KEY")
   kill "$TESSRO"; wait "$TESSRO" 2>/dev/null || true
   TESSRO=""
+  # The measured run added two image jobs: the page opens on a fresh copy of the store.
+  rm -rf "$RUN/data"
+  python3 bench/store/make-store.py "$RUN/data/Tessro" "$COUNT"
+  PAGE=$(XDG_CONFIG_HOME="$RUN/config" XDG_DATA_HOME="$RUN/data" HOME="$RUN/home" \
+    python3 bench/store/open-page.py "$TESSRO_BIN" "$RUN/data/Tessro")
+  printf '%8s  %s  %s\n' "$COUNT" "$FIGURES" "$PAGE"
   rm -rf "$RUN"
 done

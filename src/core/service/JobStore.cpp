@@ -5,6 +5,7 @@
 
 #include "core/config/ModelCatalog.h"
 #include "core/service/JobStore_p.h"
+#include "core/service/store/OrderCache.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/JsonForms.h"
 
@@ -111,6 +112,8 @@ JobStore::JobStore(Options options, QObject *parent)
     , m_textSlots(options.textSlots ? options.textSlots : new TextSlots(m_clock, m_requestLog, this))
 {
     m_textSlots->setLaneBusy([this] { return m_isWorking; });
+    // First of all receivers, so that every later one reads current orders.
+    connect(this, &JobStore::jobsChanged, this, &JobStore::absorbJobChanges);
     loadJobs();
     if (options.migrateTextModel)
         migrateDefaultTextModel();
@@ -150,6 +153,7 @@ bool JobStore::updateJob(const QUuid &id, const std::function<void(Job &)> &chan
     for (Job &job : m_jobs) {
         if (job.id == id) {
             change(job);
+            noteJobChange(job);
             Q_EMIT jobsChanged();
             return true;
         }
@@ -259,8 +263,12 @@ void JobStore::loadJobs()
         if (job.orderNumber)
             highestOrder = std::max(highestOrder.value_or(*job.orderNumber), *job.orderNumber);
     }
-    setJobs(loaded);
-    m_nextNumber = loaded.isEmpty() ? 1 : highestNumber + 1;
+    const bool none = loaded.isEmpty();
+    // Room for the jobs to come, so the first new job does not move the whole
+    // list; moved in, so the list is not shared (a change would copy it all).
+    loaded.reserve(loaded.size() + loaded.size() / 2 + 16);
+    setJobs(std::move(loaded));
+    m_nextNumber = none ? 1 : highestNumber + 1;
     m_nextOrderNumber = highestOrder ? *highestOrder + 1 : 1;
 
     // The newest finished image decides the preview, even without a file.
@@ -341,6 +349,7 @@ void JobStore::cancelJob(const QUuid &id)
         job.state = Job::State::failed(QStringLiteral("abgebrochen"));
         job.finishedAt = m_clock->now();
         const Job ended = job;
+        noteJobChange(job);
         Q_EMIT jobsChanged();
         wakeWaiters(ended);
         saveJobs();

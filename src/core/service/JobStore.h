@@ -184,7 +184,9 @@ public:
     static bool isInsideResultFolders(const QString &path);
 
     // ---- Order model (store/JobStoreOrderModel.cpp; include store/Order.h) ----
-    // The orders of one kind (voice samples left out), newest first.
+    // The orders of one kind (voice samples left out), newest first. Kept
+    // from call to call: after a change of one job only its order is derived
+    // again, and an order that did not change keeps its shared versions list.
     QList<Order> orders(Job::Kind kind) const;
     // Cancels the order's queued versions and removes all its jobs with their
     // files; refused (errorMessage) while one of them runs. With a kind, only
@@ -268,6 +270,12 @@ Q_SIGNALS:
     void versionShown(const QUuid &order, const QUuid &version);
 
 private:
+    struct OrderCache;
+    // Tells the kept orders that this job (already in the list) changed; the
+    // next jobsChanged then derives only its order again. A jobsChanged
+    // without a note before it derives every order again.
+    void noteJobChange(const Job &job);
+    void absorbJobChanges();
     void setAsideUnreadable(const QString &path, const QString &why);
     // Ends a job that cannot start (bad stored format) without running it.
     void failAtStart(Job &job, const QString &message);
@@ -304,5 +312,7 @@ private:
     LocalJobBody m_localBody;
     RemoteClient m_remote;
     QHash<QUuid, QList<std::shared_ptr<StoreWait::Waiting<std::optional<Job>>>>> m_waiters;
+    mutable std::unique_ptr<OrderCache> m_orderCache;
+    bool m_changeNoted = false;
 
 };

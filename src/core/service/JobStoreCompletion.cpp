@@ -57,6 +57,7 @@ void JobStore::finishJob(const QUuid &id, const JobOutcome &outcome, bool releas
             job.state = Job::State::failed(outcome.error);
         }
         const Job ended = job;
+        noteJobChange(job);
         Q_EMIT jobsChanged();
         wakeWaiters(ended);
 

@@ -89,6 +89,7 @@ void JobStore::updateProgress(const QUuid &id, qint64 step, qint64 of)
         if (job.state.kind != Job::State::Case::running)
             return;
         job.state = Job::State::running(step, of);
+        noteJobChange(job);
         Q_EMIT jobsChanged();
         setModelLoaded(true);
         return;

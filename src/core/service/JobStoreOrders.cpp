@@ -173,6 +173,7 @@ QUuid JobStore::enqueue(Job job, const VersionOrigin &origin, const std::optiona
     ++m_nextNumber;
     const QUuid id = j.id;
     m_jobs.append(std::move(j));
+    noteJobChange(m_jobs.last());
     Q_EMIT jobsChanged();
 
     if (ticket)
@@ -311,15 +312,16 @@ void JobStore::removeEndedJobs()
 void JobStore::relocateResultFiles()
 {
     bool moved = false;
-    for (Job &job : m_jobs) {
-        if (!job.fileURL)
+    for (qsizetype i = 0; i < m_jobs.size(); ++i) {
+        // Read without detaching the list: only a job whose file moves is written.
+        if (!m_jobs.at(i).fileURL)
             continue;
-        const QString file = job.fileURL->toLocalFile();
+        const QString file = m_jobs.at(i).fileURL->toLocalFile();
         const QFileInfo info(file);
         if (file.isEmpty() || !info.exists())
             continue;
-        const Job::Kind kind = job.effectiveKind();
-        const QString folder = outputFolder(kind, job.role);
+        const Job::Kind kind = m_jobs.at(i).effectiveKind();
+        const QString folder = outputFolder(kind, m_jobs.at(i).role);
         const QString target = folder + u'/' + info.fileName();
         if (QDir::cleanPath(target) == QDir::cleanPath(info.absoluteFilePath()))
             continue;
@@ -332,7 +334,7 @@ void JobStore::relocateResultFiles()
             continue;
         if (!QFile::rename(file, target))  // never over an existing file
             continue;
-        job.fileURL = QUrl::fromLocalFile(target);
+        m_jobs[i].fileURL = QUrl::fromLocalFile(target);
         moved = true;
     }
     if (moved) {

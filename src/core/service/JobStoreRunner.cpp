@@ -44,6 +44,7 @@ void JobStore::failAtStart(Job &job, const QString &message)
     job.state = Job::State::failed(message);
     job.finishedAt = m_clock->now();
     const Job ended = job;
+    noteJobChange(job);
     Q_EMIT jobsChanged();
     wakeWaiters(ended);
     saveJobs();
@@ -71,6 +72,7 @@ void JobStore::startRemoteJobs()
         job.startedAt = m_clock->now();
         const QUrl output = outputURL(job);
         const std::optional<Engine> engine = Engine::find(job.engine);
+        noteJobChange(job);
         Q_EMIT jobsChanged();
         if (!engine)
             continue;
@@ -121,6 +123,7 @@ void JobStore::processQueue()
         m_lastKind = kind;
         m_localJob = job.id;
         const Job started = job;
+        noteJobChange(job);
         Q_EMIT jobsChanged();
         Q_EMIT isWorkingChanged();
         QMetaObject::invokeMethod(

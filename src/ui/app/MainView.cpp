@@ -37,7 +37,7 @@ MainView::MainView(WindowState &state, QWidget *parent) : QWidget(parent), m_sta
     m_columns->installEventFilter(this);
     layout->addWidget(m_columns, 1);
 
-    m_orders = new OrdersSidePanel(m_columns);
+    m_orders = new OrdersSidePanel(JobStore::current(), m_columns);
     m_resizer = new ColumnResizer(state, m_columns);
     m_pageArea = new QWidget(m_columns);
     m_pageArea->setObjectName(QStringLiteral("pageArea"));

@@ -1,10 +1,11 @@
 #include "ui/app/OrdersSidePanel.h"
 
+#include "core/service/JobStore.h"
 #include "ui/pages/orders/OrdersPanel.h"
 
 #include <QStackedLayout>
 
-OrdersSidePanel::OrdersSidePanel(QWidget *parent) : QWidget(parent)
+OrdersSidePanel::OrdersSidePanel(JobStore *store, QWidget *parent) : QWidget(parent), m_store(store)
 {
     setObjectName(QStringLiteral("ordersSidePanel"));
     m_faces = new QStackedLayout(this);
@@ -29,7 +30,7 @@ void OrdersSidePanel::refresh()
     }
     QPointer<OrdersPanel> &hosted = m_hosted[m_page];
     if (!hosted) {
-        hosted = OrdersPanel::live(m_page);
+        hosted = OrdersPanel::live(m_page, m_store);
         hosted->setMinimumSize(0, 0);
         m_faces->addWidget(hosted);
     }

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class JobStore;
 class OrdersPanel;
 class QStackedLayout;
 
@@ -15,7 +16,7 @@ class QStackedLayout;
 class OrdersSidePanel : public QWidget {
     Q_OBJECT
 public:
-    explicit OrdersSidePanel(QWidget *parent = nullptr);
+    explicit OrdersSidePanel(JobStore *store, QWidget *parent = nullptr);
 
     void setPage(Page page);
     Page page() const { return m_page; }
@@ -25,6 +26,7 @@ public:
     OrdersPanel *hostedPanel() const;
 
 private:
+    QPointer<JobStore> m_store;
     Page m_page = Page::image;
     QStackedLayout *m_faces = nullptr;
     QWidget *m_empty = nullptr;

@@ -1,5 +1,7 @@
 #include "ui/widgets/GeneratorScreen.h"
 
+#include "core/service/JobStore.h"
+
 #include "ui/widgets/Symbols.h"
 #include "ui/widgets/OrdersOverview.h"
 #include "ui/widgets/ConfirmDialog.h"
@@ -209,6 +211,8 @@ void GeneratorScreen::setRecipe(QWidget *recipe)
         m_recipeColumn->layout()->addWidget(recipe);
 }
 
+void GeneratorScreen::setStore(JobStore *store) { m_store = store; }
+
 bool GeneratorScreen::settingsShown() const { return m_popover->isVisible(); }
 
 void GeneratorScreen::toggleSettings()
@@ -231,7 +235,7 @@ void GeneratorScreen::refresh()
     m_column->setMaximumWidth(overview ? 1100 : 900);
 
     if (overview && !m_overview) {
-        m_overview = new OrdersOverview(page(), m_column);
+        m_overview = new OrdersOverview(page(), m_store, m_column);
         m_columnLayout->insertWidget(1, m_overview);
     } else if (!overview && m_overview) {
         // Leaving the table forgets its checks and anchor.

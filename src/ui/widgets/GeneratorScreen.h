@@ -11,6 +11,7 @@
 
 #include <QFrame>
 class ClampedLabel;
+class JobStore;
 class QLabel;
 class QScrollArea;
 class QToolButton;
@@ -34,6 +35,8 @@ public:
     void setOrder(const std::optional<QString> &title, const std::optional<QString> &label,
                   std::function<void()> onDelete);
     void setSettings(QWidget *settings);
+    // The store whose orders the overview lists (job pages).
+    void setStore(JobStore *store);
     void setCenter(QWidget *center);
     void setRecipe(QWidget *recipe);
 
@@ -75,6 +78,7 @@ private:
     QPointer<QWidget> m_settings;
     QPointer<QWidget> m_center;
     QPointer<OrdersOverview> m_overview;
+    QPointer<JobStore> m_store;
     QWidget *m_divider = nullptr;
     QWidget *m_handle = nullptr;
     QWidget *m_recipeColumn = nullptr;

@@ -59,7 +59,8 @@ protected:
 
 } // namespace
 
-OrdersOverview::OrdersOverview(Page page, QWidget *parent) : QWidget(parent), m_model(new OrdersOverviewModel(page, this))
+OrdersOverview::OrdersOverview(Page page, JobStore *store, QWidget *parent)
+    : QWidget(parent), m_model(new OrdersOverviewModel(page, store, this))
 {
     setObjectName(QStringLiteral("ordersOverview"));
     auto *layout = new QVBoxLayout(this);
@@ -100,7 +101,7 @@ OrdersOverview::OrdersOverview(Page page, QWidget *parent) : QWidget(parent), m_
         showConfirmation();
     });
     connect(m_model, &OrdersOverviewModel::changed, this, &OrdersOverview::rebuild);
-    if (JobStore *store = JobStore::current())
+    if (store)
         connect(store, &JobStore::jobsChanged, m_model, &OrdersOverviewModel::refresh);
     connect(&TextTester::shared(), &TextTester::changed, m_model, &OrdersOverviewModel::refresh);
     m_model->refresh();

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class JobStore;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -18,7 +19,8 @@ class QVBoxLayout;
 class OrdersOverview : public QWidget {
     Q_OBJECT
 public:
-    explicit OrdersOverview(Page page, QWidget *parent = nullptr);
+    // A job page lists the orders of `store` (none without one).
+    OrdersOverview(Page page, JobStore *store, QWidget *parent = nullptr);
 
     OrdersOverviewModel *model() const { return m_model; }
     QCheckBox *selectAll() const { return m_selectAll; }

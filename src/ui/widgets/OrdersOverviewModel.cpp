@@ -8,7 +8,6 @@
 #include "ui/widgets/FrameRules.h"
 #include "core/api/text/TextTester.h"
 #include "ui/widgets/Workspace.h"
-#include "ui/widgets/OrderSources.h"
 
 #include <algorithm>
 
@@ -41,7 +40,10 @@ bool before(OverviewColumn column, bool up, const OverviewRow &a, const Overview
 
 } // namespace
 
-OrdersOverviewModel::OrdersOverviewModel(Page page, QObject *parent) : QObject(parent), m_page(page) {}
+OrdersOverviewModel::OrdersOverviewModel(Page page, JobStore *store, QObject *parent)
+    : QObject(parent), m_page(page), m_store(store)
+{
+}
 
 const QList<OverviewColumn> &OrdersOverviewModel::columns()
 {
@@ -181,23 +183,47 @@ OverviewRow OrdersOverviewModel::textRow(const TextOrder &order)
     return row;
 }
 
-QList<OverviewRow> OrdersOverviewModel::rowsFor(Page page)
+QList<OverviewRow> OrdersOverviewModel::rowsFor(Page page, JobStore *store)
 {
     QList<OverviewRow> rows;
     if (page == Page::text) {
         for (const TextOrder &order : TextTester::shared().orders())
             rows.append(textRow(order));
-    } else {
-        for (const Order &order : OrderSources::jobOrders(page))
+    } else if (const auto kind = FrameRules::jobKind(page); kind && store) {
+        for (const Order &order : store->orders(*kind))
             rows.append(jobRow(order));
     }
     sort(rows);
     return rows;
 }
 
+QList<OverviewRow> OrdersOverviewModel::jobRows(const QList<Order> &orders)
+{
+    // Rows of orders that are gone go now and then, not on every reading.
+    if (m_kept.size() > 2 * orders.size() + 64)
+        m_kept.clear();
+    QList<OverviewRow> rows;
+    rows.reserve(orders.size());
+    for (const Order &order : orders) {
+        auto kept = m_kept.find(order.id);
+        // The store hands an unchanged order over with the very same versions list.
+        if (kept == m_kept.end() || kept->order.versions.constData() != order.versions.constData()
+            || kept->order.versions.size() != order.versions.size())
+            kept = m_kept.insert(order.id, {order, jobRow(order)});
+        rows.append(kept->row);
+    }
+    return rows;
+}
+
 void OrdersOverviewModel::refresh()
 {
-    QList<OverviewRow> rows = rowsFor(m_page);
+    QList<OverviewRow> rows;
+    if (m_page == Page::text) {
+        rows = rowsFor(m_page, nullptr);
+    } else if (const auto kind = FrameRules::jobKind(m_page); kind && m_store) {
+        rows = jobRows(m_store->orders(*kind));
+        sort(rows);
+    }
     if (rows == m_rows && m_read)
         return;
     QList<QUuid> before, after;
@@ -350,8 +376,8 @@ void OrdersOverviewModel::deleteChecked()
     for (const QUuid &id : ids) {
         if (m_page == Page::text)
             TextTester::shared().deleteOrder(id);
-        else if (JobStore *store = JobStore::current())
-            store->deleteOrder(id, FrameRules::jobKind(m_page));
+        else if (m_store)
+            m_store->deleteOrder(id, FrameRules::jobKind(m_page));
     }
     refresh();
 }

@@ -5,12 +5,16 @@
 #include "ui/widgets/Page.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUuid>
 #include <optional>
+
+class JobStore;
 
 // One line of the orders overview: job orders and text orders alike.
 struct OverviewRow {
@@ -38,7 +42,8 @@ enum class OverviewColumn { number, title, versions, model, started, state, clie
 class OrdersOverviewModel : public QObject {
     Q_OBJECT
 public:
-    explicit OrdersOverviewModel(Page page, QObject *parent = nullptr);
+    // A job page reads the orders of `store` (none without one).
+    OrdersOverviewModel(Page page, JobStore *store, QObject *parent = nullptr);
 
     // ---- Rows and sorting ----
     // Engine and model of a job version: a remote service's name and model,
@@ -58,7 +63,7 @@ public:
     // is stored and starts ascending.
     static void chooseSortColumn(OverviewColumn column);
     // The page's rows, sorted: the store's orders of its kind, or the text orders.
-    static QList<OverviewRow> rowsFor(Page page);
+    static QList<OverviewRow> rowsFor(Page page, JobStore *store);
 
     Page page() const { return m_page; }
     const QList<OverviewRow> &rows() const { return m_rows; }
@@ -105,8 +110,17 @@ signals:
 
 private:
     int indexOf(const QUuid &id) const;
+    // The rows of job orders, kept per order: an order whose versions are
+    // still the same shared list keeps its row.
+    QList<OverviewRow> jobRows(const QList<Order> &orders);
 
+    struct Kept {
+        Order order;
+        OverviewRow row;
+    };
     Page m_page;
+    QPointer<JobStore> m_store;
+    QHash<QUuid, Kept> m_kept;
     QList<OverviewRow> m_rows;
     bool m_read = false;
     QSet<QUuid> m_checked;

@@ -39,6 +39,7 @@ AudioOrderView::AudioOrderView(JobStore *store, AudioOrderModel *model, Page pag
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_screen);
+    m_screen->setStore(store);
     m_screen->setSettings(settings);
 
     m_center = new QWidget;

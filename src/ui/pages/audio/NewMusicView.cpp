@@ -47,6 +47,7 @@ NewMusicView::NewMusicView(JobStore *store, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_screen);
+    m_screen->setStore(store);
     m_screen->setOrder(std::nullopt, std::nullopt, {});
     m_screen->setSettings(new MusicSettings(store));
     const auto &draft = m_model->draft();

@@ -43,6 +43,7 @@ NewSpeechView::NewSpeechView(JobStore *store, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_screen);
+    m_screen->setStore(store);
     m_screen->setOrder(std::nullopt, std::nullopt, {});
     m_screen->setSettings(new SpeechSettings(store));
     const auto &draft = m_model->draft();

@@ -59,8 +59,8 @@ using Recipe = ImageOrderModel::Recipe;
 // shows "Groß anzeigen".
 class PreviewImage : public QWidget {
 public:
-    PreviewImage(const QImage &image, const QUrl &file, QUuid job, QWidget *parent)
-        : QWidget(parent), m_image(image), m_file(file), m_job(job)
+    PreviewImage(JobStore *store, const QImage &image, const QUrl &file, QUuid job, QWidget *parent)
+        : QWidget(parent), m_store(store), m_image(image), m_file(file), m_job(job)
     {
         setObjectName(QStringLiteral("previewImage"));
         setToolTip(QStringLiteral("Klicken: im eigenen Fenster groß anzeigen, mit Zoom"));
@@ -142,7 +142,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override
     {
         if (event->button() == Qt::LeftButton && !m_dragging && rect().contains(event->position().toPoint()))
-            ImageViewerWindow::open(JobStore::current(), m_job);
+            ImageViewerWindow::open(m_store, m_job);
         m_dragging = false;
     }
 
@@ -161,6 +161,7 @@ private:
         m_hint->move(picture.right() - 26 - m_hint->width(), picture.bottom() - 26 - m_hint->height());
     }
 
+    QPointer<JobStore> m_store;
     QImage m_image;
     QUrl m_file;
     QUuid m_job;
@@ -218,14 +219,14 @@ private:
     QLabel *m_time;
 };
 
-QWidget *stageContent(const Job &job)
+QWidget *stageContent(const Job &job, JobStore *store)
 {
     if (job.state.isOpen())
         return new PendingStage(job, nullptr);
     if (job.state.kind == Job::State::Case::finished && job.fileURL) {
         const QImage image = ImageCache::image(*job.fileURL);
         if (!image.isNull())
-            return new PreviewImage(image, *job.fileURL, job.id, nullptr);
+            return new PreviewImage(store, image, *job.fileURL, job.id, nullptr);
     }
     const QString symbol = job.state.kind == Job::State::Case::failed ? QStringLiteral("exclamation-triangle")
                                                                       : QStringLiteral("image");
@@ -245,6 +246,7 @@ ImageOrderView::ImageOrderView(JobStore *store, const Order &order, QWidget *par
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_screen);
+    m_screen->setStore(store);
     m_screen->setSettings(new ImageSettings(store));
 
     m_center = new QWidget;
@@ -298,10 +300,10 @@ void ImageOrderView::refreshCenter()
     if (stageKey != m_stageKey || !m_stage) {
         m_stageKey = stageKey;
         if (!m_stage) {
-            m_stage = new Stage(400, stageContent(shown), m_center);
+            m_stage = new Stage(400, stageContent(shown, m_store), m_center);
             m_centerLayout->insertWidget(0, m_stage);
         } else {
-            m_stage->setContent(stageContent(shown));
+            m_stage->setContent(stageContent(shown, m_store));
         }
     }
 

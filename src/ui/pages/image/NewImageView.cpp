@@ -56,6 +56,7 @@ NewImageView::NewImageView(JobStore *store, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_screen);
+    m_screen->setStore(store);
     m_screen->setOrder(std::nullopt, std::nullopt, {});
     m_screen->setSettings(new ImageSettings(store));
     const JobDraft draft = store ? store->imageDraft() : JobDraft();

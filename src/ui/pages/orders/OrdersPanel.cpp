@@ -8,6 +8,7 @@
 #include "ui/widgets/ClampedLabel.h"
 #include "ui/widgets/ClickableLine.h"
 #include "ui/widgets/Layouts.h"
+#include "ui/widgets/OncePerTurn.h"
 #include "ui/widgets/SymbolButton.h"
 #include "ui/widgets/SymbolView.h"
 #include "ui/widgets/ViewClock.h"
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -124,23 +126,29 @@ OrdersPanel::OrdersPanel(OrdersPanelModel *model, QWidget *parent) : QWidget(par
     connect(m_overview, &QPushButton::clicked, m_model, &OrdersPanelModel::toggleOverview);
     connect(m_folder, &QPushButton::clicked, m_model, &OrdersPanelModel::openFolder);
     connect(m_model, &OrdersPanelModel::changed, this, &OrdersPanel::rebuild);
+    const auto grow = oncePerTurn(this, [this] { growNearEnd(); });
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, grow);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, grow);
     rebuild();
 }
 
-OrdersPanel *OrdersPanel::live(Page page, QWidget *parent)
+OrdersPanel *OrdersPanel::live(Page page, JobStore *store, QWidget *parent)
 {
     auto *model = new OrdersPanelModel(page);
+    const QPointer<JobStore> held(store);
     model->onSelect = [page](QUuid id) { Workspace::shared().select(page, id); };
-    model->onDelete = [page](QUuid id) {
+    model->onDelete = [page, held](QUuid id) {
         if (page == Page::text)
             TextTester::shared().deleteOrder(id);
-        else if (JobStore *store = JobStore::current())
-            store->deleteOrder(id, FrameRules::jobKind(page));
+        else if (held)
+            held->deleteOrder(id, FrameRules::jobKind(page));
     };
     auto *panel = new OrdersPanel(model, parent);
-    auto refresh = [model, page] { model->setInputs(OrdersPanelModel::inputsFor(page)); };
-    if (JobStore *store = JobStore::current())
-        connect(store, &JobStore::jobsChanged, model, refresh);
+    auto cache = std::make_shared<OrdersPanelModel::RowCache>();
+    auto refresh = [model, page, held, cache] { model->setInputs(OrdersPanelModel::inputsFor(page, held.data(), cache.get())); };
+    // A job's changes come in bursts (queued, started, ended within one request): one refresh for them.
+    if (store)
+        connect(store, &JobStore::jobsChanged, model, oncePerTurn(model, refresh));
     connect(&TextTester::shared(), &TextTester::changed, model, refresh);
     connect(&Workspace::shared(), &Workspace::changed, model, refresh);
     // Date texts and day headings move on at midnight.
@@ -198,6 +206,8 @@ QWidget *OrdersPanel::makeRow(const OrderRow &row, bool selected, bool placehold
         const qsizetype at = ids.indexOf(id) + delta;
         if (ids.contains(id) && at >= 0 && at < ids.size()) {
             m_focusTarget = ids.at(at);  // the focus follows the arrow
+            if (at >= m_limit)
+                m_limit = int(at) + slice;
             m_model->select(ids.at(at));
             if (QWidget *target = rowWidget(m_focusTarget)) {
                 target->setFocus();
@@ -232,13 +242,26 @@ void OrdersPanel::rebuild()
     m_overview->setToolTip(m_model->overviewButtonHelp());
     m_overview->setAccessibleDescription(m_model->overviewButtonHelp());
 
-    Layouts::disposeLater(m_lines);
-    m_shown.clear();
+    // Everything leaves the layout; order lines wait to be taken again.
+    QHash<QUuid, Built> before = std::exchange(m_built, {});
+    QSet<QWidget *> waiting;
+    for (const Built &built : std::as_const(before))
+        waiting.insert(built.line);
+    const auto dispose = [](QWidget *w) {
+        w->hide();
+        w->setParent(nullptr);
+        w->deleteLater();
+    };
+    while (QLayoutItem *item = m_lines->takeAt(0)) {
+        if (QWidget *w = item->widget(); w && !waiting.contains(w))
+            dispose(w);
+        delete item;
+    }
+
     auto heading = [this](const QString &text) {
         QLabel *label = ViewStyle::label(text, ViewStyle::caption(true), Tint::secondary, m_content);
         label->setContentsMargins(8, 10, 8, 4);
         m_lines->addWidget(label);
-        m_shown.append(QStringLiteral("# ") + text);
     };
     const OrdersPanelModel::Inputs &in = m_model->inputs();
     if (in.composing) {
@@ -247,21 +270,38 @@ void OrdersPanel::rebuild()
         placeholder.title = QStringLiteral("Neuer Auftrag");
         placeholder.meta = QStringLiteral("noch nicht erstellt");
         m_lines->addWidget(makeRow(placeholder, true, true));
-        m_shown.append(placeholder.title + QStringLiteral(" | ") + placeholder.meta);
     }
     const QDate today = ViewClock::shared().now().toLocalTime().date();
     QWidget *refocus = nullptr;
+    m_ids.clear();
+    int placed = 0;
     for (const OrdersPanelModel::DayGroup &group : m_model->dayGroups()) {
-        if (!(in.composing && group.day == today))
-            heading(m_model->dayTitle(group.day));
+        bool headed = false;
         for (const OrderRow &row : group.rows) {
-            QWidget *line = makeRow(row, m_model->isSelected(row.id), false);
+            m_ids.append(row.id);
+            if (placed >= m_limit)
+                continue;
+            if (!headed && !(in.composing && group.day == today))
+                heading(m_model->dayTitle(group.day));
+            headed = true;
+            const bool selected = m_model->isSelected(row.id);
+            QWidget *line = nullptr;
+            if (auto kept = before.find(row.id); kept != before.end() && kept->row == row && kept->selected == selected) {
+                line = kept->line;
+                waiting.remove(line);
+            } else {
+                line = makeRow(row, selected, false);
+                ++m_rowsMade;
+            }
+            m_built.insert(row.id, {line, row, selected});
             m_lines->addWidget(line);
-            m_shown.append(row.title + QStringLiteral(" | ") + row.meta);
+            ++placed;
             if (!focused.isNull() && row.id == focused)
                 refocus = line;
         }
     }
+    for (QWidget *w : std::as_const(waiting))
+        dispose(w);
     const QString empty = m_model->emptyText();
     if (!empty.isEmpty()) {
         QLabel *label = ViewStyle::label(empty, ViewStyle::callout(), Tint::tertiary, m_content);
@@ -269,7 +309,6 @@ void OrdersPanel::rebuild()
         label->setContentsMargins(16, 16, 16, 16);
         label->setWordWrap(true);
         m_lines->addWidget(label);
-        m_shown.append(empty);
     }
     m_lines->addStretch(1);
     m_scroll->verticalScrollBar()->setValue(scrolled);
@@ -277,6 +316,17 @@ void OrdersPanel::rebuild()
         refocus->show();  // new lines show on the next turn; focus needs it shown now
         refocus->setFocus();
     }
+}
+
+void OrdersPanel::growNearEnd()
+{
+    if (m_ids.size() <= m_limit)
+        return;
+    const QScrollBar *bar = m_scroll->verticalScrollBar();
+    if (bar->value() < bar->maximum() - bar->pageStep())
+        return;
+    m_limit += slice;
+    rebuild();
 }
 
 void OrdersPanel::resizeEvent(QResizeEvent *event)
@@ -316,23 +366,13 @@ void OrdersPanel::fitSearch()
 
 QWidget *OrdersPanel::rowWidget(const QUuid &id) const
 {
-    for (int i = 0; i < m_lines->count(); ++i) {
-        QWidget *w = m_lines->itemAt(i)->widget();
-        if (w && qobject_cast<ClickableLine *>(w) && QUuid(w->property("orderID").toString()) == id)
-            return w;
+    if (id.isNull()) {
+        for (int i = 0; i < m_lines->count(); ++i)
+            if (QWidget *w = m_lines->itemAt(i)->widget(); w && w->objectName() == QLatin1String("placeholderRow"))
+                return w;
+        return nullptr;
     }
-    return nullptr;
-}
-
-QList<QUuid> OrdersPanel::shownIDs() const
-{
-    QList<QUuid> ids;
-    for (int i = 0; i < m_lines->count(); ++i) {
-        QWidget *w = m_lines->itemAt(i)->widget();
-        if (w && w->objectName() == QLatin1String("orderRow"))
-            ids.append(QUuid(w->property("orderID").toString()));
-    }
-    return ids;
+    return m_built.value(id).line;
 }
 
 SymbolButton *OrdersPanel::rowDeleteButton() const
@@ -344,7 +384,23 @@ SymbolButton *OrdersPanel::rowDeleteButton() const
     return nullptr;
 }
 
-QStringList OrdersPanel::shownLines() const { return m_shown; }
+QStringList OrdersPanel::shownLines() const
+{
+    QStringList lines;
+    const OrdersPanelModel::Inputs &in = m_model->inputs();
+    if (in.composing)
+        lines << QStringLiteral("# Heute") << QStringLiteral("Neuer Auftrag | noch nicht erstellt");
+    const QDate today = ViewClock::shared().now().toLocalTime().date();
+    for (const OrdersPanelModel::DayGroup &group : m_model->dayGroups()) {
+        if (!(in.composing && group.day == today))
+            lines.append(QStringLiteral("# ") + m_model->dayTitle(group.day));
+        for (const OrderRow &row : group.rows)
+            lines.append(row.title + QStringLiteral(" | ") + row.meta);
+    }
+    if (const QString empty = m_model->emptyText(); !empty.isEmpty())
+        lines.append(empty);
+    return lines;
+}
 
 void OrdersPanel::showConfirmation()
 {

@@ -4,6 +4,7 @@
 #include "ui/widgets/Page.h"
 #include "ui/pages/orders/OrdersPanelModel.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -13,6 +14,7 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
+class JobStore;
 class SymbolButton;
 
 // The order side list beside an order page: "Aufträge" with the plus
@@ -27,7 +29,11 @@ public:
     explicit OrdersPanel(OrdersPanelModel *model, QWidget *parent = nullptr);
     // A list for the page that follows the job store, the text orders and
     // the workspace, as the main window shows it.
-    static OrdersPanel *live(Page page, QWidget *parent = nullptr);
+    static OrdersPanel *live(Page page, JobStore *store, QWidget *parent = nullptr);
+
+    // Lines are made a slice at a time: the first ones at once, more as the
+    // list scrolls towards its end (or the arrow keys go there).
+    static constexpr int slice = 80;
 
     OrdersPanelModel *model() const { return m_model; }
     QLineEdit *searchField() const { return m_search; }
@@ -35,17 +41,23 @@ public:
     SymbolButton *clearButton() const { return m_clear; }
     QPushButton *overviewButton() const { return m_overview; }
     QMessageBox *confirmation() const { return m_confirmation; }
-    // The row widget of an order (null when not shown); the placeholder has a null id.
+    // The row widget of an order (null when not made yet); the placeholder has a null id.
     QWidget *rowWidget(const QUuid &id) const;
-    // The ids of the order rows in the order shown.
-    QList<QUuid> shownIDs() const;
+    // The ids of the order rows in the order shown (also of lines not made yet).
+    QList<QUuid> shownIDs() const { return m_ids; }
+    // Order lines made so far (a line whose row and mark stayed is kept).
+    int rowsMade() const { return m_rowsMade; }
+    // Order lines there now.
+    int rowsBuilt() const { return m_built.size(); }
     // The trash button of the selected row, or null.
     SymbolButton *rowDeleteButton() const;
     // What the list shows, top to bottom: day headings as "# Heute", rows as
-    // their title and second line joined by " | ", the empty text as is.
+    // their title and second line joined by " | ", the empty text as is
+    // (also the lines not made yet).
     QStringList shownLines() const;
 
-    // Rebuilds the lines from the model.
+    // Brings the lines up to the model: keeps the lines whose row and mark
+    // stayed, makes the others.
     void rebuild();
 
 protected:
@@ -58,6 +70,13 @@ private:
     void fitSearch();
     void showConfirmation();
     QWidget *makeRow(const OrderRow &row, bool selected, bool placeholder);
+    // One more slice of lines once the list is scrolled near its end.
+    void growNearEnd();
+    struct Built {
+        QWidget *line = nullptr;
+        OrderRow row;
+        bool selected = false;
+    };
 
     OrdersPanelModel *m_model;
     QLineEdit *m_search = nullptr;
@@ -72,6 +91,9 @@ private:
     QPushButton *m_overview = nullptr;
     QPushButton *m_folder = nullptr;
     QPointer<QMessageBox> m_confirmation;
-    QStringList m_shown;
+    QHash<QUuid, Built> m_built;
+    QList<QUuid> m_ids;
+    int m_limit = slice;  // order lines to make at most
+    int m_rowsMade = 0;
     QUuid m_focusTarget;  // the line the arrow keys moved to
 };

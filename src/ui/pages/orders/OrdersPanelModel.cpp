@@ -58,18 +58,28 @@ QList<OrderRow> OrdersPanelModel::filteredRows() const
 QList<OrdersPanelModel::DayGroup> OrdersPanelModel::dayGroups() const
 {
     QList<OrderRow> rows = filteredRows();
-    std::stable_sort(rows.begin(), rows.end(), [](const OrderRow &a, const OrderRow &b) { return a.date > b.date; });
+    const auto newer = [](const OrderRow &a, const OrderRow &b) { return a.date > b.date; };
+    // Job orders come newest first already.
+    if (!std::is_sorted(rows.cbegin(), rows.cend(), newer))
+        std::stable_sort(rows.begin(), rows.end(), newer);
     QList<DayGroup> groups;
-    for (const OrderRow &row : std::as_const(rows)) {
-        const QDate day = row.date.toLocalTime().date();
+    // Newest first, each local day is one run of rows: its end is found by
+    // the day's start, so only one date per day is converted to local time.
+    qsizetype at = 0;
+    while (at < rows.size()) {
+        const QDate day = rows.at(at).date.toLocalTime().date();
+        const QDateTime start(day, QTime(0, 0));
+        const auto end = std::partition_point(rows.cbegin() + at, rows.cend(),
+                                              [&start](const OrderRow &row) { return row.date >= start; });
+        const qsizetype count = std::max<qsizetype>(1, end - (rows.cbegin() + at));
         auto found = std::find_if(groups.begin(), groups.end(), [&day](const DayGroup &g) { return g.day == day; });
         if (found == groups.end())
-            groups.append({day, {row}});
+            groups.append({day, rows.mid(at, count)});
         else
-            found->rows.append(row);
+            found->rows.append(rows.mid(at, count));
+        at += count;
     }
-    // Rows are sorted by date, so the groups already are; a date that reads
-    // as an earlier local day after a later one (a time zone change) still sorts.
+    // A date that reads as an earlier local day after a later one (a time zone change) still sorts.
     std::stable_sort(groups.begin(), groups.end(), [](const DayGroup &a, const DayGroup &b) { return a.day > b.day; });
     return groups;
 }
@@ -167,20 +177,56 @@ void OrdersPanelModel::openFolder()
     Desktop::shared().open(QUrl::fromLocalFile(path));
 }
 
-OrdersPanelModel::Inputs OrdersPanelModel::inputsFor(Page page)
+struct OrdersPanelModel::RowCache::Kept {
+    Order order;
+    OrderRow row;
+};
+
+QList<OrderRow> OrdersPanelModel::RowCache::rows(const QList<Order> &orders, const QDateTime &now)
+{
+    // Date texts read "today" differently once the day changed.
+    if (const QDate today = now.toLocalTime().date(); today != m_today) {
+        m_kept.clear();
+        m_today = today;
+    }
+    // Rows of orders that are gone go now and then, not on every reading.
+    if (m_kept.size() > 2 * orders.size() + 64)
+        m_kept.clear();
+    QList<OrderRow> rows;
+    rows.reserve(orders.size());
+    for (const Order &order : orders) {
+        std::shared_ptr<Kept> &kept = m_kept[order.id];
+        // The store hands an unchanged order over with the very same versions list.
+        if (!kept || kept->order.versions.constData() != order.versions.constData()
+            || kept->order.versions.size() != order.versions.size() || kept->order.regenerating != order.regenerating) {
+            kept = std::make_shared<Kept>(Kept{order, order.orderRow(now)});
+            ++m_made;
+        }
+        rows.append(kept->row);
+    }
+    return rows;
+}
+
+OrdersPanelModel::Inputs OrdersPanelModel::inputsFor(Page page, JobStore *store, RowCache *cache)
 {
     Inputs inputs;
     inputs.composing = Workspace::shared().composing().contains(page);
     inputs.folder = FrameRules::ordersFolder(page);
     const QDateTime now = ViewClock::shared().now();
     if (page == Page::text) {
-        for (const OrderRow &row : OrderSources::textRows())
-            inputs.rows.append(row);
-    } else if (const auto kind = FrameRules::jobKind(page); kind && JobStore::current()) {
-        for (const Order &order : JobStore::current()->orders(*kind))
-            inputs.rows.append(order.orderRow(now));
+        inputs.rows = OrderSources::textRows();
+    } else if (const auto kind = FrameRules::jobKind(page); kind && store) {
+        const QList<Order> orders = store->orders(*kind);
+        if (cache) {
+            inputs.rows = cache->rows(orders, now);
+        } else {
+            inputs.rows.reserve(orders.size());
+            for (const Order &order : orders)
+                inputs.rows.append(order.orderRow(now));
+        }
     }
     QList<QUuid> ids;
+    ids.reserve(inputs.rows.size());
     for (const OrderRow &row : std::as_const(inputs.rows))
         ids.append(row.id);
     const QHash<Page, QUuid> &held = Workspace::shared().order();

@@ -4,17 +4,22 @@
 #include "ui/widgets/Page.h"
 
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QUuid>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The rules of the order side list: its inputs (rows prepared by the caller),
 // the search, the day groups and their headings, the empty state, the
 // selection mark, the delete confirmation, the overview switch and the
 // folder button. Works on the shared Workspace for compose and overview.
+class JobStore;
+struct Order;
+
 class OrdersPanelModel : public QObject {
     Q_OBJECT
 public:
@@ -28,6 +33,21 @@ public:
     struct DayGroup {
         QDate day;
         QList<OrderRow> rows;
+    };
+    // The side-list rows of job orders, kept from reading to reading: an
+    // order whose versions are still the same shared list keeps its row, so
+    // a change of one job makes one row again.
+    class RowCache {
+    public:
+        QList<OrderRow> rows(const QList<Order> &orders, const QDateTime &now);
+        // Rows made (not kept) so far.
+        int made() const { return m_made; }
+
+    private:
+        struct Kept;
+        QHash<QUuid, std::shared_ptr<Kept>> m_kept;
+        QDate m_today;
+        int m_made = 0;
     };
 
     explicit OrdersPanelModel(Page page, QObject *parent = nullptr);
@@ -72,8 +92,9 @@ public:
     void openFolder();
 
     // What the main window passes for a page: its rows (newest order first),
-    // the shown order, compose mode and the output folder.
-    static Inputs inputsFor(Page page);
+    // the shown order, compose mode and the output folder. Job pages read
+    // the store's orders (none without a store), through `cache` when given.
+    static Inputs inputsFor(Page page, JobStore *store, RowCache *cache = nullptr);
 
 signals:
     void changed();

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QTest>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -43,6 +44,26 @@ std::optional<Order> orderOf(JobStore &store, const QUuid &id, Job::Kind kind = 
         if (order.id == id)
             return order;
     return std::nullopt;
+}
+
+// What the orders of a kind must read: the store's list read afresh.
+QStringList described(const QList<Order> &orders)
+{
+    QStringList lines;
+    for (const Order &order : orders) {
+        QStringList versions;
+        for (const Job &job : order.versions)
+            versions.append(job.id.toString() + u'/' + QString::number(int(job.state.kind)));
+        lines.append(order.id.toString() + u' ' + versions.join(u',') + u' ' + QString::number(order.regenerating.size()));
+    }
+    return lines;
+}
+
+// The orders of a kind read afresh: a change nobody noted derives every order again.
+QStringList afresh(JobStore &store, Job::Kind kind)
+{
+    store.setJobs(store.jobs());
+    return described(store.orders(kind));
 }
 
 } // namespace
@@ -466,6 +487,73 @@ private slots:
         const Order order = *orderOf(*f.store, one);
         QCOMPARE(order.requestSummary(made), QStringLiteral("„in Blau“"));
         QCOMPARE(order.wishHistory(*f.store->findJob(three)), QStringList({"Eine Katze", "in Blau", "mit Hut"}));
+    }
+
+    // The orders are kept between readings: after each change of the queue
+    // they read as the list derived afresh (place among equal dates too),
+    // and an order none of whose jobs changed keeps its very versions list.
+    void keptOrdersFollowChanges()
+    {
+        JobFixture f;
+        // Equal receipt times: the place follows the order's first job in the list.
+        const QUuid a = f.store->enqueue(f.job(), VersionOrigin{});
+        const QUuid speech = f.store->enqueue(f.job(Job::Kind::speech, QStringLiteral("speech-generate")), VersionOrigin{});
+        const QUuid b = f.store->enqueue(f.job(), VersionOrigin{});
+        f.clock->advance(60);
+        const QUuid c = f.store->enqueue(f.job(), VersionOrigin{});
+        VersionOrigin intoA;
+        intoA.family = a;
+        intoA.basedOn = a;
+        QUuid a2;
+        QUuid replacement;
+        const QList<std::pair<const char *, std::function<void()>>> steps{
+            {"first read", [] {}},
+            {"a job runs", [&] { f.store->updateProgress(a, 2, 4); }},
+            {"a job ends", [&] { f.store->finishJob(a, JobOutcome::failure(QStringLiteral("x")), true); }},
+            {"an older order gets a version", [&] {
+                 f.clock->advance(60);
+                 a2 = f.store->enqueue(f.job(), intoA);
+             }},
+            {"a queued job is cancelled", [&] { f.store->cancelJob(c); }},
+            {"a job is changed in place", [&] { f.store->updateJob(b, [](Job &job) { job.prompt = QStringLiteral("neu"); }); }},
+            {"a version is made again", [&] {
+                 VersionOrigin again = intoA;
+                 again.regenerated = true;
+                 again.replaces = a;
+                 replacement = f.store->enqueue(f.job(), again);
+             }},
+            {"the replacement ends", [&] {
+                 for (const QUuid &id : {a2, replacement})
+                     f.store->finishJob(id, JobOutcome::failure(QStringLiteral("x")), true);
+             }},
+            {"a version goes", [&] { f.store->deleteVersion(a2); }},
+            {"an order goes", [&] { f.store->deleteOrder(c); }},
+        };
+        for (const auto &[name, step] : steps) {
+            step();
+            const QStringList images = described(f.store->orders(Job::Kind::image));
+            const QStringList voices = described(f.store->orders(Job::Kind::speech));
+            QVERIFY2(images == afresh(*f.store, Job::Kind::image), name);
+            QVERIFY2(voices == afresh(*f.store, Job::Kind::speech), name);
+        }
+        QCOMPARE(f.store->orders(Job::Kind::speech).size(), 1);
+        QVERIFY(orderOf(*f.store, speech, Job::Kind::speech));
+
+        // One job's change derives its order again, and only it.
+        const QList<Order> before = f.store->orders(Job::Kind::image);
+        QCOMPARE(before.size(), 2);
+        const QUuid other = before.at(0).id == b ? before.at(1).id : before.at(0).id;
+        const QUuid next = f.store->enqueue(f.job(), VersionOrigin{});
+        f.store->updateProgress(next, 1, 4);
+        const QList<Order> after = f.store->orders(Job::Kind::image);
+        QCOMPARE(after.size(), 3);
+        QCOMPARE(after.first().id, next);
+        for (const QUuid &id : {b, other}) {
+            const auto same = [&id](const Order &order) { return order.id == id; };
+            const Order was = *std::find_if(before.cbegin(), before.cend(), same);
+            const Order is = *std::find_if(after.cbegin(), after.cend(), same);
+            QVERIFY(was.versions.constData() == is.versions.constData());
+        }
     }
 
     void durationTexts_data()

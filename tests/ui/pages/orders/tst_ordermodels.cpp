@@ -231,7 +231,7 @@ private slots:
         model.openFolder();
         QCOMPARE(f.desktop->opened.last(), QUrl::fromLocalFile(f.env.root() + QStringLiteral("/home/Musik/Tessro")));
         QVERIFY(QFileInfo(f.env.root() + QStringLiteral("/home/Musik/Tessro")).isDir());
-        QCOMPARE(OrdersPanelModel::inputsFor(Page::text).folder, f.env.dataFolder() + QStringLiteral("/Text"));
+        QCOMPARE(OrdersPanelModel::inputsFor(Page::text, f.store.get()).folder, f.env.dataFolder() + QStringLiteral("/Text"));
     }
 
     void inputsFromTheStore()
@@ -242,19 +242,19 @@ private slots:
         recent.orderNumber = 3;
         Job music = f.job(QStringLiteral("Lied"), Job::Kind::music);
         f.store->setJobs({old, recent, music});
-        OrdersPanelModel::Inputs in = OrdersPanelModel::inputsFor(Page::image);
+        OrdersPanelModel::Inputs in = OrdersPanelModel::inputsFor(Page::image, f.store.get());
         QCOMPARE(titles(in.rows), QStringList({"neu", "alt"}));
         QCOMPARE(in.rows.first().meta, QStringLiteral("Auftrag 0003 · 1 Version · 11:55"));
         QCOMPARE(in.selection, recent.id);  // nothing chosen: the newest
         Workspace::shared().select(Page::image, old.id);
-        QCOMPARE(OrdersPanelModel::inputsFor(Page::image).selection, old.id);
+        QCOMPARE(OrdersPanelModel::inputsFor(Page::image, f.store.get()).selection, old.id);
         Workspace::shared().select(Page::image, QUuid::createUuid());  // gone: the newest again
-        QCOMPARE(OrdersPanelModel::inputsFor(Page::image).selection, recent.id);
+        QCOMPARE(OrdersPanelModel::inputsFor(Page::image, f.store.get()).selection, recent.id);
         Workspace::shared().compose(Page::image);
-        in = OrdersPanelModel::inputsFor(Page::image);
+        in = OrdersPanelModel::inputsFor(Page::image, f.store.get());
         QVERIFY(in.composing);
         QCOMPARE(in.selection, recent.id);  // kept, but no row shows it while composing
-        QVERIFY(OrdersPanelModel::inputsFor(Page::text).rows.isEmpty());
+        QVERIFY(OrdersPanelModel::inputsFor(Page::text, f.store.get()).rows.isEmpty());
     }
 
     // ---- Overview rows and sorting ----
@@ -411,7 +411,7 @@ private slots:
         for (int i = 0; i < 5; ++i)
             jobs.append(f.job(QStringLiteral("Auftrag %1").arg(i), Job::Kind::image, i));  // 0 is the newest
         f.store->setJobs(jobs);
-        OrdersOverviewModel model(Page::image);
+        OrdersOverviewModel model(Page::image, f.store.get());
         model.refresh();
         auto id = [&](int i) { return model.rows().at(i).id; };
         QCOMPARE(model.countText(), QStringLiteral("5 Aufträge"));
@@ -468,7 +468,7 @@ private slots:
         Job c = f.job(QStringLiteral("c"), Job::Kind::image, 1);
         c.state = Job::State::running(1, 4);
         f.store->setJobs({a, b, c});
-        OrdersOverviewModel model(Page::image);
+        OrdersOverviewModel model(Page::image, f.store.get());
         model.refresh();
         model.setAllChecked(true);
         QCOMPARE(model.confirmTitle(), QStringLiteral("3 Aufträge löschen?"));
@@ -499,7 +499,7 @@ private slots:
         OrdersFixture f;
         Job a = f.job(QStringLiteral("a"));
         f.store->setJobs({a});
-        OrdersOverviewModel model(Page::image);
+        OrdersOverviewModel model(Page::image, f.store.get());
         model.refresh();
         QCOMPARE(model.countText(), QStringLiteral("1 Auftrag"));
         Workspace::shared().setOverview(Page::image, true);

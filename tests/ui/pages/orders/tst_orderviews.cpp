@@ -45,6 +45,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 #include "Screenshots.h"
@@ -97,7 +99,7 @@ private slots:
         Job failed = f.job(QStringLiteral("Ein Segelboot"), Job::Kind::image, 3 * 24 * 60);
         failed.state = Job::State::failed(QStringLiteral("x"));
         f.store->setJobs({today, running, yesterday, failed});
-        OrdersPanel *panel = OrdersPanel::live(Page::image);
+        OrdersPanel *panel = OrdersPanel::live(Page::image, f.store.get());
         panel->resize(260, 560);
         panel->show();
         panel->activateWindow();
@@ -144,6 +146,44 @@ private slots:
         delete panel;
     }
 
+    // A change of one job makes only its order's line again; a long list
+    // makes its lines a slice at a time, the rest as it scrolls to its end.
+    void sideListFollowsOneOrder()
+    {
+        OrdersFixture f;
+        const int count = OrdersPanel::slice + 20;
+        QList<Job> jobs;
+        for (int i = 0; i < count; ++i)
+            jobs.append(f.job(QStringLiteral("Bild %1").arg(i), Job::Kind::image, count - i));
+        f.store->setJobs(jobs);
+        OrdersPanel *panel = OrdersPanel::live(Page::image, f.store.get());
+        panel->resize(260, 560);
+        panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        f.settle();
+        QCOMPARE(panel->rowsBuilt(), OrdersPanel::slice);
+        QCOMPARE(panel->rowsMade(), OrdersPanel::slice);
+        QCOMPARE(panel->shownIDs().size(), count);
+        QCOMPARE(panel->shownLines().size(), count + 1);  // one day heading
+        QCOMPARE(panel->shownLines().last(), QStringLiteral("Bild 0 | 1 Version · 10:20"));
+        QVERIFY(!panel->rowWidget(jobs.first().id));
+
+        const Job &changed = jobs.at(count - 5);
+        f.store->updateJob(changed.id, [](Job &job) { job.state = Job::State::running(1, 4); });
+        f.settle();
+        QCOMPARE(panel->rowsMade(), OrdersPanel::slice + 1);
+        QCOMPARE(panel->rowWidget(changed.id)->accessibleDescription(), QStringLiteral("Version 1 läuft …"));
+        QCOMPARE(panel->shownLines().at(5), changed.prompt + QStringLiteral(" | Version 1 läuft …"));
+
+        QScrollBar *bar = panel->findChild<QScrollArea *>()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        f.settle();
+        QCOMPARE(panel->rowsBuilt(), count);
+        QCOMPARE(panel->rowsMade(), count + 1);
+        QVERIFY(panel->rowWidget(jobs.first().id));
+        delete panel;
+    }
+
     void sideListDeletion()
     {
         OrdersFixture f;
@@ -151,7 +191,7 @@ private slots:
         running.state = Job::State::running(0, 0);
         Job done = f.job(QStringLiteral("Fertig"), Job::Kind::music, 2);
         f.store->setJobs({running, done});
-        OrdersPanel *panel = OrdersPanel::live(Page::music);
+        OrdersPanel *panel = OrdersPanel::live(Page::music, f.store.get());
         panel->show();
         QTest::mouseClick(panel->rowDeleteButton(), Qt::LeftButton);
         QMessageBox *box = panel->confirmation();
@@ -191,7 +231,7 @@ private slots:
             jobs.append(job);
         }
         f.store->setJobs(jobs);
-        OrdersOverview view(Page::image);
+        OrdersOverview view(Page::image, f.store.get());
         view.resize(900, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
