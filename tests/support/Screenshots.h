@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DarkPalette.h"
+#include "WaitForIdle.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,7 +28,7 @@ inline void shoot(QWidget *widget, const QString &name)
     if (!wanted())
         return;
     const QString path = QDir(folder()).absoluteFilePath(name + QStringLiteral(".png"));
-    QTest::qWait(20);  // lines made by a rebuild show on the next turn
+    QVERIFY(waitForIdle());  // lines made by a rebuild show on a later turn
     QVERIFY(widget->grab().save(path));
     qInfo("Screenshot: %s", qPrintable(path));
 }
@@ -40,7 +41,6 @@ inline void shootBoth(QWidget *widget, const QString &name)
     const QPalette light = QApplication::palette();
     shoot(widget, name + QStringLiteral("-light"));
     QApplication::setPalette(darkPalette());
-    QTest::qWait(10);
     shoot(widget, name + QStringLiteral("-dark"));
     QApplication::setPalette(light);
 }

@@ -131,7 +131,7 @@ bool UiScript::attempt(const QString &step)
     const QString rest = step.section(u' ', 1);
     if (verb == u"find")
         return !named(rest).isEmpty();
-    if (verb == u"missing")
+    if (verb == u"missing" || verb == u"gone")
         return named(rest).isEmpty();
     if (verb == u"nowhere")
         return shownTexts().filter(QRegularExpression(rest)).isEmpty();

@@ -13,6 +13,7 @@ class QWidget;
 // after the other:
 //   find <name>          waits until a visible widget has the name
 //   missing <name>       no visible widget has the name now
+//   gone <name>          waits until no visible widget has the name
 //   click <name>         waits for a visible, enabled widget of the name and clicks
 //                        it (a button through its click, a push button before other
 //                        buttons of the name, anything else with the mouse)

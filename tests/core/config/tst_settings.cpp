@@ -1,3 +1,4 @@
+#include "FileClock.h"
 #include "TestEnv.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
@@ -230,7 +231,7 @@ void TestSettings::decodedListsFollowEveryChange()
     Settings::saveClients(changed);
     QCOMPARE(Settings::clients().first().name, QStringLiteral("B"));
 
-    QTest::qWait(20);  // past the file system's time-stamp granularity
+    waitPastTimeStamp(env.settingsFile());
     {
         QFile file(env.settingsFile());
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -1,4 +1,5 @@
 #include "KitFixture.h"
+#include "ChildProcesses.h"
 #include "TestFiles.h"
 
 #include <QCryptographicHash>
@@ -203,17 +204,18 @@ void TestUpdateInstall::scriptText()
 // place of the application.
 static void runSwap(const QString &oldPath, const QString &newPath, const QString &work)
 {
-    QProcess app;
-    app.start("sleep", {"0.7"});
+    QProcess app;  // runs until the test ends it
+    app.start("sleep", {"60"});
     QVERIFY(app.waitForStarted());
     writeFile(work + "/tauschen.sh", UpdateManager::swapScript("TESSRO", std::nullopt).toUtf8());
     QProcess script;
     script.start("/bin/sh", {work + "/tauschen.sh", QString::number(app.processId()), oldPath, newPath,
                              UpdateManager::backupPath(oldPath), work});
     QVERIFY(script.waitForStarted());
-    QTest::qWait(300);
-    // The script waits while the application runs.
+    // The script waits while the application runs: it pauses before it looks again.
+    QTRY_VERIFY(hasChildNamed(script.processId(), "sleep"));
     QCOMPARE(script.state(), QProcess::Running);
+    app.terminate();
     QVERIFY(app.waitForFinished());
     QVERIFY(script.waitForFinished(10000));
     QCOMPARE(script.exitCode(), 0);

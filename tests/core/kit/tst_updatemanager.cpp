@@ -1,6 +1,7 @@
 #include "FakeEngineServer.h"
 #include "KitFixture.h"
 #include "TestEnv.h"
+#include "WaitForIdle.h"
 #include "core/platform/UserDefaults.h"
 #include "update-host/TestSigner.h"
 
@@ -86,7 +87,11 @@ void TestUpdateManager::schedule()
     UpdateManager manager(release.configuration(), runningApp(), fakeHooks(&clock));
     QCOMPARE(clock.waits, QList<qint64>{8000});
     clock.advance(7999);
-    QTest::qWait(50);
+    // The wait has looked at the clock again (its resumption is queued) and is
+    // still waiting: a check can only begin once the wait has ended.
+    QVERIFY(waitForIdle());
+    QCOMPARE(clock.pending, 1);
+    QCOMPARE(manager.state().kind, UpdateManager::State::idle);
     QCOMPARE(release.requests(), 0);
     clock.advance(1);
     QTRY_COMPARE(manager.state().kind, UpdateManager::State::available);
@@ -94,7 +99,9 @@ void TestUpdateManager::schedule()
     QCOMPARE(manager.lastCheck(), std::optional<QDateTime>(clock.now));
     QCOMPARE(clock.waits, (QList<qint64>{8000, 43200000}));
     clock.advance(43200000 - 1);
-    QTest::qWait(50);
+    QVERIFY(waitForIdle());
+    QCOMPARE(clock.pending, 1);
+    QCOMPARE(manager.state().kind, UpdateManager::State::available);
     QCOMPARE(release.requests(), 1);
     clock.advance(1);
     QTRY_COMPARE(release.requests(), 2);
@@ -275,9 +282,12 @@ void TestUpdateManager::showUpdatesStartsUserCheck()
     auto update = manager.installUpdate();
     QCOMPARE(manager.state().kind, UpdateManager::State::downloading);
     const int requests = release.requests();
+    QSignalSpy changes(&manager, &UpdateManager::changed);
     manager.showUpdates();
     QCOMPARE(m_windows, 2);
-    QTest::qWait(100);
+    // A check would have left "downloading" before it asks anything.
+    QCOMPARE(changes.count(), 0);
+    QCOMPARE(manager.state().kind, UpdateManager::State::downloading);
     QCOMPARE(release.requests(), requests);
     QCoro::waitFor(manager.check(true));
     QCOMPARE(release.requests(), requests);

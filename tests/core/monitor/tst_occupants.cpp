@@ -136,13 +136,11 @@ private slots:
 
     void hungLmsEndedAfterBound()
     {
-        writeLms("printf '[{\"modelKey\":\"late\",\"sizeBytes\":1}]'\nexec sleep 60");
+        // lms never ends by itself: the gathering returns only by its bound.
+        writeLms("printf '[{\"modelKey\":\"late\",\"sizeBytes\":1}]'\nexec sleep infinity");
         SystemMonitor::Options o = options();
         o.lmsTimeoutMs = 300;
-        QElapsedTimer took;
-        took.start();
         QCOMPARE(described(gather(o)), QStringList{});  // its output so far counts for nothing
-        QVERIFY(took.elapsed() < 5000);
         const QStringList calls = lmsCalls();
         QCOMPARE(calls.size(), 1);
         const qint64 pid = calls.first().section(u' ', 0, 0).toLongLong();

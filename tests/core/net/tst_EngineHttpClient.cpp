@@ -160,6 +160,7 @@ private slots:
         QFETCH(QByteArray, answer);
         QFETCH(bool, closeAfterAnswer);
         QFETCH(int, connections);
+        int closed = 0;  // connections the engine closed (outlives the server and its sockets)
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
         int accepted = 0;
@@ -167,6 +168,7 @@ private slots:
         connect(&server, &QTcpServer::newConnection, this, [&] {
             while (QTcpSocket *peer = server.nextPendingConnection()) {
                 ++accepted;
+                connect(peer, &QTcpSocket::disconnected, peer, [&] { ++closed; });
                 auto buffer = std::make_shared<QByteArray>();
                 connect(peer, &QTcpSocket::readyRead, peer, [&, peer, buffer, answer, closeAfterAnswer] {
                     *buffer += peer->readAll();
@@ -190,7 +192,8 @@ private slots:
             QVERIFY2(!client.failed(), qPrintable(client.errorString()));
             QCOMPARE(client.status(), 200);
             QCOMPARE(client.readAll(), QByteArray("ok"));
-            QTest::qWait(20);  // let a silent close arrive before the next request
+            if (closeAfterAnswer)  // the silent close has left before the next request
+                QTRY_COMPARE(closed, i + 1);
         }
         QCOMPARE(accepted, connections);
         QCOMPARE(requests, 3);  // a retried request reached the engine once

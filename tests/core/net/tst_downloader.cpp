@@ -111,14 +111,11 @@ private slots:
         QVERIFY(m_server->requests().isEmpty());
 
         FakeEngineServer::Answer slow = FakeEngineServer::Answer::text(200, "late", "application/octet-stream");
-        slow.delayMs = 5000;
+        slow.held = true;  // never sent: only the cancellation ends the fetch
         m_server->setAnswer("GET", "/slow", slow);
         auto during = CancelToken::make();
         connect(m_server.get(), &FakeEngineServer::requestReceived, this, [during] { during->cancel(); });
-        QElapsedTimer clock;
-        clock.start();
         QVERIFY(QCoro::waitFor(fetch(m_server->baseUrl() + "/slow", m_destination, during)).cancelled);
-        QVERIFY(clock.elapsed() < 4000);
         QVERIFY(!QFileInfo::exists(m_destination));
     }
 

@@ -1,5 +1,6 @@
 #include "TessroProcess.h"
 #include "TestEnv.h"
+#include "WaitForIdle.h"
 #include "core/net/ClientPresence.h"
 #include "core/net/HttpServer.h"
 #include "core/net/StreamWriter.h"
@@ -586,7 +587,7 @@ void TestHttpServer::slowlorisBeyondTheCapLeavesRoom()
         socket->write("GET /slow");
         slow.push_back(std::move(socket));
     }
-    QTest::qWait(100);
+    QVERIFY(waitForIdle());  // all taken, the oldest closed to make room
     for (int round = 0; round < 3; ++round) {
         for (auto &socket : slow)
             if (socket->state() == QAbstractSocket::ConnectedState)
@@ -741,7 +742,7 @@ void TestHttpServer::slowUploadAndStalledStreamLeaveOthersServed()
     const QByteArray ask = "GET /bulk HTTP/1.1\r\n\r\n";
     QCOMPARE(::send(reader, ask.constData(), size_t(ask.size()), 0), ssize_t(ask.size()));
     QTRY_VERIFY(m_record->streamed > 0);
-    QTest::qWait(300);
+    QVERIFY(waitForIdle());  // reader and server share this thread: the producer is held back
     const qint64 held = m_record->streamed;
     QVERIFY2(held < 16LL * 1024 * 1024, qPrintable(QString::number(held)));
     QVERIFY(!m_record->producerDone);

@@ -90,13 +90,11 @@ private slots:
         QVERIFY(QCoro::waitFor(outcomeOf(run(before, QStringLiteral("/bin/sh"), touch))).cancelled);
         QVERIFY(!QFileInfo::exists(marker));
 
-        // During the run: the program is ended and the run counts as cancelled.
+        // During the run: the program is ended and the run counts as cancelled
+        // (the program never ends by itself: the run returns only once it was ended).
         auto during = CancelToken::make();
         QTimer::singleShot(100, [during] { during->cancel(); });
-        QElapsedTimer clock;
-        clock.start();
-        QVERIFY(QCoro::waitFor(outcomeOf(run(during, QStringLiteral("/bin/sleep"), {QStringLiteral("30")}))).cancelled);
-        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY(QCoro::waitFor(outcomeOf(run(during, QStringLiteral("/bin/sleep"), {QStringLiteral("infinity")}))).cancelled);
 
         // At the end of the run: a program that ended well still counts as cancelled.
         const QStringList echo{QStringLiteral("-c"), QStringLiteral("echo x")};
@@ -142,11 +140,9 @@ private slots:
     {
         auto holder = std::make_shared<ProcessHolder>();
         QTimer::singleShot(100, [holder] { holder->cancel(); });
-        QElapsedTimer clock;
-        clock.start();
-        QCOMPARE(runSync(holder, QStringLiteral("/bin/sleep"), {QStringLiteral("30")}, true).error.left(21),
+        // Ended by SIGTERM: a program that never ends by itself.
+        QCOMPARE(runSync(holder, QStringLiteral("/bin/sleep"), {QStringLiteral("infinity")}, true).error.left(21),
                  QStringLiteral("sleep scheiterte (15)"));
-        QVERIFY(clock.elapsed() < 5000);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "FileClock.h"
 #include "TestEnv.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/UserDefaults.h"
@@ -105,7 +106,7 @@ void TestUserDefaults::writesOfOthersAreSeenByTheNextRead()
     // the change was read: by the event loop …
     QCoreApplication::processEvents();
     QCOMPARE(UserDefaults::integerOr(QStringLiteral("server.port")), 2222);
-    QTest::qWait(20);  // past the file system's time-stamp granularity
+    waitPastTimeStamp(env.settingsFile());
     QFile file(env.settingsFile());
     QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
     file.write(R"({"server.port": 3333, "extra": true})");
@@ -155,7 +156,7 @@ void TestUserDefaults::changesAreToldByKey()
 
     // A change of the file from outside is told for the keys it changed,
     // without anyone reading (the watch looks at the file by itself).
-    QTest::qWait(20);
+    waitPastTimeStamp(env.settingsFile());
     QFile file(env.settingsFile());
     QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
     file.write(R"({"server.port": 2222, "ui.page": "log", "server.apiKey": "k"})");

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
+#include <QTemporaryFile>
 #include <QtTest>
 
 using json = nlohmann::ordered_json;
@@ -53,13 +54,22 @@ void TestStoreStart::takenPortIsLoggedAndTheAppRunsOn()
     QTcpServer blocker;
     QVERIFY(blocker.listen(QHostAddress::Any, 0));
     const quint16 port = blocker.serverPort();
-    env.seedSettings({{"server.port", port}});
+    env.seedSettings({{"server.port", port}, {"onboarding.done", true}});
+    // The window's script shows the failure on the service page: the application went on after it.
+    QTemporaryFile script;
+    QVERIFY(script.open());
+    script.write("choose Dienst (Port, Adressen)\nfind Dienst läuft nicht\n");
+    script.flush();
+    qputenv("TESSRO_UI_SCRIPT", script.fileName().toUtf8());
     TessroProcess tessro(env);
     tessro.start(port, 3000);  // the blocker accepts, so this returns at once
+    qunsetenv("TESSRO_UI_SCRIPT");
     QTRY_VERIFY_WITH_TIMEOUT(
         readFile(env.dataFolder() + QStringLiteral("/Logs/network.log")).contains(" +0000 Dienst: fehlgeschlagen"),
         10000);
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(tessro.output().contains("ui-script: end") || tessro.output().contains("ui-script: failed"),
+                             30000);
+    QVERIFY2(tessro.output().contains("ui-script: end"), tessro.output().constData());
     QCOMPARE(tessro.process().state(), QProcess::Running);
     QVERIFY(tessro.terminate());
 }

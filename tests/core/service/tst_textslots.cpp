@@ -449,8 +449,10 @@ void TestTextSlots::systemClockWaits()
     cancelled->cancel();
     // Longer than one QTimer holds (about 24.8 days): still waiting, not cut short.
     const auto month = clock->after(40.0 * 86400.0, &context, [&fired] { fired += 1000; });
-    QTRY_COMPARE(fired, 1);
-    QTest::qWait(50);
+    // A later wait that ends after every earlier one had its turn.
+    bool later = false;
+    clock->after(0.07, &context, [&later] { later = true; });
+    QTRY_VERIFY(later);
     QCOMPARE(fired, 1);
     QVERIFY(month->isPending() && !cancelled->isPending());
     month->cancel();

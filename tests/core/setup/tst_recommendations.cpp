@@ -3,6 +3,7 @@
 // and the size measurement of every listed model on the model hub.
 #include "FakeEngineServer.h"
 #include "TestEnv.h"
+#include "WaitForIdle.h"
 
 #include "core/platform/UserDefaults.h"
 #include "core/setup/Recommendations.h"
@@ -373,7 +374,7 @@ private slots:
         holder.cancelRefresh();
         QTRY_VERIFY(done);
         QVERIFY(!holder.refreshed());
-        QTest::qWait(50);
+        QVERIFY(waitForIdle());  // the stopped attempt's own turns have run
         QCOMPARE(holder.source(), Recommendations::Source::builtIn);
         QVERIFY(hosts.hub.requests().isEmpty());
 

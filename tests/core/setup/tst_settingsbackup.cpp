@@ -7,6 +7,7 @@
 #include "core/setup/PropertyList.h"
 #include "core/setup/SettingsBackup.h"
 
+#include "ChildProcesses.h"
 #include "TestEnv.h"
 
 #include <QDateTime>
@@ -311,13 +312,15 @@ private slots:
         const QString program = m_env->root() + "/a dir/$(touch x) \"q\"; tessro";
         writeFile(program, "#!/bin/sh\necho started > '" + marker.toUtf8() + "'\n");
         QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QProcess old;
-        old.start("/bin/sleep", {"0.6"});
+        QProcess old;  // runs until the test ends it
+        old.start("/bin/sleep", {"60"});
         QVERIFY(old.waitForStarted());
         QProcess restart;
         restart.start("/bin/sh", SettingsBackup::restartArguments(program, old.processId()));
-        QTest::qWait(300);
+        // The script found the old process running and pauses before it looks again.
+        QTRY_VERIFY(hasChildNamed(restart.processId(), "sleep"));
         QVERIFY(!QFileInfo::exists(marker));  // the old one still runs
+        old.terminate();
         QVERIFY(old.waitForFinished());
         QVERIFY(restart.waitForFinished(5000));
         QCOMPARE(readFile(marker), QByteArray("started\n"));

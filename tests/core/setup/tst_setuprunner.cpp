@@ -11,6 +11,7 @@
 
 #include "FakeSetup.h"
 #include "TestEnv.h"
+#include "WaitForIdle.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -56,7 +57,7 @@ std::optional<SetupRunner::Item> row(const SetupRunner &runner, const QString &i
 }
 
 // Lets the zero-delay timers run, so that started jobs begin their work.
-void settle() { QTest::qWait(20); }
+void settle() { QVERIFY(waitForIdle()); }
 
 } // namespace
 
@@ -106,10 +107,10 @@ private slots:
         QTRY_VERIFY(fake.isOpen(whisper));
         fake.release(whisper);
         QTRY_COMPARE(runner.runningIds(), (QStringList{omniVoice, parakeet}));
-        while (runner.busy()) {
+        QVERIFY(QTest::qWaitFor([&] {
             fake.releaseAll();
-            QTest::qWait(5);
-        }
+            return !runner.busy();
+        }));
         QVERIFY(runner.queuedIds().isEmpty() && runner.runningIds().isEmpty());
         QCOMPARE(fake.calls.count("catalogue " + fluxModel), 1);
     }

@@ -273,6 +273,8 @@ void TestE2EHttp::streamToAStoppedReaderHoldsLittle()
 
     // The flood comes to a halt: what left the engine stays in the socket buffers and Tessro's 1 MiB.
     QTRY_VERIFY_WITH_TIMEOUT(engine.sent() > 0, 5000);
+    // Tessro reads in a process of its own: a halt shows only as no change
+    // over a pause, so this waits half a second at a time until it holds.
     qint64 before = -1;
     QElapsedTimer waited;
     waited.start();

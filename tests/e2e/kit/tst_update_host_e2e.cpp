@@ -5,7 +5,9 @@
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
+#include <QTimer>
 #include <QtTest>
 
 using json = nlohmann::ordered_json;
@@ -67,7 +69,13 @@ public:
             }
             if (timer.elapsed() > timeoutMs || process.state() == QProcess::NotRunning)
                 return json();
-            QTest::qWait(25); // the fake server answers from this event loop
+            // The next output or the end; the fake server answers from this event loop meanwhile.
+            QEventLoop loop;
+            QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, &QEventLoop::quit);
+            QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+            QTimer::singleShot(std::max<qint64>(1, timeoutMs - timer.elapsed()), &loop, &QEventLoop::quit);
+            if (!process.canReadLine() && process.state() != QProcess::NotRunning)
+                loop.exec();
         }
     }
     json waitForState(const std::string &state, int timeoutMs = 10000)
@@ -155,13 +163,20 @@ void TestUpdateHostE2e::refusedDescription()
 void TestUpdateHostE2e::noticeAfterStart()
 {
     offer(m_signer, "Tessro-2.0.tar.gz");
-    QElapsedTimer timer;
-    timer.start();
     Host host(*m_env, arguments(m_signer.publicKey()), m_tmp);
     const json window = host.waitFor([](const json &l) { return l.contains("window"); }, 15000);
     QCOMPARE(QString::fromStdString(window.value("window", "")), QStringLiteral("Tessro – Software-Update"));
-    QVERIFY2(timer.elapsed() >= 7900, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(host.lines.back().contains("window"), true);
+    // The first check comes only after the kit's pause of 8 s after the start has ended.
+    const auto first = [&host](const std::function<bool(const json &)> &match) {
+        return std::find_if(host.lines.begin(), host.lines.end(), match) - host.lines.begin();
+    };
+    const auto pause = first([](const json &l) { return l.contains("wait"); });
+    const auto paused = first([](const json &l) { return l.contains("waited"); });
+    const auto checking = first([](const json &l) { return l.value("state", "") == "checking"; });
+    QVERIFY(checking < qsizetype(host.lines.size()));
+    QCOMPARE(host.lines.at(pause)["wait"], json(8000));
+    QVERIFY(pause < paused && paused < checking);
     bool available = false;
     for (const json &l : host.lines)
         available = available || (l.value("state", "") == "available" && l["available"] == "2.0 (20)");

@@ -386,7 +386,7 @@ private slots:
     }
 
     // With one idle minute in the settings, the three programs end a minute
-    // after the last job.
+    // after the last job, not before.
     void idleMinuteEndsEveryProgram()
     {
         setup->changeSettings({{"model.idleUnloadMinutes", 1}, {"audio.idleUnloadMinutes", 1}});
@@ -399,11 +399,17 @@ private slots:
         QMap<QString, qsizetype> ends;
         for (const QString &role : roles)
             ends[role] = count(role, QStringLiteral("sigterm"));
-        QTest::qWait(50000);
         for (const QString &role : roles)
-            QCOMPARE(count(role, QStringLiteral("sigterm")), ends[role]);  // not before the minute
-        for (const QString &role : roles)
-            QVERIFY2(fakes().waitForEvents(role, QStringLiteral("sigterm"), int(ends[role]) + 1, 20000), qPrintable(role));
+            QVERIFY2(fakes().waitForEvents(role, QStringLiteral("sigterm"), int(ends[role]) + 1, 80000), qPrintable(role));
+        // The programs' own records: each ended a minute after the last request of its job.
+        for (const QString &role : roles) {
+            double asked = 0;
+            for (const json &request : fakes().events(role, QStringLiteral("request")))
+                if (request["path"] != "/health")
+                    asked = request["at"].get<double>();
+            const double ended = fakes().events(role, QStringLiteral("sigterm")).last()["at"].get<double>();
+            QVERIFY2(asked > 0 && ended - asked >= 59.0, qPrintable(role + QStringLiteral(": %1 s").arg(ended - asked)));
+        }
         const json after = health();
         QVERIFY(!after["model_loaded"].get<bool>());
         QVERIFY(!after["audio_running"].get<bool>());

@@ -34,6 +34,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <QTemporaryFile>
 #include <QTest>
 
 using json = nlohmann::ordered_json;
@@ -149,9 +150,10 @@ private slots:
         QTRY_VERIFY(page->orderView() && page->orderView()->stage() && page->orderView()->stage()->isVisible());
         QCOMPARE(page->orderView()->orderID(), order);
         QCOMPARE(page->orderView()->stateView()->textLabel()->text(), QStringLiteral("Version 1 wird erzeugt …"));
-        QTest::qWait(50);
-        if (Screenshots::wanted())
+        if (Screenshots::wanted()) {
+            QVERIFY(waitForIdle());
             QVERIFY(app.mainWindow()->grab().save(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("orders-window.png")));
+        }
         QVERIFY(panel->rowDeleteButton());
         QTest::mouseClick(panel->rowDeleteButton(), Qt::LeftButton);
         QVERIFY(panel->confirmation());
@@ -207,12 +209,19 @@ private slots:
         file.write(QByteArray::fromStdString(json::array({job(a, b, 1), job(b, a, 2)}).dump(2)));
         file.close();
 
+        // The window's script runs once the window is built; the server answers before and after.
+        QTemporaryFile script;
+        QVERIFY(script.open());
+        script.write("find Bild\n");
+        script.flush();
+        qputenv("TESSRO_UI_SCRIPT", script.fileName().toUtf8());
         TessroProcess tessro(env);
-        QVERIFY2(tessro.start(port), tessro.output().constData());
-        for (int i = 0; i < 3; ++i) {
-            QCOMPARE(httpRequest(port, "GET", "/health", {}, {}, 3000).status, 200);
-            QTest::qWait(300);
-        }
+        const bool started = tessro.start(port);
+        qunsetenv("TESSRO_UI_SCRIPT");
+        QVERIFY2(started, tessro.output().constData());
+        QCOMPARE(httpRequest(port, "GET", "/health", {}, {}, 3000).status, 200);
+        QTRY_VERIFY_WITH_TIMEOUT(tessro.output().contains("ui-script: end"), 30000);
+        QCOMPARE(httpRequest(port, "GET", "/health", {}, {}, 3000).status, 200);
         QCOMPARE(tessro.process().state(), QProcess::Running);
         QVERIFY(tessro.terminate());
         const json kept = json::parse(readFile(env.dataFolder() + QStringLiteral("/jobs.json")).toStdString());

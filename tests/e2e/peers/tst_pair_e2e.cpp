@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
 #include <memory>
@@ -74,6 +75,7 @@ private slots:
         m_envA.reset();
         m_envB.reset();
         m_engine.reset();
+        m_script.reset();
         qunsetenv("TESSRO_PAIRING_APPROVAL");
     }
 
@@ -170,12 +172,13 @@ private slots:
 
     void secondRequestWhileOneWaits()
     {
-        startB("allow@1500");
+        const QString alert = QStringLiteral("find „Mac A“ möchte sich mit Tessro koppeln");
+        startB("allow@3000", {alert});
         if (QTest::currentTestFailed())
             return;
         makeA(freePort());
         auto first = tryPair(QStringLiteral("http://127.0.0.1:%1").arg(m_portB));
-        QTest::qWait(400);  // the first one's alert is open now
+        QTRY_COMPARE_WITH_TIMEOUT(scriptSaid(alert), 1, 10000);  // the first one's alert is open now
         const HttpExchange second = send(m_portB, "POST", "/pair", R"({"name":"Mac C"})", {});
         QCOMPARE(second.status, 429);
         JCOMPARE(json::parse(second.body.toStdString())["error"]["message"], "Es wartet schon eine Kopplung.");
@@ -191,7 +194,10 @@ private slots:
     // at once, and a body beyond what a pairing needs is refused on its head.
     void keylessAskersCannotHoldPairing()
     {
-        startB("ignore");  // the alert waits for the person
+        const QString alert = QStringLiteral("„Mac C“ möchte sich mit Tessro koppeln");
+        const QString shown = QStringLiteral("find ") + alert;
+        const QString gone = QStringLiteral("gone ") + alert;
+        startB("ignore", {shown, gone, shown, gone});  // the alert waits for the person
         if (QTest::currentTestFailed())
             return;
         const QByteArray ask = "POST /pair HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 17\r\n\r\n"
@@ -203,9 +209,10 @@ private slots:
             QVERIFY(asker.waitForConnected(5000));
             asker.write(ask);
             QVERIFY(asker.waitForBytesWritten(5000));
-            QVERIFY2(!asker.waitForReadyRead(800), asker.readAll().constData());
+            QTRY_COMPARE_WITH_TIMEOUT(scriptSaid(shown), round + 1, 10000);
+            QVERIFY2(!asker.waitForReadyRead(0), asker.readAll().constData());
             asker.abort();
-            QTest::qWait(200);
+            QTRY_COMPARE_WITH_TIMEOUT(scriptSaid(gone), round + 1, 10000);  // the alert went with its asker
         }
 
         QTcpSocket large;
@@ -221,13 +228,27 @@ private slots:
     }
 
 private:
-    void startB(const QByteArray &approval)
+    // Starts B; `steps` are its window script (its output tells when an alert shows or goes).
+    void startB(const QByteArray &approval, const QStringList &steps = {})
     {
         qputenv("TESSRO_PAIRING_APPROVAL", approval);
+        if (!steps.isEmpty()) {
+            m_script = std::make_unique<QTemporaryFile>();
+            QVERIFY(m_script->open());
+            m_script->write(steps.join(u'\n').toUtf8());
+            m_script->flush();
+            qputenv("TESSRO_UI_SCRIPT", m_script->fileName().toUtf8());
+        }
         m_tessroB = std::make_unique<TessroProcess>(*m_envB);
         const bool started = m_tessroB->start(m_portB);
         qunsetenv("TESSRO_PAIRING_APPROVAL");
+        qunsetenv("TESSRO_UI_SCRIPT");
         QVERIFY2(started, m_tessroB->output().constData());
+    }
+    // How often B's script has printed the line "ui-script: <step>".
+    int scriptSaid(const QString &step)
+    {
+        return int(m_tessroB->output().count(QByteArray("ui-script: ") + step.toUtf8() + '\n'));
     }
     void makeA(quint16 port)
     {
@@ -249,6 +270,7 @@ private:
     std::unique_ptr<TestEnv> m_envA;
     std::unique_ptr<TessroProcess> m_tessroB;
     std::unique_ptr<TessroProcess> m_tessroA;
+    std::unique_ptr<QTemporaryFile> m_script;
     quint16 m_portB = 0;
 };
 

@@ -18,8 +18,9 @@ name it is started under decides what it plays:
   git, uv                the install tools
 
 Every start, request and SIGTERM is appended as one JSON line to the file
-named by TESSRO_FAKE_RECORD: arguments, environment, working folder and pid
-at the start; method, path and body of each request. What it answers comes
+named by TESSRO_FAKE_RECORD, with its moment on the system's monotonic clock
+("at", seconds): arguments, environment, working folder and pid at the
+start; method, path and body of each request. What it answers comes
 from the JSON object in the file named by TESSRO_FAKE_BEHAVIOUR, read anew
 at every decision ("<role>.<key>", all optional: exit, silent,
 startDelayMs, healthStatus, sickPid, and the keys each role reads below).
@@ -27,11 +28,17 @@ The audio service writes a WAV file for an output ending in .wav and the
 bytes "FAKEAUDIO:" + text (or caption) for any other output.
 """
 
+import signal
+
+# A SIGTERM that comes while the modules below still load (a busy machine) is
+# noted and recorded once the program can record it.
+_early_term = []
+signal.signal(signal.SIGTERM, lambda signum, frame: _early_term.append(signum))
+
 import base64
 import json
 import os
 import stat
-import signal
 import struct
 import sys
 import threading
@@ -78,7 +85,7 @@ def record(event):
     path = os.environ.get("TESSRO_FAKE_RECORD")
     if not path:
         return
-    event = dict(event, role=ROLE, pid=os.getpid())
+    event = dict(event, role=ROLE, pid=os.getpid(), at=time.monotonic())
     line = (json.dumps(event) + "\n").encode("utf-8")
     with _record_lock:
         fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)
@@ -321,6 +328,8 @@ def run_tool():
 
 def main():
     signal.signal(signal.SIGTERM, on_term)
+    if _early_term:
+        on_term(signal.SIGTERM, None)
     record({"event": "start", "program": PROGRAM, "argv": ARGUMENTS, "cwd": os.getcwd(),
             "env": {key: os.environ.get(key) for key in ENVIRONMENT_KEYS}})
     if behaviour("exit") is not None and ROLE in ("flux", "audio", "ace"):

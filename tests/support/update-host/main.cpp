@@ -1,8 +1,9 @@
 // tessro-update-host --bundle <AppDir> --product <code> [--server <url>] [--key <base64 DER>]
 //
 // Hosts one UpdateManager as an application would. Writes one JSON line at
-// start and after every change of the kit's state, and {"window": title}
-// whenever the kit shows its window. Reads commands, one per line:
+// start and after every change of the kit's state, {"window": title}
+// whenever the kit shows its window, and {"wait": ms} and {"waited": ms}
+// around each pause the kit takes. Reads commands, one per line:
 // check, show, install, cancel, automatic on|off, quit.
 
 #include "core/kit/AppDir.h"
@@ -57,6 +58,14 @@ json stateLine(const UpdateManager &manager)
     return line;
 }
 
+// The kit's own pause, told before and after.
+QCoro::Task<> toldWait(std::function<QCoro::Task<>(qint64)> wait, qint64 ms)
+{
+    emitLine(json{{"wait", ms}});
+    co_await wait(ms);
+    emitLine(json{{"waited", ms}});
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -91,7 +100,9 @@ int main(int argc, char **argv)
     const ProductConfiguration configuration(VelmApp::tessro, product,
                                              server.isEmpty() ? ProductConfiguration::defaultServer() : QUrl(server),
                                              hasKey ? key : ProductConfiguration::defaultPublicKey());
-    UpdateManager manager(configuration, *bundle);
+    UpdateManager::Hooks hooks = UpdateManager::defaultHooks();
+    hooks.wait = [wait = hooks.wait](qint64 ms) { return toldWait(wait, ms); };
+    UpdateManager manager(configuration, *bundle, hooks);
 
     std::string last;
     auto report = [&manager, &last] {

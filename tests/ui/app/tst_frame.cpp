@@ -5,6 +5,7 @@
 #include "FakeSetup.h"
 #include "QuietStore.h"
 #include "TestEnv.h"
+#include "WaitForIdle.h"
 #include "ui/widgets/ColumnResizer.h"
 #include "ui/app/ContentView.h"
 #include "ui/app/LoadingBanner.h"
@@ -506,7 +507,7 @@ private slots:
             QCOMPARE(window.content()->mainView()->toolbar()->panelSwitch()->button("api")->segment().badge,
                      QStringLiteral("3"));
             if (Screenshots::wanted()) {
-                QTest::qWait(30);
+                QVERIFY(waitForIdle());
                 const QString path = QDir(dir).absoluteFilePath(QString::fromLatin1(shot.file));
                 QVERIFY(window.grab().save(path));
                 qInfo("Screenshot: %s", qPrintable(path));
@@ -514,7 +515,7 @@ private slots:
         }
         // The window never shrinks below 980 × 600 of content under the toolbar.
         window.resize(200, 100);
-        QTest::qWait(20);
+        QVERIFY(waitForIdle());  // the layout follows through the event loop
         QVERIFY(window.content()->mainView()->columns()->width() >= 980);
         QVERIFY(window.content()->mainView()->columns()->height() >= 600);
     }

@@ -1,5 +1,6 @@
 #include "Screenshots.h"
 #include "TestEnv.h"
+#include "WaitForIdle.h"
 #include "ui/app/AppDelegate.h"
 #include "ui/app/ContentView.h"
 #include "ui/app/MainWindow.h"
@@ -87,7 +88,7 @@ private slots:
 
         window.resize(1100, 700);
         if (Screenshots::wanted()) {
-            QTest::qWait(20);
+            QVERIFY(waitForIdle());
             const QString shot = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("mainwindow.png"));
             QVERIFY(window.grab().save(shot));
             qInfo("Screenshot of the main window: %s", qPrintable(shot));
@@ -122,7 +123,7 @@ private slots:
         // Offscreen there is no system tray. A tray may still come up (a login
         // start before the panel), so the window waits for it a moment ...
         QVERIFY(!app.mainWindow());
-        QTest::qWait(50);
+        QVERIFY(waitForIdle());  // the next turns open nothing: the wait's timer is not due
         QVERIFY(!app.mainWindow());
         // ... and then opens, as there is no other way to reach it.
         QTRY_VERIFY_WITH_TIMEOUT(app.mainWindow() && app.mainWindow()->isVisible(), 2000);

@@ -1,5 +1,6 @@
 #include "FakeProgram.h"
 #include "TestEnv.h"
+#include "WaitForIdle.h"
 #include "ui/app/AppDelegate.h"
 #include "ui/app/TessroApp.h"
 #include "core/config/Engine.h"
@@ -207,7 +208,7 @@ private slots:
         {
             AppDelegate delegate;
             delegate.finishLaunching();
-            QTest::qWait(20); // the launch task has nothing to refresh
+            QVERIFY(waitForIdle()); // the launch task has nothing to refresh
         }
         QCOMPARE(UserDefaults::data("engines"), std::optional<QByteArray>(bytes));
     }

@@ -14,6 +14,7 @@
 
 #include "QuietStore.h"
 #include "TestEnv.h"
+#include "WaitForIdle.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -265,7 +266,7 @@ private slots:
                             resetAlert(&codes, true, "0"), });
         app.mainWindow()->maintenanceActions()[3]->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(script.done(), 10000);
-        QTest::qWait(100);
+        QVERIFY(waitForIdle());
         // A wrong code leaves the button off; cancelling changes nothing.
         QCOMPARE(codes.size(), 2);
         QCOMPARE(UserDefaults::integer("server.port"), qint64(1400));

@@ -1,6 +1,7 @@
 // Shared blocks of the pages: the occasion summary, the flow layout, the
 // status pill and the host that makes a page per visit.
 #include "TestEnv.h"
+#include "WaitForIdle.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
 #include "ui/widgets/Page.h"
@@ -158,7 +159,7 @@ private Q_SLOTS:
         for (const int width : {900, 520}) {
             stage.resize(width, 400);
             stage.show();
-            QTest::qWait(20);
+            QVERIFY(waitForIdle());  // laid out for the new width
             QLabel *hint = stage.hint();
             QVERIFY(hint->width() <= std::min(420, width - 48));
             QVERIFY(hint->width() >= 300);

@@ -84,6 +84,8 @@ QCoro::Task<void> downloadCheckpoints(QString modelID, Progress progress,
 // interval until `stop` answers true.
 QCoro::Task<void> watchFolderSize(QString folder, Progress progress, double expectedBytes,
                                   std::function<bool()> stop);
+// Folder watches that have not ended yet (tests wait for a watch to end).
+int runningFolderWatches();
 
 // Where the engines are cloned from and with which git; the pause of the
 // folder watch. Tests replace them; an empty value restores the default

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTimer>
 #include <algorithm>
 
@@ -35,6 +36,8 @@ int &watchInterval()
     static int ms = 0;
     return ms;
 }
+
+int watches = 0;  // folder watches under way (main thread)
 
 constexpr double aceStepDownloadBytes = 8.4e9;
 
@@ -108,6 +111,7 @@ QCoro::Task<void> clone(std::shared_ptr<CancelToken> cancellation, QString path,
 void setRepositoryHostForTesting(const QString &host) { repositoryHost() = host; }
 void setGitProgramForTesting(const QString &program) { gitProgram() = program; }
 void setWatchIntervalForTesting(int ms) { watchInterval() = ms; }
+int runningFolderWatches() { return watches; }
 
 QCoro::Task<void> installEngine(EngineKind kind, Progress progress,
                                 std::shared_ptr<CancelToken> cancellation)
@@ -138,6 +142,8 @@ QCoro::Task<void> installEngine(EngineKind kind, Progress progress,
 
 QCoro::Task<void> watchFolderSize(QString folder, Progress progress, double expectedBytes, std::function<bool()> stop)
 {
+    ++watches;
+    const auto ended = qScopeGuard([] { --watches; });
     for (;;) {
         if (stop && stop())
             co_return;

@@ -2,6 +2,7 @@
 // what the client gets and what the end-of-request report says.
 #include "FakeEngineServer.h"
 #include "FloodEngine.h"
+#include "WaitForIdle.h"
 #include "core/api/text/TextGatewaySend.h"
 #include "core/net/StreamWriter.h"
 
@@ -229,9 +230,15 @@ private slots:
             co_await response.stream(writer);
             *done = true;
         }(response, writer, &done);
-        QTest::qWait(1500);
-        QCOMPARE(writer->chunks, 2);  // the second chunk is still being sent
-        QVERIFY2(engine.sent() < 24 * 1024 * 1024, qPrintable(QString::number(engine.sent())));
+        // Engine, client and writer share this thread: once nothing is left to
+        // do, the flood has come to a halt.
+        QTRY_COMPARE(writer->chunks, 2);  // the second chunk is still being sent
+        QVERIFY2(waitForIdle(), qPrintable(QString::number(engine.sent())));
+        const qint64 halted = engine.sent();
+        QVERIFY2(halted < 24 * 1024 * 1024, qPrintable(QString::number(halted)));
+        QVERIFY(waitForIdle());
+        QCOMPARE(engine.sent(), halted);
+        QCOMPARE(writer->chunks, 2);
         writer->letGo = true;  // the client is found gone: the engine request ends
         QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
         QCOMPARE(report->calls, 1);

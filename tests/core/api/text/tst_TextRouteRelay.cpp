@@ -1,6 +1,7 @@
 #include "tst_TextRouteRelay.h"
 
 #include "TessroProcess.h"
+#include "WaitForIdle.h"
 #include "core/gateway/ApiError.h"
 #include "core/gateway/ApiMeta.h"
 #include "core/gateway/RequestContext.h"
@@ -736,7 +737,7 @@ void TestTextRouteRelay::clientLeavingAsItsSlotIsGrantedNeverReachesTheEngine()
     QTRY_VERIFY_WITH_TIMEOUT(a.has_value() && c.has_value(), 3000);
     QCOMPARE(a->status, 499);
     QCOMPARE(c->status, 499);
-    QTest::qWait(200);
+    QVERIFY(waitForIdle());
     QCOMPARE(m_engine->requests().size(), 2);
     QCOMPARE(m_store->textSlots().textActive(), 1);
     second->markGone();

@@ -4,6 +4,7 @@
 #include "FakeEngineServer.h"
 #include "QuietStore.h"
 #include "TestEnv.h"
+#include "WaitForIdle.h"
 
 #include "core/api/text/TextTester.h"
 #include "core/platform/JsonForms.h"
@@ -556,7 +557,7 @@ void TestTextTester::priorityBeforeLowerWaiters()
 
     held.reset();  // the slot frees: the tester goes first, the client still waits
     QTRY_VERIFY_WITH_TIMEOUT(m_engine->requests().size() == 1, 5000);
-    QTest::qWait(50);
+    QVERIFY(waitForIdle());
     QVERIFY(!*lowDone);
     QCOMPARE(m_store->textSlots().textWaiting(), 1);
     m_engine->releaseHeld();
@@ -577,7 +578,8 @@ void TestTextTester::testerGoneWhileRunning()
     tester.reset();
     QCOMPARE(m_store->textSlots().textActive(), 0);
     QCOMPARE(m_store->requestLog().log().first().status, 499);
-    QTest::qWait(50);
+    QTRY_COMPARE(m_engine->closedByClient(), 1);  // the engine request ended too
+    QVERIFY(waitForIdle());
     QCOMPARE(m_store->textSlots().textActive(), 0);
     const json saved = json::parse(readAll(TextTester::historyPath()).toStdString());
     QCOMPARE(saved[0]["state"].get<std::string>(), std::string("cancelled"));

@@ -109,15 +109,12 @@ private slots:
                  "LM Studio hat sein Werkzeug „lms“ nicht angelegt. LM Studio einmal öffnen und die Begrüßung abschließen, "
                  "dann erneut versuchen.");
         QVERIFY(m_server->requests().isEmpty());
-        // A cancellation ends the wait at once.
-        control().setSecondForTesting(1000);
+        // A cancellation ends the wait at once (its pauses last hours: only the cancel ends them).
+        control().setSecondForTesting(3600000);
         auto installing = control().install(ControlFixture::builtIn("lmstudio"));
         QTRY_VERIFY(control().activity().value("lmstudio").text.startsWith("erster Start"));
-        QElapsedTimer clock;
-        clock.start();
         control().cancel("lmstudio");
         QCoro::waitFor(std::move(installing));
-        QVERIFY(clock.elapsed() < 3000);
         QCOMPARE(ControlFixture::setupLog().last(), "LM Studio · lmstudio: abgebrochen");
     }
 

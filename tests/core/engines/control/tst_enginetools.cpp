@@ -257,15 +257,13 @@ private slots:
     void cancellingTheActivityEndsItsTool()
     {
         ControlFixture fixture;
-        FakeTools::write(EngineControl::lmsPath(), fixture.record, "exec sleep 30\n");
+        // A tool that never ends by itself: the start returns only once it was ended.
+        FakeTools::write(EngineControl::lmsPath(), fixture.record, "exec sleep infinity\n");
         const Engine lm = ControlFixture::builtIn("lmstudio");
-        QElapsedTimer clock;
-        clock.start();
         auto starting = fixture.control.start(lm);
         QTRY_COMPARE(fixture.calls().size(), 1);
         fixture.control.cancel("lmstudio");
         QCoro::waitFor(std::move(starting));
-        QVERIFY(clock.elapsed() < 10000);
         QVERIFY(!fixture.control.errors().contains("lmstudio"));
         QVERIFY(!fixture.control.activity().contains("lmstudio"));
         QCOMPARE(ControlFixture::setupLog(), QStringList{"LM Studio · lmstudio: abgebrochen"});
@@ -283,13 +281,11 @@ private slots:
     void pauseEndsAtOnceWhenCancelled()
     {
         ControlFixture fixture;
-        fixture.control.setSecondForTesting(1000);
+        fixture.control.setSecondForTesting(3600000);  // a pause of hours: only the cancel ends it
         auto token = CancelToken::make();
         QTimer::singleShot(50, [token] { token->cancel(); });
-        QElapsedTimer clock;
-        clock.start();
         QVERIFY(QCoro::waitFor(pauseWasCancelled(fixture.control, 30, token)));
-        QVERIFY(clock.elapsed() < 2000);
+        fixture.control.setSecondForTesting(1000);
         QVERIFY(!QCoro::waitFor(pauseWasCancelled(fixture.control, 0.05, CancelToken::make())));
     }
 

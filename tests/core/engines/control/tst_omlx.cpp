@@ -313,6 +313,8 @@ private slots:
         });
         auto running = downloadOutcome("org/five", m_models, nullptr);
         QTRY_COMPARE(started, 3);
+        // A short wait: the transfers go out from the network's own thread, so
+        // nothing on this one marks a fourth that is not coming.
         QTest::qWait(150);
         QCOMPARE(started, 3);  // the fourth waits for one of the first three
         QCOMPARE(QCoro::waitFor(std::move(running)), "ok");
@@ -330,17 +332,20 @@ private slots:
 
     void cancellingStopsTheTransfers()
     {
-        serveModel("org/slow", {{"a.bin", "aaaa"}, {"b.bin", "bbbb"}}, 5000);
+        serveModel("org/slow", {{"a.bin", "aaaa"}, {"b.bin", "bbbb"}});
+        // Answers that never come: only the cancellation ends the transfers.
+        for (const QByteArray name : {QByteArray("a.bin"), QByteArray("b.bin")}) {
+            FakeEngineServer::Answer never = FakeEngineServer::Answer::text(200, "xxxx", "application/octet-stream");
+            never.held = true;
+            m_hub->setAnswer("GET", "/org/slow/resolve/main/" + name, never);
+        }
         auto token = CancelToken::make();
         QObject watching;
         connect(m_hub.get(), &FakeEngineServer::requestReceived, &watching, [token](const FakeEngineServer::Request &request) {
             if (request.path.endsWith("b.bin"))
                 token->cancel();
         });
-        QElapsedTimer clock;
-        clock.start();
         QCOMPARE(QCoro::waitFor(downloadOutcome("org/slow", m_models, nullptr, token)), "abgebrochen");
-        QVERIFY(clock.elapsed() < 4000);
         QVERIFY(!QFileInfo::exists(m_models + "/org/slow"));
     }
 

@@ -173,19 +173,20 @@ private slots:
     void busyProgramIsNotStartedOver()
     {
         Flux f;
-        f.worker.setTiming({20, 100, 600, 2000});
+        // No grace at all: only the image under way keeps the silent program.
+        f.worker.setTiming({20, 100, 0, 2000});
         QCOMPARE(failureOf(f.worker.ensureRunning(f.models)), QString());
         const qint64 pid = f.worker.process()->processId();
-        f.fakes.setBehaviour({{"flux.lineDelayMs", 300}});
-        Job slow = imageJob();
-        slow.steps = 6;
-        auto generating = f.generate(slow);
-        QVERIFY(QTest::qWaitFor([&] { return !f.progress.isEmpty(); }, 5000));
-        f.fakes.setBehaviour({{"flux.lineDelayMs", 300}, {"flux.sickPid", pid}});
+        f.fakes.setBehaviour({{"flux.hold", true}});  // the image stays under way until released
+        auto generating = f.generate(imageJob());
+        QTRY_COMPARE(f.fakes.requests(QStringLiteral("flux"), QStringLiteral("/generate")).size(), 1);
+        f.fakes.setBehaviour({{"flux.hold", true}, {"flux.sickPid", pid}});
+        const auto checks = [&] { return f.fakes.requests(QStringLiteral("flux"), QStringLiteral("/health")).size(); };
+        const qsizetype before = checks();
         auto asked = f.worker.ensureRunning(f.models);
-        QTest::qWait(900);  // beyond the grace, but our image is still under way
+        QTRY_VERIFY(checks() >= before + 3);  // missed checks, each past the grace, asked again
         QCOMPARE(f.fakes.events(QStringLiteral("flux"), QStringLiteral("start")).size(), 1);
-        f.fakes.setBehaviour({{"flux.lineDelayMs", 300}});
+        f.fakes.setBehaviour(json::object());
         QCOMPARE(failureOf(std::move(asked)), QString());
         QCOMPARE(failureOf(std::move(generating)), QString());
         QCOMPARE(f.fakes.events(QStringLiteral("flux"), QStringLiteral("start")).size(), 1);

@@ -294,7 +294,7 @@ private slots:
         QCOMPARE(failureOf(MusicEngines::downloadCheckpoints("acestep-v15-turbo", i.progress)), QString());
         QVERIFY(MusicEngines::isModelInstalled("acestep-v15-turbo"));
         const qsizetype reported = i.reports.size();
-        QTest::qWait(200);
+        QTRY_COMPARE(MusicEngines::runningFolderWatches(), 0);
         QCOMPARE(i.reports.size(), reported);
 
         // Beyond the expected size the fraction stays at 0.99.

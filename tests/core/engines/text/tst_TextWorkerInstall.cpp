@@ -17,7 +17,7 @@ namespace {
 const QByteArray fakeUV = "#!/bin/sh\n"
                           "echo \"$*\" >> \"$UV_RECORD\"\n"
                           "if [ \"$1\" = venv ]; then mkdir -p \"$5/bin\"; printf '#!/bin/sh\\n' > \"$5/bin/python\"; chmod +x \"$5/bin/python\"; fi\n"
-                          "if [ \"$1\" = pip ] && [ -n \"$UV_SLOW\" ]; then exec sleep 30; fi\n"
+                          "if [ \"$1\" = pip ] && [ -n \"$UV_SLOW\" ]; then exec sleep infinity; fi\n"
                           "if [ \"$1\" = pip ] && [ -z \"$UV_NO_OMLX\" ]; then d=$(dirname \"$5\"); printf '#!/bin/sh\\n' > \"$d/omlx\"; chmod +x \"$d/omlx\"; fi\n";
 
 struct Outcome {
@@ -106,10 +106,8 @@ private slots:
                 cancellation->cancel();
         });
         poll.start(20);
-        QElapsedTimer clock;
-        clock.start();
+        // uv never ends by itself: the install returns only once uv was ended.
         const Outcome cancelled = QCoro::waitFor(install(cancellation));
-        QVERIFY(clock.elapsed() < 5000);  // uv was ended, not waited for
         QVERIFY(cancelled.cancelled);
         QCOMPARE(cancelled.error, QString());
         QVERIFY(!TextEngineInstall::isInstalled());

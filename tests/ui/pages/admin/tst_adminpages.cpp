@@ -3,6 +3,7 @@
 // into the build folder.
 #include "Screenshots.h"
 #include "AdminFixture.h"
+#include "WaitForIdle.h"
 #include "core/engines/control/EngineControl.h"
 #include "core/platform/UserDefaults.h"
 #include "core/service/JobStore.h"
@@ -42,10 +43,9 @@ void screenshots(QWidget *page, const QString &name)
     page->show();
     if (!Screenshots::wanted())
         return;
-    QTest::qWait(20);
     for (const bool dark : {false, true}) {
         AdminStyle::applyPalette(page, dark);
-        QTest::qWait(20);  // shown children and layout requests come through the event loop
+        QVERIFY(waitForIdle());  // shown children and layout requests come through the event loop
         const QString path = QCoreApplication::applicationDirPath() + u'/' + name + (dark ? "-dark.png" : "-light.png");
         QVERIFY(page->grab().save(path));
     }

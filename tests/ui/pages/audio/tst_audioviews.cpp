@@ -7,6 +7,7 @@
 #include "FakeEngineServer.h"
 #include "Screenshots.h"
 #include "TestFiles.h"
+#include "WaitForIdle.h"
 #include "core/config/Engine.h"
 #include "core/config/Settings.h"
 #include "core/engines/music/MusicEngines.h"
@@ -237,7 +238,7 @@ private slots:
         QTRY_COMPARE(view->model()->selectedVersion().id, f.store->jobs().last().id);
         view->model()->select(job.id);
         QTRY_VERIFY(view->stage()->waveform());
-        QTest::qWait(20);
+        QVERIFY(waitForIdle());
         QVERIFY(!view->stage()->player()->isPlaying());
         AudioDrafts::setLoop(false);
     }

@@ -7,6 +7,7 @@
 #include "FakeEngineServer.h"
 #include "EngineMaker.h"
 #include "TestEnv.h"
+#include "WaitForIdle.h"
 #include "core/config/Engine.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
@@ -205,7 +206,7 @@ private slots:
         QCOMPARE(sheet->keyField()->field()->echoMode(), QLineEdit::Normal);
         QCOMPARE(sheet->keyField()->eye()->accessibleName(), QStringLiteral("Schlüssel verbergen"));
 
-        QTest::qWait(20);
+        QVERIFY(waitForIdle());  // laid out
         const auto placeOf = [](QWidget *w) { return std::pair(w->x(), w->width()); };
         const auto checkPlace = placeOf(sheet->checkButton());
         const auto addPlace = placeOf(sheet->addButton());
@@ -213,7 +214,7 @@ private slots:
         QVERIFY(sheet->isChecking());
         QVERIFY(sheet->addButton()->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(!sheet->isChecking(), 8000);
-        QTest::qWait(20);
+        QVERIFY(waitForIdle());  // laid out again
         // The outcome takes the free room between the buttons; they stay where they were.
         QCOMPARE(placeOf(sheet->checkButton()), checkPlace);
         QCOMPARE(placeOf(sheet->addButton()), addPlace);

@@ -6,6 +6,7 @@
 #include "Screenshots.h"
 #include "DarkPalette.h"
 #include "ChooserFixture.h"
+#include "WaitForIdle.h"
 
 #include "ui/pages/models/CuratedTab.h"
 #include "ui/pages/models/HubTab.h"
@@ -346,7 +347,8 @@ private slots:
         f.hub.clearRequests();
         QTest::keyClicks(tab->findChild<QLineEdit *>("query"), "qwen");
         QCOMPARE(chooser->model()->query(), QStringLiteral("qwen"));
-        QTest::qWait(50);
+        QVERIFY(waitForIdle());
+        QVERIFY(!chooser->model()->searching());  // a search shows at once that it runs
         QVERIFY(f.hub.requestsTo("/api/models").isEmpty());
         QTest::keyClick(tab->findChild<QLineEdit *>("query"), Qt::Key_Return);
         QVERIFY(chooser->model()->searching());

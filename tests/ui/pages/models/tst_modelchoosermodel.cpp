@@ -4,6 +4,7 @@
 // filters, and the hub searches with their generations and sizes.
 #include "ChooserFixture.h"
 #include "FieldList.h"
+#include "WaitForIdle.h"
 
 using json = nlohmann::ordered_json;
 using Model = ModelChooserModel;
@@ -734,7 +735,8 @@ private slots:
         model->setSort(HubSearch::Sort::trendingScore);
         QTRY_VERIFY(!model->searching());
         model->setQuery("qwen");
-        QTest::qWait(100);
+        QVERIFY(waitForIdle());
+        QVERIFY(!model->searching());  // a search shows at once that it runs
         const auto searches = fixture.hub.requestsTo("/api/models");
         QCOMPARE(searches.size(), 3);
         QCOMPARE(queryOf(searches.last()).queryItemValue("author"), QStringLiteral("mlx-community"));

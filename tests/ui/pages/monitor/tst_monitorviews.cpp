@@ -3,6 +3,7 @@
 #include "FakeEngineServer.h"
 #include "QuietStore.h"
 #include "TestEnv.h"
+#include "WaitForIdle.h"
 
 #include "core/monitor/SystemMonitor.h"
 #include "core/platform/UserDefaults.h"
@@ -68,7 +69,7 @@ void save(QWidget *widget, const QString &name)
 {
     if (!Screenshots::wanted())
         return;
-    QTest::qWait(50);  // rows added to a shown layout appear after the next passes
+    QVERIFY(waitForIdle());  // rows added to a shown layout appear after the next passes
     const QString path = QCoreApplication::applicationDirPath() + u'/' + name;
     QVERIFY(widget->grab().save(path));
 }
