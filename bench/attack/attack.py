@@ -120,29 +120,44 @@ def exchange(port, method, path, body=b"", headers=None, timeout=120):
     return status, seconds
 
 
+POLLER = r"""
+import socket, sys, threading, time
+port = int(sys.argv[1])
+worst, failed, asked = 0.0, 0, 0
+done = threading.Event()
+threading.Thread(target=lambda: (sys.stdin.read(), done.set()), daemon=True).start()
+while not done.is_set():
+    start = time.monotonic()
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
+            s.sendall(b"GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+            ok = s.recv(64).startswith(b"HTTP/1.1 200")
+    except OSError:
+        ok = False
+    worst = max(worst, time.monotonic() - start)
+    failed += not ok
+    asked += 1
+    if asked == 1:
+        print("ready", flush=True)
+    time.sleep(0.02)
+print(worst, failed, asked)
+"""
+
+
 class HealthPoller:
-    """Asks /health every 20 ms; notes the slowest answer and the failures."""
+    """Asks /health every 20 ms from a process of its own (the attack's client
+    shares no interpreter lock with it); notes the slowest answer and the failures."""
 
     def __init__(self, port):
-        self.port = port
-        self.worst = 0.0
-        self.failed = 0
-        self.asked = 0
-        self.done = threading.Event()
-        self.thread = threading.Thread(target=self.run, daemon=True)
-        self.thread.start()
-
-    def run(self):
-        while not self.done.is_set():
-            status, seconds = exchange(self.port, "GET", "/health", timeout=30)
-            self.asked += 1
-            self.failed += status != 200
-            self.worst = max(self.worst, seconds)
-            time.sleep(0.02)
+        self.process = subprocess.Popen([sys.executable, "-c", POLLER, str(port)], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True)
+        self.process.stdout.readline()  # one /health answered before the attack starts
+        self.worst, self.failed, self.asked = 0.0, 0, 0
 
     def stop(self):
-        self.done.set()
-        self.thread.join()
+        out, _ = self.process.communicate("")
+        worst, failed, asked = out.split()
+        self.worst, self.failed, self.asked = float(worst), int(failed), int(asked)
 
 
 def reset_peak(pid):
