@@ -14,6 +14,7 @@ access and one text role on that engine. Then, one after the other:
   form-parts       multipart form of about a million empty parts
   audio-base64     /speech/recognize with 60 MB of Base64 audio
   image-base64     /v1/images/generations with one 60 MB Base64 reference image
+  music-prompt     /music/generate with a 60 MiB prompt (refused for its duration)
   pair-hangup      a /pair whose client hangs up: time until the next pairing is taken
   engine-model     a chat naming a 60 MiB engine_model
 
@@ -236,6 +237,8 @@ def attacks():
                                 {"Content-Type": "multipart/form-data; boundary=x"})),
         ("audio-base64", lambda: ("POST", "/speech/recognize", audio, json_type)),
         ("image-base64", lambda: ("POST", "/v1/images/generations", image, json_type)),
+        ("music-prompt", lambda: ("POST", "/music/generate",
+                                  b'{"prompt":"' + b"x" * (60 * MIB) + b'","duration":0}', json_type)),
         ("pair-hangup", None),
         ("engine-model", lambda: ("POST", "/v1/chat/completions", chat, json_type)),
     ]
