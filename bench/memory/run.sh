@@ -1,13 +1,16 @@
 #!/bin/sh
 # Sixteen chat requests of 60 MiB each, held by an engine that never answers:
 # how many the real tessro binary takes, and its peak memory.
-#   bench/memory/run.sh [requests, default 16] [MiB per body, default 60]
+#   bench/memory/run.sh [requests, default 16] [MiB per body, default 60] [text|strings]
+# "text" (the default) sends one long text; "strings" as many small strings
+# ("a", four bytes each), whose parsed tree is many times the body.
 # Prints the answers (503 for bodies beyond the budget), the peak memory
 # (VmHWM) while they are held and the memory still held 20 s after they close.
 set -eu
 cd "$(dirname "$0")/../.."
 COUNT=${1:-16}
 SIZE_MIB=${2:-60}
+SHAPE=${3:-text}
 TESSRO_BIN=${TESSRO_BINARY:-build/tessro}
 [ -x "$TESSRO_BIN" ] || scripts/build
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
@@ -60,11 +63,15 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
-python3 - "$SIZE_MIB" >"$WORK/body.json" <<'PY'
+python3 - "$SIZE_MIB" "$SHAPE" >"$WORK/body.json" <<'PY'
 import sys
 size = int(sys.argv[1]) * 1024 * 1024
-head = b'{"model":"text-generate","messages":[{"role":"user","content":"'
-sys.stdout.buffer.write(head + b"x" * (size - len(head) - 4) + b'"}]}')
+if sys.argv[2] == "strings":
+    head = b'{"model":"text-generate","messages":[{"role":"user","content":"Hallo"}],"stop":['
+    sys.stdout.buffer.write(head + b'"a",' * ((size - len(head) - 5) // 4) + b'"a"]}')
+else:
+    head = b'{"model":"text-generate","messages":[{"role":"user","content":"'
+    sys.stdout.buffer.write(head + b"x" * (size - len(head) - 4) + b'"}]}')
 PY
 CLIENTS=""
 for i in $(seq "$COUNT"); do

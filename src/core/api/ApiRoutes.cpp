@@ -5,6 +5,7 @@
 #include "core/api/tickets/AsyncJobs.h"
 #include "core/gateway/ApiError.h"
 #include "core/gateway/ApiStore.h"
+#include "core/gateway/DerivedMemory.h"
 #include "core/service/JobStore.h"
 #include "core/service/LogEntry.h"
 
@@ -56,7 +57,14 @@ QCoro::Task<HttpResponse> runDeferredRoute(RouteList::Call call, QPointer<JobSto
 QCoro::Task<HttpResponse> serveSteps(RouteList::Call call, bool wrongMethod, ApiMeta meta)
 {
     const RouteList::Route *route = wrongMethod ? nullptr : call.route;
+    // What the body turns into counts against the body budget before anything parses it.
+    if (route) {
+        auto charging = DerivedMemory::charge(call.request);
+        co_await std::move(charging);
+    }
     if (route && route->async && call.request.method == kPOST && co_await AsyncJobs::wantsAsync(call.request)) {
+        // The ticket keeps its own copy of the body, written without "async".
+        DerivedMemory::chargeCopy(call.request);
         AsyncJobs::Run run = [route, caller = call.caller, guard = QPointer<JobStore>(call.store),
                               meta](HttpRequest deferred, RequestContext context) {
             return runDeferredRoute({std::move(deferred), caller, nullptr, std::move(context), route}, guard, meta);

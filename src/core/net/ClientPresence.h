@@ -4,6 +4,8 @@
 #include <map>
 #include <memory>
 
+class BodyShare;
+
 // Whether the client of one request is still there, on the thread that
 // answers the request. The connection reports the client gone when it closes
 // or resets its connection before the answer is out; code that waits on the
@@ -22,13 +24,13 @@ public:
     // The request body's share of the server's memory budget while its
     // connection holds it (null for none or once it is given back). Code that
     // keeps the request past its answer (a ticket) holds it as long, so the
-    // body goes on counting against the budget.
-    std::shared_ptr<void> bodyShare() const { return m_bodyShare.lock(); }
-    void setBodyShare(std::weak_ptr<void> share) { m_bodyShare = std::move(share); }
+    // body, and what is derived from it, go on counting against the budget.
+    std::shared_ptr<BodyShare> bodyShare() const { return m_bodyShare.lock(); }
+    void setBodyShare(std::weak_ptr<BodyShare> share) { m_bodyShare = std::move(share); }
 
 private:
     bool m_gone = false;
     int m_next = 0;
     std::map<int, std::function<void()>> m_callbacks;
-    std::weak_ptr<void> m_bodyShare;
+    std::weak_ptr<BodyShare> m_bodyShare;
 };

@@ -9,7 +9,6 @@
 #include <QHostAddress>
 #include <cerrno>
 #include <limits>
-#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -127,9 +126,8 @@ void HttpConnection::handleResult(HttpParser::Result result)
         if (!reserveBody()) {
             // Nothing more is held for this body: the memory goes back at once.
             m_parser = HttpParser(m_io->limits.maxBytes, m_io->limits.bodyLimit);
-            HttpResponse response = HttpResponse::jsonError(
-                QStringLiteral("Tessro nimmt gerade zu viele grosse Anfragen an. Bitte gleich noch einmal."), 503);
-            response.setHeader(QStringLiteral("Retry-After"), QStringLiteral("5"));
+            HttpResponse response = HttpResponse::jsonError(BodyShare::refusalText(), 503);
+            response.setHeader(QStringLiteral("Retry-After"), QString::number(BodyShare::retryAfterSeconds));
             answerError(response);
             return;
         }
@@ -177,28 +175,6 @@ void HttpConnection::deliver()
     // otherwise the loop watches for the peer leaving meanwhile.
     if (m_phase == Phase::Answering || m_phase == Phase::Closing)
         rearm();
-}
-
-BodyShare::~BodyShare()
-{
-    if (m_bytes == 0)
-        return;
-    m_budget->used -= m_bytes;
-    // After a large body the allocator keeps the freed pages (many small
-    // strings scatter over the heap); hand them back to the system.
-    if (m_bytes >= largeBodyBytes)
-        ::malloc_trim(0);
-}
-
-bool BodyShare::grow(qint64 bytes)
-{
-    if (bytes <= m_bytes)
-        return true;
-    if (m_budget->used.load() - m_bytes + bytes > m_budget->limit)
-        return false;
-    m_budget->used += bytes - m_bytes;
-    m_bytes = bytes;
-    return true;
 }
 
 bool HttpConnection::reserveBody()

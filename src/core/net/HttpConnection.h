@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/net/BodyShare.h"
 #include "core/net/HttpParser.h"
 #include "core/net/HttpRequest.h"
 
@@ -13,37 +14,6 @@
 class ClientPresence;
 class HttpIo;
 class StreamWriter;
-
-// The memory all connections may hold in request bodies, from the head that
-// announces one until its answer is out, and longer for a request kept past
-// its answer (a ticket) until it ends.
-struct BodyBudget {
-    qint64 limit = 256LL * 1024 * 1024;
-    std::atomic<qint64> used = 0;
-};
-
-// One request's share of the body budget. Its connection takes it with the
-// head and holds it until the answer is out; whoever keeps the request past
-// that holds it as well (ClientPresence::bodyShare). The bytes go back when
-// the last holder lets go, on whatever thread that is.
-class BodyShare {
-public:
-    explicit BodyShare(std::shared_ptr<BodyBudget> budget) : m_budget(std::move(budget)) {}
-    ~BodyShare();
-    BodyShare(const BodyShare &) = delete;
-    BodyShare &operator=(const BodyShare &) = delete;
-
-    // Grows the share to `bytes` (never shrinks it); false, and nothing
-    // taken, when the budget has no room for that.
-    bool grow(qint64 bytes);
-    qint64 bytes() const { return m_bytes; }
-
-private:
-    // After a body this large the allocator is asked to give its free pages back.
-    static constexpr qint64 largeBodyBytes = 8LL * 1024 * 1024;
-    std::shared_ptr<BodyBudget> m_budget;
-    qint64 m_bytes = 0;
-};
 
 struct HttpLimits {
     qint64 maxBytes = 0;

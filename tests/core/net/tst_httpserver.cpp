@@ -1,6 +1,7 @@
 #include "TessroProcess.h"
 #include "TestEnv.h"
 #include "WaitForIdle.h"
+#include "core/net/BodyShare.h"
 #include "core/net/ClientPresence.h"
 #include "core/net/HttpServer.h"
 #include "core/net/StreamWriter.h"
@@ -217,6 +218,7 @@ private Q_SLOTS:
     void slowlorisBeyondTheCapLeavesRoom();
     void oversizedHeadIs431();
     void bodiesBeyondTheBudgetAre503();
+    void derivedMemoryLetsOneSharePassTheLimit();
     void clientClosingWhileWaitingIsReported();
     void silentRequestsTimeOut();
     void slowSteadyUploadIsNotCut();
@@ -614,6 +616,34 @@ void TestHttpServer::oversizedHeadIs431()
     QCOMPARE(lf.status, 200);
     QCOMPARE(lf.body, QByteArray("hi"));
     QVERIFY(m_record->requests.size() == 1);
+}
+
+// What is derived from bodies counts against the same budget. One share at a
+// time may pass the limit (a body whose tree alone is larger than the budget
+// is still served); every other charge beyond it is refused until that one
+// is given back.
+void TestHttpServer::derivedMemoryLetsOneSharePassTheLimit()
+{
+    auto budget = std::make_shared<BodyBudget>();
+    budget->limit = 1000;
+    auto first = std::make_unique<BodyShare>(budget);
+    QVERIFY(first->grow(100));
+    QVERIFY(first->charge(600));
+    auto large = std::make_unique<BodyShare>(budget);
+    QVERIFY(large->charge(2000));  // passes the limit
+    QVERIFY(large->charge(10));    // and may grow on as that one
+    auto other = std::make_unique<BodyShare>(budget);
+    QVERIFY(!other->charge(1));
+    QVERIFY(!other->grow(1));      // a new body waits as well
+    QCOMPARE(budget->used.load(), qint64(2710));
+    large.reset();
+    QCOMPARE(budget->used.load(), qint64(700));
+    QVERIFY(other->charge(300));   // fits again
+    QVERIFY(other->charge(5000));  // and the place past the limit is free again
+    first.reset();
+    other.reset();
+    QCOMPARE(budget->used.load(), qint64(0));
+    QVERIFY(!budget->passed.load());
 }
 
 void TestHttpServer::bodiesBeyondTheBudgetAre503()

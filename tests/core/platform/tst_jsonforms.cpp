@@ -1,6 +1,8 @@
 #include "core/platform/JsonForms.h"
+#include "core/platform/JsonTree.h"
 
 #include <QtTest>
+#include <malloc.h>
 
 using JsonForms::json;
 
@@ -33,6 +35,8 @@ private Q_SLOTS:
     void boundedParseNamesItsFault_data();
     void boundedParseNamesItsFault();
     void noOtherParseCallInTheTree();
+    void treeEstimateCoversTheParsedTree_data();
+    void treeEstimateCoversTheParsedTree();
 };
 
 void TestJsonForms::datesCountFromTheReferenceDate()
@@ -138,6 +142,60 @@ void TestJsonForms::noOtherParseCallInTheTree()
             offenders << path.mid(src.size() + 1);
     }
     QCOMPARE(offenders, QStringList());
+}
+
+namespace {
+
+// `count` pieces made by `piece(i)`, joined by commas inside `open` and `close`.
+QByteArray repeated(qsizetype count, const char *open, const char *close, const std::function<QByteArray(qsizetype)> &piece)
+{
+    QByteArray body = open;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (i)
+            body += ',';
+        body += piece(i);
+    }
+    return body + close;
+}
+
+size_t heapInUse()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+}  // namespace
+
+void TestJsonForms::treeEstimateCoversTheParsedTree_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    const qsizetype n = 200000;
+    QTest::newRow("one-letter strings") << repeated(n, "[", "]", [](qsizetype) { return QByteArray("\"a\""); });
+    QTest::newRow("chat messages") << repeated(n / 4, "{\"messages\":[", "]}", [](qsizetype) {
+        return QByteArray(R"({"role":"user","content":"Wie spaet ist es in Berlin?"})");
+    });
+    // An ordered object looks up every key it takes: a few thousand keep the parse quick.
+    QTest::newRow("long keys") << repeated(n / 40, "{", "}", [](qsizetype i) {
+        return "\"a key longer than sixteen " + QByteArray::number(i) + "\":true";
+    });
+    QTest::newRow("numbers") << repeated(n, "[", "]", [](qsizetype i) { return QByteArray::number(i * 7); });
+    QTest::newRow("empty containers") << repeated(n, "[", "]", [](qsizetype i) { return QByteArray(i % 2 ? "[]" : "{}"); });
+    QTest::newRow("escapes") << repeated(n, "[", "]", [](qsizetype) { return QByteArray(R"("\u0041\n\"x")"); });
+    QTest::newRow("one long string") << "{\"prompt\":\"" + QByteArray(4 << 20, 'x') + "\"}";
+}
+
+// The estimate is what the body budget charges before a parse: below the
+// tree the parse really keeps, the budget would let memory run past it.
+void TestJsonForms::treeEstimateCoversTheParsedTree()
+{
+    QFETCH(QByteArray, body);
+    ::malloc_trim(0);
+    const size_t before = heapInUse();
+    auto tree = std::make_unique<json>(json::parse(body.constBegin(), body.constEnd()));
+    const qint64 used = qint64(heapInUse() - before);
+    const qint64 estimate = JsonTree::treeBytes(body);
+    QVERIFY2(estimate >= used, qPrintable(QStringLiteral("estimate %1, parsed tree %2").arg(estimate).arg(used)));
+    QVERIFY2(estimate <= 3 * used, qPrintable(QStringLiteral("estimate %1, parsed tree %2").arg(estimate).arg(used)));
 }
 
 QTEST_GUILESS_MAIN(TestJsonForms)

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTcpSocket>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
@@ -75,6 +76,7 @@ private Q_SLOTS:
     void preflightAllowsTheHeadersItAsksFor();
     void hostileEngineAnswersAndHeadsLeaveTheServiceStanding();
     void largeBodiesLeaveHealthAnswering();
+    void heldSmallStringsCountAgainstTheBudget();
     void hugeEngineAnswerIsRefusedWithoutReadingItAll();
     void streamToAStoppedReaderHoldsLittle();
     void largeFileFollowsASlowReader();
@@ -219,6 +221,69 @@ void TestE2EHttp::largeBodiesLeaveHealthAnswering()
     const QList<FakeEngineServer::Request> chats = engine.requestsTo("/v1/chat/completions");
     QCOMPARE(chats.size(), 2);
     QVERIFY(chats.last().body.size() > 23 * MiB);
+    QVERIFY(service.tessro->terminate());
+}
+
+// A held chat counts what its body turns into against the 256 MiB budget:
+// 16 MiB of small strings parse into a tree many times that size, so a second
+// such chat is refused with 503 while the first is held, and taken once it
+// is gone. The same bytes as one long string stay small.
+void TestE2EHttp::heldSmallStringsCountAgainstTheBudget()
+{
+    FakeEngineServer engine;
+    QVERIFY(engine.listen());
+    FakeEngineServer::Answer silent;
+    silent.held = true;
+    engine.setAnswer("POST", "/v1/chat/completions", silent);
+    Service service(engine.baseUrl());
+    QVERIFY2(service.tessro->start(service.port), service.tessro->output().constData());
+
+    const QByteArray head = R"({"model":"text-generate","messages":[{"role":"user","content":"Hallo"}],"stop":[)";
+    QByteArray smallStrings = head;
+    smallStrings.reserve(16 * MiB + 16);
+    while (smallStrings.size() < 16 * MiB)
+        smallStrings += R"("a",)";
+    smallStrings += R"("a"]})";
+    const QByteArray oneString = head + '"' + QByteArray(16 * MiB, 'a') + R"("]})";
+    auto chats = [&] { return engine.requestsTo("/v1/chat/completions").size(); };
+    // Sends `body` on a connection of its own: true once the engine has it,
+    // false when Tessro answered instead.
+    auto reachesEngine = [&](QTcpSocket &socket, const QByteArray &body) {
+        socket.connectToHost(QHostAddress::LocalHost, service.port);
+        if (!socket.waitForConnected(5000))
+            return false;
+        const qsizetype before = chats();
+        socket.write("POST /v1/chat/completions HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: "
+                     + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        (void)QTest::qWaitFor([&] { return chats() > before || socket.state() != QAbstractSocket::ConnectedState; }, 30000);
+        return chats() > before;
+    };
+
+    for (const QByteArray &body : {oneString, smallStrings}) {
+        QTcpSocket first;
+        QVERIFY(reachesEngine(first, body));
+        QTcpSocket second;
+        const bool taken = reachesEngine(second, body);
+        if (body == oneString) {
+            QVERIFY(taken);
+        } else {
+            QVERIFY(!taken);
+            const HttpExchange refused = parseHttpAnswer(second.readAll());
+            QCOMPARE(refused.status, 503);
+            QCOMPARE(refused.header("Retry-After"), QByteArray("5"));
+            QCOMPARE(errorMessageFromJSON(refused.body).value_or(QString()),
+                     QStringLiteral("Tessro nimmt gerade zu viele grosse Anfragen an. Bitte gleich noch einmal."));
+        }
+        first.abort();
+        second.abort();
+        // What they held goes back with their clients.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QTcpSocket third;
+                return reachesEngine(third, body);
+            }(),
+            30000);
+    }
     QVERIFY(service.tessro->terminate());
 }
 

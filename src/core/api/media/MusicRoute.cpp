@@ -5,6 +5,7 @@
 #include "core/config/Role.h"
 #include "core/engines/text/PromptWriter.h"
 #include "core/gateway/ApiStore.h"
+#include "core/platform/Offload.h"
 #include "core/service/JobStore.h"
 
 #include <QDateTime>
@@ -43,10 +44,22 @@ class MusicSteps final : public MediaRoute::JsonSteps {
 public:
     MusicSteps() : JsonSteps(QStringLiteral("Musik generieren"), Occasion::music) {}
 
+    QCoro::Task<void> parse(const HttpRequest &request) override
+    {
+        co_await JsonSteps::parse(request);
+        // A long description or lyrics text is read on a worker thread.
+        auto reading = Offload::ifLarge(request.body.size(), [tree = parsed()] {
+            const json &body = *tree;
+            return std::make_pair(
+                stringMember(body, body.contains("prompt") ? "prompt" : "caption").value_or(QString()).trimmed(),
+                stringMember(body, "lyrics").value_or(QString()));
+        });
+        std::tie(description, lyrics) = co_await std::move(reading);
+    }
+
     std::optional<QString> check(const HttpRequest &) override
     {
         const json &body = this->body();
-        description = stringMember(body, body.contains("prompt") ? "prompt" : "caption").value_or(QString()).trimmed();
         if (description.isEmpty())
             throw badRequest(QStringLiteral("\"prompt\" (Stilbeschreibung) fehlt oder ist leer."));
         return stringMember(body, "model");
@@ -55,7 +68,6 @@ public:
     QCoro::Task<void> prepare(const HttpRequest &, const Role &role, QPointer<JobStore>) override
     {
         const json &body = this->body();
-        lyrics = stringMember(body, "lyrics").value_or(QString());
         std::optional<double> duration = role.duration;
         if (const auto d = body.find("duration"); d != body.end() && d->is_number())
             duration = d->get<double>();

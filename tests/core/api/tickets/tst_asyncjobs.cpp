@@ -2,6 +2,7 @@
 #include "TestEnv.h"
 #include "core/gateway/ApiStore.h"
 #include "core/api/tickets/AsyncJobs.h"
+#include "core/net/BodyShare.h"
 #include "core/net/ClientPresence.h"
 #include "core/service/JobStore.h"
 #include "core/service/JobStoreClock.h"
@@ -175,8 +176,8 @@ private Q_SLOTS:
     // (when the connection lets go of it) until the ticket's run ends.
     void ticketHoldsItsBodyShareUntilItEnds()
     {
-        auto share = std::make_shared<int>(0);
-        const std::weak_ptr<int> watched = share;
+        auto share = std::make_shared<BodyShare>(std::make_shared<BodyBudget>());
+        const std::weak_ptr<BodyShare> watched = share;
         HttpRequest sent = request(QStringLiteral("POST"), QStringLiteral("/image/generate"), R"({"prompt":"x"})");
         sent.presence = std::make_shared<ClientPresence>();
         sent.presence->setBodyShare(share);

@@ -1,0 +1,47 @@
+#include "core/gateway/DerivedMemory.h"
+
+#include "core/gateway/ApiError.h"
+#include "core/net/BodyShare.h"
+#include "core/net/ClientPresence.h"
+#include "core/platform/JsonTree.h"
+#include "core/platform/Offload.h"
+
+namespace DerivedMemory {
+
+qint64 estimate(QByteArrayView body)
+{
+    qsizetype first = 0;
+    while (first < body.size() && QChar::isSpace(uchar(body[first])))
+        ++first;
+    const bool json = first < body.size() && (body[first] == '{' || body[first] == '[');
+    return body.size() + (json ? JsonTree::treeBytes(body) : 0);
+}
+
+QCoro::Task<void> charge(HttpRequest request)
+{
+    std::shared_ptr<BodyShare> share = request.presence ? request.presence->bodyShare() : nullptr;
+    const QByteArray body = request.body;
+    if (!share || body.isEmpty())
+        co_return;
+    // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
+    auto charging = Offload::ifLarge(body.size(), [share = std::move(share), body] {
+        return share->charge(estimate(body));
+    });
+    if (!co_await std::move(charging))
+        throw refused();
+}
+
+void chargeCopy(const HttpRequest &request)
+{
+    const std::shared_ptr<BodyShare> share = request.presence ? request.presence->bodyShare() : nullptr;
+    if (share && !share->charge(request.body.size()))
+        throw refused();
+}
+
+ApiError refused()
+{
+    return ApiError(503, BodyShare::refusalText())
+        .withHeader(QStringLiteral("Retry-After"), QString::number(BodyShare::retryAfterSeconds));
+}
+
+}  // namespace DerivedMemory

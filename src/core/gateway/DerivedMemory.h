@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/net/HttpRequest.h"
+
+#include <QByteArrayView>
+#include <qcoro/qcorotask.h>
+
+class ApiError;
+
+// What a request's body turns into while it is served, counted against the
+// server's body budget beside the body itself: its parsed tree, the body
+// rewritten for an engine, decoded media, the parts of a form. Counted from
+// before anything is parsed until the request (or its ticket) ends.
+namespace DerivedMemory {
+
+// The estimate for one body: a JSON object or array costs its parsed tree
+// (JsonTree::treeBytes) and one more copy of its bytes (the rewritten body,
+// the decoded media); any other body one more copy (the parts of a form).
+qint64 estimate(QByteArrayView body);
+
+// Charges the estimate to the request's share of the budget; a large body is
+// scanned on a worker thread. Throws the 503 of refused() when the budget has
+// no room while other requests hold some of it. A request without a share
+// (none was taken for it) is never refused.
+QCoro::Task<void> charge(HttpRequest request);
+// Charges one more copy of the body (a ticket's own, written without
+// "async"), refused as charge() is.
+void chargeCopy(const HttpRequest &request);
+
+// 503 with Retry-After: the budget is used up for now.
+ApiError refused();
+
+}  // namespace DerivedMemory
