@@ -10,11 +10,30 @@
 #include "core/engines/image/FluxWorker.h"
 #include "core/engines/music/AceStepWorker.h"
 #include "core/engines/music/MusicEngines.h"
+#include "core/engines/text/PromptWriter.h"
 #include "core/engines/text/TextWorker.h"
+#include "core/monitor/SystemMonitor.h"
 #include "core/service/RequestLog.h"
 #include "core/service/ServiceHost.h"
 #include "core/service/TextSlots.h"
+#include "core/setup/SettingsBackup.h"
 #include "core/setup/SetupManager.h"
+
+namespace {
+
+// Hands the store and its workers to the rooms that work with them. Each holds
+// the store weakly: once this core has gone they find none.
+void handOverStore(JobStore *store, TextTester *tester, const EngineWorkers *workers)
+{
+    EngineControl::shared().setStore(store);
+    SettingsBackup::setStore(store);
+    PromptWriter::setStore(store);
+    tester->setStore(store);
+    if (workers)
+        SystemMonitor::shared().setFluxWorker(workers->flux());
+}
+
+} // namespace
 
 AppCore::AppCore(QObject *parent) : AppCore(Options{}, parent) {}
 
@@ -35,6 +54,7 @@ AppCore::AppCore(Options options, QObject *parent) : QObject(parent)
     // The store owns its engine workers; the quit work stops them.
     EngineWorkers::install(m_store.get());
     registerInstallers();
+    handOverStore(m_store.get(), m_textTester.get(), workers());
     [[maybe_unused]] auto startUpWork = startUp(this, options.endLeftovers, options.startServer);
 }
 

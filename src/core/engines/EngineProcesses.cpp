@@ -7,6 +7,7 @@
 #include "core/platform/ProcessTools.h"
 
 #include <QCoroTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -101,6 +102,32 @@ QList<qint64> terminateOurs(Program program, std::optional<qint64> spare)
     return ended;
 }
 
+// The process of a launch, its output going to the log.
+void configure(QProcess &process, const Launch &launch)
+{
+    process.setProgram(launch.program);
+    process.setArguments(launch.arguments);
+    if (!launch.workingFolder.isEmpty())
+        process.setWorkingDirectory(launch.workingFolder);
+    if (!launch.environment.isEmpty())
+        process.setProcessEnvironment(launch.environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(launch.logPath, QIODevice::Append);
+    process.setStandardErrorFile(launch.logPath, QIODevice::Append);
+}
+
+// Makes the log's folder and opens the log (emptied unless appended to); the failure's text.
+std::optional<QString> prepareLog(const Launch &launch)
+{
+    const QString folder = QFileInfo(launch.logPath).path();
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("Der Ordner ") + folder + QStringLiteral(" ließ sich nicht anlegen.");
+    QFile log(launch.logPath);
+    if (!log.open(QIODevice::WriteOnly | (launch.appendLog ? QIODevice::Append : QIODevice::Truncate)))
+        return log.fileName() + QStringLiteral(": ") + log.errorString();
+    return std::nullopt;
+}
+
 QCoro::Task<void> pause(int ms)
 {
     QTimer timer;
@@ -151,6 +178,41 @@ QCoro::Task<void> endLeftovers()
 {
     for (Program program : allPrograms)
         co_await end(program);
+}
+
+QCoro::Task<Launched> launch(Launch launch, QObject *owner)
+{
+    Launched launched;
+    if (const std::optional<QString> failure = prepareLog(launch)) {
+        launched.failure = Launched::Failure::log;
+        launched.error = *failure;
+        co_return launched;
+    }
+    auto *process = new QProcess(owner);
+    if (launch.deleteWhenFinished)
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    configure(*process, launch);
+    const QPointer<QProcess> child(process);
+    process->start();
+    if (!co_await awaitStarted(child, launch.startTimeoutMs)) {
+        launched.failure = Launched::Failure::start;
+        launched.error = child ? child->errorString() : QStringLiteral("abgebrochen");
+        if (child)
+            child->deleteLater();
+        co_return launched;
+    }
+    launched.process = child;
+    co_return launched;
+}
+
+std::optional<QString> launchDetached(const Launch &launch)
+{
+    QDir().mkpath(QFileInfo(launch.logPath).path());
+    QProcess process;
+    configure(process, launch);
+    if (!process.startDetached())
+        return process.errorString();
+    return std::nullopt;
 }
 
 QCoro::Task<bool> awaitExit(QList<qint64> pids, int timeoutMs)

@@ -3,12 +3,15 @@
 #include <QList>
 #include <QPointer>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
 
-// The one place that finds and ends engine processes of ours, and awaits a
-// launched program's start. "Ours" has one meaning for every program: a
+// The one place that starts engine programs, and finds and ends engine
+// processes of ours. "Ours" has one meaning for every program: a
 // process of this user whose command line runs the program from our data
 // folder (ProcessTools::isOwnEngineCommandLine), or, for the audio service,
 // the pid we recorded in "audio.pid" while its command line is the service's.
@@ -43,6 +46,40 @@ void endNow(Program program, std::optional<qint64> spare = std::nullopt, int gra
 // The start-up clean-up: every program's leftovers of this data folder, in
 // the quit work's order.
 QCoro::Task<void> endLeftovers();
+
+// One start of an engine program: its command, environment and working
+// folder, and the log its output and errors are appended to. Its standard
+// input is the null device.
+struct Launch {
+    QString program;
+    QStringList arguments;
+    QProcessEnvironment environment;  // empty: this application's
+    QString workingFolder;        // empty: the application's own
+    QString logPath;
+    bool appendLog = true;        // false: the log is emptied at each start
+    int startTimeoutMs = 30000;   // a program still starting after this failed to start
+    bool deleteWhenFinished = false;  // the QProcess goes once the program has ended
+};
+
+// The outcome of launch(): the started program, or why it did not start.
+struct Launched {
+    enum class Failure { none, log, start };
+    QPointer<QProcess> process;  // null when it failed, or when its owner went meanwhile
+    Failure failure = Failure::none;
+    // log: "Der Ordner <folder> ließ sich nicht anlegen." or "<log>: <system text>";
+    // start: the system's text of the failed start.
+    QString error;
+};
+
+// Prepares the log (its folder made, the file opened, emptied unless appended
+// to), starts the program as a child of `owner` with its output into the log,
+// and awaits its start on the event loop. A program that fails to start, or
+// still starts after the time-out, is deleted.
+QCoro::Task<Launched> launch(Launch launch, QObject *owner);
+// Starts the program detached (it outlives this application) with its output
+// appended to the log; the log's folder is made when missing. The system's
+// text of a failed start; none when it started.
+std::optional<QString> launchDetached(const Launch &launch);
 
 // Awaits, polling on a timer, until none of the pids runs; true when all are gone.
 QCoro::Task<bool> awaitExit(QList<qint64> pids, int timeoutMs);

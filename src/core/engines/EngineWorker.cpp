@@ -6,10 +6,7 @@
 #include <QCoroNetworkReply>
 #include <QCoroProcess>
 #include <QCoroTimer>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -186,39 +183,16 @@ QCoro::Task<void> EngineWorker::endOwnProcess(QPointer<EngineWorker> self)
 QCoro::Task<QPointer<QProcess>> EngineWorker::startProcess(Launch launch, std::shared_ptr<StartTask> task)
 {
     const QPointer<EngineWorker> self(this);
-    const QString logFolder = QFileInfo(launch.logPath).path();
-    if (!QDir().mkpath(logFolder))
-        throw WorkerError(QStringLiteral("Der Ordner ") + logFolder + QStringLiteral(" ließ sich nicht anlegen."));
-    const QIODevice::OpenMode mode = launch.appendLog ? QIODevice::Append : QIODevice::Truncate;
-    {
-        QFile log(launch.logPath);
-        if (!log.open(QIODevice::WriteOnly | mode))
-            throw WorkerError(log.fileName() + QStringLiteral(": ") + log.errorString());
-    }
-
-    auto *process = new QProcess(this);
-    process->setProgram(launch.program);
-    process->setArguments(launch.arguments);
-    if (!launch.workingFolder.isEmpty())
-        process->setWorkingDirectory(launch.workingFolder);
-    process->setStandardOutputFile(launch.logPath, QIODevice::Append);
-    process->setStandardErrorFile(launch.logPath, QIODevice::Append);
-    process->setProcessEnvironment(launch.environment);
-    const QPointer<QProcess> child(process);
-    process->start();
-    const bool started = co_await EngineProcesses::awaitStarted(child, 30000);
-    if (!started) {
-        const QString error = child ? child->errorString() : QStringLiteral("abgebrochen");
-        if (child)
-            child->deleteLater();
-        throw WorkerError(error);
-    }
+    const EngineProcesses::Launched launched = co_await EngineProcesses::launch(std::move(launch), this);
+    if (launched.failure != EngineProcesses::Launched::Failure::none)
+        throw WorkerError(launched.error);
+    const QPointer<QProcess> child = launched.process;
     if (!self || task->cancelled) {
         if (child)
             child->terminate();
         throw WorkerCancelled();
     }
-    self->m_process = process;
+    self->m_process = child.data();
     co_return child;
 }
 

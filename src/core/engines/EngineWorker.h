@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/engines/EngineProcess.h"
+#include "core/engines/EngineProcesses.h"
 #include "core/engines/EngineStart.h"
 #include "core/engines/WorkerError.h"
 
@@ -8,9 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QString>
-#include <QStringList>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -88,17 +87,9 @@ protected:
     using Launcher = std::function<QCoro::Task<void>(std::shared_ptr<StartTask>)>;
     QCoro::Task<void> ensureRunningWith(Launcher launch);
 
-    struct Launch {
-        QString program;
-        QStringList arguments;
-        QProcessEnvironment environment;
-        QString workingFolder;  // empty: the application's own
-        QString logPath;
-        bool appendLog = true;  // false: the log is emptied at each start
-    };
-    // Prepares the log, starts the program with its output into the log and
-    // keeps it as `process`. Throws WorkerError (log or launch failure) or
-    // WorkerCancelled.
+    using Launch = EngineProcesses::Launch;
+    // Launches the program (EngineProcesses::launch) and keeps it as
+    // `process`. Throws WorkerError (log or launch failure) or WorkerCancelled.
     QCoro::Task<QPointer<QProcess>> startProcess(Launch launch, std::shared_ptr<StartTask> task);
     // The health loop after a launch: at most `healthChecks` checks with a
     // pause after each unanswered one. A process that ended fails with

@@ -5,7 +5,6 @@
 #include "core/config/Settings.h"
 #include "core/net/HttpRequest.h"
 #include "core/net/HttpResponse.h"
-#include "core/service/JobStore.h"
 #include "core/service/LogEntry.h"
 
 #include "core/net/Network.h"

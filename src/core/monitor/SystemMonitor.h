@@ -11,6 +11,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class FluxWorker;
 class QTimer;
 
 // Measures this computer every 2 s: the load of every processor core and
@@ -79,6 +80,7 @@ public:
         int lmsTimeoutMs = 8000;
         int ollamaTimeoutMs = 2000;
         int audioTimeoutMs = 1000;
+        QPointer<FluxWorker> flux;  // the FLUX program's worker, asked for its memory; none: not asked
     };
 
     static constexpr int historyLength = 150;
@@ -90,6 +92,10 @@ public:
 
     // The application's one monitor, created on first use.
     static SystemMonitor &shared();
+
+    // The FLUX program's worker that later occupant refreshes ask (the
+    // application hands it over at start-up).
+    void setFluxWorker(FluxWorker *flux);
 
     // Starts sampling once: one sample at once, then one every interval.
     void start();

@@ -12,7 +12,6 @@
 #include "core/net/BoundedReply.h"
 #include "core/net/Network.h"
 #include "core/platform/SetupTools.h"
-#include "core/service/JobStore.h"
 
 #include <QCoroNetworkReply>
 #include <QCoreApplication>
@@ -148,15 +147,12 @@ QCoro::Task<QList<SystemMonitor::Occupant>> SystemMonitor::gatherOccupants(Optio
         }
     }
 
-    // 3. The FLUX program, through the store's worker.
-    if (JobStore *store = JobStore::current()) {
-        QPointer<FluxWorker> flux = store->findChild<FluxWorker *>();
-        if (flux) {
-            const FluxWorker::Health health = co_await flux->health();
-            const double bytes = double(health.activeMB) * mebibyte;
-            if (bytes > 50'000'000)
-                list.append(occupant(QStringLiteral("FLUX.2"), QStringLiteral("Bildmodell"), bytes));
-        }
+    // 3. The FLUX program, through its worker.
+    if (const QPointer<FluxWorker> flux = options.flux) {
+        const FluxWorker::Health health = co_await flux->health();
+        const double bytes = double(health.activeMB) * mebibyte;
+        if (bytes > 50'000'000)
+            list.append(occupant(QStringLiteral("FLUX.2"), QStringLiteral("Bildmodell"), bytes));
     }
 
     // 4. The audio service's health route.
@@ -184,6 +180,8 @@ QCoro::Task<QList<SystemMonitor::Occupant>> SystemMonitor::gatherOccupants(Optio
     std::stable_sort(list.begin(), list.end(), [](const Occupant &a, const Occupant &b) { return a.bytes > b.bytes; });
     co_return list;
 }
+
+void SystemMonitor::setFluxWorker(FluxWorker *flux) { m_options.flux = flux; }
 
 QCoro::Task<void> SystemMonitor::refreshOccupants(QPointer<SystemMonitor> self)
 {

@@ -162,11 +162,6 @@ HttpParser::LengthField HttpParser::contentLengthField(QByteArrayView head)
     return field;
 }
 
-HttpParser::LengthField HttpParser::contentLengthField(const QString &head)
-{
-    return contentLengthField(QByteArrayView(head.toUtf8()));
-}
-
 void HttpParser::parseHead(QByteArrayView head, HttpRequest &request)
 {
     request.headers.clear();

@@ -73,7 +73,6 @@ public:
     };
     // The first "content-length:" line of a head.
     static LengthField contentLengthField(QByteArrayView head);
-    static LengthField contentLengthField(const QString &head);
     // Fills method, path and headers from a head (bytes read as UTF-8).
     static void parseHead(QByteArrayView head, HttpRequest &request);
     static void parseHead(const QString &head, HttpRequest &request);

@@ -1,15 +1,5 @@
 #include "core/net/HttpRequest.h"
 
-#include "core/net/HttpParser.h"
-
-std::optional<qint64> HttpRequest::contentLength(const QString &head)
-{
-    const HttpParser::LengthField field = HttpParser::contentLengthField(head);
-    if (!field.present || !field.valid)
-        return std::nullopt;
-    return field.value;
-}
-
 QString HttpRequest::clientName(const QHostAddress &address)
 {
     QHostAddress peer = address;

@@ -23,10 +23,6 @@ struct HttpRequest {
     // The value of a header by its lower-case name, or an empty string.
     QString header(const QString &lowerName) const { return headers.value(lowerName); }
 
-    // Value of the first "content-length:" line of a head; nullopt when
-    // missing, empty, not a decimal integer or out of range.
-    static std::optional<qint64> contentLength(const QString &head);
-
     // Name of the peer for the request log.
     static QString clientName(const QHostAddress &address);
 };

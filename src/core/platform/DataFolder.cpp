@@ -22,10 +22,4 @@ QString images() { return path(QStringLiteral("Images")); }
 QString audio() { return path(QStringLiteral("Audio")); }
 QString logs() { return path(QStringLiteral("Logs")); }
 
-QString ensure(const QString &folder)
-{
-    QDir().mkpath(folder);
-    return folder;
-}
-
 } // namespace DataFolder

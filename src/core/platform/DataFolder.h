@@ -22,7 +22,4 @@ QString logs();
 // root() + "/" + relative.
 QString path(const QString &relative);
 
-// Creates the folder (and its parents) when missing; returns the path.
-QString ensure(const QString &folder);
-
 } // namespace DataFolder

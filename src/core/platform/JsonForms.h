@@ -99,7 +99,6 @@ inline std::optional<QUuid> parseUuid(const QString &text)
 }
 
 inline std::string str(const QString &s) { return s.toStdString(); }
-inline QString qstr(const json &j) { return j.is_string() ? QString::fromStdString(j.get<std::string>()) : QString(); }
 
 // Optional fields: written only when present; a non-finite double counts as absent.
 template <typename T>

@@ -7,6 +7,7 @@
 #include "core/service/JobStoreClock.h"
 #include "core/service/LocalEngines.h"
 #include "core/service/LogEntry.h"
+#include "core/service/RemoteClient.h"
 #include "core/service/RequestLog.h"
 #include "core/service/TextSlots.h"
 #include "core/service/VersionOrigin.h"
@@ -67,20 +68,8 @@ public:
     // always ends in exactly one finishJob(id, outcome, true).
     using LocalJobBody = std::function<QCoro::Task<void>(QPointer<JobStore>, Job, QUrl)>;
 
-    // The remote service client, registered at start-up (the store cannot
-    // reach the engine clients itself). Failures are thrown; what() is the
-    // message text (UTF-8).
-    struct RemoteClient {
-        // One picture in the engine's dialect (references only via chat); the bytes as delivered.
-        std::function<QCoro::Task<QByteArray>(Engine, QString model, QString prompt, qint64 width, qint64 height,
-                                              QList<QUrl> references)>
-            generateImage;
-        // Decodes the bytes and writes them as PNG (its folder created).
-        std::function<void(QByteArray, QUrl)> saveImage;
-        // Has the text spoken into the target file; the audio's seconds (0 when unknown).
-        std::function<QCoro::Task<double>(Engine, QString model, QString text, std::optional<QString> voice, QUrl target)>
-            speak;
-    };
+    // The remote service client, registered at start-up.
+    using RemoteClient = ::RemoteClient;
 
     // What a ticket poll learns of the ticket's work.
     struct TicketStatus {
@@ -132,7 +121,6 @@ public:
     bool isWorking() const { return m_isWorking; }
     void setWorking(bool working);
     qint64 nextNumber() const { return m_nextNumber; }
-    void setNextNumber(qint64 value) { m_nextNumber = value; }
     qint64 nextOrderNumber() const { return m_nextOrderNumber; }
     void setNextOrderNumber(qint64 value) { m_nextOrderNumber = value; }
     QHash<QUuid, QList<QUuid>> &tickets() { return m_tickets; }

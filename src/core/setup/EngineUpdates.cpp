@@ -254,7 +254,7 @@ QCoro::Task<void> updateBody(Engine engine, EngineControl::Token token)
     const EngineControl::Progress progress = control.reporter(engine.id);
     switch (engine.kind) {
     case EngineKind::tessroText:
-        if (JobStore *store = JobStore::current())
+        if (JobStore *store = control.store())
             store->localEngines().stopTextEngine();
         // The new program goes in only once the old one has ended.
         co_await EngineProcesses::end(EngineProcesses::Program::text);
@@ -295,15 +295,15 @@ QCoro::Task<void> updateBody(Engine engine, EngineControl::Token token)
         throw SetupError(EngineControl::omlxRefusal(release->version));
     }
     case EngineKind::flux:
-        if (JobStore *store = JobStore::current())
+        if (JobStore *store = control.store())
             store->localEngines().stopImage();
         co_await control.installFlux(progress, token);
         break;
     case EngineKind::mlxAudio: {
-        if (JobStore *store = JobStore::current())
-            store->stopAudio();
-        if (!JobStore::current())
+        JobStore *store = control.store();
+        if (!store)
             break;
+        store->stopAudio();
         SetupManager &setup = SetupManager::shared();
         co_await setup.install(SetupManager::Item::python);
         const SetupManager::Status status = setup.status().value(SetupManager::Item::python);

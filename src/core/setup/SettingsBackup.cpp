@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
+#include <QPointer>
 #include <QProcess>
 #include <QSaveFile>
 
@@ -251,16 +252,27 @@ QString loadDetails(const QVariantMap &root)
                          "fehlt, richtest du sie danach ein (Einrichtungsassistent oder Seite „Engines“).");
 }
 
+namespace {
+QPointer<JobStore> &handedStore()
+{
+    static QPointer<JobStore> store;
+    return store;
+}
+} // namespace
+
+void setStore(JobStore *store) { handedStore() = store; }
+
 void stopAllEngines()
 {
     // The store is read afresh each time; without one the text engine's leftovers still end.
-    if (JobStore *store = JobStore::current())
+    const QPointer<JobStore> &store = handedStore();
+    if (store)
         store->localEngines().stopAudio();
-    if (JobStore *store = JobStore::current())
+    if (store)
         store->localEngines().stopImage();
-    if (JobStore *store = JobStore::current())
+    if (store)
         store->localEngines().stopMusicServer();
-    if (JobStore *store = JobStore::current())
+    if (store)
         store->localEngines().stopTextEngine();
     else
         EngineProcesses::endSoon(EngineProcesses::Program::text);

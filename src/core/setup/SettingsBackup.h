@@ -9,6 +9,8 @@
 #include <QVariantMap>
 #include <functional>
 
+class JobStore;
+
 // Saving the settings with the voice samples into one XML property list, and
 // loading such a file again. The panels and alerts live with the setup's
 // views; everything here runs without them.
@@ -58,8 +60,12 @@ QString savedText(const QVariantMap &settings, const QString &fileName);
 QString loadQuestion(const QVariantMap &root);
 QString loadDetails(const QVariantMap &root);
 
+// The store whose engine workers stopAllEngines stops; the application hands
+// it over at start-up.
+void setStore(JobStore *store);
 // Stops every engine process: the store's audio service, FLUX program and
-// ACE-Step server (when a store exists), then the built-in text engine.
+// ACE-Step server (when a store was handed over and lives), then the built-in
+// text engine.
 void stopAllEngines();
 // Starts this program again once this process has ended (no shell text is
 // built from a path: the program and the process id are arguments of a fixed

@@ -91,11 +91,12 @@ QCoro::Task<void> SetupManager::installTextModel(Token token)
     co_await OMLX::downloadModel(planned.textRepo, DataFolder::models() + QStringLiteral("/Text"),
                                  reporter(Item::textModel, 0.95), token);
     token->check();
-    JobStore *store = JobStore::current();
+    // The store engine control works with starts and reloads the built-in engine.
+    JobStore *store = EngineControl::shared().store();
     if (store && store->localEngines().isTextEngineRunning())
         co_await OMLX::reload(OMLX::textEngineBase(), TextEngineInstall::apiKey());
     setStatus(Item::textModel, Status::working(0.97, QStringLiteral("Tessro Text startet …")));
-    store = JobStore::current();
+    store = EngineControl::shared().store();
     if (!store)
         throw SetupError(QStringLiteral("Tessro Text lässt sich ohne laufenden Dienst nicht starten."));
     co_await store->localEngines().ensureTextEngine();

@@ -140,6 +140,77 @@ private slots:
         process.kill();
         process.waitForFinished();
     }
+
+    void launchWritesIntoTheLog_data()
+    {
+        QTest::addColumn<bool>("appendLog");
+        QTest::addColumn<QByteArray>("log");
+        QTest::newRow("appended") << true << QByteArray("früher\nout\nwert\nerr\n");
+        QTest::newRow("emptied") << false << QByteArray("out\nwert\nerr\n");
+    }
+    void launchWritesIntoTheLog()
+    {
+        QFETCH(bool, appendLog);
+        QFETCH(QByteArray, log);
+        TestEnv env;
+        const QString folder = env.root() + QStringLiteral("/logs/neu");
+        QDir().mkpath(folder);
+        QFile old(folder + QStringLiteral("/x.log"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("früher\n");
+        old.close();
+        EngineProcesses::Launch launch;
+        launch.program = QStringLiteral("/bin/sh");
+        // `cat` ends at once only when its input is the null device.
+        launch.arguments = {QStringLiteral("-c"), QStringLiteral("echo out; echo \"$TESSRO_PROBE\"; echo err >&2; cat")};
+        launch.environment = QProcessEnvironment::systemEnvironment();
+        launch.environment.insert(QStringLiteral("TESSRO_PROBE"), QStringLiteral("wert"));
+        launch.logPath = old.fileName();
+        launch.appendLog = appendLog;
+        launch.deleteWhenFinished = true;
+        QObject owner;
+        const EngineProcesses::Launched launched = QCoro::waitFor(EngineProcesses::launch(launch, &owner));
+        QCOMPARE(launched.failure, EngineProcesses::Launched::Failure::none);
+        QTRY_VERIFY_WITH_TIMEOUT(!launched.process, 5000);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), log);
+    }
+
+    void launchFailures_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("logName");
+        QTest::addColumn<int>("failure");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("log folder") << "/bin/true" << "datei/unter/x.log" << int(EngineProcesses::Launched::Failure::log)
+                                    << "Der Ordner %1/datei/unter ließ sich nicht anlegen.";
+        QTest::newRow("missing program") << "/nonexistent/program" << "x.log"
+                                         << int(EngineProcesses::Launched::Failure::start) << "";
+    }
+    void launchFailures()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, logName);
+        QFETCH(int, failure);
+        QFETCH(QString, error);
+        TestEnv env;
+        QFile file(env.root() + QStringLiteral("/datei"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        EngineProcesses::Launch launch;
+        launch.program = program;
+        launch.logPath = env.root() + u'/' + logName;
+        QObject owner;
+        const EngineProcesses::Launched launched = QCoro::waitFor(EngineProcesses::launch(launch, &owner));
+        QCOMPARE(int(launched.failure), failure);
+        QVERIFY(!launched.process);
+        if (error.isEmpty())
+            QVERIFY(!launched.error.isEmpty());  // the system's text
+        else
+            QCOMPARE(launched.error, error.arg(env.root()));
+        // A program that did not start leaves no process behind.
+        QTRY_VERIFY(owner.findChildren<QProcess *>().isEmpty());
+    }
 };
 
 QTEST_MAIN(TestEngineProcesses)

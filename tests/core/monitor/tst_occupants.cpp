@@ -212,7 +212,9 @@ private slots:
         running->start(QStringLiteral("sleep"), {QStringLiteral("30")});
         QVERIFY(running->waitForStarted());
         flux->setProcess(running);
-        QCOMPARE(described(gather(options())), expected);
+        SystemMonitor::Options withFlux = options();
+        withFlux.flux = flux;
+        QCOMPARE(described(gather(withFlux)), expected);
         flux->stop();
     }
 

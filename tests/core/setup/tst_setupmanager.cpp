@@ -9,9 +9,12 @@
 #include "core/config/Settings.h"
 #include "core/engines/control/EngineControl.h"
 #include "core/setup/Recommendations.h"
+#include "core/service/JobFileWrites.h"
+#include "core/service/JobStore.h"
 #include "core/setup/SetupManager.h"
 
 #include "FakeEngineServer.h"
+#include "QuietStore.h"
 #include "TestEnv.h"
 
 #include <QCoroTask>
@@ -521,6 +524,23 @@ private slots:
         std::sort(left.begin(), left.end());
         QCOMPARE(left, (QStringList{"Engines", "Logs", "api-log.json"}));
         QVERIFY(lines(SetupTools::setupLogPath()).last().endsWith(" Werkseinstellungen"));
+    }
+
+    void removingTheDataOutwaitsAJobFileWrite()
+    {
+        // A large list keeps the writer thread busy while the data goes; its
+        // file must not come back afterwards.
+        JobStore store(quietStore());
+        Job ended;
+        ended.state = Job::State::finished();
+        ended.prompt = QString(200, u'x');
+        store.setJobs(QList<Job>(20000, ended));
+        store.saveJobs();
+        SetupManager::removeData();
+        const QString file = DataFolder::path(QStringLiteral("jobs.json"));
+        QVERIFY(!QFileInfo::exists(file));
+        waitForJobFileWrites();
+        QVERIFY(!QFileInfo::exists(file));
     }
 
 private:

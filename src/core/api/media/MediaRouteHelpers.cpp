@@ -2,7 +2,6 @@
 #include "core/gateway/RouteList.h"
 
 #include "core/gateway/ApiMeta.h"
-#include "core/service/JobStore.h"
 #include "core/config/Role.h"
 #include "core/platform/JsonForms.h"
 #include "core/platform/Offload.h"

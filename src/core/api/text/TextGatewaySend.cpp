@@ -24,8 +24,22 @@
 
 namespace TextGateway {
 
-// The engine as the sender needs it: its headers, and a start for the built-in one.
-EngineCall engineCall(const Engine &engine)
+namespace {
+
+QCoro::Task<void> ensureTextEngine(QPointer<JobStore> store)
+{
+    try {
+        // The store owns the built-in engine's worker.
+        if (store)
+            co_await store->localEngines().ensureTextEngine();
+    } catch (const SetupTools::SetupError &error) {
+        throw ApiError(503, error.text());
+    }
+}
+
+} // namespace
+
+EngineCall engineCall(const Engine &engine, JobStore *store)
 {
     EngineCall call;
     call.name = engine.name;
@@ -35,15 +49,7 @@ EngineCall engineCall(const Engine &engine)
     for (const QByteArray &name : probe.rawHeaderList())
         call.headers << qMakePair(name, probe.rawHeader(name));
     if (engine.kind == EngineKind::tessroText)
-        call.ensureRunning = []() -> QCoro::Task<void> {
-            try {
-                // The store owns the built-in engine's worker.
-                if (JobStore *store = JobStore::current())
-                    co_await store->localEngines().ensureTextEngine();
-            } catch (const SetupTools::SetupError &error) {
-                throw ApiError(503, error.text());
-            }
-        };
+        call.ensureRunning = [store = QPointer<JobStore>(store)] { return ensureTextEngine(store); };
     return call;
 }
 

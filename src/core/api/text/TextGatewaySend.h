@@ -18,6 +18,7 @@
 #include <qcoro/qcorotask.h>
 
 class ClientPresence;
+class JobStore;
 class QNetworkAccessManager;
 
 namespace TextGateway {
@@ -32,8 +33,9 @@ struct EngineCall {
     std::function<QCoro::Task<void>()> ensureRunning;
 };
 
-// The engine as the sender needs it: its headers, and a start for the built-in one.
-EngineCall engineCall(const Engine &engine);
+// The engine as the sender needs it: its headers, and a start for the built-in
+// one through the store's worker (none without a store).
+EngineCall engineCall(const Engine &engine, JobStore *store);
 
 // The end-of-request report: status, speed text, answer text, error text.
 using OnFinish = std::function<void(int, std::optional<QString>, std::optional<QString>, std::optional<QString>)>;

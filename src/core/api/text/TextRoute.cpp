@@ -223,7 +223,7 @@ QCoro::Task<HttpResponse> relay(TextCall &call, Admission admission, Relay targe
     request.url = std::move(target.url);
     request.contentType = target.contentType;
     request.presence = presenceOf(call);
-    TextGateway::EngineCall engine = TextGateway::engineCall(target.engine);
+    TextGateway::EngineCall engine = TextGateway::engineCall(target.engine, call.store);
     HttpResponse answer = co_await TextGateway::send(std::move(engine), std::move(request), finish);
     answer.setHeader(QStringLiteral("X-Tessro-Queued-Ms"), QString::number(admission.queuedMs));
     if (!answer.stream)

@@ -62,6 +62,10 @@ public:
     // first use when there is none.
     static TextTester &shared();
 
+    // The store that shows what the tester refuses (attachments, deleting a
+    // version being generated) as its error message.
+    void setStore(JobStore *store);
+
     // ---- The composer (bound to the Text page's form) ----
     const QString &system() const { return m_system; }
     void setSystem(const QString &system);
@@ -219,8 +223,12 @@ private:
     void setLive(const std::function<void()> &change);
     void appendAttachments(const Attachment::Loaded &loaded);
 
+    // Tells the store's error message; nothing without a store.
+    void tellStore(const QString &text);
+
     Options m_options;
     std::shared_ptr<StoreClock> m_clock;
+    QPointer<JobStore> m_store;
 
     QString m_system;
     QString m_prompt;

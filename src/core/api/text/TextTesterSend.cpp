@@ -452,7 +452,7 @@ QCoro::Task<void> TextTester::runRequest(std::shared_ptr<Run> run, QByteArray bo
         co_return;
 
     // 3. The engine: the built-in one is started first.
-    const TextGateway::EngineCall call = TextGateway::engineCall(prepared->engine);
+    const TextGateway::EngineCall call = TextGateway::engineCall(prepared->engine, run->store);
     QCoro::Task<std::optional<QUrl>> readying = readyEngine(run, *prepared, call);
     const std::optional<QUrl> url = co_await std::move(readying);
     if (!url)

@@ -27,13 +27,15 @@ TextTester::json message(const char *role, TextTester::json content)
     return m;
 }
 
-void tellStore(const QString &text)
-{
-    if (JobStore *store = JobStore::current())
-        store->setErrorMessage(text);
-}
-
 } // namespace
+
+void TextTester::setStore(JobStore *store) { m_store = store; }
+
+void TextTester::tellStore(const QString &text)
+{
+    if (m_store)
+        m_store->setErrorMessage(text);
+}
 
 TextTester::json TextTester::systemMessages(const QString &instruction)
 {

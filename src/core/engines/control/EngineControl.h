@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <functional>
@@ -93,6 +94,12 @@ public:
     void refuse(const QString &key, const QString &text);
 
     void setInstallers(Installers installers) { m_installers = std::move(installers); }
+    // The store whose local engines (built-in text engine, FLUX, audio service,
+    // ACE-Step) are started, stopped and asked here; the application hands it
+    // over at start-up. Without one those engines count as not running and
+    // their starts and stops do nothing.
+    void setStore(JobStore *store);
+    JobStore *store() const;
 
     // ---- Reachability and key probes ----
 
@@ -292,6 +299,7 @@ private:
     QHash<QString, Token> m_tokens;
     Refresher m_refresher;
     Installers m_installers;
+    QPointer<JobStore> m_store;
     int m_secondMs = 1000;
     std::function<bool(EngineKind)> m_runsHere;
     QStringList m_serviceFolders;

@@ -61,7 +61,7 @@ QCoro::Task<void> EngineControl::catalogDeleteBody(CatalogModel model)
     report(model.id, std::nullopt, QStringLiteral("wird gelöscht …"));
     const TrashPlan plan = TrashPlan::forCatalogModel(model, false);
     plan.check();  // nothing is stopped for a removal that is refused
-    JobStore *store = JobStore::current();
+    JobStore *store = m_store.data();
     if (model.engine == EngineKind::mlxAudio && store)
         store->stopAudio();
     if (model.engine == EngineKind::flux)
@@ -185,7 +185,7 @@ QCoro::Task<void> EngineControl::deleteModelBody(Engine engine, QString name, To
     switch (engine.kind) {
     case EngineKind::tessroText: {
         trashTextModel(name);
-        JobStore *store = JobStore::current();
+        JobStore *store = m_store.data();
         if (store && store->localEngines().isTextEngineRunning())
             co_await OMLX::reload(OMLX::textEngineBase(), TextEngineInstall::apiKey());
         break;

@@ -143,7 +143,7 @@ QCoro::Task<void> EngineControl::downloadBody(QString key, QString name, Engine 
         const QString folder = DataFolder::models() + QStringLiteral("/Text");
         co_await OMLX::downloadModel(name, folder, prefixed, token);
         // A running engine is told to list the new model; its answer does not matter.
-        JobStore *store = JobStore::current();
+        JobStore *store = m_store.data();
         if (store && store->localEngines().isTextEngineRunning())
             co_await OMLX::reload(OMLX::textEngineBase(), TextEngineInstall::apiKey());
         break;

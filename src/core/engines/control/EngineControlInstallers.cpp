@@ -7,7 +7,6 @@
 #include "core/net/Downloader.h"
 #include "core/platform/CancelToken.h"
 #include "core/platform/DataFolder.h"
-#include "core/service/JobStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,7 +73,7 @@ QCoro::Task<void> EngineControl::installProgram(Engine engine, Token token)
 
 QCoro::Task<void> EngineControl::installAudioService(Progress progress, Token token)
 {
-    if (!JobStore::current())
+    if (m_store.isNull())
         co_return;
     if (!m_installers.python || !m_installers.pythonStatus)
         throw SetupError(QStringLiteral("Die Python-Umgebung lässt sich noch nicht einrichten."));

@@ -46,7 +46,7 @@ QSet<Occasion> occasionsByName(const QString &id)
 
 bool EngineControl::isRunning(const Engine &engine) const
 {
-    JobStore *store = JobStore::current();
+    JobStore *store = m_store.data();
     switch (engine.kind) {
     case EngineKind::tessroText: return store && store->localEngines().isTextEngineRunning();
     case EngineKind::flux: return store && store->localEngines().isImageRunning();

@@ -64,10 +64,14 @@ QCoro::Task<bool> EngineControl::waitForOllama(Engine engine, bool answering, in
     co_return false;
 }
 
+void EngineControl::setStore(JobStore *store) { m_store = store; }
+
+JobStore *EngineControl::store() const { return m_store.data(); }
+
 QCoro::Task<void> EngineControl::startBody(Engine engine, Token token)
 {
     report(engine.id, std::nullopt, QStringLiteral("wird gestartet …"));
-    QPointer<JobStore> store = JobStore::current();
+    QPointer<JobStore> store = m_store;
     switch (engine.kind) {
     case EngineKind::tessroText:
         if (store)
@@ -143,7 +147,7 @@ void EngineControl::stopFluxWhenIdle(JobStore *store)
 QCoro::Task<void> EngineControl::stopBody(Engine engine, Token token)
 {
     report(engine.id, std::nullopt, QStringLiteral("wird gestoppt …"));
-    JobStore *store = JobStore::current();
+    JobStore *store = m_store.data();
     if (stopStoreWorker(engine.kind, store))
         co_return;
     switch (engine.kind) {

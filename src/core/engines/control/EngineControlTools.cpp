@@ -2,6 +2,8 @@
 // programs, and moves to the Trash.
 #include "core/engines/control/EngineControl.h"
 
+#include "core/engines/EngineProcesses.h"
+
 #include "core/platform/CancelToken.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/ProcessTools.h"
@@ -12,8 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTimer>
 #include <cmath>
 
@@ -114,18 +114,13 @@ QCoro::Task<EngineControl::RunResult> EngineControl::runTool(QString path, QStri
 
 void EngineControl::launch(const QString &program, const QStringList &arguments, const QString &logName)
 {
-    QDir().mkpath(DataFolder::logs());
-    const QString log = DataFolder::logs() + u'/' + logName + QStringLiteral(".log");
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(log, QIODevice::Append);
-    process.setStandardErrorFile(log, QIODevice::Append);
-    process.setWorkingDirectory(QDir::homePath());
-    if (!process.startDetached())
-        throw SetupError(QFileInfo(program).fileName() + QStringLiteral(" ließ sich nicht starten: ")
-                         + process.errorString());
+    EngineProcesses::Launch start;
+    start.program = program;
+    start.arguments = arguments;
+    start.logPath = DataFolder::logs() + u'/' + logName + QStringLiteral(".log");
+    start.workingFolder = QDir::homePath();
+    if (const std::optional<QString> failure = EngineProcesses::launchDetached(start))
+        throw SetupError(QFileInfo(program).fileName() + QStringLiteral(" ließ sich nicht starten: ") + *failure);
 }
 
 QCoro::Task<void> EngineControl::pause(double seconds, Token token)

@@ -92,7 +92,7 @@ QCoro::Task<void> EngineControl::uninstallBody(Engine engine, bool withModels, T
     }
     plan.check();
 
-    JobStore *store = JobStore::current();
+    JobStore *store = m_store.data();
     stopStoreWorker(engine.kind, store);
     switch (engine.kind) {
     case EngineKind::lmStudio: co_await quitLMStudio(token); break;

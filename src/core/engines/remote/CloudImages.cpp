@@ -366,9 +366,9 @@ void clear()
 
 } // namespace Learned
 
-JobStore::RemoteClient remoteClient(AudioConverter convert)
+RemoteClient remoteClient(AudioConverter convert)
 {
-    JobStore::RemoteClient client;
+    RemoteClient client;
     client.generateImage = &generate;
     client.saveImage = &saveResult;
     client.speak = [convert](Engine engine, QString model, QString text, std::optional<QString> voice, QUrl target) {

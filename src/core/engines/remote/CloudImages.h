@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/config/Engine.h"
-#include "core/service/JobStore.h"
+#include "core/service/RemoteClient.h"
 
 #include <QByteArray>
 #include <QList>
@@ -107,6 +107,6 @@ QCoro::Task<double> speak(Engine engine, QString model, QString text, std::optio
                           AudioConverter convert);
 
 // The store's remote client made of the functions above.
-JobStore::RemoteClient remoteClient(AudioConverter convert);
+RemoteClient remoteClient(AudioConverter convert);
 
 } // namespace CloudImages

@@ -10,6 +10,7 @@
 #include "core/service/JobStore.h"
 
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QUrl>
 
 using json = nlohmann::ordered_json;
@@ -68,6 +69,12 @@ QString PromptWriter::musicSystemPrompt()
 
 namespace {
 
+QPointer<JobStore> &textEngineStore()
+{
+    static QPointer<JobStore> store;
+    return store;
+}
+
 // The first Unicode scalar of the text is one of the quote marks the answers wrap themselves in.
 bool isQuoteMark(char32_t c)
 {
@@ -120,7 +127,7 @@ QCoro::Task<QString> completeWith(PromptWriter writer, QString user, QString sys
     if (writer.engine) {
         writer.engine->authorize(request);
         // The store owns the built-in engine's worker.
-        if (JobStore *store = JobStore::current(); store && writer.engine->kind == EngineKind::tessroText)
+        if (const QPointer<JobStore> store = textEngineStore(); store && writer.engine->kind == EngineKind::tessroText)
             co_await store->localEngines().ensureTextEngine();
     }
     const BoundedReply reply = co_await BoundedReply::send(Network::shared(), request, body, PromptWriter::maxAnswerBytes);
@@ -288,3 +295,5 @@ QString PromptWriter::cleanAnswer(QString text)
         text = QString::fromUcs4(reinterpret_cast<const char32_t *>(scalars.constData() + 1), scalars.size() - 2);
     return text.trimmed();
 }
+
+void PromptWriter::setStore(JobStore *store) { textEngineStore() = store; }

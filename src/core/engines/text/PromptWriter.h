@@ -11,6 +11,8 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class JobStore;
+
 // Has a chat model write the texts the media engines read: an English image
 // prompt from a German description, a revised text to be read aloud, and an
 // English music caption. One "chat/completions" request per task, with a fixed
@@ -68,6 +70,11 @@ struct PromptWriter {
     // the instrumental tag when it applies, when nothing better comes back).
     static QCoro::Task<QString> musicCaption(QString description, QString lyrics, bool enhance);
     static QCoro::Task<QString> reviseMusicCaption(QString current, QString wish, QString lyrics, QStringList earlier);
+
+    // The store whose worker starts the built-in text engine before a request
+    // to it; the application hands it over at start-up (without one the
+    // request goes out as it is).
+    static void setStore(JobStore *store);
 
     // The German description of the exception being handled (call inside a
     // catch block): the writer's text, else the exception's what().

@@ -202,34 +202,26 @@ QCoro::Task<void> TextWorker::runStart(QPointer<TextWorker> self, std::shared_pt
             co_return;
         }
     writeSettings();
-    {
-        QFile log(logPath());
-        if (!log.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            fail(QStringLiteral("Das Protokoll ") + logPath() + QStringLiteral(" ließ sich nicht öffnen."));
-            co_return;
-        }
-    }
-    auto *process = new QProcess(self);
-    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    process->setProgram(programPath());
-    process->setArguments(engineArguments(TextEngineInstall::apiKey(), maxConcurrentFor(memoryGB())));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), baseFolder());
-    env.insert(QStringLiteral("HF_HUB_DISABLE_XET"), QStringLiteral("1"));
-    process->setProcessEnvironment(env);
-    process->setProcessChannelMode(QProcess::MergedChannels);
-    process->setStandardOutputFile(logPath(), QIODevice::Append);
-    process->setStandardInputFile(QProcess::nullDevice());
-    process->start();
-    QPointer<QProcess> launched = process;
-    if (!co_await EngineProcesses::awaitStarted(launched, 10000)) {
-        const QString text = QStringLiteral("Tessro Text ließ sich nicht starten: ")
-            + (launched ? launched->errorString() : QString());
-        if (launched)
-            launched->deleteLater();
-        fail(text);
+    EngineProcesses::Launch launch;
+    launch.program = programPath();
+    launch.arguments = engineArguments(TextEngineInstall::apiKey(), maxConcurrentFor(memoryGB()));
+    launch.environment = QProcessEnvironment::systemEnvironment();
+    launch.environment.insert(QStringLiteral("HOME"), baseFolder());
+    launch.environment.insert(QStringLiteral("HF_HUB_DISABLE_XET"), QStringLiteral("1"));
+    launch.logPath = logPath();
+    launch.appendLog = false;
+    launch.startTimeoutMs = 10000;
+    launch.deleteWhenFinished = true;
+    const EngineProcesses::Launched started = co_await EngineProcesses::launch(std::move(launch), self);
+    if (started.failure == EngineProcesses::Launched::Failure::log) {
+        fail(QStringLiteral("Das Protokoll ") + logPath() + QStringLiteral(" ließ sich nicht öffnen."));
         co_return;
     }
+    if (started.failure == EngineProcesses::Launched::Failure::start) {
+        fail(QStringLiteral("Tessro Text ließ sich nicht starten: ") + started.error);
+        co_return;
+    }
+    const QPointer<QProcess> launched = started.process;
     start->process = launched;
     if (self)
         self->m_process = launched;

@@ -186,7 +186,9 @@ std::unique_ptr<TextTester> TestTextTester::makeTester(int timeoutMs)
 {
     TextTester::Options options;
     options.inactivityTimeoutMs = timeoutMs;
-    return std::make_unique<TextTester>(options);
+    auto tester = std::make_unique<TextTester>(options);
+    tester->setStore(m_store.get());
+    return tester;
 }
 
 QUuid TestTextTester::submitAndWait(TextTester &tester, const QString &prompt)

@@ -1,0 +1,74 @@
+// The application's core hands its store to the rooms that work with it (engine
+// control, settings backup, prompt writer, Text page tester), and none of them
+// keeps it once the core has gone.
+#include "core/api/text/TextTester.h"
+#include "core/app/AppCore.h"
+#include "core/engines/control/EngineControl.h"
+#include "core/engines/text/PromptWriter.h"
+#include "core/setup/SettingsBackup.h"
+
+#include "FakeEngineServer.h"
+#include "QuietStore.h"
+#include "RecordingEngines.h"
+#include "TestEnv.h"
+
+#include <QTest>
+#include <qcoro/qcorotask.h>
+
+namespace {
+
+Engine engineOf(EngineKind kind, const QString &base = {})
+{
+    Engine engine;
+    engine.id = QStringLiteral("e");
+    engine.name = QStringLiteral("E");
+    engine.kind = kind;
+    engine.baseURL = base;
+    return engine;
+}
+
+} // namespace
+
+class TestAppCore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void roomsWorkWithTheCoresStore()
+    {
+        TestEnv env;
+        FakeEngineServer server;
+        QVERIFY(server.listen());
+        server.setAnswer("POST", "/v1/chat/completions",
+                         FakeEngineServer::Answer::json(
+                             {{"choices", nlohmann::ordered_json::array({{{"message", {{"content", "fertig"}}}}})}}));
+        auto state = std::make_shared<RecordingEngines::State>();
+        state->imageRunning = true;
+        auto core = std::make_unique<AppCore>(quietCore());
+        core->store()->setLocalEngines(std::make_unique<RecordingEngines>(state));
+
+        QVERIFY(EngineControl::shared().isRunning(engineOf(EngineKind::flux)));
+        SettingsBackup::stopAllEngines();
+        QCOMPARE(state->calls, (QStringList{"stopAudio", "stopImage", "stopMusic", "stopText"}));
+
+        // A request to the built-in text engine starts it through the store first.
+        const PromptWriter writer{server.baseUrl() + QStringLiteral("/v1/"), QStringLiteral("m"),
+                                  engineOf(EngineKind::tessroText, server.baseUrl())};
+        QCOMPARE(QCoro::waitFor(writer.complete(QStringLiteral("x"), QStringLiteral("s"), 0.2)), QStringLiteral("fertig"));
+        QCOMPARE(state->calls.last(), QStringLiteral("ensureText"));
+
+        // The Text page's tester tells the store what it refuses.
+        TextTester::shared().addAttachments({env.root() + QStringLiteral("/fehlt.png")});
+        QTRY_COMPARE(core->store()->errorMessage().value_or(QString()),
+                     QStringLiteral("„fehlt.png“ wird nicht angehängt (keine Datei oder größer als 64 MiB)."));
+
+        core.reset();
+        QVERIFY(!EngineControl::shared().store());
+        QVERIFY(!EngineControl::shared().isRunning(engineOf(EngineKind::flux)));
+        const qsizetype calls = state->calls.size();
+        SettingsBackup::stopAllEngines();
+        QCOMPARE(state->calls.size(), calls);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppCore)
+#include "tst_appcore.moc"
