@@ -7,8 +7,8 @@
 #include "core/config/Settings.h"
 #include "core/engines/control/EngineControl.h"
 #include "core/platform/Autostart.h"
-#include "core/config/Settings.h"
 #include "core/service/JobStore.h"
+#include "core/service/RequestLog.h"
 #include "ui/app/MenuBarLabel.h"
 
 #include <QApplication>
@@ -49,7 +49,7 @@ void AppDelegate::setupStatusItem()
 {
     delete m_statusItem;
     delete m_label;
-    m_label = new MenuBarLabel(JobStore::current(), this);
+    m_label = new MenuBarLabel(store(), this);
     auto *item = new QSystemTrayIcon(m_label->icon(), this);
     connect(m_label, &MenuBarLabel::changed, item, [this, item] { item->setIcon(m_label->icon()); });
     item->setToolTip(QStringLiteral("Tessro – Klick öffnet das Fenster, Rechtsklick das Menü"));
@@ -109,8 +109,8 @@ QMenu *AppDelegate::statusMenu(QWidget *parent)
     connect(atLaunch, &QAction::triggered, this, &AppDelegate::flipWindowAtLaunch);
     menu->addSeparator();
 
-    JobStore *store = JobStore::current();
-    QAction *quit = menu->addAction(quitTitle(store ? store->openJobCount() : 0));
+    const JobStore *jobs = store();
+    QAction *quit = menu->addAction(quitTitle(jobs ? jobs->openJobCount() : 0));
     quit->setObjectName(QStringLiteral("quit"));
     quit->setShortcut(QKeySequence::Quit);
     // Queued: the menu closes before the application starts to quit.
@@ -179,8 +179,8 @@ void AppDelegate::flipLoginItem()
 
 void AppDelegate::reportError(const QString &message)
 {
-    if (JobStore *store = JobStore::current())
-        store->setErrorMessage(message);
+    if (JobStore *jobs = store())
+        jobs->setErrorMessage(message);
     emit errorRaised(message);
 }
 
@@ -191,9 +191,9 @@ void AppDelegate::shutDown()
     m_shutDown = true;
 
     // A factory reset under way skips the log: its file is about to go.
-    if (JobStore *store = JobStore::current(); store && !FactoryReset::inProgress()) {
-        store->requestLog().saveLog(true);
-        store->requestLog().waitForLogWrites();
+    if (RequestLog *log = m_core ? m_core->requestLog() : nullptr; log && !FactoryReset::inProgress()) {
+        log->saveLog(true);
+        log->waitForLogWrites();
     }
     if (m_core)
         m_core->stopEnginesNow();
@@ -202,3 +202,5 @@ void AppDelegate::shutDown()
 }
 
 void AppDelegate::setCore(AppCore *core) { m_core = core; }
+
+JobStore *AppDelegate::store() const { return m_core ? m_core->store() : nullptr; }

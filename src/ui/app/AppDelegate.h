@@ -6,6 +6,7 @@
 #include <functional>
 
 class AppCore;
+class JobStore;
 class MenuBarLabel;
 class QMenu;
 class QMainWindow;
@@ -45,7 +46,8 @@ public:
     void flipWindowAtLaunch();
     void flipLoginItem();
 
-    // The core whose engine programs the quit work stops.
+    // The core whose store the status item and the menu read, whose request
+    // log and engine programs the quit work writes and stops.
     void setCore(AppCore *core);
 
     // The quit work; runs once, synchronously, on the main thread: the request
@@ -60,6 +62,7 @@ signals:
     void errorRaised(const QString &message);
 
 private:
+    JobStore *store() const;
     void reportError(const QString &message);
     void refreshStatusMenu();
 

@@ -15,13 +15,14 @@
 #include <QPushButton>
 #include <QStackedLayout>
 
-ContentView::ContentView(QWidget *parent) : QWidget(parent), m_state(WindowState::shared())
+ContentView::ContentView(JobStore *store, ServiceHost *host, QWidget *parent)
+    : QWidget(parent), m_state(WindowState::shared()), m_store(store)
 {
     setObjectName(QStringLiteral("content"));
     m_state.reload();
     m_faces = new QStackedLayout(this);
     m_faces->setContentsMargins(0, 0, 0, 0);
-    m_main = new MainView(m_state, this);
+    m_main = new MainView(m_state, store, host, this);
     m_faces->addWidget(m_main);
     connect(&m_state, &WindowState::pageChanged, this, &ContentView::pageChanged);
 }
@@ -49,7 +50,7 @@ void ContentView::setOnboarding(bool onboarding)
             self->setOnboarding(false);
             [[maybe_unused]] auto again = self->startUp();
         };
-        m_wizard = PageTable::wizard(close, JobStore::current());
+        m_wizard = PageTable::wizard(close, m_store);
         m_wizard->setMinimumSize(m_wizard->minimumSize().expandedTo(QSize(780, 560)));
         m_faces->addWidget(m_wizard);
         m_faces->setCurrentWidget(m_wizard);

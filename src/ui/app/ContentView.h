@@ -8,18 +8,21 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
+class JobStore;
 class MainView;
 class QStackedLayout;
+class ServiceHost;
 class WindowState;
 
 // The content of the main window: the first-run wizard while the user has
 // neither finished it nor saved occasions, otherwise the root view (toolbar,
 // columns, pages). The page follows the window state (setting "ui.page");
-// page families put their widget in place with setPageWidget.
+// page families put their widget in place with setPageWidget. The store goes
+// to the pages, the panels and the wizard; the host to the toolbar.
 class ContentView : public QWidget {
     Q_OBJECT
 public:
-    explicit ContentView(QWidget *parent = nullptr);
+    ContentView(JobStore *store, ServiceHost *host, QWidget *parent = nullptr);
 
     WindowState &state() const { return m_state; }
     MainView *mainView() const { return m_main; }
@@ -55,6 +58,7 @@ private:
     static QCoro::Task<void> runStartUp(QPointer<ContentView> self);
 
     WindowState &m_state;
+    QPointer<JobStore> m_store;
     QStackedLayout *m_faces = nullptr;
     MainView *m_main = nullptr;
     QPointer<QWidget> m_wizard;

@@ -11,7 +11,7 @@
 #include "ui/widgets/WindowState.h"
 #include "core/engines/control/EngineControl.h"
 #include "core/monitor/SystemMonitor.h"
-#include "core/service/JobStore.h"
+#include "core/service/RequestLog.h"
 #include "core/service/ServiceHost.h"
 #include "core/setup/EngineUpdates.h"
 #include "core/setup/SetupManager.h"
@@ -50,7 +50,8 @@ MainToolbar::Readings &testReadings()
 
 void MainToolbar::setReadingsForTesting(Readings readings) { testReadings() = std::move(readings); }
 
-MainToolbar::MainToolbar(WindowState &state, QWidget *parent) : QWidget(parent), m_state(state)
+MainToolbar::MainToolbar(WindowState &state, RequestLog *log, ServiceHost *host, QWidget *parent)
+    : QWidget(parent), m_state(state), m_log(log), m_host(host)
 {
     setObjectName(QStringLiteral("toolbar"));
     setFixedHeight(44);
@@ -147,33 +148,16 @@ MainToolbar::MainToolbar(WindowState &state, QWidget *parent) : QWidget(parent),
     connect(&SetupManager::shared(), &SetupManager::changed, this, &MainToolbar::refreshProgress);
     connect(&EngineUpdates::shared(), &EngineUpdates::changed, this, &MainToolbar::refreshMenu);
     connect(&SystemMonitor::shared(), &SystemMonitor::changed, this, &MainToolbar::refreshPanels);
-    followStore();
-    refresh();
-}
-
-void MainToolbar::followStore()
-{
-    if (ServiceHost *host = ServiceHost::current(); host != m_host) {
-        if (m_host)
-            disconnect(m_host, nullptr, this, nullptr);
-        m_host = host;
-        if (host)
-            connect(host, &ServiceHost::serverStateChanged, this, &MainToolbar::refreshStatus);
-    }
-    JobStore *store = JobStore::current();
-    if (store == m_store)
-        return;
-    if (m_store)
-        disconnect(m_store, nullptr, this, nullptr);
-    m_store = store;
+    if (host)
+        connect(host, &ServiceHost::serverStateChanged, this, &MainToolbar::refreshStatus);
     // The log changes several times per request: the badge follows at most every liveRefreshMs.
-    if (store)
-        connect(&store->requestLog(), &RequestLog::logChanged, this, atMostEvery(this, liveRefreshMs, [this] { refreshPanels(); }));
+    if (log)
+        connect(log, &RequestLog::logChanged, this, atMostEvery(this, liveRefreshMs, [this] { refreshPanels(); }));
+    refresh();
 }
 
 void MainToolbar::refresh()
 {
-    followStore();
     refreshTabs();
     refreshProgress();
     refreshStatus();
@@ -235,10 +219,9 @@ void MainToolbar::refreshMenu()
 
 void MainToolbar::refreshPanels()
 {
-    followStore();
     const bool ordersAvailable = m_state.ordersAvailable();
     const FrameRules::GaugeReadings readings = testReadings() ? testReadings()() : FrameRules::gaugeReadings(SystemMonitor::shared());
-    const int open = m_store ? FrameRules::openRequestCount(m_store->requestLog().log()) : 0;
+    const int open = m_log ? FrameRules::openRequestCount(m_log->log()) : 0;
     QList<SegmentBar::Segment> segments;
     for (SidePanel panel : FrameRules::panelSwitchItems(ordersAvailable)) {
         SegmentBar::Segment s;

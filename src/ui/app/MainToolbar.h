@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <functional>
 
-class JobStore;
+class RequestLog;
 class ServiceHost;
 class QMenu;
 class SegmentBar;
@@ -18,14 +18,16 @@ class WindowState;
 // The main window's toolbar: brand and occasion tabs on the left; setup
 // progress, service status, settings menu, panel switch (with the load gauge
 // and the API count) and sidebar toggle on the right. It keeps no state: every
-// control reads and changes the window state, and redraws when the store, the
-// setup runner, the engine updates or the load readings change. Trailing items
+// control reads and changes the window state, and redraws when the request
+// log, the service host, the setup runner, the engine updates or the load
+// readings change. Trailing items
 // that do not fit move, from the trailing end, into the menu of an overflow
 // button at the right edge, so the toolbar never raises the window's minimum.
 class MainToolbar : public QWidget {
     Q_OBJECT
 public:
-    explicit MainToolbar(WindowState &state, QWidget *parent = nullptr);
+    // The API badge counts the log's open requests, the status reads the host; either may be null.
+    MainToolbar(WindowState &state, RequestLog *log, ServiceHost *host, QWidget *parent = nullptr);
 
     SegmentBar *occasionTabs() const { return m_tabs; }
     TextButton *setupProgress() const { return m_progress; }
@@ -59,12 +61,11 @@ private:
     void refreshStatus();
     void refreshMenu();
     void refreshPanels();
-    void followStore();
     void placeItems();
     void fillOverflowMenu();
 
     WindowState &m_state;
-    QPointer<JobStore> m_store;
+    QPointer<RequestLog> m_log;
     QPointer<ServiceHost> m_host;
     TitleBarBrand *m_brand = nullptr;
     SegmentBar *m_tabs = nullptr;

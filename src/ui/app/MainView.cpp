@@ -9,6 +9,7 @@
 #include "ui/widgets/WindowState.h"
 #include "core/engines/control/EngineControl.h"
 #include "core/service/JobStore.h"
+#include "core/service/RequestLog.h"
 #include "core/setup/SetupManager.h"
 #include "core/setup/SetupRunner.h"
 
@@ -17,13 +18,14 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-MainView::MainView(WindowState &state, QWidget *parent) : QWidget(parent), m_state(state)
+MainView::MainView(WindowState &state, JobStore *store, ServiceHost *host, QWidget *parent)
+    : QWidget(parent), m_state(state), m_store(store)
 {
     setObjectName(QStringLiteral("mainView"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_toolbar = new MainToolbar(state, this);
+    m_toolbar = new MainToolbar(state, store ? &store->requestLog() : nullptr, host, this);
     layout->addWidget(m_toolbar);
     auto *line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
@@ -66,7 +68,7 @@ MainView::MainView(WindowState &state, QWidget *parent) : QWidget(parent), m_sta
 
 QWidget *MainView::makePage(Page page)
 {
-    return PageTable::page(page, JobStore::current());
+    return PageTable::page(page, m_store);
 }
 
 void MainView::setPageWidget(Page page, QWidget *widget)
@@ -88,7 +90,7 @@ QWidget *MainView::panelWidget(SidePanel panel)
 {
     QPointer<QWidget> &w = m_panels[panel];
     if (!w) {
-        QWidget *made = PageTable::panel(panel, JobStore::current());
+        QWidget *made = PageTable::panel(panel, m_store);
         w = made ? made : new QWidget;
         static_cast<QStackedWidget *>(m_side)->addWidget(w);
     }

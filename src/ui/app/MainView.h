@@ -9,20 +9,23 @@
 #include <QWidget>
 
 class ColumnResizer;
+class JobStore;
 class LoadingBanner;
 class MainToolbar;
 class OrdersSidePanel;
 class QStackedWidget;
+class ServiceHost;
 class WindowState;
 
 // The root view below the window's title: the toolbar, then up to three
 // columns: the orders list with its handle (order pages), the page area (the
 // page under its loading banner, clipped, never raising the window's minimum)
-// and the API or monitor panel at the right.
+// and the API or monitor panel at the right. The pages and panels work with
+// the store, the toolbar with its request log and the service host.
 class MainView : public QWidget {
     Q_OBJECT
 public:
-    explicit MainView(WindowState &state, QWidget *parent = nullptr);
+    MainView(WindowState &state, JobStore *store, ServiceHost *host, QWidget *parent = nullptr);
 
     MainToolbar *toolbar() const { return m_toolbar; }
     QWidget *columns() const { return m_columns; }
@@ -56,6 +59,7 @@ private:
     QWidget *makePage(Page page);
 
     WindowState &m_state;
+    QPointer<JobStore> m_store;
     MainToolbar *m_toolbar = nullptr;
     QWidget *m_columns = nullptr;
     OrdersSidePanel *m_orders = nullptr;

@@ -7,20 +7,23 @@
 #include <QMainWindow>
 
 class ContentView;
+class JobStore;
 class QAction;
+class ServiceHost;
 class WindowState;
 
 // The one main window ("main"): the content at least 980 × 600 below the
 // toolbar, titled after its page ("Tessro" while the first-run wizard shows),
 // and the menus "Tessro", "Datei", "Ansicht" and "Einstellungen". Every menu
-// command changes only the window state. Closing it only hides it.
+// command changes only the window state. Closing it only hides it. Its pages
+// work with the store, its toolbar shows the host's state; either may be null.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr int minimumContentWidth = 980;
     static constexpr int minimumContentHeight = 600;
 
-    explicit MainWindow(QWidget *parent = nullptr);
+    MainWindow(JobStore *store, ServiceHost *host, QWidget *parent = nullptr);
 
     ContentView *content() const { return m_content; }
     WindowState &state() const;

@@ -1,5 +1,6 @@
 #include "ui/app/PairingAlert.h"
 
+#include "core/api/peers/Pairing.h"
 #include "core/service/ServiceHost.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/api/peers/Pairing.h"
-
 #include <QMessageBox>
 #include <QTimer>
 #include <functional>
@@ -9,6 +7,9 @@
 #include <optional>
 
 class QPushButton;
+namespace Peers {
+struct ApprovalRequest;
+}
 
 // The alert that asks whether another computer may pair with this one. It is
 // not modal: the service keeps serving while it is open. It answers exactly

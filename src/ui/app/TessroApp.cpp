@@ -104,7 +104,7 @@ void TessroApp::launch()
 void TessroApp::openMainWindow()
 {
     if (!m_mainWindow) {
-        m_mainWindow = new MainWindow;
+        m_mainWindow = new MainWindow(m_core->store(), m_core->host());
         connect(m_mainWindow, &MainWindow::setupRequested, this, [this] {
             m_mainWindow->content()->setPage(Page::setup);
             AppDelegate::openMainWindow([this] { openMainWindow(); });

@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QToolButton>
 
-#include "core/kit/UpdateManager.h"
+class UpdateManager;
 
 // A small hint that a release is available; hidden (taking no space) while
 // there is none. Pressing it shows the update window and checks again.

@@ -2,6 +2,7 @@
 
 #include "core/config/Settings.h"
 #include "core/platform/DataFolder.h"
+#include "core/service/LogEntry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,12 +4,14 @@
 #include "ui/widgets/SidePanel.h"
 #include "core/config/Occasion.h"
 #include "core/monitor/SystemMonitor.h"
-#include "core/service/JobStore.h"
+#include "core/service/Job.h"
 #include "core/service/ServiceHost.h"
 
 #include <QList>
 #include <QString>
 #include <optional>
+
+struct LogEntry;
 
 // The main window's rules as plain functions: column layout, side-panel
 // toggles, the texts of toolbar and menus, the loading banner's choice and the

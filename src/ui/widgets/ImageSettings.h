@@ -29,7 +29,6 @@ public:
 
     void setOpener(Opener opener) { m_opener = std::move(opener); }
     void setConfirm(Confirm confirm) { m_confirm = std::move(confirm); }
-    void setReleaser(Releaser releaser) { m_releaser = std::move(releaser); }
     void setChooser(const std::function<std::optional<QString>(const QString &, bool)> &chooser);
 
     PathField *modelField() const { return m_model; }

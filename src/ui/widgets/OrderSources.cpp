@@ -17,10 +17,11 @@ QList<OrderRow> textRows()
     return rows;
 }
 
-QList<Order> jobOrders(Page page)
+QList<Order> jobOrders(Page page) { return jobOrders(page, JobStore::current()); }
+
+QList<Order> jobOrders(Page page, const JobStore *store)
 {
     const auto kind = FrameRules::jobKind(page);
-    JobStore *store = JobStore::current();
     if (!kind || !store)
         return {};
     return store->orders(*kind);

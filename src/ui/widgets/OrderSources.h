@@ -8,13 +8,17 @@
 #include <QList>
 #include <optional>
 
+class JobStore;
+
 // Where an order page finds what it shows: the job store's orders of its
 // kind, the text tester's orders, and the workspace's choices.
 namespace OrderSources {
 
 // The side-list rows of the text orders, newest first.
 QList<OrderRow> textRows();
-// The orders of a job page, newest first; none for other pages.
+// The store's orders of a job page, newest first; none for other pages or without a store.
+QList<Order> jobOrders(Page page, const JobStore *store);
+// The same from the application's store, for a view that does not hold it yet.
 QList<Order> jobOrders(Page page);
 // The version shown for an order: the workspace's choice when it is listed,
 // else the last version.

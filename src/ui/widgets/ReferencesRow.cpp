@@ -20,12 +20,6 @@
 
 namespace {
 
-ReferencesRow::OpenPanel &panelHook()
-{
-    static ReferencesRow::OpenPanel panel;
-    return panel;
-}
-
 QList<QUrl> systemPanel(QWidget *parent)
 {
     QStringList patterns;
@@ -107,7 +101,6 @@ ReferencesRow::ReferencesRow(const QList<QUrl> &references, bool accepts, std::o
     refresh();
 }
 
-void ReferencesRow::setOpenPanel(OpenPanel panel) { panelHook() = std::move(panel); }
 
 void ReferencesRow::setReferences(const QList<QUrl> &references)
 {
@@ -133,7 +126,7 @@ void ReferencesRow::change(const QList<QUrl> &references)
 
 void ReferencesRow::addFromPanel()
 {
-    const QList<QUrl> chosen = panelHook() ? panelHook()(this) : systemPanel(this);
+    const QList<QUrl> chosen = systemPanel(this);
     if (!chosen.isEmpty())
         change(m_references + chosen);
 }

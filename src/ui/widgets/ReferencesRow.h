@@ -19,8 +19,6 @@ class QToolButton;
 class ReferencesRow : public QWidget {
     Q_OBJECT
 public:
-    using OpenPanel = std::function<QList<QUrl>(QWidget *parent)>;
-
     ReferencesRow(const QList<QUrl> &references, bool accepts, std::optional<qint64> maxImages, QWidget *parent = nullptr);
 
     const QList<QUrl> &references() const { return m_references; }
@@ -46,9 +44,6 @@ public:
     QLabel *noteLabel() const { return m_note; }
     QList<QWidget *> thumbnails() const { return m_thumbnails; }
     QList<QToolButton *> removeButtons() const { return m_removeButtons; }
-
-    // The file dialog (tests put their own in place; null: the system's).
-    static void setOpenPanel(OpenPanel panel);
 
 signals:
     void referencesChanged(const QList<QUrl> &references);

@@ -55,6 +55,11 @@ bool copyImageToPasteboard(const QUrl &file)
 
 void saveFileCopy(const QUrl &source, const QString &suggestedName, QWidget *parent)
 {
+    saveFileCopy(source, suggestedName, JobStore::current(), parent);
+}
+
+void saveFileCopy(const QUrl &source, const QString &suggestedName, JobStore *store, QWidget *parent)
+{
     const QString path = source.isLocalFile() ? source.toLocalFile() : QString();
     const QString filter = filterFor(path);
     const std::optional<QString> destination
@@ -65,9 +70,8 @@ void saveFileCopy(const QUrl &source, const QString &suggestedName, QWidget *par
                                         ? FileCopy::Result{FileCopy::Result::Case::failed,
                                                            QStringLiteral("Die Datei liegt nicht auf diesem Rechner.")}
                                         : FileCopy::copyReplacing(path, *destination);
-    if (!result.ok())
-        if (JobStore *store = JobStore::current())
-            store->setErrorMessage(QStringLiteral("Das Bild ließ sich nicht speichern: ") + result.message);
+    if (!result.ok() && store)
+        store->setErrorMessage(QStringLiteral("Das Bild ließ sich nicht speichern: ") + result.message);
 }
 
 } // namespace ResultFiles

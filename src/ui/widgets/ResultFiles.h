@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+class JobStore;
 class QWidget;
 
 // What the order views and the viewer do with a finished result: put a
@@ -23,7 +24,10 @@ bool copyImageToPasteboard(const QUrl &file);
 // Asks for a destination ("Speichern", the suggested name) and copies the
 // file there. Nothing happens when cancelled or when the destination is the
 // file itself; a failed copy keeps any file that was there and puts
-// "Das Bild ließ sich nicht speichern: …" into the job store's error message.
+// "Das Bild ließ sich nicht speichern: …" into the store's error message.
+void saveFileCopy(const QUrl &source, const QString &suggestedName, JobStore *store, QWidget *parent = nullptr);
+// The same for a view that does not hold the store yet: the message goes to
+// the application's store.
 void saveFileCopy(const QUrl &source, const QString &suggestedName, QWidget *parent = nullptr);
 
 // Replaces the dialog (tests); null brings back the system's.

@@ -67,10 +67,10 @@ void Workspace::select(Page page, const QUuid &order, const std::optional<QUuid>
     emit changed();
 }
 
-void Workspace::showNewVersion(const QUuid &job, const QUuid &order)
+void Workspace::showNewVersion(const QUuid &job, const QUuid &order, const JobStore *store)
 {
     std::optional<Job> found;
-    if (JobStore *store = JobStore::current())
+    if (store)
         found = store->findJob(job);
     if (found && found->replaces)
         return;  // regenerated in place: the order keeps showing that version

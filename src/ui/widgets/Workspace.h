@@ -8,6 +8,7 @@
 #include <QUuid>
 #include <optional>
 
+class JobStore;
 
 // Which order each order page shows, which version of each order is on
 // screen, which pages compose a new order or show their overview, and which
@@ -34,8 +35,10 @@ public:
     void compose(Page page);
     // The page shows the order (and the version, when one is given).
     void select(Page page, const QUuid &order, const std::optional<QUuid> &version = std::nullopt);
-    // A new version becomes the shown one, unless it regenerates another in place.
-    void showNewVersion(const QUuid &job, const QUuid &order);
+    // A new version becomes the shown one, unless the store holds it as one
+    // that regenerates another in place (a job the store does not know, such
+    // as a text request, is always shown).
+    void showNewVersion(const QUuid &job, const QUuid &order, const JobStore *store);
 
     // Forgets everything (tests).
     void clear();

@@ -1,5 +1,6 @@
 // The alert that asks the person at this computer whether another may pair.
 #include "TestEnv.h"
+#include "core/api/peers/Pairing.h"
 #include "core/service/JobStore.h"
 #include "core/service/ServiceHost.h"
 #include "ui/app/PairingAlert.h"

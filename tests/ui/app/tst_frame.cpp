@@ -146,7 +146,7 @@ private slots:
         TestEnv env;
         UserDefaults::set("ui.orders.width", stored);
         UserDefaults::set("ui.panel", QStringLiteral("monitor"));
-        MainWindow window;
+        MainWindow window(nullptr, nullptr);
         // 1100 with the monitor panel: the column shows 180 whatever is stored above it.
         showWithColumns(window, QSize(1100, 600));
         MainView *view = window.content()->mainView();
@@ -178,7 +178,9 @@ private slots:
         EngineUpdates::shared().setVersions({{"flux", "1.0"}, {"ollama", "0.5"}, {"x", "1"}},
                                             {{"flux", "1.1"}, {"ollama", "0.6"}, {"x", "1"}});
         setReadings(37.5, 99.9, 52.9, SystemMonitor::Thermal::fair);
-        MainWindow window;
+        // The window reads the store it is given, not one made after it with an empty log.
+        JobStore later(quietStore());
+        MainWindow window(&store, nullptr);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         MainToolbar *bar = window.content()->mainView()->toolbar();
@@ -247,7 +249,7 @@ private slots:
             store.requestLog().logRequest("app", "Text generieren", "", 0);
         startDownloads({{"flux.2-klein-4b", 0.4567}, {"flux.2-klein-4b-bf16", 0.4567}});
         setReadings(100, 100, 100);
-        MainWindow window;
+        MainWindow window(&store, nullptr);
         MainToolbar *bar = window.content()->mainView()->toolbar();
         auto itemsInPlace = [bar] {
             const QList<QWidget *> trailing{bar->setupProgress(), bar->serviceStatus(), bar->serviceMenuButton(),
@@ -306,7 +308,7 @@ private slots:
         TestEnv env;
         UserDefaults::set("ui.page", QStringLiteral("image"));
         Readiness::setSource(fixedReadiness(false));
-        MainWindow window;
+        MainWindow window(nullptr, nullptr);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         MainView *view = window.content()->mainView();
@@ -364,7 +366,7 @@ private slots:
         if (done)
             UserDefaults::set("onboarding.done", true);
         SetupManager::shared().setNeedsSetupCheck([needs] { return needs; });
-        MainWindow window;
+        MainWindow window(nullptr, nullptr);
         if (chooseMeanwhile) {
             // The check takes a moment; the user picks Text meanwhile.
             SetupManager::shared().setRefreshWork([]() -> QCoro::Task<void> {
@@ -422,7 +424,7 @@ private slots:
         speech.prompt = QStringLiteral("Hallo");
         store.setJobs({older, newer, sample, speech});
         UserDefaults::set("ui.page", QStringLiteral("image"));
-        MainWindow window;
+        MainWindow window(&store, nullptr);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         // The page's own side list, titles only, newest first; the selected row has the trash button.
@@ -468,7 +470,7 @@ private slots:
         setReadings(37.5, 41, 63.2);
         startDownloads({{"flux.2-klein-4b", 0.42}, {"mlx-community/whisper-large-v3-turbo-asr-fp16", std::nullopt}});
 
-        MainWindow window;
+        MainWindow window(&store, host.get());
         const QString dir = QCoreApplication::applicationDirPath();
         struct Shot {
             QSize size;

@@ -517,12 +517,12 @@ private slots:
         job.replaces = old;
         Job plain;
         store.setJobs({job, plain});
-        ws.showNewVersion(job.id, a);
+        ws.showNewVersion(job.id, a, &store);
         QCOMPARE(ws.version().value(a), old);
         const QUuid textRequest = QUuid::createUuid();
-        ws.showNewVersion(textRequest, a);
+        ws.showNewVersion(textRequest, a, &store);
         QCOMPARE(ws.version().value(a), textRequest);
-        ws.showNewVersion(plain.id, b);
+        ws.showNewVersion(plain.id, b, &store);
         QCOMPARE(ws.version().value(b), plain.id);
     }
 

@@ -66,7 +66,7 @@ private slots:
     {
         TestEnv env;
         UserDefaults::set("ui.page", QStringLiteral("engines"));
-        MainWindow window;
+        MainWindow window(nullptr, nullptr);
         QCOMPARE(window.objectName(), QStringLiteral("main"));
         QCOMPARE(window.windowTitle(), QStringLiteral("Engines"));  // the page's title
         QCOMPARE(window.content()->page(), Page::engines);

@@ -67,7 +67,7 @@ private slots:
         UserDefaults::set("ui.panel", panel);
         UserDefaults::set("ui.panel.last", last);
         Workspace::shared().clear();
-        MainWindow window;
+        MainWindow window(nullptr, nullptr);
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -98,7 +98,7 @@ private slots:
     void freshMenuTitles()
     {
         TestEnv env;
-        MainWindow window;
+        MainWindow window(nullptr, nullptr);
         QCOMPARE(window.command("panel.sidebar")->text(), QStringLiteral("Seitenleiste ausblenden"));
         QCOMPARE(window.command("panel.orders")->text(), QStringLiteral("Parameter ausblenden"));
         QCOMPARE(window.command("panel.api")->text(), QStringLiteral("API einblenden"));
@@ -119,7 +119,7 @@ private slots:
     void noCommandUsesADesktopCombination()
     {
         TestEnv env;
-        MainWindow window;
+        MainWindow window(nullptr, nullptr);
         const QList<QKeySequence> taken{QKeySequence(QStringLiteral("Ctrl+Alt+L")), QKeySequence(QStringLiteral("Ctrl+Alt+D")),
                                         QKeySequence(QStringLiteral("Ctrl+Alt+T")), QKeySequence(QStringLiteral("Ctrl+Alt+Del"))};
         int shortcuts = 0;

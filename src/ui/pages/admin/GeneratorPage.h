@@ -24,7 +24,6 @@ public:
     QLabel *producedLabel() const { return m_produced; }
     QLabel *serverLabel() const { return m_server; }
     CopyButton *copyString() const { return m_copyString; }
-    CopyButton *copyServer() const { return m_copyServer; }
     QLineEdit *pasteField() const { return m_paste; }
     QPushButton *readButton() const { return m_read; }
     QLabel *problemLabel() const { return m_problem; }
@@ -32,7 +31,6 @@ public:
     QComboBox *enginePicker() const { return m_engine; }
     QComboBox *modelPicker() const { return m_modelPicker; }
     QLabel *statusLabel() const { return m_status; }
-    QLabel *whoLabel() const { return m_who; }
     RoleDefaults *presets() const { return m_presets; }
 
 private:

@@ -45,16 +45,13 @@ void ModelQuery::start(const Engine &engine, Occasion occasion)
 {
     const quint64 generation = ++m_generation;
     if (!EngineKinds::isReachedByURL(engine.kind)) {
-        m_waiting = false;
         Q_EMIT answered(CatalogModel::downloaded(occasion));
         return;
     }
-    m_waiting = true;
     Q_EMIT started();
     const QPointer<ModelQuery> self(this);
     auto current = [self, generation] { return self && self->m_generation == generation; };
     auto done = [self](std::optional<QStringList> models) {
-        self->m_waiting = false;
         Q_EMIT self->answered(models);
     };
     // The task runs on by itself; it checks `current` after every wait.
@@ -64,6 +61,5 @@ void ModelQuery::start(const Engine &engine, Occasion occasion)
 void ModelQuery::cancel()
 {
     ++m_generation;
-    m_waiting = false;
     m_keyed = false;
 }

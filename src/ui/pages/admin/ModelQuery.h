@@ -25,7 +25,6 @@ public:
     // Starts a query now.
     void start(const Engine &engine, Occasion occasion);
     void cancel();
-    bool isWaiting() const { return m_waiting; }
 
 Q_SIGNALS:
     // A query to an engine reached by address began waiting.
@@ -37,5 +36,4 @@ private:
     quint64 m_generation = 0;
     QString m_key;
     bool m_keyed = false;
-    bool m_waiting = false;
 };

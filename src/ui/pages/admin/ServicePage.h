@@ -23,26 +23,19 @@ public:
     explicit ServicePage(JobStore *store, QWidget *parent = nullptr);
 
     ServicePageModel *model() const { return m_model; }
-    QWidget *statusCard() const { return m_card; }
     QLabel *statusTitle() const { return m_statusTitle; }
-    QLabel *statusSubtitle() const { return m_statusSubtitle; }
     QLineEdit *portField() const { return m_port; }
-    QPushButton *restartButton() const { return m_restart; }
-    QCheckBox *loginSwitch() const { return m_login; }
-    QCheckBox *windowSwitch() const { return m_window; }
     QLineEdit *publicField() const { return m_public; }
     QToolButton *publicCopy() const { return m_publicCopy; }
     QPushButton *addressButton() const { return m_addresses; }
     QList<QPushButton *> pills() const;
     QList<QWidget *> tiles() const;
-    QLabel *installedLabel() const { return m_installedLine; }
     QLabel *pythonHintLabel() const { return m_pythonHint; }
     // The segment of the example `key` ("0" to "5"), in either of the two bars.
     SegmentBar::Button *exampleButton(const QString &key) const;
     QLabel *exampleBox() const { return m_exampleText; }
     QToolButton *exampleCopy() const { return m_exampleCopy; }
     QLabel *usageHelpLabel() const { return m_usageHelp; }
-    QLineEdit *apiKeyField() const { return m_apiKey; }
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -88,7 +88,6 @@ public:
     };
     // The configured engines reached by address, in list order.
     static QList<Engine> listedEngines();
-    const QHash<QString, EngineStatus> &engineStatus() const { return m_engineStatus; }
     struct Tile {
         QString title;
         QString status;

@@ -198,7 +198,7 @@ void AudioOrderView::refreshCenter()
             QPointer<QWidget> self(this);
             row->addWidget(new ResultActions(
                 noun(), [url] { return copyFileToPasteboard(url); },
-                [url, name, self] { ResultFiles::saveFileCopy(url, name, self); }, url));
+                [url, name, self, store = m_store] { ResultFiles::saveFileCopy(url, name, store, self); }, url));
         } else {
             row->addWidget(new ResultActions(noun()));
         }

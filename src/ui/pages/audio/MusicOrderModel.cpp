@@ -142,7 +142,7 @@ QCoro::Task<void> MusicOrderModel::makeNextVersion(Job version)
         = queueVersion(job, version, recordedWish(wish, changeList), false, recipe.replace);
     if (id) {
         presetNow(version);
-        Workspace::shared().showNewVersion(*id, order().id);
+        Workspace::shared().showNewVersion(*id, order().id, store());
     }
     setWriting(false);
 }
@@ -152,5 +152,5 @@ void MusicOrderModel::regenerateVersion(const Job &version)
     const Job job = buildJob(m_recipe, version, version.prompt, version.lyrics.value_or(QString()),
                              AudioOrders::randomMusicSeed());
     if (const std::optional<QUuid> id = queueVersion(job, version, std::nullopt, true, m_recipe.replace))
-        Workspace::shared().showNewVersion(*id, order().id);
+        Workspace::shared().showNewVersion(*id, order().id, store());
 }

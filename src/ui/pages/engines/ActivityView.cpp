@@ -35,8 +35,6 @@ ActivityView::ActivityView(const QString &key, EngineControl *control, QWidget *
     refresh();
 }
 
-QString ActivityView::activityText() const { return m_activity->isHidden() ? QString() : m_text->text(); }
-
 QString ActivityView::errorText() const { return m_error->isHidden() ? QString() : m_error->text(); }
 
 void ActivityView::refresh()

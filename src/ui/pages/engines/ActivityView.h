@@ -15,7 +15,6 @@ class ActivityView : public QWidget {
 public:
     ActivityView(const QString &key, EngineControl *control, QWidget *parent = nullptr);
 
-    QString activityText() const;
     QString errorText() const;
     QProgressBar *bar() const { return m_bar; }
 

@@ -52,11 +52,9 @@ public:
     // `manual` with `occasion` switched on or off, in the order of the choices.
     static QList<Occasion> toggled(const QList<Occasion> &manual, Occasion occasion, bool on);
 
-    QGroupBox *engineSection() const { return m_engineBox; }
     QGroupBox *stateSection() const { return m_stateBox; }
     QLineEdit *loadField() const { return m_loadField; }
     QPushButton *loadButton() const { return m_loadButton; }
-    QPushButton *hubButton() const { return m_hubButton; }
 
 private:
     void build();

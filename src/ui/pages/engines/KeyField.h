@@ -15,7 +15,6 @@ public:
 
     QString key() const;
     void setKey(const QString &key);
-    bool isVisibleKey() const { return m_visible; }
     QLineEdit *field() const { return m_field; }
     SymbolButton *eye() const { return m_eye; }
 

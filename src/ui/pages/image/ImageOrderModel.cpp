@@ -424,7 +424,7 @@ QCoro::Task<void> ImageOrderModel::makeNextVersion(Job base)
             self->presetRecipe(base);
         self->setWriting(false);
     }
-    Workspace::shared().showNewVersion(id, order.id);
+    Workspace::shared().showNewVersion(id, order.id, store);
 }
 
 void ImageOrderModel::regenerate(const Job &base)
@@ -443,7 +443,7 @@ void ImageOrderModel::regenerate(const Job &base)
     job.references = base.references && !base.references->isEmpty() ? base.references : std::nullopt;
     job.seed = randomSeed();
     const QUuid id = m_store->enqueue(job, origin);
-    Workspace::shared().showNewVersion(id, m_order.id);
+    Workspace::shared().showNewVersion(id, m_order.id, m_store);
 }
 
 void ImageOrderModel::setWriting(bool writing)

@@ -235,7 +235,8 @@ void ImageViewerWindow::buildShare()
         const std::optional<Job> job = m_model->currentJob();
         if (!job || !job->fileURL || !m_store)
             return;
-        ResultFiles::saveFileCopy(*job->fileURL, OrderTexts::exportFileName(*job, m_store->familyJobs(job->orderID())), this);
+        ResultFiles::saveFileCopy(*job->fileURL, OrderTexts::exportFileName(*job, m_store->familyJobs(job->orderID())),
+                                  m_store, this);
     });
     auto *share = new QMenu(QStringLiteral("Teilen"), this);
     share->addAction(m_reveal);

@@ -27,7 +27,6 @@ public:
     HistoryChart *historyChart() const { return m_chart; }
     CoreBars *coreBars() const { return m_cores; }
     QLabel *coresNote() const { return m_coresNote; }
-    QWidget *memoryCard() const { return m_memoryCard; }
     QLabel *queueValue(int row) const { return m_queueValues[row]; }  // text, media, temperature
 
 private:

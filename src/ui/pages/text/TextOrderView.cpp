@@ -487,7 +487,7 @@ void TextOrderView::createVersion()
         break;
     }
     if (id)
-        Workspace::shared().showNewVersion(*id, m_orderID);
+        Workspace::shared().showNewVersion(*id, m_orderID, m_store);
 }
 
 void TextOrderView::regenerate()
@@ -499,7 +499,7 @@ void TextOrderView::regenerate()
         m_tester->newVersion(version, std::nullopt, {}, m_form.engine, m_form.model, m_form.thinking,
                              TextPageModel::systemOverride(m_form, version), m_store);
     if (id)
-        Workspace::shared().showNewVersion(*id, m_orderID);
+        Workspace::shared().showNewVersion(*id, m_orderID, m_store);
 }
 
 void TextOrderView::attach() { addPaths(TextDialogs::pickAttachmentFiles(window())); }

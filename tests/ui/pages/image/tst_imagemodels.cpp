@@ -430,18 +430,18 @@ private slots:
             suggested = name;
             return answer;
         });
-        ResultFiles::saveFileCopy(QUrl::fromLocalFile(source), QStringLiteral("Baum – Version 1.png"));
+        ResultFiles::saveFileCopy(QUrl::fromLocalFile(source), QStringLiteral("Baum – Version 1.png"), f.store.get());
         QCOMPARE(suggested, QStringLiteral("Baum – Version 1.png"));
         answer = source;
-        ResultFiles::saveFileCopy(QUrl::fromLocalFile(source), suggested);
+        ResultFiles::saveFileCopy(QUrl::fromLocalFile(source), suggested, f.store.get());
         QVERIFY(!f.store->errorMessage());
         QVERIFY(QImage(source).size() == QSize(64, 48));
         answer = f.files.filePath(QStringLiteral("kopie.png"));
-        ResultFiles::saveFileCopy(QUrl::fromLocalFile(source), suggested);
+        ResultFiles::saveFileCopy(QUrl::fromLocalFile(source), suggested, f.store.get());
         QCOMPARE(QImage(*answer).size(), QSize(64, 48));
         QVERIFY(!f.store->errorMessage());
         answer = f.files.filePath(QStringLiteral("fehlt/kopie.png"));
-        ResultFiles::saveFileCopy(QUrl::fromLocalFile(source), suggested);
+        ResultFiles::saveFileCopy(QUrl::fromLocalFile(source), suggested, f.store.get());
         QVERIFY(f.store->errorMessage().value_or(QString()).startsWith(QStringLiteral("Das Bild ließ sich nicht speichern: ")));
         ResultFiles::setSaveDialog(nullptr);
     }
