@@ -30,9 +30,9 @@ using ViewStyle::Tint;
 
 // An image version's thumbnail: the image filling a 36 square, clipped to
 // radius 6, over the secondary colour at 10 %; a placeholder symbol without one.
-class Thumbnail : public QWidget {
+class VersionThumbnail : public QWidget {
 public:
-    Thumbnail(const QImage &image, QWidget *parent) : QWidget(parent), m_image(image)
+    VersionThumbnail(const QImage &image, QWidget *parent) : QWidget(parent), m_image(image)
     {
         setFixedSize(36, 36);
     }
@@ -207,9 +207,9 @@ QWidget *VersionList::makeLine(const VersionRow &row, const QList<VersionColumn>
     } else {
         const QImage image = row.thumbnail ? ThumbnailCache::image(row.thumbnail->toLocalFile()) : QImage();
         if (!image.isNull()) {
-            leadLayout->addWidget(new Thumbnail(image, lead));
+            leadLayout->addWidget(new VersionThumbnail(image, lead));
         } else {
-            auto *box = new Thumbnail({}, lead);
+            auto *box = new VersionThumbnail({}, lead);
             auto *boxLayout = new QHBoxLayout(box);
             boxLayout->setContentsMargins(0, 0, 0, 0);
             boxLayout->setAlignment(Qt::AlignCenter);

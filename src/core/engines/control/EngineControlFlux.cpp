@@ -5,6 +5,7 @@
 #include "core/net/Downloader.h"
 #include "core/platform/CancelToken.h"
 #include "core/platform/DataFolder.h"
+#include "core/platform/FileChecks.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,11 +16,6 @@ using SetupTools::SetupError;
 
 namespace {
 
-bool isExecutableFile(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.isFile() && info.isExecutable();
-}
 
 QString fluxDownloadURL()
 {
@@ -71,7 +67,7 @@ QCoro::Task<void> EngineControl::unpackFlux(QString archive, Token token)
     try {
         const QStringList toolArguments{QStringLiteral("-q"), QStringLiteral("-o"), archive, QStringLiteral("-d"), unpacked};
         co_await runTool(m_unzip, toolArguments, {}, true, {}, token);
-        if (!isExecutableFile(programIn(fresh)))
+        if (!FileChecks::isExecutable(programIn(fresh)))
             throw SetupError(QStringLiteral("Im Download fehlt TessroFLUX.app."));
         replaceWith(fresh, bundle, unpacked + QStringLiteral("/.old"));
     } catch (...) {
@@ -84,7 +80,7 @@ QCoro::Task<void> EngineControl::unpackFlux(QString archive, Token token)
 QCoro::Task<void> EngineControl::downloadFluxModel(CatalogModel model, Progress progress, Token token)
 {
     const QString program = fluxExecutablePath();
-    if (!isExecutableFile(program))
+    if (!FileChecks::isExecutable(program))
         throw SetupError(QStringLiteral("Zuerst die Engine FLUX.2 installieren."));
     const QString folder = Settings::modelFolder();
     if (!QDir().mkpath(folder))

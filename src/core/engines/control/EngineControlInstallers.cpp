@@ -7,6 +7,7 @@
 #include "core/net/Downloader.h"
 #include "core/platform/CancelToken.h"
 #include "core/platform/DataFolder.h"
+#include "core/platform/FileChecks.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,11 +20,6 @@ using SetupTools::SetupError;
 
 namespace {
 
-bool isExecutableFile(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.isFile() && info.isExecutable();
-}
 
 QString shortID() { return QUuid::createUuid().toString(QUuid::Id128).left(8).toUpper(); }
 
@@ -121,7 +117,7 @@ QCoro::Task<void> EngineControl::downloadIntoTools(QString address, QString file
 QCoro::Task<void> EngineControl::installLMStudio(Progress progress, Token token, std::optional<QString> replaceFrom)
 {
     if (lmStudioProgram() && !replaceFrom) {
-        if (isExecutableFile(lmsPath()))
+        if (FileChecks::isExecutable(lmsPath()))
             co_return;
     } else {
         // The AppImage arrives in Tools and becomes ~/Applications/LM-Studio.AppImage
@@ -142,7 +138,7 @@ QCoro::Task<void> EngineControl::installLMStudio(Progress progress, Token token,
             throw SetupError(target + QStringLiteral(" lässt sich nicht anlegen."));
         }
         QFile::remove(download);
-        if (isExecutableFile(lmsPath()))
+        if (FileChecks::isExecutable(lmsPath()))
             co_return;
     }
     if (progress)
@@ -152,9 +148,9 @@ QCoro::Task<void> EngineControl::installLMStudio(Progress progress, Token token,
         throw SetupError(QStringLiteral("LM Studio ist nicht zu finden."));
     launch(*program, {}, QStringLiteral("lmstudio"));
     token->check();
-    for (int test = 0; test < 300 && !isExecutableFile(lmsPath()); ++test)
+    for (int test = 0; test < 300 && !FileChecks::isExecutable(lmsPath()); ++test)
         co_await pause(1, token);
-    if (!isExecutableFile(lmsPath()))
+    if (!FileChecks::isExecutable(lmsPath()))
         throw SetupError(QStringLiteral("LM Studio hat sein Werkzeug „lms“ nicht angelegt. LM Studio einmal öffnen und "
                                         "die Begrüßung abschließen, dann erneut versuchen."));
 }
@@ -171,7 +167,7 @@ QCoro::Task<void> EngineControl::installOllama(Progress progress, Token token, b
         try {
             const QStringList toolArguments{QStringLiteral("-xzf"), archive, QStringLiteral("-C"), unpacked};
             co_await runTool(m_tar, toolArguments, {}, true, {}, token);
-            if (!isExecutableFile(unpacked + QStringLiteral("/bin/ollama")))
+            if (!FileChecks::isExecutable(unpacked + QStringLiteral("/bin/ollama")))
                 throw SetupError(QStringLiteral("Im Download fehlt bin/ollama."));
         } catch (...) {
             QDir(unpacked).removeRecursively();

@@ -8,20 +8,11 @@
 #include "core/config/Settings.h"
 #include "core/installs/MusicInstall.h"
 #include "core/installs/AudioInstall.h"
+#include "core/platform/FileChecks.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
-
-namespace {
-
-bool isExecutableFile(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.isFile() && info.isExecutable();
-}
-
-} // namespace
 
 std::optional<bool> EngineControl::isInstalled(const Engine &engine)
 {
@@ -38,10 +29,10 @@ std::optional<bool> EngineControl::isInstalled(const Engine &engine)
     }
     switch (engine.kind) {
     case EngineKind::tessroText: return TextEngineInstall::isInstalled();
-    case EngineKind::lmStudio: return lmStudioApplication().has_value() && isExecutableFile(lmsPath());
+    case EngineKind::lmStudio: return lmStudioApplication().has_value() && FileChecks::isExecutable(lmsPath());
     case EngineKind::ollama: return ollamaProgram().has_value();
     case EngineKind::omlx: return omlxTool().has_value() || omlxApplication().has_value();
-    case EngineKind::flux: return isExecutableFile(fluxExecutablePath());
+    case EngineKind::flux: return FileChecks::isExecutable(fluxExecutablePath());
     case EngineKind::mlxAudio: return AudioInstall::isPackageInstalled();
     case EngineKind::aceStep: return MusicInstall::aceStepInstalled();
     case EngineKind::stableAudio: return MusicInstall::stableAudioInstalled();

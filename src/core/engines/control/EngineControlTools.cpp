@@ -9,6 +9,7 @@
 #include "core/platform/ProcessTools.h"
 #include "core/platform/UserPrograms.h"
 #include "core/platform/Waker.h"
+#include "core/platform/FileChecks.h"
 
 #include <QCoroSignal>
 #include <QDir>
@@ -21,11 +22,6 @@ using SetupTools::SetupError;
 
 namespace {
 
-bool isExecutableFile(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.isFile() && info.isExecutable();
-}
 
 // The program file of a found user program: the file itself, or inside a
 // found folder bin/<command> or <command>.
@@ -33,11 +29,11 @@ std::optional<QString> programFile(const std::optional<QString> &found, const QS
 {
     if (!found)
         return std::nullopt;
-    if (isExecutableFile(*found))
+    if (FileChecks::isExecutable(*found))
         return *found;
     for (const QString &command : commands)
         for (const QString &inside : {QStringLiteral("/bin/"), QStringLiteral("/")})
-            if (isExecutableFile(*found + inside + command))
+            if (FileChecks::isExecutable(*found + inside + command))
                 return *found + inside + command;
     return std::nullopt;
 }
@@ -97,7 +93,7 @@ std::optional<QString> EngineControl::omlxApplication()
 std::optional<QString> EngineControl::omlxTool()
 {
     const QString own = QDir::homePath() + QStringLiteral("/.omlx/bin/omlx");
-    if (isExecutableFile(own))
+    if (FileChecks::isExecutable(own))
         return own;
     return programFile(omlxApplication(), {QStringLiteral("omlx")});
 }
@@ -157,7 +153,7 @@ QCoro::Task<void> EngineControl::quitOllama(Token token)
 
 QCoro::Task<void> EngineControl::quitLMStudio(Token token)
 {
-    if (isExecutableFile(lmsPath())) {
+    if (FileChecks::isExecutable(lmsPath())) {
         try {
             const QStringList toolArguments{QStringLiteral("server"), QStringLiteral("stop")};
             co_await runTool(lmsPath(), toolArguments, {}, false, {}, token);

@@ -21,7 +21,7 @@ void writeWhole(const QString &path, const QByteArray &bytes)
         throw CloudError::other(file.errorString());
 }
 
-const json *member(const json &object, const char *key)
+const json *field(const json &object, const char *key)
 {
     if (!object.is_object())
         return nullptr;
@@ -154,17 +154,17 @@ QCoro::Task<double> speak(Engine engine, QString model, QString text, std::optio
 
     const json answer = reply.object.value_or(json::object());
     json message = json::object();
-    if (const json *choices = member(answer, "choices"); choices && choices->is_array() && !choices->empty()) {
-        if (const json *m = member(choices->front(), "message"); m && m->is_object())
+    if (const json *choices = field(answer, "choices"); choices && choices->is_array() && !choices->empty()) {
+        if (const json *m = field(choices->front(), "message"); m && m->is_object())
             message = *m;
     }
     const json *entry = nullptr;
-    if (const json *audios = member(message, "audios"); audios && audios->is_array() && !audios->empty()
+    if (const json *audios = field(message, "audios"); audios && audios->is_array() && !audios->empty()
         && audios->front().is_object())
         entry = &audios->front();
-    else if (const json *audio = member(message, "audio"); audio && audio->is_object())
+    else if (const json *audio = field(message, "audio"); audio && audio->is_object())
         entry = audio;
-    const json *data = entry ? member(*entry, "data") : nullptr;
+    const json *data = entry ? field(*entry, "data") : nullptr;
     if (!data || !data->is_string())
         throw noSound();
     const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(data->get<std::string>()),

@@ -21,7 +21,7 @@
 
 namespace {
 
-enum Column { timeColumn, clientColumn, titleColumn, detailColumn, priorityColumn, statusColumn, durationColumn };
+enum LogColumn { timeColumn, clientColumn, titleColumn, detailColumn, priorityColumn, statusColumn, durationColumn };
 
 } // namespace
 

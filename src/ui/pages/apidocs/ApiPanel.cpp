@@ -26,7 +26,7 @@ QFont caption(const QFont &base, QFont::Weight weight = QFont::Normal)
     return f;
 }
 
-void tint(QLabel *label, const QColor &color)
+void tintLabel(QLabel *label, const QColor &color)
 {
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, color);
@@ -102,7 +102,7 @@ void ApiPanel::setUp()
     m_summary = new QLabel(body);
     m_summary->setObjectName(QStringLiteral("summary"));
     m_summary->setFont(caption(font(), QFont::Medium));
-    tint(m_summary, palette().color(QPalette::PlaceholderText));
+    tintLabel(m_summary, palette().color(QPalette::PlaceholderText));
     header->addWidget(m_summary);
     column->addLayout(header);
 
@@ -112,7 +112,7 @@ void ApiPanel::setUp()
         auto *head = new QHBoxLayout;
         auto *label = new QLabel(name, body);
         label->setFont(caption(font(), QFont::DemiBold));
-        tint(label, palette().color(QPalette::PlaceholderText));
+        tintLabel(label, palette().color(QPalette::PlaceholderText));
         head->addWidget(label);
         head->addStretch(1);
         if (button)
@@ -169,7 +169,7 @@ void ApiPanel::rebuild()
         label->setFont(caption(font()));
         QColor tertiary = palette().color(QPalette::PlaceholderText);
         tertiary.setAlphaF(0.7);
-        tint(label, tertiary);
+        tintLabel(label, tertiary);
         list->addWidget(label);
     };
 

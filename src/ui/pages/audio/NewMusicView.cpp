@@ -29,7 +29,7 @@ const QString idleText = QStringLiteral(
     "Beschreibe rechts bei den Parametern, was für Musik entstehen soll – in jeder Sprache. Ohne Liedtext wird sie "
     "instrumental. Der erste Auftrag startet den Audiodienst.");
 const QString preparingText = QStringLiteral("Die Beschreibung wird für das Musikmodell übertragen …");
-const QList<qint64> stepOptions{8, 15, 20, 30, 40, 50, 60};
+const QList<qint64> stepChoices{8, 15, 20, 30, 40, 50, 60};
 
 RecipeRow *row(const QString &label, QWidget *control)
 {
@@ -97,7 +97,7 @@ NewMusicView::NewMusicView(JobStore *store, QWidget *parent)
     m_length = new LengthMenu(draft.seconds, false);
     connect(m_length, &LengthMenu::secondsChosen, m_model, &NewMusicModel::setSeconds);
     music->addContent(row(QStringLiteral("Länge"), m_length));
-    m_steps = new StepsMenu(draft.steps, stepOptions, false);
+    m_steps = new StepsMenu(draft.steps, stepChoices, false);
     m_steps->setAccessibleName(QStringLiteral("Schritte"));
     connect(m_steps, &StepsMenu::stepsChosen, m_model, &NewMusicModel::setSteps);
     music->addContent(row(QStringLiteral("Schritte"), m_steps));

@@ -26,7 +26,7 @@
 
 namespace {
 
-RecipeRow *row(const QString &label, QWidget *control)
+RecipeRow *speechRow(const QString &label, QWidget *control)
 {
     auto *line = new RecipeRow(label, false, control);
     line->setAccessibleName(label);
@@ -72,7 +72,7 @@ NewSpeechView::NewSpeechView(JobStore *store, QWidget *parent)
     m_role = new RoleMenu({Occasion::speech}, draft.roleName);
     m_role->setAccessibleName(QStringLiteral("Anlass"));
     connect(m_role, &RoleMenu::selectionChanged, this, [this](const QString &name) { m_model->setRoleName(name); });
-    who->addContent(row(QStringLiteral("Anlass"), m_role));
+    who->addContent(speechRow(QStringLiteral("Anlass"), m_role));
     m_chip = new EngineModelChip(m_model->role(), Occasion::speech);
     m_chip->setAccessibleName(QStringLiteral("Engine · Modell"));
     connect(m_chip, &EngineModelChip::choiceChanged, this,
@@ -80,19 +80,19 @@ NewSpeechView::NewSpeechView(JobStore *store, QWidget *parent)
                 if (!m_refreshing)
                     m_model->setEngineModel(engine, model);
             });
-    who->addContent(row(QStringLiteral("Engine · Modell"), m_chip));
+    who->addContent(speechRow(QStringLiteral("Engine · Modell"), m_chip));
     m_options->addContent(who);
 
     auto *speech = new RecipeSection(QStringLiteral("Sprache"));
     m_language = new LanguageMenu(draft.language, false);
     connect(m_language, &LanguageMenu::languageChosen, m_model, &NewSpeechModel::setLanguage);
-    speech->addContent(row(QStringLiteral("Sprache"), m_language));
+    speech->addContent(speechRow(QStringLiteral("Sprache"), m_language));
     m_voice = new VoiceMenu(m_model->voiceItems(), draft.voice, false);
     connect(m_voice, &VoiceMenu::voiceChosen, m_model, &NewSpeechModel::setVoice);
-    speech->addContent(row(QStringLiteral("Stimme"), m_voice));
+    speech->addContent(speechRow(QStringLiteral("Stimme"), m_voice));
     m_speed = new SpeedMenu(draft.speed, false);
     connect(m_speed, &SpeedMenu::speedChosen, m_model, &NewSpeechModel::setSpeed);
-    speech->addContent(row(QStringLiteral("Tempo"), m_speed));
+    speech->addContent(speechRow(QStringLiteral("Tempo"), m_speed));
     m_options->addContent(speech);
     auto *after = new RecipeSection(QStringLiteral("Danach"));
     after->addContent(new AutoplayToggle);

@@ -37,7 +37,7 @@ const QString idleText = QStringLiteral(
     "Beschreibe rechts bei den Parametern, was auf dem Bild zu sehen sein soll – gern auf Deutsch. Tessro schreibt daraus "
     "den englischen Prompt für das Bildmodell.");
 const QString writingText = QStringLiteral("Der Prompt wird geschrieben – wartet auf das Textmodell …");
-const QList<qint64> stepOptions{1, 2, 3, 4, 6, 8, 12};
+const QList<qint64> stepChoices{1, 2, 3, 4, 6, 8, 12};
 
 RecipeRow *row(const QString &label, QWidget *control)
 {
@@ -131,7 +131,7 @@ NewImageView::NewImageView(JobStore *store, QWidget *parent)
         connect(action, &QAction::triggered, this, [this, count] { edit([&](JobDraft &d) { d.count = count; }); });
     }
     picture->addContent(row(QStringLiteral("Anzahl"), m_count));
-    m_steps = new StepsMenu(draft.steps, stepOptions, false);
+    m_steps = new StepsMenu(draft.steps, stepChoices, false);
     m_steps->setAccessibleName(QStringLiteral("Schritte"));
     connect(m_steps, &StepsMenu::stepsChosen, this, [this](qint64 steps) { edit([&](JobDraft &d) { d.steps = steps; }); });
     picture->addContent(row(QStringLiteral("Schritte"), m_steps));

@@ -25,9 +25,9 @@
 
 namespace {
 
-class Rounded : public QWidget {
+class RoundedPanel : public QWidget {
 public:
-    Rounded(QColor fill, qreal radius, QWidget *parent) : QWidget(parent), fill(fill), radius(radius) {}
+    RoundedPanel(QColor fill, qreal radius, QWidget *parent) : QWidget(parent), fill(fill), radius(radius) {}
     QColor fill;
     qreal radius;
 
@@ -42,7 +42,7 @@ protected:
     }
 };
 
-void colour(QLabel *label, const QColor &color)
+void colourLabel(QLabel *label, const QColor &color)
 {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
@@ -87,7 +87,7 @@ MonitorPanel::MonitorPanel(SystemMonitor *monitor, JobStore *store, QWidget *par
     headline->addWidget(m_badge);
     stack->addLayout(headline);
 
-    m_warnings = new Rounded(MonitorStyle::withAlpha(MonitorStyle::orange(), 0.10), 10, content);
+    m_warnings = new RoundedPanel(MonitorStyle::withAlpha(MonitorStyle::orange(), 0.10), 10, content);
     m_warnings->setObjectName(QStringLiteral("warnings"));
     m_warningLines = new QVBoxLayout(m_warnings);
     m_warningLines->setContentsMargins(10, 10, 10, 10);
@@ -119,7 +119,7 @@ MonitorPanel::MonitorPanel(SystemMonitor *monitor, JobStore *store, QWidget *par
         row->addStretch(1);
         Section &s = m_sections[i];
         s.word = MonitorStyle::label(QString(), MonitorStyle::caption());
-        colour(s.word, secondary);
+        colourLabel(s.word, secondary);
         s.figure = MonitorStyle::label(QString(), systemFont(20, QFont::DemiBold));
         s.figure->setMinimumWidth(56);
         s.figure->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
@@ -131,7 +131,7 @@ MonitorPanel::MonitorPanel(SystemMonitor *monitor, JobStore *store, QWidget *par
         layout->addWidget(s.sparkline);
         s.detail = MonitorStyle::label(QString(), MonitorStyle::caption());
         s.detail->setWordWrap(true);
-        colour(s.detail, secondary);
+        colourLabel(s.detail, secondary);
         layout->addWidget(s.detail);
         cardStack->addWidget(section);
     }
@@ -141,11 +141,11 @@ MonitorPanel::MonitorPanel(SystemMonitor *monitor, JobStore *store, QWidget *par
     cores->setSpacing(8);
     auto *coresRow = new QHBoxLayout;
     QLabel *coresTitle = MonitorStyle::label(QStringLiteral("Prozessorkerne"), MonitorStyle::caption(true));
-    colour(coresTitle, secondary);
+    colourLabel(coresTitle, secondary);
     coresRow->addWidget(coresTitle);
     coresRow->addStretch(1);
     m_coresHeading = MonitorStyle::label(QString(), MonitorStyle::caption2());
-    colour(m_coresHeading, MonitorStyle::tertiary(this));
+    colourLabel(m_coresHeading, MonitorStyle::tertiary(this));
     coresRow->addWidget(m_coresHeading);
     cores->addLayout(coresRow);
     m_cores = new CoreBars(CoreBars::Style::panel, content);
@@ -159,13 +159,13 @@ MonitorPanel::MonitorPanel(SystemMonitor *monitor, JobStore *store, QWidget *par
     auto *queues = new QVBoxLayout;
     queues->setSpacing(5);
     QLabel *queuesTitle = MonitorStyle::label(QStringLiteral("Warteschlangen"), MonitorStyle::caption(true));
-    colour(queuesTitle, secondary);
+    colourLabel(queuesTitle, secondary);
     queues->addWidget(queuesTitle);
     const char *labels[5] = {"Text", "Bild, Sprache, Musik", "Bildmodell", "Audiodienst", "Temperatur"};
     for (int i = 0; i < 5; ++i) {
         auto *row = new QHBoxLayout;
         QLabel *name = MonitorStyle::label(QString::fromUtf8(labels[i]), MonitorStyle::caption());
-        colour(name, secondary);
+        colourLabel(name, secondary);
         m_queueValues[i] = MonitorStyle::label(QString(), MonitorStyle::caption());
         row->addWidget(name);
         row->addStretch(1);
@@ -233,12 +233,12 @@ void MonitorPanel::render()
     // Memory block.
     MonitorStyle::clear(m_memoryRows);
     QLabel *memoryTitle = MonitorStyle::label(QStringLiteral("Speicher belegt von"), MonitorStyle::caption(true));
-    colour(memoryTitle, secondary);
+    colourLabel(memoryTitle, secondary);
     m_memoryRows->addWidget(memoryTitle);
     if (r.occupants.isEmpty()) {
         QLabel *none = MonitorStyle::label(QStringLiteral("Gerade ist kein Modell geladen."), MonitorStyle::caption());
         none->setObjectName(QStringLiteral("noModel"));
-        colour(none, secondary);
+        colourLabel(none, secondary);
         m_memoryRows->addWidget(none);
     }
     for (const SystemMonitor::Occupant &o : r.occupants) {
@@ -250,7 +250,7 @@ void MonitorPanel::render()
         auto *row = new QHBoxLayout;
         row->setSpacing(6);
         QLabel *engine = MonitorStyle::label(o.engine, MonitorStyle::caption(), entry);
-        colour(engine, secondary);
+        colourLabel(engine, secondary);
         QLabel *name = MonitorStyle::label(o.name, MonitorStyle::caption(), entry);
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         name->setToolTip(o.name);
@@ -274,12 +274,12 @@ void MonitorPanel::render()
     }
     auto *swap = new QHBoxLayout;
     QLabel *swapTitle = MonitorStyle::label(QStringLiteral("Ausgelagert"), MonitorStyle::caption());
-    colour(swapTitle, secondary);
+    colourLabel(swapTitle, secondary);
     QLabel *swapValue = MonitorStyle::label(r.swapUsed < 5e8 ? QStringLiteral("nichts Nennenswertes") : MonitorTexts::gigabytes(r.swapUsed),
                                             MonitorStyle::caption());
     swapValue->setObjectName(QStringLiteral("swapValue"));
     if (MonitorTexts::swapIsAlarming(r))
-        colour(swapValue, MonitorStyle::orange());
+        colourLabel(swapValue, MonitorStyle::orange());
     swap->addWidget(swapTitle);
     swap->addStretch(1);
     swap->addWidget(swapValue);
