@@ -5,7 +5,6 @@
 
 #include "core/config/ModelCatalog.h"
 #include "core/service/JobStore_p.h"
-#include "core/service/store/OrderCache.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/JsonForms.h"
 

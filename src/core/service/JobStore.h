@@ -259,6 +259,10 @@ Q_SIGNALS:
 
 private:
     struct OrderCache;
+    // The kept orders live in the store room; so does their deleter.
+    struct OrderCacheDeleter {
+        void operator()(OrderCache *cache) const;
+    };
     // Tells the kept orders that this job (already in the list) changed; the
     // next jobsChanged then derives only its order again. A jobsChanged
     // without a note before it derives every order again.
@@ -300,7 +304,7 @@ private:
     LocalJobBody m_localBody;
     RemoteClient m_remote;
     QHash<QUuid, QList<std::shared_ptr<StoreWait::Waiting<std::optional<Job>>>>> m_waiters;
-    mutable std::unique_ptr<OrderCache> m_orderCache;
+    mutable std::unique_ptr<OrderCache, OrderCacheDeleter> m_orderCache;
     bool m_changeNoted = false;
 
 };

@@ -23,6 +23,11 @@ bool comesBefore(const QDateTime &a, qsizetype firstA, const QDateTime &b, qsize
 
 } // namespace
 
+void JobStore::OrderCacheDeleter::operator()(OrderCache *cache) const
+{
+    delete cache;
+}
+
 void JobStore::noteJobChange(const Job &job)
 {
     m_changeNoted = true;
@@ -43,7 +48,7 @@ void JobStore::absorbJobChanges()
 QList<Order> JobStore::orders(Job::Kind kind) const
 {
     if (!m_orderCache)
-        m_orderCache = std::make_unique<OrderCache>();
+        m_orderCache.reset(new OrderCache);
     OrderCache::Kind &cache = m_orderCache->kinds[std::size_t(kind)];
     if (cache.valid && cache.dirty.isEmpty())
         return cache.orders;
