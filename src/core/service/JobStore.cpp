@@ -21,7 +21,6 @@
 using json = nlohmann::ordered_json;
 
 namespace {
-QPointer<JobStore> g_current;
 
 // The one serial writer of jobs.json: takes a snapshot of the list (shared,
 // not copied) and encodes and writes it on its own thread. A snapshot that a
@@ -116,7 +115,6 @@ JobStore::JobStore(Options options, QObject *parent)
     loadJobs();
     if (options.migrateTextModel)
         migrateDefaultTextModel();
-    g_current = this;
 }
 
 JobStore::~JobStore()
@@ -138,8 +136,6 @@ JobStore::~JobStore()
         m_requestLog->waitForLogWrites();
     jobFileWriter().waitForDone();
 }
-
-JobStore *JobStore::current() { return g_current.data(); }
 
 void JobStore::setJobs(QList<Job> jobs)
 {

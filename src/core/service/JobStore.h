@@ -90,9 +90,6 @@ public:
     explicit JobStore(Options options, QObject *parent = nullptr);
     ~JobStore() override;
 
-    // The one store, or null before its construction ended and after it is gone.
-    static JobStore *current();
-
     StoreClock &clock() const { return *m_clock; }
     RequestLog &requestLog() const { return *m_requestLog; }
     TextSlots &textSlots() const { return *m_textSlots; }

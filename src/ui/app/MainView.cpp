@@ -39,7 +39,7 @@ MainView::MainView(WindowState &state, JobStore *store, ServiceHost *host, QWidg
     m_columns->installEventFilter(this);
     layout->addWidget(m_columns, 1);
 
-    m_orders = new OrdersSidePanel(JobStore::current(), m_columns);
+    m_orders = new OrdersSidePanel(store, m_columns);
     m_resizer = new ColumnResizer(state, m_columns);
     m_pageArea = new QWidget(m_columns);
     m_pageArea->setObjectName(QStringLiteral("pageArea"));

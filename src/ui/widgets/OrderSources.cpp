@@ -17,8 +17,6 @@ QList<OrderRow> textRows()
     return rows;
 }
 
-QList<Order> jobOrders(Page page) { return jobOrders(page, JobStore::current()); }
-
 QList<Order> jobOrders(Page page, const JobStore *store)
 {
     const auto kind = FrameRules::jobKind(page);

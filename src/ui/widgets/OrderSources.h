@@ -18,8 +18,6 @@ namespace OrderSources {
 QList<OrderRow> textRows();
 // The store's orders of a job page, newest first; none for other pages or without a store.
 QList<Order> jobOrders(Page page, const JobStore *store);
-// The same from the application's store, for a view that does not hold it yet.
-QList<Order> jobOrders(Page page);
 // The version shown for an order: the workspace's choice when it is listed,
 // else the last version.
 Job shownVersion(const Order &order);

@@ -53,11 +53,6 @@ bool copyImageToPasteboard(const QUrl &file)
     return !picture.isNull() && Desktop::shared().copyImage(picture);
 }
 
-void saveFileCopy(const QUrl &source, const QString &suggestedName, QWidget *parent)
-{
-    saveFileCopy(source, suggestedName, JobStore::current(), parent);
-}
-
 void saveFileCopy(const QUrl &source, const QString &suggestedName, JobStore *store, QWidget *parent)
 {
     const QString path = source.isLocalFile() ? source.toLocalFile() : QString();

@@ -26,9 +26,6 @@ bool copyImageToPasteboard(const QUrl &file);
 // file itself; a failed copy keeps any file that was there and puts
 // "Das Bild ließ sich nicht speichern: …" into the store's error message.
 void saveFileCopy(const QUrl &source, const QString &suggestedName, JobStore *store, QWidget *parent = nullptr);
-// The same for a view that does not hold the store yet: the message goes to
-// the application's store.
-void saveFileCopy(const QUrl &source, const QString &suggestedName, QWidget *parent = nullptr);
 
 // Replaces the dialog (tests); null brings back the system's.
 void setSaveDialog(SaveDialog dialog);

@@ -342,9 +342,6 @@ void TestServiceHost::initialDraftAndCurrentStore()
     QCOMPARE(draft.guidance, 1.0f);
     QCOMPARE(draft.count, 1);
     QVERIFY(!draft.seed && !draft.engine && !draft.model && draft.references.isEmpty());
-    QCOMPARE(JobStore::current(), f.store.get());
-    f.store.reset();
-    QVERIFY(!JobStore::current());
 }
 
 QTEST_GUILESS_MAIN(TestServiceHost)

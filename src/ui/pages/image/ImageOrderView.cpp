@@ -325,7 +325,7 @@ void ImageOrderView::refreshCenter()
             QPointer<QWidget> self(this);
             actions = new ResultActions(
                 QStringLiteral("Bild"), [url] { return ResultFiles::copyImageToPasteboard(url); },
-                [url, name, self] { ResultFiles::saveFileCopy(url, name, self); }, url);
+                [url, name, self, store = m_store] { ResultFiles::saveFileCopy(url, name, store, self); }, url);
         }
         ImageOrderModel *model = m_model;
         auto *bar = new StageBar(versions, shown.id, [model](QUuid id) { model->select(id); },
