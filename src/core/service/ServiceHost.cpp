@@ -10,10 +10,6 @@
 #include <QDir>
 #include <QFile>
 
-namespace {
-QPointer<ServiceHost> g_current;
-}
-
 ServiceHost::ServiceHost(JobStore *store, QObject *parent) : ServiceHost(store, Options{}, parent) {}
 
 ServiceHost::ServiceHost(JobStore *store, Options options, QObject *parent)
@@ -22,12 +18,10 @@ ServiceHost::ServiceHost(JobStore *store, Options options, QObject *parent)
     , m_handler(&ServiceHost::unknownAddress)
     , m_listenLocalOnly(options.listenLocalOnly)
 {
-    g_current = this;
 }
 
 ServiceHost::~ServiceHost() = default;
 
-ServiceHost *ServiceHost::current() { return g_current.data(); }
 
 int ServiceHost::configuredPort() { return Settings::port(); }
 

@@ -17,7 +17,7 @@ class JobStore;
 // The service host: the HTTP server on `server.port` with its discovery
 // record, its start, stop and restart, the request handler it hands every
 // request to, and the network log (Logs/network.log). The application core
-// owns the one host; code without a handle reaches it through current().
+// owns the one host and hands it to whoever works with it.
 class ServiceHost : public QObject {
     Q_OBJECT
 public:
@@ -50,9 +50,6 @@ public:
     explicit ServiceHost(JobStore *store, QObject *parent = nullptr);
     ServiceHost(JobStore *store, Options options, QObject *parent = nullptr);
     ~ServiceHost() override;
-
-    // The one host, or null before its construction ended and after it is gone.
-    static ServiceHost *current();
 
     ServerState serverState() const { return m_serverState; }
     // (Re)starts the HTTP server on `server.port` (1235 when missing or out of range).

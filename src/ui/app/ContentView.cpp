@@ -16,7 +16,7 @@
 #include <QStackedLayout>
 
 ContentView::ContentView(JobStore *store, ServiceHost *host, QWidget *parent)
-    : QWidget(parent), m_state(WindowState::shared()), m_store(store)
+    : QWidget(parent), m_state(WindowState::shared()), m_store(store), m_host(host)
 {
     setObjectName(QStringLiteral("content"));
     m_state.reload();
@@ -50,7 +50,7 @@ void ContentView::setOnboarding(bool onboarding)
             self->setOnboarding(false);
             [[maybe_unused]] auto again = self->startUp();
         };
-        m_wizard = PageTable::wizard(close, m_store);
+        m_wizard = PageTable::wizard(close, m_store, m_host);
         m_wizard->setMinimumSize(m_wizard->minimumSize().expandedTo(QSize(780, 560)));
         m_faces->addWidget(m_wizard);
         m_faces->setCurrentWidget(m_wizard);

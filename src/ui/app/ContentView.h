@@ -59,6 +59,7 @@ private:
 
     WindowState &m_state;
     QPointer<JobStore> m_store;
+    QPointer<ServiceHost> m_host;
     QStackedLayout *m_faces = nullptr;
     MainView *m_main = nullptr;
     QPointer<QWidget> m_wizard;

@@ -19,7 +19,7 @@
 #include <QVBoxLayout>
 
 MainView::MainView(WindowState &state, JobStore *store, ServiceHost *host, QWidget *parent)
-    : QWidget(parent), m_state(state), m_store(store)
+    : QWidget(parent), m_state(state), m_store(store), m_host(host)
 {
     setObjectName(QStringLiteral("mainView"));
     auto *layout = new QVBoxLayout(this);
@@ -68,7 +68,7 @@ MainView::MainView(WindowState &state, JobStore *store, ServiceHost *host, QWidg
 
 QWidget *MainView::makePage(Page page)
 {
-    return PageTable::page(page, m_store);
+    return PageTable::page(page, m_store, m_host);
 }
 
 void MainView::setPageWidget(Page page, QWidget *widget)
@@ -90,7 +90,7 @@ QWidget *MainView::panelWidget(SidePanel panel)
 {
     QPointer<QWidget> &w = m_panels[panel];
     if (!w) {
-        QWidget *made = PageTable::panel(panel, m_store);
+        QWidget *made = PageTable::panel(panel, m_store, m_host);
         w = made ? made : new QWidget;
         static_cast<QStackedWidget *>(m_side)->addWidget(w);
     }

@@ -60,6 +60,7 @@ private:
 
     WindowState &m_state;
     QPointer<JobStore> m_store;
+    QPointer<ServiceHost> m_host;
     MainToolbar *m_toolbar = nullptr;
     QWidget *m_columns = nullptr;
     OrdersSidePanel *m_orders = nullptr;

@@ -3,6 +3,7 @@
 #include "core/engines/control/EngineControl.h"
 #include "core/monitor/SystemMonitor.h"
 #include "core/service/JobStore.h"
+#include "core/service/ServiceHost.h"
 #include "ui/pages/admin/AdminPages.h"
 #include "ui/pages/apidocs/ApiPanel.h"
 #include "ui/pages/audio/MusicOccasion.h"
@@ -21,7 +22,7 @@
 
 namespace PageTable {
 
-QWidget *page(Page page, JobStore *store)
+QWidget *page(Page page, JobStore *store, ServiceHost *host)
 {
     switch (page) {
     case Page::text: return new TextOccasion(store);
@@ -33,25 +34,26 @@ QWidget *page(Page page, JobStore *store)
     case Page::setup: {
         // "Einrichtungsassistent": the wizard without onboarding, made anew on every visit.
         const QPointer<JobStore> held(store);
-        auto *host = new PageHost([held](QWidget *parent) -> QWidget * {
-            return new SetupWizard(false, {}, held, nullptr, parent);
+        const QPointer<ServiceHost> server(host);
+        auto *made = new PageHost([held, server](QWidget *parent) -> QWidget * {
+            return new SetupWizard(false, {}, held, server, nullptr, parent);
         });
-        host->setObjectName(QStringLiteral("setupHost"));
-        return host;
+        made->setObjectName(QStringLiteral("setupHost"));
+        return made;
     }
     case Page::roles:
     case Page::generator:
     case Page::apps:
     case Page::log:
-    case Page::service: return AdminPages::make(page, store);
+    case Page::service: return AdminPages::make(page, store, host);
     }
     return nullptr;
 }
 
-QWidget *panel(SidePanel panel, JobStore *store)
+QWidget *panel(SidePanel panel, JobStore *store, ServiceHost *host)
 {
     switch (panel) {
-    case SidePanel::monitor: return new MonitorPanel(&SystemMonitor::shared(), store);
+    case SidePanel::monitor: return new MonitorPanel(&SystemMonitor::shared(), store, host);
     case SidePanel::api: return new ApiPanel(store);
     case SidePanel::orders:
     case SidePanel::none: return nullptr;
@@ -59,9 +61,9 @@ QWidget *panel(SidePanel panel, JobStore *store)
     return nullptr;
 }
 
-QWidget *wizard(std::function<void()> close, JobStore *store)
+QWidget *wizard(std::function<void()> close, JobStore *store, ServiceHost *host)
 {
-    return new SetupWizard(true, std::move(close), store);
+    return new SetupWizard(true, std::move(close), store, host);
 }
 
 } // namespace PageTable

@@ -6,6 +6,7 @@
 #include <functional>
 
 class JobStore;
+class ServiceHost;
 class QWidget;
 
 // What the main window shows, built here and nowhere else: one builder per
@@ -14,10 +15,10 @@ namespace PageTable {
 
 // The widget of the page, made once with the window (the administration
 // pages and the setup page hold a host that makes the page anew on each visit).
-QWidget *page(Page page, JobStore *store);
+QWidget *page(Page page, JobStore *store, ServiceHost *host);
 // The API or monitor panel; null for the others.
-QWidget *panel(SidePanel panel, JobStore *store);
+QWidget *panel(SidePanel panel, JobStore *store, ServiceHost *host);
 // The first-run wizard; `close` runs when it finishes.
-QWidget *wizard(std::function<void()> close, JobStore *store);
+QWidget *wizard(std::function<void()> close, JobStore *store, ServiceHost *host);
 
 } // namespace PageTable

@@ -50,9 +50,9 @@ QPushButton *footerButton(const QString &name, QWidget *parent)
 
 } // namespace
 
-SetupWizard::SetupWizard(bool onboarding, std::function<void()> close, JobStore *store, SetupRunner *runner,
+SetupWizard::SetupWizard(bool onboarding, std::function<void()> close, JobStore *store, ServiceHost *host, SetupRunner *runner,
                          QWidget *parent)
-    : QWidget(parent), m_store(store), m_runner(runner ? runner : &SetupRunner::shared())
+    : QWidget(parent), m_store(store), m_host(host), m_runner(runner ? runner : &SetupRunner::shared())
 {
     setObjectName(QStringLiteral("setupWizard"));
     setAccessibleName(QStringLiteral("Einrichtungsassistent"));
@@ -191,7 +191,7 @@ QWidget *SetupWizard::makeStep(SetupStep step)
     switch (step) {
     case SetupStep::welcome:
     case SetupStep::mac:
-        return new MacStep(ServiceHost::current(), &SetupManager::shared(), Settings::instanceName());
+        return new MacStep(m_host, &SetupManager::shared(), Settings::instanceName());
     case SetupStep::engines:
         return new EnginesStep(m_runner, &EngineControl::shared(), &EngineUpdates::shared());
     case SetupStep::models:

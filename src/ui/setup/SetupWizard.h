@@ -7,6 +7,7 @@
 #include <functional>
 
 class JobStore;
+class ServiceHost;
 class QPushButton;
 class QScrollArea;
 class QStackedLayout;
@@ -25,7 +26,7 @@ class SetupWizard : public QWidget {
     Q_OBJECT
 public:
     // `close` runs when the wizard finishes; `runner` defaults to the shared one.
-    SetupWizard(bool onboarding, std::function<void()> close, JobStore *store, SetupRunner *runner = nullptr,
+    SetupWizard(bool onboarding, std::function<void()> close, JobStore *store, ServiceHost *host, SetupRunner *runner = nullptr,
                 QWidget *parent = nullptr);
 
     SetupWizardModel *model() const { return m_model; }
@@ -49,6 +50,7 @@ private:
     QWidget *makeStep(SetupStep step);
 
     QPointer<JobStore> m_store;
+    QPointer<ServiceHost> m_host;
     SetupRunner *m_runner;
     SetupWizardModel *m_model;
     QStackedLayout *m_faces;

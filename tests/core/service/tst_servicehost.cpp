@@ -113,7 +113,6 @@ void TestServiceHost::startsAndAnswersThroughTheHandler()
     ServiceHost *host = served.host.get();
     QCOMPARE(host->serverState(), ServiceHost::ServerState::running(port));
     QVERIFY(host->server());
-    QCOMPARE(ServiceHost::current(), host);
 
     // Until the dispatcher is installed every address is unknown.
     HttpExchange answer = fetch(port, "/v1/models");

@@ -243,9 +243,18 @@ private slots:
     void aCancelBetweenStepsLeavesTheItemMissing()
     {
         // uv's package step ends well although terminated: the cancel lands between steps.
-        putFakeUV("/none", "trap 'exit 0' TERM; sleep 1 & wait");
+        // It comes once the package step runs with its trap in place, however slow the start.
+        const QString inStep = m_env->root() + "/in-package-step";
+        putFakeUV("/none", "trap 'exit 0' TERM; : > '" + inStep.toUtf8() + "'; sleep 1 & wait");
         auto task = m_manager->install(Item::python);
-        QTimer::singleShot(150, [this] { m_manager->cancel(Item::python); });
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!QFileInfo::exists(inStep))
+                return;
+            watch.stop();
+            m_manager->cancel(Item::python);
+        });
+        watch.start(5);
         QCoro::waitFor(std::move(task));
         QCOMPARE(m_manager->status().value(Item::python), Status::missing());
         QVERIFY(lines(SetupTools::setupLogPath()).last().endsWith(QStringLiteral(" Python für Ton: abgebrochen")));

@@ -597,7 +597,7 @@ private slots:
     {
         SetupRunner runner;
         int closed = 0;
-        SetupWizard wizard(true, [&closed] { ++closed; }, nullptr, &runner);
+        SetupWizard wizard(true, [&closed] { ++closed; }, nullptr, nullptr, &runner);
         wizard.setPrepareOnShow(false);
         wizard.model()->setPageAccess([] { return Page::setup; }, [](Page) {});
         wizard.resize(1000, 700);
@@ -628,7 +628,7 @@ private slots:
     void setupPageWizardOpensAtTheMacStep()
     {
         SetupRunner runner;
-        SetupWizard wizard(false, {}, nullptr, &runner);
+        SetupWizard wizard(false, {}, nullptr, nullptr, &runner);
         wizard.setPrepareOnShow(false);
         wizard.show();
         QVERIFY(!wizard.welcomeView());
@@ -637,7 +637,7 @@ private slots:
         QVERIFY(!wizard.skipButton()->isVisible());
         // Opened again after the install started: done, locked, no back.
         runner.setStarted(true);
-        SetupWizard again(false, {}, nullptr, &runner);
+        SetupWizard again(false, {}, nullptr, nullptr, &runner);
         again.setPrepareOnShow(false);
         again.show();
         QCOMPARE(again.model()->step(), SetupStep::done);
@@ -652,7 +652,7 @@ private slots:
             QSKIP("Pictures only: cmake --build build --target screenshots");
         SetupManager::shared().setHardware({32, QStringLiteral("AMD Ryzen 9 7950X"), 412, 25});
         SetupRunner runner;
-        SetupWizard wizard(true, {}, nullptr, &runner);
+        SetupWizard wizard(true, {}, nullptr, nullptr, &runner);
         wizard.setPrepareOnShow(false);
         wizard.model()->setPageAccess([] { return Page::setup; }, [](Page) {});
         wizard.resize(1000, 700);

@@ -2,6 +2,7 @@
 
 #include "core/engines/control/EngineControl.h"
 #include "core/service/JobStore.h"
+#include "core/service/ServiceHost.h"
 #include "ui/pages/admin/AppsPage.h"
 #include "ui/pages/admin/GeneratorPage.h"
 #include "ui/pages/admin/LogPage.h"
@@ -13,21 +14,22 @@
 
 namespace AdminPages {
 
-QWidget *make(Page page, JobStore *store)
+QWidget *make(Page page, JobStore *store, ServiceHost *host)
 {
     const QPointer<JobStore> held(store);
+    const QPointer<ServiceHost> server(host);
     PageHost::Factory factory;
     switch (page) {
     case Page::apps: factory = [held](QWidget *parent) { return new AppsPage(held, parent); }; break;
     case Page::log: factory = [held](QWidget *parent) { return new LogPage(held, nullptr, parent); }; break;
-    case Page::service: factory = [held](QWidget *parent) { return new ServicePage(held, parent); }; break;
+    case Page::service: factory = [held, server](QWidget *parent) { return new ServicePage(held, server, parent); }; break;
     case Page::roles: factory = [](QWidget *parent) { return new RolesPage(&EngineControl::shared(), parent); }; break;
     case Page::generator: factory = [](QWidget *parent) { return new GeneratorPage(parent); }; break;
     default: return nullptr;
     }
-    auto *host = new PageHost(std::move(factory));
-    host->setObjectName(Pages::rawValue(page) + QStringLiteral("Host"));
-    return host;
+    auto *made = new PageHost(std::move(factory));
+    made->setObjectName(Pages::rawValue(page) + QStringLiteral("Host"));
+    return made;
 }
 
 } // namespace AdminPages

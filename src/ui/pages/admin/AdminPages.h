@@ -3,6 +3,7 @@
 #include "ui/widgets/Page.h"
 
 class JobStore;
+class ServiceHost;
 class QWidget;
 
 // The five administration pages for the window frame: each is made anew
@@ -10,6 +11,6 @@ class QWidget;
 namespace AdminPages {
 
 // The host of the page, or null for a page that is not an administration page.
-QWidget *make(Page page, JobStore *store);
+QWidget *make(Page page, JobStore *store, ServiceHost *host);
 
 } // namespace AdminPages

@@ -60,13 +60,13 @@ ServicePageModel::LoginItem ServicePageModel::LoginItem::autostart()
             }};
 }
 
-ServicePageModel::ServicePageModel(JobStore *store, QObject *parent)
-    : ServicePageModel(store, LoginItem::autostart(), parent)
+ServicePageModel::ServicePageModel(JobStore *store, ServiceHost *host, QObject *parent)
+    : ServicePageModel(store, host, LoginItem::autostart(), parent)
 {
 }
 
-ServicePageModel::ServicePageModel(JobStore *store, LoginItem loginItem, QObject *parent)
-    : QObject(parent), m_store(store), m_host(ServiceHost::current()), m_loginItem(std::move(loginItem))
+ServicePageModel::ServicePageModel(JobStore *store, ServiceHost *host, LoginItem loginItem, QObject *parent)
+    : QObject(parent), m_store(store), m_host(host), m_loginItem(std::move(loginItem))
 {
     m_pythonOK = executable(DataFolder::python() + QStringLiteral("/bin/python"));
     m_installed = AudioWorker::downloadedModels();

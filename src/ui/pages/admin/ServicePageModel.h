@@ -35,8 +35,8 @@ public:
 
     // The clipboard is the views' desktop (Desktop::shared) and the copy marks
     // run on the views' clock; the login item is the autostart entry unless given.
-    explicit ServicePageModel(JobStore *store, QObject *parent = nullptr);
-    ServicePageModel(JobStore *store, LoginItem loginItem, QObject *parent = nullptr);
+    ServicePageModel(JobStore *store, ServiceHost *host, QObject *parent = nullptr);
+    ServicePageModel(JobStore *store, ServiceHost *host, LoginItem loginItem, QObject *parent = nullptr);
     ~ServicePageModel() override;
 
     // ---- Status and port ----
@@ -124,7 +124,7 @@ Q_SIGNALS:
 
 private:
     QPointer<JobStore> m_store;
-    QPointer<ServiceHost> m_host;  // the one host, as it was at construction
+    QPointer<ServiceHost> m_host;
     LoginItem m_loginItem;
     QString m_portText;
     QHash<QString, EngineStatus> m_engineStatus;

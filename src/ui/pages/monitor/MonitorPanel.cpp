@@ -59,7 +59,7 @@ QFont systemFont(int pixelSize, QFont::Weight weight)
 
 }  // namespace
 
-MonitorPanel::MonitorPanel(SystemMonitor *monitor, JobStore *store, QWidget *parent)
+MonitorPanel::MonitorPanel(SystemMonitor *monitor, JobStore *store, ServiceHost *host, QWidget *parent)
     : QScrollArea(parent), m_monitor(monitor), m_store(store)
 {
     setObjectName(QStringLiteral("monitorPanel"));
@@ -186,7 +186,7 @@ MonitorPanel::MonitorPanel(SystemMonitor *monitor, JobStore *store, QWidget *par
         for (auto signal : {&TextSlots::textActiveChanged, &TextSlots::textWaitingChanged})
             connect(&m_store->textSlots(), signal, this, later);
     }
-    if (ServiceHost *host = ServiceHost::current())
+    if (host)
         connect(host, &ServiceHost::serverStateChanged, this, &MonitorPanel::render);
     render();
 }

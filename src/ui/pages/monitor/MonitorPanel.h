@@ -6,6 +6,7 @@
 class CardBackground;
 class CoreBars;
 class JobStore;
+class ServiceHost;
 class QLabel;
 class SymbolLabel;
 class QVBoxLayout;
@@ -27,7 +28,7 @@ public:
     };
 
     // `store` may be null (no queue figures then).
-    explicit MonitorPanel(SystemMonitor *monitor, JobStore *store, QWidget *parent = nullptr);
+    MonitorPanel(SystemMonitor *monitor, JobStore *store, ServiceHost *host, QWidget *parent = nullptr);
 
     void render();
 

@@ -287,7 +287,7 @@ private Q_SLOTS:
 
     void servicePage()
     {
-        ServicePage page(views->store.get());
+        ServicePage page(views->store.get(), views->host.get());
         screenshots(&page, QStringLiteral("admin-service"));
         QCOMPARE(page.statusTitle()->text(), QStringLiteral("Dienst angehalten"));
         QCOMPARE(page.portField()->text(), QStringLiteral("1235"));
@@ -325,9 +325,9 @@ private Q_SLOTS:
     // The frame's pages start afresh on every visit.
     void pagesStartAfreshOnEveryVisit()
     {
-        std::unique_ptr<QWidget> host(AdminPages::make(Page::roles, views->store.get()));
+        std::unique_ptr<QWidget> host(AdminPages::make(Page::roles, views->store.get(), nullptr));
         QVERIFY(host);
-        QVERIFY(!AdminPages::make(Page::text, views->store.get()));
+        QVERIFY(!AdminPages::make(Page::text, views->store.get(), nullptr));
         host->show();
         auto *page = qobject_cast<RolesPage *>(static_cast<PageHost *>(host.get())->page());
         QVERIFY(page);

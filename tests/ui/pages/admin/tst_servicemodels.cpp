@@ -356,7 +356,7 @@ private Q_SLOTS:
     void serviceStatusAndPortWithoutServer()
     {
         UserDefaults::set(QStringLiteral("server.port"), qint64(70000));
-        ServicePageModel page(views->store.get());
+        ServicePageModel page(views->store.get(), views->host.get());
         const ServicePageModel::StatusLook look = page.statusLook();
         QCOMPARE(look.title, QStringLiteral("Dienst angehalten"));
         QCOMPARE(look.tone, ViewStyle::Tint::gray);
@@ -385,7 +385,7 @@ private Q_SLOTS:
         UserDefaults::set(QStringLiteral("server.port"), qint64(first));
         views->store = makeStore(views->clock);
         views->host = quietHost(views->store.get());
-        ServicePageModel page(views->store.get());
+        ServicePageModel page(views->store.get(), views->host.get());
         QCOMPARE(page.statusLook().title, QStringLiteral("Dienst läuft auf Port %1").arg(first));
         QCOMPARE(page.statusLook().tone, ViewStyle::Tint::green);
 
@@ -414,7 +414,7 @@ private Q_SLOTS:
     {
         QStringList names{"box.local", "10.0.0.2", "10.0.0.3", "10.0.0.4"};
         Settings::setHostFactsForTesting({}, [&names] { return names; });
-        ServicePageModel page(views->store.get());
+        ServicePageModel page(views->store.get(), views->host.get());
         QCOMPARE(page.shownAddresses().size(), 4);
         QVERIFY(!page.addressButtonShown());
         names.append(QStringLiteral("10.0.0.5"));
@@ -483,7 +483,7 @@ private Q_SLOTS:
         QVERIFY(config.open(QIODevice::WriteOnly));
         config.close();
 
-        ServicePageModel page(views->store.get());
+        ServicePageModel page(views->store.get(), views->host.get());
         QVERIFY(!page.pythonOK());
         QCOMPARE(page.installedLine(), QStringLiteral("Tonmodelle: whisper-large-v3-turbo-asr-fp16"));
         QStringList titles;
@@ -519,7 +519,7 @@ private Q_SLOTS:
 
     void serviceLoginItem()
     {
-        ServicePageModel page(views->store.get());
+        ServicePageModel page(views->store.get(), views->host.get());
         QVERIFY(!page.startAtLogin());
         page.setStartAtLogin(true);
         QVERIFY(Autostart::isEnabled());

@@ -127,7 +127,7 @@ private slots:
         monitor.start();
         QTRY_VERIFY_WITH_TIMEOUT(!monitor.isRefreshing(), 5000);
         MonitorPage page(&monitor, nullptr);
-        MonitorPanel panel(&monitor, nullptr);
+        MonitorPanel panel(&monitor, nullptr, nullptr);
         page.resize(1400, 900);
         panel.resize(320, 900);
         page.show();
@@ -197,7 +197,7 @@ private slots:
         store.setJobs({speech, waiting, waiting});
         SystemMonitor monitor(options());
         MonitorPage page(&monitor, &store);
-        MonitorPanel panel(&monitor, &store);
+        MonitorPanel panel(&monitor, &store, nullptr);
         page.resize(1400, 900);
         panel.resize(320, 900);
         page.show();
