@@ -3,6 +3,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+#include "TestPrograms.h"
+
+namespace tst_layering {
 
 namespace {
 
@@ -153,5 +156,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLayering)
+TESSRO_TEST_GUILESS_MAIN(TestLayering)
+} // namespace tst_layering
 #include "tst_layering.moc"

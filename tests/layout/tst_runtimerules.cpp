@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+#include "TestPrograms.h"
+
+namespace tst_runtimerules {
 
 namespace {
 
@@ -205,5 +208,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRuntimeRules)
+TESSRO_TEST_GUILESS_MAIN(TestRuntimeRules)
+} // namespace tst_runtimerules
 #include "tst_runtimerules.moc"

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QTest>
+#include "TestPrograms.h"
 #include <ctime>
 
 // Runs a Qt Test class with the time zone Europe/Berlin and a German locale,
@@ -14,11 +15,5 @@ inline void pinGermanLocale()
 }
 
 #define TESSRO_GERMAN_TEST_MAIN(TestClass, AppClass)                                                                 \
-    int main(int argc, char *argv[])                                                                                 \
-    {                                                                                                                \
-        pinGermanLocale();                                                                                           \
-        AppClass app(argc, argv);                                                                                    \
-        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));                                             \
-        TestClass test;                                                                                              \
-        return QTest::qExec(&test, argc, argv);                                                                      \
-    }
+    TESSRO_TEST_ENTRY(pinGermanLocale(); AppClass app(argc, argv);                                                   \
+                      QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); TESSRO_TEST_RUN(TestClass))

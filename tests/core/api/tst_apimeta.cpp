@@ -7,13 +7,13 @@
 
 #include <QRegularExpression>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_apimeta {
 
 using json = nlohmann::ordered_json;
 using Headers = QHash<QString, QString>;
 
-Q_DECLARE_METATYPE(std::optional<qint64>)
-Q_DECLARE_METATYPE(std::optional<double>)
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 static HttpRequest requestWith(const Headers &headers)
 {
@@ -319,5 +319,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestApiMeta)
+TESSRO_TEST_GUILESS_MAIN(TestApiMeta)
+} // namespace tst_apimeta
 #include "tst_apimeta.moc"

@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_fileroute {
 
 class TestFileRoute : public QObject {
     Q_OBJECT
@@ -91,5 +94,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFileRoute)
+TESSRO_TEST_GUILESS_MAIN(TestFileRoute)
+} // namespace tst_fileroute
 #include "tst_fileroute.moc"

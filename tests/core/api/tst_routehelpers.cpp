@@ -14,6 +14,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_routehelpers {
 
 using json = nlohmann::ordered_json;
 
@@ -208,5 +211,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRouteHelpers)
+TESSRO_TEST_GUILESS_MAIN(TestRouteHelpers)
+} // namespace tst_routehelpers
 #include "tst_routehelpers.moc"

@@ -14,6 +14,9 @@
 
 #include <QTest>
 #include <qcoro/qcorotask.h>
+#include "TestPrograms.h"
+
+namespace tst_appcore {
 
 namespace {
 
@@ -70,5 +73,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAppCore)
+TESSRO_TEST_GUILESS_MAIN(TestAppCore)
+} // namespace tst_appcore
 #include "tst_appcore.moc"

@@ -12,6 +12,9 @@
 #include "core/platform/UserDefaults.h"
 
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_adminsettings {
 
 using json = nlohmann::ordered_json;
 
@@ -202,5 +205,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAdminSettings)
+TESSRO_TEST_GUILESS_MAIN(TestAdminSettings)
+} // namespace tst_adminsettings
 #include "tst_adminsettings.moc"

@@ -3,6 +3,9 @@
 
 #include <QtTest>
 #include <limits>
+#include "TestPrograms.h"
+
+namespace tst_audiotexts {
 
 class TestAudioTexts : public QObject {
     Q_OBJECT
@@ -97,5 +100,6 @@ void TestAudioTexts::traits()
     QCOMPARE(VoiceTraits(traits.description()), known);
 }
 
-QTEST_GUILESS_MAIN(TestAudioTexts)
+TESSRO_TEST_GUILESS_MAIN(TestAudioTexts)
+} // namespace tst_audiotexts
 #include "tst_audiotexts.moc"

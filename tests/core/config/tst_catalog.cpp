@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_catalog {
 
 namespace {
 
@@ -193,5 +196,6 @@ void TestCatalog::migrationKeepsAFolderThatStillHoldsModels()
     QVERIFY(QFileInfo::exists(older + "/other/model/config.json"));
 }
 
-QTEST_GUILESS_MAIN(TestCatalog)
+TESSRO_TEST_GUILESS_MAIN(TestCatalog)
+} // namespace tst_catalog
 #include "tst_catalog.moc"

@@ -11,9 +11,11 @@
 #include <QFile>
 #include <QtTest>
 #include <qcoro/qcorotask.h>
+#include "TestPrograms.h"
+
+namespace tst_discovery {
 
 using json = nlohmann::ordered_json;
-Q_DECLARE_METATYPE(json)
 
 namespace {
 
@@ -284,5 +286,6 @@ void TestDiscovery::availability()
     QVERIFY(!QCoro::waitFor(Engine::isAvailable(engineAt(EngineKind::stableAudio, ""))));
 }
 
-QTEST_GUILESS_MAIN(TestDiscovery)
+TESSRO_TEST_GUILESS_MAIN(TestDiscovery)
+} // namespace tst_discovery
 #include "tst_discovery.moc"

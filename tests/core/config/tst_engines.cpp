@@ -10,10 +10,12 @@
 #include <QFile>
 #include <QNetworkRequest>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_engines {
 
 using json = nlohmann::ordered_json;
 
-Q_DECLARE_METATYPE(EngineKind)
 
 namespace {
 
@@ -353,5 +355,6 @@ void TestEngines::makeID()
     QCOMPARE(Engine::makeID(name, list), expected);
 }
 
-QTEST_GUILESS_MAIN(TestEngines)
+TESSRO_TEST_GUILESS_MAIN(TestEngines)
+} // namespace tst_engines
 #include "tst_engines.moc"

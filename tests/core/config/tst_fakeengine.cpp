@@ -6,6 +6,9 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_fakeengine {
 
 class TestFakeEngine : public QObject {
     Q_OBJECT
@@ -138,5 +141,6 @@ void TestFakeEngine::answersInTurnHeldAndGivenUp()
     QTRY_COMPARE(server.closedByClient(), 1);
 }
 
-QTEST_GUILESS_MAIN(TestFakeEngine)
+TESSRO_TEST_GUILESS_MAIN(TestFakeEngine)
+} // namespace tst_fakeengine
 #include "tst_fakeengine.moc"

@@ -5,6 +5,9 @@
 #include "core/platform/JsonForms.h"
 
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_resolution {
 
 using json = nlohmann::ordered_json;
 
@@ -158,5 +161,6 @@ void TestResolution::defaultTextTarget()
     QCOMPARE(engine.id, QStringLiteral("lmstudio"));
 }
 
-QTEST_GUILESS_MAIN(TestResolution)
+TESSRO_TEST_GUILESS_MAIN(TestResolution)
+} // namespace tst_resolution
 #include "tst_resolution.moc"

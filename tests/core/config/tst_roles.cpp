@@ -8,6 +8,9 @@
 #include <QtTest>
 #include <cmath>
 #include <limits>
+#include "TestPrograms.h"
+
+namespace tst_roles {
 
 using json = nlohmann::ordered_json;
 
@@ -268,5 +271,6 @@ void TestRoles::unreadableRolesAreKeptAsideBeforeASave()
     QCOMPARE(UserDefaults::data("roles.unreadable"), std::optional<QByteArray>(broken));
 }
 
-QTEST_GUILESS_MAIN(TestRoles)
+TESSRO_TEST_GUILESS_MAIN(TestRoles)
+} // namespace tst_roles
 #include "tst_roles.moc"

@@ -6,6 +6,9 @@
 #include <QtTest>
 #include <cmath>
 #include <limits>
+#include "TestPrograms.h"
+
+namespace tst_roletextform {
 
 class TestRoleTextForm : public QObject {
     Q_OBJECT
@@ -248,5 +251,6 @@ void TestRoleTextForm::writeThenReadKeepsWhatTheWriterWrites()
     }
 }
 
-QTEST_GUILESS_MAIN(TestRoleTextForm)
+TESSRO_TEST_GUILESS_MAIN(TestRoleTextForm)
+} // namespace tst_roletextform
 #include "tst_roletextform.moc"

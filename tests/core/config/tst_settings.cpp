@@ -11,6 +11,9 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_settings {
 
 using json = nlohmann::ordered_json;
 
@@ -445,5 +448,6 @@ void TestSettings::readersGiveTheirDefaults()
     QCOMPARE(Settings::hasStoredRoles(), false);
 }
 
-QTEST_GUILESS_MAIN(TestSettings)
+TESSRO_TEST_GUILESS_MAIN(TestSettings)
+} // namespace tst_settings
 #include "tst_settings.moc"

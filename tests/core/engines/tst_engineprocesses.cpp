@@ -9,6 +9,9 @@
 #include <QtTest>
 #include <csignal>
 #include <qcoro/qcorotask.h>
+#include "TestPrograms.h"
+
+namespace tst_engineprocesses {
 
 using EngineProcesses::Program;
 
@@ -213,5 +216,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEngineProcesses)
+TESSRO_TEST_MAIN(TestEngineProcesses)
+} // namespace tst_engineprocesses
 #include "tst_engineprocesses.moc"

@@ -7,6 +7,9 @@
 #include <QTcpSocket>
 #include <QtTest>
 #include <qcoro/qcorotask.h>
+#include "TestPrograms.h"
+
+namespace tst_engineworkers {
 
 namespace {
 
@@ -132,5 +135,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEngineWorkers)
+TESSRO_TEST_MAIN(TestEngineWorkers)
+} // namespace tst_engineworkers
 #include "tst_engineworkers.moc"

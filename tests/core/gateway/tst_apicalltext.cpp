@@ -5,9 +5,11 @@
 #include "TestEnv.h"
 
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_apicalltext {
 
 using namespace ApiCallText;
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
@@ -342,5 +344,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestApiCallText)
+TESSRO_TEST_GUILESS_MAIN(TestApiCallText)
+} // namespace tst_apicalltext
 #include "tst_apicalltext.moc"

@@ -2,6 +2,9 @@
 #include "core/gateway/ApiGroup.h"
 
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_apigroups {
 
 namespace {
 
@@ -175,5 +178,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(TestApiGroups)
+TESSRO_TEST_APPLESS_MAIN(TestApiGroups)
+} // namespace tst_apigroups
 #include "tst_apigroups.moc"

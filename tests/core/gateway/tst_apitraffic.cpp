@@ -4,9 +4,11 @@
 #include "core/service/LogEntry.h"
 
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_apitraffic {
 
 using namespace ApiTraffic;
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 static const std::optional<QString> none;
 static std::optional<QString> some(const QString &s) { return s; }
@@ -138,5 +140,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestApiTraffic)
+TESSRO_TEST_GUILESS_MAIN(TestApiTraffic)
+} // namespace tst_apitraffic
 #include "tst_apitraffic.moc"

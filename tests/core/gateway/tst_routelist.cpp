@@ -3,6 +3,9 @@
 #include "core/gateway/RouteList.h"
 
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_routelist {
 
 using namespace RouteList;
 
@@ -195,5 +198,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(TestRouteList)
+TESSRO_TEST_APPLESS_MAIN(TestRouteList)
+} // namespace tst_routelist
 #include "tst_routelist.moc"

@@ -7,6 +7,9 @@
 #include <QCryptographicHash>
 #include <QLocale>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_kitsignature {
 
 static TestSigner &sharedSigner()
 {
@@ -187,5 +190,6 @@ void TestKitSignature::errorTexts()
              QStringLiteral("Das Paket ist beschädigt. Bitte später noch einmal versuchen."));
 }
 
-QTEST_GUILESS_MAIN(TestKitSignature)
+TESSRO_TEST_GUILESS_MAIN(TestKitSignature)
+} // namespace tst_kitsignature
 #include "tst_kitsignature.moc"

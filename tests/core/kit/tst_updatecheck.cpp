@@ -5,6 +5,9 @@
 
 #include <QtTest>
 #include <qcoro/qcorotask.h>
+#include "TestPrograms.h"
+
+namespace tst_updatecheck {
 
 using json = nlohmann::ordered_json;
 
@@ -242,5 +245,6 @@ void TestUpdateCheck::versionTexts()
     QCOMPARE(unversioned.currentVersionText(), QStringLiteral("0"));
 }
 
-QTEST_GUILESS_MAIN(TestUpdateCheck)
+TESSRO_TEST_GUILESS_MAIN(TestUpdateCheck)
+} // namespace tst_updatecheck
 #include "tst_updatecheck.moc"

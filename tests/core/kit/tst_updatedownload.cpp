@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include "TestPrograms.h"
+
+namespace tst_updatedownload {
 
 // Answers every connection with a head that announces `length` bytes, then
 // sends the first `sent` bytes of the body and stalls.
@@ -244,5 +247,6 @@ void TestUpdateDownload::appThatWillNotQuit()
     QVERIFY(QFileInfo(app).isDir()); // the old AppDir stays where it was
 }
 
-QTEST_GUILESS_MAIN(TestUpdateDownload)
+TESSRO_TEST_GUILESS_MAIN(TestUpdateDownload)
+} // namespace tst_updatedownload
 #include "tst_updatedownload.moc"

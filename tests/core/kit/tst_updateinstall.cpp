@@ -6,6 +6,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_updateinstall {
 
 // Writes an AppDir: app.json with the given values and an AppRun script
 // that records its start in `marker`.
@@ -257,5 +260,6 @@ void TestUpdateInstall::swapKeepsOldWhenCopyFails()
              QStringList{"Tessro.AppDir"});
 }
 
-QTEST_GUILESS_MAIN(TestUpdateInstall)
+TESSRO_TEST_GUILESS_MAIN(TestUpdateInstall)
+} // namespace tst_updateinstall
 #include "tst_updateinstall.moc"

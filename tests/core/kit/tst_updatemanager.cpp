@@ -6,6 +6,9 @@
 #include "update-host/TestSigner.h"
 
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_updatemanager {
 
 using json = nlohmann::ordered_json;
 
@@ -343,5 +346,6 @@ void TestUpdateManager::installRefusals()
     QVERIFY(release.server.requestsTo("/Tessro.tar.gz").isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestUpdateManager)
+TESSRO_TEST_GUILESS_MAIN(TestUpdateManager)
+} // namespace tst_updatemanager
 #include "tst_updatemanager.moc"

@@ -4,6 +4,9 @@
 
 #include <QTest>
 #include <limits>
+#include "TestPrograms.h"
+
+namespace tst_monitortexts {
 
 using Level = SystemMonitor::Level;
 using Thermal = SystemMonitor::Thermal;
@@ -214,5 +217,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMonitorTexts)
+TESSRO_TEST_GUILESS_MAIN(TestMonitorTexts)
+} // namespace tst_monitortexts
 #include "tst_monitortexts.moc"

@@ -12,6 +12,9 @@
 #include <QProcess>
 #include <QElapsedTimer>
 #include <QTest>
+#include "TestPrograms.h"
+
+namespace tst_occupants {
 
 using json = nlohmann::ordered_json;
 using Occupant = SystemMonitor::Occupant;
@@ -276,5 +279,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOccupants)
+TESSRO_TEST_GUILESS_MAIN(TestOccupants)
+} // namespace tst_occupants
 #include "tst_occupants.moc"

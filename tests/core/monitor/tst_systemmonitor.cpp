@@ -6,6 +6,9 @@
 
 #include <QTest>
 #include <QTimer>
+#include "TestPrograms.h"
+
+namespace tst_systemmonitor {
 
 using Level = SystemMonitor::Level;
 using Thermal = SystemMonitor::Thermal;
@@ -398,5 +401,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSystemMonitor)
+TESSRO_TEST_GUILESS_MAIN(TestSystemMonitor)
+} // namespace tst_systemmonitor
 #include "tst_systemmonitor.moc"

@@ -8,6 +8,9 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include "TestPrograms.h"
+
+namespace tst_EngineHttpClient {
 
 
 class TestEngineHttpClient : public QObject {
@@ -318,5 +321,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestEngineHttpClient)
+TESSRO_TEST_GUILESS_MAIN(TestEngineHttpClient)
+} // namespace tst_EngineHttpClient
 #include "tst_EngineHttpClient.moc"

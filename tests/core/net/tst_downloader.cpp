@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QTimer>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_downloader {
 
 namespace {
 
@@ -125,5 +128,6 @@ private:
     QString m_destination;
 };
 
-QTEST_GUILESS_MAIN(TestDownloader)
+TESSRO_TEST_GUILESS_MAIN(TestDownloader)
+} // namespace tst_downloader
 #include "tst_downloader.moc"

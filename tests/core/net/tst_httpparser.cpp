@@ -2,6 +2,9 @@
 #include "core/net/HttpServer.h"
 
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_httpparser {
 
 using Result = HttpParser::Result;
 
@@ -231,5 +234,6 @@ void TestHttpParser::headsBeyondTheirLimitsAre431()
     QCOMPARE(HttpParser::headTooLargeMessage(), QStringLiteral("Der Kopf der Anfrage ist zu gross."));
 }
 
-QTEST_GUILESS_MAIN(TestHttpParser)
+TESSRO_TEST_GUILESS_MAIN(TestHttpParser)
+} // namespace tst_httpparser
 #include "tst_httpparser.moc"

@@ -2,6 +2,9 @@
 
 #include <QtTest>
 #include <nlohmann/json.hpp>
+#include "TestPrograms.h"
+
+namespace tst_httpresponse {
 
 class TestHttpResponse : public QObject {
     Q_OBJECT
@@ -146,5 +149,6 @@ void TestHttpResponse::errorMessages()
         QCOMPARE(result.value_or(QStringLiteral("<none>")), message);
 }
 
-QTEST_GUILESS_MAIN(TestHttpResponse)
+TESSRO_TEST_GUILESS_MAIN(TestHttpResponse)
+} // namespace tst_httpresponse
 #include "tst_httpresponse.moc"

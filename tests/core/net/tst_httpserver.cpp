@@ -18,6 +18,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include "TestPrograms.h"
+
+namespace tst_httpserver {
 
 using namespace std::chrono_literals;
 
@@ -906,5 +909,6 @@ void TestHttpServer::bonjourFailureLeavesTheServerServing()
     QCOMPARE(events, QStringList());
 }
 
-QTEST_GUILESS_MAIN(TestHttpServer)
+TESSRO_TEST_GUILESS_MAIN(TestHttpServer)
+} // namespace tst_httpserver
 #include "tst_httpserver.moc"

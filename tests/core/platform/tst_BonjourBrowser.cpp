@@ -5,9 +5,11 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include "TestPrograms.h"
+
+namespace tst_BonjourBrowser {
 
 using Txt = QMap<QString, QByteArray>;
-Q_DECLARE_METATYPE(Txt)
 
 class TestBonjourBrowser : public QObject {
     Q_OBJECT
@@ -58,5 +60,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestBonjourBrowser)
+TESSRO_TEST_MAIN(TestBonjourBrowser)
+} // namespace tst_BonjourBrowser
 #include "tst_BonjourBrowser.moc"

@@ -9,6 +9,9 @@
 #include <QTest>
 #include <QTimer>
 #include <qcoro/qcorotask.h>
+#include "TestPrograms.h"
+
+namespace tst_SetupTools {
 
 using namespace SetupTools;
 
@@ -146,5 +149,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSetupProcess)
+TESSRO_TEST_MAIN(TestSetupProcess)
+} // namespace tst_SetupTools
 #include "tst_SetupTools.moc"

@@ -4,6 +4,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_audioplayback {
 
 // The media framework's player reads a WAV file's length without playing it.
 class TestAudioPlayback : public QObject {
@@ -27,5 +30,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAudioPlayback)
+TESSRO_TEST_MAIN(TestAudioPlayback)
+} // namespace tst_audioplayback
 #include "tst_audioplayback.moc"

@@ -3,6 +3,9 @@
 
 #include <QtTest>
 #include <malloc.h>
+#include "TestPrograms.h"
+
+namespace tst_jsonforms {
 
 using JsonForms::json;
 
@@ -198,5 +201,6 @@ void TestJsonForms::treeEstimateCoversTheParsedTree()
     QVERIFY2(estimate <= 3 * used, qPrintable(QStringLiteral("estimate %1, parsed tree %2").arg(estimate).arg(used)));
 }
 
-QTEST_GUILESS_MAIN(TestJsonForms)
+TESSRO_TEST_GUILESS_MAIN(TestJsonForms)
+} // namespace tst_jsonforms
 #include "tst_jsonforms.moc"

@@ -6,6 +6,9 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include "TestPrograms.h"
+
+namespace tst_localetexts {
 
 class TestLocaleTexts : public QObject {
     Q_OBJECT
@@ -88,4 +91,5 @@ private slots:
 };
 
 TESSRO_GERMAN_TEST_MAIN(TestLocaleTexts, QCoreApplication)
+} // namespace tst_localetexts
 #include "tst_localetexts.moc"

@@ -4,6 +4,9 @@
 
 #include <QtTest>
 #include <cmath>
+#include "TestPrograms.h"
+
+namespace tst_numbertext {
 
 class TestNumberText : public QObject {
     Q_OBJECT
@@ -20,5 +23,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestNumberText)
+TESSRO_TEST_GUILESS_MAIN(TestNumberText)
+} // namespace tst_numbertext
 #include "tst_numbertext.moc"

@@ -5,6 +5,9 @@
 #include <QProcess>
 #include <QUuid>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_processtools {
 
 // Child processes that carry a unique marker in their command line, so the
 // tests never touch anything else running on the machine.
@@ -87,5 +90,6 @@ void TestProcessTools::endsListenerOnlyAfterCheckingItsCommandLine()
     }
 }
 
-QTEST_GUILESS_MAIN(TestProcessTools)
+TESSRO_TEST_GUILESS_MAIN(TestProcessTools)
+} // namespace tst_processtools
 #include "tst_processtools.moc"

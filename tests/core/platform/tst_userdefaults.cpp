@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_userdefaults {
 
 class TestUserDefaults : public QObject {
     Q_OBJECT
@@ -227,5 +230,6 @@ void TestUserDefaults::dataFolderFollowsXdg()
     QCOMPARE(DataFolder::images(), env.dataFolder() + QStringLiteral("/Images"));
 }
 
-QTEST_GUILESS_MAIN(TestUserDefaults)
+TESSRO_TEST_GUILESS_MAIN(TestUserDefaults)
+} // namespace tst_userdefaults
 #include "tst_userdefaults.moc"

@@ -4,6 +4,9 @@
 #include "core/config/Role.h"
 
 #include <QTest>
+#include "TestPrograms.h"
+
+namespace tst_estimates {
 
 namespace {
 
@@ -310,5 +313,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestEstimates)
+TESSRO_TEST_GUILESS_MAIN(TestEstimates)
+} // namespace tst_estimates
 #include "tst_estimates.moc"

@@ -9,6 +9,9 @@
 #include <QImage>
 #include <QtTest>
 #include <limits>
+#include "TestPrograms.h"
+
+namespace tst_jobfile {
 
 using json = nlohmann::ordered_json;
 
@@ -444,5 +447,6 @@ void TestJobFile::lastImageComesFromTheNewestFinishedImage()
     QVERIFY(f.store->lastImage().isNull());
 }
 
-QTEST_GUILESS_MAIN(TestJobFile)
+TESSRO_TEST_GUILESS_MAIN(TestJobFile)
+} // namespace tst_jobfile
 #include "tst_jobfile.moc"

@@ -11,6 +11,9 @@
 #include <QtTest>
 #include <QCoroTimer>
 #include <QTimer>
+#include "TestPrograms.h"
+
+namespace tst_localjobs {
 
 using json = nlohmann::ordered_json;
 
@@ -375,5 +378,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLocalJobs)
+TESSRO_TEST_GUILESS_MAIN(TestLocalJobs)
+} // namespace tst_localjobs
 #include "tst_localjobs.moc"

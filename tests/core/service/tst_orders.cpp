@@ -10,6 +10,9 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include "TestPrograms.h"
+
+namespace tst_orders {
 
 using json = nlohmann::ordered_json;
 
@@ -395,5 +398,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOrders)
+TESSRO_TEST_GUILESS_MAIN(TestOrders)
+} // namespace tst_orders
 #include "tst_orders.moc"

@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_requestlog {
 
 using json = nlohmann::ordered_json;
 
@@ -522,5 +525,6 @@ void TestRequestLog::loggedTextsAreCapped()
     QVERIFY(QFileInfo(RequestLog::logFilePath()).size() < 1024 * 1024);
 }
 
-QTEST_GUILESS_MAIN(TestRequestLog)
+TESSRO_TEST_GUILESS_MAIN(TestRequestLog)
+} // namespace tst_requestlog
 #include "tst_requestlog.moc"

@@ -6,6 +6,9 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include "TestPrograms.h"
+
+namespace tst_runner {
 
 namespace {
 
@@ -435,5 +438,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRunner)
+TESSRO_TEST_GUILESS_MAIN(TestRunner)
+} // namespace tst_runner
 #include "tst_runner.moc"

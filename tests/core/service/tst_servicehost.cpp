@@ -15,6 +15,9 @@
 #include <QTcpServer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_servicehost {
 
 namespace {
 
@@ -343,5 +346,6 @@ void TestServiceHost::initialDraftAndCurrentStore()
     QVERIFY(!draft.seed && !draft.engine && !draft.model && draft.references.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestServiceHost)
+TESSRO_TEST_GUILESS_MAIN(TestServiceHost)
+} // namespace tst_servicehost
 #include "tst_servicehost.moc"

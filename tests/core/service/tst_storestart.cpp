@@ -9,6 +9,9 @@
 #include <QTcpServer>
 #include <QTemporaryFile>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_storestart {
 
 using json = nlohmann::ordered_json;
 
@@ -74,5 +77,6 @@ void TestStoreStart::takenPortIsLoggedAndTheAppRunsOn()
     QVERIFY(tessro.terminate());
 }
 
-QTEST_GUILESS_MAIN(TestStoreStart)
+TESSRO_TEST_GUILESS_MAIN(TestStoreStart)
+} // namespace tst_storestart
 #include "tst_storestart.moc"

@@ -1,8 +1,10 @@
 #include "StoreFixture.h"
 
 #include <QtTest>
+#include "TestPrograms.h"
 
-Q_DECLARE_METATYPE(std::optional<qint64>)
+namespace tst_textslots {
+
 
 namespace {
 
@@ -458,5 +460,6 @@ void TestTextSlots::systemClockWaits()
     month->cancel();
 }
 
-QTEST_GUILESS_MAIN(TestTextSlots)
+TESSRO_TEST_GUILESS_MAIN(TestTextSlots)
+} // namespace tst_textslots
 #include "tst_textslots.moc"

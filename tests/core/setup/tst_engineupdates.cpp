@@ -18,6 +18,9 @@
 #include <QFileInfo>
 #include "core/setup/SetupManager.h"
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_engineupdates {
 
 namespace {
 
@@ -223,5 +226,6 @@ private:
     QByteArray m_oldPath;
 };
 
-QTEST_GUILESS_MAIN(TestEngineUpdates)
+TESSRO_TEST_GUILESS_MAIN(TestEngineUpdates)
+} // namespace tst_engineupdates
 #include "tst_engineupdates.moc"

@@ -9,12 +9,12 @@
 
 #include <QUrlQuery>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_hubsearch {
 
 using json = nlohmann::ordered_json;
 using Items = QList<QPair<QString, QString>>;
-Q_DECLARE_METATYPE(HubModel::Format)
-Q_DECLARE_METATYPE(HubSearch::Sort)
-Q_DECLARE_METATYPE(json)
 
 namespace {
 
@@ -352,5 +352,6 @@ private slots:
 };
 
 
-QTEST_GUILESS_MAIN(TestHubSearch)
+TESSRO_TEST_GUILESS_MAIN(TestHubSearch)
+} // namespace tst_hubsearch
 #include "tst_hubsearch.moc"

@@ -8,10 +8,11 @@
 #include "core/setup/SetupPlan.h"
 
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_modelfit {
 
 using TextModel = RecommendationList::TextModel;
-Q_DECLARE_METATYPE(Hardware)
-Q_DECLARE_METATYPE(Fit)
 using Tier = RecommendationList::Tier;
 
 namespace {
@@ -240,5 +241,6 @@ private slots:
 };
 
 
-QTEST_GUILESS_MAIN(TestModelFit)
+TESSRO_TEST_GUILESS_MAIN(TestModelFit)
+} // namespace tst_modelfit
 #include "tst_modelfit.moc"

@@ -12,9 +12,11 @@
 #include <QFile>
 #include <QPointer>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_recommendations {
 
 using json = nlohmann::ordered_json;
-Q_DECLARE_METATYPE(Recommendations::Source)
 
 namespace {
 
@@ -430,5 +432,6 @@ private slots:
 };
 
 
-QTEST_GUILESS_MAIN(TestRecommendations)
+TESSRO_TEST_GUILESS_MAIN(TestRecommendations)
+} // namespace tst_recommendations
 #include "tst_recommendations.moc"

@@ -18,6 +18,9 @@
 #include <QStandardPaths>
 #include <QTimeZone>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_settingsbackup {
 
 namespace {
 
@@ -438,5 +441,6 @@ private:
     std::unique_ptr<TestEnv> m_env;
 };
 
-QTEST_GUILESS_MAIN(TestSettingsBackup)
+TESSRO_TEST_GUILESS_MAIN(TestSettingsBackup)
+} // namespace tst_settingsbackup
 #include "tst_settingsbackup.moc"

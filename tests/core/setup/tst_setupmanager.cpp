@@ -25,6 +25,9 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_setupmanager {
 
 using Item = SetupManager::Item;
 using Status = SetupManager::Status;
@@ -584,5 +587,6 @@ private:
     QString m_record;
 };
 
-QTEST_GUILESS_MAIN(TestSetupManager)
+TESSRO_TEST_GUILESS_MAIN(TestSetupManager)
+} // namespace tst_setupmanager
 #include "tst_setupmanager.moc"

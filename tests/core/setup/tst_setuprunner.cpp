@@ -18,6 +18,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 #include <thread>
+#include "TestPrograms.h"
+
+namespace tst_setuprunner {
 
 using State = SetupRunner::ItemState::Case;
 
@@ -678,5 +681,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSetupRunner)
+TESSRO_TEST_GUILESS_MAIN(TestSetupRunner)
+} // namespace tst_setuprunner
 #include "tst_setuprunner.moc"

@@ -9,6 +9,9 @@
 #include "TestEnv.h"
 
 #include <QTest>
+#include "TestPrograms.h"
+
+namespace tst_apps_accessibility_e2e {
 
 using json = nlohmann::ordered_json;
 
@@ -77,5 +80,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAppsAccessibility)
+TESSRO_TEST_GUILESS_MAIN(TestAppsAccessibility)
+} // namespace tst_apps_accessibility_e2e
 #include "tst_apps_accessibility_e2e.moc"

@@ -10,6 +10,9 @@
 #include <QThread>
 #include <QtTest>
 #include <memory>
+#include "TestPrograms.h"
+
+namespace tst_dispatch_binary {
 
 using json = nlohmann::ordered_json;
 using Headers = QList<QPair<QByteArray, QByteArray>>;
@@ -263,5 +266,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDispatchBinary)
+TESSRO_TEST_GUILESS_MAIN(TestDispatchBinary)
+} // namespace tst_dispatch_binary
 #include "tst_dispatch_binary.moc"

@@ -17,6 +17,9 @@
 #include <QFile>
 #include <QtTest>
 #include <memory>
+#include "TestPrograms.h"
+
+namespace tst_dispatch_e2e {
 
 using json = nlohmann::ordered_json;
 using Headers = QList<QPair<QByteArray, QByteArray>>;
@@ -437,5 +440,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDispatchE2E)
+TESSRO_TEST_GUILESS_MAIN(TestDispatchE2E)
+} // namespace tst_dispatch_e2e
 #include "tst_dispatch_e2e.moc"

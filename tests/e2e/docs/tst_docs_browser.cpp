@@ -11,6 +11,9 @@
 #include <QStandardPaths>
 #include <QtTest>
 #include <nlohmann/json.hpp>
+#include "TestPrograms.h"
+
+namespace tst_docs_browser {
 
 using json = nlohmann::ordered_json;
 
@@ -131,5 +134,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDocsBrowser)
+TESSRO_TEST_GUILESS_MAIN(TestDocsBrowser)
+} // namespace tst_docs_browser
 #include "tst_docs_browser.moc"

@@ -11,6 +11,9 @@
 #include <QStandardPaths>
 #include <QtTest>
 #include <nlohmann/json.hpp>
+#include "TestPrograms.h"
+
+namespace tst_docs_e2e {
 
 using json = nlohmann::ordered_json;
 
@@ -210,5 +213,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDocsE2E)
+TESSRO_TEST_GUILESS_MAIN(TestDocsE2E)
+} // namespace tst_docs_e2e
 #include "tst_docs_e2e.moc"

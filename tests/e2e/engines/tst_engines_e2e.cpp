@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+#include "TestPrograms.h"
+
+namespace tst_engines_e2e {
 
 using json = nlohmann::ordered_json;
 
@@ -82,5 +85,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEnginesE2E)
+TESSRO_TEST_MAIN(TestEnginesE2E)
+} // namespace tst_engines_e2e
 #include "tst_engines_e2e.moc"

@@ -18,6 +18,9 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include "TestPrograms.h"
+
+namespace tst_e2e_http {
 
 using json = nlohmann::ordered_json;
 
@@ -414,5 +417,6 @@ void TestE2EHttp::largeFileFollowsASlowReader()
     QVERIFY(service.tessro->terminate());
 }
 
-QTEST_GUILESS_MAIN(TestE2EHttp)
+TESSRO_TEST_GUILESS_MAIN(TestE2EHttp)
+} // namespace tst_e2e_http
 #include "tst_e2e_http.moc"

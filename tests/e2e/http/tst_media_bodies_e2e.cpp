@@ -11,6 +11,9 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include "TestPrograms.h"
+
+namespace tst_media_bodies_e2e {
 
 namespace {
 
@@ -36,10 +39,10 @@ QByteArray bodyOf(Body kind)
             body += "--x\r\n\r\n\r\n";
         return body + "--x--\r\n";
     }
-    case Body::audio: return R"({"audio":")" + brokenBase64() + R"("})";
-    case Body::image: return R"({"prompt":"p","reference_images":[")" + brokenBase64() + R"("]})";
-    case Body::speech: return R"({"input":")" + QByteArray(60 * MiB, 'x') + R"("})";
-    case Body::music: return R"({"prompt":")" + QByteArray(60 * MiB, 'x') + R"(","duration":0})";
+    case Body::audio: return "{\"audio\":\"" + brokenBase64() + "\"}";
+    case Body::image: return "{\"prompt\":\"p\",\"reference_images\":[\"" + brokenBase64() + "\"]}";
+    case Body::speech: return "{\"input\":\"" + QByteArray(60 * MiB, 'x') + "\"}";
+    case Body::music: return "{\"prompt\":\"" + QByteArray(60 * MiB, 'x') + "\",\"duration\":0}";
     }
     return {};
 }
@@ -79,7 +82,6 @@ private:
 
 }  // namespace
 
-Q_DECLARE_METATYPE(Body)
 
 class TestMediaBodiesE2E : public QObject {
     Q_OBJECT
@@ -155,5 +157,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMediaBodiesE2E)
+TESSRO_TEST_GUILESS_MAIN(TestMediaBodiesE2E)
+} // namespace tst_media_bodies_e2e
 #include "tst_media_bodies_e2e.moc"

@@ -11,6 +11,9 @@
 #include <QUrl>
 #include <QUuid>
 #include <nlohmann/json.hpp>
+#include "TestPrograms.h"
+
+namespace tst_jobs_e2e {
 
 using json = nlohmann::ordered_json;
 
@@ -70,5 +73,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestJobsE2E)
+TESSRO_TEST_GUILESS_MAIN(TestJobsE2E)
+} // namespace tst_jobs_e2e
 #include "tst_jobs_e2e.moc"

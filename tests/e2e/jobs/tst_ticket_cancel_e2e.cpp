@@ -16,6 +16,9 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include "TestPrograms.h"
+
+namespace tst_ticket_cancel_e2e {
 
 using json = nlohmann::ordered_json;
 
@@ -217,5 +220,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTicketCancelE2E)
+TESSRO_TEST_GUILESS_MAIN(TestTicketCancelE2E)
+} // namespace tst_ticket_cancel_e2e
 #include "tst_ticket_cancel_e2e.moc"

@@ -9,6 +9,9 @@
 #include <QProcess>
 #include <QTimer>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_update_host_e2e {
 
 using json = nlohmann::ordered_json;
 
@@ -234,5 +237,6 @@ void TestUpdateHostE2e::fullUpdate()
     QTRY_COMPARE(QDir(m_tmp).entryList({"VelmKit-Update-*"}, QDir::Dirs | QDir::Hidden), QStringList());
 }
 
-QTEST_GUILESS_MAIN(TestUpdateHostE2e)
+TESSRO_TEST_GUILESS_MAIN(TestUpdateHostE2e)
+} // namespace tst_update_host_e2e
 #include "tst_update_host_e2e.moc"

@@ -18,6 +18,9 @@
 #include <QDir>
 #include <QFile>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_local_e2e {
 
 using json = nlohmann::ordered_json;
 
@@ -236,7 +239,7 @@ private slots:
         l.clock->advance(59);
         QCOMPARE(l.fakes.events({}, QStringLiteral("sigterm")).size(), 1);
         l.clock->advance(1);
-        for (const QString role : {QStringLiteral("flux"), QStringLiteral("audio"), QStringLiteral("ace")})
+        for (const QString &role : {QStringLiteral("flux"), QStringLiteral("audio"), QStringLiteral("ace")})
             QVERIFY2(l.fakes.waitForEvents(role, QStringLiteral("sigterm"), role == u"flux" ? 2 : 1), qPrintable(role));
         QVERIFY(!l.store->isModelLoaded());
         QVERIFY(!l.store->isAudioRunning());
@@ -244,5 +247,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLocalE2E)
+TESSRO_TEST_GUILESS_MAIN(TestLocalE2E)
+} // namespace tst_local_e2e
 #include "tst_local_e2e.moc"

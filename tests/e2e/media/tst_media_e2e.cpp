@@ -10,6 +10,10 @@
 #include <QFile>
 #include <QNetworkReply>
 #include <QTest>
+#include "TestFiles.h"
+#include "TestPrograms.h"
+
+namespace tst_media_e2e {
 
 using namespace MediaE2E;
 
@@ -23,12 +27,6 @@ json readJson(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return json();
     return json::parse(file.readAll().toStdString(), nullptr, false);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 }  // namespace
@@ -407,5 +405,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMediaE2E)
+TESSRO_TEST_MAIN(TestMediaE2E)
+} // namespace tst_media_e2e
 #include "tst_media_e2e.moc"

@@ -21,18 +21,16 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QTest>
+#include "TestFiles.h"
+#include "TestPrograms.h"
+
+namespace tst_media_local_e2e {
 
 using namespace MediaE2E;
 
 namespace {
 
 QByteArray body(const json &value) { return QByteArray::fromStdString(value.dump()); }
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QString text(const json &value) { return QString::fromStdString(value.get<std::string>()); }
 
@@ -417,5 +415,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMediaLocalE2E)
+TESSRO_TEST_MAIN(TestMediaLocalE2E)
+} // namespace tst_media_local_e2e
 #include "tst_media_local_e2e.moc"

@@ -10,6 +10,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
+#include "TestPrograms.h"
+
+namespace tst_media_openai_e2e {
 
 using namespace MediaE2E;
 
@@ -84,5 +87,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMediaOpenAIClient)
+TESSRO_TEST_MAIN(TestMediaOpenAIClient)
+} // namespace tst_media_openai_e2e
 #include "tst_media_openai_e2e.moc"

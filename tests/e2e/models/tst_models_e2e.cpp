@@ -9,6 +9,10 @@
 #include <QFile>
 #include <QUrlQuery>
 #include <QtTest>
+#include "TestFiles.h"
+#include "TestPrograms.h"
+
+namespace tst_models_e2e {
 
 using json = nlohmann::ordered_json;
 
@@ -33,12 +37,6 @@ QByteArray onlineList(const std::string &updated)
     };
     // Spaces and a trailing line as a hand-written file has them: the cache keeps them.
     return QByteArray::fromStdString(list.dump(3)) + "\n";
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QStringList sizedRepositories(const FakeEngineServer &hub)
@@ -123,5 +121,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestModelsE2E)
+TESSRO_TEST_GUILESS_MAIN(TestModelsE2E)
+} // namespace tst_models_e2e
 #include "tst_models_e2e.moc"

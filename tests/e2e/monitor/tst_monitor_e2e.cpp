@@ -13,6 +13,9 @@
 #include <QFileInfo>
 #include <QTest>
 #include <csignal>
+#include "TestPrograms.h"
+
+namespace tst_monitor_e2e {
 
 using json = nlohmann::ordered_json;
 
@@ -148,5 +151,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMonitorE2E)
+TESSRO_TEST_GUILESS_MAIN(TestMonitorE2E)
+} // namespace tst_monitor_e2e
 #include "tst_monitor_e2e.moc"

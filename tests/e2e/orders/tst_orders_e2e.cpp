@@ -36,6 +36,10 @@
 #include <QPushButton>
 #include <QTemporaryFile>
 #include <QTest>
+#include "TestFiles.h"
+#include "TestPrograms.h"
+
+namespace tst_orders_e2e {
 
 using json = nlohmann::ordered_json;
 
@@ -53,12 +57,6 @@ QByteArray png()
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QAbstractButton *buttonNamed(QMessageBox *box, const QString &text)
@@ -229,5 +227,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestOrdersE2E)
+TESSRO_TEST_MAIN(TestOrdersE2E)
+} // namespace tst_orders_e2e
 #include "tst_orders_e2e.moc"

@@ -18,6 +18,9 @@
 #include <QTest>
 #include <memory>
 #include <unistd.h>
+#include "TestPrograms.h"
+
+namespace tst_discovery_e2e {
 
 using json = nlohmann::ordered_json;
 
@@ -29,7 +32,7 @@ QString readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
+bool writeConfig(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
@@ -77,7 +80,7 @@ private slots:
         config.remove(QRegularExpression(QStringLiteral("<pidfile>[^<]*</pidfile>")));
         config.replace(QStringLiteral("<includedir>system.d</includedir>"),
                        QStringLiteral("<includedir>/usr/share/dbus-1/system.d</includedir>"));
-        QVERIFY(writeFile(m_dir.path() + QStringLiteral("/system.conf"), config.toUtf8()));
+        QVERIFY(writeConfig(m_dir.path() + QStringLiteral("/system.conf"), config.toUtf8()));
         m_dbus.setProcessChannelMode(QProcess::MergedChannels);
         m_dbus.start(dbus, {QStringLiteral("--config-file=") + m_dir.path() + QStringLiteral("/system.conf"),
                             QStringLiteral("--nofork")});
@@ -86,7 +89,7 @@ private slots:
         m_busAddress = QStringLiteral("unix:path=") + socket;
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_busAddress.toUtf8());
 
-        QVERIFY(writeFile(m_dir.path() + QStringLiteral("/avahi-daemon.conf"),
+        QVERIFY(writeConfig(m_dir.path() + QStringLiteral("/avahi-daemon.conf"),
                           "[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\nenable-dbus=yes\n"
                           "[publish]\npublish-addresses=yes\npublish-hinfo=no\npublish-workstation=no\n"));
         m_avahi.setProcessChannelMode(QProcess::MergedChannels);
@@ -178,5 +181,6 @@ private:
     QByteArray m_avahiLog;
 };
 
-QTEST_MAIN(TestDiscoveryE2E)
+TESSRO_TEST_MAIN(TestDiscoveryE2E)
+} // namespace tst_discovery_e2e
 #include "tst_discovery_e2e.moc"

@@ -15,6 +15,9 @@
 #include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
 #include <memory>
+#include "TestPrograms.h"
+
+namespace tst_pair_e2e {
 
 using json = nlohmann::ordered_json;
 
@@ -274,5 +277,6 @@ private:
     quint16 m_portB = 0;
 };
 
-QTEST_MAIN(TestPairE2E)
+TESSRO_TEST_MAIN(TestPairE2E)
+} // namespace tst_pair_e2e
 #include "tst_pair_e2e.moc"

@@ -15,6 +15,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+#include "TestPrograms.h"
+
+namespace tst_setup_e2e {
 
 using json = nlohmann::ordered_json;
 
@@ -201,5 +204,6 @@ private:
     FakeEngineServer m_nothing;
 };
 
-QTEST_GUILESS_MAIN(TestSetupE2E)
+TESSRO_TEST_GUILESS_MAIN(TestSetupE2E)
+} // namespace tst_setup_e2e
 #include "tst_setup_e2e.moc"

@@ -10,6 +10,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
+#include "TestPrograms.h"
+
+namespace tst_openai_client_e2e {
 
 using json = nlohmann::ordered_json;
 
@@ -93,5 +96,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestOpenAIClient)
+TESSRO_TEST_MAIN(TestOpenAIClient)
+} // namespace tst_openai_client_e2e
 #include "tst_openai_client_e2e.moc"

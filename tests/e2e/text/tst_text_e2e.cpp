@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
+#include "TestPrograms.h"
+
+namespace tst_text_e2e {
 
 using json = nlohmann::ordered_json;
 
@@ -228,4 +231,5 @@ void TestTextE2E::builtInEngineStartedWithItsCommandLineAndStoppedOnQuit()
     QTRY_VERIFY_WITH_TIMEOUT(ended(), 5000);
 }
 
-QTEST_MAIN(TestTextE2E)
+TESSRO_TEST_MAIN(TestTextE2E)
+} // namespace tst_text_e2e

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <memory>
 
+namespace tst_text_e2e {
+
 // The text service seen from a client application: the real tessro binary,
 // a fake OpenAI-compatible engine, and a recording fake of the built-in engine.
 class TestTextE2E : public QObject {
@@ -30,3 +32,4 @@ private:
     quint16 m_port = 0;
     quint16 m_enginePort = 0;
 };
+} // namespace tst_text_e2e

@@ -25,6 +25,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QtConcurrent>
+#include "TestPrograms.h"
+
+namespace tst_textpage_e2e {
 
 using json = nlohmann::ordered_json;
 using Answer = FakeEngineServer::Answer;
@@ -123,5 +126,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTextPageE2E)
+TESSRO_TEST_MAIN(TestTextPageE2E)
+} // namespace tst_textpage_e2e
 #include "tst_textpage_e2e.moc"

@@ -20,6 +20,9 @@
 #include <QTemporaryFile>
 #include <QThreadPool>
 #include <QUuid>
+#include "TestPrograms.h"
+
+namespace tst_window_binary {
 
 using json = nlohmann::ordered_json;
 
@@ -354,5 +357,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWindowBinary)
+TESSRO_TEST_MAIN(TestWindowBinary)
+} // namespace tst_window_binary
 #include "tst_window_binary.moc"

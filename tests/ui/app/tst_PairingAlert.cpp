@@ -13,8 +13,10 @@
 #include <QPushButton>
 #include <QtTest>
 #include <memory>
+#include "TestPrograms.h"
 
-Q_DECLARE_METATYPE(std::optional<PairingAlert::Hook>)
+namespace tst_PairingAlert {
+
 
 namespace {
 
@@ -202,5 +204,6 @@ private:
     std::unique_ptr<TestEnv> m_env;
 };
 
-QTEST_MAIN(TestPairingAlert)
+TESSRO_TEST_MAIN(TestPairingAlert)
+} // namespace tst_PairingAlert
 #include "tst_PairingAlert.moc"

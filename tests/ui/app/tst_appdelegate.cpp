@@ -11,6 +11,9 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_appdelegate {
 
 namespace {
 
@@ -190,5 +193,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAppDelegate)
+TESSRO_TEST_MAIN(TestAppDelegate)
+} // namespace tst_appdelegate
 #include "tst_appdelegate.moc"

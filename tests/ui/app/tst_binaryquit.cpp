@@ -5,6 +5,9 @@
 
 #include <QtTest>
 #include <csignal>
+#include "TestPrograms.h"
+
+namespace tst_binaryquit {
 
 class TestBinaryQuit : public QObject {
     Q_OBJECT
@@ -60,5 +63,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestBinaryQuit)
+TESSRO_TEST_GUILESS_MAIN(TestBinaryQuit)
+} // namespace tst_binaryquit
 #include "tst_binaryquit.moc"

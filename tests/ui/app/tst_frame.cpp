@@ -34,6 +34,9 @@
 #include <QtTest>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
+#include "TestPrograms.h"
+
+namespace tst_frame {
 
 namespace {
 
@@ -523,5 +526,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFrame)
+TESSRO_TEST_MAIN(TestFrame)
+} // namespace tst_frame
 #include "tst_frame.moc"

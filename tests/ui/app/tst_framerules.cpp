@@ -16,10 +16,11 @@
 
 #include <QtTest>
 #include <cmath>
+#include "TestPrograms.h"
+
+namespace tst_framerules {
 
 using namespace FrameRules;
-Q_DECLARE_METATYPE(SidePanel)
-Q_DECLARE_METATYPE(Page)
 
 class TestFrameRules : public QObject {
     Q_OBJECT
@@ -572,5 +573,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFrameRules)
+TESSRO_TEST_MAIN(TestFrameRules)
+} // namespace tst_framerules
 #include "tst_framerules.moc"

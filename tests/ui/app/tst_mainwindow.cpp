@@ -14,6 +14,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_mainwindow {
 
 namespace {
 // A store that neither listens nor ends processes: widget tests run side by side.
@@ -176,5 +179,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainWindow)
+TESSRO_TEST_MAIN(TestMainWindow)
+} // namespace tst_mainwindow
 #include "tst_mainwindow.moc"

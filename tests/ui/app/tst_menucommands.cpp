@@ -9,6 +9,9 @@
 
 #include <QMenuBar>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_menucommands {
 
 class TestMenuCommands : public QObject {
     Q_OBJECT
@@ -132,5 +135,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMenuCommands)
+TESSRO_TEST_MAIN(TestMenuCommands)
+} // namespace tst_menucommands
 #include "tst_menucommands.moc"

@@ -17,6 +17,9 @@
 #include <QTcpServer>
 #include <QtTest>
 #include <csignal>
+#include "TestPrograms.h"
+
+namespace tst_shutdown {
 
 namespace {
 
@@ -214,5 +217,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestShutdown)
+TESSRO_TEST_MAIN(TestShutdown)
+} // namespace tst_shutdown
 #include "tst_shutdown.moc"

@@ -20,6 +20,9 @@
 #include <QTcpSocket>
 #include <QTextBrowser>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_updateview {
 
 using json = nlohmann::ordered_json;
 
@@ -262,5 +265,6 @@ void TestUpdateView::oneWindow()
     QTRY_VERIFY(!UpdateWindow::current());
 }
 
-QTEST_MAIN(TestUpdateView)
+TESSRO_TEST_MAIN(TestUpdateView)
+} // namespace tst_updateview
 #include "tst_updateview.moc"

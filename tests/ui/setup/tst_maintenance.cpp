@@ -28,6 +28,9 @@
 #include <QTimer>
 #include <QtTest>
 #include <functional>
+#include "TestPrograms.h"
+
+namespace tst_maintenance {
 
 namespace {
 
@@ -292,5 +295,6 @@ private:
     int m_ended = 0;
 };
 
-QTEST_MAIN(TestMaintenance)
+TESSRO_TEST_MAIN(TestMaintenance)
+} // namespace tst_maintenance
 #include "tst_maintenance.moc"

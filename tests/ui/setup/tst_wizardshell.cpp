@@ -32,9 +32,10 @@
 #include <QTimer>
 #include <QtTest>
 #include <qcoro/qcorosignal.h>
+#include "TestPrograms.h"
 
-Q_DECLARE_METATYPE(SetupStep)
-Q_DECLARE_METATYPE(ViewStyle::Tint)
+namespace tst_wizardshell {
+
 
 namespace {
 
@@ -687,5 +688,6 @@ private:
     std::unique_ptr<TestEnv> m_env;
 };
 
-QTEST_MAIN(TestWizardShell)
+TESSRO_TEST_MAIN(TestWizardShell)
+} // namespace tst_wizardshell
 #include "tst_wizardshell.moc"

@@ -35,6 +35,9 @@
 #include <QToolButton>
 #include <QtTest>
 #include <memory>
+#include "TestPrograms.h"
+
+namespace tst_wizardsteps {
 
 using Case = SetupRunner::ItemState::Case;
 using Tint = ViewStyle::Tint;
@@ -834,5 +837,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWizardSteps)
+TESSRO_TEST_MAIN(TestWizardSteps)
+} // namespace tst_wizardsteps
 #include "tst_wizardsteps.moc"

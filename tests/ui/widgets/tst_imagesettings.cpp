@@ -13,6 +13,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_imagesettings {
 
 namespace {
 
@@ -161,5 +164,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestImageSettings)
+TESSRO_TEST_MAIN(TestImageSettings)
+} // namespace tst_imagesettings
 #include "tst_imagesettings.moc"

@@ -8,6 +8,9 @@
 
 #include <QPainter>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_marks {
 
 namespace {
 // Alpha at a point given in fractions with y growing upwards, as the face is drawn.
@@ -146,5 +149,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMarks)
+TESSRO_TEST_MAIN(TestMarks)
+} // namespace tst_marks
 #include "tst_marks.moc"

@@ -27,13 +27,13 @@
 #include <QVBoxLayout>
 #include <QtTest>
 #include <memory>
+#include "TestPrograms.h"
+
+namespace tst_peerpairing {
 
 using json = nlohmann::ordered_json;
 using Trailing = PeerPairingModel::Trailing;
 
-Q_DECLARE_METATYPE(FakeEngineServer::Answer)
-Q_DECLARE_METATYPE(EngineKind)
-Q_DECLARE_METATYPE(PeerPairingModel::Trailing)
 
 namespace {
 
@@ -592,5 +592,6 @@ private:
     QStringList m_refreshes;
 };
 
-QTEST_MAIN(TestPeerPairing)
+TESSRO_TEST_MAIN(TestPeerPairing)
+} // namespace tst_peerpairing
 #include "tst_peerpairing.moc"

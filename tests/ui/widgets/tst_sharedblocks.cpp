@@ -19,6 +19,9 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_sharedblocks {
 
 namespace {
 
@@ -197,5 +200,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestSharedBlocks)
+TESSRO_TEST_MAIN(TestSharedBlocks)
+} // namespace tst_sharedblocks
 #include "tst_sharedblocks.moc"

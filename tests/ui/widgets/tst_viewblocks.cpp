@@ -19,6 +19,9 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include "TestPrograms.h"
+
+namespace tst_viewblocks {
 
 class TestViewBlocks : public QObject {
     Q_OBJECT
@@ -203,5 +206,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestViewBlocks)
+TESSRO_TEST_MAIN(TestViewBlocks)
+} // namespace tst_viewblocks
 #include "tst_viewblocks.moc"

@@ -4,6 +4,9 @@
 #include "TestEnv.h"
 
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_apidocs_catalogue {
 
 using namespace ApiDocs;
 
@@ -227,5 +230,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestApiDocsCatalogue)
+TESSRO_TEST_GUILESS_MAIN(TestApiDocsCatalogue)
+} // namespace tst_apidocs_catalogue
 #include "tst_apidocs_catalogue.moc"

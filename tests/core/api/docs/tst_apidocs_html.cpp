@@ -5,6 +5,9 @@
 
 #include <QRegularExpression>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_apidocs_html {
 
 using namespace ApiDocs;
 
@@ -169,5 +172,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestApiDocsHtml)
+TESSRO_TEST_GUILESS_MAIN(TestApiDocsHtml)
+} // namespace tst_apidocs_html
 #include "tst_apidocs_html.moc"

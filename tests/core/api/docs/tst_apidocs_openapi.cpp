@@ -5,6 +5,9 @@
 
 #include <QFile>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_apidocs_openapi {
 
 using namespace ApiDocs;
 
@@ -116,5 +119,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestApiDocsOpenAPI)
+TESSRO_TEST_GUILESS_MAIN(TestApiDocsOpenAPI)
+} // namespace tst_apidocs_openapi
 #include "tst_apidocs_openapi.moc"

@@ -3,6 +3,9 @@
 #include "TestEnv.h"
 
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_apidocs_samples {
 
 using namespace ApiDocs;
 
@@ -186,5 +189,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestApiDocsSamples)
+TESSRO_TEST_GUILESS_MAIN(TestApiDocsSamples)
+} // namespace tst_apidocs_samples
 #include "tst_apidocs_samples.moc"

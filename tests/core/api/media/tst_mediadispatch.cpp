@@ -7,6 +7,9 @@
 
 #include <QTest>
 #include <qcoro/qcorotask.h>
+#include "TestPrograms.h"
+
+namespace tst_mediadispatch {
 
 using json = nlohmann::ordered_json;
 
@@ -147,5 +150,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMediaDispatch)
+TESSRO_TEST_GUILESS_MAIN(TestMediaDispatch)
+} // namespace tst_mediadispatch
 #include "tst_mediadispatch.moc"

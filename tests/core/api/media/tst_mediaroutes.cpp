@@ -20,6 +20,9 @@
 #include <QFileInfo>
 #include <QTest>
 #include <qcoro/qcorotask.h>
+#include "TestPrograms.h"
+
+namespace tst_mediaroutes {
 
 using json = nlohmann::ordered_json;
 
@@ -891,5 +894,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMediaRoutes)
+TESSRO_TEST_GUILESS_MAIN(TestMediaRoutes)
+} // namespace tst_mediaroutes
 #include "tst_mediaroutes.moc"

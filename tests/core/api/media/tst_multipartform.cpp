@@ -3,6 +3,9 @@
 #include "core/api/media/MultipartForm.h"
 
 #include <QTest>
+#include "TestPrograms.h"
+
+namespace tst_multipartform {
 
 namespace {
 
@@ -118,5 +121,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMultipartForm)
+TESSRO_TEST_GUILESS_MAIN(TestMultipartForm)
+} // namespace tst_multipartform
 #include "tst_multipartform.moc"

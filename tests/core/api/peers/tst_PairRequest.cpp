@@ -9,6 +9,9 @@
 
 #include <QTest>
 #include <memory>
+#include "TestPrograms.h"
+
+namespace tst_PairRequest {
 
 using json = nlohmann::ordered_json;
 
@@ -326,5 +329,6 @@ private:
     std::unique_ptr<Person> m_person;
 };
 
-QTEST_MAIN(TestPairRequest)
+TESSRO_TEST_MAIN(TestPairRequest)
+} // namespace tst_PairRequest
 #include "tst_PairRequest.moc"

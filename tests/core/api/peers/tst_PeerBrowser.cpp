@@ -10,13 +10,14 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
+#include "TestPrograms.h"
+
+namespace tst_PeerBrowser {
 
 using Result = BonjourBrowser::Result;
 using Peer = PeerBrowser::Peer;
 using Txt = QMap<QString, QByteArray>;
 
-Q_DECLARE_METATYPE(QList<BonjourBrowser::Result>)
-Q_DECLARE_METATYPE(QList<PeerBrowser::Peer>)
 
 namespace {
 
@@ -163,5 +164,6 @@ private:
     std::unique_ptr<TestEnv> m_env;
 };
 
-QTEST_MAIN(TestPeerBrowser)
+TESSRO_TEST_MAIN(TestPeerBrowser)
+} // namespace tst_PeerBrowser
 #include "tst_PeerBrowser.moc"

@@ -8,6 +8,9 @@
 
 #include <QTest>
 #include <memory>
+#include "TestPrograms.h"
+
+namespace tst_PeerPairing {
 
 using json = nlohmann::ordered_json;
 
@@ -16,8 +19,6 @@ using json = nlohmann::ordered_json;
     QCOMPARE(QString::fromStdString(json(actual).dump()), QString::fromStdString(json(expected).dump()))
 using Peers::PairError;
 
-Q_DECLARE_METATYPE(std::optional<QString>)
-Q_DECLARE_METATYPE(FakeEngineServer::Answer)
 
 namespace {
 
@@ -249,5 +250,6 @@ private:
     std::unique_ptr<FakeEngineServer> m_server;
 };
 
-QTEST_MAIN(TestPeerPairing)
+TESSRO_TEST_MAIN(TestPeerPairing)
+} // namespace tst_PeerPairing
 #include "tst_PeerPairing.moc"

@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include "TestPrograms.h"
+
+namespace tst_PeerRelay {
 
 using json = nlohmann::ordered_json;
 
@@ -199,4 +202,5 @@ void TestPeerRelay::downloadLinks()
     QCOMPARE(fileDownloadURL(QStringLiteral("/anderswo/b.png"), request), QStringLiteral("http://localhost:1235/files/b.png"));
 }
 
-QTEST_MAIN(TestPeerRelay)
+TESSRO_TEST_MAIN(TestPeerRelay)
+} // namespace tst_PeerRelay

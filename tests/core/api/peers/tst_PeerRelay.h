@@ -7,6 +7,8 @@
 #include <QObject>
 #include <memory>
 
+namespace tst_PeerRelay {
+
 class TestPeerRelay : public QObject {
     Q_OBJECT
 private slots:
@@ -25,3 +27,4 @@ private:
     std::unique_ptr<FakeEngineServer> m_peer;
     std::unique_ptr<JobStore> m_store;
 };
+} // namespace tst_PeerRelay

@@ -8,6 +8,9 @@
 #include <QLocale>
 #include <QTest>
 #include <memory>
+#include "TestPrograms.h"
+
+namespace tst_ModelList {
 
 using json = nlohmann::ordered_json;
 
@@ -145,5 +148,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestModelList)
+TESSRO_TEST_MAIN(TestModelList)
+} // namespace tst_ModelList
 #include "tst_ModelList.moc"

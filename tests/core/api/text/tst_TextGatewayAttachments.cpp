@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTest>
+#include "TestPrograms.h"
+
+namespace tst_TextGatewayAttachments {
 
 using namespace TextGateway;
 
@@ -196,5 +199,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTextGatewayAttachments)
+TESSRO_TEST_MAIN(TestTextGatewayAttachments)
+} // namespace tst_TextGatewayAttachments
 #include "tst_TextGatewayAttachments.moc"

@@ -1,6 +1,9 @@
 #include "core/api/text/TextGateway.h"
 
 #include <QTest>
+#include "TestPrograms.h"
+
+namespace tst_TextGatewayForms {
 
 using namespace TextGateway;
 
@@ -123,5 +126,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTextGatewayForms)
+TESSRO_TEST_MAIN(TestTextGatewayForms)
+} // namespace tst_TextGatewayForms
 #include "tst_TextGatewayForms.moc"

@@ -4,6 +4,9 @@
 #include "core/platform/JsonForms.h"
 
 #include <QTest>
+#include "TestPrograms.h"
+
+namespace tst_TextGatewayPrepare {
 
 using namespace TextGateway;
 
@@ -183,4 +186,5 @@ void TestTextGatewayPrepare::bodyForms()
     QCOMPARE(p.model, QStringLiteral("lm-model"));
 }
 
-QTEST_MAIN(TestTextGatewayPrepare)
+TESSRO_TEST_MAIN(TestTextGatewayPrepare)
+} // namespace tst_TextGatewayPrepare

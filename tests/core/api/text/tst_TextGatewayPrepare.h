@@ -5,6 +5,8 @@
 #include <QObject>
 #include <memory>
 
+namespace tst_TextGatewayPrepare {
+
 class TestTextGatewayPrepare : public QObject {
     Q_OBJECT
 private slots:
@@ -26,3 +28,4 @@ private slots:
 private:
     std::unique_ptr<TestEnv> m_env;
 };
+} // namespace tst_TextGatewayPrepare

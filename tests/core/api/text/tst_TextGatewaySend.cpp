@@ -10,6 +10,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include "TestPrograms.h"
+
+namespace tst_TextGatewaySend {
 
 using namespace TextGateway;
 
@@ -247,5 +250,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTextGatewaySend)
+TESSRO_TEST_MAIN(TestTextGatewaySend)
+} // namespace tst_TextGatewaySend
 #include "tst_TextGatewaySend.moc"

@@ -3,11 +3,12 @@
 #include "CommaLocale.h"
 
 #include <QTest>
+#include "TestPrograms.h"
+
+namespace tst_TextGatewayStream {
 
 using namespace TextGateway;
 
-Q_DECLARE_METATYPE(std::optional<qint64>)
-Q_DECLARE_METATYPE(std::optional<double>)
 
 class TestTextGatewayStream : public QObject {
     Q_OBJECT
@@ -160,5 +161,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTextGatewayStream)
+TESSRO_TEST_MAIN(TestTextGatewayStream)
+} // namespace tst_TextGatewayStream
 #include "tst_TextGatewayStream.moc"

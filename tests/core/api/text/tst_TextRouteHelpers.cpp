@@ -2,10 +2,12 @@
 #include "core/service/EngineLoad.h"
 
 #include <QTest>
+#include "TestPrograms.h"
+
+namespace tst_TextRouteHelpers {
 
 using namespace TextRouteHelpers;
 
-Q_DECLARE_METATYPE(std::optional<qint64>)
 
 class TestTextRouteHelpers : public QObject {
     Q_OBJECT
@@ -80,5 +82,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTextRouteHelpers)
+TESSRO_TEST_MAIN(TestTextRouteHelpers)
+} // namespace tst_TextRouteHelpers
 #include "tst_TextRouteHelpers.moc"

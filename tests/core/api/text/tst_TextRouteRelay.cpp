@@ -17,6 +17,9 @@
 #include <QTest>
 #include <algorithm>
 #include <QtConcurrent/QtConcurrentRun>
+#include "TestPrograms.h"
+
+namespace tst_TextRouteRelay {
 
 using json = nlohmann::ordered_json;
 using Headers = QList<QPair<QByteArray, QByteArray>>;
@@ -550,7 +553,7 @@ void TestTextRouteRelay::contentLoggingFollowsSettingAndHeader()
     QCOMPARE(m_store->requestLog().log().first().answer, std::optional<QString>());
 }
 
-QTEST_MAIN(TestTextRouteRelay)
+TESSRO_TEST_MAIN(TestTextRouteRelay)
 
 // Clients that give up while their plain requests wait for the engine or for
 // a slot end those requests at once: the engine sees its connections closed,
@@ -743,3 +746,4 @@ void TestTextRouteRelay::clientLeavingAsItsSlotIsGrantedNeverReachesTheEngine()
     second->markGone();
     QTRY_COMPARE(m_store->textSlots().textActive(), 0);
 }
+} // namespace tst_TextRouteRelay

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <memory>
 
+namespace tst_TextRouteRelay {
+
 class TestTextRouteRelay : public QObject {
     Q_OBJECT
 private slots:
@@ -49,3 +51,4 @@ private:
     std::unique_ptr<HttpServer> m_server;
     quint16 m_port = 0;
 };
+} // namespace tst_TextRouteRelay

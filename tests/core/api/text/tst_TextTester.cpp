@@ -17,6 +17,9 @@
 #include <QFile>
 #include <QTest>
 #include <sys/stat.h>
+#include "TestPrograms.h"
+
+namespace tst_TextTester {
 
 using json = nlohmann::ordered_json;
 using Answer = FakeEngineServer::Answer;
@@ -1068,5 +1071,6 @@ void TestTextTester::requestSummaries()
     QCOMPARE(v4.requestSummary(versions), QStringLiteral("„“"));
 }
 
-QTEST_MAIN(TestTextTester)
+TESSRO_TEST_MAIN(TestTextTester)
+} // namespace tst_TextTester
 #include "tst_TextTester.moc"

@@ -9,6 +9,9 @@
 
 #include <QCoroSignal>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_asyncjobs {
 
 using json = nlohmann::ordered_json;
 
@@ -505,5 +508,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAsyncJobs)
+TESSRO_TEST_GUILESS_MAIN(TestAsyncJobs)
+} // namespace tst_asyncjobs
 #include "tst_asyncjobs.moc"

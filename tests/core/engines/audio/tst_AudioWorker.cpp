@@ -16,6 +16,9 @@
 #include <QtTest>
 
 #include <qcoro/qcorotask.h>
+#include "TestPrograms.h"
+
+namespace tst_AudioWorker {
 
 using json = nlohmann::ordered_json;
 
@@ -228,5 +231,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAudioWorker)
+TESSRO_TEST_GUILESS_MAIN(TestAudioWorker)
+} // namespace tst_AudioWorker
 #include "tst_AudioWorker.moc"

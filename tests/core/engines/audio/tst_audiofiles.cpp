@@ -13,6 +13,9 @@
 #include <QtTest>
 
 #include <unistd.h>
+#include "TestPrograms.h"
+
+namespace tst_audiofiles {
 
 namespace {
 
@@ -220,5 +223,6 @@ void TestAudioFiles::forgettingKeepsUserFilesAndLinks()
     VoiceSamples::setVoicesFolder({});
 }
 
-QTEST_GUILESS_MAIN(TestAudioFiles)
+TESSRO_TEST_GUILESS_MAIN(TestAudioFiles)
+} // namespace tst_audiofiles
 #include "tst_audiofiles.moc"

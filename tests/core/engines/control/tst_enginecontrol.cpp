@@ -18,6 +18,9 @@
 #include <qcoro/qcorotask.h>
 #include <csignal>
 #include <stdexcept>
+#include "TestPrograms.h"
+
+namespace tst_enginecontrol {
 
 namespace {
 
@@ -335,5 +338,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEngineControl)
+TESSRO_TEST_MAIN(TestEngineControl)
+} // namespace tst_enginecontrol
 #include "tst_enginecontrol.moc"

@@ -11,10 +11,12 @@
 #include <QCoroTimer>
 #include <QProcess>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_engineinstalls {
 
 using json = nlohmann::ordered_json;
 using Status = SetupTools::ItemStatus;
-Q_DECLARE_METATYPE(QList<Status>)
 
 namespace {
 
@@ -449,5 +451,6 @@ private:
     std::unique_ptr<FakeEngineServer> m_server;
 };
 
-QTEST_MAIN(TestEngineInstalls)
+TESSRO_TEST_MAIN(TestEngineInstalls)
+} // namespace tst_engineinstalls
 #include "tst_engineinstalls.moc"

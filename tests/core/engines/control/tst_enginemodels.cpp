@@ -8,6 +8,9 @@
 #include "core/installs/TextEngineInstall.h"
 
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_enginemodels {
 
 using json = nlohmann::ordered_json;
 
@@ -420,5 +423,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEngineModels)
+TESSRO_TEST_MAIN(TestEngineModels)
+} // namespace tst_enginemodels
 #include "tst_enginemodels.moc"

@@ -5,10 +5,12 @@
 #include "core/service/Job.h"
 
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_engineprobes {
 
 using json = nlohmann::ordered_json;
 using Verdict = std::optional<std::pair<bool, QString>>;
-Q_DECLARE_METATYPE(Verdict)
 
 class TestEngineProbes : public QObject {
     Q_OBJECT
@@ -244,5 +246,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEngineProbes)
+TESSRO_TEST_MAIN(TestEngineProbes)
+} // namespace tst_engineprobes
 #include "tst_engineprobes.moc"

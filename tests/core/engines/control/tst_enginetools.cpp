@@ -12,6 +12,9 @@
 #include <QTimer>
 #include <QtTest>
 #include <csignal>
+#include "TestPrograms.h"
+
+namespace tst_enginetools {
 
 using json = nlohmann::ordered_json;
 
@@ -365,5 +368,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEngineTools)
+TESSRO_TEST_MAIN(TestEngineTools)
+} // namespace tst_enginetools
 #include "tst_enginetools.moc"

@@ -13,6 +13,9 @@
 
 #include <QDirIterator>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_omlx {
 
 using json = nlohmann::ordered_json;
 using Report = std::pair<std::optional<double>, QString>;
@@ -445,5 +448,6 @@ private:
     QString m_models;
 };
 
-QTEST_MAIN(TestOMLX)
+TESSRO_TEST_MAIN(TestOMLX)
+} // namespace tst_omlx
 #include "tst_omlx.moc"

@@ -12,6 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_FluxWorker {
 
 using json = nlohmann::ordered_json;
 
@@ -202,5 +205,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFluxWorker)
+TESSRO_TEST_GUILESS_MAIN(TestFluxWorker)
+} // namespace tst_FluxWorker
 #include "tst_FluxWorker.moc"

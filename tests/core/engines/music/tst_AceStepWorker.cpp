@@ -12,6 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_AceStepWorker {
 
 using json = nlohmann::ordered_json;
 using Answer = FakeEngineServer::Answer;
@@ -231,5 +234,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAceStepWorker)
+TESSRO_TEST_GUILESS_MAIN(TestAceStepWorker)
+} // namespace tst_AceStepWorker
 #include "tst_AceStepWorker.moc"

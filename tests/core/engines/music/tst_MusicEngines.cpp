@@ -13,6 +13,9 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_MusicEngines {
 
 using json = nlohmann::ordered_json;
 
@@ -326,5 +329,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMusicEngines)
+TESSRO_TEST_GUILESS_MAIN(TestMusicEngines)
+} // namespace tst_MusicEngines
 #include "tst_MusicEngines.moc"

@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QImageReader>
 #include <QTest>
+#include "TestPrograms.h"
+
+namespace tst_cloudimages {
 
 using json = nlohmann::ordered_json;
 using Answer = FakeEngineServer::Answer;
@@ -252,5 +255,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCloudImages)
+TESSRO_TEST_GUILESS_MAIN(TestCloudImages)
+} // namespace tst_cloudimages
 #include "tst_cloudimages.moc"

@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QTest>
 #include <QtEndian>
+#include "TestPrograms.h"
+
+namespace tst_cloudspeech {
 
 using json = nlohmann::ordered_json;
 using Answer = FakeEngineServer::Answer;
@@ -223,5 +226,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCloudSpeech)
+TESSRO_TEST_GUILESS_MAIN(TestCloudSpeech)
+} // namespace tst_cloudspeech
 #include "tst_cloudspeech.moc"

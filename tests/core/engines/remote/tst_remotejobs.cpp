@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QTest>
+#include "TestPrograms.h"
+
+namespace tst_remotejobs {
 
 using json = nlohmann::ordered_json;
 using Answer = FakeEngineServer::Answer;
@@ -134,5 +137,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRemoteJobs)
+TESSRO_TEST_GUILESS_MAIN(TestRemoteJobs)
+} // namespace tst_remotejobs
 #include "tst_remotejobs.moc"

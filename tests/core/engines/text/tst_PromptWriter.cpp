@@ -8,6 +8,9 @@
 
 #include <QTest>
 #include <qcoro/qcorotask.h>
+#include "TestPrograms.h"
+
+namespace tst_PromptWriter {
 
 using json = nlohmann::ordered_json;
 
@@ -275,5 +278,6 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPromptWriter)
+TESSRO_TEST_GUILESS_MAIN(TestPromptWriter)
+} // namespace tst_PromptWriter
 #include "tst_PromptWriter.moc"

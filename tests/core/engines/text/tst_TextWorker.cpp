@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include "TestPrograms.h"
+
+namespace tst_TextWorker {
 
 using json = nlohmann::ordered_json;
 
@@ -272,4 +275,5 @@ void TestTextWorker::staleCheckLeavesOtherProgramsAlone()
     }
 }
 
-QTEST_MAIN(TestTextWorker)
+TESSRO_TEST_MAIN(TestTextWorker)
+} // namespace tst_TextWorker

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <memory>
 
+namespace tst_TextWorker {
+
 class TestTextWorker : public QObject {
     Q_OBJECT
 private slots:
@@ -29,3 +31,4 @@ private:
     std::unique_ptr<TestEnv> m_env;
     quint16 m_port = 0;
 };
+} // namespace tst_TextWorker

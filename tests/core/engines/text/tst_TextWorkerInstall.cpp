@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QTest>
 #include <QTimer>
+#include "TestPrograms.h"
+
+namespace tst_TextWorkerInstall {
 
 namespace {
 
@@ -146,5 +149,6 @@ private:
     QString m_packages;
 };
 
-QTEST_MAIN(TestTextWorkerInstall)
+TESSRO_TEST_MAIN(TestTextWorkerInstall)
+} // namespace tst_TextWorkerInstall
 #include "tst_TextWorkerInstall.moc"

@@ -11,6 +11,9 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include "TestPrograms.h"
+
+namespace tst_ordermodel {
 
 namespace {
 
@@ -579,4 +582,5 @@ private slots:
 };
 
 TESSRO_GERMAN_TEST_MAIN(TestOrderModel, QGuiApplication)
+} // namespace tst_ordermodel
 #include "tst_ordermodel.moc"

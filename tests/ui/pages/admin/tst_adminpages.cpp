@@ -33,6 +33,9 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_adminpages {
 
 namespace {
 
@@ -340,5 +343,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAdminPages)
+TESSRO_TEST_MAIN(TestAdminPages)
+} // namespace tst_adminpages
 #include "tst_adminpages.moc"

@@ -11,9 +11,11 @@
 #include "ui/pages/admin/RolesPageModel.h"
 
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_rolemodels {
 
 using Control = RoleDefaultsModel::Control;
-Q_DECLARE_METATYPE(Occasion)
 
 namespace {
 
@@ -600,5 +602,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestRoleModels)
+TESSRO_TEST_MAIN(TestRoleModels)
+} // namespace tst_rolemodels
 #include "tst_rolemodels.moc"

@@ -19,6 +19,9 @@
 #include <QTcpServer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_servicemodels {
 
 namespace {
 
@@ -541,5 +544,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestServiceModels)
+TESSRO_TEST_MAIN(TestServiceModels)
+} // namespace tst_servicemodels
 #include "tst_servicemodels.moc"

@@ -16,6 +16,9 @@
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_apipanel {
 
 namespace {
 
@@ -336,5 +339,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestApiPanel)
+TESSRO_TEST_MAIN(TestApiPanel)
+} // namespace tst_apipanel
 #include "tst_apipanel.moc"

@@ -17,6 +17,9 @@
 
 #include <QSignalSpy>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_audiomodels {
 
 using json = nlohmann::ordered_json;
 
@@ -964,5 +967,6 @@ void TestAudioModels::audioServiceSection()
     QCOMPARE(f.desktop->opened.last(), QUrl::fromLocalFile(f.env.dataFolder() + "/Logs/audio.log"));
 }
 
-QTEST_MAIN(TestAudioModels)
+TESSRO_TEST_MAIN(TestAudioModels)
+} // namespace tst_audiomodels
 #include "tst_audiomodels.moc"

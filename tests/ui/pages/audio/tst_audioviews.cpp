@@ -55,6 +55,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include "TestPrograms.h"
+
+namespace tst_audioviews {
 
 namespace {
 
@@ -348,5 +351,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAudioViews)
+TESSRO_TEST_MAIN(TestAudioViews)
+} // namespace tst_audioviews
 #include "tst_audioviews.moc"

@@ -22,6 +22,9 @@
 #include <QFile>
 #include <QtTest>
 #include <qcoro/qcorotask.h>
+#include "TestPrograms.h"
+
+namespace tst_enginerules {
 
 using json = nlohmann::ordered_json;
 
@@ -56,10 +59,6 @@ T await(QCoro::Task<T> task)
 
 } // namespace
 
-Q_DECLARE_METATYPE(Engine)
-Q_DECLARE_METATYPE(EngineTableRow::StateColor)
-Q_DECLARE_METATYPE(EngineTableRow::Action)
-Q_DECLARE_METATYPE(EngineLocation)
 
 class TestEngineRules : public QObject {
     Q_OBJECT
@@ -461,5 +460,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEngineRules)
+TESSRO_TEST_MAIN(TestEngineRules)
+} // namespace tst_enginerules
 #include "tst_enginerules.moc"

@@ -41,6 +41,9 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QtTest>
+#include "TestPrograms.h"
+
+namespace tst_engineviews {
 
 using json = nlohmann::ordered_json;
 
@@ -512,5 +515,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEngineViews)
+TESSRO_TEST_MAIN(TestEngineViews)
+} // namespace tst_engineviews
 #include "tst_engineviews.moc"

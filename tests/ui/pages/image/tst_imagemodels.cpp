@@ -24,6 +24,9 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include "TestPrograms.h"
+
+namespace tst_imagemodels {
 
 using Recipe = ImageOrderModel::Recipe;
 
@@ -905,5 +908,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestImageModels)
+TESSRO_TEST_MAIN(TestImageModels)
+} // namespace tst_imagemodels
 #include "tst_imagemodels.moc"

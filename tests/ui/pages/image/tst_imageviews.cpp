@@ -40,6 +40,9 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include "TestPrograms.h"
+
+namespace tst_imageviews {
 
 
 namespace {
@@ -391,5 +394,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestImageViews)
+TESSRO_TEST_MAIN(TestImageViews)
+} // namespace tst_imageviews
 #include "tst_imageviews.moc"

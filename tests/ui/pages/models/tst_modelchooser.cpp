@@ -24,6 +24,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
+#include "TestPrograms.h"
+
+namespace tst_modelchooser {
 
 using json = nlohmann::ordered_json;
 
@@ -424,5 +427,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestModelChooser)
+TESSRO_TEST_MAIN(TestModelChooser)
+} // namespace tst_modelchooser
 #include "tst_modelchooser.moc"

@@ -5,18 +5,15 @@
 #include "ChooserFixture.h"
 #include "FieldList.h"
 #include "WaitForIdle.h"
+#include "TestPrograms.h"
+
+namespace tst_modelchoosermodel {
 
 using json = nlohmann::ordered_json;
 using Model = ModelChooserModel;
 using Limit = ModelChooserModel::SizeLimit;
 using PickCase = ModelChooserModel::Pick::Case;
 
-Q_DECLARE_METATYPE(Hardware)
-Q_DECLARE_METATYPE(Fit)
-Q_DECLARE_METATYPE(std::optional<Occasion>)
-Q_DECLARE_METATYPE(ModelChooserModel::SizeLimit)
-Q_DECLARE_METATYPE(HubSearch::Sort)
-Q_DECLARE_METATYPE(PickCase)
 
 namespace {
 
@@ -745,5 +742,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestModelChooserModel)
+TESSRO_TEST_MAIN(TestModelChooserModel)
+} // namespace tst_modelchoosermodel
 #include "tst_modelchoosermodel.moc"

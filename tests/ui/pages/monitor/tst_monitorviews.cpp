@@ -21,6 +21,9 @@
 #include <QProgressBar>
 #include <QTest>
 #include <QtCharts/QLineSeries>
+#include "TestPrograms.h"
+
+namespace tst_monitorviews {
 
 namespace {
 
@@ -257,5 +260,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMonitorViews)
+TESSRO_TEST_MAIN(TestMonitorViews)
+} // namespace tst_monitorviews
 #include "tst_monitorviews.moc"

@@ -21,6 +21,9 @@
 #include <QGuiApplication>
 #include <QTest>
 #include <cmath>
+#include "TestPrograms.h"
+
+namespace tst_ordermodels {
 
 namespace {
 
@@ -860,4 +863,5 @@ private slots:
 };
 
 TESSRO_GERMAN_TEST_MAIN(TestOrderModels, QGuiApplication)
+} // namespace tst_ordermodels
 #include "tst_ordermodels.moc"

@@ -51,6 +51,9 @@
 #include <QVBoxLayout>
 #include "Screenshots.h"
 #include <QToolButton>
+#include "TestPrograms.h"
+
+namespace tst_orderviews {
 
 using Screenshots::shootBoth;
 
@@ -652,4 +655,5 @@ private slots:
 };
 
 TESSRO_GERMAN_TEST_MAIN(TestOrderViews, QApplication)
+} // namespace tst_orderviews
 #include "tst_orderviews.moc"

@@ -44,6 +44,9 @@ using Screenshots::shootBoth;
 #include <QToolButton>
 #include <QTest>
 #include <QToolButton>
+#include "TestPrograms.h"
+
+namespace tst_textpage {
 
 using json = nlohmann::ordered_json;
 using Answer = FakeEngineServer::Answer;
@@ -558,5 +561,6 @@ void TestTextPage::droppedFilesGoToComposer()
     QCOMPARE(m_tester->attachments().size(), 1);
 }
 
-QTEST_MAIN(TestTextPage)
+TESSRO_TEST_MAIN(TestTextPage)
+} // namespace tst_textpage
 #include "tst_textpage.moc"
