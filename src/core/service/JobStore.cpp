@@ -16,6 +16,8 @@
 #include <QMutex>
 #include <QSaveFile>
 #include <QThreadPool>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
 
 using json = nlohmann::ordered_json;
@@ -101,6 +103,21 @@ JobFileWriter &jobFileWriter()
 }
 } // namespace
 
+// What the worker thread made of the job file.
+struct JobStore::LoadedJobs {
+    QString path;
+    // Why the file could not be read or decoded (it is then kept aside); empty when it was.
+    QString problem;
+    QList<Job> jobs;
+    qint64 highestNumber = 0;
+    std::optional<qint64> highestOrder;
+    QImage lastImage;
+};
+
+struct JobStore::PendingLoad {
+    QFuture<LoadedJobs> reading;
+};
+
 JobStore::JobStore(QObject *parent) : JobStore(Options{}, parent) {}
 
 JobStore::JobStore(Options options, QObject *parent)
@@ -112,13 +129,15 @@ JobStore::JobStore(Options options, QObject *parent)
     m_textSlots->setLaneBusy([this] { return m_isWorking; });
     // First of all receivers, so that every later one reads current orders.
     connect(this, &JobStore::jobsChanged, this, &JobStore::absorbJobChanges);
-    loadJobs();
+    startLoading();
     if (options.migrateTextModel)
         migrateDefaultTextModel();
 }
 
 JobStore::~JobStore()
 {
+    if (m_pendingLoad)
+        m_pendingLoad->reading.waitForFinished();
     if (m_idleTask)
         m_idleTask->cancel();
     if (m_audioIdleTask)
@@ -139,13 +158,13 @@ JobStore::~JobStore()
 
 void JobStore::setJobs(QList<Job> jobs)
 {
-    m_jobs = std::move(jobs);
+    jobList() = std::move(jobs);
     Q_EMIT jobsChanged();
 }
 
 bool JobStore::updateJob(const QUuid &id, const std::function<void(Job &)> &change)
 {
-    for (Job &job : m_jobs) {
+    for (Job &job : jobList()) {
         if (job.id == id) {
             change(job);
             noteJobChange(job);
@@ -166,12 +185,14 @@ void JobStore::setModelLoaded(bool loaded)
 
 void JobStore::setLastImage(const QImage &image)
 {
+    awaitLoad();
     m_lastImage = image;
     Q_EMIT lastImageChanged();
 }
 
 void JobStore::setErrorMessage(const std::optional<QString> &message)
 {
+    awaitLoad();
     if (m_errorMessage == message)
         return;
     m_errorMessage = message;
@@ -219,71 +240,105 @@ void JobStore::setAsideUnreadable(const QString &path, const QString &why)
 
 QString JobStore::jobsFilePath() { return DataFolder::path(QStringLiteral("jobs.json")); }
 
-void JobStore::loadJobs()
+JobStore::LoadedJobs JobStore::readJobFile(const QString &path)
 {
-    // A store made again in this process reads what the one before it wrote.
-    jobFileWriter().waitForDone();
-    QFile file(jobsFilePath());
+    LoadedJobs loaded;
+    loaded.path = path;
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        if (!file.exists())
-            return;
         // There but not readable (rights, a folder in its place): kept aside as
         // well, since the next save would replace it.
-        const QString problem = file.errorString();
-        setAsideUnreadable(jobsFilePath(), problem);
-        setErrorMessage(QStringLiteral("Der Verlauf ließ sich nicht lesen: ") + problem);
-        return;
+        if (file.exists())
+            loaded.problem = file.errorString();
+        return loaded;
     }
     const QByteArray bytes = file.readAll();
     file.close();
 
     QString problem;
-    QList<Job> loaded =
+    QList<Job> jobs =
         JsonList::decode<Job>(bytes, [](const json &item, QString *error) { return Job::fromJson(item, error); }, problem);
     if (!problem.isEmpty()) {
-        // Kept aside, so the next save cannot write over the only copy.
-        setAsideUnreadable(jobsFilePath(), problem);
-        setErrorMessage(QStringLiteral("Der Verlauf ließ sich nicht lesen: ") + problem);
-        return;
+        loaded.problem = problem;
+        return loaded;
     }
-
-    qint64 highestNumber = 0;
-    std::optional<qint64> highestOrder;
-    for (Job &job : loaded) {
+    for (Job &job : jobs) {
         if (job.state.isOpen())
             job.state = Job::State::failed(QStringLiteral("Anwendung wurde beendet"));
         if (job.client == QLatin1String("Fenster"))
             job.client = QStringLiteral("Tessro");
-        highestNumber = std::max(highestNumber, job.number);
+        loaded.highestNumber = std::max(loaded.highestNumber, job.number);
         if (job.orderNumber)
-            highestOrder = std::max(highestOrder.value_or(*job.orderNumber), *job.orderNumber);
+            loaded.highestOrder = std::max(loaded.highestOrder.value_or(*job.orderNumber), *job.orderNumber);
     }
-    const bool none = loaded.isEmpty();
-    // Room for the jobs to come, so the first new job does not move the whole
-    // list; moved in, so the list is not shared (a change would copy it all).
-    loaded.reserve(loaded.size() + loaded.size() / 2 + 16);
-    setJobs(std::move(loaded));
-    m_nextNumber = none ? 1 : highestNumber + 1;
-    m_nextOrderNumber = highestOrder ? *highestOrder + 1 : 1;
-
     // The newest finished image decides the preview, even without a file.
-    for (auto it = m_jobs.crbegin(); it != m_jobs.crend(); ++it) {
+    for (auto it = jobs.crbegin(); it != jobs.crend(); ++it) {
         if (it->state.kind != Job::State::Case::finished || it->effectiveKind() != Job::Kind::image)
             continue;
         if (it->fileURL) {
             QImageReader reader(it->fileURL->toLocalFile());
-            setLastImage(reader.read());
+            loaded.lastImage = reader.read();
         }
         break;
     }
-    relocateResultFiles();
+    // Room for the jobs to come, so the first new job does not move the whole
+    // list; moved on, so the list is never shared (a change would copy it all).
+    jobs.reserve(jobs.size() + jobs.size() / 2 + 16);
+    loaded.jobs = std::move(jobs);
+    return loaded;
+}
+
+void JobStore::startLoading()
+{
+    // A store made again in this process reads what the one before it wrote.
+    jobFileWriter().waitForDone();
+    m_pendingLoad = std::make_unique<PendingLoad>();
+    m_pendingLoad->reading = QtConcurrent::run(readJobFile, jobsFilePath());
+    // Taken in on the event loop once read, if nothing asked for the jobs before.
+    auto *watcher = new QFutureWatcher<LoadedJobs>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        awaitLoad();
+    });
+    watcher->setFuture(m_pendingLoad->reading);
+}
+
+void JobStore::awaitLoad() const
+{
+    if (!m_pendingLoad) [[likely]]
+        return;
+    // Taken out first: what takeIn reads of the store must not wait again.
+    const std::unique_ptr<PendingLoad> pending = std::move(m_pendingLoad);
+    pending->reading.waitForFinished();
+    // Logically const: the jobs were the store's from its construction on.
+    const_cast<JobStore *>(this)->takeIn(pending->reading.takeResult());
+}
+
+void JobStore::takeIn(LoadedJobs loaded)
+{
+    if (!loaded.problem.isEmpty()) {
+        // Kept aside, so the next save cannot write over the only copy.
+        setAsideUnreadable(loaded.path, loaded.problem);
+        m_errorMessage = QStringLiteral("Der Verlauf ließ sich nicht lesen: ") + loaded.problem;
+        return;
+    }
+    const bool none = loaded.jobs.isEmpty();
+    m_jobs = std::move(loaded.jobs);
+    m_nextNumber = none ? 1 : loaded.highestNumber + 1;
+    m_nextOrderNumber = loaded.highestOrder ? *loaded.highestOrder + 1 : 1;
+    m_lastImage = std::move(loaded.lastImage);
+    const bool moved = relocateResultFiles();
+    // The kept orders are derived from the new list.
+    absorbJobChanges();
+    if (moved)
+        saveJobs();
 }
 
 void JobStore::saveJobs()
 {
     // The list is shared with the writer, not copied: encoding and writing run
     // off the main thread, so a large store never holds up requests.
-    jobFileWriter().write(m_jobs, DataFolder::root(), jobsFilePath(), QPointer<JobStore>(this));
+    jobFileWriter().write(jobList(), DataFolder::root(), jobsFilePath(), QPointer<JobStore>(this));
 }
 
 void waitForJobFileWrites() { jobFileWriter().waitForDone(); }
@@ -297,7 +352,7 @@ void waitForJobWrites(JobStore &store)
 
 std::optional<Job> JobStore::findJob(const QUuid &id) const
 {
-    for (const Job &job : m_jobs) {
+    for (const Job &job : jobList()) {
         if (job.id == id)
             return job;
     }
@@ -307,7 +362,7 @@ std::optional<Job> JobStore::findJob(const QUuid &id) const
 QList<Job> JobStore::familyJobs(const QUuid &orderID) const
 {
     QList<Job> found;
-    for (const Job &job : m_jobs) {
+    for (const Job &job : jobList()) {
         if (job.orderID() == orderID)
             found.append(job);
     }
@@ -316,7 +371,10 @@ QList<Job> JobStore::familyJobs(const QUuid &orderID) const
 
 std::optional<Job> JobStore::runningJob() const
 {
-    for (const Job &job : m_jobs) {
+    // Jobs read from the file are never open, and a new job waits for them: none is open yet.
+    if (!isLoaded())
+        return std::nullopt;
+    for (const Job &job : jobList()) {
         if (job.state.kind == Job::State::Case::running)
             return job;
     }
@@ -325,18 +383,24 @@ std::optional<Job> JobStore::runningJob() const
 
 int JobStore::queuedCount() const
 {
-    return int(std::count_if(m_jobs.begin(), m_jobs.end(),
+    // Jobs read from the file are never open, and a new job waits for them: none is open yet.
+    if (!isLoaded())
+        return 0;
+    return int(std::count_if(jobList().begin(), jobList().end(),
                              [](const Job &j) { return j.state.kind == Job::State::Case::queued; }));
 }
 
 int JobStore::openJobCount() const
 {
-    return int(std::count_if(m_jobs.begin(), m_jobs.end(), [](const Job &j) { return j.state.isOpen(); }));
+    // Jobs read from the file are never open, and a new job waits for them: none is open yet.
+    if (!isLoaded())
+        return 0;
+    return int(std::count_if(jobList().begin(), jobList().end(), [](const Job &j) { return j.state.isOpen(); }));
 }
 
 void JobStore::cancelJob(const QUuid &id)
 {
-    for (Job &job : m_jobs) {
+    for (Job &job : jobList()) {
         if (job.id != id)
             continue;
         if (job.state.kind != Job::State::Case::queued)

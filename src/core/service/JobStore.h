@@ -95,15 +95,23 @@ public:
     TextSlots &textSlots() const { return *m_textSlots; }
 
     // ---- Published state ----
-    const QList<Job> &jobs() const { return m_jobs; }
+    const QList<Job> &jobs() const { return jobList(); }
     void setJobs(QList<Job> jobs);
     // Changes one job in place (first with that id); false when there is none.
     bool updateJob(const QUuid &id, const std::function<void(Job &)> &change);
     bool isModelLoaded() const { return m_isModelLoaded; }
     void setModelLoaded(bool loaded);
-    const QImage &lastImage() const { return m_lastImage; }
+    const QImage &lastImage() const
+    {
+        awaitLoad();
+        return m_lastImage;
+    }
     void setLastImage(const QImage &image);
-    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    const std::optional<QString> &errorMessage() const
+    {
+        awaitLoad();
+        return m_errorMessage;
+    }
     void setErrorMessage(const std::optional<QString> &message);
     const JobDraft &imageDraft() const { return m_imageDraft; }
     void setImageDraft(const JobDraft &draft);
@@ -117,16 +125,29 @@ public:
     // Whether the local lane computes a job now; `isWorkingChanged` tells every change.
     bool isWorking() const { return m_isWorking; }
     void setWorking(bool working);
-    qint64 nextNumber() const { return m_nextNumber; }
-    qint64 nextOrderNumber() const { return m_nextOrderNumber; }
-    void setNextOrderNumber(qint64 value) { m_nextOrderNumber = value; }
+    qint64 nextNumber() const
+    {
+        awaitLoad();
+        return m_nextNumber;
+    }
+    qint64 nextOrderNumber() const
+    {
+        awaitLoad();
+        return m_nextOrderNumber;
+    }
+    void setNextOrderNumber(qint64 value)
+    {
+        awaitLoad();
+        m_nextOrderNumber = value;
+    }
     QHash<QUuid, QList<QUuid>> &tickets() { return m_tickets; }
     bool isAskingPairing() const { return m_isAskingPairing; }
     void setAskingPairing(bool asking) { m_isAskingPairing = asking; }
 
     // ---- Jobs (JobStore.cpp) ----
     static QString jobsFilePath();
-    void loadJobs();
+    // Whether the job file has been read and taken in (see awaitLoad).
+    bool isLoaded() const { return !m_pendingLoad; }
     void saveJobs();
     std::optional<Job> findJob(const QUuid &id) const;
     QList<Job> familyJobs(const QUuid &orderID) const;
@@ -160,7 +181,9 @@ public:
     QString copyReference(int index, const QString &path, const QString &folder, bool shared = false);
     void removeJobs(const QSet<QUuid> &ids);
     void removeEndedJobs();
-    void relocateResultFiles();
+    // Moves result files that lie directly in the image or audio folder into
+    // their role's folder; whether any moved.
+    bool relocateResultFiles();
     static std::optional<QString> builtinEngineID(const std::optional<QString> &model);
     // The result file's extension: the lower-cased format when it is 1 to 8
     // letters or digits, "png" without format; none for any other format.
@@ -255,6 +278,29 @@ Q_SIGNALS:
     void versionShown(const QUuid &order, const QUuid &version);
 
 private:
+    // The job file is read and decoded on a worker thread from the store's
+    // construction on, so start-up (the server's first answer) does not wait
+    // for a large store. Whatever reads or changes the jobs, the numbers, the
+    // last image or the error message first waits for that reading and takes
+    // it in (awaitLoad); so does the event loop as soon as it is done. Nothing
+    // can see the store before its jobs are there, so taking them in signals
+    // nothing, as the reading in the constructor did before.
+    struct LoadedJobs;
+    struct PendingLoad;
+    static LoadedJobs readJobFile(const QString &path);
+    void startLoading();
+    void awaitLoad() const;
+    void takeIn(LoadedJobs loaded);
+    QList<Job> &jobList()
+    {
+        awaitLoad();
+        return m_jobs;
+    }
+    const QList<Job> &jobList() const
+    {
+        awaitLoad();
+        return m_jobs;
+    }
     struct OrderCache;
     // The kept orders live in the store room; so does their deleter.
     struct OrderCacheDeleter {
@@ -280,6 +326,8 @@ private:
     QPointer<RequestLog> m_requestLog;
     QPointer<TextSlots> m_textSlots;
 
+    mutable std::unique_ptr<PendingLoad> m_pendingLoad;
+    // Read through jobList() only.
     QList<Job> m_jobs;
     bool m_isModelLoaded = false;
     QImage m_lastImage;

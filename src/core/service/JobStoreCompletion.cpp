@@ -37,12 +37,12 @@ void JobStore::finishJob(const QUuid &id, const JobOutcome &outcome, bool releas
         m_localJob.reset();
     }
     qsizetype index = -1;
-    for (qsizetype i = 0; i < m_jobs.size() && index < 0; ++i) {
-        if (m_jobs.at(i).id == id)
+    for (qsizetype i = 0; i < jobList().size() && index < 0; ++i) {
+        if (jobList().at(i).id == id)
             index = i;
     }
     if (index >= 0) {
-        Job &job = m_jobs[index];
+        Job &job = jobList()[index];
         job.finishedAt = m_clock->now();
         if (outcome.isSuccess()) {
             job.state = Job::State::finished();
@@ -89,7 +89,7 @@ void JobStore::replaceVersion(const QUuid &oldID, const QUuid &newID)
     const qint64 oldVersion = old->version.value_or(1);
 
     bool repointed = false;
-    for (Job &job : m_jobs) {
+    for (Job &job : jobList()) {
         if (job.basedOn == oldID) {
             job.basedOn = newID;
             repointed = true;
@@ -101,13 +101,13 @@ void JobStore::replaceVersion(const QUuid &oldID, const QUuid &newID)
     removeJobs({oldID});
 
     qsizetype index = -1;
-    for (qsizetype i = 0; i < m_jobs.size() && index < 0; ++i) {
-        if (m_jobs.at(i).id == newID)
+    for (qsizetype i = 0; i < jobList().size() && index < 0; ++i) {
+        if (jobList().at(i).id == newID)
             index = i;
     }
     if (index < 0)
         return;
-    Job n = m_jobs.at(index);
+    Job n = jobList().at(index);
     const std::optional<QString> before = versionFolder(n);
     n.version = oldVersion;
     // The new version takes the old one's place in the lineage: it keeps the
@@ -145,7 +145,7 @@ void JobStore::replaceVersion(const QUuid &oldID, const QUuid &newID)
         }
     }
 
-    m_jobs[index] = n;
+    jobList()[index] = n;
     Q_EMIT jobsChanged();
     if (n.effectiveKind() == Job::Kind::image && n.fileURL) {
         QImageReader reader(n.fileURL->toLocalFile());

@@ -25,7 +25,7 @@ double JobStore::typicalSeconds(const Job &job) const
 {
     const Job::Kind kind = job.effectiveKind();
     QList<double> samples;
-    for (const Job &done : m_jobs) {
+    for (const Job &done : jobList()) {
         if (done.effectiveKind() != kind || done.state.kind != Job::State::Case::finished || !done.startedAt
             || !done.finishedAt)
             continue;

@@ -83,7 +83,7 @@ std::optional<Voice> JobStore::resolveVoice(const QString &name)
 
 void JobStore::updateProgress(const QUuid &id, qint64 step, qint64 of)
 {
-    for (Job &job : m_jobs) {
+    for (Job &job : jobList()) {
         if (job.id != id)
             continue;
         if (job.state.kind != Job::State::Case::running)

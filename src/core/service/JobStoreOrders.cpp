@@ -72,6 +72,7 @@ QString JobStore::outputFolder(Job::Kind kind, const std::optional<QString> &rol
 
 qint64 JobStore::takeOrderNumber()
 {
+    awaitLoad();
     const qint64 n = std::max(m_nextOrderNumber, Settings::storedNextOrderNumber());
     m_nextOrderNumber = n + 1;
     Settings::setNextOrderNumber(n + 1);
@@ -132,6 +133,7 @@ std::optional<QString> JobStore::builtinEngineID(const std::optional<QString> &m
 
 QUuid JobStore::enqueue(Job job, const VersionOrigin &origin, const std::optional<QUuid> &ticket)
 {
+    awaitLoad();
     Job j = std::move(job);
     if (origin.family)
         j.family = origin.family;
@@ -172,8 +174,8 @@ QUuid JobStore::enqueue(Job job, const VersionOrigin &origin, const std::optiona
 
     ++m_nextNumber;
     const QUuid id = j.id;
-    m_jobs.append(std::move(j));
-    noteJobChange(m_jobs.last());
+    jobList().append(std::move(j));
+    noteJobChange(jobList().last());
     Q_EMIT jobsChanged();
 
     if (ticket)
@@ -238,7 +240,7 @@ QString JobStore::copyReference(int index, const QString &path, const QString &f
 void JobStore::removeJobs(const QSet<QUuid> &ids)
 {
     QList<Job> collected;
-    for (const Job &job : std::as_const(m_jobs)) {
+    for (const Job &job : std::as_const(jobList())) {
         if (ids.contains(job.id) && job.state.isEnded())
             collected.append(job);
     }
@@ -254,7 +256,7 @@ void JobStore::removeJobs(const QSet<QUuid> &ids)
             QFile::remove(file);
     }
 
-    m_jobs.removeIf([&ids](const Job &job) { return ids.contains(job.id) && job.state.isEnded(); });
+    jobList().removeIf([&ids](const Job &job) { return ids.contains(job.id) && job.state.isEnded(); });
 
     for (const Job &job : std::as_const(collected)) {
         const std::optional<QString> folder = versionFolder(job);
@@ -269,7 +271,7 @@ void JobStore::removeJobs(const QSet<QUuid> &ids)
         // The folder goes once no job is left in it (versions of another role
         // or kind live in other folders).
         const QString folder = outputFolder(job.effectiveKind(), job.role) + u'/' + *job.orderFolder;
-        const bool othersLeft = std::any_of(m_jobs.cbegin(), m_jobs.cend(), [&folder](const Job &other) {
+        const bool othersLeft = std::any_of(jobList().cbegin(), jobList().cend(), [&folder](const Job &other) {
             return other.orderFolder && outputFolder(other.effectiveKind(), other.role) + u'/' + *other.orderFolder == folder;
         });
         if (othersLeft)
@@ -285,7 +287,7 @@ void JobStore::removeJobs(const QSet<QUuid> &ids)
 
 void JobStore::refreshLastImage()
 {
-    for (auto it = m_jobs.crbegin(); it != m_jobs.crend(); ++it) {
+    for (auto it = jobList().crbegin(); it != jobList().crend(); ++it) {
         if (it->state.kind != Job::State::Case::finished || it->effectiveKind() != Job::Kind::image)
             continue;
         QImage image;
@@ -302,26 +304,26 @@ void JobStore::refreshLastImage()
 void JobStore::removeEndedJobs()
 {
     QSet<QUuid> ended;
-    for (const Job &job : std::as_const(m_jobs)) {
+    for (const Job &job : std::as_const(jobList())) {
         if (job.state.isEnded())
             ended.insert(job.id);
     }
     removeJobs(ended);
 }
 
-void JobStore::relocateResultFiles()
+bool JobStore::relocateResultFiles()
 {
     bool moved = false;
-    for (qsizetype i = 0; i < m_jobs.size(); ++i) {
+    for (qsizetype i = 0; i < jobList().size(); ++i) {
         // Read without detaching the list: only a job whose file moves is written.
-        if (!m_jobs.at(i).fileURL)
+        if (!jobList().at(i).fileURL)
             continue;
-        const QString file = m_jobs.at(i).fileURL->toLocalFile();
+        const QString file = jobList().at(i).fileURL->toLocalFile();
         const QFileInfo info(file);
         if (file.isEmpty() || !info.exists())
             continue;
-        const Job::Kind kind = m_jobs.at(i).effectiveKind();
-        const QString folder = outputFolder(kind, m_jobs.at(i).role);
+        const Job::Kind kind = jobList().at(i).effectiveKind();
+        const QString folder = outputFolder(kind, jobList().at(i).role);
         const QString target = folder + u'/' + info.fileName();
         if (QDir::cleanPath(target) == QDir::cleanPath(info.absoluteFilePath()))
             continue;
@@ -334,11 +336,8 @@ void JobStore::relocateResultFiles()
             continue;
         if (!QFile::rename(file, target))  // never over an existing file
             continue;
-        m_jobs[i].fileURL = QUrl::fromLocalFile(target);
+        jobList()[i].fileURL = QUrl::fromLocalFile(target);
         moved = true;
     }
-    if (moved) {
-        Q_EMIT jobsChanged();
-        saveJobs();
-    }
+    return moved;
 }

@@ -62,10 +62,10 @@ bool JobStore::failIfUnstartable(Job &job)
 
 void JobStore::startRemoteJobs()
 {
-    for (qsizetype i = 0; i < m_jobs.size(); ++i) {
-        if (m_jobs.at(i).state.kind != Job::State::Case::queued || !isRemoteJob(m_jobs.at(i)))
+    for (qsizetype i = 0; i < jobList().size(); ++i) {
+        if (jobList().at(i).state.kind != Job::State::Case::queued || !isRemoteJob(jobList().at(i)))
             continue;
-        Job &job = m_jobs[i];
+        Job &job = jobList()[i];
         if (failIfUnstartable(job))
             continue;
         job.state = Job::State::running(0, 0);
@@ -80,7 +80,7 @@ void JobStore::startRemoteJobs()
         // re-enters this pass.
         QMetaObject::invokeMethod(
             this,
-            [self = QPointer<JobStore>(this), job = m_jobs.at(i), engine = *engine, output] {
+            [self = QPointer<JobStore>(this), job = jobList().at(i), engine = *engine, output] {
                 if (self)
                     self->runRemoteJob(job, engine, output);
             },
@@ -93,13 +93,13 @@ void JobStore::processQueue()
     startRemoteJobs();
     for (;;) {
         qsizetype chosen = -1;
-        for (qsizetype i = 0; i < m_jobs.size() && chosen < 0; ++i) {
-            const Job &job = m_jobs.at(i);
+        for (qsizetype i = 0; i < jobList().size() && chosen < 0; ++i) {
+            const Job &job = jobList().at(i);
             if (job.state.kind == Job::State::Case::queued && job.effectiveKind() == Job::Kind::speech)
                 chosen = i;
         }
-        for (qsizetype i = 0; i < m_jobs.size() && chosen < 0; ++i) {
-            const Job &job = m_jobs.at(i);
+        for (qsizetype i = 0; i < jobList().size() && chosen < 0; ++i) {
+            const Job &job = jobList().at(i);
             if (job.state.kind == Job::State::Case::queued && !isRemoteJob(job))
                 chosen = i;
         }
@@ -110,7 +110,7 @@ void JobStore::processQueue()
             armAudioIdleTimer();
             return;
         }
-        Job &job = m_jobs[chosen];
+        Job &job = jobList()[chosen];
         if (failIfUnstartable(job))
             continue;
 

@@ -23,7 +23,7 @@ std::optional<JobStore::TicketStatus> JobStore::ticketJobs(const QUuid &ticket) 
     }
 
     QList<const Job *> open;
-    for (const Job &job : m_jobs) {
+    for (const Job &job : jobList()) {
         if (listed->contains(job.id) && job.state.isOpen())
             open.append(&job);
     }
@@ -50,11 +50,11 @@ std::optional<JobStore::TicketStatus> JobStore::ticketJobs(const QUuid &ticket) 
 
     // The order in which the local lane takes queued jobs: speech first.
     QList<const Job *> waiting;
-    for (const Job &job : m_jobs) {
+    for (const Job &job : jobList()) {
         if (job.state.kind == Job::State::Case::queued && job.effectiveKind() == Job::Kind::speech)
             waiting.append(&job);
     }
-    for (const Job &job : m_jobs) {
+    for (const Job &job : jobList()) {
         if (job.state.kind == Job::State::Case::queued && job.effectiveKind() != Job::Kind::speech)
             waiting.append(&job);
     }

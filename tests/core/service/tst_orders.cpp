@@ -365,6 +365,8 @@ private slots:
         options.clock = std::make_shared<ManualClock>();
         JobStore store(options);
         const QString target = JobStore::outputFolder(Job::Kind::image, moved.role) + QStringLiteral("/old.png");
+        // The job file is read on a worker thread; the files move once it is taken in.
+        QTRY_VERIFY(store.isLoaded());
         QVERIFY(QFileInfo::exists(target));
         QVERIFY(!QFileInfo::exists(flat));
         QCOMPARE(store.findJob(moved.id)->fileURL, QUrl::fromLocalFile(target));

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QTemporaryFile>
+#include <QUuid>
 #include <QtTest>
 #include "TestPrograms.h"
 
@@ -20,6 +21,7 @@ class TestStoreStart : public QObject {
 private Q_SLOTS:
     void loadsItsFilesAndListens();
     void takenPortIsLoggedAndTheAppRunsOn();
+    void newJobsFollowTheStoredOnesFromTheFirstRequest();
 };
 
 void TestStoreStart::loadsItsFilesAndListens()
@@ -75,6 +77,58 @@ void TestStoreStart::takenPortIsLoggedAndTheAppRunsOn()
     QVERIFY2(tessro.output().contains("ui-script: end"), tessro.output().constData());
     QCOMPARE(tessro.process().state(), QProcess::Running);
     QVERIFY(tessro.terminate());
+}
+
+// The job file is read beside the start-up: a job asked for at once still
+// follows the stored ones (its number and its order's number come after theirs),
+// and none of the stored jobs is lost when the store is written again.
+void TestStoreStart::newJobsFollowTheStoredOnesFromTheFirstRequest()
+{
+    TestEnv env;
+    const quint16 port = freePort();
+    const QByteArray key = "tsr_storeStartKey0001";
+    const json clients = json::array(
+        {{{"id", "7A1C2A3B-0000-4000-8000-0000000000CC"}, {"name", "Skript"}, {"key", key.toStdString()}}});
+    // No window at launch: nothing but the request asks for the jobs.
+    env.seedSettings({{"server.port", port}, {"server.clients", TestEnv::jsonListValue(clients)},
+                      {"ui.openWindowAtLaunch", false}, {"onboarding.done", true}});
+    // Large enough that its reading is still going on when the first request comes.
+    constexpr int stored = 40000;
+    json jobs = json::array();
+    for (int n = 1; n <= stored; ++n) {
+        jobs.push_back({{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()},
+                        {"number", n},
+                        {"prompt", std::string(300, 'p')},
+                        {"width", 1024},
+                        {"height", 1024},
+                        {"steps", 4},
+                        {"guidance", 3.5},
+                        {"client", "Skript"},
+                        {"receivedAt", 790000000.0 + n},
+                        {"kind", "image"},
+                        {"orderNumber", (n + 1) / 2},
+                        {"state", {{"finished", json::object()}}}});
+    }
+    const QString jobsFile = env.dataFolder() + QStringLiteral("/jobs.json");
+    writeFile(jobsFile, QByteArray::fromStdString(jobs.dump()));
+
+    TessroProcess tessro(env);
+    QVERIFY2(tessro.start(port), tessro.output().constData());
+    const HttpExchange answer =
+        httpRequest(port, "POST", "/v1/images/generations", R"({"prompt":"Ein Leuchtturm im Sturm"})",
+                    {{"Authorization", "Bearer " + key}, {"Content-Type", "application/json"}, {"Prefer", "respond-async"}},
+                    30000);
+    QVERIFY2(answer.status == 202, answer.raw.constData());
+    // No image engine is set up, so the job ends at once and the store is written.
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(jobsFile).contains("\"number\": " + QByteArray::number(stored + 1)), 30000);
+    QVERIFY(tessro.terminate());
+    const auto saved = JsonForms::parse(readFile(jobsFile));
+    QVERIFY(saved && saved->is_array());
+    QCOMPARE(saved->size(), size_t(stored + 1));
+    const json &added = saved->back();
+    QCOMPARE(added["number"].get<int>(), stored + 1);
+    QCOMPARE(added["orderNumber"].get<int>(), stored / 2 + 1);
+    QCOMPARE((*saved)[0]["number"].get<int>(), 1);
 }
 
 TESSRO_TEST_GUILESS_MAIN(TestStoreStart)

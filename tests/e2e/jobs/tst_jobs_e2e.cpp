@@ -2,6 +2,7 @@
 // move into their occasion folders at start, and the job file says so.
 #include "TessroProcess.h"
 #include "TestEnv.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,13 +60,14 @@ private slots:
 
         TessroProcess tessro(env);
         QVERIFY2(tessro.start(port), tessro.output().constData());
+        // The job file is read beside the start-up, and the files move once it is.
         const QString moved = images + QStringLiteral("/bilder-neu/2025-03-01_142530_17.png");
-        QVERIFY(QFileInfo::exists(moved));
+        QTRY_VERIFY(QFileInfo::exists(moved));
         QVERIFY(!QFileInfo::exists(images + QStringLiteral("/2025-03-01_142530_17.png")));
         QVERIFY(QFileInfo::exists(outside));
 
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const json saved = json::parse(file.readAll().toStdString());
+        QTRY_VERIFY(readFile(file.fileName()).contains(QUrl::fromLocalFile(moved).toEncoded()));
+        const json saved = json::parse(readFile(file.fileName()).toStdString());
         QCOMPARE(saved.size(), size_t(2));
         QCOMPARE(saved[0]["fileURL"].get<std::string>(), QUrl::fromLocalFile(moved).toString().toStdString());
         QCOMPARE(saved[1]["fileURL"].get<std::string>(), QUrl::fromLocalFile(outside).toString().toStdString());

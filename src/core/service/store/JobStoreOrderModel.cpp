@@ -47,6 +47,7 @@ void JobStore::absorbJobChanges()
 
 QList<Order> JobStore::orders(Job::Kind kind) const
 {
+    awaitLoad();
     if (!m_orderCache)
         m_orderCache.reset(new OrderCache);
     OrderCache::Kind &cache = m_orderCache->kinds[std::size_t(kind)];
@@ -57,8 +58,8 @@ QList<Order> JobStore::orders(Job::Kind kind) const
     const bool all = !cache.valid;
     QList<QUuid> keys;
     QHash<QUuid, std::pair<qsizetype, QList<Job>>> groups;
-    for (qsizetype i = 0; i < m_jobs.size(); ++i) {
-        const Job &job = m_jobs.at(i);
+    for (qsizetype i = 0; i < jobList().size(); ++i) {
+        const Job &job = jobList().at(i);
         if (!listed(job, kind))
             continue;
         const QUuid key = job.orderID();
