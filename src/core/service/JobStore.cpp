@@ -257,7 +257,8 @@ JobStore::LoadedJobs JobStore::readJobFile(const QString &path)
 
     QString problem;
     QList<Job> jobs =
-        JsonList::decode<Job>(bytes, [](const json &item, QString *error) { return Job::fromJson(item, error); }, problem);
+        JsonList::decodeInParallel<Job>(
+            bytes, [](const json &item, QString *error) { return Job::fromJson(item, error); }, problem);
     if (!problem.isEmpty()) {
         loaded.problem = problem;
         return loaded;

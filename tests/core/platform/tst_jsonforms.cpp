@@ -1,4 +1,5 @@
 #include "core/platform/JsonForms.h"
+#include "core/platform/JsonList.h"
 #include "core/platform/JsonTree.h"
 
 #include <QtTest>
@@ -12,6 +13,50 @@ using JsonForms::json;
 class TestJsonForms : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // A large list read on several threads gives what reading it whole
+    // gives: the same records in order, or the same problem.
+    void listsReadInPiecesReadAsWhole_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("records") << QByteArray(R"([{"n":1},{"n":2},{"n":3},{"n":4},{"n":5},{"n":6},{"n":7}])");
+        QTest::newRow("commas and brackets in strings")
+            // (no raw string: a brace inside one misleads moc)
+            << QByteArray(" [{\"n\":1,\"s\":\"a,]},\"},{\"n\":2,\"s\":\"\\\",[\"},{\"n\":3,\"s\":\"\\\\\"},"
+                          "{\"n\":4,\"l\":[1,[2,3]]},{\"n\":5}] \n");
+        QTest::newRow("bad record in the middle") << QByteArray(R"([{"n":1},{"n":2},{"x":3},{"n":4},{"n":5},{"n":6}])");
+        QTest::newRow("trailing comma") << QByteArray(R"([{"n":1},{"n":2},{"n":3},{"n":4},])");
+        QTest::newRow("text after the list") << QByteArray(R"([{"n":1},{"n":2},{"n":3},{"n":4}] x)");
+        QTest::newRow("unterminated") << QByteArray(R"([{"n":1},{"n":2},{"n":3},{"n":4})");
+        QTest::newRow("no list") << QByteArray(R"({"n":1})");
+        QTest::newRow("empty list") << QByteArray("[]");
+        QTest::newRow("broken inside a piece") << QByteArray(R"([{"n":1},{"n":2},{"n":3,,},{"n":4},{"n":5}])");
+    }
+    void listsReadInPiecesReadAsWhole()
+    {
+        QFETCH(QByteArray, text);
+        const auto record = [](const json &item, QString *why) -> std::optional<int> {
+            if (!item.is_object() || !item.contains("n")) {
+                *why = QStringLiteral("keine Zahl");
+                return std::nullopt;
+            }
+            return item["n"].get<int>();
+        };
+        QString wholeProblem;
+        const QList<int> whole = JsonList::decode<int>(text, record, wholeProblem);
+        QString problem;
+        const QList<int> pieces = JsonList::decodeInParallel<int>(text, record, problem);
+        QCOMPARE(pieces, whole);
+        QCOMPARE(problem, wholeProblem);
+        // Cut in three, every run holds whole records and the runs cover the list.
+        const auto runs = JsonList::cutRecords(text, 3);
+        QStringList glued;
+        for (const auto &[begin, end] : runs)
+            glued << QString::fromUtf8(text.mid(begin, end - begin));
+        if (!runs.isEmpty()) {
+            const QByteArray again = '[' + glued.join(u',').toUtf8() + ']';
+            QCOMPARE(JsonForms::parse(again).value_or(json()), JsonForms::parse(text).value_or(json()));
+        }
+    }
     void nesting_data()
     {
         QTest::addColumn<QByteArray>("body");
