@@ -114,6 +114,15 @@ QCoro::Task<HttpResponse> dispatch(HttpRequest request, JobStore *store)
         throw ApiError(401, QStringLiteral("Fehlender oder falscher Schluessel (Authorization: Bearer \u2026)."));
     }
 
+    // At start-up the stored jobs may still be read: every route below may
+    // read them, so the request waits for them without holding the event loop.
+    if (!store->isLoaded()) {
+        QPointer<JobStore> guard(store);
+        co_await store->whenLoaded();
+        if (!guard)
+            throw ApiError::serviceEnding();
+    }
+
     RouteList::Call call{std::move(request), *caller, store, std::move(context), found.route};
     if (route && route->target == RouteList::Target::tickets) {
         auto answering = route->handler(std::move(call));

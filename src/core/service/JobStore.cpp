@@ -19,6 +19,7 @@
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
+#include <qcoro/qcorosignal.h>
 
 using json = nlohmann::ordered_json;
 
@@ -315,8 +316,18 @@ void JobStore::awaitLoad() const
     const_cast<JobStore *>(this)->takeIn(pending->reading.takeResult());
 }
 
+QCoro::Task<void> JobStore::whenLoaded()
+{
+    if (isLoaded())
+        co_return;
+    co_await qCoro(this, &JobStore::loadTakenIn);
+}
+
 void JobStore::takeIn(LoadedJobs loaded)
 {
+    // Those who wait without blocking go on once the caller that took the
+    // jobs in has finished.
+    QMetaObject::invokeMethod(this, &JobStore::loadTakenIn, Qt::QueuedConnection);
     if (!loaded.problem.isEmpty()) {
         // Kept aside, so the next save cannot write over the only copy.
         setAsideUnreadable(loaded.path, loaded.problem);

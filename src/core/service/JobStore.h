@@ -148,6 +148,8 @@ public:
     static QString jobsFilePath();
     // Whether the job file has been read and taken in (see awaitLoad).
     bool isLoaded() const { return !m_pendingLoad; }
+    // Waits for that without holding the event loop (at once when it is done).
+    QCoro::Task<void> whenLoaded();
     void saveJobs();
     std::optional<Job> findJob(const QUuid &id) const;
     QList<Job> familyJobs(const QUuid &orderID) const;
@@ -266,6 +268,8 @@ public:
     std::optional<QList<QUuid>> submitImage(const JobDraft &draft, const std::optional<QUuid> &family = std::nullopt);
 
 Q_SIGNALS:
+    // The job file has been taken in; sent on the next turn of the event loop.
+    void loadTakenIn();
     void jobsChanged();
     void isModelLoadedChanged();
     void lastImageChanged();
