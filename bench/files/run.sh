@@ -6,11 +6,11 @@
 # peak memory (VmHWM) of the tessro process.
 set -eu
 cd "$(dirname "$0")/../.."
+. bench/common.sh
 SIZE_MIB=${1:-512}
 RATE=${2:-64M}
 TESSRO_BIN=${TESSRO_BINARY:-build/tessro}
 [ -x "$TESSRO_BIN" ] || scripts/build
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 WORK=$(mktemp -d)
 TESSRO=""
 cleanup() {

@@ -305,10 +305,8 @@ void JobStore::startLoading()
     watcher->setFuture(m_pendingLoad->reading);
 }
 
-void JobStore::awaitLoad() const
+void JobStore::finishLoading() const
 {
-    if (!m_pendingLoad) [[likely]]
-        return;
     // Taken out first: what takeIn reads of the store must not wait again.
     const std::unique_ptr<PendingLoad> pending = std::move(m_pendingLoad);
     pending->reading.waitForFinished();

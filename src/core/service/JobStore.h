@@ -293,7 +293,12 @@ private:
     struct PendingLoad;
     static LoadedJobs readJobFile(const QString &path);
     void startLoading();
-    void awaitLoad() const;
+    void awaitLoad() const
+    {
+        if (m_pendingLoad) [[unlikely]]
+            finishLoading();
+    }
+    void finishLoading() const;
     void takeIn(LoadedJobs loaded);
     QList<Job> &jobList()
     {
