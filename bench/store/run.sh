@@ -7,6 +7,7 @@
 # (ticket) with a small and a 1 MB prompt, and the slowest /health meanwhile;
 # then starts it once more and times opening the Bild page (open-page.py).
 #   bench/store/run.sh [job counts, default "0 1000 10000 50000"]
+#   WINDOW_AT_LAUNCH=1 bench/store/run.sh ...   the window opens at launch (a user's default)
 set -eu
 cd "$(dirname "$0")/../.."
 . bench/common.sh
@@ -34,6 +35,15 @@ for COUNT in $COUNTS; do
   RUN="$WORK/run-$COUNT"
   PORT=$(free_port)
   tessro_settings "$RUN/config/Tessro/Tessro.json" "$PORT" "$ENGINE_PORT"
+  if [ "${WINDOW_AT_LAUNCH:-0}" = 1 ]; then
+    # As a user's first start leaves it: the window opens at launch, on the Bild page.
+    python3 - "$RUN/config/Tessro/Tessro.json" <<'PY'
+import json, sys
+settings = json.load(open(sys.argv[1]))
+settings["ui.openWindowAtLaunch"] = True
+json.dump(settings, open(sys.argv[1], "w"), indent=1)
+PY
+  fi
   python3 bench/store/make-store.py "$RUN/data/Tessro" "$COUNT"
   mkdir -p "$RUN/home"
   BEGAN=$(python3 -c 'import time; print(time.monotonic_ns())')

@@ -25,14 +25,14 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-// The one serial writer of jobs.json: takes a snapshot of the list (shared,
-// not copied) and encodes and writes it on its own thread. A snapshot that a
+// The one serial writer of jobs.json: takes a snapshot of the list (its runs
+// shared, not copied) and encodes and writes it on its own thread. A snapshot that a
 // newer one overtook is skipped, so a burst of changes costs one write.
 class JobFileWriter {
 public:
     JobFileWriter() { m_pool.setMaxThreadCount(1); }
 
-    void write(QList<Job> snapshot, QString folder, QString path, QPointer<JobStore> store)
+    void write(JobList snapshot, QString folder, QString path, QPointer<JobStore> store)
     {
         quint64 generation;
         {
@@ -72,7 +72,7 @@ public:
 private:
     // The ended jobs as one pretty-printed array, written atomically; the
     // message for errorMessage on a failure.
-    static std::optional<QString> writeNow(const QList<Job> &jobs, const QString &folder, const QString &path)
+    static std::optional<QString> writeNow(const JobList &jobs, const QString &folder, const QString &path)
     {
         const QString prefix = QStringLiteral("Der Verlauf ließ sich nicht speichern: ");
         json list = json::array();
@@ -109,7 +109,7 @@ struct JobStore::LoadedJobs {
     QString path;
     // Why the file could not be read or decoded (it is then kept aside); empty when it was.
     QString problem;
-    QList<Job> jobs;
+    JobList jobs;
     qint64 highestNumber = 0;
     std::optional<qint64> highestOrder;
     QImage lastImage;
@@ -159,14 +159,15 @@ JobStore::~JobStore()
 
 void JobStore::setJobs(QList<Job> jobs)
 {
-    jobList() = std::move(jobs);
+    jobList() = JobList::fromList(std::move(jobs));
     Q_EMIT jobsChanged();
 }
 
 bool JobStore::updateJob(const QUuid &id, const std::function<void(Job &)> &change)
 {
-    for (Job &job : jobList()) {
-        if (job.id == id) {
+    for (qsizetype i = 0; i < jobList().size(); ++i) {
+        if (jobList().at(i).id == id) {
+            Job &job = jobList().edit(i);
             change(job);
             noteJobChange(job);
             Q_EMIT jobsChanged();
@@ -283,10 +284,7 @@ JobStore::LoadedJobs JobStore::readJobFile(const QString &path)
         }
         break;
     }
-    // Room for the jobs to come, so the first new job does not move the whole
-    // list; moved on, so the list is never shared (a change would copy it all).
-    jobs.reserve(jobs.size() + jobs.size() / 2 + 16);
-    loaded.jobs = std::move(jobs);
+    loaded.jobs = JobList::fromList(std::move(jobs));
     return loaded;
 }
 
@@ -410,11 +408,12 @@ int JobStore::openJobCount() const
 
 void JobStore::cancelJob(const QUuid &id)
 {
-    for (Job &job : jobList()) {
-        if (job.id != id)
+    for (qsizetype i = 0; i < jobList().size(); ++i) {
+        if (jobList().at(i).id != id)
             continue;
-        if (job.state.kind != Job::State::Case::queued)
+        if (jobList().at(i).state.kind != Job::State::Case::queued)
             return;
+        Job &job = jobList().edit(i);
         job.state = Job::State::failed(QStringLiteral("abgebrochen"));
         job.finishedAt = m_clock->now();
         const Job ended = job;

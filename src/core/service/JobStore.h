@@ -4,6 +4,7 @@
 #include "core/net/HttpResponse.h"
 #include "core/service/Job.h"
 #include "core/service/JobDraft.h"
+#include "core/service/JobList.h"
 #include "core/service/JobStoreClock.h"
 #include "core/service/LocalEngines.h"
 #include "core/service/LogEntry.h"
@@ -95,7 +96,7 @@ public:
     TextSlots &textSlots() const { return *m_textSlots; }
 
     // ---- Published state ----
-    const QList<Job> &jobs() const { return jobList(); }
+    const JobList &jobs() const { return jobList(); }
     void setJobs(QList<Job> jobs);
     // Changes one job in place (first with that id); false when there is none.
     bool updateJob(const QUuid &id, const std::function<void(Job &)> &change);
@@ -300,12 +301,12 @@ private:
     }
     void finishLoading() const;
     void takeIn(LoadedJobs loaded);
-    QList<Job> &jobList()
+    JobList &jobList()
     {
         awaitLoad();
         return m_jobs;
     }
-    const QList<Job> &jobList() const
+    const JobList &jobList() const
     {
         awaitLoad();
         return m_jobs;
@@ -337,7 +338,7 @@ private:
 
     mutable std::unique_ptr<PendingLoad> m_pendingLoad;
     // Read through jobList() only.
-    QList<Job> m_jobs;
+    JobList m_jobs;
     bool m_isModelLoaded = false;
     QImage m_lastImage;
     std::optional<QString> m_errorMessage;

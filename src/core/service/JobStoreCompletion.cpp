@@ -42,7 +42,7 @@ void JobStore::finishJob(const QUuid &id, const JobOutcome &outcome, bool releas
             index = i;
     }
     if (index >= 0) {
-        Job &job = jobList()[index];
+        Job &job = jobList().edit(index);
         job.finishedAt = m_clock->now();
         if (outcome.isSuccess()) {
             job.state = Job::State::finished();
@@ -89,9 +89,9 @@ void JobStore::replaceVersion(const QUuid &oldID, const QUuid &newID)
     const qint64 oldVersion = old->version.value_or(1);
 
     bool repointed = false;
-    for (Job &job : jobList()) {
-        if (job.basedOn == oldID) {
-            job.basedOn = newID;
+    for (qsizetype i = 0; i < jobList().size(); ++i) {
+        if (jobList().at(i).basedOn == oldID) {
+            jobList().edit(i).basedOn = newID;
             repointed = true;
         }
     }
@@ -145,7 +145,7 @@ void JobStore::replaceVersion(const QUuid &oldID, const QUuid &newID)
         }
     }
 
-    jobList()[index] = n;
+    jobList().edit(index) = n;
     Q_EMIT jobsChanged();
     if (n.effectiveKind() == Job::Kind::image && n.fileURL) {
         QImageReader reader(n.fileURL->toLocalFile());

@@ -83,11 +83,12 @@ std::optional<Voice> JobStore::resolveVoice(const QString &name)
 
 void JobStore::updateProgress(const QUuid &id, qint64 step, qint64 of)
 {
-    for (Job &job : jobList()) {
-        if (job.id != id)
+    for (qsizetype i = 0; i < jobList().size(); ++i) {
+        if (jobList().at(i).id != id)
             continue;
-        if (job.state.kind != Job::State::Case::running)
+        if (jobList().at(i).state.kind != Job::State::Case::running)
             return;
+        Job &job = jobList().edit(i);
         job.state = Job::State::running(step, of);
         noteJobChange(job);
         Q_EMIT jobsChanged();

@@ -336,7 +336,7 @@ bool JobStore::relocateResultFiles()
             continue;
         if (!QFile::rename(file, target))  // never over an existing file
             continue;
-        jobList()[i].fileURL = QUrl::fromLocalFile(target);
+        jobList().edit(i).fileURL = QUrl::fromLocalFile(target);
         moved = true;
     }
     return moved;

@@ -65,7 +65,7 @@ void JobStore::startRemoteJobs()
     for (qsizetype i = 0; i < jobList().size(); ++i) {
         if (jobList().at(i).state.kind != Job::State::Case::queued || !isRemoteJob(jobList().at(i)))
             continue;
-        Job &job = jobList()[i];
+        Job &job = jobList().edit(i);
         if (failIfUnstartable(job))
             continue;
         job.state = Job::State::running(0, 0);
@@ -110,7 +110,7 @@ void JobStore::processQueue()
             armAudioIdleTimer();
             return;
         }
-        Job &job = jobList()[chosen];
+        Job &job = jobList().edit(chosen);
         if (failIfUnstartable(job))
             continue;
 

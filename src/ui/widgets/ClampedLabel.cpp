@@ -1,4 +1,5 @@
 #include "ui/widgets/ClampedLabel.h"
+#include "ui/widgets/TextPreview.h"
 
 #include <QEvent>
 #include <QTextLayout>
@@ -15,8 +16,8 @@ ClampedLabel::ClampedLabel(const QString &text, int maxLines, QWidget *parent)
 void ClampedLabel::setFullText(const QString &text)
 {
     m_text = text;
-    setToolTip(text);
-    setAccessibleName(text);
+    setToolTip(TextPreview::clipped(text, TextPreview::tooltipLimit));
+    setAccessibleName(TextPreview::clipped(text, TextPreview::tooltipLimit));
     updateGeometry();
     relayout();
 }
@@ -28,13 +29,35 @@ void ClampedLabel::setSeparator(const QString &separator)
     relayout();
 }
 
-QString ClampedLabel::packed(int width) const
+QString ClampedLabel::visiblePart(int width) const
+{
+    // A line of `width` pixels holds no more characters than it has pixels,
+    // so no more than this of a paragraph can show (layouts also ask at
+    // widths no screen has); one paragraph more than lines tells whether the
+    // text goes on.
+    constexpr int widestLine = 2048;
+    const qsizetype perParagraph = qsizetype(m_maxLines) * (qsizetype(std::clamp(width, 1, widestLine)) + 1);
+    QString out;
+    qsizetype from = 0;
+    for (int p = 0; p <= m_maxLines && from <= m_text.size(); ++p) {
+        qsizetype end = m_text.indexOf(u'\n', from);
+        if (end < 0)
+            end = m_text.size();
+        if (p > 0)
+            out += u'\n';
+        out += TextPreview::head(QStringView(m_text).sliced(from, end - from), perParagraph);
+        from = end + 1;
+    }
+    return out;
+}
+
+QString ClampedLabel::packed(const QString &text, int width) const
 {
     if (m_separator.isEmpty())
-        return m_text;
+        return text;
     const QFontMetrics metrics(font());
     QStringList out;
-    for (const QString &paragraph : m_text.split(u'\n')) {
+    for (const QString &paragraph : text.split(u'\n')) {
         QString line;
         for (const QString &part : paragraph.split(m_separator)) {
             const QString longer = line.isEmpty() ? part : line + m_separator + part;
@@ -55,7 +78,7 @@ QStringList ClampedLabel::linesFor(int width) const
     const QFontMetrics metrics(font());
     const int w = std::max(1, width);
     QStringList lines;
-    const QStringList paragraphs = packed(w).split(u'\n');
+    const QStringList paragraphs = packed(visiblePart(w), w).split(u'\n');
     for (int p = 0; p < paragraphs.size() && lines.size() < m_maxLines; ++p) {
         const QString &paragraph = paragraphs.at(p);
         QTextLayout layout(paragraph, font());
@@ -70,8 +93,11 @@ QStringList ClampedLabel::linesFor(int width) const
             line.setLineWidth(w);
             if (lines.size() == m_maxLines - 1) {
                 // The last line takes the rest, cut with an ellipsis when it does not fit.
-                QString rest = paragraph.mid(line.textStart());
-                const bool more = p + 1 < paragraphs.size();
+                // No more than w + 1 characters can fill w pixels: the rest is cut there.
+                QString rest = TextPreview::head(QStringView(paragraph).sliced(line.textStart()), qsizetype(w) + 1)
+                                   .toString();
+                const bool cutHere = rest.size() < paragraph.size() - line.textStart();
+                const bool more = p + 1 < paragraphs.size() && !cutHere;
                 if (more)
                     rest += QStringLiteral(" …");
                 lines.append(metrics.elidedText(rest, Qt::ElideRight, w));
@@ -97,9 +123,10 @@ QSize ClampedLabel::sizeHint() const
     const QFontMetrics metrics(font());
     const QMargins m = contentsMargins();
     int widest = 0;
-    for (const QString &line : m_text.split(u'\n'))
+    constexpr int widestHint = 320;
+    for (const QString &line : visiblePart(widestHint).split(u'\n'))
         widest = std::max(widest, metrics.horizontalAdvance(line));
-    const int w = std::min(widest, 320) + m.left() + m.right();
+    const int w = std::min(widest, widestHint) + m.left() + m.right();
     return {w, heightForWidth(w)};
 }
 

@@ -29,8 +29,10 @@ protected:
 
 private:
     void relayout();
+    // The start of the text that can show at a width (a text may be megabytes long).
+    QString visiblePart(int width) const;
     // The text with line breaks in place of the separators where the next part no longer fits.
-    QString packed(int width) const;
+    QString packed(const QString &text, int width) const;
 
     QString m_text;
     QString m_separator;

@@ -1,10 +1,12 @@
 #include "ui/widgets/PromptBlock.h"
 
 #include "ui/widgets/CopyButton.h"
+#include "ui/widgets/TextPreview.h"
 #include "ui/widgets/ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QVBoxLayout>
 
 PromptBlock::PromptBlock(const QString &title, const QString &text, double textPoints, QWidget *parent) : QWidget(parent)
@@ -19,8 +21,17 @@ PromptBlock::PromptBlock(const QString &title, const QString &text, double textP
     m_copy = new CopyButton(text, QStringLiteral("Kopieren"), this);
     head->addWidget(m_copy);
     layout->addLayout(head);
-    m_text = ViewStyle::label(text, ViewStyle::system(textPoints), ViewStyle::Tint::primary, this);
+    // A very long text shows its start: the label lays out all it holds on
+    // every size question. The copy button still takes the whole text.
+    m_text = ViewStyle::label(TextPreview::clipped(text, TextPreview::labelLimit), ViewStyle::system(textPoints),
+                              ViewStyle::Tint::primary, this);
     m_text->setWordWrap(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_text);
+    if (text.size() > TextPreview::labelLimit) {
+        m_cutNote = ViewStyle::label(QStringLiteral("Gekürzt: %1 Zeichen, „Kopieren“ nimmt den ganzen Text.")
+                                         .arg(QLocale(QLocale::German).toString(text.size())),
+                                     ViewStyle::caption(), ViewStyle::Tint::secondary, this);
+        layout->addWidget(m_cutNote);
+    }
 }

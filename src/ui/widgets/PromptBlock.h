@@ -7,7 +7,8 @@ class QLabel;
 
 // A captioned text with a copy button: the caption (semibold, secondary)
 // with "Kopieren" at its trailing edge, then the text, selectable and wrapped
-// to its full height.
+// to its full height; a text of more than TextPreview::labelLimit characters
+// shows its start and a note that it was cut.
 class PromptBlock : public QWidget {
     Q_OBJECT
 public:
@@ -16,9 +17,12 @@ public:
     QLabel *titleLabel() const { return m_title; }
     QLabel *textLabel() const { return m_text; }
     CopyButton *copyButton() const { return m_copy; }
+    // The note under a cut text; null when the whole text shows.
+    QLabel *cutNote() const { return m_cutNote; }
 
 private:
     QLabel *m_title;
     QLabel *m_text;
     CopyButton *m_copy;
+    QLabel *m_cutNote = nullptr;
 };

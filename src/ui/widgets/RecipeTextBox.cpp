@@ -3,11 +3,14 @@
 #include "ui/widgets/OccasionReady.h"
 #include "ui/widgets/ChangedDot.h"
 #include "ui/widgets/CopyButton.h"
+#include "ui/widgets/TextPreview.h"
 #include "ui/widgets/ViewStyle.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
+#include <QSignalBlocker>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -45,6 +48,10 @@ RecipeTextBox::RecipeTextBox(const QString &label, const QString &placeholder, i
     m_field->viewport()->setAutoFillBackground(false);
     m_field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     layout->addWidget(m_field);
+    m_cutNote = ViewStyle::label(QString(), ViewStyle::caption(), ViewStyle::Tint::secondary, this);
+    m_cutNote->setWordWrap(true);
+    m_cutNote->hide();
+    layout->addWidget(m_cutNote);
     connect(m_field, &QPlainTextEdit::textChanged, this, [this] {
         grow();
         m_copy->setText(text());
@@ -58,19 +65,58 @@ RecipeTextBox::RecipeTextBox(const QString &label, const QString &placeholder, i
     grow();
 }
 
-QString RecipeTextBox::text() const { return m_field->toPlainText(); }
+QString RecipeTextBox::text() const { return m_cut ? *m_cut : m_field->toPlainText(); }
+
+namespace {
+bool hasLineLongerThan(const QString &text, qsizetype limit)
+{
+    qsizetype from = 0;
+    while (from < text.size()) {
+        qsizetype end = text.indexOf(u'\n', from);
+        if (end < 0)
+            end = text.size();
+        if (end - from > limit)
+            return true;
+        from = end + 1;
+    }
+    return false;
+}
+} // namespace
 
 void RecipeTextBox::setText(const QString &text)
 {
-    if (text != this->text())
+    if (text == this->text())
+        return;
+    const bool cut = hasLineLongerThan(text, editableLine);
+    if (!cut) {
+        if (m_cut) {
+            m_cut.reset();
+            m_cutNote->hide();
+            setReady(m_ready);
+        }
         m_field->setPlainText(text);
+        return;
+    }
+    m_cut = text;
+    {
+        const QSignalBlocker quiet(m_field);
+        m_field->setPlainText(TextPreview::clipped(text, TextPreview::labelLimit));
+    }
+    m_cutNote->setText(QStringLiteral("Gekürzt: %1 Zeichen, zu lang zum Bearbeiten; „Kopieren“ nimmt den ganzen Text.")
+                           .arg(QLocale(QLocale::German).toString(text.size())));
+    m_cutNote->show();
+    setReady(m_ready);
+    grow();
+    m_copy->setText(text);
+    m_copy->setVisible(m_copyable);
+    emit textChanged(text);
 }
 
 void RecipeTextBox::setReady(bool ready)
 {
     m_ready = ready;
     // The text stays visible; only typing is refused.
-    m_field->setReadOnly(!ready);
+    m_field->setReadOnly(!ready || m_cut);
     m_field->setEnabled(true);
 }
 

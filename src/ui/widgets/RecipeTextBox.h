@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <optional>
 
 class ChangedDot;
 class CopyButton;
@@ -11,9 +12,15 @@ class QPlainTextEdit;
 // mark and, when copyable and not empty, "Kopieren"), then a field that grows
 // from the least to the most line count and scrolls beyond. While the
 // occasion's model is not ready it shows its text and takes no input.
+// A text with a line too long to lay out at once (a prompt sent through the
+// API can be megabytes on one line) shows its start and a note and takes no
+// input; text() and "Kopieren" still give the whole text.
 class RecipeTextBox : public QWidget {
     Q_OBJECT
 public:
+    // The longest line the field edits (Qt lays a line out whole on every change).
+    static constexpr qsizetype editableLine = 20000;
+
     RecipeTextBox(const QString &label, const QString &placeholder, int minLines, int maxLines, bool changed,
                   bool copyable = false, bool monospaced = false, QWidget *parent = nullptr);
 
@@ -25,6 +32,9 @@ public:
     CopyButton *copyButton() const { return m_copy; }
     ChangedDot *dot() const { return m_dot; }
     void setChanged(bool changed);
+    // Whether the field shows only the start of a text too long to edit.
+    bool isCut() const { return m_cut.has_value(); }
+    QLabel *cutNote() const { return m_cutNote; }
     // Height of the field for its current text.
     int fieldHeightFor(int lines) const;
 
@@ -46,4 +56,6 @@ private:
     ChangedDot *m_dot = nullptr;
     CopyButton *m_copy = nullptr;
     QPlainTextEdit *m_field = nullptr;
+    QLabel *m_cutNote = nullptr;
+    std::optional<QString> m_cut;  // the whole text while only its start shows
 };

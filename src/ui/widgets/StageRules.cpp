@@ -7,7 +7,7 @@ bool inputHasMore(const QString &input, const std::optional<QString> &sent, cons
     return (sent && *sent != input) || details.has_value();
 }
 
-QString queueText(const Job &job, const QList<Job> &jobs, bool anyRunning)
+QString queueText(const Job &job, const JobList &jobs, bool anyRunning)
 {
     qint64 ahead = 0;
     for (const Job &other : jobs)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/service/Job.h"
+#include "core/service/JobList.h"
 
 #include <QList>
 #include <QPair>
@@ -21,7 +22,7 @@ bool inputHasMore(const QString &input, const std::optional<QString> &sent, cons
 // ---- Version state ----
 // "Wartet …" or "Wartet – N vor dieser Version": queued jobs received
 // strictly earlier (any kind), plus one while some job runs.
-QString queueText(const Job &job, const QList<Job> &jobs, bool anyRunning);
+QString queueText(const Job &job, const JobList &jobs, bool anyRunning);
 // "Schritt 4 von 20", or "Version 2 wird erzeugt …" without known steps.
 QString runningText(const Job &job);
 // Determinate progress needs a total above 0.

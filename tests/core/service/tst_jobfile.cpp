@@ -280,7 +280,7 @@ void TestJobFile::loadEndsOpenJobsAndSetsCounters()
     writeFile(JobStore::jobsFilePath(), QByteArray::fromStdString(json::array({queued, running, finished}).dump()));
     f.makeStore();
 
-    const QList<Job> &jobs = f.store->jobs();
+    const JobList &jobs = f.store->jobs();
     QCOMPARE(jobs.size(), 3);
     for (int i : {0, 1}) {
         QCOMPARE(jobs[i].state, Job::State::failed(QStringLiteral("Anwendung wurde beendet")));

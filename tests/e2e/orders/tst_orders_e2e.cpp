@@ -38,6 +38,7 @@
 #include <QTest>
 #include "TestFiles.h"
 #include "TestPrograms.h"
+#include "UiScriptRun.h"
 
 namespace tst_orders_e2e {
 
@@ -224,6 +225,42 @@ private slots:
         QVERIFY(tessro.terminate());
         const json kept = json::parse(readFile(env.dataFolder() + QStringLiteral("/jobs.json")).toStdString());
         QCOMPARE(kept.size(), size_t(2));
+    }
+
+    // A client's prompt of a megabyte on one line: the Bild page shows its
+    // start with a note and the server keeps answering; the job file keeps
+    // the whole prompt.
+    void megabytePromptShowsCutAndTheServerAnswers()
+    {
+        TestEnv env;
+        const quint16 port = freePort();
+        seedUser(env, port);
+        const json clients = json::array({{{"id", "7A1C2A3B-0000-4000-8000-0000000000BC"}, {"name", "Skript"},
+                                           {"key", clientKey.toStdString()}}});
+        UserDefaults::set(QStringLiteral("server.clients"), QByteArray::fromStdString(clients.dump()));
+        const std::string prompt(1024 * 1024, 'x');
+
+        const QStringList steps{
+            QStringLiteral("find Gekürzt: 1.048.576 Zeichen, „Kopieren“ nimmt den ganzen Text."),
+            QStringLiteral("click Prompt an das Bildmodell (Englisch)"),
+            QStringLiteral("find Gekürzt: 1.048.576 Zeichen, zu lang zum Bearbeiten; „Kopieren“ nimmt den ganzen Text."),
+        };
+        UiScriptRun::run(env, port, steps, 60000, [&] {
+            const HttpExchange answer = httpRequest(
+                port, "POST", "/v1/images/generations",
+                QByteArray::fromStdString(json{{"prompt", prompt}, {"size", "256x256"}}.dump()),
+                {{"Authorization", "Bearer " + clientKey}, {"Content-Type", "application/json"},
+                 {"Prefer", "respond-async"}},
+                30000);
+            QCOMPARE(answer.status, 202);
+            // Asked while the page takes the new order in.
+            QCOMPARE(httpRequest(port, "GET", "/health", {}, {}, 10000).status, 200);
+        });
+        if (QTest::currentTestFailed())
+            return;
+        const json kept = json::parse(readFile(env.dataFolder() + QStringLiteral("/jobs.json")).toStdString());
+        QCOMPARE(kept.size(), size_t(1));
+        QCOMPARE(kept.at(0).at("prompt").get<std::string>(), prompt);
     }
 };
 

@@ -10,6 +10,7 @@
 #include "ui/widgets/CopyButton.h"
 #include "ui/widgets/Desktop.h"
 #include "ui/widgets/HoverHighlight.h"
+#include "ui/widgets/RecipeTextBox.h"
 #include "ui/widgets/ThumbnailCache.h"
 #include "ui/widgets/ViewClock.h"
 
@@ -17,6 +18,8 @@
 #include <QClipboard>
 #include <QFile>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QTest>
 #include "TestPrograms.h"
@@ -191,6 +194,66 @@ private slots:
         QCOMPARE(lines.first(), QStringLiteral("Auftrag 0003"));
         QVERIFY2(lines.last().endsWith(u'…'), qPrintable(lines.last()));
         QCOMPARE(label.toolTip(), label.fullText());
+    }
+
+    // A text of a megabyte (a prompt sent through the API) shows as its start
+    // would: the same lines, the last cut with "…", a tooltip of bounded length.
+    void clampedLabelShowsTheStartOfAHugeText_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("separator");
+        QTest::newRow("one line of words") << QStringLiteral("ein Leuchtturm im Sturm ") << QString();
+        QTest::newRow("one word") << QStringLiteral("x") << QString();
+        QTest::newRow("lines") << QStringLiteral("Zeile\n") << QString();
+        QTest::newRow("parts") << QStringLiteral("Teil · ") << QStringLiteral(" · ");
+    }
+    void clampedLabelShowsTheStartOfAHugeText()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, separator);
+        const QString huge = line.repeated(1024 * 1024 / line.size());
+        const QString start = huge.left(20000);
+        ClampedLabel label(huge, 3);
+        ClampedLabel shorter(start, 3);
+        label.setSeparator(separator);
+        shorter.setSeparator(separator);
+        for (int width : {80, 400, 5000}) {
+            const QStringList lines = label.linesFor(width);
+            QCOMPARE(lines, shorter.linesFor(width));
+            QCOMPARE(lines.size(), 3);
+            QVERIFY2(lines.last().endsWith(u'…'), qPrintable(lines.last()));
+        }
+        QCOMPARE(label.fullText(), huge);
+        QVERIFY(label.toolTip().size() < 2000);
+    }
+
+    // A request text with a line too long to lay out shows its start and a
+    // note and takes no typing; the box still gives and copies the whole text.
+    void recipeTextBoxKeepsATextTooLongToEdit()
+    {
+        RecipeTextBox box(QStringLiteral("Prompt"), QString(), 3, 14, false, true);
+        QSignalSpy changes(&box, &RecipeTextBox::textChanged);
+        const QString huge = QStringLiteral("Ein Leuchtturm im Sturm. ") + QString(1024 * 1024, u'x');
+        box.setText(huge);
+        QVERIFY(box.isCut());
+        QCOMPARE(box.text(), huge);
+        QVERIFY(box.field()->toPlainText().size() < 5000);
+        QVERIFY(box.field()->isReadOnly());
+        QCOMPARE(box.cutNote()->text(),
+                 QStringLiteral("Gekürzt: 1.048.601 Zeichen, zu lang zum Bearbeiten; „Kopieren“ nimmt den ganzen Text."));
+        QCOMPARE(box.copyButton()->text(), huge);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes.last().at(0).toString(), huge);
+
+        // Many lines of ordinary length are edited as usual.
+        const QString lines = QStringLiteral("Strophe\n").repeated(20000);
+        box.setText(lines);
+        QVERIFY(!box.isCut());
+        QVERIFY(!box.field()->isReadOnly());
+        QVERIFY(box.cutNote()->isHidden());
+        QCOMPARE(box.text(), lines);
+        QCOMPARE(box.field()->toPlainText(), lines);
+        QCOMPARE(changes.last().at(0).toString(), lines);
     }
 
     void systemClipboardHoldsOneFile()

@@ -65,7 +65,7 @@ QStringList described(const QList<Order> &orders)
 // The orders of a kind read afresh: a change nobody noted derives every order again.
 QStringList afresh(JobStore &store, Job::Kind kind)
 {
-    store.setJobs(store.jobs());
+    store.setJobs(store.jobs().toList());
     return described(store.orders(kind));
 }
 
@@ -353,10 +353,10 @@ private slots:
         Job other = f.job(Job::Kind::speech, QStringLiteral("speech-generate"));
         other.family = order;  // a damaged file: another kind naming this order
         other.state = Job::State::finished();
-        QList<Job> jobs = f.store->jobs();
+        QList<Job> jobs = f.store->jobs().toList();
         jobs.append(other);
         f.store->setJobs(jobs);
-        const QList<Job> before = f.store->jobs();
+        const JobList before = f.store->jobs();
         const QString folder = QFileInfo(*JobStore::versionFolder(*f.store->findJob(order))).absolutePath();
 
         f.store->deleteOrder(order, Job::Kind::image);

@@ -130,7 +130,7 @@ struct AudioFixture : OrdersFixture {
     // Fills the queue to its limit with queued image jobs.
     void fillQueue()
     {
-        QList<Job> jobs = store->jobs();
+        QList<Job> jobs = store->jobs().toList();
         for (int i = 0; i < JobStore::maxQueued; ++i) {
             Job j = job(QStringLiteral("wartet %1").arg(i));
             j.state = Job::State::queued();

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+// Cutting texts of any length (a prompt can be megabytes) to what a widget
+// can lay out at once: Qt lays a label's whole text out for every size
+// question, which for a megabyte takes seconds on the main thread.
+namespace TextPreview {
+
+// The longest text a wrapped label, a tooltip or an accessible name shows.
+constexpr qsizetype labelLimit = 4000;
+constexpr qsizetype tooltipLimit = 1000;
+
+// At most `limit` characters of `text`, never ending inside a surrogate pair.
+inline QStringView head(QStringView text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    qsizetype end = qMax<qsizetype>(0, limit);
+    if (end > 0 && text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.first(end);
+}
+
+// The text itself when it is at most `limit` characters long, else its
+// start followed by " …".
+inline QString clipped(const QString &text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    return head(text, limit).toString() + QStringLiteral(" …");
+}
+
+} // namespace TextPreview
