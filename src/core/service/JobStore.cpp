@@ -117,6 +117,7 @@ struct JobStore::LoadedJobs {
 
 struct JobStore::PendingLoad {
     QFuture<LoadedJobs> reading;
+    qint64 bytes = 0;  // the job file's size when the reading began
 };
 
 JobStore::JobStore(QObject *parent) : JobStore(Options{}, parent) {}
@@ -293,6 +294,7 @@ void JobStore::startLoading()
     // A store made again in this process reads what the one before it wrote.
     jobFileWriter().waitForDone();
     m_pendingLoad = std::make_unique<PendingLoad>();
+    m_pendingLoad->bytes = QFileInfo(jobsFilePath()).size();
     m_pendingLoad->reading = QtConcurrent::run(readJobFile, jobsFilePath());
     // Taken in on the event loop once read, if nothing asked for the jobs before.
     auto *watcher = new QFutureWatcher<LoadedJobs>(this);
@@ -311,6 +313,8 @@ void JobStore::finishLoading() const
     // Logically const: the jobs were the store's from its construction on.
     const_cast<JobStore *>(this)->takeIn(pending->reading.takeResult());
 }
+
+qint64 JobStore::bytesBeingRead() const { return m_pendingLoad ? m_pendingLoad->bytes : 0; }
 
 QCoro::Task<void> JobStore::whenLoaded()
 {

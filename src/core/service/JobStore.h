@@ -151,6 +151,8 @@ public:
     bool isLoaded() const { return !m_pendingLoad; }
     // Waits for that without holding the event loop (at once when it is done).
     QCoro::Task<void> whenLoaded();
+    // The size of the job file while it is being read; 0 once it is taken in.
+    qint64 bytesBeingRead() const;
     void saveJobs();
     std::optional<Job> findJob(const QUuid &id) const;
     QList<Job> familyJobs(const QUuid &orderID) const;

@@ -1,5 +1,7 @@
 #include "ui/app/TessroApp.h"
 
+#include "core/service/JobStore.h"
+
 #include "ui/app/AppDelegate.h"
 #include "ui/app/ContentView.h"
 #include "ui/app/MainWindow.h"
@@ -73,7 +75,7 @@ bool TessroApp::openWindowAtLaunch()
 void TessroApp::launch()
 {
     if (openWindowAtLaunch()) {
-        openMainWindow();
+        openMainWindowAtLaunch();
     } else if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         // Without a tray there is no other way to reach the window, so it opens
         // after all; but a tray that comes up soon (the panel starting after a
@@ -99,6 +101,19 @@ void TessroApp::launch()
         }
     }
     m_delegate->finishLaunching();
+}
+
+void TessroApp::openMainWindowAtLaunch()
+{
+    JobStore *store = m_core->store();
+    if (store->bytesBeingRead() <= largeJobFile) {
+        openMainWindow();
+        return;
+    }
+    connect(store, &JobStore::loadTakenIn, this, [this] {
+        if (!m_mainWindow)
+            openMainWindow();
+    }, Qt::SingleShotConnection);
 }
 
 void TessroApp::openMainWindow()

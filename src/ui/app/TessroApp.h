@@ -35,7 +35,10 @@ public:
     // Opens the main window when asked to, then runs the delegate's launch work.
     // With the option off and no tray yet, the window opens only when no tray
     // has come up within `trayWaitMs` (a login start may come before the panel).
+    // A job file of more than `largeJobFile` bytes is read first: the order
+    // pages read the jobs as they are built, and the server answers meanwhile.
     void launch();
+    static constexpr qint64 largeJobFile = 4 * 1024 * 1024;
     void setTrayWait(int ms) { m_trayWaitMs = ms; }
 
     AppDelegate *delegate() const { return m_delegate; }
@@ -52,6 +55,8 @@ public:
     AceStepWorker *ace() const;
 
 private:
+    // Opens the window at launch, once a large job file has been read.
+    void openMainWindowAtLaunch();
     void showStoreError();
     void followPageRequest();
 

@@ -1,7 +1,9 @@
 #include "TestFiles.h"
 // The real binary: the store loads its files, listens on `server.port`, logs
 // the listener to Logs/network.log, and keeps running when the port is taken.
+#include "CompleteSetup.h"
 #include "TessroProcess.h"
+#include "core/config/Settings.h"
 #include "core/platform/JsonForms.h"
 
 #include <QDir>
@@ -21,6 +23,7 @@ class TestStoreStart : public QObject {
 private Q_SLOTS:
     void loadsItsFilesAndListens();
     void takenPortIsLoggedAndTheAppRunsOn();
+    void newJobsFollowTheStoredOnesFromTheFirstRequest_data();
     void newJobsFollowTheStoredOnesFromTheFirstRequest();
 };
 
@@ -81,17 +84,29 @@ void TestStoreStart::takenPortIsLoggedAndTheAppRunsOn()
 
 // The job file is read beside the start-up: a job asked for at once still
 // follows the stored ones (its number and its order's number come after theirs),
-// and none of the stored jobs is lost when the store is written again.
+// and none of the stored jobs is lost when the store is written again. With
+// the window opened at launch, the Bild page shows the stored orders and the
+// new one.
+void TestStoreStart::newJobsFollowTheStoredOnesFromTheFirstRequest_data()
+{
+    QTest::addColumn<bool>("windowAtLaunch");
+    QTest::newRow("window closed") << false;
+    QTest::newRow("window open on the Bild page") << true;
+}
+
 void TestStoreStart::newJobsFollowTheStoredOnesFromTheFirstRequest()
 {
+    QFETCH(bool, windowAtLaunch);
     TestEnv env;
     const quint16 port = freePort();
     const QByteArray key = "tsr_storeStartKey0001";
     const json clients = json::array(
         {{{"id", "7A1C2A3B-0000-4000-8000-0000000000CC"}, {"name", "Skript"}, {"key", key.toStdString()}}});
-    // No window at launch: nothing but the request asks for the jobs.
     env.seedSettings({{"server.port", port}, {"server.clients", TestEnv::jsonListValue(clients)},
-                      {"ui.openWindowAtLaunch", false}, {"onboarding.done", true}});
+                      {"ui.openWindowAtLaunch", windowAtLaunch}, {"ui.page", "image"}, {"onboarding.done", true}});
+    // Nothing left to set up, so no setup page takes the window's place.
+    Settings::saveRoles(Settings::roles());
+    CompleteSetup::lay();
     // Large enough that its reading is still going on when the first request comes.
     constexpr int stored = 40000;
     json jobs = json::array();
@@ -112,8 +127,17 @@ void TestStoreStart::newJobsFollowTheStoredOnesFromTheFirstRequest()
     const QString jobsFile = env.dataFolder() + QStringLiteral("/jobs.json");
     writeFile(jobsFile, QByteArray::fromStdString(jobs.dump()));
 
+    QTemporaryFile script;
+    QVERIFY(script.open());
+    // The stored orders' prompt, then the new order's.
+    script.write("find " + QByteArray(300, 'p') + "\nfind Ein Leuchtturm im Sturm\n");
+    script.flush();
+    if (windowAtLaunch)
+        qputenv("TESSRO_UI_SCRIPT", script.fileName().toUtf8());
     TessroProcess tessro(env);
-    QVERIFY2(tessro.start(port), tessro.output().constData());
+    const bool started = tessro.start(port);
+    qunsetenv("TESSRO_UI_SCRIPT");
+    QVERIFY2(started, tessro.output().constData());
     const HttpExchange answer =
         httpRequest(port, "POST", "/v1/images/generations", R"({"prompt":"Ein Leuchtturm im Sturm"})",
                     {{"Authorization", "Bearer " + key}, {"Content-Type", "application/json"}, {"Prefer", "respond-async"}},
@@ -121,6 +145,11 @@ void TestStoreStart::newJobsFollowTheStoredOnesFromTheFirstRequest()
     QVERIFY2(answer.status == 202, answer.raw.constData());
     // No image engine is set up, so the job ends at once and the store is written.
     QTRY_VERIFY_WITH_TIMEOUT(readFile(jobsFile).contains("\"number\": " + QByteArray::number(stored + 1)), 30000);
+    if (windowAtLaunch) {
+        QTRY_VERIFY_WITH_TIMEOUT(tessro.output().contains("ui-script: end") || tessro.output().contains("ui-script: failed"),
+                                 30000);
+        QVERIFY2(tessro.output().contains("ui-script: end"), tessro.output().constData());
+    }
     QVERIFY(tessro.terminate());
     const auto saved = JsonForms::parse(readFile(jobsFile));
     QVERIFY(saved && saved->is_array());
