@@ -110,6 +110,8 @@ struct JobStore::LoadedJobs {
     // Why the file could not be read or decoded (it is then kept aside); empty when it was.
     QString problem;
     JobList jobs;
+    // Their orders, derived beside the start-up as well.
+    std::shared_ptr<OrderCache> orders;
     qint64 highestNumber = 0;
     std::optional<qint64> highestOrder;
     QImage lastImage;
@@ -286,6 +288,7 @@ JobStore::LoadedJobs JobStore::readJobFile(const QString &path)
         break;
     }
     loaded.jobs = JobList::fromList(std::move(jobs));
+    loaded.orders = deriveAllOrders(loaded.jobs);
     return loaded;
 }
 
@@ -340,8 +343,11 @@ void JobStore::takeIn(LoadedJobs loaded)
     m_nextOrderNumber = loaded.highestOrder ? *loaded.highestOrder + 1 : 1;
     m_lastImage = std::move(loaded.lastImage);
     const bool moved = relocateResultFiles();
-    // The kept orders are derived from the new list.
+    // The kept orders are derived from the new list: those derived beside
+    // the reading, unless result files moved since.
     absorbJobChanges();
+    if (!moved && loaded.orders)
+        keepOrders(std::move(loaded.orders));
     if (moved)
         saveJobs();
 }

@@ -318,6 +318,11 @@ private:
     struct OrderCacheDeleter {
         void operator()(OrderCache *cache) const;
     };
+    // Every order of the kind from the list, kept in `into` (any thread).
+    static void deriveOrders(const JobList &list, Job::Kind kind, OrderCache &into);
+    static std::shared_ptr<OrderCache> deriveAllOrders(const JobList &list);
+    // Takes orders derived from the current list as the kept ones.
+    void keepOrders(std::shared_ptr<OrderCache> derived);
     // Tells the kept orders that this job (already in the list) changed; the
     // next jobsChanged then derives only its order again. A jobsChanged
     // without a note before it derives every order again.

@@ -45,6 +45,75 @@ void JobStore::absorbJobChanges()
         m_orderCache->invalidate();
 }
 
+namespace {
+
+// The jobs of one kind grouped by order, in list order of each order's first
+// job; with `only`, just the orders it names.
+struct Groups {
+    QList<QUuid> keys;
+    QHash<QUuid, std::pair<qsizetype, QList<Job>>> jobs;
+};
+
+Groups group(const JobList &list, Job::Kind kind, const QSet<QUuid> *only)
+{
+    Groups groups;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const Job &job = list.at(i);
+        if (!listed(job, kind))
+            continue;
+        const QUuid key = job.orderID();
+        if (only && !only->contains(key))
+            continue;
+        auto found = groups.jobs.find(key);
+        if (found == groups.jobs.end()) {
+            groups.keys.append(key);
+            groups.jobs.insert(key, {i, {job}});
+        } else {
+            found->second.append(job);
+        }
+    }
+    return groups;
+}
+
+} // namespace
+
+void JobStore::deriveOrders(const JobList &list, Job::Kind kind, OrderCache &into)
+{
+    const Groups groups = group(list, kind, nullptr);
+    QList<std::pair<Order, qsizetype>> made;
+    made.reserve(groups.keys.size());
+    for (const QUuid &key : groups.keys) {
+        const auto &[first, jobs] = groups.jobs.value(key);
+        if (std::optional<Order> order = Order::make(key, jobs))
+            made.append({std::move(*order), first});
+    }
+    std::stable_sort(made.begin(), made.end(), [](const auto &a, const auto &b) {
+        return a.first.newestDate() > b.first.newestDate();
+    });
+    OrderCache::Kind &cache = into.kinds[std::size_t(kind)];
+    cache = OrderCache::Kind{};
+    cache.orders.reserve(made.size());
+    cache.first.reserve(made.size());
+    for (auto &[order, first] : made) {
+        cache.orders.append(std::move(order));
+        cache.first.append(first);
+    }
+    cache.valid = true;
+}
+
+std::shared_ptr<JobStore::OrderCache> JobStore::deriveAllOrders(const JobList &list)
+{
+    auto cache = std::make_shared<OrderCache>();
+    for (Job::Kind kind : {Job::Kind::image, Job::Kind::speech, Job::Kind::music})
+        deriveOrders(list, kind, *cache);
+    return cache;
+}
+
+void JobStore::keepOrders(std::shared_ptr<OrderCache> derived)
+{
+    m_orderCache.reset(new OrderCache(std::move(*derived)));
+}
+
 QList<Order> JobStore::orders(Job::Kind kind) const
 {
     awaitLoad();
@@ -53,48 +122,14 @@ QList<Order> JobStore::orders(Job::Kind kind) const
     OrderCache::Kind &cache = m_orderCache->kinds[std::size_t(kind)];
     if (cache.valid && cache.dirty.isEmpty())
         return cache.orders;
-
-    // One pass over the list: every order when nothing is kept, else the changed ones.
-    const bool all = !cache.valid;
-    QList<QUuid> keys;
-    QHash<QUuid, std::pair<qsizetype, QList<Job>>> groups;
-    for (qsizetype i = 0; i < jobList().size(); ++i) {
-        const Job &job = jobList().at(i);
-        if (!listed(job, kind))
-            continue;
-        const QUuid key = job.orderID();
-        if (!all && !cache.dirty.contains(key))
-            continue;
-        auto found = groups.find(key);
-        if (found == groups.end()) {
-            keys.append(key);
-            groups.insert(key, {i, {job}});
-        } else {
-            found->second.append(job);
-        }
-    }
-
-    if (all) {
-        cache = OrderCache::Kind{};
-        QList<std::pair<Order, qsizetype>> made;
-        made.reserve(keys.size());
-        for (const QUuid &key : std::as_const(keys)) {
-            const auto &[first, jobs] = groups.value(key);
-            if (std::optional<Order> order = Order::make(key, jobs))
-                made.append({std::move(*order), first});
-        }
-        std::stable_sort(made.begin(), made.end(), [](const auto &a, const auto &b) {
-            return a.first.newestDate() > b.first.newestDate();
-        });
-        cache.orders.reserve(made.size());
-        cache.first.reserve(made.size());
-        for (auto &[order, first] : made) {
-            cache.orders.append(std::move(order));
-            cache.first.append(first);
-        }
-        cache.valid = true;
+    if (!cache.valid) {
+        deriveOrders(jobList(), kind, *m_orderCache);
         return cache.orders;
     }
+
+    // One pass over the list for the changed orders.
+    const Groups changed = group(jobList(), kind, &cache.dirty);
+    const auto &groups = changed.jobs;
 
     for (const QUuid &id : std::as_const(cache.dirty)) {
         for (qsizetype i = 0; i < cache.orders.size(); ++i) {

@@ -3,6 +3,7 @@
 #include "../JobFixture.h"
 #include "GermanLocale.h"
 
+#include "core/service/JobFileWrites.h"
 #include "core/service/store/Order.h"
 #include "core/service/store/OrderTexts.h"
 
@@ -557,6 +558,38 @@ private slots:
             const Order is = *std::find_if(after.cbegin(), after.cend(), same);
             QVERIFY(was.versions.constData() == is.versions.constData());
         }
+    }
+
+    // The orders read with the job file (derived beside the start-up) read as
+    // the list derived afresh, and follow a change as the kept ones do.
+    void ordersReadWithTheFileFollowChanges()
+    {
+        JobFixture f;
+        const QUuid a = f.store->enqueue(f.job(), VersionOrigin{});
+        const QUuid speech = f.store->enqueue(f.job(Job::Kind::speech, QStringLiteral("speech-generate")), VersionOrigin{});
+        f.clock->advance(60);
+        const QUuid b = f.store->enqueue(f.job(), VersionOrigin{});
+        VersionOrigin intoA;
+        intoA.family = a;
+        intoA.basedOn = a;
+        f.clock->advance(60);
+        const QUuid a2 = f.store->enqueue(f.job(), intoA);
+        for (const QUuid &id : {a, speech, b, a2})
+            f.store->finishJob(id, JobOutcome::failure(QStringLiteral("x")), true);
+        waitForJobWrites(*f.store);
+        const QStringList images = described(f.store->orders(Job::Kind::image));
+        const QStringList voices = described(f.store->orders(Job::Kind::speech));
+
+        f.makeJobStore();
+        QCOMPARE(described(f.store->orders(Job::Kind::image)), images);
+        QCOMPARE(described(f.store->orders(Job::Kind::speech)), voices);
+        QCOMPARE(images, afresh(*f.store, Job::Kind::image));
+
+        f.makeJobStore();
+        f.clock->advance(60);
+        f.store->enqueue(f.job(), VersionOrigin{.family = b, .basedOn = b});
+        QCOMPARE(described(f.store->orders(Job::Kind::image)), afresh(*f.store, Job::Kind::image));
+        QCOMPARE(f.store->orders(Job::Kind::image).first().id, b);
     }
 
     void durationTexts_data()
