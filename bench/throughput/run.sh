@@ -3,7 +3,8 @@
 # role on an engine that answers at once (nginx with a fixed answer, its own
 # process), wrk on POST /v1/chat/completions with kept connections.
 #   bench/throughput/run.sh [seconds of continuous load at 8 clients, default 120]
-# Prints the rate of every 5 s window at 8 clients, then three windows at 200
+# Prints the rate of every 5 s window at 8 clients (with tessro's CPU time per
+# request in it: the cost of a request, whatever else the machine does), then three windows at 200
 # clients, and the ratios the figures are judged by: the last minute at 8
 # clients (its mean rate) against the first window, and 200 clients (mean of
 # the three windows) against that last minute. The ten-minute figure:
@@ -41,17 +42,23 @@ wrk.headers["Content-Type"] = "application/json"
 wrk.headers["Authorization"] = "Bearer $BENCH_KEY"
 LUA
 
-window() {  # clients seconds -> "rps p50 non2xx"
+TICK_US=$((1000000 / $(getconf CLK_TCK)))
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$TESSRO/stat"; }  # tessro's user and system time
+
+window() {  # clients seconds -> "rps p50 non2xx tessro-cpu-us-per-request"
   THREADS=$(( $1 < 4 ? $1 : 4 ))
+  BEFORE=$(cpu_ticks)
   OUT=$(wrk -t"$THREADS" -c"$1" -d"$2s" --latency -s "$WORK/chat.lua" "http://127.0.0.1:$PORT/v1/chat/completions")
+  AFTER=$(cpu_ticks)
   RPS=$(echo "$OUT" | awk '/Requests\/sec/ {print $2}')
   P50=$(echo "$OUT" | awk '$1=="50%" {print $2}')
   BAD=$(echo "$OUT" | awk '/Non-2xx/ {print $NF}')
-  echo "$RPS $P50 ${BAD:-0}"
+  CPU=$(awk -v t=$((AFTER - BEFORE)) -v us="$TICK_US" -v rps="$RPS" -v s="$2" 'BEGIN {printf "%.0f", t * us / (rps * s)}')
+  echo "$RPS $P50 ${BAD:-0} $CPU"
 }
 
 echo "text route, kept connections, $(nproc) cores, load average $(cut -d' ' -f1 /proc/loadavg)"
-printf '%8s %8s %12s %10s %8s\n' second clients requests/s p50 non-2xx
+printf '%8s %8s %12s %10s %8s %14s\n' second clients requests/s p50 non-2xx "CPU us/request"
 ELAPSED=0
 FIRST=""
 LAST=""
@@ -62,14 +69,14 @@ while [ "$ELAPSED" -lt "$DURATION" ]; do
   [ -z "$FIRST" ] && FIRST=$1
   LAST=$1
   [ "$ELAPSED" -gt $((DURATION - 60)) ] && MINUTE="$MINUTE $1"
-  printf '%8s %8s %12s %10s %8s\n' "$ELAPSED" 8 "$1" "$2" "$3"
+  printf '%8s %8s %12s %10s %8s %14s\n' "$ELAPSED" 8 "$1" "$2" "$3" "$4"
 done
 WIDE=""
 for _ in 1 2 3; do
   set -- $(window 200 5)
   ELAPSED=$((ELAPSED + 5))
   WIDE="$WIDE $1"
-  printf '%8s %8s %12s %10s %8s\n' "$ELAPSED" 200 "$1" "$2" "$3"
+  printf '%8s %8s %12s %10s %8s %14s\n' "$ELAPSED" 200 "$1" "$2" "$3" "$4"
 done
 python3 - "$FIRST" "$MINUTE" "$WIDE" <<'PY'
 import sys
