@@ -41,7 +41,6 @@ public:
     }
 
     qsizetype size() const { return m_size; }
-    qsizetype count() const { return m_size; }
     bool isEmpty() const { return m_size == 0; }
     const Job &at(qsizetype i) const
     {
@@ -58,7 +57,6 @@ public:
         Q_ASSERT(i >= 0 && i < m_size);
         return m_runs[i >> runShift][i & (runLength - 1)];
     }
-    Job &editLast() { return edit(m_size - 1); }
 
     void append(Job job)
     {

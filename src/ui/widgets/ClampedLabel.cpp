@@ -16,8 +16,9 @@ ClampedLabel::ClampedLabel(const QString &text, int maxLines, QWidget *parent)
 void ClampedLabel::setFullText(const QString &text)
 {
     m_text = text;
-    setToolTip(TextPreview::clipped(text, TextPreview::tooltipLimit));
-    setAccessibleName(TextPreview::clipped(text, TextPreview::tooltipLimit));
+    const QString shortened = TextPreview::clipped(text, TextPreview::tooltipLimit);
+    setToolTip(shortened);
+    setAccessibleName(shortened);
     updateGeometry();
     relayout();
 }

@@ -6,7 +6,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QVBoxLayout>
 
 PromptBlock::PromptBlock(const QString &title, const QString &text, double textPoints, QWidget *parent) : QWidget(parent)
@@ -29,9 +28,8 @@ PromptBlock::PromptBlock(const QString &title, const QString &text, double textP
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_text);
     if (text.size() > TextPreview::labelLimit) {
-        m_cutNote = ViewStyle::label(QStringLiteral("Gekürzt: %1 Zeichen, „Kopieren“ nimmt den ganzen Text.")
-                                         .arg(QLocale(QLocale::German).toString(text.size())),
-                                     ViewStyle::caption(), ViewStyle::Tint::secondary, this);
+        const QString note = TextPreview::cutLength(text.size()) + QStringLiteral(", „Kopieren“ nimmt den ganzen Text.");
+        m_cutNote = ViewStyle::label(note, ViewStyle::caption(), ViewStyle::Tint::secondary, this);
         layout->addWidget(m_cutNote);
     }
 }

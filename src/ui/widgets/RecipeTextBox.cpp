@@ -9,7 +9,6 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QSignalBlocker>
 #include <QPainter>
 #include <QPainterPath>
@@ -102,8 +101,8 @@ void RecipeTextBox::setText(const QString &text)
         const QSignalBlocker quiet(m_field);
         m_field->setPlainText(TextPreview::clipped(text, TextPreview::labelLimit));
     }
-    m_cutNote->setText(QStringLiteral("Gekürzt: %1 Zeichen, zu lang zum Bearbeiten; „Kopieren“ nimmt den ganzen Text.")
-                           .arg(QLocale(QLocale::German).toString(text.size())));
+    m_cutNote->setText(TextPreview::cutLength(text.size())
+                       + QStringLiteral(", zu lang zum Bearbeiten; „Kopieren“ nimmt den ganzen Text."));
     m_cutNote->show();
     setReady(m_ready);
     grow();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 #include <QStringView>
 
@@ -30,6 +31,12 @@ inline QString clipped(const QString &text, qsizetype limit)
     if (text.size() <= limit)
         return text;
     return head(text, limit).toString() + QStringLiteral(" …");
+}
+
+// "Gekürzt: 1.048.576 Zeichen": how long the whole of a cut text is.
+inline QString cutLength(qsizetype length)
+{
+    return QStringLiteral("Gekürzt: %1 Zeichen").arg(QLocale(QLocale::German).toString(length));
 }
 
 } // namespace TextPreview
