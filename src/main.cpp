@@ -1,3 +1,4 @@
+#include "core/platform/DataFolder.h"
 #include "ui/app/EventLoopChoice.h"
 #include "ui/app/TessroApp.h"
 #include "ui/app/UiScript.h"
@@ -18,6 +19,8 @@ int main(int argc, char *argv[])
     // Qt's own event dispatcher where nothing needs glib's (the HTTP server
     // runs on the main loop); decided before the application object exists.
     EventLoopChoice::apply();
+    // What Tessro keeps and writes is the user's alone, from the first file on.
+    DataFolder::makePrivate();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessro"));
     QApplication::setApplicationVersion(QStringLiteral(TESSRO_VERSION));

@@ -26,39 +26,47 @@ using json = nlohmann::ordered_json;
 namespace {
 
 // The one serial writer of jobs.json: takes a snapshot of the list (its runs
-// shared, not copied) and encodes and writes it on its own thread. A snapshot that a
-// newer one overtook is skipped, so a burst of changes costs one write.
+// shared, not copied) and encodes and writes it on its own thread. A snapshot
+// that a newer one of the same store overtook is skipped, so a burst of
+// changes costs one write. Every write, done or failed, tells its store the
+// generation it ended with, which wakes the answers waiting for it.
 class JobFileWriter {
 public:
     JobFileWriter() { m_pool.setMaxThreadCount(1); }
 
-    void write(JobList snapshot, QString folder, QString path, QPointer<JobStore> store)
+    quint64 write(JobList snapshot, QString folder, QString path, QPointer<JobStore> store)
     {
         quint64 generation;
+        const quintptr owner = quintptr(store.data());
         {
             QMutexLocker lock(&m_mutex);
             generation = ++m_generation;
+            m_newest[owner] = generation;
         }
         m_pool.start([this, snapshot = std::move(snapshot), folder = std::move(folder), path = std::move(path),
-                      store = std::move(store), generation] {
+                      store = std::move(store), generation, owner] {
             {
                 QMutexLocker lock(&m_mutex);
-                if (generation != m_generation)
-                    return;  // a newer snapshot follows
+                if (m_newest.value(owner) != generation)
+                    return;  // a newer snapshot of the same store follows
+                m_newest.remove(owner);
             }
             const std::optional<QString> failure = writeNow(snapshot, folder, path);
-            if (!failure)
-                return;
-            {
+            if (failure) {
                 QMutexLocker lock(&m_mutex);
                 m_failure = failure;
             }
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [this, store] {
-                const std::optional<QString> message = takeFailure();
-                if (store && message)
-                    store->setErrorMessage(*message);
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [this, store, generation, failed = bool(failure)] {
+                if (!store)
+                    return;
+                if (failed) {
+                    if (const std::optional<QString> message = takeFailure())
+                        store->setErrorMessage(*message);
+                }
+                store->noteJobsSaved(generation);
             }, Qt::QueuedConnection);
         });
+        return generation;
     }
 
     void waitForDone() { m_pool.waitForDone(); }
@@ -71,19 +79,13 @@ public:
 
 private:
     // The ended jobs as one pretty-printed array, written atomically; the
-    // message for errorMessage on a failure.
-    static std::optional<QString> writeNow(const JobList &jobs, const QString &folder, const QString &path)
+    // message for errorMessage on a failure. Runs only on the writer thread.
+    std::optional<QString> writeNow(const JobList &jobs, const QString &folder, const QString &path)
     {
         const QString prefix = QStringLiteral("Der Verlauf ließ sich nicht speichern: ");
-        json list = json::array();
-        for (const Job &job : jobs) {
-            if (job.state.isEnded())
-                list.push_back(job.toJson());
-        }
         if (!QDir().mkpath(folder))
-            return prefix + QStringLiteral("Der Ordner %1 ließ sich nicht anlegen.").arg(folder);
-        const std::string text = list.dump(2, ' ', false, json::error_handler_t::replace);
-        list = json();
+            return prefix + DataFolder::folderNotMade(folder);
+        const std::string text = encode(jobs);
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size())
             || !file.commit())
@@ -91,8 +93,62 @@ private:
         return std::nullopt;
     }
 
+    // The text of the ended jobs of one run, each job as an element of the
+    // pretty-printed array, joined by ",\n".
+    struct RunText {
+        const Job *first = nullptr;  // where the run's jobs live
+        qsizetype count = 0;
+        std::string text;
+    };
+
+    // The same text as the whole array pretty-printed at once. A run that
+    // the previous snapshot shared (the same jobs at the same place: any
+    // change to a shared run copies it elsewhere) keeps its text, so a write
+    // encodes only the runs that changed since the one before, and an answer
+    // that waits for the write waits for little more than the disk.
+    std::string encode(const JobList &jobs)
+    {
+        QList<RunText> texts;
+        std::string joined;
+        for (qsizetype begin = 0; begin < jobs.size(); begin += JobList::runLength) {
+            RunText run{&jobs.at(begin), std::min(JobList::runLength, jobs.size() - begin), {}};
+            const qsizetype index = texts.size();
+            if (index < m_runTexts.size() && m_runTexts.at(index).first == run.first
+                && m_runTexts.at(index).count == run.count) {
+                run.text = std::move(m_runTexts[index].text);
+            } else {
+                for (qsizetype i = begin; i < begin + run.count; ++i) {
+                    if (!jobs.at(i).state.isEnded())
+                        continue;
+                    std::string element =
+                        jobs.at(i).toJson().dump(2, ' ', false, json::error_handler_t::replace);
+                    if (!run.text.empty())
+                        run.text += ",\n";
+                    run.text += "  ";
+                    for (const char c : element) {
+                        run.text += c;
+                        if (c == '\n')
+                            run.text += "  ";
+                    }
+                }
+            }
+            if (!run.text.empty()) {
+                if (!joined.empty())
+                    joined += ",\n";
+                joined += run.text;
+            }
+            texts.append(std::move(run));
+        }
+        m_runTexts = std::move(texts);
+        m_encoded = jobs;  // keeps the runs where they are while their texts are kept
+        return joined.empty() ? std::string("[]") : "[\n" + joined + "\n]";
+    }
+
     QMutex m_mutex;
     quint64 m_generation = 0;            // guarded by m_mutex
+    QHash<quintptr, quint64> m_newest;   // per store, guarded by m_mutex
+    QList<RunText> m_runTexts;           // the writer thread's own
+    JobList m_encoded;                   // the writer thread's own
     std::optional<QString> m_failure;    // guarded by m_mutex
     QThreadPool m_pool;
 };
@@ -150,6 +206,8 @@ JobStore::~JobStore()
     // waits end as cancelled when the slots go, right after the store).
     if (m_textSlots)
         m_textSlots->setLaneBusy({});
+    for (const auto &[generation, waiting] : std::exchange(m_saveWaiters, {}))
+        waiting->resume(false);
     const auto waiters = std::exchange(m_waiters, {});
     for (const auto &list : waiters) {
         for (const auto &waiting : list)
@@ -356,7 +414,29 @@ void JobStore::saveJobs()
 {
     // The list is shared with the writer, not copied: encoding and writing run
     // off the main thread, so a large store never holds up requests.
-    jobFileWriter().write(jobList(), DataFolder::root(), jobsFilePath(), QPointer<JobStore>(this));
+    m_savesAsked = jobFileWriter().write(jobList(), DataFolder::root(), jobsFilePath(), QPointer<JobStore>(this));
+}
+
+QCoro::Task<void> JobStore::whenJobsSaved()
+{
+    const quint64 target = m_savesAsked;
+    if (m_savesDone >= target)
+        co_return;
+    auto waiting = std::make_shared<StoreWait::Waiting<bool>>();
+    m_saveWaiters.append({target, waiting});
+    StoreWait::Awaiter<bool> awaiter{waiting};
+    co_await awaiter;
+}
+
+void JobStore::noteJobsSaved(quint64 generation)
+{
+    m_savesDone = std::max(m_savesDone, generation);
+    m_saveWaiters.removeIf([this](const auto &entry) {
+        if (entry.first > m_savesDone)
+            return false;
+        entry.second->resume(true);
+        return true;
+    });
 }
 
 void waitForJobFileWrites() { jobFileWriter().waitForDone(); }
@@ -440,13 +520,21 @@ QCoro::Task<std::optional<Job>> JobStore::result(QUuid id)
     const auto job = findJob(id);
     if (!job)
         co_return std::nullopt;  // nothing would ever wake the caller
-    if (job->state.isEnded())
-        co_return job;
-    auto waiting = std::make_shared<StoreWait::Waiting<std::optional<Job>>>();
-    m_waiters[id].append(waiting);
-    // Named first: see "Named awaits" in docs/decisions/runtime.md.
-    StoreWait::Awaiter<std::optional<Job>> awaiter{waiting};
-    co_return co_await awaiter;
+    std::optional<Job> ended = job;
+    if (!job->state.isEnded()) {
+        auto waiting = std::make_shared<StoreWait::Waiting<std::optional<Job>>>();
+        m_waiters[id].append(waiting);
+        // Named first: see "Named awaits" in docs/decisions/runtime.md.
+        StoreWait::Awaiter<std::optional<Job>> awaiter{waiting};
+        ended = co_await awaiter;
+    }
+    // Every end of a job asks for a save in the same turn: the newest save
+    // asked for by now holds it.
+    if (ended) {
+        QCoro::Task<void> saving = whenJobsSaved();
+        co_await std::move(saving);
+    }
+    co_return ended;
 }
 
 void JobStore::wakeWaiters(const Job &job)

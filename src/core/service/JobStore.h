@@ -153,15 +153,23 @@ public:
     QCoro::Task<void> whenLoaded();
     // The size of the job file while it is being read; 0 once it is taken in.
     qint64 bytesBeingRead() const;
+    // Hands the ended jobs to the writer of jobs.json (off the main thread).
     void saveJobs();
+    // Waits, without holding the event loop, until every save asked for so far
+    // has ended (written, or failed with errorMessage set): what a client is
+    // told about a job is in the file before the answer leaves. Saves asked
+    // while one is being written go together in the next write.
+    QCoro::Task<void> whenJobsSaved();
+    // The writer's word that the saves up to `generation` have ended.
+    void noteJobsSaved(quint64 generation);
     std::optional<Job> findJob(const QUuid &id) const;
     QList<Job> familyJobs(const QUuid &orderID) const;
     std::optional<Job> runningJob() const;
     int queuedCount() const;
     int openJobCount() const;
     void cancelJob(const QUuid &id);
-    // The job as it ended; waits while it is open. An id that is not in the
-    // store answers at once with nullopt.
+    // The job as it ended, once the job file holds it; waits while it is
+    // open. An id that is not in the store answers at once with nullopt.
     QCoro::Task<std::optional<Job>> result(QUuid id);
     void wakeWaiters(const Job &job);
     int jobWaiterCount(const QUuid &id) const;
@@ -366,6 +374,11 @@ private:
     LocalJobBody m_localBody;
     RemoteClient m_remote;
     QHash<QUuid, QList<std::shared_ptr<StoreWait::Waiting<std::optional<Job>>>>> m_waiters;
+    // Saves of the job file: the writer's generation of the newest one asked
+    // for, the newest one ended, and who waits for which.
+    quint64 m_savesAsked = 0;
+    quint64 m_savesDone = 0;
+    QList<QPair<quint64, std::shared_ptr<StoreWait::Waiting<bool>>>> m_saveWaiters;
     mutable std::unique_ptr<OrderCache, OrderCacheDeleter> m_orderCache;
     bool m_changeNoted = false;
 

@@ -47,8 +47,10 @@ QCoro::Task<void> JobStore::runRemoteJob(Job job, Engine engine, QUrl output)
             if (!self)
                 co_return;
             client.saveImage(bytes, output);
+            // Delivered bytes without a file: the saving failed, not the service.
             outcome = hasResult(output) ? JobOutcome::success(output)
-                                        : JobOutcome::failure(QStringLiteral("Der Dienst hat kein Bild geliefert."));
+                : bytes.isEmpty()       ? JobOutcome::failure(QStringLiteral("Der Dienst hat kein Bild geliefert."))
+                                        : JobOutcome::failure(QStringLiteral("Das gelieferte Bild ließ sich nicht speichern."));
         }
     } catch (const std::exception &error) {
         outcome = JobOutcome::failure(QString::fromUtf8(error.what()));

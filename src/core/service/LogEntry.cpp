@@ -140,6 +140,33 @@ QString capLogText(const QString &text, qsizetype limit)
     return text.left(cut) + QStringLiteral(" …");
 }
 
+QString withoutKeys(const QString &text)
+{
+    static const QString prefix = QStringLiteral("tsr_");
+    constexpr qsizetype shortest = 8;  // a shorter tail is a hint, not a key
+    const auto isKeyCharacter = [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+    };
+    qsizetype found = text.indexOf(prefix, 0, Qt::CaseInsensitive);
+    if (found < 0)
+        return text;
+    QString result;
+    qsizetype copied = 0;
+    while (found >= 0) {
+        qsizetype end = found + prefix.size();
+        while (end < text.size() && isKeyCharacter(text.at(end)))
+            ++end;
+        if (end - found - prefix.size() >= shortest) {
+            result += QStringView(text).mid(copied, found + prefix.size() - copied);
+            result += QChar(0x2026);
+            copied = end;
+        }
+        found = text.indexOf(prefix, end, Qt::CaseInsensitive);
+    }
+    result += QStringView(text).mid(copied);
+    return result;
+}
+
 std::optional<QString> shortErrorLine(const std::optional<QString> &text)
 {
     if (!text)

@@ -93,6 +93,15 @@ inline std::optional<QString> capLogText(const std::optional<QString> &text, qsi
     return text ? std::optional<QString>(capLogText(*text, limit)) : std::nullopt;
 }
 
+// The text with every client key in it cut to its prefix: "tsr_" followed by
+// eight or more letters and digits becomes "tsr_…", so a key sent as a path,
+// a label or a header never reaches the log or its file.
+QString withoutKeys(const QString &text);
+inline std::optional<QString> withoutKeys(const std::optional<QString> &text)
+{
+    return text ? std::optional<QString>(withoutKeys(*text)) : std::nullopt;
+}
+
 // The first non-empty line, trimmed, at most 70 characters ("…" at the end when cut).
 std::optional<QString> shortErrorLine(const std::optional<QString> &text);
 

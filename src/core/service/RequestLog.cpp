@@ -12,6 +12,7 @@
 #include <QMutex>
 #include <QSaveFile>
 #include <QThreadPool>
+#include <algorithm>
 
 using json = nlohmann::ordered_json;
 
@@ -106,11 +107,28 @@ LogEntry *RequestLog::findLogEntry(const QUuid &id)
     return nullptr;
 }
 
+bool RequestLog::isRefusal(const LogEntry &entry) { return entry.kind == rejectedKind; }
+
+void RequestLog::trimLines(QList<LogEntry> &lines)
+{
+    const qsizetype refusals = std::count_if(lines.cbegin(), lines.cend(), isRefusal);
+    qsizetype refusalsOver = std::max<qsizetype>(0, refusals - refusalLimit);
+    qsizetype servedOver = std::max<qsizetype>(0, lines.size() - refusals - logLimit);
+    if (refusalsOver == 0 && servedOver == 0)
+        return;
+    lines.removeIf([&](const LogEntry &entry) {
+        qsizetype &over = isRefusal(entry) ? refusalsOver : servedOver;
+        if (over == 0)
+            return false;
+        --over;
+        return true;
+    });
+}
+
 void RequestLog::appendLogEntry(LogEntry entry)
 {
     m_log.append(std::move(entry));
-    if (m_log.size() > logLimit)
-        m_log.remove(0, m_log.size() - logLimit);
+    trimLines(m_log);
 }
 
 QUuid RequestLog::logRequest(const QString &client, const QString &kind, const QString &detail, int status,
@@ -138,12 +156,12 @@ QUuid RequestLog::beginRequest(LogEntry entry, bool allowsContent)
     entry.time = m_clock->now();
     entry.client = capLogText(entry.client, LogCaps::purpose);
     entry.kind = capLogText(entry.kind, LogCaps::purpose);
-    entry.detail = capLogText(entry.detail, LogCaps::detail);
-    entry.requestID = capLogCharacters(entry.requestID, LogCaps::requestID);
+    entry.detail = capLogText(withoutKeys(entry.detail), LogCaps::detail);
+    entry.requestID = capLogCharacters(withoutKeys(entry.requestID), LogCaps::requestID);
     entry.address = capLogText(entry.address, LogCaps::purpose);
-    entry.purpose = capLogCharacters(entry.purpose, LogCaps::purposeText);
-    entry.label = capLogCharacters(entry.label, LogCaps::label);
-    entry.userAgent = capLogCharacters(entry.userAgent, LogCaps::userAgentText);
+    entry.purpose = capLogCharacters(withoutKeys(entry.purpose), LogCaps::purposeText);
+    entry.label = capLogCharacters(withoutKeys(entry.label), LogCaps::label);
+    entry.userAgent = capLogCharacters(withoutKeys(entry.userAgent), LogCaps::userAgentText);
     entry.occasion = capLogText(entry.occasion, LogCaps::model);
     entry.model = capLogText(entry.model, LogCaps::model);
     if (!contentLoggingAllowed(allowsContent)) {
@@ -170,9 +188,9 @@ void RequestLog::commitRequest(const QUuid &id, int status, const std::optional<
     if (answer && contentLoggingAllowed(allowsContent))
         entry->answer = *answer;
     if (error)
-        entry->error = cutErrorText(*error);
+        entry->error = cutErrorText(withoutKeys(*error));
     if (note)
-        entry->detail = capLogText(entry->detail + QStringLiteral(" · ") + *note, LogCaps::detail + 256);
+        entry->detail = capLogText(entry->detail + QStringLiteral(" · ") + withoutKeys(*note), LogCaps::detail + 256);
     entry->status = status;
     entry->duration = double(entry->time.msecsTo(m_clock->now())) / 1000.0;
     Q_EMIT logChanged();
@@ -196,7 +214,7 @@ void RequestLog::recordErrorText(const QString &requestID, const HttpResponse &r
     const auto text = errorMessageFromJSON(response.body);
     if (!text)
         return;
-    const QString cut = cutErrorText(*text);
+    const QString cut = cutErrorText(withoutKeys(*text));
     bool changed = false;
     for (auto it = m_log.rbegin(); it != m_log.rend(); ++it) {
         if (it->requestID == requestID && it->status >= 400 && !it->error) {
@@ -234,7 +252,7 @@ void RequestLog::logRejection(const QString &client, const QString &reason, cons
                             const std::optional<QString> &userAgent)
 {
     const QString detail = capLogText(reason, LogCaps::purpose) + QStringLiteral(" · ")
-                           + capLogText(requestText, LogCaps::path);
+                           + capLogText(withoutKeys(requestText), LogCaps::path);
     const QString caller = capLogText(client, LogCaps::purpose);
     const QDateTime now = m_clock->now();
     for (auto it = m_log.rbegin(); it != m_log.rend(); ++it) {
@@ -259,7 +277,7 @@ void RequestLog::logRejection(const QString &client, const QString &reason, cons
     entry.status = 401;
     entry.duration = 0.0;
     entry.address = caller;
-    entry.userAgent = capLogText(userAgent, LogCaps::userAgent);
+    entry.userAgent = capLogText(withoutKeys(userAgent), LogCaps::userAgent);
     appendLogEntry(std::move(entry));
     Q_EMIT logChanged();
     scheduleLogSave();
@@ -324,8 +342,7 @@ void RequestLog::loadLog()
             entry.detail += QStringLiteral(" · Tessro neu gestartet");
         }
     }
-    if (loaded.size() > logLimit)
-        loaded.remove(0, loaded.size() - logLimit);
+    trimLines(loaded);
     m_log = loaded;
     for (const LogEntry &entry : std::as_const(m_log)) {
         auto it = m_lastSeen.find(entry.client);

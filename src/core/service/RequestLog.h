@@ -20,7 +20,10 @@
 class RequestLog : public QObject {
     Q_OBJECT
 public:
+    // Served requests keep the newest 1000 lines; refusals keep their own
+    // newest 100 beside them, so refused requests never push out served ones.
     static constexpr int logLimit = 1000;
+    static constexpr int refusalLimit = 100;
 
     // Loads api-log.json (an unreadable file is set aside; the log starts empty).
     explicit RequestLog(std::shared_ptr<StoreClock> clock = {}, QObject *parent = nullptr);
@@ -70,6 +73,9 @@ Q_SIGNALS:
 private:
     class LogWriter;
 
+    static bool isRefusal(const LogEntry &entry);
+    // Drops the oldest lines of the kinds that are over their bound.
+    static void trimLines(QList<LogEntry> &lines);
     LogEntry *findLogEntry(const QUuid &id);
     void appendLogEntry(LogEntry entry);
     bool contentLoggingAllowed(bool metaAllowsContent) const;

@@ -92,8 +92,10 @@ private Q_SLOTS:
     void filesThatCannotBeOpenedAreSetAside();
     void loadEndsOpenJobsAndSetsCounters();
     void saveWritesEndedJobsOnly();
+    void everyWriteHoldsTheWholeList();
     void cancelEndsOnlyQueuedJobs();
     void resultWaitsForTheEndOfAJob();
+    void resultComesOnceTheJobFileHoldsTheJob();
     void familyJobsListAnOrdersVersions();
     void durationFollowsTheClock();
     void lastImageComesFromTheNewestFinishedImage();
@@ -320,6 +322,47 @@ void TestJobFile::saveWritesEndedJobsOnly()
     QCOMPARE((*doc)[0], done.toJson());
 }
 
+// Writes one after another, with jobs changed, removed and added between
+// them (the unchanged ones are not encoded again): each file is exactly the
+// ended jobs of that moment, pretty-printed as one array.
+void TestJobFile::everyWriteHoldsTheWholeList()
+{
+    StoreFixture f;
+    QList<Job> jobs;
+    for (int i = 0; i < 700; ++i) {
+        Job job = fullJob();
+        job.id = QUuid::createUuid();
+        job.number = i + 1;
+        if (i % 7 == 3)
+            job.state = Job::State::queued();
+        jobs.append(job);
+    }
+    f.store->setJobs(jobs);
+    const auto expectFile = [&f] {
+        waitForJobWrites(*f.store);
+        json ended = json::array();
+        for (const Job &job : f.store->jobs())
+            if (job.state.isEnded())
+                ended.push_back(job.toJson());
+        return readFile(JobStore::jobsFilePath()) == QByteArray::fromStdString(ended.dump(2));
+    };
+    f.store->saveJobs();
+    QVERIFY(expectFile());
+    QVERIFY(f.store->updateJob(jobs.at(300).id, [](Job &job) { job.prompt = QStringLiteral("Geändert"); }));
+    f.store->saveJobs();
+    QVERIFY(expectFile());
+    QVERIFY(readFile(JobStore::jobsFilePath()).contains("Geändert"));
+    f.store->cancelJob(jobs.at(3).id);  // queued: now ended, and saved
+    QVERIFY(expectFile());
+    f.store->removeJobs({jobs.at(0).id, jobs.at(699).id});
+    f.store->saveJobs();
+    QVERIFY(expectFile());
+    f.store->setJobs({});
+    f.store->saveJobs();
+    QVERIFY(expectFile());
+    QCOMPARE(readFile(JobStore::jobsFilePath()), QByteArray("[]"));
+}
+
 void TestJobFile::cancelEndsOnlyQueuedJobs()
 {
     StoreFixture f;
@@ -347,8 +390,7 @@ void TestJobFile::cancelEndsOnlyQueuedJobs()
     const Job ended = *f.store->findJob(queued.id);
     QCOMPARE(ended.state, Job::State::failed(QStringLiteral("abgebrochen")));
     QCOMPARE(ended.finishedAt, f.clock->now());
-    StoreFixture::settle();
-    QVERIFY(woke && *woke);
+    QTRY_VERIFY(woke && *woke);  // once the job file holds it
     QCOMPARE((*woke)->state, ended.state);
     waitForJobWrites(*f.store);
     const auto doc = JsonForms::parse(readFile(JobStore::jobsFilePath()));
@@ -396,6 +438,55 @@ void TestJobFile::resultWaitsForTheEndOfAJob()
         QCOMPARE(results[i]->fileURL, done.fileURL);
     }
     f.store->wakeWaiters(done);  // nobody waits: nothing happens
+}
+
+// What a caller learns of an ended job is on disk by then, however long the
+// write of a large file takes; the main thread turns meanwhile.
+void TestJobFile::resultComesOnceTheJobFileHoldsTheJob()
+{
+    StoreFixture f;
+    QList<Job> jobs;
+    for (int i = 0; i < 10000; ++i) {
+        Job old = fullJob();
+        old.id = QUuid::createUuid();
+        jobs.append(old);
+    }
+    Job queued = fullJob();
+    queued.id = QUuid::createUuid();
+    queued.state = Job::State::queued();
+    queued.finishedAt.reset();
+    jobs.append(queued);
+    f.store->setJobs(jobs);
+
+    QByteArray onDisk;
+    bool woke = false;
+    auto wait = [](JobStore *s, QUuid id, QByteArray *file, bool *done) -> QCoro::Task<> {
+        const std::optional<Job> job = co_await s->result(id);
+        *file = readFile(JobStore::jobsFilePath());
+        *done = bool(job);
+    };
+    wait(f.store.get(), queued.id, &onDisk, &woke);
+    int turns = 0;
+    QTimer ticking;
+    connect(&ticking, &QTimer::timeout, [&turns] { ++turns; });
+    ticking.start(0);
+    f.store->cancelJob(queued.id);
+    QTRY_VERIFY(woke);
+    QVERIFY(turns > 0);
+    QVERIFY(onDisk.contains(JsonForms::uuidText(queued.id).toUtf8()));
+    QVERIFY(onDisk.contains(R"("_0": "abgebrochen")"));
+    // Ended before anyone asked: the answer still waits for the save.
+    Job later = fullJob();
+    later.id = QUuid::createUuid();
+    later.state = Job::State::queued();
+    later.finishedAt.reset();
+    jobs.append(later);
+    f.store->setJobs(jobs);
+    f.store->cancelJob(later.id);
+    woke = false;
+    wait(f.store.get(), later.id, &onDisk, &woke);
+    QTRY_VERIFY(woke);
+    QVERIFY(onDisk.contains(JsonForms::uuidText(later.id).toUtf8()));
 }
 
 void TestJobFile::familyJobsListAnOrdersVersions()

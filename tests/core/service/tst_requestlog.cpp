@@ -50,6 +50,9 @@ private Q_SLOTS:
     void refusalsMergeWithinAMinute();
     void onlyTheNewestMatchingRefusalMerges();
     void logKeepsTheNewestThousand();
+    void refusalsNeverPushOutServedLines();
+    void keysAreCutFromLoggedTexts_data();
+    void keysAreCutFromLoggedTexts();
     void loadMarksInterruptedLinesAndRebuildsLastSeen();
     void unreadableLogIsSetAside();
     void contentLogging_data();
@@ -204,9 +207,109 @@ void TestRequestLog::logKeepsTheNewestThousand()
     QCOMPARE(s.requestLog().log().size(), 1000);
     QCOMPARE(s.requestLog().log().first().id, first);
     QCOMPARE(s.requestLog().log().last().id, newest);
-    s.requestLog().logRejection(QStringLiteral("x"), QStringLiteral("r"), QStringLiteral("GET /"), std::nullopt);
-    QCOMPARE(s.requestLog().log().size(), 1000);
-    QCOMPARE(s.requestLog().log()[998].id, newest);
+}
+
+// A web page's keyless requests to 1100 distinct paths: the refusals keep
+// their own newest 100 lines beside the 1000 served ones, in memory and when
+// a file of an older start holds more of either.
+void TestRequestLog::refusalsNeverPushOutServedLines()
+{
+    StoreFixture f;
+    RequestLog &log = f.store->requestLog();
+    QList<QUuid> served;
+    for (int i = 0; i < 1000; ++i)
+        served.append(log.logRequest(QStringLiteral("App"), QStringLiteral("k"), QString::number(i), 200));
+    for (int i = 0; i < 1100; ++i)
+        log.logRejection(QStringLiteral("10.0.0.9"), QStringLiteral("Kein Schlüssel"),
+                         QStringLiteral("GET /seite/") + QString::number(i), std::nullopt);
+    QCOMPARE(log.log().size(), 1100);
+    QList<QUuid> kept;
+    QStringList refused;
+    for (const LogEntry &line : log.log()) {
+        if (line.kind == QLatin1String("Abgewiesen"))
+            refused.append(line.detail);
+        else
+            kept.append(line.id);
+    }
+    QCOMPARE(kept, served);
+    QCOMPARE(refused.size(), RequestLog::refusalLimit);
+    QCOMPARE(refused.first(), QStringLiteral("Kein Schlüssel · GET /seite/1000"));
+    QCOMPARE(refused.last(), QStringLiteral("Kein Schlüssel · GET /seite/1099"));
+    // One more served line pushes out the oldest served one, not a refusal.
+    const QUuid newest = log.logRequest(QStringLiteral("App"), QStringLiteral("k"), QStringLiteral("neu"), 0);
+    QCOMPARE(log.log().size(), 1100);
+    QCOMPARE(log.log().first().id, served.at(1));
+    QCOMPARE(log.log().last().id, newest);
+
+    // A file with 1200 served lines and 300 refusals, mixed.
+    json file = json::array();
+    for (int i = 0; i < 1500; ++i) {
+        json line = logLine(i, 200);
+        if (i % 5 == 0) {
+            line["kind"] = "Abgewiesen";
+            line["status"] = 401;
+        }
+        file.push_back(line);
+    }
+    writeFile(RequestLog::logFilePath(), QByteArray::fromStdString(file.dump()));
+    RequestLog loaded(f.clock);
+    QCOMPARE(loaded.log().size(), 1000 + RequestLog::refusalLimit);
+    // The newest 1000 of the 1200 served lines begin at 251, the newest 100 refusals at 1000.
+    QCOMPARE(loaded.log().first().detail, QStringLiteral("Zeile 251"));
+    QCOMPARE(loaded.log().last().detail, QStringLiteral("Zeile 1499"));
+    int refusals = 0;
+    for (const LogEntry &line : loaded.log())
+        refusals += line.kind == QLatin1String("Abgewiesen") ? 1 : 0;
+    QCOMPARE(refusals, RequestLog::refusalLimit);
+}
+
+void TestRequestLog::keysAreCutFromLoggedTexts_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("kept");
+    const QString key = QStringLiteral("tsr_Q2xpZW50S2V5MDEyMzQ1Njc4OWFi");
+    QTest::newRow("refused path") << "path" << (QStringLiteral("/v1/") + key + QStringLiteral("/models"))
+                                  << QStringLiteral("/v1/tsr_…/models");
+    QTest::newRow("label") << "label" << (QStringLiteral("Bearer ") + key + QStringLiteral(" für Mail"))
+                           << QStringLiteral("Bearer tsr_… für Mail");
+    QTest::newRow("error, two keys, any case") << "error"
+        << (QStringLiteral("Unbekannte Adresse: /") + key + QStringLiteral("?k=TSR_ABCDEFGH"))
+        << QStringLiteral("Unbekannte Adresse: /tsr_…?k=TSR_…");
+    QTest::newRow("user agent") << "agent" << (QStringLiteral("App/1 ") + key) << QStringLiteral("App/1 tsr_…");
+    // A key's hint of four characters, as refusals name a wrong key, stays.
+    QTest::newRow("hint") << "path" << QStringLiteral("/tsr_nich…") << QStringLiteral("/tsr_nich…");
+}
+
+void TestRequestLog::keysAreCutFromLoggedTexts()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, text);
+    QFETCH(QString, kept);
+    StoreFixture f;
+    RequestLog &log = f.store->requestLog();
+    if (where == QLatin1String("path") || where == QLatin1String("agent")) {
+        log.logRejection(QStringLiteral("10.0.0.5"), QStringLiteral("Kein Schlüssel"),
+                         QStringLiteral("GET ") + (where == QLatin1String("path") ? text : QStringLiteral("/")),
+                         where == QLatin1String("agent") ? std::optional<QString>(text) : std::nullopt);
+        const LogEntry &line = log.log().last();
+        if (where == QLatin1String("path"))
+            QCOMPARE(line.detail, QStringLiteral("Kein Schlüssel · GET ") + kept);
+        else
+            QCOMPARE(line.userAgent, std::optional<QString>(kept));
+    } else {
+        LogMeta m = meta(QStringLiteral("r1"));
+        if (where == QLatin1String("label"))
+            m.label = text;
+        const QUuid id = log.logRequest(QStringLiteral("App"), QStringLiteral("Bild"), QString(), 0, m);
+        log.commitRequest(id, 404, std::nullopt, std::nullopt,
+                          where == QLatin1String("error") ? std::optional<QString>(text) : std::nullopt);
+        const LogEntry &line = log.log().last();
+        QCOMPARE(where == QLatin1String("label") ? line.label : line.error, std::optional<QString>(kept));
+    }
+    // Nor does the key reach the file.
+    log.saveLog(true);
+    QVERIFY(!readFile(RequestLog::logFilePath()).contains("Q2xpZW50S2V5"));
 }
 
 void TestRequestLog::loadMarksInterruptedLinesAndRebuildsLastSeen()

@@ -171,7 +171,7 @@ QCoro::Task<void> FluxWorker::generate(Job job, QUrl output, QString modelFolder
     const QString path = output.toLocalFile();
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
-        throw WorkerError(QStringLiteral("Der Ordner ") + folder + QStringLiteral(" ließ sich nicht anlegen."));
+        throw WorkerError(DataFolder::folderNotMade(folder));
     json body = generationBody(job, path);
     const QStringList references = job.references.value_or(QStringList());
     if (!references.isEmpty()) {

@@ -203,7 +203,7 @@ QCoro::Task<double> AceStepWorker::generate(QString caption, QString lyrics, dou
     const QString path = output.toLocalFile();
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
-        throw WorkerError(QStringLiteral("Der Ordner ") + folder + QStringLiteral(" ließ sich nicht anlegen."));
+        throw WorkerError(DataFolder::folderNotMade(folder));
     QSaveFile target(path);
     if (!target.open(QIODevice::WriteOnly) || target.write(fetched.body) != fetched.body.size() || !target.commit())
         throw WorkerError(path + QStringLiteral(": ") + target.errorString());

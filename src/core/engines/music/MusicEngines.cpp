@@ -118,7 +118,7 @@ QCoro::Task<double> runStableAudio(QString model, QString caption, double second
     const QString wav = stableAudioWavPath(target);
     const QString folder = QFileInfo(target).absolutePath();
     if (!QDir().mkpath(folder))
-        throw SetupTools::SetupError(QStringLiteral("Der Ordner ") + folder + QStringLiteral(" ließ sich nicht anlegen."));
+        throw SetupTools::SetupError(DataFolder::folderNotMade(folder));
     // Only a file this run writes counts.
     QFile::remove(wav);
 

@@ -1,4 +1,5 @@
 #include "core/engines/remote/CloudImages.h"
+#include "core/platform/DataFolder.h"
 
 #include "core/net/BoundedReply.h"
 #include "core/net/Network.h"
@@ -329,13 +330,20 @@ void saveResult(const QByteArray &bytes, const QUrl &target)
     const QString path = target.toLocalFile();
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
-        throw CloudError::other(QStringLiteral("Der Ordner %1 ließ sich nicht anlegen.").arg(folder));
+        throw CloudError::other(DataFolder::folderNotMade(folder));
+    // The image was delivered and read: what fails from here on is the disk,
+    // and the file system says what (a full disk among others).
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        throw CloudError::unreadable();
+        throw CloudError::other(file.errorString());
     QImageWriter writer(&file, "png");
-    if (!writer.write(image) || !file.commit())
-        throw CloudError::unreadable();
+    const bool written = writer.write(image);
+    if (file.error() != QFileDevice::NoError)
+        throw CloudError::other(file.errorString());
+    if (!written)
+        throw CloudError::other(writer.errorString());
+    if (!file.commit())
+        throw CloudError::other(file.errorString());
 }
 
 namespace Learned {

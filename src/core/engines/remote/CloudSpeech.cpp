@@ -1,5 +1,6 @@
 // Speech through a remote service's "chat/completions" with audio output.
 #include "core/engines/remote/CloudImages.h"
+#include "core/platform/DataFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,7 +91,7 @@ QCoro::Task<double> writeAudio(QByteArray sound, QUrl target, AudioConverter con
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
     if (!QDir().mkpath(folder))
-        throw CloudError::other(QStringLiteral("Der Ordner %1 ließ sich nicht anlegen.").arg(folder));
+        throw CloudError::other(DataFolder::folderNotMade(folder));
     const QString format = info.suffix().toLower();
 
     const bool isWav = sound.startsWith("RIFF");

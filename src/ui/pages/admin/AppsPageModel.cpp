@@ -84,11 +84,14 @@ void AppsPageModel::setLogContent(bool on)
 
 QString AppsPageModel::allowCaption() const
 {
+    // Every web page a browser here opens can send requests without a key.
     return allowWithoutKey()
-        ? QStringLiteral("Wer die Adresse kennt, kann Tessro benutzen. Im Protokoll steht dann seine Adresse statt "
+        ? QStringLiteral("Wer die Adresse kennt, kann Tessro benutzen, auch jede Webseite, die ein Browser hier "
+                         "öffnet: Chat, Bilder, /files/ und /jobs. Im Protokoll steht dann seine Adresse statt "
                          "eines Namens.")
         : QStringLiteral("Ohne gültigen Schlüssel lehnt Tessro jede Anfrage ab (401). Gesundheit, Doku und Kopplung "
-                         "bleiben offen.");
+                         "bleiben offen. Eingeschaltet kann jede Webseite, die ein Browser hier öffnet, Chat, "
+                         "Bilder, /files/ und /jobs benutzen.");
 }
 
 ViewStyle::Tint AppsPageModel::allowCaptionTone() const { return allowWithoutKey() ? ViewStyle::Tint::orange : ViewStyle::Tint::secondary; }

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include "TestPrograms.h"
 
@@ -252,6 +254,55 @@ private slots:
             refused = error.kind() == CloudImages::CloudError::Case::unreadable;
         }
         QVERIFY(refused);
+    }
+
+    // A delivered picture that cannot be stored names the disk, never the
+    // service, and a folder by its place in the data folder only.
+    void savingFailuresNameTheDisk_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("folder in the data folder") << "data" << "Der Ordner Images/Gesperrt/Auftrag ließ sich nicht anlegen.";
+        QTest::newRow("folder elsewhere") << "elsewhere" << "Der Ordner Auftrag ließ sich nicht anlegen.";
+        QTest::newRow("full disk") << "full" << "No space left on device";
+    }
+
+    void savingFailuresNameTheDisk()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, message);
+        TestEnv env;
+        QString base = where == QLatin1String("data") ? env.dataFolder() + QStringLiteral("/Images") : env.root();
+        QProcess mount;
+        if (where == QLatin1String("full")) {
+            // A small file system of its own, filled up.
+            base = env.root() + QStringLiteral("/klein");
+            QVERIFY(QDir().mkpath(base));
+            mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                  QStringLiteral("size=64k"), QStringLiteral("tmpfs"), base});
+            if (!mount.waitForFinished(10000) || mount.exitCode() != 0)
+                QSKIP("mounting a small file system needs the rights of root");
+            QFile filler(base + QStringLiteral("/voll"));
+            QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size()) {
+            }
+        } else {
+            writeFile(base + QStringLiteral("/Gesperrt"), "kein Ordner");
+        }
+        const auto unmount = qScopeGuard([&] {
+            if (where == QLatin1String("full"))
+                QProcess::execute(QStringLiteral("umount"), {base});
+        });
+        const QString folder = where == QLatin1String("full") ? base : base + QStringLiteral("/Gesperrt/Auftrag");
+        QString said;
+        try {
+            CloudImages::saveResult(RemoteFixture::png(Qt::green, "PNG"), QUrl::fromLocalFile(folder + QStringLiteral("/Version 1.png")));
+        } catch (const CloudImages::CloudError &error) {
+            said = error.description();
+        }
+        QCOMPARE(said, message);
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/Version 1.png")));
     }
 };
 

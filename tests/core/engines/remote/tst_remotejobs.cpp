@@ -54,6 +54,7 @@ struct StoreWithService : RemoteFixture {
 };
 
 QCoro::Task<QByteArray> noBytes(Engine, QString, QString, qint64, qint64, QList<QUrl>) { co_return QByteArray("x"); }
+QCoro::Task<QByteArray> emptyImage(Engine, QString, QString, qint64, qint64, QList<QUrl>) { co_return QByteArray(); }
 QCoro::Task<double> silentSpeak(Engine, QString, QString, std::optional<QString>, QUrl) { co_return 3.0; }
 
 } // namespace
@@ -129,11 +130,16 @@ private slots:
         client.saveImage = [](QByteArray, QUrl) {};
         client.speak = &silentSpeak;
         f.store->setRemoteClient(client);
+        // Bytes came, but no file: the saving failed, not the service.
         const Job image = f.waitEnded(f.store->enqueue(f.job(), VersionOrigin{}));
-        QCOMPARE(image.state, Job::State::failed(QStringLiteral("Der Dienst hat kein Bild geliefert.")));
+        QCOMPARE(image.state, Job::State::failed(QStringLiteral("Das gelieferte Bild ließ sich nicht speichern.")));
         const Job speech = f.waitEnded(f.store->enqueue(f.job(Job::Kind::speech), VersionOrigin{}));
         QCOMPARE(speech.state, Job::State::failed(QStringLiteral("Dienst (0): Der Dienst hat keinen Ton geliefert.")));
         QVERIFY(!speech.audioSeconds);
+        client.generateImage = &emptyImage;
+        f.store->setRemoteClient(client);
+        const Job none = f.waitEnded(f.store->enqueue(f.job(), VersionOrigin{}));
+        QCOMPARE(none.state, Job::State::failed(QStringLiteral("Der Dienst hat kein Bild geliefert.")));
     }
 };
 

@@ -64,10 +64,15 @@ private Q_SLOTS:
         QVERIFY(page.headerWarns());
         QVERIFY(page.headerText().startsWith(QStringLiteral("Noch keine Anwendung eingetragen")));
         QCOMPARE(page.allowCaptionTone(), ViewStyle::Tint::secondary);
+        // Beside the switch, on and off: what it opens to every web page.
+        QVERIFY(page.allowCaption().endsWith(QStringLiteral("Eingeschaltet kann jede Webseite, die ein Browser hier "
+                                                            "öffnet, Chat, Bilder, /files/ und /jobs benutzen.")));
         page.setAllowWithoutKey(true);
         QVERIFY(!page.headerWarns());
         QCOMPARE(page.allowCaptionTone(), ViewStyle::Tint::orange);
-        QVERIFY(page.allowCaption().startsWith(QStringLiteral("Wer die Adresse kennt")));
+        QCOMPARE(page.allowCaption(), QStringLiteral("Wer die Adresse kennt, kann Tessro benutzen, auch jede Webseite, "
+                                                     "die ein Browser hier öffnet: Chat, Bilder, /files/ und /jobs. Im "
+                                                     "Protokoll steht dann seine Adresse statt eines Namens."));
         page.setAllowWithoutKey(false);
         UserDefaults::set(QStringLiteral("server.apiKey"), QStringLiteral(" alt "));
         QVERIFY(!page.headerWarns());
