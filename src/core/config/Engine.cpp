@@ -6,6 +6,7 @@
 
 #include "core/installs/TextEngineInstall.h"
 #include "core/installs/OMLXInstall.h"
+#include "core/platform/InstanceMark.h"
 #include "core/platform/JsonForms.h"
 #include "core/platform/UserDefaults.h"
 #include "core/platform/UserPrograms.h"
@@ -248,6 +249,8 @@ QString Engine::apiBase() const
 void Engine::authorize(QNetworkRequest &request) const
 {
     auto bearer = [&](const QString &token) { request.setRawHeader("Authorization", "Bearer " + token.toUtf8()); };
+    // This Tessro's mark: a request that comes back through any engine is known by it.
+    request.setRawHeader(InstanceMark::header, InstanceMark::id());
     const bool hasKey = key && !key->isEmpty();
     switch (kind) {
     case EngineKind::tessroText: bearer(TextEngineInstall::apiKey()); break;

@@ -2,10 +2,12 @@
 
 #include "core/net/EngineHttpClient.h"
 #include "core/net/Network.h"
+#include "core/platform/InstanceMark.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <algorithm>
 
 namespace {
 
@@ -64,8 +66,15 @@ private:
 
 }  // namespace
 
-EngineReply *startEngineRequest(const EngineRequest &request)
+EngineReply *startEngineRequest(const EngineRequest &given)
 {
+    // Every engine request carries this Tessro's mark, so that one coming back is known.
+    EngineRequest request = given;
+    const bool marked = std::any_of(request.headers.cbegin(), request.headers.cend(), [](const auto &header) {
+        return header.first.compare(InstanceMark::header, Qt::CaseInsensitive) == 0;
+    });
+    if (!marked)
+        request.headers.append({QByteArray(InstanceMark::header), InstanceMark::id()});
     if (request.url.scheme() == QLatin1String("http"))
         return new EngineHttpClient(request);
     QNetworkRequest outgoing(request.url);

@@ -7,6 +7,7 @@
 #include "core/service/StoreWait.h"
 #include "core/config/Settings.h"
 
+#include <QSet>
 #include <QSignalBlocker>
 
 #include <algorithm>
@@ -68,8 +69,14 @@ void TextSlots::updateTextWaiting()
 
 QCoro::Task<TextSlot> TextSlots::acquireTextSlot(qint64 priority, std::optional<QString> key,
                                                  std::optional<double> maxWait, std::optional<QUuid> entry,
-                                                 std::optional<QUuid> ticket, QUuid waiterID)
+                                                 std::optional<QUuid> ticket, QUuid waiterID,
+                                                 std::optional<QString> client)
 {
+    if (client) {
+        // A client's wait ends at the latest after the longest wait, whatever it asked for.
+        const double longest = ticket ? longestTicketWaitSeconds : longestWaitSeconds;
+        maxWait = std::min(maxWait.value_or(longest), longest);
+    }
     auto waiter = std::make_shared<SlotWaiter>();
     waiter->info.id = waiterID.isNull() ? QUuid::createUuid() : waiterID;
     waiter->info.ticket = ticket;
@@ -77,6 +84,7 @@ QCoro::Task<TextSlot> TextSlots::acquireTextSlot(qint64 priority, std::optional<
     if (priority <= 99)
         waiter->info.key = key;
     waiter->info.entry = entry;
+    waiter->info.client = std::move(client);
     const auto waiting = waiter->waiting;
     waiterID = waiter->info.id;
 
@@ -135,6 +143,39 @@ std::shared_ptr<TextSlots::SlotWaiter> TextSlots::takeWaiter(const QUuid &waiter
     return waiter;
 }
 
+bool TextSlots::heldBackByKey(const TextWaiter &w, const QDateTime &now, std::optional<QDateTime> *wake) const
+{
+    if (w.priority > 99 || !w.key)
+        return false;
+    const auto until = m_throttledUntil.constFind(*w.key);
+    const bool paused = until != m_throttledUntil.constEnd() && *until > now;
+    if (paused && wake && (!*wake || *until < **wake))
+        *wake = *until;
+    return paused || m_throttledRunning.value(*w.key, 0) > 0;
+}
+
+int TextSlots::clientCount() const
+{
+    QSet<QString> clients;
+    for (auto it = m_heldBy.cbegin(); it != m_heldBy.cend(); ++it)
+        if (it.value() > 0)
+            clients.insert(it.key());
+    for (const auto &[place, waiter] : m_queue)
+        if (waiter->info.client)
+            clients.insert(*waiter->info.client);
+    return int(clients.size());
+}
+
+int TextSlots::shareOf(int limit, int clients)
+{
+    return clients > 0 ? (limit + clients - 1) / clients : limit;
+}
+
+int TextSlots::heldBy(const std::optional<QString> &client) const
+{
+    return client ? m_heldBy.value(*client, 0) : 0;
+}
+
 void TextSlots::grantTextSlots()
 {
     const QDateTime now = m_clock->now();
@@ -142,36 +183,63 @@ void TextSlots::grantTextSlots()
     QList<QUuid> throttled;  // log lines marked after the pass
     QList<std::shared_ptr<SlotWaiter>> granted;
     const int limit = m_queue.empty() ? 0 : textConcurrency();  // the settings are read once per pass
-    for (auto it = m_queue.begin(); it != m_queue.end() && m_textActive < limit;) {
-        const TextWaiter &w = it->second->info;
-        if (w.priority <= 99) {
-            if (limit > 1 && m_textActive >= limit - 1) {
-                ++it;
+    // One grant per round: the first priority level with a waiter that may
+    // take a slot gives it to the waiter whose client holds the fewest, the
+    // earlier one among equals. Waiters held back by their key before that
+    // one are marked and their pauses noted, as a walk in order would.
+    while (m_textActive < limit) {
+        const bool lastSlot = limit > 1 && m_textActive >= limit - 1;
+        // The last slot goes to a client below its share with room for one
+        // more client, so that a newcomer finds it free.
+        const int lastSlotShare = lastSlot ? shareOf(limit, clientCount() + 1) : limit;
+        std::optional<QueueKey> chosen;
+        qint64 chosenPriority = 0;
+        int chosenHeld = 0;
+        QList<std::pair<QueueKey, QUuid>> heldBack;  // entries of waiters held back by their key
+        QList<std::pair<QueueKey, QDateTime>> pauses;
+        for (const auto &[place, waiter] : m_queue) {
+            const TextWaiter &w = waiter->info;
+            if (chosen && w.priority < chosenPriority)
+                break;
+            if (w.priority <= 99 && lastSlot)
                 continue;  // the last slot stays free for full priority
+            std::optional<QDateTime> wake;
+            if (heldBackByKey(w, now, &wake)) {
+                if (w.entry)
+                    heldBack.append({place, *w.entry});
+                if (wake)
+                    pauses.append({place, *wake});
+                continue;
             }
-            if (w.key) {
-                const auto until = m_throttledUntil.constFind(*w.key);
-                const bool paused = until != m_throttledUntil.constEnd() && *until > now;
-                if (paused && (!earliestWake || *until < *earliestWake))
-                    earliestWake = *until;
-                if (paused || m_throttledRunning.value(*w.key, 0) > 0) {
-                    if (w.entry)
-                        throttled.append(*w.entry);
-                    ++it;
-                    continue;
-                }
+            const int held = heldBy(w.client);
+            if (lastSlot && held >= lastSlotShare)
+                continue;  // the last slot is kept for another client
+            if (!chosen || held < chosenHeld) {
+                chosen = place;
+                chosenPriority = w.priority;
+                chosenHeld = held;
             }
         }
-        const QUuid id = w.id;
-        ++it;  // only the granted node leaves the map
-        std::shared_ptr<SlotWaiter> waiter = takeWaiter(id);
+        for (const auto &[place, entry] : std::as_const(heldBack))
+            if ((!chosen || place < *chosen) && !throttled.contains(entry))
+                throttled.append(entry);
+        for (const auto &[place, wake] : std::as_const(pauses))
+            if ((!chosen || place < *chosen) && (!earliestWake || wake < *earliestWake))
+                earliestWake = wake;
+        if (!chosen)
+            break;
+        std::shared_ptr<SlotWaiter> waiter = takeWaiter(m_queue.at(*chosen)->info.id);
         setTextActive(m_textActive + 1);
         if (waiter->info.key)
             m_throttledRunning[*waiter->info.key] = m_throttledRunning.value(*waiter->info.key, 0) + 1;
+        if (waiter->info.client)
+            ++m_heldBy[*waiter->info.client];
         granted.append(std::move(waiter));
     }
     for (const auto &waiter : std::as_const(granted))
         waiter->waiting->resume(TextSlot::granted);
+    if (limit > 0)
+        refuseBeyondShares(now, limit);
     updateTextWaiting();
     if (m_log) {
         for (const QUuid &entry : std::as_const(throttled))
@@ -191,9 +259,41 @@ void TextSlots::grantTextSlots()
     }
 }
 
-void TextSlots::releaseTextSlot(qint64 priority, const std::optional<QString> &key, std::optional<double> duration)
+void TextSlots::refuseBeyondShares(const QDateTime &now, int limit)
+{
+    // The clients that wait for a slot (not for their own key).
+    QSet<QString> waitingClients;
+    for (const auto &[place, waiter] : m_queue) {
+        const TextWaiter &w = waiter->info;
+        if (w.client && !heldBackByKey(w, now, nullptr))
+            waitingClients.insert(*w.client);
+    }
+    if (waitingClients.isEmpty())
+        return;
+    const int share = shareOf(limit, clientCount());
+    QList<QUuid> beyond;
+    for (const auto &[place, waiter] : m_queue) {
+        const TextWaiter &w = waiter->info;
+        if (!w.client || w.ticket || heldBy(w.client) < share)
+            continue;
+        const bool othersWait = waitingClients.size() > 1 || !waitingClients.contains(*w.client);
+        if (othersWait)
+            beyond.append(w.id);
+    }
+    for (const QUuid &id : std::as_const(beyond))
+        if (const std::shared_ptr<SlotWaiter> waiter = takeWaiter(id))
+            waiter->waiting->resume(TextSlot::shared);
+}
+
+void TextSlots::releaseTextSlot(qint64 priority, const std::optional<QString> &key, std::optional<double> duration,
+                                const std::optional<QString> &client)
 {
     setTextActive(m_textActive - 1);
+    if (client) {
+        const auto held = m_heldBy.find(*client);
+        if (held != m_heldBy.end() && --held.value() <= 0)
+            m_heldBy.erase(held);
+    }
     if (priority < 100 && key) {
         m_throttledRunning[*key] = std::max<qint64>(0, m_throttledRunning.value(*key, 1) - 1);
         if (duration && std::isfinite(*duration)) {
@@ -239,6 +339,21 @@ void TextSlots::endAllWaits()
     updateTextWaiting();
 }
 
+std::shared_ptr<void> TextSlots::noteRelaying(const QString &requestID)
+{
+    if (requestID.isEmpty())
+        return nullptr;
+    ++m_relaying[requestID];
+    QPointer<TextSlots> self(this);
+    return std::shared_ptr<void>(nullptr, [self, requestID](void *) {
+        if (!self)
+            return;
+        const auto found = self->m_relaying.find(requestID);
+        if (found != self->m_relaying.end() && --found.value() <= 0)
+            self->m_relaying.erase(found);
+    });
+}
+
 int TextSlots::retryAfterSeconds(const std::optional<QString> &key) const
 {
     double seconds = 0;
@@ -250,10 +365,12 @@ int TextSlots::retryAfterSeconds(const std::optional<QString> &key) const
     return int(std::max(2.0, seconds));
 }
 
-TextSlotLease::TextSlotLease(TextSlots *owner, qint64 priority, std::optional<QString> key)
+TextSlotLease::TextSlotLease(TextSlots *owner, qint64 priority, std::optional<QString> key,
+                             std::optional<QString> client)
     : m_slots(owner)
     , m_priority(priority)
     , m_key(priority <= 99 ? std::move(key) : std::nullopt)
+    , m_client(std::move(client))
     , m_grantedAt(owner ? owner->clock().now() : QDateTime())
     , m_held(owner != nullptr)
 {
@@ -263,6 +380,7 @@ TextSlotLease::TextSlotLease(TextSlotLease &&other) noexcept
     : m_slots(std::move(other.m_slots))
     , m_priority(other.m_priority)
     , m_key(std::move(other.m_key))
+    , m_client(std::move(other.m_client))
     , m_grantedAt(std::move(other.m_grantedAt))
     , m_held(std::exchange(other.m_held, false))
 {
@@ -275,6 +393,7 @@ TextSlotLease &TextSlotLease::operator=(TextSlotLease &&other) noexcept
         m_slots = std::move(other.m_slots);
         m_priority = other.m_priority;
         m_key = std::move(other.m_key);
+        m_client = std::move(other.m_client);
         m_grantedAt = std::move(other.m_grantedAt);
         m_held = std::exchange(other.m_held, false);
     }
@@ -297,5 +416,5 @@ void TextSlotLease::release(double workedSeconds)
 {
     if (!std::exchange(m_held, false) || !m_slots)
         return;
-    m_slots->releaseTextSlot(m_priority, m_key, std::max(0.0, workedSeconds));
+    m_slots->releaseTextSlot(m_priority, m_key, std::max(0.0, workedSeconds), m_client);
 }

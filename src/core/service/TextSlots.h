@@ -17,8 +17,9 @@
 
 class RequestLog;
 
-// The outcome of a wait for a text slot.
-enum class TextSlot { granted, timedOut, cancelled };
+// The outcome of a wait for a text slot. `shared`: refused because the
+// caller's client holds its share of the slots while other clients wait.
+enum class TextSlot { granted, timedOut, cancelled, shared };
 
 // One text request waiting for a slot.
 struct TextWaiter {
@@ -27,6 +28,7 @@ struct TextWaiter {
     qint64 priority = 100;
     std::optional<QString> key;  // only for priority 99 or less
     std::optional<QUuid> entry;  // its line in the request log
+    std::optional<QString> client;  // the client application; none for the window's own requests
 };
 
 class TextSlots;
@@ -37,7 +39,8 @@ class TextSlots;
 class TextSlotLease {
 public:
     TextSlotLease() = default;
-    TextSlotLease(TextSlots *owner, qint64 priority, std::optional<QString> key);
+    TextSlotLease(TextSlots *owner, qint64 priority, std::optional<QString> key,
+                  std::optional<QString> client = std::nullopt);
     TextSlotLease(TextSlotLease &&other) noexcept;
     TextSlotLease &operator=(TextSlotLease &&other) noexcept;
     TextSlotLease(const TextSlotLease &) = delete;
@@ -55,6 +58,7 @@ private:
     QPointer<TextSlots> m_slots;
     qint64 m_priority = 100;
     std::optional<QString> m_key;
+    std::optional<QString> m_client;
     QDateTime m_grantedAt;
     bool m_held = false;
 };
@@ -63,11 +67,21 @@ private:
 // requests run at once, waiting callers go by priority, callers below full
 // priority leave one slot free and are paused after each request in
 // proportion to the time it worked.
+// Among the clients of equal priority the slots are shared: the client that
+// holds the fewest goes first, the last free slot only goes to a client below
+// its share with room for one more client (one client alone never holds them
+// all), and while another client waits a client's requests beyond its share
+// end their wait at once (tickets excepted: they wait their turn).
+// A client's wait is bounded even when it names no maximum.
 class TextSlots : public QObject {
     Q_OBJECT
 public:
     static constexpr int defaultTextConcurrency = 8;
     static constexpr int defaultTextConcurrencyWhileBusy = 4;
+    // The longest wait of a client's request, and of a client's ticket (which
+    // holds no connection and is kept an hour).
+    static constexpr double longestWaitSeconds = 300.0;
+    static constexpr double longestTicketWaitSeconds = 3600.0;
 
     // `log` (may be null) gets the throttled mark of waiting requests' lines.
     explicit TextSlots(std::shared_ptr<StoreClock> clock = {}, RequestLog *log = nullptr, QObject *parent = nullptr);
@@ -85,13 +99,22 @@ public:
     // Waits for a slot. `ticket` is the background job ticket the request runs
     // under (cancelTextWaiter ends the wait with cancelled).
     // `waiterID`, when given, names the wait for endTextWait (a caller whose
-    // client went away ends its own wait with cancelled).
+    // client went away ends its own wait with cancelled). `client` names the
+    // client application the slots are shared between; without it (the
+    // window's own requests) the wait is neither shared nor bounded.
     QCoro::Task<TextSlot> acquireTextSlot(qint64 priority, std::optional<QString> key, std::optional<double> maxWait,
                                           std::optional<QUuid> entry, std::optional<QUuid> ticket = std::nullopt,
-                                          QUuid waiterID = {});
+                                          QUuid waiterID = {}, std::optional<QString> client = std::nullopt);
     int textConcurrency() const;
     void grantTextSlots();
-    void releaseTextSlot(qint64 priority, const std::optional<QString> &key, std::optional<double> duration);
+    void releaseTextSlot(qint64 priority, const std::optional<QString> &key, std::optional<double> duration,
+                         const std::optional<QString> &client = std::nullopt);
+    // Slots the client holds now.
+    int heldBy(const std::optional<QString> &client) const;
+    // Request ids being relayed now: a request that arrives with one of them
+    // has come back. The id counts until the returned mark is dropped.
+    std::shared_ptr<void> noteRelaying(const QString &requestID);
+    bool isRelaying(const QString &requestID) const { return m_relaying.contains(requestID); }
     // The window's own release: one slot back without a pause, then an admission pass.
     void releaseWindowTextSlot();
     void endTextWait(const QUuid &waiterID, TextSlot outcome);
@@ -117,6 +140,15 @@ private:
     void updateTextWaiting();
     // Takes the waiter out of the queue and its indexes; null when it is not waiting.
     std::shared_ptr<SlotWaiter> takeWaiter(const QUuid &waiterID);
+    // Whether the waiter's key holds it back now (paused or running); notes a
+    // pause's end in `wake`.
+    bool heldBackByKey(const TextWaiter &w, const QDateTime &now, std::optional<QDateTime> *wake) const;
+    // Clients that hold a slot or wait for one.
+    int clientCount() const;
+    // Slots per client when `clients` share `limit` (rounded up).
+    static int shareOf(int limit, int clients);
+    // Ends the waits beyond their client's share while another client waits.
+    void refuseBeyondShares(const QDateTime &now, int limit);
 
     std::shared_ptr<StoreClock> m_clock;
     QPointer<RequestLog> m_log;
@@ -128,6 +160,8 @@ private:
     QHash<QUuid, QueueKey> m_byID;
     QHash<QUuid, QList<QUuid>> m_byTicket;  // waiter ids in arrival order
     QHash<QString, qint64> m_throttledRunning;
+    QHash<QString, int> m_heldBy;     // slots held per client
+    QHash<QString, int> m_relaying;   // request ids being relayed, with their count
     QHash<QString, QDateTime> m_throttledUntil;
     StoreClock::TimerHandle m_throttleWake;
 };

@@ -39,6 +39,46 @@ void occupy(StoreFixture &f, int count)
 const std::optional<TextSlot> granted = TextSlot::granted;
 const std::optional<TextSlot> waiting = std::nullopt;
 
+// Named waits of client applications on slots of their own (no store, no log),
+// on a clock the test moves.
+struct ClientWaits {
+    std::map<QString, std::optional<TextSlot>> outcomes;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    TextSlots textSlots{clock};
+
+    // Waits still open end here, while their outcomes still exist (they resume on the next turn).
+    ~ClientWaits()
+    {
+        textSlots.endAllWaits();
+        StoreFixture::settle();
+    }
+
+    // `client` empty: the window's own request. A ticketed wait runs as a background job.
+    void ask(const QString &name, const QString &client, qint64 priority = 100, bool ticket = false,
+             std::optional<double> maxWait = std::nullopt)
+    {
+        const std::optional<QString> who = client.isEmpty() ? std::nullopt : std::optional<QString>(client);
+        const std::optional<QUuid> id = ticket ? std::optional<QUuid>(QUuid::createUuid()) : std::nullopt;
+        [](TextSlots *s, std::optional<TextSlot> *out, qint64 p, std::optional<double> w, std::optional<QUuid> t,
+           std::optional<QString> c) -> QCoro::Task<> {
+            *out = co_await s->acquireTextSlot(p, std::nullopt, w, std::nullopt, t, {}, c);
+        }(&textSlots, &outcomes[name], priority, maxWait, id, who);
+        StoreFixture::settle();
+    }
+    // Several waits of one client, named "<client>1", "<client>2", ...
+    void askMany(const QString &client, int count, bool ticket = false)
+    {
+        for (int i = 1; i <= count; ++i)
+            ask(client + QString::number(i), client, 100, ticket);
+    }
+    void release(const QString &client)
+    {
+        textSlots.releaseTextSlot(100, std::nullopt, 1.0, client);
+        StoreFixture::settle();
+    }
+    std::optional<TextSlot> outcome(const QString &name) const { return outcomes.at(name); }
+};
+
 } // namespace
 
 class TestTextSlots : public QObject {
@@ -62,6 +102,12 @@ private Q_SLOTS:
     void leaseGivesTheSlotBackOnce();
     void endedWaitsLeaveTheOthersInOrder();
     void systemClockWaits();
+    void oneClientLeavesASlotForAnother_data();
+    void oneClientLeavesASlotForAnother();
+    void freedSlotsGoToTheClientHoldingFewest();
+    void waitsBeyondAShareEndWhileOthersWait();
+    void clientWaitsAreBounded_data();
+    void clientWaitsAreBounded();
 };
 
 // The slots stand alone (no store, no log): waits ended by name, by ticket or
@@ -458,6 +504,139 @@ void TestTextSlots::systemClockWaits()
     QCOMPARE(fired, 1);
     QVERIFY(month->isPending() && !cancelled->isPending());
     month->cancel();
+}
+
+// Eight requests of one client (a loop, or a batch of tickets) leave the last
+// slot to a client that holds none: another client's request runs at once.
+void TestTextSlots::oneClientLeavesASlotForAnother_data()
+{
+    QTest::addColumn<bool>("tickets");
+    QTest::newRow("requests") << false;
+    QTest::newRow("tickets") << true;
+}
+
+void TestTextSlots::oneClientLeavesASlotForAnother()
+{
+    QFETCH(bool, tickets);
+    TestEnv env;
+    ClientWaits w;
+    w.askMany(QStringLiteral("Stapel"), 8, tickets);
+    for (int i = 1; i <= 7; ++i)
+        QCOMPARE(w.outcome(QStringLiteral("Stapel%1").arg(i)), granted);
+    QCOMPARE(w.outcome(QStringLiteral("Stapel8")), waiting);
+    QCOMPARE(w.textSlots.textActive(), 7);
+    QCOMPARE(w.textSlots.heldBy(QStringLiteral("Stapel")), 7);
+
+    w.ask(QStringLiteral("chat"), QStringLiteral("Schreibtisch"));
+    QCOMPARE(w.outcome(QStringLiteral("chat")), granted);
+    QCOMPARE(w.textSlots.textActive(), 8);
+    // The window's own request is no client's: it is not held to a share.
+    w.release(QStringLiteral("Schreibtisch"));
+    w.ask(QStringLiteral("fenster"), QString());
+    QCOMPARE(w.outcome(QStringLiteral("fenster")), granted);
+}
+
+// A freed slot goes to the waiting client below its share ahead of earlier
+// waiters of a client that holds more, and the last slot stays free while
+// every waiting client holds a share with room for one more client; a higher
+// priority still comes first.
+void TestTextSlots::freedSlotsGoToTheClientHoldingFewest()
+{
+    TestEnv env;
+    ClientWaits w;
+    w.askMany(QStringLiteral("A"), 5, true);
+    w.ask(QStringLiteral("B1"), QStringLiteral("B"), 100, true);
+    w.ask(QStringLiteral("A6"), QStringLiteral("A"), 100, true);
+    w.ask(QStringLiteral("A7"), QStringLiteral("A"), 100, true);
+    w.ask(QStringLiteral("B2"), QStringLiteral("B"), 100, true);
+    w.ask(QStringLiteral("A8"), QStringLiteral("A"), 100, true);
+    w.ask(QStringLiteral("B3"), QStringLiteral("B"), 100, true);
+    QCOMPARE(w.outcome(QStringLiteral("A6")), granted);
+    QCOMPARE(w.outcome(QStringLiteral("A7")), waiting);  // the last slot: A holds 6, its share is 3
+    QCOMPARE(w.outcome(QStringLiteral("B2")), granted);  // B holds 1
+    QCOMPARE(w.textSlots.textActive(), 8);
+
+    w.release(QStringLiteral("A"));
+    QCOMPARE(w.outcome(QStringLiteral("B3")), granted);
+    QCOMPARE(w.outcome(QStringLiteral("A7")), waiting);
+
+    w.release(QStringLiteral("A"));  // A holds 4, B 3: the last slot stays free
+    QCOMPARE(w.textSlots.textActive(), 7);
+    QCOMPARE(w.outcome(QStringLiteral("A7")), waiting);
+
+    w.ask(QStringLiteral("A-eilig"), QStringLiteral("A"), 100 + 1, true);
+    w.ask(QStringLiteral("B4"), QStringLiteral("B"), 100, true);
+    w.release(QStringLiteral("B"));  // A holds 4, B 2: the higher priority first, then B
+    QCOMPARE(w.outcome(QStringLiteral("A-eilig")), granted);
+    QCOMPARE(w.outcome(QStringLiteral("B4")), granted);
+    QCOMPARE(w.outcome(QStringLiteral("A7")), waiting);
+    QCOMPARE(w.textSlots.heldBy(QStringLiteral("A")), 5);
+    QCOMPARE(w.textSlots.heldBy(QStringLiteral("B")), 3);
+}
+
+// While another client waits, a client's requests beyond its share of the
+// slots end their wait at once (the loop that holds the slots unwinds); its
+// tickets keep waiting their turn. Nobody else waiting: nothing ends.
+void TestTextSlots::waitsBeyondAShareEndWhileOthersWait()
+{
+    TestEnv env;
+    env.seedSettings({{"text.concurrency", 4}});
+    ClientWaits w;
+    w.askMany(QStringLiteral("Kreis"), 5);  // 3 run, 2 wait
+    w.ask(QStringLiteral("Kreis-Ticket"), QStringLiteral("Kreis"), 100, true);
+    QCOMPARE(w.outcome(QStringLiteral("Kreis3")), granted);
+    QCOMPARE(w.outcome(QStringLiteral("Kreis4")), waiting);
+    QCOMPARE(w.textSlots.textWaiting(), 3);
+
+    w.ask(QStringLiteral("B1"), QStringLiteral("B"));  // the last slot
+    QCOMPARE(w.outcome(QStringLiteral("B1")), granted);
+    QCOMPARE(w.outcome(QStringLiteral("Kreis4")), waiting);
+
+    w.ask(QStringLiteral("B2"), QStringLiteral("B"));  // B waits: Kreis (3 of 4, share 2) gives way
+    QCOMPARE(w.outcome(QStringLiteral("Kreis4")), std::optional<TextSlot>(TextSlot::shared));
+    QCOMPARE(w.outcome(QStringLiteral("Kreis5")), std::optional<TextSlot>(TextSlot::shared));
+    QCOMPARE(w.outcome(QStringLiteral("Kreis-Ticket")), waiting);
+    QCOMPARE(w.outcome(QStringLiteral("B2")), waiting);
+    QCOMPARE(w.textSlots.textWaiting(), 2);
+
+    w.release(QStringLiteral("Kreis"));
+    QCOMPARE(w.outcome(QStringLiteral("B2")), granted);
+    QCOMPARE(w.outcome(QStringLiteral("Kreis-Ticket")), waiting);
+}
+
+void TestTextSlots::clientWaitsAreBounded_data()
+{
+    QTest::addColumn<QString>("client");
+    QTest::addColumn<bool>("ticket");
+    QTest::addColumn<double>("maxWait");  // negative: none asked
+    QTest::addColumn<double>("endsAfter");  // negative: never
+    QTest::newRow("request, no maximum") << QStringLiteral("App") << false << -1.0 << 300.0;
+    QTest::newRow("request asks for more") << QStringLiteral("App") << false << 1000.0 << 300.0;
+    QTest::newRow("request asks for less") << QStringLiteral("App") << false << 20.0 << 20.0;
+    QTest::newRow("ticket, no maximum") << QStringLiteral("App") << true << -1.0 << 3600.0;
+    QTest::newRow("window") << QString() << false << -1.0 << -1.0;
+}
+
+void TestTextSlots::clientWaitsAreBounded()
+{
+    QFETCH(QString, client);
+    QFETCH(bool, ticket);
+    QFETCH(double, maxWait);
+    QFETCH(double, endsAfter);
+    TestEnv env;
+    env.seedSettings({{"text.concurrency", 1}});
+    ClientWaits w;
+    w.ask(QStringLiteral("running"), QString());
+    w.ask(QStringLiteral("waiter"), client, 100, ticket, maxWait < 0 ? std::nullopt : std::optional<double>(maxWait));
+    const double before = endsAfter < 0 ? 7200.0 : endsAfter - 0.5;
+    w.clock->advance(before);
+    StoreFixture::settle();
+    QCOMPARE(w.outcome(QStringLiteral("waiter")), waiting);
+    if (endsAfter < 0)
+        return;
+    w.clock->advance(0.5);
+    StoreFixture::settle();
+    QCOMPARE(w.outcome(QStringLiteral("waiter")), std::optional<TextSlot>(TextSlot::timedOut));
 }
 
 TESSRO_TEST_GUILESS_MAIN(TestTextSlots)

@@ -1,5 +1,6 @@
 #include "core/api/peers/PeerRelay.h"
 #include "core/gateway/ApiError.h"
+#include "core/platform/InstanceMark.h"
 #include "core/platform/JsonForms.h"
 #include "core/platform/Offload.h"
 
@@ -141,7 +142,8 @@ std::pair<QByteArray, bool> bodyForPeer(const QByteArray &received, const QStrin
 QCoro::Task<HttpResponse> relaySteps(HttpRequest request, Engine engine, Role role, QString callerName,
                                      QPointer<JobStore> store, QString kind, RequestContext context, Options options)
 {
-    if (request.headers.contains(QStringLiteral("x-tessro-hop")))
+    if (request.headers.contains(QStringLiteral("x-tessro-hop"))
+        || InstanceMark::cameBack(request.header(QString::fromLatin1(InstanceMark::lowerHeader))))
         co_return loopGuardResponse(role.name, engine);
     const QByteArray received = request.body;
     // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
@@ -161,6 +163,8 @@ QCoro::Task<HttpResponse> relaySteps(HttpRequest request, Engine engine, Role ro
     if (const ApiMeta *meta = context.apiMeta())
         for (const auto &[name, value] : meta->headers)
             outgoing.setRawHeader(name.toLatin1(), value.toUtf8());
+    outgoing.setRawHeader(InstanceMark::header,
+                          InstanceMark::onward(request.header(QString::fromLatin1(InstanceMark::lowerHeader))));
     if (context.ticket) {
         outgoing.setRawHeader("Prefer", "respond-async");
         if (context.noteRelay)

@@ -5,6 +5,7 @@
 #include "core/api/text/TextRouteHelpers.h"
 #include "core/config/Settings.h"
 #include "core/net/ClientPresence.h"
+#include "core/platform/InstanceMark.h"
 #include "core/platform/JsonForms.h"
 #include "core/platform/Offload.h"
 #include "core/gateway/ApiError.h"
@@ -14,6 +15,8 @@
 #include "core/gateway/RouteHelpers.h"
 
 #include <QTimer>
+
+#include <algorithm>
 
 namespace TextRoute {
 
@@ -38,6 +41,7 @@ struct TextCall {
     QList<Role> chain;    // the fallback chain; empty: one attempt only
     qsizetype index = 0;  // the current attempt's role in it
     QStringList givenUp;  // roles whose attempt failed and was replaced
+    std::shared_ptr<void> relaying;  // the request id counts as relayed while this lives
 
     // The log and the slots, which may have gone at any wait: then the request ends.
     RequestLog &liveLog() const
@@ -65,11 +69,11 @@ struct TextCall {
         line.detail = detail;
         return line;
     }
-    // The log line of a refusal before any attempt: status 400, the path as detail.
-    void logRefusal(const QString &kind) const
+    // The log line of a refusal before any attempt: status 400 by default, the path as detail.
+    void logRefusal(const QString &kind, int status = 400) const
     {
         LogEntry line = logLine(kind, path);
-        line.status = 400;
+        line.status = status;
         liveLog().beginRequest(std::move(line));
     }
 };
@@ -149,10 +153,10 @@ QCoro::Task<Admission> admit(TextCall &call, QUuid entry)
         admission.outcome = TextSlot::cancelled;
     else
         admission.outcome = co_await call.liveSlots().acquireTextSlot(admission.priority, admission.key, maxWait, entry,
-                                                                      call.context.ticket, waiterID);
+                                                                      call.context.ticket, waiterID, call.callerName);
     TextSlots &textSlots = call.liveSlots();
     if (admission.outcome == TextSlot::granted) {
-        admission.lease = std::make_shared<TextSlotLease>(&textSlots, admission.priority, admission.key);
+        admission.lease = std::make_shared<TextSlotLease>(&textSlots, admission.priority, admission.key, call.callerName);
         if (presence && presence->isGone()) {
             // The client left while the grant was on its way: the slot goes
             // straight back and the engine is never asked.
@@ -181,7 +185,58 @@ std::optional<HttpResponse> refusal(const TextCall &call, const Admission &admis
             .withHeader(QStringLiteral("X-Tessro-Queued-Ms"), QString::number(admission.queuedMs))
             .response();
     }
+    if (admission.outcome == TextSlot::shared) {
+        call.liveLog().finishRequest(admission.entry, 503, QStringLiteral("Anteil in Gebrauch, andere warten"));
+        return ApiError(503, TextRouteHelpers::beyondShareText())
+            .withHeader(QStringLiteral("Retry-After"), QString::number(call.liveSlots().retryAfterSeconds(admission.key)))
+            .withHeader(QStringLiteral("X-Tessro-Throttled"), QStringLiteral("1"))
+            .withHeader(QStringLiteral("X-Tessro-Queued-Ms"), QString::number(admission.queuedMs))
+            .response();
+    }
     return std::nullopt;
+}
+
+// --- requests that come back ------------------------------------------------------
+
+// Every engine request carries the request id and this Tessro's mark after
+// the marks the request arrived with, whatever kind the engine is: a request
+// that comes back here is known by either.
+void markOutgoing(const TextCall &call, TextGateway::EngineCall &engine, TextGateway::SendRequest &request)
+{
+    const auto named = [](const QByteArray &wanted) {
+        return [wanted](const QPair<QByteArray, QByteArray> &header) {
+            return header.first.compare(wanted, Qt::CaseInsensitive) == 0;
+        };
+    };
+    engine.headers.removeIf(named(InstanceMark::header));
+    request.headers.removeIf(named(InstanceMark::header));
+    request.headers << qMakePair(QByteArray(InstanceMark::header),
+                                 InstanceMark::onward(call.request.header(QString::fromLatin1(InstanceMark::lowerHeader))));
+    const ApiMeta *meta = call.context.apiMeta();
+    if (meta && !meta->requestID.isEmpty() && !std::any_of(request.headers.cbegin(), request.headers.cend(),
+                                                           named("X-Tessro-Request-Id")))
+        request.headers << qMakePair(QByteArray("X-Tessro-Request-Id"), meta->requestID.toUtf8());
+}
+
+// A request that came back to this Tessro is refused at once, before it
+// takes a slot: it carries this Tessro's mark, or the id of a request that is
+// being relayed here right now. Otherwise its id counts as relayed until the
+// request has ended.
+void refuseCircle(TextCall &call)
+{
+    const ApiMeta *meta = call.context.apiMeta();
+    std::optional<QString> refused;
+    if (InstanceMark::cameBack(call.request.header(QString::fromLatin1(InstanceMark::lowerHeader))))
+        refused = TextRouteHelpers::cameBackText();
+    else if (meta && call.request.headers.contains(QStringLiteral("x-tessro-request-id"))
+             && call.liveSlots().isRelaying(meta->requestID))
+        refused = TextRouteHelpers::relayingAgainText(meta->requestID);
+    if (refused) {
+        call.logRefusal(QString::fromLatin1(kindText), 508);
+        throw ApiError(508, *refused);
+    }
+    if (meta)
+        call.relaying = call.liveSlots().noteRelaying(meta->requestID);
 }
 
 // --- relay of a granted attempt ------------------------------------------------
@@ -207,6 +262,7 @@ QCoro::Task<HttpResponse> relay(TextCall &call, Admission admission, Relay targe
     finish.lease = std::move(admission.lease);
     finish.entry = admission.entry;
     finish.allowsContent = meta ? meta->allowsContent : true;
+    finish.relaying = call.relaying;
 
     TextGateway::SendRequest request;
     request.path = call.path;
@@ -224,6 +280,7 @@ QCoro::Task<HttpResponse> relay(TextCall &call, Admission admission, Relay targe
     request.contentType = target.contentType;
     request.presence = presenceOf(call);
     TextGateway::EngineCall engine = TextGateway::engineCall(target.engine, call.store);
+    markOutgoing(call, engine, request);
     HttpResponse answer = co_await TextGateway::send(std::move(engine), std::move(request), finish);
     answer.setHeader(QStringLiteral("X-Tessro-Queued-Ms"), QString::number(admission.queuedMs));
     if (!answer.stream)
@@ -447,6 +504,7 @@ QCoro::Task<HttpResponse> runPassthrough(TextCall &call)
 QCoro::Task<HttpResponse> serveTextRequest(TextCall call)
 {
     call.liveLog();
+    refuseCircle(call);
     co_await refuseTooDeep(call);
     if (takesPreparedPath(call))
         co_return co_await runPrepared(call);

@@ -46,6 +46,7 @@ struct FinishTextRequest {
     std::shared_ptr<TextSlotLease> lease;
     QUuid entry;
     bool allowsContent = true;
+    std::shared_ptr<void> relaying;  // the request id counts as relayed while the request lives
     void operator()(int status, std::optional<QString> note, std::optional<QString> answer,
                     std::optional<QString> error) const;
 };

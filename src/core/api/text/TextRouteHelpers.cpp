@@ -140,4 +140,26 @@ QString badPassthroughPathText()
                           "gehören nicht in den Pfad nach /v1/.");
 }
 
+namespace {
+const QString circleAdvice = QStringLiteral(" – so liefe sie im Kreis. Eine Engine zeigt, direkt oder über ein anderes "
+                                            "Tessro, auf dieses Tessro selbst: den Anlass auf eine andere Engine stellen.");
+}  // namespace
+
+QString cameBackText()
+{
+    return QStringLiteral("Die Anfrage kam zu dem Tessro zurück, von dem sie weitergeleitet wurde") + circleAdvice;
+}
+
+QString relayingAgainText(const QString &requestID)
+{
+    return QStringLiteral("Die Anfrage \"") + requestID
+           + QStringLiteral("\" wird hier gerade schon weitergeleitet und kam zurück") + circleAdvice;
+}
+
+QString beyondShareText()
+{
+    return QStringLiteral("Andere Anwendungen warten auf einen Textplatz, und diese Anwendung hat ihren Anteil schon in "
+                          "Gebrauch. Bitte später noch einmal.");
+}
+
 }  // namespace TextRouteHelpers

@@ -52,4 +52,12 @@ QString badPassthroughPathText();
 // The refusal text of a body nested deeper than JsonForms::maxNesting.
 QString tooDeepText();
 
+// The refusal texts of a request that came back to this Tessro: by its mark,
+// and by a request id that is being relayed here right now.
+QString cameBackText();
+QString relayingAgainText(const QString &requestID);
+// The refusal text of a request whose client holds its share of the text
+// slots while other clients wait.
+QString beyondShareText();
+
 }  // namespace TextRouteHelpers

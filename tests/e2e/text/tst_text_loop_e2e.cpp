@@ -1,0 +1,352 @@
+#include "FakeEngineServer.h"
+#include "TessroProcess.h"
+#include "TestEnv.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
+#include "TestPrograms.h"
+
+#include <list>
+#include <memory>
+
+namespace tst_text_loop_e2e {
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+const QByteArray userKey = "tsr_loopUserKey0000000001";    // the client that asks
+const QByteArray engineKey = "tsr_loopEngineKey00000001";  // the key an engine uses to come back
+const QByteArray otherKey = "tsr_loopOtherKey000000001";   // another client application
+
+const QString cameBack = QStringLiteral(
+    "Die Anfrage kam zu dem Tessro zurück, von dem sie weitergeleitet wurde – so liefe sie im Kreis. Eine Engine zeigt, "
+    "direkt oder über ein anderes Tessro, auf dieses Tessro selbst: den Anlass auf eine andere Engine stellen.");
+
+// An HTTP relay in front of a Tessro, as a proxy or a computer in between
+// would be: it forwards every request and its answer, leaving out the
+// headers its mode names ("none", "mark": the mark and the hop, "all":
+// every X-Tessro- header).
+const char *relayScript = R"(#!/usr/bin/env python3
+import http.client, http.server, socketserver, sys
+port, target, mode = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+class H(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def log_message(self, *a): pass
+    def do_GET(self): self.forward()
+    def do_POST(self): self.forward()
+    def forward(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        headers = {}
+        for name, value in self.headers.items():
+            lower = name.lower()
+            if lower in ("host", "content-length", "connection"): continue
+            if mode == "all" and lower.startswith("x-tessro-"): continue
+            if mode == "mark" and lower in ("x-tessro-via", "x-tessro-hop"): continue
+            headers[name] = value
+        try:
+            c = http.client.HTTPConnection("127.0.0.1", target, timeout=600)
+            c.request(self.command, self.path, body=body, headers=headers)
+            r = c.getresponse()
+            status, kind, data = r.status, r.getheader("Content-Type", "application/json"), r.read()
+        except Exception as e:
+            status, kind, data = 502, "text/plain", str(e).encode()
+        self.send_response(status)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(data)
+        self.close_connection = True
+class S(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+S(("127.0.0.1", port), H).serve_forever()
+)";
+
+json engine(const char *id, const char *kind, quint16 port, const QByteArray &key)
+{
+    return {{"id", id}, {"name", id}, {"kind", kind},
+            {"baseURL", QStringLiteral("http://127.0.0.1:%1").arg(port).toStdString()}, {"key", key.toStdString()}};
+}
+
+json role(int n, const char *name, const char *engineID, const char *model)
+{
+    return {{"id", QStringLiteral("7A1C2A3B-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')).toStdString()},
+            {"name", name}, {"occasion", "text"}, {"model", model}, {"engine", engineID}};
+}
+
+// The settings of one Tessro: three client applications, the role "kreis"
+// on the engine `loopEngine` (its model is the role's own name, so a request
+// that comes back names the role again) and "text-generate" on `fakePort`.
+void seed(const TestEnv &env, quint16 port, const json &loopEngine, quint16 fakePort)
+{
+    const json clients = json::array({
+        {{"id", "7A1C2A3B-0000-4000-8000-0000000000A1"}, {"name", "Schreibtisch"}, {"key", userKey.toStdString()}},
+        {{"id", "7A1C2A3B-0000-4000-8000-0000000000A2"}, {"name", "Rückweg"}, {"key", engineKey.toStdString()}},
+        {{"id", "7A1C2A3B-0000-4000-8000-0000000000A3"}, {"name", "Andere"}, {"key", otherKey.toStdString()}},
+    });
+    const json engines = json::array({loopEngine, engine("lm", "lmStudio", fakePort, {})});
+    const json roles = json::array({role(1, "kreis", loopEngine["id"].get<std::string>().c_str(), "kreis"),
+                                    role(2, "text-generate", "lm", "m-lm")});
+    env.seedSettings({{"server.port", port},
+                      {"server.clients", TestEnv::jsonListValue(clients)},
+                      {"engines", TestEnv::jsonListValue(engines)},
+                      {"roles", TestEnv::jsonListValue(roles)},
+                      {"roles.migrated.2", true},
+                      {"roles.migrated.3", true},
+                      {"ui.openWindowAtLaunch", false}});
+}
+
+const QByteArray loopChat = R"({"model":"kreis","messages":[{"role":"user","content":"Hallo"}]})";
+const QByteArray otherChat = R"({"model":"text-generate","messages":[{"role":"user","content":"Hallo"}]})";
+
+QString errorMessage(const HttpExchange &answer)
+{
+    const json body = json::parse(answer.body.toStdString(), nullptr, false);
+    if (!body.is_object() || !body.contains("error"))
+        return QString::fromUtf8(answer.raw.left(400));
+    return QString::fromStdString(body["error"].value("message", ""));
+}
+
+}  // namespace
+
+// Requests that come back to the Tessro that relayed them: through an engine
+// whose address is this Tessro, a relay in between, a second Tessro added as a
+// remote service, or a computer in between that drops the mark.
+class TestTextLoopE2E : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void requestThatComesBackIsRefused_data();
+    void requestThatComesBackIsRefused();
+    void unmarkedLoopLeavesOtherClientsServed();
+    void ticketsOfOneClientLeaveASlotForAnother();
+
+private:
+    // Starts a relay in `mode` on a free port that forwards to `target`; its port.
+    quint16 startRelay(quint16 target, const QString &mode);
+    std::unique_ptr<TessroProcess> startTessro(const TestEnv &env, quint16 port);
+    // Sends while this thread keeps the fake engine serving.
+    HttpExchange send(quint16 port, const QByteArray &key, const QByteArray &body,
+                      QList<QPair<QByteArray, QByteArray>> headers = {}, int timeoutMs = 30000);
+    QFuture<HttpExchange> sendLater(quint16 port, const QByteArray &key, const QByteArray &body,
+                                    QList<QPair<QByteArray, QByteArray>> headers = {}, int timeoutMs = 60000);
+    json textHealth(quint16 port);
+
+    std::unique_ptr<FakeEngineServer> m_engine;
+    std::list<TestEnv> m_envs;  // ended newest first: each gives back the environment it found
+    std::list<std::unique_ptr<TessroProcess>> m_tessros;
+    std::list<QProcess> m_relays;
+};
+
+void TestTextLoopE2E::init()
+{
+    m_engine = std::make_unique<FakeEngineServer>();
+    QVERIFY(m_engine->listen());
+    m_engine->setAnswer("POST", "/v1/chat/completions",
+                        FakeEngineServer::Answer::json({{"choices", json::array({{{"message", {{"content", "Hallo"}}}}})}}));
+}
+
+void TestTextLoopE2E::cleanup()
+{
+    m_tessros.clear();
+    for (QProcess &relay : m_relays) {
+        relay.kill();
+        relay.waitForFinished(5000);
+    }
+    m_relays.clear();
+    m_engine.reset();
+    while (!m_envs.empty())
+        m_envs.pop_back();
+}
+
+quint16 TestTextLoopE2E::startRelay(quint16 target, const QString &mode)
+{
+    const QString script = m_envs.front().root() + QStringLiteral("/relay.py");
+    if (!QFile::exists(script)) {
+        QFile file(script);
+        if (!file.open(QIODevice::WriteOnly))
+            return 0;
+        file.write(relayScript);
+    }
+    const quint16 port = freePort();
+    QProcess &relay = m_relays.emplace_back();
+    relay.start(QStringLiteral("python3"), {script, QString::number(port), QString::number(target), mode});
+    if (!relay.waitForStarted(5000))
+        return 0;
+    for (int i = 0; i < 200; ++i) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        if (probe.waitForConnected(100))
+            return port;
+        QTest::qWait(25);
+    }
+    return 0;
+}
+
+std::unique_ptr<TessroProcess> TestTextLoopE2E::startTessro(const TestEnv &env, quint16 port)
+{
+    auto tessro = std::make_unique<TessroProcess>(env);
+    if (!tessro->start(port))
+        qWarning("%s", tessro->output().constData());
+    return tessro;
+}
+
+QFuture<HttpExchange> TestTextLoopE2E::sendLater(quint16 port, const QByteArray &key, const QByteArray &body,
+                                                 QList<QPair<QByteArray, QByteArray>> headers, int timeoutMs)
+{
+    headers.prepend({"Authorization", "Bearer " + key});
+    headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+    return QtConcurrent::run(clientThreads(), [=] {
+        return httpRequest(port, "POST", "/v1/chat/completions", body, headers, timeoutMs);
+    });
+}
+
+HttpExchange TestTextLoopE2E::send(quint16 port, const QByteArray &key, const QByteArray &body,
+                                   QList<QPair<QByteArray, QByteArray>> headers, int timeoutMs)
+{
+    QFuture<HttpExchange> future = sendLater(port, key, body, std::move(headers), timeoutMs);
+    while (!future.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return future.result();
+}
+
+json TestTextLoopE2E::textHealth(quint16 port)
+{
+    QFuture<HttpExchange> future =
+        QtConcurrent::run(clientThreads(), [port] { return httpRequest(port, "GET", "/health", {}, {}, 5000); });
+    while (!future.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const json health = json::parse(future.result().body.toStdString(), nullptr, false);
+    return health.is_object() && health.contains("text") ? health["text"] : json::object();
+}
+
+void TestTextLoopE2E::requestThatComesBackIsRefused_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("message");  // empty: the request id's refusal
+    QTest::newRow("engine at this Tessro's own address") << QStringLiteral("self") << cameBack;
+    QTest::newRow("through a relay that passes the headers on") << QStringLiteral("relay") << cameBack;
+    QTest::newRow("through a relay that drops the mark") << QStringLiteral("relay-mark") << QString();
+    QTest::newRow("second Tessro added as a remote service") << QStringLiteral("second") << cameBack;
+    QTest::newRow("paired computer behind a relay that drops the mark") << QStringLiteral("peer") << QString();
+}
+
+void TestTextLoopE2E::requestThatComesBackIsRefused()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, message);
+    const quint16 portA = freePort();
+    TestEnv &envA = m_envs.emplace_back();
+    if (way == QLatin1String("self") || way.startsWith(QLatin1String("relay"))) {
+        quint16 target = portA;
+        if (way != QLatin1String("self"))
+            target = startRelay(portA, way == QLatin1String("relay") ? QStringLiteral("none") : QStringLiteral("mark"));
+        QVERIFY(target);
+        seed(envA, portA, engine("zurueck", "cloud", target, engineKey), m_engine->port());
+    } else {
+        // A second Tessro whose role "kreis" sends to the first one as a remote service.
+        const quint16 portB = freePort();
+        TestEnv &envB = m_envs.emplace_back();
+        seed(envB, portB, engine("zurueck", "cloud", portA, engineKey), m_engine->port());
+        m_tessros.push_back(startTessro(envB, portB));
+        if (way == QLatin1String("second")) {
+            seed(envA, portA, engine("zweiter", "cloud", portB, engineKey), m_engine->port());
+        } else {
+            const quint16 relay = startRelay(portB, QStringLiteral("mark"));
+            QVERIFY(relay);
+            seed(envA, portA, engine("zweiter", "tessro", relay, engineKey), m_engine->port());
+        }
+    }
+    m_tessros.push_back(startTessro(envA, portA));
+
+    const HttpExchange answer = send(portA, userKey, loopChat, {{"X-Tessro-Request-Id", "frage-1"}});
+    QCOMPARE(answer.status, 508);
+    if (message.isEmpty())
+        message = QStringLiteral("Die Anfrage \"frage-1\" wird hier gerade schon weitergeleitet und kam zurück") +
+                  cameBack.mid(cameBack.indexOf(QStringLiteral(" – so liefe")));
+    QCOMPARE(errorMessage(answer), message);
+    // Nothing is left holding a slot, and other requests are served.
+    QTRY_COMPARE_WITH_TIMEOUT(textHealth(portA).value("active", -1), 0, 5000);
+    QCOMPARE(send(portA, otherKey, otherChat).status, 200);
+}
+
+// A loop that no mark reveals (a relay drops every X-Tessro- header): one
+// client's requests never take every slot, another client is served at once,
+// and when another client has to wait the loop's waiting request gives way,
+// so that the loop ends and frees its slots.
+void TestTextLoopE2E::unmarkedLoopLeavesOtherClientsServed()
+{
+    const quint16 port = freePort();
+    TestEnv &env = m_envs.emplace_back();
+    const quint16 relay = startRelay(port, QStringLiteral("all"));
+    QVERIFY(relay);
+    seed(env, port, engine("zurueck", "cloud", relay, engineKey), m_engine->port());
+    m_tessros.push_back(startTessro(env, port));
+
+    QFuture<HttpExchange> loop = sendLater(port, userKey, loopChat);
+    // The loop has taken what it can take: its newest round waits for a slot.
+    const auto full = [&] {
+        const json text = textHealth(port);
+        return text.value("active", 0) >= 7 && text.value("waiting", 0) == 1;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(full(), 20000);
+    QVERIFY(!loop.isFinished());
+
+    // Another client's chat takes the slot the loop left free.
+    m_engine->setAnswer("POST", "/v1/chat/completions",
+                        [] {
+                            auto answer = FakeEngineServer::Answer::json(
+                                {{"choices", json::array({{{"message", {{"content", "Hallo"}}}}})}});
+                            answer.held = true;
+                            return answer;
+                        }());
+    QFuture<HttpExchange> first = sendLater(port, otherKey, otherChat);
+    QVERIFY(m_engine->waitForRequests(1, 10000));
+    // Its second chat waits: the loop's waiting request gives way and the loop ends.
+    QFuture<HttpExchange> second = sendLater(port, otherKey, otherChat);
+    QTRY_VERIFY_WITH_TIMEOUT(loop.isFinished(), 20000);
+    QCOMPARE(loop.result().status, 503);
+    QVERIFY(m_engine->waitForRequests(2, 10000));
+    m_engine->releaseHeld();
+    QTRY_VERIFY_WITH_TIMEOUT(first.isFinished() && second.isFinished(), 10000);
+    QCOMPARE(first.result().status, 200);
+    QCOMPARE(second.result().status, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(textHealth(port).value("active", -1), 0, 5000);
+}
+
+// Eight tickets of one client on an engine that answers slowly leave a slot:
+// another client's chat at the same priority is answered within its wait.
+void TestTextLoopE2E::ticketsOfOneClientLeaveASlotForAnother()
+{
+    const quint16 port = freePort();
+    TestEnv &env = m_envs.emplace_back();
+    seed(env, port, engine("zurueck", "cloud", m_engine->port(), {}), m_engine->port());
+    m_tessros.push_back(startTessro(env, port));
+    auto held = FakeEngineServer::Answer::json({{"choices", json::array({{{"message", {{"content", "spät"}}}}})}});
+    held.held = true;
+    m_engine->setAnswer("POST", "/v1/chat/completions", held);
+
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(send(port, userKey, otherChat, {{"Prefer", "respond-async"}}).status, 202);
+    QVERIFY(m_engine->waitForRequests(7, 10000));
+    const auto taken = [&] {
+        const json text = textHealth(port);
+        return text.value("active", 0) + text.value("waiting", 0);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(taken(), 8, 5000);
+
+    m_engine->setAnswer("POST", "/v1/chat/completions",
+                        FakeEngineServer::Answer::json({{"choices", json::array({{{"message", {{"content", "gleich"}}}}})}}));
+    const HttpExchange answer = send(port, otherKey, otherChat, {{"X-Tessro-Max-Wait", "5"}});
+    QCOMPARE(answer.status, 200);
+    m_engine->releaseHeld();
+}
+
+TESSRO_TEST_MAIN(TestTextLoopE2E)
+}  // namespace tst_text_loop_e2e
+#include "tst_text_loop_e2e.moc"
