@@ -37,6 +37,25 @@ void handOverStore(JobStore *store, TextTester *tester, const EngineWorkers *wor
 
 AppCore::AppCore(QObject *parent) : AppCore(Options{}, parent) {}
 
+void AppCore::followEngines()
+{
+    // Engine control learns of every engine that appears, answers or gains a
+    // model (a check after an install, a download or an added engine, a
+    // pairing); once its reports of one turn are in, the found Ollama and LM
+    // Studio stay in the list and occasions whose engine cannot run here
+    // follow an engine that can.
+    m_follow.setSingleShot(true);
+    m_follow.setInterval(100);  // one look after a burst of progress reports
+    connect(&m_follow, &QTimer::timeout, this, [] {
+        EngineControl::shared().keepFoundEngines();
+        SetupManager::shared().followEngines();
+    });
+    connect(&EngineControl::shared(), &EngineControl::changed, &m_follow, [this] {
+        if (!m_follow.isActive())
+            m_follow.start();
+    });
+}
+
 AppCore::AppCore(Options options, QObject *parent) : QObject(parent)
 {
     // The service's pieces, made here once: the request log, the text slots and the store that works with them.
@@ -55,6 +74,7 @@ AppCore::AppCore(Options options, QObject *parent) : QObject(parent)
     EngineWorkers::install(m_store.get());
     registerInstallers();
     handOverStore(m_store.get(), m_textTester.get(), workers());
+    followEngines();
     [[maybe_unused]] auto startUpWork = startUp(this, options.endLeftovers, options.startServer);
 }
 

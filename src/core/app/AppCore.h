@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <memory>
 
 #include <qcoro/qcorotask.h>
@@ -53,6 +54,9 @@ Q_SIGNALS:
 private:
     static QCoro::Task<void> startUp(QPointer<AppCore> self, bool endLeftovers, bool startServer);
     static void registerInstallers();
+    // Keeps found engines and moves occasions to engines that run here
+    // whenever engine control reports a change.
+    void followEngines();
 
     // The store goes first, then the slots, then the log.
     std::unique_ptr<RequestLog> m_requestLog;
@@ -62,4 +66,5 @@ private:
     std::unique_ptr<ServiceHost> m_host;
     std::unique_ptr<TextTester> m_textTester;
     bool m_started = false;
+    QTimer m_follow;
 };

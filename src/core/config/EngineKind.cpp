@@ -1,5 +1,7 @@
 #include "core/config/EngineKind.h"
 
+#include "core/platform/EnvironmentPort.h"
+
 namespace EngineKinds {
 
 const QList<EngineKind> &all()
@@ -57,8 +59,9 @@ QString defaultBaseURL(EngineKind kind)
 {
     switch (kind) {
     case EngineKind::tessroText: return QStringLiteral("http://127.0.0.1:") + QString::number(tessroTextPort);
-    case EngineKind::lmStudio: return QStringLiteral("http://localhost:1234");
-    case EngineKind::ollama: return QStringLiteral("http://localhost:11434");
+    // Tests put a fake program's server at another port.
+    case EngineKind::lmStudio: return QStringLiteral("http://localhost:") + QString::number(portFromEnvironment("TESSRO_LMSTUDIO_PORT", 1234));
+    case EngineKind::ollama: return QStringLiteral("http://localhost:") + QString::number(portFromEnvironment("TESSRO_OLLAMA_PORT", 11434));
     case EngineKind::omlx: return QStringLiteral("http://localhost:8000");
     case EngineKind::tessro: return QStringLiteral("http://studio.local:1235");
     default: return QString();

@@ -220,6 +220,8 @@ bool SetupManager::canServe(Item item) const
     return m_runsHere ? m_runsHere(kind) : EngineKinds::runsHere(kind);
 }
 
+bool SetupManager::runsHere(EngineKind kind) const { return m_runsHere ? m_runsHere(kind) : EngineKinds::runsHere(kind); }
+
 void SetupManager::setRunsHere(std::function<bool(EngineKind)> rule)
 {
     m_runsHere = std::move(rule);
@@ -255,7 +257,7 @@ QCoro::Task<void> SetupManager::install(Item item)
     if (m_status.contains(item) && m_status.value(item).kind == Status::Case::working)
         co_return;
     // Nothing is fetched for a program that cannot run on this system.
-    if (!canServe(item)) {
+    if (!canServe(item) && !(item == Item::textModel && localTextEngine())) {
         const QString note = EngineKinds::notHereMessage(servingKind(item));
         setStatus(item, Status::skipped(note));
         log(title(item) + QStringLiteral(": ") + note);

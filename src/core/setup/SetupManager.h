@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/config/Engine.h"
 #include "core/config/EngineKind.h"
 #include "core/config/Occasion.h"
 #include "core/platform/SetupTools.h"
@@ -66,6 +67,8 @@ public:
     Status checkedStatus(Item item, bool present) const;
     // Whether the item's engine can run here (see setRunsHere).
     bool canServe(Item item) const;
+    // Whether engines of the kind run on this system (see setRunsHere).
+    bool runsHere(EngineKind kind) const;
     // Replaces the rule for which engine kinds run on this system (tests).
     void setRunsHere(std::function<bool(EngineKind)> rule);
     // True as soon as an item is missing that counts (image and music only when planned).
@@ -88,12 +91,38 @@ public:
     // ---- the plan's occasions ----
 
     // The occasions of a new installation from the plan and what is on this
-    // computer (saves nothing).
-    QList<Role> applyPlan() const;
+    // computer (saves nothing). Where the built-in text engine cannot run and
+    // no engine holds a text model, the text occasions point at `textEngine`
+    // (the wizard's choice, Ollama when none) with its name of the plan's model.
+    QList<Role> applyPlan(std::optional<Engine> textEngine = std::nullopt) const;
     // After a text model install: the text and vision occasions on the built-in
     // engine with the plan's model, and the text concurrency settings from
     // its parallel slots; nothing without saved occasions.
     static void applyTextDefaults(const SetupPlan &plan);
+    // The same after the plan's model was loaded into Ollama or LM Studio:
+    // the text and vision occasions that point at an engine that cannot run
+    // here, or at this engine and model already, get the engine and model.
+    void applyTextDefaults(const SetupPlan &plan, const Engine &engine, const QString &model) const;
+    // Ollama or LM Studio (in that order) when installed or answering at the
+    // last check: the engine that takes the built-in text engine's place.
+    std::optional<Engine> localTextEngine() const;
+
+    // ---- occasions that follow the engines ----
+
+    // Every occasion whose engine cannot run here moves to an engine that can
+    // do its kind of work and offers a model for it: Ollama or LM Studio with
+    // a model (text, images read), a remote service whose models serve the
+    // kind, another computer running Tessro that answers. Occasions on an
+    // engine that runs here (or is installed after all) are the user's and stay. Without saved occasions
+    // the shipped ones are followed and saved once the wizard is behind the
+    // user. True when occasions were saved.
+    bool followEngines() const;
+    // The engine and model an occasion of the kind would follow now.
+    std::optional<std::pair<Engine, QString>> runnableEngine(Occasion occasion, const QString &roleName) const;
+    // The kinds of work of the saved (else shipped) occasions that no engine
+    // can do here: the engine cannot run on this system, or it is neither
+    // installed nor answering. In occasion order, without repeats.
+    QList<Occasion> occasionsWithoutEngine() const;
     // The first preferred catalogue model whose files are here, else the first
     // downloaded one, else the first preferred one.
     static QString pickModel(Occasion occasion, const QStringList &preferred);
@@ -149,6 +178,10 @@ signals:
 private:
     QCoro::Task<void> runInstaller(Item item, Token token);
     QCoro::Task<bool> checkTextModel();
+    // The plan's model loaded into Ollama or LM Studio (localTextEngine).
+    QCoro::Task<void> installLocalTextModel(Token token);
+    // "text.concurrency" and "text.concurrencyWhileBusy" from the plan's parallel slots.
+    static void setTextConcurrency(qint64 parallel);
     // A side step on `item` ended: it is checked again, or failed with `error`.
     void settleSideStep(Item item, const QString &error);
 

@@ -3,6 +3,7 @@
 // occasions and text settings the plan gives.
 #include "core/setup/SetupManager.h"
 
+#include "core/config/LocalTextModel.h"
 #include "core/config/ModelCatalog.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
@@ -68,6 +69,11 @@ QCoro::Task<bool> SetupManager::checkTextModel()
 
 QCoro::Task<void> SetupManager::installTextModel(Token token)
 {
+    // Ollama or LM Studio load the model where the built-in engine cannot run.
+    if (!runsHere(EngineKind::tessroText)) {
+        co_await installLocalTextModel(std::move(token));
+        co_return;
+    }
     // No model is ever loaded under an empty name.
     if (plan().textRepo.isEmpty())
         throw SetupError(QStringLiteral("Die Empfehlungsliste nennt kein Textmodell für diesen Rechner."));
@@ -115,7 +121,7 @@ QString SetupManager::pickModel(Occasion occasion, const QStringList &preferred)
     return preferred.value(0);
 }
 
-QList<Role> SetupManager::applyPlan() const
+QList<Role> SetupManager::applyPlan(std::optional<Engine> textEngine) const
 {
     const SetupPlan planned = plan();
     const QHash<QString, QStringList> &models = EngineControl::shared().models();
@@ -139,6 +145,12 @@ QList<Role> SetupManager::applyPlan() const
     } else if (!ollama.isEmpty()) {
         engine = QStringLiteral("ollama");
         model = ollama.first();
+    } else if (!runsHere(EngineKind::tessroText)) {
+        // The engine that will load the plan's model, under its name there.
+        const Engine chosen = textEngine ? *textEngine : *Engine::find(QStringLiteral("ollama"));
+        engine = chosen.id;
+        const std::optional<LocalTextModel> local = LocalTextModel::find(chosen.kind, planned.textModel);
+        model = local ? local->name : planned.textModel;
     }
     // A plan without a model keeps the shipped occasion's model: no occasion gets an empty one.
     if (model.isEmpty())
@@ -218,7 +230,11 @@ void SetupManager::applyTextDefaults(const SetupPlan &planned)
         role.engine = QStringLiteral("tessro-text");
     }
     Settings::saveRoles(roles);
-    const qint64 parallel = planned.parallel;
+    setTextConcurrency(planned.parallel);
+}
+
+void SetupManager::setTextConcurrency(qint64 parallel)
+{
     Settings::setTextConcurrency(Settings::TextLoad::normal, std::min<qint64>(parallel, 8));
     Settings::setTextConcurrency(Settings::TextLoad::busy, parallel > 8 ? qint64(4) : parallel < 2 ? qint64(1) : parallel / 2);
 }

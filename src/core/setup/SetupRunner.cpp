@@ -432,7 +432,7 @@ void SetupRunner::start()
     const SetupPlan plan = m_ops.plan();
     // The text job only when its row would show: chosen, its engine there, not yet present.
     if (textModelChosen())
-        candidates.append({textJob, plan.textModelGB, {textEngineJob}, textWork()});
+        candidates.append({textJob, textModelGB(), {engineJob(*textEngine())}, textWork()});
     for (const CatalogModel &model : recommendedModels() + otherChosenModels()) {
         if (!m_modelChoice.contains(model.id) || m_ops.isDownloaded(model))
             continue;
@@ -494,7 +494,7 @@ void SetupRunner::cancel(const QString &id)
             for (const CatalogModel &model : recommendedModels() + otherChosenModels())
                 if (model.engine == engine.kind)
                     ids.insert(model.id);
-            if (engine.kind == EngineKind::tessroText) {
+            if (engine.kind == EngineKind::tessroText || (textEngine() && textEngine()->id == engine.id)) {
                 ids.insert(textJob);
                 for (const ExtraModel &extra : std::as_const(m_extras))
                     ids.insert(extra.repo);
@@ -524,7 +524,8 @@ void SetupRunner::retry(const QString &id)
         const Engine target = *engine;
         enqueue(id, {}, [ops, target](Token token) { return ops.installEngine(target, std::move(token)); });
     } else if (id == textJob) {
-        enqueue(id, {textEngineJob}, textWork());
+        const std::optional<Engine> engine = textEngine();
+        enqueue(id, engine ? QSet<QString>{engineJob(*engine)} : QSet<QString>{textEngineJob}, textWork());
     } else if (const auto model = CatalogModel::find(id)) {
         const Operations ops = m_ops;
         const CatalogModel row = *model;

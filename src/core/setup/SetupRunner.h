@@ -180,6 +180,18 @@ public:
     bool textModelChosen() const;
     // The plan's text model is already on this computer.
     bool textModelPresent() const;
+    // The engine that loads the plan's text model: the built-in text engine
+    // where its program runs; else Ollama or LM Studio, a found one (installed
+    // or answering) before a chosen one, Ollama first; none without either.
+    std::optional<Engine> textEngine() const;
+    // The engine is installed or answered at the last check.
+    bool found(const Engine &engine) const;
+    // The plan's text model under the name the text engine loads it by, and
+    // its size there; the plan's label and size for the built-in engine.
+    QString textModelName() const;
+    double textModelGB() const;
+    // The setup job an engine's install runs under: "engine-<id>".
+    static QString engineJob(const Engine &engine);
     // The catalogue models recommended for this computer whose engine will be there.
     QList<CatalogModel> recommendedModels() const;
     // Chosen catalogue models that are not among the recommended ones.

@@ -2,6 +2,8 @@
 // install, and the one-time preselection.
 #include "core/setup/SetupRunner.h"
 
+#include "core/config/LocalTextModel.h"
+#include "core/engines/control/EngineControl.h"
 #include "core/setup/SetupManager.h"
 
 namespace {
@@ -15,8 +17,65 @@ bool SetupRunner::willHaveEngine(EngineKind kind) const
     const std::optional<Engine> engine = firstBuiltIn(kind);
     if (!engine)
         return false;
-    return installed(*engine) || (m_engineChoice.contains(engine->id) && runsHere(kind));
+    return found(*engine) || (m_engineChoice.contains(engine->id) && runsHere(kind));
 }
+
+bool SetupRunner::found(const Engine &engine) const
+{
+    if (installed(engine))
+        return true;
+    // Ollama and LM Studio the user runs count once they answer.
+    return EngineControl::isFoundByAddress(engine.kind) && m_ops.reachable
+        && m_ops.reachable(engine.id) == std::optional<bool>(true);
+}
+
+std::optional<Engine> SetupRunner::textEngine() const
+{
+    if (runsHere(EngineKind::tessroText))
+        return firstBuiltIn(EngineKind::tessroText);
+    const QList<Engine> stored = m_ops.engines();
+    QList<Engine> candidates;
+    for (EngineKind kind : {EngineKind::ollama, EngineKind::lmStudio}) {
+        std::optional<Engine> engine = firstBuiltIn(kind);
+        if (!engine || !runsHere(kind))
+            continue;
+        for (const Engine &own : stored)
+            if (own.id == engine->id) {
+                engine = own;
+                break;
+            }
+        candidates.append(*engine);
+    }
+    for (const Engine &engine : candidates)
+        if (found(engine))
+            return engine;
+    for (const Engine &engine : candidates)
+        if (m_engineChoice.contains(engine.id))
+            return engine;
+    return std::nullopt;
+}
+
+QString SetupRunner::textModelName() const
+{
+    const SetupPlan plan = m_ops.plan();
+    const std::optional<Engine> engine = textEngine();
+    if (engine)
+        if (const auto local = LocalTextModel::find(engine->kind, plan.textModel))
+            return local->name;
+    return plan.textModelLabel;
+}
+
+double SetupRunner::textModelGB() const
+{
+    const SetupPlan plan = m_ops.plan();
+    const std::optional<Engine> engine = textEngine();
+    if (engine)
+        if (const auto local = LocalTextModel::find(engine->kind, plan.textModel))
+            return local->gb;
+    return plan.textModelGB;
+}
+
+QString SetupRunner::engineJob(const Engine &engine) { return QStringLiteral("engine-") + engine.id; }
 
 bool SetupRunner::runsHere(EngineKind kind) const { return !m_ops.runsHere || m_ops.runsHere(kind); }
 
@@ -46,7 +105,8 @@ QList<Engine> SetupRunner::chosenEngines() const
 
 bool SetupRunner::textModelChosen() const
 {
-    return willHaveEngine(EngineKind::tessroText) && m_modelChoice.contains(textModelMarker) && !textModelPresent();
+    const std::optional<Engine> engine = textEngine();
+    return engine && willHaveEngine(engine->kind) && m_modelChoice.contains(textModelMarker) && !textModelPresent();
 }
 
 bool SetupRunner::textModelPresent() const
@@ -54,7 +114,13 @@ bool SetupRunner::textModelPresent() const
     const SetupPlan plan = m_ops.plan();
     if (!plan.textRepo.isEmpty() && m_ops.hasTextModel(plan.textRepo))
         return true;
-    return !plan.textModel.isEmpty() && m_ops.engineModels(QStringLiteral("lmstudio")).contains(plan.textModel);
+    if (!plan.textModel.isEmpty() && m_ops.engineModels(QStringLiteral("lmstudio")).contains(plan.textModel))
+        return true;
+    const std::optional<Engine> engine = textEngine();
+    if (!engine || !LocalTextModel::loadsListModels(engine->kind))
+        return false;
+    const auto local = LocalTextModel::find(engine->kind, plan.textModel);
+    return local && m_ops.engineModels(engine->id).contains(local->name);
 }
 
 QList<CatalogModel> SetupRunner::recommendedExtras()
@@ -114,7 +180,7 @@ double SetupRunner::selectedGB() const
         if (!m_ops.isDownloaded(model))
             total += model.sizeGB;
     if (textModelChosen())
-        total += m_ops.plan().textModelGB;
+        total += textModelGB();
     for (const ExtraModel &extra : m_extras)
         if (!m_ops.hasTextModel(extra.repo))
             total += extra.gb;
@@ -131,8 +197,13 @@ void SetupRunner::prepare()
         if (m_ops.isInstalled(engine) != std::optional<bool>(false) || !runsHere(engine.kind))
             continue;
         switch (engine.kind) {
-        case EngineKind::lmStudio:
         case EngineKind::ollama:
+            // Where the built-in text engine cannot run, Ollama takes its place
+            // unless a text engine of the user's is found.
+            if (runsHere(EngineKind::tessroText) || textEngine())
+                continue;
+            break;
+        case EngineKind::lmStudio:
         case EngineKind::omlx:
         case EngineKind::aceStep:
         case EngineKind::stableAudio: continue;
@@ -147,7 +218,12 @@ void SetupRunner::prepare()
     for (const CatalogModel &model : CatalogModel::recommendedExtras(plan.image, plan.music))
         if (!m_ops.isDownloaded(model) && mayBeHere(model.engine))
             m_modelChoice.insert(model.id);
-    if (!textModelPresent() && mayBeHere(EngineKind::tessroText))
+    // A found Ollama or LM Studio that holds a model answers already: its
+    // recommended model is offered, not ticked.
+    const std::optional<Engine> text = textEngine();
+    const bool answers = text && LocalTextModel::loadsListModels(text->kind) && found(*text)
+                      && !m_ops.engineModels(text->id).isEmpty();
+    if (text && !textModelPresent() && !answers && mayBeHere(text->kind))
         m_modelChoice.insert(textModelMarker);
     emit changed();
 }

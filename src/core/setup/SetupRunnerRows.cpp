@@ -33,8 +33,8 @@ QList<SetupRunner::Item> SetupRunner::items() const
         row.id = QStringLiteral("text");
         row.title = plan.textModelLabel;
         row.detail = Occasions::title(Occasion::text) + QStringLiteral(", ") + Occasions::title(Occasion::vision);
-        row.size = gigabyteText(1, plan.textModelGB);
-        row.gb = plan.textModelGB;
+        row.size = gigabyteText(1, textModelGB());
+        row.gb = textModelGB();
         row.occasions = {Occasion::text, Occasion::vision};
         using Case = SetupTools::ItemStatus::Case;
         const auto status = m_ops.textModelStatus();

@@ -3,6 +3,8 @@
 #include "ui/widgets/BrandColors.h"
 #include "ui/app/Readiness.h"
 #include "ui/widgets/Symbols.h"
+#include "core/config/EnginePlatform.h"
+#include "core/config/Role.h"
 #include "core/setup/SetupRunner.h"
 
 #include <QEvent>
@@ -47,11 +49,14 @@ void LoadingBanner::refresh(std::optional<Occasion> occasion)
             m_progress = row->state.share();
             m_text->setText(FrameRules::loadingBannerText(row->title, m_progress, *occasion));
             m_link->setText(QStringLiteral("Übersicht …"));
+            m_target = Page::setup;
             m_bar->setValue(int(m_progress * 1000));
         } else if (m_choice == FrameRules::Banner::missing) {
             m_progress = 0;
             m_text->setText(FrameRules::missingBannerText(*occasion));
-            m_link->setText(QStringLiteral("Einrichtungsassistent …"));
+            const Engine engine = Roles::defaultRole(*occasion).resolvedEngine();
+            m_target = FrameRules::missingBannerTarget(EngineKinds::runsHere(engine.kind));
+            m_link->setText(FrameRules::missingBannerLink(m_target));
         }
     }
     m_icon->setVisible(m_choice == FrameRules::Banner::missing);

@@ -17,6 +17,9 @@ public:
     // Recomputes for the occasion (none hides the banner).
     void refresh(std::optional<Occasion> occasion);
     FrameRules::Banner choice() const { return m_choice; }
+    // The page a click leads to: the setup overview while loading, else the
+    // page that fixes what is missing.
+    Page target() const { return m_target; }
     QString text() const;
     QString linkText() const;
     double progress() const { return m_progress; }
@@ -33,6 +36,7 @@ private:
     void tint();
 
     FrameRules::Banner m_choice = FrameRules::Banner::none;
+    Page m_target = Page::setup;
     double m_progress = 0;
     QLabel *m_icon = nullptr;
     QProgressBar *m_bar = nullptr;

@@ -45,7 +45,7 @@ MainView::MainView(WindowState &state, JobStore *store, ServiceHost *host, QWidg
     m_pageArea->setObjectName(QStringLiteral("pageArea"));
     m_pageArea->installEventFilter(this);
     m_banner = new LoadingBanner(m_pageArea);
-    connect(m_banner, &LoadingBanner::clicked, this, [this] { m_state.setPage(Page::setup); });
+    connect(m_banner, &LoadingBanner::clicked, this, [this] { m_state.setPage(m_banner->target()); });
     m_stack = new QStackedWidget(m_pageArea);
     for (Page page : Pages::all()) {
         QWidget *w = makePage(page);

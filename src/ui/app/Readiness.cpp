@@ -10,7 +10,12 @@ Readiness::Source Readiness::systemSource()
         const Role role = Roles::defaultRole(occasion);
         return Target{role.resolvedEngine(), role.model};
     };
-    s.installed = [](const Engine &engine) { return EngineControl::isInstalled(engine); };
+    s.installed = [](const Engine &engine) -> std::optional<bool> {
+        // An Ollama or LM Studio that answers is here, wherever its program lies.
+        if (EngineControl::isFoundByAddress(engine.kind) && EngineControl::shared().reachable().value(engine.id, false))
+            return true;
+        return EngineControl::isInstalled(engine);
+    };
     s.modelReady = [](const Engine &engine, const QString &model) { return engine.isModelReady(model); };
     return s;
 }

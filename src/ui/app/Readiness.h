@@ -21,7 +21,8 @@ public:
         std::function<bool(const Engine &, const QString &)> modelReady;
     };
 
-    // Roles::defaultRole, Role::resolvedEngine, EngineControl::isInstalled, Engine::isModelReady.
+    // Roles::defaultRole, Role::resolvedEngine, EngineControl::isInstalled (an Ollama or LM
+    // Studio that answers counts as installed), Engine::isModelReady.
     static Source systemSource();
     static Source &source();
     static void setSource(Source source);

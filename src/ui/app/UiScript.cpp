@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -200,7 +201,7 @@ bool UiScript::attempt(const QString &step)
     if (verb == u"type") {
         const QString name = rest.section(u'=', 0, 0);
         const QString text = rest.section(u'=', 1);
-        for (QWidget *w : named(name))
+        for (QWidget *w : named(name)) {
             if (auto *edit = qobject_cast<QLineEdit *>(w); edit && edit->isEnabled()) {
                 edit->setFocus();
                 edit->clear();
@@ -208,6 +209,13 @@ bool UiScript::attempt(const QString &step)
                     edit->insert(QString(c));
                 return true;
             }
+            // A text box of several lines takes the text as one paste.
+            if (auto *box = qobject_cast<QPlainTextEdit *>(w); box && box->isEnabled() && !box->isReadOnly()) {
+                box->setFocus();
+                box->setPlainText(text);
+                return true;
+            }
+        }
         return false;
     }
     return UiScriptLooks::attempt(verb, rest, [this](const QString &text) { report(text); }).value_or(false);

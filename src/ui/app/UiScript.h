@@ -19,6 +19,7 @@ class QWidget;
 //                        buttons of the name, anything else with the mouse)
 //   choose <title>       waits for an enabled item of the main window's menus, chooses it
 //   type <name>=<text>   clears the field of the name, then types the text one character at a time
+//                        (a text box of several lines gets the text at once)
 //   key <name>=<key>     presses Return or Escape in the enabled widget of the name
 //   wait <ms>            pauses
 //   names                prints every visible name (for writing a script)

@@ -13,7 +13,8 @@ DoneStepModel::Snapshot DoneStepModel::snapshot() const
 {
     if (m_source)
         return m_source();
-    return {m_runner->started(), m_runner->busy(), m_runner->hasWork(), m_runner->selectedGB(), m_runner->items()};
+    return {m_runner->started(), m_runner->busy(), m_runner->hasWork(), m_runner->selectedGB(), m_runner->items(),
+            m_manager->occasionsWithoutEngine()};
 }
 
 DoneStepModel::Layout DoneStepModel::layout() const
@@ -32,7 +33,7 @@ DoneStepModel::Header DoneStepModel::header() const
     const Snapshot now = snapshot();
     if (layout(now.started, now.hasWork) == Layout::preview)
         return previewHeader(now.selectedGB);
-    return progressHeader(now.busy, failureCount(now.items));
+    return progressHeader(now.busy, failureCount(now.items), now.withoutEngine);
 }
 
 bool DoneStepModel::showsCancelAll() const
@@ -89,6 +90,27 @@ DoneStepModel::Header DoneStepModel::progressHeader(bool busy, int failures)
                 + QStringLiteral(" Dinge haben nicht geklappt – siehe unten, dort lassen sie sich erneut versuchen.")};
 }
 
+DoneStepModel::Header DoneStepModel::progressHeader(bool busy, int failures, const QList<Occasion> &withoutEngine)
+{
+    if (busy || failures > 0 || withoutEngine.isEmpty())
+        return progressHeader(busy, failures);
+    QList<Occasion> text, media;
+    for (const Occasion occasion : withoutEngine)
+        (occasion == Occasion::text || occasion == Occasion::vision ? text : media).append(occasion);
+    QStringList sentences;
+    if (!text.isEmpty())
+        sentences << QStringLiteral("Für %1 fehlt eine Engine – Ollama oder LM Studio im Schritt „Engines“ anhaken, "
+                                    "oder auf der Seite „Engines“ einen Dienst oder einen anderen Rechner hinzufügen.")
+                         .arg(StepFormat::occasionWords(text));
+    if (!media.isEmpty())
+        sentences << QStringLiteral("Für %1 gibt es auf diesem System keine Engine zum Installieren – dafür auf der "
+                                    "Seite „Engines“ mit „Engine hinzufügen“ einen Dienst oder einen anderen Rechner "
+                                    "eintragen.")
+                         .arg(StepFormat::occasionWords(media));
+    return {QStringLiteral("exclamation-lg"), ViewStyle::Tint::orange, QStringLiteral("Noch nicht alles bereit"),
+            sentences.join(u' ')};
+}
+
 QList<DoneStepModel::Row> DoneStepModel::rows(const QList<SetupRunner::Item> &items, bool started)
 {
     using Case = SetupRunner::ItemState::Case;
@@ -138,7 +160,7 @@ bool DoneStepModel::storeRolesIfNone() const
 {
     if (SetupManager::hasSavedRoles())
         return false;
-    return Settings::saveRoles(m_manager->applyPlan());
+    return Settings::saveRoles(m_manager->applyPlan(m_runner->textEngine()));
 }
 
 void DoneStepModel::cancel(const QString &id) const { m_runner->cancel(id); }

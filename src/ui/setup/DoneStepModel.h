@@ -47,6 +47,8 @@ public:
         bool hasWork = false;
         double selectedGB = 0;
         QList<SetupRunner::Item> items;
+        // The kinds of work of the occasions that no engine can do here.
+        QList<Occasion> withoutEngine;
     };
     using Source = std::function<Snapshot()>;
 
@@ -76,6 +78,9 @@ public:
     static int failureCount(const QList<SetupRunner::Item> &items);
     static Header previewHeader(double selectedGB);
     static Header progressHeader(bool busy, int failures);
+    // After the setup without failures: ready only when every kind of work of
+    // the occasions has an engine here; else what is missing and where to get it.
+    static Header progressHeader(bool busy, int failures, const QList<Occasion> &withoutEngine);
     static QList<Row> rows(const QList<SetupRunner::Item> &items, bool started);
     static QString cancelAllLabel();
     static QString retryLabel();

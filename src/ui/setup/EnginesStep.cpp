@@ -32,13 +32,13 @@ EnginesStep::EnginesStep(SetupRunner *runner, EngineControl *control, EngineUpda
 
 void EnginesStep::build(QVBoxLayout *layout)
 {
-    layout->addWidget(new Wizard::StepHeader(EnginesStepModel::title(), EnginesStepModel::text()));
+    layout->addWidget(new Wizard::StepHeader(EnginesStepModel::title(), m_model.shownText()));
     const EnginesStepModel::Sections sections = m_model.sections();
     if (!sections.toInstall.isEmpty())
         layout->addWidget(section(EnginesStepModel::toInstallTitle(), sections.toInstall));
     if (!sections.present.isEmpty())
         layout->addWidget(section(EnginesStepModel::presentTitle(), sections.present));
-    QLabel *note = ViewStyle::label(EnginesStepModel::footnote(), ViewStyle::caption(), ViewStyle::Tint::secondary);
+    QLabel *note = ViewStyle::label(m_model.shownFootnote(), ViewStyle::caption(), ViewStyle::Tint::secondary);
     note->setObjectName(QStringLiteral("footnote"));
     note->setWordWrap(true);
     layout->addWidget(note);

@@ -45,7 +45,7 @@ QList<Engine> EnginesStepModel::offeredEngines() const
                 engine = candidate;
                 break;
             }
-        if (isOffered(engine))
+        if (offers(engine))
             offered.append(engine);
     }
     return offered;
@@ -65,13 +65,17 @@ EnginesStepModel::Entry EnginesStepModel::entry(const Engine &engine) const
 {
     Entry e;
     e.engine = engine;
-    e.installed = EngineControl::isInstalled(engine) == std::optional<bool>(true);
+    const bool installed = EngineControl::isInstalled(engine) == std::optional<bool>(true);
+    // An Ollama or LM Studio the user runs counts as here once it answers.
+    e.installed = installed || m_runner->found(engine);
     e.busy = m_control->activity().contains(engine.id);
     e.chosen = m_runner->isEngineChosen(engine.id);
     e.checkMark = e.installed && !e.busy;
     e.runsHere = e.installed || m_runner->runsHere(engine.kind);
     if (!e.installed)
-        e.pill = e.runsHere ? recommendation(engine.kind, m_manager->plan().image) : notHerePill();
+        e.pill = !e.runsHere ? notHerePill()
+               : takesTextPlace(engine.kind) ? Pill{QStringLiteral("empfohlen"), ViewStyle::Tint::brand}
+                                             : recommendation(engine.kind, m_manager->plan().image);
     e.taskLine = taskLine(engine.kind);
     const auto version = m_updates->versions().find(engine.id);
     const bool known = version != m_updates->versions().end();
@@ -85,9 +89,12 @@ EnginesStepModel::Entry EnginesStepModel::entry(const Engine &engine) const
     } else if (e.installed && known && version->installed) {
         e.state = State::installedVersion;
         e.stateText = QStringLiteral("installiert · ") + *version->installed;
-    } else if (e.installed) {
+    } else if (installed) {
         e.state = State::installed;
         e.stateText = QStringLiteral("installiert");
+    } else if (e.installed) {
+        e.state = State::installed;
+        e.stateText = QStringLiteral("gefunden – läuft");
     }
     return e;
 }
@@ -100,6 +107,45 @@ void EnginesStepModel::setChosen(const QString &engineId, bool chosen) const
 void EnginesStepModel::runUpdate(const Engine &engine) const
 {
     updateAndCheck(engine, QPointer<EngineUpdates>(m_updates));
+}
+
+bool EnginesStepModel::builtInText() const { return m_runner->runsHere(EngineKind::tessroText); }
+
+bool EnginesStepModel::takesTextPlace(EngineKind kind) const
+{
+    // Where the built-in text engine cannot run, Ollama is what text needs.
+    return kind == EngineKind::ollama && !builtInText();
+}
+
+bool EnginesStepModel::offers(const Engine &engine) const
+{
+    if (builtInText())
+        return isOffered(engine);
+    // What cannot run here is not offered; Ollama and LM Studio take the
+    // built-in text engine's place, found or not.
+    if (EngineControl::isInstalled(engine) == std::optional<bool>(true))
+        return true;
+    if (!m_runner->runsHere(engine.kind))
+        return false;
+    return engine.kind == EngineKind::ollama || engine.kind == EngineKind::lmStudio || isOffered(engine);
+}
+
+QString EnginesStepModel::shownText() const
+{
+    if (builtInText())
+        return text();
+    return QStringLiteral("Engines sind die Programme, die die Modelle ausführen. Die angehakten installiert Tessro mit "
+                          "„Weiter“. Für Text genügt Ollama oder LM Studio; was „optional“ heißt, brauchst du nur für "
+                          "etwas Bestimmtes.");
+}
+
+QString EnginesStepModel::shownFootnote() const
+{
+    if (builtInText())
+        return footnote();
+    return QStringLiteral("Später startest, stoppst und entfernst du die Engines auf der Seite „Engines“. Einen Dienst "
+                          "im Netz oder einen anderen Rechner mit Tessro trägst du dort mit „Engine hinzufügen“ ein, "
+                          "einen anderen Rechner auch im Schritt „Andere Rechner“.");
 }
 
 bool EnginesStepModel::isOffered(const Engine &engine)

@@ -65,6 +65,17 @@ public:
 
     // LM Studio, Ollama and oMLX only when installed; every other kind always.
     static bool isOffered(const Engine &engine);
+    // What the step lists here: as isOffered where the built-in text engine
+    // runs; elsewhere what can run here or is installed, Ollama and LM
+    // Studio always (they take the text engine's place).
+    bool offers(const Engine &engine) const;
+    // Whether the built-in text engine's program runs on this system.
+    bool builtInText() const;
+    // Ollama where the built-in text engine cannot run: recommended.
+    bool takesTextPlace(EngineKind kind) const;
+    // The header's text and the note under the list as shown on this system.
+    QString shownText() const;
+    QString shownFootnote() const;
     // The pill of an engine that is not installed; `planImage`: the plan wants images.
     static Pill recommendation(EngineKind kind, bool planImage);
     // The pill of an engine whose program does not exist for this system.

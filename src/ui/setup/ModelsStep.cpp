@@ -64,7 +64,7 @@ void ModelsStep::openChooser()
 
 void ModelsStep::build(QVBoxLayout *layout)
 {
-    layout->addWidget(new Wizard::StepHeader(ModelsStepModel::title(), ModelsStepModel::text()));
+    layout->addWidget(new Wizard::StepHeader(ModelsStepModel::title(), m_model.shownText()));
 
     auto *box = new Wizard::Box;
     box->setObjectName(QStringLiteral("models"));
@@ -88,6 +88,13 @@ void ModelsStep::build(QVBoxLayout *layout)
     if (!note.isEmpty()) {
         QLabel *label = ViewStyle::label(note, ViewStyle::caption(), ViewStyle::Tint::secondary);
         label->setObjectName(QStringLiteral("missingEngines"));
+        label->setWordWrap(true);
+        layout->addWidget(label);
+    }
+    const QString nothing = m_model.nothingHereNote();
+    if (!nothing.isEmpty()) {
+        QLabel *label = ViewStyle::label(nothing, ViewStyle::caption(), ViewStyle::Tint::secondary);
+        label->setObjectName(QStringLiteral("nothingHere"));
         label->setWordWrap(true);
         layout->addWidget(label);
     }

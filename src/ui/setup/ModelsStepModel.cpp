@@ -1,5 +1,6 @@
 #include "ui/setup/ModelsStepModel.h"
 
+#include "core/config/Engine.h"
 #include "core/config/EngineKind.h"
 #include "core/config/ModelCatalog.h"
 #include "core/engines/control/EngineControl.h"
@@ -24,7 +25,8 @@ ModelsStepModel::ModelsStepModel(SetupRunner *runner, EngineControl *control, Se
 QList<ModelsStepModel::Row> ModelsStepModel::rows() const
 {
     QList<Row> rows;
-    if (m_runner->willHaveEngine(EngineKind::tessroText) || m_runner->textModelPresent())
+    const std::optional<Engine> textEngine = m_runner->textEngine();
+    if ((textEngine && m_runner->willHaveEngine(textEngine->kind)) || m_runner->textModelPresent())
         rows.append(textRow());
 
     const auto downloadState = [this](Row &row, double gb) {
@@ -83,7 +85,9 @@ ModelsStepModel::Row ModelsStepModel::textRow() const
     row.kind = Row::Kind::text;
     row.key = textMarker;
     row.title = plan.textModelLabel;
-    row.subtitle = textSubtitle(plan.isChoice);
+    const std::optional<Engine> engine = m_runner->textEngine();
+    row.subtitle = engine && engine->kind != EngineKind::tessroText ? textSubtitle(plan.isChoice, engine->name)
+                                                                    : textSubtitle(plan.isChoice);
     row.installed = m_runner->textModelPresent();
     row.checked = m_runner->isModelChosen(textMarker);
     const auto status = m_manager->status().find(SetupManager::Item::textModel);
@@ -95,7 +99,7 @@ ModelsStepModel::Row ModelsStepModel::textRow() const
         row.trailingIsStatus = true;
         row.trailingProgress = status->progress;
     } else {
-        row.trailing = gigabyteText(1, plan.textModelGB);
+        row.trailing = gigabyteText(1, m_runner->textModelGB());
         const Hardware &hardware = m_manager->hardware();
         row.pill = fitPill(plan.textFit, plan.textNeedGB, hardware.usableGB, hardware.freeDiskGB);
     }
@@ -115,7 +119,8 @@ QList<Occasion> ModelsStepModel::occasionsWithoutEngine() const
     QList<Occasion> missing;
     // Only engines that can run here are worth ticking.
     const auto tickable = [this](EngineKind kind) { return !m_runner->willHaveEngine(kind) && m_runner->runsHere(kind); };
-    if (tickable(EngineKind::tessroText) && !m_runner->textModelPresent())
+    const std::optional<Engine> textEngine = m_runner->textEngine();
+    if ((!textEngine || tickable(textEngine->kind)) && !m_runner->textModelPresent())
         missing.append(Occasion::text);
     for (const CatalogModel &model : SetupRunner::recommendedExtras())
         if (tickable(model.engine) && !missing.contains(model.occasion))
@@ -124,6 +129,33 @@ QList<Occasion> ModelsStepModel::occasionsWithoutEngine() const
 }
 
 QString ModelsStepModel::missingEngineNote() const { return missingEngineNote(occasionsWithoutEngine()); }
+
+QList<Occasion> ModelsStepModel::occasionsWithoutModels() const
+{
+    QList<Occasion> none;
+    for (const Occasion occasion : Occasions::all()) {
+        // Text and images read come from the text engine.
+        if (occasion == Occasion::text || occasion == Occasion::vision)
+            continue;
+        const QList<CatalogModel> &all = CatalogModel::all();
+        if (std::none_of(all.begin(), all.end(), [this, occasion](const CatalogModel &model) {
+                return model.occasion == occasion && m_runner->mayBeHere(model.engine);
+            }))
+            none.append(occasion);
+    }
+    return none;
+}
+
+QString ModelsStepModel::nothingHereNote() const { return nothingHereNote(occasionsWithoutModels()); }
+
+QString ModelsStepModel::nothingHereNote(const QList<Occasion> &occasions)
+{
+    if (occasions.isEmpty())
+        return {};
+    return StepFormat::occasionWords(occasions)
+         + QStringLiteral(": dafür gibt es auf diesem System kein Modell zum Laden – das übernimmt ein Dienst im Netz "
+                          "oder ein anderer Rechner („Engine hinzufügen“ auf der Seite „Engines“).");
+}
 
 QString ModelsStepModel::missingEngineNote(const QList<Occasion> &occasions)
 {
@@ -167,6 +199,12 @@ QString ModelsStepModel::catalogueSubtitle(const CatalogModel &model)
 
 QString ModelsStepModel::extraSubtitle() { return QStringLiteral("Text generieren · Tessro Text · zusätzlich"); }
 
+QString ModelsStepModel::textSubtitle(bool isChoice, const QString &engineName)
+{
+    return QStringLiteral("Text generieren, Bild erkennen · ") + engineName + QStringLiteral(" · ")
+         + (isChoice ? QStringLiteral("deine Auswahl") : QStringLiteral("empfohlen"));
+}
+
 QString ModelsStepModel::textSubtitle(bool isChoice)
 {
     return QStringLiteral("Text generieren, Bild erkennen · Tessro Text · ")
@@ -174,6 +212,19 @@ QString ModelsStepModel::textSubtitle(bool isChoice)
 }
 
 QString ModelsStepModel::title() { return QStringLiteral("Modelle laden"); }
+
+QString ModelsStepModel::shownText() const
+{
+    if (m_runner->runsHere(EngineKind::tessroText))
+        return text();
+    const std::optional<Engine> engine = m_runner->textEngine();
+    if (!engine)
+        return QStringLiteral("Für ein Textmodell braucht es Ollama oder LM Studio – im Schritt „Engines“ anhaken. Mit "
+                              "„Weiter“ lädt Tessro die angehakten Modelle im Hintergrund.");
+    return QStringLiteral("Diese Modelle empfiehlt Tessro für diesen Rechner; das Textmodell lädt ") + engine->name
+         + QStringLiteral(". Mit „Weiter“ lädt es die angehakten – das läuft im Hintergrund weiter, du musst nicht "
+                          "warten.");
+}
 
 QString ModelsStepModel::text()
 {

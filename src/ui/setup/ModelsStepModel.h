@@ -59,6 +59,13 @@ public:
     // "Keine Engine gewählt für: … – im Schritt „Engines“ anhaken."; empty when nothing is missing.
     QString missingEngineNote() const;
     static QString missingEngineNote(const QList<Occasion> &occasions);
+    // The kinds of work (besides text and images read) for which no catalogue
+    // model's engine can be here: nothing to load for them on this system.
+    QList<Occasion> occasionsWithoutModels() const;
+    // One line on why those have nothing to load here and where they come
+    // from instead; empty when every kind has something.
+    QString nothingHereNote() const;
+    static QString nothingHereNote(const QList<Occasion> &occasions);
 
     // The row's checkbox switched: chooses or drops a catalogue model or the
     // text model; an extra is removed when switched off.
@@ -69,6 +76,10 @@ public:
     static QString catalogueSubtitle(const CatalogModel &model);
     static QString extraSubtitle();
     static QString textSubtitle(bool isChoice);
+    // The same for a text model that `engineName` loads (Ollama, LM Studio).
+    static QString textSubtitle(bool isChoice, const QString &engineName);
+    // The header's text as shown on this system.
+    QString shownText() const;
 
     static QString title();
     static QString text();

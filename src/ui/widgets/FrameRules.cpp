@@ -283,6 +283,13 @@ QString missingBannerText(Occasion occasion)
     return QStringLiteral("Für „%1“ ist noch kein Modell eingerichtet.").arg(occasionLabel(occasion));
 }
 
+Page missingBannerTarget(bool engineRunsHere) { return engineRunsHere ? Page::roles : Page::engines; }
+
+QString missingBannerLink(Page target)
+{
+    return target == Page::engines ? QStringLiteral("Engines …") : QStringLiteral("Anlässe …");
+}
+
 QString loadingBannerText(const QString &rowTitle, double progress, Occasion occasion)
 {
     const long long percent = static_cast<long long>(std::trunc(clampProgress(progress) * 100));

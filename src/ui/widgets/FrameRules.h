@@ -114,6 +114,11 @@ QString occasionLabel(Occasion occasion);
 enum class Banner { none, missing, loading };
 Banner bannerChoice(bool ready, bool hasPendingRow);
 QString missingBannerText(Occasion occasion);
+// Where the missing banner leads: the Engines page when the occasion's engine
+// cannot run on this system (an engine is what is missing), else the occasions
+// page (a model is); never back into the wizard. Its link's text.
+Page missingBannerTarget(bool engineRunsHere);
+QString missingBannerLink(Page target);
 QString loadingBannerText(const QString &rowTitle, double progress, Occasion occasion);
 
 // ---- Start-up ----

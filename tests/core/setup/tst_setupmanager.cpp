@@ -24,6 +24,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QScopeGuard>
 #include <QtTest>
 #include "TestPrograms.h"
 
@@ -31,6 +32,7 @@ namespace tst_setupmanager {
 
 using Item = SetupManager::Item;
 using Status = SetupManager::Status;
+using json = nlohmann::ordered_json;
 
 namespace {
 
@@ -447,6 +449,125 @@ private slots:
         QCOMPARE(roles[4].voice, QStringLiteral("bert"));
         QCOMPARE(roles[6].name, QStringLiteral("music-generate"));
         QCOMPARE(roles[6].duration, 60.0);
+    }
+
+    // Where the built-in text engine cannot run and no engine holds a text
+    // model, the text occasions point at the wizard's engine (Ollama when it
+    // chose none) with the plan's model under that engine's name.
+    void theTextOccasionsWhereTheBuiltInEngineCannotRun_data()
+    {
+        QTest::addColumn<QString>("chosen");  // empty: none chosen
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("model");
+        QTest::newRow("none chosen") << "" << "ollama" << "qwen3:4b";
+        QTest::newRow("Ollama") << "ollama" << "ollama" << "qwen3:4b";
+        QTest::newRow("LM Studio") << "lmstudio" << "lmstudio" << "qwen/qwen3-4b";
+    }
+    void theTextOccasionsWhereTheBuiltInEngineCannotRun()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, engine);
+        QFETCH(QString, model);
+        m_manager->setRunsHere({});
+        m_manager->setHardware(Hardware{16, "Test", 500, 12});
+        const QList<Role> roles = m_manager->applyPlan(chosen.isEmpty() ? std::nullopt : Engine::find(chosen));
+        QStringList names;
+        for (const Role &role : roles)
+            if (role.occasion == Occasion::text || role.occasion == Occasion::vision)
+                names << role.name + u'=' + role.engine.value_or("") + u'/' + role.model;
+        QCOMPARE(names, (QStringList{"text-generate=" + engine + u'/' + model, "text-generate-fast=" + engine + u'/' + model,
+                                     "image-recognize=" + engine + u'/' + model}));
+    }
+
+    // Occasions whose engine cannot run here follow an engine that can do
+    // their work once it appears; occasions on an engine that runs here are
+    // the user's and stay.
+    void occasionsFollowEnginesThatRunHere_data()
+    {
+        QTest::addColumn<QString>("appears");
+        QTest::addColumn<QStringList>("expected");  // name=engine/model of the followed occasions
+        QTest::newRow("nothing") << "" << QStringList{"text-generate=tessro-text/Qwen3-4B-MLX-4bit",
+                                                    "speech-generate=mlx-audio/mlx-community/OmniVoice-bfloat16",
+                                                    "speech-recognize=mlx-audio/mlx-community/whisper-large-v3-turbo-asr-fp16"};
+        QTest::newRow("Ollama gains a model")
+            << "ollama" << QStringList{"text-generate=ollama/llama3.2:1b",
+                                       "speech-generate=mlx-audio/mlx-community/OmniVoice-bfloat16",
+                                       "speech-recognize=mlx-audio/mlx-community/whisper-large-v3-turbo-asr-fp16"};
+        QTest::newRow("a remote service") << "service" << QStringList{"text-generate=dienst/gpt-4o-mini",
+                                                                     "speech-generate=dienst/tts-1",
+                                                                     "speech-recognize=dienst/whisper-1"};
+        QTest::newRow("another computer") << "peer" << QStringList{"text-generate=buero/text-generate",
+                                                                  "speech-generate=buero/speech-generate",
+                                                                  "speech-recognize=buero/speech-recognize"};
+    }
+    void occasionsFollowEnginesThatRunHere()
+    {
+        QFETCH(QString, appears);
+        QFETCH(QStringList, expected);
+        m_manager->setRunsHere({});
+        m_manager->setHardware(Hardware{16, "Test", 500, 12});
+        EngineControl &control = EngineControl::shared();
+        Role mine = Roles::newRole(Occasion::text, {});
+        mine.name = QStringLiteral("mein-text");
+        mine.engine = QStringLiteral("lmstudio");
+        mine.model = QStringLiteral("eigenes");
+        QList<Role> planned;
+        for (const Role &role : m_manager->applyPlan(Engine::find("tessro-text")))
+            if (role.name == u"text-generate" || role.occasion == Occasion::speech || role.occasion == Occasion::transcription)
+                planned << role;
+        // The plan of the other platform, as a restored backup brings it.
+        planned[0].engine = QStringLiteral("tessro-text");
+        planned[0].model = QStringLiteral("Qwen3-4B-MLX-4bit");
+        Settings::saveRoles(planned + QList<Role>{mine});
+
+        FakeEngineServer service;
+        QVERIFY(service.listen());
+        service.setModels(json::array({{{"id", "gpt-4o-mini"}}, {{"id", "tts-1"}}, {{"id", "whisper-1"}}}));
+        Engine added;
+        if (appears == u"ollama") {
+            added = *Engine::find("ollama");
+            Settings::saveEngines({added});
+            control.setReachability("ollama", true, {"llama3.2:1b"});
+        } else if (appears == u"service") {
+            added = Engine{"dienst", "Dienst", EngineKind::cloud, service.baseUrl() + "/v1", {}, {}, {}, {}, {}};
+            added.occasions = QList<Occasion>{Occasion::text, Occasion::vision, Occasion::speech, Occasion::transcription};
+            Settings::saveEngines({added});
+            QCoro::waitFor(control.refresh(added));
+        } else if (appears == u"peer") {
+            added = Engine{"buero", "Büro", EngineKind::tessro, "http://192.0.2.9:1235", {}, {}, {}, {}, {}};
+            Settings::saveEngines({added});
+            control.setReachability("buero", true, {});
+        }
+        const auto reset = qScopeGuard([&control, &added] { control.setReachability(added.id, false, {}); });
+        QCOMPARE(m_manager->followEngines(), appears != u"");
+        QStringList followed;
+        for (const Role &role : Settings::roles()) {
+            if (role.name == u"mein-text")
+                QCOMPARE(role.engine.value_or("") + u'/' + role.model, QStringLiteral("lmstudio/eigenes"));
+            else
+                followed << role.name + u'=' + role.engine.value_or("") + u'/' + role.model;
+        }
+        QCOMPARE(followed, expected);
+        // Followed once: a second look changes nothing.
+        QVERIFY(!m_manager->followEngines());
+    }
+
+    // Without saved occasions nothing is saved before the wizard; once it is
+    // behind the user, the shipped occasions follow too.
+    void theShippedOccasionsFollowOnlyAfterTheWizard()
+    {
+        m_manager->setRunsHere({});
+        Settings::saveEngines({*Engine::find("ollama")});
+        EngineControl::shared().setReachability("ollama", true, {"llama3.2:1b"});
+        const auto reset = qScopeGuard([] { EngineControl::shared().setReachability("ollama", false, {}); });
+        QVERIFY(!m_manager->followEngines());
+        QVERIFY(!SetupManager::hasSavedRoles());
+        Settings::setOnboardingDone();
+        QVERIFY(m_manager->followEngines());
+        QCOMPARE(Roles::defaultRole(Occasion::text).engine, QStringLiteral("ollama"));
+        QCOMPARE(Roles::defaultRole(Occasion::text).model, QStringLiteral("llama3.2:1b"));
+        QVERIFY(m_manager->occasionsWithoutEngine().contains(Occasion::speech));
+        QVERIFY(!m_manager->occasionsWithoutEngine().contains(Occasion::text));
     }
 
     void theTextDefaultsFollowTheParallelSlots_data()

@@ -561,21 +561,53 @@ private slots:
         fake.plan.music = true;
         SetupRunner::Operations ops = fake.operations();
         ops.runsHere = [](EngineKind kind) { return EngineKinds::runsHere(kind); };
+        fake.plan.textModel = QStringLiteral("qwen/qwen3-4b");
+        fake.plan.textModelGB = 2.3;
         SetupRunner runner(ops);
         runner.prepare();
-        QVERIFY(runner.engineChoice().isEmpty());
-        QVERIFY(runner.modelChoice().isEmpty());
+        // Nothing found for text: Ollama takes the built-in engine's place,
+        // ticked with the plan's model under its name there.
+        QCOMPARE(runner.engineChoice(), QSet<QString>{"ollama"});
+        QCOMPARE(runner.modelChoice(), QSet<QString>{"text-model"});
         QVERIFY(runner.recommendedModels().isEmpty());
-        QVERIFY(!runner.hasWork());
+        QCOMPARE(runner.textEngine()->id, QStringLiteral("ollama"));
+        QCOMPARE(runner.textModelName(), QStringLiteral("qwen3:4b"));
+        QCOMPARE(runner.textModelGB(), 2.5);
+        QVERIFY(runner.textModelChosen());
         for (const char *id : {"tessro-text", "flux", "mlx-audio"}) {
             runner.setEngineChosen(id, true);
             QVERIFY2(!runner.isEngineChosen(id), id);
         }
-        runner.setModelChosen("text-model", true);
-        QVERIFY(!runner.textModelChosen());
         runner.setEngineChosen("ace-step", true);
         QVERIFY(runner.isEngineChosen("ace-step"));
-        QCOMPARE(runner.chosenEngines().size(), 1);
+        QCOMPARE(runner.chosenEngines().size(), 2);
+        // The text model is loaded after Ollama's install.
+        fake.instant = true;
+        runner.queueEngines();
+        runner.start();
+        QTRY_VERIFY(fake.calls.contains("text"));
+        QVERIFY(fake.calls.contains("install ollama"));
+        QVERIFY(fake.calls.indexOf("install ollama") < fake.calls.indexOf("text"));
+        QTRY_VERIFY(!runner.busy());
+
+        // An Ollama found answering with a model of its own: nothing to install,
+        // the plan's model offered but not ticked; LM Studio is used alike.
+        for (const char *kind : {"ollama", "lmstudio"}) {
+            FakeSetup found;
+            found.plan.textModel = QStringLiteral("qwen/qwen3-4b");
+            found.reachable.insert(kind, true);
+            found.models.insert(kind, {QStringLiteral("llama3.2:1b")});
+            SetupRunner::Operations foundOps = found.operations();
+            foundOps.runsHere = ops.runsHere;
+            SetupRunner answering(foundOps);
+            answering.prepare();
+            QVERIFY2(answering.engineChoice().isEmpty(), kind);
+            QVERIFY2(answering.modelChoice().isEmpty(), kind);
+            QCOMPARE(answering.textEngine()->id, QString::fromLatin1(kind));
+            QVERIFY(!answering.textModelPresent());
+            found.models.insert(kind, {QStringLiteral("llama3.2:1b"), answering.textModelName()});
+            QVERIFY2(answering.textModelPresent(), kind);
+        }
 
         FakeSetup present;
         present.installedEngines = {"tessro-text"};

@@ -6,14 +6,22 @@
 // the page Einrichtungsassistent, typing a name stores it and restarts the
 // server once per new name. Every download goes to a local server that has
 // nothing, so the installs fail at once. Engines that cannot run on this
-// system are never chosen, so a first run with Ollama needs no setup page.
+// system are never offered, so a first run with Ollama needs no setup page.
+// From fresh folders a person gets a first answer without the Anlässe page:
+// through an Ollama found running, one the wizard installs and loads the
+// model into, or a remote service added after skipping the wizard.
 #include "FakeEngineServer.h"
 #include "TessroProcess.h"
 #include "TestEnv.h"
 #include "UiScriptRun.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <csignal>
+#include <sys/types.h>
 #include <QTest>
 #include "TestPrograms.h"
 
@@ -50,6 +58,64 @@ void seedPage(const TestEnv &env, const char *page)
     file.write(QByteArray::fromStdString(stored.dump()));
 }
 
+// What no text of the first run may name: engines and steps that cannot exist here.
+const QString notHere = QStringLiteral("nowhere Tessro Text|oMLX|\\bMLX\\b|mlx-audio|FLUX|Stable Audio|"
+                                       "gibt es für dieses System nicht|\\bMacs?\\b");
+
+// The role of the stored occasion `name`, as engine and model.
+std::pair<std::string, std::string> storedRole(const TestEnv &env, const std::string &name)
+{
+    const json stored = settings(env);
+    if (!stored.contains("roles") || !stored["roles"].contains("$data"))
+        return {};
+    const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(stored["roles"]["$data"].get<std::string>()));
+    const json roles = json::parse(bytes.toStdString(), nullptr, false);
+    if (!roles.is_array())
+        return {};
+    for (const json &role : roles)
+        if (role.value("name", std::string()) == name)
+            return {role.value("engine", std::string()), role.value("model", std::string())};
+    return {};
+}
+
+void writeFile(const QString &path, const QByteArray &bytes, QFile::Permissions permissions = {})
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+    if (permissions)
+        file.setPermissions(permissions);
+}
+
+// The Ollama archive a person downloads, with the fake in place of its program.
+QByteArray ollamaArchive(const TestEnv &env, const QString &models, const QString &record)
+{
+    const QString folder = env.root() + QStringLiteral("/ollama-linux");
+    QDir().mkpath(folder + QStringLiteral("/bin"));
+    writeFile(folder + QStringLiteral("/bin/ollama"),
+              "#!/bin/sh\nFAKE_OLLAMA_MODELS='" + models.toUtf8() + "' FAKE_OLLAMA_RECORD='" + record.toUtf8()
+                  + "' exec /usr/bin/python3 '" TESSRO_FAKE_OLLAMA "' \"$@\"\n",
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString archive = env.root() + QStringLiteral("/ollama.tgz");
+    QProcess tar;
+    tar.start(QStringLiteral("/usr/bin/tar"), {QStringLiteral("-czf"), archive, QStringLiteral("-C"), folder, QStringLiteral(".")});
+    if (!tar.waitForFinished(10000) || tar.exitCode() != 0)
+        return {};
+    QFile file(archive);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Ends the fake Ollama servers that Tessro started (by the ids they recorded).
+void stopOllamaServe(const QString &record)
+{
+    for (const QString &line : lines(record)) {
+        const json event = json::parse(line.toStdString(), nullptr, false);
+        if (event.is_object() && event.contains("start") && event["start"] == json::array({"serve"}))
+            ::kill(pid_t(event.value("pid", 0)), SIGTERM);
+    }
+}
+
 QStringList serverStarts(const TestEnv &env, quint16 port)
 {
     return lines(env.dataFolder() + QStringLiteral("/Logs/network.log"))
@@ -84,8 +150,8 @@ private slots:
         UiScriptRun::run(env, port,
                   {"find Einrichtung starten", "find Sicherung laden …", "find Selbst einrichten",
                    "click Einrichtung starten", "find Abbrechen – selbst einrichten", "click Weiter",
-                   // The engines step: what cannot run here says so; ACE-Step can and is ticked.
-                   "find gibt es für dieses System nicht", "click ACE-Step", "click Weiter", "click Weiter",
+                   // The engines step: what cannot run here is not offered; ACE-Step can and is ticked.
+                   "find Ollama", "nowhere gibt es für dieses System nicht", "click ACE-Step", "click Weiter", "click Weiter",
                    "click Weiter", "click Einrichten und laden", "click Erneut versuchen", "click Fertig"});
         if (QTest::currentTestFailed())
             return;
@@ -149,7 +215,7 @@ private slots:
         env.seedSettings({{"server.port", port}, {"engines", TestEnv::jsonListValue(engines)}});
 
         UiScriptRun::run(env, port,
-                  {"click Einrichtung starten", "click Weiter", "find gibt es für dieses System nicht", "click Weiter",
+                  {"click Einrichtung starten", "click Weiter", "find gefunden – läuft", "click Weiter",
                    "click Weiter", "click Weiter", "missing Einrichten und laden", "click Fertig"});
         if (QTest::currentTestFailed())
             return;
@@ -166,6 +232,137 @@ private slots:
                 return;
             QCOMPARE(settings(env).value("ui.page", std::string()), std::string(page));
         }
+    }
+
+    // From fresh folders to a first answer on the Text page and through the
+    // API with a client's key, never opening the Anlässe page: with an Ollama
+    // that runs at its usual address with one model, and with nothing running
+    // (the wizard installs Ollama from its archive and pulls the model it
+    // recommends). No text of the wizard's steps names what cannot be here.
+    void firstAnswerThroughOllama_data()
+    {
+        QTest::addColumn<bool>("install");
+        QTest::newRow("running with a model") << false;
+        QTest::newRow("installed by the wizard") << true;
+    }
+    void firstAnswerThroughOllama()
+    {
+        QFETCH(bool, install);
+        TestEnv env;
+        const quint16 port = freePort();
+        const quint16 ollamaPort = freePort();
+        const QString models = env.root() + QStringLiteral("/ollama-models");
+        const QString record = env.root() + QStringLiteral("/ollama-record");
+        const QByteArray key = "tsr_ErsteAntwort0123456789abcdef";
+        const json clients = json::array({{{"id", "7A1C2A3B-0000-4000-8000-0000000000AB"}, {"name", "Skript"},
+                                           {"key", key.toStdString()}}});
+        env.seedSettings({{"server.port", port}, {"server.clients", TestEnv::jsonListValue(clients)}});
+        qputenv("TESSRO_OLLAMA_PORT", QByteArray::number(ollamaPort));
+        const QByteArray nothing = m_nothing.baseUrl().toUtf8();
+        const auto restore = qScopeGuard([nothing] {
+            qunsetenv("TESSRO_OLLAMA_PORT");
+            qputenv("TESSRO_OLLAMA_DOWNLOAD_URL", nothing);
+        });
+
+        QProcess running;
+        FakeEngineServer download;
+        QStringList steps{"click Einrichtung starten", notHere, "click Weiter", notHere};
+        if (!install) {
+            writeFile(models, "llama3.2:1b\n");
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("OLLAMA_HOST", QStringLiteral("127.0.0.1:%1").arg(ollamaPort));
+            environment.insert("FAKE_OLLAMA_MODELS", models);
+            environment.insert("FAKE_OLLAMA_RECORD", record);
+            running.setProcessEnvironment(environment);
+            running.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TESSRO_FAKE_OLLAMA), QStringLiteral("serve")});
+            QTRY_COMPARE_WITH_TIMEOUT(httpRequest(ollamaPort, "GET", "/", {}, {}, 1000).status, 200, 10000);
+            // Found, not offered for install; its model answers, so nothing is to load.
+            steps << "find gefunden – läuft" << "click Weiter" << notHere << "click Weiter" << notHere
+                  << "click Weiter" << "missing Einrichten und laden";
+        } else {
+            const QByteArray archive = ollamaArchive(env, models, record);
+            QVERIFY(!archive.isEmpty());
+            QVERIFY(download.listen());
+            download.setAnswer("GET", "/ollama.tgz", FakeEngineServer::Answer::text(200, archive, "application/gzip"));
+            qputenv("TESSRO_OLLAMA_DOWNLOAD_URL", (download.baseUrl() + QStringLiteral("/ollama.tgz")).toUtf8());
+            // Ollama recommended and ticked; its model of the plan ticked.
+            steps << "find empfohlen" << "click Weiter" << notHere << "click Weiter" << notHere << "click Weiter"
+                  << "click Einrichten und laden";
+        }
+        // Text works; what still lacks an engine is named with where to get it.
+        steps << "find Noch nicht alles bereit" << notHere << "click Fertig"
+              << "type Was soll das Sprachmodell tun?=Sag Hallo" << "click Erstellen" << "find Hallo von Ollama.";
+
+        HttpExchange answer;
+        const auto askTheService = [&] {
+            // Once the occasion points at Ollama and Ollama holds its model.
+            QTRY_VERIFY_WITH_TIMEOUT(storedRole(env, "text-generate").first == "ollama"
+                                         && lines(models).contains(QString::fromStdString(storedRole(env, "text-generate").second)),
+                                     120000);
+            const json body = {{"model", "text-generate"}, {"messages", json::array({{{"role", "user"}, {"content", "Hallo"}}})}};
+            answer = httpRequest(port, "POST", "/v1/chat/completions", QByteArray::fromStdString(body.dump()),
+                                 {{"Authorization", "Bearer " + key}, {"Content-Type", "application/json"}}, 30000);
+        };
+        UiScriptRun::run(env, port, steps, 200000, askTheService);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(answer.status, 200);
+        const json reply = json::parse(answer.body.toStdString(), nullptr, false);
+        QCOMPARE(reply["choices"][0]["message"].value("content", std::string()), std::string("Hallo von Ollama."));
+        // The wizard loaded the plan's model into Ollama, and the occasion uses it.
+        const auto [engine, model] = storedRole(env, "text-generate");
+        QCOMPARE(engine, std::string("ollama"));
+        QVERIFY2(lines(models).contains(QString::fromStdString(model)), model.c_str());
+        if (install) {
+            QCOMPARE(lines(models).size(), 1);
+            QVERIFY2(lines(record).filter(QStringLiteral("\"pull\"")).size() == 1, qPrintable(lines(record).join(u'\n')));
+        }
+        QVERIFY(settings(env).value("ui.page", std::string()) != "roles");
+        if (running.state() != QProcess::NotRunning) {
+            running.terminate();
+            running.waitForFinished(5000);
+        }
+        // The Ollama the wizard started listens where Tessro looks for it.
+        if (install)
+            QVERIFY2(lines(record).filter(QStringLiteral("127.0.0.1:%1").arg(ollamaPort)).size() + lines(record).filter(QStringLiteral("localhost:%1").arg(ollamaPort)).size() >= 1,
+                     qPrintable(lines(record).join(u'\n')));
+        stopOllamaServe(record);
+    }
+
+    // The wizard skipped; a remote service with text models added on the
+    // Engines page: the Text page answers through it, the Anlässe page unseen.
+    void remoteServiceAfterSkippingTheWizard()
+    {
+        FakeEngineServer service;
+        QVERIFY(service.listen());
+        service.setModels(json::array({{{"id", "gpt-4o-mini"}}}));
+        service.setHandler("POST", "/v1/chat/completions", [](const FakeEngineServer::Request &request) {
+            const std::string model = request.json().value("model", std::string());
+            const std::string text = "Hallo vom Dienst (" + model + ").";
+            if (request.json().value("stream", false)) {
+                const json chunk = {{"choices", json::array({{{"index", 0}, {"delta", {{"content", text}}}}})}};
+                return FakeEngineServer::Answer::eventStream({{QByteArray::fromStdString(chunk.dump()), 0}, {"[DONE]", 0}});
+            }
+            return FakeEngineServer::Answer::json(
+                {{"choices", json::array({{{"index", 0}, {"message", {{"role", "assistant"}, {"content", text}}}}})}});
+        });
+        TestEnv env;
+        const quint16 port = freePort();
+        env.seedSettings({{"server.port", port}});
+        UiScriptRun::run(env, port,
+                         {"click Selbst einrichten", "choose Engines", "find Engine hinzufügen",
+                          "pick Engine hinzufügen=Dienst mit OpenAI-Schnittstelle (externer Anbieter oder anderer Rechner)",
+                          "type Name=Dienst", "type Adresse=" + service.baseUrl() + "/v1", "click Prüfen",
+                          "click Hinzufügen",
+                          "choose Text", "type Was soll das Sprachmodell tun?=Sag Hallo", "click Erstellen",
+                          "find Hallo vom Dienst (gpt-4o-mini)."},
+                         200000);
+        if (QTest::currentTestFailed())
+            return;
+        const auto [engine, model] = storedRole(env, "text-generate");
+        QCOMPARE(model, std::string("gpt-4o-mini"));
+        QVERIFY(engine != "tessro-text" && !engine.empty());
+        QVERIFY(settings(env).value("ui.page", std::string()) != "roles");
     }
 
     // Every page speaks of this computer as "Rechner" and of the tray as

@@ -318,7 +318,13 @@ private slots:
         LoadingBanner *banner = view->banner();
         QCOMPARE(banner->choice(), FrameRules::Banner::missing);
         QCOMPARE(banner->text(), QStringLiteral("Für „Bild generieren“ ist noch kein Modell eingerichtet."));
-        QCOMPARE(banner->linkText(), QStringLiteral("Einrichtungsassistent …"));
+        // The image engine cannot run on this system: the link leads to the
+        // Engines page, never back into the wizard.
+        QCOMPARE(banner->linkText(), QStringLiteral("Engines …"));
+        QTest::mouseClick(banner, Qt::LeftButton);
+        QCOMPARE(window.state().page(), Page::engines);
+        window.state().setPage(Page::image);
+        QCOMPARE(banner->choice(), FrameRules::Banner::missing);
         QVERIFY(!view->occasionReady());
         QCOMPARE(view->pageWidget(Page::image)->property("occasionReady"), QVariant(false));
 

@@ -25,6 +25,7 @@
 #include "TestEnv.h"
 
 #include <QCheckBox>
+#include <QScopeGuard>
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QDir>
@@ -125,6 +126,7 @@ private slots:
         SetupRunner::Operations operations = SetupRunner::Operations::defaults();
         operations.runsHere = {};
         m_runner->setOperations(operations);
+        setup().setRunsHere([](EngineKind) { return true; });
         m_updates = std::make_unique<EngineUpdates>();
         setMachine(8);
         for (SetupManager::Item item : SetupManager::allItems())
@@ -133,6 +135,7 @@ private slots:
 
     void cleanup()
     {
+        setup().setRunsHere({});
         m_updates.reset();
         m_runner.reset();
         m_env.reset();
@@ -193,6 +196,48 @@ private slots:
         QCOMPARE(int(header.circle), circle);
         QCOMPARE(header.title, title);
         QCOMPARE(header.text, text);
+    }
+
+    // Where the built-in engines cannot run: the models step offers the
+    // plan's model for Ollama and says in one line why other kinds of work
+    // have nothing to load; the done step is ready only when every kind of
+    // work of the occasions has an engine here, else names what is missing.
+    void modelsAndDoneWhereTheBuiltInEnginesCannotRun()
+    {
+        setup().setRunsHere({});
+        m_runner->setOperations(SetupRunner::Operations::defaults());
+        m_runner->prepare();
+        const ModelsStepModel model(m_runner.get(), &control(), &setup());
+        const QList<ModelsStepModel::Row> rows = model.rows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].title, QStringLiteral("Qwen 3.5 2B"));
+        QCOMPARE(rows[0].subtitle, QStringLiteral("Text generieren, Bild erkennen · Ollama · empfohlen"));
+        QCOMPARE(rows[0].trailing, QStringLiteral("2,7 GB"));
+        QVERIFY(rows[0].checked);
+        QCOMPARE(model.missingEngineNote(), QString());
+        QCOMPARE(model.nothingHereNote(),
+                 QStringLiteral("Bild generieren, Sprache generieren, Sprache erkennen: dafür gibt es auf diesem System "
+                                "kein Modell zum Laden – das übernimmt ein Dienst im Netz oder ein anderer Rechner "
+                                "(„Engine hinzufügen“ auf der Seite „Engines“)."));
+        QCOMPARE(m_runner->selectedGB(), 2.7);
+        // Ollama unticked: text has no engine.
+        m_runner->setEngineChosen(QStringLiteral("ollama"), false);
+        QCOMPARE(model.missingEngineNote(),
+                 QStringLiteral("Keine Engine gewählt für: Text generieren – im Schritt „Engines“ anhaken."));
+
+        using M = DoneStepModel;
+        QCOMPARE(M::progressHeader(false, 0, {}).title, QStringLiteral("Tessro ist bereit"));
+        QCOMPARE(M::progressHeader(true, 0, {Occasion::speech}).title, QStringLiteral("Tessro richtet sich ein"));
+        QCOMPARE(M::progressHeader(false, 1, {Occasion::speech}).title, QStringLiteral("Fast fertig"));
+        const M::Header missing = M::progressHeader(false, 0, {Occasion::text, Occasion::vision, Occasion::speech});
+        QCOMPARE(missing.title, QStringLiteral("Noch nicht alles bereit"));
+        QCOMPARE(missing.text,
+                 QStringLiteral("Für Text generieren, Bild erkennen fehlt eine Engine – Ollama oder LM Studio im Schritt "
+                                "„Engines“ anhaken, oder auf der Seite „Engines“ einen Dienst oder einen anderen Rechner "
+                                "hinzufügen. Für Sprache generieren gibt es auf diesem System keine Engine zum "
+                                "Installieren – dafür auf der Seite „Engines“ mit „Engine hinzufügen“ einen Dienst oder "
+                                "einen anderen Rechner eintragen."));
+        QCOMPARE(missing.circle, ViewStyle::Tint::orange);
     }
 
     void donePreviewAndLayout()
@@ -304,12 +349,13 @@ private slots:
 
     void doneStepWithNothingToDoIsReady()
     {
-        // Nothing chosen: the progress layout with the ready header only.
+        // Nothing chosen: the progress layout with the header only; with no
+        // engine installed anywhere it is not ready, and says what is missing.
         DoneStep step({}, nullptr, m_runner.get(), &control(), &setup());
         auto *header = step.findChild<Wizard::StepHeader *>(QStringLiteral("header"));
         QVERIFY(header);
-        QCOMPARE(header->titleLabel()->text(), QStringLiteral("Tessro ist bereit"));
-        QCOMPARE(header->textLabel()->text(), QStringLiteral("Alles ist installiert. Mit „Fertig“ geht es los."));
+        QCOMPARE(header->titleLabel()->text(), QStringLiteral("Noch nicht alles bereit"));
+        QVERIFY(header->textLabel()->text().startsWith(QStringLiteral("Für Text generieren, Bild erkennen fehlt eine Engine")));
         QVERIFY(!step.findChild<QPushButton *>(QStringLiteral("cancelAll")));
         QVERIFY(!step.findChild<Wizard::Box *>(QStringLiteral("rows")));
     }
@@ -499,26 +545,47 @@ private slots:
         QCOMPARE(entry.pill->text, QStringLiteral("empfohlen"));
     }
 
-    // Engines whose program does not exist for this system: a note, no
-    // recommendation, an unticked disabled checkbox; the rest as ever.
+    // Where the built-in engines cannot run: what cannot run here is not
+    // listed; Ollama takes the text engine's place, recommended and ticked
+    // while no text engine is found, and shown as found once one answers.
+    // The texts speak of what runs here.
     void enginesThatCannotRunHere()
     {
+        setup().setRunsHere({});
         m_runner->setOperations(SetupRunner::Operations::defaults());
         m_runner->prepare();
         const EnginesStepModel model(m_runner.get(), &control(), m_updates.get(), &setup());
-        QStringList notHere, offered;
+        QStringList offered, pills, chosen;
         for (const EnginesStepModel::Entry &entry : model.sections().toInstall) {
-            (entry.runsHere ? offered : notHere).append(entry.engine.id);
-            QVERIFY(!entry.chosen);
-            QCOMPARE(entry.pill->text == QStringLiteral("gibt es für dieses System nicht"), !entry.runsHere);
+            offered << entry.engine.id;
+            pills << entry.pill->text;
+            if (entry.chosen)
+                chosen << entry.engine.id;
         }
-        QCOMPARE(notHere, (QStringList{"tessro-text", "flux", "mlx-audio", "stable-audio"}));
-        QCOMPARE(offered, (QStringList{"ace-step"}));
+        QCOMPARE(offered, (QStringList{"ace-step", "lmstudio", "ollama"}));
+        QCOMPARE(pills, (QStringList{"optional", "optional", "empfohlen"}));
+        QCOMPARE(chosen, QStringList{"ollama"});
+        QVERIFY(model.sections().present.isEmpty());
+        QCOMPARE(model.shownText(),
+                 QStringLiteral("Engines sind die Programme, die die Modelle ausführen. Die angehakten installiert Tessro "
+                                "mit „Weiter“. Für Text genügt Ollama oder LM Studio; was „optional“ heißt, brauchst du "
+                                "nur für etwas Bestimmtes."));
+        QVERIFY(model.shownFootnote().contains(QStringLiteral("„Engine hinzufügen“")));
         EnginesStep step(m_runner.get(), &control(), m_updates.get(), nullptr, &setup());
-        auto *text = step.findChild<QCheckBox *>(QStringLiteral("check:tessro-text"));
-        QVERIFY(text);
-        QVERIFY(!text->isChecked());
-        QVERIFY(!text->isEnabled());
+        QVERIFY(!step.findChild<QCheckBox *>(QStringLiteral("check:tessro-text")));
+        auto *ollama = step.findChild<QCheckBox *>(QStringLiteral("check:ollama"));
+        QVERIFY(ollama && ollama->isChecked() && ollama->isEnabled());
+
+        control().setReachability(QStringLiteral("ollama"), true, {QStringLiteral("llama3.2:1b")});
+        const auto reset = qScopeGuard([this] { control().setReachability(QStringLiteral("ollama"), false, {}); });
+        SetupRunner found(SetupRunner::Operations::defaults());
+        found.prepare();
+        QVERIFY(found.engineChoice().isEmpty());
+        const EnginesStepModel foundModel(&found, &control(), m_updates.get(), &setup());
+        QStringList present;
+        for (const EnginesStepModel::Entry &entry : foundModel.sections().present)
+            present << entry.engine.id + u'=' + entry.stateText;
+        QCOMPARE(present, QStringList{"ollama=gefunden – läuft"});
     }
 
     void engineVersions_data()

@@ -108,8 +108,16 @@ public:
     // The reachability check of an engine, run after each activity; stores
     // `reachable`, `models` and, for a remote service, `modelOccasions`.
     QCoro::Task<void> refresh(Engine engine);
-    // Checks every configured engine, one after the other.
+    // Checks every configured engine, one after the other, and the built-in
+    // Ollama and LM Studio at their usual addresses when the list lacks them;
+    // those found answering are then kept in the list (keepFoundEngines).
     QCoro::Task<void> refreshAll();
+    // Ollama and LM Studio: found by their answer at an address, so that a
+    // program the user runs is used although Tessro did not install it.
+    static bool isFoundByAddress(EngineKind kind);
+    // Adds the built-in Ollama and LM Studio to the stored list when they
+    // answered at the last check or are installed and the list lacks them.
+    void keepFoundEngines();
     // Replaces the check (tests).
     void setRefresher(Refresher refresher) { m_refresher = std::move(refresher); }
     void setReachability(const QString &engineId, bool reachable, const QStringList &models);
@@ -132,6 +140,10 @@ public:
     bool runsHere(EngineKind kind) const;
     // The systemd unit file that runs Ollama as a system service, when there is one.
     std::optional<QString> ollamaServiceUnit() const;
+    // What Ollama's server and tool are told to use (OLLAMA_HOST): the host and
+    // port of the engine's address, so that the server listens where Tessro
+    // looks for it and `ollama pull` reaches that server.
+    static QMap<QString, QString> ollamaEnvironment(const Engine &engine);
     // The port LM Studio's server is started on: the base address's, else 1234.
     static int lmStudioPort(const Engine &engine);
 
@@ -143,7 +155,8 @@ public:
     // Starts a program detached from Tessro (the stand-in of opening an
     // application), its output appended to Logs/<logName>.log. Throws a German
     // text when it cannot be started.
-    static void launch(const QString &program, const QStringList &arguments, const QString &logName);
+    static void launch(const QString &program, const QStringList &arguments, const QString &logName,
+                       const QMap<QString, QString> &environment = {});
     // A cancellable pause of `seconds` (scaled in tests); throws Cancelled.
     QCoro::Task<void> pause(double seconds, Token token);
     QCoro::Task<void> startOMLX(Token token);

@@ -149,16 +149,19 @@ QCoro::Task<void> EngineControl::downloadBody(QString key, QString name, Engine 
         break;
     }
     case EngineKind::lmStudio: {
-        const QStringList arguments = catalogue
-            ? QStringList{QStringLiteral("get"), ModelHub::site() + u'/' + name, QStringLiteral("-y")}
-            : QStringList{QStringLiteral("get"), name, QStringLiteral("--mlx"), QStringLiteral("-y")};
+        // MLX files only where MLX runs; elsewhere LM Studio picks its own (GGUF).
+        QStringList arguments = catalogue ? QStringList{QStringLiteral("get"), ModelHub::site() + u'/' + name}
+                                          : QStringList{QStringLiteral("get"), name};
+        if (!catalogue && runsHere(EngineKind::omlx))
+            arguments << QStringLiteral("--mlx");
+        arguments << QStringLiteral("-y");
         co_await runTool(lmsPath(), arguments, {}, true, line, token);
         break;
     }
     case EngineKind::ollama: {
         const QString model = catalogue ? ModelHub::shortHost() + u'/' + name : name;
         const QStringList toolArguments{QStringLiteral("pull"), model};
-        co_await runTool(ollamaToolPath(), toolArguments, {}, true, line, token);
+        co_await runTool(ollamaToolPath(), toolArguments, ollamaEnvironment(engine), true, line, token);
         break;
     }
     case EngineKind::omlx:

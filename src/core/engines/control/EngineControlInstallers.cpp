@@ -187,7 +187,9 @@ QCoro::Task<void> EngineControl::installOllama(Progress progress, Token token, b
     const std::optional<QString> program = ollamaProgram();
     if (!program)
         throw SetupError(QStringLiteral("Ollama ist nicht zu finden."));
-    launch(*program, {QStringLiteral("serve")}, QStringLiteral("ollama"));
+    // The stored engine's address, else the usual one (find falls back to the built-in).
+    const std::optional<Engine> where = Engine::find(QStringLiteral("ollama"));
+    launch(*program, {QStringLiteral("serve")}, QStringLiteral("ollama"), where ? ollamaEnvironment(*where) : QMap<QString, QString>{});
     token->check();
 }
 

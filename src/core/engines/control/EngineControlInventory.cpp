@@ -56,7 +56,7 @@ bool EngineControl::isDroppable(const Engine &engine, const QSet<QString> &keep)
         return false;
     if (isInstalled(engine) != std::optional<bool>(false))
         return false;
-    if (shared().activity().contains(engine.id))
+    if (shared().activity().contains(engine.id) || shared().reachable().value(engine.id, false))
         return false;
     if (keep.contains(engine.id))
         return false;

@@ -112,9 +112,42 @@ QCoro::Task<void> EngineControl::refresh(Engine engine)
 
 QCoro::Task<void> EngineControl::refreshAll()
 {
-    const QList<Engine> engines = Settings::engines();
-    for (const Engine &engine : engines)
+    QList<Engine> engines = Settings::engines();
+    // Ollama and LM Studio answering at their usual address are found even
+    // when the list lacks them (a fresh list drops programs not installed).
+    for (const Engine &builtIn : Engine::builtIns())
+        if (isFoundByAddress(builtIn.kind)
+            && std::none_of(engines.cbegin(), engines.cend(), [&](const Engine &e) { return e.id == builtIn.id; }))
+            engines.append(builtIn);
+    QPointer<EngineControl> self(this);
+    for (const Engine &engine : engines) {
         co_await refresh(engine);
+        if (!self)
+            co_return;
+    }
+    keepFoundEngines();
+}
+
+bool EngineControl::isFoundByAddress(EngineKind kind)
+{
+    return kind == EngineKind::ollama || kind == EngineKind::lmStudio;
+}
+
+void EngineControl::keepFoundEngines()
+{
+    QList<Engine> engines = Settings::engines();
+    bool added = false;
+    for (const Engine &builtIn : Engine::builtIns()) {
+        if (!isFoundByAddress(builtIn.kind)
+            || std::any_of(engines.cbegin(), engines.cend(), [&](const Engine &e) { return e.id == builtIn.id; }))
+            continue;
+        if (m_reachable.value(builtIn.id, false) || isInstalled(builtIn) == std::optional<bool>(true)) {
+            engines.append(builtIn);
+            added = true;
+        }
+    }
+    if (added)
+        Settings::saveEngines(engines);
 }
 
 std::optional<QString> EngineControl::probeModel(const Engine &engine, const QStringList &models) const

@@ -87,7 +87,7 @@ QCoro::Task<void> EngineControl::startBody(Engine engine, Token token)
         const std::optional<QString> program = ollamaProgram();
         if (!program)
             throw SetupError(QStringLiteral("Ollama ist nicht installiert (Seite „Engines“)."));
-        launch(*program, {QStringLiteral("serve")}, engine.id);
+        launch(*program, {QStringLiteral("serve")}, engine.id, ollamaEnvironment(engine));
         // An Ollama that does not answer in time is shown unreachable by the closing check.
         co_await waitForOllama(engine, true, 30, token);
         break;

@@ -13,6 +13,8 @@
 
 #include <QCoroSignal>
 #include <QDir>
+#include <QProcessEnvironment>
+#include <QUrl>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -108,15 +110,29 @@ QCoro::Task<EngineControl::RunResult> EngineControl::runTool(QString path, QStri
                                        check, std::move(line));
 }
 
-void EngineControl::launch(const QString &program, const QStringList &arguments, const QString &logName)
+void EngineControl::launch(const QString &program, const QStringList &arguments, const QString &logName,
+                           const QMap<QString, QString> &environment)
 {
     EngineProcesses::Launch start;
     start.program = program;
     start.arguments = arguments;
+    if (!environment.isEmpty()) {
+        start.environment = QProcessEnvironment::systemEnvironment();
+        for (auto it = environment.begin(); it != environment.end(); ++it)
+            start.environment.insert(it.key(), it.value());
+    }
     start.logPath = DataFolder::logs() + u'/' + logName + QStringLiteral(".log");
     start.workingFolder = QDir::homePath();
     if (const std::optional<QString> failure = EngineProcesses::launchDetached(start))
         throw SetupError(QFileInfo(program).fileName() + QStringLiteral(" ließ sich nicht starten: ") + *failure);
+}
+
+QMap<QString, QString> EngineControl::ollamaEnvironment(const Engine &engine)
+{
+    const QUrl url(engine.trimmedBaseURL());
+    if (!url.isValid() || url.host().isEmpty())
+        return {};
+    return {{QStringLiteral("OLLAMA_HOST"), url.host() + u':' + QString::number(url.port(11434))}};
 }
 
 QCoro::Task<void> EngineControl::pause(double seconds, Token token)

@@ -330,8 +330,17 @@ QString ModelChooserModel::textFitHelp(const TextModel &model) const
         .arg(wholeNumber(Fits::memoryNeed(textSize(model), plan().parallel)), QString::number(hardware().usableGB));
 }
 
+bool ModelChooserModel::collectsHere(EngineKind kind) const
+{
+    // The wizard collects only what can be here: the list's text models and
+    // hub models go into the built-in text engine.
+    return !m_collecting || !m_sources.runner || m_sources.runner->mayBeHere(kind);
+}
+
 bool ModelChooserModel::showsTextModel(const TextModel &model) const
 {
+    if (!collectsHere(EngineKind::tessroText))
+        return false;
     if (m_purpose && *m_purpose != Occasion::text && !(*m_purpose == Occasion::vision && model.vision))
         return false;
     if (!sizePasses(m_sizeLimit, textSize(model)))
@@ -341,7 +350,7 @@ bool ModelChooserModel::showsTextModel(const TextModel &model) const
 
 bool ModelChooserModel::showsCatalogModel(const CatalogModel &model) const
 {
-    if (!model.available)
+    if (!model.available || !collectsHere(model.engine))
         return false;
     if (m_purpose && model.occasion != *m_purpose)
         return false;
@@ -542,6 +551,8 @@ bool ModelChooserModel::hubUsable(const HubModel &model) const
 
 bool ModelChooserModel::showsHubModel(const HubModel &model) const
 {
+    if (!collectsHere(EngineKind::tessroText))
+        return false;
     if (m_purpose) {
         if (*m_purpose == Occasion::vision) {
             if (!model.task || (*model.task != QLatin1String("image-text-to-text") && *model.task != QLatin1String("any-to-any")))

@@ -197,6 +197,8 @@ signals:
     void searchFinished();
 
 private:
+    // Outside the wizard every kind; in it, only kinds whose engine can be here.
+    bool collectsHere(EngineKind kind) const;
     void apply(std::function<void()> change);
     void hubIdentityChanged();
     Pick extraPick(const QString &repo, const QString &label, double gb, bool usable) const;

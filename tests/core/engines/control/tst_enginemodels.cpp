@@ -314,6 +314,10 @@ private slots:
         QCOMPARE(flux.texts, QStringList({"startet …", "0 x wird geladen …"}));
         QVERIFY(!fixture.control.errors().contains("flux"));
         QCOMPARE(fixture.calls().size(), 3);
+        // Where MLX cannot run, LM Studio loads the model's other files.
+        fixture.control.setPlatformRuleForTesting({});
+        QCoro::waitFor(fixture.control.downloadModel("qwen/qwen3-4b", ControlFixture::builtIn("lmstudio")));
+        QCOMPARE(fixture.calls().last(), QStringLiteral("lms get qwen/qwen3-4b -y"));
     }
 
     void hubDownloadsForOMLXAndTheBuiltInEngine()

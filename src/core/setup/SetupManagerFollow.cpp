@@ -1,0 +1,171 @@
+// Where the built-in engines cannot run: the engine that takes the text
+// engine's place, the plan's text model loaded into it, and the occasions
+// that follow the engines that can do their work here.
+#include "core/setup/SetupManager.h"
+
+#include "core/config/LocalTextModel.h"
+#include "core/config/Role.h"
+#include "core/config/Settings.h"
+#include "core/engines/control/EngineControl.h"
+#include "core/platform/CancelToken.h"
+
+#include <QPointer>
+#include <QScopeGuard>
+
+using SetupTools::SetupError;
+
+namespace {
+
+bool isTextWork(Occasion occasion) { return occasion == Occasion::text || occasion == Occasion::vision; }
+
+// A model of a remote service that transcribes, by its name (services do not describe it).
+bool transcribes(const QString &model)
+{
+    const QString name = model.toLower();
+    return name.contains(QLatin1String("whisper")) || name.contains(QLatin1String("transcri"));
+}
+
+} // namespace
+
+std::optional<Engine> SetupManager::localTextEngine() const
+{
+    const EngineControl &control = EngineControl::shared();
+    for (const char *id : {"ollama", "lmstudio"}) {
+        const std::optional<Engine> engine = Engine::find(QString::fromLatin1(id));
+        if (!engine || !runsHere(engine->kind))
+            continue;
+        if (EngineControl::isInstalled(*engine) == std::optional<bool>(true) || control.reachable().value(engine->id, false))
+            return engine;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<void> SetupManager::installLocalTextModel(Token token)
+{
+    const std::optional<Engine> engine = localTextEngine();
+    if (!engine)
+        throw SetupError(QStringLiteral("Für das Textmodell fehlt Ollama oder LM Studio – im Schritt „Engines“ anhaken."));
+    const SetupPlan planned = plan();
+    const std::optional<LocalTextModel> local = LocalTextModel::find(engine->kind, planned.textModel);
+    if (!local)
+        throw SetupError(engine->name + QStringLiteral(" kennt kein Modell für „") + planned.textModelLabel
+                         + QStringLiteral("“."));
+    setStatus(Item::textModel, Status::working(std::nullopt, local->name + QStringLiteral(" wird geladen …")));
+    // The download runs as the engine's activity; its reports show on the item.
+    EngineControl &control = EngineControl::shared();
+    const QString id = engine->id;
+    QPointer<SetupManager> self(this);
+    const QMetaObject::Connection mirror = connect(&control, &EngineControl::changed, this, [this, id] {
+        const auto activity = EngineControl::shared().activity().find(id);
+        if (activity == EngineControl::shared().activity().end())
+            return;
+        std::optional<double> share;
+        if (activity->progress)
+            share = *activity->progress * 0.95;
+        setStatus(Item::textModel, Status::working(share, activity->text));
+    });
+    const auto unmirror = qScopeGuard([mirror] { QObject::disconnect(mirror); });
+    const CancelToken::Subscription stop = token->onCancel(this, [id] { EngineControl::shared().cancel(id); });
+    co_await control.downloadModel(local->name, *engine);
+    if (!self)
+        co_return;
+    token->check();
+    const QString failure = EngineControl::shared().errors().value(id);
+    if (!failure.isEmpty())
+        throw SetupError(failure);
+    applyTextDefaults(planned, *engine, local->name);
+}
+
+void SetupManager::applyTextDefaults(const SetupPlan &planned, const Engine &engine, const QString &model) const
+{
+    if (!hasSavedRoles())
+        return;
+    QList<Role> roles = Settings::roles();
+    for (Role &role : roles) {
+        if (!isTextWork(role.occasion))
+            continue;
+        const bool nowhere = !runsHere(role.resolvedEngine().kind);
+        const bool same = role.engine == engine.id && role.model == model;
+        if (!nowhere && !same)
+            continue;
+        role.engine = engine.id;
+        role.model = model;
+    }
+    Settings::saveRoles(roles);
+    setTextConcurrency(planned.parallel);
+}
+
+std::optional<std::pair<Engine, QString>> SetupManager::runnableEngine(Occasion occasion, const QString &roleName) const
+{
+    const EngineControl &control = EngineControl::shared();
+    const QList<Engine> engines = Settings::engines();
+    const auto answers = [&control](const Engine &engine) { return control.reachable().value(engine.id, false); };
+    if (isTextWork(occasion))
+        for (EngineKind kind : {EngineKind::ollama, EngineKind::lmStudio})
+            for (const Engine &engine : engines)
+                if (engine.kind == kind && runsHere(kind) && answers(engine) && !control.models().value(engine.id).isEmpty())
+                    return std::pair{engine, control.models().value(engine.id).first()};
+    for (const Engine &engine : engines) {
+        if (engine.kind != EngineKind::cloud || !engine.servedOccasions().contains(occasion))
+            continue;
+        const QMap<QString, QList<Occasion>> byModel = control.modelOccasions().value(engine.id);
+        for (auto it = byModel.cbegin(); it != byModel.cend(); ++it)
+            if (it.value().contains(occasion))
+                return std::pair{engine, it.key()};
+        for (const QString &model : control.models().value(engine.id))
+            if ((occasion == Occasion::transcription && transcribes(model))
+                || (occasion == Occasion::text && byModel.isEmpty()))
+                return std::pair{engine, model};
+    }
+    // Another computer's occasion of the same name does the work there.
+    for (const Engine &engine : engines)
+        if (engine.kind == EngineKind::tessro && answers(engine) && engine.servedOccasions().contains(occasion))
+            return std::pair{engine, roleName};
+    return std::nullopt;
+}
+
+bool SetupManager::followEngines() const
+{
+    const bool saved = hasSavedRoles();
+    // Before the wizard the plan decides the occasions, not this.
+    if (!saved && !Settings::onboardingDone())
+        return false;
+    QList<Role> roles = saved ? Settings::roles() : Roles::shipped();
+    bool changed = false;
+    for (Role &role : roles) {
+        // An engine that runs here, or is installed after all, is the user's.
+        const Engine current = role.resolvedEngine();
+        if (runsHere(current.kind) || EngineControl::isInstalled(current) == std::optional<bool>(true))
+            continue;
+        const auto target = runnableEngine(role.occasion, role.name);
+        if (!target)
+            continue;
+        role.engine = target->first.id;
+        role.model = target->second;
+        changed = true;
+    }
+    if (changed)
+        Settings::saveRoles(roles);
+    return changed;
+}
+
+QList<Occasion> SetupManager::occasionsWithoutEngine() const
+{
+    const EngineControl &control = EngineControl::shared();
+    const QList<Role> roles = hasSavedRoles() ? Settings::roles() : Roles::shipped();
+    QList<Occasion> missing;
+    for (const Occasion occasion : Occasions::all()) {
+        for (const Role &role : roles) {
+            if (role.occasion != occasion)
+                continue;
+            const Engine engine = role.resolvedEngine();
+            const bool installed = EngineControl::isInstalled(engine) == std::optional<bool>(true);
+            const bool here = (installed || runsHere(engine.kind)) && (installed || control.reachable().value(engine.id, false));
+            if (!here) {
+                missing.append(occasion);
+                break;
+            }
+        }
+    }
+    return missing;
+}
