@@ -85,10 +85,24 @@ private:
         const QString prefix = QStringLiteral("Der Verlauf ließ sich nicht speichern: ");
         if (!QDir().mkpath(folder))
             return prefix + DataFolder::folderNotMade(folder);
-        const std::string text = encode(jobs);
+        encode(jobs);
+        // Written piece by piece: one string of the whole file would cost more
+        // in fresh memory than the disk costs.
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size())
-            || !file.commit())
+        bool written = file.open(QIODevice::WriteOnly);
+        const auto put = [&file, &written](const std::string &piece) {
+            written = written && file.write(piece.data(), qint64(piece.size())) == qint64(piece.size());
+        };
+        bool any = false;
+        for (const RunText &run : std::as_const(m_runTexts)) {
+            if (run.text.empty())
+                continue;
+            put(any ? std::string(",\n") : std::string("[\n"));
+            put(run.text);
+            any = true;
+        }
+        put(any ? std::string("\n]") : std::string("[]"));
+        if (!written || !file.commit())
             return prefix + file.errorString();
         return std::nullopt;
     }
@@ -101,15 +115,15 @@ private:
         std::string text;
     };
 
-    // The same text as the whole array pretty-printed at once. A run that
-    // the previous snapshot shared (the same jobs at the same place: any
-    // change to a shared run copies it elsewhere) keeps its text, so a write
-    // encodes only the runs that changed since the one before, and an answer
-    // that waits for the write waits for little more than the disk.
-    std::string encode(const JobList &jobs)
+    // Brings m_runTexts up to the snapshot: together they are the text of
+    // the whole array pretty-printed at once. A run that the previous
+    // snapshot shared (the same jobs at the same place: any change to a
+    // shared run copies it elsewhere) keeps its text, so a write encodes only
+    // the runs that changed since the one before, and an answer that waits
+    // for the write waits for little more than the disk.
+    void encode(const JobList &jobs)
     {
         QList<RunText> texts;
-        std::string joined;
         for (qsizetype begin = 0; begin < jobs.size(); begin += JobList::runLength) {
             RunText run{&jobs.at(begin), std::min(JobList::runLength, jobs.size() - begin), {}};
             const qsizetype index = texts.size();
@@ -132,16 +146,10 @@ private:
                     }
                 }
             }
-            if (!run.text.empty()) {
-                if (!joined.empty())
-                    joined += ",\n";
-                joined += run.text;
-            }
             texts.append(std::move(run));
         }
         m_runTexts = std::move(texts);
         m_encoded = jobs;  // keeps the runs where they are while their texts are kept
-        return joined.empty() ? std::string("[]") : "[\n" + joined + "\n]";
     }
 
     QMutex m_mutex;

@@ -237,8 +237,16 @@ private Q_SLOTS:
     }
 
     // Last: ends the application, which writes its request log on the way out.
+    // A web page's keyless requests to 1100 distinct paths (as a browser
+    // sends them) first: they leave the served lines of the tests before.
     void refusalsMergeIntoOneSavedLogLine()
     {
+        const Headers browser = {{"Origin", "http://seite.example"}, {"Sec-Fetch-Site", "cross-site"}};
+        // A served request (its role has no engine here: it ends at once, with a line).
+        send("POST", "/v1/chat/completions", deskKey, {{"Content-Type", "application/json"}},
+             R"({"model":"text-generate","messages":[{"role":"user","content":"Hallo"}]})");
+        for (int i = 0; i < 1100; ++i)
+            QCOMPARE(send("GET", "/v1/models/seite-" + QByteArray::number(i), QByteArray(), browser).status, 401);
         const Headers agent = {{"User-Agent", "PruefApp/1"}};
         QCOMPARE(send("POST", "/v1/chat/completions", "tsr_nichtGueltig", agent).status, 401);
         QCOMPARE(send("POST", "/v1/chat/completions", "tsr_nichtGueltig", agent).status, 401);
@@ -263,6 +271,12 @@ private Q_SLOTS:
             QCOMPARE(entry["userAgent"], json("PruefApp/1"));
         }
         QCOMPARE(lines, 1);
+        int refusals = 0;
+        int served = 0;
+        for (const json &entry : log)
+            (entry["kind"] == json("Abgewiesen") ? refusals : served) += 1;
+        QCOMPARE(refusals, 100);
+        QVERIFY(served > 0);
     }
 };
 
