@@ -11,7 +11,8 @@ on; a relay that drops every X-Tessro- header (no mark reaches tessro again).
 Another client ("Andere") has the role "text-generate" on the quick engine.
 For each way it sends one chat to "kreis" and prints its answer and the time
 to it, then the answers of the other client: one chat alone, then two at once
-(the second has to wait for a slot), the time until the loop ended, and the
+(the second has to wait for a slot), when the loop ended counted from
+sending those two (negative: it had ended before), and the
 worst `GET /health` latency meanwhile (asked every 20 ms on fresh connections
 from a process of its own). A request that gets no answer within --watch
 seconds is printed as "none".
@@ -93,6 +94,9 @@ def relay_handler(target, strip):
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass  # a caller that gave up (the loop torn down) is no fault here
 
 
 def serve(handler):
@@ -178,7 +182,10 @@ def run(way, binary, watch):
         watcher = multiprocessing.Process(target=watch_health, args=(port, stop, worst))
         watcher.start()
         results = {}
-        loop = threading.Thread(target=lambda: results.__setitem__("loop", chat(port, USER, "kreis", watch)))
+        def send_loop():
+            results["loop"] = chat(port, USER, "kreis", watch)
+            results["loop ended"] = time.time()
+        loop = threading.Thread(target=send_loop)
         started = time.time()
         loop.start()
         end = time.time() + 5
@@ -186,6 +193,7 @@ def run(way, binary, watch):
             time.sleep(0.05)
         held = text_health(port)
         alone = chat(port, OTHER, "text-generate", watch)
+        pair_sent = time.time()
         pair = [None, None]
         threads = [threading.Thread(target=lambda i=i: pair.__setitem__(i, chat(port, OTHER, "text-generate", watch)))
                    for i in range(2)]
@@ -195,7 +203,9 @@ def run(way, binary, watch):
         for t in threads:
             t.join()
         loop.join(watch)
-        ended = time.time() - started if not loop.is_alive() else None
+        ended = None
+        if not loop.is_alive() and results["loop"][0] is not None:
+            ended = results["loop ended"] - pair_sent
         stop.set()
         watcher.join()
         print("| %s | %s | %d / %d | %s | %s, %s | %s | %.0f ms |" % (
@@ -217,7 +227,7 @@ def main():
     parser.add_argument("--watch", type=float, default=20.0)
     args = parser.parse_args()
     print("| way back | loop's answer | slots held / waiting | other chat alone | two other chats at once | "
-          "loop ended after | worst /health |")
+          "loop ended after the two were sent | worst /health |")
     print("|---|---|---:|---|---|---|---:|")
     for way in ("own address", "relay passing headers", "relay dropping X-Tessro-"):
         run(way, args.binary, args.watch)

@@ -178,11 +178,12 @@ private Q_SLOTS:
         });
         for (const QByteArray &id : ids)
             QVERIFY(!id.isEmpty());
-        // Eight are at the engine, the others wait for a text slot.
+        // Seven are at the engine (one client: the last slot stays for
+        // another), the others wait for a text slot.
         QDeadlineTimer computing(15000);
-        while (engine.openChats() < 8 && !computing.hasExpired())
+        while (engine.openChats() < 7 && !computing.hasExpired())
             QThread::msleep(20);
-        QCOMPARE(engine.openChats(), 8);
+        QCOMPARE(engine.openChats(), 7);
         const json waiting = parsed(httpRequest(port, "GET", "/jobs/" + ids.back()));
         QCOMPARE(waiting["status"], json("queued"));
 

@@ -176,23 +176,21 @@ std::optional<HttpResponse> refusal(const TextCall &call, const Admission &admis
         call.liveLog().finishRequest(admission.entry, 499, QStringLiteral("abgebrochen"));
         return ApiError::cancelled().response();
     }
-    if (admission.outcome == TextSlot::timedOut) {
-        call.liveLog().finishRequest(admission.entry, 503, QStringLiteral("gedrosselt, nicht rechtzeitig dran"));
-        return ApiError(503, QStringLiteral("Tessro hält diese Anfrage gerade zurück (Rechenzeit höchstens ")
-                                 + QString::number(admission.priority) + QStringLiteral(" %). Bitte später noch einmal."))
+    // Held back: 503 with the time to try again.
+    const auto heldBack = [&](const QString &note, const QString &text) {
+        call.liveLog().finishRequest(admission.entry, 503, note);
+        return ApiError(503, text)
             .withHeader(QStringLiteral("Retry-After"), QString::number(call.liveSlots().retryAfterSeconds(admission.key)))
             .withHeader(QStringLiteral("X-Tessro-Throttled"), QStringLiteral("1"))
             .withHeader(QStringLiteral("X-Tessro-Queued-Ms"), QString::number(admission.queuedMs))
             .response();
-    }
-    if (admission.outcome == TextSlot::shared) {
-        call.liveLog().finishRequest(admission.entry, 503, QStringLiteral("Anteil in Gebrauch, andere warten"));
-        return ApiError(503, TextRouteHelpers::beyondShareText())
-            .withHeader(QStringLiteral("Retry-After"), QString::number(call.liveSlots().retryAfterSeconds(admission.key)))
-            .withHeader(QStringLiteral("X-Tessro-Throttled"), QStringLiteral("1"))
-            .withHeader(QStringLiteral("X-Tessro-Queued-Ms"), QString::number(admission.queuedMs))
-            .response();
-    }
+    };
+    if (admission.outcome == TextSlot::timedOut)
+        return heldBack(QStringLiteral("gedrosselt, nicht rechtzeitig dran"),
+                        QStringLiteral("Tessro hält diese Anfrage gerade zurück (Rechenzeit höchstens ")
+                            + QString::number(admission.priority) + QStringLiteral(" %). Bitte später noch einmal."));
+    if (admission.outcome == TextSlot::shared)
+        return heldBack(QStringLiteral("Anteil in Gebrauch, andere warten"), TextRouteHelpers::beyondShareText());
     return std::nullopt;
 }
 

@@ -85,9 +85,9 @@ RequestContext ticketContext()
 
 // Runs the chat route of the client "app" without waiting for it; `out` gets its answer.
 QCoro::Task<void> runChat(HttpRequest request, QPointer<JobStore> store, RequestContext context,
-                          std::optional<HttpResponse> *out)
+                          std::optional<HttpResponse> *out, QString caller = QStringLiteral("app"))
 {
-    *out = co_await ApiError::answering(TextRoute::runTextRoute(request, QStringLiteral("app"), store,
+    *out = co_await ApiError::answering(TextRoute::runTextRoute(request, caller, store,
                                                                 QStringLiteral("chat/completions"), Occasion::text,
                                                                 withPieces(context, store)));
 }
@@ -564,7 +564,7 @@ void TestTextRouteRelay::abandonedRequestsLetGoAtOnce()
     UserDefaults::set(QStringLiteral("text.concurrency"), 8);
     Answer never = Answer::jsonText(usageAnswer);
     never.held = true;
-    m_engine->setAnswers("POST", "/v1/chat/completions", QList<Answer>(8, never) << Answer::jsonText(usageAnswer));
+    m_engine->setAnswers("POST", "/v1/chat/completions", QList<Answer>(7, never) << Answer::jsonText(usageAnswer));
     const QByteArray body = R"({"model":"r-c","messages":[{"role":"user","content":"Hi"}]})";
     const QByteArray request = "POST /v1/chat/completions HTTP/1.1\r\nHost: x\r\nContent-Length: "
                                + QByteArray::number(body.size()) + "\r\n\r\n" + body;
@@ -576,11 +576,12 @@ void TestTextRouteRelay::abandonedRequestsLetGoAtOnce()
         socket->waitForBytesWritten(2000);
         return socket;
     };
-    // Nine clients with eight slots: eight reach the engine, one waits.
+    // Eight requests of one client application with eight slots: seven reach
+    // the engine (the last slot stays for another client), one waits.
     std::vector<std::unique_ptr<QTcpSocket>> atEngine;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 7; ++i)
         atEngine.push_back(connected());
-    QTRY_COMPARE_WITH_TIMEOUT(m_engine->requests().size(), 8, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->requests().size(), 7, 5000);
     auto waiting = connected();
     QTRY_COMPARE_WITH_TIMEOUT(m_store->textSlots().textWaiting(), 1, 5000);
 
@@ -588,15 +589,15 @@ void TestTextRouteRelay::abandonedRequestsLetGoAtOnce()
     // a slot freed by them could reach it before its own close is noticed.
     waiting->close();
     QTRY_COMPARE_WITH_TIMEOUT(m_store->textSlots().textWaiting(), 0, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(m_store->requestLog().log().size(), 9, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_store->requestLog().log().size(), 8, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(std::any_of(m_store->requestLog().log().cbegin(), m_store->requestLog().log().cend(),
                                          [](const LogEntry &e) { return e.status == 499; }),
                              5000);
-    QCOMPARE(m_store->textSlots().textActive(), 8);
+    QCOMPARE(m_store->textSlots().textActive(), 7);
 
     for (auto &socket : atEngine)
         socket->close();
-    QTRY_COMPARE_WITH_TIMEOUT(m_engine->closedByClient(), 8, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_engine->closedByClient(), 7, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(m_store->textSlots().textActive(), 0, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(std::all_of(m_store->requestLog().log().cbegin(), m_store->requestLog().log().cend(),
                                          [](const LogEntry &e) { return e.status == 499; }),
@@ -606,7 +607,7 @@ void TestTextRouteRelay::abandonedRequestsLetGoAtOnce()
 
     const auto answer = call(m_port, "POST", "/v1/chat/completions", body);
     QCOMPARE(answer.status, 200);
-    QCOMPARE(m_engine->requests().size(), 9);
+    QCOMPARE(m_engine->requests().size(), 8);
 }
 
 // An engine's model name beyond 256 characters, or a role beyond 64 Ki, is
@@ -724,15 +725,16 @@ void TestTextRouteRelay::clientLeavingAsItsSlotIsGrantedNeverReachesTheEngine()
         chat.presence = std::move(presence);
         return chat;
     };
-    // Two requests hold both slots at the engine, a third waits.
+    // Two requests of two client applications hold both slots at the engine,
+    // a third client's waits.
     const auto first = std::make_shared<ClientPresence>();
     const auto second = std::make_shared<ClientPresence>();
     const auto third = std::make_shared<ClientPresence>();
     std::optional<HttpResponse> a, b, c;
-    auto runA = runChat(request(first), m_store.get(), RequestContext(), &a);
-    auto runB = runChat(request(second), m_store.get(), RequestContext(), &b);
+    auto runA = runChat(request(first), m_store.get(), RequestContext(), &a, QStringLiteral("a"));
+    auto runB = runChat(request(second), m_store.get(), RequestContext(), &b, QStringLiteral("b"));
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->requests().size(), 2, 5000);
-    auto runC = runChat(request(third), m_store.get(), RequestContext(), &c);
+    auto runC = runChat(request(third), m_store.get(), RequestContext(), &c, QStringLiteral("c"));
     QTRY_COMPARE(m_store->textSlots().textWaiting(), 1);
 
     first->markGone();  // its slot goes to the waiting request …
