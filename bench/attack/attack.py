@@ -17,6 +17,18 @@ access and one text role on that engine. Then, one after the other:
   music-prompt     /music/generate with a 60 MiB prompt (refused for its duration)
   pair-hangup      a /pair whose client hangs up: time until the next pairing is taken
   engine-model     a chat naming a 60 MiB engine_model
+  chunk-line       32 connections, each a chunked chat whose size line "5;e=" goes
+                   on for 16 MiB without a line end: their answers
+  keyless-held     4 keyless chats announcing 60 MiB, all but the last byte sent and
+                   held; meanwhile a keyed 30 MiB chat: its answer within 10 s
+                   (none: taken, held by the silent engine)
+  many-values      a keyed chat of 63 MiB of small JSON strings
+  large-tickets    two 45 MiB chats of one client as tickets, then 20 small chats of
+                   another client (3 s each): how many are refused with 503 (last:
+                   its tickets stay held)
+
+The service needs a key (two clients, "Bank" and "Andere"); /pair and
+/health stay keyless.
 
 For each it prints the answer's status, the time to it, the worst /health
 latency meanwhile (asked every 20 ms on fresh connections) and tessro's peak
@@ -37,6 +49,8 @@ import threading
 import time
 
 MIB = 1024 * 1024
+KEY_A = "tsr_bench_bank"
+KEY_B = "tsr_bench_andere"
 PNG = base64.b64decode("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==")
 
 
@@ -221,14 +235,107 @@ def pair_hangup(port):
     return 429, time.monotonic() - gone
 
 
+def keyed(key=KEY_A, **more):
+    return {"Content-Type": "application/json", "Authorization": "Bearer " + key, **more}
+
+
+def parallel(work, count):
+    """Runs work(i) on `count` threads at once; their results in order."""
+    results = [None] * count
+
+    def run(i):
+        results[i] = work(i)
+    threads = [threading.Thread(target=run, args=(i,), daemon=True) for i in range(count)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(300)
+    return results
+
+
+def tally(statuses):
+    counts = {}
+    for status in statuses:
+        counts[status] = counts.get(status, 0) + 1
+    return " ".join(f"{n}x{status}" for status, n in sorted(counts.items()))
+
+
+def chunk_line(port):
+    """32 chunked chats whose size line never ends: their answers, and the time until all came."""
+    head = (f"POST /v1/chat/completions HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nAuthorization: Bearer {KEY_A}\r\n"
+            "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n5;e=").encode()
+    line = b"e" * MIB
+    start = time.monotonic()
+
+    def one(_):
+        s = socket.create_connection(("127.0.0.1", port), timeout=15)
+        answer = b""
+        try:
+            s.sendall(head)
+            for _ in range(16):
+                s.sendall(line)
+        except OSError:
+            pass  # answered and closed while sending
+        try:
+            answer = s.recv(64)
+        except OSError:
+            pass
+        s.close()
+        return int(answer[9:12]) if answer.startswith(b"HTTP/1.1 ") else 0
+    return tally(parallel(one, 32)), time.monotonic() - start
+
+
+def keyless_held(port):
+    """Keyless 60 MiB bodies held before their last byte; then a keyed 30 MiB chat."""
+    size = 60 * MIB
+    head = (f"POST /v1/chat/completions HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nContent-Type: application/json\r\n"
+            f"Content-Length: {size}\r\n\r\n").encode()
+    body = b"x" * (size - 1)
+    held, refused = [], []
+    start = time.monotonic()
+    for _ in range(4):
+        s = socket.create_connection(("127.0.0.1", port), timeout=10)
+        held.append(s)
+
+        def send(sock=s):
+            try:
+                sock.sendall(head + body)
+            except OSError:
+                pass
+        threading.Thread(target=send, daemon=True).start()
+    for s in held:
+        try:
+            raw = s.recv(64)
+        except OSError:
+            raw = b""
+        refused.append(int(raw[9:12]) if raw.startswith(b"HTTP/1.1 ") else 0)
+    keyless_seconds = time.monotonic() - start
+    chat = b'{"model":"text-generate","messages":[{"role":"user","content":"' + b"a" * (30 * MIB) + b'"}]}'
+    status, _ = exchange(port, "POST", "/v1/chat/completions", chat, keyed(), timeout=10)
+    for s in held:
+        s.close()
+    return f"keyless {tally(refused)} after {keyless_seconds:.2f} s; keyed 30 MiB: {status or 'taken'}", keyless_seconds
+
+
+def large_tickets(port):
+    """Two 45 MiB tickets of one client, then 20 small chats of another."""
+    large = b'{"model":"text-generate","messages":[{"role":"user","content":"' + b"a" * (45 * MIB) + b'"}]}'
+    first = [exchange(port, "POST", "/v1/chat/completions", large, keyed(Prefer="respond-async"))[0]
+             for _ in range(2)]
+    small = b'{"model":"text-generate","messages":[{"role":"user","content":"Hallo, wie geht es dir heute?"}]}'
+    start = time.monotonic()
+    others = [exchange(port, "POST", "/v1/chat/completions", small, keyed(KEY_B), timeout=3)[0] for _ in range(20)]
+    return f"large {tally(first)}; small {tally(s or 'taken' for s in others)}", time.monotonic() - start
+
+
 def attacks():
-    json_type = {"Content-Type": "application/json"}
+    json_type = keyed()
     chat = b'{"model":"text-generate","engine":"lm","engine_model":"' + b"m" * (60 * MIB) + \
         b'","messages":[{"role":"user","content":"Hallo"}]}'
     audio = b'{"audio":"' + base64.b64encode(os.urandom(45 * MIB)) + b'"}'
     image = b'{"prompt":"Ein Haus","reference_images":["' + base64.b64encode(os.urandom(45 * MIB)) + b'"]}'
     return [
-        ("pair-strings", lambda: ("POST", "/pair", small_strings(63 * MIB), json_type)),
+        ("pair-strings", lambda: ("POST", "/pair", small_strings(63 * MIB), {"Content-Type": "application/json"})),
         ("refs-1000", lambda: ("POST", "/image/generate", references(1000), json_type)),
         ("refs-10000", lambda: ("POST", "/image/generate", references(10000), json_type)),
         ("form-dashes", lambda: ("POST", "/v1/audio/transcriptions", b"-" * (63 * MIB),
@@ -241,6 +348,13 @@ def attacks():
                                   b'{"prompt":"' + b"x" * (60 * MIB) + b'","duration":0}', json_type)),
         ("pair-hangup", None),
         ("engine-model", lambda: ("POST", "/v1/chat/completions", chat, json_type)),
+        ("chunk-line", chunk_line),
+        ("keyless-held", keyless_held),
+        ("many-values", lambda: ("POST", "/v1/chat/completions",
+                                 b'{"model":"text-generate","messages":[{"role":"user","content":"Hallo"}],"x":[' +
+                                 b'"a",' * ((63 * MIB - 100) // 4) + b'"a"]}', json_type)),
+        # Last: its tickets stay held by the silent engine.
+        ("large-tickets", large_tickets),
     ]
 
 
@@ -254,7 +368,9 @@ def start_tessro(binary, engine_port):
     def data(value):
         return {"$data": base64.b64encode(json.dumps(value).encode()).decode()}
 
-    settings = {"server.port": port, "server.allowWithoutKey": True, "engines": data(engines),
+    clients = [{"id": "6F1C2A3B-0000-4000-8000-0000000000B1", "name": "Bank", "key": KEY_A},
+               {"id": "6F1C2A3B-0000-4000-8000-0000000000B2", "name": "Andere", "key": KEY_B}]
+    settings = {"server.port": port, "server.clients": data(clients), "engines": data(engines),
                 "roles": data(roles), "roles.migrated.2": True, "roles.migrated.3": True,
                 "ui.openWindowAtLaunch": False}
     for folder in ("config/Tessro", "data", "home"):
@@ -286,11 +402,14 @@ def main():
         for name, build in attacks():
             if args.only and name not in args.only:
                 continue
-            request = build() if build else None
+            custom = build in (chunk_line, keyless_held, large_tickets)
+            request = build() if build and not custom else None
             time.sleep(1.0)  # what the attack before left behind settles
             reset_peak(tessro.pid)
             health = HealthPoller(port)
-            if request:
+            if custom:
+                status, seconds = build(port)
+            elif request:
                 method, path, body, headers = request
                 status, seconds = exchange(port, method, path, body, headers)
             else:
@@ -299,7 +418,7 @@ def main():
             health.stop()
             row = (name, status, seconds, health.worst, health.failed, health.asked, peak_mib(tessro.pid))
             rows.append(row)
-            print("%-13s status %3d  after %7.3f s  worst /health %6.3f s (%d of %d failed)  peak RSS %6.0f MiB"
+            print("%-13s status %s  after %7.3f s  worst /health %6.3f s (%d of %d failed)  peak RSS %6.0f MiB"
                   % row, flush=True)
             if tessro.poll() is not None:
                 print(f"tessro ended with {tessro.returncode}", flush=True)

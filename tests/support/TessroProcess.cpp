@@ -1,5 +1,7 @@
 #include "TessroProcess.h"
 
+#include <algorithm>
+
 #include <QThreadPool>
 #include <QElapsedTimer>
 #include <QTcpSocket>
@@ -154,7 +156,10 @@ HttpExchange httpRequest(quint16 port, const QByteArray &method, const QByteArra
                          const QByteArray &body, const QList<QPair<QByteArray, QByteArray>> &headers,
                          int timeoutMs)
 {
-    QByteArray request = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    QByteArray request = method + ' ' + path + " HTTP/1.1\r\n";
+    // One Host line: the caller's when it gives one.
+    if (std::none_of(headers.begin(), headers.end(), [](const auto &h) { return h.first.toLower() == "host"; }))
+        request += "Host: 127.0.0.1\r\n";
     for (const auto &h : headers)
         request += h.first + ": " + h.second + "\r\n";
     if (!body.isEmpty() || method == "POST")

@@ -53,7 +53,8 @@ struct HttpExchange {
 
 // Sends raw bytes and reads the whole answer; status 0 when nothing came back.
 HttpExchange httpRaw(quint16 port, const QByteArray &request, int timeoutMs = 10000);
-// Builds a request with Content-Length and "Connection: close".
+// Builds a request with Host (127.0.0.1 unless `headers` name one), Content-Length and
+// "Connection: close".
 HttpExchange httpRequest(quint16 port, const QByteArray &method, const QByteArray &path,
                          const QByteArray &body = {},
                          const QList<QPair<QByteArray, QByteArray>> &headers = {},

@@ -233,7 +233,7 @@ QList<Route> build()
         // The OpenAI-compatible routes.
         plumbing(GET, "/v1/models", Match::exact, Target::modelList, modelList, true),
         plumbing(GET, "/v1/models/", Match::prefix, Target::modelList, modelOrEngine, true),
-        openAI("/v1/chat/completions", Target::text, text, "Text generieren", Occasion::text, false),
+        openAI("/v1/chat/completions", Target::text, text, "Text generieren", Occasion::text, true),
         openAI("/v1/images/generations", Target::image, image, "Bild generieren", Occasion::image, true),
         openAI("/v1/audio/speech", Target::speech, speech, "Sprache generieren", Occasion::speech, true),
         openAI("/v1/audio/transcriptions", Target::transcription, transcription, "Sprache erkennen",

@@ -30,8 +30,11 @@ HttpResponse stampRequestID(HttpResponse answer, JobStore *store, const ApiMeta 
 QCoro::Task<HttpResponse> routeSteps(RouteList::Call call, bool wrongMethod)
 {
     const QString &method = call.request.method;
-    if (wrongMethod)
-        throw ApiError(405, QStringLiteral("Methode ") + method + call.route->wrongMethod);
+    if (wrongMethod) {
+        // The method the path takes, and the preflight every path answers.
+        throw ApiError(405, QStringLiteral("Methode ") + method + call.route->wrongMethod)
+            .withHeader(QStringLiteral("Allow"), call.route->method + QStringLiteral(", OPTIONS"));
+    }
     if (!call.route)
         throw ApiError(404, QStringLiteral("Unbekannte Adresse: ") + method.left(16) + QLatin1Char(' ')
                                 + capLogText(call.request.path, LogCaps::path));
@@ -88,6 +91,17 @@ QCoro::Task<HttpResponse> serveAuthorizedRequest(RouteList::Call call, bool wron
     co_return stampRequestID(std::move(answer), guard, meta);
 }
 
+// The 401 of a request without a valid key, written to the request log.
+ApiError keyRefused(const HttpRequest &request, JobStore *store)
+{
+    const QString userAgent = request.header(QStringLiteral("user-agent"));
+    ApiStore::logRejection(store, request.client, keyRejectionReason(request),
+                           request.method + QLatin1Char(' ') + request.path,
+                           request.headers.contains(QStringLiteral("user-agent")) ? std::optional<QString>(userAgent)
+                                                                                   : std::nullopt);
+    return ApiError(401, QStringLiteral("Fehlender oder falscher Schluessel (Authorization: Bearer \u2026)."));
+}
+
 QCoro::Task<HttpResponse> dispatch(HttpRequest request, JobStore *store)
 {
     if (!store)
@@ -105,14 +119,8 @@ QCoro::Task<HttpResponse> dispatch(HttpRequest request, JobStore *store)
     }
 
     const std::optional<QString> caller = checkApiKey(request);
-    if (!caller) {
-        const QString userAgent = request.header(QStringLiteral("user-agent"));
-        ApiStore::logRejection(store, request.client, keyRejectionReason(request),
-                               request.method + QLatin1Char(' ') + request.path,
-                               request.headers.contains(QStringLiteral("user-agent")) ? std::optional<QString>(userAgent)
-                                                                                       : std::nullopt);
-        throw ApiError(401, QStringLiteral("Fehlender oder falscher Schluessel (Authorization: Bearer \u2026)."));
-    }
+    if (!caller)
+        throw keyRefused(request, store);
 
     // At start-up the stored jobs may still be read: every route below may
     // read them, so the request waits for them without holding the event loop.
@@ -134,6 +142,17 @@ QCoro::Task<HttpResponse> dispatch(HttpRequest request, JobStore *store)
 }
 
 } // namespace
+
+std::optional<HttpResponse> checkRequestHead(const HttpRequest &head, JobStore *store)
+{
+    if (!store)
+        return std::nullopt;
+    const RouteList::Found found = RouteList::find(head.method, head.path);
+    const RouteList::Route *route = found.wrongMethod ? nullptr : found.route;
+    if ((route && !route->needsKey) || checkApiKey(head))
+        return std::nullopt;
+    return keyRefused(head, store).response();
+}
 
 QCoro::Task<HttpResponse> handleApiRequest(HttpRequest request, JobStore *store)
 {

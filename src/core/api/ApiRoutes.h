@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 class JobStore;
@@ -18,6 +19,10 @@ class JobStore;
 // handler. An ApiError becomes an answer here, and where a ticket runs its
 // route later; the routes below only throw.
 QCoro::Task<HttpResponse> handleApiRequest(HttpRequest request, JobStore *store);
+// The dispatcher's answer from a request's head alone: the 401 of a keyed
+// route without a valid key (logged as the dispatcher logs it), so its body
+// is never read; nullopt otherwise.
+std::optional<HttpResponse> checkRequestHead(const HttpRequest &head, JobStore *store);
 
 namespace ApiRoutes {
 

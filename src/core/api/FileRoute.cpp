@@ -11,6 +11,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoroFuture>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace FileRoute {
 
@@ -96,22 +101,72 @@ bool isAudioExtension(const QString &e)
 constexpr qint64 InMemoryLimit = 1024 * 1024;
 constexpr qint64 SliceSize = 256 * 1024;
 
-// Sends `length` bytes of the file at `path` raw, one slice at a time, each
-// after the peer has taken enough of the one before. A file that shrank or
-// cannot be read ends the answer short (the connection closes after it).
+// An open file read from worker threads by position (pread), so reads need
+// no shared file offset and no object of the main thread.
+struct ReadOnlyFile {
+    int fd = -1;
+    explicit ReadOnlyFile(const QString &path) : fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)) {}
+    ~ReadOnlyFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ReadOnlyFile(const ReadOnlyFile &) = delete;
+    ReadOnlyFile &operator=(const ReadOnlyFile &) = delete;
+
+    // Up to `size` bytes from `offset`; empty at the end or on an error.
+    QByteArray read(qint64 offset, qint64 size) const
+    {
+        QByteArray bytes(size, Qt::Uninitialized);
+        qint64 got = 0;
+        while (got < size) {
+            const ssize_t count = ::pread(fd, bytes.data() + got, size_t(size - got), off_t(offset + got));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                break;
+            got += count;
+        }
+        bytes.truncate(got);
+        return bytes;
+    }
+};
+
+// Sends `length` bytes of the file at `path` raw, one slice at a time. The
+// slices are read on worker threads, the next one while the last is sent,
+// so a cold disk never holds the main thread, and the loop gets its turn
+// between slices even when the peer takes every byte at once. A file that
+// shrank or cannot be read ends the answer short (the connection closes
+// after it).
 QCoro::Task<void> sendFile(QString path, qint64 length, std::shared_ptr<StreamWriter> writer)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto file = std::make_shared<const ReadOnlyFile>(path);
+    if (file->fd < 0)
         co_return;
-    qint64 left = length;
-    while (left > 0) {
-        QByteArray slice = file.read(std::min(left, SliceSize));
+    const auto readAt = [file, length](qint64 offset) {
+        return QtConcurrent::run([file, offset, size = std::min(length - offset, SliceSize)] {
+            return file->read(offset, size);
+        });
+    };
+    qint64 offset = 0;
+    // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
+    QFuture<QByteArray> reading = readAt(offset);
+    for (;;) {
+        QByteArray slice = co_await reading;
         if (slice.isEmpty())
             co_return;
-        left -= slice.size();
-        if (!co_await writer->send(std::move(slice)))
+        offset += slice.size();
+        const bool more = offset < length;
+        if (more)
+            reading = readAt(offset);
+        const bool sent = co_await writer->send(std::move(slice));
+        if (!more)
             co_return;
+        if (!sent) {
+            // The read under way finishes before its file may go.
+            co_await reading;
+            co_return;
+        }
     }
 }
 

@@ -69,6 +69,7 @@ AppCore::AppCore(Options options, QObject *parent) : QObject(parent)
     m_store = std::make_unique<JobStore>(std::move(storeOptions));
     m_host = std::make_unique<ServiceHost>(m_store.get(), ServiceHost::Options{options.listenLocalOnly});
     m_host->setRequestHandler(handleApiRequest);
+    m_host->setHeadCheck(checkRequestHead);
     m_textTester = std::make_unique<TextTester>();
     // The store owns its engine workers; the quit work stops them.
     EngineWorkers::install(m_store.get());

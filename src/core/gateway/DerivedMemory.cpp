@@ -27,14 +27,22 @@ QCoro::Task<void> charge(HttpRequest request)
     auto charging = Offload::ifLarge(body.size(), [share = std::move(share), body] {
         return share->charge(estimate(body));
     });
-    if (!co_await std::move(charging))
-        throw refused();
+    throwUnlessTaken(co_await std::move(charging));
 }
 
 void chargeCopy(const HttpRequest &request)
 {
     const std::shared_ptr<BodyShare> share = request.presence ? request.presence->bodyShare() : nullptr;
-    if (share && !share->charge(request.body.size()))
+    if (share)
+        throwUnlessTaken(share->charge(request.body.size()));
+}
+
+void throwUnlessTaken(BodyShare::Taken taken)
+{
+    // A body that alone would pass the budget never fits: no point in a retry.
+    if (taken == BodyShare::Taken::TooLarge)
+        throw ApiError(413, BodyShare::tooLargeText());
+    if (taken == BodyShare::Taken::Busy)
         throw refused();
 }
 

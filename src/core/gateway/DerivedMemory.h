@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/net/BodyShare.h"
 #include "core/net/HttpRequest.h"
 
 #include <QByteArrayView>
@@ -20,7 +21,8 @@ qint64 estimate(QByteArrayView body);
 
 // Charges the estimate to the request's share of the budget; a large body is
 // scanned on a worker thread. Throws the 503 of refused() when the budget has
-// no room while other requests hold some of it. A request without a share
+// no room while other requests hold some of it, a 413 when the body's share
+// alone would pass the whole budget (see throwUnlessTaken). A request without a share
 // (none was taken for it) is never refused.
 QCoro::Task<void> charge(HttpRequest request);
 // Charges one more copy of the body (a ticket's own, written without
@@ -29,5 +31,8 @@ void chargeCopy(const HttpRequest &request);
 
 // 503 with Retry-After: the budget is used up for now.
 ApiError refused();
+// Throws the 503 of refused() when the budget was busy, a 413 when the share
+// alone would pass the whole budget.
+void throwUnlessTaken(BodyShare::Taken taken);
 
 }  // namespace DerivedMemory

@@ -6,8 +6,6 @@
 BodyShare::~BodyShare()
 {
     const qint64 bytes = m_bytes.load();
-    if (m_passed)
-        m_budget->passed = false;
     if (bytes == 0)
         return;
     m_budget->used -= bytes;
@@ -17,37 +15,41 @@ BodyShare::~BodyShare()
         ::malloc_trim(0);
 }
 
-bool BodyShare::take(qint64 bytes, bool mayPass)
+BodyShare::Taken BodyShare::take(qint64 bytes)
 {
+    const qint64 total = m_bytes.load() + bytes;
+    if (total > m_budget->limit)
+        return Taken::TooLarge;
+    // Small shares may use the headroom above the limit, large ones never.
+    const qint64 room = m_budget->limit + (total <= m_budget->smallShare() ? m_budget->headroom() : 0);
     qint64 used = m_budget->used.load();
-    while (used + bytes <= m_budget->limit) {
+    while (used + bytes <= room) {
         if (m_budget->used.compare_exchange_weak(used, used + bytes)) {
             m_bytes += bytes;
-            return true;
+            return Taken::Yes;
         }
     }
-    // Past the limit: only as the one share that may be.
-    bool none = false;
-    if (!mayPass || (!m_passed && !m_budget->passed.compare_exchange_strong(none, true)))
-        return false;
-    m_passed = true;
-    m_budget->used += bytes;
-    m_bytes += bytes;
-    return true;
+    return Taken::Busy;
 }
 
 bool BodyShare::grow(qint64 bytes)
 {
     const qint64 more = bytes - m_bytes.load();
-    return more <= 0 || take(more, false);
+    return more <= 0 || take(more) == Taken::Yes;
 }
 
-bool BodyShare::charge(qint64 bytes)
+BodyShare::Taken BodyShare::charge(qint64 bytes)
 {
-    return bytes <= 0 || take(bytes, true);
+    return bytes <= 0 ? Taken::Yes : take(bytes);
 }
 
 QString BodyShare::refusalText()
 {
     return QStringLiteral("Tessro nimmt gerade zu viele grosse Anfragen an. Bitte gleich noch einmal.");
+}
+
+QString BodyShare::tooLargeText()
+{
+    return QStringLiteral("Die Anfrage ist zu gross: verarbeitet braeuchte sie mehr Speicher, als Tessro dafuer "
+                          "vorsieht (zu viele einzelne Werte).");
 }

@@ -10,10 +10,20 @@ class QString;
 // of them (parsed trees, rewritten bodies, decoded media), from the head that
 // announces a body until its answer is out, and longer for a request kept
 // past its answer (a ticket) until it ends.
+//
+// A share may never hold more than the limit. Small shares (at most
+// smallShare() bytes, a chat of a few KiB and what it turns into) may use a
+// headroom above the limit that large ones never reach, so however the large
+// requests fill the budget, small ones still fit: the request that would pass
+// the limit is the one refused.
 struct BodyBudget {
     qint64 limit = 256LL * 1024 * 1024;
     std::atomic<qint64> used = 0;
-    std::atomic<bool> passed = false;  // one share holds more than the limit leaves room for
+
+    // A share this small may use the headroom: 1 MiB of the 256 MiB.
+    qint64 smallShare() const { return limit / 256; }
+    // Room above the limit for small shares only: 32 MiB of the 256 MiB.
+    qint64 headroom() const { return limit / 8; }
 };
 
 // One request's share of the body budget. Its connection takes it with the
@@ -28,27 +38,31 @@ public:
     BodyShare(const BodyShare &) = delete;
     BodyShare &operator=(const BodyShare &) = delete;
 
+    enum class Taken {
+        Yes,      // the bytes are part of the share now
+        Busy,     // others hold too much of the budget for now: try again later
+        TooLarge, // the share would pass the whole limit: never fits
+    };
+
     // Grows the share to `bytes` (never shrinks it); false, and nothing
     // taken, when the budget has no room for that.
     bool grow(qint64 bytes);
-    // Adds `bytes` derived from the body. False, and nothing taken, when the
-    // budget has no room for them. One share at a time may pass the limit,
-    // so a body whose derived memory alone is larger than the budget can
-    // still be served: the others wait for it (503) until it is done.
-    bool charge(qint64 bytes);
+    // Adds `bytes` derived from the body; nothing is taken unless Yes.
+    Taken charge(qint64 bytes);
     qint64 bytes() const { return m_bytes.load(); }
 
     // The text of the 503 that refuses a body beyond the budget.
     static QString refusalText();
+    // The text of the 413 that refuses a body whose share alone would pass the limit.
+    static QString tooLargeText();
     // Seconds a refused client is asked to wait.
     static constexpr int retryAfterSeconds = 5;
 
 private:
     // After a share this large the allocator is asked to give its free pages back.
     static constexpr qint64 largeBytes = 8LL * 1024 * 1024;
-    bool take(qint64 bytes, bool mayPass);
+    Taken take(qint64 bytes);
 
     std::shared_ptr<BodyBudget> m_budget;
     std::atomic<qint64> m_bytes = 0;
-    bool m_passed = false;  // this share is the one past the limit
 };

@@ -36,9 +36,12 @@ QString peerName(const sockaddr_storage &peer)
 } // namespace
 
 HttpConnection::HttpConnection(HttpIo *io, quint64 id, int fd, const sockaddr_storage &peer)
-    : m_io(io), m_id(id), m_fd(fd), m_peer(peer), m_parser(io->limits.maxBytes, io->limits.bodyLimit)
+    : m_io(io), m_id(id), m_fd(fd), m_peer(peer),
+      m_parser(io->limits.maxBytes, io->limits.bodyLimit, io->limits.headCheck)
 {
     m_acceptedMs = m_lastReadMs = io->nowMs();
+    if (io->limits.headCheck)
+        m_parser.setClient(peerName(m_peer));
 }
 
 HttpConnection::~HttpConnection()
@@ -146,7 +149,10 @@ void HttpConnection::handleResult(HttpParser::Result result)
         deliver();
         return;
     case HttpParser::Result::Bad:
-        answerError(HttpResponse::jsonError(HttpParser::badLengthMessage(), 400));
+        answerError(HttpResponse::jsonError(m_parser.errorMessage(), 400));
+        return;
+    case HttpParser::Result::Refused:
+        answerError(m_parser.takeRefusal());
         return;
     case HttpParser::Result::TooLarge:
         answerError(HttpResponse::jsonError(HttpParser::tooLargeMessage(), 413));

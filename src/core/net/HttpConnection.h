@@ -23,6 +23,7 @@ struct HttpLimits {
     qint64 minBodyBytesPerSecond = 1024; // a body must keep this rate on average …
     int bodyGraceMs = 10000;             // … after this grace time
     HttpParser::BodyLimit bodyLimit;     // a smaller body limit for some requests, by their head
+    HttpParser::HeadCheck headCheck;     // an answer from the head alone (a missing key), before the body
 };
 
 // One accepted connection, a plain object on the thread of its server's loop

@@ -52,7 +52,10 @@ bool parseInteger(QStringView text, int base, qint64 &value)
 
 } // namespace
 
-HttpParser::HttpParser(qint64 maxBytes, BodyLimit bodyLimit) : m_max(maxBytes), m_bodyLimit(std::move(bodyLimit)) {}
+HttpParser::HttpParser(qint64 maxBytes, BodyLimit bodyLimit, HeadCheck headCheck)
+    : m_max(maxBytes), m_bodyLimit(std::move(bodyLimit)), m_headCheck(std::move(headCheck)), m_error(badLengthMessage())
+{
+}
 
 QString HttpParser::badLengthMessage()
 {
@@ -147,6 +150,57 @@ bool startsWithNoCase(QByteArrayView text, QByteArrayView prefix)
     return true;
 }
 
+
+// The first three words of a request line (split at blanks, empty ones dropped).
+struct RequestLine {
+    QByteArrayView word[3];
+    int count = 0;
+};
+
+RequestLine requestLine(QByteArrayView line)
+{
+    RequestLine words;
+    for (qsizetype i = 0; i < line.size() && words.count < 3;) {
+        while (i < line.size() && line[i] == ' ')
+            ++i;
+        const qsizetype start = i;
+        while (i < line.size() && line[i] != ' ')
+            ++i;
+        if (i > start)
+            words.word[words.count++] = line.sliced(start, i - start);
+    }
+    return words;
+}
+
+// The authority of a target in absolute form ("http://127.0.0.1:1235/v1/…"),
+// up to the path or query; nullopt for any other target.
+std::optional<QByteArrayView> absoluteAuthority(QByteArrayView target)
+{
+    qsizetype start = 0;
+    if (startsWithNoCase(target, "http://"))
+        start = 7;
+    else if (startsWithNoCase(target, "https://"))
+        start = 8;
+    else
+        return std::nullopt;
+    qsizetype end = start;
+    while (end < target.size() && target[end] != '/' && target[end] != '?')
+        ++end;
+    if (end == start)
+        return std::nullopt;
+    return target.sliced(start, end - start);
+}
+
+bool equalsNoCase(QByteArrayView text, QByteArrayView lowerName)
+{
+    return text.size() == lowerName.size() && startsWithNoCase(text, lowerName);
+}
+
+QString headFaultText(const char *reason)
+{
+    return QStringLiteral("Der Kopf der Anfrage ist fehlerhaft (%1).").arg(QLatin1String(reason));
+}
+
 } // namespace
 
 HttpParser::LengthField HttpParser::contentLengthField(QByteArrayView head)
@@ -162,28 +216,89 @@ HttpParser::LengthField HttpParser::contentLengthField(QByteArrayView head)
     return field;
 }
 
+QString HttpParser::headFault(QByteArrayView head)
+{
+    bool first = true;
+    bool absolute = false;
+    QByteArray version;
+    QString fault;
+    int hosts = 0, lengths = 0, codingLines = 0;
+    QByteArray codings;
+    forEachLine(head, [&](QByteArrayView line) {
+        if (!fault.isEmpty())
+            return;
+        if (first) {
+            first = false;
+            const RequestLine words = requestLine(line);
+            absolute = words.count > 1 && absoluteAuthority(words.word[1]).has_value();
+            if (words.count > 2)
+                version = words.word[2].toByteArray();
+            return;
+        }
+        // A line that begins with white space continues the one before
+        // (obsolete line folding): a proxy and this server would read it apart.
+        if (!line.isEmpty() && isBlank(line.front())) {
+            fault = headFaultText("umbrochene Zeile");
+            return;
+        }
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0)
+            return;
+        if (colon > 0 && isBlank(line[colon - 1])) {
+            fault = headFaultText("Leerraum vor dem Doppelpunkt");
+            return;
+        }
+        const QByteArrayView name = line.first(colon);
+        if (equalsNoCase(name, "host")) {
+            ++hosts;
+        } else if (equalsNoCase(name, "content-length")) {
+            ++lengths;
+        } else if (equalsNoCase(name, "transfer-encoding")) {
+            ++codingLines;
+            codings += ',';
+            codings += line.sliced(colon + 1).toByteArray().toLower();
+        }
+    });
+    if (!fault.isEmpty())
+        return fault;
+    if (hosts > 1)
+        return headFaultText("mehrere Host-Zeilen");
+    if (hosts == 0 && !absolute && version == "HTTP/1.1")
+        return headFaultText("Host fehlt");
+    if (codingLines > 0) {
+        if (lengths > 0)
+            return headFaultText("Transfer-Encoding und Content-Length zugleich");
+        // The codings of all lines in order: chunked must come last, and once.
+        QList<QByteArray> list;
+        for (const QByteArray &coding : codings.split(','))
+            if (!coding.trimmed().isEmpty())
+                list.append(coding.trimmed());
+        if (list.isEmpty() || list.back() != "chunked" || list.count("chunked") > 1)
+            return headFaultText("Transfer-Encoding ohne chunked am Ende");
+    }
+    return {};
+}
+
 void HttpParser::parseHead(QByteArrayView head, HttpRequest &request)
 {
     request.headers.clear();
     bool first = true;
+    QByteArrayView authority;
     forEachLine(head, [&](QByteArrayView line) {
         if (first) {
-            // The request line: words at blanks, empty ones dropped.
             first = false;
-            QByteArrayView words[2];
-            int count = 0;
-            for (qsizetype i = 0; i < line.size() && count < 2;) {
-                while (i < line.size() && line[i] == ' ')
-                    ++i;
-                const qsizetype start = i;
-                while (i < line.size() && line[i] != ' ')
-                    ++i;
-                if (i > start)
-                    words[count++] = line.sliced(start, i - start);
-            }
-            request.method = count > 0 ? QString::fromUtf8(words[0]) : QStringLiteral("GET");
+            const RequestLine words = requestLine(line);
+            request.method = words.count > 0 ? QString::fromUtf8(words.word[0]) : QStringLiteral("GET");
+            request.version = words.count > 2 ? QString::fromUtf8(words.word[2]) : QString();
             // The path: the first non-empty piece of the target split at "?".
-            const QByteArrayView target = count > 1 ? words[1] : QByteArrayView("/");
+            QByteArrayView target = words.count > 1 ? words.word[1] : QByteArrayView("/");
+            if (const std::optional<QByteArrayView> origin = absoluteAuthority(target)) {
+                // "http://host/path?query": the path is what follows the authority.
+                authority = *origin;
+                target = target.sliced(authority.data() - target.data() + authority.size());
+                if (target.isEmpty() || target.front() != '/')
+                    target = QByteArrayView("/");
+            }
             QByteArrayView path = target;
             for (qsizetype i = 0; i < target.size();) {
                 const qsizetype mark = target.indexOf('?', i);
@@ -202,6 +317,9 @@ void HttpParser::parseHead(QByteArrayView head, HttpRequest &request)
             return;
         request.headers.insert(headerName(line.first(colon)), trimmedText(line.sliced(colon + 1)));
     });
+    // A target in absolute form names the host itself; a Host line is overruled.
+    if (!authority.isEmpty())
+        request.headers.insert(QStringLiteral("host"), QString::fromUtf8(authority));
 }
 
 void HttpParser::parseHead(const QString &head, HttpRequest &request)
@@ -221,11 +339,31 @@ HttpParser::Result HttpParser::finish(Result result)
 
 bool HttpParser::parseChunkSize(qsizetype lineEnd)
 {
-    const QString line = QString::fromUtf8(m_buffer.constData() + m_pos, lineEnd - m_pos);
-    // Chunk extensions after ";" are dropped.
-    const QString sizeText = trimmed(line.section(QLatin1Char(';'), 0, 0));
+    // Hexadecimal digits only (no sign), then at most blanks before the
+    // extensions after ";", which are dropped.
+    const QByteArrayView line(m_buffer.constData() + m_pos, lineEnd - m_pos);
     qint64 size = 0;
-    if (!parseInteger(sizeText, 16, size) || size < 0)
+    qsizetype i = 0;
+    for (; i < line.size(); ++i) {
+        const char c = line[i];
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            break;
+        if (size > (std::numeric_limits<qint64>::max() >> 4))
+            return false;
+        size = size * 16 + digit;
+    }
+    if (i == 0)
+        return false;
+    while (i < line.size() && isBlank(line[i]))
+        ++i;
+    if (i < line.size() && line[i] != ';')
         return false;
     m_remaining = size;
     return true;
@@ -258,6 +396,12 @@ HttpParser::Step HttpParser::done(Result result)
 {
     finish(result);
     return Step::Done;
+}
+
+HttpParser::Step HttpParser::bad(const QString &message)
+{
+    m_error = message;
+    return done(Result::Bad);
 }
 
 HttpParser::Result HttpParser::feed(QByteArrayView bytes)
@@ -341,7 +485,16 @@ HttpParser::Step HttpParser::takeHead(qsizetype end, qsizetype bodyStart)
     m_pos = bodyStart;
     if (m_consumed > m_max)
         return done(Result::TooLarge);
+    if (const QString fault = headFault(head); !fault.isEmpty())
+        return bad(fault);
     parseHead(head, m_request);
+    if (m_headCheck) {
+        // Answered from the head: no body byte is taken.
+        if (std::optional<HttpResponse> answer = m_headCheck(m_request)) {
+            m_refusal = std::move(*answer);
+            return done(Result::Refused);
+        }
+    }
     if (m_bodyLimit) {
         // A request whose head says it needs little gets no more than that.
         const qint64 bodyMax = m_bodyLimit(m_request);
@@ -364,7 +517,7 @@ HttpParser::Step HttpParser::frameBody(QByteArrayView head)
     }
     const LengthField length = contentLengthField(head);
     if (length.present && (!length.valid || length.value < 0))
-        return done(Result::Bad);
+        return bad(badLengthMessage());
     const qint64 wanted = length.present ? length.value : 0;
     if (wanted > m_max || m_consumed + wanted > m_max)
         return done(Result::TooLarge);
@@ -395,11 +548,15 @@ HttpParser::Step HttpParser::takeBodyBytes()
 
 HttpParser::Step HttpParser::skipChunkEnd()
 {
-    // The two bytes after a chunk's data close it; they are not examined.
-    const qint64 take = qMin<qint64>(m_buffer.size() - m_pos, m_remaining);
-    m_pos += take;
-    m_consumed += take;
-    m_remaining -= take;
+    // The two bytes after a chunk's data must be CR LF: anything else means
+    // the data was longer than its size said.
+    while (m_remaining > 0 && m_pos < m_buffer.size()) {
+        if (m_buffer[m_pos] != (m_remaining == 2 ? '\r' : '\n'))
+            return bad(badLengthMessage());
+        ++m_pos;
+        ++m_consumed;
+        --m_remaining;
+    }
     if (m_remaining > 0)
         return Step::Wait;
     m_state = State::ChunkSize;
@@ -410,6 +567,10 @@ HttpParser::Step HttpParser::skipChunkEnd()
 HttpParser::Step HttpParser::readChunkSize()
 {
     const qsizetype lineEnd = m_buffer.indexOf("\r\n", m_scanFrom);
+    // A size line that never ends would be held outside any body limit.
+    const qsizetype lineBytes = lineEnd >= 0 ? lineEnd - m_pos : m_buffer.size() - m_pos - (m_buffer.endsWith('\r') ? 1 : 0);
+    if (lineBytes > maxChunkLineBytes)
+        return bad(badLengthMessage());
     if (lineEnd < 0) {
         m_scanFrom = qMax(m_pos, m_buffer.size() - 1);
         if (m_consumed + (m_buffer.size() - m_pos) > m_max)
@@ -417,7 +578,7 @@ HttpParser::Step HttpParser::readChunkSize()
         return Step::Wait;
     }
     if (!parseChunkSize(lineEnd))
-        return done(Result::Bad);
+        return bad(badLengthMessage());
     m_consumed += lineEnd + 2 - m_pos;
     m_pos = lineEnd + 2;
     // Trailers after the last chunk are not read.

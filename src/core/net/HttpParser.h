@@ -1,11 +1,13 @@
 #pragma once
 
 #include "core/net/HttpRequest.h"
+#include "core/net/HttpResponse.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <functional>
+#include <optional>
 
 // Reads one HTTP/1.1 request from the bytes of a connection as they arrive.
 // It remembers how far it got: each byte is examined once, so a large body
@@ -17,20 +19,29 @@ public:
     enum class Result {
         Incomplete,  // more bytes are needed
         Complete,    // takeRequest() holds the request
-        Bad,         // malformed length: answer 400 with errorMessage()
+        Bad,         // malformed head or framing: answer 400 with errorMessage()
         TooLarge,    // more than the limit: answer 413
         HeadTooLarge, // head beyond maxHeadBytes or maxHeaderLines: answer 431
+        Refused,     // the head check answered: send takeRefusal(), read no body
     };
 
     // A head is at most this many bytes and header lines.
     static constexpr qsizetype maxHeadBytes = 64 * 1024;
     static constexpr int maxHeaderLines = 100;
+    // A chunk's size line, extensions included, is at most this long.
+    static constexpr qsizetype maxChunkLineBytes = 4096;
 
     // The most body bytes a request may carry, decided from its head (method,
     // path, headers) before any body byte is read; below 0: no limit of its own.
     using BodyLimit = std::function<qint64(const HttpRequest &head)>;
 
-    explicit HttpParser(qint64 maxBytes, BodyLimit bodyLimit = {});
+    // An answer for a request from its head alone (a missing key), before
+    // any body byte is taken; nullopt: read on.
+    using HeadCheck = std::function<std::optional<HttpResponse>(const HttpRequest &head)>;
+
+    explicit HttpParser(qint64 maxBytes, BodyLimit bodyLimit = {}, HeadCheck headCheck = {});
+    // The peer's name, set on the request before the head check sees it.
+    void setClient(const QString &client) { m_request.client = client; }
 
     // Adds received bytes and parses as far as they go. Once the result is
     // no longer Incomplete, further bytes are ignored.
@@ -53,9 +64,18 @@ public:
 
     // The complete request (client left empty); valid after Complete.
     HttpRequest takeRequest() { return std::move(m_request); }
+    // The head check's answer; valid after Refused.
+    HttpResponse takeRefusal() { return std::move(m_refusal); }
+    // Text of the 400 answer; valid after Bad.
+    QString errorMessage() const { return m_error; }
 
-    // Text of the 400 answer for a malformed length.
+    // Text of the 400 answer for a malformed length or chunk framing.
     static QString badLengthMessage();
+    // Why a head breaks the rules of HTTP/1.1 (folded lines, a blank before a
+    // colon, no or several Host lines, Transfer-Encoding beside
+    // Content-Length or not ending in chunked), as the 400 text; empty when
+    // it keeps them.
+    static QString headFault(QByteArrayView head);
     // Text of the 413 answer.
     static QString tooLargeMessage();
     // Text of the 431 answer.
@@ -96,9 +116,11 @@ private:
     Step skipChunkEnd();
     Step readChunkSize();
     bool parseChunkSize(qsizetype lineEnd);
+    Step bad(const QString &message);
 
     qint64 m_max;
     BodyLimit m_bodyLimit;
+    HeadCheck m_headCheck;
     State m_state = State::Head;
     Result m_result = Result::Incomplete;
     QByteArray m_buffer;      // received bytes not yet consumed
@@ -113,4 +135,6 @@ private:
     bool m_trailing = false;
     qint64 m_windowStart = 0;  // body size before the last window
     HttpRequest m_request;
+    HttpResponse m_refusal;
+    QString m_error;
 };

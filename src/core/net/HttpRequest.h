@@ -13,6 +13,7 @@ class ClientPresence;
 struct HttpRequest {
     QString method = QStringLiteral("GET");  // first word of the request line, as sent
     QString path = QStringLiteral("/");      // target without its query part, not decoded
+    QString version;                         // third word of the request line ("HTTP/1.1"), may be empty
     QHash<QString, QString> headers;         // lower-cased names, trimmed values, later line wins
     QByteArray body;
     QString client;                          // "lokal" for loopback, else the peer address

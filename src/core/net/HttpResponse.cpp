@@ -69,7 +69,12 @@ const char *reasonText(int status)
 
 }  // namespace
 
-QByteArray HttpResponse::head() const
+bool HttpResponse::closeDelimited(const QString &requestVersion)
+{
+    return requestVersion == QLatin1String("HTTP/1.0");
+}
+
+QByteArray HttpResponse::head(bool chunkedAllowed) const
 {
     QByteArray out;
     out.reserve(720);
@@ -83,6 +88,8 @@ QByteArray HttpResponse::head() const
         out += "\r\nContent-Length: ";
         out += QByteArray::number(streamLength);
         out += "\r\n";
+    } else if (stream && !chunkedAllowed) {
+        out += "\r\nCache-Control: no-cache\r\n";
     } else if (stream) {
         out += "\r\nTransfer-Encoding: chunked\r\nCache-Control: no-cache\r\n";
     } else {

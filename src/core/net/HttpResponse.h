@@ -35,8 +35,12 @@ struct HttpResponse {
     // The value of an extra header, or nullopt.
     std::optional<QString> header(const QString &name) const;
 
-    // Status line and head lines, ended by the empty line.
-    QByteArray head() const;
+    // Status line and head lines, ended by the empty line. A stream of
+    // unknown length is announced chunked, or, for a client that cannot read
+    // chunks (HTTP/1.0), without any length: the close ends it.
+    QByteArray head(bool chunkedAllowed = true) const;
+    // True when the request's version cannot take chunked answers.
+    static bool closeDelimited(const QString &requestVersion);
 
     static QString reasonPhrase(int status);
     // {"error":{"message":…,"type":"tessro_error"}} with content type application/json.

@@ -67,6 +67,7 @@ std::optional<QString> HttpServer::start(quint16 port, bool localOnly, std::opti
     io.limits.bodyGraceMs = bodyGraceMs;
     io.budget->limit = bodyBudgetBytes;
     io.limits.bodyLimit = bodyLimit;
+    io.limits.headCheck = headCheck;
     io.clock = clock ? clock : HttpClock::system();
     auto *listener = new QTcpServer;
     // Qt's default backlog of 50 drops bursts of new connections.
@@ -122,6 +123,7 @@ QCoro::Task<void> HttpServer::serve(Handler handler, HttpRequest request, std::s
 {
     HttpResponse response;
     bool failed = false;
+    const bool chunked = !HttpResponse::closeDelimited(request.version);
     try {
         response = co_await handler(std::move(request));
     } catch (...) {
@@ -137,14 +139,15 @@ QCoro::Task<void> HttpServer::serve(Handler handler, HttpRequest request, std::s
 
     std::shared_ptr<StreamWriter> writer(new StreamWriter);
     writer->m_connection = connection;
+    writer->m_chunked = chunked;
     connection->setWriter(writer.get());
-    if (co_await writer->send(response.head())) {
+    if (co_await writer->send(response.head(chunked))) {
         try {
             co_await response.stream(writer);
         } catch (...) {
             // A failing producer ends its answer like a finished one.
         }
-        if (response.streamLength < 0)
+        if (response.streamLength < 0 && chunked)
             co_await writer->send(QByteArrayLiteral("0\r\n\r\n"));
     }
     connection->setWriter(nullptr);

@@ -74,6 +74,10 @@ public:
     // the body is read (a larger one is answered 413 at once); below 0 or
     // unset: maxBodyBytes. Set before start().
     std::function<qint64(const HttpRequest &head)> bodyLimit;
+    // An answer for a request from its head alone (a keyed route without a
+    // valid key), sent before any body byte is read or counted against the
+    // body budget; nullopt: the request is read and handled. Set before start().
+    std::function<std::optional<HttpResponse>(const HttpRequest &head)> headCheck;
     // The time the deadlines above are measured in; tests set a
     // ManualHttpClock. Set before start().
     std::shared_ptr<HttpClock> clock = HttpClock::system();

@@ -45,6 +45,8 @@ QCoro::Task<bool> StreamWriter::write(QByteArray bytes)
         co_return false;
     if (bytes.isEmpty())
         co_return true;
+    if (!m_chunked)
+        co_return co_await send(std::move(bytes));
     QByteArray chunk = QByteArray::number(bytes.size(), 16);
     chunk.reserve(chunk.size() + bytes.size() + 4);
     chunk += "\r\n";

@@ -38,6 +38,9 @@ protected:
     virtual QCoro::Task<bool> transmit(QByteArray bytes);
 
     bool m_closed = false;
+    // False for a client that cannot read chunks (HTTP/1.0): write() then
+    // sends the bytes as they are and the close ends the answer.
+    bool m_chunked = true;
 
 private:
     void markGone();

@@ -69,6 +69,13 @@ void ServiceHost::startServer()
                                   this);
     server->onEvent = [](const QString &event) { logNetworkEvent(event); };
     server->bodyLimit = &ServiceHost::requestBodyLimit;
+    server->headCheck = [self](const HttpRequest &head) -> std::optional<HttpResponse> {
+        if (!self || !self->m_store || !self->m_headCheck)
+            return std::nullopt;
+        // A key written before the request was sent counts for it.
+        Settings::noticeChanges();
+        return self->m_headCheck(head, self->m_store.data());
+    };
     const std::optional<QString> error = server->start(quint16(port), m_listenLocalOnly, Peers::bonjourService());
     if (!error) {
         m_server = server;

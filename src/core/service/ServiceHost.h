@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -61,6 +62,13 @@ public:
     // request is answered 404 "Unbekannte Adresse: <path>".
     void setRequestHandler(RequestHandler handler);
 
+    // An answer for a request from its head alone, before its body is read
+    // (a keyed route without a valid key); nullopt: the request is read and
+    // handed to the request handler. The application installs the
+    // dispatcher's: host.setHeadCheck(&checkRequestHead) (api/ApiRoutes.h).
+    using HeadCheck = std::function<std::optional<HttpResponse>(const HttpRequest &head, JobStore *)>;
+    void setHeadCheck(HeadCheck check) { m_headCheck = std::move(check); }
+
     // A pairing request needs no key and carries a name and a host: its body
     // is refused (413) beyond this size before it is read.
     static constexpr qint64 maxPairBodyBytes = 8 * 1024;
@@ -83,6 +91,7 @@ private:
 
     QPointer<JobStore> m_store;
     RequestHandler m_handler;
+    HeadCheck m_headCheck;
     QPointer<HttpServer> m_server;
     ServerState m_serverState;
     bool m_listenLocalOnly = false;

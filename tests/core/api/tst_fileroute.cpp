@@ -1,5 +1,6 @@
 // Path safety of the file download route.
 #include "core/api/FileRoute.h"
+#include "core/net/StreamWriter.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -7,6 +8,24 @@
 #include "TestPrograms.h"
 
 namespace tst_fileroute {
+
+// Keeps what a streamed answer sends, with the turns of the event loop seen
+// so far when each piece came.
+class CapturingWriter : public StreamWriter {
+public:
+    CapturingWriter() : StreamWriter(nullptr) {}
+    QByteArray bytes;
+    QList<int> turnsAt;
+    int turns = 0;
+
+protected:
+    QCoro::Task<bool> transmit(QByteArray piece) override
+    {
+        bytes += piece;
+        turnsAt << turns;
+        co_return true;
+    }
+};
 
 class TestFileRoute : public QObject {
     Q_OBJECT
@@ -40,6 +59,30 @@ private Q_SLOTS:
         QFile::link(m_dir.path(), m_images + QStringLiteral("/up"));
         QFile::link(m_images + QStringLiteral("/a/b/c/d.png"), m_images + QStringLiteral("/inside.png"));
         QDir().mkpath(m_images + QStringLiteral("/folder.png"));
+    }
+
+    // A large file leaves the disk in slices read off the main thread: even a
+    // peer that takes every byte at once lets the event loop run between
+    // them, and what arrives is the file.
+    void largeFileLetsTheLoopRunBetweenSlices()
+    {
+        QByteArray content;
+        for (int i = 0; content.size() < 3 * 1024 * 1024 + 7; ++i)
+            content += QByteArray::number(i) + ' ';
+        write(m_images + QStringLiteral("/gross.png"), content);
+        const HttpResponse answer = FileRoute::serve(QStringLiteral("gross.png"), m_images, m_audio);
+        QCOMPARE(answer.status, 200);
+        QVERIFY(answer.stream);
+        QCOMPARE(answer.streamLength, content.size());
+
+        auto writer = std::make_shared<CapturingWriter>();
+        QTimer loop;
+        connect(&loop, &QTimer::timeout, this, [&] { ++writer->turns; });
+        loop.start(0);
+        QCoro::waitFor(answer.stream(writer));
+        QCOMPARE(writer->bytes, content);
+        QVERIFY(writer->turnsAt.size() > 4);
+        QVERIFY2(writer->turnsAt.last() > writer->turnsAt.first(), qPrintable(QString::number(writer->turnsAt.last())));
     }
 
     void serve_data()

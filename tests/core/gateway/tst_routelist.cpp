@@ -80,7 +80,8 @@ private Q_SLOTS:
         QTest::newRow("openai model") << "GET" << "/v1/models/llama3" << "modelList+key";
         QTest::newRow("openai model by POST") << "POST" << "/v1/models/llama3" << "text+key";
         QTest::newRow("openai chat") << "POST" << "/v1/chat/completions" << "text+key";
-        QTest::newRow("openai chat by GET") << "GET" << "/v1/chat/completions" << "text+key";
+        QTest::newRow("openai chat by GET") << "GET" << "/v1/chat/completions" << "405";
+        QTest::newRow("openai chat by PUT") << "PUT" << "/v1/chat/completions" << "405";
         QTest::newRow("openai other") << "POST" << "/v1/embeddings" << "text+key";
         QTest::newRow("openai images") << "POST" << "/v1/images/generations" << "image+key";
         QTest::newRow("openai images by GET") << "GET" << "/v1/images/generations" << "405";

@@ -24,6 +24,10 @@ private Q_SLOTS:
     void continueIsWantedOnlyWhileTheBodyIsPending();
     void headsBeyondTheirLimitsAre431_data();
     void headsBeyondTheirLimitsAre431();
+    void wireRulesAreKept_data();
+    void wireRulesAreKept();
+    void absoluteFormNamesPathAndHost();
+    void headCheckAnswersBeforeTheBody();
 };
 
 // Feeds the bytes in pieces of `step` bytes and returns the last result.
@@ -55,33 +59,38 @@ void TestHttpParser::bodies_data()
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("body");
 
-    QTest::newRow("no length, bytes after head ignored") << QByteArray("GET / HTTP/1.1\r\n\r\nextra") << QByteArray();
+    QTest::newRow("no length, bytes after head ignored") << QByteArray("GET / HTTP/1.1\r\nHost: h\r\n\r\nextra") << QByteArray();
     QTest::newRow("length cuts following bytes")
-        << QByteArray("POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhelloGET / HTTP/1.1\r\n\r\n") << QByteArray("hello");
-    QTest::newRow("length with plus sign") << QByteArray("POST / HTTP/1.1\r\ncontent-length: +3\r\n\r\nabc") << QByteArray("abc");
+        << QByteArray("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\nhelloGET / HTTP/1.1\r\nHost: h\r\n\r\n") << QByteArray("hello");
+    QTest::newRow("length with plus sign") << QByteArray("POST / HTTP/1.1\r\nHost: h\r\ncontent-length: +3\r\n\r\nabc") << QByteArray("abc");
     QTest::newRow("first length line counts")
-        << QByteArray("POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 4\r\n\r\nabcd") << QByteArray("ab");
-    QTest::newRow("blank before colon is no length")
-        << QByteArray("POST / HTTP/1.1\r\nContent-Length : 5\r\n\r\nhello") << QByteArray();
+        << QByteArray("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\nContent-Length: 4\r\n\r\nabcd") << QByteArray("ab");
     QTest::newRow("chunked with extension and upper-case size")
-        << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nWiki\r\n5;name=x\r\npedia\r\n0\r\n\r\n")
+        << QByteArray("POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nWiki\r\n5;name=x\r\npedia\r\n0\r\n\r\n")
         << QByteArray("Wikipedia");
     QTest::newRow("chunk size in upper-case hex")
-        << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nA\r\n0123456789\r\n0\r\n") << QByteArray("0123456789");
+        << QByteArray("POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\nA\r\n0123456789\r\n0\r\n") << QByteArray("0123456789");
     QTest::newRow("end without final line or trailers")
-        << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n") << QByteArray("ok");
-    QTest::newRow("chunked beats content-length")
-        << QByteArray("POST / HTTP/1.1\r\nContent-Length: 100\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n")
-        << QByteArray("abc");
+        << QByteArray("POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n") << QByteArray("ok");
     QTest::newRow("transfer-encoding is found by its name")
-        << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding:chunked\r\nContent-Length: 3\r\n\r\n3\r\nabc\r\n0\r\n\r\n")
+        << QByteArray("POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding:chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n") << QByteArray("abc");
+    QTest::newRow("codings of several lines, chunked last")
+        << QByteArray("POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: identity\r\nTransfer-Encoding: chunked\r\n\r\n"
+                      "3\r\nabc\r\n0\r\n\r\n")
         << QByteArray("abc");
+    QTest::newRow("blanks between chunk size and extension")
+        << QByteArray("POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n3 \t;e=1\r\nabc\r\n0\r\n\r\n") << QByteArray("abc");
+    QTest::newRow("chunk size line of 4 KiB")
+        << QByteArray("POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n3;e=") + QByteArray(HttpParser::maxChunkLineBytes - 4, 'e')
+               + "\r\nabc\r\n0\r\n\r\n"
+        << QByteArray("abc");
+    QTest::newRow("HTTP/1.0 needs no Host") << QByteArray("POST / HTTP/1.0\r\nContent-Length: 2\r\n\r\nok") << QByteArray("ok");
     QTest::newRow("a value naming chunked does not switch the framing")
-        << QByteArray("POST / HTTP/1.1\r\nX-Note: transfer-encoding: chunked\r\nContent-Length: 3\r\n\r\n3\r\nabc")
+        << QByteArray("POST / HTTP/1.1\r\nHost: h\r\nX-Note: transfer-encoding: chunked\r\nContent-Length: 3\r\n\r\n3\r\nabc")
         << QByteArray("3\r\n");
     QTest::newRow("bare LF line ends")
-        << QByteArray("POST / HTTP/1.1\nContent-Length: 2\n\nokmore") << QByteArray("ok");
-    QTest::newRow("mixed line ends") << QByteArray("POST / HTTP/1.1\r\nContent-Length: 2\n\r\nok") << QByteArray("ok");
+        << QByteArray("POST / HTTP/1.1\nHost: h\nContent-Length: 2\n\nokmore") << QByteArray("ok");
+    QTest::newRow("mixed line ends") << QByteArray("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 2\n\r\nok") << QByteArray("ok");
 }
 
 void TestHttpParser::bodies()
@@ -98,7 +107,7 @@ void TestHttpParser::bodies()
 void TestHttpParser::malformedLengthsAreBad_data()
 {
     QTest::addColumn<QByteArray>("request");
-    const QByteArray post = "POST / HTTP/1.1\r\n";
+    const QByteArray post = "POST / HTTP/1.1\r\nHost: h\r\n";
     QTest::newRow("negative length") << post + "Content-Length: -5\r\n\r\nhello";
     QTest::newRow("empty length") << post + "Content-Length:\r\n\r\n";
     QTest::newRow("letters") << post + "Content-Length: 5x\r\n\r\nhello";
@@ -125,17 +134,17 @@ void TestHttpParser::limit_data()
     // A limit of 100 bytes stands for the 64 MiB of the server.
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<int>("result");
-    const QByteArray head = "POST / HTTP/1.1\r\nContent-Length: ";  // 33 bytes
+    const QByteArray head = "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: ";  // 42 bytes
     QTest::newRow("head and body at the limit")
-        << head + "61\r\n\r\n" + QByteArray(61, 'x') << int(Result::Complete);
-    QTest::newRow("head and body one over") << head + "62\r\n\r\n" + QByteArray(62, 'x') << int(Result::TooLarge);
+        << head + "52\r\n\r\n" + QByteArray(52, 'x') << int(Result::Complete);
+    QTest::newRow("head and body one over") << head + "53\r\n\r\n" + QByteArray(53, 'x') << int(Result::TooLarge);
     QTest::newRow("length alone over the limit") << head + "101\r\n\r\n" << int(Result::TooLarge);
-    QTest::newRow("head without end over the limit") << QByteArray("GET / HTTP/1.1\r\nX: ") + QByteArray(90, 'a')
+    QTest::newRow("head without end over the limit") << QByteArray("GET / HTTP/1.1\r\nHost: h\r\nX: ") + QByteArray(90, 'a')
                                                      << int(Result::TooLarge);
-    QTest::newRow("head without end at the limit") << QByteArray("GET / HTTP/1.1\r\nX: ") + QByteArray(81, 'a')
+    QTest::newRow("head without end at the limit") << QByteArray("GET / HTTP/1.1\r\nHost: h\r\nX: ") + QByteArray(72, 'a')
                                                    << int(Result::Incomplete);
     QTest::newRow("chunked data over the limit")
-        << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n40\r\n") + QByteArray(64, 'x')
+        << QByteArray("POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n40\r\n") + QByteArray(64, 'x')
         << int(Result::TooLarge);
 }
 
@@ -150,18 +159,18 @@ void TestHttpParser::limit()
 void TestHttpParser::headerNamesAreLowerCasedAndTheLaterWins()
 {
     HttpParser parser(HttpServer::maxBodyBytes);
-    QCOMPARE(parser.feed("GET / HTTP/1.1\r\nX-Tessro-Label:  first \r\nx-tessro-label:\tsecond\t\r\n"
+    QCOMPARE(parser.feed("GET / HTTP/1.1\r\nHost: h\r\nX-Tessro-Label:  first \r\nx-tessro-label:\tsecond\t\r\n"
                          "no colon here\r\nAuthorization: Bearer a:b\r\n\r\n"),
              Result::Complete);
     const HttpRequest r = parser.takeRequest();
-    QCOMPARE(r.headers.size(), 2);
+    QCOMPARE(r.headers.size(), 3);
     QCOMPARE(r.header(QStringLiteral("x-tessro-label")), QStringLiteral("second"));
     QCOMPARE(r.header(QStringLiteral("authorization")), QStringLiteral("Bearer a:b"));
 
     // Text outside ASCII: other Unicode spaces are trimmed too, names are
     // lower-cased as text, a value is UTF-8 (invalid bytes replaced).
     HttpParser other(HttpServer::maxBodyBytes);
-    QCOMPARE(other.feed("GET / HTTP/1.1\r\nX-\xc3\x84rger:\xc2\xa0 viel \xe3\x80\x80\r\nX-Bad: a\xff\r\n"
+    QCOMPARE(other.feed("GET / HTTP/1.1\r\nHost: h\r\nX-\xc3\x84rger:\xc2\xa0 viel \xe3\x80\x80\r\nX-Bad: a\xff\r\n"
                         "Content-Length:\xc2\xa0" "2\r\n\r\nok"),
              Result::Complete);
     const HttpRequest u = other.takeRequest();
@@ -199,7 +208,7 @@ void TestHttpParser::requestLine()
 void TestHttpParser::continueIsWantedOnlyWhileTheBodyIsPending()
 {
     HttpParser parser(HttpServer::maxBodyBytes);
-    QCOMPARE(parser.feed("POST / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\nab"), Result::Incomplete);
+    QCOMPARE(parser.feed("POST / HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\nab"), Result::Incomplete);
     QVERIFY(parser.awaitingBody());
     QVERIFY(parser.expectsContinue());
     QCOMPARE(parser.feed("cd"), Result::Complete);
@@ -210,17 +219,17 @@ void TestHttpParser::headsBeyondTheirLimitsAre431_data()
 {
     QTest::addColumn<QByteArray>("head");
     QTest::addColumn<int>("result");
-    QByteArray lines100 = "GET / HTTP/1.1\r\n";
-    for (int i = 0; i < 100; ++i)
+    QByteArray lines100 = "GET / HTTP/1.1\r\nHost: h\r\n";
+    for (int i = 1; i < 100; ++i)
         lines100 += "X-" + QByteArray::number(i) + ": v\r\n";
     QTest::newRow("100 header lines") << lines100 + "\r\n" << int(Result::Complete);
     QTest::newRow("101 header lines") << lines100 + "X-last: v\r\n\r\n" << int(Result::HeadTooLarge);
-    QTest::newRow("tiny lines without end") << "GET / HTTP/1.1\r\n" + QByteArray(1000, '\n').replace("\n", "a\n")
+    QTest::newRow("tiny lines without end") << "GET / HTTP/1.1\r\nHost: h\r\n" + QByteArray(1000, '\n').replace("\n", "a\n")
                                             << int(Result::HeadTooLarge);
-    const QByteArray big = "GET / HTTP/1.1\r\nX-Big: " + QByteArray(HttpParser::maxHeadBytes, 'a');
+    const QByteArray big = "GET / HTTP/1.1\r\nHost: h\r\nX-Big: " + QByteArray(HttpParser::maxHeadBytes, 'a');
     QTest::newRow("one line beyond 64 KiB, no end yet") << big << int(Result::HeadTooLarge);
     QTest::newRow("one line beyond 64 KiB, ended") << big + "\r\n\r\n" << int(Result::HeadTooLarge);
-    QTest::newRow("just under 64 KiB") << "GET / HTTP/1.1\r\nX-Big: " + QByteArray(HttpParser::maxHeadBytes - 40, 'a')
+    QTest::newRow("just under 64 KiB") << "GET / HTTP/1.1\r\nHost: h\r\nX-Big: " + QByteArray(HttpParser::maxHeadBytes - 49, 'a')
                                               + "\r\n\r\n"
                                        << int(Result::Complete);
 }
@@ -232,6 +241,100 @@ void TestHttpParser::headsBeyondTheirLimitsAre431()
     HttpParser parser(HttpServer::maxBodyBytes);
     QCOMPARE(int(feedInPieces(parser, head, 4096)), result);
     QCOMPARE(HttpParser::headTooLargeMessage(), QStringLiteral("Der Kopf der Anfrage ist zu gross."));
+}
+
+// Heads and framings a proxy in front may read otherwise than this server:
+// each is refused with 400 and the reason, whatever pieces it arrives in.
+void TestHttpParser::wireRulesAreKept_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QString>("message");
+    const QByteArray post = "POST / HTTP/1.1\r\nHost: h\r\n";
+    const QByteArray chunked = post + "Transfer-Encoding: chunked\r\n\r\n";
+    const auto head = [](const char *reason) { return QStringLiteral("Der Kopf der Anfrage ist fehlerhaft (%1).").arg(QLatin1String(reason)); };
+    const QString length = HttpParser::badLengthMessage();
+    QTest::newRow("folded line") << QByteArray("GET / HTTP/1.1\r\nHost: h\r\nX-A: 1\r\n Authorization: Bearer k\r\n\r\n")
+                                 << head("umbrochene Zeile");
+    QTest::newRow("folded transfer-encoding") << post + "Content-Length: 3\r\nX-A: 1\r\n\tTransfer-Encoding: chunked\r\n\r\nabc"
+                                              << head("umbrochene Zeile");
+    QTest::newRow("blank before colon") << post + "Content-Length : 5\r\n\r\nhello" << head("Leerraum vor dem Doppelpunkt");
+    QTest::newRow("tab before colon") << post + "X-A\t: 1\r\n\r\n" << head("Leerraum vor dem Doppelpunkt");
+    QTest::newRow("two Host lines") << post + "Host: evil\r\n\r\n" << head("mehrere Host-Zeilen");
+    QTest::newRow("HTTP/1.1 without Host") << QByteArray("GET / HTTP/1.1\r\nX-A: 1\r\n\r\n") << head("Host fehlt");
+    QTest::newRow("transfer-encoding beside content-length")
+        << post + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"
+        << head("Transfer-Encoding und Content-Length zugleich");
+    QTest::newRow("two transfer-encodings beside content-length")
+        << post + "Transfer-Encoding: chunked\r\nContent-Length: 3\r\nTransfer-Encoding: identity\r\n\r\nabc"
+        << head("Transfer-Encoding und Content-Length zugleich");
+    QTest::newRow("chunked not last") << post + "Transfer-Encoding: chunked, gzip\r\n\r\n" << head("Transfer-Encoding ohne chunked am Ende");
+    QTest::newRow("chunked twice") << post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                   << head("Transfer-Encoding ohne chunked am Ende");
+    QTest::newRow("chunk size with plus") << chunked + "+3\r\nabc\r\n0\r\n\r\n" << length;
+    QTest::newRow("chunk size minus zero") << chunked + "-0\r\n\r\n" << length;
+    QTest::newRow("chunk size and a no-break space") << chunked + "3\xc2\xa0\r\nabc\r\n0\r\n\r\n" << length;
+    QTest::newRow("chunk size and junk") << chunked + "3x\r\nabc\r\n0\r\n\r\n" << length;
+    QTest::newRow("no CRLF after chunk data") << chunked + "3\r\nabcXY0\r\n\r\n" << length;
+    QTest::newRow("LF alone after chunk data") << chunked + "3\r\nabc\n0\r\n\r\n" << length;
+    // A size line that never ends is refused once it passes 4 KiB, not at the body limit.
+    QTest::newRow("endless chunk size line") << chunked + "5;e=" + QByteArray(HttpParser::maxChunkLineBytes, 'e') << length;
+}
+
+void TestHttpParser::wireRulesAreKept()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QString, message);
+    for (qsizetype step : {qsizetype(1), request.size()}) {
+        HttpParser parser(HttpServer::maxBodyBytes);
+        QCOMPARE(feedInPieces(parser, request, step), Result::Bad);
+        QCOMPARE(parser.errorMessage(), message);
+    }
+}
+
+void TestHttpParser::absoluteFormNamesPathAndHost()
+{
+    HttpParser parser(HttpServer::maxBodyBytes);
+    QCOMPARE(parser.feed("POST http://127.0.0.1:1235/v1/chat/completions?x=1 HTTP/1.1\r\nHost: other\r\n"
+                         "Content-Length: 2\r\n\r\nok"),
+             Result::Complete);
+    const HttpRequest r = parser.takeRequest();
+    QCOMPARE(r.path, QStringLiteral("/v1/chat/completions"));
+    QCOMPARE(r.header(QStringLiteral("host")), QStringLiteral("127.0.0.1:1235"));
+    QCOMPARE(r.version, QStringLiteral("HTTP/1.1"));
+    QCOMPARE(r.body, QByteArray("ok"));
+    // The authority stands for the Host line; without a path the path is "/".
+    HttpParser bare(HttpServer::maxBodyBytes);
+    QCOMPARE(bare.feed("GET HTTPS://tessro.local HTTP/1.1\r\n\r\n"), Result::Complete);
+    const HttpRequest b = bare.takeRequest();
+    QCOMPARE(b.path, QStringLiteral("/"));
+    QCOMPARE(b.header(QStringLiteral("host")), QStringLiteral("tessro.local"));
+}
+
+// The head check sees the head (and the peer's name) before any body byte is
+// taken; its answer ends the parse.
+void TestHttpParser::headCheckAnswersBeforeTheBody()
+{
+    QString seenClient;
+    HttpParser parser(HttpServer::maxBodyBytes, {}, [&](const HttpRequest &head) -> std::optional<HttpResponse> {
+        seenClient = head.client;
+        if (head.header(QStringLiteral("authorization")).isEmpty())
+            return HttpResponse::jsonError(QStringLiteral("kein Schluessel"), 401);
+        return std::nullopt;
+    });
+    parser.setClient(QStringLiteral("lokal"));
+    QCOMPARE(parser.feed("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 60000000\r\n\r\nabc"), Result::Refused);
+    QCOMPARE(seenClient, QStringLiteral("lokal"));
+    QCOMPARE(parser.bodyBytes(), 0);
+    QCOMPARE(parser.takeRefusal().status, 401);
+
+    HttpParser keyed(HttpServer::maxBodyBytes, {}, [](const HttpRequest &head) -> std::optional<HttpResponse> {
+        if (head.header(QStringLiteral("authorization")).isEmpty())
+            return HttpResponse::jsonError(QStringLiteral("kein Schluessel"), 401);
+        return std::nullopt;
+    });
+    QCOMPARE(keyed.feed("POST / HTTP/1.1\r\nHost: h\r\nAuthorization: Bearer k\r\nContent-Length: 3\r\n\r\nabc"),
+             Result::Complete);
+    QCOMPARE(keyed.takeRequest().body, QByteArray("abc"));
 }
 
 TESSRO_TEST_GUILESS_MAIN(TestHttpParser)

@@ -221,7 +221,7 @@ private Q_SLOTS:
     void slowlorisBeyondTheCapLeavesRoom();
     void oversizedHeadIs431();
     void bodiesBeyondTheBudgetAre503();
-    void derivedMemoryLetsOneSharePassTheLimit();
+    void derivedMemoryStaysWithinTheBudget();
     void clientClosingWhileWaitingIsReported();
     void silentRequestsTimeOut();
     void slowSteadyUploadIsNotCut();
@@ -302,8 +302,8 @@ void TestHttpServer::headAndBodyInPiecesWithFollowingBytesIgnored()
 {
     QVERIFY(startServer());
     const Talk t = talk(m_port,
-                        {{0, "POST /a HTTP/1.1\r\nContent-"}, {50, "Length: 5\r\n"}, {50, "\r\nhel"},
-                         {50, "loGET /second HTTP/1.1\r\n\r\n"}},
+                        {{0, "POST /a HTTP/1.1\r\nHost: h\r\nContent-"}, {50, "Length: 5\r\n"}, {50, "\r\nhel"},
+                         {50, "loGET /second HTTP/1.1\r\nHost: h\r\n\r\n"}},
                         false);
     QVERIFY(t.closedByServer);
     const HttpExchange ex = parseHttpAnswer(t.received);
@@ -316,8 +316,8 @@ void TestHttpServer::peerEndingEarlyGetsNoAnswer_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::newRow("head incomplete") << QByteArray("GET / HTTP/1.1\r\nHost: a\r\n");
-    QTest::newRow("body incomplete") << QByteArray("POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nabc");
-    QTest::newRow("chunks incomplete") << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab");
+    QTest::newRow("body incomplete") << QByteArray("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\nabc");
+    QTest::newRow("chunks incomplete") << QByteArray("POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab");
 }
 
 void TestHttpServer::peerEndingEarlyGetsNoAnswer()
@@ -334,9 +334,9 @@ void TestHttpServer::peerEndingAfterTheRequestGetsTheAnswer_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("body");
-    QTest::newRow("plain") << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi") << QByteArray("hi");
-    QTest::newRow("late plain") << QByteArray("GET /late HTTP/1.1\r\n\r\n") << QByteArray("late");
-    QTest::newRow("stream") << QByteArray("GET /stream HTTP/1.1\r\n\r\n")
+    QTest::newRow("plain") << QByteArray("POST /echo HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\nhi") << QByteArray("hi");
+    QTest::newRow("late plain") << QByteArray("GET /late HTTP/1.1\r\nHost: h\r\n\r\n") << QByteArray("late");
+    QTest::newRow("stream") << QByteArray("GET /stream HTTP/1.1\r\nHost: h\r\n\r\n")
                             << QByteArray("helloabcdefghijklmnopqrstuvwxyz");
 }
 
@@ -356,7 +356,7 @@ void TestHttpServer::peerEndingAfterTheRequestGetsTheAnswer()
 void TestHttpServer::oneContinueWhileTheBodyIsPending()
 {
     QVERIFY(startServer());
-    const QByteArray head = "POST /size HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 10\r\n\r\n";
+    const QByteArray head = "POST /size HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 10\r\n\r\n";
     const QByteArray interim = "HTTP/1.1 100 Continue\r\n\r\n";
 
     Talk t = talk(m_port, {{0, head}, {100, "abc"}, {50, "de"}, {50, "fghij"}}, false);
@@ -371,10 +371,10 @@ void TestHttpServer::oneContinueWhileTheBodyIsPending()
 void TestHttpServer::badLengthsAre400_data()
 {
     QTest::addColumn<QByteArray>("request");
-    QTest::newRow("negative length") << QByteArray("POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n");
-    QTest::newRow("length not a number") << QByteArray("POST / HTTP/1.1\r\nContent-Length: ten\r\n\r\n");
-    QTest::newRow("negative chunk") << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n-a\r\n");
-    QTest::newRow("chunk size garbage") << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5g\r\n");
+    QTest::newRow("negative length") << QByteArray("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: -1\r\n\r\n");
+    QTest::newRow("length not a number") << QByteArray("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: ten\r\n\r\n");
+    QTest::newRow("negative chunk") << QByteArray("POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n-a\r\n");
+    QTest::newRow("chunk size garbage") << QByteArray("POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n5g\r\n");
 }
 
 void TestHttpServer::badLengthsAre400()
@@ -395,7 +395,7 @@ void TestHttpServer::tooLargeIsAnsweredWhileThePeerStillSends()
     // The length alone decides; the peer goes on sending for a while and
     // must still read the answer rather than a reset.
     QList<QPair<int, QByteArray>> pieces = {
-        {0, "POST / HTTP/1.1\r\nContent-Length: " + QByteArray::number(HttpServer::maxBodyBytes) + "\r\n\r\n"}};
+        {0, "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: " + QByteArray::number(HttpServer::maxBodyBytes) + "\r\n\r\n"}};
     for (int i = 0; i < 16; ++i)
         pieces.append({0, QByteArray(65536, 'x')});
     const Talk t = talk(m_port, pieces, true);
@@ -410,7 +410,7 @@ void TestHttpServer::largeBodyArrivesWhole()
 {
     QVERIFY(startServer());
     const QByteArray body(HttpServer::maxBodyBytes / 4, 'b');
-    const HttpExchange ex = exchange(m_port, "POST /size HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size())
+    const HttpExchange ex = exchange(m_port, "POST /size HTTP/1.1\r\nHost: h\r\nContent-Length: " + QByteArray::number(body.size())
                                                  + "\r\n\r\n" + body);
     QCOMPARE(ex.status, 200);
     QCOMPARE(ex.body, QByteArray::number(body.size()));
@@ -420,7 +420,7 @@ void TestHttpServer::largeBodyArrivesWhole()
 void TestHttpServer::streamSendsChunksAndTheEnd()
 {
     QVERIFY(startServer());
-    const HttpExchange ex = exchange(m_port, "GET /stream HTTP/1.1\r\n\r\n");
+    const HttpExchange ex = exchange(m_port, "GET /stream HTTP/1.1\r\nHost: h\r\n\r\n");
     QCOMPARE(ex.statusLine, QByteArray("HTTP/1.1 200 OK"));
     QCOMPARE(ex.header("Transfer-Encoding"), QByteArray("chunked"));
     QCOMPARE(ex.header("Cache-Control"), QByteArray("no-cache"));
@@ -435,7 +435,7 @@ void TestHttpServer::writesFailOnceThePeerIsGone()
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, port);
         socket.waitForConnected(3000);
-        socket.write("GET /gone HTTP/1.1\r\n\r\n");
+        socket.write("GET /gone HTTP/1.1\r\nHost: h\r\n\r\n");
         QByteArray bytes;
         QElapsedTimer timer;
         timer.start();
@@ -460,14 +460,14 @@ void TestHttpServer::retiredServerAnswersWhatItTookThenGoes()
     QTcpSocket peer;
     peer.connectToHost(QHostAddress::LocalHost, m_port);
     QVERIFY(peer.waitForConnected(3000));
-    peer.write("GET /late HTTP/1.1\r\n\r\n");
+    peer.write("GET /late HTTP/1.1\r\nHost: h\r\n\r\n");
     QVERIFY(peer.waitForBytesWritten(3000));
     QTRY_COMPARE(m_record->requests.size(), 1);
 
     HttpServer *server = m_server.release();  // it deletes itself now
     QSignalSpy gone(server, &QObject::destroyed);
     server->retire();
-    QCOMPARE(exchange(m_port, "GET / HTTP/1.1\r\n\r\n").status, 0);  // no longer listening
+    QCOMPARE(exchange(m_port, "GET / HTTP/1.1\r\nHost: h\r\n\r\n").status, 0);  // no longer listening
     QCOMPARE(gone.count(), 0);  // the request it took is still being answered
     QByteArray answer;
     QTRY_VERIFY_WITH_TIMEOUT((answer += peer.readAll()).endsWith("\r\n\r\nlate"), 3000);
@@ -488,18 +488,18 @@ void TestHttpServer::answersForVanishedPeersOrServersAreDropped()
     QTcpSocket peer;
     peer.connectToHost(QHostAddress::LocalHost, m_port);
     QVERIFY(peer.waitForConnected(3000));
-    peer.write("GET /late HTTP/1.1\r\n\r\n");
+    peer.write("GET /late HTTP/1.1\r\nHost: h\r\n\r\n");
     QVERIFY(peer.waitForBytesWritten(3000));
     QTRY_COMPARE(m_record->requests.size(), 1);
     peer.abort();
     QTRY_COMPARE(m_record->handled, 1);
-    QCOMPARE(exchange(m_port, "GET / HTTP/1.1\r\n\r\n").status, 200);
+    QCOMPARE(exchange(m_port, "GET / HTTP/1.1\r\nHost: h\r\n\r\n").status, 200);
 
     // The server goes while the handler still works.
     QTcpSocket other;
     other.connectToHost(QHostAddress::LocalHost, m_port);
     QVERIFY(other.waitForConnected(3000));
-    other.write("GET /late HTTP/1.1\r\n\r\n");
+    other.write("GET /late HTTP/1.1\r\nHost: h\r\n\r\n");
     QVERIFY(other.waitForBytesWritten(3000));
     QTRY_COMPARE(m_record->requests.size(), 3);
     m_server.reset();
@@ -515,12 +515,12 @@ void TestHttpServer::atTheCapTheOldestUnfinishedMakesRoom()
     for (QTcpSocket *s : {&first, &second}) {
         s->connectToHost(QHostAddress::LocalHost, m_port);
         QVERIFY(s->waitForConnected(3000));
-        s->write("GET /held HTTP/1.1\r\n");
+        s->write("GET /held HTTP/1.1\r\nHost: h\r\n");
         QVERIFY(s->waitForBytesWritten(3000));
         QCoreApplication::processEvents();  // accepted in this order
     }
     // A new request is always read: the oldest unfinished connection goes.
-    const HttpExchange ex = exchange(m_port, "GET /new HTTP/1.1\r\n\r\n");
+    const HttpExchange ex = exchange(m_port, "GET /new HTTP/1.1\r\nHost: h\r\n\r\n");
     QCOMPARE(ex.status, 200);
     QTRY_COMPARE_WITH_TIMEOUT(first.state(), QAbstractSocket::UnconnectedState, 3000);
     QCOMPARE(first.readAll(), QByteArray());
@@ -541,7 +541,7 @@ void TestHttpServer::slowHeadsAndSlowBodiesAreCut()
     // A head complete just within its time is answered …
     QTcpSocket inTime;
     QVERIFY(connectNow(inTime, m_port));
-    sendNow(inTime, "GET /size HTTP/1.1\r\n");
+    sendNow(inTime, "GET /size HTTP/1.1\r\nHost: h\r\n");
     pass(590);
     QCOMPARE(inTime.state(), QAbstractSocket::ConnectedState);
     sendNow(inTime, "\r\n");
@@ -550,7 +550,7 @@ void TestHttpServer::slowHeadsAndSlowBodiesAreCut()
     // … while a byte every 100 ms keeps a connection from being idle, not its head from being late.
     QTcpSocket head;
     QVERIFY(connectNow(head, m_port));
-    sendNow(head, "GET / HTTP/1.1\r\n");
+    sendNow(head, "GET / HTTP/1.1\r\nHost: h\r\n");
     for (int i = 0; i < 6; ++i) {
         pass(100);
         sendNow(head, "X");
@@ -562,7 +562,7 @@ void TestHttpServer::slowHeadsAndSlowBodiesAreCut()
     // A body far below its rate after the grace time: closed, nothing answered.
     QTcpSocket body;
     QVERIFY(connectNow(body, m_port));
-    sendNow(body, "POST /size HTTP/1.1\r\nContent-Length: 100000\r\n\r\n");
+    sendNow(body, "POST /size HTTP/1.1\r\nHost: h\r\nContent-Length: 100000\r\n\r\n");
     for (int i = 0; i < 3; ++i) {
         pass(100);
         sendNow(body, "b");
@@ -574,7 +574,7 @@ void TestHttpServer::slowHeadsAndSlowBodiesAreCut()
     QCOMPARE(m_record->requests.size(), 1);
 
     // Within the rate a body of the same size arrives whole.
-    const HttpExchange ok = exchange(m_port, "POST /size HTTP/1.1\r\nContent-Length: 100000\r\n\r\n"
+    const HttpExchange ok = exchange(m_port, "POST /size HTTP/1.1\r\nHost: h\r\nContent-Length: 100000\r\n\r\n"
                                                  + QByteArray(100000, 'b'));
     QCOMPARE(ok.body, QByteArray("100000"));
 }
@@ -597,7 +597,7 @@ void TestHttpServer::slowlorisBeyondTheCapLeavesRoom()
         for (auto &socket : slow)
             if (socket->state() == QAbstractSocket::ConnectedState)
                 socket->write("x");
-        const HttpExchange ex = exchange(m_port, "GET /health HTTP/1.1\r\n\r\n");
+        const HttpExchange ex = exchange(m_port, "GET /health HTTP/1.1\r\nHost: h\r\n\r\n");
         QCOMPARE(ex.status, 200);
     }
 }
@@ -605,48 +605,62 @@ void TestHttpServer::slowlorisBeyondTheCapLeavesRoom()
 void TestHttpServer::oversizedHeadIs431()
 {
     QVERIFY(startServer());
-    QByteArray many = "GET / HTTP/1.1\r\n";
+    QByteArray many = "GET / HTTP/1.1\r\nHost: h\r\n";
     for (int i = 0; i < 150; ++i)
         many += "X-" + QByteArray::number(i) + ": v\r\n";
-    const QByteArray big = "GET / HTTP/1.1\r\nX-Big: " + QByteArray(70 * 1024, 'a') + "\r\n\r\n";
+    const QByteArray big = "GET / HTTP/1.1\r\nHost: h\r\nX-Big: " + QByteArray(70 * 1024, 'a') + "\r\n\r\n";
     for (const QByteArray &request : {many + "\r\n", big}) {
         const HttpExchange ex = exchange(m_port, request);
         QCOMPARE(ex.statusLine, QByteArray("HTTP/1.1 431 Request Header Fields Too Large"));
         QCOMPARE(errorMessageFromJSON(ex.body), std::optional<QString>(QStringLiteral("Der Kopf der Anfrage ist zu gross.")));
     }
     // A head with bare LF line ends is answered, not left to time out.
-    const HttpExchange lf = exchange(m_port, "POST /echo HTTP/1.1\nContent-Length: 2\n\nhi");
+    const HttpExchange lf = exchange(m_port, "POST /echo HTTP/1.1\nHost: h\nContent-Length: 2\n\nhi");
     QCOMPARE(lf.status, 200);
     QCOMPARE(lf.body, QByteArray("hi"));
     QVERIFY(m_record->requests.size() == 1);
 }
 
-// What is derived from bodies counts against the same budget. One share at a
-// time may pass the limit (a body whose tree alone is larger than the budget
-// is still served); every other charge beyond it is refused until that one
-// is given back.
-void TestHttpServer::derivedMemoryLetsOneSharePassTheLimit()
+// What is derived from bodies counts against the same budget. A share that
+// alone would pass the limit never fits; one that would pass it beside the
+// others is refused until they are done. Small shares have a headroom above
+// the limit that large ones never reach, so they always fit.
+void TestHttpServer::derivedMemoryStaysWithinTheBudget()
 {
     auto budget = std::make_shared<BodyBudget>();
-    budget->limit = 1000;
+    budget->limit = 2560;  // small shares: up to 10 bytes, with 320 bytes of headroom
     auto first = std::make_unique<BodyShare>(budget);
     QVERIFY(first->grow(100));
-    QVERIFY(first->charge(600));
+    QCOMPARE(first->charge(1500), BodyShare::Taken::Yes);
     auto large = std::make_unique<BodyShare>(budget);
-    QVERIFY(large->charge(2000));  // passes the limit
-    QVERIFY(large->charge(10));    // and may grow on as that one
+    QCOMPARE(large->charge(2561), BodyShare::Taken::TooLarge);  // never fits, however empty the budget
+    QCOMPARE(large->charge(1000), BodyShare::Taken::Busy);      // fits once the first is done
+    QCOMPARE(budget->used.load(), qint64(1600));
+    QCOMPARE(large->charge(900), BodyShare::Taken::Yes);        // up to the limit
+    QCOMPARE(budget->used.load(), qint64(2500));
+
+    // The limit is reached for large shares; small ones still fit in the headroom.
     auto other = std::make_unique<BodyShare>(budget);
-    QVERIFY(!other->charge(1));
-    QVERIFY(!other->grow(1));      // a new body waits as well
-    QCOMPARE(budget->used.load(), qint64(2710));
+    QVERIFY(!other->grow(100));
+    std::vector<std::unique_ptr<BodyShare>> small;
+    for (int i = 0; i < 38; ++i) {
+        small.push_back(std::make_unique<BodyShare>(budget));
+        QVERIFY(small.back()->grow(5));
+        QCOMPARE(small.back()->charge(5), BodyShare::Taken::Yes);
+    }
+    // The headroom is bounded too, and a share that grows past small leaves it.
+    QCOMPARE(small.front()->charge(1), BodyShare::Taken::Busy);
+    QCOMPARE(budget->used.load(), qint64(2880));
+    auto last = std::make_unique<BodyShare>(budget);
+    QVERIFY(!last->grow(10));
+
     large.reset();
-    QCOMPARE(budget->used.load(), qint64(700));
-    QVERIFY(other->charge(300));   // fits again
-    QVERIFY(other->charge(5000));  // and the place past the limit is free again
+    QCOMPARE(budget->used.load(), qint64(1980));
+    QVERIFY(other->grow(100));
     first.reset();
     other.reset();
+    small.clear();
     QCOMPARE(budget->used.load(), qint64(0));
-    QVERIFY(!budget->passed.load());
 }
 
 void TestHttpServer::bodiesBeyondTheBudgetAre503()
@@ -656,24 +670,24 @@ void TestHttpServer::bodiesBeyondTheBudgetAre503()
     QTcpSocket holder;
     holder.connectToHost(QHostAddress::LocalHost, m_port);
     QVERIFY(holder.waitForConnected(3000));
-    holder.write("POST /size HTTP/1.1\r\nContent-Length: 800\r\n\r\nabc");
+    holder.write("POST /size HTTP/1.1\r\nHost: h\r\nContent-Length: 800\r\n\r\nabc");
     QVERIFY(holder.waitForBytesWritten(3000));
     QCoreApplication::processEvents();  // read by the server
 
     // A second one that would pass the budget is refused at once, nothing buffered.
-    const HttpExchange refused = exchange(m_port, "POST /size HTTP/1.1\r\nContent-Length: 800\r\n\r\nabc");
+    const HttpExchange refused = exchange(m_port, "POST /size HTTP/1.1\r\nHost: h\r\nContent-Length: 800\r\n\r\nabc");
     QCOMPARE(refused.status, 503);
     QCOMPARE(refused.header("Retry-After"), QByteArray("5"));
     QCOMPARE(errorMessageFromJSON(refused.body),
              std::optional<QString>(QStringLiteral("Tessro nimmt gerade zu viele grosse Anfragen an. Bitte gleich noch einmal.")));
     // A small one still fits.
-    QCOMPARE(exchange(m_port, "POST /size HTTP/1.1\r\nContent-Length: 100\r\n\r\n" + QByteArray(100, 'x')).body,
+    QCOMPARE(exchange(m_port, "POST /size HTTP/1.1\r\nHost: h\r\nContent-Length: 100\r\n\r\n" + QByteArray(100, 'x')).body,
              QByteArray("100"));
 
     // Once the first body is complete its share comes back.
     holder.write(QByteArray(797, 'x'));
     QTRY_VERIFY_WITH_TIMEOUT(holder.state() == QAbstractSocket::UnconnectedState || holder.bytesAvailable() > 0, 3000);
-    QCOMPARE(exchange(m_port, "POST /size HTTP/1.1\r\nContent-Length: 800\r\n\r\n" + QByteArray(800, 'x')).body,
+    QCOMPARE(exchange(m_port, "POST /size HTTP/1.1\r\nHost: h\r\nContent-Length: 800\r\n\r\n" + QByteArray(800, 'x')).body,
              QByteArray("800"));
 
     // A complete body whose answer is still being made keeps its share until
@@ -681,21 +695,21 @@ void TestHttpServer::bodiesBeyondTheBudgetAre503()
     QTcpSocket waiting;
     waiting.connectToHost(QHostAddress::LocalHost, m_port);
     QVERIFY(waiting.waitForConnected(3000));
-    waiting.write("POST /wait HTTP/1.1\r\nContent-Length: 800\r\n\r\n" + QByteArray(800, 'w'));
+    waiting.write("POST /wait HTTP/1.1\r\nHost: h\r\nContent-Length: 800\r\n\r\n" + QByteArray(800, 'w'));
     QVERIFY(waiting.waitForBytesWritten(3000));
     QTRY_VERIFY_WITH_TIMEOUT(!m_record->requests.isEmpty() && m_record->requests.last().path == QLatin1String("/wait"), 3000);
-    QCOMPARE(exchange(m_port, "POST /size HTTP/1.1\r\nContent-Length: 800\r\n\r\n" + QByteArray(800, 'x')).status, 503);
+    QCOMPARE(exchange(m_port, "POST /size HTTP/1.1\r\nHost: h\r\nContent-Length: 800\r\n\r\n" + QByteArray(800, 'x')).status, 503);
     waiting.close();
     QTRY_VERIFY_WITH_TIMEOUT(m_record->presenceGone, 3000);
-    QTRY_COMPARE_WITH_TIMEOUT(exchange(m_port, "POST /size HTTP/1.1\r\nContent-Length: 800\r\n\r\n" + QByteArray(800, 'x')).body,
+    QTRY_COMPARE_WITH_TIMEOUT(exchange(m_port, "POST /size HTTP/1.1\r\nHost: h\r\nContent-Length: 800\r\n\r\n" + QByteArray(800, 'x')).body,
                               QByteArray("800"), 3000);
 
     // A body kept past its answer (a ticket's) keeps its share until it is let go.
-    QCOMPARE(exchange(m_port, "POST /keep HTTP/1.1\r\nContent-Length: 800\r\n\r\n" + QByteArray(800, 'k')).status, 200);
+    QCOMPARE(exchange(m_port, "POST /keep HTTP/1.1\r\nHost: h\r\nContent-Length: 800\r\n\r\n" + QByteArray(800, 'k')).status, 200);
     QVERIFY(m_record->keptBody);
-    QCOMPARE(exchange(m_port, "POST /size HTTP/1.1\r\nContent-Length: 800\r\n\r\n" + QByteArray(800, 'x')).status, 503);
+    QCOMPARE(exchange(m_port, "POST /size HTTP/1.1\r\nHost: h\r\nContent-Length: 800\r\n\r\n" + QByteArray(800, 'x')).status, 503);
     m_record->keptBody.reset();
-    QCOMPARE(exchange(m_port, "POST /size HTTP/1.1\r\nContent-Length: 800\r\n\r\n" + QByteArray(800, 'x')).body,
+    QCOMPARE(exchange(m_port, "POST /size HTTP/1.1\r\nHost: h\r\nContent-Length: 800\r\n\r\n" + QByteArray(800, 'x')).body,
              QByteArray("800"));
 }
 
@@ -705,7 +719,7 @@ void TestHttpServer::clientClosingWhileWaitingIsReported()
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, m_port);
     QVERIFY(client.waitForConnected(3000));
-    client.write("GET /wait HTTP/1.1\r\n\r\n");
+    client.write("GET /wait HTTP/1.1\r\nHost: h\r\n\r\n");
     QVERIFY(client.waitForBytesWritten(3000));
     QTRY_COMPARE_WITH_TIMEOUT(m_record->requests.size(), 1, 3000);
     client.close();
@@ -715,8 +729,8 @@ void TestHttpServer::clientClosingWhileWaitingIsReported()
 void TestHttpServer::silentRequestsTimeOut()
 {
     QVERIFY(startServer(300, 512, [this](HttpServer &server) { server.clock = m_clock; }));
-    for (const QByteArray &request : {QByteArray("GET / HTTP/1.1\r\n"),
-                                      QByteArray("POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\nab")}) {
+    for (const QByteArray &request : {QByteArray("GET / HTTP/1.1\r\nHost: h\r\n"),
+                                      QByteArray("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 4\r\n\r\nab")}) {
         QTcpSocket silent;
         QVERIFY(connectNow(silent, m_port));
         sendNow(silent, request);
@@ -734,7 +748,7 @@ void TestHttpServer::slowSteadyUploadIsNotCut()
     QVERIFY(startServer(300, 512, [this](HttpServer &server) { server.clock = m_clock; }));
     QTcpSocket upload;
     QVERIFY(connectNow(upload, m_port));
-    sendNow(upload, "POST /echo HTTP/1.1\r\nContent-Length: 8\r\n\r\n");
+    sendNow(upload, "POST /echo HTTP/1.1\r\nHost: h\r\nContent-Length: 8\r\n\r\n");
     for (char c : QByteArray("steadily")) {
         pass(250);
         sendNow(upload, QByteArray(1, c));
@@ -750,7 +764,7 @@ void TestHttpServer::longStreamIsNotCut()
 {
     // Three chunks 400 ms of the server's clock apart, past its 300 ms of silence.
     QVERIFY(startServer(300, 512, [this](HttpServer &server) { server.clock = m_clock; }));
-    const HttpExchange ex = exchange(m_port, "GET /slow HTTP/1.1\r\n\r\n");
+    const HttpExchange ex = exchange(m_port, "GET /slow HTTP/1.1\r\nHost: h\r\n\r\n");
     QCOMPARE(ex.status, 200);
     QCOMPARE(ex.body, QByteArray("012"));
     QVERIFY(ex.raw.endsWith("0\r\n\r\n"));
@@ -772,7 +786,7 @@ void TestHttpServer::slowUploadAndStalledStreamLeaveOthersServed()
     address.sin_port = htons(m_port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     QCOMPARE(::connect(reader, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    const QByteArray ask = "GET /bulk HTTP/1.1\r\n\r\n";
+    const QByteArray ask = "GET /bulk HTTP/1.1\r\nHost: h\r\n\r\n";
     QCOMPARE(::send(reader, ask.constData(), size_t(ask.size()), 0), ssize_t(ask.size()));
     QTRY_VERIFY(m_record->streamed > 0);
     QVERIFY(waitForIdle());  // reader and server share this thread: the producer is held back
@@ -783,7 +797,7 @@ void TestHttpServer::slowUploadAndStalledStreamLeaveOthersServed()
     // An upload of 64 MiB (head and body), sent in two halves with a pause
     // between them, the second half slowly.
     const qint64 bodySize = HttpServer::maxBodyBytes - 1024;
-    const QByteArray upload = "POST /size HTTP/1.1\r\nContent-Length: " + QByteArray::number(bodySize) + "\r\n\r\n"
+    const QByteArray upload = "POST /size HTTP/1.1\r\nHost: h\r\nContent-Length: " + QByteArray::number(bodySize) + "\r\n\r\n"
                               + QByteArray(bodySize, 'u');
     std::promise<void> secondHalf;
     std::atomic<bool> firstHalfSent{false};
@@ -818,10 +832,10 @@ void TestHttpServer::slowUploadAndStalledStreamLeaveOthersServed()
     QTRY_VERIFY_WITH_TIMEOUT(firstHalfSent, 10000);
 
     // With half the body in and the stream stalled, another connection is served …
-    QCOMPARE(exchange(m_port, "GET /health HTTP/1.1\r\n\r\n").status, 200);
+    QCOMPARE(exchange(m_port, "GET /health HTTP/1.1\r\nHost: h\r\n\r\n").status, 200);
     // … and again while the second half arrives.
     secondHalf.set_value();
-    QCOMPARE(exchange(m_port, "GET /health HTTP/1.1\r\n\r\n").status, 200);
+    QCOMPARE(exchange(m_port, "GET /health HTTP/1.1\r\nHost: h\r\n\r\n").status, 200);
     QVERIFY(!uploadDone);
 
     while (!uploaded.isFinished())
@@ -881,8 +895,8 @@ void TestHttpServer::startErrors()
     QCOMPARE(server.port(), first);
     const quint16 second = freePort();
     QCOMPARE(server.start(second, true, std::nullopt), std::nullopt);
-    QCOMPARE(exchange(second, "GET / HTTP/1.1\r\n\r\n").status, 200);
-    QCOMPARE(exchange(first, "GET / HTTP/1.1\r\n\r\n").status, 0);
+    QCOMPARE(exchange(second, "GET / HTTP/1.1\r\nHost: h\r\n\r\n").status, 200);
+    QCOMPARE(exchange(first, "GET / HTTP/1.1\r\nHost: h\r\n\r\n").status, 0);
 }
 
 void TestHttpServer::bonjourFailureLeavesTheServerServing()
@@ -900,12 +914,12 @@ void TestHttpServer::bonjourFailureLeavesTheServerServing()
     QCOMPARE(events.value(0), QStringLiteral("Dienst: bereit auf Port %1").arg(port));
     QTRY_VERIFY(events.size() >= 2);
     QVERIFY2(events.at(1).startsWith(QLatin1String("Bonjour: ")), qPrintable(events.at(1)));
-    QCOMPARE(exchange(port, "GET / HTTP/1.1\r\n\r\n").status, 200);
+    QCOMPARE(exchange(port, "GET / HTTP/1.1\r\nHost: h\r\n\r\n").status, 200);
 
     // Without a service nothing is reported.
     events.clear();
     QCOMPARE(server.start(freePort(), true, std::nullopt), std::nullopt);
-    QCOMPARE(exchange(server.port(), "GET / HTTP/1.1\r\n\r\n").status, 200);  // a few passes of the loop
+    QCOMPARE(exchange(server.port(), "GET / HTTP/1.1\r\nHost: h\r\n\r\n").status, 200);  // a few passes of the loop
     QCOMPARE(events, QStringList());
 }
 

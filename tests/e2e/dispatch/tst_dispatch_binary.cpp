@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QTcpSocket>
 #include <QThread>
 #include <QtTest>
 #include <memory>
@@ -95,6 +96,37 @@ private Q_SLOTS:
         QVERIFY(refused.header("X-Tessro-Request-Id").isEmpty());
     }
 
+    // A keyed route without a valid key is answered 401 from its head: the
+    // body it announces is never read, so clients without a key cannot hold
+    // the body budget (or the 64 MiB of reading) for those with one.
+    void keylessBodyIsRefusedFromItsHead()
+    {
+        const auto heldHead = [&](const QByteArray &authorization) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(QHostAddress::LocalHost, port);
+            if (socket->waitForConnected(5000))
+                socket->write("POST /v1/chat/completions HTTP/1.1\r\nHost: x\r\n" + authorization
+                              + "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(60 * 1024 * 1024)
+                              + "\r\n\r\n{\"model\":");
+            return socket;
+        };
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        for (int i = 0; i < 4; ++i)
+            held.push_back(heldHead(i % 2 ? QByteArray("Authorization: Bearer tsr_falsch\r\n") : QByteArray()));
+        for (auto &socket : held) {
+            QByteArray received;
+            QTRY_VERIFY_WITH_TIMEOUT((received += socket->readAll()).contains("\r\n\r\n") && received.contains("}}"), 10000);
+            const HttpExchange answer = parseHttpAnswer(received);
+            QCOMPARE(answer.status, 401);
+            QCOMPARE(errorMessage(answer), QStringLiteral("Fehlender oder falscher Schluessel (Authorization: Bearer \u2026)."));
+        }
+        // A keyed body of 30 MiB meanwhile finds room in the budget.
+        const HttpExchange keyed = send("POST", "/v1/chat/completions", deskKey, {{"Content-Type", "application/json"}},
+                                        "{\"model\":\"x\",\"messages\":[],\"notiz\":\"" + QByteArray(30 * 1024 * 1024, 'n') + "\"}");
+        QVERIFY(keyed.status != 401);
+        QVERIFY2(!errorMessage(keyed).startsWith(QStringLiteral("Tessro nimmt gerade")), qPrintable(errorMessage(keyed)));
+    }
+
     void keyForms_data()
     {
         QTest::addColumn<QByteArray>("authorization");
@@ -131,6 +163,10 @@ private Q_SLOTS:
                                           << QStringLiteral("Methode GET wird hier nicht unterstuetzt.");
         QTest::newRow("POST to files") << QByteArray("POST") << QByteArray("/files/a.png") << 404
                                        << QStringLiteral("Unbekannte Adresse: POST /files/a.png");
+        // The chat path is known: another method is no request for the text engine.
+        for (const char *method : {"PUT", "GET", "DELETE", "PATCH"})
+            QTest::addRow("chat by %s", method) << QByteArray(method) << QByteArray("/v1/chat/completions") << 405
+                                                << QStringLiteral("Methode %1 wird hier nicht unterstuetzt.").arg(QLatin1String(method));
     }
     void routeTableAnswers()
     {
@@ -141,6 +177,8 @@ private Q_SLOTS:
         const HttpExchange answer = send(method, path);
         QCOMPARE(answer.status, status);
         QCOMPARE(errorMessage(answer), message);
+        // A 405 names the method the path takes.
+        QCOMPARE(answer.header("Allow"), status == 405 ? QByteArray("POST, OPTIONS") : QByteArray());
         // Without a sent id the answer carries a fresh lower-case UUID.
         const QByteArray id = answer.header("X-Tessro-Request-Id");
         QCOMPARE(id.size(), 36);

@@ -24,7 +24,9 @@ QString nodeFolder() { return qEnvironmentVariable("TESSRO_SOURCE_DIR") + QStrin
 // A GET with exactly the given header lines (no Host unless given).
 HttpExchange get(quint16 port, const QByteArray &path, const QByteArray &headerLines)
 {
-    return httpRaw(port, "GET " + path + " HTTP/1.1\r\n" + headerLines + "Connection: close\r\n\r\n");
+    // HTTP/1.1 requires a Host line: a request without one goes as HTTP/1.0.
+    const QByteArray version = headerLines.contains("Host:") ? " HTTP/1.1\r\n" : " HTTP/1.0\r\n";
+    return httpRaw(port, "GET " + path + version + headerLines + "Connection: close\r\n\r\n");
 }
 
 json rolesValue(const QList<Role> &roles)

@@ -83,6 +83,10 @@ private Q_SLOTS:
     void hugeEngineAnswerIsRefusedWithoutReadingItAll();
     void streamToAStoppedReaderHoldsLittle();
     void largeFileFollowsASlowReader();
+    void wireFaultsAreRefusedWith400();
+    void absoluteFormAndHttp10StreamsAreServed();
+    void largeTicketsLeaveRoomForSmallRequests();
+    void bodyOfManySmallValuesIsRefusedBeforeItIsParsed();
 };
 
 void TestE2EHttp::unknownPathsGetTheJson404()
@@ -190,9 +194,10 @@ void TestE2EHttp::largeBodiesLeaveHealthAnswering()
     const QByteArray head = R"({"model":"text-generate","messages":[{"role":"user","content":"Hallo"}],)";
     QByteArray longText = head + R"("metadata":{"notiz":")";
     longText += QByteArray(63 * MiB - 200, 'x') + R"("}})";
+    // 10 MiB of them parse into a tree of some 160 MiB, within the budget.
     QByteArray smallStrings = head + R"("stop":[)";
-    smallStrings.reserve(24 * MiB);
-    while (smallStrings.size() < 24 * MiB)
+    smallStrings.reserve(10 * MiB);
+    while (smallStrings.size() < 10 * MiB)
         smallStrings += R"("ab",)";
     smallStrings += R"("ab"]})";
 
@@ -223,12 +228,12 @@ void TestE2EHttp::largeBodiesLeaveHealthAnswering()
     // Only the chats count: Tessro's own checks of the engine may come in between.
     const QList<FakeEngineServer::Request> chats = engine.requestsTo("/v1/chat/completions");
     QCOMPARE(chats.size(), 2);
-    QVERIFY(chats.last().body.size() > 23 * MiB);
+    QVERIFY(chats.last().body.size() > 9 * MiB);
     QVERIFY(service.tessro->terminate());
 }
 
 // A held chat counts what its body turns into against the 256 MiB budget:
-// 16 MiB of small strings parse into a tree many times that size, so a second
+// 8 MiB of small strings parse into a tree many times that size, so a second
 // such chat is refused with 503 while the first is held, and taken once it
 // is gone. The same bytes as one long string stay small.
 void TestE2EHttp::heldSmallStringsCountAgainstTheBudget()
@@ -243,11 +248,11 @@ void TestE2EHttp::heldSmallStringsCountAgainstTheBudget()
 
     const QByteArray head = R"({"model":"text-generate","messages":[{"role":"user","content":"Hallo"}],"stop":[)";
     QByteArray smallStrings = head;
-    smallStrings.reserve(16 * MiB + 16);
-    while (smallStrings.size() < 16 * MiB)
+    smallStrings.reserve(8 * MiB + 16);
+    while (smallStrings.size() < 8 * MiB)
         smallStrings += R"("a",)";
     smallStrings += R"("a"]})";
-    const QByteArray oneString = head + '"' + QByteArray(16 * MiB, 'a') + R"("]})";
+    const QByteArray oneString = head + '"' + QByteArray(8 * MiB, 'a') + R"("]})";
     auto chats = [&] { return engine.requestsTo("/v1/chat/completions").size(); };
     // Sends `body` on a connection of its own: true once the engine has it,
     // false when Tessro answered instead.
@@ -256,7 +261,7 @@ void TestE2EHttp::heldSmallStringsCountAgainstTheBudget()
         if (!socket.waitForConnected(5000))
             return false;
         const qsizetype before = chats();
-        socket.write("POST /v1/chat/completions HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: "
+        socket.write("POST /v1/chat/completions HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: "
                      + QByteArray::number(body.size()) + "\r\n\r\n" + body);
         (void)QTest::qWaitFor([&] { return chats() > before || socket.state() != QAbstractSocket::ConnectedState; }, 30000);
         return chats() > before;
@@ -414,6 +419,151 @@ void TestE2EHttp::largeFileFollowsASlowReader()
     QCOMPARE(body, size);
     QVERIFY(same);
     QVERIFY2(service.memory("VmHWM") < 200 * MiB, qPrintable(QString::number(service.memory("VmHWM"))));
+    QVERIFY(service.tessro->terminate());
+}
+
+// Heads and framings that a proxy in front could read otherwise than Tessro
+// are refused with 400 before anything is handled: a folded line could carry
+// a key past a proxy's look, a folded or doubled Transfer-Encoding could
+// switch the framing of a body. A chunk size line that never ends is refused
+// once it passes 4 KiB instead of being held up to the body limit.
+void TestE2EHttp::wireFaultsAreRefusedWith400()
+{
+    FakeEngineServer engine;
+    QVERIFY(engine.listen());
+    Service service(engine.baseUrl());
+    QVERIFY2(service.tessro->start(service.port), service.tessro->output().constData());
+
+    const QByteArray chat = "POST /v1/chat/completions HTTP/1.1\r\nHost: x\r\n";
+    const QByteArray chunked = chat + "Transfer-Encoding: chunked\r\n\r\n";
+    const auto head = [](const char *reason) {
+        return QStringLiteral("Der Kopf der Anfrage ist fehlerhaft (%1).").arg(QLatin1String(reason));
+    };
+    const QString length = QStringLiteral("Die Laenge der Anfrage ist ungueltig.");
+    const QList<std::pair<QByteArray, QString>> cases = {
+        {chat + "X-A: 1\r\n Authorization: Bearer k\r\nContent-Length: 2\r\n\r\n{}", head("umbrochene Zeile")},
+        {chat + "Content-Length: 5\r\nX-A: 1\r\n Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n", head("umbrochene Zeile")},
+        {chat + "Content-Length : 2\r\n\r\n{}", head("Leerraum vor dem Doppelpunkt")},
+        {chat + "Host: y\r\nContent-Length: 2\r\n\r\n{}", head("mehrere Host-Zeilen")},
+        {"POST /v1/chat/completions HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}", head("Host fehlt")},
+        {chat + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n",
+         head("Transfer-Encoding und Content-Length zugleich")},
+        {chat + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n",
+         head("Transfer-Encoding und Content-Length zugleich")},
+        {chunked + "+2\r\n{}\r\n0\r\n\r\n", length},
+        {chunked + "-0\r\n\r\n", length},
+        {chunked + "2\xc2\xa0\r\n{}\r\n0\r\n\r\n", length},
+        {chunked + "2\r\n{}XX0\r\n\r\n", length},
+        {chunked + "5;e=" + QByteArray(64 * 1024, 'e'), length},
+    };
+    for (const auto &[request, message] : cases) {
+        const HttpExchange answer = httpRaw(service.port, request);
+        QVERIFY2(answer.status == 400, request.left(120).constData());
+        QCOMPARE(errorMessageFromJSON(answer.body).value_or(QString()), message);
+    }
+    QVERIFY(engine.requestsTo("/v1/chat/completions").isEmpty());
+    QCOMPARE(httpRequest(service.port, "GET", "/health").status, 200);
+    QVERIFY(service.tessro->terminate());
+}
+
+// A request in absolute form is served like its path; a streamed answer to an
+// HTTP/1.0 client, which cannot read chunks, is its bytes ended by the close.
+void TestE2EHttp::absoluteFormAndHttp10StreamsAreServed()
+{
+    FakeEngineServer engine;
+    QVERIFY(engine.listen());
+    engine.setAnswer("POST", "/v1/chat/completions",
+                     FakeEngineServer::Answer::eventStream({{R"({"choices":[{"delta":{"content":"Hallo"}}]})"}, {"[DONE]"}}));
+    Service service(engine.baseUrl());
+    QVERIFY2(service.tessro->start(service.port), service.tessro->output().constData());
+
+    const QByteArray body = R"({"model":"text-generate","stream":true,"messages":[{"role":"user","content":"Hallo"}]})";
+    const QByteArray framing = "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    const HttpExchange absolute = whileServing([&] {
+        return httpRaw(service.port, "POST http://127.0.0.1:" + QByteArray::number(service.port)
+                                         + "/v1/chat/completions HTTP/1.1\r\n" + framing);
+    });
+    QCOMPARE(absolute.status, 200);
+    QCOMPARE(absolute.header("Transfer-Encoding"), QByteArray("chunked"));
+    QVERIFY(absolute.body.contains("Hallo"));
+
+    const HttpExchange old = whileServing([&] {
+        return httpRaw(service.port, "POST /v1/chat/completions HTTP/1.0\r\n" + framing);
+    });
+    QCOMPARE(old.status, 200);
+    QVERIFY(old.header("Transfer-Encoding").isEmpty());
+    QVERIFY(old.header("Content-Length").isEmpty());
+    const QByteArray raw = old.raw.mid(old.raw.indexOf("\r\n\r\n") + 4);
+    QVERIFY2(raw.startsWith("data: "), raw.left(80).constData());  // no chunk size line in front
+    QVERIFY(raw.contains("Hallo"));
+    QVERIFY(!raw.endsWith("0\r\n\r\n"));
+    QVERIFY(service.tessro->terminate());
+}
+
+// Two large chats sent as tickets fill the body budget for large requests:
+// the one that would pass it is refused, and small requests of other clients
+// still fit (a headroom only small bodies use).
+void TestE2EHttp::largeTicketsLeaveRoomForSmallRequests()
+{
+    FakeEngineServer engine;
+    QVERIFY(engine.listen());
+    FakeEngineServer::Answer silent;
+    silent.held = true;
+    engine.setAnswer("POST", "/v1/chat/completions", silent);
+    Service service(engine.baseUrl());
+    QVERIFY2(service.tessro->start(service.port), service.tessro->output().constData());
+
+    const QByteArray large = R"({"model":"text-generate","messages":[{"role":"user","content":")" + QByteArray(45 * MiB, 'a')
+                             + R"("}]})";
+    const QList<QPair<QByteArray, QByteArray>> async = {{"Prefer", "respond-async"}};
+    const auto post = [&](const QByteArray &body, const QList<QPair<QByteArray, QByteArray>> &headers) {
+        return whileServing([&] { return httpRequest(service.port, "POST", "/v1/chat/completions", body, headers, 60000); });
+    };
+    QCOMPARE(post(large, async).status, 202);
+    const HttpExchange second = post(large, async);
+    QCOMPARE(second.status, 503);
+    QCOMPARE(errorMessageFromJSON(second.body).value_or(QString()),
+             QStringLiteral("Tessro nimmt gerade zu viele grosse Anfragen an. Bitte gleich noch einmal."));
+    QTRY_COMPARE_WITH_TIMEOUT(engine.requestsTo("/v1/chat/completions").size(), 1, 30000);
+
+    // Small chats of others are taken, as tickets and at once.
+    const QByteArray small = R"({"model":"text-generate","messages":[{"role":"user","content":"Hallo, wie geht es?"}]})";
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(post(small, async).status, 202);
+    QTcpSocket direct;
+    direct.connectToHost(QHostAddress::LocalHost, service.port);
+    QVERIFY(direct.waitForConnected(5000));
+    direct.write("POST /v1/chat/completions HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(small.size())
+                 + "\r\n\r\n" + small);
+    QTRY_COMPARE_WITH_TIMEOUT(engine.requestsTo("/v1/chat/completions").size(), 6, 30000);
+    QVERIFY(direct.state() == QAbstractSocket::ConnectedState && direct.bytesAvailable() == 0);
+    QVERIFY(service.tessro->terminate());
+}
+
+// A body of many small values parses into a tree far beyond the budget:
+// it is refused with 413 from a scan of its bytes, before any tree is built.
+void TestE2EHttp::bodyOfManySmallValuesIsRefusedBeforeItIsParsed()
+{
+    FakeEngineServer engine;
+    QVERIFY(engine.listen());
+    Service service(engine.baseUrl());
+    QVERIFY2(service.tessro->start(service.port), service.tessro->output().constData());
+
+    QByteArray body = R"({"model":"text-generate","messages":[{"role":"user","content":"Hallo"}],"x":[)";
+    body.reserve(63 * MiB + 16);
+    while (body.size() < 63 * MiB)
+        body += R"("a",)";
+    body += R"("a"]})";
+    const HttpExchange answer = whileServing([&] {
+        return httpRequest(service.port, "POST", "/v1/chat/completions", body, {}, 60000);
+    });
+    QCOMPARE(answer.status, 413);
+    QCOMPARE(errorMessageFromJSON(answer.body).value_or(QString()),
+             QStringLiteral("Die Anfrage ist zu gross: verarbeitet braeuchte sie mehr Speicher, als Tessro dafuer "
+                            "vorsieht (zu viele einzelne Werte)."));
+    QVERIFY(engine.requestsTo("/v1/chat/completions").isEmpty());
+    // The body and a copy of it at most, never its tree of over 1 GiB.
+    QVERIFY2(service.memory("VmHWM") < 400 * MiB, qPrintable(QString::number(service.memory("VmHWM"))));
     QVERIFY(service.tessro->terminate());
 }
 

@@ -203,7 +203,7 @@ private slots:
         startB("ignore", {shown, gone, shown, gone});  // the alert waits for the person
         if (QTest::currentTestFailed())
             return;
-        const QByteArray ask = "POST /pair HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 17\r\n\r\n"
+        const QByteArray ask = "POST /pair HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 17\r\n\r\n"
                                R"({"name":"Mac C"})" "\n";
         for (int round = 0; round < 2; ++round) {
             // Each asker waits for the alert (no 429), then hangs up.
@@ -221,7 +221,7 @@ private slots:
         QTcpSocket large;
         large.connectToHost(QHostAddress::LocalHost, m_portB);
         QVERIFY(large.waitForConnected(5000));
-        large.write("POST /pair HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 67108000\r\n\r\n{\"name\":");
+        large.write("POST /pair HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 67108000\r\n\r\n{\"name\":");
         QByteArray answer;
         while (!answer.contains("}}") && large.waitForReadyRead(5000))
             answer += large.readAll();

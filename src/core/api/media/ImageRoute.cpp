@@ -128,8 +128,11 @@ WrittenReferences writeReferences(const json &list)
 QCoro::Task<References> referencesOf(std::shared_ptr<const json> body)
 {
     const auto list = body->find("reference_images");
-    if (list == body->end() || !list->is_array() || list->empty()
-        || !std::all_of(list->begin(), list->end(), [](const json &e) { return e.is_string(); }))
+    if (list == body->end())
+        co_return References();
+    if (!list->is_array() || !std::all_of(list->begin(), list->end(), [](const json &e) { return e.is_string(); }))
+        throw ApiError(400, QStringLiteral("\"reference_images\" muss eine Liste von Base64-Bildern sein."));
+    if (list->empty())
         co_return References();
     if (qsizetype(list->size()) > maxReferences)
         throw ApiError(400, QStringLiteral("\"reference_images\" nimmt hoechstens %1 Bilder (erhalten: %2).")
@@ -163,7 +166,7 @@ public:
             throw badRequest(QStringLiteral("\"prompt\" fehlt oder ist leer."));
         const std::optional<QString> modelName = stringMember(body, "model");
         checkSize(modelName);
-        n = integerMember(body, "n");
+        n = wholeNumberMember(body, "n");
         if (n && (*n < 1 || *n > 4))
             throw badRequest(QStringLiteral("\"n\" muss zwischen 1 und 4 liegen."));
         count = int(n.value_or(1));
@@ -215,9 +218,10 @@ public:
         seed = jsonSeed(body, "seed");
         if (seed.outOfRange)
             throw seedOutOfRange();
-        responseFormat = stringMember(body, "response_format").value_or(QStringLiteral("b64_json"));
+        const QString formats = QStringLiteral("\"response_format\" muss \"b64_json\" oder \"url\" sein.");
+        responseFormat = stringMemberOr400(body, "response_format", formats).value_or(QStringLiteral("b64_json"));
         if (responseFormat != QLatin1String("b64_json") && responseFormat != QLatin1String("url"))
-            throw badRequest(QStringLiteral("\"response_format\" muss \"b64_json\" oder \"url\" sein."));
+            throw badRequest(formats);
         if (store->queuedCount() + count > JobStore::maxQueued)
             throw ApiError(503, QStringLiteral("Die Warteschlange ist voll (%1). Bitte spaeter erneut versuchen.")
                                     .arg(JobStore::maxQueued));
@@ -330,13 +334,12 @@ private:
     QCoro::Task<json> picture(const std::optional<Job> &ended, const MediaRoute::Served &served)
     {
         if (!ended || ended->state.kind != Job::State::Case::finished || !ended->fileURL) {
-            served.store->requestLog().finishRequest(served.entry, 500);
             QString message = QStringLiteral("Das Bild konnte nicht erzeugt werden");
             if (ended && ended->state.kind == Job::State::Case::failed)
                 message += QStringLiteral(": ") + ended->state.message;
             else
                 message += u'.';
-            throw ApiError(500, message);
+            throw failedWork(served.context, served.store, served.entry, ApiError(500, message));
         }
         json element = {{"revised_prompt", prompt.toStdString()}};
         const QString file = ended->fileURL->toLocalFile();
@@ -353,10 +356,9 @@ private:
             std::optional<std::string> encoded = co_await std::move(encoding);
             if (!served.store)
                 throw ApiError::serviceEnding();
-            if (!encoded) {
-                served.store->requestLog().finishRequest(served.entry, 500);
-                throw ApiError(500, QStringLiteral("Das Bild wurde erzeugt, liess sich aber nicht lesen."));
-            }
+            if (!encoded)
+                throw failedWork(served.context, served.store, served.entry,
+                                 ApiError(500, QStringLiteral("Das Bild wurde erzeugt, liess sich aber nicht lesen.")));
             element["b64_json"] = std::move(*encoded);
         }
         if (ended->seed)

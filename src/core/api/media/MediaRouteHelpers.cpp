@@ -5,6 +5,8 @@
 #include "core/config/Role.h"
 #include "core/platform/JsonForms.h"
 #include "core/platform/Offload.h"
+#include "core/service/JobStore.h"
+#include "core/service/RequestLog.h"
 
 #include <QThreadPool>
 #include <cmath>
@@ -71,8 +73,12 @@ SeedReading jsonSeed(const nlohmann::ordered_json &object, const char *key)
     if (!object.is_object())
         return reading;
     const auto it = object.find(key);
-    if (it == object.end() || !it->is_number())
+    if (it == object.end())
         return reading;
+    if (!it->is_number() || (it->is_number_float() && std::trunc(it->get<double>()) != it->get<double>())) {
+        reading.outOfRange = true;
+        return reading;
+    }
     if (it->is_number_unsigned()) {
         reading.seed = it->get<std::uint64_t>();
     } else if (it->is_number_integer()) {
@@ -108,12 +114,47 @@ std::optional<float> floatMember(const nlohmann::ordered_json &object, const cha
     if (!object.is_object())
         return std::nullopt;
     const auto it = object.find(key);
-    if (it == object.end() || !it->is_number())
+    if (it == object.end())
         return std::nullopt;
+    if (!it->is_number())
+        throw ApiError(400, QStringLiteral("\"%1\" muss eine Zahl sein.").arg(QLatin1String(key)));
     const double value = it->get<double>();
     if (!std::isfinite(value) || std::abs(value) > double(std::numeric_limits<float>::max()))
         throw ApiError(400, QStringLiteral("\"%1\" ist zu gross.").arg(QLatin1String(key)));
     return float(value);
+}
+
+std::optional<qint64> wholeNumberMember(const nlohmann::ordered_json &object, const char *key)
+{
+    if (!object.is_object())
+        return std::nullopt;
+    const auto it = object.find(key);
+    if (it == object.end())
+        return std::nullopt;
+    const bool whole = it->is_number_integer()
+        || (it->is_number_float() && std::trunc(it->get<double>()) == it->get<double>());
+    if (!whole)
+        throw ApiError(400, QStringLiteral("\"%1\" muss eine ganze Zahl sein.").arg(QLatin1String(key)));
+    return integerMember(object, key);
+}
+
+std::optional<QString> stringMemberOr400(const nlohmann::ordered_json &object, const char *key, const QString &refusal)
+{
+    if (object.is_object() && object.contains(key) && !object.at(key).is_string())
+        throw ApiError(400, refusal);
+    return stringMember(object, key);
+}
+
+ApiError failedWork(const RequestContext &context, JobStore *store, const QUuid &entry, const ApiError &failure)
+{
+    if (context.isCancelled()) {
+        if (store)
+            store->requestLog().finishRequest(entry, 499, QStringLiteral("abgebrochen"));
+        return ApiError::cancelled();
+    }
+    if (store)
+        store->requestLog().finishRequest(entry, failure.status());
+    return failure;
 }
 
 ApiError seedOutOfRange()

@@ -3,9 +3,11 @@
 #include "core/config/Occasion.h"
 #include "core/net/HttpRequest.h"
 #include "core/gateway/ApiError.h"
+#include "core/gateway/RequestContext.h"
 
 #include <QPointer>
 #include <QString>
+#include <QUuid>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -30,14 +32,22 @@ std::optional<qint64> jsonInt(const nlohmann::ordered_json &object, const char *
 // instead of counting as absent; other values that give none stay absent.
 std::optional<qint64> integerMember(const nlohmann::ordered_json &object, const char *key);
 // The member `key` when it is a JSON number, as a 32-bit float; a number
-// beyond the float's range is refused with a 400 that names the member.
-// Anything else counts as absent.
+// beyond the float's range, and a member of any other type (null
+// included), is refused with a 400 that names the member.
 std::optional<float> floatMember(const nlohmann::ordered_json &object, const char *key);
+// The member `key` when it is a whole JSON number (4 or 4.0); any other
+// value (a fraction, a string, true, null, a list) is refused with a 400 that
+// names the member.
+std::optional<qint64> wholeNumberMember(const nlohmann::ordered_json &object, const char *key);
+// The member `key` when it is a string; a member of another type is refused
+// with `refusal`.
+std::optional<QString> stringMemberOr400(const nlohmann::ordered_json &object, const char *key,
+                                         const QString &refusal);
 
-// A seed member: absent (also for a string or anything else that is no
-// number), a value, or a number outside -2^63 … 2^64-1 (`outOfRange`).
-// A negative value is taken by its bit pattern, a fraction is cut off; a
-// number is never cast from a double out of range.
+// A seed member: absent, a value, or refused (`outOfRange`): a number outside
+// -2^63 … 2^64-1, a fraction, or anything that is no number (a string, null).
+// A negative value is taken by its bit pattern; a number is never cast from
+// a double out of range.
 struct SeedReading {
     std::optional<quint64> seed;
     bool outOfRange = false;
@@ -65,6 +75,12 @@ std::optional<QString> memberOrHeader(const nlohmann::ordered_json &object, cons
 std::optional<QString> audioFormat(const nlohmann::ordered_json &object, const std::optional<QString> &roleFormat);
 // 400 for a format audioFormat refuses.
 ApiError audioFormatRefused();
+
+// The refusal of a request whose work failed, with its log line finished:
+// when its ticket was cancelled meanwhile the ticket says "cancelled", so
+// the answer is the cancellation (499) and the log line says so too; else
+// `failure`, logged with its status.
+ApiError failedWork(const RequestContext &context, JobStore *store, const QUuid &entry, const ApiError &failure);
 
 // Content type of a result file by its extension (compared in lower case).
 QString contentTypeForExtension(const QString &extension);

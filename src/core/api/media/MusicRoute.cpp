@@ -124,7 +124,7 @@ public:
         const QList<QPair<QString, QString>> headers{
             {QStringLiteral("X-Tessro-Notice"), QStringLiteral("Generated with MiniMax-Music3")},
             {QStringLiteral("X-Tessro-Caption"), asciiHeaderValue(caption)}};
-        auto waiting = SpeechRoute::awaitJobAnswer(id, served.entry, served.store);
+        auto waiting = SpeechRoute::awaitJobAnswer(id, served.entry, served.store, served.context);
         try {
             HttpResponse answer = co_await std::move(waiting);
             for (const auto &[name, value] : headers)

@@ -37,7 +37,7 @@ QString speechLanguageCode(const QString &text)
     return Settings::speechLanguage();
 }
 
-QCoro::Task<HttpResponse> awaitJobAnswer(QUuid job, QUuid entry, QPointer<JobStore> store)
+QCoro::Task<HttpResponse> awaitJobAnswer(QUuid job, QUuid entry, QPointer<JobStore> store, RequestContext context)
 {
     if (!store)
         throw ApiError::serviceEnding();
@@ -45,8 +45,7 @@ QCoro::Task<HttpResponse> awaitJobAnswer(QUuid job, QUuid entry, QPointer<JobSto
     if (!store)
         throw ApiError::serviceEnding();
     const auto fail = [&](const QString &message) {
-        store->requestLog().finishRequest(entry, 500);
-        return ApiError(500, message);
+        return failedWork(context, store, entry, ApiError(500, message));
     };
     if (ended && ended->state.kind == Job::State::Case::failed)
         throw fail(QStringLiteral("Konnte nicht erzeugt werden: ") + ended->state.message);
@@ -189,7 +188,7 @@ public:
             job.engine = JobStore::builtinEngineID(model).value_or(served.role.resolvedEngine().id);
         job.state = Job::State::queued();
         const QUuid id = MediaRoute::queueJob(std::move(job), served);
-        return awaitJobAnswer(id, served.entry, served.store);
+        return awaitJobAnswer(id, served.entry, served.store, served.context);
     }
 
 private:

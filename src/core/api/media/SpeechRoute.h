@@ -27,7 +27,8 @@ QString speechLanguageCode(const QString &text);
 
 // Waits for a queued speech or music job, closes its log line and answers
 // with the file ("X-Audio-Seconds", and "X-Seed" for music). Throws ApiError:
-// 500 when the job failed, 503 when the store went.
-QCoro::Task<HttpResponse> awaitJobAnswer(QUuid job, QUuid entry, QPointer<JobStore> store);
+// 500 when the job failed (499 when its ticket was cancelled meanwhile), 503
+// when the store went.
+QCoro::Task<HttpResponse> awaitJobAnswer(QUuid job, QUuid entry, QPointer<JobStore> store, RequestContext context);
 
 }  // namespace SpeechRoute

@@ -218,10 +218,8 @@ public:
         }
         if (!store)
             throw ApiError::serviceEnding();
-        if (failure) {
-            store->requestLog().finishRequest(served.entry, 500);
-            throw ApiError(500, *failure);
-        }
+        if (failure)
+            throw failedWork(served.context, store, served.entry, ApiError(500, *failure));
         store->requestLog().finishRequest(served.entry, 200, reported);
         if (responseFormat == QLatin1String("text")) {
             HttpResponse answer;

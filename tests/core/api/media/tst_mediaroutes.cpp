@@ -257,7 +257,21 @@ private slots:
                                        << "Breite und Hoehe muessen Vielfache von 16 sein (erhalten: 0 × 1024).";
         QTest::newRow("image: too wide") << 0 << QByteArray(R"({"prompt":"p","size":"2064x512"})") << "Hoechstens 2048 Pixel je Seite.";
         QTest::newRow("image: n 5") << 0 << QByteArray(R"({"prompt":"p","n":5})") << "\"n\" muss zwischen 1 und 4 liegen.";
-        QTest::newRow("image: n 0") << 0 << QByteArray(R"({"prompt":"p","n":"0"})") << "\"n\" muss zwischen 1 und 4 liegen.";
+        QTest::newRow("image: n 0") << 0 << QByteArray(R"({"prompt":"p","n":0})") << "\"n\" muss zwischen 1 und 4 liegen.";
+        // Fields of a wrong type are named, never taken for their defaults.
+        for (const char *n : {R"("4")", "4.9", "true", "null", "[]"})
+            QTest::addRow("image: n %s", n) << 0 << QByteArray(R"({"prompt":"p","n":)") + n + '}'
+                                            << "\"n\" muss eine ganze Zahl sein.";
+        for (const char *format : {"null", "1"})
+            QTest::addRow("image: response format %s", format)
+                << 0 << QByteArray(R"({"prompt":"p","response_format":)") + format + '}'
+                << "\"response_format\" muss \"b64_json\" oder \"url\" sein.";
+        QTest::newRow("image: guidance a string") << 0 << QByteArray(R"({"prompt":"p","guidance":"x"})")
+                                                  << "\"guidance\" muss eine Zahl sein.";
+        for (const char *references : {R"("iVBO")", R"({"a":1})", "[1]"})
+            QTest::addRow("image: reference_images %s", references)
+                << 0 << QByteArray(R"({"prompt":"p","reference_images":)") + references + '}'
+                << "\"reference_images\" muss eine Liste von Base64-Bildern sein.";
         QTest::newRow("image: role of music")
             << 0 << QByteArray(R"({"prompt":"p","model":"music-generate"})")
             << "Der Anlass \"music-generate\" gehoert zur Aufgabe „Musik generieren“ (/music/generate), nicht zu „Bild "
@@ -287,6 +301,9 @@ private slots:
             = QStringLiteral("\"seed\" muss eine ganze Zahl zwischen -9223372036854775808 und 18446744073709551615 sein.");
         QTest::newRow("image: seed 2^64") << 0 << QByteArray(R"({"prompt":"p","seed":18446744073709551616})") << seedText;
         QTest::newRow("image: seed -1e19") << 0 << QByteArray(R"({"prompt":"p","seed":-1e19})") << seedText;
+        QTest::newRow("image: seed a word") << 0 << QByteArray(R"({"prompt":"p","seed":"abc"})") << seedText;
+        QTest::newRow("image: seed 1.5") << 0 << QByteArray(R"({"prompt":"p","seed":1.5})") << seedText;
+        QTest::newRow("music: seed null") << 3 << QByteArray(R"({"prompt":"Jazz","seed":null})") << seedText;
         // Numbers beyond what a field can hold are named, never replaced by defaults.
         QTest::newRow("image: n 1e308") << 0 << QByteArray(R"({"prompt":"p","n":1e308})") << "\"n\" ist zu gross.";
         QTest::newRow("image: n 2^63") << 0 << QByteArray(R"({"prompt":"p","n":9223372036854775808})") << "\"n\" ist zu gross.";
@@ -387,6 +404,35 @@ private slots:
                  route == 3 ? std::optional<QString>(QStringLiteral("WARTEN, instrumental, no vocals, no singing")) : std::nullopt);
     }
 
+    // A ticket cancelled while its job fails answers "cancelled"; its log line
+    // says the same (499), never the job's 500.
+    void cancelledWorkIsLoggedAsCancelled_data()
+    {
+        QTest::addColumn<int>("route");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("image") << 0 << QByteArray(R"({"prompt":"SCHEITERN"})");
+        QTest::newRow("speech") << 1 << QByteArray(R"({"input":"SCHEITERN","language":"de"})");
+    }
+    void cancelledWorkIsLoggedAsCancelled()
+    {
+        QFETCH(int, route);
+        QFETCH(QByteArray, body);
+        const MediaDispatch::Walk walk = MediaDispatch::defaultWalk();
+        const HttpRequest request = post("/x", body);
+        RequestContext context;
+        context.cancel = std::make_shared<RequestCancel>();
+        QCoro::Task<HttpResponse> running = ApiError::answering(
+            route == 0 ? ImageRoute::runImageRoute(request, QStringLiteral("app"), store.get(), context, walk)
+                       : SpeechRoute::runSpeechRoute(request, QStringLiteral("app"), store.get(), context, walk));
+        context.cancel->cancel();
+        const HttpResponse answer = QCoro::waitFor(std::move(running));
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(answer.status, 499);
+        QCOMPARE(errorOf(answer), QStringLiteral("Der Auftrag wurde abgebrochen."));
+        QCOMPARE(store->requestLog().log().size(), 1);
+        QCOMPARE(store->requestLog().log().first().status, 499);
+    }
+
     // Accepted image requests: the size, steps, count and engine they end up with, and their log line.
     void imageJobs_data()
     {
@@ -403,7 +449,7 @@ private slots:
                                << "flux flux.2-klein-4b" << "image-generate · 1024 × 1024";
         QTest::newRow("width as a string") << QByteArray(R"({"prompt":"p","size":"512x512","width":"768"})")
                                            << L{768, 512, 4, 1} << "flux flux.2-klein-4b" << "image-generate · 768 × 512";
-        QTest::newRow("two as a string") << QByteArray(R"({"prompt":"p","n":"2"})") << L{1024, 1024, 4, 2}
+        QTest::newRow("two as a whole float") << QByteArray(R"({"prompt":"p","n":2.0})") << L{1024, 1024, 4, 2}
                                          << "flux flux.2-klein-4b" << "image-generate · 1024 × 1024 · 2 Bilder";
         QTest::newRow("role presets") << QByteArray(R"({"prompt":"p","model":"bild-vorgabe"})") << L{768, 512, 8, 1}
                                       << "flux flux.2-klein-4b" << "bild-vorgabe · 768 × 512";
@@ -412,7 +458,7 @@ private slots:
         QTest::newRow("engine of the role, its model") << QByteArray(R"({"prompt":"p","engine":"flux","steps":"12"})")
                                                        << L{1024, 1024, 12, 1} << "flux flux.2-klein-4b"
                                                        << "image-generate · FLUX.2: flux.2-klein-4b · 1024 × 1024";
-        QTest::newRow("named engine and model") << QByteArray(R"({"prompt":"p","engine":"flux","engine_model":"flux.2-dev","response_format":7})")
+        QTest::newRow("named engine and model") << QByteArray(R"({"prompt":"p","engine":"flux","engine_model":"flux.2-dev","response_format":"url"})")
                                                 << L{1024, 1024, 4, 1} << "flux flux.2-dev"
                                                 << "image-generate · FLUX.2: flux.2-dev · 1024 × 1024";
     }
@@ -471,13 +517,14 @@ private slots:
                     .startsWith(QStringLiteral("http://tessro.local:1235/files/image-generate/")));
         QVERIFY(!body["data"][0].contains("b64_json"));
 
-        // The largest seed and a fraction (cut off) are taken.
+        // The largest seed and a whole number written with a point are taken;
+        // a fraction or a string is refused (see refusals).
         answer = image({{"prompt", "Fuchs"}, {"seed", 18446744073709551615ull}});
         QCOMPARE(json::parse(answer.body.toStdString())["data"][0]["seed"].get<std::uint64_t>(), 18446744073709551615ull);
-        answer = image({{"prompt", "Fuchs"}, {"seed", -2.9}});
+        answer = image({{"prompt", "Fuchs"}, {"seed", -2.0}});
         QCOMPARE(json::parse(answer.body.toStdString())["data"][0]["seed"].get<std::uint64_t>(), std::uint64_t(-2));
-        answer = image({{"prompt", "Fuchs"}, {"seed", "7"}});  // a string is no seed
-        QCOMPARE(answer.status, 200);
+        answer = image({{"prompt", "Fuchs"}, {"seed", "7"}});
+        QCOMPARE(answer.status, 400);
     }
 
     void imageReferencesAreCopiedAndTheirFolderGoes()
