@@ -20,6 +20,18 @@ inline const char *const outsideSwitches[] = {"TESSRO_UV_DOWNLOAD_URL",     "TES
                                               "TESSRO_RECOMMENDATIONS_URL", "TESSRO_LMSTUDIO_DOWNLOAD_URL",
                                               "TESSRO_OLLAMA_DOWNLOAD_URL"};
 
+// Points every switch of outsideSwitches at `url`, or takes them all back.
+inline void pointOutsideAt(const QString &url)
+{
+    for (const char *name : outsideSwitches)
+        qputenv(name, url.toUtf8());
+}
+inline void clearOutside()
+{
+    for (const char *name : outsideSwitches)
+        qunsetenv(name);
+}
+
 // Runs the binary with the steps as its script until the script ends; the
 // test fails when a step cannot be done. `meanwhile` runs once the binary
 // answers on its port (to send it requests while the script waits for them).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/config/EnginePlatform.h"
 #include "core/installs/TextEngineInstall.h"
 #include "core/platform/SetupTools.h"
 #include "core/service/Job.h"
@@ -40,7 +41,7 @@ public:
     virtual QCoro::Task<void> ensureTextEngine()
     {
         if (!TextEngineInstall::isInstalled())
-            throw SetupTools::SetupError(QStringLiteral("Tessro Text ist nicht installiert (Seite „Engines“)."));
+            throw SetupTools::SetupError(EngineKinds::builtInTextMissing());
         co_return;
     }
     // Stops the built-in text engine and ends what still listens on its port.

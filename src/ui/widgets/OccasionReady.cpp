@@ -1,5 +1,6 @@
 #include "ui/widgets/OccasionReady.h"
 
+#include "core/service/JobStore.h"
 #include "ui/widgets/RecipeFooter.h"
 #include "ui/widgets/RecipeTextBox.h"
 
@@ -24,6 +25,38 @@ void propagate(QWidget *root, bool ready)
         footer->setReady(ready);
     for (RecipeTextBox *box : root->findChildren<RecipeTextBox *>())
         box->setReady(ready);
+}
+
+namespace {
+
+QVariant markOf(const QWidget *widget, const char *name)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        const QVariant value = w->property(name);
+        if (value.isValid())
+            return value;
+    }
+    return {};
+}
+
+} // namespace
+
+void mark(QWidget *page, Occasion occasion, JobStore *store)
+{
+    page->setProperty("occasion", Occasions::rawValue(occasion));
+    page->setProperty("pageRequests", QVariant::fromValue(static_cast<QObject *>(store)));
+}
+
+std::optional<Occasion> occasionOf(const QWidget *widget)
+{
+    const QVariant value = markOf(widget, "occasion");
+    return value.isValid() ? Occasions::fromRaw(value.toString()) : std::nullopt;
+}
+
+void open(const QWidget *widget, Page page)
+{
+    if (auto *store = qobject_cast<JobStore *>(markOf(widget, "pageRequests").value<QObject *>()))
+        store->setPageRequest(Pages::rawValue(page));
 }
 
 } // namespace OccasionReady

@@ -1,5 +1,11 @@
 #pragma once
 
+#include "core/config/Occasion.h"
+#include "ui/widgets/Page.h"
+
+#include <optional>
+
+class JobStore;
 class QWidget;
 
 // Whether the page's occasion has its model ready: the main window sets the
@@ -10,5 +16,13 @@ namespace OccasionReady {
 bool of(const QWidget *widget);
 // Hands a new value to every footer and text box below `root`.
 void propagate(QWidget *root, bool ready);
+
+// An order page names its occasion and the store that takes page requests,
+// so that the views inside it can say what keeps it from running and open
+// the page that fixes it.
+void mark(QWidget *page, Occasion occasion, JobStore *store);
+std::optional<Occasion> occasionOf(const QWidget *widget);
+// Asks the window for the page; nothing happens outside a marked page.
+void open(const QWidget *widget, Page page);
 
 } // namespace OccasionReady

@@ -1,6 +1,8 @@
 #include "ui/widgets/RecipeFooter.h"
 
 #include "ui/widgets/Symbols.h"
+#include "core/engines/control/EngineControl.h"
+#include "ui/widgets/OccasionHint.h"
 #include "ui/widgets/OccasionReady.h"
 #include "ui/widgets/RecipeRules.h"
 #include "ui/widgets/ClampedLabel.h"
@@ -32,6 +34,28 @@ RecipeFooter::RecipeFooter(Inputs inputs, QWidget *parent) : QWidget(parent), m_
     m_status->setFixedHeight(QFontMetrics(m_status->font()).lineSpacing() * 2);  // always two lines high
     status->addWidget(m_status, 1);
     layout->addLayout(status);
+    m_hint = ViewStyle::label(QString(), ViewStyle::caption(), ViewStyle::Tint::orange, this);
+    m_hint->setObjectName(QStringLiteral("occasionHint"));
+    m_hint->setWordWrap(true);
+    m_hint->hide();
+    layout->addWidget(m_hint);
+    m_fix = new QPushButton(this);
+    m_fix->setObjectName(QStringLiteral("occasionFix"));
+    m_fix->setFlat(true);
+    m_fix->setCursor(Qt::PointingHandCursor);
+    m_fix->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; text-align: left; }")
+                             .arg(ViewStyle::color(this, ViewStyle::Tint::brand).name()));
+    m_fix->hide();
+    connect(m_fix, &QPushButton::clicked, this, [this] {
+        if (m_fixPage)
+            OccasionReady::open(this, *m_fixPage);
+    });
+    layout->addWidget(m_fix, 0, Qt::AlignLeft);
+    // An engine installed, started or given a model may change what keeps the occasion back.
+    connect(&EngineControl::shared(), &EngineControl::changed, this, [this] {
+        if (!m_ready && isVisible())
+            refreshHint();
+    });
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
@@ -79,10 +103,32 @@ RecipeFooter::RecipeFooter(Inputs inputs, QWidget *parent) : QWidget(parent), m_
 
 void RecipeFooter::setReady(bool ready)
 {
-    if (ready == m_ready)
-        return;
     m_ready = ready;
+    refreshHint();
     refresh();
+}
+
+void RecipeFooter::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_ready)
+        refreshHint();
+}
+
+void RecipeFooter::refreshHint()
+{
+    std::optional<OccasionHint::Hint> hint;
+    if (!m_ready)
+        if (const auto occasion = OccasionReady::occasionOf(this))
+            hint = OccasionHint::of(*occasion);
+    m_fixPage = hint ? std::optional<Page>(hint->page) : std::nullopt;
+    m_hint->setText(hint ? hint->text : QString());
+    m_hint->setAccessibleName(m_hint->text());
+    m_fix->setText(hint ? hint->link : QString());
+    m_hint->setVisible(hint.has_value());
+    m_fix->setVisible(hint.has_value());
+    // The hint takes the status line's place; without one the status says that it waits.
+    m_status->setVisible(!hint);
 }
 
 void RecipeFooter::setInputs(Inputs inputs)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/Page.h"
+
 #include <QStringList>
 #include <QWidget>
 #include <functional>
@@ -13,7 +15,9 @@ class Spinner;
 
 // The recipe's footer: the status line (with a spinner or the changed mark)
 // and the buttons "Neu generieren" (when the page offers it) and the main
-// action (Strg+Return); both wait for the occasion's model.
+// action (Strg+Return); both wait for the occasion's model. While they wait
+// inside an order page, the status line gives way to the one line that says
+// what keeps the occasion from running and a link to the page that fixes it.
 class RecipeFooter : public QWidget {
     Q_OBJECT
 public:
@@ -42,9 +46,16 @@ public:
     QPushButton *regenerateButton() const { return m_regenerate; }
     Spinner *spinner() const { return m_spinner; }
     ChangedDot *dot() const { return m_dot; }
+    QLabel *hintLabel() const { return m_hint; }
+    QPushButton *fixLink() const { return m_fix; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
     void refresh();
+    // Asks afresh what keeps the occasion from running (only while not ready).
+    void refreshHint();
 
     Inputs m_inputs;
     bool m_ready = true;
@@ -53,4 +64,7 @@ private:
     ChangedDot *m_dot = nullptr;
     QPushButton *m_primary = nullptr;
     QPushButton *m_regenerate = nullptr;
+    QLabel *m_hint = nullptr;
+    QPushButton *m_fix = nullptr;
+    std::optional<Page> m_fixPage;
 };

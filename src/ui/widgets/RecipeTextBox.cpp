@@ -39,6 +39,7 @@ RecipeTextBox::RecipeTextBox(const QString &label, const QString &placeholder, i
     m_field = new QPlainTextEdit(this);
     m_field->setFrameShape(QFrame::NoFrame);
     m_field->setPlaceholderText(placeholder);
+    m_placeholder = placeholder;
     m_field->setAccessibleName(label);
     m_label->setBuddy(m_field);
     m_field->setFont(monospaced ? QFont(QFontDatabase::systemFont(QFontDatabase::FixedFont).family(), 12)
@@ -114,10 +115,19 @@ void RecipeTextBox::setText(const QString &text)
 void RecipeTextBox::setReady(bool ready)
 {
     m_ready = ready;
-    // The text stays visible; only typing is refused.
+    // The text stays visible; only typing is refused, and the box says so
+    // instead of looking open for typing.
     m_field->setReadOnly(!ready || m_cut);
     m_field->setEnabled(true);
+    m_field->setPlaceholderText(ready ? m_placeholder : lockedText());
+    m_field->setToolTip(ready ? QString() : lockedText());
+    m_field->setAccessibleDescription(ready ? QString() : lockedText());
+    QPalette palette = m_field->palette();
+    palette.setColor(QPalette::Text, this->palette().color(ready ? QPalette::Text : QPalette::PlaceholderText));
+    m_field->setPalette(palette);
 }
+
+QString RecipeTextBox::lockedText() { return QStringLiteral("Gesperrt, bis die Engine bereit ist – warum, steht unten."); }
 
 void RecipeTextBox::setChanged(bool changed)
 {

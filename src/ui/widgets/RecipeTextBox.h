@@ -11,7 +11,8 @@ class QPlainTextEdit;
 // A labelled multi-line field for a request text: heading (with the changed
 // mark and, when copyable and not empty, "Kopieren"), then a field that grows
 // from the least to the most line count and scrolls beyond. While the
-// occasion's model is not ready it shows its text and takes no input.
+// occasion's model is not ready it shows its text dimmed and takes no input,
+// and its hint and tooltip say so (lockedText).
 // A text with a line too long to lay out at once (a prompt sent through the
 // API can be megabytes on one line) shows its start and a note and takes no
 // input; text() and "Kopieren" still give the whole text.
@@ -28,6 +29,8 @@ public:
     void setText(const QString &text);
     bool ready() const { return m_ready; }
     void setReady(bool ready);
+    // What an empty field shows, and every field tells, while it takes no input.
+    static QString lockedText();
     QPlainTextEdit *field() const { return m_field; }
     CopyButton *copyButton() const { return m_copy; }
     ChangedDot *dot() const { return m_dot; }
@@ -56,6 +59,7 @@ private:
     ChangedDot *m_dot = nullptr;
     CopyButton *m_copy = nullptr;
     QPlainTextEdit *m_field = nullptr;
+    QString m_placeholder;
     QLabel *m_cutNote = nullptr;
     std::optional<QString> m_cut;  // the whole text while only its start shows
 };

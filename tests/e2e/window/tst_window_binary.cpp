@@ -227,8 +227,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_nothing.listen());  // every route answers 404
-        for (const char *name : UiScriptRun::outsideSwitches)
-            qputenv(name, m_nothing.baseUrl().toUtf8());
+        UiScriptRun::pointOutsideAt(m_nothing.baseUrl());
         // The screenshots go beside the test in the build folder.
         qputenv("TESSRO_UI_SHOTS", QCoreApplication::applicationDirPath().toUtf8());
     }

@@ -1,5 +1,7 @@
 #include "core/engines/audio/AudioWorker.h"
 
+#include "core/config/EnginePlatform.h"
+#include "core/config/ModelCatalog.h"
 #include "core/config/Role.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/JsonForms.h"
@@ -78,10 +80,7 @@ QCoro::Task<void> AudioWorker::ensureRunning()
 QCoro::Task<void> AudioWorker::launch(std::shared_ptr<StartTask> task)
 {
     const QPointer<AudioWorker> self(this);
-    const QFileInfo python(interpreter());
-    if (!python.isFile() || !python.isExecutable())
-        throw WorkerError(QStringLiteral("Die Python-Umgebung fuer Ton fehlt (") + interpreter()
-                          + QStringLiteral("). Einrichten mit ./install.sh."));
+    requirePython();
     installScript();
     if (!QFileInfo::exists(scriptPath()))
         throw WorkerError(QStringLiteral("Das Dienstskript von mlx-audio fehlt (") + scriptPath()
@@ -190,11 +189,21 @@ void AudioWorker::installScript()
     }
 }
 
+void AudioWorker::requirePython(Occasion occasion)
+{
+    const QFileInfo python(interpreter());
+    // Without its Python environment the service cannot be here: it is built for the other platform.
+    if (!python.isFile() || !python.isExecutable())
+        throw WorkerError(EngineKinds::notHereFix(EngineKind::mlxAudio, occasion));
+}
+
 void AudioWorker::requireModel(const QString &model)
 {
+    const auto row = CatalogModel::find(model);
+    requirePython(row ? row->occasion : Occasion::speech);
     if (!AudioInstall::modelIsDownloaded(model))
         throw WorkerError(QStringLiteral("Das Modell ") + model
-                          + QStringLiteral(" ist nicht geladen. Herunterladen mit ./install.sh."));
+                          + QStringLiteral(" ist nicht geladen – auf der Seite „Engines“ bei mlx-audio herunterladen."));
 }
 
 QStringList AudioWorker::downloadedModels()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/config/Occasion.h"
 #include "core/engines/EngineWorker.h"
 #include "core/installs/AudioInstall.h"
 
@@ -56,8 +57,12 @@ public:
     // Puts the service script of the application's resources in place when the
     // Python environment exists and the copy differs. Never fails visibly.
     static void installScript();
-    // Throws WorkerError "Das Modell <id> ist nicht geladen. …" when the model is
-    // not in the service's model cache.
+    // Throws WorkerError "mlx-audio gibt es für dieses System nicht. …" (with
+    // what gives speech here instead) when the service's Python environment is
+    // missing; the occasion names what gives that work here.
+    static void requirePython(Occasion occasion = Occasion::speech);
+    // Throws as requirePython (for the model's occasion in the catalogue), then "Das Modell <id> ist nicht geladen – …"
+    // when the model is not in the service's model cache.
     static void requireModel(const QString &model);
     // The ids of the models in the cache, sorted.
     static QStringList downloadedModels();

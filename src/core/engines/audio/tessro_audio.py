@@ -41,7 +41,7 @@ def require_model(model):
     for entry in entries:
         if os.path.isfile(os.path.join(snapshots, entry, "config.json")):
             return os.path.join(snapshots, entry)
-    raise ServiceError("Das Modell " + model + " ist nicht geladen. Herunterladen mit ./install.sh.")
+    raise ServiceError("Das Modell " + model + " ist nicht geladen – auf der Seite „Engines“ bei mlx-audio herunterladen.")
 
 
 def package():

@@ -1,5 +1,6 @@
 // Model downloads: by name, from the recommendation list, catalogue rows, and
 // the audio service's models with their folder watcher.
+#include "core/config/EnginePlatform.h"
 #include "core/engines/control/EngineControl.h"
 
 #include "core/config/Settings.h"
@@ -206,8 +207,12 @@ QCoro::Task<void> EngineControl::catalogInstallBody(CatalogModel model, Token to
 
 QCoro::Task<void> EngineControl::downloadAudioModel(QString id, Progress report, Token token)
 {
-    if (!AudioInstall::isPackageInstalled())
-        throw SetupError(QStringLiteral("Zuerst mlx-audio installieren."));
+    if (!AudioInstall::isPackageInstalled()) {
+        const auto row = CatalogModel::find(id);
+        throw SetupError(runsHere(EngineKind::mlxAudio)
+                             ? QStringLiteral("Zuerst mlx-audio installieren.")
+                             : EngineKinds::notHereFix(EngineKind::mlxAudio, row ? row->occasion : Occasion::speech));
+    }
     const double size = co_await ModelHub::modelSize(id);
     token->check();
     // The watcher ends with its own token, whatever ends the download.

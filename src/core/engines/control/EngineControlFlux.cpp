@@ -1,4 +1,5 @@
 // The FLUX image program and its models.
+#include "core/config/EnginePlatform.h"
 #include "core/engines/control/EngineControl.h"
 
 #include "core/config/Settings.h"
@@ -81,7 +82,8 @@ QCoro::Task<void> EngineControl::downloadFluxModel(CatalogModel model, Progress 
 {
     const QString program = fluxExecutablePath();
     if (!FileChecks::isExecutable(program))
-        throw SetupError(QStringLiteral("Zuerst die Engine FLUX.2 installieren."));
+        throw SetupError(runsHere(EngineKind::flux) ? QStringLiteral("Zuerst die Engine FLUX.2 installieren.")
+                                                    : EngineKinds::notHereFix(EngineKind::flux, Occasion::image));
     const QString folder = Settings::modelFolder();
     if (!QDir().mkpath(folder))
         throw SetupError(QStringLiteral("Der Ordner ") + folder + QStringLiteral(" lässt sich nicht anlegen."));

@@ -1,5 +1,6 @@
 #include "core/engines/image/FluxWorker.h"
 
+#include "core/config/EnginePlatform.h"
 #include "core/config/ModelCatalog.h"
 #include "core/installs/FluxInstall.h"
 #include "core/net/EngineReply.h"
@@ -110,8 +111,7 @@ QCoro::Task<void> FluxWorker::launch(QString modelFolder, std::shared_ptr<StartT
     const QString program = fluxExecutablePath();
     const QFileInfo info(program);
     if (!info.isFile() || !info.isExecutable())
-        throw WorkerError(QStringLiteral("Die Bild-Engine FLUX.2 ist nicht installiert (Seite „Engines“ oder Menü "
-                                         "„Tessro“ → „Einrichtungsassistent“)."));
+        throw WorkerError(EngineKinds::notHereFix(EngineKind::flux, Occasion::image));
     co_await EngineProcesses::end(EngineProcesses::Program::image);
     if (!self || task->cancelled)
         throw WorkerCancelled();

@@ -1,4 +1,5 @@
 // The built-in text engine's process: start on demand, health, stop, leftovers, install.
+#include "core/config/EnginePlatform.h"
 #include "core/engines/text/TextWorker.h"
 #include "core/platform/JsonForms.h"
 
@@ -187,7 +188,7 @@ QCoro::Task<void> TextWorker::runStart(QPointer<TextWorker> self, std::shared_pt
 {
     auto fail = [&](const QString &text) { start->finish(text); };
     if (!TextEngineInstall::isInstalled()) {
-        fail(QStringLiteral("Tessro Text ist nicht installiert (Seite „Engines“)."));
+        fail(EngineKinds::builtInTextMissing());
         co_return;
     }
     // Only the engine of our data folder is ended; another program on the port stays.

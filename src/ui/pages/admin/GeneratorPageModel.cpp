@@ -1,5 +1,6 @@
 #include "ui/pages/admin/GeneratorPageModel.h"
 
+#include "core/config/EnginePlatform.h"
 #include "core/config/ModelCatalog.h"
 #include "core/config/Settings.h"
 #include "ui/pages/admin/ModelQuery.h"
@@ -88,6 +89,8 @@ std::optional<GeneratorPageModel::StatusLine> GeneratorPageModel::statusLine() c
     if (m_loading)
         return StatusLine{QStringLiteral("Frage die Modelle ab …"), ViewStyle::Tint::secondary};
     const Engine engine = m_draft.resolvedEngine();
+    if (engine.isOnThisMac() && !EngineKinds::runsHere(engine.kind))
+        return StatusLine{EngineKinds::notHereChooseOther(engine.kind), ViewStyle::Tint::orange};
     if (!m_engineModels && EngineKinds::isReachedByURL(engine.kind))
         return StatusLine{engine.name + QStringLiteral(" antwortet nicht – läuft sie? (Seite „Engines“)"), ViewStyle::Tint::orange};
     return std::nullopt;

@@ -1,5 +1,6 @@
 #include "ui/pages/admin/RoleEditorModel.h"
 
+#include "core/config/EnginePlatform.h"
 #include "core/config/ModelCatalog.h"
 #include "core/config/Settings.h"
 #include "core/config/UsageExamples.h"
@@ -137,6 +138,8 @@ void RoleEditorModel::chooseModel(const QString &model)
 std::optional<QString> RoleEditorModel::warningLine() const
 {
     const Engine engine = role().resolvedEngine();
+    if (engine.isOnThisMac() && !EngineKinds::runsHere(engine.kind))
+        return EngineKinds::notHereChooseOther(engine.kind);
     if (m_engineModels || !EngineKinds::isReachedByURL(engine.kind))
         return std::nullopt;
     return engine.name + QStringLiteral(" antwortet nicht – läuft sie? (Seite „Engines“)");
@@ -201,6 +204,12 @@ QString RoleEditorModel::engineNote() const
     if (engine.kind == EngineKind::tessro)
         return QStringLiteral("Die Anlässe des Tessro auf ") + engine.name
             + QStringLiteral(" für diese Aufgabe; dessen Engine und Modell rechnen.");
+    // The engine's own models are of no use where it cannot run: where the work comes from instead.
+    if (engine.isOnThisMac() && !EngineKinds::runsHere(engine.kind))
+        return EngineKinds::fromElsewhereText(r.occasion);
+    if (r.occasion == Occasion::music && engine.kind == EngineKind::aceStep)
+        if (const auto row = CatalogModel::find(r.model))
+            return row->label + QStringLiteral(": ") + row->note;
     switch (r.occasion) {
     case Occasion::text:
         return QStringLiteral("Alle Modelle, die die Engine anbietet. Ist eines nicht geladen, lädt sie es beim ersten "

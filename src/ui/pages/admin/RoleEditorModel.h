@@ -51,7 +51,8 @@ public:
     QStringList modelOptions() const;
     QString modelLabel(const QString &model) const;
     void chooseModel(const QString &model);
-    // "<engine> antwortet nicht – läuft sie? (Seite „Engines“)" while no list came from an engine reached by address.
+    // For an engine of a kind that cannot run here, that and what to do instead;
+    // else "<engine> antwortet nicht – läuft sie? (Seite „Engines“)" while no list came from an engine reached by address.
     std::optional<QString> warningLine() const;
 
     // "keinen", then the other occasions of the kind as "<name> (<engine>)".

@@ -434,7 +434,7 @@ void ServicePage::redraw()
     const QString installed = m_model->installedLine();
     m_installedLine->setText(installed);
     m_installedLine->setVisible(!installed.isEmpty());
-    m_pythonHint->setVisible(!m_model->pythonOK());
+    m_pythonHint->setVisible(m_model->showsPythonHint());
 
     m_examples->setSelection(QString::number(m_model->example()));
     m_moreExamples->setSelection(QString::number(m_model->example()));

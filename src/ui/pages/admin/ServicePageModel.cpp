@@ -1,5 +1,6 @@
 #include "ui/pages/admin/ServicePageModel.h"
 
+#include "core/config/EnginePlatform.h"
 #include "core/config/PortText.h"
 #include "core/config/Settings.h"
 #include "core/engines/audio/AudioWorker.h"
@@ -242,7 +243,9 @@ QList<Engine> ServicePageModel::listedEngines()
 {
     QList<Engine> list;
     for (const Engine &engine : Settings::engines())
-        if (EngineKinds::isReachedByURL(engine.kind))
+        // The built-in text engine gets no tile where it cannot exist: it would only ever read "nicht erreichbar".
+        if (EngineKinds::isReachedByURL(engine.kind)
+            && !(engine.kind == EngineKind::tessroText && !EngineKinds::runsHere(engine.kind)))
             list.append(engine);
     return list;
 }
@@ -264,8 +267,11 @@ QList<ServicePageModel::Tile> ServicePageModel::tiles() const
                  loaded ? ViewStyle::Tint::green : ViewStyle::Tint::gray});
     list.append({QStringLiteral("Audiodienst"), audio ? QStringLiteral("läuft") : QStringLiteral("aus"),
                  audio ? ViewStyle::Tint::green : ViewStyle::Tint::gray});
-    list.append({QStringLiteral("Python für Ton"), m_pythonOK ? QStringLiteral("vorhanden") : QStringLiteral("fehlt"),
-                 m_pythonOK ? ViewStyle::Tint::green : ViewStyle::Tint::orange});
+    if (m_pythonOK || pythonNeeded())
+        list.append({QStringLiteral("Python für Ton"), m_pythonOK ? QStringLiteral("vorhanden") : QStringLiteral("fehlt"),
+                     m_pythonOK ? ViewStyle::Tint::green : ViewStyle::Tint::orange});
+    else
+        list.append({QStringLiteral("Python für Ton"), QStringLiteral("hier nicht nötig"), ViewStyle::Tint::gray});
     return list;
 }
 
@@ -279,10 +285,14 @@ QString ServicePageModel::installedLine() const
     return QStringLiteral("Tonmodelle: ") + names.join(QStringLiteral(" · "));
 }
 
+bool ServicePageModel::pythonNeeded() { return EngineKinds::runsHere(EngineKind::mlxAudio); }
+
 QString ServicePageModel::pythonHint()
 {
-    return QStringLiteral("Python für Ton fehlt – im Menü Tessro unter „Einrichtungsassistent …“ einrichten.");
+    return QStringLiteral("Python für Ton fehlt – auf der Seite „Engines“ mlx-audio installieren.");
 }
+
+bool ServicePageModel::showsPythonHint() const { return !m_pythonOK && pythonNeeded(); }
 
 void ServicePageModel::checkEngines()
 {

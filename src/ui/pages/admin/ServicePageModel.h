@@ -98,7 +98,11 @@ public:
     const QStringList &installed() const { return m_installed; }
     // "Tonmodelle: …", empty without downloaded models.
     QString installedLine() const;
+    // The audio service's Python environment matters only where the service can
+    // run; elsewhere its tile reads "hier nicht nötig" and no hint is shown.
+    static bool pythonNeeded();
     static QString pythonHint();
+    bool showsPythonHint() const;
     // Asks each listed engine, one after the other, then reads the audio models.
     void checkEngines();
     bool isChecking() const { return m_checking; }

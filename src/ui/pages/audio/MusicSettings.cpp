@@ -1,5 +1,7 @@
 #include "ui/pages/audio/MusicSettings.h"
 
+#include "core/config/EnginePlatform.h"
+#include "core/config/ModelCatalog.h"
 #include "ui/pages/audio/AudioServiceSection.h"
 #include "ui/widgets/RoleSummary.h"
 #include "ui/widgets/ViewStyle.h"
@@ -8,6 +10,23 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+QString MusicSettings::noteText(const Role &role)
+{
+    const Engine engine = role.resolvedEngine();
+    if (engine.isOnThisMac() && !EngineKinds::runsHere(engine.kind))
+        return EngineKinds::notHereFix(engine.kind, Occasion::music);
+    if (role.model == u"mlx-community/MiniMax-Music3-4bit")
+        return QStringLiteral("MiniMax Music 3, 4 Bit: Lieder mit Gesang in vielen Sprachen oder instrumental, bis 6 Minuten, "
+                              "44,1 kHz Stereo. Spitze etwa 26 GB – vorher wird das Bildmodell freigegeben.\n\nLizenz: "
+                              "MiniMax-Music3 Community License. Gewerbliche Nutzung frei bis 20 Mio. USD Jahresumsatz; das "
+                              "Modell muss dabei sichtbar genannt werden („MiniMax-Music3“).");
+    if (const auto row = CatalogModel::find(role.model))
+        return row->label + QStringLiteral(": ") + row->note + QStringLiteral("\n\nLizenz: ") + row->license + u'.';
+    if (role.model.isEmpty())
+        return QStringLiteral("Noch kein Musikmodell gewählt – auf der Seite „Anlässe“ eines wählen.");
+    return QStringLiteral("Modell „") + role.model + QStringLiteral("“ von ") + engine.name + u'.';
+}
+
 MusicSettings::MusicSettings(JobStore *store, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("musicSettings"));
@@ -15,12 +34,8 @@ MusicSettings::MusicSettings(JobStore *store, QWidget *parent) : QWidget(parent)
     auto *music = new QGroupBox(QStringLiteral("Musik"), this);
     auto *column = new QVBoxLayout(music);
     column->addWidget(new RoleSummary(Occasion::music, {}, music));
-    auto *note = ViewStyle::label(
-        QStringLiteral("MiniMax Music 3, 4 Bit: Lieder mit Gesang in vielen Sprachen oder instrumental, bis 6 Minuten, "
-                       "44,1 kHz Stereo. Spitze etwa 26 GB – vorher wird das Bildmodell freigegeben.\n\nLizenz: "
-                       "MiniMax-Music3 Community License. Gewerbliche Nutzung frei bis 20 Mio. USD Jahresumsatz; das "
-                       "Modell muss dabei sichtbar genannt werden („MiniMax-Music3“)."),
-        ViewStyle::caption(), ViewStyle::Tint::secondary, music);
+    auto *note = ViewStyle::label(noteText(Roles::defaultRole(Occasion::music)), ViewStyle::caption(),
+                                  ViewStyle::Tint::secondary, music);
     note->setObjectName(QStringLiteral("musicNote"));
     note->setWordWrap(true);
     column->addWidget(note);

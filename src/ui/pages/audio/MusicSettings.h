@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "core/config/Role.h"
+
 class AudioServiceSection;
 class JobStore;
 
@@ -12,6 +14,12 @@ class MusicSettings : public QWidget {
 public:
     explicit MusicSettings(JobStore *store, QWidget *parent = nullptr);
     AudioServiceSection *serviceSection() const { return m_service; }
+
+    // The note on the model the music role uses: its catalogue facts (the long
+    // licence note for MiniMax Music 3, 4 Bit), its name and engine when the
+    // catalogue has no row for it, and where music comes from when its engine
+    // cannot run on this system.
+    static QString noteText(const Role &role);
 
 private:
     AudioServiceSection *m_service;

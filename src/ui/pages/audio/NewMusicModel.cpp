@@ -1,6 +1,7 @@
 #include "ui/pages/audio/NewMusicModel.h"
 
 #include "core/config/AudioTexts.h"
+#include "core/config/EnginePlatform.h"
 #include "core/service/JobStore.h"
 #include "core/service/store/Order.h"
 #include "ui/widgets/Workspace.h"
@@ -62,6 +63,23 @@ void NewMusicModel::setEngineModel(const std::optional<QString> &engine, const s
 Role NewMusicModel::role() const
 {
     return Roles::named(m_draft.roleName).value_or(Roles::defaultRole(Occasion::music));
+}
+
+QString NewMusicModel::idleText(EngineKind kind)
+{
+    QString text = QStringLiteral("Beschreibe rechts bei den Parametern, was für Musik entstehen soll – in jeder Sprache. "
+                                  "Ohne Liedtext wird sie instrumental.");
+    if (kind == EngineKind::aceStep)
+        text += QStringLiteral(" Der erste Auftrag startet ACE-Step (lädt einige Minuten).");
+    else if (kind == EngineKind::mlxAudio && EngineKinds::runsHere(kind))
+        text += QStringLiteral(" Der erste Auftrag startet den Audiodienst.");
+    return text;
+}
+
+QString NewMusicModel::idleText() const
+{
+    const std::optional<Engine> chosen = Engine::find(m_engine);
+    return idleText(chosen ? chosen->kind : role().resolvedEngine().kind);
 }
 
 Role NewMusicModel::submitRole() const { return AudioOrders::roleFor(m_draft.roleName, Occasion::music); }

@@ -25,9 +25,6 @@
 
 namespace {
 
-const QString idleText = QStringLiteral(
-    "Beschreibe rechts bei den Parametern, was für Musik entstehen soll – in jeder Sprache. Ohne Liedtext wird sie "
-    "instrumental. Der erste Auftrag startet den Audiodienst.");
 const QString preparingText = QStringLiteral("Die Beschreibung wird für das Musikmodell übertragen …");
 const QList<qint64> stepChoices{8, 15, 20, 30, 40, 50, 60};
 
@@ -52,7 +49,7 @@ NewMusicView::NewMusicView(JobStore *store, QWidget *parent)
     m_screen->setSettings(new MusicSettings(store));
     const auto &draft = m_model->draft();
 
-    auto *center = new FormCenter(QStringLiteral("music-note"), idleText);
+    auto *center = new FormCenter(QStringLiteral("music-note"), m_model->idleText());
     m_stage = center->stage();
     m_problem = center->problem();
     m_discard = center->discard();
@@ -127,7 +124,7 @@ void NewMusicView::refresh()
     m_refreshing = true;
     const auto &draft = m_model->draft();
     const bool preparing = m_model->isPreparing();
-    m_stage->setText(preparing ? preparingText : idleText);
+    m_stage->setText(preparing ? preparingText : m_model->idleText());
     m_problem->setProblem(m_model->problem());
     m_discard->setVisible(m_model->hasOrders());
     if (m_caption->text() != draft.caption)

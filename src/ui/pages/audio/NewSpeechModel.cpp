@@ -1,6 +1,7 @@
 #include "ui/pages/audio/NewSpeechModel.h"
 
 #include "core/config/AudioTexts.h"
+#include "core/config/EnginePlatform.h"
 #include "core/config/SpeechLanguages.h"
 #include "core/service/JobStore.h"
 #include "core/service/store/Order.h"
@@ -69,6 +70,20 @@ void NewSpeechModel::setEngineModel(const std::optional<QString> &engine, const 
 Role NewSpeechModel::role() const
 {
     return Roles::named(m_draft.roleName).value_or(Roles::defaultRole(Occasion::speech));
+}
+
+QString NewSpeechModel::idleText(EngineKind kind)
+{
+    QString text = QStringLiteral("Schreib rechts bei den Parametern, was gesprochen werden soll, und wähle Stimme und Tempo.");
+    if (kind == EngineKind::mlxAudio && EngineKinds::runsHere(kind))
+        text += QStringLiteral(" Der erste Auftrag startet den Audiodienst (etwa 20 s).");
+    return text;
+}
+
+QString NewSpeechModel::idleText() const
+{
+    const std::optional<Engine> chosen = Engine::find(m_engine);
+    return idleText(chosen ? chosen->kind : role().resolvedEngine().kind);
 }
 
 QString NewSpeechModel::voiceModel() const { return m_model.value_or(role().model); }

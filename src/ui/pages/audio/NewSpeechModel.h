@@ -35,6 +35,10 @@ public:
 
     // The chip's role: the saved role of that name, else the default speech role.
     Role role() const;
+    // The form's empty stage: what to write, and what the first order starts on
+    // the chosen engine (the audio service only where it can run).
+    static QString idleText(EngineKind kind);
+    QString idleText() const;
     // The model the voices are offered for.
     QString voiceModel() const;
     QStringList voiceItems() const;

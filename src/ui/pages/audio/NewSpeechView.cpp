@@ -48,9 +48,7 @@ NewSpeechView::NewSpeechView(JobStore *store, QWidget *parent)
     m_screen->setSettings(new SpeechSettings(store));
     const auto &draft = m_model->draft();
 
-    auto *center = new FormCenter(QStringLiteral("soundwave"),
-                                  QStringLiteral("Schreib rechts bei den Parametern, was gesprochen werden soll, und wähle "
-                                                 "Stimme und Tempo. Der erste Auftrag startet den Audiodienst (etwa 20 s)."));
+    auto *center = new FormCenter(QStringLiteral("soundwave"), m_model->idleText());
     m_stage = center->stage();
     m_problem = center->problem();
     m_discard = center->discard();

@@ -100,7 +100,8 @@ bool admits(EngineStateFilter filter, const EngineTableRow &row)
     switch (filter) {
     case EngineStateFilter::all: return true;
     case EngineStateFilter::running: return row.stateColor == C::green || row.stateColor == C::blue;
-    case EngineStateFilter::ready: return row.stateColor == C::gray;
+    // A kind that does not exist here is gray too, but never ready.
+    case EngineStateFilter::ready: return row.stateColor == C::gray && row.availableHere;
     case EngineStateFilter::problems: return row.stateColor == C::orange;
     }
     return true;
@@ -184,6 +185,17 @@ QString noteOf(const Engine &engine)
     }
 }
 
+// The note of a kind that does not exist here: what does its work instead.
+QString notHereNote(EngineKind kind)
+{
+    switch (EngineKinds::notHereOccasion(kind).value_or(Occasion::text)) {
+    case Occasion::image: return QStringLiteral("Bilder hier: Dienst oder anderer Rechner");
+    case Occasion::speech: return QStringLiteral("Ton hier: Dienst oder anderer Rechner");
+    case Occasion::music: return QStringLiteral("Musik hier: ACE-Step oder ein Dienst");
+    default: return QStringLiteral("Text hier: Ollama, LM Studio oder ein Dienst");
+    }
+}
+
 } // namespace
 
 EngineTableRow EngineTableRow::make(const Engine &engine, const EngineFacts &facts)
@@ -221,6 +233,7 @@ EngineTableRow EngineTableRow::make(const Engine &engine, const EngineFacts &fac
         row.stateText = activity->text;
         row.stateColor = StateColor::blue;
     } else if (absentHere) {
+        row.availableHere = false;
         row.stateText = EngineKinds::notHereText();
         row.stateColor = StateColor::gray;
     } else if (installed == false) {
@@ -243,7 +256,9 @@ EngineTableRow EngineTableRow::make(const Engine &engine, const EngineFacts &fac
         row.stateColor = StateColor::gray;
     }
 
-    row.note = facts.errors.contains(engine.id) ? facts.errors.value(engine.id) : noteOf(engine);
+    row.note = facts.errors.contains(engine.id) ? facts.errors.value(engine.id)
+               : absentHere                     ? notHereNote(engine.kind)
+                                                : noteOf(engine);
 
     if (activity != facts.activity.end())
         row.action = Action::busy;

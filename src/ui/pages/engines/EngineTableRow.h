@@ -43,6 +43,7 @@ struct EngineTableRow {
     int modelCount = -1;
     QString stateText;
     StateColor stateColor = StateColor::gray;
+    bool availableHere = true;  // false for a kind whose program does not exist for this system
     QString note;
     Action action = Action::check;
 

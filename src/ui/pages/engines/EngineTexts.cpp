@@ -1,5 +1,6 @@
 #include "ui/pages/engines/EngineTexts.h"
 
+#include "core/config/EnginePlatform.h"
 #include "core/config/Settings.h"
 #include "core/installs/OMLXInstall.h"
 #include "core/platform/DataFolder.h"
@@ -33,6 +34,9 @@ QString helpText(const Engine &engine)
     }
     if (!engine.isOnThisMac())
         return QStringLiteral("Auf einem anderen Rechner: dort installieren und starten; Tessro prüft nur, ob sie antwortet.");
+    // What it would do is of no use here; what does the work instead is.
+    if (const auto occasion = EngineKinds::notHereOccasion(engine.kind))
+        return EngineKinds::notHereFix(engine.kind, *occasion);
     switch (engine.kind) {
     case EngineKind::tessroText:
         return QStringLiteral("Eingebaut: oMLX 0.7.0 in eigener Python-Umgebung (") + DataFolder::engines()
@@ -75,6 +79,8 @@ QString engineFooter(const Engine &engine)
 
 QString runningText(const Engine &engine, bool running, bool reachable)
 {
+    if (!running && engine.isOnThisMac() && !EngineKinds::runsHere(engine.kind))
+        return QStringLiteral("nein – ") + EngineKinds::notHereText();
     switch (engine.kind) {
     case EngineKind::tessroText:
         return running ? QStringLiteral("Dienst läuft") : QStringLiteral("nein – startet beim ersten Textauftrag");

@@ -16,10 +16,12 @@ QString firstExampleName();
 QString secondExampleAddress();
 
 // The help text of the pane's state section (and part of its first footer).
+// For a kind that cannot run on this system: that, and what does its work here.
 QString helpText(const Engine &engine);
 // The footer of the section "Engine".
 QString engineFooter(const Engine &engine);
-// The value of the row "Läuft".
+// The value of the row "Läuft"; "nein – gibt es für dieses System nicht" for a
+// kind that cannot run here.
 QString runningText(const Engine &engine, bool running, bool reachable);
 QString dialectLabel(ImageDialect dialect);
 

@@ -1,5 +1,6 @@
 #include "ui/pages/engines/EnginesPageModel.h"
 
+#include "core/config/EnginePlatform.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
 #include "core/engines/control/EngineControl.h"
@@ -148,6 +149,9 @@ EnginesPageModel::HeaderCounts EnginesPageModel::headerCounts() const
     for (const Engine &engine : m_engines) {
         if (now.isRunning && now.isRunning(engine))
             ++counts.running;
+        // A kind that cannot be on this system is nothing to attend to here.
+        if (engine.isOnThisMac() && !EngineKinds::runsHere(engine.kind))
+            continue;
         const bool missing = now.isInstalled && now.isInstalled(engine) == false;
         const bool silent = EngineKinds::isReachedByURL(engine.kind) && now.reachability(engine.id) == false;
         if (missing || silent)

@@ -508,7 +508,7 @@ void ImageOrderView::refreshRecipe()
     m_reference->setToolTip(accepts ? QStringLiteral("Das Bild dieser Version geht mit – das Modell ändert dann dieses "
                                                      "Bild, statt ein neues zu malen.")
                                     : QStringLiteral("Das gewählte Modell nimmt keine Bilder an. Unter „Engine · Modell“ "
-                                                     "eines mit „nimmt Vorlagen“ wählen, etwa FLUX.2."));
+                                                     "eines mit „nimmt Vorlagen“ wählen."));
     m_replace->setEnabled(ImageOrderModel::canFollowUp(base));
 
     const bool writing = m_model->isWriting();

@@ -539,7 +539,7 @@ void TestTextRouteRelay::passthroughToBuiltInEngineNotInstalled()
 {
     const auto answer = call(m_port, "GET", "/v1/models", {});
     QCOMPARE(answer.status, 503);
-    QVERIFY(answer.body.contains("Tessro Text ist nicht installiert (Seite „Engines“)."));
+    QVERIFY(answer.body.contains("Tessro Text gibt es für dieses System nicht. Text kommt hier von Ollama, LM Studio"));
     QTRY_COMPARE(m_store->requestLog().log().first().status, 503);
     QCOMPARE(m_store->textSlots().textActive(), 0);
 }

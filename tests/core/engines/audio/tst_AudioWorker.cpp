@@ -54,7 +54,11 @@ private slots:
     {
         QTest::addColumn<QByteArray>("program");  // empty: no interpreter at all
         QTest::addColumn<QString>("expected");
-        QTest::newRow("no interpreter") << QByteArray() << QStringLiteral("Die Python-Umgebung fuer Ton fehlt (%1). Einrichten mit ./install.sh.");
+        // Without its Python environment the service cannot be here: what gives speech instead.
+        QTest::newRow("no interpreter") << QByteArray()
+                                        << QStringLiteral("mlx-audio gibt es für dieses System nicht. Sprache kommt hier von einem "
+                                                          "Dienst oder einem anderen Rechner: auf der Seite „Engines“ mit „Engine "
+                                                          "hinzufügen“ eintragen.");
         QTest::newRow("exits with 1") << QByteArray("#!/bin/sh\nexit 1\n")
                                       << QStringLiteral("Der Audiodienst startet nicht: Prozess beendet (Status 1). Siehe %2");
         QTest::newRow("never answers") << QByteArray("#!/bin/sh\nexec sleep 30\n")
@@ -166,7 +170,7 @@ private slots:
         AudioWorker worker;
         const QString failure
             = failureOf(worker.transcribe(QStringLiteral("org/asr"), QStringLiteral("/tmp/x.wav"), std::nullopt));
-        QCOMPARE(failure, QStringLiteral("Das Modell org/asr ist nicht geladen. Herunterladen mit ./install.sh."));
+        QCOMPARE(failure, QStringLiteral("Das Modell org/asr ist nicht geladen – auf der Seite „Engines“ bei mlx-audio herunterladen."));
         QCoro::waitFor(worker.unload(QStringLiteral("music")));  // the service is down: nothing starts
         QVERIFY(!QFile::exists(interpreter() + QStringLiteral(".ran")));
         QVERIFY(!worker.process());

@@ -381,6 +381,13 @@ private slots:
         const CatalogModel omni = *CatalogModel::find("mlx-community/OmniVoice-bfloat16");
         QCoro::waitFor(fixture.control.installCatalogModel(omni));
         QCOMPARE(fixture.control.errors().value(omni.id), "Zuerst mlx-audio installieren.");
+        // Under this system's own rule the service cannot come: what gives speech here instead.
+        fixture.control.setPlatformRuleForTesting({});
+        QCoro::waitFor(fixture.control.installCatalogModel(omni));
+        QCOMPARE(fixture.control.errors().value(omni.id),
+                 "mlx-audio gibt es für dieses System nicht. Sprache kommt hier von einem Dienst oder einem anderen Rechner: "
+                 "auf der Seite „Engines“ mit „Engine hinzufügen“ eintragen.");
+        fixture.control.setPlatformRuleForTesting([](EngineKind) { return true; });
 
         // The Python environment, and a download that leaves the model's files.
         writeFile(DataFolder::python() + "/lib/python3.12/site-packages/mlx_audio/__init__.py", "");

@@ -148,7 +148,8 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("not installed")
             << "missing"
-            << "Die Bild-Engine FLUX.2 ist nicht installiert (Seite „Engines“ oder Menü „Tessro“ → „Einrichtungsassistent“).";
+            << "FLUX.2 gibt es für dieses System nicht. Bilder kommen hier von einem Dienst oder einem anderen Rechner: auf der "
+               "Seite „Engines“ mit „Engine hinzufügen“ eintragen.";
         QTest::newRow("exits with 1") << R"({"flux.exit": 1})"
                                       << "FLUX.2 startet nicht: Prozess beendet (Status 1). Siehe %1";
         QTest::newRow("never answers") << R"({"flux.silent": true})" << "FLUX.2 startet nicht: keine Antwort nach 15 s";

@@ -104,7 +104,10 @@ void TestTextWorker::installFake(const QByteArray &script)
 
 void TestTextWorker::notInstalled()
 {
-    QCOMPARE(QCoro::waitFor(startOutcome()), QStringLiteral("Tessro Text ist nicht installiert (Seite „Engines“)."));
+    QCOMPARE(QCoro::waitFor(startOutcome()),
+             QStringLiteral("Tessro Text gibt es für dieses System nicht. Text kommt hier von Ollama, LM Studio, einem Dienst "
+                            "oder einem anderen Rechner: auf der Seite „Engines“ installieren oder mit „Engine hinzufügen“ "
+                            "eintragen."));
     QVERIFY(launches(*m_env).isEmpty());
 }
 

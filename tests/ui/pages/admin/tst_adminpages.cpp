@@ -321,8 +321,9 @@ private Q_SLOTS:
         QTest::keyClick(page.portField(), Qt::Key_Return);
         QCOMPARE(views->store->errorMessage(), std::optional<QString>("Der Port muss eine Zahl zwischen 1024 und 65535 sein."));
         QCOMPARE(page.portField()->text(), QStringLiteral("1235"));
-        QVERIFY(page.pythonHintLabel()->isVisibleTo(&page));
-        QCOMPARE(page.tiles().last()->accessibleName(), QStringLiteral("Python für Ton: fehlt"));
+        // The audio service cannot run here: its missing Python environment is nothing to fix.
+        QVERIFY(!page.pythonHintLabel()->isVisibleTo(&page));
+        QCOMPARE(page.tiles().last()->accessibleName(), QStringLiteral("Python für Ton: hier nicht nötig"));
     }
 
     // The frame's pages start afresh on every visit.

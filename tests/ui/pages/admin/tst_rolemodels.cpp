@@ -365,12 +365,15 @@ private Q_SLOTS:
         RoleEditorModel model({held.binding().get, held.binding().set}, [&] { return held.all; });
         model.followQuery();
         QCOMPARE(model.engineModels(), std::optional<QStringList>(QStringList{}));  // nothing on disk
-        QVERIFY(!model.warningLine());
+        // FLUX cannot run here: the editor says so and what gives images instead.
+        QCOMPARE(model.warningLine(), std::optional<QString>("FLUX.2 gibt es für dieses System nicht – eine Engine wählen, die "
+                                                             "hier läuft, oder auf der Seite „Engines“ eine hinzufügen."));
         QCOMPARE(model.modelLabel(QStringLiteral("flux.2-klein-4b")), QStringLiteral("FLUX.2 klein 4B (8 Bit) (nicht geladen)"));
         QCOMPARE(model.modelLabel(QStringLiteral("eigenes")), QStringLiteral("eigenes"));
         QCOMPARE(model.taskText(), QStringLiteral("Bild generieren · /image/generate"));
-        QVERIFY(model.footer().startsWith(QStringLiteral("Die geladenen FLUX.2-Modelle. Weitere unter „Engines“ → "
-                                                         "FLUX.2. Ausweichen: Antwortet")));
+        QVERIFY(model.footer().startsWith(QStringLiteral("Bilder kommen hier von einem Dienst oder einem anderen Rechner: auf "
+                                                         "der Seite „Engines“ mit „Engine hinzufügen“ eintragen. Ausweichen: "
+                                                         "Antwortet")));
 
         Held cloud{fixture->role("text-generate"), {}};
         cloud.role.engine = QStringLiteral("cloud");
@@ -548,7 +551,9 @@ private Q_SLOTS:
         page.setTask(Occasion::image);
         QCOMPARE(page.draft().name, QStringLiteral("image-generate"));
         QCOMPARE(page.produced().section(u';', 0, 1), QStringLiteral("task=image;engine=flux"));
-        QVERIFY(!page.statusLine());
+        QCOMPARE(page.statusLine()->text, QStringLiteral("FLUX.2 gibt es für dieses System nicht – eine Engine wählen, die hier "
+                                                         "läuft, oder auf der Seite „Engines“ eine hinzufügen."));
+        QCOMPARE(page.statusLine()->tone, ViewStyle::Tint::orange);
 
         page.setTask(Occasion::text);
         page.chooseEngine(QStringLiteral("peer"));

@@ -477,7 +477,9 @@ private Q_SLOTS:
         silent.setAnswer("GET", "/v1/models", late);
         broken.setAnswer("GET", "/v1/models", FakeEngineServer::Answer::text(200, "keine Liste"));
         Engine::setTimeoutForTesting(300);
-        Settings::saveEngines({AdminFixture::engine("lm", "LM Test", EngineKind::lmStudio, views->fixture.lm.baseUrl()),
+        // The built-in text engine cannot exist here: no tile, no check.
+        Settings::saveEngines({AdminFixture::engine("tessro-text", "Tessro Text", EngineKind::tessroText, QString()),
+                               AdminFixture::engine("lm", "LM Test", EngineKind::lmStudio, views->fixture.lm.baseUrl()),
                                AdminFixture::engine("flux", "FLUX.2", EngineKind::flux, QString()),
                                AdminFixture::engine("bad", "Kaputt", EngineKind::ollama, failing.baseUrl()),
                                AdminFixture::engine("still", "Still", EngineKind::omlx, silent.baseUrl()),
@@ -499,7 +501,7 @@ private Q_SLOTS:
             titles << tile.title + u'=' + tile.status;
         QCOMPARE(titles, (QStringList{"LM Test=wird geprüft …", "Kaputt=wird geprüft …", "Still=wird geprüft …",
                                       "Halb=wird geprüft …", "Bildmodell=frei", "Audiodienst=aus",
-                                      "Python für Ton=fehlt"}));
+                                      "Python für Ton=hier nicht nötig"}));
         page.checkEngines();
         QTRY_VERIFY_WITH_TIMEOUT(!page.isChecking(), 8000);
         titles.clear();
@@ -510,9 +512,9 @@ private Q_SLOTS:
         }
         QCOMPARE(titles, (QStringList{"LM Test=erreichbar · 1 Modelle", "Kaputt=nicht erreichbar", "Still=nicht erreichbar",
                                       "Halb=erreichbar · 0 Modelle", "Bildmodell=frei", "Audiodienst=aus",
-                                      "Python für Ton=fehlt"}));
+                                      "Python für Ton=hier nicht nötig"}));
         QCOMPARE(tones, (QList<ViewStyle::Tint>{ViewStyle::Tint::green, ViewStyle::Tint::orange, ViewStyle::Tint::orange, ViewStyle::Tint::green, ViewStyle::Tint::gray, ViewStyle::Tint::gray,
-                                     ViewStyle::Tint::orange}));
+                                     ViewStyle::Tint::gray}));
         views->store->setModelLoaded(true);
         views->store->setAudioRunning(true);
         QCOMPARE(page.tiles()[4].status, QStringLiteral("geladen"));

@@ -10,6 +10,7 @@
 #include "ui/pages/audio/AudioServiceModel.h"
 #include "ui/pages/audio/AudioVersionTexts.h"
 #include "ui/pages/audio/MusicOrderModel.h"
+#include "ui/pages/audio/MusicSettings.h"
 #include "ui/pages/audio/NewMusicModel.h"
 #include "ui/pages/audio/NewSpeechModel.h"
 #include "ui/pages/audio/SpeechOrderModel.h"
@@ -84,6 +85,10 @@ private Q_SLOTS:
     void previewReportsFailures();
     void settingsKeepVoicesAndSamples();
     void audioServiceSection();
+    void formsNameWhatTheFirstOrderStarts_data();
+    void formsNameWhatTheFirstOrderStarts();
+    void musicNoteDescribesTheModelInUse_data();
+    void musicNoteDescribesTheModelInUse();
 };
 
 // ---- Drafts ----
@@ -965,6 +970,64 @@ void TestAudioModels::audioServiceSection()
     writeFile(f.env.dataFolder() + "/Logs/audio.log", "gestartet");
     section.openLog();
     QCOMPARE(f.desktop->opened.last(), QUrl::fromLocalFile(f.env.dataFolder() + "/Logs/audio.log"));
+}
+
+// The empty form names what its first order starts only where that engine runs.
+void TestAudioModels::formsNameWhatTheFirstOrderStarts_data()
+{
+    QTest::addColumn<EngineKind>("kind");
+    QTest::addColumn<QString>("speech");
+    QTest::addColumn<QString>("music");
+    const QString speech = QStringLiteral("Schreib rechts bei den Parametern, was gesprochen werden soll, und wähle Stimme und Tempo.");
+    const QString music = QStringLiteral("Beschreibe rechts bei den Parametern, was für Musik entstehen soll – in jeder Sprache. "
+                                         "Ohne Liedtext wird sie instrumental.");
+    QTest::newRow("audio service, not here") << EngineKind::mlxAudio << speech << music;
+    QTest::newRow("ACE-Step") << EngineKind::aceStep << speech
+                              << music + QStringLiteral(" Der erste Auftrag startet ACE-Step (lädt einige Minuten).");
+    QTest::newRow("remote service") << EngineKind::cloud << speech << music;
+}
+
+void TestAudioModels::formsNameWhatTheFirstOrderStarts()
+{
+    QFETCH(EngineKind, kind);
+    QTEST(NewSpeechModel::idleText(kind), "speech");
+    QTEST(NewMusicModel::idleText(kind), "music");
+}
+
+// The music settings describe the model the music occasion uses, never one it does not.
+void TestAudioModels::musicNoteDescribesTheModelInUse_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("audio service, not here")
+        << "mlx-audio" << "mlx-community/MiniMax-Music3-4bit"
+        << "mlx-audio gibt es für dieses System nicht. Musik kommt hier von ACE-Step, einem Dienst oder einem anderen Rechner: "
+           "auf der Seite „Engines“ installieren oder mit „Engine hinzufügen“ eintragen.";
+    QTest::newRow("ACE-Step") << "ace-step" << "acestep-v15-turbo"
+                              << "ACE-Step 1.5 Turbo: Mit und ohne Gesang, 50+ Sprachen, bis 10 min. Rund 9 s für 30 s Musik; "
+                                 "der erste Auftrag nach dem Start lädt einige Minuten.\n\nLizenz: MIT.";
+    QTest::newRow("another computer") << "peer" << "music-generate" << "Modell „music-generate“ von Büro.";
+    QTest::newRow("no model") << "ace-step" << "" << "Noch kein Musikmodell gewählt – auf der Seite „Anlässe“ eines wählen.";
+}
+
+void TestAudioModels::musicNoteDescribesTheModelInUse()
+{
+    QFETCH(QString, engine);
+    QFETCH(QString, model);
+    TestEnv env;
+    Engine peer;
+    peer.id = QStringLiteral("peer");
+    peer.name = QStringLiteral("Büro");
+    peer.kind = EngineKind::tessro;
+    peer.baseURL = QStringLiteral("http://studio.local:1235");
+    QList<Engine> engines = Engine::builtIns();
+    engines << peer;
+    Settings::saveEngines(engines);
+    Role r = Roles::defaultRole(Occasion::music);
+    r.engine = engine;
+    r.model = model;
+    QTEST(MusicSettings::noteText(r), "note");
 }
 
 TESSRO_TEST_MAIN(TestAudioModels)

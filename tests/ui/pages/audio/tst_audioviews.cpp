@@ -346,7 +346,10 @@ private slots:
         MusicSettings music(f.store.get());
         music.resize(520, 700);
         music.show();
-        QVERIFY(music.findChild<QLabel *>(QStringLiteral("musicNote"))->text().startsWith("MiniMax Music 3, 4 Bit:"));
+        // The shipped music occasion's engine cannot run here: the note says what gives music instead.
+        QVERIFY(music.findChild<QLabel *>(QStringLiteral("musicNote"))
+                    ->text()
+                    .startsWith("mlx-audio gibt es für dieses System nicht. Musik kommt hier von ACE-Step"));
         Screenshots::shootBoth(&music, QStringLiteral("audio-music-settings"));
     }
 };

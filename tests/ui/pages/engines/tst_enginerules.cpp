@@ -91,8 +91,13 @@ private slots:
         QTest::newRow("activity wins") << lmLocal << "activity,missing,reach0" << "lädt …" << C::blue << "Läuft als eigene App"
                                        << A::busy << "localhost:1234" << "–" << L::thisMac;
         // The built-in text engine does not exist for this system: no install offered.
+        // Its note says what gives text here instead.
         QTest::newRow("text engine missing") << text << "missing" << "gibt es für dieses System nicht" << C::gray
-                                             << "Startet beim ersten Textauftrag" << A::check << "127.0.0.1:1239" << "–" << L::thisMac;
+                                             << "Text hier: Ollama, LM Studio oder ein Dienst" << A::check << "127.0.0.1:1239"
+                                             << "–" << L::thisMac;
+        QTest::newRow("FLUX missing") << flux << "missing" << "gibt es für dieses System nicht" << C::gray
+                                      << "Bilder hier: Dienst oder anderer Rechner" << A::check << "127.0.0.1:1237" << "2 Modelle"
+                                      << L::thisMac;
         QTest::newRow("LM Studio missing") << lmLocal << "missing" << "nicht installiert" << C::orange << "Läuft als eigene App"
                                            << A::install << "localhost:1234" << "–" << L::thisMac;
         QTest::newRow("provider") << cloud << "unknown" << "wird geprüft …" << C::gray << "Externer Anbieter" << A::check
@@ -219,6 +224,63 @@ private slots:
         UserDefaults::set("ui.engines.location", QString());
         QCOMPARE(model.stateFilter(), EngineStateFilter::all);
         QCOMPARE(model.filter(), F::all);
+    }
+
+    // A kind that cannot run here never promises to start on the first order;
+    // its help says what does its work here instead.
+    void detailTextsOfKindsThatCannotBeHere_data()
+    {
+        QTest::addColumn<Engine>("engine");
+        QTest::addColumn<QString>("running");
+        QTest::addColumn<QString>("help");
+        QTest::newRow("built-in text engine")
+            << engine("tessro-text", "Tessro Text", EngineKind::tessroText, "http://127.0.0.1:1239")
+            << "nein – gibt es für dieses System nicht"
+            << "Tessro Text gibt es für dieses System nicht. Text kommt hier von Ollama, LM Studio, einem Dienst oder einem "
+               "anderen Rechner: auf der Seite „Engines“ installieren oder mit „Engine hinzufügen“ eintragen.";
+        QTest::newRow("audio service") << engine("mlx-audio", "mlx-audio", EngineKind::mlxAudio, "http://127.0.0.1:1236")
+                                       << "nein – gibt es für dieses System nicht"
+                                       << "mlx-audio gibt es für dieses System nicht. Sprache kommt hier von einem Dienst oder "
+                                          "einem anderen Rechner: auf der Seite „Engines“ mit „Engine hinzufügen“ eintragen.";
+        QTest::newRow("ACE-Step runs here") << engine("ace-step", "ACE-Step", EngineKind::aceStep, "http://127.0.0.1:1238")
+                                            << "nein – startet beim ersten Musikauftrag"
+                                            << "Eigene Python-Umgebung in %1/ACE-Step; der Dienst startet beim ersten Musikauftrag (lädt dann einige "
+                                                     "Minuten) und endet nach der Ruhezeit.";
+    }
+    void detailTextsOfKindsThatCannotBeHere()
+    {
+        QFETCH(Engine, engine);
+        TestEnv env;
+        QTEST(EngineTexts::runningText(engine, false, false), "running");
+        QFETCH(QString, help);
+        QCOMPARE(EngineTexts::helpText(engine), help.contains(u"%1") ? help.arg(DataFolder::engines()) : help);
+    }
+
+    // An engine that does not exist for this system is gray like a ready one,
+    // yet "Bereit" never counts or shows it, nor does the header ask attention for it.
+    void readyNeverCountsAnEngineThatCannotBeHere()
+    {
+        TestEnv env;
+        Settings::saveEngines({engine("tessro-text", "Tessro Text", EngineKind::tessroText, "http://127.0.0.1:1239"),
+                               engine("mlx-audio", "mlx-audio", EngineKind::mlxAudio),
+                               engine("o", "Ollama", EngineKind::ollama, "http://localhost:11434")});
+        EnginesPageModel model(&EngineControl::shared());
+        Facts f;
+        f.missing = {"tessro-text", "mlx-audio"};
+        f.unknown = {"o"};
+        f.facts.reachable = {{"tessro-text", false}};  // its address does not answer: nothing to attend to either
+        model.setFactsForTesting([f] { return f.make(); });
+        QCOMPARE(model.count(EngineStateFilter::all), 3);
+        QCOMPARE(model.count(EngineStateFilter::ready), 1);
+        QCOMPARE(model.count(EngineStateFilter::problems), 0);
+        model.setStateFilter(EngineStateFilter::ready);
+        QCOMPARE(model.rows().size(), 1);
+        QCOMPARE(model.rows().first().name, QStringLiteral("Ollama"));
+        QCOMPARE(model.headerCounts().attention, 0);
+        f.unknown.clear();
+        f.missing << QStringLiteral("o");  // Ollama can be installed here: that wants attention
+        model.setFactsForTesting([f] { return f.make(); });
+        QCOMPARE(model.headerCounts().attention, 1);
     }
 
     void listWork()

@@ -281,7 +281,7 @@ private slots:
         QVERIFY(!d->findChild<QPushButton *>(QStringLiteral("connectionCheck")));
         QVERIFY(d->stateSection()->isVisibleTo(d));
         QVERIFY(labelTexts(d).contains(QStringLiteral("Bild generieren")));
-        QVERIFY(labelTexts(d).contains(QStringLiteral("nein – startet beim ersten Bild")));
+        QVERIFY(labelTexts(d).contains(QStringLiteral("nein – gibt es für dieses System nicht")));
         QList<QGroupBox *> sections;
         for (auto *box : d->findChildren<QGroupBox *>(QStringLiteral("catalogSection")))
             sections << box;

@@ -1,0 +1,66 @@
+#include "ui/widgets/OccasionHint.h"
+
+#include "core/config/EnginePlatform.h"
+#include "core/config/Role.h"
+#include "core/config/Settings.h"
+#include "core/engines/control/EngineControl.h"
+
+namespace OccasionHint {
+
+namespace {
+
+QString label(Occasion occasion) { return Occasions::title(occasion); }
+
+Hint toRoles(const QString &text) { return {text, Page::roles, QStringLiteral("Anlässe …")}; }
+Hint toEngines(const QString &text, const QString &link) { return {text, Page::engines, link}; }
+
+} // namespace
+
+Facts current(Occasion occasion)
+{
+    const Role role = Roles::defaultRole(occasion);
+    Facts facts;
+    facts.engine = role.resolvedEngine();
+    facts.model = role.model;
+    facts.runsHere = EngineKinds::runsHere(facts.engine.kind);
+    facts.installed = facts.engine.isOnThisMac() ? EngineControl::isInstalled(facts.engine) : std::nullopt;
+    facts.modelReady = facts.engine.isModelReady(role.model);
+    for (const Engine &e : Settings::engines()) {
+        if (e.id == facts.engine.id || !e.servedOccasions().contains(occasion) || !EngineKinds::runsHere(e.kind))
+            continue;
+        // An engine of this computer counts once it is there.
+        if (e.isOnThisMac() && EngineControl::isInstalled(e) == std::optional<bool>(false))
+            continue;
+        facts.otherEngine = e.name;
+        break;
+    }
+    return facts;
+}
+
+std::optional<Hint> of(Occasion occasion, const Facts &facts)
+{
+    const bool local = facts.engine.isOnThisMac();
+    if (local && !facts.runsHere) {
+        if (facts.otherEngine)
+            return toRoles(QStringLiteral("Für „%1“ ist „%2“ da, aber nicht gewählt – auf der Seite „Anlässe“ wählen.")
+                               .arg(label(occasion), *facts.otherEngine));
+        return toEngines(QStringLiteral("Noch keine Engine für „%1“. ").arg(label(occasion))
+                             + EngineKinds::fromElsewhereText(occasion),
+                         QStringLiteral("Engine hinzufügen …"));
+    }
+    if (local && facts.installed == std::optional<bool>(false))
+        return toEngines(facts.engine.name + QStringLiteral(" ist nicht installiert – auf der Seite „Engines“ installieren."),
+                         QStringLiteral("Engines …"));
+    if (facts.modelReady)
+        return std::nullopt;
+    if (facts.model.isEmpty())
+        return toRoles(QStringLiteral("Für „%1“ ist kein Modell gewählt – auf der Seite „Anlässe“ eines wählen.").arg(label(occasion)));
+    return toEngines(QStringLiteral("%1 hat „%2“ noch nicht – auf der Seite „Engines“ laden oder unter „Anlässe“ ein anderes "
+                                    "Modell wählen.")
+                         .arg(facts.engine.name, facts.model),
+                     QStringLiteral("Engines …"));
+}
+
+std::optional<Hint> of(Occasion occasion) { return of(occasion, current(occasion)); }
+
+} // namespace OccasionHint

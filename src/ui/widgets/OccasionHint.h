@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/config/Engine.h"
+#include "core/config/Occasion.h"
+#include "ui/widgets/Page.h"
+
+#include <QString>
+#include <optional>
+
+// Why an order page's occasion cannot run yet and what fixes it on this
+// computer, in one line, with the page that does it. The composers show it
+// in place of their status while they cannot send.
+namespace OccasionHint {
+
+// What decides it: the occasion's default role, its engine and what is known of them.
+struct Facts {
+    Engine engine;                     // the default role's engine
+    QString model;                     // the role's model
+    bool runsHere = true;              // the engine's kind exists for this system
+    std::optional<bool> installed;     // for an engine on this computer; none: cannot tell
+    bool modelReady = true;            // the engine holds the model
+    std::optional<QString> otherEngine;  // a set-up engine that runs here and can do the work
+};
+
+struct Hint {
+    QString text;
+    Page page = Page::engines;  // where it is fixed
+    QString link;               // the link that opens that page
+    bool operator==(const Hint &) const = default;
+};
+
+// The facts as the settings and the engine controller tell them now.
+Facts current(Occasion occasion);
+// None when nothing keeps the occasion from running.
+std::optional<Hint> of(Occasion occasion, const Facts &facts);
+std::optional<Hint> of(Occasion occasion);
+
+} // namespace OccasionHint
