@@ -246,6 +246,11 @@ private slots:
         QCoro::waitFor(EngineControl::shared().runActivity("stable-audio", builtIn("stable-audio"),
                                                            [](EngineControl::Token) -> QCoro::Task<void> { co_return; }));
 
+        // An Ollama or LM Studio at an address of the user's on this computer stays.
+        Engine ownPort = builtIn("lmstudio");
+        ownPort.baseURL = "http://localhost:4321";
+        QCOMPARE(ids(EngineControl::reconcileEngines({ownPort, builtIn("ollama")}, {})), QStringList{"lmstudio"});
+
         // A role naming an engine keeps it.
         QList<Role> roles = Settings::roles();
         roles.first().engine = "lmstudio";
