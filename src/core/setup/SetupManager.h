@@ -115,8 +115,8 @@ public:
     // kind, another computer running Tessro that answers. Occasions on an
     // engine that runs here (or is installed after all) are the user's and stay. Without saved occasions
     // the shipped ones are followed and saved once the wizard is behind the
-    // user. True when occasions were saved.
-    bool followEngines() const;
+    // user. True when occasions were saved (then `changed` is emitted).
+    bool followEngines();
     // The engine and model an occasion of the kind would follow now.
     std::optional<std::pair<Engine, QString>> runnableEngine(Occasion occasion, const QString &roleName) const;
     // The kinds of work of the saved (else shipped) occasions that no engine

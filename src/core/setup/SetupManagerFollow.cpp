@@ -4,6 +4,7 @@
 #include "core/setup/SetupManager.h"
 
 #include "core/config/LocalTextModel.h"
+#include "core/config/ModelCatalog.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
 #include "core/engines/control/EngineControl.h"
@@ -117,6 +118,14 @@ std::optional<std::pair<Engine, QString>> SetupManager::runnableEngine(Occasion 
                 || (occasion == Occasion::text && byModel.isEmpty()))
                 return std::pair{engine, model};
     }
+    // A local engine of the catalogue (ACE-Step for music) with a model here.
+    for (const CatalogModel &model : CatalogModel::all()) {
+        if (model.occasion != occasion || !runsHere(model.engine) || !CatalogModel::isDownloaded(model))
+            continue;
+        for (const Engine &engine : engines)
+            if (engine.kind == model.engine && EngineControl::isInstalled(engine) == std::optional<bool>(true))
+                return std::pair{engine, model.id};
+    }
     // Another computer's occasion of the same name does the work there.
     for (const Engine &engine : engines)
         if (engine.kind == EngineKind::tessro && answers(engine) && engine.servedOccasions().contains(occasion))
@@ -124,7 +133,7 @@ std::optional<std::pair<Engine, QString>> SetupManager::runnableEngine(Occasion 
     return std::nullopt;
 }
 
-bool SetupManager::followEngines() const
+bool SetupManager::followEngines()
 {
     const bool saved = hasSavedRoles();
     // Before the wizard the plan decides the occasions, not this.
@@ -144,8 +153,10 @@ bool SetupManager::followEngines() const
         role.model = target->second;
         changed = true;
     }
-    if (changed)
+    if (changed) {
         Settings::saveRoles(roles);
+        emit this->changed();  // the window looks at its occasions again
+    }
     return changed;
 }
 

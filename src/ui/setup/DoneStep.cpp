@@ -71,7 +71,9 @@ void DoneStep::setSource(DoneStepModel::Source source)
 void DoneStep::showEvent(QShowEvent *event)
 {
     LiveStep::showEvent(event);
-    m_model.storeRolesIfNone();
+    // The header reads the occasions: once stored, it is drawn again.
+    if (m_model.storeRolesIfNone())
+        refresh();
 }
 
 void DoneStep::build(QVBoxLayout *layout)

@@ -1,10 +1,13 @@
 #include "ui/setup/DoneStepModel.h"
 
+#include "core/config/EnginePlatform.h"
+#include "core/config/ModelCatalog.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
 #include "core/setup/SetupManager.h"
 #include "ui/setup/StepFormat.h"
 
+#include <QMap>
 #include <cmath>
 
 DoneStepModel::DoneStepModel(SetupRunner *runner, SetupManager *manager) : m_runner(runner), m_manager(manager) {}
@@ -94,14 +97,36 @@ DoneStepModel::Header DoneStepModel::progressHeader(bool busy, int failures, con
 {
     if (busy || failures > 0 || withoutEngine.isEmpty())
         return progressHeader(busy, failures);
+    // Text from Ollama or LM Studio, a kind of work a local engine of the
+    // catalogue does here (music: ACE-Step) from that engine, the rest from
+    // a service or another computer.
     QList<Occasion> text, media;
-    for (const Occasion occasion : withoutEngine)
-        (occasion == Occasion::text || occasion == Occasion::vision ? text : media).append(occasion);
+    QMap<QString, QList<Occasion>> local;
+    for (const Occasion occasion : withoutEngine) {
+        if (occasion == Occasion::text || occasion == Occasion::vision) {
+            text.append(occasion);
+            continue;
+        }
+        QString engine;
+        for (const CatalogModel &model : CatalogModel::all())
+            if (model.occasion == occasion && EngineKinds::runsHere(model.engine)) {
+                engine = EngineKinds::title(model.engine);
+                break;
+            }
+        if (engine.isEmpty())
+            media.append(occasion);
+        else
+            local[engine].append(occasion);
+    }
     QStringList sentences;
     if (!text.isEmpty())
         sentences << QStringLiteral("Für %1 fehlt eine Engine – Ollama oder LM Studio im Schritt „Engines“ anhaken, "
                                     "oder auf der Seite „Engines“ einen Dienst oder einen anderen Rechner hinzufügen.")
                          .arg(StepFormat::occasionWords(text));
+    for (auto it = local.cbegin(); it != local.cend(); ++it)
+        sentences << QStringLiteral("Für %1 fehlt eine Engine – %2 im Schritt „Engines“ anhaken, oder auf der Seite "
+                                    "„Engines“ einen Dienst oder einen anderen Rechner hinzufügen.")
+                         .arg(StepFormat::occasionWords(it.value()), it.key());
     if (!media.isEmpty())
         sentences << QStringLiteral("Für %1 gibt es auf diesem System keine Engine zum Installieren – dafür auf der "
                                     "Seite „Engines“ mit „Engine hinzufügen“ einen Dienst oder einen anderen Rechner "

@@ -238,6 +238,10 @@ private slots:
                                 "Installieren – dafür auf der Seite „Engines“ mit „Engine hinzufügen“ einen Dienst oder "
                                 "einen anderen Rechner eintragen."));
         QCOMPARE(missing.circle, ViewStyle::Tint::orange);
+        // Music has an engine that installs here.
+        QCOMPARE(M::progressHeader(false, 0, {Occasion::music}).text,
+                 QStringLiteral("Für Musik generieren fehlt eine Engine – ACE-Step im Schritt „Engines“ anhaken, oder "
+                                "auf der Seite „Engines“ einen Dienst oder einen anderen Rechner hinzufügen."));
     }
 
     void donePreviewAndLayout()

@@ -200,6 +200,8 @@ public:
     // Installed (true), not installed (false), or none when this computer cannot tell.
     static std::optional<bool> isInstalled(const Engine &engine);
     static bool isBuiltIn(const Engine &engine);
+    // A built-in engine surely not installed, not answering, not kept, not
+    // used by an occasion, and (Ollama, LM Studio) at its usual address.
     static bool isDroppable(const Engine &engine, const QSet<QString> &keep);
     // Drops built-in engines that are surely not installed and not needed, then
     // appends installed built-in engines that are missing. Saves nothing.

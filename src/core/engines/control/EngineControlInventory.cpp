@@ -56,6 +56,11 @@ bool EngineControl::isDroppable(const Engine &engine, const QSet<QString> &keep)
         return false;
     if (isInstalled(engine) != std::optional<bool>(false))
         return false;
+    // An address the user gave (an Ollama or LM Studio started elsewhere) is theirs.
+    if (isFoundByAddress(engine.kind))
+        for (const Engine &builtIn : Engine::builtIns())
+            if (builtIn.id == engine.id && builtIn.trimmedBaseURL() != engine.trimmedBaseURL())
+                return false;
     if (shared().activity().contains(engine.id) || shared().reachable().value(engine.id, false))
         return false;
     if (keep.contains(engine.id))

@@ -233,6 +233,9 @@ private slots:
         QList<Engine> stored = Engine::builtIns();
         stored.replace(5, remoteOllama);
         stored << peer << mine;
+        // No engine answered before (an earlier test's checks leave their answers).
+        for (const Engine &e : Engine::builtIns())
+            EngineControl::shared().setReachability(e.id, false, {});
 
         // Nothing installed: what no role needs goes, except engines addressed elsewhere and user engines.
         QCOMPARE(ids(EngineControl::reconcileEngines(stored, {})),
@@ -245,6 +248,15 @@ private slots:
                  QStringList({"tessro-text", "flux", "mlx-audio", "ollama", "stable-audio", "mac-studio", "my-cloud"}));
         QCoro::waitFor(EngineControl::shared().runActivity("stable-audio", builtIn("stable-audio"),
                                                            [](EngineControl::Token) -> QCoro::Task<void> { co_return; }));
+
+        // An LM Studio that answers stays, wherever its program lies.
+        EngineControl::shared().setReachability("lmstudio", true, {"m"});
+        QVERIFY(ids(EngineControl::reconcileEngines(stored, {})).contains("lmstudio"));
+        EngineControl::shared().setReachability("lmstudio", false, {});
+        // An Ollama or LM Studio at an address of the user's on this computer stays.
+        Engine ownPort = builtIn("lmstudio");
+        ownPort.baseURL = "http://localhost:4321";
+        QCOMPARE(ids(EngineControl::reconcileEngines({ownPort, builtIn("ollama")}, {})), QStringList{"lmstudio"});
 
         // A role naming an engine keeps it.
         QList<Role> roles = Settings::roles();
