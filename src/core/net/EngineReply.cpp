@@ -41,3 +41,34 @@ void EngineReply::notifyFinished()
     emit finished();
     resume(true, true);
 }
+
+QCoro::Task<bool> readBoundedBody(QPointer<EngineReply> reply, qint64 limit, QByteArray *out)
+{
+    bool lengthChecked = false;
+    while (reply) {
+        if (!lengthChecked && reply->hasStatus()) {
+            lengthChecked = true;
+            bool ok = false;
+            const qint64 announced = reply->header("Content-Length").trimmed().toLongLong(&ok);
+            if (ok && announced > limit) {
+                reply->abort();
+                co_return false;
+            }
+        }
+        if (reply->bytesAvailable() > 0) {
+            out->append(reply->readAll());
+            if (out->size() > limit) {
+                reply->abort();
+                out->clear();
+                out->squeeze();
+                co_return false;
+            }
+            continue;
+        }
+        if (reply->isFinished())
+            break;
+        EngineReplyEvent event{reply, false};
+        co_await event;
+    }
+    co_return true;
+}
