@@ -1,5 +1,7 @@
 #include "core/net/EngineReply.h"
 
+#include <algorithm>
+
 void EngineReply::resumeOnChange(std::coroutine_handle<> waiter, bool head)
 {
     if (!m_waiter) {
@@ -56,7 +58,12 @@ QCoro::Task<bool> readBoundedBody(QPointer<EngineReply> reply, qint64 limit, QBy
             }
         }
         if (reply->bytesAvailable() > 0) {
-            out->append(reply->readAll());
+            const QByteArray piece = reply->readAll();
+            // Grown by doubling: an append at the end copies the whole body each
+            // time it outgrows its room (quadratic over a 64 MiB body).
+            if (out->size() + piece.size() > out->capacity())
+                out->reserve(std::max(2 * out->capacity(), out->size() + piece.size()));
+            out->append(piece);
             if (out->size() > limit) {
                 reply->abort();
                 out->clear();
