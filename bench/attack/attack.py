@@ -60,6 +60,18 @@ def free_port():
         return s.getsockname()[1]
 
 
+def read_head(conn):
+    """The bytes up to the end of a request's head; None (and the connection closed) when it ends first."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = conn.recv(65536)
+        if not chunk:
+            conn.close()
+            return None
+        data += chunk
+    return data
+
+
 class SilentEngine:
     """Lists one model; holds every other request open without a byte of answer."""
 
@@ -78,13 +90,9 @@ class SilentEngine:
 
     @staticmethod
     def answer(conn):
-        data = b""
-        while b"\r\n\r\n" not in data:
-            chunk = conn.recv(65536)
-            if not chunk:
-                conn.close()
-                return
-            data += chunk
+        data = read_head(conn)
+        if data is None:
+            return
         if data.startswith(b"GET") and b"/models" in data.split(b"\r\n", 1)[0]:
             body = b'{"object":"list","data":[{"id":"m-lm","object":"model"}]}'
             conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n"
@@ -358,12 +366,13 @@ def attacks():
     ]
 
 
-def start_tessro(binary, engine_port):
+def start_tessro(binary, engine_port, engines=None, roles=None):
+    """Starts tessro keyless on a free port; by default with one text role on the engine at engine_port."""
     work = tempfile.mkdtemp(prefix="tessro-attack-")
     port = free_port()
-    engines = [{"id": "lm", "name": "LM", "kind": "lmStudio", "baseURL": f"http://127.0.0.1:{engine_port}"}]
-    roles = [{"id": "7A1C2A3B-0000-4000-8000-0000000000E1", "name": "text-generate", "occasion": "text",
-              "model": "m-lm", "engine": "lm"}]
+    engines = engines or [{"id": "lm", "name": "LM", "kind": "lmStudio", "baseURL": f"http://127.0.0.1:{engine_port}"}]
+    roles = roles or [{"id": "7A1C2A3B-0000-4000-8000-0000000000E1", "name": "text-generate", "occasion": "text",
+                       "model": "m-lm", "engine": "lm"}]
 
     def data(value):
         return {"$data": base64.b64encode(json.dumps(value).encode()).decode()}
@@ -386,6 +395,17 @@ def start_tessro(binary, engine_port):
             break
         time.sleep(0.1)
     return tessro, port, work
+
+
+def stop_tessro(tessro, work):
+    """Ends the tessro this bench started (by its own process) and removes its folders."""
+    if tessro.poll() is None:
+        tessro.terminate()
+        try:
+            tessro.wait(10)
+        except subprocess.TimeoutExpired:
+            tessro.kill()
+    shutil.rmtree(work, ignore_errors=True)
 
 
 def main():
@@ -424,13 +444,7 @@ def main():
                 print(f"tessro ended with {tessro.returncode}", flush=True)
                 return 1
     finally:
-        if tessro.poll() is None:
-            tessro.terminate()
-            try:
-                tessro.wait(10)
-            except subprocess.TimeoutExpired:
-                tessro.kill()
-        shutil.rmtree(work, ignore_errors=True)
+        stop_tessro(tessro, work)
     print("\n| attack | answer | time to it | worst /health | peak RSS |\n|---|---:|---:|---:|---:|")
     for name, status, seconds, worst, failed, asked, peak in rows:
         failures = f" ({failed} of {asked} failed)" if failed else ""

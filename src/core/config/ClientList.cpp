@@ -9,8 +9,8 @@ QList<AppClient> change(const std::function<void(QList<AppClient> &)> &edit)
     const QList<AppClient> stored = Settings::clients();
     QList<AppClient> list = stored;
     edit(list);
-    if (list != stored)
-        Settings::saveClients(list);
+    if (list != stored && !Settings::saveClients(list))
+        return stored;  // not written: the stored list is unchanged
     return list;
 }
 

@@ -9,7 +9,8 @@
 // The one writer of the stored client applications (`server.clients`). Each
 // change reads the stored list anew, applies itself by id and saves, so an
 // application that another part added meanwhile (pairing, the file) is kept.
-// Every function returns the list as it is stored afterwards.
+// Every function returns the list as it is stored afterwards: the earlier
+// list when the settings could not be written.
 namespace ClientList {
 
 // Any change of the whole list; saved only when the list changed.

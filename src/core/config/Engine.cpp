@@ -405,13 +405,13 @@ QList<Engine> storedEngines()
     return list;
 }
 
-void saveEngines(const QList<Engine> &engines)
+bool saveEngines(const QList<Engine> &engines)
 {
     QList<StoredEngines::Kept> unreadable;
     if (const auto bytes = UserDefaults::data(QStringLiteral("engines")))
         if (auto stored = decodeEngines(*bytes))
             unreadable = stored->unreadable;
-    detail::storeList(QStringLiteral("engines"), JsonForms::dump(mergeUnreadable(engines, unreadable)),
+    return detail::storeList(QStringLiteral("engines"), JsonForms::dump(mergeUnreadable(engines, unreadable)),
                       [](const QByteArray &b) { return decodeEngines(b).has_value(); });
 }
 

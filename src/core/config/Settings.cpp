@@ -235,12 +235,12 @@ QList<AppClient> storedClients()
     return decodeClients(*bytes).value_or(QList<AppClient>{});
 }
 
-void saveClients(const QList<AppClient> &clients)
+bool saveClients(const QList<AppClient> &clients)
 {
     json array = json::array();
     for (const AppClient &c : clients)
         array.push_back(c.toJson());
-    detail::storeList(QStringLiteral("server.clients"), JsonForms::dump(array),
+    return detail::storeList(QStringLiteral("server.clients"), JsonForms::dump(array),
                       [](const QByteArray &b) { return decodeClients(b).has_value(); });
 }
 
@@ -302,7 +302,7 @@ void setHostFactsForTesting(std::function<QString()> computerName, std::function
 
 namespace detail {
 
-void storeList(const QString &key, const QByteArray &bytes, const std::function<bool(const QByteArray &)> &decodes)
+bool storeList(const QString &key, const QByteArray &bytes, const std::function<bool(const QByteArray &)> &decodes)
 {
     const QVariant current = UserDefaults::object(key);
     if (current.isValid()) {
@@ -318,7 +318,7 @@ void storeList(const QString &key, const QByteArray &bytes, const std::function<
                      qPrintable(key), qPrintable(aside));
         }
     }
-    UserDefaults::set(key, bytes);
+    return UserDefaults::set(key, bytes);
 }
 
 } // namespace detail

@@ -42,7 +42,8 @@ std::optional<QString> publicBaseURL();
 QString localBaseURL();
 
 QList<AppClient> clients();
-void saveClients(const QList<AppClient> &clients);
+// False when the settings could not be written (nothing changed then).
+bool saveClients(const QList<AppClient> &clients);
 // The older shared key (server.apiKey), trimmed; "" when none is set.
 QString sharedKey();
 
@@ -59,7 +60,8 @@ QString fluxReleaseURL();
 
 // The configured engines (the built-in list when nothing usable is stored).
 QList<Engine> engines();
-void saveEngines(const QList<Engine> &engines);
+// False when the settings could not be written (nothing changed then).
+bool saveEngines(const QList<Engine> &engines);
 
 // The stored roles, migrated on first reading (the shipped roles when nothing
 // usable is stored).
@@ -204,7 +206,8 @@ namespace detail {
 // Stores a list's encoded bytes under the key. When the value stored there now
 // does not decode (as judged by `decodes`), it is first kept under
 // "<key>.unreadable" (or a dated key when that is taken) and a warning is logged.
-void storeList(const QString &key, const QByteArray &bytes, const std::function<bool(const QByteArray &)> &decodes);
+// False when the settings could not be written.
+bool storeList(const QString &key, const QByteArray &bytes, const std::function<bool(const QByteArray &)> &decodes);
 } // namespace detail
 
 } // namespace Settings

@@ -7,6 +7,7 @@
 #include "core/net/HttpResponse.h"
 #include "core/service/LogEntry.h"
 
+#include "core/net/EngineReply.h"
 #include "core/net/Network.h"
 
 #include <QCoroNetworkReply>
@@ -54,7 +55,7 @@ QString fileDownloadURL(const QString &filePath, const HttpRequest &request)
     return QStringLiteral("http://") + hostOf(request) + QStringLiteral("/files/") + encodedPath(*relative);
 }
 
-QCoro::Task<EngineFetch> fetchFromEngine(QString path, Engine engine)
+QCoro::Task<EngineFetch> fetchFromEngine(QString path, Engine engine, qint64 maxBytes, QList<QByteArray> headerNames)
 {
     EngineFetch result;
     const QUrl url(engine.trimmedBaseURL() + path, QUrl::StrictMode);
@@ -67,14 +68,24 @@ QCoro::Task<EngineFetch> fetchFromEngine(QString path, Engine engine)
     QNetworkRequest request(url);
     request.setTransferTimeout(30000);
     engine.authorize(request);
-    std::unique_ptr<QNetworkReply> reply(Network::shared().get(request));
-    co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(-1));
-    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.body = reply->readAll();
-    for (const auto &pair : reply->rawHeaderPairs())
-        result.headers.append({pair.first, pair.second});
-    if (result.status == 0)
-        result.error = reply->errorString();
+    // The engine client reads only as fast as the body is taken: a body beyond
+    // the limit never reaches memory.
+    std::unique_ptr<EngineReply, void (*)(EngineReply *)> reply(startEngineRequest(engineRequestOf(request, "GET")),
+                                                                [](EngineReply *r) { r->deleteLater(); });
+    const QPointer<EngineReply> watched(reply.get());
+    // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
+    auto reading = readBoundedBody(watched, maxBytes, &result.body);
+    result.tooLarge = !co_await std::move(reading);
+    if (!watched || !watched->hasStatus() || (!result.tooLarge && watched->transportFailed())) {
+        result.status = 0;
+        result.body.clear();
+        result.error = watched ? watched->errorString() : QStringLiteral("Verbindung verloren");
+        co_return result;
+    }
+    result.status = watched->status();
+    for (const QByteArray &name : headerNames)
+        if (const QByteArray value = watched->header(name); !value.isEmpty())
+            result.headers.append({name, value});
     co_return result;
 }
 

@@ -27,10 +27,14 @@ struct EngineFetch {
     QList<QPair<QByteArray, QByteArray>> headers;
     std::optional<QString> error;
     bool badURL = false;
+    bool tooLarge = false;  // the body passed the limit; reading stopped, body empty
 };
 // GET on the engine's trimmed base address followed by `path` (beginning with
 // "/"), with the engine's own headers and a 30 s time-out; only http and https.
-QCoro::Task<EngineFetch> fetchFromEngine(QString path, Engine engine);
+// The body is read up to `maxBytes`; a redirect is not followed. `headers`
+// holds the answer headers of the names asked for that were sent.
+QCoro::Task<EngineFetch> fetchFromEngine(QString path, Engine engine, qint64 maxBytes,
+                                         QList<QByteArray> headerNames = {});
 
 // The download link of a result file: "http://" + the request's host (else
 // "localhost:" + the port) + "/files/" + the file's path below the image

@@ -54,6 +54,7 @@ QCoro::Task<UpdateManager::CheckResult> UpdateManager::checkRequest()
 {
     QNetworkRequest request(checkUrl());
     request.setTransferTimeout(20000);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     QPointer<UpdateManager> self(this);

@@ -39,6 +39,7 @@ QCoro::Task<std::optional<KitFailure>> UpdateManager::download(const QUrl &sourc
         co_return KitFailure::platform(progress->file.errorString());
 
     QNetworkRequest request(source);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     QPointer<UpdateManager> self(this);

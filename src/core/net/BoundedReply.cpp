@@ -4,6 +4,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <algorithm>
 #include <memory>
 
 QCoro::Task<BoundedReply> BoundedReply::read(QNetworkReply *reply, qint64 limit)
@@ -15,7 +16,11 @@ QCoro::Task<BoundedReply> BoundedReply::read(QNetworkReply *reply, qint64 limit)
     auto take = [result, watched, limit] {
         if (!watched || result->tooLarge)
             return;
-        result->body += watched->readAll();
+        const QByteArray piece = watched->readAll();
+        // Grown by doubling: an append outgrowing its room copies the whole body.
+        if (result->body.size() + piece.size() > result->body.capacity())
+            result->body.reserve(std::max(2 * result->body.capacity(), result->body.size() + piece.size()));
+        result->body += piece;
         if (result->body.size() > limit) {
             result->tooLarge = true;
             result->body.clear();

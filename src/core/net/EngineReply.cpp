@@ -1,5 +1,7 @@
 #include "core/net/EngineReply.h"
 
+#include <algorithm>
+
 void EngineReply::resumeOnChange(std::coroutine_handle<> waiter, bool head)
 {
     if (!m_waiter) {
@@ -40,4 +42,40 @@ void EngineReply::notifyFinished()
 {
     emit finished();
     resume(true, true);
+}
+
+QCoro::Task<bool> readBoundedBody(QPointer<EngineReply> reply, qint64 limit, QByteArray *out)
+{
+    bool lengthChecked = false;
+    while (reply) {
+        if (!lengthChecked && reply->hasStatus()) {
+            lengthChecked = true;
+            bool ok = false;
+            const qint64 announced = reply->header("Content-Length").trimmed().toLongLong(&ok);
+            if (ok && announced > limit) {
+                reply->abort();
+                co_return false;
+            }
+        }
+        if (reply->bytesAvailable() > 0) {
+            const QByteArray piece = reply->readAll();
+            // Grown by doubling: an append at the end copies the whole body each
+            // time it outgrows its room (quadratic over a 64 MiB body).
+            if (out->size() + piece.size() > out->capacity())
+                out->reserve(std::max(2 * out->capacity(), out->size() + piece.size()));
+            out->append(piece);
+            if (out->size() > limit) {
+                reply->abort();
+                out->clear();
+                out->squeeze();
+                co_return false;
+            }
+            continue;
+        }
+        if (reply->isFinished())
+            break;
+        EngineReplyEvent event{reply, false};
+        co_await event;
+    }
+    co_return true;
 }

@@ -11,9 +11,12 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+
+class QNetworkRequest;
 #include <coroutine>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 // What the relay sees of an engine request, whichever transport carries it.
 class EngineReply : public QObject {
@@ -70,8 +73,13 @@ struct EngineRequest {
 };
 
 // Starts the request: on the calling thread's own socket for http://, through
-// the thread's network access manager for https://.
+// the thread's network access manager for https://. Neither follows a redirect.
 EngineReply *startEngineRequest(const EngineRequest &request);
+
+// The request as an engine request: its address, raw headers and transfer
+// time-out (as the inactivity time-out), with the method and body given.
+EngineRequest engineRequestOf(const QNetworkRequest &request, const QByteArray &method,
+                              std::optional<QByteArray> body = std::nullopt);
 
 // Awaits the next event of a reply: its head (with `head`) or more of its body,
 // or its end (also when it is destroyed). Await it as a named variable (see
@@ -89,3 +97,9 @@ struct EngineReplyEvent {
     void await_suspend(std::coroutine_handle<> handle) { reply->resumeOnChange(handle, head); }
     void await_resume() const {}
 };
+
+// Reads the whole body of a reply, refusing one above `limit`: an announced
+// length beyond it before a byte is read, else as soon as the bytes pass it.
+// False when too large (the reply is then aborted). The reply's back-pressure
+// keeps what waits to be read small, so at most about `limit` is held.
+QCoro::Task<bool> readBoundedBody(QPointer<EngineReply> reply, qint64 limit, QByteArray *out);

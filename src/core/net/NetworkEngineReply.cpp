@@ -85,3 +85,16 @@ EngineReply *startEngineRequest(const EngineRequest &given)
                                         : Network::shared().sendCustomRequest(outgoing, request.method);
     return new NetworkEngineReply(reply);
 }
+
+EngineRequest engineRequestOf(const QNetworkRequest &request, const QByteArray &method, std::optional<QByteArray> body)
+{
+    EngineRequest outgoing;
+    outgoing.url = request.url();
+    outgoing.method = method;
+    for (const QByteArray &name : request.rawHeaderList())
+        outgoing.headers.append({name, request.rawHeader(name)});
+    outgoing.body = std::move(body);
+    if (request.transferTimeout() > 0)
+        outgoing.inactivityTimeoutMs = request.transferTimeout();
+    return outgoing;
+}

@@ -375,6 +375,27 @@ QSettings &settings()
     return *store;
 }
 
+// Writes the store's change of `key`, whose value was `before` (invalid when
+// missing); caller holds storeMutex. When the file cannot be written, the key
+// gets its earlier value back, so nothing unwritten is read as stored, and the
+// store is made anew: QSettings keeps its first error for good.
+bool syncWritten(QSettings &s, const QString &key, const QVariant &before)
+{
+    s.sync();
+    const bool written = s.status() == QSettings::NoError;
+    if (written) {
+        takeStamp();  // our own write is no change from outside
+    } else {
+        if (before.isValid())
+            s.setValue(key, before);
+        else
+            s.remove(key);
+        store.reset();
+    }
+    generationCounter.fetch_add(1);
+    return written;
+}
+
 } // namespace
 
 namespace UserDefaults {
@@ -419,35 +440,37 @@ QVariant object(const QString &key)
     return value;
 }
 
-void set(const QString &key, const QVariant &value)
+bool set(const QString &key, const QVariant &value)
 {
+    bool written = false;
     {
         QMutexLocker lock(&storeMutex);
         auto &s = settings();
+        const QVariant before = s.value(key);
         if (!value.isValid())
             s.remove(key);
         else
             s.setValue(key, value);
-        s.sync();
-        takeStamp();  // our own write is no change from outside
-        generationCounter.fetch_add(1);
+        written = syncWritten(s, key, before);
     }
     tellOutsideChanges();
     UserDefaultsChanges::shared().tell({key});
+    return written;
 }
 
-void remove(const QString &key)
+bool remove(const QString &key)
 {
+    bool written = false;
     {
         QMutexLocker lock(&storeMutex);
         auto &s = settings();
+        const QVariant before = s.value(key);
         s.remove(key);
-        s.sync();
-        takeStamp();
-        generationCounter.fetch_add(1);
+        written = syncWritten(s, key, before);
     }
     tellOutsideChanges();
     UserDefaultsChanges::shared().tell({key});
+    return written;
 }
 
 QStringList keys()

@@ -27,8 +27,11 @@ QString filePath();
 bool contains(const QString &key);
 // The stored value, or an invalid QVariant when the key is missing.
 QVariant object(const QString &key);
-void set(const QString &key, const QVariant &value);
-void remove(const QString &key);
+// Both write the file at once. False when it could not be written (a full
+// disk, a folder that cannot be written): the change is then not kept in
+// memory either, so what is read afterwards is what the file holds.
+bool set(const QString &key, const QVariant &value);
+bool remove(const QString &key);
 // Every stored key, sorted.
 QStringList keys();
 // Removes every key and writes the empty store to disk.

@@ -200,6 +200,7 @@ QCoro::Task<std::optional<QString>> EngineUpdates::latestOllama()
     if (!Network::isWebAddress(address))
         co_return std::nullopt;
     QNetworkRequest request(address);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(15000);
     QNetworkReply *reply = Network::shared().get(request);
     co_await reply;

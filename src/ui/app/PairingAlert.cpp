@@ -17,6 +17,26 @@ int &alertWindowMs()
 
 const char *hookVariable = "TESSRO_PAIRING_APPROVAL";
 
+// What the person must know before allowing: where the request came from
+// (a name and host are only what the asker says) and whether an earlier
+// pairing loses its key.
+QString askingText(const Peers::ApprovalRequest &request)
+{
+    const QString origin = request.address == QLatin1String("lokal")
+                               ? QStringLiteral("Die Anfrage kam von diesem Rechner selbst.")
+                               : QStringLiteral("Die Anfrage kam von der Adresse ") + request.address + u'.';
+    QString text = QStringLiteral("Der Rechner „") + request.name + QStringLiteral("“ (") + request.host
+                   + QStringLiteral(", ") + request.address
+                   + QStringLiteral(") möchte Tessro auf diesem Rechner benutzen – für Text, Bilder, Sprache und Musik. ")
+                   + origin + QStringLiteral("\n\n");
+    if (request.replacesKey)
+        text += QStringLiteral("„Tessro ") + request.name
+                + QStringLiteral("“ ist schon gekoppelt: Erlauben ersetzt seinen Schlüssel, der bisherige gilt dann "
+                                 "nicht mehr.\n\n");
+    return text + QStringLiteral("Erlauben legt unter „Anwendungen“ einen eigenen Schlüssel für ihn an; dort lässt er "
+                                 "sich jederzeit wieder entziehen.");
+}
+
 } // namespace
 
 std::optional<PairingAlert::Hook> PairingAlert::parseHook(const QString &text)
@@ -48,11 +68,7 @@ PairingAlert::PairingAlert(const Peers::ApprovalRequest &request, Answer answer,
     setWindowTitle(QStringLiteral("Tessro"));
     setTextFormat(Qt::PlainText);
     setText(QStringLiteral("„") + request.name + QStringLiteral("“ möchte sich mit Tessro koppeln"));
-    setInformativeText(QStringLiteral("Der Rechner „") + request.name + QStringLiteral("“ (") + request.host
-                       + QStringLiteral(", ") + request.address
-                       + QStringLiteral(") möchte Tessro auf diesem Rechner benutzen – für Text, Bilder, Sprache und "
-                                        "Musik.\n\nErlauben legt unter „Anwendungen“ einen eigenen Schlüssel für "
-                                        "ihn an; dort lässt er sich jederzeit wieder entziehen."));
+    setInformativeText(askingText(request));
     // The informative line is not covered by setTextFormat.
     for (QLabel *label : findChildren<QLabel *>())
         label->setTextFormat(Qt::PlainText);

@@ -96,7 +96,7 @@ private Q_SLOTS:
         engine.kind = EngineKind::cloud;
         engine.key = QStringLiteral("sk-test");
         engine.baseURL = QStringLiteral(" http://127.0.0.1:%1/v1/ ").arg(fake.serverPort());
-        const EngineFetch answer = QCoro::waitFor(fetchFromEngine(QStringLiteral("/models"), engine));
+        const EngineFetch answer = QCoro::waitFor(fetchFromEngine(QStringLiteral("/models"), engine, 1024));
         QVERIFY(received.startsWith("GET /v1/models HTTP/1.1\r\n"));
         QVERIFY(received.contains("Authorization: Bearer sk-test"));
         QCOMPARE(answer.status, 404);  // the caller judges the status
@@ -104,7 +104,7 @@ private Q_SLOTS:
         QVERIFY(!answer.error);
 
         engine.baseURL = QStringLiteral("ftp://127.0.0.1");
-        QVERIFY(QCoro::waitFor(fetchFromEngine(QStringLiteral("/models"), engine)).badURL);
+        QVERIFY(QCoro::waitFor(fetchFromEngine(QStringLiteral("/models"), engine, 1024)).badURL);
     }
 
     void engineNoteNamesTheEngine()

@@ -24,6 +24,8 @@ private Q_SLOTS:
     void changesAreToldByKey();
     void unreadableFileIsSetAsideNotOverwritten();
     void dataFolderFollowsXdg();
+    void unwritableSettingsAreSaidAndNotKept_data();
+    void unwritableSettingsAreSaidAndNotKept();
 };
 
 void TestUserDefaults::valuesSurviveARoundTripThroughTheFile_data()
@@ -228,6 +230,37 @@ void TestUserDefaults::dataFolderFollowsXdg()
     QCOMPARE(DataFolder::root(), env.dataFolder());
     QCOMPARE(DataFolder::logs(), env.dataFolder() + QStringLiteral("/Logs"));
     QCOMPARE(DataFolder::images(), env.dataFolder() + QStringLiteral("/Images"));
+}
+
+// Writes that cannot reach the file (root ignores folder permissions, so the
+// settings path is made unusable instead) are reported, and the value is not
+// read back as if it were stored.
+void TestUserDefaults::unwritableSettingsAreSaidAndNotKept_data()
+{
+    QTest::addColumn<bool>("folderBelowAFile");
+    QTest::newRow("settings file is a folder") << false;
+    QTest::newRow("settings folder below a file") << true;
+}
+
+void TestUserDefaults::unwritableSettingsAreSaidAndNotKept()
+{
+    QFETCH(bool, folderBelowAFile);
+    TestEnv env;
+    QVERIFY(UserDefaults::set(QStringLiteral("kept"), 1));
+    if (folderBelowAFile) {
+        QFile blocker(env.root() + QStringLiteral("/blocker"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        qputenv("XDG_CONFIG_HOME", (blocker.fileName() + QStringLiteral("/config")).toLocal8Bit());
+    } else {
+        QVERIFY(QFile::remove(env.settingsFile()));
+        QVERIFY(QDir().mkdir(env.settingsFile()));
+    }
+    UserDefaults::reload();
+    QVERIFY(!UserDefaults::set(QStringLiteral("key"), QStringLiteral("tsr_neu")));
+    QVERIFY(!UserDefaults::contains(QStringLiteral("key")));
+    qputenv("XDG_CONFIG_HOME", env.configHome().toLocal8Bit());
+    UserDefaults::reload();
 }
 
 TESSRO_TEST_GUILESS_MAIN(TestUserDefaults)

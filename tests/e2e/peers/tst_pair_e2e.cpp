@@ -8,6 +8,7 @@
 #include "core/api/peers/Pairing.h"
 #include "core/config/Settings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -26,6 +27,8 @@ using json = nlohmann::ordered_json;
     QCOMPARE(QString::fromStdString(json(actual).dump()), QString::fromStdString(json(expected).dump()))
 
 namespace {
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
 
 const QByteArray clientKeyA = "tsr_clientOfMacA000000001";
 
@@ -182,13 +185,15 @@ private slots:
         makeA(freePort());
         auto first = tryPair(QStringLiteral("http://127.0.0.1:%1").arg(m_portB));
         QTRY_COMPARE_WITH_TIMEOUT(scriptSaid(alert), 1, 10000);  // the first one's alert is open now
-        const HttpExchange second = send(m_portB, "POST", "/pair", R"({"name":"Mac C"})", {});
+        const HttpExchange second =
+            send(m_portB, "POST", "/pair", R"({"name":"Mac C"})", {{"Content-Type", "application/json"}});
         QCOMPARE(second.status, 429);
         JCOMPARE(json::parse(second.body.toStdString())["error"]["message"], "Es wartet schon eine Kopplung.");
         const PairOutcome outcome = QCoro::waitFor(std::move(first));
         QVERIFY2(outcome.engine, outcome.error ? outcome.error->what() : "");
         QVERIFY(outcome.engine->key.value_or(QString()).startsWith(QStringLiteral("tsr_")));
-        const HttpExchange noName = send(m_portB, "POST", "/pair", R"({"name":"   "})", {});
+        const HttpExchange noName =
+            send(m_portB, "POST", "/pair", R"({"name":"   "})", {{"Content-Type", "application/json"}});
         QCOMPARE(noName.status, 400);
         JCOMPARE(json::parse(noName.body.toStdString())["error"]["message"], "\"name\" fehlt.");
     }
@@ -227,6 +232,64 @@ private slots:
             answer += large.readAll();
         QVERIFY2(answer.startsWith("HTTP/1.1 413 "), answer.constData());
         QVERIFY(answer.contains("Die Anfrage ist zu gross."));
+        QCOMPARE(send(m_portB, "GET", "/health", {}, {}).status, 200);
+    }
+
+    // What a page in the user's browser sends: a simple request needs no
+    // preflight, so it would reach the alert and read the key. Even with every
+    // alert answered "Erlauben" at once, the page gets no key and nothing is stored.
+    void webPagesCannotPair_data()
+    {
+        QTest::addColumn<Headers>("headers");
+        QTest::newRow("fetch with a text body") << Headers{{"Content-Type", "text/plain;charset=UTF-8"},
+                                                           {"Origin", "https://boese.example"},
+                                                           {"Sec-Fetch-Site", "cross-site"},
+                                                           {"Sec-Fetch-Mode", "no-cors"}};
+        QTest::newRow("form of a page on this computer")
+            << Headers{{"Content-Type", "application/x-www-form-urlencoded"}, {"Origin", "http://localhost:8080"},
+                       {"Sec-Fetch-Site", "same-site"}};
+        QTest::newRow("blob without a type") << Headers{{"Origin", "null"}};
+        QTest::newRow("JSON after a preflight")
+            << Headers{{"Content-Type", "application/json"}, {"Origin", "https://boese.example"}, {"Sec-Fetch-Site", "cross-site"}};
+    }
+    void webPagesCannotPair()
+    {
+        QFETCH(Headers, headers);
+        startB("allow");
+        if (QTest::currentTestFailed())
+            return;
+        headers.append(qMakePair(QByteArray("User-Agent"), QByteArray("Mozilla/5.0 (X11; Linux x86_64)")));
+        const HttpExchange page = send(m_portB, "POST", "/pair", R"({"name":"Büro-Mac","host":"buero.local"})", headers);
+        QCOMPARE(page.status, 403);
+        JCOMPARE(json::parse(page.body.toStdString())["error"]["message"],
+                 "Kopplungen nimmt Tessro nur von einem anderen Tessro an, nicht von einer Webseite (die Anfrage trug "
+                 "Origin, Sec-Fetch-Site oder keinen JSON-Inhalt).");
+        QVERIFY(!page.raw.contains("tsr_"));
+        // Another computer is still asked at once: no alert was left open.
+        const HttpExchange computer = send(m_portB, "POST", "/pair", R"({"name":"Mac A"})",
+                                           {{"Content-Type", "application/json"}});
+        QCOMPARE(computer.status, 200);
+        const json clients = m_envB->storedList("server.clients");
+        QCOMPARE(clients.size(), size_t(1));
+        JCOMPARE(clients[0]["name"], "Tessro Mac A");
+    }
+
+    // A key that B cannot store would be dead after B's next start: none is
+    // given. Root may write anywhere, so B's settings file becomes a folder.
+    void unwritableSettingsGiveNoKey()
+    {
+        startB("allow");
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(QFile::remove(m_envB->settingsFile()));
+        QVERIFY(QDir().mkdir(m_envB->settingsFile()));
+        const HttpExchange answer =
+            send(m_portB, "POST", "/pair", R"({"name":"Mac A"})", {{"Content-Type", "application/json"}});
+        QCOMPARE(answer.status, 500);
+        JCOMPARE(json::parse(answer.body.toStdString())["error"]["message"],
+                 "Die Kopplung wurde erlaubt, ließ sich aber nicht speichern: die Einstellungen sind nicht beschreibbar "
+                 "(Speicher voll?). Es wurde kein Schlüssel vergeben.");
+        QVERIFY(!answer.raw.contains("tsr_"));
         QCOMPARE(send(m_portB, "GET", "/health", {}, {}).status, 200);
     }
 

@@ -68,8 +68,9 @@ private slots:
         QCOMPARE(alert.text(), QStringLiteral("„<b>Mac A</b>“ möchte sich mit Tessro koppeln"));
         QCOMPARE(alert.informativeText(),
                  QStringLiteral("Der Rechner „<b>Mac A</b>“ (mac-a.local, 192.168.1.20) möchte Tessro auf diesem Rechner "
-                                "benutzen – für Text, Bilder, Sprache und Musik.\n\nErlauben legt unter „Anwendungen“ "
-                                "einen eigenen Schlüssel für ihn an; dort lässt er sich jederzeit wieder entziehen."));
+                                "benutzen – für Text, Bilder, Sprache und Musik. Die Anfrage kam von der Adresse "
+                                "192.168.1.20.\n\nErlauben legt unter „Anwendungen“ einen eigenen Schlüssel für ihn an; "
+                                "dort lässt er sich jederzeit wieder entziehen."));
         QCOMPARE(alert.buttons().size(), 2);
         QCOMPARE(alert.allowButton()->text(), QStringLiteral("Erlauben"));
         QCOMPARE(alert.denyButton()->text(), QStringLiteral("Ablehnen"));
@@ -85,6 +86,25 @@ private slots:
         }
         QCOMPARE(labelsWithName, 2);
         QVERIFY(answers.given.isEmpty());
+    }
+
+    // A request from this computer itself (a program or page here) says so, and
+    // an earlier pairing of the name is said to lose its key.
+    void localAskerReplacingAKey()
+    {
+        Answers answers;
+        Peers::ApprovalRequest local = request;
+        local.name = QStringLiteral("Büro-Mac");
+        local.host = QStringLiteral("buero.local");
+        local.address = QStringLiteral("lokal");
+        local.replacesKey = true;
+        PairingAlert alert(local, answers.callback(), 120000);
+        QCOMPARE(alert.informativeText(),
+                 QStringLiteral("Der Rechner „Büro-Mac“ (buero.local, lokal) möchte Tessro auf diesem Rechner benutzen – für "
+                                "Text, Bilder, Sprache und Musik. Die Anfrage kam von diesem Rechner selbst.\n\n„Tessro "
+                                "Büro-Mac“ ist schon gekoppelt: Erlauben ersetzt seinen Schlüssel, der bisherige gilt dann "
+                                "nicht mehr.\n\nErlauben legt unter „Anwendungen“ einen eigenen Schlüssel für ihn an; dort "
+                                "lässt er sich jederzeit wieder entziehen."));
     }
 
     void everyEndAnswersOnce_data()

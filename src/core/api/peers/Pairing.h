@@ -53,6 +53,8 @@ struct ApprovalRequest {
     // The asking client: when it hangs up, the pairing ends (refused) and the
     // alert closes. May be empty.
     std::shared_ptr<ClientPresence> asker;
+    // A computer of this name is paired already: allowing replaces its key.
+    bool replacesKey = false;
 };
 // Shows the approval alert and calls `answer` exactly once: true for
 // "Erlauben", false for "Ablehnen", a closed alert, the time-out or a quit.
@@ -67,17 +69,27 @@ inline constexpr int maxNameLength = 100;
 // Absent while another approval is open, else whether the person allowed it.
 // The store's pairing flag is set while the alert is open and cleared on every
 // path that ends it. An asker that hangs up ends it at once with false.
-QCoro::Task<std::optional<bool>> askApproval(QString name, QString host, QString address, QPointer<JobStore> store,
-                                             std::shared_ptr<ClientPresence> asker = nullptr);
+QCoro::Task<std::optional<bool>> askApproval(ApprovalRequest request, QPointer<JobStore> store);
 
-// POST /pair: 413 for a body beyond ServiceHost::maxPairBodyBytes, 400 for a missing or overlong name, 429 while another approval is
-// open, 403 when refused, else 200 {"name", "key", "version"}.
+// POST /pair: 413 for a body beyond ServiceHost::maxPairBodyBytes, 403 for a
+// request a browser made (Origin, Sec-Fetch-Site other than "none", a body
+// that is not JSON) without asking anybody, 400 for a missing or overlong
+// name, 429 while another approval is open, 403 when refused, 500 when the
+// new key cannot be stored, else 200 {"name", "key", "version"}. Every
+// attempt is a line of the request log.
 QCoro::Task<HttpResponse> handlePairRequest(HttpRequest request, JobStore *store);
 
 // ---- Shared ----
 
-// The text with its control characters (and line or paragraph separators)
-// removed and white space trimmed: names and hosts that come from the network.
+// The text with its control characters, line or paragraph separators and
+// direction marks (U+202A–202E, U+2066–2069, U+200E, U+200F, U+061C) removed
+// and white space trimmed: names and hosts that come from the network.
 QString plainText(const QString &text);
+
+// Longest name of another computer that is kept, in user-perceived characters
+// (as labels are).
+inline constexpr int maxShownNameLength = 200;
+// A name from the network as it is shown and stored: plain, at most 200 characters.
+QString shownName(const QString &text);
 
 } // namespace Peers

@@ -8,11 +8,15 @@
 #include "core/config/Settings.h"
 #include "core/platform/JsonForms.h"
 #include "core/service/JobStore.h"
+#include "core/service/LogEntry.h"
+#include "core/service/RequestLog.h"
 #include "core/service/ServiceHost.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QScopeGuard>
 #include <QUuid>
+#include <algorithm>
 #include <coroutine>
 #include <memory>
 #include <qcoro/qcorotimer.h>
@@ -94,9 +98,9 @@ void setApprovalPrompt(ApprovalPrompt prompt)
     registeredPrompt() = std::move(prompt);
 }
 
-QCoro::Task<std::optional<bool>> askApproval(QString name, QString host, QString address, QPointer<JobStore> store,
-                                             std::shared_ptr<ClientPresence> asker)
+QCoro::Task<std::optional<bool>> askApproval(ApprovalRequest request, QPointer<JobStore> store)
 {
+    const std::shared_ptr<ClientPresence> asker = request.asker;
     if (!store || store->isAskingPairing())
         co_return std::nullopt;
     auto flag = std::make_shared<PairingFlag>(store);
@@ -109,7 +113,7 @@ QCoro::Task<std::optional<bool>> askApproval(QString name, QString host, QString
     // The flag is cleared the moment the alert answers (a quit may never let
     // this request resume), and again, harmlessly, when the request ends.
     std::weak_ptr<PairingFlag> weakFlag = flag;
-    prompt(ApprovalRequest{name, host, address, asker}, [answer, weakFlag](bool allowed) {
+    prompt(std::move(request), [answer, weakFlag](bool allowed) {
         settle(*answer, allowed, weakFlag, false);
     });
     // An asker that hangs up ends the pairing at once: nobody would receive a key.
@@ -124,13 +128,65 @@ QCoro::Task<std::optional<bool>> askApproval(QString name, QString host, QString
 
 namespace {
 
+// A request a web page made: browsers name the page's origin (or the site it
+// came from), and a page can only send a form or text body without asking
+// first. Another Tessro sends JSON and none of these headers.
+bool comesFromBrowser(const HttpRequest &request)
+{
+    if (request.headers.contains(QStringLiteral("origin")))
+        return true;
+    const QString site = request.header(QStringLiteral("sec-fetch-site")).trimmed().toLower();
+    if (!site.isEmpty() && site != QLatin1String("none"))
+        return true;
+    const QString type = request.header(QStringLiteral("content-type")).section(u';', 0, 0).trimmed().toLower();
+    return type != QLatin1String("application/json");
+}
+
+std::optional<QString> userAgentOf(const HttpRequest &request)
+{
+    if (!request.headers.contains(QStringLiteral("user-agent")))
+        return std::nullopt;
+    return request.header(QStringLiteral("user-agent"));
+}
+
+// A refused attempt as a merged refusal line of the request log.
+void logRefusal(JobStore *store, const HttpRequest &request, const QString &reason)
+{
+    if (store)
+        store->requestLog().logRejection(request.client, reason, request.method + QLatin1Char(' ') + request.path,
+                                         userAgentOf(request));
+}
+
+// The line of an attempt that reaches the alert; finished with its answer.
+QUuid logAttempt(JobStore *store, const HttpRequest &request, const QString &name, const QString &host)
+{
+    if (!store)
+        return {};
+    LogEntry line;
+    line.client = QStringLiteral("Tessro ") + name;
+    line.kind = QStringLiteral("Kopplung");
+    line.detail = QStringLiteral("Kopplung von „") + name + QStringLiteral("“ (") + host + QStringLiteral(")");
+    line.address = request.client;
+    line.userAgent = userAgentOf(request);
+    return store->requestLog().beginRequest(std::move(line));
+}
+
 QCoro::Task<HttpResponse> answerPairRequest(HttpRequest request, JobStore *storePointer)
 {
     const QPointer<JobStore> store(storePointer);
     // The route is keyless: the server refuses larger bodies before reading
     // them; this holds for callers that bring a body of their own.
-    if (request.body.size() > ServiceHost::maxPairBodyBytes)
+    if (request.body.size() > ServiceHost::maxPairBodyBytes) {
+        logRefusal(store, request, QStringLiteral("Kopplung zu gross"));
         throw ApiError(413, QStringLiteral("Die Anfrage ist zu gross."));
+    }
+    // Any page the user visits could ask: one click on "Erlauben" would hand
+    // it a key. Such a request never reaches the alert.
+    if (comesFromBrowser(request)) {
+        logRefusal(store, request, QStringLiteral("Kopplung von einer Webseite"));
+        throw ApiError(403, QStringLiteral("Kopplungen nimmt Tessro nur von einem anderen Tessro an, nicht von einer "
+                                           "Webseite (die Anfrage trug Origin, Sec-Fetch-Site oder keinen JSON-Inhalt)."));
+    }
     std::optional<QString> name;
     std::optional<QString> host;
     {
@@ -142,36 +198,61 @@ QCoro::Task<HttpResponse> answerPairRequest(HttpRequest request, JobStore *store
                 host = plainText(QString::fromStdString(it->get<std::string>()));
         }
     }
-    if (!name || name->isEmpty())
+    if (!name || name->isEmpty()) {
+        logRefusal(store, request, QStringLiteral("Kopplung ohne Namen"));
         throw ApiError(400, QStringLiteral("\"name\" fehlt."));
-    if (name->toUcs4().size() > maxNameLength)
+    }
+    if (name->toUcs4().size() > maxNameLength) {
+        logRefusal(store, request, QStringLiteral("Kopplung mit zu langem Namen"));
         throw ApiError(400, QStringLiteral("\"name\" ist zu lang (hoechstens 100 Zeichen)."));
+    }
     const QString address = request.client;
     const QString shown = shownHost(host && !host->isEmpty() ? *host : address);
-
-    const std::optional<bool> allowed = co_await askApproval(*name, shown, address, store, request.presence);
-    if (!allowed)
+    const QString clientName = QStringLiteral("Tessro ") + *name;
+    if (store && store->isAskingPairing()) {
+        logRefusal(store, request, QStringLiteral("Kopplung, während eine wartet"));
         throw ApiError(429, QStringLiteral("Es wartet schon eine Kopplung."));
-    if (!*allowed)
-        throw ApiError(403, QStringLiteral("Die Kopplung wurde abgelehnt."));
+    }
+    const QList<AppClient> before = Settings::clients();
+    const bool replaces = std::any_of(before.cbegin(), before.cend(), [&](const AppClient &c) { return c.name == clientName; });
 
-    const QList<AppClient> clients = Settings::clients();
-    QString key;
-    const bool issuesNoKeys = clients.isEmpty() && Settings::sharedKey().isEmpty();
-    const bool keyless = issuesNoKeys && Settings::allowWithoutKey();
-    if (!keyless) {
-        // Without keyless access every later request needs a key, also when
-        // this is the first client application.
-        key = AppClient::newKey();
-        const QString clientName = QStringLiteral("Tessro ") + *name;
-        ClientList::change([&](QList<AppClient> &stored) {
-            stored.removeIf([&](const AppClient &client) { return client.name == clientName; });
-            stored.append(AppClient{QUuid::createUuid(), clientName, key, std::nullopt});
-        });
+    const QUuid line = logAttempt(store, request, *name, shown);
+    int status = 500;
+    auto finish = qScopeGuard([&] {
+        if (store)
+            store->requestLog().finishRequest(line, status);
+    });
+    ApprovalRequest asking{*name, shown, address, request.presence, replaces};
+    // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
+    auto approval = askApproval(std::move(asking), store);
+    const std::optional<bool> allowed = co_await std::move(approval);
+    if (!allowed) {
+        status = 429;
+        throw ApiError(429, QStringLiteral("Es wartet schon eine Kopplung."));
+    }
+    if (!*allowed) {
+        status = 403;
+        throw ApiError(403, QStringLiteral("Die Kopplung wurde abgelehnt."));
+    }
+
+    // Every pairing gets a key of its own, also where requests without a key
+    // are allowed: the asking side keeps only a pairing with a key. An earlier
+    // pairing of the same name loses its key.
+    const QString key = AppClient::newKey();
+    const QList<AppClient> stored = ClientList::change([&](QList<AppClient> &clients) {
+        clients.removeIf([&](const AppClient &client) { return client.name == clientName; });
+        clients.append(AppClient{QUuid::createUuid(), clientName, key, std::nullopt});
+    });
+    const bool kept = std::any_of(stored.cbegin(), stored.cend(), [&](const AppClient &c) { return c.key == key; });
+    if (!kept) {
+        // A key that is not stored would be refused after the next start.
+        throw ApiError(500, QStringLiteral("Die Kopplung wurde erlaubt, ließ sich aber nicht speichern: die Einstellungen "
+                                           "sind nicht beschreibbar (Speicher voll?). Es wurde kein Schlüssel vergeben."));
     }
     const json answer = {{"name", instanceName().toStdString()},
                          {"key", key.toStdString()},
                          {"version", appVersion().toStdString()}};
+    status = 200;
     co_return HttpResponse::json(QByteArray::fromStdString(answer.dump()));
 }
 

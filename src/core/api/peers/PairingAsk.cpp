@@ -5,7 +5,9 @@
 #include "core/api/peers/Pairing.h"
 
 #include "core/config/Settings.h"
+#include "core/net/EngineReply.h"
 #include "core/net/Network.h"
+#include "core/platform/Graphemes.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -40,16 +42,27 @@ struct Fetched {
     bool isObject = false;
 };
 
+// The answers of /health and /pair are a few short texts: a body beyond this
+// is read no further and counts as no answer.
+constexpr qint64 maxAnswerBytes = 16 * 1024;
+
+// One request; redirects are not followed (the network manager's rule): a
+// redirect comes back as its status.
 QCoro::Task<Fetched> send(QNetworkRequest request, QByteArray body, bool post)
 {
     Fetched result;
-    std::unique_ptr<QNetworkReply> reply(post ? Network::shared().post(request, body) : Network::shared().get(request));
-    co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(-1));
-    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray bytes = reply->readAll();
-    if (result.status == 0)
+    std::unique_ptr<EngineReply, void (*)(EngineReply *)> reply(
+        startEngineRequest(engineRequestOf(request, post ? "POST" : "GET", post ? std::optional(body) : std::nullopt)),
+        [](EngineReply *r) { r->deleteLater(); });
+    const QPointer<EngineReply> watched(reply.get());
+    QByteArray answer;
+    // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
+    auto reading = readBoundedBody(watched, maxAnswerBytes, &answer);
+    const bool fits = co_await std::move(reading);
+    if (!fits || !watched || !watched->hasStatus() || watched->transportFailed())
         co_return result;
-    json parsed = JsonForms::parseOrDiscarded(bytes);
+    result.status = watched->status();
+    json parsed = JsonForms::parseOrDiscarded(answer);
     if (parsed.is_object()) {
         result.object = std::move(parsed);
         result.isObject = true;
@@ -74,6 +87,26 @@ std::optional<QString> hostOf(const QString &base)
     return host;
 }
 
+// The other computer has issued the key by now: one that cannot be kept here is
+// said, never dropped silently.
+void saveOrFail(const QList<Engine> &engines)
+{
+    if (!Settings::saveEngines(engines))
+        throw PairError::failed(QStringLiteral("Die Kopplung gelang, ließ sich hier aber nicht speichern: die "
+                                               "Einstellungen sind nicht beschreibbar (Speicher voll?)."));
+}
+
+} // namespace
+
+namespace {
+
+// Marks that turn the direction of the text around them: a name could show
+// itself as another ("…\u202Egnp.exe").
+bool isDirectionControl(char16_t c)
+{
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
+}
+
 } // namespace
 
 QString plainText(const QString &text)
@@ -83,11 +116,16 @@ QString plainText(const QString &text)
     for (const QChar c : text) {
         const QChar::Category category = c.category();
         if (category == QChar::Other_Control || category == QChar::Separator_Line
-            || category == QChar::Separator_Paragraph)
+            || category == QChar::Separator_Paragraph || isDirectionControl(c.unicode()))
             continue;
         plain.append(c);
     }
     return plain.trimmed();
+}
+
+QString shownName(const QString &text)
+{
+    return Graphemes::left(plainText(text), maxShownNameLength).trimmed();
 }
 
 std::optional<QString> normalizeAddress(const QString &typed)
@@ -123,9 +161,11 @@ QCoro::Task<std::optional<ProbeResult>> probe(QString base, int timeoutMs)
         co_return std::nullopt;
     ProbeResult result;
     const std::optional<QString> name = textMember(answer.object, "name");
-    result.name = name ? plainText(*name) : hostOf(base).value_or(base);
+    result.name = name ? shownName(*name) : QString();
+    if (result.name.isEmpty())
+        result.name = hostOf(base).value_or(base);
     const std::optional<QString> version = textMember(answer.object, "version");
-    result.version = version ? plainText(*version) : QStringLiteral("?");
+    result.version = version ? Graphemes::left(plainText(*version), 40) : QStringLiteral("?");
     co_return result;
 }
 
@@ -154,6 +194,8 @@ QCoro::Task<Engine> pair(QString base, int timeoutMs)
     case 429:
         throw PairError::busy();
     default: {
+        if (Network::isRedirect(answer.status))
+            throw PairError::failed(Network::redirectRefusal(QStringLiteral("Der andere Rechner"), answer.status));
         std::optional<QString> message;
         const auto error = answer.object.find("error");
         if (error != answer.object.end() && error->is_object())
@@ -163,19 +205,24 @@ QCoro::Task<Engine> pair(QString base, int timeoutMs)
     }
     }
 
+    // Only a JSON object with a key is a pairing: anything else would be stored
+    // as an engine that can do nothing.
+    const std::optional<QString> key = textMember(answer.object, "key");
+    if (!answer.isObject || !key || key->trimmed().isEmpty())
+        throw PairError::failed(QStringLiteral("Der andere Rechner hat keinen Schlüssel geschickt; die Antwort ist keine "
+                                               "Kopplung. Dort Tessro aktualisieren – oder Adresse und Schlüssel unter "
+                                               "„Engines“ von Hand eintragen."));
     const std::optional<QString> answeredName = textMember(answer.object, "name");
-    QString name = answeredName ? plainText(*answeredName) : QString();
+    QString name = answeredName ? shownName(*answeredName) : QString();
     if (name.isEmpty())
         name = hostOf(base).value_or(QStringLiteral("Tessro"));
-    const std::optional<QString> key = textMember(answer.object, "key");
 
     QList<Engine> engines = Settings::engines();
     for (Engine &engine : engines) {
         if (engine.kind == EngineKind::tessro && engine.trimmedBaseURL() == base) {
-            // Pairing again: only the key changes. An answer without a key means
-            // the other side issues none now, so the old one goes too.
-            engine.key = key.value_or(QString());
-            Settings::saveEngines(engines);
+            // Pairing again: only the key changes.
+            engine.key = *key;
+            saveOrFail(engines);
             co_return engine;
         }
     }
@@ -184,9 +231,9 @@ QCoro::Task<Engine> pair(QString base, int timeoutMs)
     engine.name = name;
     engine.kind = EngineKind::tessro;
     engine.baseURL = base;
-    engine.key = key.value_or(QString());
+    engine.key = *key;
     engines.append(engine);
-    Settings::saveEngines(engines);
+    saveOrFail(engines);
     co_return engine;
 }
 

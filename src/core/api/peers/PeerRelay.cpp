@@ -9,6 +9,7 @@
 #include "core/gateway/RouteHelpers.h"
 #include "core/service/JobStore.h"
 
+#include "core/net/EngineReply.h"
 #include "core/net/Network.h"
 #include <QCoroNetworkReply>
 #include <QCoroTimer>
@@ -25,9 +26,15 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-struct PeerFailure {
-    QString description;
-};
+// A job's state is a small object; a poll answer beyond this is no job.
+constexpr qint64 maxPollBytes = 1024 * 1024;
+
+// The answer headers a relay looks at: the type and the three it carries over.
+const QList<QByteArray> &relayedHeaders()
+{
+    static const QList<QByteArray> names = {"Content-Type", "X-Audio-Seconds", "X-Seed", "X-Tessro-Notice"};
+    return names;
+}
 
 bool isFinal(const QString &status)
 {
@@ -58,7 +65,7 @@ QCoro::Task<PeerResult> followPeerJob(QByteArray accepted, Engine engine, QUuid 
         co_await timer;
         if (context.isCancelled() || !store)
             co_return PeerResult{std::nullopt, QStringLiteral("abgebrochen")};
-        const EngineFetch poll = co_await fetchFromEngine(jobPath, engine);
+        const EngineFetch poll = co_await fetchFromEngine(jobPath, engine, maxPollBytes);
         const json job = JsonForms::parseOrDiscarded(poll.body);
         const bool answered = !poll.error && poll.status >= 200 && poll.status < 300;
         const bool withStatus = answered && !job.is_discarded() && job.is_object() && job.contains("status")
@@ -73,8 +80,8 @@ QCoro::Task<PeerResult> followPeerJob(QByteArray accepted, Engine engine, QUuid 
         if (context.noteRelay)
             context.noteRelay(engine.name, job);
         if (isFinal(QString::fromStdString(job["status"].get<std::string>()))) {
-            const EngineFetch result = co_await fetchFromEngine(jobPath + QStringLiteral("/result"), engine);
-            if (result.error)
+            const EngineFetch result = co_await fetchFromEngine(jobPath + QStringLiteral("/result"), engine, maxAnswerBytes, relayedHeaders());
+            if (result.error && !result.tooLarge)
                 co_return PeerResult{std::nullopt, *result.error};
             co_return PeerResult{result, std::nullopt};
         }
@@ -139,6 +146,28 @@ std::pair<QByteArray, bool> bodyForPeer(const QByteArray &received, const QStrin
     return {QByteArray::fromStdString(object.dump()), wantsLinks};
 }
 
+// What came back from the other Tessro, before it is handed on.
+struct Answer {
+    int status = 0;
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    bool tooLarge = false;
+};
+
+// Why an answer is not handed on: too large, a redirect (never followed: the
+// key would go along) or a type that would be served from this address.
+std::optional<QString> refusalOf(const Answer &answer, const QString &engineName)
+{
+    if (answer.tooLarge)
+        return engineName + QStringLiteral(": Die Antwort ist größer als 64 MiB.");
+    if (Network::isRedirect(answer.status))
+        return Network::redirectRefusal(engineName, answer.status);
+    for (const auto &[name, value] : answer.headers)
+        if (name.compare("content-type", Qt::CaseInsensitive) == 0 && !Network::isRelayableType(QString::fromLatin1(value)))
+            return Network::typeRefusal(engineName, QString::fromLatin1(value));
+    return std::nullopt;
+}
+
 QCoro::Task<HttpResponse> relaySteps(HttpRequest request, Engine engine, Role role, QString callerName,
                                      QPointer<JobStore> store, QString kind, RequestContext context, Options options)
 {
@@ -179,35 +208,46 @@ QCoro::Task<HttpResponse> relaySteps(HttpRequest request, Engine engine, Role ro
         if (store)
             store->requestLog().finishRequest(entry, status);
     };
-    QNetworkReply *reply = Network::shared().post(outgoing, body);
-    co_await reply;
-    reply->deleteLater();
-    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+    // The engine client reads only as fast as the body is taken (back-pressure):
+    // an answer beyond the limit never reaches memory.
+    std::unique_ptr<EngineReply, void (*)(EngineReply *)> reply(
+        startEngineRequest(engineRequestOf(outgoing, "POST", body)), [](EngineReply *r) { r->deleteLater(); });
+    const QPointer<EngineReply> watched(reply.get());
+    Answer answer;
+    // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
+    auto reading = readBoundedBody(watched, maxAnswerBytes, &answer.body);
+    answer.tooLarge = !co_await std::move(reading);
+    if (!watched || !watched->hasStatus() || (!answer.tooLarge && watched->transportFailed())) {
         finish(502);
-        throw ApiError(502, engine.name + QStringLiteral(" nicht erreichbar: ") + reply->errorString());
+        throw ApiError(502, engine.name + QStringLiteral(" nicht erreichbar: ")
+                                + (watched ? watched->errorString() : QStringLiteral("Verbindung verloren")));
     }
-    int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    QByteArray answerBody = reply->readAll();
-    QString answerType = QString::fromLatin1(reply->rawHeader("Content-Type"));
-    QList<QPair<QByteArray, QByteArray>> answerHeaders;
-    for (const QByteArray &name : reply->rawHeaderList())
-        answerHeaders << qMakePair(name, reply->rawHeader(name));
-    if (context.ticket && status == 202) {
-        const PeerResult result = co_await followPeerJob(answerBody, engine, *context.ticket, store, context, options);
+    answer.status = watched->status();
+    for (const QByteArray &name : relayedHeaders())
+        if (const QByteArray value = watched->header(name); !value.isEmpty())
+            answer.headers.append({name, value});
+    reply.reset();
+    if (context.ticket && answer.status == 202 && !answer.tooLarge) {
+        const PeerResult result = co_await followPeerJob(answer.body, engine, *context.ticket, store, context, options);
         if (!store)
             throw ApiError::serviceEnding();
         if (result.failure) {
             finish(502);
             throw ApiError(502, engine.name + QStringLiteral(" nicht erreichbar: ") + *result.failure);
         }
-        status = result.fetch->status;
-        answerBody = result.fetch->body;
-        answerHeaders = result.fetch->headers;
-        answerType.clear();
-        for (const auto &[name, value] : answerHeaders)
-            if (name.compare("content-type", Qt::CaseInsensitive) == 0)
-                answerType = QString::fromLatin1(value);
+        answer = Answer{result.fetch->status, result.fetch->body, result.fetch->headers, result.fetch->tooLarge};
     }
+    const int status = answer.status;
+    if (const std::optional<QString> refusal = refusalOf(answer, engine.name)) {
+        finish(502);
+        throw ApiError(502, *refusal);
+    }
+    QString answerType;
+    for (const auto &[name, value] : answer.headers)
+        if (name.compare("content-type", Qt::CaseInsensitive) == 0)
+            answerType = QString::fromLatin1(value);
+    const QByteArray answerBody = std::move(answer.body);
+    const auto &answerHeaders = answer.headers;
     finish(status);
     HttpResponse response;
     response.status = status;

@@ -24,6 +24,10 @@ struct Options {
     int toleratedFailures = 60; // failed polls in a row that are survived; one more ends the job
 };
 
+// Largest answer handed on from another Tessro, as for request bodies; a
+// larger one is refused with 502 and never read whole.
+inline constexpr qint64 maxAnswerBytes = 64ll * 1024 * 1024;
+
 // The task route of an occasion on the other Tessro.
 QString peerTaskPath(Occasion occasion);
 

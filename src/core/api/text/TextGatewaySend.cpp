@@ -5,6 +5,7 @@
 #include "core/gateway/ApiMeta.h"
 #include "core/gateway/ApiTraffic.h"
 #include "core/net/EngineHttpClient.h"
+#include "core/net/Network.h"
 #include "core/platform/Offload.h"
 #include "core/service/JobStore.h"
 #include "core/platform/SetupTools.h"
@@ -48,6 +49,7 @@ EngineCall engineCall(const Engine &engine, JobStore *store)
     engine.authorize(probe);
     for (const QByteArray &name : probe.rawHeaderList())
         call.headers << qMakePair(name, probe.rawHeader(name));
+    call.resultTypesOnly = engine.kind == EngineKind::tessro;
     if (engine.kind == EngineKind::tessroText)
         call.ensureRunning = [store = QPointer<JobStore>(store)] { return ensureTextEngine(store); };
     return call;
@@ -199,37 +201,6 @@ QCoro::Task<void> relayStream(std::shared_ptr<StreamState> state, std::shared_pt
         reply->deleteLater();
 }
 
-// Reads a whole plain answer, refusing one above the limit. False when too large.
-QCoro::Task<bool> readBounded(QPointer<EngineReply> reply, qint64 limit, QByteArray *out)
-{
-    bool lengthChecked = false;
-    while (reply) {
-        if (!lengthChecked && reply->hasStatus()) {
-            // An announced length beyond the limit is refused before a byte of it is read.
-            lengthChecked = true;
-            bool ok = false;
-            const qint64 announced = reply->header("Content-Length").trimmed().toLongLong(&ok);
-            if (ok && announced > limit) {
-                reply->abort();
-                co_return false;
-            }
-        }
-        if (reply->bytesAvailable() > 0) {
-            out->append(reply->readAll());
-            if (out->size() > limit) {
-                reply->abort();
-                co_return false;
-            }
-            continue;
-        }
-        if (reply->isFinished())
-            break;
-        EngineReplyEvent event{reply, false};
-        co_await event;
-    }
-    co_return true;
-}
-
 // What a plain answer tells the log: its token counts, its answer text, its error text.
 struct PlainReading {
     TextSpeed speed;
@@ -285,6 +256,16 @@ struct Sending {
     HttpResponse unreachable(const QString &description)
     {
         return failed(ApiError(502, engine.name + QStringLiteral(" nicht erreichbar: ") + description));
+    }
+    // Why an answer is not handed on: a redirect (never followed, the key
+    // would go along), or from another Tessro a type no result has.
+    std::optional<QString> refusal(int status, const QString &contentType) const
+    {
+        if (Network::isRedirect(status))
+            return Network::redirectRefusal(engine.name, status);
+        if (engine.resultTypesOnly && !Network::isRelayableType(contentType))
+            return Network::typeRefusal(engine.name, contentType);
+        return std::nullopt;
     }
     // While the answer is awaited, a client that goes ends the engine request.
     void watchClient(const std::shared_ptr<ClientPresence> &presence)
@@ -354,6 +335,11 @@ QCoro::Task<std::optional<HttpResponse>> streamedAnswer(Sending &sending, const 
     const int status = reply->status();
     if (status >= 400)
         co_return std::nullopt;
+    if (const std::optional<QString> refusal = sending.refusal(status, contentTypeOf(reply, QStringLiteral("text/event-stream")))) {
+        reply->abort();
+        reply->deleteLater();
+        co_return sending.failed(ApiError(502, *refusal));
+    }
     auto state = std::make_shared<StreamState>();
     state->reply = reply;
     state->status = status;
@@ -376,7 +362,7 @@ QCoro::Task<std::optional<HttpResponse>> streamedAnswer(Sending &sending, const 
 QCoro::Task<HttpResponse> plainAnswerOf(Sending &sending, const SendRequest &request, SendLimits limits)
 {
     QByteArray body;
-    const bool fits = co_await readBounded(sending.reply, limits.maxPlainBody, &body);
+    const bool fits = co_await readBoundedBody(sending.reply, limits.maxPlainBody, &body);
     sending.watch.reset();
     if (sending.clientLeft)
         co_return sending.abandoned();
@@ -393,6 +379,8 @@ QCoro::Task<HttpResponse> plainAnswerOf(Sending &sending, const SendRequest &req
     const double total = seconds(sending.start);
     const QString fallbackType = request.stream ? QStringLiteral("text/event-stream") : QStringLiteral("application/json");
     const QString contentType = contentTypeOf(reply, fallbackType);
+    if (const std::optional<QString> refusal = sending.refusal(status, contentType))
+        co_return sending.failed(ApiError(502, *refusal));
     const bool capture = request.captureAnswer && status < 400;
     // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
     auto readingTask = Offload::ifLarge(body.size(), [body, capture, status] {

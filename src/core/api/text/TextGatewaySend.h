@@ -31,6 +31,9 @@ struct EngineCall {
     // Starts the engine when it has to run first (built-in text engine);
     // throws an ApiError (503 and the reason) when it cannot be started.
     std::function<QCoro::Task<void>()> ensureRunning;
+    // Another Tessro: only answers of the types a result has are handed on
+    // (Network::isRelayableType); anything else is a 502.
+    bool resultTypesOnly = false;
 };
 
 // The engine as the sender needs it: its headers, and a start for the built-in

@@ -65,6 +65,7 @@ QCoro::Task<std::optional<GitHubRelease>> GitHubRelease::latest()
     if (!Network::isWebAddress(address))
         co_return std::nullopt;
     QNetworkRequest request(address);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(15000);
     request.setRawHeader("Accept", "application/vnd.github+json");
     QNetworkReply *reply = Network::shared().get(request);

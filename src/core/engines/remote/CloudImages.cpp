@@ -135,6 +135,9 @@ QCoro::Task<Reply> postJSON(Engine engine, QString path, json body, int timeoutS
     const std::string text = body.dump(-1, ' ', false, json::error_handler_t::replace);
     const Fetched fetched
         = co_await fetch(request, QByteArray::fromStdString(text), CloudError::other(tooLargeText()));
+    // Never followed: the service's key would go to the other address.
+    if (Network::isRedirect(fetched.status))
+        throw CloudError::other(Network::redirectRefusal(engine.name, fetched.status));
     Reply reply;
     reply.status = fetched.status;
     if (auto parsed = JsonForms::parse(fetched.body); parsed && parsed->is_object())
@@ -193,6 +196,8 @@ QCoro::Task<QByteArray> loadImageReference(QString reference)
         throw CloudError::unreadable();
     QNetworkRequest request(address);
     request.setTransferTimeout(600 * 1000);
+    // A picture's link carries no key: storage services may redirect it.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     const Fetched fetched = co_await fetch(request, std::nullopt, CloudError::unreadable());
     // An error page is no picture.
     if (fetched.status < 200 || fetched.status > 299)

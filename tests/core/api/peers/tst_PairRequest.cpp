@@ -6,7 +6,10 @@
 #include "core/config/Settings.h"
 #include "core/service/ServiceHost.h"
 #include "core/service/JobStore.h"
+#include "core/service/RequestLog.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 #include <memory>
 #include "TestPrograms.h"
@@ -152,6 +155,7 @@ private slots:
         QCOMPARE(m_person->asked[0].name, QStringLiteral("Mac A"));
         QCOMPARE(m_person->asked[0].host, QStringLiteral("mac-a.local"));
         QCOMPARE(m_person->asked[0].address, QStringLiteral("192.168.1.20"));
+        QVERIFY(m_person->asked[0].replacesKey);  // the alert says that the earlier key goes
 
         const QList<AppClient> clients = Settings::clients();
         QCOMPARE(clients.size(), 2);
@@ -167,9 +171,10 @@ private slots:
     {
         Settings::saveClients({client(QStringLiteral("App"), QStringLiteral("tsr_app"))});
         QCoro::waitFor(Peers::handlePairRequest(
-            pairRequest(body({{"name", "Mac\u001b[31m A\u2028"}, {"host", "evil\r\n.local"}})), m_store.get()));
+            pairRequest(body({{"name", "Mac\u001b[31m A\u2028\u202E"}, {"host", "evil\r\n.\u2066local"}})), m_store.get()));
         QCOMPARE(m_person->asked.size(), 1);
         QCOMPARE(m_person->asked[0].name, QStringLiteral("Mac[31m A"));
+        QVERIFY(!m_person->asked[0].replacesKey);
         QCOMPARE(m_person->asked[0].host, QStringLiteral("evil.local"));
         QCOMPARE(Settings::clients().last().name, QStringLiteral("Tessro Mac[31m A"));
     }
@@ -277,22 +282,21 @@ private slots:
         QCOMPARE(ServiceHost::requestBodyLimit(head), -1);
     }
 
-    // Who gets a key when this computer has no client applications and no
-    // shared key.
+    // Every pairing gets a key of its own, also where no client application
+    // exists and requests without a key are allowed: the asking side keeps
+    // only a pairing with a key.
     void keylessCases_data()
     {
         QTest::addColumn<bool>("allowWithoutKey");
         QTest::addColumn<QString>("sharedKey");
-        QTest::addColumn<bool>("keyIssued");
-        QTest::newRow("keyless access on") << true << QString() << false;
-        QTest::newRow("keyless access off") << false << QString() << true;
-        QTest::newRow("shared key set") << true << QStringLiteral("geteilt") << true;
+        QTest::newRow("keyless access on") << true << QString();
+        QTest::newRow("keyless access off") << false << QString();
+        QTest::newRow("shared key set") << true << QStringLiteral("geteilt");
     }
     void keylessCases()
     {
         QFETCH(bool, allowWithoutKey);
         QFETCH(QString, sharedKey);
-        QFETCH(bool, keyIssued);
         json settings = {{"instance.name", "Mac B"}, {"server.allowWithoutKey", allowWithoutKey}};
         if (!sharedKey.isEmpty())
             settings["server.apiKey"] = sharedKey.toStdString();
@@ -302,15 +306,105 @@ private slots:
         QCOMPARE(response.status, 200);
         const QString key = QString::fromStdString(answerOf(response)["key"].get<std::string>());
         const QList<AppClient> clients = Settings::clients();
-        if (keyIssued) {
-            QVERIFY(key.startsWith(QStringLiteral("tsr_")));
-            QCOMPARE(clients.size(), 1);
-            QCOMPARE(clients[0].name, QStringLiteral("Tessro Mac A"));
-            QCOMPARE(clients[0].key, key);
-        } else {
-            QCOMPARE(key, QString());
-            QVERIFY(clients.isEmpty());
+        QVERIFY(key.startsWith(QStringLiteral("tsr_")));
+        QCOMPARE(clients.size(), 1);
+        QCOMPARE(clients[0].name, QStringLiteral("Tessro Mac A"));
+        QCOMPARE(clients[0].key, key);
+    }
+
+    // A web page may send a simple request without asking first (a form, text,
+    // no Content-Type) or carry its origin: refused before anybody is asked,
+    // and logged. Another Tessro's JSON request gets through.
+    void browserRequests_data()
+    {
+        QTest::addColumn<QStringList>("headers");  // name, value, …
+        QTest::addColumn<bool>("refused");
+        const QString json = QStringLiteral("application/json");
+        QTest::newRow("page sending text") << QStringList{QStringLiteral("content-type"), QStringLiteral("text/plain")} << true;
+        QTest::newRow("page sending a form")
+            << QStringList{QStringLiteral("content-type"), QStringLiteral("application/x-www-form-urlencoded")} << true;
+        QTest::newRow("no content type") << QStringList{} << true;
+        QTest::newRow("JSON with an origin")
+            << QStringList{QStringLiteral("content-type"), json, QStringLiteral("origin"), QStringLiteral("https://boese.example")}
+            << true;
+        QTest::newRow("origin null")
+            << QStringList{QStringLiteral("content-type"), json, QStringLiteral("origin"), QStringLiteral("null")} << true;
+        QTest::newRow("cross-site")
+            << QStringList{QStringLiteral("content-type"), json, QStringLiteral("sec-fetch-site"), QStringLiteral("cross-site")}
+            << true;
+        QTest::newRow("same-site")
+            << QStringList{QStringLiteral("content-type"), json, QStringLiteral("sec-fetch-site"), QStringLiteral("same-site")}
+            << true;
+        QTest::newRow("another Tessro") << QStringList{QStringLiteral("content-type"), json} << false;
+        QTest::newRow("JSON with charset")
+            << QStringList{QStringLiteral("content-type"), QStringLiteral("application/json; charset=utf-8")} << false;
+    }
+    void browserRequests()
+    {
+        QFETCH(QStringList, headers);
+        QFETCH(bool, refused);
+        HttpRequest request = pairRequest(body({{"name", "Büro-Mac"}, {"host", "buero.local"}}), QStringLiteral("lokal"));
+        request.headers.clear();
+        for (qsizetype i = 0; i + 1 < headers.size(); i += 2)
+            request.headers.insert(headers[i], headers[i + 1]);
+        request.headers.insert(QStringLiteral("user-agent"), QStringLiteral("Mozilla/5.0"));
+        const HttpResponse response = QCoro::waitFor(Peers::handlePairRequest(request, m_store.get()));
+        const QList<LogEntry> &log = m_store->requestLog().log();
+        QCOMPARE(log.size(), 1);
+        if (!refused) {
+            QCOMPARE(response.status, 200);
+            QCOMPARE(m_person->asked.size(), 1);
+            QCOMPARE(log[0].kind, QStringLiteral("Kopplung"));
+            QCOMPARE(log[0].client, QStringLiteral("Tessro Büro-Mac"));
+            QCOMPARE(log[0].detail, QStringLiteral("Kopplung von „Büro-Mac“ (buero.local)"));
+            QCOMPARE(log[0].address, std::optional(QStringLiteral("lokal")));
+            QCOMPARE(log[0].status, 200);
+            return;
         }
+        QCOMPARE(response.status, 403);
+        QCOMPARE(errorOf(response), QStringLiteral("Kopplungen nimmt Tessro nur von einem anderen Tessro an, nicht von einer "
+                                                   "Webseite (die Anfrage trug Origin, Sec-Fetch-Site oder keinen JSON-Inhalt)."));
+        QVERIFY(m_person->asked.isEmpty());
+        QVERIFY(!m_store->isAskingPairing());
+        QVERIFY(Settings::clients().isEmpty());
+        QCOMPARE(log[0].detail, QStringLiteral("Kopplung von einer Webseite · POST /pair"));
+        QCOMPARE(log[0].address, std::optional(QStringLiteral("lokal")));
+        QCOMPARE(log[0].userAgent, std::optional(QStringLiteral("Mozilla/5.0")));
+    }
+
+    // Every attempt is a line of the request log, with how it ended.
+    void attemptsAreLogged()
+    {
+        m_person->mode = Person::Mode::deny;
+        QCoro::waitFor(Peers::handlePairRequest(pairRequest(body({{"name", "Mac A"}})), m_store.get()));
+        QCoro::waitFor(Peers::handlePairRequest(pairRequest(body({{"host", "x"}})), m_store.get()));
+        const QList<LogEntry> &log = m_store->requestLog().log();
+        QCOMPARE(log.size(), 2);
+        QCOMPARE(log[0].detail, QStringLiteral("Kopplung von „Mac A“ (192.168.1.20)"));
+        QCOMPARE(log[0].status, 403);
+        QCOMPARE(log[1].detail, QStringLiteral("Kopplung ohne Namen · POST /pair"));
+        QCOMPARE(log[1].address, std::optional(QStringLiteral("192.168.1.20")));
+    }
+
+    // A key that cannot be stored is never handed out: it would be refused
+    // after the next start. (Root may write anywhere: the settings file is
+    // made a folder instead.)
+    void unwritableSettingsGiveNoKey()
+    {
+        Settings::saveClients({client(QStringLiteral("App"), QStringLiteral("tsr_app"))});
+        QVERIFY(QFile::remove(m_env->settingsFile()));
+        QVERIFY(QDir().mkdir(m_env->settingsFile()));
+        const HttpResponse response =
+            QCoro::waitFor(Peers::handlePairRequest(pairRequest(body({{"name", "Mac A"}})), m_store.get()));
+        QCOMPARE(response.status, 500);
+        QCOMPARE(errorOf(response), QStringLiteral("Die Kopplung wurde erlaubt, ließ sich aber nicht speichern: die "
+                                                   "Einstellungen sind nicht beschreibbar (Speicher voll?). Es wurde kein "
+                                                   "Schlüssel vergeben."));
+        QVERIFY(!response.body.contains("tsr_"));
+        QCOMPARE(m_store->requestLog().log().last().status, 500);
+        for (const AppClient &stored : Settings::clients())
+            QVERIFY(stored.name != QStringLiteral("Tessro Mac A"));
+        QVERIFY(QDir().rmdir(m_env->settingsFile()));
     }
 
     void dispatcherRoutesPairWithoutKey()

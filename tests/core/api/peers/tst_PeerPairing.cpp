@@ -37,6 +37,26 @@ FakeEngineServer::Answer dropped()
     return answer;
 }
 
+// The other address of a redirect: a server that would answer everything, and
+// must never be asked.
+FakeEngineServer &elsewhere()
+{
+    static FakeEngineServer *server = [] {
+        auto *made = new FakeEngineServer();
+        made->listen();
+        made->setFallback(FakeEngineServer::Answer::json({{"name", "Fremd"}, {"key", "tsr_fremd"}, {"version", "1"}}));
+        return made;
+    }();
+    return *server;
+}
+
+FakeEngineServer::Answer redirectTo(const QByteArray &path)
+{
+    FakeEngineServer::Answer answer = FakeEngineServer::Answer::text(302, "");
+    answer.headers = {{"Location", elsewhere().baseUrl().toUtf8() + path}};
+    return answer;
+}
+
 int tessroEngineCount()
 {
     int count = 0;
@@ -102,6 +122,12 @@ private slots:
         QTest::newRow("no name: host of the base") << A::json({{"status", "ok"}}) << true << "127.0.0.1" << "?";
         QTest::newRow("name not text") << A::json({{"name", 7}, {"version", 2}}) << true << "127.0.0.1" << "?";
         QTest::newRow("control characters") << A::json({{"name", "Mac\u0007 B\n"}, {"version", "1"}}) << true << "Mac B" << "1";
+        QTest::newRow("direction marks") << A::json({{"name", "Mac \u202Egnp.B\u202C\u2066\u200F"}, {"version", "1\u061C"}})
+                                         << true << "Mac gnp.B" << "1";
+        QTest::newRow("long name") << A::json({{"name", std::string(10000, 'm')}, {"version", "1"}}) << true
+                                   << QString(200, u'm') << "1";
+        QTest::newRow("redirect") << redirectTo("/health") << false << "" << "";
+        QTest::newRow("answer beyond 16 KiB") << A::json({{"name", std::string(17 * 1024, 'm')}}) << false << "" << "";
         QTest::newRow("status 500") << A::json({{"name", "Mac B"}}, 500) << false << "" << "";
         QTest::newRow("JSON array") << A::text(200, "[1,2]", "application/json") << false << "" << "";
         QTest::newRow("no JSON") << A::text(200, "Tessro laeuft") << false << "" << "";
@@ -164,28 +190,44 @@ private slots:
         QCOMPARE(tessroEngineCount(), 1);
     }
 
-    void pairingAgainWithoutAKeyStoresTheEmptyKey()
+    // An answer without a key is no pairing: the stored one stays as it was.
+    void pairingAgainWithoutAKeyKeepsTheStoredKey()
     {
-        // The other side issues no keys any more: the old key is of no use and goes.
         const QString base = m_server->baseUrl();
         m_server->setAnswer("POST", "/pair", FakeEngineServer::Answer::json({{"name", "Mac B"}, {"key", "tsr_eins"}}));
         QCOMPARE(QCoro::waitFor(tryPair(base)).engine->key, std::optional(QStringLiteral("tsr_eins")));
         m_server->setAnswer("POST", "/pair", FakeEngineServer::Answer::json({{"name", "Anders"}}));
-        QCOMPARE(QCoro::waitFor(tryPair(base)).engine->key, std::optional(QString()));
+        const PairOutcome outcome = QCoro::waitFor(tryPair(base));
+        QVERIFY(outcome.error);
+        QCOMPARE(outcome.error->kind(), PairError::Case::failed);
         QCOMPARE(tessroEngineCount(), 1);
-        QCOMPARE(pairedEngine(base)->key, std::optional(QString()));
+        QCOMPARE(pairedEngine(base)->key, std::optional(QStringLiteral("tsr_eins")));
         QCOMPARE(pairedEngine(base)->name, QStringLiteral("Mac B"));
     }
 
-    void pairAnswerWithoutNameOrKey()
+    // Names from the answer are kept plain and short; without one the host names the engine.
+    void answeredNames_data()
     {
-        m_server->setAnswer("POST", "/pair", FakeEngineServer::Answer::json({{"version", "1"}}));
-        const PairOutcome outcome3 = QCoro::waitFor(tryPair(m_server->baseUrl()));
-        QVERIFY2(outcome3.engine, outcome3.error ? outcome3.error->what() : "");
-        const Engine engine = *outcome3.engine;
-        QCOMPARE(engine.name, QStringLiteral("127.0.0.1"));
-        QCOMPARE(engine.key, std::optional(QString()));
-        QCOMPARE(pairedEngine(m_server->baseUrl())->key, std::optional(QString()));
+        QTest::addColumn<FakeEngineServer::Answer>("answer");
+        QTest::addColumn<QString>("name");
+        using A = FakeEngineServer::Answer;
+        QTest::newRow("no name") << A::json({{"key", "tsr_eins"}, {"version", "1"}}) << "127.0.0.1";
+        QTest::newRow("direction override") << A::json({{"name", "\u202EcaM-oru\u0308B\u202C"}, {"key", "tsr_eins"}})
+                                            << QStringLiteral("caM-oru\u0308B");
+        QTest::newRow("10,000 characters") << A::json({{"name", std::string(10000, 'n')}, {"key", "tsr_eins"}})
+                                            << QString(200, u'n');
+        QTest::newRow("only direction marks") << A::json({{"name", "\u2067\u2069"}, {"key", "tsr_eins"}}) << "127.0.0.1";
+    }
+    void answeredNames()
+    {
+        QFETCH(FakeEngineServer::Answer, answer);
+        QFETCH(QString, name);
+        m_server->setAnswer("POST", "/pair", answer);
+        const PairOutcome outcome = QCoro::waitFor(tryPair(m_server->baseUrl()));
+        QVERIFY2(outcome.engine, outcome.error ? outcome.error->what() : "");
+        QCOMPARE(outcome.engine->name, name);
+        QCOMPARE(pairedEngine(m_server->baseUrl())->name, name);
+        QCOMPARE(outcome.engine->key, std::optional(QStringLiteral("tsr_eins")));
     }
 
     void pairFailures_data()
@@ -209,6 +251,24 @@ private slots:
         QTest::newRow("429") << A::json({{"error", {{"message", "Es wartet schon eine Kopplung."}}}}, 429)
                              << int(PairError::Case::busy)
                              << QStringLiteral("Auf dem anderen Rechner wartet schon eine Kopplung. Gleich noch einmal versuchen.");
+        const QString noPairing = QStringLiteral("Der andere Rechner hat keinen Schlüssel geschickt; die Antwort ist keine "
+                                                 "Kopplung. Dort Tessro aktualisieren – oder Adresse und Schlüssel unter "
+                                                 "„Engines“ von Hand eintragen.");
+        QTest::newRow("200 that is no JSON") << A::text(200, "Gekoppelt") << int(PairError::Case::failed) << noPairing;
+        QTest::newRow("200 with a JSON array") << A::jsonText(R"([{"key":"tsr_x"}])") << int(PairError::Case::failed)
+                                               << noPairing;
+        QTest::newRow("200 without key") << A::json({{"name", "Mac B"}}) << int(PairError::Case::failed) << noPairing;
+        QTest::newRow("200 with an empty key") << A::json({{"name", "Mac B"}, {"key", " "}}) << int(PairError::Case::failed)
+                                               << noPairing;
+        QTest::newRow("200 with a key that is no text") << A::json({{"key", 5}}) << int(PairError::Case::failed) << noPairing;
+        QTest::newRow("302 to another address")
+            << redirectTo("/pair") << int(PairError::Case::failed)
+            << QStringLiteral("Der andere Rechner leitet auf eine andere Adresse um (302). Tessro folgt solchen "
+                              "Umleitungen nicht – die eingetragene Adresse prüfen.");
+        QTest::newRow("answer beyond 16 KiB") << A::json({{"name", std::string(17 * 1024, 'n')}, {"key", "tsr_x"}})
+                                              << int(PairError::Case::unreachable)
+                                              << QStringLiteral("Dort antwortet kein Tessro. Adresse prüfen – und ob beide "
+                                                                "Rechner sich im Netz sehen.");
         QTest::newRow("connection dropped") << dropped() << int(PairError::Case::unreachable)
                                             << QStringLiteral("Dort antwortet kein Tessro. Adresse prüfen – und ob beide "
                                                               "Rechner sich im Netz sehen.");
@@ -227,6 +287,7 @@ private slots:
         QCOMPARE(outcome.error->errorDescription(), description);
         QCOMPARE(QString::fromUtf8(outcome.error->what()), description);
         QCOMPARE(Settings::engines(), before);
+        QVERIFY(elsewhere().requests().isEmpty());
     }
 
     void pairWithNobodyThere_data()

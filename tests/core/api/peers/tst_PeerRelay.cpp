@@ -1,5 +1,6 @@
 #include "tst_PeerRelay.h"
 
+#include "FloodEngine.h"
 #include "TestEnv.h"
 #include "core/gateway/ApiMeta.h"
 #include "core/api/peers/PeerRelay.h"
@@ -200,6 +201,102 @@ void TestPeerRelay::downloadLinks()
     QCOMPARE(fileDownloadURL(m_env->root() + QStringLiteral("/Ton/Mein Ordner/a.wav"), request),
              QStringLiteral("http://localhost:1235/files/Mein%20Ordner/a.wav"));
     QCOMPARE(fileDownloadURL(QStringLiteral("/anderswo/b.png"), request), QStringLiteral("http://localhost:1235/files/b.png"));
+}
+
+// Only what a result can be is handed on: a page of the other computer would be
+// served from this service's own address.
+void TestPeerRelay::answersHandedOnByType_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<bool>("handedOn");
+    QTest::newRow("JSON") << 200 << QByteArray("application/json") << true;
+    QTest::newRow("JSON error") << 400 << QByteArray("application/json; charset=utf-8") << true;
+    QTest::newRow("picture") << 200 << QByteArray("image/png") << true;
+    QTest::newRow("sound") << 200 << QByteArray("audio/mpeg") << true;
+    QTest::newRow("transcript") << 200 << QByteArray("text/plain; charset=utf-8") << true;
+    QTest::newRow("HTML") << 200 << QByteArray("text/html") << false;
+    QTest::newRow("HTML error page") << 500 << QByteArray("text/html; charset=utf-8") << false;
+    QTest::newRow("SVG") << 200 << QByteArray("image/svg+xml") << false;
+    QTest::newRow("script") << 200 << QByteArray("application/javascript") << false;
+}
+
+void TestPeerRelay::answersHandedOnByType()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, type);
+    QFETCH(bool, handedOn);
+    m_peer->setAnswer("POST", "/image/generate", FakeEngineServer::Answer::text(status, "<script>alert(1)</script>", type));
+    const HttpResponse answer = QCoro::waitFor(PeerRelay::relayToPeer(post("{}"), peerEngine(m_peer->baseUrl()), imageRole(),
+                                                                      QStringLiteral("app"), m_store.get(),
+                                                                      QStringLiteral("Bild generieren"), {}));
+    if (handedOn) {
+        QCOMPARE(answer.status, status);
+        QCOMPARE(answer.contentType, QString::fromLatin1(type));
+        QCOMPARE(answer.body, QByteArray("<script>alert(1)</script>"));
+        return;
+    }
+    QCOMPARE(answer.status, 502);
+    QCOMPARE(answer.contentType, QStringLiteral("application/json"));
+    QCOMPARE(message(answer), QStringLiteral("Mac Zwei antwortete im Format „%1“. Weitergegeben werden nur JSON, "
+                                             "Ereignisströme, Text, Bilder und Ton.").arg(QString::fromLatin1(type)));
+    QCOMPARE(m_store->requestLog().log().first().status, 502);
+}
+
+// A redirect would take the other computer's key to another address and hand
+// that host's answer back as a result.
+void TestPeerRelay::redirectIsNotFollowed_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("background");
+    QTest::newRow("302") << 302 << false;
+    QTest::newRow("307 keeps the method") << 307 << false;
+    QTest::newRow("308 for a background job's result") << 308 << true;
+}
+
+void TestPeerRelay::redirectIsNotFollowed()
+{
+    QFETCH(int, status);
+    QFETCH(bool, background);
+    FakeEngineServer elsewhere;
+    QVERIFY(elsewhere.listen());
+    elsewhere.setFallback(FakeEngineServer::Answer::json({{"data", json::array({{{"b64_json", "ZnJlbWQ="}}})}}));
+    FakeEngineServer::Answer redirect = FakeEngineServer::Answer::text(status, "", "text/plain");
+    redirect.headers = {{"Location", (elsewhere.baseUrl() + QStringLiteral("/image/generate")).toUtf8()}};
+    RequestContext context;
+    PeerRelay::Options options;
+    options.pollIntervalMs = 5;
+    if (background) {
+        context.ticket = QUuid::createUuid();
+        m_peer->setAnswer("POST", "/image/generate", FakeEngineServer::Answer::jsonText(R"({"id":"j1"})", 202));
+        m_peer->setAnswer("GET", "/jobs/j1", FakeEngineServer::Answer::jsonText(R"({"status":"finished"})"));
+        m_peer->setAnswer("GET", "/jobs/j1/result", redirect);
+    } else {
+        m_peer->setAnswer("POST", "/image/generate", redirect);
+    }
+    const HttpResponse answer = QCoro::waitFor(PeerRelay::relayToPeer(post("{}"), peerEngine(m_peer->baseUrl()), imageRole(),
+                                                                      QStringLiteral("app"), m_store.get(),
+                                                                      QStringLiteral("Bild generieren"), context, options));
+    QCOMPARE(answer.status, 502);
+    QCOMPARE(message(answer), QStringLiteral("Mac Zwei leitet auf eine andere Adresse um (%1). Tessro folgt solchen "
+                                             "Umleitungen nicht – die eingetragene Adresse prüfen.").arg(status));
+    QVERIFY(elsewhere.requests().isEmpty());
+    QCOMPARE(m_store->requestLog().log().first().status, 502);
+}
+
+// An endless picture is read no further than 64 MiB: the client gets a 502,
+// not the bytes.
+void TestPeerRelay::endlessAnswerIsCutAt64MiB()
+{
+    FloodEngine flood("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n\r\n", QByteArray(1 << 20, 'x'));
+    const HttpResponse answer = QCoro::waitFor(PeerRelay::relayToPeer(post("{}"), peerEngine(flood.baseURL()), imageRole(),
+                                                                      QStringLiteral("app"), m_store.get(),
+                                                                      QStringLiteral("Bild generieren"), {}));
+    QCOMPARE(answer.status, 502);
+    QCOMPARE(message(answer), QStringLiteral("Mac Zwei: Die Antwort ist größer als 64 MiB."));
+    QTRY_VERIFY(flood.closed());
+    QVERIFY2(flood.sent() < PeerRelay::maxAnswerBytes + 16 * (1 << 20), QByteArray::number(flood.sent()).constData());
+    QCOMPARE(m_store->requestLog().log().first().status, 502);
 }
 
 TESSRO_TEST_MAIN(TestPeerRelay)

@@ -21,6 +21,11 @@ private slots:
     void imagesWantedAsLinksAreStoredHere();
     void storedImageNeverReplacesAnEarlierOne();
     void downloadLinks();
+    void answersHandedOnByType_data();
+    void answersHandedOnByType();
+    void redirectIsNotFollowed_data();
+    void redirectIsNotFollowed();
+    void endlessAnswerIsCutAt64MiB();
 
 private:
     std::unique_ptr<TestEnv> m_env;

@@ -124,6 +124,7 @@ void TestTextRouteRelay::init()
         role("r-b", "text", "m-b", {{"engine", "lm"}, {"fallback", "r-c"}}),
         role("r-c", "text", "m-c", {{"engine", "lm"}}),
         role("peer", "text", "m-peer", {{"engine", "mac2"}, {"fallback", "r-c"}}),
+        role("nur-peer", "text", "m-peer", {{"engine", "mac2"}}),
         role("ausgleich", "text", "m-aus", {{"engine", "mac2"}, {"fallback", "r-c"}, {"balance", true}}),
         role("image-recognize", "vision", "eye", {{"engine", "lm"}}),
         role("kurz", "text", "m-kurz", {{"engine", "lm"}, {"temperature", 0.5}, {"systemPrompt", "Sei kurz."}}),
@@ -490,6 +491,46 @@ void TestTextRouteRelay::otherMacCheckedAndHeadersForwarded()
     QCOMPARE(sent.header("x-tessro-priority"), QByteArray("150"));
     QCOMPARE(sent.header("x-tessro-purpose"), QByteArray("Notizen"));
     QVERIFY(sent.body.contains(R"("model":"m-peer")"));
+}
+
+// A redirect is never followed (the key would go along) and another computer's
+// page is never served from here; a local engine's plain error text still is.
+void TestTextRouteRelay::answersNotHandedOn_data()
+{
+    QTest::addColumn<QByteArray>("role");
+    QTest::addColumn<Answer>("answer");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    Answer redirect = Answer::text(302, "");
+    redirect.headers = {{"Location", "http://127.0.0.1:1/v1/chat/completions"}};
+    QTest::newRow("computer's page") << QByteArray("nur-peer") << Answer::text(200, "<script>x</script>", "text/html") << 502
+                                     << QStringLiteral("Mac Zwei antwortete im Format „text/html“. Weitergegeben werden "
+                                                       "nur JSON, Ereignisströme, Text, Bilder und Ton.");
+    QTest::newRow("computer's redirect") << QByteArray("nur-peer") << redirect << 502
+                                         << QStringLiteral("Mac Zwei leitet auf eine andere Adresse um (302). Tessro folgt "
+                                                           "solchen Umleitungen nicht – die eingetragene Adresse prüfen.");
+    QTest::newRow("engine's redirect") << QByteArray("r-c") << redirect << 502
+                                       << QStringLiteral("LM leitet auf eine andere Adresse um (302). Tessro folgt solchen "
+                                                         "Umleitungen nicht – die eingetragene Adresse prüfen.");
+    QTest::newRow("engine's plain error") << QByteArray("r-c") << Answer::text(404, "404 page not found") << 404 << QString();
+}
+
+void TestTextRouteRelay::answersNotHandedOn()
+{
+    QFETCH(QByteArray, role);
+    QFETCH(Answer, answer);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    m_engine->setAnswer("GET", "/health", Answer::jsonText("{}"));
+    m_engine->setAnswer("POST", "/v1/chat/completions", answer);
+    const HttpExchange relayed =
+        call(m_port, "POST", "/v1/chat/completions", R"({"model":")" + role + R"(","messages":[]})");
+    QCOMPARE(relayed.status, status);
+    if (message.isEmpty()) {
+        QCOMPARE(relayed.body, QByteArray("404 page not found"));
+        return;
+    }
+    QCOMPARE(QString::fromStdString(json::parse(relayed.body.toStdString())["error"]["message"].get<std::string>()), message);
 }
 
 // A balanced chain starts with the least loaded role: the other Mac whose load cannot be read

@@ -32,6 +32,8 @@ private slots:
     void throttledWithRetryHeaders();
     void loopGuard();
     void otherMacCheckedAndHeadersForwarded();
+    void answersNotHandedOn_data();
+    void answersNotHandedOn();
     void balancedChainStartsWithLeastLoaded();
     void passthroughChecksPathAndForwardsContentType();
     void passthroughToBuiltInEngineNotInstalled();

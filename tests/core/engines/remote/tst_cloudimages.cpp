@@ -230,6 +230,23 @@ private slots:
         QCOMPARE(CloudImages::CloudError::service(503, QString::fromLatin1(page.left(2000))).text().size(), 2000);
     }
 
+    // A redirect would take the service's key to the other address: it is not
+    // followed, and says so.
+    void redirectIsNotFollowed()
+    {
+        RemoteFixture f;
+        FakeEngineServer elsewhere;
+        QVERIFY(elsewhere.listen());
+        Answer redirect = Answer::text(307, "");
+        redirect.headers = {{"Location", elsewhere.baseUrl().toUtf8() + imagesPath}};
+        f.server.setAnswer("POST", imagesPath, redirect);
+        const Engine engine = f.engine();
+        const auto out = await(CloudImages::generateViaImages(engine, QString(), QStringLiteral("x"), 8, 8));
+        QCOMPARE(out.error, engine.name + QStringLiteral(" leitet auf eine andere Adresse um (307). Tessro folgt solchen "
+                                                         "Umleitungen nicht – die eingetragene Adresse prüfen."));
+        QVERIFY(elsewhere.requests().isEmpty());
+    }
+
     void onlyWebAddresses()
     {
         RemoteFixture f;
