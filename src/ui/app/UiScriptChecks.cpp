@@ -114,6 +114,9 @@ QString shoot(const QString &path)
             if (qobject_cast<QDialog *>(top) && top->isVisible())
                 target = top;
     }
+    // An open popover (not a menu) is what a person looks at.
+    if (QWidget *popup = QApplication::activePopupWidget(); popup && !popup->inherits("QMenu"))
+        target = popup;
     if (!target)
         return QStringLiteral("no window");
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -136,6 +139,36 @@ QString noHorizontalScroll(QWidget *widget)
                 .arg(scroll->widget()->width())
                 .arg(scroll->viewport()->width());
     }
+    return {};
+}
+
+QString apart(QWidget *widget)
+{
+    QList<QWidget *> texts;
+    for (QWidget *w : widget->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(widget->window()) || w->width() <= 0 || w->height() <= 0)
+            continue;
+        auto *label = qobject_cast<QLabel *>(w);
+        auto *button = qobject_cast<QAbstractButton *>(w);
+        if ((label && !label->text().isEmpty()) || button)
+            texts << w;
+    }
+    auto globalRect = [](QWidget *w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        for (qsizetype j = i + 1; j < texts.size(); ++j) {
+            QWidget *a = texts[i];
+            QWidget *b = texts[j];
+            if (a->isAncestorOf(b) || b->isAncestorOf(a))
+                continue;
+            if (globalRect(a).intersects(globalRect(b))) {
+                auto shown = [](QWidget *w) {
+                    if (auto *label = qobject_cast<QLabel *>(w))
+                        return label->text();
+                    return w->accessibleName().isEmpty() ? qobject_cast<QAbstractButton *>(w)->text() : w->accessibleName();
+                };
+                return QStringLiteral("\"%1\" lies on \"%2\"").arg(shown(a), shown(b));
+            }
+        }
     return {};
 }
 

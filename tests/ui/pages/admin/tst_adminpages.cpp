@@ -103,6 +103,8 @@ private Q_SLOTS:
         QTableWidget *table = page.table();
         QCOMPARE(table->rowCount(), 2);
         QCOMPARE(table->selectionModel()->selectedRows().first().row(), 1);
+        // The new row's name is ready to be typed over.
+        QCOMPARE(static_cast<QLineEdit *>(table->cellWidget(1, 0))->selectedText(), QStringLiteral("Neue Anwendung"));
         auto *name = static_cast<QLineEdit *>(table->cellWidget(0, 0));
         QCOMPARE(name->text(), QStringLiteral("Neue Anwendung"));
         QTest::keyClicks(name, QStringLiteral(" X"));
@@ -159,6 +161,21 @@ private Q_SLOTS:
         page.button(QStringLiteral("remove"))->click();
         QCOMPARE(table->rowCount(), 1);
         QVERIFY(!page.button(QStringLiteral("remove"))->isEnabled());
+    }
+
+    // A share stored outside the offered steps is shown, not an empty choice.
+    void appsPageShowsAStoredShare()
+    {
+        AppClient notes{QUuid::createUuid(), QStringLiteral("Notizen"), AppClient::newKey(), 60};
+        Settings::saveClients({notes});
+        AppsPage page(views->store.get());
+        auto *share = qobject_cast<QComboBox *>(page.table()->cellWidget(0, 4));
+        QVERIFY(share);
+        QCOMPARE(share->currentText(), QStringLiteral("60 %"));
+        QStringList offered;
+        for (int i = 0; i < share->count(); ++i)
+            offered << share->itemText(i);
+        QCOMPARE(offered, (QStringList{"100 %", "80 %", "60 %", "50 %", "25 %", "10 %"}));
     }
 
     void logPage()
