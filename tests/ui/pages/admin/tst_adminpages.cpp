@@ -225,6 +225,22 @@ private Q_SLOTS:
         QVERIFY(!page.clearButton()->isEnabled());
     }
 
+    // A kind without any occasion shows its empty table with how to fill it.
+    void rolesPageNamesAnEmptyTable()
+    {
+        QList<Role> kept;
+        for (const Role &role : Settings::roles())
+            if (role.occasion != Occasion::music)
+                kept << role;
+        Settings::saveRoles(kept);
+        RolesPage page(&EngineControl::shared());
+        const QList<QLabel *> empty = page.findChildren<QLabel *>(QStringLiteral("empty"));
+        QCOMPARE(empty.size(), 1);
+        QVERIFY2(empty.first()->text().startsWith(QStringLiteral("Noch kein Anlass – „"))
+                     && empty.first()->text().endsWith(QStringLiteral("“ legt einen an.")),
+                 qPrintable(empty.first()->text()));
+    }
+
     void rolesPageAndEditor()
     {
         RolesPage page(&EngineControl::shared());
