@@ -11,6 +11,8 @@
 #include "ui/pages/monitor/CoreBars.h"
 #include "ui/pages/monitor/GaugeCard.h"
 #include "ui/pages/monitor/HistoryChart.h"
+
+#include <QtCharts/QDateTimeAxis>
 #include "ui/pages/monitor/MonitorPage.h"
 #include "ui/pages/monitor/MonitorPanel.h"
 #include "ui/pages/monitor/Sparkline.h"
@@ -122,6 +124,29 @@ private slots:
         delete m_audio;
         delete m_fx;
         delete m_env;
+    }
+
+    // The six time marks of the history never read the same: seconds while
+    // the history is shorter than five minutes, minutes after that.
+    void historyMarksDiffer_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("just started") << 8 << "HH:mm:ss";
+        QTest::newRow("four minutes") << 240 << "HH:mm:ss";
+        QTest::newRow("five minutes") << 300 << "HH:mm";
+    }
+    void historyMarksDiffer()
+    {
+        QFETCH(int, seconds);
+        QFETCH(QString, format);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QList<SystemMonitor::Sample> history;
+        for (int s = seconds; s >= 0; s -= 2)
+            history.append({QUuid::createUuid(), now.addSecs(-s), 0, 40, 20});
+        HistoryChart chart;
+        chart.setHistory(history, false, now);
+        QCOMPARE(chart.timeAxis()->format(), format);
     }
 
     void calmComputerWithoutGpu()
