@@ -154,6 +154,29 @@ QString apart(QWidget *widget)
             texts << w;
     }
     auto globalRect = [](QWidget *w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+    // Outside a scrolled view, a text that runs past its window's edge is cut off.
+    auto scrolled = [](QWidget *w) {
+        for (QWidget *up = w->parentWidget(); up; up = up->parentWidget())
+            if (qobject_cast<QAbstractScrollArea *>(up))
+                return true;
+        return false;
+    };
+    // A text squeezed below the height it needs shows only part of its lines.
+    for (QWidget *w : texts) {
+        auto *label = qobject_cast<QLabel *>(w);
+        const int needed = label && label->wordWrap() ? label->heightForWidth(label->width())
+                                                      : w->minimumSizeHint().height();
+        if (w->height() + 1 < needed)
+            return QStringLiteral("\"%1\" is %2 px high and needs %3")
+                .arg(label ? label->text() : w->accessibleName())
+                .arg(w->height())
+                .arg(needed);
+    }
+    for (QWidget *w : texts)
+        if (!scrolled(w) && !globalRect(w->window()).contains(globalRect(w)))
+            return QStringLiteral("\"%1\" runs past the window's edge")
+                .arg(w->accessibleName().isEmpty() && qobject_cast<QLabel *>(w) ? qobject_cast<QLabel *>(w)->text()
+                                                                                : w->accessibleName());
     for (qsizetype i = 0; i < texts.size(); ++i)
         for (qsizetype j = i + 1; j < texts.size(); ++j) {
             QWidget *a = texts[i];
