@@ -37,9 +37,9 @@ ApiCallDetailText ApiCallDetailText::of(const QList<LogEntry> &log, const QUuid 
         add("Kennung", *e.requestID);
     add("Eingang", ApiCallText::dayAndTime(e.time, locale));
     if (e.startedAt) {
-        add("Gewartet", ApiCallText::fixed(double(e.time.msecsTo(*e.startedAt)) / 1000.0, 1) + QStringLiteral(" s"));
+        add("Gewartet", ApiCallText::decimal(double(e.time.msecsTo(*e.startedAt)) / 1000.0, 1) + QStringLiteral(" s"));
         if (const std::optional<double> work = e.workSeconds(now))
-            add("Gerechnet", ApiCallText::fixed(*work, 1) + QStringLiteral(" s"));
+            add("Gerechnet", ApiCallText::decimal(*work, 1) + QStringLiteral(" s"));
     }
     QString status;
     if (e.status != 0)

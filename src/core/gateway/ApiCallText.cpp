@@ -155,10 +155,12 @@ bool isKnownClient(const QString &name)
 
 QString fixed(double value, int decimals) { return NumberText::fixed(value, decimals); }
 
+QString decimal(double value, int decimals) { return fixed(value, decimals).replace(u'.', u','); }
+
 QString perMinute(qint64 count)
 {
     const double quotient = double(count) / 10.0;
-    return fixed(quotient, quotient < 10 ? 1 : 0);
+    return decimal(quotient, quotient < 10 ? 1 : 0);
 }
 
 QString timeOfDay(const QDateTime &time, const QLocale &locale)

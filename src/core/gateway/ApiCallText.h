@@ -41,6 +41,8 @@ bool isKnownClient(const QString &name);  // the client applications read afresh
 
 // A number in C formatting with a point ("%.<decimals>f", ties to even).
 QString fixed(double value, int decimals);
+// The window's form of a number: "%.<decimals>f" with a decimal comma.
+QString decimal(double value, int decimals);
 // Calls per minute of a group: count ÷ 10, "%.1f" below 10, else "%.0f".
 QString perMinute(qint64 count);
 // The time of day with hours, minutes and seconds in the locale's form.

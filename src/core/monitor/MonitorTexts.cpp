@@ -26,8 +26,8 @@ QString gigabytes(double bytes)
 {
     if (!std::isfinite(bytes))
         return dash;
-    // QString::number never uses the locale: always a decimal point.
-    return QString::number(bytes / 1073741824.0, 'f', 1) + QStringLiteral(" GB");
+    // QString::number never uses the locale: the comma of the window's texts is put in.
+    return QString::number(bytes / 1073741824.0, 'f', 1).replace(u'.', u',') + QStringLiteral(" GB");
 }
 
 QString roundedPercent(double value) { return std::isfinite(value) ? whole(std::round(value)) : dash; }
@@ -184,8 +184,8 @@ QString coresHeading(const SystemMonitor::Readings &r)
 
 QString coresNote(const SystemMonitor::Readings &r)
 {
-    const QString gpu = QStringLiteral("Die einzelnen GPU-Kerne gibt das System nicht heraus – nur die Gesamtauslastung.");
-    return splitKnown(r) ? QStringLiteral("L = Leistungskern, E = Effizienzkern. ") + gpu : gpu;
+    // The graphics unit is no part of the processor here: nothing to say of its cores.
+    return splitKnown(r) ? QStringLiteral("L = Leistungskern, E = Effizienzkern.") : QString();
 }
 
 QString mediaQueueText(const std::optional<Job> &running, int queued)

@@ -108,6 +108,14 @@ QString folded(const QString &text, const QLocale &locale)
 
 namespace LocaleTexts {
 
+QLocale windowLocale()
+{
+    QLocale german(QLocale::German, QLocale::Germany);
+    german.setNumberOptions(QLocale::OmitGroupSeparator);
+    return german;
+}
+
+
 QString formatSkeleton(const QDateTime &date, const QString &skeleton, const QLocale &locale)
 {
     return format(date, skeleton, locale);

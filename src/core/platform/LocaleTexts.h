@@ -10,6 +10,10 @@
 // search that ignores letter case. Dates are shown in local time.
 namespace LocaleTexts {
 
+// The locale of the window's texts: German whatever the system's locale
+// (the window speaks German only).
+QLocale windowLocale();
+
 // The date in local time, formatted by the locale's best pattern for the
 // skeleton ("ddMMjm", "jm", "dMMjms", "dMMMM").
 QString formatSkeleton(const QDateTime &date, const QString &skeleton, const QLocale &locale = QLocale());

@@ -98,7 +98,7 @@ QMenu *AppDelegate::statusMenu(QWidget *parent)
     connect(open, &QAction::triggered, this, &AppDelegate::showMainWindow);
     menu->addSeparator();
 
-    QAction *login = menu->addAction(QStringLiteral("Beim Login starten"));
+    QAction *login = menu->addAction(QStringLiteral("Beim Anmelden starten"));
     login->setCheckable(true);
     login->setChecked(Autostart::isEnabled());
     connect(login, &QAction::triggered, this, &AppDelegate::flipLoginItem);

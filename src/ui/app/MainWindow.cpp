@@ -1,5 +1,6 @@
 #include "ui/app/MainWindow.h"
 
+#include "ui/app/AboutDialog.h"
 #include "ui/app/ContentView.h"
 #include "ui/widgets/FrameRules.h"
 #include "ui/app/MainToolbar.h"
@@ -60,11 +61,17 @@ QAction *MainWindow::addCommand(QMenu *menu, const QString &name, const QString 
 
 void MainWindow::buildMenus()
 {
-    QMenu *app = menuBar()->addMenu(QStringLiteral("Tessro"));
-    app->setObjectName(QStringLiteral("appMenu"));
-    m_setup = app->addAction(QStringLiteral("Einrichtungsassistent …"));
+    // Linux keeps the application's own commands under "Datei" (ending with
+    // "Beenden") and its About item under "Hilfe".
+    QMenu *file = menuBar()->addMenu(QStringLiteral("Datei"));
+    file->setObjectName(QStringLiteral("fileMenu"));
+    m_newOrder = addCommand(file, QStringLiteral("newOrder"), QStringLiteral("Neuer Auftrag …"),
+                            QKeySequence(Qt::CTRL | Qt::Key_N));
+    connect(m_newOrder, &QAction::triggered, this, &MainWindow::newOrder);
+    file->addSeparator();
+    m_setup = file->addAction(QStringLiteral("Einrichtungsassistent …"));
     connect(m_setup, &QAction::triggered, this, &MainWindow::setupRequested);
-    app->addSeparator();
+    file->addSeparator();
     // Backup, restore, factory reset and uninstall: the setup's views, shown over the window.
     const QList<std::pair<const char *, std::function<void(QWidget *)>>> items{
         {"Einstellungen sichern …", [](QWidget *window) { SettingsPanels::exportSettings(window); }},
@@ -72,21 +79,15 @@ void MainWindow::buildMenus()
         {"Auf Werkseinstellungen zurücksetzen …", [](QWidget *window) { FactoryResetAlert::confirm(false, window); }},
         {"Tessro deinstallieren …", [](QWidget *window) { FactoryResetAlert::confirm(true, window); }}};
     for (const auto &[title, work] : items) {
-        QAction *action = app->addAction(QString::fromUtf8(title));
+        QAction *action = file->addAction(QString::fromUtf8(title));
         connect(action, &QAction::triggered, this, [this, work] { work(this); }, Qt::QueuedConnection);
         m_maintenance.append(action);
     }
-    app->addSeparator();
-    QAction *quit = app->addAction(QStringLiteral("Tessro beenden"));
+    file->addSeparator();
+    QAction *quit = file->addAction(QStringLiteral("Beenden"));
     quit->setShortcut(QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-
-    QMenu *file = menuBar()->addMenu(QStringLiteral("Datei"));
-    file->setObjectName(QStringLiteral("fileMenu"));
-    m_newOrder = addCommand(file, QStringLiteral("newOrder"), QStringLiteral("Neuer Auftrag …"),
-                            QKeySequence(Qt::CTRL | Qt::Key_N));
-    connect(m_newOrder, &QAction::triggered, this, &MainWindow::newOrder);
 
     QMenu *view = menuBar()->addMenu(QStringLiteral("Ansicht"));
     view->setObjectName(QStringLiteral("viewMenu"));
@@ -113,6 +114,10 @@ void MainWindow::buildMenus()
     QAction *service = addCommand(view, QStringLiteral("page.service"), QStringLiteral("Dienst (Port, Adressen)"),
                                   QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I));
     connect(service, &QAction::triggered, this, [this] { state().setPage(Page::service); });
+    // The whole page of the load, beside the panel that shows it in brief.
+    QAction *monitor = addCommand(view, QStringLiteral("page.monitor"), Pages::title(Page::monitor),
+                                  QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_U));
+    connect(monitor, &QAction::triggered, this, [this] { state().setPage(Page::monitor); });
     connect(view, &QMenu::aboutToShow, this, &MainWindow::refreshTitles);
 
     QMenu *settings = menuBar()->addMenu(QStringLiteral("Einstellungen"));
@@ -129,6 +134,12 @@ void MainWindow::buildMenus()
     wizard->setObjectName(QStringLiteral("settings.setup"));
     m_commands.insert(wizard->objectName(), wizard);
     connect(wizard, &QAction::triggered, this, [this] { state().setPage(Page::setup); });
+
+    QMenu *help = menuBar()->addMenu(QStringLiteral("Hilfe"));
+    help->setObjectName(QStringLiteral("helpMenu"));
+    QAction *about = help->addAction(QStringLiteral("Über Tessro"));
+    about->setMenuRole(QAction::AboutRole);
+    connect(about, &QAction::triggered, this, [this] { AboutDialog::open(this); }, Qt::QueuedConnection);
 }
 
 void MainWindow::refreshTitles()

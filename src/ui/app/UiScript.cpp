@@ -280,9 +280,9 @@ std::optional<bool> UiScript::look(const QString &verb, const QString &rest)
         return held(UiScriptChecks::resize(rest));
     if (verb == u"shoot")
         return held(UiScriptChecks::shoot(rest));
-    if (verb != u"noscroll" && verb != u"dblclick" && verb != u"fits" && verb != u"contrast")
+    if (verb != u"noscroll" && verb != u"dblclick" && verb != u"fits" && verb != u"contrast" && verb != u"apart")
         return std::nullopt;
-    const QString subject = verb == u"noscroll" || verb == u"fits" ? rest : name;
+    const QString subject = verb == u"noscroll" || verb == u"fits" || verb == u"apart" ? rest : name;
     QWidget *widget = target(subject);
     if (!widget)
         return held(QStringLiteral("nothing fitting is named ") + subject);
@@ -290,6 +290,8 @@ std::optional<bool> UiScript::look(const QString &verb, const QString &rest)
         return held(UiScriptChecks::noHorizontalScroll(widget));
     if (verb == u"fits")
         return held(UiScriptChecks::tableFits(widget));
+    if (verb == u"apart")
+        return held(UiScriptChecks::apart(widget));
     if (verb == u"dblclick")
         return held(UiScriptChecks::doubleClickRow(widget, value.toInt()));
     return held(UiScriptChecks::contrast(widget, value.toDouble()));

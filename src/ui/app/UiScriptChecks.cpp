@@ -114,6 +114,9 @@ QString shoot(const QString &path)
             if (qobject_cast<QDialog *>(top) && top->isVisible())
                 target = top;
     }
+    // An open popover (not a menu) is what a person looks at.
+    if (QWidget *popup = QApplication::activePopupWidget(); popup && !popup->inherits("QMenu"))
+        target = popup;
     if (!target)
         return QStringLiteral("no window");
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -136,6 +139,59 @@ QString noHorizontalScroll(QWidget *widget)
                 .arg(scroll->widget()->width())
                 .arg(scroll->viewport()->width());
     }
+    return {};
+}
+
+QString apart(QWidget *widget)
+{
+    QList<QWidget *> texts;
+    for (QWidget *w : widget->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(widget->window()) || w->width() <= 0 || w->height() <= 0)
+            continue;
+        auto *label = qobject_cast<QLabel *>(w);
+        auto *button = qobject_cast<QAbstractButton *>(w);
+        if ((label && !label->text().isEmpty()) || button)
+            texts << w;
+    }
+    auto globalRect = [](QWidget *w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+    // Outside a scrolled view, a text that runs past its window's edge is cut off.
+    auto scrolled = [](QWidget *w) {
+        for (QWidget *up = w->parentWidget(); up; up = up->parentWidget())
+            if (qobject_cast<QAbstractScrollArea *>(up))
+                return true;
+        return false;
+    };
+    // A text squeezed below the height it needs shows only part of its lines.
+    for (QWidget *w : texts) {
+        auto *label = qobject_cast<QLabel *>(w);
+        const int needed = label && label->wordWrap() ? label->heightForWidth(label->width())
+                                                      : w->minimumSizeHint().height();
+        if (w->height() + 1 < needed)
+            return QStringLiteral("\"%1\" is %2 px high and needs %3")
+                .arg(label ? label->text() : w->accessibleName())
+                .arg(w->height())
+                .arg(needed);
+    }
+    for (QWidget *w : texts)
+        if (!scrolled(w) && !globalRect(w->window()).contains(globalRect(w)))
+            return QStringLiteral("\"%1\" runs past the window's edge")
+                .arg(w->accessibleName().isEmpty() && qobject_cast<QLabel *>(w) ? qobject_cast<QLabel *>(w)->text()
+                                                                                : w->accessibleName());
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        for (qsizetype j = i + 1; j < texts.size(); ++j) {
+            QWidget *a = texts[i];
+            QWidget *b = texts[j];
+            if (a->isAncestorOf(b) || b->isAncestorOf(a))
+                continue;
+            if (globalRect(a).intersects(globalRect(b))) {
+                auto shown = [](QWidget *w) {
+                    if (auto *label = qobject_cast<QLabel *>(w))
+                        return label->text();
+                    return w->accessibleName().isEmpty() ? qobject_cast<QAbstractButton *>(w)->text() : w->accessibleName();
+                };
+                return QStringLiteral("\"%1\" lies on \"%2\"").arg(shown(a), shown(b));
+            }
+        }
     return {};
 }
 

@@ -23,6 +23,11 @@ QString shoot(const QString &path);
 // it), and no scrolled content is wider than its view.
 QString noHorizontalScroll(QWidget *widget);
 
+// No two texts shown in the widget lie on each other: the visible labels and
+// buttons in it, none inside another, share no pixel; and none outside a
+// scrolled view runs past its window's edge; none is squeezed below the height its lines need.
+QString apart(QWidget *widget);
+
 // Double-clicks row `row` of the item view as a person does: press, release,
 // double-click, release at the centre of its first cell.
 QString doubleClickRow(QWidget *view, int row);

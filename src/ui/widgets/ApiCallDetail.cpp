@@ -1,4 +1,5 @@
 #include "ui/widgets/ApiCallDetail.h"
+#include "ui/widgets/WindowFormat.h"
 #include "ui/widgets/OncePerTurn.h"
 
 #include "core/service/RequestLog.h"
@@ -94,7 +95,7 @@ ApiCallDetail::ApiCallDetail(RequestLog *log, QUuid id, TextClipboard *clipboard
 
 void ApiCallDetail::redraw()
 {
-    m_view = ApiCallDetailText::of(m_log ? m_log() : QList<LogEntry>{}, m_id, m_clock());
+    m_view = ApiCallDetailText::of(m_log ? m_log() : QList<LogEntry>{}, m_id, m_clock(), WindowFormat::locale());
     if (m_content) {
         m_holder->removeWidget(m_content);
         m_content->deleteLater();

@@ -147,18 +147,23 @@ QString number(std::optional<long long> value)
 }
 } // namespace
 
+// Where no graphics load can be read the gauge names the memory alone.
 QString gaugeText(const GaugeReadings &r)
 {
-    const QString gpu = r.gpuAvailable ? number(roundedPercent(r.recentGPUAverage)) : QStringLiteral("–");
-    return QStringLiteral("GPU Ø %1 % · Speicher %2 %").arg(gpu, number(truncatedPercent(r.memoryPercent)));
+    const QString memory = QStringLiteral("Speicher %1 %").arg(number(truncatedPercent(r.memoryPercent)));
+    if (!r.gpuAvailable)
+        return memory;
+    return QStringLiteral("GPU Ø %1 % · ").arg(number(roundedPercent(r.recentGPUAverage))) + memory;
 }
 
 QString gaugeHelp(const GaugeReadings &r)
 {
-    const QString gpu = r.gpuAvailable ? number(truncatedPercent(r.gpu)) : QStringLiteral("–");
-    return QStringLiteral("Grafikeinheit im Mittel der letzten Minute (gerade: %1 %). "
-                          "Auslastung ein- und ausblenden (Strg+Alt+A)")
-        .arg(gpu);
+    const QString toggle = QStringLiteral("Auslastung ein- und ausblenden (Strg+Alt+A)");
+    if (!r.gpuAvailable)
+        return toggle;
+    return QStringLiteral("Grafikeinheit im Mittel der letzten Minute (gerade: %1 %). ")
+               .arg(number(truncatedPercent(r.gpu)))
+        + toggle;
 }
 
 int openRequestCount(const QList<LogEntry> &log)

@@ -126,7 +126,8 @@ GeneratorScreen::GeneratorScreen(Page page, QWidget *parent)
     m_settingsButton = new QToolButton(m_column);
     m_settingsButton->setObjectName(QStringLiteral("settingsButton"));
     m_settingsButton->setText(QStringLiteral("Einstellungen"));
-    m_settingsButton->setAccessibleName(QStringLiteral("Einstellungen"));
+    // Named for its page: the toolbar's settings menu is "Einstellungen" too.
+    m_settingsButton->setAccessibleName(m_model->settingsName());
     m_settingsButton->setIcon(Symbols::icon(QStringLiteral("sliders"), ViewStyle::color(this, Tint::primary)));
     m_settingsButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_settingsButton->setShortcut(QKeySequence(QStringLiteral("Ctrl+;")));
@@ -142,10 +143,19 @@ GeneratorScreen::GeneratorScreen(Page page, QWidget *parent)
 
     m_popover = new QFrame(this, Qt::Popup);
     m_popover->setObjectName(QStringLiteral("settingsPopover"));
+    m_popover->setAccessibleName(QStringLiteral("Einstellungsbereich"));
     m_popover->setFrameShape(QFrame::StyledPanel);
     m_popover->setFixedSize(440, 520);
     auto *popoverLayout = new QVBoxLayout(m_popover);
     popoverLayout->setContentsMargins(0, 0, 0, 0);
+    // Settings taller than the frame scroll inside it rather than squeeze
+    // their lines onto each other.
+    m_popoverScroll = new QScrollArea(m_popover);
+    m_popoverScroll->setObjectName(QStringLiteral("settingsScroll"));
+    m_popoverScroll->setWidgetResizable(true);
+    m_popoverScroll->setFrameShape(QFrame::NoFrame);
+    m_popoverScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    popoverLayout->addWidget(m_popoverScroll);
     m_popover->hide();
 
     m_divider = new QFrame(this);
@@ -178,10 +188,10 @@ void GeneratorScreen::setSettings(QWidget *settings)
     if (m_settings == settings)
         return;
     if (m_settings)
-        m_settings->deleteLater();
+        m_popoverScroll->takeWidget()->deleteLater();
     m_settings = settings;
     if (settings)
-        m_popover->layout()->addWidget(settings);
+        m_popoverScroll->setWidget(settings);
 }
 
 void GeneratorScreen::setCenter(QWidget *center)

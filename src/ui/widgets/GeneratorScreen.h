@@ -75,6 +75,7 @@ private:
     QToolButton *m_settingsButton = nullptr;
     SymbolButton *m_deleteButton = nullptr;
     QFrame *m_popover = nullptr;
+    QScrollArea *m_popoverScroll = nullptr;
     QPointer<QWidget> m_settings;
     QPointer<QWidget> m_center;
     QPointer<OrdersOverview> m_overview;

@@ -78,10 +78,9 @@ QString GeneratorScreenModel::headline(const std::optional<QString> &title) cons
     return title ? *title : QStringLiteral("Neuer Auftrag");
 }
 
-QString GeneratorScreenModel::settingsHelp() const
-{
-    return QStringLiteral("Einstellungen für ") + Pages::title(m_page) + QStringLiteral(" (Strg+;)");
-}
+QString GeneratorScreenModel::settingsHelp() const { return settingsName() + QStringLiteral(" (Strg+;)"); }
+
+QString GeneratorScreenModel::settingsName() const { return QStringLiteral("Einstellungen für ") + Pages::title(m_page); }
 
 QString GeneratorScreenModel::deleteHelp() { return QStringLiteral("Auftrag löschen – mit allen Versionen"); }
 

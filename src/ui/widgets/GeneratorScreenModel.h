@@ -44,6 +44,8 @@ public:
 
     QString kicker(const std::optional<QString> &label) const;
     QString headline(const std::optional<QString> &title) const;
+    // "Einstellungen für Text": how screen readers name the settings button.
+    QString settingsName() const;
     QString settingsHelp() const;
     static QString deleteHelp();
     static QString deleteTitle(const std::optional<QString> &title);

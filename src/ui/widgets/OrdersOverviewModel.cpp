@@ -1,4 +1,5 @@
 #include "ui/widgets/OrdersOverviewModel.h"
+#include "ui/widgets/WindowFormat.h"
 
 #include "core/config/Engine.h"
 #include "core/config/ModelCatalog.h"
@@ -326,7 +327,7 @@ QString OrdersOverviewModel::numberText(const OverviewRow &row)
 
 QString OrdersOverviewModel::startedText(const OverviewRow &row)
 {
-    return LocaleTexts::formatSkeleton(row.started, QStringLiteral("ddMMjm"));
+    return WindowFormat::skeleton(row.started, QStringLiteral("ddMMjm"));
 }
 
 bool OrdersOverviewModel::askBeforeDelete() { return Settings::confirmDelete(); }

@@ -22,12 +22,12 @@ PromptBlock::PromptBlock(const QString &title, const QString &text, double textP
     layout->addLayout(head);
     // A very long text shows its start: the label lays out all it holds on
     // every size question. The copy button still takes the whole text.
-    m_text = ViewStyle::label(TextPreview::clipped(text, TextPreview::labelLimit), ViewStyle::system(textPoints),
-                              ViewStyle::Tint::primary, this);
+    const QString shown = TextPreview::opening(text, TextPreview::blockLimit, TextPreview::blockLines);
+    m_text = ViewStyle::label(shown, ViewStyle::system(textPoints), ViewStyle::Tint::primary, this);
     m_text->setWordWrap(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_text);
-    if (text.size() > TextPreview::labelLimit) {
+    if (shown != text) {
         const QString note = TextPreview::cutLength(text.size()) + QStringLiteral(", „Kopieren“ nimmt den ganzen Text.");
         m_cutNote = ViewStyle::label(note, ViewStyle::caption(), ViewStyle::Tint::secondary, this);
         layout->addWidget(m_cutNote);

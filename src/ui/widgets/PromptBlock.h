@@ -7,8 +7,8 @@ class QLabel;
 
 // A captioned text with a copy button: the caption (semibold, secondary)
 // with "Kopieren" at its trailing edge, then the text, selectable and wrapped
-// to its full height; a text of more than TextPreview::labelLimit characters
-// shows its start and a note that it was cut.
+// to its full height; a text longer than about a screen (TextPreview::blockLimit
+// characters or TextPreview::blockLines lines) shows its start and a note that it was cut.
 class PromptBlock : public QWidget {
     Q_OBJECT
 public:

@@ -12,6 +12,9 @@ namespace TextPreview {
 // The longest text a wrapped label, a tooltip or an accessible name shows.
 constexpr qsizetype labelLimit = 4000;
 constexpr qsizetype tooltipLimit = 1000;
+// The start of a long prompt an order page shows before its versions: about a screen.
+constexpr qsizetype blockLimit = 1200;
+constexpr int blockLines = 24;
 
 // At most `limit` characters of `text`, never ending inside a surrogate pair.
 inline QStringView head(QStringView text, qsizetype limit)
@@ -31,6 +34,20 @@ inline QString clipped(const QString &text, qsizetype limit)
     if (text.size() <= limit)
         return text;
     return head(text, limit).toString() + QStringLiteral(" …");
+}
+
+// The start of a text shown as a block of an order page: at most `limit`
+// characters and at most `lines` lines, " …" after it when that cut it.
+inline QString opening(const QString &text, qsizetype limit, int lines)
+{
+    QString shown = clipped(text, limit);
+    qsizetype at = -1;
+    for (int line = 0; line < lines; ++line) {
+        at = shown.indexOf(u'\n', at + 1);
+        if (at < 0)
+            return shown;
+    }
+    return shown.left(at) + QStringLiteral(" …");
 }
 
 // "Gekürzt: 1.048.576 Zeichen": how long the whole of a cut text is.

@@ -1,4 +1,5 @@
 #include "ui/widgets/VersionListModel.h"
+#include "ui/widgets/WindowFormat.h"
 
 #include "core/platform/LocaleTexts.h"
 #include "core/config/Settings.h"
@@ -211,12 +212,12 @@ QString VersionListModel::settingsText(const VersionRow &row) { return row.setti
 
 QString VersionListModel::startedText(const VersionRow &row)
 {
-    return row.started ? LocaleTexts::formatSkeleton(*row.started, QStringLiteral("jm")) : QStringLiteral("–");
+    return row.started ? WindowFormat::skeleton(*row.started, QStringLiteral("jm")) : QStringLiteral("–");
 }
 
 QString VersionListModel::startedHelp(const VersionRow &row)
 {
-    return row.started ? LocaleTexts::formatSkeleton(*row.started, QStringLiteral("dMMjms")) : QString();
+    return row.started ? WindowFormat::skeleton(*row.started, QStringLiteral("dMMjms")) : QString();
 }
 
 QString VersionListModel::durationText(const VersionRow &row)

@@ -198,12 +198,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<qint64>("count");
         QTest::addColumn<QString>("perMinuteText");
-        QTest::newRow("3") << qint64(3) << "0.3";
-        QTest::newRow("99") << qint64(99) << "9.9";
+        QTest::newRow("3") << qint64(3) << "0,3";
+        QTest::newRow("99") << qint64(99) << "9,9";
         QTest::newRow("100") << qint64(100) << "10";
         QTest::newRow("125: ties to even") << qint64(125) << "12";
         QTest::newRow("135") << qint64(135) << "14";
-        QTest::newRow("0") << qint64(0) << "0.0";
+        QTest::newRow("0") << qint64(0) << "0,0";
     }
 
     void figures()
@@ -275,8 +275,8 @@ private Q_SLOTS:
         QCOMPARE(field(view, "Anwendung"), QStringLiteral("Mediathek (10.0.0.7)"));
         QCOMPARE(field(view, "Anlass → Modell"), QStringLiteral("text-generate → qwen3"));
         QCOMPARE(field(view, "Rechenzeit höchstens"), QStringLiteral("100 %"));
-        QCOMPARE(field(view, "Gewartet"), QStringLiteral("1.5 s"));
-        QCOMPARE(field(view, "Gerechnet"), QStringLiteral("2.5 s"));
+        QCOMPARE(field(view, "Gewartet"), QStringLiteral("1,5 s"));
+        QCOMPARE(field(view, "Gerechnet"), QStringLiteral("2,5 s"));
         QCOMPARE(field(view, "Status"), QStringLiteral("200 – fertig"));
         QVERIFY(!view.errorBox);
         QVERIFY(!view.hint);  // an instruction was kept

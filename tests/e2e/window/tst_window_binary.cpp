@@ -153,7 +153,7 @@ QStringList adminTourSteps(const QString &size)
             QStringLiteral("click Schließen"),
             QStringLiteral("missing Schließen"),
             QStringLiteral("choose Dienst (Port, Adressen)"),
-            QStringLiteral("find Beim Login starten"),
+            QStringLiteral("find Beim Anmelden starten"),
             QStringLiteral("noscroll Dienst"),
             QStringLiteral("uncut Adresse von außen"),
             QStringLiteral("contrast Beispielanfrage=4.5"),
@@ -323,12 +323,95 @@ private slots:
             {QStringLiteral("Generator"), QStringLiteral("Vorhandenen String einlesen")},
             {QStringLiteral("Anwendungen"), QStringLiteral("Anfragen ohne Schlüssel zulassen")},
             {QStringLiteral("Protokoll"), QStringLiteral("Leeren …")},
-            {QStringLiteral("Dienst (Port, Adressen)"), QStringLiteral("Beim Login starten")},
+            {QStringLiteral("Dienst (Port, Adressen)"), QStringLiteral("Beim Anmelden starten")},
             {QStringLiteral("Einrichtungsassistent …"), QStringLiteral("Schritte")}};
         for (const auto &[menu, control] : pages)
             steps << QStringLiteral("choose ") + menu << QStringLiteral("find ") + control;
 
         UiScriptRun::run(env, port, steps, 200000);
+    }
+
+    // The traffic panel, open across a restart, shows each call once: after
+    // new calls, a toggle, a page switch and a restart no row lies on another,
+    // and "Leeren" asks before it clears.
+    void apiPanelKeepsOneRowPerCall()
+    {
+        TestEnv env;
+        FakeEngineServer engine;
+        QVERIFY(engine.listen());
+        engine.setAnswer("POST", "/v1/chat/completions",
+                         FakeEngineServer::Answer::json({{"choices", json::array({{{"message", {{"content", "Erledigt."}}}}})}}));
+        const quint16 port = freePort();
+        seedUser(env, port, engine.baseUrl(), {{"ui.panel", "api"}});
+        AppClient notes;
+        notes.id = QUuid::createUuid();
+        notes.name = QStringLiteral("Notizen");
+        notes.key = notesKey;
+        notes.maxPriority = 60;
+        Settings::saveClients({notes});
+
+        const QString group = QStringLiteral("Notizen · Wochenbericht zusammenfassen");
+        const QString folder = screenshotFolder() + QStringLiteral("/api-panel/");
+        QStringList steps{QStringLiteral("find ") + group, QStringLiteral("find mit falschem Schlüssel"),
+                          QStringLiteral("wait 1500"),  // a refresh or two of the panel
+                          QStringLiteral("apart API")};
+        for (const QString &size : windowSizes)
+            steps << QStringLiteral("size ") + size << QStringLiteral("choose API ausblenden") << QStringLiteral("missing ") + group
+                  << QStringLiteral("choose API einblenden") << QStringLiteral("find ") + group << QStringLiteral("apart API")
+                  << QStringLiteral("choose Bild") << QStringLiteral("find ") + group << QStringLiteral("apart API")
+                  << QStringLiteral("choose Text") << QStringLiteral("apart API")
+                  << QStringLiteral("shoot ") + folder + size + QStringLiteral(".png");
+        // One number form: a decimal comma in every figure of the panel.
+        steps << QStringLiteral("nowhere [0-9]\\.[0-9]+ (s|/ min|GB)$")
+              << QStringLiteral("click Leeren") << QStringLiteral("find Alle fertigen Anfragen löschen?")
+              << QStringLiteral("missing Schließen");
+        QThreadPool pool;
+        UiScriptRun::run(env, port, steps, 200000, [&] { sendAdminCalls(pool, port); });
+        pool.waitForDone();
+
+        // Opened again with the panel showing: each row once.
+        UiScriptRun::run(env, port,
+                         {QStringLiteral("find ") + group, QStringLiteral("wait 1500"), QStringLiteral("apart API"),
+                          QStringLiteral("shoot ") + folder + QStringLiteral("restarted.png")});
+    }
+
+    // The settings popover of every order page shows its lines whole and apart
+    // (the speech settings with their voices scroll inside the fixed frame),
+    // and the load page opens from its menu item with its title and without
+    // words about graphics cores.
+    void settingsPopoversAndLoadPage()
+    {
+        TestEnv env;
+        FakeEngineServer engine;
+        QVERIFY(engine.listen());
+        const quint16 port = freePort();
+        seedUser(env, port, engine.baseUrl());
+        QStringList steps;
+        for (const QString &size : windowSizes)
+            for (const QString &page : {QStringLiteral("Text"), QStringLiteral("Bild"), QStringLiteral("Sprache"),
+                                        QStringLiteral("Musik")}) {
+                steps << QStringLiteral("size ") + size << QStringLiteral("choose ") + page
+                      << QStringLiteral("choose Neuer Auftrag …") << QStringLiteral("click Einstellungen für ") + page
+                      << QStringLiteral("find Einstellungsbereich") << QStringLiteral("wait 300")
+                      << QStringLiteral("apart Einstellungsbereich") << QStringLiteral("uncut Einstellungsbereich")
+                      << QStringLiteral("noscroll Einstellungsbereich")
+                      << QStringLiteral("shoot ") + screenshotFolder() + u'/' + size + QStringLiteral("/einstellungen-")
+                             + page + QStringLiteral(".png");
+                if (page == u"Sprache")
+                    steps << QStringLiteral("find Hörprobe auf") << QStringLiteral("find Name");  // the voice rows
+                steps << QStringLiteral("click Einstellungen für ") + page << QStringLiteral("gone Einstellungsbereich");
+            }
+        steps << QStringLiteral("choose Auslastung") << QStringLiteral("find Prozessorkerne")
+              << QStringLiteral("find Verlauf – letzte 5 Minuten") << QStringLiteral("nowhere GPU-Kerne")
+              << QStringLiteral("nowhere GPU Ø – %") << QStringLiteral("nowhere [0-9]\\.[0-9] GB")
+              << QStringLiteral("shoot ") + screenshotFolder() + QStringLiteral("/auslastung.png");
+        // Under an English system the dates of the orders column stay German.
+        steps << QStringLiteral("choose Sprache") << QStringLiteral("find Guten Morgen allerseits")
+              << QStringLiteral("nowhere ([0-9] (AM|PM)|^[0-9]{1,2}/[0-9]{1,2}|December)");
+        const QByteArray language = qgetenv("LANG");
+        qputenv("LANG", "en_US.UTF-8");
+        UiScriptRun::run(env, port, steps, 200000);
+        qputenv("LANG", language);
     }
 
     void adminPagesTour()

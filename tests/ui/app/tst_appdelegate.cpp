@@ -58,7 +58,7 @@ private slots:
         TestEnv env;
         AppDelegate delegate;
         std::unique_ptr<QMenu> menu(delegate.statusMenu());
-        QCOMPARE(titles(menu.get()), QStringList({"Tessro öffnen", "-", "Beim Login starten", "Fenster beim Start", "-",
+        QCOMPARE(titles(menu.get()), QStringList({"Tessro öffnen", "-", "Beim Anmelden starten", "Fenster beim Start", "-",
                                                   "Tessro beenden"}));
         QCOMPARE(menu->actions().last()->shortcut(), QKeySequence(QKeySequence::Quit));
     }
@@ -107,7 +107,7 @@ private slots:
         QVERIFY(!QFile::exists(entry));
 
         std::unique_ptr<QMenu> menu(delegate.statusMenu());
-        item(menu.get(), QStringLiteral("Beim Login starten"))->trigger();
+        item(menu.get(), QStringLiteral("Beim Anmelden starten"))->trigger();
         QVERIFY(QFile::exists(entry));
         QFile file(entry);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -115,12 +115,12 @@ private slots:
         QVERIFY(text.startsWith("[Desktop Entry]\n"));
         QVERIFY(text.contains("Exec=\"" + QCoreApplication::applicationFilePath().toUtf8() + "\"\n"));
         menu.reset(delegate.statusMenu());
-        QVERIFY(item(menu.get(), QStringLiteral("Beim Login starten"))->isChecked());
+        QVERIFY(item(menu.get(), QStringLiteral("Beim Anmelden starten"))->isChecked());
 
         delegate.flipLoginItem();
         QVERIFY(!QFile::exists(entry));
         menu.reset(delegate.statusMenu());
-        QVERIFY(!item(menu.get(), QStringLiteral("Beim Login starten"))->isChecked());
+        QVERIFY(!item(menu.get(), QStringLiteral("Beim Anmelden starten"))->isChecked());
     }
 
     void failedLoginChangeReportsAndKeepsState()

@@ -146,7 +146,7 @@ private slots:
         QTest::newRow("36.4 down") << 36.4 << 99.9 << true << 0.0 << "GPU Ø 36 % · Speicher 0 %" << "99";
         QTest::newRow("12.5 half up") << 12.5 << 0.0 << true << 79.9 << "GPU Ø 13 % · Speicher 79 %" << "0";
         QTest::newRow("12.49") << 12.49 << 12.49 << true << 80.0 << "GPU Ø 12 % · Speicher 80 %" << "12";
-        QTest::newRow("no graphics load on this computer") << 0.0 << 0.0 << false << 41.0 << "GPU Ø – % · Speicher 41 %" << "–";
+        QTest::newRow("no graphics load on this computer") << 0.0 << 0.0 << false << 41.0 << "Speicher 41 %" << "";
         QTest::newRow("not finite memory") << 5.0 << 5.0 << true << qQNaN() << "GPU Ø 5 % · Speicher – %" << "5";
     }
     void gauge()
@@ -163,9 +163,11 @@ private slots:
         r.gpuAvailable = available;
         r.memoryPercent = memory;
         QCOMPARE(gaugeText(r), text);
-        QCOMPARE(gaugeHelp(r), QStringLiteral("Grafikeinheit im Mittel der letzten Minute (gerade: %1 %). "
-                                              "Auslastung ein- und ausblenden (Strg+Alt+A)")
-                                   .arg(current));
+        const QString toggle = QStringLiteral("Auslastung ein- und ausblenden (Strg+Alt+A)");
+        QCOMPARE(gaugeHelp(r), current.isEmpty()
+                                   ? toggle
+                                   : QStringLiteral("Grafikeinheit im Mittel der letzten Minute (gerade: %1 %). ").arg(current)
+                                         + toggle);
     }
 
     void gaugeLevels()

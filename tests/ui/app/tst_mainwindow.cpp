@@ -86,8 +86,9 @@ private slots:
         for (QAction *a : window.menuBar()->actions().first()->menu()->actions())
             if (!a->isSeparator())
                 items << a->text() + (a->isEnabled() ? "" : " (aus)");
-        QCOMPARE(items, QStringList({"Einrichtungsassistent …", "Einstellungen sichern …", "Einstellungen laden …",
-                                     "Auf Werkseinstellungen zurücksetzen …", "Tessro deinstallieren …", "Tessro beenden"}));
+        QCOMPARE(items, QStringList({"Neuer Auftrag …", "Einrichtungsassistent …", "Einstellungen sichern …",
+                                     "Einstellungen laden …", "Auf Werkseinstellungen zurücksetzen …",
+                                     "Tessro deinstallieren …", "Beenden"}));
 
         window.resize(1100, 700);
         if (Screenshots::wanted()) {

@@ -2,11 +2,13 @@
 // the window state, the stored keys and the window title follow.
 #include "TestEnv.h"
 #include "ui/app/ContentView.h"
+#include "ui/app/AboutDialog.h"
 #include "ui/app/MainWindow.h"
 #include "ui/widgets/WindowState.h"
 #include "ui/widgets/Workspace.h"
 #include "core/platform/UserDefaults.h"
 
+#include <QLabel>
 #include <QMenuBar>
 #include <QtTest>
 #include "TestPrograms.h"
@@ -109,7 +111,27 @@ private slots:
         QStringList menus;
         for (QAction *m : window.menuBar()->actions())
             menus << m->text();
-        QCOMPARE(menus, QStringList({"Tessro", "Datei", "Ansicht", "Einstellungen"}));
+        QCOMPARE(menus, QStringList({"Datei", "Ansicht", "Einstellungen", "Hilfe"}));
+        // "Über Tessro" opens one dialog with the version, however often it is chosen.
+        QAction *about = nullptr;
+        for (QAction *a : window.menuBar()->actions().last()->menu()->actions())
+            about = a->text() == QStringLiteral("Über Tessro") ? a : about;
+        QVERIFY(about);
+        about->trigger();
+        about->trigger();
+        QTRY_COMPARE(window.findChildren<AboutDialog *>().size(), 1);
+        auto *dialog = window.findChild<AboutDialog *>();
+        QTRY_VERIFY(dialog->isVisible());
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Über Tessro"));
+        QStringList texts;
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            texts << label->text();
+        QVERIFY2(texts.contains(QStringLiteral("Version ") + QCoreApplication::applicationVersion()), qPrintable(texts.join(u'|')));
+        dialog->close();
+        // The page of the whole load is one menu item away.
+        window.command("page.monitor")->trigger();
+        QCOMPARE(window.state().page(), Page::monitor);
+        QCOMPARE(window.command("page.monitor")->text(), QStringLiteral("Auslastung"));
         // The settings menu's wizard item changes the page only.
         window.command("settings.setup")->trigger();
         QCOMPARE(window.state().page(), Page::setup);

@@ -10,6 +10,7 @@
 #include "ui/widgets/CopyButton.h"
 #include "ui/widgets/Desktop.h"
 #include "ui/widgets/HoverHighlight.h"
+#include "ui/widgets/PromptBlock.h"
 #include "ui/widgets/RecipeTextBox.h"
 #include "ui/widgets/ThumbnailCache.h"
 #include "ui/widgets/ViewClock.h"
@@ -225,6 +226,32 @@ private slots:
         }
         QCOMPARE(label.fullText(), huge);
         QVERIFY(label.toolTip().size() < 2000);
+    }
+
+    // A long prompt shows about a screen of its start, cut by characters or
+    // by lines, with the note; a short one shows whole.
+    void promptBlockShowsTheStartOfALongText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("one long line") << QString(1024 * 1024, u'x') << true;
+        QTest::newRow("many short lines") << QStringLiteral("Strophe\n").repeated(20000) << true;
+        QTest::newRow("a poem") << QStringLiteral("Strophe\n").repeated(12) << false;
+    }
+    void promptBlockShowsTheStartOfALongText()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, cut);
+        PromptBlock block(QStringLiteral("Prompt"), text);
+        const QString shown = block.textLabel()->text();
+        QVERIFY(shown.size() <= 1200 + 2);
+        QVERIFY(shown.count(u'\n') < 24);
+        QCOMPARE(shown == text, !cut);
+        QCOMPARE(block.cutNote() != nullptr, cut);
+        if (cut)
+            QCOMPARE(block.cutNote()->text(), QStringLiteral("Gekürzt: %1 Zeichen, „Kopieren“ nimmt den ganzen Text.")
+                                                  .arg(QLocale(QLocale::German).toString(text.size())));
+        QCOMPARE(block.copyButton()->text(), text);
     }
 
     // A request text with a line too long to lay out shows its start and a

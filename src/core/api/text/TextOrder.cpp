@@ -27,7 +27,7 @@ OrderRow TextOrder::orderRow(const QDateTime &now) const
     row.id = id;
     row.title = title();
     row.date = newestDate();
-    const QString date = LocaleTexts::orderDateText(row.date, now);
+    const QString date = LocaleTexts::orderDateText(row.date, now, LocaleTexts::windowLocale());
     const QString count =
         versions.size() == 1 ? QStringLiteral("1 Version") : QString::number(versions.size()) + QStringLiteral(" Versionen");
     row.meta = count + QStringLiteral(" · ") + date;

@@ -144,7 +144,7 @@ OrderRow Order::orderRow(const QDateTime &now) const
     row.id = id;
     row.title = title();
     row.date = newestDate();
-    const QString dateText = LocaleTexts::orderDateText(row.date, now);
+    const QString dateText = LocaleTexts::orderDateText(row.date, now, LocaleTexts::windowLocale());
 
     QString state;
     for (const Job &job : versions) {

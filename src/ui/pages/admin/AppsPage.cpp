@@ -51,12 +51,14 @@ AppsPage::AppsPage(JobStore *store, QWidget *parent)
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // Titled and kept off the window's edges, like the other administration pages.
+    layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(0);
 
     auto *headerBox = new QWidget(this);
     auto *hb = new QVBoxLayout(headerBox);
     hb->setContentsMargins(16, 16, 16, 16);
+    hb->addWidget(AdminStyle::title(QStringLiteral("Anwendungen"), headerBox));
     m_header = AdminStyle::label(QString(), ViewStyle::Tint::secondary, headerBox, 13);
     m_header->setObjectName(QStringLiteral("header"));
     hb->addWidget(m_header);
@@ -147,7 +149,17 @@ AppsPage::AppsPage(JobStore *store, QWidget *parent)
     bl->addWidget(m_docs);
     bl->addWidget(m_guide);
     layout->addWidget(bar);
-    connect(m_add, &QPushButton::clicked, m_model, &AppsPageModel::addClient);
+    connect(m_add, &QPushButton::clicked, this, [this] {
+        m_model->addClient();
+        // The new row's name is ready to be typed over.
+        for (int row = 0; row < m_table->rowCount(); ++row)
+            if (m_model->selection() && m_model->clients().value(row).id == *m_model->selection())
+                if (auto *name = qobject_cast<QLineEdit *>(m_table->cellWidget(row, nameColumn))) {
+                    m_table->scrollTo(m_table->model()->index(row, nameColumn));
+                    name->setFocus(Qt::OtherFocusReason);
+                    name->selectAll();
+                }
+    });
     connect(m_renew, &QPushButton::clicked, m_model, &AppsPageModel::renewKey);
     connect(m_remove, &QPushButton::clicked, m_model, &AppsPageModel::removeSelected);
     connect(m_docs, &QPushButton::clicked, m_model, &AppsPageModel::openDocs);
@@ -246,7 +258,16 @@ void AppsPage::redraw()
         count->setText(QString::number(m_model->requestCount(client.name)));
         count->setAccessibleName(QStringLiteral("Anfragen: ") + count->text());
         auto *share = static_cast<QComboBox *>(m_table->cellWidget(row, shareColumn));
-        share->setCurrentIndex(m_model->shareIndex(client.id));
+        // A share stored outside the offered steps (60 % set by hand) is shown as it is.
+        const int stored = m_model->share(client.id);
+        int shown = share->findData(stored);
+        if (shown < 0) {
+            shown = 0;
+            while (shown < share->count() && share->itemData(shown).toInt() > stored)
+                ++shown;
+            share->insertItem(shown, AppsPageModel::shareLabel(stored), stored);
+        }
+        share->setCurrentIndex(shown);
         if (m_model->selection() == client.id)
             selectedRow = row;
         ++row;

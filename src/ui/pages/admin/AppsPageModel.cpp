@@ -1,4 +1,5 @@
 #include "ui/pages/admin/AppsPageModel.h"
+#include "ui/widgets/WindowFormat.h"
 #include "ui/widgets/OncePerTurn.h"
 
 #include "core/api/docs/ApiDocs.h"
@@ -143,7 +144,7 @@ std::optional<QDateTime> AppsPageModel::lastSeen(const QString &name) const
 QString AppsPageModel::lastSeenText(const QString &name) const
 {
     const auto time = lastSeen(name);
-    return time ? LocaleTexts::formatSkeleton(*time, QStringLiteral("ddMMjm")) : QStringLiteral("–");
+    return time ? WindowFormat::skeleton(*time, QStringLiteral("ddMMjm")) : QStringLiteral("–");
 }
 
 qint64 AppsPageModel::requestCount(const QString &name) const

@@ -36,8 +36,12 @@ LogPage::LogPage(JobStore *store, TextClipboard *clipboard, QWidget *parent)
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // Titled and kept off the window's edges, like the other administration pages.
+    layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(0);
+    auto *title = AdminStyle::title(QStringLiteral("Protokoll"), this);
+    title->setContentsMargins(10, 16, 10, 0);
+    layout->addWidget(title);
 
     auto *bar = new QWidget(this);
     auto *bl = new QHBoxLayout(bar);

@@ -1,4 +1,5 @@
 #include "ui/pages/admin/LogPageModel.h"
+#include "ui/widgets/WindowFormat.h"
 #include "ui/widgets/OncePerTurn.h"
 
 #include "core/config/Settings.h"
@@ -131,7 +132,7 @@ QString LogPageModel::countText() const
     return count == 1 ? QStringLiteral("1 Eintrag") : QString::number(count) + QStringLiteral(" Einträge");
 }
 
-QString LogPageModel::timeText(const LogEntry &entry) { return LocaleTexts::formatSkeleton(entry.time, QStringLiteral("ddMMjms")); }
+QString LogPageModel::timeText(const LogEntry &entry) { return WindowFormat::skeleton(entry.time, QStringLiteral("ddMMjms")); }
 
 ViewStyle::Tint LogPageModel::titleTone(const LogEntry &entry) { return entry.status == 401 ? ViewStyle::Tint::red : ViewStyle::Tint::primary; }
 
@@ -175,14 +176,14 @@ LogPageModel::StatusCell LogPageModel::statusCell(const LogEntry &entry)
 
 QString LogPageModel::durationText(const LogEntry &entry)
 {
-    return entry.duration ? NumberText::fixed(*entry.duration, 1) + QStringLiteral(" s") : QString();
+    return entry.duration ? WindowFormat::seconds(*entry.duration) : QString();
 }
 
 QString LogPageModel::durationHelp(const LogEntry &entry) const
 {
     const QDateTime now = m_store ? m_store->clock().now() : QDateTime::currentDateTimeUtc();
     const std::optional<double> work = entry.workSeconds(now);
-    return work ? QStringLiteral("davon gerechnet: ") + NumberText::fixed(*work, 1) + QStringLiteral(" s") : QString();
+    return work ? QStringLiteral("davon gerechnet: ") + WindowFormat::seconds(*work) : QString();
 }
 
 void LogPageModel::open(const QUuid &id)

@@ -294,6 +294,15 @@ void RolesPage::redrawList()
         ch->addSpacing(12);
         rows->addWidget(columns);
         const bool twoKinds = group.occasions.size() > 1;
+        if (shown.roles.isEmpty()) {
+            // An empty table (a search hides empty groups) says how to fill it.
+            rows->addWidget(Layouts::divider(card));
+            QLabel *empty = AdminStyle::label(QStringLiteral("Noch kein Anlass – „") + addText + QStringLiteral("“ legt einen an."),
+                                              ViewStyle::Tint::secondary, card, 13);
+            empty->setObjectName(QStringLiteral("empty"));
+            empty->setContentsMargins(16, 11, 16, 11);
+            rows->addWidget(empty);
+        }
         for (const Role &role : shown.roles) {
             rows->addWidget(Layouts::divider(card));
             auto *row = new RoleRow(card);

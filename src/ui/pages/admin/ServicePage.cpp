@@ -185,7 +185,7 @@ void ServicePage::buildStart(QVBoxLayout *page, QWidget *column)
 {
     QVBoxLayout *start = sectionLayout(page, column);
     start->addWidget(AdminStyle::heading(QStringLiteral("Start"), column));
-    m_login = new QCheckBox(QStringLiteral("Beim Login starten"), column);
+    m_login = new QCheckBox(QStringLiteral("Beim Anmelden starten"), column);
     m_login->setObjectName(QStringLiteral("login"));
     m_login->setAccessibleName(m_login->text());
     m_window = new QCheckBox(QStringLiteral("Hauptfenster beim Start öffnen"), column);

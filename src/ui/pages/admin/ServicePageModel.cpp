@@ -171,7 +171,7 @@ void ServicePageModel::setOpenWindowAtLaunch(bool on)
 QString ServicePageModel::startHelp()
 {
     return QStringLiteral("Ohne Fenster läuft Tessro still im Systembereich weiter – der Dienst ist trotzdem für "
-                          "Anwendungen da. Ein Klick auf das Symbol oben öffnet das Fenster.");
+                          "Anwendungen da. Ein Klick auf das Tessro-Symbol im Systembereich öffnet das Fenster.");
 }
 
 // ---- Addresses ----

@@ -1,4 +1,5 @@
 #include "ui/pages/apidocs/ApiCallRow.h"
+#include "ui/widgets/WindowFormat.h"
 
 #include "ui/widgets/ClampedLabel.h"
 
@@ -97,7 +98,7 @@ ApiCallRow::ApiCallRow(const LogEntry &entry, const QDateTime &now, QWidget *par
 }
 
 QString ApiCallRow::stateText() const { return ApiCallText::stateText(m_entry); }
-QString ApiCallRow::timeText() const { return ApiCallText::timeText(m_entry, m_now); }
+QString ApiCallRow::timeText() const { return ApiCallText::timeText(m_entry, m_now, WindowFormat::locale()); }
 QString ApiCallRow::subtitle() const { return ApiCallText::subtitle(m_entry); }
 
 QColor ApiCallRow::toneColor(ApiCallText::Tone tone, const QPalette &palette)

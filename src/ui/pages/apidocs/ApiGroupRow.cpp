@@ -1,4 +1,5 @@
 #include "ui/pages/apidocs/ApiGroupRow.h"
+#include "ui/widgets/WindowFormat.h"
 
 #include "core/gateway/ApiCallText.h"
 #include "ui/widgets/ClampedLabel.h"
@@ -37,6 +38,26 @@ QString ApiGroupRow::priorityHelp(qint64 priority)
 {
     return QStringLiteral("Rechenzeit höchstens ") + QString::number(priority)
         + QStringLiteral(" % – dazwischen wird gedrosselt");
+}
+
+QStringList ApiGroupRow::texts(const ApiGroup &group, bool known)
+{
+    return {group.client,
+            group.purpose.value_or(QString()),
+            !known && !group.wrongKey ? QStringLiteral("ohne Schlüssel") : QString(),
+            priorityText(group.priority),
+            QString::number(group.running),
+            QString::number(group.waiting) + (group.throttled ? QStringLiteral("gedrosselt") : QString()),
+            ApiCallText::perMinute(group.count),
+            QString::number(group.rejected),
+            meanText(group)};
+}
+
+QString ApiGroupRow::meanText(const ApiGroup &group)
+{
+    if (group.computeCount < 1)
+        return {};
+    return WindowFormat::seconds(group.computeTotal / double(group.computeCount));
 }
 
 ApiGroupRow::ApiGroupRow(const ApiGroup &group, bool known, QWidget *parent) : QWidget(parent), m_group(group)
@@ -99,8 +120,7 @@ ApiGroupRow::ApiGroupRow(const ApiGroup &group, bool known, QWidget *parent) : Q
         figures->addWidget(stat(QString::number(group.rejected), false, QStringLiteral("abgewiesen"), "rejected", &red));
     }
     if (group.computeCount >= 1)
-        figures->addWidget(stat(ApiCallText::fixed(group.computeTotal / double(group.computeCount), 1) + QStringLiteral(" s"),
-                                false, QStringLiteral("Ø"), "mean"));
+        figures->addWidget(stat(meanText(group), false, QStringLiteral("Ø"), "mean"));
     column->addWidget(figureBox);
 }
 

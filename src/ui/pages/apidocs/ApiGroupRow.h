@@ -13,10 +13,14 @@ public:
     ApiGroupRow(const ApiGroup &group, bool known, QWidget *parent = nullptr);
 
     const ApiGroup &group() const { return m_group; }
+    // Every text the line shows for the group.
+    static QStringList texts(const ApiGroup &group, bool known);
 
     // "≤ 40 %" for a share of 99 or less; empty otherwise.
     static QString priorityText(const std::optional<qint64> &priority);
     static QString priorityHelp(qint64 priority);
+    // "1.5 s": the mean compute time, empty without a computed call.
+    static QString meanText(const ApiGroup &group);
 
 private:
     // One figure: the number (primary when highlighted, else secondary) and its label.

@@ -1,4 +1,5 @@
 #include "ui/pages/apidocs/ApiPanel.h"
+#include "ui/widgets/WindowFormat.h"
 
 #include "core/config/Settings.h"
 #include "core/service/JobStore.h"
@@ -46,12 +47,16 @@ QPushButton *linkButton(const QString &text, QWidget *parent, const char *name)
     return button;
 }
 
-// Removes every widget and layout item below `layout`.
+// Removes every widget and layout item below `layout`. A widget leaves the
+// screen at once: out of the layout but still shown it would stay where it
+// was, under the new rows, and take their clicks until it is deleted.
 void clear(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget())
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
             widget->deleteLater();
+        }
         else if (QLayout *inner = item->layout())
             clear(inner);
         delete item;
@@ -156,12 +161,34 @@ void ApiPanel::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
 }
 
+QStringList ApiPanel::shownRows() const
+{
+    const ApiCallText::PanelLists &lists = m_model->lists();
+    const QList<AppClient> clients = Settings::clients();
+    QStringList rows;
+    for (const ApiGroup &group : lists.groups)
+        rows << ApiGroupRow::texts(group, ApiCallText::isKnownClient(group.client, clients)).join(u'\x1f');
+    for (const QList<LogEntry> *entries : {&lists.running, &lists.finished}) {
+        rows << QStringLiteral("\x1e");
+        for (const LogEntry &entry : *entries)
+            rows << entry.id.toString() + entry.title() + ApiCallText::stateText(entry)
+                        + ApiCallText::timeText(entry, m_model->now(), WindowFormat::locale()) + ApiCallText::subtitle(entry);
+    }
+    return rows;
+}
+
 void ApiPanel::rebuild()
 {
     const ApiCallText::PanelLists &lists = m_model->lists();
     m_summary->setText(m_model->summary());
     m_summary->setAccessibleName(m_model->summary());
     m_clear->setEnabled(lists.canClear);
+    // The rows are made anew only when what they show changed: the model
+    // refreshes every second.
+    QStringList rows = shownRows();
+    if (rows == m_shownRows)
+        return;
+    m_shownRows = std::move(rows);
 
     auto empty = [this](QVBoxLayout *list, const char *text) {
         auto *label = new QLabel(QString::fromUtf8(text), m_body);

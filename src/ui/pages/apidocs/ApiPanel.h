@@ -44,6 +44,8 @@ protected:
 private:
     void setUp();
     void rebuild();
+    // What the rows show now, one text per row and a mark between the lists.
+    QStringList shownRows() const;
     void showConfirmation();
     void showDetail();
 
@@ -57,6 +59,7 @@ private:
     QVBoxLayout *m_finished = nullptr;
     QPushButton *m_clear = nullptr;
     QPushButton *m_fullLog = nullptr;
+    QStringList m_shownRows{QStringLiteral("(none)")};  // what the rows on screen show
     QPointer<QMessageBox> m_clearDialog;
     QPointer<ApiCallDetail> m_detail;
 };

@@ -1,4 +1,5 @@
 #include "ui/pages/audio/AudioVersionTexts.h"
+#include "ui/widgets/WindowFormat.h"
 
 #include "core/config/AudioTexts.h"
 #include "core/config/Engine.h"
@@ -78,7 +79,7 @@ VersionRow audioVersionRow(const Order &order, const Job &job, bool regenerating
         row.meta = row.state = QStringLiteral("gescheitert");
         break;
     case Job::State::Case::finished: {
-        const QString date = LocaleTexts::orderDateText(job.receivedAt, now);
+        const QString date = WindowFormat::orderDate(job.receivedAt, now);
         row.meta = job.audioSeconds ? AudioTexts::clockText(*job.audioSeconds) + QStringLiteral(" · ") + date : date;
         row.state = job.audioSeconds ? AudioTexts::clockText(*job.audioSeconds) : QStringLiteral("fertig");
         break;

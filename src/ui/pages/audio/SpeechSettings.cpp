@@ -16,6 +16,7 @@
 
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -140,9 +141,12 @@ void SpeechSettings::rebuildRows()
         }
     m_rows.clear();
     for (const Voice &voice : m_model->voices()) {
+        // Name and buttons on one line, the traits under the name: the
+        // popover's width holds a long German summary only on a line of its own.
         auto *line = new QWidget;
-        auto *rowLayout = new QHBoxLayout(line);
-        rowLayout->setContentsMargins(0, 0, 0, 0);
+        auto *rowLayout = new QGridLayout(line);
+        rowLayout->setContentsMargins(0, 0, 0, 4);
+        rowLayout->setVerticalSpacing(0);
         VoiceRow row;
         row.id = voice.id;
         row.play = new SymbolButton(QStringLiteral("play-circle"), QString(), 18, ViewStyle::Tint::brand, line);
@@ -174,12 +178,12 @@ void SpeechSettings::rebuildRows()
                                       ViewStyle::Tint::secondary, line);
         row.remove->setAutoRaise(true);
         connect(row.remove, &QToolButton::clicked, this, [this, id] { m_model->removeVoice(id); });
-        rowLayout->addWidget(row.play);
-        rowLayout->addWidget(row.busy);
-        rowLayout->addWidget(row.name);
-        rowLayout->addWidget(row.traits);
-        rowLayout->addStretch(1);
-        rowLayout->addWidget(row.remove);
+        rowLayout->addWidget(row.play, 0, 0);
+        rowLayout->addWidget(row.busy, 0, 0);
+        rowLayout->addWidget(row.name, 0, 1);
+        rowLayout->setColumnStretch(2, 1);
+        rowLayout->addWidget(row.remove, 0, 3);
+        rowLayout->addWidget(row.traits, 1, 1, 1, 2, Qt::AlignLeft | Qt::AlignAbsolute);  // the button runs right to left
         m_rowsLayout->addWidget(line);
         m_rows.append(row);
     }

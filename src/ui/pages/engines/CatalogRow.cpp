@@ -1,4 +1,5 @@
 #include "ui/pages/engines/CatalogRow.h"
+#include "ui/widgets/WindowFormat.h"
 
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
@@ -44,7 +45,7 @@ CatalogRow::CatalogRow(const Engine &engine, const CatalogModel &model, bool all
     refresh();
 }
 
-QString CatalogRow::sizeText(double gigabytes) { return QString::asprintf("%.1f GB", gigabytes); }
+QString CatalogRow::sizeText(double gigabytes) { return WindowFormat::decimal(gigabytes, 1) + QStringLiteral(" GB"); }
 
 void CatalogRow::refresh()
 {

@@ -393,10 +393,11 @@ void EnginesPage::refresh()
     const auto counts = m_model->headerCounts();
     m_total->setText(EnginesPageModel::totalText(counts.total));
     m_total->setAccessibleName(m_total->text());
-    m_running->setText(QString::number(counts.running) + QStringLiteral(" läuft"));
+    m_running->setText(QString::number(counts.running) + (counts.running == 1 ? QStringLiteral(" läuft") : QStringLiteral(" laufen")));
     m_running->setAccessibleName(m_running->text());
     m_running->setVisible(counts.running >= 1);
-    m_attention->setText(QString::number(counts.attention) + QStringLiteral(" braucht Aufmerksamkeit"));
+    m_attention->setText(QString::number(counts.attention)
+                         + (counts.attention == 1 ? QStringLiteral(" braucht Aufmerksamkeit") : QStringLiteral(" brauchen Aufmerksamkeit")));
     m_attention->setAccessibleName(m_attention->text());
     m_attention->setVisible(counts.attention >= 1);
 

@@ -1,4 +1,5 @@
 #include "ui/pages/image/ImageOrderModel.h"
+#include "ui/widgets/WindowFormat.h"
 
 #include "core/config/Engine.h"
 #include "core/config/ModelCatalog.h"
@@ -125,7 +126,7 @@ VersionRow ImageOrderModel::row(const Job &version, const Order &order, const QD
         row.meta = row.state = QStringLiteral("gescheitert");
         break;
     case Job::State::Case::finished:
-        row.meta = LocaleTexts::orderDateText(version.receivedAt, now);
+        row.meta = WindowFormat::orderDate(version.receivedAt, now);
         row.state = QStringLiteral("fertig");
         break;
     case Job::State::Case::queued:

@@ -124,6 +124,12 @@ ImageViewerWindow::ImageViewerWindow(JobStore *store, const QUuid &job, QWidget 
     buildZoom();
     buildShare();
     buildNotice();
+    // Escape closes the viewer, as it closes any picture window.
+    auto *close = new QAction(QStringLiteral("Schließen"), this);
+    close->setShortcut(QKeySequence(Qt::Key_Escape));
+    close->setShortcutContext(Qt::WindowShortcut);
+    connect(close, &QAction::triggered, this, &QWidget::close);
+    addAction(close);
 
     connect(m_model, &ImageViewerModel::changed, this, &ImageViewerWindow::refresh);
     refresh();

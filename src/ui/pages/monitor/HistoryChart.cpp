@@ -78,6 +78,10 @@ void HistoryChart::setHistory(const QList<SystemMonitor::Sample> &history, bool 
     if (from >= to)
         from = to.addSecs(-2);
     m_x->setRange(from, to);
+    // Six marks over less than five minutes lie less than a minute apart:
+    // they show seconds, so no two read the same.
+    constexpr qint64 markSteps = 5;
+    m_x->setFormat(from.msecsTo(to) < markSteps * 60 * 1000 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
     for (int i = 0; i < 2; ++i) {
         const double y = i == 0 ? 70 : 90;
         m_reference[i]->replace({{double(from.toMSecsSinceEpoch()), y}, {double(to.toMSecsSinceEpoch()), y}});

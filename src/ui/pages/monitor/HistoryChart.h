@@ -18,6 +18,7 @@ public:
     void setHistory(const QList<SystemMonitor::Sample> &history, bool withGPU, const QDateTime &now);
 
     QLineSeries *series(int index) const { return m_series[index]; }  // 0 GPU, 1 memory, 2 processor
+    QDateTimeAxis *timeAxis() const { return m_x; }
 
 private:
     QLineSeries *m_series[3] = {};

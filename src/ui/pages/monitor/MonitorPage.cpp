@@ -9,6 +9,8 @@
 #include "ui/pages/monitor/HistoryChart.h"
 #include "ui/pages/monitor/MonitorStyle.h"
 #include "ui/widgets/BrandColors.h"
+#include "ui/widgets/Page.h"
+#include "ui/widgets/ViewStyle.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -63,6 +65,9 @@ MonitorPage::MonitorPage(SystemMonitor *monitor, JobStore *store, QWidget *paren
     auto *stack = new QVBoxLayout(content);
     stack->setContentsMargins(20, 20, 20, 20);
     stack->setSpacing(20);
+
+    stack->addWidget(ViewStyle::label(Pages::title(Page::monitor), ViewStyle::system(26, QFont::Bold),
+                                      ViewStyle::Tint::primary, content));
 
     m_warnings = new Rounded(MonitorStyle::withAlpha(MonitorStyle::orange(), 0.10), 10, content);
     m_warnings->setObjectName(QStringLiteral("warnings"));
@@ -166,6 +171,7 @@ void MonitorPage::render()
                         MonitorTexts::pageCoreToolTip(i, r.cores[i])});
     m_cores->setColumns(columns);
     m_coresNote->setText(MonitorTexts::coresNote(r));
+    m_coresNote->setVisible(!m_coresNote->text().isEmpty());
 
     renderMemory();
 

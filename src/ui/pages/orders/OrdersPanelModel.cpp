@@ -1,4 +1,5 @@
 #include "ui/pages/orders/OrdersPanelModel.h"
+#include "ui/widgets/WindowFormat.h"
 
 #include "core/platform/LocaleTexts.h"
 #include "core/service/JobStore.h"
@@ -91,7 +92,7 @@ QString OrdersPanelModel::dayTitle(const QDate &day) const
         return QStringLiteral("Heute");
     if (day == today.addDays(-1))
         return QStringLiteral("Gestern");
-    return LocaleTexts::dayMonthText(day);
+    return WindowFormat::dayMonth(day);
 }
 
 QString OrdersPanelModel::emptyText() const

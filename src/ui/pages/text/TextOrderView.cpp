@@ -38,6 +38,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QEvent>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -197,6 +198,7 @@ QWidget *TextOrderView::buildAnswerCard()
     holder->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_scroll->installEventFilter(this);
     return m_scroll;
 }
 
@@ -221,15 +223,33 @@ void TextOrderView::showAnswer(const TextRequest &version, bool live)
         ViewStyle::setTint(m_answer, ViewStyle::Tint::tertiary);
         m_answer->setText(live ? QStringLiteral("…") : QStringLiteral("Keine Antwort."));
     }
-    // A short answer keeps its natural height; a long one scrolls within 260 to 520.
-    if (answer.size() < TextPageModel::scrollFrom) {
-        const int natural = m_scroll->widget()->sizeHint().height();
+    m_shortAnswer = answer.size() < TextPageModel::scrollFrom;
+    fitAnswerHeight();
+}
+
+void TextOrderView::fitAnswerHeight()
+{
+    // A short answer keeps its natural height at the card's width (the page
+    // scrolls, not the card); a long one scrolls within 260 to 520.
+    if (m_shortAnswer) {
+        QWidget *content = m_scroll->widget();
+        const int width = m_scroll->viewport()->width();
+        const int natural = content->hasHeightForWidth() && width > 0 ? content->heightForWidth(width)
+                                                                       : content->sizeHint().height();
         m_scroll->setMinimumHeight(std::max(260, std::min(natural, 2000)));
         m_scroll->setMaximumHeight(std::max(260, natural));
     } else {
         m_scroll->setMinimumHeight(260);
         m_scroll->setMaximumHeight(520);
     }
+}
+
+bool TextOrderView::eventFilter(QObject *watched, QEvent *event)
+{
+    // A new width wraps the answer anew.
+    if (watched == m_scroll && event->type() == QEvent::Resize)
+        fitAnswerHeight();
+    return QWidget::eventFilter(watched, event);
 }
 
 void TextOrderView::showBarAndBlocks(const TextRequest &version, bool live)

@@ -93,7 +93,14 @@ signals:
     // Files read by attach, paste or addPaths are in the form.
     void attachmentsAdded();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // Sets the answer card's height for the answer shown and the card's width.
+    void fitAnswerHeight();
+    bool m_shortAnswer = true;
+
     QWidget *buildAnswerCard();
     void showAnswer(const TextRequest &version, bool live);
     void showBarAndBlocks(const TextRequest &version, bool live);

@@ -1,4 +1,5 @@
 #include "ui/pages/text/TextPageModel.h"
+#include "ui/widgets/WindowFormat.h"
 
 #include "core/api/text/TextTester.h"
 #include "core/config/Engine.h"
@@ -118,7 +119,7 @@ VersionRow versionRow(const TextRequest &version, const QList<TextRequest> &vers
     row.id = version.id;
     row.number = version.versionNumber();
     row.text = version.requestSummary(versions);
-    const QString date = LocaleTexts::orderDateText(version.receivedAt, now);
+    const QString date = WindowFormat::orderDate(version.receivedAt, now);
     switch (version.state) {
     case TextRequest::State::finished: row.meta = date; break;
     case TextRequest::State::running: row.meta = QStringLiteral("läuft"); break;

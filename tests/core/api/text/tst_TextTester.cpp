@@ -1026,14 +1026,14 @@ void TestTextTester::ordersAndRows()
 
     // Rows: label, count and date; a running version; a lone failed one.
     OrderRow row = orders[0].orderRow(now);
-    QCOMPARE(row.meta, QStringLiteral("Auftrag 0007 · 2 Versionen · ") + LocaleTexts::orderDateText(a2.receivedAt, now));
+    QCOMPARE(row.meta, QStringLiteral("Auftrag 0007 · 2 Versionen · ") + LocaleTexts::orderDateText(a2.receivedAt, now, LocaleTexts::windowLocale()));
     QVERIFY(!row.metaIsError);
     QCOMPARE(row.date, a2.receivedAt);
     // The running record loaded as failed: no running text after a restart.
     QCOMPARE(orders[1].orderRow(now).meta, QStringLiteral("Auftrag 12345 · 2 Versionen · ")
-                                               + LocaleTexts::orderDateText(orphan.receivedAt, now));
+                                               + LocaleTexts::orderDateText(orphan.receivedAt, now, LocaleTexts::windowLocale()));
     row = orders[2].orderRow(now);
-    QCOMPARE(row.meta, QStringLiteral("gescheitert · ") + LocaleTexts::orderDateText(lone.receivedAt, now));
+    QCOMPARE(row.meta, QStringLiteral("gescheitert · ") + LocaleTexts::orderDateText(lone.receivedAt, now, LocaleTexts::windowLocale()));
     QVERIFY(row.metaIsError);
     QCOMPARE(row.title, QStringLiteral("Erste Zeile"));
     TextOrder running = orders[0];
@@ -1041,7 +1041,7 @@ void TestTextTester::ordersAndRows()
     QCOMPARE(running.orderRow(now).meta, QStringLiteral("Auftrag 0007 · Version 2 läuft …"));
     TextOrder cancelled{lone.id, {lone}};
     cancelled.versions[0].state = State::cancelled;
-    QCOMPARE(cancelled.orderRow(now).meta, QStringLiteral("1 Version · ") + LocaleTexts::orderDateText(lone.receivedAt, now));
+    QCOMPARE(cancelled.orderRow(now).meta, QStringLiteral("1 Version · ") + LocaleTexts::orderDateText(lone.receivedAt, now, LocaleTexts::windowLocale()));
 
     // The selected order: none while composing, the chosen one, else the newest.
     QVERIFY(!tester->selectedOrder(true, a1.id));

@@ -103,6 +103,8 @@ private Q_SLOTS:
         QTableWidget *table = page.table();
         QCOMPARE(table->rowCount(), 2);
         QCOMPARE(table->selectionModel()->selectedRows().first().row(), 1);
+        // The new row's name is ready to be typed over.
+        QCOMPARE(static_cast<QLineEdit *>(table->cellWidget(1, 0))->selectedText(), QStringLiteral("Neue Anwendung"));
         auto *name = static_cast<QLineEdit *>(table->cellWidget(0, 0));
         QCOMPARE(name->text(), QStringLiteral("Neue Anwendung"));
         QTest::keyClicks(name, QStringLiteral(" X"));
@@ -161,6 +163,21 @@ private Q_SLOTS:
         QVERIFY(!page.button(QStringLiteral("remove"))->isEnabled());
     }
 
+    // A share stored outside the offered steps is shown, not an empty choice.
+    void appsPageShowsAStoredShare()
+    {
+        AppClient notes{QUuid::createUuid(), QStringLiteral("Notizen"), AppClient::newKey(), 60};
+        Settings::saveClients({notes});
+        AppsPage page(views->store.get());
+        auto *share = qobject_cast<QComboBox *>(page.table()->cellWidget(0, 4));
+        QVERIFY(share);
+        QCOMPARE(share->currentText(), QStringLiteral("60 %"));
+        QStringList offered;
+        for (int i = 0; i < share->count(); ++i)
+            offered << share->itemText(i);
+        QCOMPARE(offered, (QStringList{"100 %", "80 %", "60 %", "50 %", "25 %", "10 %"}));
+    }
+
     void logPage()
     {
         for (int i = 0; i < 5; ++i) {
@@ -206,6 +223,22 @@ private Q_SLOTS:
         QTRY_COMPARE(page.table()->rowCount(), 1);
         QCOMPARE(page.countLabel()->text(), QStringLiteral("1 Eintrag"));
         QVERIFY(!page.clearButton()->isEnabled());
+    }
+
+    // A kind without any occasion shows its empty table with how to fill it.
+    void rolesPageNamesAnEmptyTable()
+    {
+        QList<Role> kept;
+        for (const Role &role : Settings::roles())
+            if (role.occasion != Occasion::music)
+                kept << role;
+        Settings::saveRoles(kept);
+        RolesPage page(&EngineControl::shared());
+        const QList<QLabel *> empty = page.findChildren<QLabel *>(QStringLiteral("empty"));
+        QCOMPARE(empty.size(), 1);
+        QVERIFY2(empty.first()->text().startsWith(QStringLiteral("Noch kein Anlass – „"))
+                     && empty.first()->text().endsWith(QStringLiteral("“ legt einen an.")),
+                 qPrintable(empty.first()->text()));
     }
 
     void rolesPageAndEditor()

@@ -319,9 +319,9 @@ private Q_SLOTS:
         views->clock->advance(2.25);
         CommaLocale german;
         QCOMPARE(LogPageModel::durationText(e), QString());
-        QCOMPARE(page.durationHelp(e), QStringLiteral("davon gerechnet: 2.2 s"));
+        QCOMPARE(page.durationHelp(e), QStringLiteral("davon gerechnet: 2,2 s"));
         e.duration = 3.45;
-        QCOMPARE(LogPageModel::durationText(e), QStringLiteral("3.5 s"));
+        QCOMPARE(LogPageModel::durationText(e), QStringLiteral("3,5 s"));
         e.startedAt.reset();
         QCOMPARE(page.durationHelp(e), QString());
         e.priority = 40;

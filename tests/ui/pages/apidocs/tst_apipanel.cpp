@@ -176,10 +176,10 @@ private Q_SLOTS:
         QCOMPARE(priority->text(), QStringLiteral("≤ 40 %"));
         QCOMPARE(priority->toolTip(), QStringLiteral("Rechenzeit höchstens 40 % – dazwischen wird gedrosselt"));
         QCOMPARE(mediathek->findChild<QWidget *>(QStringLiteral("running"))->accessibleName(), QStringLiteral("1 rechnen"));
-        QCOMPARE(mediathek->findChild<QWidget *>(QStringLiteral("perMinute"))->accessibleName(), QStringLiteral("0.3 / min"));
+        QCOMPARE(mediathek->findChild<QWidget *>(QStringLiteral("perMinute"))->accessibleName(), QStringLiteral("0,3 / min"));
         QCOMPARE(stranger->findChild<QWidget *>(QStringLiteral("rejected"))->accessibleName(), QStringLiteral("5 abgewiesen"));
         QVERIFY(!mediathek->findChild<QWidget *>(QStringLiteral("rejected")));
-        QVERIFY(own->findChild<QWidget *>(QStringLiteral("mean"))->accessibleName() == QStringLiteral("2.0 s Ø"));
+        QVERIFY(own->findChild<QWidget *>(QStringLiteral("mean"))->accessibleName() == QStringLiteral("2,0 s Ø"));
 
         const QString dir = QCoreApplication::applicationDirPath();
         if (Screenshots::wanted())

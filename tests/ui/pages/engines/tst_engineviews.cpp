@@ -112,10 +112,10 @@ private slots:
             page.show();
             // Showing the page checks every engine: the silent one needs attention.
             QTRY_VERIFY_WITH_TIMEOUT(page.attentionPill()->isVisible(), 8000);
-            QTRY_COMPARE_WITH_TIMEOUT(page.runningPill()->text(), QStringLiteral("3 läuft"), 8000);
+            QTRY_COMPARE_WITH_TIMEOUT(page.runningPill()->text(), QStringLiteral("3 laufen"), 8000);
             QCOMPARE(page.totalLabel()->text(), QStringLiteral("4 Engines"));
             // LM Studio answers here, but its program is not installed on this computer.
-            QCOMPARE(page.attentionPill()->text(), QStringLiteral("2 braucht Aufmerksamkeit"));
+            QCOMPARE(page.attentionPill()->text(), QStringLiteral("2 brauchen Aufmerksamkeit"));
             QCOMPARE(tableNames(page.tableModel()), (QStringList{"Büro", "Fern", "LM Test", "Wolke"}));
             QTRY_COMPARE_WITH_TIMEOUT(page.tableModel()->rows().at(0).models, QStringLiteral("1 Anlass"), 8000);
             QCOMPARE(page.tableModel()->data(page.tableModel()->index(1, EngineTableModel::state), Qt::ToolTipRole).toString(),

@@ -11,6 +11,8 @@
 #include "ui/pages/monitor/CoreBars.h"
 #include "ui/pages/monitor/GaugeCard.h"
 #include "ui/pages/monitor/HistoryChart.h"
+
+#include <QtCharts/QDateTimeAxis>
 #include "ui/pages/monitor/MonitorPage.h"
 #include "ui/pages/monitor/MonitorPanel.h"
 #include "ui/pages/monitor/Sparkline.h"
@@ -124,6 +126,29 @@ private slots:
         delete m_env;
     }
 
+    // The six time marks of the history never read the same: seconds while
+    // the history is shorter than five minutes, minutes after that.
+    void historyMarksDiffer_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("just started") << 8 << "HH:mm:ss";
+        QTest::newRow("four minutes") << 240 << "HH:mm:ss";
+        QTest::newRow("five minutes") << 300 << "HH:mm";
+    }
+    void historyMarksDiffer()
+    {
+        QFETCH(int, seconds);
+        QFETCH(QString, format);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QList<SystemMonitor::Sample> history;
+        for (int s = seconds; s >= 0; s -= 2)
+            history.append({QUuid::createUuid(), now.addSecs(-s), 0, 40, 20});
+        HistoryChart chart;
+        chart.setHistory(history, false, now);
+        QCOMPARE(chart.timeAxis()->format(), format);
+    }
+
     void calmComputerWithoutGpu()
     {
         SystemMonitor monitor(options());
@@ -164,7 +189,7 @@ private slots:
         QCOMPARE(panel.section(0).sparkline->pointCount(), 0);
         QCOMPARE(panel.section(2).sparkline->pointCount(), 3);
         QCOMPARE(panel.section(1).sparkline->accessibleName(), QStringLiteral("Arbeitsspeicher, letzte 5 Minuten"));
-        QCOMPARE(panel.section(1).detail->text(), QStringLiteral("8.0 GB von 16.0 GB · Druck normal"));
+        QCOMPARE(panel.section(1).detail->text(), QStringLiteral("8,0 GB von 16,0 GB · Druck normal"));
         QCOMPARE(panel.section(1).figure->text(), QStringLiteral("50 %"));
 
         QVERIFY(texts(&page).contains(QStringLiteral("Gerade ist kein Modell geladen.")));
@@ -212,7 +237,7 @@ private slots:
         const QStringList sentences = warnings(page.warningsBox());
         QCOMPARE(sentences,
                  (QStringList{"Speicherdruck kritisch – Linux lagert stark aus, alles wird langsam.",
-                              "Es wird ausgelagert (6.0 GB). Ein kleineres Textmodell oder weniger gleichzeitig geladene Modelle helfen.",
+                              "Es wird ausgelagert (6,0 GB). Ein kleineres Textmodell oder weniger gleichzeitig geladene Modelle helfen.",
                               "Der Rechner ist heiß (heiß) und drosselt womöglich."}));
         QCOMPARE(warnings(panel.warningsBox()), sentences);
         QCOMPARE(panel.badge()->text(), QStringLiteral("überlastet"));
@@ -225,14 +250,14 @@ private slots:
         QCOMPARE(page.findChildren<QWidget *>(QStringLiteral("occupantRow")).size(), 1);
         QCOMPARE(panel.findChildren<QWidget *>(QStringLiteral("occupantRow")).size(), 1);
         const QStringList row = texts(page.findChild<QWidget *>(QStringLiteral("occupantRow")));
-        QCOMPARE(row, (QStringList{"mlx-audio", "OmniVoice", "20.0 GB"}));
+        QCOMPARE(row, (QStringList{"mlx-audio", "OmniVoice", "20,0 GB"}));
         // More than the installed memory: a full bar and its own figure.
         QCOMPARE(page.findChild<QProgressBar *>(QStringLiteral("occupantBar"))->value(), 1000);
         QCOMPARE(texts(&page, QStringLiteral("swapText")), QStringList{"Der Speicher reicht gerade nicht – es wird ausgelagert"});
-        QCOMPARE(texts(&panel, QStringLiteral("swapValue")), QStringList{"6.0 GB"});
+        QCOMPARE(texts(&panel, QStringLiteral("swapValue")), QStringList{"6,0 GB"});
 
         QCOMPARE(page.gauge(0)->valueText(), QStringLiteral("42 %"));
-        QCOMPARE(page.gauge(0)->detail(), QStringLiteral("gerade 42 % · 1.5 GB belegt"));
+        QCOMPARE(page.gauge(0)->detail(), QStringLiteral("gerade 42 % · 1,5 GB belegt"));
         QCOMPARE(page.gauge(1)->labelText(), QStringLiteral("überlastet"));
         QVERIFY(page.historyChart()->series(0)->isVisible());
         QCOMPARE(page.historyChart()->series(0)->count(), 2);

@@ -273,7 +273,7 @@ void TestTextPage::versionTexts()
 
     // Version rows by state; "fertig" only for a finished version.
     const QList<std::tuple<TextRequest::State, QString, QString, bool>> states{
-        {TextRequest::State::finished, LocaleTexts::orderDateText(v1.receivedAt, now), QStringLiteral("fertig"), false},
+        {TextRequest::State::finished, LocaleTexts::orderDateText(v1.receivedAt, now, LocaleTexts::windowLocale()), QStringLiteral("fertig"), false},
         {TextRequest::State::running, QStringLiteral("läuft"), QStringLiteral("läuft"), false},
         {TextRequest::State::cancelled, QStringLiteral("abgebrochen"), QStringLiteral("abgebrochen"), false},
         {TextRequest::State::failed, QStringLiteral("gescheitert"), QStringLiteral("gescheitert"), true},
