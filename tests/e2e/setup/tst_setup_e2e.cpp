@@ -290,7 +290,10 @@ private slots:
                   << "click Einrichten und laden";
         }
         // Text works; what still lacks an engine is named with where to get it.
-        steps << "find Noch nicht alles bereit" << "nowhere Für Text generieren" << notHere << "click Fertig"
+        steps << "find Noch nicht alles bereit";
+        if (!install)  // Ollama found: text is not named missing
+            steps << "nowhere Für Text generieren";
+        steps << notHere << "click Fertig"
               << "type Was soll das Sprachmodell tun?=Sag Hallo" << "click Erstellen" << "find Hallo von Ollama.";
 
         HttpExchange answer;
