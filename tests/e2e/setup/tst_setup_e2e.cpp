@@ -253,6 +253,8 @@ private slots:
         const quint16 ollamaPort = freePort();
         const QString models = env.root() + QStringLiteral("/ollama-models");
         const QString record = env.root() + QStringLiteral("/ollama-record");
+        // Whatever the outcome, no fake Ollama that Tessro started outlives the test.
+        const auto stopServers = qScopeGuard([record] { stopOllamaServe(record); });
         const QByteArray key = "tsr_ErsteAntwort0123456789abcdef";
         const json clients = json::array({{{"id", "7A1C2A3B-0000-4000-8000-0000000000AB"}, {"name", "Skript"},
                                            {"key", key.toStdString()}}});
@@ -286,11 +288,16 @@ private slots:
             download.setAnswer("GET", "/ollama.tgz", FakeEngineServer::Answer::text(200, archive, "application/gzip"));
             qputenv("TESSRO_OLLAMA_DOWNLOAD_URL", (download.baseUrl() + QStringLiteral("/ollama.tgz")).toUtf8());
             // Ollama recommended and ticked; its model of the plan ticked.
+            // The preview once the wizard's preselection is in, so that the
+            // ready check below reads the finished setup, not the empty one.
             steps << "find empfohlen" << "click Weiter" << notHere << "click Weiter" << notHere << "click Weiter"
-                  << "click Einrichten und laden";
+                  << "find Bereit zum Einrichten" << "click Einrichten und laden";
         }
         // Text works; what still lacks an engine is named with where to get it.
-        steps << "find Noch nicht alles bereit" << "nowhere Für Text generieren" << notHere << "click Fertig"
+        steps << "find Noch nicht alles bereit";
+        if (!install)  // Ollama found: text is not named missing
+            steps << "nowhere Für Text generieren";
+        steps << notHere << "click Fertig"
               << "type Was soll das Sprachmodell tun?=Sag Hallo" << "click Erstellen" << "find Hallo von Ollama.";
 
         HttpExchange answer;
@@ -326,7 +333,6 @@ private slots:
         if (install)
             QVERIFY2(lines(record).filter(QStringLiteral("127.0.0.1:%1").arg(ollamaPort)).size() + lines(record).filter(QStringLiteral("localhost:%1").arg(ollamaPort)).size() >= 1,
                      qPrintable(lines(record).join(u'\n')));
-        stopOllamaServe(record);
     }
 
     // The wizard skipped; a remote service with text models added on the

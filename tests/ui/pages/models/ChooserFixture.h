@@ -67,6 +67,10 @@ struct ChooserFixture {
             Recommendations::Places{resource, env.root() + QStringLiteral("/cache.json"), QUrl()});
         setMachine(16, 12, 200);
         hub.setAnswer("GET", "/api/models", FakeEngineServer::Answer::json(nlohmann::ordered_json::array()));
+        // The chooser as where every engine runs; this system's rule has its own test.
+        SetupRunner::Operations operations = SetupRunner::Operations::defaults();
+        operations.runsHere = {};
+        runner.setOperations(operations);
     }
     ~ChooserFixture() { qunsetenv("TESSRO_MODEL_HUB"); }
 

@@ -216,6 +216,25 @@ private slots:
         QVERIFY(model->footerText().endsWith("Kontext je Anfrage. Eingebaute Empfehlungsliste vom 05.10.2026."));
     }
 
+    // The wizard's chooser where the built-in engines cannot run: no text
+    // model of the list (they go into the built-in text engine), no catalogue
+    // model whose engine cannot be here; outside the wizard the rows stay.
+    void collectingOffersOnlyWhatCanBeHere()
+    {
+        ChooserFixture fixture;
+        fixture.setMachine(64, 48, 500);
+        fixture.runner.setOperations(SetupRunner::Operations::defaults());  // this system's rule
+        auto collecting = fixture.chooser(true);
+        QVERIFY(collecting->shownTextModels().isEmpty());
+        for (Occasion occasion : {Occasion::image, Occasion::speech, Occasion::transcription})
+            QVERIFY(collecting->shownCatalogModels(occasion).isEmpty());
+        for (const CatalogModel &model : collecting->shownCatalogModels(Occasion::music))
+            QCOMPARE(model.engine, EngineKind::aceStep);
+        auto direct = fixture.chooser(false);
+        QVERIFY(!direct->shownTextModels().isEmpty());
+        QVERIFY(!direct->shownCatalogModels(Occasion::speech).isEmpty());
+    }
+
     void recommendedMarks()
     {
         ChooserFixture fixture;
