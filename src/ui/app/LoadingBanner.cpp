@@ -1,4 +1,5 @@
 #include "ui/app/LoadingBanner.h"
+#include "ui/widgets/OccasionHint.h"
 
 #include "ui/widgets/BrandColors.h"
 #include "ui/app/Readiness.h"
@@ -54,8 +55,14 @@ void LoadingBanner::refresh(std::optional<Occasion> occasion)
         } else if (m_choice == FrameRules::Banner::missing) {
             m_progress = 0;
             m_text->setText(FrameRules::missingBannerText(*occasion));
-            const Engine engine = Roles::defaultRole(*occasion).resolvedEngine();
-            m_target = FrameRules::missingBannerTarget(EngineKinds::runsHere(engine.kind));
+            // The page that fixes it, as the composer's hint decides it: an engine that is not
+            // installed or lacks its model is fixed on Engines, an occasion without a model on Anlässe.
+            if (const auto hint = OccasionHint::of(*occasion)) {
+                m_target = hint->page;
+            } else {
+                const Engine engine = Roles::defaultRole(*occasion).resolvedEngine();
+                m_target = FrameRules::missingBannerTarget(EngineKinds::runsHere(engine.kind));
+            }
             m_link->setText(FrameRules::missingBannerLink(m_target));
         }
     }

@@ -46,6 +46,7 @@ public:
     // Sets the shown choice without telling anyone (the owner's state changed).
     void setChoice(const std::optional<QString> &engine, const std::optional<QString> &model);
     void setRole(const Role &role);
+    const Role &role() const { return m_role; }
     void setFallback(const std::optional<Fallback> &fallback);
     ModelChoices &choices() const;
     // The menu's lines as shown: "# header", "choice", "(note)".

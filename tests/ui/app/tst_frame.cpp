@@ -23,6 +23,8 @@
 #include "ui/widgets/WindowState.h"
 #include "ui/widgets/Workspace.h"
 #include "core/platform/UserDefaults.h"
+#include "core/config/Role.h"
+#include "core/config/Settings.h"
 #include "core/setup/EngineUpdates.h"
 #include "core/setup/SetupManager.h"
 #include "core/setup/SetupRunner.h"
@@ -304,6 +306,31 @@ private slots:
         showWithColumns(window, QSize(1600, 600));
         QCOMPARE(bar->trailingItemsShown(), 4);
         itemsInPlace();
+    }
+
+    void bannerLeadsWhereTheComposerDoes()
+    {
+        // The text occasion points at an Ollama that is not installed (a wizard whose
+        // download failed): the banner leads to Engines, where it is installed, as the
+        // composer's hint does, not to Anlässe, where nothing would fix it.
+        TestEnv env;
+        UserDefaults::set("ui.page", QStringLiteral("text"));
+        QList<Role> roles = Settings::roles();
+        for (Role &role : roles)
+            if (role.occasion == Occasion::text) {
+                role.engine = QStringLiteral("ollama");
+                role.model = QStringLiteral("gemma3:12b");
+            }
+        QVERIFY(Settings::saveRoles(roles));
+        Readiness::setSource(fixedReadiness(false));
+        MainWindow window(nullptr, nullptr);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        LoadingBanner *banner = window.content()->mainView()->banner();
+        QCOMPARE(banner->choice(), FrameRules::Banner::missing);
+        QCOMPARE(banner->linkText(), QStringLiteral("Engines …"));
+        QTest::mouseClick(banner, Qt::LeftButton);
+        QCOMPARE(window.state().page(), Page::engines);
     }
 
     void bannerAndReadiness()

@@ -132,11 +132,17 @@ void NewTextView::rebuildChip()
                     m_tester->setModelChoice(model);
                 });
         m_chipHolder->addWidget(m_chip);
-    } else if (m_chipRole != m_tester->role()) {
+    } else if (m_chipRole != m_tester->role() || m_chip->role() != role) {
         m_chip->setRole(role);
     }
     m_chipRole = m_tester->role();
     m_chip->setChoice(m_tester->engineChoice(), m_tester->modelChoice());
+}
+
+void NewTextView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    refresh();
 }
 
 void NewTextView::refresh()

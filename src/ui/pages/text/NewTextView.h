@@ -54,6 +54,11 @@ public:
     // The paste button's files.
     void addFiles(const QList<QUrl> &files);
 
+protected:
+    // The occasions may have changed while the page was hidden (the setup
+    // wizard writes them): the options show the role as it is now.
+    void showEvent(QShowEvent *event) override;
+
 private:
     void refresh();
     void rebuildChip();

@@ -14,6 +14,8 @@ using Screenshots::shootBoth;
 #include "core/platform/JsonForms.h"
 #include "core/platform/LocaleTexts.h"
 #include "core/platform/UserDefaults.h"
+#include "core/config/Role.h"
+#include "core/config/Settings.h"
 #include "core/service/JobStore.h"
 #include "ui/widgets/Workspace.h"
 #include "ui/pages/text/AttachmentList.h"
@@ -363,6 +365,18 @@ void TestTextPage::composeSendAndStream()
     QCOMPARE(m_tester->prompt(), QStringLiteral("Sag Hallo"));
     QVERIFY(create->isEnabled());
     QCOMPARE(composer->optionsSummary(), (QStringList{QStringLiteral("m-default"), QStringLiteral("Denken aus")}));
+    // The occasion changes while the page is hidden (the setup wizard writes it): shown
+    // again, the options name the model the occasion has now.
+    page->hide();
+    QList<Role> roles = Settings::roles();
+    roles.first().model = QStringLiteral("m-new");
+    QVERIFY(Settings::saveRoles(roles));
+    page->show();
+    QCOMPARE(composer->options()->summary(), (QStringList{QStringLiteral("m-new"), QStringLiteral("Denken aus")}));
+    roles.first().model = QStringLiteral("m-default");
+    QVERIFY(Settings::saveRoles(roles));
+    page->hide();
+    page->show();
     composer->thinkingBox()->setChecked(true);
     QVERIFY(m_tester->thinking());
     composer->thinkingBox()->setChecked(false);
