@@ -2,6 +2,7 @@
 
 #include "core/config/Settings.h"
 #include "core/setup/Hardware.h"
+#include "core/setup/Recommendations.h"
 #include "core/setup/SetupManager.h"
 #include "core/setup/SetupRunner.h"
 #include "ui/setup/StepFormat.h"
@@ -46,10 +47,25 @@ double MacStepModel::neededGB(double textModelGB, const QList<double> &extraSize
 
 double MacStepModel::neededGB(const SetupManager &setup)
 {
+    // Models of engines that cannot run here are never loaded here: they take no disk.
     QList<double> sizes;
     for (const CatalogModel &model : SetupRunner::recommendedExtras())
-        sizes << model.sizeGB;
+        if (setup.runsHere(model.engine))
+            sizes << model.sizeGB;
     return neededGB(setup.plan().textModelGB, sizes);
+}
+
+QString MacStepModel::memoryNote(const SetupPlan &plan, const RecommendationList &list, bool picturesHere)
+{
+    // The list's word on a tier weighs text against pictures and music made on this
+    // computer; where pictures come from elsewhere it would promise what is not done
+    // here, so the text model's own note stands in its place.
+    if (picturesHere)
+        return plan.note;
+    for (const RecommendationList::TextModel &model : list.textModels)
+        if (model.key == plan.textModel)
+            return model.note;
+    return QString();
 }
 
 QList<MacStepModel::HardwareRow> MacStepModel::rows(const Hardware &hardware, const QString &note, double needed)
@@ -66,7 +82,9 @@ QList<MacStepModel::HardwareRow> MacStepModel::rows(const Hardware &hardware, co
 
 QList<MacStepModel::HardwareRow> MacStepModel::rows(const SetupManager &setup)
 {
-    return rows(setup.hardware(), setup.plan().note, neededGB(setup));
+    const SetupPlan plan = setup.plan();
+    const QString note = memoryNote(plan, Recommendations::shared().list(), setup.runsHere(EngineKind::flux));
+    return rows(setup.hardware(), note, neededGB(setup));
 }
 
 QString MacStepModel::cleanName(const QString &typed)

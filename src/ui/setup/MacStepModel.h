@@ -8,6 +8,8 @@
 
 class SetupManager;
 struct Hardware;
+struct RecommendationList;
+struct SetupPlan;
 
 // The Mac step without its widgets: the three hardware rows with their
 // verdicts, and the name field's rule (what is stored, when the server
@@ -39,8 +41,10 @@ public:
     static QString memorySubtitle(qint64 usableGB, const QString &note);
     // What the recommended models need on disk: the plan's text model and the extras.
     static double neededGB(double textModelGB, const QList<double> &extraSizes);
-    // The same for the manager's current plan.
+    // The same for the manager's current plan, without models of engines that cannot run here.
     static double neededGB(const SetupManager &setup);
+    // The memory row's note: the plan's, or the text model's own where pictures cannot be made here.
+    static QString memoryNote(const SetupPlan &plan, const RecommendationList &list, bool picturesHere);
     // chip, memory and disk, from the figures and the need.
     static QList<HardwareRow> rows(const Hardware &hardware, const QString &note, double neededGB);
     // The same from the manager's figures and plan.

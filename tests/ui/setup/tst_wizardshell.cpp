@@ -6,6 +6,8 @@
 #include "ui/widgets/Page.h"
 #include "ui/setup/MacStep.h"
 #include "ui/setup/MacStepModel.h"
+#include "core/setup/RecommendationList.h"
+#include "core/setup/SetupPlan.h"
 #include "ui/setup/SetupStep.h"
 #include "ui/setup/SetupWizard.h"
 #include "ui/setup/SetupWizardModel.h"
@@ -166,6 +168,24 @@ private slots:
         // An empty note leaves the blank after the first sentence.
         QCOMPARE(MacStepModel::rows(hardware, QString(), 0)[1].subtitle,
                  QStringLiteral("Bis zu 18 GB davon kann Tessro für Modelle nutzen. "));
+    }
+
+    void memoryNoteWherePicturesComeFromElsewhere()
+    {
+        // The tier's note speaks of pictures made beside the text model; where no image
+        // engine can run, the text model's own note stands in its place.
+        RecommendationList list;
+        RecommendationList::TextModel gemma;
+        gemma.key = QStringLiteral("google/gemma-3-12b");
+        gemma.note = QStringLiteral("Ausgewogen, liest auch Bilder.");
+        list.textModels = {gemma};
+        SetupPlan plan;
+        plan.textModel = gemma.key;
+        plan.note = QStringLiteral("Liest auch Bilder; Bilder entstehen, Musik passt nicht daneben.");
+        QCOMPARE(MacStepModel::memoryNote(plan, list, true), plan.note);
+        QCOMPARE(MacStepModel::memoryNote(plan, list, false), gemma.note);
+        plan.textModel = QStringLiteral("eigenes/modell");
+        QCOMPARE(MacStepModel::memoryNote(plan, list, false), QString());
     }
 
     void cleanName_data()
