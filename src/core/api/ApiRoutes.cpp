@@ -2,10 +2,12 @@
 
 #include "core/api/ApiKeyCheck.h"
 #include "core/api/ApiStatus.h"
+#include "core/api/text/TextRouteHelpers.h"
 #include "core/api/tickets/AsyncJobs.h"
 #include "core/gateway/ApiError.h"
 #include "core/gateway/ApiStore.h"
 #include "core/gateway/DerivedMemory.h"
+#include "core/platform/InstanceMark.h"
 #include "core/service/JobStore.h"
 #include "core/service/LogEntry.h"
 
@@ -102,6 +104,31 @@ ApiError keyRefused(const HttpRequest &request, JobStore *store)
     return ApiError(401, QStringLiteral("Fehlender oder falscher Schluessel (Authorization: Bearer \u2026)."));
 }
 
+// The kind a refused request is logged under: its route's task title.
+QString refusedKind(const RouteList::Route *route)
+{
+    if (route && !route->title.isEmpty())
+        return route->title;
+    if (route && route->target == RouteList::Target::text)
+        return RouteList::taskTitle(Occasion::text);
+    return QStringLiteral("Anfrage");
+}
+
+// A keyed request that carries this Tessro's own mark has come back through
+// an engine or service that points here: 508 at once, before it queues,
+// relays or waits for anything, with a log line of status 508.
+std::optional<HttpResponse> refuseCameBack(const HttpRequest &request, const RouteList::Route *route,
+                                           const QString &caller, JobStore *store)
+{
+    if (!InstanceMark::cameBack(request.header(QString::fromLatin1(InstanceMark::lowerHeader))))
+        return std::nullopt;
+    RequestContext context;
+    const ApiMeta meta = ApiMeta::init(request, caller);
+    context.authorise(caller, meta);
+    ApiStore::logRequest(store, caller, refusedKind(route), capLogText(request.path, LogCaps::path), 508, context);
+    return stampRequestID(ApiError(508, TextRouteHelpers::cameBackText()).response(), store, meta);
+}
+
 QCoro::Task<HttpResponse> dispatch(HttpRequest request, JobStore *store)
 {
     if (!store)
@@ -121,6 +148,8 @@ QCoro::Task<HttpResponse> dispatch(HttpRequest request, JobStore *store)
     const std::optional<QString> caller = checkApiKey(request);
     if (!caller)
         throw keyRefused(request, store);
+    if (auto refused = refuseCameBack(request, found.route, *caller, store))
+        co_return std::move(*refused);
 
     // At start-up the stored jobs may still be read: every route below may
     // read them, so the request waits for them without holding the event loop.

@@ -249,8 +249,9 @@ QString Engine::apiBase() const
 void Engine::authorize(QNetworkRequest &request) const
 {
     auto bearer = [&](const QString &token) { request.setRawHeader("Authorization", "Bearer " + token.toUtf8()); };
-    // This Tessro's mark: a request that comes back through any engine is known by it.
-    request.setRawHeader(InstanceMark::header, InstanceMark::id());
+    // This Tessro's mark after those of the request it works for: a request
+    // that comes back through any engine, or through another Tessro, is known by it.
+    request.setRawHeader(InstanceMark::header, InstanceMark::onward(via));
     const bool hasKey = key && !key->isEmpty();
     switch (kind) {
     case EngineKind::tessroText: bearer(TextEngineInstall::apiKey()); break;

@@ -24,6 +24,9 @@ struct Engine {
     std::optional<QList<Occasion>> occasions;
     std::optional<QList<Occasion>> manualOccasions;
     std::optional<ImageDialect> imageDialect;
+    // Never stored: for the run of one job, the marks (`X-Tessro-Via`) of the
+    // request it works for, sent on before this Tessro's own.
+    QString via;
 
     bool operator==(const Engine &) const = default;
 

@@ -69,6 +69,9 @@ struct Job {
     std::optional<QDateTime> startedAt;
     std::optional<QDateTime> finishedAt;
     std::optional<QUrl> fileURL;
+    // Never stored: the marks (`X-Tessro-Via`) the asking request carried,
+    // passed on by the remote service clients.
+    QString via;
 
     // The kind where it decides: an absent kind counts as image.
     Kind effectiveKind() const { return kind.value_or(Kind::image); }

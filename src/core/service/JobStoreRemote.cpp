@@ -22,6 +22,7 @@ QCoro::Task<void> JobStore::runRemoteJob(Job job, Engine engine, QUrl output)
     QPointer<JobStore> self(this);
     const RemoteClient client = m_remote;
     const QUuid id = job.id;
+    engine.via = job.via;
     JobOutcome outcome = JobOutcome::failure(QStringLiteral("Entfernte Dienste sind nicht verfügbar."));
     try {
         if (job.effectiveKind() == Job::Kind::speech) {

@@ -7,6 +7,7 @@
 #include "TestEnv.h"
 #include "core/api/ApiRoutes.h"
 #include "core/gateway/ApiError.h"
+#include "core/platform/InstanceMark.h"
 #include "core/service/JobStore.h"
 #include "core/service/ServiceHost.h"
 
@@ -244,6 +245,60 @@ private Q_SLOTS:
         QCOMPARE(send("GET", "/jobs/x", QByteArray()).status, 401);
         QCOMPARE(store->requestLog().log().last().detail, QStringLiteral("ohne Schl\u00fcssel \u00b7 GET /jobs/x"));
         QCOMPARE(refusalLines(), before + 2);
+    }
+
+    // A keyed request carrying this process's own mark came back through an
+    // engine or service pointing here: whatever the route, 508 before it runs
+    // (no job queued, no route reached), with its request id and a log line.
+    // A wrong key still gets the 401, an open route answers.
+    void ownMarkIsRefusedOnEveryKeyedRoute_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("picture") << QByteArray("POST") << QByteArray("/v1/images/generations")
+                                 << QByteArray(R"({"prompt":"Fuchs"})") << QStringLiteral("Bild generieren");
+        QTest::newRow("music task") << QByteArray("POST") << QByteArray("/music/generate")
+                                    << QByteArray(R"({"prompt":"Lied"})") << QStringLiteral("Musik generieren");
+        QTest::newRow("chat") << QByteArray("POST") << QByteArray("/v1/chat/completions")
+                              << QByteArray(R"({"messages":[]})") << QStringLiteral("Text generieren");
+        QTest::newRow("text passthrough") << QByteArray("POST") << QByteArray("/v1/embeddings") << QByteArray("{}")
+                                          << QStringLiteral("Text generieren");
+        QTest::newRow("ticket list") << QByteArray("GET") << QByteArray("/jobs") << QByteArray() << QStringLiteral("Anfrage");
+    }
+    void ownMarkIsRefusedOnEveryKeyedRoute()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, kind);
+        const QByteArray chain = "00000000000000aa, " + InstanceMark::id();
+        seen = {};
+        const qsizetype queued = store->jobs().size();
+        const HttpExchange answer = send(method, path, clientKey,
+                                         {{"X-Tessro-Via", chain}, {"X-Tessro-Request-Id", "rund-1"},
+                                          {"Content-Type", "application/json"}},
+                                         body);
+        QCOMPARE(answer.status, 508);
+        QCOMPARE(errorMessage(answer),
+                 QStringLiteral("Die Anfrage kam zu dem Tessro zurück, von dem sie weitergeleitet wurde – so liefe sie im "
+                                "Kreis. Eine Engine zeigt, direkt oder über ein anderes Tessro, auf dieses Tessro selbst: "
+                                "den Anlass auf eine andere Engine stellen."));
+        QCOMPARE(answer.header("X-Tessro-Request-Id"), QByteArray("rund-1"));
+        QVERIFY(seen.path.isEmpty());
+        QCOMPARE(store->jobs().size(), queued);
+        const LogEntry &line = store->requestLog().log().last();
+        QCOMPARE(line.status, 508);
+        QCOMPARE(line.kind, kind);
+        QCOMPARE(line.client, QStringLiteral("Schreibtisch"));
+        QCOMPARE(line.requestID, QStringLiteral("rund-1"));
+        QCOMPARE(line.detail, QString::fromLatin1(path));
+
+        QCOMPARE(send(method, path, "tsr_falsch", {{"X-Tessro-Via", chain}}, body).status, 401);
+        QCOMPARE(send("GET", "/health", QByteArray(), {{"X-Tessro-Via", chain}}).status, 200);
+        // Another Tessro's mark alone is no loop.
+        QCOMPARE(send("GET", "/jobs", clientKey, {{"X-Tessro-Via", "00000000000000aa"}}).status, 200);
     }
 
     void modelListIsLogged()

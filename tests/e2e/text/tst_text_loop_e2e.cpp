@@ -69,18 +69,20 @@ S(("127.0.0.1", port), H).serve_forever()
 json engine(const char *id, const char *kind, quint16 port, const QByteArray &key)
 {
     return {{"id", id}, {"name", id}, {"kind", kind},
-            {"baseURL", QStringLiteral("http://127.0.0.1:%1").arg(port).toStdString()}, {"key", key.toStdString()}};
+            {"baseURL", QStringLiteral("http://127.0.0.1:%1").arg(port).toStdString()}, {"key", key.toStdString()},
+            {"manualOccasions", json::array({"text", "image", "speech"})}};
 }
 
-json role(int n, const char *name, const char *engineID, const char *model)
+json role(int n, const char *name, const char *engineID, const char *model, const char *occasion = "text")
 {
     return {{"id", QStringLiteral("7A1C2A3B-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')).toStdString()},
-            {"name", name}, {"occasion", "text"}, {"model", model}, {"engine", engineID}};
+            {"name", name}, {"occasion", occasion}, {"model", model}, {"engine", engineID}};
 }
 
 // The settings of one Tessro: three client applications, the role "kreis"
 // on the engine `loopEngine` (its model is the role's own name, so a request
-// that comes back names the role again) and "text-generate" on `fakePort`.
+// that comes back names the role again), the picture and speech roles on it
+// the same way, and "text-generate" on `fakePort`.
 void seed(const TestEnv &env, quint16 port, const json &loopEngine, quint16 fakePort)
 {
     const json clients = json::array({
@@ -89,8 +91,10 @@ void seed(const TestEnv &env, quint16 port, const json &loopEngine, quint16 fake
         {{"id", "7A1C2A3B-0000-4000-8000-0000000000A3"}, {"name", "Andere"}, {"key", otherKey.toStdString()}},
     });
     const json engines = json::array({loopEngine, engine("lm", "lmStudio", fakePort, {})});
-    const json roles = json::array({role(1, "kreis", loopEngine["id"].get<std::string>().c_str(), "kreis"),
-                                    role(2, "text-generate", "lm", "m-lm")});
+    const std::string loopID = loopEngine["id"].get<std::string>();
+    const json roles = json::array({role(1, "kreis", loopID.c_str(), "kreis"), role(2, "text-generate", "lm", "m-lm"),
+                                    role(3, "image-generate", loopID.c_str(), "image-generate", "image"),
+                                    role(4, "speech-generate", loopID.c_str(), "speech-generate", "speech")});
     env.seedSettings({{"server.port", port},
                       {"server.clients", TestEnv::jsonListValue(clients)},
                       {"engines", TestEnv::jsonListValue(engines)},
@@ -123,6 +127,8 @@ private slots:
     void cleanup();
     void requestThatComesBackIsRefused_data();
     void requestThatComesBackIsRefused();
+    void mediaRequestThatComesBackIsRefused_data();
+    void mediaRequestThatComesBackIsRefused();
     void unmarkedLoopLeavesOtherClientsServed();
     void ticketsOfOneClientLeaveASlotForAnother();
 
@@ -134,7 +140,8 @@ private:
     HttpExchange send(quint16 port, const QByteArray &key, const QByteArray &body,
                       QList<QPair<QByteArray, QByteArray>> headers = {}, int timeoutMs = 30000);
     QFuture<HttpExchange> sendLater(quint16 port, const QByteArray &key, const QByteArray &body,
-                                    QList<QPair<QByteArray, QByteArray>> headers = {}, int timeoutMs = 60000);
+                                    QList<QPair<QByteArray, QByteArray>> headers = {}, int timeoutMs = 60000,
+                                    const QByteArray &path = "/v1/chat/completions");
     json textHealth(quint16 port);
 
     std::unique_ptr<FakeEngineServer> m_engine;
@@ -197,13 +204,12 @@ std::unique_ptr<TessroProcess> TestTextLoopE2E::startTessro(const TestEnv &env, 
 }
 
 QFuture<HttpExchange> TestTextLoopE2E::sendLater(quint16 port, const QByteArray &key, const QByteArray &body,
-                                                 QList<QPair<QByteArray, QByteArray>> headers, int timeoutMs)
+                                                 QList<QPair<QByteArray, QByteArray>> headers, int timeoutMs,
+                                                 const QByteArray &path)
 {
     headers.prepend({"Authorization", "Bearer " + key});
     headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
-    return QtConcurrent::run(clientThreads(), [=] {
-        return httpRequest(port, "POST", "/v1/chat/completions", body, headers, timeoutMs);
-    });
+    return QtConcurrent::run(clientThreads(), [=] { return httpRequest(port, "POST", path, body, headers, timeoutMs); });
 }
 
 HttpExchange TestTextLoopE2E::send(quint16 port, const QByteArray &key, const QByteArray &body,
@@ -273,6 +279,53 @@ void TestTextLoopE2E::requestThatComesBackIsRefused()
     // Nothing is left holding a slot, and other requests are served.
     QTRY_COMPARE_WITH_TIMEOUT(textHealth(portA).value("active", -1), 0, 5000);
     QCOMPARE(send(portA, otherKey, otherChat).status, 200);
+}
+
+// A picture or speech request whose role's remote service is this Tessro,
+// directly or through a second Tessro: the request the service client sends
+// comes back with this Tessro's mark and is refused before it queues a job, so
+// the client's job fails at once with that refusal, nothing stays queued, and
+// the service answers meanwhile.
+void TestTextLoopE2E::mediaRequestThatComesBackIsRefused_data()
+{
+    QTest::addColumn<bool>("second");  // the service is a second Tessro whose service is the first
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("body");
+    const QByteArray picture = "/v1/images/generations";
+    const QByteArray drawing = R"({"model":"image-generate","prompt":"Ein Fuchs im Schnee","size":"512x512"})";
+    QTest::newRow("picture, service at this Tessro's own address") << false << picture << drawing;
+    QTest::newRow("speech, service at this Tessro's own address")
+        << false << QByteArray("/v1/audio/speech") << QByteArray(R"({"model":"speech-generate","input":"Hallo Welt","voice":"alloy"})");
+}
+
+void TestTextLoopE2E::mediaRequestThatComesBackIsRefused()
+{
+    QFETCH(bool, second);
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, body);
+    const quint16 port = freePort();
+    TestEnv &env = m_envs.emplace_back();
+    if (second) {
+        const quint16 portB = freePort();
+        TestEnv &envB = m_envs.emplace_back();
+        seed(envB, portB, engine("zurueck", "cloud", port, engineKey), m_engine->port());
+        m_tessros.push_back(startTessro(envB, portB));
+        seed(env, port, engine("zweiter", "cloud", portB, engineKey), m_engine->port());
+    } else {
+        seed(env, port, engine("zurueck", "cloud", port, engineKey), m_engine->port());
+    }
+    m_tessros.push_back(startTessro(env, port));
+
+    QFuture<HttpExchange> asked = sendLater(port, userKey, body, {}, 60000, path);
+    QCOMPARE(httpRequest(port, "GET", "/health", {}, {}, 5000).status, 200);
+    QTRY_VERIFY_WITH_TIMEOUT(asked.isFinished(), 20000);
+    const HttpExchange answer = asked.result();
+    QCOMPARE(answer.status, 500);
+    QVERIFY2(errorMessage(answer).contains(QStringLiteral("508")), answer.raw.constData());
+    QVERIFY2(errorMessage(answer).contains(cameBack.left(60)), answer.raw.constData());
+    // The job has ended and the request that came back queued none.
+    const HttpExchange health = httpRequest(port, "GET", "/health", {}, {}, 5000);
+    QCOMPARE(json::parse(health.body.toStdString(), nullptr, false).value("queued", -1), 0);
 }
 
 // A loop that no mark reveals (a relay drops every X-Tessro- header): one

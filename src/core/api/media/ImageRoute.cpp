@@ -324,6 +324,7 @@ private:
             job.engine = jobEngine;
             if (!references.paths.isEmpty())
                 job.references = references.paths;
+            job.via = MediaRoute::marksOf(served);
             job.state = Job::State::queued();
             ids << served.store->enqueue(std::move(job), VersionOrigin{}, served.context.ticket);
         }

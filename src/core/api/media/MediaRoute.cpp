@@ -2,6 +2,7 @@
 #include "core/api/media/MediaRouteHelpers.h"
 #include "core/gateway/ApiError.h"
 #include "core/gateway/ApiStore.h"
+#include "core/platform/InstanceMark.h"
 #include "core/service/JobStore.h"
 
 namespace MediaRoute {
@@ -79,6 +80,11 @@ QCoro::Task<HttpResponse> run(std::unique_ptr<Steps> steps, HttpRequest request,
     co_return co_await std::move(answering);
 }
 
+QString marksOf(const Served &served)
+{
+    return served.request.header(QString::fromLatin1(InstanceMark::lowerHeader));
+}
+
 QUuid queueJob(Job job, const Served &served)
 {
     JobStore *store = served.store;
@@ -87,6 +93,7 @@ QUuid queueJob(Job job, const Served &served)
         throw ApiError(503, QStringLiteral("Die Warteschlange ist voll (%1).").arg(JobStore::maxQueued));
     }
     job.number = store->nextNumber();
+    job.via = marksOf(served);
     return store->enqueue(std::move(job), VersionOrigin{}, served.context.ticket);
 }
 

@@ -88,6 +88,9 @@ private:
 QCoro::Task<HttpResponse> run(std::unique_ptr<Steps> steps, HttpRequest request, QString client,
                               QPointer<JobStore> store, RequestContext context, MediaDispatch::Walk walk);
 
+// The marks (`X-Tessro-Via`) the request carried, for its jobs to pass on.
+QString marksOf(const Served &served);
+
 // Queues one job with the next number and the request's ticket; 503, and the
 // log line closed, when the queue is full.
 QUuid queueJob(Job job, const Served &served);

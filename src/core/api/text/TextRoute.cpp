@@ -217,21 +217,16 @@ void markOutgoing(const TextCall &call, TextGateway::EngineCall &engine, TextGat
 }
 
 // A request that came back to this Tessro is refused at once, before it
-// takes a slot: it carries this Tessro's mark, or the id of a request that is
-// being relayed here right now. Otherwise its id counts as relayed until the
-// request has ended.
+// takes a slot: it carries the id of a request that is being relayed here
+// right now (one carrying this Tessro's mark the dispatcher has refused).
+// Otherwise its id counts as relayed until the request has ended.
 void refuseCircle(TextCall &call)
 {
     const ApiMeta *meta = call.context.apiMeta();
-    std::optional<QString> refused;
-    if (InstanceMark::cameBack(call.request.header(QString::fromLatin1(InstanceMark::lowerHeader))))
-        refused = TextRouteHelpers::cameBackText();
-    else if (meta && call.request.headers.contains(QStringLiteral("x-tessro-request-id"))
-             && call.liveSlots().isRelaying(meta->requestID))
-        refused = TextRouteHelpers::relayingAgainText(meta->requestID);
-    if (refused) {
+    if (meta && call.request.headers.contains(QStringLiteral("x-tessro-request-id"))
+        && call.liveSlots().isRelaying(meta->requestID)) {
         call.logRefusal(QString::fromLatin1(kindText), 508);
-        throw ApiError(508, *refused);
+        throw ApiError(508, TextRouteHelpers::relayingAgainText(meta->requestID));
     }
     if (meta)
         call.relaying = call.liveSlots().noteRelaying(meta->requestID);
