@@ -21,6 +21,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -128,8 +129,12 @@ SetupWizard::SetupWizard(bool onboarding, std::function<void()> close, JobStore 
         p.setColor(QPalette::ButtonText, Qt::white);
         m_primary->setPalette(p);
     }
+    m_searching = new QLabel(SetupWizardModel::searchingText(), bar);
+    m_searching->setObjectName(QStringLiteral("searching"));
+    m_searching->setForegroundRole(QPalette::PlaceholderText);
     footer->addWidget(m_skip);
     footer->addStretch(1);
+    footer->addWidget(m_searching);
     footer->addWidget(m_back);
     footer->addWidget(m_primary);
     stepped->addWidget(bar);
@@ -161,6 +166,8 @@ void SetupWizard::refresh()
     const QString label = m_model->primaryLabel();
     m_primary->setText(label);
     m_primary->setAccessibleName(label);
+    m_primary->setEnabled(m_model->primaryEnabled());
+    m_searching->setVisible(!m_model->primaryEnabled());
     // Room on both sides of the text, as long as the label is.
     for (QPushButton *button : {m_back, m_primary})
         button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 2 * 20);

@@ -8,6 +8,7 @@
 
 class JobStore;
 class ServiceHost;
+class QLabel;
 class QPushButton;
 class QScrollArea;
 class QStackedLayout;
@@ -36,6 +37,7 @@ public:
     QPushButton *skipButton() const { return m_skip; }
     QPushButton *backButton() const { return m_back; }
     QPushButton *primaryButton() const { return m_primary; }
+    QLabel *searchingLabel() const { return m_searching; }
     // Off: coming on screen starts no preparation (tests that drive it themselves).
     void setPrepareOnShow(bool prepare) { m_prepareOnShow = prepare; }
 
@@ -63,5 +65,6 @@ private:
     QPushButton *m_skip;
     QPushButton *m_back;
     QPushButton *m_primary;
+    QLabel *m_searching;
     bool m_prepareOnShow = true;
 };

@@ -9,6 +9,8 @@
 #include "core/setup/SetupManager.h"
 #include "core/setup/SetupRunner.h"
 
+#include <QTimer>
+
 SetupWizardModel::SetupWizardModel(bool onboarding, std::function<void()> close, SetupRunner *runner, QObject *parent)
     : QObject(parent), m_onboarding(onboarding), m_close(std::move(close)), m_runner(runner),
       m_step(initialStep(runner->started(), onboarding)), m_preparation(Preparation::shared(runner))
@@ -39,6 +41,8 @@ void SetupWizardModel::setStep(SetupStep step)
 void SetupWizardModel::choose(SetupStep step)
 {
     if (step == SetupStep::welcome || locked())
+        return;
+    if (searching() && SetupSteps::rawValue(step) > SetupSteps::rawValue(SetupStep::engines))
         return;
     setStep(step);
 }
@@ -71,8 +75,19 @@ QString SetupWizardModel::skipLabel() { return QStringLiteral("Abbrechen – sel
 
 QString SetupWizardModel::backLabel() { return QStringLiteral("Zurück"); }
 
+bool SetupWizardModel::primaryEnabled() const
+{
+    return !searching() || SetupSteps::rawValue(m_step) < SetupSteps::rawValue(SetupStep::engines);
+}
+
+bool SetupWizardModel::searching() const { return m_searching && !m_runner->prepared() && !m_runner->started(); }
+
+QString SetupWizardModel::searchingText() { return QStringLiteral("Suche nach Engines …"); }
+
 void SetupWizardModel::primaryAction()
 {
+    if (!primaryEnabled())
+        return;
     if (m_step != SetupStep::done) {
         move(+1);
         return;
@@ -163,6 +178,16 @@ SetupWizardModel::Preparation SetupWizardModel::Preparation::shared(SetupRunner 
 QCoro::Task<void> SetupWizardModel::appeared()
 {
     ++m_visit;
+    m_searching = true;
+    // A check that hangs holds the steps back for a bounded time only.
+    const int visit = m_visit;
+    QTimer::singleShot(m_searchLimit, this, [this, visit] {
+        if (m_visit == visit && m_searching) {
+            m_searching = false;
+            emit changed();
+        }
+    });
+    emit changed();
     return runPreparation(QPointer<SetupWizardModel>(this), m_visit, m_preparation);
 }
 
@@ -185,6 +210,8 @@ QCoro::Task<void> SetupWizardModel::runPreparation(QPointer<SetupWizardModel> se
             co_return;
     }
     steps.prepare();
-    if (self)
-        emit self->changed();
+    if (!self)
+        co_return;
+    self->m_searching = false;
+    emit self->changed();
 }

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -32,7 +33,8 @@ public:
     SetupRunner *runner() const { return m_runner; }
     SetupStep step() const { return m_step; }
     void setStep(SetupStep step);
-    // A click on a row of the step list: nothing for "Willkommen" or while locked.
+    // A click on a row of the step list: nothing for "Willkommen", while
+    // locked, or for a step past "Engines" while the engine checks run.
     void choose(SetupStep step);
     // The step list is locked once the install has started.
     bool locked() const;
@@ -45,7 +47,16 @@ public:
     QString primaryLabel() const;
     static QString skipLabel();
     static QString backLabel();
+    // Off from the engines step on while the engine checks run: what they
+    // tick must not depend on how fast a person clicks.
+    bool primaryEnabled() const;
     void primaryAction();
+
+    // The checks of an appearance run and have not ticked their choices yet,
+    // for at most `searchLimit`; the footer then shows `searchingText`.
+    bool searching() const;
+    static QString searchingText();
+    void setSearchLimit(std::chrono::milliseconds limit) { m_searchLimit = limit; }
 
     // "onboarding.done", then the page from setup to text, then close.
     void finish();
@@ -93,4 +104,6 @@ private:
     PageSetter m_setPage;
     Preparation m_preparation;
     int m_visit = 0;
+    bool m_searching = false;
+    std::chrono::milliseconds m_searchLimit = std::chrono::seconds(60);
 };

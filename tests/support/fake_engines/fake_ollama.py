@@ -6,7 +6,9 @@
                      and one answer to POST /v1/chat/completions (plain JSON,
                      or an event stream when the body asks for "stream"):
                      "Hallo von Ollama." for a model of the list
-  ollama pull NAME   adds NAME to the list of models and prints as Ollama does
+  ollama pull NAME   asks the server at OLLAMA_HOST as Ollama does: when none
+                     answers it fails (exit 1, "could not connect to ollama
+                     server"); else it adds NAME to the list of models
 
 The models are the lines of the file FAKE_OLLAMA_MODELS; every start and
 request is appended as one JSON line to FAKE_OLLAMA_RECORD (when set).
@@ -16,6 +18,7 @@ import json
 import os
 import sys
 import threading
+from http.client import HTTPConnection
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 MODELS = os.environ.get("FAKE_OLLAMA_MODELS", os.path.join(os.path.dirname(os.path.abspath(__file__)), "models"))
@@ -93,16 +96,35 @@ class Handler(BaseHTTPRequestHandler):
                         "usage": {"prompt_tokens": 3, "completion_tokens": 4, "total_tokens": 7}})
 
 
+def host_address():
+    host, _, port = os.environ.get("OLLAMA_HOST", "127.0.0.1:11434").rpartition(":")
+    host = "127.0.0.1" if host in ("", "localhost", "0.0.0.0") else host
+    return host, int(port)
+
+
+def server_answers():
+    host, port = host_address()
+    connection = HTTPConnection(host, port, timeout=2)
+    try:
+        connection.request("GET", "/api/version")
+        return connection.getresponse().status == 200
+    except OSError:
+        return False
+    finally:
+        connection.close()
+
+
 def main():
     arguments = sys.argv[1:]
     record({"start": arguments, "host": os.environ.get("OLLAMA_HOST", ""), "pid": os.getpid()})
     if arguments[:1] == ["serve"]:
-        host, _, port = os.environ.get("OLLAMA_HOST", "127.0.0.1:11434").rpartition(":")
-        host = "127.0.0.1" if host in ("", "localhost", "0.0.0.0") else host
-        ThreadingHTTPServer((host, int(port)), Handler).serve_forever()
+        ThreadingHTTPServer(host_address(), Handler).serve_forever()
         return 0
     if arguments[:1] == ["pull"] and len(arguments) == 2:
         name = arguments[1]
+        if not server_answers():
+            print("Error: could not connect to ollama server, run 'ollama serve' to start it", file=sys.stderr)
+            return 1
         if name not in models():
             with open(MODELS, "a", encoding="utf-8") as out:
                 out.write(name + "\n")

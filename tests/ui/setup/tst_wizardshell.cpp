@@ -568,6 +568,81 @@ private slots:
         QCOMPARE(seen, QStringList{"list"});
     }
 
+    // A person who clicks on before the engine checks end lands where a slow one does.
+    void stepsPastEnginesWaitForTheChecks()
+    {
+        Navigation n(true);
+        bool open = false;
+        QStringList seen;
+        n.model.setPreparation(gated(seen, open));
+        n.model.setStep(SetupStep::engines);
+        auto task = n.model.appeared();
+        QVERIFY(n.model.searching());
+        QVERIFY(!n.model.primaryEnabled());
+        n.model.primaryAction();
+        n.model.choose(SetupStep::done);
+        QCOMPARE(n.model.step(), SetupStep::engines);
+        n.model.choose(SetupStep::mac);  // back is always open
+        QCOMPARE(n.model.step(), SetupStep::mac);
+        QVERIFY(n.model.primaryEnabled());
+        n.model.primaryAction();
+        QCOMPARE(n.model.step(), SetupStep::engines);
+        QSignalSpy changes(&n.model, &SetupWizardModel::changed);
+        open = true;
+        QCoro::waitFor(std::move(task));
+        QCOMPARE(seen.last(), QStringLiteral("prepare"));
+        QVERIFY(!changes.isEmpty());
+        QVERIFY(!n.model.searching());
+        QVERIFY(n.model.primaryEnabled());
+        n.model.primaryAction();
+        QCOMPARE(n.model.step(), SetupStep::models);
+        n.model.choose(SetupStep::done);
+        QCOMPARE(n.model.step(), SetupStep::done);
+    }
+
+    // A check that never ends holds the steps back for the limit only.
+    void searchEndsAtItsLimit()
+    {
+        Navigation n(true);
+        bool open = false;
+        QStringList seen;
+        n.model.setPreparation(gated(seen, open));
+        n.model.setSearchLimit(std::chrono::milliseconds(30));
+        n.model.setStep(SetupStep::engines);
+        auto task = n.model.appeared();
+        QVERIFY(!n.model.primaryEnabled());
+        QTRY_VERIFY(n.model.primaryEnabled());
+        QVERIFY(!seen.contains(QStringLiteral("prepare")));
+        n.model.primaryAction();
+        QCOMPARE(n.model.step(), SetupStep::models);
+        open = true;
+        QCoro::waitFor(std::move(task));
+    }
+
+    void wizardShowsTheSearchOnTheEnginesStep()
+    {
+        SetupRunner runner;
+        SetupWizard wizard(true, {}, nullptr, nullptr, &runner);
+        bool open = false;
+        QStringList seen;
+        wizard.model()->setPreparation(gated(seen, open));
+        wizard.model()->setPageAccess([] { return Page::setup; }, [](Page) {});
+        wizard.model()->setStep(SetupStep::engines);
+        wizard.resize(1000, 700);
+        wizard.show();
+        QVERIFY(!wizard.primaryButton()->isEnabled());
+        QVERIFY(wizard.searchingLabel()->isVisible());
+        QCOMPARE(wizard.searchingLabel()->text(), QStringLiteral("Suche nach Engines …"));
+        QTest::keyClick(&wizard, Qt::Key_Return);
+        wizard.stepList()->row(SetupStep::done)->click();
+        QCOMPARE(wizard.model()->step(), SetupStep::engines);
+        open = true;
+        QTRY_VERIFY(wizard.primaryButton()->isEnabled());
+        QVERIFY(!wizard.searchingLabel()->isVisible());
+        QTest::keyClick(&wizard, Qt::Key_Return);
+        QCOMPARE(wizard.model()->step(), SetupStep::models);
+    }
+
     // ---- views ----
 
     void welcomeView()
@@ -702,6 +777,18 @@ private:
         p.versions = step(QStringLiteral("versions"));
         p.versionsEmpty = [versionsEmpty] { return versionsEmpty; };
         p.prepare = [&seen] { seen << QStringLiteral("prepare"); };
+        return p;
+    }
+
+    // A preparation whose engine check lasts until `open` is set.
+    static SetupWizardModel::Preparation gated(QStringList &seen, bool &open)
+    {
+        SetupWizardModel::Preparation p = recording(seen, false, 0);
+        p.engines = [&seen, &open]() -> QCoro::Task<void> {
+            seen << QStringLiteral("engines");
+            while (!open)
+                co_await pause(5);
+        };
         return p;
     }
 

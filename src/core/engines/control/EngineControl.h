@@ -296,7 +296,10 @@ private:
     QCoro::Task<void> catalogInstallBody(CatalogModel model, Token token);
     QCoro::Task<void> catalogDeleteBody(CatalogModel model);
     QCoro::Task<void> installAudioService(Progress progress, Token token);
-    QCoro::Task<bool> waitForOllama(Engine engine, bool answering, int checks, Token token);
+    // Checks up to `checks` times, `interval` seconds apart, whether Ollama answers as `answering`.
+    QCoro::Task<bool> waitForOllama(Engine engine, bool answering, int checks, Token token, double interval = 1);
+    // Starts Ollama's server unless it answers, and waits up to a minute for it; throws when it never answers.
+    QCoro::Task<void> ensureOllamaAnswers(Engine engine, QString key, Token token);
     QCoro::Task<void> downloadIntoTools(QString address, QString file, Progress progress, Token token);
     // Unpacks the FLUX archive and puts its program in place of the installed one.
     QCoro::Task<void> unpackFlux(QString archive, Token token);

@@ -161,6 +161,8 @@ QCoro::Task<void> EngineControl::downloadBody(QString key, QString name, Engine 
     }
     case EngineKind::ollama: {
         const QString model = catalogue ? ModelHub::shortHost() + u'/' + name : name;
+        // `ollama pull` asks the server: it has to answer first.
+        co_await ensureOllamaAnswers(engine, key, token);
         const QStringList toolArguments{QStringLiteral("pull"), model};
         co_await runTool(ollamaToolPath(), toolArguments, ollamaEnvironment(engine), true, line, token);
         break;

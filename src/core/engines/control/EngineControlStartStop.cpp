@@ -52,16 +52,32 @@ QCoro::Task<void> EngineControl::stop(Engine engine)
     co_await runActivity(engine.id, engine, std::move(body));
 }
 
-QCoro::Task<bool> EngineControl::waitForOllama(Engine engine, bool answering, int checks, Token token)
+QCoro::Task<bool> EngineControl::waitForOllama(Engine engine, bool answering, int checks, Token token, double interval)
 {
     for (int check = 0; check < checks; ++check) {
         token->check();
         if (co_await Engine::isAvailable(engine) == answering)
             co_return true;
         if (check + 1 < checks)
-            co_await pause(1, token);
+            co_await pause(interval, token);
     }
     co_return false;
+}
+
+QCoro::Task<void> EngineControl::ensureOllamaAnswers(Engine engine, QString key, Token token)
+{
+    token->check();
+    if (co_await Engine::isAvailable(engine))
+        co_return;
+    const std::optional<QString> program = ollamaProgram();
+    if (!program)
+        throw SetupError(QStringLiteral("Ollama ist nicht installiert (Seite „Engines“)."));
+    report(key, std::nullopt, QStringLiteral("Ollama wird gestartet …"));
+    launch(*program, {QStringLiteral("serve")}, engine.id, ollamaEnvironment(engine));
+    // A minute at most, checked four times a second.
+    if (!co_await waitForOllama(engine, true, 240, token, 0.25))
+        throw SetupError(QStringLiteral("Ollama antwortet nicht unter ") + engine.baseURL
+                         + QStringLiteral(" – das Modell lässt sich ohne laufendes Ollama nicht laden."));
 }
 
 void EngineControl::setStore(JobStore *store) { m_store = store; }

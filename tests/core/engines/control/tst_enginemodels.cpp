@@ -7,7 +7,9 @@
 #include "core/installs/OMLXInstall.h"
 #include "core/installs/TextEngineInstall.h"
 
+#include <QScopeGuard>
 #include <QtTest>
+#include <csignal>
 #include "TestPrograms.h"
 
 namespace tst_enginemodels {
@@ -293,16 +295,72 @@ private slots:
         }
     }
 
+    // `ollama pull` asks Ollama's server: a download starts it first and waits
+    // for it; one that never answers fails the download with a clear text.
+    void ollamaPullWaitsForItsServer_data()
+    {
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("started for the pull") << true;
+        QTest::newRow("never answers") << false;
+    }
+    void ollamaPullWaitsForItsServer()
+    {
+        QFETCH(bool, answers);
+        ControlFixture fixture;
+        // Longer scaled seconds where a real program has to come up in time.
+        fixture.control.setSecondForTesting(answers ? 200 : 10);
+        const QString models = fixture.env.root() + "/models";
+        const QString starts = fixture.env.root() + "/starts";
+        qputenv("FAKE_OLLAMA_MODELS", models.toUtf8());
+        qputenv("FAKE_OLLAMA_RECORD", starts.toUtf8());
+        const auto unset = qScopeGuard([] {
+            qunsetenv("FAKE_OLLAMA_MODELS");
+            qunsetenv("FAKE_OLLAMA_RECORD");
+        });
+        // The fake Ollama refuses a pull while no server answers, as the real one does.
+        const QByteArray fake = "exec /usr/bin/python3 '" TESSRO_FAKE_OLLAMA "' \"$@\"\n";
+        FakeTools::write(fixture.home() + "/Applications/Ollama/bin/ollama", fixture.record,
+                         answers ? fake : "[ \"$1\" = serve ] && exit 0\n" + fake);
+        const QString address = "http://127.0.0.1:" + QString::number(freePort());
+        const Engine engine = ControlFixture::engine("ollama", EngineKind::ollama, address);
+        ActivityLog log(fixture.control, "ollama");
+        QCoro::waitFor(fixture.control.downloadModel("llama3", engine));
+        // The server started for the pull ends with the test.
+        for (const QString &line : FakeTools::calls(starts)) {
+            const json start = json::parse(line.toStdString(), nullptr, false);
+            if (start.contains("pid") && start["start"] == json::array({"serve"}))
+                ::kill(start["pid"].get<int>(), SIGTERM);
+        }
+        QVERIFY(log.saw("Ollama wird gestartet …"));
+        if (answers) {
+            QCOMPARE(fixture.calls(), QStringList({"ollama serve", "ollama pull llama3"}));
+            QVERIFY2(!fixture.control.errors().contains("ollama"), qPrintable(fixture.control.errors().value("ollama")));
+            QCOMPARE(FakeTools::calls(models), QStringList{"llama3"});
+        } else {
+            QCOMPARE(fixture.calls(), QStringList{"ollama serve"});
+            QCOMPARE(fixture.control.errors().value("ollama"),
+                     "Ollama antwortet nicht unter " + address
+                         + " – das Modell lässt sich ohne laufendes Ollama nicht laden.");
+        }
+    }
+
     void toolDownloadsShowTheirPercentages()
     {
         ControlFixture fixture;
         FakeTools::write(EngineControl::lmsPath(), fixture.record, "echo '  12.5% done'; sleep 0.1; echo '80 %'\n");
         FakeTools::write(fixture.home() + "/Applications/Ollama/bin/ollama", fixture.record, "echo 'pulling 33%'\n");
+        // An Ollama that answers: its pull runs at once.
+        FakeEngineServer running;
+        QVERIFY(running.listen());
+        for (const char *path : {"/api/tags", "/v1/models"})
+            running.setAnswer("GET", path, FakeEngineServer::Answer::json({{"models", json::array()}, {"data", json::array()}}));
+        Engine ollamaEngine = ControlFixture::builtIn("ollama");
+        ollamaEngine.baseURL = running.baseUrl();
         ActivityLog lm(fixture.control, "lmstudio");
         QCoro::waitFor(fixture.control.downloadModel(" \tqwen3-4b ", ControlFixture::builtIn("lmstudio")));
         QCOMPARE(lm.texts, QStringList({"startet …", "0 qwen3-4b wird geladen …", "0.125 qwen3-4b: 12 %", "0.8 qwen3-4b: 80 %"}));
         ActivityLog ollama(fixture.control, "org/m-GGUF");
-        QCoro::waitFor(fixture.control.downloadCatalogModel("org/m-GGUF", ControlFixture::builtIn("ollama")));
+        QCoro::waitFor(fixture.control.downloadCatalogModel("org/m-GGUF", ollamaEngine));
         QCOMPARE(ollama.texts, QStringList({"startet …", "0 wird geladen …", "0.33 33 %"}));
         QCoro::waitFor(fixture.control.downloadCatalogModel("org/m-mlx", ControlFixture::builtIn("lmstudio")));
         QCOMPARE(fixture.calls(), QStringList({"lms get qwen3-4b --mlx -y", "ollama pull hf.co/org/m-GGUF",
