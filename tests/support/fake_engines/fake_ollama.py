@@ -10,6 +10,9 @@
                      answers it fails (exit 1, "could not connect to ollama
                      server"); else it adds NAME to the list of models
 
+Like Ollama, which looks for its GPUs first, the server listens only after a
+while: FAKE_OLLAMA_SERVE_DELAY seconds (2 unless set).
+
 The models are the lines of the file FAKE_OLLAMA_MODELS; every start and
 request is appended as one JSON line to FAKE_OLLAMA_RECORD (when set).
 """
@@ -18,6 +21,7 @@ import json
 import os
 import sys
 import threading
+import time
 from http.client import HTTPConnection
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -118,6 +122,7 @@ def main():
     arguments = sys.argv[1:]
     record({"start": arguments, "host": os.environ.get("OLLAMA_HOST", ""), "pid": os.getpid()})
     if arguments[:1] == ["serve"]:
+        time.sleep(float(os.environ.get("FAKE_OLLAMA_SERVE_DELAY", "2")))
         ThreadingHTTPServer(host_address(), Handler).serve_forever()
         return 0
     if arguments[:1] == ["pull"] and len(arguments) == 2:
