@@ -267,9 +267,12 @@ private slots:
 
     void aCancelThatEndsARunningProgramFailsWithTheRunnersMessage()
     {
-        putFakeUV("/none", "echo Pakete werden geladen; sleep 5");
+        // The cancel comes once the program has spoken, however slow the machine is.
+        const QString spoken = m_env->root() + "/uv-spoke";
+        putFakeUV("/none", "echo Pakete werden geladen; : > '" + spoken.toUtf8() + "'; sleep 5");
         auto task = m_manager->install(Item::python);
-        QTimer::singleShot(300, [this] { m_manager->cancel(Item::python); });
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(spoken), 20000);
+        m_manager->cancel(Item::python);
         QCoro::waitFor(std::move(task));
         const QString message = QStringLiteral("uv scheiterte (15): Pakete werden geladen");
         QCOMPARE(m_manager->status().value(Item::python), Status::failed(message));
