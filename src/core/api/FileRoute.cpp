@@ -13,6 +13,7 @@
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoroFuture>
+#include <QCoroTimer>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -152,6 +153,10 @@ QCoro::Task<void> sendFile(QString path, qint64 length, std::shared_ptr<StreamWr
     // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
     QFuture<QByteArray> reading = readAt(offset);
     for (;;) {
+        // A read already done would resume at once, and a peer that takes every
+        // byte at once would then hold the loop for the whole file: one turn first.
+        if (reading.isFinished())
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         QByteArray slice = co_await reading;
         if (slice.isEmpty())
             co_return;
