@@ -120,8 +120,25 @@ void OrdersOverview::rebuild()
 
     Layouts::disposeLater(m_lines);
     m_shownLines.clear();
+    m_lines->addWidget(headerLine());
+    auto *rule = new QFrame(m_table);
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFixedHeight(1);
+    m_lines->addWidget(rule);
 
-    // Header.
+    if (m_model->rows().isEmpty()) {
+        QLabel *empty = ViewStyle::label(QStringLiteral("Noch keine Aufträge."), ViewStyle::callout(), Tint::secondary, m_table);
+        empty->setObjectName(QStringLiteral("emptyText"));
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setContentsMargins(0, 20, 0, 20);
+        m_lines->addWidget(empty);
+    }
+    for (const OverviewRow &row : m_model->rows())
+        m_lines->addWidget(orderLine(row));
+}
+
+QWidget *OrdersOverview::headerLine()
+{
     auto *header = new QWidget(m_table);
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(8, 2, 8, 2);
@@ -144,93 +161,86 @@ void OrdersOverview::rebuild()
         };
         headerRow->addWidget(cell, column == OverviewColumn::title ? 1 : 0);
     }
-    m_lines->addWidget(header);
-    auto *rule = new QFrame(m_table);
-    rule->setFrameShape(QFrame::HLine);
-    rule->setFixedHeight(1);
-    m_lines->addWidget(rule);
+    return header;
+}
 
-    if (m_model->rows().isEmpty()) {
-        QLabel *empty = ViewStyle::label(QStringLiteral("Noch keine Aufträge."), ViewStyle::callout(), Tint::secondary, m_table);
-        empty->setObjectName(QStringLiteral("emptyText"));
-        empty->setAlignment(Qt::AlignCenter);
-        empty->setContentsMargins(0, 20, 0, 20);
-        m_lines->addWidget(empty);
+QWidget *OrdersOverview::orderLine(const OverviewRow &row)
+{
+    const bool checked = m_model->isChecked(row.id);
+    auto *line = new ClickableLine(m_table);
+    line->setObjectName(QStringLiteral("overviewLine"));
+    line->setProperty("orderID", row.id.toString());
+    line->setToolTip(OrdersOverviewModel::rowHelp());
+    line->setAccessibleName(row.title);
+    if (checked)
+        line->setBackground(Tint::brand, 0.16);
+    HoverHighlight::attach(line, !checked);
+    const QUuid id = row.id;
+    line->onClick = [this, id](Qt::KeyboardModifiers modifiers) { m_model->click(id, modifiers); };
+    line->onDoubleClick = [this, id] { m_model->open(id); };
+    auto *cells = new QHBoxLayout(line);
+    cells->setContentsMargins(8, 6, 8, 6);
+    cells->setSpacing(10);
+    auto *check = new QCheckBox(line);
+    check->setObjectName(QStringLiteral("orderCheck"));
+    check->setAccessibleName(row.title + QStringLiteral(" auswählen"));
+    check->setFixedWidth(18);
+    check->setChecked(checked);
+    connect(check, &QCheckBox::clicked, this, [this, id](bool on) { m_model->setChecked(id, on); });
+    cells->addWidget(check);
+    QStringList texts;
+    for (OverviewColumn column : OrdersOverviewModel::columns()) {
+        const QString text = cellText(row, column);
+        cells->addWidget(cellLabel(row, column, text, line), columnWidth(column) > 0 ? 0 : 1);
+        texts.append(text);
     }
+    m_shownLines.append((checked ? QStringLiteral("[x] ") : QString()) + texts.join(QStringLiteral(" | ")));
+    return line;
+}
 
-    for (const OverviewRow &row : m_model->rows()) {
-        const bool checked = m_model->isChecked(row.id);
-        auto *line = new ClickableLine(m_table);
-        line->setObjectName(QStringLiteral("overviewLine"));
-        line->setProperty("orderID", row.id.toString());
-        line->setToolTip(OrdersOverviewModel::rowHelp());
-        line->setAccessibleName(row.title);
-        if (checked)
-            line->setBackground(Tint::brand, 0.16);
-        HoverHighlight::attach(line, !checked);
-        const QUuid id = row.id;
-        line->onClick = [this, id](Qt::KeyboardModifiers modifiers) { m_model->click(id, modifiers); };
-        line->onDoubleClick = [this, id] { m_model->open(id); };
-        auto *cells = new QHBoxLayout(line);
-        cells->setContentsMargins(8, 6, 8, 6);
-        cells->setSpacing(10);
-        auto *check = new QCheckBox(line);
-        check->setObjectName(QStringLiteral("orderCheck"));
-        check->setAccessibleName(row.title + QStringLiteral(" auswählen"));
-        check->setFixedWidth(18);
-        check->setChecked(checked);
-        connect(check, &QCheckBox::clicked, this, [this, id](bool on) { m_model->setChecked(id, on); });
-        cells->addWidget(check);
-        QStringList texts;
-        for (OverviewColumn column : OrdersOverviewModel::columns()) {
-            QString text;
-            QFont font = ViewStyle::caption();
-            Tint tint = Tint::primary;
-            switch (column) {
-            case OverviewColumn::number:
-                text = OrdersOverviewModel::numberText(row);
-                font = ViewStyle::monospacedDigits(ViewStyle::system(13));
-                break;
-            case OverviewColumn::title:
-                text = row.title;
-                font = ViewStyle::system(13);
-                break;
-            case OverviewColumn::versions: text = QString::number(row.versions); break;
-            case OverviewColumn::model: text = row.model; break;
-            case OverviewColumn::started: text = OrdersOverviewModel::startedText(row); break;
-            case OverviewColumn::state:
-                text = row.state;
-                tint = row.isError ? Tint::red : Tint::secondary;
-                break;
-            case OverviewColumn::client:
-                text = row.client;
-                tint = Tint::secondary;
-                break;
-            }
-            const int w = columnWidth(column);
-            const Qt::TextElideMode elide = column == OverviewColumn::model ? Qt::ElideMiddle : Qt::ElideRight;
-            QLabel *label = nullptr;
-            if (w > 0) {
-                label = ViewStyle::label(QFontMetrics(font).elidedText(text, elide, w), font, tint, line);
-                label->setAccessibleName(text);
-            } else {
-                label = new ClampedLabel(text, 1, line);
-                ViewStyle::styleLabel(label, font, tint);
-            }
-            label->setAttribute(Qt::WA_TransparentForMouseEvents);
-            label->setAlignment((alignsRight(column) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-            if (column == OverviewColumn::title || column == OverviewColumn::model)
-                label->setToolTip(text);
-            if (w > 0)
-                label->setFixedWidth(w);
-            else
-                label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            cells->addWidget(label, w > 0 ? 0 : 1);
-            texts.append(text);
-        }
-        m_lines->addWidget(line);
-        m_shownLines.append((checked ? QStringLiteral("[x] ") : QString()) + texts.join(QStringLiteral(" | ")));
+QString OrdersOverview::cellText(const OverviewRow &row, OverviewColumn column)
+{
+    switch (column) {
+    case OverviewColumn::number: return OrdersOverviewModel::numberText(row);
+    case OverviewColumn::title: return row.title;
+    case OverviewColumn::versions: return QString::number(row.versions);
+    case OverviewColumn::model: return row.model;
+    case OverviewColumn::started: return OrdersOverviewModel::startedText(row);
+    case OverviewColumn::state: return row.state;
+    case OverviewColumn::client: return row.client;
     }
+    return {};
+}
+
+QLabel *OrdersOverview::cellLabel(const OverviewRow &row, OverviewColumn column, const QString &text, QWidget *line)
+{
+    QFont font = ViewStyle::caption();
+    Tint tint = Tint::primary;
+    if (column == OverviewColumn::number)
+        font = ViewStyle::monospacedDigits(ViewStyle::system(13));
+    else if (column == OverviewColumn::title)
+        font = ViewStyle::system(13);
+    else if (column == OverviewColumn::state)
+        tint = row.isError ? Tint::red : Tint::secondary;
+    else if (column == OverviewColumn::client)
+        tint = Tint::secondary;
+    const int w = columnWidth(column);
+    const Qt::TextElideMode elide = column == OverviewColumn::model ? Qt::ElideMiddle : Qt::ElideRight;
+    QLabel *label = nullptr;
+    if (w > 0) {
+        label = ViewStyle::label(QFontMetrics(font).elidedText(text, elide, w), font, tint, line);
+        label->setAccessibleName(text);
+        label->setFixedWidth(w);
+    } else {
+        label = new ClampedLabel(text, 1, line);
+        ViewStyle::styleLabel(label, font, tint);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->setAlignment((alignsRight(column) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    if (column == OverviewColumn::title || column == OverviewColumn::model)
+        label->setToolTip(text);
+    return label;
 }
 
 QWidget *OrdersOverview::headerCell(OverviewColumn column) const

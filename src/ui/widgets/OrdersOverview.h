@@ -41,6 +41,11 @@ protected:
 
 private:
     void showConfirmation();
+    // The sorting header, one order's line and its cells.
+    QWidget *headerLine();
+    QWidget *orderLine(const OverviewRow &row);
+    static QString cellText(const OverviewRow &row, OverviewColumn column);
+    static QLabel *cellLabel(const OverviewRow &row, OverviewColumn column, const QString &text, QWidget *line);
 
     OrdersOverviewModel *m_model;
     QCheckBox *m_selectAll = nullptr;

@@ -150,7 +150,13 @@ void RecipeFooter::refresh()
     m_dot->setVisible(indicator == RecipeRules::Indicator::dot);
     ViewStyle::setTint(m_status, RecipeRules::statusInBrandColor(m_inputs.busy, m_inputs.changes) ? ViewStyle::Tint::brand
                                                                                                    : ViewStyle::Tint::secondary);
-    m_primary->setEnabled(RecipeRules::primaryEnabled(m_inputs.primaryEnabled, m_ready));
+    const bool primary = RecipeRules::primaryEnabled(m_inputs.primaryEnabled, m_ready);
+    const bool regenerate = m_inputs.regenerateEnabled && m_ready;
+    // A button that goes grey under the keyboard hands its focus to the
+    // footer, not to the next control of the window (another column's list).
+    if ((!primary && m_primary->hasFocus()) || (!regenerate && m_regenerate && m_regenerate->hasFocus()))
+        setFocus(Qt::OtherFocusReason);
+    m_primary->setEnabled(primary);
     if (m_regenerate)
-        m_regenerate->setEnabled(m_inputs.regenerateEnabled && m_ready);
+        m_regenerate->setEnabled(regenerate);
 }

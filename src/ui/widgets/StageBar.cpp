@@ -73,9 +73,10 @@ StageBar::StageBar(const QList<StageRules::StageVersion> &versions, const QUuid 
         chip->setSpacing(4);
         chip->addWidget(new SymbolView(metaSymbol, 11, Tint::secondary, m_chip));
         // Shortened with "…" in a narrow column; the whole text stays its tooltip.
-        auto *text = new ClampedLabel(*meta, 1, m_chip);
-        ViewStyle::styleLabel(text, ViewStyle::system(10, QFont::Medium), Tint::secondary);
-        chip->addWidget(text);
+        m_meta = new ClampedLabel(*meta, 1, m_chip);
+        m_meta->setObjectName(QStringLiteral("metaText"));
+        ViewStyle::styleLabel(m_meta, ViewStyle::system(10, QFont::Medium), Tint::secondary);
+        chip->addWidget(m_meta);
         row->addWidget(m_chip, 0);
     }
 
@@ -86,6 +87,14 @@ StageBar::StageBar(const QList<StageRules::StageVersion> &versions, const QUuid 
     if (m_actions)
         m_actions->setParent(this);
     arrange(false);
+}
+
+QString StageBar::meta() const { return m_meta ? m_meta->fullText() : QString(); }
+
+void StageBar::setMeta(const QString &meta)
+{
+    if (m_meta && m_meta->fullText() != meta)
+        m_meta->setFullText(meta);
 }
 
 void StageBar::arrange(bool twoLines)

@@ -7,6 +7,7 @@
 #include <optional>
 
 class QGridLayout;
+class ClampedLabel;
 class QLabel;
 class SymbolButton;
 
@@ -24,6 +25,9 @@ public:
     SymbolButton *nextButton() const { return m_next; }
     QLabel *positionLabel() const { return m_position; }
     QWidget *metaChip() const { return m_chip; }
+    // The fact chip's text (a running time that ticks); nothing without a chip.
+    QString meta() const;
+    void setMeta(const QString &meta);
     QWidget *actions() const { return m_actions; }
     bool twoLines() const { return m_twoLines; }
 
@@ -41,6 +45,7 @@ private:
     SymbolButton *m_next = nullptr;
     QLabel *m_position = nullptr;
     QWidget *m_chip = nullptr;
+    ClampedLabel *m_meta = nullptr;
     QWidget *m_actions = nullptr;
     QGridLayout *m_grid = nullptr;
     bool m_twoLines = false;

@@ -59,16 +59,19 @@ std::string textMember(const json &object, const char *key)
 
 }  // namespace
 
-std::optional<QString> TextSpeed::summary() const
+std::optional<QString> TextSpeed::summary(QChar decimalPoint) const
 {
+    const auto seconds = [decimalPoint](const char *format, double value) {
+        return cformat(format, value).replace(u'.', decimalPoint);
+    };
     QStringList parts;
     if (promptTokens && completionTokens)
         parts << QStringLiteral("%1 → %2 Token").arg(*promptTokens).arg(*completionTokens);
     if (!firstToken) {
         if (total > 0)
-            parts << cformat("%.1f s", total);
+            parts << seconds("%.1f s", total);
     } else {
-        QString reading = cformat("Einlesen %.1f s", *firstToken);
+        QString reading = seconds("Einlesen %.1f s", *firstToken);
         if (promptTokens && *firstToken > 0)
             reading += cformat(" (%.0f T/s)", double(*promptTokens) / *firstToken);
         parts << reading;

@@ -16,8 +16,9 @@ struct TextSpeed {
 
     bool operator==(const TextSpeed &) const = default;
 
-    // "12 → 40 Token · Einlesen 0.4 s (30 T/s) · Erzeugen 25 T/s", none when nothing is known.
-    std::optional<QString> summary() const;
+    // "12 → 40 Token · Einlesen 0.4 s (30 T/s) · Erzeugen 25 T/s", none when nothing is known;
+    // the window writes its seconds with its own decimal mark ("Einlesen 0,4 s").
+    std::optional<QString> summary(QChar decimalPoint = u'.') const;
     nlohmann::ordered_json toJSON() const;
     static std::optional<TextSpeed> fromJSON(const nlohmann::ordered_json &value);
 };

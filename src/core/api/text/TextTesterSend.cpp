@@ -1,6 +1,7 @@
 // Sending one request: preparation by the text gateway, the request log, a
 // text slot at priority 100, the post to the engine and the streamed answer.
 #include "core/api/text/TextTester.h"
+#include "core/platform/LocaleTexts.h"
 
 #include "core/api/text/TextGateway.h"
 #include "core/api/text/TextGatewaySend.h"
@@ -490,7 +491,9 @@ QCoro::Task<void> TextTester::runRequest(std::shared_ptr<Run> run, QByteArray bo
     // 6. Finished.
     speed.total = double(t0.msecsTo(now())) / 1000.0;
     const std::optional<QString> summary = speed.summary();
-    setLive([&] { m_status = prepared->model + (summary ? QStringLiteral(" · ") + *summary : QString()); });
+    // The window's status line writes its seconds in the window's form.
+    const std::optional<QString> shown = speed.summary(LocaleTexts::windowLocale().decimalPoint().front());
+    setLive([&] { m_status = prepared->model + (shown ? QStringLiteral(" · ") + *shown : QString()); });
     updateRecord(run->id, [&](TextRequest &record) {
         record.speed = speed;
         record.state = TextRequest::State::finished;

@@ -2,7 +2,7 @@
 
 #include "core/service/ImageFormat.h"
 #include "core/config/Settings.h"
-#include "core/platform/NumberText.h"
+#include "ui/widgets/WindowFormat.h"
 
 #include <cmath>
 
@@ -112,7 +112,7 @@ QList<RoleDefaultsModel::Choice> RoleDefaultsModel::choices(Control control) con
     case Control::temperature:
         list.append({QStringLiteral("wie die Anfrage"), {}});
         for (double t : kTemperatures)
-            list.append({NumberText::fixed(t, 1), t});
+            list.append({WindowFormat::decimal(t, 1), t});
         break;
     case Control::imagesTo: {
         list.append({QStringLiteral("diesen Anlass"), {}});
@@ -234,7 +234,7 @@ void RoleDefaultsModel::stepDown()
 
 double RoleDefaultsModel::speed() const { return role().speed.value_or(1.0); }
 
-QString RoleDefaultsModel::speedText() const { return NumberText::fixed(speed(), 2) + QStringLiteral("×"); }
+QString RoleDefaultsModel::speedText() const { return WindowFormat::decimal(speed(), 2) + QStringLiteral("×"); }
 
 void RoleDefaultsModel::setSpeed(double speed)
 {

@@ -57,7 +57,7 @@ public:
     void stepUp();
     void stepDown();
 
-    // "Tempo": 0.5 to 1.5 in steps of 0.05, 1.0 while absent, shown "%.2f×".
+    // "Tempo": 0.5 to 1.5 in steps of 0.05, 1.0 while absent, shown "1,25×".
     double speed() const;
     QString speedText() const;
     void setSpeed(double speed);

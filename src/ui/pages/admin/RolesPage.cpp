@@ -220,156 +220,182 @@ void RolesPage::redrawList()
         w->setProperty("gone", true);
     clearLayout(m_sections);
     QWidget *parent = m_sections->parentWidget();
-    for (const RolesPageModel::ShownGroup &shown : m_model->shownGroups()) {
-        const RolesPageModel::Group &group = shown.group;
-        auto *section = new QWidget(parent);
-        auto *sl = new QVBoxLayout(section);
-        sl->setContentsMargins(0, 0, 0, 0);
-        sl->setSpacing(8);
-        auto *head = new QHBoxLayout;
-        head->setContentsMargins(2, 0, 2, 0);
-        head->setSpacing(8);
-        auto *icon = new QLabel(section);
-        icon->setPixmap(Symbols::pixmap(RolesPageModel::kindIcon(group.occasions.first()), 16,
-                                        ViewStyle::color(palette(), ViewStyle::Tint::secondary), devicePixelRatioF()));
-        QLabel *title = AdminStyle::label(group.title, ViewStyle::Tint::primary, section, 14);
-        QFont bold = title->font();
-        bold.setWeight(QFont::DemiBold);
-        title->setFont(bold);
-        title->setWordWrap(false);
-        head->addWidget(icon);
-        head->addWidget(title);
-        head->addStretch(1);
-        const QString addText = RolesPageModel::addLabel(group);
-        if (group.occasions.size() == 1) {
-            auto *add = new QPushButton(addText, section);
-            add->setObjectName(QStringLiteral("add"));
-            add->setAccessibleName(addText);
-            add->setFlat(true);
-            add->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; }")
-                                   .arg(ViewStyle::color(palette(), ViewStyle::Tint::brand).name()));
-            const Occasion kind = group.occasions.first();
-            connect(add, &QPushButton::clicked, m_model, [this, kind] { m_model->addRole(kind); });
-            head->addWidget(add);
-        } else {
-            auto *add = new QToolButton(section);
-            add->setObjectName(QStringLiteral("add"));
-            add->setText(addText);
-            add->setAccessibleName(addText);
-            add->setPopupMode(QToolButton::InstantPopup);
-            add->setAutoRaise(true);
-            add->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; } "
-                                              "QToolButton::menu-indicator { image: none; }")
-                                   .arg(ViewStyle::color(palette(), ViewStyle::Tint::brand).name()));
-            auto *menu = new QMenu(add);
-            for (const Occasion kind : group.occasions)
-                menu->addAction(RolesPageModel::kindMenuLabel(kind), m_model, [this, kind] { m_model->addRole(kind); });
-            add->setMenu(menu);
-            head->addWidget(add);
-        }
-        sl->addLayout(head);
+    for (const RolesPageModel::ShownGroup &shown : m_model->shownGroups())
+        m_sections->addWidget(groupSection(shown, parent));
+}
 
-        auto *card = new CardBackground(section);
-        auto *rows = new QVBoxLayout(card);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(0);
-        auto *columns = new QWidget(card);
-        auto *ch = new QHBoxLayout(columns);
-        ch->setContentsMargins(16, 8, 16, 8);
-        ch->setSpacing(16);
-        const auto headCell = [&](const QString &text, int width) {
-            QLabel *l = AdminStyle::caption(text, ViewStyle::Tint::secondary, columns);
-            QFont f = l->font();
-            f.setWeight(QFont::DemiBold);
-            l->setFont(f);
-            l->setWordWrap(false);
-            if (width > 0)
-                l->setFixedWidth(width);
-            ch->addWidget(l, width > 0 ? 0 : 1);
-        };
-        headCell(QStringLiteral("Anlass"), 260);
-        headCell(QStringLiteral("Engine"), 150);
-        headCell(QStringLiteral("Modell"), 0);
-        headCell(QStringLiteral("Ausweichen auf"), 160);
-        ch->addSpacing(12);
-        rows->addWidget(columns);
-        const bool twoKinds = group.occasions.size() > 1;
-        if (shown.roles.isEmpty()) {
-            // An empty table (a search hides empty groups) says how to fill it.
-            rows->addWidget(Layouts::divider(card));
-            QLabel *empty = AdminStyle::label(QStringLiteral("Noch kein Anlass – „") + addText + QStringLiteral("“ legt einen an."),
-                                              ViewStyle::Tint::secondary, card, 13);
-            empty->setObjectName(QStringLiteral("empty"));
-            empty->setContentsMargins(16, 11, 16, 11);
-            rows->addWidget(empty);
-        }
-        for (const Role &role : shown.roles) {
-            rows->addWidget(Layouts::divider(card));
-            auto *row = new RoleRow(card);
-            row->setObjectName(QStringLiteral("roleRow"));
-            row->setAccessibleName(role.name);
-            auto *rl = new QHBoxLayout(row);
-            rl->setContentsMargins(16, 11, 16, 11);
-            rl->setSpacing(16);
-            auto *nameCell = new QWidget(row);
-            nameCell->setFixedWidth(260);
-            auto *nl = new QHBoxLayout(nameCell);
-            nl->setContentsMargins(0, 0, 0, 0);
-            nl->setSpacing(8);
-            QLabel *name = cell(role.name, 0, nameCell);
-            name->setObjectName(QStringLiteral("name"));
-            QFont mono = AdminStyle::mono(13);
-            mono.setWeight(QFont::Medium);
-            name->setFont(mono);
-            nl->addWidget(name);
-            if (m_model->isDefault(role)) {
-                auto *pill = new StatusPill(QStringLiteral("Standard"), ViewStyle::color(palette(), ViewStyle::Tint::brand), nameCell);
-                pill->setObjectName(QStringLiteral("standard"));
-                nl->addWidget(pill);
-            }
-            if (twoKinds)
-                nl->addWidget(AdminStyle::caption(RolesPageModel::kindLabel(role.occasion), ViewStyle::Tint::secondary, nameCell));
-            nl->addStretch(1);
-            rl->addWidget(nameCell);
+QWidget *RolesPage::groupSection(const RolesPageModel::ShownGroup &shown, QWidget *parent)
+{
+    const RolesPageModel::Group &group = shown.group;
+    auto *section = new QWidget(parent);
+    auto *sl = new QVBoxLayout(section);
+    sl->setContentsMargins(0, 0, 0, 0);
+    sl->setSpacing(8);
+    auto *head = new QHBoxLayout;
+    head->setContentsMargins(2, 0, 2, 0);
+    head->setSpacing(8);
+    auto *icon = new QLabel(section);
+    icon->setPixmap(Symbols::pixmap(RolesPageModel::kindIcon(group.occasions.first()), 16,
+                                    ViewStyle::color(palette(), ViewStyle::Tint::secondary), devicePixelRatioF()));
+    QLabel *title = AdminStyle::label(group.title, ViewStyle::Tint::primary, section, 14);
+    QFont bold = title->font();
+    bold.setWeight(QFont::DemiBold);
+    title->setFont(bold);
+    title->setWordWrap(false);
+    head->addWidget(icon);
+    head->addWidget(title);
+    head->addStretch(1);
+    head->addWidget(addButton(group, section));
+    sl->addLayout(head);
 
-            const Engine engine = role.resolvedEngine();
-            auto *engineCell = new QWidget(row);
-            engineCell->setFixedWidth(150);
-            auto *el = new QHBoxLayout(engineCell);
-            el->setContentsMargins(0, 0, 0, 0);
-            el->setSpacing(7);
-            auto *dot = new TintDot(m_model->engineStateColor(engine), 8, engineCell);
-            dot->setObjectName(QStringLiteral("engineDot"));
-            el->addWidget(dot);
-            QLabel *engineName = cell(engine.name, 0, engineCell);
-            engineName->setObjectName(QStringLiteral("engine"));
-            el->addWidget(engineName, 1);
-            rl->addWidget(engineCell);
-
-            QLabel *model = AdminStyle::label(RolesPageModel::modelText(role), ViewStyle::Tint::secondary, row, 13);
-            model->setObjectName(QStringLiteral("model"));
-            model->setFont(AdminStyle::mono(13));
-            model->setWordWrap(false);
-            model->setMinimumWidth(40);
-            model->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            rl->addWidget(model, 1);
-            QLabel *fallback = AdminStyle::label(RolesPageModel::fallbackText(role), ViewStyle::Tint::secondary, row, 13);
-            fallback->setObjectName(QStringLiteral("fallback"));
-            fallback->setWordWrap(false);
-            fallback->setFixedWidth(160);
-            rl->addWidget(fallback);
-            auto *chevron = new QLabel(row);
-            chevron->setPixmap(Symbols::pixmap(QStringLiteral("chevron-right"), 12,
-                                               ViewStyle::color(palette(), ViewStyle::Tint::tertiary), devicePixelRatioF()));
-            chevron->setFixedWidth(12);
-            rl->addWidget(chevron);
-            const QUuid id = role.id;
-            connect(row, &QAbstractButton::clicked, m_model, [this, id] { m_model->open(id); });
-            rows->addWidget(row);
-        }
-        sl->addWidget(card);
-        m_sections->addWidget(section);
+    auto *card = new CardBackground(section);
+    auto *rows = new QVBoxLayout(card);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    rows->addWidget(columnHeads(card));
+    if (shown.roles.isEmpty()) {
+        // An empty table (a search hides empty groups) says how to fill it.
+        rows->addWidget(Layouts::divider(card));
+        QLabel *empty = AdminStyle::label(QStringLiteral("Noch kein Anlass – „") + RolesPageModel::addLabel(group)
+                                              + QStringLiteral("“ legt einen an."),
+                                          ViewStyle::Tint::secondary, card, 13);
+        empty->setObjectName(QStringLiteral("empty"));
+        empty->setContentsMargins(16, 11, 16, 11);
+        rows->addWidget(empty);
     }
+    for (const Role &role : shown.roles) {
+        rows->addWidget(Layouts::divider(card));
+        rows->addWidget(roleRow(role, group.occasions.size() > 1, card));
+    }
+    sl->addWidget(card);
+    return section;
+}
+
+QWidget *RolesPage::addButton(const RolesPageModel::Group &group, QWidget *section)
+{
+    const QString addText = RolesPageModel::addLabel(group);
+    const QString brand = ViewStyle::color(palette(), ViewStyle::Tint::brand).name();
+    if (group.occasions.size() == 1) {
+        auto *add = new QPushButton(addText, section);
+        add->setObjectName(QStringLiteral("add"));
+        add->setAccessibleName(addText);
+        add->setFlat(true);
+        add->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; }").arg(brand));
+        const Occasion kind = group.occasions.first();
+        connect(add, &QPushButton::clicked, m_model, [this, kind] { m_model->addRole(kind); });
+        return add;
+    }
+    auto *add = new QToolButton(section);
+    add->setObjectName(QStringLiteral("add"));
+    add->setText(addText);
+    add->setAccessibleName(addText);
+    add->setPopupMode(QToolButton::InstantPopup);
+    add->setAutoRaise(true);
+    add->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; } "
+                                      "QToolButton::menu-indicator { image: none; }")
+                           .arg(brand));
+    auto *menu = new QMenu(add);
+    for (const Occasion kind : group.occasions)
+        menu->addAction(RolesPageModel::kindMenuLabel(kind), m_model, [this, kind] { m_model->addRole(kind); });
+    add->setMenu(menu);
+    return add;
+}
+
+QWidget *RolesPage::columnHeads(QWidget *card)
+{
+    auto *columns = new QWidget(card);
+    auto *ch = new QHBoxLayout(columns);
+    ch->setContentsMargins(16, 8, 16, 8);
+    ch->setSpacing(16);
+    const auto headCell = [&](const QString &text, int width) {
+        QLabel *l = AdminStyle::caption(text, ViewStyle::Tint::secondary, columns);
+        QFont f = l->font();
+        f.setWeight(QFont::DemiBold);
+        l->setFont(f);
+        l->setWordWrap(false);
+        if (width > 0)
+            l->setFixedWidth(width);
+        ch->addWidget(l, width > 0 ? 0 : 1);
+    };
+    headCell(QStringLiteral("Anlass"), 260);
+    headCell(QStringLiteral("Engine"), 150);
+    headCell(QStringLiteral("Modell"), 0);
+    headCell(QStringLiteral("Ausweichen auf"), 160);
+    ch->addSpacing(12);
+    return columns;
+}
+
+QWidget *RolesPage::roleRow(const Role &role, bool twoKinds, QWidget *card)
+{
+    auto *row = new RoleRow(card);
+    row->setObjectName(QStringLiteral("roleRow"));
+    row->setAccessibleName(role.name);
+    auto *rl = new QHBoxLayout(row);
+    rl->setContentsMargins(16, 11, 16, 11);
+    rl->setSpacing(16);
+    rl->addWidget(nameCell(role, twoKinds, row));
+    rl->addWidget(engineCell(role.resolvedEngine(), row));
+
+    QLabel *model = AdminStyle::label(RolesPageModel::modelText(role), ViewStyle::Tint::secondary, row, 13);
+    model->setObjectName(QStringLiteral("model"));
+    model->setFont(AdminStyle::mono(13));
+    model->setWordWrap(false);
+    model->setMinimumWidth(40);
+    model->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    rl->addWidget(model, 1);
+    QLabel *fallback = AdminStyle::label(RolesPageModel::fallbackText(role), ViewStyle::Tint::secondary, row, 13);
+    fallback->setObjectName(QStringLiteral("fallback"));
+    fallback->setWordWrap(false);
+    fallback->setFixedWidth(160);
+    rl->addWidget(fallback);
+    auto *chevron = new QLabel(row);
+    chevron->setPixmap(Symbols::pixmap(QStringLiteral("chevron-right"), 12,
+                                       ViewStyle::color(palette(), ViewStyle::Tint::tertiary), devicePixelRatioF()));
+    chevron->setFixedWidth(12);
+    rl->addWidget(chevron);
+    const QUuid id = role.id;
+    connect(row, &QAbstractButton::clicked, m_model, [this, id] { m_model->open(id); });
+    return row;
+}
+
+QWidget *RolesPage::nameCell(const Role &role, bool twoKinds, QWidget *row)
+{
+    auto *cellWidget = new QWidget(row);
+    cellWidget->setFixedWidth(260);
+    auto *nl = new QHBoxLayout(cellWidget);
+    nl->setContentsMargins(0, 0, 0, 0);
+    nl->setSpacing(8);
+    QLabel *name = cell(role.name, 0, cellWidget);
+    name->setObjectName(QStringLiteral("name"));
+    QFont mono = AdminStyle::mono(13);
+    mono.setWeight(QFont::Medium);
+    name->setFont(mono);
+    nl->addWidget(name);
+    if (m_model->isDefault(role)) {
+        auto *pill = new StatusPill(QStringLiteral("Standard"), ViewStyle::color(palette(), ViewStyle::Tint::brand), cellWidget);
+        pill->setObjectName(QStringLiteral("standard"));
+        nl->addWidget(pill);
+    }
+    if (twoKinds)
+        nl->addWidget(AdminStyle::caption(RolesPageModel::kindLabel(role.occasion), ViewStyle::Tint::secondary, cellWidget));
+    nl->addStretch(1);
+    return cellWidget;
+}
+
+QWidget *RolesPage::engineCell(const Engine &engine, QWidget *row)
+{
+    auto *cellWidget = new QWidget(row);
+    cellWidget->setFixedWidth(150);
+    auto *el = new QHBoxLayout(cellWidget);
+    el->setContentsMargins(0, 0, 0, 0);
+    el->setSpacing(7);
+    auto *dot = new TintDot(m_model->engineStateColor(engine), 8, cellWidget);
+    dot->setObjectName(QStringLiteral("engineDot"));
+    el->addWidget(dot);
+    QLabel *engineName = cell(engine.name, 0, cellWidget);
+    engineName->setObjectName(QStringLiteral("engine"));
+    el->addWidget(engineName, 1);
+    return cellWidget;
 }
 
 void RolesPage::showResetDialog()

@@ -39,6 +39,13 @@ protected:
 private:
     void showView();
     void redrawList();
+    // One kind's heading with its add button, and its table of occasions.
+    QWidget *groupSection(const RolesPageModel::ShownGroup &shown, QWidget *parent);
+    QWidget *addButton(const RolesPageModel::Group &group, QWidget *section);
+    QWidget *columnHeads(QWidget *card);
+    QWidget *roleRow(const Role &role, bool twoKinds, QWidget *card);
+    QWidget *nameCell(const Role &role, bool twoKinds, QWidget *row);
+    QWidget *engineCell(const Engine &engine, QWidget *row);
     void redrawEditorBar();
     void showResetDialog();
 

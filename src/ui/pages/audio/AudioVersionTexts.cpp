@@ -9,6 +9,7 @@
 #include "core/service/store/OrderTexts.h"
 #include "ui/pages/audio/AudioMenus.h"
 #include "ui/widgets/EngineModelChip.h"
+#include "ui/widgets/MediaOrderView.h"
 
 #include <QStringList>
 
@@ -26,8 +27,10 @@ QString musicLength(const Job &job)
 QString audioModelLabel(const Job &job)
 {
     const QString label = job.model ? EngineModelChip::modelName(*job.model) : QString();
+    // As on the Image page: every engine but the built-in audio engines is named.
     const std::optional<Engine> engine = Engine::find(job.engine);
-    if (engine && engine->kind == EngineKind::cloud && engine->provider.value_or(true))
+    if (engine && engine->kind != EngineKind::mlxAudio && engine->kind != EngineKind::aceStep
+        && engine->kind != EngineKind::stableAudio)
         return engine->name + QStringLiteral(" · ") + label;
     return label;
 }
@@ -67,39 +70,16 @@ QString metaText(const Job &job, const QDateTime &now)
 
 VersionRow audioVersionRow(const Order &order, const Job &job, bool regenerating, const QDateTime &now)
 {
-    VersionRow row;
-    row.id = job.id;
-    row.number = job.version.value_or(1);
-    row.text = order.requestSummary(job);
-    switch (job.state.kind) {
-    case Job::State::Case::running:
-        row.meta = row.state = QStringLiteral("läuft");
-        break;
-    case Job::State::Case::failed:
-        row.meta = row.state = QStringLiteral("gescheitert");
-        break;
-    case Job::State::Case::finished: {
-        const QString date = WindowFormat::orderDate(job.receivedAt, now);
-        row.meta = job.audioSeconds ? AudioTexts::clockText(*job.audioSeconds) + QStringLiteral(" · ") + date : date;
-        row.state = job.audioSeconds ? AudioTexts::clockText(*job.audioSeconds) : QStringLiteral("fertig");
-        break;
+    VersionRow row = MediaOrderView::jobRow(order, job, regenerating, now);
+    if (job.state.kind == Job::State::Case::finished && job.audioSeconds) {
+        row.meta = AudioTexts::clockText(*job.audioSeconds) + QStringLiteral(" · ") + row.meta;
+        if (!regenerating)
+            row.state = AudioTexts::clockText(*job.audioSeconds);
     }
-    case Job::State::Case::queued:
-        row.meta = row.state = QStringLiteral("wartet");
-        break;
-    }
-    row.metaIsError = job.state.kind == Job::State::Case::failed;
-    row.isRunning = regenerating || job.state.isOpen();
     row.isImage = false;
     row.symbol = QStringLiteral("play-circle-fill");
     if (job.model)
         row.model = EngineModelChip::modelName(*job.model);
-    row.started = job.startedAt.value_or(job.receivedAt);
-    if (job.state.isEnded())
-        if (const std::optional<double> seconds = job.duration(now))
-            row.duration = *seconds;
-    if (regenerating)
-        row.state = QStringLiteral("wird neu generiert");
     row.settings = audioSettingsText(job);
     return row;
 }

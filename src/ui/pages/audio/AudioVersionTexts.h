@@ -11,8 +11,8 @@
 // The texts of one speech or music version on the audio pages.
 namespace AudioVersionTexts {
 
-// The model text under the stage: the model's name, after the provider's
-// name and " · " for a version of an outside provider.
+// The model text under the stage: the model's name, after the engine's name
+// and " · " for a version of any engine but the built-in audio engines.
 QString audioModelLabel(const Job &job);
 // The settings column of a version: language, voice ("beschrieben" for a
 // description) and tempo of speech; length and steps of music.

@@ -2,10 +2,8 @@
 
 #include "ui/pages/audio/AudioOrderView.h"
 
-class EngineModelChip;
 class LengthMenu;
 class MusicOrderModel;
-class RecipeCheck;
 class RecipeDisclosure;
 class RecipeOptions;
 class RecipeRow;
@@ -28,8 +26,8 @@ public:
     RecipeTextBox *captionBox() const { return m_caption; }
     RecipeOptions *options() const { return m_options; }
     LengthMenu *lengthMenu() const { return m_length; }
-    StepsMenu *stepsMenu() const { return m_steps; }
-    SeedMenu *seedMenu() const { return m_seed; }
+    StepsMenu *stepsMenu() const { return steps(); }
+    SeedMenu *seedMenu() const { return seed(); }
 
 protected:
     void buildRecipe() override;
@@ -48,8 +46,4 @@ private:
     RecipeOptions *m_options = nullptr;
     LengthMenu *m_length = nullptr;
     RecipeRow *m_lengthRow = nullptr;
-    StepsMenu *m_steps = nullptr;
-    RecipeRow *m_stepsRow = nullptr;
-    SeedMenu *m_seed = nullptr;
-    RecipeRow *m_seedRow = nullptr;
 };

@@ -2,17 +2,12 @@
 
 #include "core/service/JobStore.h"
 #include "ui/pages/audio/AudioMenus.h"
-#include "ui/pages/audio/AudioOrders.h"
 #include "ui/pages/audio/AudioVersionTexts.h"
-#include "ui/pages/audio/AutoplayToggle.h"
 #include "ui/pages/audio/LanguageMenu.h"
 #include "ui/pages/audio/SpeechOrderModel.h"
 #include "ui/pages/audio/SpeechSettings.h"
 #include "ui/pages/audio/SpeedMenu.h"
 #include "ui/pages/audio/VoiceMenu.h"
-#include "ui/widgets/EngineModelChip.h"
-#include "ui/widgets/RecipeCheck.h"
-#include "ui/widgets/RecipeFooter.h"
 #include "ui/widgets/RecipeOptions.h"
 #include "ui/widgets/RecipePanel.h"
 #include "ui/widgets/RecipeRow.h"
@@ -40,35 +35,44 @@ void SpeechOrderView::buildRecipe()
     const Job base = m_model->selectedVersion();
     const Recipe &recipe = m_model->recipe();
     const QString number = QString::number(base.version.value_or(1));
-    auto *panel = new RecipePanel(QStringLiteral("Nächste Version"), QStringLiteral("aus Version ") + number);
-    auto edit = [this](const std::function<void(Recipe &)> &change) {
-        if (m_refreshing)
-            return;
-        Recipe next = m_model->recipe();
-        change(next);
-        m_model->setRecipe(next);
-    };
+    auto *panel = nextVersionPanel(base.version.value_or(1));
+    const auto edit = recipeEditor(m_model);
 
-    m_text = new RecipeTextBox(QStringLiteral("Gesprochener Text"), QString(), 5, 20, false, true, false, panel);
-    m_text->setText(recipe.text);
-    connect(m_text, &RecipeTextBox::textChanged, this, [edit](const QString &text) { edit([&](Recipe &r) { r.text = text; }); });
+    m_text = boundText(m_model,
+                       new RecipeTextBox(QStringLiteral("Gesprochener Text"), QString(), 5, 20, false, true, false, panel),
+                       &Recipe::text);
     panel->addContent(m_text);
-    m_wish = new RecipeTextBox(QStringLiteral("Oder in Worten: Was soll anders werden?"),
-                               QStringLiteral("Etwa: freundlicher formulieren, kürzer …"), 3, 10, false, false, false, panel);
-    m_wish->setText(recipe.wish);
-    connect(m_wish, &RecipeTextBox::textChanged, this, [edit](const QString &text) { edit([&](Recipe &r) { r.wish = text; }); });
+    m_wish = boundText(m_model,
+                       new RecipeTextBox(QStringLiteral("Oder in Worten: Was soll anders werden?"),
+                                         QStringLiteral("Etwa: freundlicher formulieren, kürzer …"), 3, 10, false, false,
+                                         false, panel),
+                       &Recipe::wish);
     panel->addContent(m_wish);
 
     m_options = new RecipeOptions(QStringLiteral("Optionen"), {}, false);
-    auto *who = whoSection(base, Occasion::speech, recipe.engine, recipe.model,
-                           [this](const std::optional<QString> &engine, const std::optional<QString> &model) {
-                               Recipe next = m_model->recipe();
-                               next.engine = engine;
-                               next.model = model;
-                               m_model->setRecipe(next);
-                           });
-    m_options->addContent(who);
+    m_options->addContent(whoSection(base, Occasion::speech, recipe.engine, recipe.model,
+                                     [edit](const std::optional<QString> &engine, const std::optional<QString> &model) {
+                                         edit([&](Recipe &r) {
+                                             r.engine = engine;
+                                             r.model = model;
+                                         });
+                                     }));
+    m_options->addContent(speechSection(base, recipe));
+    m_options->addContent(afterSection(base, recipe.replace, [edit](bool on) { edit([&](Recipe &r) { r.replace = on; }); }));
+    panel->addContent(m_options);
 
+    SpeechOrderModel *model = m_model;
+    setRecipe(
+        panel, [model] { [[maybe_unused]] auto task = model->makeNextVersion(model->selectedVersion()); },
+        [model] { model->regenerateVersion(model->selectedVersion()); },
+        QStringLiteral("Derselbe Text wie Version ") + number
+            + QStringLiteral(", noch einmal gesprochen – mit Stimme, Tempo, Sprache und Engine aus den Parametern."));
+    refreshRecipe();
+}
+
+RecipeSection *SpeechOrderView::speechSection(const Job &base, const Recipe &recipe)
+{
+    const auto edit = recipeEditor(m_model);
     auto *speech = new RecipeSection(QStringLiteral("Sprache"));
     m_language = new LanguageMenu(recipe.language, false);
     connect(m_language, &LanguageMenu::languageChosen, this,
@@ -87,28 +91,14 @@ void SpeechOrderView::buildRecipe()
     connect(m_speed, &SpeedMenu::speedChosen, this, [edit](double speed) { edit([&](Recipe &r) { r.speed = speed; }); });
     m_speedRow = new RecipeRow(QStringLiteral("Tempo"), false, m_speed);
     speech->addContent(m_speedRow);
-    m_options->addContent(speech);
-
-    auto *after = afterSection(base, recipe.replace, [edit](bool on) { edit([&](Recipe &r) { r.replace = on; }); });
-    m_options->addContent(after);
-    panel->addContent(m_options);
-
-    RecipeFooter::Inputs inputs;
-    SpeechOrderModel *model = m_model;
-    inputs.primary = [model] { [[maybe_unused]] auto task = model->makeNextVersion(model->selectedVersion()); };
-    inputs.regenerate = [model] { model->regenerateVersion(model->selectedVersion()); };
-    inputs.regenerateHelp = QStringLiteral("Derselbe Text wie Version ") + number
-        + QStringLiteral(", noch einmal gesprochen – mit Stimme, Tempo, Sprache und Engine aus den Parametern.");
-    setRecipe(panel, new RecipeFooter(inputs, panel));
-    refreshRecipe();
+    return speech;
 }
 
 void SpeechOrderView::refreshRecipe()
 {
     if (!footer())
         return;
-    const bool was = m_refreshing;
-    m_refreshing = true;
+    const Drawing drawing(this);
     const Job base = m_model->selectedVersion();
     const Recipe &recipe = m_model->recipe();
     m_text->setChanged(SpeechOrderModel::textDiffers(recipe, base));
@@ -145,15 +135,9 @@ void SpeechOrderView::refreshRecipe()
     m_speed->setChanged(speed);
     m_speedRow->setChanged(speed);
 
-    const bool writing = m_model->isWriting();
-    RecipeFooter::Inputs inputs = footer()->inputs();
-    inputs.changes = SpeechOrderModel::changes(recipe, base);
-    inputs.base = base.version.value_or(1);
-    inputs.status = writing ? std::optional<QString>(QStringLiteral("Der Text wird angepasst …")) : std::nullopt;
-    inputs.busy = writing;
-    inputs.primaryTitle = m_model->primaryTitle(base, recipe.replace);
-    inputs.primaryEnabled = m_model->primaryEnabled(base);
-    inputs.regenerateEnabled = m_model->regenerateEnabled(base);
-    footer()->setInputs(inputs);
-    m_refreshing = was;
+    refreshFooter({SpeechOrderModel::changes(recipe, base), base.version.value_or(1),
+                   m_model->isWriting() ? std::optional<QString>(QStringLiteral("Der Text wird angepasst …"))
+                                        : std::nullopt,
+                   m_model->primaryTitle(base, recipe.replace), m_model->primaryEnabled(base),
+                   m_model->regenerateEnabled(base)});
 }

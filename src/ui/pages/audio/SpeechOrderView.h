@@ -1,11 +1,9 @@
 #pragma once
 
 #include "ui/pages/audio/AudioOrderView.h"
+#include "ui/pages/audio/SpeechOrderModel.h"
 
-class AutoplayToggle;
-class EngineModelChip;
 class LanguageMenu;
-class RecipeCheck;
 class RecipeOptions;
 class RecipeRow;
 class RecipeTextBox;
@@ -38,6 +36,9 @@ protected:
     bool offersLoop() const override { return false; }
 
 private:
+    // "Sprache": language, voice (offered by the model) and tempo.
+    RecipeSection *speechSection(const Job &base, const SpeechOrderModel::Recipe &recipe);
+
     SpeechOrderModel *m_model;
     RecipeTextBox *m_text = nullptr;
     RecipeTextBox *m_wish = nullptr;

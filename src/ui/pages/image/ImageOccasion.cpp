@@ -4,23 +4,11 @@
 #include "ui/widgets/Workspace.h"
 #include "ui/pages/image/ImageOrderView.h"
 #include "ui/pages/image/NewImageView.h"
-#include "ui/widgets/OncePerTurn.h"
-#include "ui/widgets/OccasionReady.h"
 
-#include <QDynamicPropertyChangeEvent>
-#include <QVBoxLayout>
 
-ImageOccasion::ImageOccasion(JobStore *store, QWidget *parent) : QWidget(parent), m_store(store)
+ImageOccasion::ImageOccasion(JobStore *store, QWidget *parent) : OccasionPage(store, Occasion::image, parent)
 {
     setObjectName(QStringLiteral("orderPage-image"));
-    OccasionReady::mark(this, Occasion::image, store);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    // Many changes arrive together (a job's progress, a selection): one refresh per turn.
-    const auto later = oncePerTurn(this, [this] { refresh(); });
-    if (store)
-        connect(store, &JobStore::jobsChanged, this, later);
-    connect(&Workspace::shared(), &Workspace::changed, this, later);
     refresh();
 }
 
@@ -39,44 +27,8 @@ std::optional<Order> ImageOccasion::currentOrder(const JobStore &store)
     return orders.first();
 }
 
-void ImageOccasion::refresh()
-{
-    if (!m_store)
-        return;
-    const std::optional<Order> order = currentOrder(*m_store);
-    if (!order) {
-        if (!m_form)
-            showFace(m_form = new NewImageView(m_store, this));
-        return;
-    }
-    if (m_orderView && m_orderView->orderID() == order->id) {
-        m_orderView->setOrder(*order);
-        return;
-    }
-    // Another order: fresh view state.
-    showFace(m_orderView = new ImageOrderView(m_store, *order, this));
-}
+std::optional<Order> ImageOccasion::currentOrder() const { return currentOrder(*m_store); }
 
-void ImageOccasion::showFace(QWidget *face)
-{
-    if (m_face && m_face != face) {
-        m_face->hide();
-        m_face->deleteLater();
-    }
-    m_face = face;
-    if (face != m_form.data())
-        m_form = nullptr;
-    if (face != m_orderView.data())
-        m_orderView = nullptr;
-    layout()->addWidget(face);
-    face->show();
-    OccasionReady::propagate(this, OccasionReady::of(this));
-}
+QWidget *ImageOccasion::makeForm() { return new NewImageView(m_store, this); }
 
-bool ImageOccasion::event(QEvent *event)
-{
-    if (event->type() == QEvent::DynamicPropertyChange
-        && static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == "occasionReady")
-        OccasionReady::propagate(this, OccasionReady::of(this));
-    return QWidget::event(event);
-}
+MediaOrderView *ImageOccasion::makeOrderView(const Order &order) { return new ImageOrderView(m_store, order, this); }

@@ -3,16 +3,15 @@
 #include "core/service/store/Order.h"
 #include "ui/pages/image/ImageOrderView.h"
 #include "ui/pages/image/NewImageView.h"
+#include "ui/widgets/OccasionPage.h"
 
-#include <QPointer>
-#include <QWidget>
 #include <optional>
 
 class JobStore;
 
 // The Image page: the form for a new order while the page composes or no
 // image order exists; otherwise the selected order (else the first one).
-class ImageOccasion : public QWidget {
+class ImageOccasion : public OccasionPage {
     Q_OBJECT
 public:
     explicit ImageOccasion(JobStore *store, QWidget *parent = nullptr);
@@ -20,18 +19,11 @@ public:
     // The order to show, none for the form.
     static std::optional<Order> currentOrder(const JobStore &store);
 
-    NewImageView *form() const { return m_form; }
-    ImageOrderView *orderView() const { return m_orderView; }
-    void refresh();
+    NewImageView *form() const { return static_cast<NewImageView *>(OccasionPage::form()); }
+    ImageOrderView *orderView() const { return static_cast<ImageOrderView *>(OccasionPage::orderView()); }
 
 protected:
-    bool event(QEvent *event) override;
-
-private:
-    void showFace(QWidget *face);
-
-    QPointer<JobStore> m_store;
-    QPointer<NewImageView> m_form;
-    QPointer<ImageOrderView> m_orderView;
-    QPointer<QWidget> m_face;
+    std::optional<Order> currentOrder() const override;
+    QWidget *makeForm() override;
+    MediaOrderView *makeOrderView(const Order &order) override;
 };

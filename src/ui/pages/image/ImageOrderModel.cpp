@@ -1,4 +1,5 @@
 #include "ui/pages/image/ImageOrderModel.h"
+#include "ui/widgets/MediaOrderView.h"
 #include "ui/widgets/WindowFormat.h"
 
 #include "core/config/Engine.h"
@@ -114,45 +115,18 @@ QString ImageOrderModel::detailsText(const Job &version)
 
 VersionRow ImageOrderModel::row(const Job &version, const Order &order, const QDateTime &now)
 {
-    VersionRow row;
-    row.id = version.id;
-    row.number = version.version.value_or(1);
-    row.text = order.requestSummary(version);
-    switch (version.state.kind) {
-    case Job::State::Case::running:
-        row.meta = row.state = QStringLiteral("läuft");
-        break;
-    case Job::State::Case::failed:
-        row.meta = row.state = QStringLiteral("gescheitert");
-        break;
-    case Job::State::Case::finished:
-        row.meta = WindowFormat::orderDate(version.receivedAt, now);
-        row.state = QStringLiteral("fertig");
-        break;
-    case Job::State::Case::queued:
-        row.meta = row.state = QStringLiteral("wartet");
-        break;
-    }
-    row.metaIsError = version.state.kind == Job::State::Case::failed;
-    row.isRunning = version.state.isOpen();
+    VersionRow row = MediaOrderView::jobRow(order, version, order.regenerating.contains(version.id), now);
     if (version.state.kind == Job::State::Case::finished && version.fileURL)
         row.thumbnail = *version.fileURL;
     row.isImage = true;
     row.symbol = QStringLiteral("play.circle.fill");
     row.model = modelLabel(version);
-    row.started = version.startedAt.value_or(version.receivedAt);
-    if (version.state.isEnded())
-        row.duration = version.duration(now);
     QStringList settings;
     if (version.style && *version.style != frei)
         settings.append(*version.style);
     settings.append(ImageFormats::title(version.width, version.height));
     settings.append(QString::number(version.steps) + QStringLiteral(" Schritte"));
     row.settings = settings.join(QStringLiteral(" · "));
-    if (order.regenerating.contains(version.id)) {
-        row.state = QStringLiteral("wird neu generiert");
-        row.isRunning = true;
-    }
     return row;
 }
 

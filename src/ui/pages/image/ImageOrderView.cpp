@@ -1,24 +1,14 @@
 #include "ui/pages/image/ImageOrderView.h"
 
 #include "core/config/ModelCatalog.h"
-#include "core/service/JobStore.h"
 #include "core/service/store/OrderTexts.h"
-#include "ui/widgets/Workspace.h"
 #include "ui/pages/image/ImageOrderModel.h"
 #include "ui/pages/image/ImageViewerWindow.h"
-#include "ui/widgets/EngineModelChip.h"
-#include "ui/widgets/GeneratorScreen.h"
 #include "ui/widgets/ImageCache.h"
 #include "ui/widgets/ImageFormatMenu.h"
 #include "ui/widgets/ImageSettings.h"
 #include "ui/widgets/ImageStyleMenu.h"
-#include "ui/widgets/InputBlock.h"
-#include "ui/widgets/Layouts.h"
-#include "ui/widgets/OccasionReady.h"
-#include "ui/widgets/RecipeCheck.h"
 #include "ui/widgets/RecipeDisclosure.h"
-#include "ui/widgets/ProblemLine.h"
-#include "ui/widgets/RecipeFooter.h"
 #include "ui/widgets/RecipeHistory.h"
 #include "ui/widgets/RecipeOptions.h"
 #include "ui/widgets/RecipePanel.h"
@@ -27,15 +17,10 @@
 #include "ui/widgets/RecipeTextBox.h"
 #include "ui/widgets/ResultActions.h"
 #include "ui/widgets/ResultFiles.h"
-#include "ui/widgets/SeedMenu.h"
 #include "ui/widgets/Spinner.h"
 #include "ui/widgets/Stage.h"
-#include "ui/widgets/StepsMenu.h"
-#include "ui/widgets/StageBar.h"
 #include "ui/widgets/SymbolLabel.h"
 #include "ui/widgets/SymbolView.h"
-#include "ui/widgets/VersionList.h"
-#include "ui/widgets/VersionStateView.h"
 #include "ui/widgets/ViewClock.h"
 #include "ui/widgets/ViewStyle.h"
 
@@ -239,27 +224,10 @@ QWidget *stageContent(const Job &job, JobStore *store)
 } // namespace
 
 ImageOrderView::ImageOrderView(JobStore *store, const Order &order, QWidget *parent)
-    : QWidget(parent), m_store(store), m_model(new ImageOrderModel(store, order, this)),
-      m_screen(new GeneratorScreen(Page::image, this))
+    : MediaOrderView(Page::image, store, new ImageSettings(store), parent),
+      m_model(new ImageOrderModel(store, order, this))
 {
     setObjectName(QStringLiteral("imageOrderView"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_screen);
-    m_screen->setStore(store);
-    m_screen->setSettings(new ImageSettings(store));
-
-    m_center = new QWidget;
-    m_centerLayout = new QVBoxLayout(m_center);
-    m_centerLayout->setContentsMargins(0, 0, 0, 0);
-    m_centerLayout->setSpacing(12);
-    m_problem = new ProblemLine(m_center);
-    m_centerLayout->addWidget(m_problem);
-    m_versions = new VersionList(m_center);
-    m_versions->setContentsMargins(0, 6, 0, 0);
-    m_centerLayout->addWidget(m_versions);
-    m_screen->setCenter(m_center);
-
     connect(m_model, &ImageOrderModel::recipePreset, this, &ImageOrderView::buildRecipe);
     connect(m_model, &ImageOrderModel::changed, this, &ImageOrderView::refresh);
     connect(&ModelChoices::image(), &ModelChoices::changed, this, &ImageOrderView::refreshRecipe);
@@ -271,101 +239,54 @@ QUuid ImageOrderView::orderID() const { return m_model->order().id; }
 
 void ImageOrderView::setOrder(const Order &order) { m_model->setOrder(order); }
 
-void ImageOrderView::refresh()
-{
-    if (m_refreshing)
-        return;
-    m_refreshing = true;
-    refreshCenter();
-    refreshRecipe();
-    m_refreshing = false;
-}
+const Order &ImageOrderView::order() const { return m_model->order(); }
 
-void ImageOrderView::refreshCenter()
-{
-    const Order &order = m_model->order();
-    const Job shown = m_model->selectedVersion();
-    const QUuid orderID = order.id;
-    const QDateTime now = ViewClock::shared().now();
-    QPointer<JobStore> store = m_store;
-    m_screen->setOrder(order.title(), order.numberText(), [store, orderID] {
-        if (store)
-            store->deleteOrder(orderID, Job::Kind::image);
-    });
+Job ImageOrderView::shownVersion() const { return m_model->selectedVersion(); }
 
-    // The stage.
+void ImageOrderView::selectVersion(const QUuid &version) { m_model->select(version); }
+
+std::optional<QString> ImageOrderView::problem() const { return m_model->problem(); }
+
+void ImageOrderView::showStage(const Job &shown)
+{
     const QString file = shown.fileURL ? shown.fileURL->toString() : QString();
     const QString stageKey = shown.id.toString() + u'|' + file + u'|' + QString::number(int(shown.state.kind)) + u'|'
         + (shown.startedAt ? shown.startedAt->toString(Qt::ISODate) : QString());
-    if (stageKey != m_stageKey || !m_stage) {
-        m_stageKey = stageKey;
-        if (!m_stage) {
-            m_stage = new Stage(400, stageContent(shown, m_store), m_center);
-            m_centerLayout->insertWidget(0, m_stage);
-        } else {
-            m_stage->setContent(stageContent(shown, m_store));
-        }
+    if (stageKey == m_stageKey && m_stage)
+        return;
+    m_stageKey = stageKey;
+    if (!m_stage) {
+        m_stage = new Stage(400, stageContent(shown, m_store), center());
+        placeStage(m_stage);
+    } else {
+        m_stage->setContent(stageContent(shown, m_store));
     }
+}
 
-    // The stage bar with the result actions.
-    QList<StageRules::StageVersion> versions;
-    QString barKey = shown.id.toString() + u'|' + file + u'|' + QString::number(int(shown.state.kind)) + u'|'
-        + ImageOrderModel::metaText(shown, now);
-    for (const Job &job : order.versions) {
-        versions.append({job.id, job.version.value_or(1)});
-        barKey += u'|' + job.id.toString() + u':' + QString::number(job.version.value_or(1));
-    }
-    if (barKey != m_barKey || !m_bar) {
-        m_barKey = barKey;
-        ResultActions *actions = nullptr;
-        if (shown.state.kind == Job::State::Case::finished && shown.fileURL) {
-            const QUrl url = *shown.fileURL;
-            const QString name = m_store ? OrderTexts::exportFileName(shown, m_store->familyJobs(shown.orderID()))
-                                         : QString();
-            QPointer<QWidget> self(this);
-            actions = new ResultActions(
-                QStringLiteral("Bild"), [url] { return ResultFiles::copyImageToPasteboard(url); },
-                [url, name, self, store = m_store] { ResultFiles::saveFileCopy(url, name, store, self); }, url);
-        }
-        ImageOrderModel *model = m_model;
-        auto *bar = new StageBar(versions, shown.id, [model](QUuid id) { model->select(id); },
-                                 ImageOrderModel::metaText(shown, now), ImageOrderModel::metaSymbol(shown), actions,
-                                 m_center);
-        Layouts::replace(m_centerLayout, m_bar, bar, m_problem);
-    }
+QString ImageOrderView::metaText(const Job &version, const QDateTime &now) const
+{
+    return ImageOrderModel::metaText(version, now);
+}
 
-    // The state, the request.
-    const QString stateKey = shown.id.toString() + u'|' + QString::number(int(shown.state.kind)) + u'|'
-        + QString::number(shown.state.step) + u'/' + QString::number(shown.state.of) + u'|' + shown.state.message;
-    if ((stateKey != m_stateKey || !m_state) && m_store) {
-        m_stateKey = stateKey;
-        Layouts::replace(m_centerLayout, m_state, new VersionStateView(shown, *m_store, m_center), m_problem);
-    }
-    const QString heading = order.requestLabel(shown, QStringLiteral("Deine Beschreibung"));
-    const QString request = order.requestText(shown);
-    const QString details = ImageOrderModel::detailsText(shown);
-    const QString inputKey = shown.id.toString() + u'|' + heading + u'|' + request + u'|' + details;
-    if (inputKey != m_inputKey || !m_input) {
-        m_inputKey = inputKey;
-        Layouts::replace(m_centerLayout, m_input,
-                new InputBlock(heading, request, std::nullopt, QStringLiteral("Einzelheiten"), details, m_center),
-                m_problem);
-    }
-    m_problem->setProblem(m_model->problem());
+QString ImageOrderView::metaSymbol(const Job &version) const { return ImageOrderModel::metaSymbol(version); }
 
-    // The version table.
-    QList<VersionRow> rows;
-    for (const Job &job : order.versions)
-        rows.append(ImageOrderModel::row(job, order, now));
-    VersionListModel *table = m_versions->model();
-    ImageOrderModel *model = m_model;
-    table->onSelect = [model](QUuid id) { model->select(id); };
-    table->onDelete = [store](QUuid id) {
-        if (store)
-            store->deleteVersion(id);
-    };
-    table->setRows(rows);
-    table->setSelection(shown.id);
+QWidget *ImageOrderView::barActions(const Job &shown)
+{
+    if (shown.state.kind != Job::State::Case::finished || !shown.fileURL)
+        return nullptr;
+    const QUrl url = *shown.fileURL;
+    const QString name = exportName(shown);
+    QPointer<QWidget> self(this);
+    return new ResultActions(
+        QStringLiteral("Bild"), [url] { return ResultFiles::copyImageToPasteboard(url); },
+        [url, name, self, store = m_store] { ResultFiles::saveFileCopy(url, name, store, self); }, url);
+}
+
+QString ImageOrderView::detailsText(const Job &version) const { return ImageOrderModel::detailsText(version); }
+
+VersionRow ImageOrderView::versionRow(const Job &version, const QDateTime &now) const
+{
+    return ImageOrderModel::row(version, m_model->order(), now);
 }
 
 void ImageOrderView::buildRecipe()
@@ -373,52 +294,51 @@ void ImageOrderView::buildRecipe()
     const Job base = m_model->selectedVersion();
     const Recipe &recipe = m_model->recipe();
     const QString number = QString::number(base.version.value_or(1));
-    auto *panel = new RecipePanel(QStringLiteral("Nächste Version"), QStringLiteral("aus Version ") + number);
-    auto edit = [this](const std::function<void(Recipe &)> &change) {
-        if (m_refreshing)
-            return;
-        Recipe next = m_model->recipe();
-        change(next);
-        m_model->setRecipe(next);
-    };
+    auto *panel = nextVersionPanel(base.version.value_or(1));
+    const auto edit = recipeEditor(m_model);
 
-    m_wish = new RecipeTextBox(QStringLiteral("Was soll anders werden?"),
-                               QStringLiteral("Etwa: abends statt morgens, ohne Möwen …"), 6, 18, false, false, false, panel);
-    m_wish->setText(recipe.wish);
-    connect(m_wish, &RecipeTextBox::textChanged, this, [edit](const QString &text) { edit([&](Recipe &r) { r.wish = text; }); });
+    m_wish = boundText(m_model,
+                       new RecipeTextBox(QStringLiteral("Was soll anders werden?"),
+                                         QStringLiteral("Etwa: abends statt morgens, ohne Möwen …"), 6, 18, false, false,
+                                         false, panel),
+                       &Recipe::wish);
     panel->addContent(m_wish);
     panel->addContent(new RecipeHistory(m_model->order().wishHistory(base)));
 
-    m_prompt = new RecipeTextBox(QStringLiteral("Prompt"), QString(), 3, 14, false, true, false);
-    m_prompt->setText(recipe.prompt);
-    connect(m_prompt, &RecipeTextBox::textChanged, this, [edit](const QString &text) { edit([&](Recipe &r) { r.prompt = text; }); });
+    m_prompt = boundText(m_model, new RecipeTextBox(QStringLiteral("Prompt"), QString(), 3, 14, false, true, false),
+                         &Recipe::prompt);
     m_promptGroup = new RecipeDisclosure(QStringLiteral("Prompt an das Bildmodell (Englisch)"), false, m_prompt);
     panel->addContent(m_promptGroup);
 
     m_options = new RecipeOptions(QStringLiteral("Optionen"), {}, false);
-    auto *who = new RecipeSection(QStringLiteral("Wer rechnet"));
     const Role role = ImageOrderModel::role(base);
-    auto *roleName = new QLabel(role.name);
-    roleName->setFont(ViewStyle::caption());
-    ViewStyle::setTint(roleName, ViewStyle::Tint::secondary);
-    roleName->setAccessibleName(QStringLiteral("Anlass"));
-    who->addContent(new RecipeRow(QStringLiteral("Anlass"), false, roleName));
-    EngineModelChip::Fallback fallback{QStringLiteral("wie Version ") + number,
-                                       base.engine.value_or(role.resolvedEngine().id), base.model.value_or(role.model)};
-    m_chip = new EngineModelChip(role, Occasion::image, fallback);
-    m_chip->setAccessibleName(QStringLiteral("Engine · Modell"));
-    m_chip->setChoice(recipe.engine, recipe.model);
-    connect(m_chip, &EngineModelChip::choiceChanged, this,
-            [edit](const std::optional<QString> &engine, const std::optional<QString> &model) {
-                edit([&](Recipe &r) {
-                    r.engine = engine;
-                    r.model = model;
-                });
-            });
-    m_chipRow = new RecipeRow(QStringLiteral("Engine · Modell"), false, m_chip);
-    who->addContent(m_chipRow);
-    m_options->addContent(who);
+    m_options->addContent(whoSection(base, role, Occasion::image, base.engine.value_or(role.resolvedEngine().id),
+                                     recipe.engine, recipe.model,
+                                     [edit](const std::optional<QString> &engine, const std::optional<QString> &model) {
+                                         edit([&](Recipe &r) {
+                                             r.engine = engine;
+                                             r.model = model;
+                                         });
+                                     }));
+    m_options->addContent(pictureSection(base));
+    m_options->addContent(afterSection(base, recipe.replace, [edit](bool on) { edit([&](Recipe &r) { r.replace = on; }); }));
+    panel->addContent(m_options);
 
+    ImageOrderModel *model = m_model;
+    setRecipe(
+        panel, [model] { [[maybe_unused]] auto task = model->makeNextVersion(model->selectedVersion()); },
+        [model] { model->regenerate(model->selectedVersion()); },
+        QStringLiteral("Derselbe Prompt wie Version ") + number
+            + QStringLiteral(", neuer Startwert – mit Engine, Format und Schritten aus den Parametern."),
+        base.version.value_or(1));
+    refreshRecipe();
+}
+
+RecipeSection *ImageOrderView::pictureSection(const Job &base)
+{
+    const Recipe &recipe = m_model->recipe();
+    const QString number = QString::number(base.version.value_or(1));
+    const auto edit = recipeEditor(m_model);
     auto *picture = new RecipeSection(QStringLiteral("Bild"));
     m_style = new ImageStyleMenu(recipe.style, false);
     m_style->setAccessibleName(QStringLiteral("Stil"));
@@ -435,72 +355,39 @@ void ImageOrderView::buildRecipe()
     });
     m_formatRow = new RecipeRow(QStringLiteral("Format"), false, m_format);
     picture->addContent(m_formatRow);
-    m_steps = new StepsMenu(recipe.steps, stepOptions, false);
-    m_steps->setAccessibleName(QStringLiteral("Schritte"));
-    connect(m_steps, &StepsMenu::stepsChosen, this, [edit](qint64 steps) { edit([&](Recipe &r) { r.steps = steps; }); });
-    m_stepsRow = new RecipeRow(QStringLiteral("Schritte"), false, m_steps);
-    picture->addContent(m_stepsRow);
-    m_seed = new SeedMenu(recipe.newSeed, base.seed);
-    m_seed->setAccessibleName(QStringLiteral("Startwert"));
-    connect(m_seed, &SeedMenu::newSeedChanged, this, [edit](bool on) { edit([&](Recipe &r) { r.newSeed = on; }); });
-    m_seedRow = new RecipeRow(QStringLiteral("Startwert"), false, m_seed);
-    picture->addContent(m_seedRow);
+    addStepsAndSeed(picture, recipe.steps, stepOptions, recipe.newSeed, base,
+                    [edit](qint64 steps) { edit([&](Recipe &r) { r.steps = steps; }); },
+                    [edit](bool on) { edit([&](Recipe &r) { r.newSeed = on; }); });
     m_reference = new QCheckBox(QStringLiteral("Version ") + number);
     m_reference->setFont(ViewStyle::system(12));
     m_reference->setAccessibleName(QStringLiteral("Vorlage: Version ") + number);
     m_reference->setChecked(recipe.previousAsReference);
     connect(m_reference, &QCheckBox::toggled, this, [edit](bool on) { edit([&](Recipe &r) { r.previousAsReference = on; }); });
     picture->addContent(new RecipeRow(QStringLiteral("Vorlage"), false, m_reference));
-    m_options->addContent(picture);
-
-    auto *after = new RecipeSection(QStringLiteral("Danach"));
-    m_replace = new RecipeCheck(QStringLiteral("Version ") + number + QStringLiteral(" ersetzen"), recipe.replace,
-                                QStringLiteral("Das Ergebnis ersetzt Version ") + number
-                                    + QStringLiteral(" – erst wenn es fertig ist; scheitert es, bleibt die alte."));
-    m_replace->setAccessibleName(m_replace->text());
-    connect(m_replace, &QCheckBox::toggled, this, [edit](bool on) { edit([&](Recipe &r) { r.replace = on; }); });
-    after->addContent(m_replace);
-    m_options->addContent(after);
-    panel->addContent(m_options);
-
-    RecipeFooter::Inputs inputs;
-    inputs.base = base.version.value_or(1);
-    ImageOrderModel *model = m_model;
-    inputs.primary = [model] { [[maybe_unused]] auto task = model->makeNextVersion(model->selectedVersion()); };
-    inputs.regenerate = [model] { model->regenerate(model->selectedVersion()); };
-    inputs.regenerateHelp = QStringLiteral("Derselbe Prompt wie Version ") + number
-        + QStringLiteral(", neuer Startwert – mit Engine, Format und Schritten aus den Parametern.");
-    m_footer = new RecipeFooter(inputs, panel);
-    panel->setFooter(m_footer);
-    m_recipe = panel;
-    m_screen->setRecipe(panel);
-    OccasionReady::propagate(this, OccasionReady::of(parentWidget() ? parentWidget() : this));
-    refreshRecipe();
+    return picture;
 }
 
 void ImageOrderView::refreshRecipe()
 {
-    if (!m_footer)
+    if (!footer())
         return;
+    const Drawing drawing(this);
     const Job base = m_model->selectedVersion();
     const Recipe &recipe = m_model->recipe();
-    const QString number = QString::number(base.version.value_or(1));
     m_wish->setChanged(!recipe.wish.trimmed().isEmpty());
     const bool promptChanged = ImageOrderModel::promptChanged(recipe, base);
     m_prompt->setChanged(promptChanged);
     m_promptGroup->setChanged(promptChanged);
     m_options->setSummary(ImageOrderModel::optionsSummary(recipe, base));
     m_options->setChanged(ImageOrderModel::optionsChanged(recipe, base));
-    m_chipRow->setChanged(recipe.engine.has_value());
+    refreshShared(base, recipe.engine, recipe.model, recipe.replace);
     const bool style = ImageOrderModel::styleChanged(recipe, base);
     m_style->setChanged(style);
     m_styleRow->setChanged(style);
     const bool format = ImageOrderModel::formatChanged(recipe, base);
     m_format->setChanged(format);
     m_formatRow->setChanged(format);
-    m_steps->setChanged(recipe.steps != base.steps);
-    m_stepsRow->setChanged(recipe.steps != base.steps);
-    m_seedRow->setChanged(recipe.newSeed);
+    refreshStepsAndSeed(recipe.steps, recipe.steps != base.steps, recipe.newSeed);
 
     const std::optional<ModelChoice> entry = ImageOrderModel::modelEntry(recipe, base);
     const bool accepts = entry && entry->acceptsImages;
@@ -509,17 +396,9 @@ void ImageOrderView::refreshRecipe()
                                                      "Bild, statt ein neues zu malen.")
                                     : QStringLiteral("Das gewählte Modell nimmt keine Bilder an. Unter „Engine · Modell“ "
                                                      "eines mit „nimmt Vorlagen“ wählen."));
-    m_replace->setEnabled(ImageOrderModel::canFollowUp(base));
 
-    const bool writing = m_model->isWriting();
-    RecipeFooter::Inputs inputs = m_footer->inputs();
-    inputs.changes = ImageOrderModel::changes(recipe, base);
-    inputs.base = base.version.value_or(1);
-    inputs.status = writing ? std::optional<QString>(QStringLiteral("Der Prompt wird angepasst …")) : std::nullopt;
-    inputs.busy = writing;
-    inputs.primaryTitle = m_model->primaryTitle(base);
-    inputs.primaryEnabled = m_model->primaryEnabled(base);
-    inputs.regenerateEnabled = m_model->regenerateEnabled(base);
-    m_footer->setInputs(inputs);
-    (void)number;
+    refreshFooter({ImageOrderModel::changes(recipe, base), base.version.value_or(1),
+                   m_model->isWriting() ? std::optional<QString>(QStringLiteral("Der Prompt wird angepasst …"))
+                                        : std::nullopt,
+                   m_model->primaryTitle(base), m_model->primaryEnabled(base), m_model->regenerateEnabled(base)});
 }

@@ -84,28 +84,13 @@ QLabel *selectableLabel(QWidget *parent)
 } // namespace
 
 TextOrderView::TextOrderView(const QUuid &orderID, JobStore *store, QWidget *parent)
-    : QWidget(parent), m_tester(&TextTester::shared()), m_orderID(orderID), m_store(store)
+    : OrderFrame(Page::text, store, new TextSettings(store ? &store->textSlots() : nullptr), parent),
+      m_tester(&TextTester::shared()), m_orderID(orderID)
 {
     setObjectName(QStringLiteral("textOrderView"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_screen = new GeneratorScreen(Page::text, this);
-    layout->addWidget(m_screen);
-    m_screen->setSettings(new TextSettings(store ? &store->textSlots() : nullptr));
-
-    auto *center = new QWidget;
-    m_centerLayout = new QVBoxLayout(center);
-    m_centerLayout->setContentsMargins(0, 0, 0, 0);
-    m_centerLayout->setSpacing(12);
-    m_stage = new Stage(260, buildAnswerCard(), center);
+    m_stage = new Stage(260, buildAnswerCard(), center());
     m_stage->layout()->setAlignment(m_scroll, Qt::Alignment());  // the answer takes the stage's width
-    m_centerLayout->addWidget(m_stage);
-    m_versions = new VersionList(center);
-    m_versions->setContentsMargins(0, 6, 0, 0);
-    m_centerLayout->addWidget(m_versions);
-    m_screen->setCenter(center);
-    m_versions->model()->onSelect = [this](QUuid id) { select(id); };
-    m_versions->model()->onDelete = [](QUuid id) { TextTester::shared().deleteVersion(id); };
+    placeStage(m_stage);
 
     // Many changes arrive together (every streamed line, a selection): one refresh per turn.
     const auto later = oncePerTurn(this, [this] { refresh(); });
@@ -265,8 +250,7 @@ void TextOrderView::showBarAndBlocks(const TextRequest &version, bool live)
         + file.value_or(QString()) + u'|' + QString::number(live);
     for (const auto &v : versions)
         barKey += u'|' + v.id.toString() + u':' + QString::number(v.number);
-    if (barKey != m_barKey || !m_stageBar) {
-        m_barKey = barKey;
+    showBar(barKey, [&] {
         std::function<bool()> copy;
         std::function<void()> save;
         if (!text.isEmpty()) {
@@ -279,42 +263,18 @@ void TextOrderView::showBarAndBlocks(const TextRequest &version, bool live)
         }
         auto *actions = new ResultActions(QStringLiteral("Antwort"), copy, save,
                                           file ? std::optional<QUrl>(QUrl::fromLocalFile(*file)) : std::nullopt);
-        auto *bar = new StageBar(versions, version.id, [this](QUuid id) { select(id); },
-                                 meta.isEmpty() ? std::nullopt : std::optional<QString>(meta), symbol, actions,
-                                 m_stage->parentWidget());
-        if (m_stageBar) {
-            m_centerLayout->replaceWidget(m_stageBar, bar);
-            m_stageBar->hide();
-            m_stageBar->deleteLater();
-        } else {
-            m_centerLayout->insertWidget(m_centerLayout->indexOf(m_stage) + 1, bar);
-        }
-        m_stageBar = bar;
-    }
-
-    const QString title = TextPageModel::inputTitle(version);
-    const std::optional<QString> details = TextPageModel::inputDetails(version);
-    const QString inputKey = version.id.toString() + u'|' + title + u'|' + version.prompt + u'|' + details.value_or(QString());
-    if (inputKey != m_inputKey || !m_input) {
-        m_inputKey = inputKey;
-        auto *block = new InputBlock(title, version.prompt, std::nullopt, QStringLiteral("Einzelheiten"), details,
-                                     m_stage->parentWidget());
-        if (m_input) {
-            m_centerLayout->replaceWidget(m_input, block);
-            m_input->hide();
-            m_input->deleteLater();
-        } else {
-            m_centerLayout->insertWidget(m_centerLayout->indexOf(m_stageBar) + 1, block);
-        }
-        m_input = block;
-    }
+        return new StageBar(versions, version.id, [this](QUuid id) { select(id); },
+                            meta.isEmpty() ? std::nullopt : std::optional<QString>(meta), symbol, actions, center());
+    });
+    showInput(version.id.toString(), TextPageModel::inputTitle(version), version.prompt,
+              TextPageModel::inputDetails(version));
 
     const QDateTime now = ViewClock::shared().now();
     QList<VersionRow> rows;
     for (const TextRequest &each : m_order->versions)
         rows.append(TextPageModel::versionRow(each, m_order->versions, now));
-    m_versions->setRows(rows);
-    m_versions->model()->setSelection(version.id);
+    showVersions(rows, version.id, [this](QUuid id) { select(id); },
+                 [](QUuid id) { TextTester::shared().deleteVersion(id); });
 }
 
 void TextOrderView::refresh()
@@ -325,7 +285,7 @@ void TextOrderView::refresh()
     const TextRequest version = *shown();
     const bool live = isLive(version);
     const QUuid orderID = m_orderID;
-    m_screen->setOrder(m_order->title(), m_order->orderLabel(),
+    screen()->setOrder(m_order->title(), m_order->orderLabel(),
                        [orderID] { TextTester::shared().deleteOrder(orderID); });
     showAnswer(version, live);
     showBarAndBlocks(version, live);
@@ -354,8 +314,16 @@ void TextOrderView::setForm(const std::function<void(TextPageModel::Form &)> &ch
 void TextOrderView::buildRecipe(const TextRequest &version)
 {
     const qint64 base = version.versionNumber();
-    const Role role = TextPageModel::composerRole(version.role);
-    auto *recipe = new RecipePanel(QStringLiteral("Nächste Version"), QStringLiteral("aus Version ") + QString::number(base));
+    RecipePanel *recipe = nextVersionPanel(base);
+    recipe->addContent(askBlock(version));
+    addOptions(version);
+    recipe->addContent(m_options);
+    setRecipe(recipe, [this] { createVersion(); }, [this] { regenerate(); }, TextPageModel::regenerateHelp(base), base);
+    refreshRecipe();
+}
+
+QWidget *TextOrderView::askBlock(const TextRequest &version)
+{
     auto *content = new QWidget;
     auto *stack = new QVBoxLayout(content);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -397,18 +365,22 @@ void TextOrderView::buildRecipe(const TextRequest &version)
     connect(m_prompt, &RecipeTextBox::textChanged, this,
             [this](const QString &text) { setForm([&](TextPageModel::Form &form) { form.prompt = text; }); });
     promptLayout->addWidget(m_prompt);
-    m_promptDisclosure = new RecipeDisclosure(QStringLiteral("Prompt von Version ") + QString::number(base)
+    m_promptDisclosure = new RecipeDisclosure(QStringLiteral("Prompt von Version ") + QString::number(version.versionNumber())
                                                   + QStringLiteral(" ändern"),
                                               false, promptHolder, content);
     stack->addWidget(m_promptDisclosure);
-    recipe->addContent(content);
+    return content;
+}
 
+void TextOrderView::addOptions(const TextRequest &version)
+{
+    const Role role = TextPageModel::composerRole(version.role);
     m_options = new RecipeOptions(QStringLiteral("Optionen"), {}, false);
     auto *who = new RecipeSection(QStringLiteral("Wer rechnet"), m_options);
     auto *roleLabel = ViewStyle::label(version.role, ViewStyle::caption(), ViewStyle::Tint::secondary);
     who->addContent(new RecipeRow(QStringLiteral("Anlass"), false, roleLabel, who));
     EngineModelChip::Fallback fallback;
-    fallback.label = QStringLiteral("wie Version ") + QString::number(base);
+    fallback.label = QStringLiteral("wie Version ") + QString::number(version.versionNumber());
     fallback.engine = version.engine.value_or(role.resolvedEngine().id);
     fallback.model = version.model.value_or(role.model);
     m_chip = new EngineModelChip(role, Occasion::text, fallback);
@@ -431,24 +403,12 @@ void TextOrderView::buildRecipe(const TextRequest &version)
             [this](bool on) { setForm([&](TextPageModel::Form &form) { form.thinking = on; }); });
     connect(m_system, &RecipeTextBox::textChanged, this,
             [this](const QString &text) { setForm([&](TextPageModel::Form &form) { form.system = text; }); });
-    QWidget *textSection = text.section;
-    m_options->addContent(textSection);
-    recipe->addContent(m_options);
-
-    RecipeFooter::Inputs inputs;
-    inputs.base = base;
-    inputs.primary = [this] { createVersion(); };
-    inputs.regenerate = [this] { regenerate(); };
-    inputs.regenerateHelp = TextPageModel::regenerateHelp(base);
-    m_footer = new RecipeFooter(inputs, recipe);
-    recipe->setFooter(m_footer);
-    m_screen->setRecipe(recipe);
-    refreshRecipe();
+    m_options->addContent(text.section);
 }
 
 void TextOrderView::refreshRecipe()
 {
-    if (!m_order || !m_footer)
+    if (!m_order || !footer())
         return;
     const TextRequest version = *shown();
     if (version.id != m_shownID)
@@ -472,15 +432,12 @@ void TextOrderView::refreshRecipe()
     m_system->setChanged(systemChanged);
 
     const bool running = m_tester->isRunning();
-    RecipeFooter::Inputs inputs = m_footer->inputs();
-    inputs.changes = TextPageModel::changes(m_form, version);
-    inputs.status = running ? std::optional<QString>(m_tester->status().value_or(QStringLiteral("läuft …"))) : std::nullopt;
-    inputs.busy = running;
-    inputs.primaryTitle = QStringLiteral("Version ") + QString::number(TextPageModel::nextVersionNumber(*m_order))
-        + QStringLiteral(" erzeugen");
-    inputs.primaryEnabled = !running && !inputs.changes.isEmpty();
-    inputs.regenerateEnabled = !running;
-    m_footer->setInputs(inputs);
+    const QStringList changes = TextPageModel::changes(m_form, version);
+    refreshFooter({changes, version.versionNumber(),
+                   running ? std::optional<QString>(m_tester->status().value_or(QStringLiteral("läuft …"))) : std::nullopt,
+                   QStringLiteral("Version ") + QString::number(TextPageModel::nextVersionNumber(*m_order))
+                       + QStringLiteral(" erzeugen"),
+                   !running && !changes.isEmpty(), !running});
 }
 
 void TextOrderView::createVersion()

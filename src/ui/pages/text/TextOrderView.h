@@ -2,8 +2,7 @@
 
 #include "core/api/text/TextOrder.h"
 #include "ui/pages/text/TextPageModel.h"
-#include "ui/widgets/InputBlock.h"
-#include "ui/widgets/StageBar.h"
+#include "ui/widgets/OrderFrame.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -35,7 +34,7 @@ class VersionList;
 // generated), the version switcher with the meta line and the answer's
 // actions, the prompt, and the version table; beside it the recipe of the
 // next version, filled from the shown version. Made afresh for every order.
-class TextOrderView : public QWidget {
+class TextOrderView : public OrderFrame {
     Q_OBJECT
 public:
     explicit TextOrderView(const QUuid &orderID, JobStore *store, QWidget *parent = nullptr);
@@ -47,10 +46,6 @@ public:
     std::optional<TextRequest> shown() const;
     bool isLive(const TextRequest &version) const;
 
-    GeneratorScreen *screen() const { return m_screen; }
-    StageBar *stageBar() const { return m_stageBar; }
-    InputBlock *inputBlock() const { return m_input; }
-    VersionList *versionList() const { return m_versions; }
     QScrollArea *answerScroll() const { return m_scroll; }
     QLabel *answerLabel() const { return m_answer; }
     QLabel *errorLabel() const { return m_error; }
@@ -70,7 +65,6 @@ public:
     QPushButton *attachButton() const { return m_attach; }
     ClipboardPasteButton *pasteButton() const { return m_paste; }
     RecipeOptions *options() const { return m_options; }
-    RecipeFooter *footer() const { return m_footer; }
 
     // Shows the version (the stage bar and the table call it).
     void select(const QUuid &version);
@@ -105,6 +99,10 @@ private:
     void showAnswer(const TextRequest &version, bool live);
     void showBarAndBlocks(const TextRequest &version, bool live);
     void buildRecipe(const TextRequest &version);
+    // The recipe's first block: the wish, the attachments and the prompt.
+    QWidget *askBlock(const TextRequest &version);
+    // "Wer rechnet" and "Text" in the options.
+    void addOptions(const TextRequest &version);
     void refreshRecipe();
     void setForm(const std::function<void(TextPageModel::Form &)> &change);
 
@@ -114,8 +112,6 @@ private:
     std::optional<QUuid> m_shownID;
     TextPageModel::Form m_form;
 
-    GeneratorScreen *m_screen;
-    QVBoxLayout *m_centerLayout = nullptr;
     Stage *m_stage = nullptr;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_progressRow = nullptr;
@@ -126,12 +122,6 @@ private:
     QToolButton *m_reasoningToggle = nullptr;
     QLabel *m_reasoning = nullptr;
     QLabel *m_answer = nullptr;
-    QPointer<JobStore> m_store;
-    QPointer<StageBar> m_stageBar;
-    QPointer<InputBlock> m_input;
-    VersionList *m_versions = nullptr;
-    QString m_barKey;
-    QString m_inputKey;
 
     RecipeTextBox *m_wish = nullptr;
     AttachmentList *m_attachments = nullptr;
@@ -145,5 +135,4 @@ private:
     EngineModelChip *m_chip = nullptr;
     QCheckBox *m_thinking = nullptr;
     RecipeTextBox *m_system = nullptr;
-    RecipeFooter *m_footer = nullptr;
 };

@@ -76,7 +76,7 @@ QString meta(const TextRequest &version)
     if (const auto label = engineLabel(version); label && !label->isEmpty())
         parts.append(*label);
     if (version.speed)
-        if (const auto summary = version.speed->summary(); summary && !summary->isEmpty())
+        if (const auto summary = version.speed->summary(WindowFormat::locale().decimalPoint().front()); summary && !summary->isEmpty())
             parts.append(*summary);
     return parts.join(QStringLiteral(" · "));
 }

@@ -103,7 +103,7 @@ private Q_SLOTS:
 
         CommaLocale german;
         QCOMPARE(labels(model.choices(Control::temperature)),
-                 (QStringList{"wie die Anfrage", "0.0", "0.2", "0.4", "0.6", "0.8", "1.0", "1.2"}));
+                 (QStringList{"wie die Anfrage", "0,0", "0,2", "0,4", "0,6", "0,8", "1,0", "1,2"}));
         model.choose(Control::temperature, 4);
         QCOMPARE(held.role.temperature, std::optional<double>(0.6));
         QCOMPARE(model.chosen(Control::temperature), 4);
@@ -148,10 +148,10 @@ private Q_SLOTS:
 
         held.role = make(Occasion::speech, "stimme");
         CommaLocale german;
-        QCOMPARE(model.speedText(), QStringLiteral("1.00×"));
+        QCOMPARE(model.speedText(), QStringLiteral("1,00×"));
         model.setSpeed(1.234);
         QCOMPARE(held.role.speed, std::optional<double>(1.25));
-        QCOMPARE(model.speedText(), QStringLiteral("1.25×"));
+        QCOMPARE(model.speedText(), QStringLiteral("1,25×"));
         QCOMPARE(model.chosen(Control::format), 0);
         QCOMPARE(model.choices(Control::language).first().label, QStringLiteral("aus dem Text erkennen"));
         model.choose(Control::language, 8);

@@ -715,6 +715,22 @@ void TestAudioModels::versionTexts()
     QTEST(AudioVersionTexts::audioModelLabel(job), "label");
     job.engine = "mlx-audio";
     QCOMPARE(AudioVersionTexts::audioModelLabel(job), "OmniVoice");
+    // A service of this computer or the network is named as on the Image page.
+    Engine service;
+    service.id = "testdienst";
+    service.name = "Testdienst";
+    service.kind = EngineKind::cloud;
+    service.provider = false;
+    Engine studio;
+    studio.id = "studio";
+    studio.name = "Studio";
+    studio.kind = EngineKind::lmStudio;
+    Settings::saveEngines({cloud, service, studio});
+    job.model = "fake-tts";
+    job.engine = "testdienst";
+    QCOMPARE(AudioVersionTexts::audioModelLabel(job), "Testdienst · fake-tts");
+    job.engine = "studio";
+    QCOMPARE(AudioVersionTexts::audioModelLabel(job), "Studio · fake-tts");
 }
 
 // ---- Player ----

@@ -13,6 +13,7 @@
 #include "ui/pages/image/NewImageModel.h"
 #include "ui/pages/image/NewImageView.h"
 #include "ui/pages/image/ZoomableImage.h"
+#include "ui/widgets/ClampedLabel.h"
 #include "ui/widgets/ClipboardPasteButton.h"
 #include "ui/widgets/EmptyStage.h"
 #include "ui/widgets/EngineModelChip.h"
@@ -25,6 +26,7 @@
 #include "ui/widgets/RecipeTextBox.h"
 #include "ui/widgets/ReferencesRow.h"
 #include "ui/widgets/Stage.h"
+#include "ui/widgets/StageBar.h"
 #include "ui/widgets/SymbolLabel.h"
 #include "ui/widgets/VersionList.h"
 
@@ -32,6 +34,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -294,6 +297,68 @@ private slots:
         QCOMPARE(view->problemLabel()->text(), QStringLiteral("Das Textmodell war nicht erreichbar: ") + FakeTextService::failure());
         QCOMPARE(view->wishBox()->text(), QStringLiteral("bunter"));
         QCOMPARE(f.store->jobs().size(), 4);
+    }
+
+    // While a version runs, the stage bar's chip shows the running time the
+    // stage shows, ticking with it, never the "0,0 s" of the moment it began.
+    void runningTimeTicksInTheBarAsOnTheStage()
+    {
+        ImageFixture f;
+        Job running = f.job(QStringLiteral("a lighthouse"));
+        running.engine = QStringLiteral("wolke");
+        running.model = QStringLiteral("bild-1");
+        running.state = Job::State::running(1, 4);
+        running.startedAt = f.clock->now();
+        f.store->setJobs({running});
+        ImageOccasion page(f.store.get());
+        page.resize(1300, 900);
+        page.show();
+        ImageOrderView *view = page.orderView();
+        QVERIFY(view);
+        auto *time = view->stage()->findChild<QLabel *>(QStringLiteral("pendingTime"));
+        QVERIFY(time);
+        const auto chip = [view] { return view->stageBar()->metaChip()->findChild<ClampedLabel *>()->fullText(); };
+        QCOMPARE(chip(), QStringLiteral("Wolke · bild-1 · 0,0 s"));
+        f.clock->advance(1.9);
+        QTRY_COMPARE(time->text(), QStringLiteral("1,9 s"));
+        QTRY_COMPARE(chip(), QStringLiteral("Wolke · bild-1 · 1,9 s"));
+        f.clock->advance(60);
+        QTRY_COMPARE(time->text(), QStringLiteral("1 min 01 s"));
+        QTRY_COMPARE(chip(), QStringLiteral("Wolke · bild-1 · 1 min 01 s"));
+    }
+
+    // "Version 4 erzeugen" from the keyboard: the new version's recipe takes
+    // the keyboard over; no control outside the recipe is left with a focus ring.
+    void focusStaysInTheRecipeAfterANewVersion()
+    {
+        ImageFixture f;
+        Job one = f.finishedImage(QStringLiteral("a lighthouse"), 1);
+        f.store->setJobs({one});
+        QWidget window;
+        auto *row = new QHBoxLayout(&window);
+        auto *outside = new QPushButton(QStringLiteral("Auftrag in der Liste"), &window);
+        row->addWidget(outside);
+        auto *page = new ImageOccasion(f.store.get(), &window);
+        row->addWidget(page, 1);
+        window.resize(1500, 900);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        ImageOrderView *view = page->orderView();
+        QVERIFY(view);
+        QTest::keyClicks(view->wishBox()->field(), QStringLiteral("ohne Nebel"));
+        QPushButton *primary = view->footer()->primaryButton();
+        QCOMPARE(primary->text(), QStringLiteral("Version 2 erzeugen"));
+        primary->setFocus(Qt::TabFocusReason);
+        QVERIFY(primary->hasFocus());
+        QTest::keyClick(primary, Qt::Key_Space);
+        QTRY_COMPARE(view->recipePanel()->captionLabel()->text(), QStringLiteral("aus Version 2"));
+        QCoreApplication::processEvents();
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY2(focused == view->recipePanel() || view->recipePanel()->isAncestorOf(focused),
+                 qPrintable(focused ? focused->metaObject()->className() + (u' ' + focused->objectName())
+                                    : QStringLiteral("nothing")));
+        QVERIFY(!outside->hasFocus());
     }
 
     // A click on the picture opens the viewer of that version, once per version.

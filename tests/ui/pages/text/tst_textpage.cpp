@@ -257,6 +257,12 @@ void TestTextPage::versionTexts()
     order.versions = {v1};
     QCOMPARE(TextPageModel::engineLabel(v1), QStringLiteral("LM · "));
     QVERIFY(TextPageModel::meta(v1).startsWith(QStringLiteral("LM ·  · ")) || TextPageModel::meta(v1).startsWith(QStringLiteral("LM · ")));
+    // The version's pill writes its seconds as the rest of the window does.
+    QVERIFY2(TextPageModel::meta(v1).endsWith(QStringLiteral("10 → 20 Token · Einlesen 0,5 s (20 T/s) · Erzeugen 13 T/s")),
+             qPrintable(TextPageModel::meta(v1)));
+    TextRequest whole = v1;
+    whole.speed = TextGateway::TextSpeed{std::nullopt, std::nullopt, std::nullopt, 4.25};
+    QVERIFY2(TextPageModel::meta(whole).endsWith(QStringLiteral(" · 4,2 s")), qPrintable(TextPageModel::meta(whole)));
     QCOMPARE(TextPageModel::metaSymbol(v1), QStringLiteral("cpu"));
     QCOMPARE(TextPageModel::settingsText(v1), QStringLiteral("Denken aus · 3 Anhänge"));
     QCOMPARE(TextPageModel::inputDetails(v1), QStringLiteral("Anhänge: x.png, y.png, z.pdf"));
