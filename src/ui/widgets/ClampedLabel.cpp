@@ -2,6 +2,9 @@
 #include "ui/widgets/TextPreview.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
+
+#include <cmath>
 #include <QTextLayout>
 
 ClampedLabel::ClampedLabel(const QString &text, int maxLines, QWidget *parent)
@@ -121,12 +124,14 @@ int ClampedLabel::heightForWidth(int width) const
 
 QSize ClampedLabel::sizeHint() const
 {
-    const QFontMetrics metrics(font());
+    // The exact advance, rounded up: a hint a fraction of a pixel short would
+    // end the line with "…" in place of its last characters.
+    const QFontMetricsF metrics(font());
     const QMargins m = contentsMargins();
     int widest = 0;
     constexpr int widestHint = 320;
     for (const QString &line : visiblePart(widestHint).split(u'\n'))
-        widest = std::max(widest, metrics.horizontalAdvance(line));
+        widest = std::max(widest, int(std::ceil(metrics.horizontalAdvance(line))) + 1);
     const int w = std::min(widest, widestHint) + m.left() + m.right();
     return {w, heightForWidth(w)};
 }

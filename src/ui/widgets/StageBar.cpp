@@ -65,8 +65,7 @@ StageBar::StageBar(const QList<StageRules::StageVersion> &versions, const QUuid 
     });
     row->addWidget(m_next);
     if (meta && !meta->isEmpty()) {
-        row->addSpacing(4);
-        m_chip = new Chip(m_switcher);
+        m_chip = new Chip(this);
         m_chip->setObjectName(QStringLiteral("metaChip"));
         auto *chip = new QHBoxLayout(m_chip);
         chip->setContentsMargins(8, 3, 8, 3);
@@ -77,7 +76,6 @@ StageBar::StageBar(const QList<StageRules::StageVersion> &versions, const QUuid 
         m_meta->setObjectName(QStringLiteral("metaText"));
         ViewStyle::styleLabel(m_meta, ViewStyle::system(10, QFont::Medium), Tint::secondary);
         chip->addWidget(m_meta);
-        row->addWidget(m_chip, 0);
     }
 
     m_grid = new QGridLayout(this);
@@ -86,7 +84,7 @@ StageBar::StageBar(const QList<StageRules::StageVersion> &versions, const QUuid 
     m_grid->setVerticalSpacing(6);
     if (m_actions)
         m_actions->setParent(this);
-    arrange(false);
+    arrange(Lines::one);
 }
 
 QString StageBar::meta() const { return m_meta ? m_meta->fullText() : QString(); }
@@ -97,32 +95,40 @@ void StageBar::setMeta(const QString &meta)
         m_meta->setFullText(meta);
 }
 
-void StageBar::arrange(bool twoLines)
+void StageBar::arrange(Lines lines)
 {
-    m_twoLines = twoLines;
+    m_lines = lines;
     while (m_grid->count() > 0)
         delete m_grid->takeAt(0);
+    for (int column = 0; column < 4; ++column)
+        m_grid->setColumnStretch(column, 0);
     m_grid->addWidget(m_switcher, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    if (!m_actions) {
-        m_grid->setColumnStretch(1, 1);
+    // The chip beside the switcher, or on a line of its own where the two do not fit.
+    if (m_chip) {
+        if (lines == Lines::three)
+            m_grid->addWidget(m_chip, 1, 0, 1, 4, Qt::AlignLeft | Qt::AlignVCenter);
+        else
+            m_grid->addWidget(m_chip, 0, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    m_grid->setColumnStretch(2, 1);
+    if (!m_actions)
         return;
-    }
-    if (twoLines) {
-        m_grid->setColumnStretch(1, 0);
-        m_grid->addWidget(m_actions, 1, 0, Qt::AlignRight | Qt::AlignVCenter);
-    } else {
-        m_grid->setColumnStretch(1, 1);
-        m_grid->addWidget(m_actions, 0, 2, Qt::AlignRight | Qt::AlignVCenter);
-    }
+    if (lines == Lines::one)
+        m_grid->addWidget(m_actions, 0, 3, Qt::AlignRight | Qt::AlignVCenter);
+    else
+        m_grid->addWidget(m_actions, lines == Lines::three ? 2 : 1, 0, 1, 4, Qt::AlignRight | Qt::AlignVCenter);
 }
 
 void StageBar::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (!m_actions)
-        return;
-    const int needed = m_switcher->sizeHint().width() + 8 + 8 + m_actions->sizeHint().width();
-    const bool twoLines = width() < needed;
-    if (twoLines != m_twoLines)
-        arrange(twoLines);
+    const int head = m_switcher->sizeHint().width() + (m_chip ? 8 + m_chip->sizeHint().width() : 0);
+    const int actions = m_actions ? 16 + m_actions->sizeHint().width() : 0;
+    Lines lines = Lines::one;
+    if (width() < head + actions && m_actions)
+        lines = Lines::two;
+    if (width() < head && m_chip)
+        lines = Lines::three;
+    if (lines != m_lines)
+        arrange(lines);
 }

@@ -13,7 +13,8 @@ class SymbolButton;
 
 // The strip below a result stage: previous and next version, "Version N von
 // M", a fact chip on the shown version, and the page's result actions. One
-// row where it fits, else the actions on a second line at the trailing edge.
+// row where it fits, else the actions on a line below at the trailing edge,
+// and the chip on a line of its own where it does not fit beside the switcher.
 class StageBar : public QWidget {
     Q_OBJECT
 public:
@@ -29,13 +30,17 @@ public:
     QString meta() const;
     void setMeta(const QString &meta);
     QWidget *actions() const { return m_actions; }
-    bool twoLines() const { return m_twoLines; }
+    // Whether the bar takes more than one line: the actions below the
+    // switcher, and the chip too where even it does not fit beside it.
+    bool twoLines() const { return m_lines != Lines::one; }
+    bool chipBelow() const { return m_lines == Lines::three; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void arrange(bool twoLines);
+    enum class Lines { one, two, three };
+    void arrange(Lines lines);
 
     QList<StageRules::StageVersion> m_versions;
     QUuid m_current;
@@ -48,5 +53,5 @@ private:
     ClampedLabel *m_meta = nullptr;
     QWidget *m_actions = nullptr;
     QGridLayout *m_grid = nullptr;
-    bool m_twoLines = false;
+    Lines m_lines = Lines::one;
 };

@@ -14,6 +14,7 @@
 #include "ui/widgets/RecipeTextBox.h"
 #include "ui/widgets/ThumbnailCache.h"
 #include "ui/widgets/ViewClock.h"
+#include "ui/widgets/ViewStyle.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -195,6 +196,30 @@ private slots:
         QCOMPARE(lines.first(), QStringLiteral("Auftrag 0003"));
         QVERIFY2(lines.last().endsWith(u'…'), qPrintable(lines.last()));
         QCOMPARE(label.toolTip(), label.fullText());
+    }
+
+    // At the width it asks for, a label shows its whole text: the fact chips
+    // of the stage bars ("Testdienst · fake-tts", a running time) in their
+    // small medium font are never cut while they have room.
+    void clampedLabelShowsItsTextWholeAtItsOwnWidth_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("engine and model") << QStringLiteral("Testdienst · fake-tts");
+        QTest::newRow("running time") << QStringLiteral("fake-tts · 0,0 s");
+        QTest::newRow("minutes") << QStringLiteral("Wolke · bild-1 · 1 min 01 s");
+        QTest::newRow("reading") << QStringLiteral("LM · qwen3 · Einlesen 0,5 s (20 T/s)");
+        QTest::newRow("digits") << QStringLiteral("1,9 s");
+    }
+    void clampedLabelShowsItsTextWholeAtItsOwnWidth()
+    {
+        QFETCH(QString, text);
+        for (const int size : {10, 11, 12, 13}) {
+            ClampedLabel label(text, 1);
+            ViewStyle::styleLabel(&label, ViewStyle::system(size, QFont::Medium), ViewStyle::Tint::secondary);
+            label.resize(label.sizeHint());
+            QCOMPARE(label.text(), text);
+            QVERIFY(!label.linesFor(label.sizeHint().width()).first().endsWith(u'…'));
+        }
     }
 
     // A text of a megabyte (a prompt sent through the API) shows as its start

@@ -571,6 +571,20 @@ private slots:
         bar.resize(200, 80);
         f.settle();
         QVERIFY(bar.twoLines());
+        // Too narrow for the chip beside the switcher: it takes a line of its own, whole.
+        auto *chipText = bar.metaChip()->findChild<ClampedLabel *>();
+        QCOMPARE(chipText->text(), QStringLiteral("Flux · 4,2 s"));
+        const int beside = bar.previousButton()->width() + bar.positionLabel()->width() + bar.nextButton()->width()
+            + bar.metaChip()->width() + 16;
+        bar.resize(beside - 10, 120);
+        f.settle();
+        QVERIFY(bar.metaChip()->geometry().top() >= bar.previousButton()->mapTo(&bar, QPoint(0, 0)).y()
+                                                      + bar.previousButton()->height());
+        QCOMPARE(bar.metaChip()->findChild<ClampedLabel *>()->text(), QStringLiteral("Flux · 4,2 s"));
+        bar.resize(900, 40);
+        f.settle();
+        QVERIFY(!bar.twoLines());
+        QCOMPARE(bar.metaChip()->geometry().center().y(), bar.positionLabel()->mapTo(&bar, bar.positionLabel()->rect().center()).y());
         StageBar bare({{v1, 1}}, v1, {}, QString());
         QVERIFY(!bare.metaChip());
     }
