@@ -15,33 +15,13 @@ NewMusicModel::NewMusicModel(JobStore *store, QObject *parent)
 {
 }
 
-void NewMusicModel::setCaption(const QString &caption)
-{
-    m_draft.caption = caption;
-    AudioDrafts::setMusicCaption(caption);
-    emit changed();
-}
+void NewMusicModel::setCaption(const QString &caption) { keep(m_draft.caption, caption, &AudioDrafts::setMusicCaption); }
 
-void NewMusicModel::setLyrics(const QString &lyrics)
-{
-    m_draft.lyrics = lyrics;
-    AudioDrafts::setMusicLyrics(lyrics);
-    emit changed();
-}
+void NewMusicModel::setLyrics(const QString &lyrics) { keep(m_draft.lyrics, lyrics, &AudioDrafts::setMusicLyrics); }
 
-void NewMusicModel::setSeconds(double seconds)
-{
-    m_draft.seconds = seconds;
-    AudioDrafts::setMusicSeconds(seconds);
-    emit changed();
-}
+void NewMusicModel::setSeconds(double seconds) { keep(m_draft.seconds, seconds, &AudioDrafts::setMusicSeconds); }
 
-void NewMusicModel::setSteps(qint64 steps)
-{
-    m_draft.steps = steps;
-    AudioDrafts::setMusicSteps(steps);
-    emit changed();
-}
+void NewMusicModel::setSteps(qint64 steps) { keep(m_draft.steps, steps, &AudioDrafts::setMusicSteps); }
 
 void NewMusicModel::setRoleName(const QString &roleName)
 {

@@ -57,6 +57,15 @@ signals:
     void changed();
 
 private:
+    // Takes a value of the draft, keeps it in the user defaults and says so.
+    template <typename T, typename Save>
+    void keep(T &field, const T &value, Save save)
+    {
+        field = value;
+        save(value);
+        emit changed();
+    }
+
     QPointer<JobStore> m_store;
     AudioDrafts::Music m_draft;
     std::optional<QString> m_engine;

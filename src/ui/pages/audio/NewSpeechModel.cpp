@@ -15,33 +15,13 @@ NewSpeechModel::NewSpeechModel(JobStore *store, QObject *parent)
 {
 }
 
-void NewSpeechModel::setText(const QString &text)
-{
-    m_draft.text = text;
-    AudioDrafts::setSpeechText(text);
-    emit changed();
-}
+void NewSpeechModel::setText(const QString &text) { keep(m_draft.text, text, &AudioDrafts::setSpeechText); }
 
-void NewSpeechModel::setLanguage(const QString &language)
-{
-    m_draft.language = language;
-    AudioDrafts::setSpeechLanguage(language);
-    emit changed();
-}
+void NewSpeechModel::setLanguage(const QString &language) { keep(m_draft.language, language, &AudioDrafts::setSpeechLanguage); }
 
-void NewSpeechModel::setVoice(const QString &voice)
-{
-    m_draft.voice = voice;
-    AudioDrafts::setSpeechVoice(voice);
-    emit changed();
-}
+void NewSpeechModel::setVoice(const QString &voice) { keep(m_draft.voice, voice, &AudioDrafts::setSpeechVoice); }
 
-void NewSpeechModel::setSpeed(double speed)
-{
-    m_draft.speed = speed;
-    AudioDrafts::setSpeechSpeed(speed);
-    emit changed();
-}
+void NewSpeechModel::setSpeed(double speed) { keep(m_draft.speed, speed, &AudioDrafts::setSpeechSpeed); }
 
 void NewSpeechModel::setRoleName(const QString &roleName)
 {
