@@ -466,7 +466,8 @@ private slots:
 
         // The monitor panel fits its default width too.
         QStringList steps{QStringLiteral("size 1024x700"), QStringLiteral("choose Auslastung einblenden"),
-                          QStringLiteral("noscroll Auslastung"), QStringLiteral("choose API einblenden")};
+                          QStringLiteral("noscroll Auslastung"), QStringLiteral("nowhere ") + decimalPoint,
+                          QStringLiteral("choose API einblenden")};
         steps << adminTourSteps(QStringLiteral("1440x900")) << adminTourSteps(QStringLiteral("1024x700"));
         QThreadPool pool;
         run(env, port, steps, 200000, [&] { sendAdminCalls(pool, port); });

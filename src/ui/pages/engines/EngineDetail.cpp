@@ -174,6 +174,12 @@ void EngineDetail::build()
     column->addStretch(1);
 }
 
+namespace {
+// Fields as wide as what they hold, not as the window: an address line of
+// 1,100 px is hard to read.
+constexpr int fieldWidth = 600;
+} // namespace
+
 QGroupBox *EngineDetail::buildEngineSection(const Engine &e, QWidget *content)
 {
     m_engineBox = new QGroupBox(QStringLiteral("Engine"), content);
@@ -184,9 +190,6 @@ QGroupBox *EngineDetail::buildEngineSection(const Engine &e, QWidget *content)
     m_name = new QLineEdit(e.name, m_engineBox);
     m_name->setAccessibleName(QStringLiteral("Name"));
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString &t) { edit([&](Engine &x) { x.name = t; }); });
-    // Fields as wide as what they hold, not as the window: an address line
-    // of 1,100 px is hard to read.
-    constexpr int fieldWidth = 600;
     m_name->setMaximumWidth(fieldWidth);
     m_engineForm->addRow(QStringLiteral("Name"), m_name);
     if (EngineKinds::isReachedByURL(e.kind)) {
@@ -262,6 +265,7 @@ void EngineDetail::addServiceRows()
             }
         });
     });
+    m_occasionMode->setMaximumWidth(fieldWidth);
     m_engineForm->addRow(QStringLiteral("Aufgaben"), m_occasionMode);
     for (Occasion o : manualOccasionChoices()) {
         auto *toggle = new QCheckBox(FrameRules::occasionLabel(o), m_engineBox);
@@ -286,6 +290,7 @@ void EngineDetail::addServiceRows()
                 x.imageDialect = ImageDialect(index);
         });
     });
+    m_dialect->setMaximumWidth(fieldWidth);
     m_dialectRow = m_dialect;
     m_engineForm->addRow(QStringLiteral("Bilder über"), m_dialect);
 }
