@@ -1,8 +1,10 @@
 #include "core/platform/DataFolder.h"
 #include "ui/app/EventLoopChoice.h"
+#include "ui/app/AppDelegate.h"
 #include "ui/app/TessroApp.h"
 #include "ui/app/UiScript.h"
 #include "ui/widgets/BrandColors.h"
+#include "ui/widgets/ButtonGaps.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -24,6 +26,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessro"));
     QApplication::setApplicationVersion(QStringLiteral(TESSRO_VERSION));
+    // Symbols beside button texts keep their gap; menu arrows keep clear of texts.
+    QApplication::setStyle(new ButtonGaps(QApplication::style()->name()));
     // Links are drawn in the brand blue on every page, not the platform's own blue.
     QPalette palette = QApplication::palette();
     for (QPalette::ColorRole role : {QPalette::Link, QPalette::LinkVisited})
@@ -42,6 +46,8 @@ int main(int argc, char *argv[])
     TessroApp tessro;
     tessro.launch();
     // Tests drive the window through TESSRO_UI_SCRIPT.
-    QTimer::singleShot(0, &app, [] { UiScript::runFromEnvironment(); });
+    QTimer::singleShot(0, &app, [&tessro] {
+        UiScript::runFromEnvironment([&tessro]() -> QSystemTrayIcon * { return tessro.delegate()->statusItem(); });
+    });
     return app.exec();
 }

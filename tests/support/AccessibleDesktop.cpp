@@ -1,6 +1,7 @@
 #include "AccessibleDesktop.h"
 
 #include "TestEnv.h"
+#include "VirtualDisplay.h"
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
@@ -9,8 +10,6 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
-#include <QFileInfo>
-#include <QStandardPaths>
 #include <QThread>
 #include <QUuid>
 
@@ -19,52 +18,21 @@ namespace {
 const QString rootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
 const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
 
-// The first line a starting program prints, within the time.
-QString firstLine(QProcess &process, int timeoutMs)
-{
-    QByteArray seen;
-    QDeadlineTimer deadline(timeoutMs);
-    while (!seen.contains('\n') && !deadline.hasExpired() && process.state() == QProcess::Running) {
-        process.waitForReadyRead(100);
-        seen += process.readAllStandardOutput();
-    }
-    return seen.contains('\n') ? QString::fromUtf8(seen.left(seen.indexOf('\n'))).trimmed() : QString();
-}
-
-void end(QProcess &process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(3000)) {
-        process.kill();
-        process.waitForFinished(3000);
-    }
-}
-
 QString connectionName() { return QStringLiteral("a11y-") + QUuid::createUuid().toString(QUuid::Id128); }
 
 } // namespace
 
-AccessibleDesktop::AccessibleDesktop(const TestEnv &env) : m_base(env.environment())
+AccessibleDesktop::AccessibleDesktop(const TestEnv &env)
+    : m_base(env.environment()), m_display(std::make_unique<VirtualDisplay>(m_base, QSize(1280, 1024)))
 {
     m_base.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     m_base.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    // Xvfb picks a free display and prints its number.
-    if (!startProcess(m_xvfb, QStringLiteral("Xvfb"),
-                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                       QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")}))
+    if (m_problem = m_display->problem(); !m_problem.isEmpty())
         return;
-    const QString number = firstLine(m_xvfb, 15000);
-    if (number.isEmpty()) {
-        m_problem = QStringLiteral("Xvfb nannte kein Display");
-        return;
-    }
-    m_display = u':' + number;
     if (!startProcess(m_sessionBus, QStringLiteral("dbus-daemon"),
                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")}))
         return;
-    m_sessionAddress = firstLine(m_sessionBus, 10000);
+    m_sessionAddress = VirtualDisplay::firstLine(m_sessionBus, 10000);
     if (m_sessionAddress.isEmpty()) {
         m_problem = QStringLiteral("dbus-daemon nannte keine Adresse");
         return;
@@ -100,36 +68,24 @@ AccessibleDesktop::~AccessibleDesktop()
 {
     if (m_bus)
         QDBusConnection::disconnectFromBus(m_bus->name());
-    end(m_launcher);
-    end(m_sessionBus);
-    end(m_xvfb);
+    VirtualDisplay::end(m_launcher);
+    VirtualDisplay::end(m_sessionBus);
 }
 
 bool AccessibleDesktop::startProcess(QProcess &process, const QString &program, const QStringList &arguments)
 {
-    const QString path = program.startsWith(u'/') ? program : QStandardPaths::findExecutable(program);
-    if (path.isEmpty() || !QFileInfo(path).isExecutable()) {
-        m_problem = program + QStringLiteral(" fehlt");
-        return false;
-    }
     if (process.processEnvironment().isEmpty())
         process.setProcessEnvironment(m_base);
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start(path, arguments);
-    if (!process.waitForStarted(5000)) {
-        m_problem = program + QStringLiteral(" startet nicht");
-        return false;
-    }
-    return true;
+    const bool started = m_display->startProcess(process, program, arguments);
+    m_problem = m_display->problem();
+    return started;
 }
 
 QProcessEnvironment AccessibleDesktop::environment(QProcessEnvironment base) const
 {
-    base.insert(QStringLiteral("DISPLAY"), m_display);
+    base = m_display->environment(base);
     base.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_sessionAddress);
-    base.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     base.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    base.remove(QStringLiteral("WAYLAND_DISPLAY"));
     return base;
 }
 

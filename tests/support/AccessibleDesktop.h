@@ -9,6 +9,7 @@
 #include <optional>
 
 class TestEnv;
+class VirtualDisplay;
 
 // One object in the accessibility tree of another process: its bus name and path.
 struct AccessibleNode {
@@ -57,10 +58,9 @@ private:
     QVariant property(const AccessibleNode &node, const QString &interface, const QString &name);
 
     QString m_problem;
-    QString m_display;
     QString m_sessionAddress;
     QProcessEnvironment m_base;
-    QProcess m_xvfb;
+    std::unique_ptr<VirtualDisplay> m_display;
     QProcess m_sessionBus;
     QProcess m_launcher;
     std::unique_ptr<QDBusConnection> m_bus;  // the accessibility bus

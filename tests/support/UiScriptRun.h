@@ -4,6 +4,7 @@
 
 #include "TessroProcess.h"
 #include "TestEnv.h"
+#include "VirtualDisplay.h"
 
 #include <QRegularExpression>
 #include <QTemporaryFile>
@@ -35,8 +36,10 @@ inline void clearOutside()
 // Runs the binary with the steps as its script until the script ends; the
 // test fails when a step cannot be done. `meanwhile` runs once the binary
 // answers on its port (to send it requests while the script waits for them).
+// With a `display` the window shows on that X display (with its window
+// manager) in place of the offscreen one.
 inline void run(const TestEnv &env, quint16 port, const QStringList &steps, int timeoutMs = 150000,
-                const std::function<void()> &meanwhile = {})
+                const std::function<void()> &meanwhile = {}, const VirtualDisplay *display = nullptr)
 {
     QTemporaryFile script;
     QVERIFY(script.open());
@@ -44,6 +47,8 @@ inline void run(const TestEnv &env, quint16 port, const QStringList &steps, int 
     script.flush();
     qputenv("TESSRO_UI_SCRIPT", script.fileName().toUtf8());
     TessroProcess tessro(env);
+    if (display)
+        tessro.setEnvironment(display->environment(env.environment()));
     const bool started = tessro.start(port);
     qunsetenv("TESSRO_UI_SCRIPT");
     QVERIFY2(started, tessro.output().constData());

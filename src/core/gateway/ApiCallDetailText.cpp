@@ -2,6 +2,13 @@
 
 #include "core/gateway/ApiCallText.h"
 #include "core/gateway/ApiTraffic.h"
+#include "core/net/ApiText.h"
+
+bool ApiCallDetailText::wasCut(const QString &text)
+{
+    static const QString mark = QStringLiteral(" \u2026");
+    return text.endsWith(mark) && ApiText::graphemeCount(text.chopped(mark.size())) >= ApiTraffic::logTextLimit;
+}
 
 ApiCallDetailText ApiCallDetailText::of(const QList<LogEntry> &log, const QUuid &id, const QDateTime &now,
                                         const QLocale &locale)

@@ -28,6 +28,11 @@ struct ApiCallDetailText {
     std::optional<QString> hint;
     QList<QPair<QString, QString>> sections; // "Anweisung", "Eingabe", "Antwort" with their texts
 
+    // Under a text the log keeps only in part (its first 4000 characters and " …").
+    static inline const QString cutNote = QStringLiteral("Gekürzt: Das Protokoll hält die ersten 4000 Zeichen fest.");
+    // Whether the log cut `text` (a section's or the error's) to its first 4000 characters.
+    static bool wasCut(const QString &text);
+
     static inline const QString goneText = QStringLiteral("Diese Anfrage steht nicht mehr im Protokoll.");
 
     // The newest entry of the log with the id, as the detail shows it at `now`.

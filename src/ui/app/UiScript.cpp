@@ -1,6 +1,7 @@
 #include "ui/app/UiScript.h"
 
 #include "ui/app/UiScriptChecks.h"
+#include "ui/app/UiScriptKeys.h"
 #include "ui/app/UiScriptLooks.h"
 
 #include <QAbstractButton>
@@ -64,8 +65,19 @@ QAction *menuItem(const QString &title)
 }
 } // namespace
 
-void UiScript::runFromEnvironment()
+namespace {
+UiScript::TrayIcon &trayOfTheScript()
 {
+    static UiScript::TrayIcon tray;
+    return tray;
+}
+} // namespace
+
+QSystemTrayIcon *UiScript::trayIcon() { return trayOfTheScript() ? trayOfTheScript()() : nullptr; }
+
+void UiScript::runFromEnvironment(TrayIcon tray)
+{
+    trayOfTheScript() = std::move(tray);
     const QString path = qEnvironmentVariable("TESSRO_UI_SCRIPT");
     if (path.isEmpty())
         return;
@@ -280,6 +292,12 @@ std::optional<bool> UiScript::look(const QString &verb, const QString &rest)
         return held(UiScriptChecks::resize(rest));
     if (verb == u"shoot")
         return held(UiScriptChecks::shoot(rest));
+    if (verb == u"taborder")
+        return held(UiScriptKeys::tabOrder(rest.split(QStringLiteral(" | "))));
+    if (verb == u"tray")
+        return held(UiScriptKeys::trayMenu(rest));
+    if (verb == u"closemenu")
+        return held(UiScriptKeys::closeMenu());
     if (verb != u"noscroll" && verb != u"dblclick" && verb != u"fits" && verb != u"contrast" && verb != u"apart")
         return std::nullopt;
     const QString subject = verb == u"noscroll" || verb == u"fits" || verb == u"apart" ? rest : name;

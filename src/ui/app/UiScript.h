@@ -2,8 +2,10 @@
 
 #include <QObject>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
+class QSystemTrayIcon;
 class QWidget;
 
 // A test switch for black-box tests of the window: TESSRO_UI_SCRIPT names a
@@ -32,6 +34,9 @@ class QWidget;
 //   fits <name>          the table's columns of set width show their texts whole, and a
 //                        stretching column cuts its texts only while the columns fill the width
 //   contrast <name>=<x>  the widget's text stands out from its background by at least x:1
+//   taborder <a> | <b> … from the focused widget named a, Tab reaches b, then the next, in turn
+//   tray <item>          the tray icon's menu, opened, offers the enabled item
+//   closemenu            closes an open pop-up menu
 // A rule that does not hold within 3 s fails, after "ui-script: why <reason>".
 // The further look steps of UiScriptLooks: shot, pick, uncut, once.
 // Each step that succeeds prints "ui-script: <step>"; a step that cannot be
@@ -40,7 +45,10 @@ class QWidget;
 class UiScript : public QObject {
     Q_OBJECT
 public:
-    static void runFromEnvironment();
+    using TrayIcon = std::function<QSystemTrayIcon *()>;
+    // `tray` gives the tray icon of the moment (the tray steps open its menu).
+    static void runFromEnvironment(TrayIcon tray = {});
+    static QSystemTrayIcon *trayIcon();
 
     explicit UiScript(QStringList steps, QObject *parent = nullptr);
     void start();

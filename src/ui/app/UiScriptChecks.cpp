@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTableView>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -79,6 +80,21 @@ bool widgetCuts(QWidget *cell, QString &text)
         }
     }
     return false;
+}
+
+// The width the texts of a table's column need (its header and its plain cells).
+int neededWidth(QTableView *table, int column, int margin)
+{
+    QAbstractItemModel *model = table->model();
+    int needed = table->horizontalHeader()->fontMetrics().horizontalAdvance(model->headerData(column, Qt::Horizontal).toString())
+               + 2 * margin + 4;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QModelIndex index = model->index(r, column);
+        const QVariant font = index.data(Qt::FontRole);
+        const QFontMetrics metrics(font.isValid() ? font.value<QFont>() : table->font());
+        needed = std::max(needed, metrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()) + 2 * margin);
+    }
+    return needed;
 }
 
 } // namespace
@@ -223,10 +239,21 @@ QString tableFits(QWidget *widget)
     for (int c = 0; c < model->columnCount(); ++c) {
         if (header->isSectionHidden(c))
             continue;
-        const bool stretches = header->sectionResizeMode(c) == QHeaderView::Stretch
+        // Columns fitted to the width by their texts share it like stretching ones.
+        const bool fitted = table->findChild<QObject *>(QStringLiteral("columnFit"), Qt::FindDirectChildrenOnly);
+        const bool stretches = fitted || header->sectionResizeMode(c) == QHeaderView::Stretch
                             || (header->stretchLastSection() && c == model->columnCount() - 1);
         const int width = header->sectionSize(c);
         auto cut = [&](const QString &text) -> QString {
+            // A fitted column cuts only while no other column keeps room to spare.
+            if (fitted && filled)
+                for (int d = 0; d < model->columnCount(); ++d)
+                    if (const int spare = header->sectionSize(d) - neededWidth(table, d, margin);
+                        d != c && !header->isSectionHidden(d) && !table->indexWidget(model->index(0, d)) && spare > 16)
+                        return QStringLiteral("column \"%1\" cuts \"%2\" while \"%3\" has %4 px to spare")
+                            .arg(model->headerData(c, Qt::Horizontal).toString(), text,
+                                 model->headerData(d, Qt::Horizontal).toString())
+                            .arg(spare);
             if (stretches && filled)
                 return {};
             return QStringLiteral("column \"%1\" (%2 px%3) cuts \"%4\"")

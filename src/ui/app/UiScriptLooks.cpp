@@ -38,16 +38,43 @@ int textWidth(const QFontMetrics &metrics, const QString &text)
     return widest;
 }
 
+// The width a label could have in its row: its parent's width less what the
+// widgets beside it (at the same height) take.
+int roomInRow(const QLabel *label)
+{
+    const QWidget *parent = label->parentWidget();
+    if (!parent)
+        return label->width();
+    constexpr int spacing = 6;
+    int room = parent->contentsRect().width();
+    for (const QObject *child : parent->children()) {
+        auto *beside = qobject_cast<const QWidget *>(child);
+        if (!beside || beside == label || !beside->isVisible() || beside->isWindow())
+            continue;
+        const QRect at = beside->geometry();
+        if (at.top() < label->geometry().bottom() && at.bottom() > label->geometry().top())
+            room -= at.width() + spacing;
+    }
+    return room;
+}
+
 bool labelIsCut(const QLabel *label)
 {
     const QString text = label->text();
     if (text.isEmpty() || label->textFormat() == Qt::RichText || Qt::mightBeRichText(text) || !label->pixmap().isNull())
         return false;
-    // Shortened with "…" while its whole text is there to be read.
-    if (text.endsWith(u'…'))
+    // Shortened with "…" while its whole text is there to be read, and the
+    // row it stands in would have room for the whole text.
+    if (text.endsWith(u'…')) {
+        // Margins and spacings of the row that the room does not count.
+        constexpr int rowSlack = 24;
+        const int room = roomInRow(label);
         for (const QString &whole : {label->toolTip(), label->accessibleName()})
-            if (whole.size() > text.size() && !whole.endsWith(u'…'))
+            if (whole.size() > text.size() && !whole.endsWith(u'…')
+                && textWidth(label->fontMetrics(), whole) + label->contentsMargins().left() + label->contentsMargins().right()
+                       + rowSlack <= room)
                 return true;
+    }
     if (label->wordWrap())
         return false;
     return label->contentsRect().width() + 1 < textWidth(label->fontMetrics(), text);

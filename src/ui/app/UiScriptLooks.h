@@ -13,7 +13,8 @@
 //                         the folder TESSRO_UI_SHOTS names (else the current folder)
 //   pick <button>=<item>  chooses the item of the menu that the named button opens
 //   uncut <name>          no text of the named widget or of the widgets in it is cut: buttons
-//                         and one-line labels are as wide as their text, an empty field shows
+//                         and one-line labels are as wide as their text, a label ending in "…"
+//                         had no room in its row for its whole text, an empty field shows
 //                         its whole placeholder, and a table that elides a cell's text leaves
 //                         no free width beside its columns; prints "cut <what>" for each
 //   once <text>           exactly one visible label shows a text containing <text>

@@ -93,6 +93,7 @@ SetupWizard::SetupWizard(bool onboarding, std::function<void()> close, JobStore 
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setFocusPolicy(Qt::NoFocus);  // its content takes the focus, not the frame
     top->addWidget(m_scroll, 1);
     stepped->addLayout(top, 1);
     stepped->addWidget(line(QFrame::HLine, m_stepped));
@@ -190,6 +191,23 @@ void SetupWizard::buildStep(SetupStep step)
     m_scroll->setWidget(area);
     if (old)
         old->deleteLater();
+    orderTabs(area);
+}
+
+void SetupWizard::orderTabs(QWidget *area)
+{
+    // The step made last would come last: Tab goes from the step list's rows
+    // into the step's form, then to the footer's buttons and to the list's
+    // maintenance buttons at the end.
+    QList<QWidget *> chain;
+    for (StepRow *row : m_list->rows())
+        chain << row;
+    for (QWidget *w = area->nextInFocusChain(); w != area && area->isAncestorOf(w); w = w->nextInFocusChain())
+        if (w->focusPolicy() & Qt::TabFocus)
+            chain << w;
+    chain << m_skip << m_back << m_primary << m_list->saveButton() << m_list->loadButton() << m_list->resetButton();
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 QWidget *SetupWizard::makeStep(SetupStep step)

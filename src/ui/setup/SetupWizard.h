@@ -49,6 +49,8 @@ protected:
 private:
     void refresh();
     void buildStep(SetupStep step);
+    // Tab's way through the wizard: step rows, the step's form, footer, maintenance buttons.
+    void orderTabs(QWidget *area);
     QWidget *makeStep(SetupStep step);
 
     QPointer<JobStore> m_store;

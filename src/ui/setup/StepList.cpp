@@ -8,6 +8,7 @@
 #include "ui/widgets/VelmMarks.h"
 #include "ui/widgets/ViewStyle.h"
 
+#include <QFocusEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -55,7 +56,7 @@ StepRow::StepRow(SetupStep step, QWidget *parent) : QAbstractButton(parent), m_s
     setObjectName(QStringLiteral("step-") + QString::number(SetupSteps::number(step)));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFocusPolicy(Qt::TabFocus);
+    setFocusPolicy(Qt::NoFocus);  // setPhase gives it
 }
 
 StepRow::Phase StepRow::phaseOf(SetupStep row, SetupStep current)
@@ -67,9 +68,27 @@ StepRow::Phase StepRow::phaseOf(SetupStep row, SetupStep current)
 
 void StepRow::setPhase(Phase phase)
 {
+    // Tab reaches only the steps a click can open: those done and the current
+    // one, never the greeting or a step still ahead.
+    setFocusPolicy(phase == Phase::ahead || m_step == SetupStep::welcome ? Qt::NoFocus : Qt::TabFocus);
     if (phase == m_phase)
         return;
     m_phase = phase;
+    update();
+}
+
+void StepRow::focusInEvent(QFocusEvent *event)
+{
+    const Qt::FocusReason reason = event->reason();
+    m_keyboardFocus = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void StepRow::focusOutEvent(QFocusEvent *event)
+{
+    m_keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
     update();
 }
 
@@ -118,7 +137,7 @@ void StepRow::paintEvent(QPaintEvent *)
     painter.setFont(title);
     painter.setPen(m_phase == Phase::ahead ? secondary : ViewStyle::color(this, ViewStyle::Tint::primary));
     painter.drawText(QRectF(30, 0, width() - 30, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-    if (hasFocus()) {
+    if (hasFocus() && m_keyboardFocus) {
         painter.setPen(QPen(BrandColors::brand(palette()), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);

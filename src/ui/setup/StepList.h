@@ -29,10 +29,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     SetupStep m_step;
     Phase m_phase = Phase::ahead;
+    bool m_keyboardFocus = false;  // the ring shows only for focus that came by the keyboard
 };
 
 // The wizard's left column: the brand (onboarding only), the six steps, and

@@ -120,7 +120,25 @@ void ApiCallDetail::redraw()
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
+    addHead(column, body);
+    if (m_view.errorBox)
+        column->addWidget(errorBox(body));
+    if (m_view.hint) {
+        QLabel *hint = selectable(*m_view.hint, body);
+        hint->setObjectName(QStringLiteral("hint"));
+        tint(hint, secondaryColor(this));
+        column->addWidget(hint);
+    }
+    for (const auto &[title, text] : m_view.sections)
+        addSection(column, body, title, text);
+    column->addStretch(1);
+    scroll->setWidget(body);
+    m_content = scroll;
+    m_holder->addWidget(m_content);
+}
 
+void ApiCallDetail::addHead(QVBoxLayout *column, QWidget *body)
+{
     QLabel *title = selectable(m_view.title, body);
     title->setObjectName(QStringLiteral("title"));
     QFont big = font();
@@ -143,82 +161,86 @@ void ApiCallDetail::redraw()
     }
     grid->setColumnStretch(1, 1);
     column->addLayout(grid);
+}
 
-    if (m_view.errorBox) {
-        auto *box = new QFrame(body);
-        box->setObjectName(QStringLiteral("errorBox"));
-        box->setStyleSheet(QStringLiteral("#errorBox { background: rgba(255,59,48,0.08); border-radius: 8px; }"));
-        auto *inner = new QVBoxLayout(box);
-        inner->setContentsMargins(12, 12, 12, 12);
-        inner->setSpacing(8);
-        auto *head = new QLabel(QStringLiteral("⚠ ") + m_view.errorBox->title, box);
-        head->setObjectName(QStringLiteral("errorTitle"));
-        QFont bold = font();
-        bold.setWeight(QFont::DemiBold);
-        head->setFont(bold);
-        tint(head, QColor(0xff, 0x3b, 0x30));
-        inner->addWidget(head);
-        if (m_view.errorBox->error) {
-            QLabel *error = selectable(*m_view.errorBox->error, box);
-            error->setObjectName(QStringLiteral("errorText"));
-            error->setFont(monospaced(9));
-            inner->addWidget(error);
-        } else {
-            QLabel *missing = selectable(m_view.errorBox->missingNote, box);
-            missing->setObjectName(QStringLiteral("errorMissing"));
-            tint(missing, secondaryColor(this));
-            inner->addWidget(missing);
-        }
-        if (m_view.errorBox->explanation) {
-            QLabel *explanation = selectable(*m_view.errorBox->explanation, box);
-            explanation->setObjectName(QStringLiteral("errorExplanation"));
-            inner->addWidget(explanation);
-        }
-        column->addWidget(box);
+QWidget *ApiCallDetail::errorBox(QWidget *body)
+{
+    auto *box = new QFrame(body);
+    box->setObjectName(QStringLiteral("errorBox"));
+    box->setStyleSheet(QStringLiteral("#errorBox { background: rgba(255,59,48,0.08); border-radius: 8px; }"));
+    auto *inner = new QVBoxLayout(box);
+    inner->setContentsMargins(12, 12, 12, 12);
+    inner->setSpacing(8);
+    auto *head = new QLabel(QStringLiteral("⚠ ") + m_view.errorBox->title, box);
+    head->setObjectName(QStringLiteral("errorTitle"));
+    QFont bold = font();
+    bold.setWeight(QFont::DemiBold);
+    head->setFont(bold);
+    tint(head, QColor(0xff, 0x3b, 0x30));
+    inner->addWidget(head);
+    if (m_view.errorBox->error) {
+        QLabel *error = selectable(*m_view.errorBox->error, box);
+        error->setObjectName(QStringLiteral("errorText"));
+        error->setFont(monospaced(9));
+        inner->addWidget(error);
+        if (ApiCallDetailText::wasCut(*m_view.errorBox->error))
+            inner->addWidget(cutNote(box, QStringLiteral("errorCut")));
+    } else {
+        QLabel *missing = selectable(m_view.errorBox->missingNote, box);
+        missing->setObjectName(QStringLiteral("errorMissing"));
+        tint(missing, secondaryColor(this));
+        inner->addWidget(missing);
     }
+    if (m_view.errorBox->explanation) {
+        QLabel *explanation = selectable(*m_view.errorBox->explanation, box);
+        explanation->setObjectName(QStringLiteral("errorExplanation"));
+        inner->addWidget(explanation);
+    }
+    return box;
+}
 
-    if (m_view.hint) {
-        QLabel *hint = selectable(*m_view.hint, body);
-        hint->setObjectName(QStringLiteral("hint"));
-        tint(hint, secondaryColor(this));
-        column->addWidget(hint);
-    }
+void ApiCallDetail::addSection(QVBoxLayout *column, QWidget *body, const QString &title, const QString &text)
+{
+    auto *part = new QVBoxLayout;
+    part->setSpacing(6);
+    auto *head = new QHBoxLayout;
+    auto *name = new QLabel(title, body);
+    QFont bold = font();
+    bold.setWeight(QFont::DemiBold);
+    name->setFont(bold);
+    head->addWidget(name);
+    head->addStretch(1);
+    auto *copy = new QToolButton(body);
+    copy->setObjectName(QStringLiteral("copy:") + title);
+    copy->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    copy->setAutoRaise(true);
+    copy->setToolTip(QStringLiteral("Kopieren"));
+    copy->setAccessibleName(QStringLiteral("Kopieren"));
+    connect(copy, &QToolButton::clicked, this, [this, text] {
+        if (m_clipboard)
+            m_clipboard->setText(text);
+    });
+    head->addWidget(copy);
+    part->addLayout(head);
+    QLabel *content = selectable(text, body);
+    content->setObjectName(QStringLiteral("section:") + title);
+    content->setFont(monospaced(9));
+    content->setMargin(10);
+    content->setStyleSheet(QStringLiteral("background: rgba(127,127,127,0.10); border-radius: 8px;"));
+    part->addWidget(content);
+    // A text the log kept only in part says so under its box.
+    if (ApiCallDetailText::wasCut(text))
+        part->addWidget(cutNote(body, QStringLiteral("cut:") + title));
+    column->addLayout(part);
+}
 
-    for (const auto &section : m_view.sections) {
-        auto *part = new QVBoxLayout;
-        part->setSpacing(6);
-        auto *head = new QHBoxLayout;
-        auto *name = new QLabel(section.first, body);
-        QFont bold = font();
-        bold.setWeight(QFont::DemiBold);
-        name->setFont(bold);
-        head->addWidget(name);
-        head->addStretch(1);
-        auto *copy = new QToolButton(body);
-        copy->setObjectName(QStringLiteral("copy:") + section.first);
-        copy->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-        copy->setAutoRaise(true);
-        copy->setToolTip(QStringLiteral("Kopieren"));
-        copy->setAccessibleName(QStringLiteral("Kopieren"));
-        const QString text = section.second;
-        connect(copy, &QToolButton::clicked, this, [this, text] {
-            if (m_clipboard)
-                m_clipboard->setText(text);
-        });
-        head->addWidget(copy);
-        part->addLayout(head);
-        QLabel *content = selectable(section.second, body);
-        content->setObjectName(QStringLiteral("section:") + section.first);
-        content->setFont(monospaced(9));
-        content->setMargin(10);
-        content->setStyleSheet(QStringLiteral("background: rgba(127,127,127,0.10); border-radius: 8px;"));
-        part->addWidget(content);
-        column->addLayout(part);
-    }
-    column->addStretch(1);
-    scroll->setWidget(body);
-    m_content = scroll;
-    m_holder->addWidget(m_content);
+QLabel *ApiCallDetail::cutNote(QWidget *parent, const QString &name)
+{
+    QLabel *note = selectable(ApiCallDetailText::cutNote, parent);
+    note->setObjectName(name);
+    note->setAccessibleName(ApiCallDetailText::cutNote);
+    tint(note, secondaryColor(this));
+    return note;
 }
 
 void ApiCallDetail::openSheet(QObject *context, std::function<void()> closed)

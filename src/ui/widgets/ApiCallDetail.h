@@ -9,6 +9,7 @@
 #include <functional>
 
 class RequestLog;
+class QLabel;
 class QVBoxLayout;
 class TextClipboard;
 
@@ -39,6 +40,13 @@ public Q_SLOTS:
     void redraw();
 
 private:
+    // The title and the field rows.
+    void addHead(QVBoxLayout *column, QWidget *body);
+    QWidget *errorBox(QWidget *body);
+    // One kept text with its name, copy button and, when the log cut it, the note.
+    void addSection(QVBoxLayout *column, QWidget *body, const QString &title, const QString &text);
+    QLabel *cutNote(QWidget *parent, const QString &name);
+
     LogReader m_log;
     QUuid m_id;
     TextClipboard *m_clipboard;

@@ -36,22 +36,86 @@ QList<int> widths(const QList<int> &minimum, const QList<int> &ideal, int availa
     return result;
 }
 
+QList<int> fairWidths(const QList<int> &minimum, const QList<int> &wanted, int available)
+{
+    const int count = int(std::min(minimum.size(), wanted.size()));
+    QList<int> want;
+    for (int c = 0; c < count; ++c)
+        want << std::max(minimum[c], wanted[c]);
+    if (std::accumulate(want.begin(), want.end(), 0) <= available)
+        return widths(minimum.mid(0, count), want, available);
+    if (std::accumulate(minimum.begin(), minimum.begin() + count, 0) >= available)
+        return minimum.mid(0, count);
+    // The largest cap at which every column gets what it wants up to the cap
+    // (never less than its minimum) and the sum still fits: short texts keep
+    // their whole width, the long ones share the rest.
+    auto sumAt = [&](int cap) {
+        int sum = 0;
+        for (int c = 0; c < count; ++c)
+            sum += std::clamp(cap, minimum[c], want[c]);
+        return sum;
+    };
+    int low = 0;
+    int high = *std::max_element(want.begin(), want.end());
+    while (low < high) {
+        const int middle = (low + high + 1) / 2;
+        if (sumAt(middle) <= available)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    QList<int> result;
+    for (int c = 0; c < count; ++c)
+        result << std::clamp(low, minimum[c], want[c]);
+    // What the cap left over goes to the widest column that still wants more.
+    const int rest = available - std::accumulate(result.begin(), result.end(), 0);
+    int widest = 0;
+    for (int c = 0; c < count; ++c)
+        if (result[c] < want[c] && (result[widest] >= want[widest] || result[c] > result[widest]))
+            widest = c;
+    result[widest] += rest;
+    return result;
+}
+
 namespace {
 
 class Fitter : public QObject {
 public:
-    Fitter(QTableView *table, QList<int> minimum, QList<int> ideal)
+    Fitter(QTableView *table, QList<int> minimum, QList<int> ideal, bool followModel)
         : QObject(table), m_table(table), m_minimum(std::move(minimum)), m_ideal(std::move(ideal))
     {
+        setObjectName(QStringLiteral("columnFit"));
         table->viewport()->installEventFilter(this);
         table->horizontalHeader()->setStretchLastSection(false);
+        for (int c = 0; c < m_ideal.size(); ++c)
+            table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Interactive);
         // New texts may want other widths.
-        if (QAbstractItemModel *model = table->model()) {
+        if (QAbstractItemModel *model = table->model(); model && followModel) {
             connect(model, &QAbstractItemModel::modelReset, this, &Fitter::fit);
             connect(model, &QAbstractItemModel::dataChanged, this, &Fitter::fit);
             connect(model, &QAbstractItemModel::rowsInserted, this, &Fitter::fit);
         }
         fit();
+    }
+
+    void fit()
+    {
+        // Each column wants the width of its texts, at least its ideal width
+        // while all fit; with less room the short ones keep the width of their
+        // texts and the long ones share the rest.
+        const int available = m_table->viewport()->width();
+        QList<int> content = m_ideal;
+        QList<int> wanted = m_ideal;
+        for (int c = 0; c < m_ideal.size(); ++c) {
+            content[c] = std::max(static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(c),
+                                  m_table->horizontalHeader()->sectionSizeHint(c));
+            wanted[c] = std::max(m_ideal[c], content[c]);
+        }
+        const QList<int> fitted = std::accumulate(wanted.begin(), wanted.end(), 0) <= available
+                                    ? widths(m_minimum, wanted, available)
+                                    : fairWidths(m_minimum, content, available);
+        for (int c = 0; c < fitted.size(); ++c)
+            m_table->setColumnWidth(c, fitted[c]);
     }
 
 protected:
@@ -63,20 +127,6 @@ protected:
     }
 
 private:
-    void fit()
-    {
-        // Where the room allows, a column is at least as wide as its texts.
-        const int available = m_table->viewport()->width();
-        QList<int> ideal = m_ideal;
-        for (int c = 0; c < ideal.size(); ++c)
-            ideal[c] = std::max(ideal[c], std::max(static_cast<QAbstractItemView *>(m_table)->sizeHintForColumn(c), m_table->horizontalHeader()->sectionSizeHint(c)));
-        if (std::accumulate(ideal.begin(), ideal.end(), 0) > available)
-            ideal = m_ideal;
-        const QList<int> fitted = widths(m_minimum, ideal, available);
-        for (int c = 0; c < fitted.size(); ++c)
-            m_table->setColumnWidth(c, fitted[c]);
-    }
-
     QTableView *m_table;
     QList<int> m_minimum;
     QList<int> m_ideal;
@@ -84,6 +134,16 @@ private:
 
 } // namespace
 
-void keepFitted(QTableView *table, QList<int> minimum, QList<int> ideal) { new Fitter(table, std::move(minimum), std::move(ideal)); }
+void keepFitted(QTableView *table, QList<int> minimum, QList<int> ideal, bool followModel)
+{
+    new Fitter(table, std::move(minimum), std::move(ideal), followModel);
+}
+
+void refit(QTableView *table)
+{
+    // The fitter is the table's child of that name (it has no meta-object of its own).
+    if (QObject *fitter = table->findChild<QObject *>(QStringLiteral("columnFit"), Qt::FindDirectChildrenOnly))
+        static_cast<Fitter *>(fitter)->fit();
+}
 
 } // namespace ColumnFit

@@ -13,8 +13,18 @@ namespace ColumnFit {
 
 QList<int> widths(const QList<int> &minimum, const QList<int> &ideal, int available);
 
+// Widths for columns that want `wanted` (each at least its minimum): with room
+// for all, the room beyond goes by their share; with less, every column keeps
+// what it wants up to one common cap, so a short text is never cut while a
+// long one leaves room unused; below the minimums, the minimums.
+QList<int> fairWidths(const QList<int> &minimum, const QList<int> &wanted, int available);
+
 // Keeps the table's columns fitted to its viewport whenever it changes size; where
 // the room allows, each column is at least as wide as its texts.
-void keepFitted(QTableView *table, QList<int> minimum, QList<int> ideal);
+// With `followModel` false the table's owner calls refit() after it changed
+// the texts (a table filled cell by cell would be fitted at every cell).
+void keepFitted(QTableView *table, QList<int> minimum, QList<int> ideal, bool followModel = true);
+// Fits the columns of a table kept fitted to its texts now.
+void refit(QTableView *table);
 
 } // namespace ColumnFit

@@ -4,6 +4,8 @@
 #include "ui/widgets/Symbols.h"
 
 #include <QHBoxLayout>
+
+#include "ui/widgets/FlowLayout.h"
 #include <QPainter>
 #include <QPainterPath>
 
@@ -122,9 +124,9 @@ void SegmentBar::Button::paintEvent(QPaintEvent *)
     }
 }
 
-SegmentBar::SegmentBar(QWidget *parent) : QWidget(parent)
+SegmentBar::SegmentBar(QWidget *parent, bool wraps) : QWidget(parent)
 {
-    auto *layout = new QHBoxLayout(this);
+    QLayout *layout = wraps ? static_cast<QLayout *>(new FlowLayout(this, 2)) : new QHBoxLayout(this);
     layout->setContentsMargins(3, 3, 3, 3);
     layout->setSpacing(2);
 }

@@ -41,7 +41,8 @@ public:
         Segment m_segment;
     };
 
-    explicit SegmentBar(QWidget *parent = nullptr);
+    // A bar that `wraps` lays its segments out in rows where it is too narrow for one.
+    explicit SegmentBar(QWidget *parent = nullptr, bool wraps = false);
 
     void setSegments(const QList<Segment> &segments);
     QList<Segment> segments() const;

@@ -1,6 +1,7 @@
 // The window as shipped: the built binary, started as a user who finished the
 // setup (own folders, one remote engine, orders of every kind on disk), is
-// driven through TESSRO_UI_SCRIPT from its menus. Every page shows a control
+// driven through TESSRO_UI_SCRIPT from its menus, on an X display of its own
+// with a window manager and a tray, as on a desktop. Every page shows a control
 // only the real page has; on each order page a new order's form gives way to
 // an existing order's version table when its row in the side list is clicked.
 #include "CompleteSetup.h"
@@ -8,6 +9,7 @@
 #include "TessroProcess.h"
 #include "TestEnv.h"
 #include "UiScriptRun.h"
+#include "VirtualDisplay.h"
 
 #include "core/api/text/TextRequest.h"
 #include "core/config/AppClient.h"
@@ -105,6 +107,10 @@ QString screenshotFolder()
     return dir.absoluteFilePath(QStringLiteral("screenshots"));
 }
 
+// A figure written with a decimal point ("4.1 s", "0.4 / min", "1.9 GB"): the
+// window writes every number in one German form, with a decimal comma.
+const QString decimalPoint = QStringLiteral("(^|[^0-9.])[0-9]+\\.[0-9]+ ?(s|ms|/ min|GB|MB|%|Token|Tok)");
+
 const QString notesKey = QStringLiteral("tsr_notizen0000000000000000000000000000");
 
 // The calls the administration tour finds in the log: two of the client
@@ -146,6 +152,8 @@ QStringList adminTourSteps(const QString &size)
             QStringLiteral("choose Protokoll"),
             QStringLiteral("find Leeren …"),
             QStringLiteral("fits Protokoll"),
+            QStringLiteral("uncut Protokoll"),
+            QStringLiteral("nowhere ") + decimalPoint,
             QStringLiteral("shoot ") + folder + QStringLiteral("protokoll.png"),
             QStringLiteral("dblclick Protokoll=1"),
             QStringLiteral("find Schließen"),
@@ -184,6 +192,12 @@ QStringList enginesTour(const QString &serviceUrl)
     for (const QString &size : windowSizes)
         steps << shotAt(size, QStringLiteral("engines")) << QStringLiteral("uncut Engine-Tabelle")
               << QStringLiteral("uncut Engine hinzufügen");
+    // With a side panel open the table and the filters keep their texts whole.
+    steps << QStringLiteral("choose API einblenden");
+    for (const QString &size : windowSizes)
+        steps << shotAt(size, QStringLiteral("engines-api")) << QStringLiteral("uncut Engine-Tabelle")
+              << QStringLiteral("uncut Ort") << QStringLiteral("uncut Zustand");
+    steps << QStringLiteral("choose API ausblenden");
     steps << QStringLiteral("pick Engine hinzufügen=Dienst mit OpenAI-Schnittstelle (externer Anbieter oder anderer Rechner)")
           << QStringLiteral("find Hinzufügen") << QStringLiteral("type Name=Testdienst")
           << QStringLiteral("type Adresse=") + serviceUrl << QStringLiteral("click Prüfen")
@@ -196,7 +210,7 @@ QStringList enginesTour(const QString &serviceUrl)
     for (const QString &size : windowSizes)
         steps << shotAt(size, QStringLiteral("engine-detail"));
     steps << QStringLiteral("once Adresse und Schlüssel des Dienstes eintragen") << QStringLiteral("once Aufgaben")
-          << QStringLiteral("click Alle Engines");
+          << QStringLiteral("nowhere ") + decimalPoint << QStringLiteral("click Alle Engines");
     return steps;
 }
 
@@ -204,7 +218,12 @@ QStringList enginesTour(const QString &serviceUrl)
 // button's text readable.
 QStringList wizardTour()
 {
-    QStringList steps{QStringLiteral("choose Einrichtungsassistent …"), QStringLiteral("find Schritte")};
+    QStringList steps{QStringLiteral("choose Einrichtungsassistent …"), QStringLiteral("find Schritte"),
+                      QStringLiteral("click Dieser Rechner"),
+                      // Tab goes from the current step into its form and on to the buttons, never to a
+                      // step still ahead, the greeting or a stop nobody sees.
+                      QStringLiteral("taborder Dieser Rechner | Name | Weiter | Einstellungen sichern … | Einstellungen laden … | "
+                                     "Werkseinstellungen …")};
     for (const QString &step : {QStringLiteral("Dieser Rechner"), QStringLiteral("Engines"), QStringLiteral("Modelle"),
                                 QStringLiteral("Andere Rechner")}) {
         steps << QStringLiteral("click ") + step << QStringLiteral("wait 300");
@@ -222,10 +241,22 @@ class TestWindowBinary : public QObject {
     Q_OBJECT
 
     FakeEngineServer m_nothing;
+    std::unique_ptr<VirtualDisplay> m_desktop;
+
+    // Runs the steps in the window on the test's desktop.
+    void run(const TestEnv &env, quint16 port, const QStringList &steps, int timeoutMs = 150000,
+             const std::function<void()> &meanwhile = {})
+    {
+        UiScriptRun::run(env, port, steps, timeoutMs, meanwhile, m_desktop.get());
+    }
 
 private slots:
     void initTestCase()
     {
+        // Room for the window at 1440 × 900 with its frame, and the tray's panel.
+        m_desktop = std::make_unique<VirtualDisplay>(QProcessEnvironment::systemEnvironment(), QSize(1920, 1080),
+                                                     VirtualDisplay::Desktop{true, true});
+        QVERIFY2(m_desktop->problem().isEmpty(), qPrintable(m_desktop->problem()));
         QVERIFY(m_nothing.listen());  // every route answers 404
         UiScriptRun::pointOutsideAt(m_nothing.baseUrl());
         // The screenshots go beside the test in the build folder.
@@ -242,7 +273,7 @@ private slots:
                          FakeEngineServer::Answer::json({{"choices", json::array({{{"message", {{"content", "Hi"}}}}})}}));
         const quint16 port = freePort();
         seedUser(env, port, engine.baseUrl(), {{"ui.engines.sortKey", "name"}, {"ui.engines.sortAscending", false}});
-        UiScriptRun::run(env, port, enginesTour(engine.baseUrl() + QStringLiteral("/v1")) + wizardTour(), 200000);
+        run(env, port, enginesTour(engine.baseUrl() + QStringLiteral("/v1")) + wizardTour(), 200000);
     }
 
     // The orders column at its narrowest and at its default width shows every
@@ -274,7 +305,7 @@ private slots:
             // A new order's form, after the window was wide, fits the small window as well.
             steps << QStringLiteral("size 1440x900") << QStringLiteral("choose Text") << QStringLiteral("wait 300")
                   << QStringLiteral("size 1024x700") << QStringLiteral("noscroll Text");
-            UiScriptRun::run(env, port, steps);
+            run(env, port, steps);
         }
     }
 
@@ -327,8 +358,12 @@ private slots:
             {QStringLiteral("Einrichtungsassistent …"), QStringLiteral("Schritte")}};
         for (const auto &[menu, control] : pages)
             steps << QStringLiteral("choose ") + menu << QStringLiteral("find ") + control;
+        // The tray's menu, opened where the tray shows the icon, in the words of this platform.
+        steps << QStringLiteral("tray Tessro öffnen") << QStringLiteral("tray Beim Anmelden starten")
+              << QStringLiteral("tray Fenster beim Start") << QStringLiteral("nowhere Beim Login")
+              << QStringLiteral("closemenu");
 
-        UiScriptRun::run(env, port, steps, 200000);
+        run(env, port, steps, 200000);
     }
 
     // The traffic panel, open across a restart, shows each call once: after
@@ -359,18 +394,18 @@ private slots:
             steps << QStringLiteral("size ") + size << QStringLiteral("choose API ausblenden") << QStringLiteral("missing ") + group
                   << QStringLiteral("choose API einblenden") << QStringLiteral("find ") + group << QStringLiteral("apart API")
                   << QStringLiteral("choose Bild") << QStringLiteral("find ") + group << QStringLiteral("apart API")
-                  << QStringLiteral("choose Text") << QStringLiteral("apart API")
+                  << QStringLiteral("choose Text") << QStringLiteral("apart API") << QStringLiteral("uncut API")
                   << QStringLiteral("shoot ") + folder + size + QStringLiteral(".png");
         // One number form: a decimal comma in every figure of the panel.
         steps << QStringLiteral("nowhere [0-9]\\.[0-9]+ (s|/ min|GB)$")
               << QStringLiteral("click Leeren") << QStringLiteral("find Alle fertigen Anfragen löschen?")
               << QStringLiteral("missing Schließen");
         QThreadPool pool;
-        UiScriptRun::run(env, port, steps, 200000, [&] { sendAdminCalls(pool, port); });
+        run(env, port, steps, 200000, [&] { sendAdminCalls(pool, port); });
         pool.waitForDone();
 
         // Opened again with the panel showing: each row once.
-        UiScriptRun::run(env, port,
+        run(env, port,
                          {QStringLiteral("find ") + group, QStringLiteral("wait 1500"), QStringLiteral("apart API"),
                           QStringLiteral("shoot ") + folder + QStringLiteral("restarted.png")});
     }
@@ -410,7 +445,7 @@ private slots:
               << QStringLiteral("nowhere ([0-9] (AM|PM)|^[0-9]{1,2}/[0-9]{1,2}|December)");
         const QByteArray language = qgetenv("LANG");
         qputenv("LANG", "en_US.UTF-8");
-        UiScriptRun::run(env, port, steps, 200000);
+        run(env, port, steps, 200000);
         qputenv("LANG", language);
     }
 
@@ -431,10 +466,11 @@ private slots:
 
         // The monitor panel fits its default width too.
         QStringList steps{QStringLiteral("size 1024x700"), QStringLiteral("choose Auslastung einblenden"),
-                          QStringLiteral("noscroll Auslastung"), QStringLiteral("choose API einblenden")};
+                          QStringLiteral("noscroll Auslastung"), QStringLiteral("nowhere ") + decimalPoint,
+                          QStringLiteral("choose API einblenden")};
         steps << adminTourSteps(QStringLiteral("1440x900")) << adminTourSteps(QStringLiteral("1024x700"));
         QThreadPool pool;
-        UiScriptRun::run(env, port, steps, 200000, [&] { sendAdminCalls(pool, port); });
+        run(env, port, steps, 200000, [&] { sendAdminCalls(pool, port); });
         pool.waitForDone();
     }
 };

@@ -142,6 +142,25 @@ private Q_SLOTS:
         QCOMPARE(ColumnFit::widths({100, 50, 60}, {200, 100, 100}, available), expected);
     }
 
+    void narrowTableCutsOnlyTheLongTexts_data()
+    {
+        QTest::addColumn<int>("available");
+        QTest::addColumn<QList<int>>("expected");
+        // minimum {60, 60, 60}, wanted {400, 90, 200}
+        QTest::newRow("room for all: beyond goes by share") << 690 << QList<int>{400, 90, 200};
+        QTest::newRow("the shorter ones keep their widths") << 500 << QList<int>{210, 90, 200};
+        QTest::newRow("the two long ones share alike") << 400 << QList<int>{155, 90, 155};
+        QTest::newRow("a rest goes to the widest wanting more") << 401 << QList<int>{156, 90, 155};
+        QTest::newRow("below the minimums: the minimums") << 150 << QList<int>{60, 60, 60};
+    }
+    void narrowTableCutsOnlyTheLongTexts()
+    {
+        QFETCH(int, available);
+        QFETCH(QList<int>, expected);
+        const QList<int> fitted = ColumnFit::fairWidths({60, 60, 60}, {400, 90, 200}, available);
+        QCOMPARE(fitted, expected);
+    }
+
     void fittedTableFollowsItsWidth()
     {
         QTableView table;

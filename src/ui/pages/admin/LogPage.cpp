@@ -1,5 +1,8 @@
 #include "ui/pages/admin/LogPage.h"
 
+#include "ui/widgets/ColumnFit.h"
+#include "ui/widgets/FlowLayout.h"
+
 #include "core/service/JobStore.h"
 #include "ui/pages/admin/AdminStyle.h"
 #include "ui/widgets/Layouts.h"
@@ -64,23 +67,28 @@ LogPage::LogPage(JobStore *store, TextClipboard *clipboard, QWidget *parent)
     m_search->setPlaceholderText(QStringLiteral("Zweck, Label, Inhalt …"));
     m_search->setAccessibleName(QStringLiteral("Suche"));
     m_search->setClearButtonEnabled(true);
-    // At most 220 wide, as wide as its placeholder needs where the row has
-    // room, narrower only where the page is narrow.
-    m_search->setMinimumWidth(120);
-    m_search->setMaximumWidth(std::min(220, m_search->fontMetrics().horizontalAdvance(m_search->placeholderText()) + 48));
-    m_search->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // As wide as its placeholder needs, at most 220; where the page is narrow
+    // the filters go on a second line rather than cut it.
+    m_search->setFixedWidth(std::min(220, m_search->fontMetrics().horizontalAdvance(m_search->placeholderText()) + 48));
     m_count = AdminStyle::caption(QString(), ViewStyle::Tint::secondary, bar);
     m_count->setObjectName(QStringLiteral("count"));
     m_count->setWordWrap(false);
     m_clear = new QPushButton(QStringLiteral("Leeren …"), bar);
     m_clear->setObjectName(QStringLiteral("clear"));
     m_clear->setAccessibleName(m_clear->text());
-    bl->addWidget(appLabel);
-    bl->addWidget(m_app);
-    bl->addWidget(kindLabel);
-    bl->addWidget(m_kind);
-    bl->addWidget(m_search, 1);
-    bl->addStretch(1);
+    auto *filters = new QWidget(bar);
+    auto *flow = new FlowLayout(filters, 8);
+    flow->setContentsMargins(0, 0, 0, 0);
+    for (const auto &[label, field] : {std::pair<QWidget *, QWidget *>{appLabel, m_app}, {kindLabel, m_kind}}) {
+        auto *pair = new QWidget(filters);
+        auto *pl = new QHBoxLayout(pair);
+        pl->setContentsMargins(0, 0, 0, 0);
+        pl->addWidget(label);
+        pl->addWidget(field);
+        flow->addWidget(pair);
+    }
+    flow->addWidget(m_search);
+    bl->addWidget(filters, 1);
     bl->addWidget(m_count);
     bl->addWidget(m_clear);
     layout->addWidget(bar);
@@ -97,10 +105,10 @@ LogPage::LogPage(JobStore *store, TextClipboard *clipboard, QWidget *parent)
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setWordWrap(false);
     m_table->verticalHeader()->hide();
-    m_table->horizontalHeader()->setSectionResizeMode(titleColumn, QHeaderView::Stretch);
-    m_table->horizontalHeader()->setSectionResizeMode(detailColumn, QHeaderView::Stretch);
     m_table->horizontalHeader()->setMinimumSectionSize(30);
-    fitColumns();
+    // The columns share the whole width by their texts: a short purpose leaves
+    // its room to long details, and no text is cut beside free room.
+    ColumnFit::keepFitted(m_table, {120, 80, 90, 140, 24, 60, 60}, {130, 110, 150, 220, 30, 70, 60}, false);
     layout->addWidget(m_table, 1);
 
     connect(m_app, &QComboBox::activated, this, [this](int index) { m_model->setApp(m_app->itemText(index)); });
@@ -208,20 +216,7 @@ void LogPage::fillTable(const QList<LogEntry> &rows)
         duration->setToolTip(m_model->durationHelp(e));
         m_table->setItem(r, durationColumn, duration);
     }
-    fitColumns();
-}
-
-void LogPage::fitColumns()
-{
-    // The columns of set width grow to their texts (a time in this font and
-    // locale may need more than 120 px); the application column stays
-    // between 80 and 200; "Zweck" and "Details" share the rest.
-    const int least[] = {120, 80, 0, 0, 30, 60, 60};
-    for (int c : {timeColumn, clientColumn, priorityColumn, statusColumn, durationColumn}) {
-        m_table->resizeColumnToContents(c);  // the widest text or the header
-        const int fitted = m_table->columnWidth(c);
-        m_table->setColumnWidth(c, c == clientColumn ? std::clamp(fitted, least[c], 200) : std::max(fitted, least[c]));
-    }
+    ColumnFit::refit(m_table);
 }
 
 void LogPage::showDetail()

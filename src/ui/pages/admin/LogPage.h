@@ -42,7 +42,6 @@ private:
     void redraw();
     // Puts the rows into the table and fits the columns of set width to them.
     void fillTable(const QList<LogEntry> &rows);
-    void fitColumns();
     void showDetail();
     void showConfirmation();
 

@@ -76,10 +76,12 @@ void RoleDefaults::rebuild()
             up->setAccessibleName(QStringLiteral("Schritte mehr"));
             connect(down, &QToolButton::clicked, m_model, &RoleDefaultsModel::stepDown);
             connect(up, &QToolButton::clicked, m_model, &RoleDefaultsModel::stepUp);
+            // The stepper right beside the number it changes.
+            rl->setSpacing(6);
             rl->addWidget(text);
-            rl->addStretch(1);
             rl->addWidget(down);
             rl->addWidget(up);
+            rl->addStretch(1);
             m_form->addRow(row);
             widget = row;
         } else if (control == Control::speed || control == Control::duration) {

@@ -276,28 +276,21 @@ void ServicePage::buildUsage(QVBoxLayout *page, QWidget *column)
     usage->setSpacing(10);
     page->addWidget(usageSection);
     usage->addWidget(AdminStyle::heading(QStringLiteral("So sprechen Anwendungen Tessro an"), column));
-    // The six examples in two bars of three (text and image, speech and
-    // music) that stand side by side where the page is wide and one under the
-    // other where it is narrow: one bar of six would be wider than the page.
-    auto *barHost = new QWidget(column);
-    auto *bars = new FlowLayout(barHost, 8);
+    // The six examples in one bar, its segments in two rows where the page is
+    // too narrow for one.
+    m_examples = new SegmentBar(column, true);
+    m_examples->setObjectName(QStringLiteral("examples"));
+    QList<SegmentBar::Segment> segments;
     const QList<UsageExamples::Example> examples = ServicePageModel::examples();
-    for (int half = 0; half < 2; ++half) {
-        auto *bar = new SegmentBar(barHost);
-        bar->setObjectName(half == 0 ? QStringLiteral("examples") : QStringLiteral("moreExamples"));
-        QList<SegmentBar::Segment> segments;
-        for (qsizetype i = half * 3; i < std::min<qsizetype>(examples.size(), half * 3 + 3); ++i) {
-            SegmentBar::Segment segment;
-            segment.key = QString::number(i);
-            segment.text = examples[i].label;
-            segments.append(segment);
-        }
-        bar->setSegments(segments);
-        connect(bar, &SegmentBar::selected, this, [this](const QString &key) { m_model->chooseExample(key.toInt()); });
-        bars->addWidget(bar);
-        (half == 0 ? m_examples : m_moreExamples) = bar;
+    for (qsizetype i = 0; i < examples.size(); ++i) {
+        SegmentBar::Segment segment;
+        segment.key = QString::number(i);
+        segment.text = examples[i].label;
+        segments.append(segment);
     }
-    usage->addWidget(barHost);
+    m_examples->setSegments(segments);
+    connect(m_examples, &SegmentBar::selected, this, [this](const QString &key) { m_model->chooseExample(key.toInt()); });
+    usage->addWidget(m_examples, 0, Qt::AlignLeft);
     // The dark box of the example request: white 0.12 behind, radius 10.
     auto *box = new FilledBox([](const QPalette &) { return QColor::fromRgbF(0.12, 0.12, 0.12); }, 10, column);
     auto *bl = new QHBoxLayout(box);
@@ -388,8 +381,7 @@ QList<QPushButton *> ServicePage::pills() const
 
 SegmentBar::Button *ServicePage::exampleButton(const QString &key) const
 {
-    SegmentBar::Button *button = m_examples->button(key);
-    return button ? button : m_moreExamples->button(key);
+    return m_examples->button(key);
 }
 
 QList<QWidget *> ServicePage::tiles() const
@@ -437,7 +429,6 @@ void ServicePage::redraw()
     m_pythonHint->setVisible(m_model->showsPythonHint());
 
     m_examples->setSelection(QString::number(m_model->example()));
-    m_moreExamples->setSelection(QString::number(m_model->example()));
     m_exampleText->setText(m_model->exampleText());
     m_exampleText->setAccessibleName(QStringLiteral("Beispielanfrage"));
     m_exampleText->setAccessibleDescription(m_exampleText->text());

@@ -74,7 +74,6 @@ private:
     QLabel *m_installedLine = nullptr;
     QLabel *m_pythonHint = nullptr;
     SegmentBar *m_examples = nullptr;
-    SegmentBar *m_moreExamples = nullptr;
     QLabel *m_exampleText = nullptr;
     QToolButton *m_exampleCopy = nullptr;
     QLabel *m_usageHelp = nullptr;

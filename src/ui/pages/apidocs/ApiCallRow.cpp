@@ -21,9 +21,9 @@ QLabel *label(const QString &text, QWidget *parent, const char *name)
 }
 
 // A one-line text that ends in "…" where the panel is too narrow for it.
-QLabel *shortLine(const QString &text, QWidget *parent, const char *name)
+ClampedLabel *shortLine(const QString &text, QWidget *parent, const char *name, int lines = 1)
 {
-    auto *l = new ClampedLabel(text, 1, parent);
+    auto *l = new ClampedLabel(text, lines, parent);
     l->setObjectName(QLatin1String(name));
     l->setToolTip(QString());  // the row's own help text shows
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -67,7 +67,10 @@ ApiCallRow::ApiCallRow(const LogEntry &entry, const QDateTime &now, QWidget *par
     left->setSpacing(2);
     QLabel *title = shortLine(entry.title(), this, "title");
     title->setFont(sized(font(), 12.5 * 0.75 + 0.25));  // 12.5 px in points
-    QLabel *sub = shortLine(subtitle(), this, "subtitle");
+    // The subtitle takes a second line, broken between its parts, before it
+    // cuts one ("Notizen · text-generate · ≤ 60 %").
+    ClampedLabel *sub = shortLine(subtitle(), this, "subtitle", 2);
+    sub->setSeparator(QStringLiteral(" · "));
     sub->setFont(sized(font(), font().pointSizeF() * 0.85));
     QPalette secondary = sub->palette();
     secondary.setColor(QPalette::WindowText, palette().color(QPalette::PlaceholderText));

@@ -174,6 +174,12 @@ void EngineDetail::build()
     column->addStretch(1);
 }
 
+namespace {
+// Fields as wide as what they hold, not as the window: an address line of
+// 1,100 px is hard to read.
+constexpr int fieldWidth = 600;
+} // namespace
+
 QGroupBox *EngineDetail::buildEngineSection(const Engine &e, QWidget *content)
 {
     m_engineBox = new QGroupBox(QStringLiteral("Engine"), content);
@@ -184,6 +190,7 @@ QGroupBox *EngineDetail::buildEngineSection(const Engine &e, QWidget *content)
     m_name = new QLineEdit(e.name, m_engineBox);
     m_name->setAccessibleName(QStringLiteral("Name"));
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString &t) { edit([&](Engine &x) { x.name = t; }); });
+    m_name->setMaximumWidth(fieldWidth);
     m_engineForm->addRow(QStringLiteral("Name"), m_name);
     if (EngineKinds::isReachedByURL(e.kind)) {
         m_address = new QLineEdit(e.baseURL, m_engineBox);
@@ -194,6 +201,7 @@ QGroupBox *EngineDetail::buildEngineSection(const Engine &e, QWidget *content)
                                           + EngineTexts::secondExampleAddress());
         connect(m_address, &QLineEdit::textEdited, this, [this](const QString &t) { edit([&](Engine &x) { x.baseURL = t; }); });
         connect(m_address, &QLineEdit::returnPressed, this, [this] { m_control->refresh(engine()); });
+        m_address->setMaximumWidth(fieldWidth);
         m_engineForm->addRow(QStringLiteral("Adresse"), m_address);
     }
     if (e.kind == EngineKind::tessro || e.kind == EngineKind::cloud) {
@@ -203,6 +211,7 @@ QGroupBox *EngineDetail::buildEngineSection(const Engine &e, QWidget *content)
                              m_engineBox);
         connect(m_key, &KeyField::edited, this, [this](const QString &t) { edit([&](Engine &x) { x.key = t; }); });
         connect(m_key, &KeyField::submitted, this, &EngineDetail::startCheck);
+        m_key->setMaximumWidth(fieldWidth);
         m_engineForm->addRow(QStringLiteral("Schlüssel"), m_key);
     }
     if (EngineKinds::isReachedByURL(e.kind)) {
@@ -256,6 +265,7 @@ void EngineDetail::addServiceRows()
             }
         });
     });
+    m_occasionMode->setMaximumWidth(fieldWidth);
     m_engineForm->addRow(QStringLiteral("Aufgaben"), m_occasionMode);
     for (Occasion o : manualOccasionChoices()) {
         auto *toggle = new QCheckBox(FrameRules::occasionLabel(o), m_engineBox);
@@ -280,6 +290,7 @@ void EngineDetail::addServiceRows()
                 x.imageDialect = ImageDialect(index);
         });
     });
+    m_dialect->setMaximumWidth(fieldWidth);
     m_dialectRow = m_dialect;
     m_engineForm->addRow(QStringLiteral("Bilder über"), m_dialect);
 }

@@ -3,6 +3,7 @@
 #include "core/config/EnginePlatform.h"
 #include "core/engines/control/EngineControl.h"
 #include "ui/widgets/ColumnFit.h"
+#include "ui/widgets/FlowLayout.h"
 #include "ui/widgets/SegmentBar.h"
 #include "ui/pages/engines/EngineDetail.h"
 #include "ui/pages/engines/EngineTableModel.h"
@@ -21,6 +22,7 @@
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
+#include <algorithm>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -31,6 +33,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
 namespace {
 
@@ -50,6 +53,11 @@ public:
         painter->drawEllipse(QRectF(option.rect.left() + 6, option.rect.center().y() - 3.5, 8, 8));
         painter->restore();
         QStyledItemDelegate::paint(painter, plain, index);
+    }
+    // The dot's room too, so a column fitted to its texts shows them whole.
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(18, 0);
     }
 };
 
@@ -171,9 +179,11 @@ void EnginesPage::buildList(QWidget *face)
     header->addWidget(checkAll, 0, Qt::AlignBottom);
     column->addLayout(header);
 
-    auto *filters = new QHBoxLayout;
+    // The two filters side by side, the second under the first where the page is
+    // too narrow for both: a segment never gives up part of its text.
+    auto *filterRow = new QWidget(face);
+    auto *filters = new FlowLayout(filterRow, 12);
     filters->setContentsMargins(24, 0, 24, 10);
-    filters->setSpacing(12);
     m_locationBar = new SegmentBar(face);
     m_locationBar->setObjectName(QStringLiteral("locationFilter"));
     m_locationBar->setAccessibleName(QStringLiteral("Ort"));
@@ -186,8 +196,7 @@ void EnginesPage::buildList(QWidget *face)
             [this](const QString &key) { m_model->setStateFilter(EngineStateFilters::fromRaw(key)); });
     filters->addWidget(m_locationBar);
     filters->addWidget(m_stateBar);
-    filters->addStretch(1);
-    column->addLayout(filters);
+    column->addWidget(filterRow);
 
     m_table = new QTableView(face);
     m_table->setObjectName(QStringLiteral("engineTable"));
@@ -233,7 +242,15 @@ void EnginesPage::refreshAddMenu()
     m_addMenu->clear();
     const QList<Engine> missing = m_model->missingBuiltIns();
     if (!missing.isEmpty()) {
-        m_addMenu->addSection(QStringLiteral("Auf diesem Rechner installieren"));
+        // The section's title as a line of its own inside the menu: the
+        // platform style draws a section's text across the menu's border.
+        auto *title = new QWidgetAction(m_addMenu);
+        QLabel *label = ViewStyle::label(QStringLiteral("Auf diesem Rechner installieren"), ViewStyle::caption(true),
+                                         ViewStyle::Tint::secondary, m_addMenu);
+        label->setContentsMargins(12, 6, 12, 2);
+        title->setDefaultWidget(label);
+        title->setEnabled(false);
+        m_addMenu->addAction(title);
         for (const Engine &e : missing) {
             const QString id = e.id;
             if (!EngineKinds::runsHere(e.kind)) {
@@ -281,7 +298,9 @@ void EnginesPage::openPairing()
     sheet->setObjectName(QStringLiteral("pairingSheet"));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
-    sheet->setFixedSize(620, 560);
+    // As high as its content, up to 640 px; the view keeps 16 px from the frame.
+    sheet->setFixedWidth(620);
+    sheet->setMaximumHeight(640);
     auto *column = new QVBoxLayout(sheet);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
@@ -289,13 +308,16 @@ void EnginesPage::openPairing()
                                        ViewStyle::Tint::primary, sheet));
     auto *scroll = new QScrollArea(sheet);
     scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QPointer<EnginesPageModel> model(m_model);
     auto reload = [model] {
         if (model)
             model->reloadEngines();
     };
-    scroll->setWidget(new PeerPairingView(reload, scroll));
+    auto *view = new PeerPairingView(reload, scroll);
+    view->setContentsMargins(16, 16, 16, 16);
+    scroll->setWidget(view);
     column->addWidget(scroll, 1);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
@@ -305,6 +327,7 @@ void EnginesPage::openPairing()
     row->addWidget(done);
     column->addLayout(row);
     connect(sheet, &QDialog::finished, this, reload);
+    sheet->resize(620, std::min(640, sheet->sizeHint().height()));
     sheet->open();
 }
 

@@ -73,8 +73,21 @@ MonitorPanel::MonitorPanel(SystemMonitor *monitor, JobStore *store, ServiceHost 
     auto *stack = new QVBoxLayout(content);
     stack->setContentsMargins(16, 16, 16, 16);
     stack->setSpacing(18);
-    const QColor secondary = MonitorStyle::secondary(this);
+    buildHeadline(stack, content);
+    stack->addWidget(buildLoadCard(content));
+    buildCores(stack, content);
+    m_memoryRows = new QVBoxLayout;
+    m_memoryRows->setSpacing(8);
+    stack->addLayout(m_memoryRows);
+    buildQueues(stack);
+    stack->addStretch(1);
+    setWidget(content);
+    follow(host);
+    render();
+}
 
+void MonitorPanel::buildHeadline(QVBoxLayout *stack, QWidget *content)
+{
     auto *headline = new QHBoxLayout;
     headline->addWidget(MonitorStyle::label(QStringLiteral("Auslastung"), MonitorStyle::headline()));
     headline->addStretch(1);
@@ -93,7 +106,10 @@ MonitorPanel::MonitorPanel(SystemMonitor *monitor, JobStore *store, ServiceHost 
     m_warningLines->setContentsMargins(10, 10, 10, 10);
     m_warningLines->setSpacing(6);
     stack->addWidget(m_warnings);
+}
 
+QWidget *MonitorPanel::buildLoadCard(QWidget *content)
+{
     auto *card = new CardBackground(content);
     card->setObjectName(QStringLiteral("loadCard"));
     auto *cardStack = new QVBoxLayout(card);
@@ -108,40 +124,47 @@ MonitorPanel::MonitorPanel(SystemMonitor *monitor, JobStore *store, ServiceHost 
             divider->setStyleSheet(QStringLiteral("color: rgba(128,128,128,60)"));
             cardStack->addWidget(divider);
         }
-        auto *section = new QWidget(card);
-        auto *layout = new QVBoxLayout(section);
-        layout->setContentsMargins(12, 12, 12, 12);
-        layout->setSpacing(6);
-        auto *row = new QHBoxLayout;
-        row->setSpacing(8);
-        const QString title = QString::fromUtf8(titles[i]);
-        row->addWidget(MonitorStyle::label(title, systemFont(13, QFont::Medium)), 0, Qt::AlignBaseline);
-        row->addStretch(1);
-        Section &s = m_sections[i];
-        s.word = MonitorStyle::label(QString(), MonitorStyle::caption());
-        colourLabel(s.word, secondary);
-        s.figure = MonitorStyle::label(QString(), systemFont(20, QFont::DemiBold));
-        s.figure->setMinimumWidth(56);
-        s.figure->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
-        s.figure->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        row->addWidget(s.word, 0, Qt::AlignBaseline);
-        row->addWidget(s.figure, 0, Qt::AlignBaseline);
-        layout->addLayout(row);
-        s.sparkline = new Sparkline(title, section);
-        layout->addWidget(s.sparkline);
-        s.detail = MonitorStyle::label(QString(), MonitorStyle::caption());
-        s.detail->setWordWrap(true);
-        colourLabel(s.detail, secondary);
-        layout->addWidget(s.detail);
-        cardStack->addWidget(section);
+        cardStack->addWidget(buildSection(m_sections[i], QString::fromUtf8(titles[i]), card));
     }
-    stack->addWidget(card);
+    return card;
+}
 
+QWidget *MonitorPanel::buildSection(Section &s, const QString &title, QWidget *card)
+{
+    const QColor secondary = MonitorStyle::secondary(this);
+    auto *section = new QWidget(card);
+    auto *layout = new QVBoxLayout(section);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(6);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addWidget(MonitorStyle::label(title, systemFont(13, QFont::Medium)), 0, Qt::AlignBaseline);
+    row->addStretch(1);
+    s.word = MonitorStyle::label(QString(), MonitorStyle::caption());
+    colourLabel(s.word, secondary);
+    s.figure = MonitorStyle::label(QString(), systemFont(20, QFont::DemiBold));
+    s.figure->setMinimumWidth(56);
+    s.figure->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+    s.figure->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(s.word, 0, Qt::AlignBaseline);
+    row->addWidget(s.figure, 0, Qt::AlignBaseline);
+    layout->addLayout(row);
+    s.sparkline = new Sparkline(title, section);
+    layout->addWidget(s.sparkline);
+    s.detail = MonitorStyle::label(QString(), MonitorStyle::caption());
+    s.detail->setWordWrap(true);
+    colourLabel(s.detail, secondary);
+    layout->addWidget(s.detail);
+    return section;
+}
+
+void MonitorPanel::buildCores(QVBoxLayout *stack, QWidget *content)
+{
     auto *cores = new QVBoxLayout;
     cores->setSpacing(8);
     auto *coresRow = new QHBoxLayout;
     QLabel *coresTitle = MonitorStyle::label(QStringLiteral("Prozessorkerne"), MonitorStyle::caption(true));
-    colourLabel(coresTitle, secondary);
+    colourLabel(coresTitle, MonitorStyle::secondary(this));
     coresRow->addWidget(coresTitle);
     coresRow->addStretch(1);
     m_coresHeading = MonitorStyle::label(QString(), MonitorStyle::caption2());
@@ -151,11 +174,11 @@ MonitorPanel::MonitorPanel(SystemMonitor *monitor, JobStore *store, ServiceHost 
     m_cores = new CoreBars(CoreBars::Style::panel, content);
     cores->addWidget(m_cores);
     stack->addLayout(cores);
+}
 
-    m_memoryRows = new QVBoxLayout;
-    m_memoryRows->setSpacing(8);
-    stack->addLayout(m_memoryRows);
-
+void MonitorPanel::buildQueues(QVBoxLayout *stack)
+{
+    const QColor secondary = MonitorStyle::secondary(this);
     auto *queues = new QVBoxLayout;
     queues->setSpacing(5);
     QLabel *queuesTitle = MonitorStyle::label(QStringLiteral("Warteschlangen"), MonitorStyle::caption(true));
@@ -173,9 +196,10 @@ MonitorPanel::MonitorPanel(SystemMonitor *monitor, JobStore *store, ServiceHost 
         queues->addLayout(row);
     }
     stack->addLayout(queues);
-    stack->addStretch(1);
-    setWidget(content);
+}
 
+void MonitorPanel::follow(ServiceHost *host)
+{
     if (m_monitor)
         connect(m_monitor, &SystemMonitor::changed, this, &MonitorPanel::render);
     if (m_store) {
@@ -188,7 +212,6 @@ MonitorPanel::MonitorPanel(SystemMonitor *monitor, JobStore *store, ServiceHost 
     }
     if (host)
         connect(host, &ServiceHost::serverStateChanged, this, &MonitorPanel::render);
-    render();
 }
 
 void MonitorPanel::render()

@@ -40,6 +40,16 @@ public:
     QLabel *queueValue(int row) const { return m_queueValues[row]; }  // Text, media, Bildmodell, Audiodienst, Temperatur
 
 private:
+    // The headline with its badge and the warnings box.
+    void buildHeadline(QVBoxLayout *stack, QWidget *content);
+    // The card of the graphics unit, the memory and the processor.
+    QWidget *buildLoadCard(QWidget *content);
+    QWidget *buildSection(Section &section, const QString &title, QWidget *card);
+    void buildCores(QVBoxLayout *stack, QWidget *content);
+    void buildQueues(QVBoxLayout *stack);
+    // Renders again whenever the monitor, the store or the service changes.
+    void follow(ServiceHost *host);
+
     QPointer<SystemMonitor> m_monitor;
     QPointer<JobStore> m_store;
     SymbolLabel *m_badge = nullptr;

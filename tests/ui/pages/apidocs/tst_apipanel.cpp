@@ -9,6 +9,8 @@
 #include "ui/pages/apidocs/ApiPanel.h"
 #include "ui/widgets/TextClipboard.h"
 
+#include "core/gateway/ApiTraffic.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -336,6 +338,30 @@ private Q_SLOTS:
         QVERIFY(detail.findChild<QLabel *>(QStringLiteral("errorMissing")));
         QVERIFY(detail.findChild<QLabel *>(QStringLiteral("errorExplanation")));
         QVERIFY(!detail.findChild<QLabel *>(QStringLiteral("hint")));
+    }
+
+    // A text the log kept only in part says so under its box; a whole text
+    // that happens to end in " …" and a short error do not.
+    void cutTextsSayTheyWereCut()
+    {
+        LogEntry call = entry("Notizen", 500, 10);
+        call.input = ApiTraffic::boundLogText(QString(5000, u'ä'));
+        call.answer = QStringLiteral("Ich überlege noch …");
+        call.error = QStringLiteral("Engine: ") + QString(4200, u'x');
+        call.error = cutErrorText(*call.error);
+        log.append(call);
+        ApiCallDetail detail([this] { return log; }, call.id, &clipboard, [] { return start; });
+        const QString note = QStringLiteral("Gekürzt: Das Protokoll hält die ersten 4000 Zeichen fest.");
+        QVERIFY(detail.findChild<QLabel *>(QStringLiteral("section:Eingabe"))->text().endsWith(QStringLiteral(" …")));
+        QCOMPARE(detail.findChild<QLabel *>(QStringLiteral("cut:Eingabe"))->text(), note);
+        QVERIFY(!detail.findChild<QLabel *>(QStringLiteral("cut:Antwort")));
+        QCOMPARE(detail.findChild<QLabel *>(QStringLiteral("errorCut"))->text(), note);
+
+        call.error = QStringLiteral("Engine antwortet nicht …");
+        log.last() = call;
+        detail.redraw();
+        QTRY_VERIFY(!detail.findChild<QLabel *>(QStringLiteral("errorCut")));
+        QVERIFY(detail.findChild<QLabel *>(QStringLiteral("cut:Eingabe")));
     }
 };
 

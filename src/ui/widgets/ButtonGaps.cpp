@@ -1,0 +1,116 @@
+#include "ui/widgets/ButtonGaps.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <QStyleOptionButton>
+#include <QStyleOptionToolButton>
+#include <QToolButton>
+
+namespace {
+
+// A tool button whose menu opens on a click, with a text to show: the platform
+// style draws its arrow in the corner over the text.
+// Read from the button itself: the arrow is drawn apart from the label, whose
+// option no longer carries the menu.
+bool arrowOnText(const QStyleOptionToolButton *tool, const QWidget *widget)
+{
+    auto *button = qobject_cast<const QToolButton *>(widget);
+    return tool && button && button->menu() && button->popupMode() == QToolButton::InstantPopup && !tool->text.isEmpty()
+        && tool->toolButtonStyle != Qt::ToolButtonIconOnly;
+}
+
+bool textBesideIcon(const QStyleOptionToolButton *tool)
+{
+    return tool && !tool->icon.isNull() && !tool->text.isEmpty()
+        && tool->toolButtonStyle == Qt::ToolButtonTextBesideIcon;
+}
+
+} // namespace
+
+QSize ButtonGaps::sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+                                   const QWidget *widget) const
+{
+    QSize grown = QProxyStyle::sizeFromContents(type, option, size, widget);
+    const int extraGap = iconGap - 4;  // the platform style's own gap is 4
+    if (type == CT_PushButton)
+        if (auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
+            button && !button->icon.isNull() && !button->text.isEmpty())
+            grown.rwidth() += extraGap;
+    if (type == CT_ToolButton) {
+        auto *tool = qstyleoption_cast<const QStyleOptionToolButton *>(option);
+        if (textBesideIcon(tool))
+            grown.rwidth() += extraGap;
+        if (arrowOnText(tool, widget))
+            grown.rwidth() += pixelMetric(PM_MenuButtonIndicator, option, widget);
+    }
+    return grown;
+}
+
+void ButtonGaps::drawBeside(const QStyleOption *option, const QIcon &icon, QSize iconSize, const QString &text,
+                            QRect rect, bool centred, QPainter *painter) const
+{
+    const bool enabled = option->state & State_Enabled;
+    const QFontMetrics metrics = option->fontMetrics;
+    const int textWidth = metrics.horizontalAdvance(QString(text).remove(u'&'));
+    const int width = iconSize.width() + iconGap + textWidth;
+    int left = rect.left();
+    if (centred)
+        left = rect.left() + std::max(0, (rect.width() - width) / 2);
+    const QIcon::Mode mode = !enabled ? QIcon::Disabled : (option->state & State_MouseOver) ? QIcon::Active : QIcon::Normal;
+    const QRect iconRect(left, rect.top() + (rect.height() - iconSize.height()) / 2, iconSize.width(), iconSize.height());
+    icon.paint(painter, iconRect, Qt::AlignCenter, mode, (option->state & State_On) ? QIcon::On : QIcon::Off);
+    const QRect textRect(iconRect.right() + 1 + iconGap, rect.top(), std::max(0, rect.right() - iconRect.right() - iconGap),
+                         rect.height());
+    drawItemText(painter, textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, option->palette, enabled,
+                 text, QPalette::ButtonText);
+}
+
+void ButtonGaps::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                             const QWidget *widget) const
+{
+    if (element == CE_PushButtonLabel)
+        if (auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
+            button && !button->icon.isNull() && !button->text.isEmpty()
+            && !(button->features & QStyleOptionButton::HasMenu)) {
+            QRect rect = button->rect;
+            if (button->state & (State_On | State_Sunken))
+                rect.translate(pixelMetric(PM_ButtonShiftHorizontal, option, widget),
+                               pixelMetric(PM_ButtonShiftVertical, option, widget));
+            drawBeside(option, button->icon, button->iconSize, button->text, rect, true, painter);
+            return;
+        }
+    if (element == CE_ToolButtonLabel)
+        if (auto *tool = qstyleoption_cast<const QStyleOptionToolButton *>(option); textBesideIcon(tool) || arrowOnText(tool, widget)) {
+            QStyleOptionToolButton shown = *tool;
+            if (arrowOnText(tool, widget))  // the text keeps clear of the arrow in the right edge
+                shown.rect.setRight(shown.rect.right() - pixelMetric(PM_MenuButtonIndicator, option, widget));
+            if (!textBesideIcon(tool)) {
+                QProxyStyle::drawControl(element, &shown, painter, widget);
+                return;
+            }
+            const QRect rect = shown.rect.adjusted(3, 0, -3, 0);
+            drawBeside(option, tool->icon, tool->iconSize, tool->text, rect, false, painter);
+            return;
+        }
+    QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+void ButtonGaps::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                                    const QWidget *widget) const
+{
+    // The arrow of a menu that opens on a click sits at the right edge, centred
+    // in height, not in the corner under the text.
+    if (control == CC_ToolButton)
+        if (auto *tool = qstyleoption_cast<const QStyleOptionToolButton *>(option); arrowOnText(tool, widget)) {
+            QStyleOptionToolButton plain = *tool;
+            plain.features &= ~QStyleOptionToolButton::HasMenu;
+            QProxyStyle::drawComplexControl(control, &plain, painter, widget);
+            const int indicator = pixelMetric(PM_MenuButtonIndicator, option, widget);
+            QStyleOption arrow = *option;
+            arrow.rect = QRect(tool->rect.right() - indicator, tool->rect.top(), indicator - 2, tool->rect.height());
+            arrow.rect = QRect(arrow.rect.center().x() - 3, arrow.rect.center().y() - 2, 7, 5);
+            drawPrimitive(PE_IndicatorArrowDown, &arrow, painter, widget);
+            return;
+        }
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+}
