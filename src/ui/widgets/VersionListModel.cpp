@@ -119,11 +119,11 @@ QString VersionListModel::headerHelp(VersionColumn column)
 int VersionListModel::width(VersionColumn column)
 {
     switch (column) {
-    case VersionColumn::version: return 60;  // "Version" and its sort chevron need 60 in the Linux system fonts
+    case VersionColumn::version: return 72;  // "Version" and its sort chevron, with room for larger system fonts
     case VersionColumn::change: return 0;
     case VersionColumn::model: return 190;
     case VersionColumn::settings: return 170;
-    case VersionColumn::started: return 64;
+    case VersionColumn::started: return 84;  // "Begonnen" and its chevron
     case VersionColumn::duration: return 72;
     case VersionColumn::state: return 84;
     }

@@ -95,7 +95,13 @@ QStringList orderPage(const QString &menu, const QString &formControl, const QSt
             QStringLiteral("click ") + title,
             QStringLiteral("find Version 1: „") + title + QStringLiteral("“"),
             QStringLiteral("find Alle anhaken"),
-            QStringLiteral("missing ") + formControl};
+            QStringLiteral("missing ") + formControl,
+            // The order's page with its texts whole on a desktop's window, apart on a laptop's too.
+            QStringLiteral("size 1440x900"),
+            QStringLiteral("apart ") + menu,
+            QStringLiteral("uncut ") + menu,
+            QStringLiteral("size 1024x700"),
+            QStringLiteral("apart ") + menu};
 }
 
 // The build folder's "screenshots" folder, where the tours leave their pictures.
