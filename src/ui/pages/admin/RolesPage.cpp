@@ -78,7 +78,26 @@ RolesPage::RolesPage(EngineControl *control, QWidget *parent)
     m_views = new QStackedWidget(this);
     layout->addWidget(m_views);
 
-    // The list view.
+    buildListView();
+    buildEditorView();
+
+    connect(m_model, &RolesPageModel::selectionChanged, this, &RolesPage::showView);
+    connect(m_model, &RolesPageModel::changed, this, [this] {
+        if (showsEditor()) {
+            redrawEditorBar();
+            if (m_editor)
+                m_editor->refresh();
+        } else {
+            redrawList();
+        }
+        showResetDialog();
+    });
+    showView();
+}
+
+// The list: title, search, "Voreinstellung …" and the kinds' sections.
+void RolesPage::buildListView()
+{
     m_listView = new QWidget(m_views);
     QVBoxLayout *cl = AdminStyle::scrollingColumn(m_listView, 1120, 22);
     QWidget *column = cl->parentWidget();
@@ -112,8 +131,11 @@ RolesPage::RolesPage(EngineControl *control, QWidget *parent)
     cl->addLayout(m_sections);
     cl->addStretch(1);
     m_views->addWidget(m_listView);
+}
 
-    // The editor view.
+// The editor with its bar: "Alle Anlässe" (Strg+[) and "Anlass löschen".
+void RolesPage::buildEditorView()
+{
     m_editorView = new QWidget(m_views);
     auto *ev = new QVBoxLayout(m_editorView);
     ev->setContentsMargins(0, 0, 0, 0);
@@ -150,19 +172,6 @@ RolesPage::RolesPage(EngineControl *control, QWidget *parent)
     auto *backKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketLeft), m_editorView);
     backKey->setContext(Qt::WidgetWithChildrenShortcut);
     connect(backKey, &QShortcut::activated, m_model, &RolesPageModel::back);
-
-    connect(m_model, &RolesPageModel::selectionChanged, this, &RolesPage::showView);
-    connect(m_model, &RolesPageModel::changed, this, [this] {
-        if (showsEditor()) {
-            redrawEditorBar();
-            if (m_editor)
-                m_editor->refresh();
-        } else {
-            redrawList();
-        }
-        showResetDialog();
-    });
-    showView();
 }
 
 bool RolesPage::showsEditor() const { return m_views->currentWidget() == m_editorView; }

@@ -37,6 +37,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void buildListView();
+    void buildEditorView();
     void showView();
     void redrawList();
     // One kind's heading with its add button, and its table of occasions.

@@ -6,6 +6,7 @@
 #include "ui/widgets/Symbols.h"
 #include "ui/widgets/Workspace.h"
 #include "ui/pages/text/AttachmentList.h"
+#include "ui/pages/text/TextAnswerView.h"
 #include "ui/pages/text/TextDialogs.h"
 #include "ui/pages/text/TextRecipeParts.h"
 #include "ui/pages/text/TextSettings.h"
@@ -23,7 +24,6 @@
 #include "ui/widgets/RecipeSection.h"
 #include "ui/widgets/RecipeTextBox.h"
 #include "ui/widgets/ResultActions.h"
-#include "ui/widgets/Spinner.h"
 #include "ui/widgets/Stage.h"
 #include "ui/widgets/StageBar.h"
 #include "ui/widgets/VersionList.h"
@@ -31,65 +31,22 @@
 #include "ui/widgets/ViewStyle.h"
 
 #include <QCheckBox>
-#include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QEvent>
-#include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
-// The card an answer is shown on: the text background, rounded, with a faint shadow.
-class AnswerCard : public QFrame {
-public:
-    explicit AnswerCard(QWidget *parent = nullptr) : QFrame(parent)
-    {
-        setObjectName(QStringLiteral("answerCard"));
-        setAutoFillBackground(false);
-        setMaximumWidth(680);
-        auto *shadow = new QGraphicsDropShadowEffect(this);
-        shadow->setBlurRadius(8);
-        shadow->setOffset(0, 1);
-        shadow->setColor(QColor(0, 0, 0, 20));
-        setGraphicsEffect(shadow);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(palette().color(QPalette::Base));
-        p.drawRoundedRect(rect(), 8, 8);
-    }
-};
-
-QLabel *selectableLabel(QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    return label;
-}
-
-} // namespace
 
 TextOrderView::TextOrderView(const QUuid &orderID, JobStore *store, QWidget *parent)
     : OrderFrame(Page::text, store, new TextSettings(store ? &store->textSlots() : nullptr), parent),
       m_tester(&TextTester::shared()), m_orderID(orderID)
 {
     setObjectName(QStringLiteral("textOrderView"));
-    m_stage = new Stage(260, buildAnswerCard(), center());
-    m_stage->layout()->setAlignment(m_scroll, Qt::Alignment());  // the answer takes the stage's width
+    m_answerView = new TextAnswerView;
+    connect(m_answerView->cancelButton(), &QPushButton::clicked, m_tester, &TextTester::cancel);
+    m_stage = new Stage(260, m_answerView, center());
+    m_stage->layout()->setAlignment(m_answerView, Qt::Alignment());  // the answer takes the stage's width
     placeStage(m_stage);
 
     // Many changes arrive together (every streamed line, a selection): one refresh per turn.
@@ -110,131 +67,25 @@ std::optional<TextRequest> TextOrderView::shown() const
                                                      : std::optional<QUuid>(*recorded));
 }
 
+QScrollArea *TextOrderView::answerScroll() const { return m_answerView; }
+QLabel *TextOrderView::answerLabel() const { return m_answerView->answerLabel(); }
+QLabel *TextOrderView::errorLabel() const { return m_answerView->errorLabel(); }
+QLabel *TextOrderView::statusLabel() const { return m_answerView->statusLabel(); }
+QToolButton *TextOrderView::reasoningToggle() const { return m_answerView->reasoningToggle(); }
+QLabel *TextOrderView::reasoningLabel() const { return m_answerView->reasoningLabel(); }
+QPushButton *TextOrderView::cancelButton() const { return m_answerView->cancelButton(); }
+
 bool TextOrderView::isLive(const TextRequest &version) const { return m_tester->currentID() == version.id; }
-
-QWidget *TextOrderView::buildAnswerCard()
-{
-    m_scroll = new QScrollArea;
-    m_scroll->setObjectName(QStringLiteral("answerScroll"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-
-    auto *holder = new QWidget;
-    auto *outer = new QHBoxLayout(holder);
-    outer->setContentsMargins(18, 18, 18, 18);
-    auto *card = new AnswerCard(holder);
-    outer->addStretch(1);
-    outer->addWidget(card, 100);
-    outer->addStretch(1);
-    auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(28, 22, 28, 22);
-    column->setSpacing(12);
-
-    m_progressRow = new QWidget(card);
-    auto *progress = new QHBoxLayout(m_progressRow);
-    progress->setContentsMargins(0, 0, 0, 0);
-    progress->setSpacing(8);
-    m_spinner = new Spinner(12, m_progressRow);
-    progress->addWidget(m_spinner);
-    m_status = ViewStyle::label(QString(), ViewStyle::caption(), ViewStyle::Tint::secondary, m_progressRow);
-    m_status->setObjectName(QStringLiteral("liveStatus"));
-    progress->addWidget(m_status);
-    progress->addStretch(1);
-    m_cancel = new QPushButton(QStringLiteral("Abbrechen"), m_progressRow);
-    m_cancel->setObjectName(QStringLiteral("cancel"));
-    m_cancel->setFont(ViewStyle::system(11));
-    connect(m_cancel, &QPushButton::clicked, m_tester, &TextTester::cancel);
-    progress->addWidget(m_cancel);
-    column->addWidget(m_progressRow);
-
-    m_error = selectableLabel(card);
-    m_error->setObjectName(QStringLiteral("answerError"));
-    ViewStyle::styleLabel(m_error, ViewStyle::system(13), ViewStyle::Tint::red);
-    column->addWidget(m_error);
-
-    m_reasoningToggle = new QToolButton(card);
-    m_reasoningToggle->setObjectName(QStringLiteral("reasoningToggle"));
-    m_reasoningToggle->setText(QStringLiteral("Gedankengang"));
-    m_reasoningToggle->setCheckable(true);
-    m_reasoningToggle->setAutoRaise(true);
-    m_reasoningToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_reasoningToggle->setArrowType(Qt::RightArrow);
-    column->addWidget(m_reasoningToggle);
-    m_reasoning = selectableLabel(card);
-    m_reasoning->setObjectName(QStringLiteral("reasoning"));
-    ViewStyle::styleLabel(m_reasoning, ViewStyle::callout(), ViewStyle::Tint::secondary);
-    m_reasoning->hide();
-    column->addWidget(m_reasoning);
-    connect(m_reasoningToggle, &QToolButton::toggled, this, [this](bool open) {
-        m_reasoningToggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-        m_reasoning->setVisible(open && !m_reasoning->text().isEmpty());
-    });
-
-    m_answer = selectableLabel(card);
-    m_answer->setObjectName(QStringLiteral("answer"));
-    ViewStyle::styleLabel(m_answer, ViewStyle::system(14), ViewStyle::Tint::primary);
-    column->addWidget(m_answer);
-    column->addStretch(1);
-
-    m_scroll->setWidget(holder);
-    // The stage shows through around the card.
-    holder->setAutoFillBackground(false);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    m_scroll->installEventFilter(this);
-    return m_scroll;
-}
 
 void TextOrderView::showAnswer(const TextRequest &version, bool live)
 {
-    const QString answer = live ? m_tester->answer() : version.answer;
-    const QString reasoning = live ? m_tester->reasoning() : version.reasoning;
-    const std::optional<QString> error = live ? m_tester->error() : version.error;
-    const bool hasError = error && !error->isEmpty();
-
-    m_progressRow->setVisible(live);
-    m_status->setText(m_tester->status().value_or(QStringLiteral("läuft …")));
-    m_error->setVisible(hasError);
-    m_error->setText(hasError ? QStringLiteral("⚠ ") + *error : QString());
-    m_reasoningToggle->setVisible(!reasoning.isEmpty());
-    m_reasoning->setText(reasoning);
-    m_reasoning->setVisible(!reasoning.isEmpty() && m_reasoningToggle->isChecked());
-    if (!answer.isEmpty() || hasError) {
-        ViewStyle::setTint(m_answer, ViewStyle::Tint::primary);
-        m_answer->setText(answer);
-    } else {
-        ViewStyle::setTint(m_answer, ViewStyle::Tint::tertiary);
-        m_answer->setText(live ? QStringLiteral("…") : QStringLiteral("Keine Antwort."));
-    }
-    m_shortAnswer = answer.size() < TextPageModel::scrollFrom;
-    fitAnswerHeight();
-}
-
-void TextOrderView::fitAnswerHeight()
-{
-    // A short answer keeps its natural height at the card's width (the page
-    // scrolls, not the card); a long one scrolls within 260 to 520.
-    if (m_shortAnswer) {
-        QWidget *content = m_scroll->widget();
-        const int width = m_scroll->viewport()->width();
-        const int natural = content->hasHeightForWidth() && width > 0 ? content->heightForWidth(width)
-                                                                       : content->sizeHint().height();
-        m_scroll->setMinimumHeight(std::max(260, std::min(natural, 2000)));
-        m_scroll->setMaximumHeight(std::max(260, natural));
-    } else {
-        m_scroll->setMinimumHeight(260);
-        m_scroll->setMaximumHeight(520);
-    }
-}
-
-bool TextOrderView::eventFilter(QObject *watched, QEvent *event)
-{
-    // A new width wraps the answer anew.
-    if (watched == m_scroll && event->type() == QEvent::Resize)
-        fitAnswerHeight();
-    return QWidget::eventFilter(watched, event);
+    TextAnswerView::Shown shown;
+    shown.answer = live ? m_tester->answer() : version.answer;
+    shown.reasoning = live ? m_tester->reasoning() : version.reasoning;
+    shown.error = live ? m_tester->error() : version.error;
+    shown.live = live;
+    shown.status = m_tester->status().value_or(QStringLiteral("läuft …"));
+    m_answerView->showAnswer(shown);
 }
 
 void TextOrderView::showBarAndBlocks(const TextRequest &version, bool live)

@@ -25,7 +25,7 @@ class RecipeFooter;
 class RecipeOptions;
 class RecipeRow;
 class RecipeTextBox;
-class Spinner;
+class TextAnswerView;
 class Stage;
 class TextTester;
 class VersionList;
@@ -46,13 +46,13 @@ public:
     std::optional<TextRequest> shown() const;
     bool isLive(const TextRequest &version) const;
 
-    QScrollArea *answerScroll() const { return m_scroll; }
-    QLabel *answerLabel() const { return m_answer; }
-    QLabel *errorLabel() const { return m_error; }
-    QLabel *statusLabel() const { return m_status; }
-    QToolButton *reasoningToggle() const { return m_reasoningToggle; }
-    QLabel *reasoningLabel() const { return m_reasoning; }
-    QPushButton *cancelButton() const { return m_cancel; }
+    QScrollArea *answerScroll() const;
+    QLabel *answerLabel() const;
+    QLabel *errorLabel() const;
+    QLabel *statusLabel() const;
+    QToolButton *reasoningToggle() const;
+    QLabel *reasoningLabel() const;
+    QPushButton *cancelButton() const;
 
     // The next-version form and its parts.
     const TextPageModel::Form &form() const { return m_form; }
@@ -87,15 +87,7 @@ signals:
     // Files read by attach, paste or addPaths are in the form.
     void attachmentsAdded();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
-    // Sets the answer card's height for the answer shown and the card's width.
-    void fitAnswerHeight();
-    bool m_shortAnswer = true;
-
-    QWidget *buildAnswerCard();
     void showAnswer(const TextRequest &version, bool live);
     void showBarAndBlocks(const TextRequest &version, bool live);
     void buildRecipe(const TextRequest &version);
@@ -113,15 +105,7 @@ private:
     TextPageModel::Form m_form;
 
     Stage *m_stage = nullptr;
-    QScrollArea *m_scroll = nullptr;
-    QWidget *m_progressRow = nullptr;
-    Spinner *m_spinner = nullptr;
-    QLabel *m_status = nullptr;
-    QPushButton *m_cancel = nullptr;
-    QLabel *m_error = nullptr;
-    QToolButton *m_reasoningToggle = nullptr;
-    QLabel *m_reasoning = nullptr;
-    QLabel *m_answer = nullptr;
+    TextAnswerView *m_answerView = nullptr;
 
     RecipeTextBox *m_wish = nullptr;
     AttachmentList *m_attachments = nullptr;

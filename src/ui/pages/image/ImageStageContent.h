@@ -1,0 +1,15 @@
+#pragma once
+
+#include "core/service/Job.h"
+
+class JobStore;
+class QWidget;
+
+// What the Image page's stage shows of a version: the picture (a click opens
+// the viewer, dragging hands the file on), the spinner with the model and the
+// running time of a waiting or running version, or a symbol.
+namespace ImageStageContent {
+
+QWidget *of(const Job &job, JobStore *store);
+
+} // namespace ImageStageContent
