@@ -511,14 +511,7 @@ void JobStore::cancelJob(const QUuid &id)
             continue;
         if (jobList().at(i).state.kind != Job::State::Case::queued)
             return;
-        Job &job = jobList().edit(i);
-        job.state = Job::State::failed(QStringLiteral("abgebrochen"));
-        job.finishedAt = m_clock->now();
-        const Job ended = job;
-        noteJobChange(job);
-        Q_EMIT jobsChanged();
-        wakeWaiters(ended);
-        saveJobs();
+        endUnstarted(jobList().edit(i), QStringLiteral("abgebrochen"));
         return;
     }
 }

@@ -337,8 +337,9 @@ private:
     void noteJobChange(const Job &job);
     void absorbJobChanges();
     void setAsideUnreadable(const QString &path, const QString &why);
-    // Ends a job that cannot start (bad stored format) without running it.
-    void failAtStart(Job &job, const QString &message);
+    // Ends a job that never started (cancelled while queued, or a bad stored
+    // format) as failed with `message`: its record, waiters and the job file.
+    void endUnstarted(Job &job, const QString &message);
     bool failIfUnstartable(Job &job);
     QCoro::Task<void> runImageJob(Job job, QUrl output);
     QCoro::Task<void> runSpeechJob(Job job, QUrl output);

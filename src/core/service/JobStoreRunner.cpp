@@ -39,7 +39,7 @@ QUrl JobStore::outputURL(const Job &job)
                                + QString::number(job.number) + u'.' + extension);
 }
 
-void JobStore::failAtStart(Job &job, const QString &message)
+void JobStore::endUnstarted(Job &job, const QString &message)
 {
     job.state = Job::State::failed(message);
     job.finishedAt = m_clock->now();
@@ -56,7 +56,7 @@ bool JobStore::failIfUnstartable(Job &job)
 {
     if (fileExtension(job))
         return false;
-    failAtStart(job, QStringLiteral("Ungültiges Dateiformat „%1“.").arg(job.format.value_or(QString())));
+    endUnstarted(job, QStringLiteral("Ungültiges Dateiformat „%1“.").arg(job.format.value_or(QString())));
     return true;
 }
 

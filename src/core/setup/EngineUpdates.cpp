@@ -1,3 +1,4 @@
+#include "core/engines/control/EngineDiscovery.h"
 #include "core/setup/EngineUpdates.h"
 
 #include "core/engines/control/EngineControl.h"
@@ -280,7 +281,7 @@ QCoro::Task<void> updateBody(Engine engine, EngineControl::Token token)
         co_await control.quitOllama(token);
         co_await control.installOllama(progress, token, true);
         for (int check = 0; check < 30; ++check) {
-            const bool answers = co_await Engine::isAvailable(engine);
+            const bool answers = co_await EngineDiscovery::isAvailable(engine);
             if (answers)
                 break;
             co_await control.pause(1, token);

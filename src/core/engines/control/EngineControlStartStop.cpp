@@ -1,4 +1,5 @@
 // Starting and stopping one configured local engine.
+#include "core/engines/control/EngineDiscovery.h"
 #include "core/engines/control/EngineControl.h"
 
 #include "core/config/EnginePlatform.h"
@@ -56,7 +57,7 @@ QCoro::Task<bool> EngineControl::waitForOllama(Engine engine, bool answering, in
 {
     for (int check = 0; check < checks; ++check) {
         token->check();
-        if (co_await Engine::isAvailable(engine) == answering)
+        if (co_await EngineDiscovery::isAvailable(engine) == answering)
             co_return true;
         if (check + 1 < checks)
             co_await pause(interval, token);
@@ -67,7 +68,7 @@ QCoro::Task<bool> EngineControl::waitForOllama(Engine engine, bool answering, in
 QCoro::Task<void> EngineControl::ensureOllamaAnswers(Engine engine, QString key, Token token)
 {
     token->check();
-    if (co_await Engine::isAvailable(engine))
+    if (co_await EngineDiscovery::isAvailable(engine))
         co_return;
     const std::optional<QString> program = ollamaProgram();
     if (!program)
@@ -176,7 +177,7 @@ QCoro::Task<void> EngineControl::stopBody(Engine engine, Token token)
         co_await quitOllama(token);
         if (!co_await waitForOllama(engine, false, 10, token))
             co_await pause(1, token);
-        if (co_await Engine::isAvailable(engine))
+        if (co_await EngineDiscovery::isAvailable(engine))
             throw SetupError(ollamaServiceUnit()
                                  ? QStringLiteral("Ollama läuft als Systemdienst weiter – beenden mit „sudo systemctl stop ollama“.")
                                  : QStringLiteral("Ollama läuft weiter – es wurde außerhalb von Tessro gestartet; bitte dort beenden."));
