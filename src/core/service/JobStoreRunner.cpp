@@ -22,7 +22,8 @@ bool isRemoteJob(const Job &job)
 
 void JobStore::setLocalEngines(std::unique_ptr<LocalEngines> engines)
 {
-    m_engines = engines ? std::move(engines) : std::make_unique<LocalEngines>();
+    m_ownEngines = engines ? std::move(engines) : std::make_unique<LocalEngines>();
+    m_engines = m_ownEngines.get();
 }
 
 void JobStore::setLocalJobBody(LocalJobBody body) { m_localBody = std::move(body); }

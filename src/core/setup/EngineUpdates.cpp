@@ -9,7 +9,6 @@
 #include "core/platform/CancelToken.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/JsonForms.h"
-#include "core/service/JobStore.h"
 #include "core/service/LocalEngines.h"
 #include "core/setup/PropertyList.h"
 #include "core/setup/SetupManager.h"
@@ -256,8 +255,7 @@ QCoro::Task<void> updateBody(Engine engine, EngineControl::Token token)
     const EngineControl::Progress progress = control.reporter(engine.id);
     switch (engine.kind) {
     case EngineKind::tessroText:
-        if (JobStore *store = control.store())
-            store->localEngines().stopTextEngine();
+        control.stopLocalEngine(EngineKind::tessroText);
         // The new program goes in only once the old one has ended.
         co_await EngineProcesses::end(EngineProcesses::Program::text);
         co_await control.installProgram(engine, token);
@@ -297,15 +295,13 @@ QCoro::Task<void> updateBody(Engine engine, EngineControl::Token token)
         throw SetupError(EngineControl::omlxRefusal(release->version));
     }
     case EngineKind::flux:
-        if (JobStore *store = control.store())
-            store->localEngines().stopImage();
+        control.stopLocalEngine(EngineKind::flux);
         co_await control.installFlux(progress, token);
         break;
     case EngineKind::mlxAudio: {
-        JobStore *store = control.store();
-        if (!store)
+        if (!control.hasService())
             break;
-        store->stopAudio();
+        control.stopLocalEngine(EngineKind::mlxAudio);
         SetupManager &setup = SetupManager::shared();
         co_await setup.install(SetupManager::Item::python);
         const SetupManager::Status status = setup.status().value(SetupManager::Item::python);

@@ -7,6 +7,7 @@
 #include "core/net/HttpResponse.h"
 #include "core/net/Network.h"
 #include "core/service/JobStore.h"
+#include "core/service/LocalEngines.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -48,11 +49,12 @@ QSet<Occasion> occasionsByName(const QString &id)
 bool EngineControl::isRunning(const Engine &engine) const
 {
     JobStore *store = m_store.data();
+    LocalEngines *local = engines();
     switch (engine.kind) {
-    case EngineKind::tessroText: return store && store->localEngines().isTextEngineRunning();
-    case EngineKind::flux: return store && store->localEngines().isImageRunning();
-    case EngineKind::mlxAudio: return store && store->isAudioRunning() && store->localEngines().isAudioServiceRunning();
-    case EngineKind::aceStep: return store && store->localEngines().isMusicServerRunning();
+    case EngineKind::tessroText: return isTextEngineRunning();
+    case EngineKind::flux: return local && local->isImageRunning();
+    case EngineKind::mlxAudio: return local && store->isAudioRunning() && local->isAudioServiceRunning();
+    case EngineKind::aceStep: return local && local->isMusicServerRunning();
     case EngineKind::stableAudio: {
         if (!store)
             return false;

@@ -14,7 +14,7 @@ AudioOccasion::AudioOccasion(JobStore *store, Page page, QWidget *parent)
     : QWidget(parent), m_store(store), m_page(page), m_kind(page == Page::music ? Job::Kind::music : Job::Kind::speech)
 {
     setObjectName(QStringLiteral("orderPage-") + (page == Page::music ? QStringLiteral("music") : QStringLiteral("speech")));
-    OccasionReady::mark(this, page == Page::music ? Occasion::music : Occasion::speech, store);
+    OccasionReady::mark(this, page == Page::music ? Occasion::music : Occasion::speech);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // Many changes arrive together (a job's progress, a selection): one refresh per turn.

@@ -13,7 +13,7 @@
 ImageOccasion::ImageOccasion(JobStore *store, QWidget *parent) : QWidget(parent), m_store(store)
 {
     setObjectName(QStringLiteral("orderPage-image"));
-    OccasionReady::mark(this, Occasion::image, store);
+    OccasionReady::mark(this, Occasion::image);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // Many changes arrive together (a job's progress, a selection): one refresh per turn.

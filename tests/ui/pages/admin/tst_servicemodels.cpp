@@ -11,6 +11,7 @@
 #include "core/platform/DataFolder.h"
 #include "core/platform/UserDefaults.h"
 #include "core/service/JobStore.h"
+#include "core/service/RequestLog.h"
 #include "core/service/JobStoreClock.h"
 #include "ui/pages/admin/AppsPageModel.h"
 #include "ui/pages/admin/LogPageModel.h"
