@@ -1,5 +1,7 @@
 // Keeps the folders under src/ as layers: an include may only point down.
 #include <QDirIterator>
+#include <QHash>
+#include <QSet>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
@@ -79,6 +81,35 @@ QString violation(const QString &sourceFolder, const QString &targetFolder)
         .arg(targetFolder, from.layer);
 }
 
+// Why defining a member of `declaringFolder`'s type or namespace in
+// `definingFolder` breaks the layers, or empty: a function lives on the floor
+// of its declaration (a room of that layer may hold part of its layer's type).
+QString misplacedDefinition(const QString &declaringFolder, const QString &definingFolder)
+{
+    const Place declared = placeOf(declaringFolder);
+    const Place defined = placeOf(definingFolder);
+    if (declared.rank < 0 || defined.rank < 0 || declared.layer == defined.layer) {
+        if (!declared.room.isEmpty() && !defined.room.isEmpty() && declared.room != defined.room)
+            return QStringLiteral("declared in %1, defined in the sibling room %2").arg(declaringFolder, definingFolder);
+        return {};
+    }
+    if (defined.rank > declared.rank)
+        return QStringLiteral("declared in %1, defined in the higher layer %2").arg(declaringFolder, definingFolder);
+    return {};
+}
+
+// Definitions allowed on another floor for now, each with the reason.
+const QStringList tolerated = {
+    // Being moved beside the dispatcher that is its only user.
+    QStringLiteral("core/api/ApiRouteTable.cpp: RouteList::all"),
+};
+
+QString folderOf(const QString &relative)
+{
+    const QString folder = QFileInfo(relative).path();
+    return folder == u"." ? QString() : folder;
+}
+
 } // namespace
 
 class TestLayering : public QObject {
@@ -153,6 +184,94 @@ private slots:
         QVERIFY(checked > 0);
         if (!faults.isEmpty())
             QFAIL(qPrintable(QStringLiteral("%1 includes break the layers:\n").arg(faults.size()) + faults.join(u'\n')));
+    }
+
+    void definitionRules_data()
+    {
+        QTest::addColumn<QString>("declared");
+        QTest::addColumn<QString>("defined");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("same folder") << "core/config" << "core/config" << true;
+        QTest::newRow("a room of the layer") << "core/service" << "core/service/store" << true;
+        QTest::newRow("a higher layer") << "core/config" << "core/engines/control" << false;
+        QTest::newRow("the dispatcher above its rooms") << "core/gateway" << "core/api" << false;
+        QTest::newRow("a sibling room") << "core/engines/text" << "core/engines/audio" << false;
+        QTest::newRow("ui defines core") << "core/kit" << "ui/kit" << false;
+    }
+
+    void definitionRules()
+    {
+        QFETCH(QString, declared);
+        QFETCH(QString, defined);
+        QFETCH(bool, allowed);
+        QCOMPARE(misplacedDefinition(declared, defined).isEmpty(), allowed);
+    }
+
+    // A function defined out of line (`Type::member(` first on a line of a
+    // source) is defined in the layer and room of the header that declares
+    // it: the source's include named after the type, else the one header of
+    // that name under src/.
+    void definitionsStayWithTheirDeclarations()
+    {
+        const QString src = qEnvironmentVariable("TESSRO_SOURCE_DIR") + QStringLiteral("/src");
+        QVERIFY(QFileInfo(src).isDir());
+        const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s*\"([^\"]+)\""));
+        const QRegularExpression definition(QStringLiteral("^(?!return\\b)[A-Za-z_][^(){}=;,]*?\\b([A-Za-z_]\\w*)::(~?[A-Za-z_]\\w*)\\s*\\("));
+        // Every header's folder by the header's name; a name that two folders use stays out.
+        QHash<QString, QString> headerFolders;
+        QSet<QString> sharedNames;
+        QDirIterator headerFiles(src, {QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+        while (headerFiles.hasNext()) {
+            const QString relative = QDir(src).relativeFilePath(headerFiles.next());
+            const QString name = QFileInfo(relative).completeBaseName();
+            if (headerFolders.contains(name))
+                sharedNames.insert(name);
+            headerFolders.insert(name, folderOf(relative));
+        }
+        for (const QString &name : std::as_const(sharedNames))
+            headerFolders.remove(name);
+        QStringList faults;
+        int checked = 0;
+        QDirIterator files(src, {QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            const QString relative = QDir(src).relativeFilePath(path);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QHash<QString, QString> headers;  // type named by an included header -> its folder
+            int lineNumber = 0;
+            while (!file.atEnd()) {
+                const QString line = QString::fromUtf8(file.readLine());
+                ++lineNumber;
+                if (const auto match = include.match(line); match.hasMatch()) {
+                    const QString target = match.captured(1);
+                    headers.insert(QFileInfo(target).completeBaseName(), folderOf(target));
+                    continue;
+                }
+                if (line.trimmed().endsWith(u';'))
+                    continue;
+                const auto match = definition.match(line);
+                if (!match.hasMatch())
+                    continue;
+                const QString type = match.captured(1);
+                const std::optional<QString> declaring = headers.contains(type) ? std::optional(headers.value(type))
+                    : headerFolders.contains(type)                               ? std::optional(headerFolders.value(type))
+                                                                                 : std::nullopt;
+                if (!declaring)
+                    continue;
+                ++checked;
+                const QString name = type + QStringLiteral("::") + match.captured(2);
+                const QString why = misplacedDefinition(*declaring, folderOf(relative));
+                if (why.isEmpty())
+                    continue;
+                if (tolerated.contains(relative + QStringLiteral(": ") + name))
+                    continue;
+                faults << QStringLiteral("%1:%2: %3: %4").arg(relative).arg(lineNumber).arg(name, why);
+            }
+        }
+        QVERIFY(checked > 0);
+        if (!faults.isEmpty())
+            QFAIL(qPrintable(QStringLiteral("%1 definitions are off their floor:\n").arg(faults.size()) + faults.join(u'\n')));
     }
 };
 

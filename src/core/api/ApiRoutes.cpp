@@ -9,6 +9,8 @@
 #include "core/gateway/DerivedMemory.h"
 #include "core/platform/InstanceMark.h"
 #include "core/service/JobStore.h"
+#include "core/service/RequestLog.h"
+#include "core/service/TextSlots.h"
 #include "core/service/LogEntry.h"
 
 #include <QPointer>

@@ -1,23 +1,23 @@
 #include "core/api/ApiStatus.h"
 
 #include "core/config/Settings.h"
-#include "core/engines/image/FluxWorker.h"
 #include "core/service/Advertisement.h"
 #include "core/service/JobStore.h"
+#include "core/service/LocalEngines.h"
+#include "core/service/TextSlots.h"
 
 #include <QPointer>
 
 namespace {
 
-// The image program's memory figures from the store's image worker; zeros
-// when the store has none, or the program does not run or answer.
-QCoro::Task<FluxWorker::Health> gpuMemory(QPointer<JobStore> store)
+// The image program's memory figures from the store's local engines; zeros
+// when the store is gone, or the program does not run or answer.
+QCoro::Task<LocalEngines::ImageMemory> gpuMemory(QPointer<JobStore> store)
 {
-    QPointer<FluxWorker> flux = store ? store->findChild<FluxWorker *>() : nullptr;
-    if (!flux)
-        co_return FluxWorker::Health{};
-    FluxWorker::Health health = co_await flux->health();
-    co_return health;
+    if (!store)
+        co_return LocalEngines::ImageMemory{};
+    LocalEngines::ImageMemory memory = co_await store->localEngines().imageMemory();
+    co_return memory;
 }
 
 } // namespace
@@ -27,7 +27,7 @@ QCoro::Task<ApiStatus::Figures> ApiStatus::figures(JobStore *store)
     QPointer<JobStore> guard(store);
     ApiStatus::Figures figures;
     // The image program's memory (zeros when it does not run or answer).
-    const FluxWorker::Health health = co_await gpuMemory(guard);
+    const LocalEngines::ImageMemory health = co_await gpuMemory(guard);
     figures.gpuActive = health.activeMB;
     figures.gpuCache = health.cacheMB;
     figures.gpuPeak = health.peakMB;

@@ -10,30 +10,14 @@
 #include "core/engines/image/FluxWorker.h"
 #include "core/engines/music/AceStepWorker.h"
 #include "core/engines/music/MusicEngines.h"
-#include "core/engines/text/PromptWriter.h"
+#include "core/engines/remote/CloudImages.h"
 #include "core/engines/text/TextWorker.h"
 #include "core/monitor/SystemMonitor.h"
 #include "core/service/RequestLog.h"
 #include "core/service/ServiceHost.h"
 #include "core/service/TextSlots.h"
-#include "core/setup/SettingsBackup.h"
 #include "core/setup/SetupManager.h"
 
-namespace {
-
-// Hands the store and its workers to the rooms that work with them. Each holds
-// the store weakly: once this core has gone they find none.
-void handOverStore(JobStore *store, TextTester *tester, const EngineWorkers *workers)
-{
-    EngineControl::shared().setStore(store);
-    SettingsBackup::setStore(store);
-    PromptWriter::setStore(store);
-    tester->setStore(store);
-    if (workers)
-        SystemMonitor::shared().setFluxWorker(workers->flux());
-}
-
-} // namespace
 
 AppCore::AppCore(QObject *parent) : AppCore(Options{}, parent) {}
 
@@ -58,30 +42,41 @@ void AppCore::followEngines()
 
 AppCore::AppCore(Options options, QObject *parent) : QObject(parent)
 {
-    // The service's pieces, made here once: the request log, the text slots and the store that works with them.
+    // The service's pieces, made here once: the request log, the text slots,
+    // the local engines and the store that works with them.
     JobStore::Options &storeOptions = options.store;
     if (!storeOptions.clock)
         storeOptions.clock = StoreClock::system();
     m_requestLog = std::make_unique<RequestLog>(storeOptions.clock);
     m_textSlots = std::make_unique<TextSlots>(storeOptions.clock, m_requestLog.get());
+    if (options.engines) {
+        m_engines = std::move(options.engines);
+    } else {
+        auto workers = std::make_shared<EngineWorkers>();
+        m_workers = workers.get();
+        m_engines = std::move(workers);
+    }
     storeOptions.requestLog = m_requestLog.get();
     storeOptions.textSlots = m_textSlots.get();
+    storeOptions.engines = m_engines.get();
     m_store = std::make_unique<JobStore>(std::move(storeOptions));
+    m_store->setRemoteClient(CloudImages::remoteClient(&MusicEngines::convertAudio));
     m_host = std::make_unique<ServiceHost>(m_store.get(), ServiceHost::Options{options.listenLocalOnly});
     m_host->setRequestHandler(handleApiRequest);
     m_host->setHeadCheck(checkRequestHead);
     m_textTester = std::make_unique<TextTester>();
-    // The store owns its engine workers; the quit work stops them.
-    EngineWorkers::install(m_store.get());
+    m_textTester->setStore(m_store.get());
+    // Engine control starts, stops and asks the engines while the store lives;
+    // the quit work stops them.
+    EngineControl::shared().setService(m_store.get(), m_engines.get());
+    if (m_workers)
+        SystemMonitor::shared().setFluxWorker(m_workers->flux());
     registerInstallers();
-    handOverStore(m_store.get(), m_textTester.get(), workers());
     followEngines();
     [[maybe_unused]] auto startUpWork = startUp(this, options.endLeftovers, options.startServer);
 }
 
 AppCore::~AppCore() = default;
-
-EngineWorkers *AppCore::workers() const { return dynamic_cast<EngineWorkers *>(&m_store->localEngines()); }
 
 QCoro::Task<void> AppCore::startUp(QPointer<AppCore> self, bool endLeftovers, bool startServer)
 {
@@ -107,8 +102,8 @@ void AppCore::stopEnginesNow() { EngineWorkers::stopAllNow(workers()); }
 
 void AppCore::registerInstallers()
 {
-    // Engine control reaches its workers through the store; the installers of
-    // the other rooms and of the setup are handed to it here.
+    // Engine control has the local engines (handed over above); the installers
+    // of the other rooms and of the setup are handed to it here.
     EngineControl::Installers installers;
     installers.textEngine = [](EngineControl::Progress progress, EngineControl::Token token) {
         return TextWorker::install(std::move(progress), std::move(token));

@@ -10,17 +10,19 @@
 #include <qcoro/qcorotask.h>
 
 class EngineWorkers;
+class LocalEngines;
 class RequestLog;
 class TextSlots;
 class ServiceHost;
 class TextTester;
 
-// The core of the application, without widgets: the one store, its engine
-// workers, the Text page's tester, the service host with the API dispatcher,
-// and the installers engine control runs. Its start-up ends what an earlier run
-// left of our engine programs (this data folder's only), then starts the
-// server; its quit work stops every engine program. A window, or none, sits on
-// top and asks it for what it needs.
+// The core of the application, without widgets: the request log, the text
+// slots, the local engine workers, the one store, the Text page's tester, the
+// service host with the API dispatcher, and the installers engine control
+// runs. It makes each once and hands each user the pieces it works with. Its
+// start-up ends what an earlier run left of our engine programs (this data
+// folder's only), then starts the server; its quit work stops every engine
+// program. A window, or none, sits on top and asks it for what it needs.
 class AppCore : public QObject {
     Q_OBJECT
 public:
@@ -29,6 +31,8 @@ public:
         bool endLeftovers = true;      // end engine processes an earlier run left in this data folder
         bool startServer = true;       // start the HTTP server once the leftovers are gone
         bool listenLocalOnly = false;  // listen on 127.0.0.1 only (tests)
+        // The local engines to work with in place of the real workers (tests).
+        std::shared_ptr<LocalEngines> engines;
     };
 
     explicit AppCore(QObject *parent = nullptr);
@@ -39,8 +43,9 @@ public:
     RequestLog *requestLog() const { return m_requestLog.get(); }
     TextSlots *textSlots() const { return m_textSlots.get(); }
     ServiceHost *host() const { return m_host.get(); }
-    // The store's engine workers; null once another set took their place.
-    EngineWorkers *workers() const;
+    LocalEngines *engines() const { return m_engines.get(); }
+    // The real engine workers; null when the options named other engines.
+    EngineWorkers *workers() const { return m_workers; }
     // Whether the start-up work (leftovers, server) has ended.
     bool isStarted() const { return m_started; }
 
@@ -58,9 +63,11 @@ private:
     // whenever engine control reports a change.
     void followEngines();
 
-    // The store goes first, then the slots, then the log.
+    // The store goes first, then the engines, the slots and the log.
     std::unique_ptr<RequestLog> m_requestLog;
     std::unique_ptr<TextSlots> m_textSlots;
+    std::shared_ptr<LocalEngines> m_engines;
+    EngineWorkers *m_workers = nullptr;  // m_engines, when they are the real workers
     std::unique_ptr<JobStore> m_store;
     // Both go before the store: the server stops taking requests, the tester ends one that still runs.
     std::unique_ptr<ServiceHost> m_host;

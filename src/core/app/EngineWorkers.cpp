@@ -6,17 +6,15 @@
 #include "core/engines/image/FluxWorker.h"
 #include "core/engines/music/AceStepWorker.h"
 #include "core/engines/music/MusicEngines.h"
-#include "core/engines/remote/CloudImages.h"
 #include "core/engines/text/TextWorker.h"
-#include "core/service/JobStore.h"
 
 #include <QPointer>
 
-EngineWorkers::EngineWorkers(JobStore *store)
+EngineWorkers::EngineWorkers()
     : m_audio(std::make_unique<AudioWorker>())
-    , m_flux(new FluxWorker(store))
-    , m_ace(new AceStepWorker(store))
-    , m_text(new TextWorker(store))
+    , m_flux(std::make_unique<FluxWorker>())
+    , m_ace(std::make_unique<AceStepWorker>())
+    , m_text(std::make_unique<TextWorker>())
 {
 }
 
@@ -24,7 +22,7 @@ EngineWorkers::~EngineWorkers() = default;
 
 QCoro::Task<void> EngineWorkers::ensureTextEngine()
 {
-    const QPointer<TextWorker> text(m_text);
+    const QPointer<TextWorker> text(m_text.get());
     co_await text->ensureRunning();
 }
 
@@ -41,7 +39,7 @@ bool EngineWorkers::isTextEngineRunning()
 
 QCoro::Task<void> EngineWorkers::ensureImageRunning(QString modelFolder)
 {
-    const QPointer<FluxWorker> flux(m_flux);
+    const QPointer<FluxWorker> flux(m_flux.get());
     co_await flux->ensureRunning(std::move(modelFolder));
 }
 
@@ -53,7 +51,7 @@ QCoro::Task<void> EngineWorkers::ensureAudioRunning()
 
 QCoro::Task<void> EngineWorkers::ensureMusicServerRunning()
 {
-    const QPointer<AceStepWorker> ace(m_ace);
+    const QPointer<AceStepWorker> ace(m_ace.get());
     co_await ace->ensureRunning();
 }
 
@@ -114,6 +112,13 @@ bool EngineWorkers::isAudioServiceRunning() { return m_audio->isRunning(); }
 
 bool EngineWorkers::isMusicServerRunning() { return m_ace->isRunning(); }
 
+QCoro::Task<LocalEngines::ImageMemory> EngineWorkers::imageMemory()
+{
+    const QPointer<FluxWorker> flux(m_flux.get());
+    const FluxWorker::Health health = co_await flux->health();
+    co_return ImageMemory{health.activeMB, health.cacheMB, health.peakMB};
+}
+
 QCoro::Task<void> EngineWorkers::unloadAudio(QString kind)
 {
     // The worker sends nothing while its service is down and never fails.
@@ -160,13 +165,4 @@ QCoro::Task<std::pair<QString, std::optional<QString>>> EngineWorkers::transcrib
 {
     const QPointer<AudioWorker> audio(m_audio.get());
     co_return co_await audio->transcribe(std::move(model), std::move(file), std::move(language));
-}
-
-EngineWorkers *EngineWorkers::install(JobStore *store)
-{
-    auto engines = std::make_unique<EngineWorkers>(store);
-    EngineWorkers *made = engines.get();
-    store->setLocalEngines(std::move(engines));
-    store->setRemoteClient(CloudImages::remoteClient(&MusicEngines::convertAudio));
-    return made;
 }

@@ -8,24 +8,21 @@
 class AceStepWorker;
 class AudioWorker;
 class FluxWorker;
-class JobStore;
 class TextWorker;
 
-// The real local engine workers, handed to the store at start-up: the FLUX
-// program's, ACE-Step server's and built-in text engine's workers are children
-// of the store (where the service finds them); the audio worker is owned here,
-// and this object is owned by the store. Each stop ends the worker's own
-// process, then EngineProcesses ends the program's leftovers (awaited on the
-// event loop).
+// The real local engine workers, each owned here; the application core owns
+// this object and hands it to those who run or control engines (the store's
+// runner, engine control). Each stop ends the worker's own process, then
+// EngineProcesses ends the program's leftovers (awaited on the event loop).
 class EngineWorkers : public LocalEngines {
 public:
-    explicit EngineWorkers(JobStore *store);
+    EngineWorkers();
     ~EngineWorkers() override;
 
     AudioWorker *audio() const { return m_audio.get(); }
-    FluxWorker *flux() const { return m_flux; }
-    AceStepWorker *ace() const { return m_ace; }
-    TextWorker *text() const { return m_text; }
+    FluxWorker *flux() const { return m_flux.get(); }
+    AceStepWorker *ace() const { return m_ace.get(); }
+    TextWorker *text() const { return m_text.get(); }
 
     QCoro::Task<void> ensureTextEngine() override;
     void stopTextEngine() override;
@@ -40,6 +37,7 @@ public:
     void stopMusicServer() override;
     bool isAudioServiceRunning() override;
     bool isMusicServerRunning() override;
+    QCoro::Task<ImageMemory> imageMemory() override;
     QCoro::Task<void> unloadAudio(QString kind) override;
     QCoro::Task<std::pair<QString, std::optional<QString>>> transcribe(QString model, QString file,
                                                                         std::optional<QString> language) override;
@@ -54,8 +52,6 @@ public:
     QCoro::Task<double> generateMusic(QString caption, QString lyrics, double seconds, qint64 steps, quint64 seed,
                                       QString format, QUrl output) override;
 
-    // Makes the workers, hands them and the remote client to the store.
-    static EngineWorkers *install(JobStore *store);
     // The quit work's stops, waiting blocking (the event loop has ended): each
     // program in EngineProcesses' order, the worker's own process first (when
     // there are workers), then every leftover of ours.
@@ -65,7 +61,7 @@ public:
 
 private:
     std::unique_ptr<AudioWorker> m_audio;
-    FluxWorker *m_flux = nullptr;
-    AceStepWorker *m_ace = nullptr;
-    TextWorker *m_text = nullptr;
+    std::unique_ptr<FluxWorker> m_flux;
+    std::unique_ptr<AceStepWorker> m_ace;
+    std::unique_ptr<TextWorker> m_text;
 };

@@ -53,26 +53,6 @@ struct Engine {
     // Whether a local engine is installed and has the model's files; true for
     // the kinds reached by address.
     bool isModelReady(const QString &model) const;
-
-    // Model discovery. The asynchronous ones send at most one request and
-    // never fail: every failure gives an empty list, nothing or false.
-    using ModelEntry = nlohmann::ordered_json;
-    static QCoro::Task<std::vector<ModelEntry>> listModels(Engine engine);
-    static QCoro::Task<std::optional<QList<Occasion>>> detectCloudOccasions(Engine engine);
-    static QCoro::Task<QStringList> availableModels(Engine engine, std::optional<Occasion> occasion);
-    static QCoro::Task<bool> isAvailable(Engine engine);
-    struct Modalities {
-        QSet<QString> inputs;
-        QSet<QString> outputs;
-    };
-    static Modalities modelModalities(const ModelEntry &entry);
-    static QSet<Occasion> modelCapabilities(const ModelEntry &entry);
-    // Time-outs of a model list and of an availability probe, in milliseconds.
-    static int listTimeoutMs(EngineKind kind);
-    static int probeTimeoutMs(EngineKind kind);
-    // One time-out for both in place of the above (tests with silent engines);
-    // none restores them.
-    static void setTimeoutForTesting(std::optional<int> ms);
 };
 
 size_t qHash(const Engine &engine, size_t seed = 0);

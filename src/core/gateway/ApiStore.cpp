@@ -1,6 +1,7 @@
 #include "core/gateway/ApiStore.h"
 
 #include "core/service/JobStore.h"
+#include "core/service/RequestLog.h"
 
 namespace ApiStore {
 

@@ -16,12 +16,6 @@
 
 namespace {
 
-UpdateManager::WindowPresenter &presenter()
-{
-    static UpdateManager::WindowPresenter shared;
-    return shared;
-}
-
 // A precise timer: a coarse one may end an 8 s wait 400 ms early.
 QCoro::Task<> sleepMs(qint64 ms)
 {
@@ -186,13 +180,4 @@ void UpdateManager::showUpdates()
     check(true);
 }
 
-void UpdateManager::showWindow()
-{
-    if (presenter())
-        presenter()(*this);
-}
-
-void UpdateManager::setWindowPresenter(WindowPresenter p)
-{
-    presenter() = std::move(p);
-}
+void UpdateManager::showWindow() { Q_EMIT windowRequested(); }

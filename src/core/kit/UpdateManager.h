@@ -91,11 +91,9 @@ public:
     // Shows the update window and, unless a download or installation runs,
     // starts a user-initiated check.
     void showUpdates();
-    // Brings the kit's update window to the front (through the presenter).
+    // Asks for the kit's update window (windowRequested; whoever shows the
+    // kit's window follows it).
     void showWindow();
-    using WindowPresenter = std::function<void(UpdateManager &)>;
-    // Registered at start-up by whatever shows the kit's window.
-    static void setWindowPresenter(WindowPresenter presenter);
 
     // The request.
     QUrl checkUrl() const;
@@ -147,6 +145,8 @@ public:
 Q_SIGNALS:
     // Any published value changed (state, available, lastCheck, automaticChecks).
     void changed();
+    // The update window should come to the front.
+    void windowRequested();
 
 private:
     void setState(const State &state);

@@ -1,6 +1,7 @@
 #include "core/monitor/MonitorTexts.h"
 
 #include "core/service/JobStore.h"
+#include "core/service/TextSlots.h"
 
 #include <cmath>
 #include <limits>

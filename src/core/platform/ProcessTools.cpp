@@ -287,28 +287,4 @@ bool isOwnEngineCommandLine(const QString &commandLine, const QString &pattern)
     return holdsPattern && commandLine.contains(DataFolder::root() + u'/');
 }
 
-QList<qint64> endOwnEngineProcesses(const QString &pattern, std::optional<qint64> spare, int graceMs)
-{
-    const uint me = ::getuid();
-    auto ours = [pattern, me](qint64 pid) {
-        return [pattern, me, pid](const QString &line) {
-            return QFileInfo(QStringLiteral("/proc/%1").arg(pid)).ownerId() == me && isOwnEngineCommandLine(line, pattern);
-        };
-    };
-    QList<qint64> ended;
-    for (qint64 pid : findByCommandLine(pattern)) {
-        if (spare && pid == *spare)
-            continue;
-        if (endProcess(pid, ours(pid), SIGTERM))
-            ended.append(pid);
-    }
-    if (!ended.isEmpty() && !waitForExit(ended, graceMs)) {
-        for (qint64 pid : ended)
-            if (isRunning(pid))
-                endProcess(pid, ours(pid), SIGKILL);
-        waitForExit(ended, 1000);
-    }
-    return ended;
-}
-
 } // namespace ProcessTools

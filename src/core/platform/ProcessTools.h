@@ -51,12 +51,6 @@ QList<qint64> endListening(quint16 port, const CommandLineCheck &accept, bool lo
 // Returns true when all are gone.
 bool waitForExit(const QList<qint64> &pids, int timeoutMs);
 
-// Ends the processes of this user whose command line holds `pattern` (ending
-// there or before a blank) and runs a program from our data folder, except
-// `spare`: SIGTERM, then SIGKILL for those still running after `graceMs`.
-// Returns the pids that were signalled. Processes that are not ours stay.
-QList<qint64> endOwnEngineProcesses(const QString &pattern, std::optional<qint64> spare = std::nullopt,
-                                    int graceMs = 3000);
 // This user's processes that run the program at `path`: one of their arguments
 // is exactly the path (followed by the argument `next`, when given), or, with
 // `appImageChildren`, their environment holds APPIMAGE=<path> (what an AppImage

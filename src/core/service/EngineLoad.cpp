@@ -1,6 +1,7 @@
 #include "core/service/EngineLoad.h"
 #include "core/platform/JsonForms.h"
 #include "core/service/JobStore.h"
+#include "core/service/TextSlots.h"
 
 #include "core/net/BoundedReply.h"
 #include "core/net/Network.h"

@@ -5,6 +5,8 @@
 
 #include "core/config/ModelCatalog.h"
 #include "core/service/JobStore_p.h"
+#include "core/service/RequestLog.h"
+#include "core/service/TextSlots.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/JsonForms.h"
 
@@ -193,6 +195,8 @@ JobStore::JobStore(Options options, QObject *parent)
     , m_clock(options.clock ? options.clock : StoreClock::system())
     , m_requestLog(options.requestLog ? options.requestLog : new RequestLog(m_clock, this))
     , m_textSlots(options.textSlots ? options.textSlots : new TextSlots(m_clock, m_requestLog, this))
+    , m_ownEngines(options.engines ? nullptr : std::make_unique<LocalEngines>())
+    , m_engines(options.engines ? options.engines : m_ownEngines.get())
 {
     m_textSlots->setLaneBusy([this] { return m_isWorking; });
     // First of all receivers, so that every later one reads current orders.
@@ -212,8 +216,7 @@ JobStore::~JobStore()
         m_audioIdleTask->cancel();
     // Nobody is left waiting for ever: job waits end without a job (text
     // waits end as cancelled when the slots go, right after the store).
-    if (m_textSlots)
-        m_textSlots->setLaneBusy({});
+    m_textSlots->setLaneBusy({});
     for (const auto &[generation, waiting] : std::exchange(m_saveWaiters, {}))
         waiting->resume(false);
     const auto waiters = std::exchange(m_waiters, {});
@@ -221,8 +224,7 @@ JobStore::~JobStore()
         for (const auto &waiting : list)
             waiting->resume(std::nullopt);
     }
-    if (m_requestLog)
-        m_requestLog->waitForLogWrites();
+    m_requestLog->waitForLogWrites();
     jobFileWriter().waitForDone();
 }
 
@@ -256,34 +258,18 @@ void JobStore::setModelLoaded(bool loaded)
 
 void JobStore::setLastImage(const QImage &image)
 {
-    awaitLoad();
+    loadBeforeChange();
     m_lastImage = image;
     Q_EMIT lastImageChanged();
 }
 
 void JobStore::setErrorMessage(const std::optional<QString> &message)
 {
-    awaitLoad();
+    loadBeforeChange();
     if (m_errorMessage == message)
         return;
     m_errorMessage = message;
     Q_EMIT errorMessageChanged();
-}
-
-void JobStore::setImageDraft(const JobDraft &draft)
-{
-    if (m_imageDraft == draft)
-        return;
-    m_imageDraft = draft;
-    Q_EMIT imageDraftChanged();
-}
-
-void JobStore::setPageRequest(const std::optional<QString> &page)
-{
-    if (m_pageRequest == page)
-        return;
-    m_pageRequest = page;
-    Q_EMIT pageRequestChanged();
 }
 
 void JobStore::setAudioRunning(bool running)
@@ -369,18 +355,25 @@ void JobStore::startLoading()
     auto *watcher = new QFutureWatcher<LoadedJobs>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         watcher->deleteLater();
-        awaitLoad();
+        loadBeforeChange();
     });
     watcher->setFuture(m_pendingLoad->reading);
 }
 
-void JobStore::finishLoading() const
+void JobStore::finishLoading()
 {
-    // Taken out first: what takeIn reads of the store must not wait again.
+    // Taken out first: what takeIn changes of the store must not load again.
+    // Done at once when the event loop takes it in; only a change that comes
+    // before the reading ended waits for it here.
     const std::unique_ptr<PendingLoad> pending = std::move(m_pendingLoad);
     pending->reading.waitForFinished();
-    // Logically const: the jobs were the store's from its construction on.
-    const_cast<JobStore *>(this)->takeIn(pending->reading.takeResult());
+    takeIn(pending->reading.takeResult());
+}
+
+void JobStore::setNextOrderNumber(qint64 value)
+{
+    loadBeforeChange();
+    m_nextOrderNumber = value;
 }
 
 qint64 JobStore::bytesBeingRead() const { return m_pendingLoad ? m_pendingLoad->bytes : 0; }
@@ -394,9 +387,18 @@ QCoro::Task<void> JobStore::whenLoaded()
 
 void JobStore::takeIn(LoadedJobs loaded)
 {
-    // Those who wait without blocking go on once the caller that took the
-    // jobs in has finished.
-    QMetaObject::invokeMethod(this, &JobStore::loadTakenIn, Qt::QueuedConnection);
+    // Those who observe the store and those who wait without blocking go on
+    // once the caller that took the jobs in has finished.
+    QMetaObject::invokeMethod(this, [this, problem = !loaded.problem.isEmpty()] {
+        // The kept orders are those of the list taken in: nothing to derive again.
+        m_changeNoted = true;
+        Q_EMIT jobsChanged();
+        if (problem)
+            Q_EMIT errorMessageChanged();
+        if (!m_lastImage.isNull())
+            Q_EMIT lastImageChanged();
+        Q_EMIT loadTakenIn();
+    }, Qt::QueuedConnection);
     if (!loaded.problem.isEmpty()) {
         // Kept aside, so the next save cannot write over the only copy.
         setAsideUnreadable(loaded.path, loaded.problem);
@@ -475,11 +477,10 @@ QList<Job> JobStore::familyJobs(const QUuid &orderID) const
     return found;
 }
 
+// Jobs read from the file are never open, and a new job is added only after
+// they were taken in: before that, the empty list rightly says none is open.
 std::optional<Job> JobStore::runningJob() const
 {
-    // Jobs read from the file are never open, and a new job waits for them: none is open yet.
-    if (!isLoaded())
-        return std::nullopt;
     for (const Job &job : jobList()) {
         if (job.state.kind == Job::State::Case::running)
             return job;
@@ -489,18 +490,12 @@ std::optional<Job> JobStore::runningJob() const
 
 int JobStore::queuedCount() const
 {
-    // Jobs read from the file are never open, and a new job waits for them: none is open yet.
-    if (!isLoaded())
-        return 0;
     return int(std::count_if(jobList().begin(), jobList().end(),
                              [](const Job &j) { return j.state.kind == Job::State::Case::queued; }));
 }
 
 int JobStore::openJobCount() const
 {
-    // Jobs read from the file are never open, and a new job waits for them: none is open yet.
-    if (!isLoaded())
-        return 0;
     return int(std::count_if(jobList().begin(), jobList().end(), [](const Job &j) { return j.state.isOpen(); }));
 }
 
@@ -511,14 +506,7 @@ void JobStore::cancelJob(const QUuid &id)
             continue;
         if (jobList().at(i).state.kind != Job::State::Case::queued)
             return;
-        Job &job = jobList().edit(i);
-        job.state = Job::State::failed(QStringLiteral("abgebrochen"));
-        job.finishedAt = m_clock->now();
-        const Job ended = job;
-        noteJobChange(job);
-        Q_EMIT jobsChanged();
-        wakeWaiters(ended);
-        saveJobs();
+        endUnstarted(jobList().edit(i), QStringLiteral("abgebrochen"));
         return;
     }
 }

@@ -9,8 +9,6 @@
 #include "core/service/LocalEngines.h"
 #include "core/service/LogEntry.h"
 #include "core/service/RemoteClient.h"
-#include "core/service/RequestLog.h"
-#include "core/service/TextSlots.h"
 #include "core/service/VersionOrigin.h"
 #include "core/config/Engine.h"
 #include "core/config/Voice.h"
@@ -30,6 +28,8 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class RequestLog;
+class TextSlots;
 struct Order;
 namespace StoreWait {
 template <typename T>
@@ -47,10 +47,10 @@ struct JobOutcome {
 };
 
 // The central store of the service, bound to the main thread: owns the jobs,
-// the orders and the runner. It works with the request log and the text slots
-// the application hands it (Options), or with its own when none are given
-// (tests, tools); the HTTP server is ServiceHost's. The application makes
-// exactly one at launch.
+// the orders and the runner. It works with the request log, the text slots and
+// the local engines the application made and hands it (Options), or with its
+// own when none are given (tests, tools); the HTTP server is ServiceHost's.
+// The application makes exactly one at launch.
 //
 // Observable fields have a getter and a change signal. Timers (the delayed log
 // save, maximum waits, the throttle wake) run on the injected StoreClock.
@@ -60,9 +60,12 @@ public:
     struct Options {
         std::shared_ptr<StoreClock> clock;  // the system clock when empty
         bool migrateTextModel = true;       // move an old copy of the default text model into place
-        // The pieces the store works with; made as the store's own children when null.
+        // The pieces the store works with, owned by whoever made them and
+        // living longer than the store; made as the store's own when null
+        // (idle engines that run no job).
         RequestLog *requestLog = nullptr;
         TextSlots *textSlots = nullptr;
+        LocalEngines *engines = nullptr;
     };
 
     // The body of a local job: carries the job out on the local engines and
@@ -84,8 +87,6 @@ public:
 
     static constexpr int maxQueued = 30;
     static constexpr int defaultPort = 1235;
-    static constexpr int defaultTextConcurrency = TextSlots::defaultTextConcurrency;
-    static constexpr int defaultTextConcurrencyWhileBusy = TextSlots::defaultTextConcurrencyWhileBusy;
 
     explicit JobStore(QObject *parent = nullptr);
     explicit JobStore(Options options, QObject *parent = nullptr);
@@ -96,29 +97,18 @@ public:
     TextSlots &textSlots() const { return *m_textSlots; }
 
     // ---- Published state ----
-    const JobList &jobs() const { return jobList(); }
+    // What the store holds now: empty (and the numbers at 1) until the job
+    // file is taken in (isLoaded, whenLoaded, loadTakenIn). No getter waits.
+    const JobList &jobs() const { return m_jobs; }
     void setJobs(QList<Job> jobs);
     // Changes one job in place (first with that id); false when there is none.
     bool updateJob(const QUuid &id, const std::function<void(Job &)> &change);
     bool isModelLoaded() const { return m_isModelLoaded; }
     void setModelLoaded(bool loaded);
-    const QImage &lastImage() const
-    {
-        awaitLoad();
-        return m_lastImage;
-    }
+    const QImage &lastImage() const { return m_lastImage; }
     void setLastImage(const QImage &image);
-    const std::optional<QString> &errorMessage() const
-    {
-        awaitLoad();
-        return m_errorMessage;
-    }
+    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     void setErrorMessage(const std::optional<QString> &message);
-    const JobDraft &imageDraft() const { return m_imageDraft; }
-    void setImageDraft(const JobDraft &draft);
-    // A page of the main window the window is asked to show (the page's name).
-    const std::optional<QString> &pageRequest() const { return m_pageRequest; }
-    void setPageRequest(const std::optional<QString> &page);
     bool isAudioRunning() const { return m_isAudioRunning; }
     void setAudioRunning(bool running);
 
@@ -126,28 +116,19 @@ public:
     // Whether the local lane computes a job now; `isWorkingChanged` tells every change.
     bool isWorking() const { return m_isWorking; }
     void setWorking(bool working);
-    qint64 nextNumber() const
-    {
-        awaitLoad();
-        return m_nextNumber;
-    }
-    qint64 nextOrderNumber() const
-    {
-        awaitLoad();
-        return m_nextOrderNumber;
-    }
-    void setNextOrderNumber(qint64 value)
-    {
-        awaitLoad();
-        m_nextOrderNumber = value;
-    }
+    qint64 nextNumber() const { return m_nextNumber; }
+    qint64 nextOrderNumber() const { return m_nextOrderNumber; }
+    void setNextOrderNumber(qint64 value);
     QHash<QUuid, QList<QUuid>> &tickets() { return m_tickets; }
     bool isAskingPairing() const { return m_isAskingPairing; }
     void setAskingPairing(bool asking) { m_isAskingPairing = asking; }
 
     // ---- Jobs (JobStore.cpp) ----
     static QString jobsFilePath();
-    // Whether the job file has been read and taken in (see awaitLoad).
+    // Whether the job file has been read and taken in. Loading is a phase of
+    // its own: whoever shows or serves the jobs awaits it (whenLoaded) or
+    // observes it (loadTakenIn); a change made before it first takes the
+    // file in (see loadBeforeChange).
     bool isLoaded() const { return !m_pendingLoad; }
     // Waits for that without holding the event loop (at once when it is done).
     QCoro::Task<void> whenLoaded();
@@ -238,7 +219,7 @@ public:
     bool hasAudioIdleTimer() const { return m_audioIdleTask && m_audioIdleTask->isPending(); }
     // The job the local lane started and has not finished yet.
     std::optional<QUuid> localJobID() const { return m_localJob; }
-    // Takes over the local engine workers (the store owns them from now on).
+    // Works from now on with engines of its own (tests, tools); none: idle ones.
     void setLocalEngines(std::unique_ptr<LocalEngines> engines);
     LocalEngines &localEngines() const { return *m_engines; }
     // Replaces what carries out a local job (empty: localJobBody on the local engines).
@@ -279,14 +260,14 @@ public:
     std::optional<QList<QUuid>> submitImage(const JobDraft &draft, const std::optional<QUuid> &family = std::nullopt);
 
 Q_SIGNALS:
-    // The job file has been taken in; sent on the next turn of the event loop.
+    // The job file has been taken in; sent on the next turn of the event loop,
+    // after jobsChanged (and errorMessageChanged, lastImageChanged when the
+    // file brought them).
     void loadTakenIn();
     void jobsChanged();
     void isModelLoadedChanged();
     void lastImageChanged();
     void errorMessageChanged();
-    void imageDraftChanged();
-    void pageRequestChanged();
     void isAudioRunningChanged();
     void isWorkingChanged();
     // The order pages should show `version` for the order `order`.
@@ -295,32 +276,29 @@ Q_SIGNALS:
 private:
     // The job file is read and decoded on a worker thread from the store's
     // construction on, so start-up (the server's first answer) does not wait
-    // for a large store. Whatever reads or changes the jobs, the numbers, the
-    // last image or the error message first waits for that reading and takes
-    // it in (awaitLoad); so does the event loop as soon as it is done. Nothing
-    // can see the store before its jobs are there, so taking them in signals
-    // nothing, as the reading in the constructor did before.
+    // for a large store. The event loop takes it in as soon as it is read
+    // (loadTakenIn follows). Getters answer what is there; only a change of
+    // the jobs, the numbers, the last image or the error message that comes
+    // before that takes the file in first (loadBeforeChange), so that nothing
+    // written is lost and numbers follow the stored ones.
     struct LoadedJobs;
     struct PendingLoad;
     static LoadedJobs readJobFile(const QString &path);
     void startLoading();
-    void awaitLoad() const
+    void loadBeforeChange()
     {
         if (m_pendingLoad) [[unlikely]]
             finishLoading();
     }
-    void finishLoading() const;
+    void finishLoading();
     void takeIn(LoadedJobs loaded);
+    // The list to change: taken in first.
     JobList &jobList()
     {
-        awaitLoad();
+        loadBeforeChange();
         return m_jobs;
     }
-    const JobList &jobList() const
-    {
-        awaitLoad();
-        return m_jobs;
-    }
+    const JobList &jobList() const { return m_jobs; }
     struct OrderCache;
     // The kept orders live in the store room; so does their deleter.
     struct OrderCacheDeleter {
@@ -337,8 +315,9 @@ private:
     void noteJobChange(const Job &job);
     void absorbJobChanges();
     void setAsideUnreadable(const QString &path, const QString &why);
-    // Ends a job that cannot start (bad stored format) without running it.
-    void failAtStart(Job &job, const QString &message);
+    // Ends a job that never started (cancelled while queued, or a bad stored
+    // format) as failed with `message`: its record, waiters and the job file.
+    void endUnstarted(Job &job, const QString &message);
     bool failIfUnstartable(Job &job);
     QCoro::Task<void> runImageJob(Job job, QUrl output);
     QCoro::Task<void> runSpeechJob(Job job, QUrl output);
@@ -348,17 +327,15 @@ private:
     void refreshLastImage();
 
     std::shared_ptr<StoreClock> m_clock;
-    QPointer<RequestLog> m_requestLog;
-    QPointer<TextSlots> m_textSlots;
+    RequestLog *m_requestLog = nullptr;
+    TextSlots *m_textSlots = nullptr;
 
-    mutable std::unique_ptr<PendingLoad> m_pendingLoad;
-    // Read through jobList() only.
+    std::unique_ptr<PendingLoad> m_pendingLoad;
+    // Changed through jobList() only.
     JobList m_jobs;
     bool m_isModelLoaded = false;
     QImage m_lastImage;
     std::optional<QString> m_errorMessage;
-    JobDraft m_imageDraft;
-    std::optional<QString> m_pageRequest;
     bool m_isAudioRunning = false;
 
     QHash<QUuid, QList<QUuid>> m_tickets;
@@ -370,7 +347,9 @@ private:
     std::optional<QUuid> m_localJob;
     StoreClock::TimerHandle m_idleTask;
     StoreClock::TimerHandle m_audioIdleTask;
-    std::unique_ptr<LocalEngines> m_engines = std::make_unique<LocalEngines>();
+    // The engines handed over, else the store's own.
+    std::unique_ptr<LocalEngines> m_ownEngines;
+    LocalEngines *m_engines = nullptr;
     LocalJobBody m_localBody;
     RemoteClient m_remote;
     QHash<QUuid, QList<std::shared_ptr<StoreWait::Waiting<std::optional<Job>>>>> m_waiters;

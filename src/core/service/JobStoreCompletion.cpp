@@ -2,6 +2,7 @@
 // the job file is saved and the next job starts; a regenerated version takes
 // the place of the one it replaces.
 #include "core/service/JobStore.h"
+#include "core/service/TextSlots.h"
 
 #include <QDir>
 #include <QFile>

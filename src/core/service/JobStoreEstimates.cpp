@@ -1,6 +1,7 @@
 // Time estimates: typical job times per kind and the typical text request,
 // medians over the last 20 samples; the time a job still needs.
 #include "core/service/JobStore.h"
+#include "core/service/RequestLog.h"
 
 #include <algorithm>
 

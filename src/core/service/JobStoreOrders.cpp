@@ -72,7 +72,7 @@ QString JobStore::outputFolder(Job::Kind kind, const std::optional<QString> &rol
 
 qint64 JobStore::takeOrderNumber()
 {
-    awaitLoad();
+    loadBeforeChange();
     const qint64 n = std::max(m_nextOrderNumber, Settings::storedNextOrderNumber());
     m_nextOrderNumber = n + 1;
     Settings::setNextOrderNumber(n + 1);
@@ -133,7 +133,7 @@ std::optional<QString> JobStore::builtinEngineID(const std::optional<QString> &m
 
 QUuid JobStore::enqueue(Job job, const VersionOrigin &origin, const std::optional<QUuid> &ticket)
 {
-    awaitLoad();
+    loadBeforeChange();
     Job j = std::move(job);
     if (origin.family)
         j.family = origin.family;

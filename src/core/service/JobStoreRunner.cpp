@@ -22,7 +22,8 @@ bool isRemoteJob(const Job &job)
 
 void JobStore::setLocalEngines(std::unique_ptr<LocalEngines> engines)
 {
-    m_engines = engines ? std::move(engines) : std::make_unique<LocalEngines>();
+    m_ownEngines = engines ? std::move(engines) : std::make_unique<LocalEngines>();
+    m_engines = m_ownEngines.get();
 }
 
 void JobStore::setLocalJobBody(LocalJobBody body) { m_localBody = std::move(body); }
@@ -39,7 +40,7 @@ QUrl JobStore::outputURL(const Job &job)
                                + QString::number(job.number) + u'.' + extension);
 }
 
-void JobStore::failAtStart(Job &job, const QString &message)
+void JobStore::endUnstarted(Job &job, const QString &message)
 {
     job.state = Job::State::failed(message);
     job.finishedAt = m_clock->now();
@@ -56,7 +57,7 @@ bool JobStore::failIfUnstartable(Job &job)
 {
     if (fileExtension(job))
         return false;
-    failAtStart(job, QStringLiteral("Ungültiges Dateiformat „%1“.").arg(job.format.value_or(QString())));
+    endUnstarted(job, QStringLiteral("Ungültiges Dateiformat „%1“.").arg(job.format.value_or(QString())));
     return true;
 }
 

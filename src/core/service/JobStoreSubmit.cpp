@@ -9,7 +9,7 @@
 
 std::optional<QList<QUuid>> JobStore::submitImage(const JobDraft &draft, const std::optional<QUuid> &family)
 {
-    awaitLoad();
+    loadBeforeChange();
     if (draft.count <= 0)
         return QList<QUuid>();
     if (qint64(queuedCount()) + draft.count > maxQueued)

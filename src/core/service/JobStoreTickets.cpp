@@ -1,6 +1,7 @@
 // What a ticket poll learns: whether the ticket's work runs, what is ahead of
 // it, the expected seconds and the progress of its running job.
 #include "core/service/JobStore.h"
+#include "core/service/TextSlots.h"
 
 QList<QUuid> JobStore::ticketJobIDs(const QUuid &ticket) const { return m_tickets.value(ticket); }
 

@@ -15,11 +15,10 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
-// The store's hold on its local engine workers (the built-in text engine, the
-// FLUX image program, the audio service, the ACE-Step server, the Stable Audio
-// runner). The application makes the real workers and hands them over at
-// start-up; the store owns them from then on. The text route and the engine
-// control reach them only through the store. The defaults do nothing, report
+// The local engine workers (the built-in text engine, the FLUX image program,
+// the audio service, the ACE-Step server, the Stable Audio runner). The
+// application core makes and holds the real workers and hands them to the
+// store's runner and to engine control. The defaults do nothing, report
 // nothing running, and fail every job with "Lokale Engines sind noch nicht
 // verfügbar.", which is also what a store without engines (tests, tools)
 // needs.
@@ -69,6 +68,13 @@ public:
     virtual bool isImageRunning() { return false; }
     virtual bool isAudioServiceRunning() { return false; }
     virtual bool isMusicServerRunning() { return false; }
+    // The image program's memory in MB; zeros when it does not run or answer.
+    struct ImageMemory {
+        qint64 activeMB = 0;
+        qint64 cacheMB = 0;
+        qint64 peakMB = 0;
+    };
+    virtual QCoro::Task<ImageMemory> imageMemory() { co_return ImageMemory{}; }
     // Asks a running audio service to drop the model of one kind ("music");
     // does nothing when it does not run. Never fails.
     virtual QCoro::Task<void> unloadAudio(QString kind)

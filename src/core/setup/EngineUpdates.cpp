@@ -1,3 +1,4 @@
+#include "core/engines/control/EngineDiscovery.h"
 #include "core/setup/EngineUpdates.h"
 
 #include "core/engines/control/EngineControl.h"
@@ -8,7 +9,6 @@
 #include "core/platform/CancelToken.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/JsonForms.h"
-#include "core/service/JobStore.h"
 #include "core/service/LocalEngines.h"
 #include "core/setup/PropertyList.h"
 #include "core/setup/SetupManager.h"
@@ -255,8 +255,7 @@ QCoro::Task<void> updateBody(Engine engine, EngineControl::Token token)
     const EngineControl::Progress progress = control.reporter(engine.id);
     switch (engine.kind) {
     case EngineKind::tessroText:
-        if (JobStore *store = control.store())
-            store->localEngines().stopTextEngine();
+        control.stopLocalEngine(EngineKind::tessroText);
         // The new program goes in only once the old one has ended.
         co_await EngineProcesses::end(EngineProcesses::Program::text);
         co_await control.installProgram(engine, token);
@@ -280,7 +279,7 @@ QCoro::Task<void> updateBody(Engine engine, EngineControl::Token token)
         co_await control.quitOllama(token);
         co_await control.installOllama(progress, token, true);
         for (int check = 0; check < 30; ++check) {
-            const bool answers = co_await Engine::isAvailable(engine);
+            const bool answers = co_await EngineDiscovery::isAvailable(engine);
             if (answers)
                 break;
             co_await control.pause(1, token);
@@ -296,15 +295,13 @@ QCoro::Task<void> updateBody(Engine engine, EngineControl::Token token)
         throw SetupError(EngineControl::omlxRefusal(release->version));
     }
     case EngineKind::flux:
-        if (JobStore *store = control.store())
-            store->localEngines().stopImage();
+        control.stopLocalEngine(EngineKind::flux);
         co_await control.installFlux(progress, token);
         break;
     case EngineKind::mlxAudio: {
-        JobStore *store = control.store();
-        if (!store)
+        if (!control.hasService())
             break;
-        store->stopAudio();
+        control.stopLocalEngine(EngineKind::mlxAudio);
         SetupManager &setup = SetupManager::shared();
         co_await setup.install(SetupManager::Item::python);
         const SetupManager::Status status = setup.status().value(SetupManager::Item::python);

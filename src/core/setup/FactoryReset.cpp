@@ -1,6 +1,7 @@
 #include "core/setup/FactoryReset.h"
 
 #include "core/config/Settings.h"
+#include "core/engines/control/EngineControl.h"
 #include "core/platform/Autostart.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/FolderSize.h"
@@ -120,7 +121,7 @@ bool uninstallProgram(const QString &program)
 void performData(bool uninstall, bool engines, bool userFiles)
 {
     resetting.store(true);
-    SettingsBackup::stopAllEngines();
+    EngineControl::shared().stopLocalEngines();
     // The list is taken before the settings go: the output folders are settings.
     const QStringList folders = trashList(uninstall, engines, userFiles);
     SetupManager::removeData();

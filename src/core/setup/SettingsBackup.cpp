@@ -1,11 +1,9 @@
 #include "core/setup/SettingsBackup.h"
 
 #include "core/config/Settings.h"
-#include "core/engines/EngineProcesses.h"
+#include "core/engines/control/EngineControl.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/SetupTools.h"
-#include "core/service/JobStore.h"
-#include "core/service/LocalEngines.h"
 #include "core/setup/PropertyList.h"
 
 #include <QCoreApplication>
@@ -16,7 +14,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
-#include <QPointer>
 #include <QProcess>
 #include <QSaveFile>
 
@@ -252,32 +249,6 @@ QString loadDetails(const QVariantMap &root)
                          "fehlt, richtest du sie danach ein (Einrichtungsassistent oder Seite „Engines“).");
 }
 
-namespace {
-QPointer<JobStore> &handedStore()
-{
-    static QPointer<JobStore> store;
-    return store;
-}
-} // namespace
-
-void setStore(JobStore *store) { handedStore() = store; }
-
-void stopAllEngines()
-{
-    // The store is read afresh each time; without one the text engine's leftovers still end.
-    const QPointer<JobStore> &store = handedStore();
-    if (store)
-        store->localEngines().stopAudio();
-    if (store)
-        store->localEngines().stopImage();
-    if (store)
-        store->localEngines().stopMusicServer();
-    if (store)
-        store->localEngines().stopTextEngine();
-    else
-        EngineProcesses::endSoon(EngineProcesses::Program::text);
-}
-
 void startAgainAfterExit()
 {
     QString program = qEnvironmentVariable("TESSRO_RELAUNCH_PROGRAM");
@@ -315,7 +286,7 @@ void setEndApplication(std::function<void()> end) { ending() = std::move(end); }
 
 void relaunch()
 {
-    stopAllEngines();
+    EngineControl::shared().stopLocalEngines();
     startAgainAfterExit();
 }
 

@@ -9,8 +9,6 @@
 #include <QVariantMap>
 #include <functional>
 
-class JobStore;
-
 // Saving the settings with the voice samples into one XML property list, and
 // loading such a file again. The panels and alerts live with the setup's
 // views; everything here runs without them.
@@ -60,13 +58,6 @@ QString savedText(const QVariantMap &settings, const QString &fileName);
 QString loadQuestion(const QVariantMap &root);
 QString loadDetails(const QVariantMap &root);
 
-// The store whose engine workers stopAllEngines stops; the application hands
-// it over at start-up.
-void setStore(JobStore *store);
-// Stops every engine process: the store's audio service, FLUX program and
-// ACE-Step server (when a store was handed over and lives), then the built-in
-// text engine.
-void stopAllEngines();
 // Starts this program again once this process has ended (no shell text is
 // built from a path: the program and the process id are arguments of a fixed
 // script), then quits the application. TESSRO_RELAUNCH_PROGRAM names another
@@ -74,7 +65,7 @@ void stopAllEngines();
 void startAgainAfterExit();
 // The arguments of /bin/sh that start `program` once the process `pid` has ended.
 QStringList restartArguments(const QString &program, qint64 pid);
-// stopAllEngines, then startAgainAfterExit.
+// Every local engine stopped (EngineControl::stopLocalEngines), then startAgainAfterExit.
 void relaunch();
 // Ends the application (QCoreApplication::quit unless replaced; tests).
 void endApplication();

@@ -13,7 +13,6 @@
 #include "core/installs/TextEngineInstall.h"
 #include "core/platform/CancelToken.h"
 #include "core/platform/DataFolder.h"
-#include "core/service/JobStore.h"
 #include "core/service/LocalEngines.h"
 #include "core/setup/Recommendations.h"
 
@@ -97,15 +96,12 @@ QCoro::Task<void> SetupManager::installTextModel(Token token)
     co_await OMLX::downloadModel(planned.textRepo, DataFolder::models() + QStringLiteral("/Text"),
                                  reporter(Item::textModel, 0.95), token);
     token->check();
-    // The store engine control works with starts and reloads the built-in engine.
-    JobStore *store = EngineControl::shared().store();
-    if (store && store->localEngines().isTextEngineRunning())
+    // Engine control's local engines reload and start the built-in engine.
+    if (EngineControl::shared().isTextEngineRunning())
         co_await OMLX::reload(OMLX::textEngineBase(), TextEngineInstall::apiKey());
     setStatus(Item::textModel, Status::working(0.97, QStringLiteral("Tessro Text startet …")));
-    store = EngineControl::shared().store();
-    if (!store)
+    if (!co_await EngineControl::shared().ensureTextEngine())
         throw SetupError(QStringLiteral("Tessro Text lässt sich ohne laufenden Dienst nicht starten."));
-    co_await store->localEngines().ensureTextEngine();
     token->check();
     applyTextDefaults(planned);
 }

@@ -12,20 +12,7 @@
 #include "ui/app/MenuBarLabel.h"
 
 #include <QApplication>
-#include <QMainWindow>
 #include <QMenu>
-
-namespace {
-
-AppDelegate::OpenWindowAction &rememberedOpenWindow()
-{
-    static AppDelegate::OpenWindowAction action;
-    return action;
-}
-
-bool isMainWindow(const QWidget *w) { return w && w->objectName().startsWith(QLatin1String("main")); }
-
-} // namespace
 
 AppDelegate::AppDelegate(QObject *parent) : QObject(parent) {}
 
@@ -95,7 +82,7 @@ QMenu *AppDelegate::statusMenu(QWidget *parent)
     menu->setObjectName(QStringLiteral("statusMenu"));
 
     QAction *open = menu->addAction(QStringLiteral("Tessro öffnen"));
-    connect(open, &QAction::triggered, this, &AppDelegate::showMainWindow);
+    connect(open, &QAction::triggered, this, &AppDelegate::windowWanted);
     menu->addSeparator();
 
     QAction *login = menu->addAction(QStringLiteral("Beim Anmelden starten"));
@@ -122,43 +109,7 @@ void AppDelegate::handleStatusItemClick(QSystemTrayIcon::ActivationReason reason
 {
     // The context menu (right click) is shown by the tray itself.
     if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-        showMainWindow();
-}
-
-QMainWindow *AppDelegate::firstMainWindow()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (isMainWindow(w))
-            if (auto *window = qobject_cast<QMainWindow *>(w))
-                return window;
-    return nullptr;
-}
-
-void AppDelegate::showMainWindow()
-{
-    if (QMainWindow *window = firstMainWindow()) {
-        window->show();
-        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-        window->raise();
-        window->activateWindow();
-        return;
-    }
-    if (rememberedOpenWindow())
-        openMainWindow(rememberedOpenWindow());
-}
-
-void AppDelegate::setRememberedOpenWindow(const OpenWindowAction &action) { rememberedOpenWindow() = action; }
-
-void AppDelegate::openMainWindow(const OpenWindowAction &action)
-{
-    rememberedOpenWindow() = action;
-    if (action)
-        action();
-    if (QMainWindow *window = firstMainWindow()) {
-        window->show();
-        window->raise();
-        window->activateWindow();
-    }
+        emit windowWanted();
 }
 
 void AppDelegate::flipWindowAtLaunch()

@@ -3,13 +3,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
-#include <functional>
 
 class AppCore;
 class JobStore;
 class MenuBarLabel;
 class QMenu;
-class QMainWindow;
 
 // What the desktop lifecycle does not do by itself: the launch work, the status
 // item in the system tray (left click opens the main window, right click shows
@@ -18,9 +16,6 @@ class QMainWindow;
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
-    // Opens the main window, creating it when needed.
-    using OpenWindowAction = std::function<void()>;
-
     explicit AppDelegate(QObject *parent = nullptr);
     ~AppDelegate() override;
 
@@ -35,13 +30,8 @@ public:
     // The quit item's title for this many open orders.
     static QString quitTitle(int openJobCount);
 
+    // A left click (or double click) asks for the main window (windowWanted).
     void handleStatusItemClick(QSystemTrayIcon::ActivationReason reason);
-    // Raises the first main window, or opens one through the remembered action.
-    void showMainWindow();
-    // Remembers the action, runs it and raises the main window.
-    static void openMainWindow(const OpenWindowAction &action);
-    static void setRememberedOpenWindow(const OpenWindowAction &action);
-    static QMainWindow *firstMainWindow();
 
     void flipWindowAtLaunch();
     void flipLoginItem();
@@ -60,6 +50,9 @@ public:
 signals:
     // A message for the user (also put into the store's errorMessage).
     void errorRaised(const QString &message);
+    // The person asked for the main window through the tray; the
+    // application shows it, making it when needed.
+    void windowWanted();
 
 private:
     JobStore *store() const;

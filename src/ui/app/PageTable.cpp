@@ -10,6 +10,7 @@
 #include "ui/pages/audio/SpeechOccasion.h"
 #include "ui/pages/engines/EnginesPage.h"
 #include "ui/pages/image/ImageOccasion.h"
+#include "ui/pages/models/ModelChooser.h"
 #include "ui/pages/monitor/MonitorPage.h"
 #include "ui/pages/monitor/MonitorPanel.h"
 #include "ui/pages/text/TextOccasion.h"
@@ -30,7 +31,9 @@ QWidget *page(Page page, JobStore *store, ServiceHost *host)
     case Page::speech: return new SpeechOccasion(store);
     case Page::music: return new MusicOccasion(store);
     case Page::monitor: return new MonitorPage(&SystemMonitor::shared(), store);
-    case Page::engines: return new EnginesPage(&EngineControl::shared());
+    case Page::engines:
+        // An engine's detail searches the model hub through the models room's chooser.
+        return new EnginesPage(&EngineControl::shared(), [](QWidget *over) { ModelChooser::open(false, over); });
     case Page::setup: {
         // "Einrichtungsassistent": the wizard without onboarding, made anew on every visit.
         const QPointer<JobStore> held(store);

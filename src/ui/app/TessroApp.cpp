@@ -11,7 +11,6 @@
 
 #include "core/app/EngineWorkers.h"
 #include "core/config/Settings.h"
-#include "ui/pages/engines/EngineDetail.h"
 #include "ui/pages/models/ModelChooser.h"
 
 #include <QApplication>
@@ -25,19 +24,20 @@ TessroApp::TessroApp(AppCore::Options options, QObject *parent) : QObject(parent
     m_signals = new QuitSignals(this);
     connect(m_signals, &QuitSignals::quitRequested, qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     connect(qApp, &QCoreApplication::aboutToQuit, m_delegate, &AppDelegate::shutDown);
-    AppDelegate::setRememberedOpenWindow([this] { openMainWindow(); });
+    connect(m_delegate, &AppDelegate::windowWanted, this, &TessroApp::showMainWindow);
 
     PairingAlert::install();  // POST /pair asks the person at this computer, from the first request on
     m_core = std::make_unique<AppCore>(std::move(options));
     m_delegate->setCore(m_core.get());
-    // An engine's detail searches the model hub through the models room's chooser.
-    EngineDetail::setHubSearch([](QWidget *over) { ModelChooser::open(false, over); });
     JobStore *store = m_core->store();
     connect(store, &JobStore::errorMessageChanged, this, &TessroApp::showStoreError);
     // A version made again in place is shown where the old one was.
     connect(store, &JobStore::versionShown, &Workspace::shared(),
             [](const QUuid &order, const QUuid &version) { Workspace::shared().setVersion(order, version); });
-    connect(store, &JobStore::pageRequestChanged, this, &TessroApp::followPageRequest);
+    connect(&Workspace::shared(), &Workspace::pageRequested, this, [this](Page page) {
+        if (m_mainWindow)
+            m_mainWindow->content()->setPage(page);
+    });
 }
 
 AudioWorker *TessroApp::audio() const
@@ -60,8 +60,6 @@ AceStepWorker *TessroApp::ace() const
 
 TessroApp::~TessroApp()
 {
-    AppDelegate::setRememberedOpenWindow({});
-    EngineDetail::setHubSearch({});
     PairingAlert::uninstall();
     m_delegate->setCore(nullptr);
     delete m_mainWindow;
@@ -122,7 +120,7 @@ void TessroApp::openMainWindow()
         m_mainWindow = new MainWindow(m_core->store(), m_core->host());
         connect(m_mainWindow, &MainWindow::setupRequested, this, [this] {
             m_mainWindow->content()->setPage(Page::setup);
-            AppDelegate::openMainWindow([this] { openMainWindow(); });
+            openMainWindow();
         });
         connect(m_mainWindow->content(), &ContentView::errorDismissed, this, [this] {
             m_core->store()->setErrorMessage(std::nullopt);
@@ -140,8 +138,19 @@ void TessroApp::openMainWindow()
     m_mainWindow->show();
     m_mainWindow->raise();
     m_mainWindow->activateWindow();
-    followPageRequest();
     showStoreError();
+}
+
+void TessroApp::showMainWindow()
+{
+    if (!m_mainWindow) {
+        openMainWindow();
+        return;
+    }
+    m_mainWindow->show();
+    m_mainWindow->setWindowState(m_mainWindow->windowState() & ~Qt::WindowMinimized);
+    m_mainWindow->raise();
+    m_mainWindow->activateWindow();
 }
 
 void TessroApp::showStoreError()
@@ -158,12 +167,3 @@ void TessroApp::showStoreError()
         item->showMessage(QStringLiteral("Fehler"), *message, QSystemTrayIcon::Warning);
 }
 
-void TessroApp::followPageRequest()
-{
-    const std::optional<QString> request = m_core->store()->pageRequest();
-    if (!request || !m_mainWindow)
-        return;
-    if (const auto page = Pages::fromRawValue(*request))
-        m_mainWindow->content()->setPage(*page);
-    m_core->store()->setPageRequest(std::nullopt);
-}

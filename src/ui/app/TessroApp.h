@@ -15,10 +15,11 @@ class FluxWorker;
 class QuitSignals;
 
 // The application object and the one place that assembles it: the delegate,
-// the core (store, engine workers, service host; AppCore), the calls upward
-// that lower rooms take (set once here), the main window (created when first
-// opened, then kept; it builds its pages, panels and wizard from PageTable)
-// and the quit path. The program entry and the window's end-to-end tests make
+// the core (store, engine workers, service host; AppCore), the window's
+// answers to what lower rooms ask for (the delegate's windowWanted, the
+// Workspace's page requests), the main window (created when first opened,
+// then kept; it builds its pages, panels and wizard from PageTable) and the
+// quit path. The program entry and the window's end-to-end tests make
 // it the same way.
 // SIGTERM, SIGINT, the quit items and a session end all leave through
 // QCoreApplication::quit and then the delegate's quit work.
@@ -35,8 +36,9 @@ public:
     // Opens the main window when asked to, then runs the delegate's launch work.
     // With the option off and no tray yet, the window opens only when no tray
     // has come up within `trayWaitMs` (a login start may come before the panel).
-    // A job file of more than `largeJobFile` bytes is read first: the order
-    // pages read the jobs as they are built, and the server answers meanwhile.
+    // A job file of more than `largeJobFile` bytes is taken in first, so that
+    // the window opens with its orders (the server answers meanwhile); the
+    // pages follow a smaller one as the store takes it in (loadTakenIn).
     void launch();
     static constexpr qint64 largeJobFile = 4 * 1024 * 1024;
     void setTrayWait(int ms) { m_trayWaitMs = ms; }
@@ -49,6 +51,9 @@ public:
     MainWindow *mainWindow() const { return m_mainWindow; }
     // The open-window action: creates the main window when there is none and shows it.
     void openMainWindow();
+    // Brings the main window to the front (out of its minimised state), made
+    // when there is none: what a click on the tray asks for.
+    void showMainWindow();
 
     AudioWorker *audio() const;
     FluxWorker *flux() const;
@@ -58,7 +63,6 @@ private:
     // Opens the window at launch, once a large job file has been read.
     void openMainWindowAtLaunch();
     void showStoreError();
-    void followPageRequest();
 
     AppDelegate *m_delegate = nullptr;
     QuitSignals *m_signals = nullptr;

@@ -60,9 +60,9 @@ void close()
         window->hide();
 }
 
-void registerPresenter()
+void follow(UpdateManager &manager)
 {
-    UpdateManager::setWindowPresenter([](UpdateManager &manager) { show(manager); });
+    QObject::connect(&manager, &UpdateManager::windowRequested, &manager, [&manager] { show(manager); });
 }
 
 } // namespace UpdateWindow

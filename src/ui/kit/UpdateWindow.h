@@ -14,8 +14,8 @@ void show(UpdateManager &manager);
 QDialog *current();
 // Hides the window when it exists.
 void close();
-// Lets every UpdateManager show its window through show().
-void registerPresenter();
+// Shows the manager's window through show() whenever it asks for it.
+void follow(UpdateManager &manager);
 // The window title: "<product> – Software-Update" or "… Software Update".
 QString title(const UpdateManager &manager);
 

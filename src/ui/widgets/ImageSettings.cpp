@@ -4,7 +4,7 @@
 #include "ui/widgets/PathField.h"
 #include "ui/widgets/RoleSummary.h"
 #include "core/engines/EngineProcesses.h"
-#include "core/engines/image/FluxWorker.h"
+#include "core/engines/control/EngineControl.h"
 #include "core/config/Settings.h"
 #include "core/service/JobStore.h"
 
@@ -80,10 +80,8 @@ ImageSettings::ImageSettings(JobStore *store, QWidget *parent) : QWidget(parent)
         box.exec();
         return box.clickedButton() == yes;
     };
-    m_releaser = [this] {
-        FluxWorker *flux = m_store ? m_store->findChild<FluxWorker *>() : nullptr;
-        if (flux)
-            flux->stop();
+    m_releaser = [] {
+        EngineControl::shared().stopLocalEngine(EngineKind::flux);
         EngineProcesses::endSoon(EngineProcesses::Program::image);
     };
     if (store) {

@@ -12,7 +12,7 @@
 OccasionPage::OccasionPage(JobStore *store, Occasion occasion, QWidget *parent)
     : QWidget(parent), m_store(store)
 {
-    OccasionReady::mark(this, occasion, store);
+    OccasionReady::mark(this, occasion);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // Many changes arrive together (a job's progress, a selection): one refresh per turn.

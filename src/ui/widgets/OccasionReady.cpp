@@ -1,8 +1,8 @@
 #include "ui/widgets/OccasionReady.h"
 
-#include "core/service/JobStore.h"
 #include "ui/widgets/RecipeFooter.h"
 #include "ui/widgets/RecipeTextBox.h"
+#include "ui/widgets/Workspace.h"
 
 #include <QVariant>
 #include <QWidget>
@@ -41,11 +41,7 @@ QVariant markOf(const QWidget *widget, const char *name)
 
 } // namespace
 
-void mark(QWidget *page, Occasion occasion, JobStore *store)
-{
-    page->setProperty("occasion", Occasions::rawValue(occasion));
-    page->setProperty("pageRequests", QVariant::fromValue(static_cast<QObject *>(store)));
-}
+void mark(QWidget *page, Occasion occasion) { page->setProperty("occasion", Occasions::rawValue(occasion)); }
 
 std::optional<Occasion> occasionOf(const QWidget *widget)
 {
@@ -55,8 +51,8 @@ std::optional<Occasion> occasionOf(const QWidget *widget)
 
 void open(const QWidget *widget, Page page)
 {
-    if (auto *store = qobject_cast<JobStore *>(markOf(widget, "pageRequests").value<QObject *>()))
-        store->setPageRequest(Pages::rawValue(page));
+    if (markOf(widget, "occasion").isValid())
+        Workspace::shared().requestPage(page);
 }
 
 } // namespace OccasionReady

@@ -5,7 +5,6 @@
 
 #include <optional>
 
-class JobStore;
 class QWidget;
 
 // Whether the page's occasion has its model ready: the main window sets the
@@ -17,10 +16,10 @@ bool of(const QWidget *widget);
 // Hands a new value to every footer and text box below `root`.
 void propagate(QWidget *root, bool ready);
 
-// An order page names its occasion and the store that takes page requests,
-// so that the views inside it can say what keeps it from running and open
-// the page that fixes it.
-void mark(QWidget *page, Occasion occasion, JobStore *store);
+// An order page names its occasion, so that the views inside it can say what
+// keeps it from running and open the page that fixes it (through the
+// window's Workspace::requestPage).
+void mark(QWidget *page, Occasion occasion);
 std::optional<Occasion> occasionOf(const QWidget *widget);
 // Asks the window for the page; nothing happens outside a marked page.
 void open(const QWidget *widget, Page page);

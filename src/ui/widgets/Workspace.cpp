@@ -78,8 +78,19 @@ void Workspace::showNewVersion(const QUuid &job, const QUuid &order, const JobSt
     emit changed();
 }
 
+void Workspace::setImageDraft(const JobDraft &draft)
+{
+    if (m_imageDraft == draft)
+        return;
+    m_imageDraft = draft;
+    emit imageDraftChanged();
+}
+
+void Workspace::requestPage(Page page) { emit pageRequested(page); }
+
 void Workspace::clear()
 {
+    setImageDraft(JobDraft());
     m_order.clear();
     m_version.clear();
     m_composing.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/service/JobDraft.h"
 #include "ui/widgets/Page.h"
 
 #include <QHash>
@@ -12,7 +13,8 @@ class JobStore;
 
 // Which order each order page shows, which version of each order is on
 // screen, which pages compose a new order or show their overview, and which
-// job starts playing by itself. Kept in memory for the application's life.
+// job starts playing by itself, the new-image form's draft; and the window's
+// page requests. Kept in memory for the application's life.
 class Workspace : public QObject {
     Q_OBJECT
 public:
@@ -24,12 +26,18 @@ public:
     const QSet<Page> &composing() const { return m_composing; }
     const QSet<Page> &overview() const { return m_overview; }
     const std::optional<QUuid> &autoplay() const { return m_autoplay; }
+    // The one draft of the new-image form; a fresh one after a submission or a discard.
+    const JobDraft &imageDraft() const { return m_imageDraft; }
 
     void setOrder(Page page, const std::optional<QUuid> &id);
     void setVersion(const QUuid &order, const QUuid &version);
     void setComposing(Page page, bool composing);
     void setOverview(Page page, bool overview);
     void setAutoplay(const std::optional<QUuid> &job);
+    void setImageDraft(const JobDraft &draft);
+    // Asks the window to show `page` (a page's or a panel's link); the window
+    // follows pageRequested.
+    void requestPage(Page page);
 
     // The page shows its form for a new order.
     void compose(Page page);
@@ -45,6 +53,8 @@ public:
 
 signals:
     void changed();
+    void imageDraftChanged();
+    void pageRequested(Page page);
 
 private:
     QHash<Page, QUuid> m_order;
@@ -52,4 +62,5 @@ private:
     QSet<Page> m_composing;
     QSet<Page> m_overview;
     std::optional<QUuid> m_autoplay;
+    JobDraft m_imageDraft;
 };

@@ -9,6 +9,8 @@
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
 #include "core/service/JobStore.h"
+#include "core/service/RequestLog.h"
+#include "core/service/TextSlots.h"
 #include "core/service/JobStoreClock.h"
 
 #include <QTcpServer>

@@ -1,11 +1,11 @@
-// The application's core hands its store to the rooms that work with it (engine
-// control, settings backup, prompt writer, Text page tester), and none of them
-// keeps it once the core has gone.
+// The application's core hands the store and the engines it made to the rooms
+// that work with them (engine control, and through it the factory reset and
+// the prompt writer; the Text page's tester), and none of them keeps them once
+// the core has gone.
 #include "core/api/text/TextTester.h"
 #include "core/app/AppCore.h"
 #include "core/engines/control/EngineControl.h"
 #include "core/engines/text/PromptWriter.h"
-#include "core/setup/SettingsBackup.h"
 
 #include "FakeEngineServer.h"
 #include "QuietStore.h"
@@ -46,16 +46,18 @@ private slots:
                              {{"choices", nlohmann::ordered_json::array({{{"message", {{"content", "fertig"}}}}})}}));
         auto state = std::make_shared<RecordingEngines::State>();
         state->imageRunning = true;
-        auto core = std::make_unique<AppCore>(quietCore());
-        core->store()->setLocalEngines(std::make_unique<RecordingEngines>(state));
+        AppCore::Options options = quietCore();
+        options.engines = std::make_shared<RecordingEngines>(state);
+        auto core = std::make_unique<AppCore>(std::move(options));
+        QVERIFY(!core->workers());
 
         QVERIFY(EngineControl::shared().isRunning(engineOf(EngineKind::flux)));
-        SettingsBackup::stopAllEngines();
+        EngineControl::shared().stopLocalEngines();
         QCOMPARE(state->calls, (QStringList{"stopAudio", "stopImage", "stopMusic", "stopText"}));
 
-        // A request to the built-in text engine starts it through the store first.
+        // A request to the built-in text engine starts it through engine control first.
         const PromptWriter writer{server.baseUrl() + QStringLiteral("/v1/"), QStringLiteral("m"),
-                                  engineOf(EngineKind::tessroText, server.baseUrl())};
+                                  engineOf(EngineKind::tessroText, server.baseUrl()), &EngineControl::startTextEngine};
         QCOMPARE(QCoro::waitFor(writer.complete(QStringLiteral("x"), QStringLiteral("s"), 0.2)), QStringLiteral("fertig"));
         QCOMPARE(state->calls.last(), QStringLiteral("ensureText"));
 
@@ -65,10 +67,10 @@ private slots:
                      QStringLiteral("„fehlt.png“ wird nicht angehängt (keine Datei oder größer als 64 MiB)."));
 
         core.reset();
-        QVERIFY(!EngineControl::shared().store());
+        QVERIFY(!EngineControl::shared().hasService());
         QVERIFY(!EngineControl::shared().isRunning(engineOf(EngineKind::flux)));
         const qsizetype calls = state->calls.size();
-        SettingsBackup::stopAllEngines();
+        EngineControl::shared().stopLocalEngines();
         QCOMPARE(state->calls.size(), calls);
     }
 };

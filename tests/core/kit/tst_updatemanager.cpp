@@ -54,7 +54,6 @@ class TestUpdateManager : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init();
-    void cleanup();
     void schedule();
     void automaticSwitch();
     void notice();
@@ -66,6 +65,8 @@ private Q_SLOTS:
     void installRefusals();
 
 private:
+    // Counts the windows the manager asks for.
+    void countWindows(UpdateManager &manager);
     int m_windows = 0;
 };
 
@@ -74,12 +75,11 @@ void TestUpdateManager::init()
     KitLanguage::setAppLanguages({"de", "en"});
     useGerman();
     m_windows = 0;
-    UpdateManager::setWindowPresenter([this](UpdateManager &) { ++m_windows; });
 }
 
-void TestUpdateManager::cleanup()
+void TestUpdateManager::countWindows(UpdateManager &manager)
 {
-    UpdateManager::setWindowPresenter({});
+    connect(&manager, &UpdateManager::windowRequested, this, [this] { ++m_windows; });
 }
 
 void TestUpdateManager::schedule()
@@ -142,6 +142,7 @@ void TestUpdateManager::notice()
     FakeClock clock;
     {
         UpdateManager manager(release.configuration(), runningApp(), fakeHooks(&clock));
+        countWindows(manager);
         QCoro::waitFor(manager.check(true));
         QCOMPARE(m_windows, 0);
         QVERIFY(!UserDefaults::contains("VelmKit.updates.notified"));
@@ -153,6 +154,7 @@ void TestUpdateManager::notice()
     }
     // Also after a restart the same release gives no notice; a new build does.
     UpdateManager manager(release.configuration(), runningApp(), fakeHooks(&clock));
+    countWindows(manager);
     QCoro::waitFor(manager.check(false));
     QCOMPARE(m_windows, 1);
     release.offer("2.0", "201");
@@ -269,6 +271,7 @@ void TestUpdateManager::showUpdatesStartsUserCheck()
     release.status = 500;
     FakeClock clock;
     UpdateManager manager(release.configuration(), runningApp(), fakeHooks(&clock));
+    countWindows(manager);
     manager.showUpdates();
     QCOMPARE(m_windows, 1);
     QTRY_COMPARE(manager.state().kind, UpdateManager::State::failed);

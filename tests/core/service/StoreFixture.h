@@ -5,6 +5,7 @@
 #include "core/service/JobStoreClock.h"
 
 #include <QCoreApplication>
+#include <qcoro/qcorotask.h>
 #include <memory>
 
 // One isolated store: its own XDG folders and a manual clock (a server, where a
@@ -25,6 +26,8 @@ struct StoreFixture {
         JobStore::Options options;
         options.clock = clock;
         store = std::make_unique<JobStore>(options);
+        // As the dispatcher does: the job file is taken in before the test reads the store.
+        QCoro::waitFor(store->whenLoaded());
         return *store;
     }
     // Lets resumed callers run (they resume on the next turn of the event loop).

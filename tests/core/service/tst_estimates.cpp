@@ -1,5 +1,7 @@
 // Time estimates, ticket status and the window's image submission.
 #include "JobFixture.h"
+#include "core/service/RequestLog.h"
+#include "core/service/TextSlots.h"
 
 #include "core/config/Role.h"
 

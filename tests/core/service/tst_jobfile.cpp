@@ -1,4 +1,5 @@
 #include "CommaLocale.h"
+#include "core/service/RequestLog.h"
 #include "core/service/JobFileWrites.h"
 #include "TestFiles.h"
 #include "StoreFixture.h"

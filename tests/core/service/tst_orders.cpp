@@ -337,6 +337,7 @@ private slots:
         JobStore::Options options;
         options.clock = clock;
         JobStore store(options);
+        QCoro::waitFor(store.whenLoaded());
         QCOMPARE(store.jobs().size(), 2);
         QVERIFY(!JobStore::versionFolder(store.jobs().first()));
         store.removeEndedJobs();

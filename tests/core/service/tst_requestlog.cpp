@@ -1,4 +1,5 @@
 #include "TestFiles.h"
+#include "core/service/RequestLog.h"
 #include "StoreFixture.h"
 #include "core/platform/JsonForms.h"
 #include "core/platform/UserDefaults.h"

@@ -1,4 +1,5 @@
 #include "StoreFixture.h"
+#include "core/service/RequestLog.h"
 #include "TessroProcess.h"
 #include "core/api/ApiRoutes.h"
 #include "core/service/Advertisement.h"
@@ -335,7 +336,7 @@ void TestServiceHost::initialDraftAndCurrentStore()
     QVERIFY(isModelFolderComplete(models + encoder));
     QVERIFY(!QFileInfo::exists(older + encoder));
 
-    const JobDraft &draft = f.store->imageDraft();
+    const JobDraft draft;
     QCOMPARE(draft.role, QStringLiteral("image-generate"));
     QCOMPARE(draft.style, QStringLiteral("Frei"));
     QCOMPARE(draft.width, 1024);

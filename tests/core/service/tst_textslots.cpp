@@ -1,4 +1,6 @@
 #include "StoreFixture.h"
+#include "core/service/RequestLog.h"
+#include "core/service/TextSlots.h"
 
 #include <QtTest>
 #include "TestPrograms.h"

@@ -58,7 +58,7 @@ private slots:
         options.migrateTextModel = false;
         m_store = std::make_unique<JobStore>(options);
         m_store->setLocalEngines(std::make_unique<RecordingEngines>(m_engines));
-        EngineControl::shared().setStore(m_store.get());
+        EngineControl::shared().setService(m_store.get(), &m_store->localEngines());
         EngineControl::shared().setSecondForTesting(10);
         EngineControl::shared().setRefresher([](EngineControl *, Engine) -> QCoro::Task<void> { co_return; });
     }

@@ -9,6 +9,7 @@
 #include "core/gateway/ApiError.h"
 #include "core/platform/InstanceMark.h"
 #include "core/service/JobStore.h"
+#include "core/service/RequestLog.h"
 #include "core/service/ServiceHost.h"
 
 #include <QCoroSignal>

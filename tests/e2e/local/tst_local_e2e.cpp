@@ -13,6 +13,7 @@
 #include "core/platform/DataFolder.h"
 #include "core/platform/UserDefaults.h"
 #include "core/service/JobStore.h"
+#include "core/service/TextSlots.h"
 #include "core/app/EngineWorkers.h"
 
 #include <QDir>
@@ -30,8 +31,8 @@ struct Local {
     TestEnv env;
     FakeEngines fakes{env};
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::unique_ptr<EngineWorkers> workers;
     std::unique_ptr<JobStore> store;
-    EngineWorkers *workers = nullptr;
 
     Local()
     {
@@ -44,8 +45,10 @@ struct Local {
         addAudioModel(DataFolder::root(), Roles::defaultRole(Occasion::music).model);
         JobStore::Options options;
         options.clock = clock;
+        workers = std::make_unique<EngineWorkers>();
+        options.engines = workers.get();
         store = std::make_unique<JobStore>(options);
-        workers = EngineWorkers::install(store.get());
+        QCoro::waitFor(store->whenLoaded());
     }
     ~Local()
     {
@@ -106,7 +109,7 @@ private slots:
             if (job && (seen.isEmpty() || seen.last() != job->state))
                 seen << job->state;
         });
-        QCOMPARE(l.store->textSlots().textConcurrency(), JobStore::defaultTextConcurrencyWhileBusy);
+        QCOMPARE(l.store->textSlots().textConcurrency(), TextSlots::defaultTextConcurrencyWhileBusy);
         const Job image = l.ended(first);
         QCOMPARE(image.state, Job::State::finished());
         // Progress arrives line by line (reports read together may show only the last of them).
@@ -117,7 +120,7 @@ private slots:
         QCOMPARE(image.fileURL, JobStore::outputURL(image));
         QVERIFY(image.fileURL->toLocalFile().endsWith(QStringLiteral(" Auftrag 0001/Version 1/Version 1.png")));
         QVERIFY(!l.store->lastImage().isNull());
-        QCOMPARE(l.store->textSlots().textConcurrency(), JobStore::defaultTextConcurrency);
+        QCOMPARE(l.store->textSlots().textConcurrency(), TextSlots::defaultTextConcurrency);
 
         const json start = l.fakes.events(QStringLiteral("flux"), QStringLiteral("start")).first();
         QCOMPARE(start["program"], json(fluxExecutablePath().toStdString()));

@@ -6,6 +6,7 @@
 // after idle minutes.
 #include "MediaE2E.h"
 #include "core/config/ModelCatalog.h"
+#include "core/service/TextSlots.h"
 #include "core/config/Settings.h"
 #include "core/config/SpeechLanguages.h"
 #include "core/config/Voice.h"
@@ -148,7 +149,7 @@ private slots:
                 if (polled.value("status", "") == "running" && polled.contains("progress")) {
                     totals << polled["progress"]["of"].get<int>();
                     steps << polled["progress"]["step"].get<int>();
-                    lowered = lowered || health()["text"]["limit"].get<int>() == JobStore::defaultTextConcurrencyWhileBusy;
+                    lowered = lowered || health()["text"]["limit"].get<int>() == TextSlots::defaultTextConcurrencyWhileBusy;
                 }
                 return polled.value("status", "") == "finished";
             },
@@ -159,7 +160,7 @@ private slots:
         QVERIFY(!steps.isEmpty());
         QVERIFY2(std::is_sorted(steps.begin(), steps.end()) && steps.first() < steps.last() && steps.last() <= 6,
                  qPrintable(QString::number(steps.size())));
-        QCOMPARE(health()["text"]["limit"].get<int>(), JobStore::defaultTextConcurrency);
+        QCOMPARE(health()["text"]["limit"].get<int>(), TextSlots::defaultTextConcurrency);
     }
 
     // Speech on the audio service that tessro starts: its command line,

@@ -10,6 +10,8 @@
 #include "core/config/Settings.h"
 #include "core/platform/UserDefaults.h"
 #include "core/service/JobStore.h"
+#include "core/service/RequestLog.h"
+#include "core/service/TextSlots.h"
 #include "ui/app/ContentView.h"
 #include "ui/app/MainWindow.h"
 #include "ui/app/TessroApp.h"

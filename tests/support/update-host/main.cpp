@@ -93,16 +93,16 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    UpdateManager::setWindowPresenter([](UpdateManager &manager) {
-        UpdateWindow::show(manager);
-        emitLine(json{{"window", UpdateWindow::title(manager).toStdString()}});
-    });
     const ProductConfiguration configuration(VelmApp::tessro, product,
                                              server.isEmpty() ? ProductConfiguration::defaultServer() : QUrl(server),
                                              hasKey ? key : ProductConfiguration::defaultPublicKey());
     UpdateManager::Hooks hooks = UpdateManager::defaultHooks();
     hooks.wait = [wait = hooks.wait](qint64 ms) { return toldWait(wait, ms); };
     UpdateManager manager(configuration, *bundle, hooks);
+    QObject::connect(&manager, &UpdateManager::windowRequested, &app, [&manager] {
+        UpdateWindow::show(manager);
+        emitLine(json{{"window", UpdateWindow::title(manager).toStdString()}});
+    });
 
     std::string last;
     auto report = [&manager, &last] {

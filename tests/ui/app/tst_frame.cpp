@@ -2,6 +2,7 @@
 // controls, the loading banner, the start-up decision, the status item's face
 // and screenshots of a busy fixture.
 #include "Screenshots.h"
+#include "core/service/RequestLog.h"
 #include "FakeSetup.h"
 #include "QuietStore.h"
 #include "TestEnv.h"

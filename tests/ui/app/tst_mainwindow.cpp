@@ -5,6 +5,7 @@
 #include "ui/app/ContentView.h"
 #include "ui/app/MainWindow.h"
 #include "ui/widgets/Page.h"
+#include "ui/widgets/Workspace.h"
 #include "ui/app/TessroApp.h"
 #include "core/platform/UserDefaults.h"
 
@@ -157,14 +158,13 @@ private slots:
         QCOMPARE(app.store()->errorMessage(), std::nullopt);
     }
 
-    void pageRequestSwitchesAndClears()
+    void pageRequestSwitchesThePage()
     {
         TestEnv env;
         TessroApp app(quietStore());
         app.launch();
-        app.store()->setPageRequest(QStringLiteral("log"));
+        Workspace::shared().requestPage(Page::log);
         QCOMPARE(app.mainWindow()->content()->page(), Page::log);
-        QCOMPARE(app.store()->pageRequest(), std::nullopt);
     }
 
     void setupItemShowsSetupPage()

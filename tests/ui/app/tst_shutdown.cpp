@@ -1,4 +1,5 @@
 #include "FakeProgram.h"
+#include "core/service/RequestLog.h"
 #include "TestEnv.h"
 #include "WaitForIdle.h"
 #include "ui/app/AppDelegate.h"
@@ -164,8 +165,7 @@ private slots:
             jobs << job;
         }
         app.store()->setJobs(jobs);
-        // The service finds the image program's worker under the store.
-        QCOMPARE(app.store()->findChild<FluxWorker *>(), app.flux());
+        QVERIFY(app.flux());
         QCOMPARE(app.store()->openJobCount(), open);
         std::unique_ptr<QMenu> menu(app.delegate()->statusMenu());
         QCOMPARE(menu->actions().last()->text(), title);

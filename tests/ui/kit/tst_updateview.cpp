@@ -228,14 +228,13 @@ void TestUpdateView::badge()
     QCOMPARE(badge->text(), QStringLiteral("Update available"));
     QCOMPARE(badge->toolTip(), QStringLiteral("Tessro 2.0 (200) is available"));
     // Pressing it shows the window and checks again.
-    UpdateWindow::registerPresenter();
+    UpdateWindow::follow(*manager);
     badge->click();
     QVERIFY(UpdateWindow::current());
     QVERIFY(UpdateWindow::current()->isVisible());
     QCOMPARE(manager->state().kind, UpdateManager::State::checking);
     QTRY_COMPARE(manager->state().kind, UpdateManager::State::available);
     UpdateWindow::close();
-    UpdateManager::setWindowPresenter({});
 }
 
 void TestUpdateView::oneWindow()
@@ -246,7 +245,7 @@ void TestUpdateView::oneWindow()
     FakeEngineServer server;
     QVERIFY(server.listen());
     auto manager = makeManager(server, signer);
-    UpdateWindow::registerPresenter();
+    UpdateWindow::follow(*manager);
     const int before = int(QApplication::topLevelWidgets().size());
     manager->showWindow();
     QDialog *first = UpdateWindow::current();
@@ -260,7 +259,6 @@ void TestUpdateView::oneWindow()
     QVERIFY(first->isVisible());
     QCOMPARE(int(QApplication::topLevelWidgets().size()), before + 1);
     shoot(*first, "update-window-de");
-    UpdateManager::setWindowPresenter({});
     manager.reset();
     QTRY_VERIFY(!UpdateWindow::current());
 }

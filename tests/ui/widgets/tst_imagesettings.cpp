@@ -4,6 +4,8 @@
 #include "TestEnv.h"
 #include "ui/widgets/ImageSettings.h"
 #include "ui/widgets/PathField.h"
+#include "core/app/EngineWorkers.h"
+#include "core/engines/control/EngineControl.h"
 #include "core/engines/image/FluxWorker.h"
 #include "core/platform/UserDefaults.h"
 #include "core/service/JobStore.h"
@@ -74,6 +76,7 @@ private slots:
             QVERIFY(!QFile::exists(file));
         // Saved: a fresh store reads the one ended job left (waiting jobs are not kept on disk).
         JobStore again(quietStore());
+        QCoro::waitFor(again.whenLoaded());
         QCOMPARE(again.jobs().size(), 1);
         QCOMPARE(again.jobs()[0].id, queuedA.id);
         QCOMPARE(panel.endedCount(), 1);
@@ -95,8 +98,11 @@ private slots:
     void releaseStopsTheImageProgramAndThePendingIdleRelease()
     {
         TestEnv env;
+        // Engine control stops the image program for the panel, as the application hands it over.
+        EngineWorkers workers;
         JobStore store(quietStore());
-        auto *flux = new FluxWorker(&store);
+        EngineControl::shared().setService(&store, &workers);
+        FluxWorker *flux = workers.flux();
         auto *program = new QProcess;
         program->start(QStringLiteral("sleep"), {QStringLiteral("30")});
         QVERIFY(program->waitForStarted());

@@ -11,6 +11,7 @@
 #include "ui/widgets/RecipeFooter.h"
 #include "ui/widgets/RecipeTextBox.h"
 #include "ui/widgets/ClampedLabel.h"
+#include "ui/widgets/Workspace.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -138,9 +139,10 @@ private Q_SLOTS:
     void composerSaysWhyAndOpensTheFix()
     {
         TestEnv env;
-        JobStore store(quietStore());
         QWidget page;
-        OccasionReady::mark(&page, Occasion::image, &store);
+        OccasionReady::mark(&page, Occasion::image);
+        QList<Page> requests;
+        connect(&Workspace::shared(), &Workspace::pageRequested, &page, [&requests](Page asked) { requests.append(asked); });
         page.setProperty("occasionReady", false);
         auto *layout = new QVBoxLayout(&page);
         auto *box = new RecipeTextBox(QStringLiteral("Beschreibung"), QStringLiteral("Was soll auf dem Bild zu sehen sein?"), 3,
@@ -166,7 +168,7 @@ private Q_SLOTS:
         QCOMPARE(box->text(), QString());
 
         footer->fixLink()->click();
-        QCOMPARE(store.pageRequest(), std::optional<QString>("engines"));
+        QCOMPARE(requests, QList<Page>{Page::engines});
 
         OccasionReady::propagate(&page, true);
         QVERIFY(!footer->hintLabel()->isVisible());

@@ -7,6 +7,7 @@
 #include "core/gateway/ApiMeta.h"
 #include "core/gateway/ApiStore.h"
 #include "core/service/JobStore.h"
+#include "core/service/RequestLog.h"
 #include "core/gateway/RouteHelpers.h"
 
 #include <QDateTime>

@@ -4,6 +4,7 @@
 #include "core/gateway/ApiStore.h"
 #include "core/platform/InstanceMark.h"
 #include "core/service/JobStore.h"
+#include "core/service/RequestLog.h"
 
 namespace MediaRoute {
 

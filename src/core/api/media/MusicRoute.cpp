@@ -3,6 +3,7 @@
 #include "core/api/media/MediaRouteHelpers.h"
 #include "core/api/media/SpeechRoute.h"
 #include "core/config/Role.h"
+#include "core/engines/control/EngineControl.h"
 #include "core/engines/text/PromptWriter.h"
 #include "core/gateway/ApiStore.h"
 #include "core/platform/Offload.h"
@@ -89,7 +90,7 @@ public:
         bool enhance = role.enhance.value_or(true);
         if (const auto e = body.find("enhance"); e != body.end() && e->is_boolean())
             enhance = e->get<bool>();
-        caption = co_await PromptWriter::musicCaption(description, lyrics, enhance);
+        caption = co_await PromptWriter::musicCaption(description, lyrics, enhance, &EngineControl::startTextEngine);
     }
 
     QString detail(const Role &role) const override

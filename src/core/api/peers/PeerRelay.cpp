@@ -8,6 +8,7 @@
 #include "core/gateway/ApiStore.h"
 #include "core/gateway/RouteHelpers.h"
 #include "core/service/JobStore.h"
+#include "core/service/RequestLog.h"
 
 #include "core/net/EngineReply.h"
 #include "core/net/Network.h"

@@ -1,3 +1,4 @@
+#include "core/engines/control/EngineDiscovery.h"
 #include "core/api/text/ModelList.h"
 
 #include "core/platform/NaturalOrder.h"
@@ -35,16 +36,16 @@ QStringList sortedNatural(QStringList names)
 QCoro::Task<json> cloudModels(Engine engine)
 {
     json models = json::array();
-    auto listing = Engine::listModels(engine);
+    auto listing = EngineDiscovery::listModels(engine);
     const std::vector<json> entries = co_await std::move(listing);
     const QList<Occasion> candidates{Occasion::text, Occasion::vision, Occasion::image, Occasion::speech};
     for (const auto &entry : entries) {
         if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_string())
             continue;
-        const Engine::Modalities modalities = Engine::modelModalities(entry);
+        const EngineDiscovery::Modalities modalities = EngineDiscovery::modelModalities(entry);
         QList<Occasion> taken;
         if (entry.contains("model_type") || !modalities.outputs.isEmpty()) {
-            const QSet<Occasion> capabilities = Engine::modelCapabilities(entry);
+            const QSet<Occasion> capabilities = EngineDiscovery::modelCapabilities(entry);
             for (Occasion o : candidates)
                 if (capabilities.contains(o))
                     taken << o;
@@ -109,7 +110,7 @@ QCoro::Task<std::vector<json>> engineModels()
     for (const Engine &engine : Settings::engines()) {
         if (!isTextEngine(engine.kind))
             continue;
-        auto listing = Engine::listModels(engine);
+        auto listing = EngineDiscovery::listModels(engine);
         std::vector<json> listed = co_await std::move(listing);
         for (json entry : listed) {
             if (!entry.is_object())
@@ -138,7 +139,7 @@ QCoro::Task<std::vector<json>> modelListEngines()
             auto listing = cloudModels(engine);
             models = co_await std::move(listing);
         } else {
-            auto listing = Engine::availableModels(engine, std::nullopt);
+            auto listing = EngineDiscovery::availableModels(engine, std::nullopt);
             QStringList available = co_await std::move(listing);
             const QStringList names = sortedNatural(std::move(available));
             for (const QString &name : names) {

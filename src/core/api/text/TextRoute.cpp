@@ -12,6 +12,7 @@
 #include "core/gateway/ApiTraffic.h"
 #include "core/service/EngineLoad.h"
 #include "core/service/JobStore.h"
+#include "core/service/TextSlots.h"
 #include "core/gateway/RouteHelpers.h"
 
 #include <QTimer>

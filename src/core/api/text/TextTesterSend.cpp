@@ -9,6 +9,8 @@
 #include "core/net/EngineReply.h"
 #include "core/platform/JsonForms.h"
 #include "core/service/JobStore.h"
+#include "core/service/RequestLog.h"
+#include "core/service/TextSlots.h"
 #include "core/service/JobStoreClock.h"
 
 namespace {

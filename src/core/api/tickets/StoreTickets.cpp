@@ -1,6 +1,7 @@
 #include "core/api/tickets/AsyncJobs.h"
 
 #include "core/service/JobStore.h"
+#include "core/service/TextSlots.h"
 
 #include <QPointer>
 

@@ -20,6 +20,7 @@
 
 class CancelToken;
 class JobStore;
+class LocalEngines;
 
 // The one controller of all engines, on the main thread. It holds what the pages
 // show about each engine: the operation running under a key with its progress and
@@ -94,12 +95,32 @@ public:
     void refuse(const QString &key, const QString &text);
 
     void setInstallers(Installers installers) { m_installers = std::move(installers); }
-    // The store whose local engines (built-in text engine, FLUX, audio service,
-    // ACE-Step) are started, stopped and asked here; the application hands it
-    // over at start-up. Without one those engines count as not running and
-    // their starts and stops do nothing.
-    void setStore(JobStore *store);
-    JobStore *store() const;
+    // The store and the local engines (built-in text engine, FLUX, audio
+    // service, ACE-Step) that are started, stopped and asked here; the
+    // application hands over the ones it made at start-up. The engines count
+    // only while the store lives (the application ends them after it).
+    // Without them those engines count as not running and their starts and
+    // stops do nothing.
+    void setService(JobStore *store, LocalEngines *engines);
+    // Whether a store and its engines were handed over and the store lives.
+    bool hasService() const { return !m_store.isNull(); }
+
+    // ---- The local engines, for the setup and the prompt writer ----
+    // Starts the built-in text engine and returns once it answers; false
+    // without engines (nothing started). Throws the start's SetupError.
+    QCoro::Task<bool> ensureTextEngine();
+    // The same for the shared controller, without the answer: what the prompt
+    // writer runs before a request to the built-in text engine.
+    static QCoro::Task<void> startTextEngine();
+    bool isTextEngineRunning() const;
+    // Stops the local program of `kind` (built-in text engine, FLUX, audio
+    // service, ACE-Step) through its worker; nothing for the other kinds or
+    // without engines.
+    void stopLocalEngine(EngineKind kind);
+    // Stops every local engine program: audio service, FLUX, ACE-Step, then
+    // the built-in text engine; without engines the text engine's leftovers
+    // still end.
+    void stopLocalEngines();
 
     // ---- Reachability and key probes ----
 
@@ -303,10 +324,12 @@ private:
     QCoro::Task<void> downloadIntoTools(QString address, QString file, Progress progress, Token token);
     // Unpacks the FLUX archive and puts its program in place of the installed one.
     QCoro::Task<void> unpackFlux(QString archive, Token token);
-    void stopFluxWhenIdle(JobStore *store);
+    void stopFluxWhenIdle();
     // Stops the built-in text engine, the audio service or the ACE-Step server
-    // through the store; false for the other kinds.
-    static bool stopStoreWorker(EngineKind kind, JobStore *store);
+    // through their workers; false for the other kinds.
+    bool stopStoreWorker(EngineKind kind);
+    // The local engines while the store they were handed with lives; null otherwise.
+    LocalEngines *engines() const { return m_store.isNull() ? nullptr : m_engines; }
     void setModelOccasions(const QString &engineId, QMap<QString, QList<Occasion>> occasions);
 
     QHash<QString, Activity> m_activity;
@@ -318,6 +341,7 @@ private:
     Refresher m_refresher;
     Installers m_installers;
     QPointer<JobStore> m_store;
+    LocalEngines *m_engines = nullptr;
     int m_secondMs = 1000;
     std::function<bool(EngineKind)> m_runsHere;
     QStringList m_serviceFolders;

@@ -61,11 +61,10 @@ QCoro::Task<void> EngineControl::catalogDeleteBody(CatalogModel model)
     report(model.id, std::nullopt, QStringLiteral("wird gelöscht …"));
     const TrashPlan plan = TrashPlan::forCatalogModel(model, false);
     plan.check();  // nothing is stopped for a removal that is refused
-    JobStore *store = m_store.data();
-    if (model.engine == EngineKind::mlxAudio && store)
-        store->stopAudio();
+    if (model.engine == EngineKind::mlxAudio && m_store)
+        m_store->stopAudio();
     if (model.engine == EngineKind::flux)
-        stopFluxWhenIdle(store);
+        stopFluxWhenIdle();
     plan.carryOut();
     co_return;
 }
@@ -185,8 +184,7 @@ QCoro::Task<void> EngineControl::deleteModelBody(Engine engine, QString name, To
     switch (engine.kind) {
     case EngineKind::tessroText: {
         trashTextModel(name);
-        JobStore *store = m_store.data();
-        if (store && store->localEngines().isTextEngineRunning())
+        if (isTextEngineRunning())
             co_await OMLX::reload(OMLX::textEngineBase(), TextEngineInstall::apiKey());
         break;
     }

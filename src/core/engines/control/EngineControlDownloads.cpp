@@ -12,7 +12,6 @@
 #include "core/platform/CancelToken.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/FolderSize.h"
-#include "core/service/JobStore.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -144,8 +143,7 @@ QCoro::Task<void> EngineControl::downloadBody(QString key, QString name, Engine 
         const QString folder = DataFolder::models() + QStringLiteral("/Text");
         co_await OMLX::downloadModel(name, folder, prefixed, token);
         // A running engine is told to list the new model; its answer does not matter.
-        JobStore *store = m_store.data();
-        if (store && store->localEngines().isTextEngineRunning())
+        if (isTextEngineRunning())
             co_await OMLX::reload(OMLX::textEngineBase(), TextEngineInstall::apiKey());
         break;
     }

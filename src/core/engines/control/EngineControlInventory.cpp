@@ -1,5 +1,6 @@
 // Which engines are installed on this computer, and keeping the stored engine
 // list in step with them.
+#include "core/engines/control/EngineDiscovery.h"
 #include "core/engines/control/EngineControl.h"
 
 #include "core/installs/TextEngineInstall.h"
@@ -109,7 +110,7 @@ QCoro::Task<QList<Engine>> EngineControl::refreshCloudModels(QList<Engine> engin
     for (Engine &engine : engines) {
         if (engine.kind != EngineKind::cloud)
             continue;
-        if (auto occasions = co_await Engine::detectCloudOccasions(engine))
+        if (auto occasions = co_await EngineDiscovery::detectCloudOccasions(engine))
             engine.occasions = *occasions;
     }
     co_return engines;

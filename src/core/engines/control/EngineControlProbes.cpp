@@ -1,4 +1,5 @@
 // Reachability of the engines, their models, and the key probe of remote services.
+#include "core/engines/control/EngineDiscovery.h"
 #include "core/engines/control/EngineControl.h"
 
 #include "core/config/Role.h"
@@ -6,6 +7,7 @@
 #include "core/net/HttpResponse.h"
 #include "core/net/Network.h"
 #include "core/service/JobStore.h"
+#include "core/service/LocalEngines.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -47,11 +49,12 @@ QSet<Occasion> occasionsByName(const QString &id)
 bool EngineControl::isRunning(const Engine &engine) const
 {
     JobStore *store = m_store.data();
+    LocalEngines *local = engines();
     switch (engine.kind) {
-    case EngineKind::tessroText: return store && store->localEngines().isTextEngineRunning();
-    case EngineKind::flux: return store && store->localEngines().isImageRunning();
-    case EngineKind::mlxAudio: return store && store->isAudioRunning() && store->localEngines().isAudioServiceRunning();
-    case EngineKind::aceStep: return store && store->localEngines().isMusicServerRunning();
+    case EngineKind::tessroText: return isTextEngineRunning();
+    case EngineKind::flux: return local && local->isImageRunning();
+    case EngineKind::mlxAudio: return local && store->isAudioRunning() && local->isAudioServiceRunning();
+    case EngineKind::aceStep: return local && local->isMusicServerRunning();
     case EngineKind::stableAudio: {
         if (!store)
             return false;
@@ -70,7 +73,7 @@ QCoro::Task<void> EngineControl::refresh(Engine engine)
         co_return;
     }
     QPointer<EngineControl> self(this);
-    const bool available = co_await Engine::isAvailable(engine);
+    const bool available = co_await EngineDiscovery::isAvailable(engine);
     if (!self)
         co_return;
     m_reachable.insert(engine.id, available);
@@ -79,28 +82,28 @@ QCoro::Task<void> EngineControl::refresh(Engine engine)
         setReachability(engine.id, false, {});
         co_return;
     }
-    const QStringList models = co_await Engine::availableModels(engine, std::nullopt);
+    const QStringList models = co_await EngineDiscovery::availableModels(engine, std::nullopt);
     if (!self)
         co_return;
     setReachability(engine.id, true, models);
     if (engine.kind != EngineKind::cloud)
         co_return;
 
-    const std::vector<Engine::ModelEntry> entries = co_await Engine::listModels(engine);
+    const std::vector<EngineDiscovery::ModelEntry> entries = co_await EngineDiscovery::listModels(engine);
     if (!self)
         co_return;
     const QList<Occasion> served = engine.servedOccasions();
     QMap<QString, QList<Occasion>> byModel;
-    for (const Engine::ModelEntry &entry : entries) {
+    for (const EngineDiscovery::ModelEntry &entry : entries) {
         if (!entry.is_object() || entry.empty())
             continue;
         const auto id = entry.find("id");
         if (id == entry.end() || !id->is_string())
             continue;
-        const bool judged = entry.contains("model_type") || !Engine::modelModalities(entry).outputs.isEmpty();
+        const bool judged = entry.contains("model_type") || !EngineDiscovery::modelModalities(entry).outputs.isEmpty();
         const QString name = QString::fromStdString(id->get<std::string>());
         // An undescribed model gets what its name says, as far as the service serves it.
-        const QSet<Occasion> capabilities = judged ? Engine::modelCapabilities(entry) : occasionsByName(name);
+        const QSet<Occasion> capabilities = judged ? EngineDiscovery::modelCapabilities(entry) : occasionsByName(name);
         QList<Occasion> occasions;
         for (Occasion occasion : probedOccasions)
             if (capabilities.contains(occasion) && (judged || served.contains(occasion)))

@@ -1,10 +1,13 @@
 // Starting and stopping one configured local engine.
+#include "core/engines/control/EngineDiscovery.h"
 #include "core/engines/control/EngineControl.h"
 
 #include "core/config/EnginePlatform.h"
 #include "core/config/Settings.h"
 #include "core/platform/CancelToken.h"
+#include "core/engines/EngineProcesses.h"
 #include "core/service/JobStore.h"
+#include "core/service/LocalEngines.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -56,7 +59,7 @@ QCoro::Task<bool> EngineControl::waitForOllama(Engine engine, bool answering, in
 {
     for (int check = 0; check < checks; ++check) {
         token->check();
-        if (co_await Engine::isAvailable(engine) == answering)
+        if (co_await EngineDiscovery::isAvailable(engine) == answering)
             co_return true;
         if (check + 1 < checks)
             co_await pause(interval, token);
@@ -67,7 +70,7 @@ QCoro::Task<bool> EngineControl::waitForOllama(Engine engine, bool answering, in
 QCoro::Task<void> EngineControl::ensureOllamaAnswers(Engine engine, QString key, Token token)
 {
     token->check();
-    if (co_await Engine::isAvailable(engine))
+    if (co_await EngineDiscovery::isAvailable(engine))
         co_return;
     const std::optional<QString> program = ollamaProgram();
     if (!program)
@@ -80,18 +83,61 @@ QCoro::Task<void> EngineControl::ensureOllamaAnswers(Engine engine, QString key,
                          + QStringLiteral(" – das Modell lässt sich ohne laufendes Ollama nicht laden."));
 }
 
-void EngineControl::setStore(JobStore *store) { m_store = store; }
+void EngineControl::setService(JobStore *store, LocalEngines *engines)
+{
+    m_store = store;
+    m_engines = store ? engines : nullptr;
+}
 
-JobStore *EngineControl::store() const { return m_store.data(); }
+QCoro::Task<bool> EngineControl::ensureTextEngine()
+{
+    LocalEngines *local = engines();
+    if (!local)
+        co_return false;
+    co_await local->ensureTextEngine();
+    co_return true;
+}
+
+QCoro::Task<void> EngineControl::startTextEngine() { co_await shared().ensureTextEngine(); }
+
+bool EngineControl::isTextEngineRunning() const
+{
+    LocalEngines *local = engines();
+    return local && local->isTextEngineRunning();
+}
+
+void EngineControl::stopLocalEngine(EngineKind kind)
+{
+    if (kind == EngineKind::flux) {
+        if (LocalEngines *local = engines())
+            local->stopImage();
+        return;
+    }
+    stopStoreWorker(kind);
+}
+
+void EngineControl::stopLocalEngines()
+{
+    LocalEngines *local = engines();
+    if (!local) {
+        EngineProcesses::endSoon(EngineProcesses::Program::text);
+        return;
+    }
+    local->stopAudio();
+    local->stopImage();
+    local->stopMusicServer();
+    local->stopTextEngine();
+}
 
 QCoro::Task<void> EngineControl::startBody(Engine engine, Token token)
 {
     report(engine.id, std::nullopt, QStringLiteral("wird gestartet …"));
     QPointer<JobStore> store = m_store;
+    LocalEngines *local = engines();
     switch (engine.kind) {
     case EngineKind::tessroText:
         if (store)
-            co_await store->localEngines().ensureTextEngine();
+            co_await local->ensureTextEngine();
         break;
     case EngineKind::lmStudio: {
         const QStringList toolArguments{QStringLiteral("server"), QStringLiteral("start"), QStringLiteral("--port"),
@@ -111,11 +157,11 @@ QCoro::Task<void> EngineControl::startBody(Engine engine, Token token)
     case EngineKind::omlx: co_await startOMLX(token); break;
     case EngineKind::flux:
         if (store)
-            co_await store->localEngines().ensureImageRunning(Settings::modelFolder());
+            co_await local->ensureImageRunning(Settings::modelFolder());
         break;
     case EngineKind::mlxAudio:
         if (store) {
-            co_await store->localEngines().ensureAudioRunning();
+            co_await local->ensureAudioRunning();
             if (store) {
                 store->setAudioRunning(true);
                 store->armAudioIdleTimer();
@@ -124,7 +170,7 @@ QCoro::Task<void> EngineControl::startBody(Engine engine, Token token)
         break;
     case EngineKind::aceStep:
         if (store)
-            co_await store->localEngines().ensureMusicServerRunning();
+            co_await local->ensureMusicServerRunning();
         break;
     case EngineKind::tessro:
     case EngineKind::stableAudio:
@@ -132,39 +178,40 @@ QCoro::Task<void> EngineControl::startBody(Engine engine, Token token)
     }
 }
 
-bool EngineControl::stopStoreWorker(EngineKind kind, JobStore *store)
+bool EngineControl::stopStoreWorker(EngineKind kind)
 {
+    LocalEngines *local = engines();
     switch (kind) {
     case EngineKind::tessroText:
-        if (store)
-            store->localEngines().stopTextEngine();
+        if (local)
+            local->stopTextEngine();
         return true;
     case EngineKind::mlxAudio:
-        if (store)
-            store->stopAudio();
+        if (m_store)
+            m_store->stopAudio();
         return true;
     case EngineKind::aceStep:
-        if (store)
-            store->localEngines().stopMusicServer();
+        if (local)
+            local->stopMusicServer();
         return true;
     default: return false;
     }
 }
 
-void EngineControl::stopFluxWhenIdle(JobStore *store)
+void EngineControl::stopFluxWhenIdle()
 {
-    if (!store || store->isWorking())
+    LocalEngines *local = engines();
+    if (!local || m_store->isWorking())
         return;
-    store->cancelModelIdleTimer();
-    store->localEngines().stopImage();
-    store->setModelLoaded(false);
+    m_store->cancelModelIdleTimer();
+    local->stopImage();
+    m_store->setModelLoaded(false);
 }
 
 QCoro::Task<void> EngineControl::stopBody(Engine engine, Token token)
 {
     report(engine.id, std::nullopt, QStringLiteral("wird gestoppt …"));
-    JobStore *store = m_store.data();
-    if (stopStoreWorker(engine.kind, store))
+    if (stopStoreWorker(engine.kind))
         co_return;
     switch (engine.kind) {
     case EngineKind::lmStudio: {
@@ -176,7 +223,7 @@ QCoro::Task<void> EngineControl::stopBody(Engine engine, Token token)
         co_await quitOllama(token);
         if (!co_await waitForOllama(engine, false, 10, token))
             co_await pause(1, token);
-        if (co_await Engine::isAvailable(engine))
+        if (co_await EngineDiscovery::isAvailable(engine))
             throw SetupError(ollamaServiceUnit()
                                  ? QStringLiteral("Ollama läuft als Systemdienst weiter – beenden mit „sudo systemctl stop ollama“.")
                                  : QStringLiteral("Ollama läuft weiter – es wurde außerhalb von Tessro gestartet; bitte dort beenden."));
@@ -188,7 +235,7 @@ QCoro::Task<void> EngineControl::stopBody(Engine engine, Token token)
         co_await runTool(tool, toolArguments, {}, true, {}, token);
         break;
     }
-    case EngineKind::flux: stopFluxWhenIdle(store); break;
+    case EngineKind::flux: stopFluxWhenIdle(); break;
     default: break;
     }
 }

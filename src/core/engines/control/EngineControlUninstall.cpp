@@ -7,6 +7,7 @@
 #include "core/platform/CancelToken.h"
 #include "core/platform/DataFolder.h"
 #include "core/service/JobStore.h"
+#include "core/service/LocalEngines.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -92,17 +93,15 @@ QCoro::Task<void> EngineControl::uninstallBody(Engine engine, bool withModels, T
     }
     plan.check();
 
-    JobStore *store = m_store.data();
-    stopStoreWorker(engine.kind, store);
+    stopStoreWorker(engine.kind);
     switch (engine.kind) {
     case EngineKind::lmStudio: co_await quitLMStudio(token); break;
     case EngineKind::ollama: co_await quitOllama(token); break;
     case EngineKind::omlx: co_await quitOMLX(token); break;
     case EngineKind::flux:
-        stopFluxWhenIdle(store);
+        stopFluxWhenIdle();
         // The program ends also in the middle of an image job.
-        if (store)
-            store->localEngines().stopImage();
+        stopLocalEngine(EngineKind::flux);
         break;
     default: break;
     }

@@ -1,5 +1,5 @@
 // Model discovery: model lists, capabilities and availability probes.
-#include "core/config/Engine.h"
+#include "core/engines/control/EngineDiscovery.h"
 #include "core/platform/JsonForms.h"
 #include "core/config/ModelCatalog.h"
 #include "core/config/Settings.h"
@@ -94,23 +94,23 @@ namespace {
 std::atomic<int> timeoutForTesting{0};
 }
 
-void Engine::setTimeoutForTesting(std::optional<int> ms) { timeoutForTesting = ms ? std::max(1, *ms) : 0; }
+void EngineDiscovery::setTimeoutForTesting(std::optional<int> ms) { timeoutForTesting = ms ? std::max(1, *ms) : 0; }
 
-int Engine::listTimeoutMs(EngineKind kind)
+int EngineDiscovery::listTimeoutMs(EngineKind kind)
 {
     if (const int ms = timeoutForTesting)
         return ms;
     return kind == EngineKind::cloud ? 10000 : 4000;
 }
 
-int Engine::probeTimeoutMs(EngineKind kind)
+int EngineDiscovery::probeTimeoutMs(EngineKind kind)
 {
     if (const int ms = timeoutForTesting)
         return ms;
     return kind == EngineKind::cloud ? 8000 : 3000;
 }
 
-QCoro::Task<std::vector<Engine::ModelEntry>> Engine::listModels(Engine engine)
+QCoro::Task<std::vector<EngineDiscovery::ModelEntry>> EngineDiscovery::listModels(Engine engine)
 {
     if (engine.kind == EngineKind::tessroText) {
         std::vector<json> entries;
@@ -138,7 +138,7 @@ QCoro::Task<std::vector<Engine::ModelEntry>> Engine::listModels(Engine engine)
     co_return entries;
 }
 
-Engine::Modalities Engine::modelModalities(const ModelEntry &entry)
+EngineDiscovery::Modalities EngineDiscovery::modelModalities(const ModelEntry &entry)
 {
     Modalities m;
     if (!entry.is_object())
@@ -158,7 +158,7 @@ Engine::Modalities Engine::modelModalities(const ModelEntry &entry)
     return m;
 }
 
-QSet<Occasion> Engine::modelCapabilities(const ModelEntry &entry)
+QSet<Occasion> EngineDiscovery::modelCapabilities(const ModelEntry &entry)
 {
     const auto type = stringField(entry, "model_type");
     const Modalities m = modelModalities(entry);
@@ -182,7 +182,7 @@ QSet<Occasion> Engine::modelCapabilities(const ModelEntry &entry)
     return caps;
 }
 
-QCoro::Task<std::optional<QList<Occasion>>> Engine::detectCloudOccasions(Engine engine)
+QCoro::Task<std::optional<QList<Occasion>>> EngineDiscovery::detectCloudOccasions(Engine engine)
 {
     if (engine.kind != EngineKind::cloud)
         co_return std::nullopt;
@@ -199,7 +199,7 @@ QCoro::Task<std::optional<QList<Occasion>>> Engine::detectCloudOccasions(Engine 
     co_return out;
 }
 
-QCoro::Task<QStringList> Engine::availableModels(Engine engine, std::optional<Occasion> occasion)
+QCoro::Task<QStringList> EngineDiscovery::availableModels(Engine engine, std::optional<Occasion> occasion)
 {
     switch (engine.kind) {
     case EngineKind::tessroText: co_return withoutEmbed(TextEngineInstall::installedModelNames(), Qt::CaseInsensitive);
@@ -245,7 +245,7 @@ QCoro::Task<QStringList> Engine::availableModels(Engine engine, std::optional<Oc
     }
 }
 
-QCoro::Task<bool> Engine::isAvailable(Engine engine)
+QCoro::Task<bool> EngineDiscovery::isAvailable(Engine engine)
 {
     switch (engine.kind) {
     case EngineKind::tessroText: co_return TextEngineInstall::isInstalled();

@@ -1,3 +1,4 @@
+#include "core/engines/control/EngineDiscovery.h"
 #include "core/engines/control/ModelChoices.h"
 
 #include "core/config/ModelCatalog.h"
@@ -103,13 +104,13 @@ QCoro::Task<QList<ModelChoice>> ModelChoices::fetch(Engine engine, Occasion occa
     QList<ModelChoice> list;
     if (engine.kind == EngineKind::cloud) {
         const bool served = engine.servedOccasions().contains(occasion);
-        const std::vector<Engine::ModelEntry> entries = co_await Engine::listModels(engine);
-        for (const Engine::ModelEntry &entry : entries) {
+        const std::vector<EngineDiscovery::ModelEntry> entries = co_await EngineDiscovery::listModels(engine);
+        for (const EngineDiscovery::ModelEntry &entry : entries) {
             if (!entry.is_object())
                 continue;
-            const Engine::Modalities modalities = Engine::modelModalities(entry);
+            const EngineDiscovery::Modalities modalities = EngineDiscovery::modelModalities(entry);
             const bool described = entry.contains("model_type") || !modalities.outputs.isEmpty();
-            const bool keep = described ? Engine::modelCapabilities(entry).contains(occasion) : served;
+            const bool keep = described ? EngineDiscovery::modelCapabilities(entry).contains(occasion) : served;
             const auto id = entry.find("id");
             if (!keep || id == entry.end() || !id->is_string())
                 continue;
@@ -118,7 +119,7 @@ QCoro::Task<QList<ModelChoice>> ModelChoices::fetch(Engine engine, Occasion occa
         }
         sortByID(list);
     } else if (occasion == Occasion::text) {
-        const QStringList names = co_await Engine::availableModels(engine, Occasion::text);
+        const QStringList names = co_await EngineDiscovery::availableModels(engine, Occasion::text);
         for (const QString &name : names)
             list.append({name, true, std::nullopt});
         sortByID(list);

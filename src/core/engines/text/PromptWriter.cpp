@@ -7,10 +7,8 @@
 #include "core/net/BoundedReply.h"
 #include "core/net/Network.h"
 #include "core/platform/JsonForms.h"
-#include "core/service/JobStore.h"
 
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QUrl>
 
 using json = nlohmann::ordered_json;
@@ -69,12 +67,6 @@ QString PromptWriter::musicSystemPrompt()
 
 namespace {
 
-QPointer<JobStore> &textEngineStore()
-{
-    static QPointer<JobStore> store;
-    return store;
-}
-
 // The first Unicode scalar of the text is one of the quote marks the answers wrap themselves in.
 bool isQuoteMark(char32_t c)
 {
@@ -126,9 +118,8 @@ QCoro::Task<QString> completeWith(PromptWriter writer, QString user, QString sys
     request.setRawHeader("Content-Type", "application/json");
     if (writer.engine) {
         writer.engine->authorize(request);
-        // The store owns the built-in engine's worker.
-        if (const QPointer<JobStore> store = textEngineStore(); store && writer.engine->kind == EngineKind::tessroText)
-            co_await store->localEngines().ensureTextEngine();
+        if (writer.startTextEngine && writer.engine->kind == EngineKind::tessroText)
+            co_await writer.startTextEngine();
     }
     const BoundedReply reply = co_await BoundedReply::send(Network::shared(), request, body, PromptWriter::maxAnswerBytes);
     if (reply.tooLarge)
@@ -202,13 +193,13 @@ QCoro::Task<QString> PromptWriter::writeMusicCaption(QString description, bool i
     return completeWith(*this, user, musicSystemPrompt(), 0.4);
 }
 
-std::optional<PromptWriter> PromptWriter::make()
+std::optional<PromptWriter> PromptWriter::make(TextEngineStart start)
 {
     const Role role = Roles::named(QStringLiteral("text-generate-fast")).value_or(Roles::defaultRole(Occasion::text));
     const Engine engine = role.resolvedEngine();
     if (!EngineKinds::isChatEngine(engine.kind))
         return std::nullopt;
-    return PromptWriter{engine.apiBase(), role.model, engine};
+    return PromptWriter{engine.apiBase(), role.model, engine, std::move(start)};
 }
 
 QString PromptWriter::currentErrorText()
@@ -224,10 +215,10 @@ QString PromptWriter::currentErrorText()
     }
 }
 
-PromptWriter PromptWriter::forDefaultTextRole()
+PromptWriter PromptWriter::forDefaultTextRole(TextEngineStart start)
 {
     const auto [base, model, engine] = Roles::defaultTextTarget();
-    return PromptWriter{base, model, engine};
+    return PromptWriter{base, model, engine, std::move(start)};
 }
 
 QString PromptWriter::withInstrumentalTag(const QString &caption, bool instrumental)
@@ -238,12 +229,12 @@ QString PromptWriter::withInstrumentalTag(const QString &caption, bool instrumen
            + QStringLiteral("instrumental, no vocals, no singing");
 }
 
-QCoro::Task<QString> PromptWriter::musicCaption(QString description, QString lyrics, bool enhance)
+QCoro::Task<QString> PromptWriter::musicCaption(QString description, QString lyrics, bool enhance, TextEngineStart start)
 {
     const bool instrumental = lyrics.trimmed().isEmpty();
     QString caption = description;
     if (enhance) {
-        if (const auto writer = make()) {
+        if (const auto writer = make(std::move(start))) {
             try {
                 const QString written = co_await writer->writeMusicCaption(description, instrumental);
                 if (!written.isEmpty())
@@ -256,10 +247,11 @@ QCoro::Task<QString> PromptWriter::musicCaption(QString description, QString lyr
     co_return withInstrumentalTag(caption, instrumental);
 }
 
-QCoro::Task<QString> PromptWriter::reviseMusicCaption(QString current, QString wish, QString lyrics, QStringList earlier)
+QCoro::Task<QString> PromptWriter::reviseMusicCaption(QString current, QString wish, QString lyrics, QStringList earlier,
+                                                      TextEngineStart start)
 {
     const bool instrumental = lyrics.trimmed().isEmpty();
-    const PromptWriter writer = make().value_or(forDefaultTextRole());
+    const PromptWriter writer = make(start).value_or(forDefaultTextRole(start));
     const QString user
         = requestHistory(earlier, QStringLiteral("Original request"), QStringLiteral("Then requested"))
           + QStringLiteral("Current caption:\n") + current + QStringLiteral("\n\nRequested change: ") + wish
@@ -296,4 +288,3 @@ QString PromptWriter::cleanAnswer(QString text)
     return text.trimmed();
 }
 
-void PromptWriter::setStore(JobStore *store) { textEngineStore() = store; }

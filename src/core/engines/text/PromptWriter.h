@@ -8,10 +8,9 @@
 #include <QString>
 #include <QStringList>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
-
-class JobStore;
 
 // Has a chat model write the texts the media engines read: an English image
 // prompt from a German description, a revised text to be read aloud, and an
@@ -19,9 +18,15 @@ class JobStore;
 // system prompt, temperature, at most 400 answer tokens and reasoning off; the
 // answer is cleaned of reasoning blocks, "Prompt:" prefixes and enclosing quotes.
 struct PromptWriter {
+    // Starts the built-in text engine and returns once it answers (the
+    // application's engine control does it).
+    using TextEngineStart = std::function<QCoro::Task<void>()>;
+
     QString baseURL;               // the engine's API base, ending in "/"
     QString model;
     std::optional<Engine> engine;  // decides headers, reasoning switch and the built-in engine's start
+    // Run before a request to the built-in text engine; without it the request goes as it is.
+    TextEngineStart startTextEngine;
 
     // A failure of the writer itself; transport failures, unreadable JSON, an
     // answer above 1 MiB and the built-in engine's start failure come as the
@@ -63,18 +68,14 @@ struct PromptWriter {
 
     // The writer of the fast text role ("text-generate-fast", else the default
     // text role), when its engine is a chat engine (not another Tessro or a media engine).
-    static std::optional<PromptWriter> make();
+    static std::optional<PromptWriter> make(TextEngineStart start);
     // The writer of the default text role.
-    static PromptWriter forDefaultTextRole();
+    static PromptWriter forDefaultTextRole(TextEngineStart start);
     // The caption a music job is sent with; never fails (the description, with
     // the instrumental tag when it applies, when nothing better comes back).
-    static QCoro::Task<QString> musicCaption(QString description, QString lyrics, bool enhance);
-    static QCoro::Task<QString> reviseMusicCaption(QString current, QString wish, QString lyrics, QStringList earlier);
-
-    // The store whose worker starts the built-in text engine before a request
-    // to it; the application hands it over at start-up (without one the
-    // request goes out as it is).
-    static void setStore(JobStore *store);
+    static QCoro::Task<QString> musicCaption(QString description, QString lyrics, bool enhance, TextEngineStart start);
+    static QCoro::Task<QString> reviseMusicCaption(QString current, QString wish, QString lyrics, QStringList earlier,
+                                                   TextEngineStart start);
 
     // The German description of the exception being handled (call inside a
     // catch block): the writer's text, else the exception's what().

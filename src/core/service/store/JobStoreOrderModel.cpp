@@ -116,7 +116,6 @@ void JobStore::keepOrders(std::shared_ptr<OrderCache> derived)
 
 QList<Order> JobStore::orders(Job::Kind kind) const
 {
-    awaitLoad();
     if (!m_orderCache)
         m_orderCache.reset(new OrderCache);
     OrderCache::Kind &cache = m_orderCache->kinds[std::size_t(kind)];

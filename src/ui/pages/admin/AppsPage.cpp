@@ -1,6 +1,7 @@
 #include "ui/pages/admin/AppsPage.h"
 
 #include "core/service/JobStore.h"
+#include "core/service/RequestLog.h"
 #include "ui/pages/admin/AdminStyle.h"
 #include "ui/widgets/CellWidgetTable.h"
 #include "ui/widgets/Layouts.h"

@@ -4,6 +4,7 @@
 #include "ui/widgets/FlowLayout.h"
 
 #include "core/service/JobStore.h"
+#include "core/service/RequestLog.h"
 #include "ui/pages/admin/AdminStyle.h"
 #include "ui/widgets/Layouts.h"
 #include "ui/widgets/ApiCallDetail.h"

@@ -3,6 +3,7 @@
 #include "core/service/LogEntry.h"
 #include "core/gateway/ShownCall.h"
 #include "ui/widgets/ViewStyle.h"
+#include "core/service/RequestLog.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,5 +1,6 @@
 #include "ui/pages/admin/ModelQuery.h"
 
+#include "core/engines/control/EngineDiscovery.h"
 #include "core/config/ModelCatalog.h"
 #include "core/platform/LocaleTexts.h"
 
@@ -13,14 +14,14 @@ namespace {
 QCoro::Task<void> ask(std::function<bool()> current, Engine engine, Occasion occasion,
                       std::function<void(std::optional<QStringList>)> answer)
 {
-    const bool available = co_await Engine::isAvailable(engine);
+    const bool available = co_await EngineDiscovery::isAvailable(engine);
     if (!current())
         co_return;
     if (!available) {
         answer(std::nullopt);
         co_return;
     }
-    QStringList models = co_await Engine::availableModels(engine, occasion);
+    QStringList models = co_await EngineDiscovery::availableModels(engine, occasion);
     if (!current())
         co_return;
     std::stable_sort(models.begin(), models.end(),

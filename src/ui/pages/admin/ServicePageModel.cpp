@@ -1,5 +1,6 @@
 #include "ui/pages/admin/ServicePageModel.h"
 
+#include "core/engines/control/EngineDiscovery.h"
 #include "core/config/EnginePlatform.h"
 #include "core/config/PortText.h"
 #include "core/config/Settings.h"
@@ -36,10 +37,10 @@ QCoro::Task<void> check(std::function<bool()> current, QList<Engine> engines,
                         std::function<void()> done)
 {
     for (const Engine &engine : engines) {
-        const std::vector<Engine::ModelEntry> models = co_await Engine::listModels(engine);
+        const std::vector<EngineDiscovery::ModelEntry> models = co_await EngineDiscovery::listModels(engine);
         if (!current())
             co_return;
-        const bool available = co_await Engine::isAvailable(engine);
+        const bool available = co_await EngineDiscovery::isAvailable(engine);
         if (!current())
             co_return;
         if (available)

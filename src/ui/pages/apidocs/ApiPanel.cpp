@@ -3,6 +3,7 @@
 
 #include "core/config/Settings.h"
 #include "core/service/JobStore.h"
+#include "core/service/RequestLog.h"
 #include "ui/widgets/ApiCallDetail.h"
 #include "ui/widgets/ConfirmDialog.h"
 #include "ui/pages/apidocs/ApiCallRow.h"

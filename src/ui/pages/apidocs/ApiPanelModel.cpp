@@ -2,7 +2,9 @@
 #include "ui/widgets/OncePerTurn.h"
 
 #include "core/service/JobStore.h"
+#include "core/service/RequestLog.h"
 #include "ui/widgets/Page.h"
+#include "ui/widgets/Workspace.h"
 
 #include <QPointer>
 
@@ -24,9 +26,9 @@ ApiPanelModel::Source storeSource(JobStore *store)
         if (guard)
             guard->requestLog().clearLog();
     };
-    source.requestPage = [guard](const QString &page) {
-        if (guard)
-            guard->setPageRequest(page);
+    source.requestPage = [](const QString &page) {
+        if (const std::optional<Page> known = Pages::fromRawValue(page))
+            Workspace::shared().requestPage(*known);
     };
     return source;
 }

@@ -88,12 +88,6 @@ void showCheckStatus(QWidget *box, bool checking, const std::optional<QString> &
     box->setAccessibleName(checking ? QStringLiteral("prüft …") : result ? *result : showAnswer ? answer->text() : QString());
 }
 
-EngineDetail::HubSearch &hubSearch()
-{
-    static EngineDetail::HubSearch open;
-    return open;
-}
-
 std::optional<bool> reachabilityOf(const EngineControl *control, const QString &id)
 {
     const auto found = control->reachable().find(id);
@@ -104,8 +98,8 @@ std::optional<bool> reachabilityOf(const EngineControl *control, const QString &
 
 } // namespace
 
-EngineDetail::EngineDetail(EnginesPageModel *page, const QString &engineId, QWidget *parent)
-    : QScrollArea(parent), m_page(page), m_id(engineId), m_control(page->control())
+EngineDetail::EngineDetail(EnginesPageModel *page, const QString &engineId, HubSearch hubSearch, QWidget *parent)
+    : QScrollArea(parent), m_page(page), m_id(engineId), m_hubSearch(std::move(hubSearch)), m_control(page->control())
 {
     setObjectName(QStringLiteral("engineDetail"));
     setWidgetResizable(true);
@@ -117,8 +111,6 @@ EngineDetail::EngineDetail(EnginesPageModel *page, const QString &engineId, QWid
     // Once the pane is in place: the refresh may report at once.
     QMetaObject::invokeMethod(this, [this] { refreshTask(); }, Qt::QueuedConnection);
 }
-
-void EngineDetail::setHubSearch(HubSearch open) { hubSearch() = std::move(open); }
 
 Engine EngineDetail::engine() const
 {
@@ -367,12 +359,11 @@ QGroupBox *EngineDetail::buildModelsSection(const Engine &e, QWidget *content)
     load->addWidget(new QLabel(QStringLiteral("Modell laden"), m_loadRow));
     load->addWidget(m_loadField, 1);
     load->addWidget(m_loadButton);
-    if (hubSearch()) {
+    if (m_hubSearch) {
         // Nothing comes back: loads started in the chooser show in this list when they end.
         m_hubButton = new QPushButton(QStringLiteral("Auf Hugging Face suchen …"), m_loadRow);
         connect(m_hubButton, &QPushButton::clicked, this, [this] {
-            if (hubSearch())
-                hubSearch()(window());
+            m_hubSearch(window());
         });
         load->addWidget(m_hubButton);
     }

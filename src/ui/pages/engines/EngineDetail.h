@@ -28,12 +28,12 @@ class QVBoxLayout;
 class EngineDetail : public QScrollArea {
     Q_OBJECT
 public:
-    EngineDetail(EnginesPageModel *page, const QString &engineId, QWidget *parent = nullptr);
-
-    // Opens the model chooser (direct mode) over a window; registered at
-    // start-up. Without one the load row has no "Auf Hugging Face suchen …".
+    // Opens the model chooser (direct mode) over a window; the window that
+    // builds the page hands it down. Without one the load row has no
+    // "Auf Hugging Face suchen …".
     using HubSearch = std::function<void(QWidget *window)>;
-    static void setHubSearch(HubSearch open);
+
+    EngineDetail(EnginesPageModel *page, const QString &engineId, HubSearch hubSearch = {}, QWidget *parent = nullptr);
 
     // The engine as the page's list holds it now.
     Engine engine() const;
@@ -70,6 +70,7 @@ private:
 
     QPointer<EnginesPageModel> m_page;
     QString m_id;
+    HubSearch m_hubSearch;
     EngineControl *m_control;
     quint64 m_checkGeneration = 0;
     bool m_checking = false;

@@ -76,8 +76,8 @@ QList<SegmentBar::Segment> segmentsOf(const QList<std::pair<QString, QString>> &
 
 } // namespace
 
-EnginesPage::EnginesPage(EngineControl *control, QWidget *parent)
-    : QWidget(parent), m_model(new EnginesPageModel(control, this))
+EnginesPage::EnginesPage(EngineControl *control, EngineDetail::HubSearch hubSearch, QWidget *parent)
+    : QWidget(parent), m_model(new EnginesPageModel(control, this)), m_hubSearch(std::move(hubSearch))
 {
     setObjectName(QStringLiteral("enginesPage"));
     setAutoFillBackground(true);
@@ -486,7 +486,7 @@ void EnginesPage::showFace()
             m_detail->deleteLater();
         // Noted first: making the pane may report changes that come back here.
         m_detailId = open->id;
-        m_detail = new EngineDetail(m_model, open->id, m_detailFace);
+        m_detail = new EngineDetail(m_model, open->id, m_hubSearch, m_detailFace);
         m_detailFace->layout()->addWidget(m_detail);
     }
     m_remove->setVisible(m_model->canRemove());

@@ -29,7 +29,8 @@ class StatusPill;
 class EnginesPage : public QWidget {
     Q_OBJECT
 public:
-    explicit EnginesPage(EngineControl *control, QWidget *parent = nullptr);
+    // `hubSearch` goes to each engine's detail pane (see EngineDetail).
+    explicit EnginesPage(EngineControl *control, EngineDetail::HubSearch hubSearch = {}, QWidget *parent = nullptr);
 
     EnginesPageModel *model() const { return m_model; }
     QTableView *table() const { return m_table; }
@@ -72,6 +73,7 @@ private:
     QToolButton *m_remove = nullptr;
     QPointer<EngineDetail> m_detail;
     QString m_detailId;
+    EngineDetail::HubSearch m_hubSearch;
     QPointer<NewEngineSheet> m_sheet;
     bool m_refreshing = false;
 };

@@ -1,5 +1,6 @@
 #include "ui/pages/engines/NewEngineSheet.h"
 
+#include "core/engines/control/EngineDiscovery.h"
 #include "core/config/Settings.h"
 #include "core/engines/control/EngineControl.h"
 #include "core/platform/NaturalOrder.h"
@@ -143,9 +144,9 @@ bool NewEngineSheet::canAdd(const Engine &engine)
 QCoro::Task<NewEngineSheet::Result> NewEngineSheet::check(Engine engine)
 {
     engine.baseURL = Settings::trimBlanks(engine.baseURL);
-    if (!co_await Engine::isAvailable(engine))
+    if (!co_await EngineDiscovery::isAvailable(engine))
         co_return Result{QStringLiteral("antwortet nicht – Adresse und Schlüssel prüfen"), false};
-    QStringList names = co_await Engine::availableModels(engine, std::nullopt);
+    QStringList names = co_await EngineDiscovery::availableModels(engine, std::nullopt);
     const QCollator collator = naturalCollator();
     std::sort(names.begin(), names.end(), [&](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
     const QString count = QString::number(names.size());

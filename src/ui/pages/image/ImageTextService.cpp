@@ -1,6 +1,7 @@
 #include "ui/pages/image/ImageTextService.h"
 
 #include "core/config/Role.h"
+#include "core/engines/control/EngineControl.h"
 #include "core/engines/text/PromptWriter.h"
 
 #include <exception>
@@ -23,7 +24,7 @@ private:
     static PromptWriter writer()
     {
         const auto [base, model, engine] = Roles::defaultTextTarget();
-        return PromptWriter{base, model, engine};
+        return PromptWriter{base, model, engine, &EngineControl::startTextEngine};
     }
 };
 

@@ -51,19 +51,19 @@ bool NewImageModel::addDroppedImages(const QList<QUrl> &files)
 {
     if (!m_store)
         return false;
-    JobDraft draft = m_store->imageDraft();
+    JobDraft draft = Workspace::shared().imageDraft();
     const std::optional<ModelChoice> entry = modelChoice(draft, ModelChoices::image());
     if (!entry || !entry->acceptsImages)
         return false;
     draft.references += ReferencesRow::imagesOnly(files);
-    m_store->setImageDraft(draft);
+    Workspace::shared().setImageDraft(draft);
     return true;
 }
 
 void NewImageModel::discard()
 {
     if (m_store)
-        m_store->setImageDraft(JobDraft());
+        Workspace::shared().setImageDraft(JobDraft());
     Workspace::shared().setComposing(Page::image, false);
 }
 
@@ -71,13 +71,13 @@ void NewImageModel::chooseRole(const QString &name)
 {
     if (!m_store)
         return;
-    JobDraft draft = m_store->imageDraft();
+    JobDraft draft = Workspace::shared().imageDraft();
     if (draft.role == name)
         return;
     draft.role = name;
     if (const std::optional<Role> chosen = Roles::named(name); chosen && chosen->steps)
         draft.steps = *chosen->steps;
-    m_store->setImageDraft(draft);
+    Workspace::shared().setImageDraft(draft);
 }
 
 QCoro::Task<void> NewImageModel::submit()
@@ -88,7 +88,7 @@ QCoro::Task<void> NewImageModel::submit()
         co_return;
     setWriting(true);
     setProblem(std::nullopt);
-    JobDraft copy = store->imageDraft();
+    JobDraft copy = Workspace::shared().imageDraft();
     // What the box held at the press: it stands in for the prompt when the
     // text model fails, and for an emptied box.
     const QString pressed = copy.idea.trimmed();
@@ -101,7 +101,7 @@ QCoro::Task<void> NewImageModel::submit()
         problem = QStringLiteral("Das Textmodell war nicht erreichbar (") + ImageTextService::errorText()
             + QStringLiteral("). Die Beschreibung ging unverändert an das Bildmodell.");
     }
-    const QString now = store ? store->imageDraft().idea.trimmed() : QString();
+    const QString now = store ? Workspace::shared().imageDraft().idea.trimmed() : QString();
     if (failed) {
         copy.prompt = pressed;
         copy.idea = pressed;
@@ -117,7 +117,7 @@ QCoro::Task<void> NewImageModel::submit()
     if (!ids || ids->isEmpty()) {
         problem = QStringLiteral("Die Warteschlange ist voll (") + QString::number(JobStore::maxQueued) + QStringLiteral(").");
     } else {
-        store->setImageDraft(JobDraft());
+        Workspace::shared().setImageDraft(JobDraft());
         Workspace::shared().select(Page::image, ids->first(), ids->first());
     }
     if (self) {

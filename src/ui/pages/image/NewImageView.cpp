@@ -2,6 +2,7 @@
 
 #include "core/service/JobDraft.h"
 #include "core/service/JobStore.h"
+#include "ui/widgets/Workspace.h"
 #include "ui/pages/image/NewImageModel.h"
 #include "ui/widgets/EmptyStage.h"
 #include "ui/widgets/EngineModelChip.h"
@@ -59,7 +60,7 @@ NewImageView::NewImageView(JobStore *store, QWidget *parent)
     m_screen->setStore(store);
     m_screen->setOrder(std::nullopt, std::nullopt, {});
     m_screen->setSettings(new ImageSettings(store));
-    const JobDraft draft = store ? store->imageDraft() : JobDraft();
+    const JobDraft draft = store ? Workspace::shared().imageDraft() : JobDraft();
 
     // The stage, the last problem and "Verwerfen".
     auto *center = new FormCenter(QStringLiteral("image"), idleText);
@@ -146,7 +147,7 @@ NewImageView::NewImageView(JobStore *store, QWidget *parent)
     m_screen->setRecipe(recipe);
 
     if (store)
-        connect(store, &JobStore::imageDraftChanged, this, &NewImageView::refresh);
+        connect(&Workspace::shared(), &Workspace::imageDraftChanged, this, &NewImageView::refresh);
     if (store)
         connect(store, &JobStore::jobsChanged, this, &NewImageView::refresh);
     connect(m_model, &NewImageModel::changed, this, &NewImageView::refresh);
@@ -158,9 +159,9 @@ void NewImageView::edit(const std::function<void(JobDraft &)> &change)
 {
     if (m_refreshing || !m_store)
         return;
-    JobDraft draft = m_store->imageDraft();
+    JobDraft draft = Workspace::shared().imageDraft();
     change(draft);
-    m_store->setImageDraft(draft);
+    Workspace::shared().setImageDraft(draft);
 }
 
 void NewImageView::refresh()
@@ -168,7 +169,7 @@ void NewImageView::refresh()
     if (m_refreshing)
         return;
     m_refreshing = true;
-    const JobDraft draft = m_store ? m_store->imageDraft() : JobDraft();
+    const JobDraft draft = m_store ? Workspace::shared().imageDraft() : JobDraft();
     const bool writing = m_model->isWriting();
     m_stage->setText(writing ? writingText : idleText);
     m_problem->setProblem(m_model->problem());

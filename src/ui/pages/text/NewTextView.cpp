@@ -2,6 +2,7 @@
 
 #include "core/api/text/TextTester.h"
 #include "core/service/JobStore.h"
+#include "core/service/TextSlots.h"
 #include "ui/widgets/Symbols.h"
 #include "ui/widgets/Workspace.h"
 #include "ui/pages/text/AttachmentList.h"

@@ -20,7 +20,7 @@
 TextOccasion::TextOccasion(JobStore *store, QWidget *parent) : QWidget(parent), m_store(store)
 {
     setObjectName(QStringLiteral("textOccasion"));
-    OccasionReady::mark(this, Occasion::text, store);
+    OccasionReady::mark(this, Occasion::text);
     setAcceptDrops(true);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

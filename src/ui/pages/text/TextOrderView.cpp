@@ -3,6 +3,7 @@
 #include "core/api/text/TextTester.h"
 #include "core/config/Role.h"
 #include "core/service/JobStore.h"
+#include "core/service/TextSlots.h"
 #include "ui/widgets/Symbols.h"
 #include "ui/widgets/Workspace.h"
 #include "ui/pages/text/AttachmentList.h"

@@ -7,6 +7,7 @@
 #include "core/api/media/SpeechRoute.h"
 #include "core/api/media/TranscriptionRoute.h"
 #include "core/service/JobStore.h"
+#include "core/service/RequestLog.h"
 #include "core/service/LocalEngines.h"
 #include "core/gateway/RouteHelpers.h"
 #include "core/engines/text/PromptWriter.h"

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTest>
 #include "TestPrograms.h"
+#include "core/service/RequestLog.h"
 
 namespace tst_PeerRelay {
 

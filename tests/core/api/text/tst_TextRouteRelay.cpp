@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <QtConcurrent/QtConcurrentRun>
 #include "TestPrograms.h"
+#include "core/service/RequestLog.h"
+#include "core/service/TextSlots.h"
 
 namespace tst_TextRouteRelay {
 

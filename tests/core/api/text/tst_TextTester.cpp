@@ -11,6 +11,8 @@
 #include "core/platform/LocaleTexts.h"
 #include "core/platform/UserDefaults.h"
 #include "core/service/JobStore.h"
+#include "core/service/RequestLog.h"
+#include "core/service/TextSlots.h"
 #include "core/service/JobStoreClock.h"
 
 #include <QDir>

@@ -5,6 +5,7 @@
 #include "core/net/BodyShare.h"
 #include "core/net/ClientPresence.h"
 #include "core/service/JobStore.h"
+#include "core/service/TextSlots.h"
 #include "core/service/JobStoreClock.h"
 
 #include <QCoroSignal>

@@ -36,7 +36,7 @@ struct ControlFixture {
             store = std::make_unique<JobStore>(options);
             store->setLocalEngines(std::make_unique<RecordingEngines>(engines));
         }
-        control.setStore(store.get());
+        control.setService(store.get(), store ? &store->localEngines() : nullptr);
         control.setSecondForTesting(10);
         // The fake programs stand in for every kind, those of the other platform included.
         control.setPlatformRuleForTesting([](EngineKind) { return true; });

@@ -3,7 +3,7 @@
 #include "TestFiles.h"
 #include "FakeEngineServer.h"
 #include "TestEnv.h"
-#include "core/platform/ProcessTools.h"
+#include "core/engines/EngineProcesses.h"
 #include "core/platform/UserDefaults.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
@@ -325,8 +325,8 @@ private slots:
         const qint64 elsewherePid = FakeProgram::startDetached("elsewhere", record, env.root() + "/other/acestep-api", args);
         QVERIFY(ownPid && otherPortPid && elsewherePid);
 
-        const QList<qint64> ended = ProcessTools::endOwnEngineProcesses("acestep-api --host 127.0.0.1 --port 1238");
-        QCOMPARE(ended, QList<qint64>{ownPid});
+        QCOMPARE(EngineProcesses::find(EngineProcesses::Program::musicServer), QList<qint64>{ownPid});
+        EngineProcesses::endNow(EngineProcesses::Program::musicServer);
         QVERIFY(!FakeProgram::isAlive(ownPid)); // gone before the call returned
         QCOMPARE(FakeProgram::recorded(record), QStringList{"own"});
         QVERIFY(FakeProgram::isAlive(otherPortPid));
@@ -344,7 +344,8 @@ private slots:
         QVERIFY(pid);
         QElapsedTimer timer;
         timer.start();
-        QCOMPARE(ProcessTools::endOwnEngineProcesses("tessro_audio.py --port", std::nullopt, 300), QList<qint64>{pid});
+        QCOMPARE(EngineProcesses::find(EngineProcesses::Program::audio), QList<qint64>{pid});
+        EngineProcesses::endNow(EngineProcesses::Program::audio, std::nullopt, 300);
         QVERIFY(!FakeProgram::isAlive(pid));
         QVERIFY(timer.elapsed() < 2500);
     }

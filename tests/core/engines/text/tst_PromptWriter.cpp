@@ -219,7 +219,7 @@ private slots:
         FakeEngineServer server;
         QVERIFY(server.listen());
         seedFastRole(env, QStringLiteral("lmStudio"), server.baseUrl());
-        QCOMPARE(QCoro::waitFor(PromptWriter::musicCaption(description, lyrics, false)), caption);
+        QCOMPARE(QCoro::waitFor(PromptWriter::musicCaption(description, lyrics, false, {})), caption);
         QVERIFY(server.requests().isEmpty());
     }
 
@@ -248,7 +248,7 @@ private slots:
                          status == 200 ? chatAnswer("\"8-bit chiptune, square lead\"")
                                        : FakeEngineServer::Answer::json({{"error", "kaputt"}}, status));
         seedFastRole(env, kind, server.baseUrl());
-        QCOMPARE(QCoro::waitFor(PromptWriter::musicCaption(QStringLiteral("Spielmusik"), QString(), true)), caption);
+        QCOMPARE(QCoro::waitFor(PromptWriter::musicCaption(QStringLiteral("Spielmusik"), QString(), true, {})), caption);
         QCOMPARE(server.requestsTo("/v1/chat/completions").size(), requests);
         if (requests) {
             const json body = server.requests().first().json();
@@ -265,7 +265,7 @@ private slots:
         server.setAnswer("POST", "/v1/chat/completions", chatAnswer("synthwave, female vocal"));
         seedFastRole(env, QStringLiteral("ollama"), server.baseUrl());
         QCOMPARE(outcome(PromptWriter::reviseMusicCaption(QStringLiteral("synthwave"), QStringLiteral("mit Sängerin"),
-                                                          QStringLiteral("Text"), {QStringLiteral("a"), QStringLiteral("b")})),
+                                                          QStringLiteral("Text"), {QStringLiteral("a"), QStringLiteral("b")}, {})),
                  QStringLiteral("synthwave, female vocal"));
         QCOMPARE(server.requests().first().json()["messages"][1]["content"].get<std::string>(),
                  "Original request: a\nThen requested: b\n\nCurrent caption:\nsynthwave\n\nRequested change: mit Sängerin\n"

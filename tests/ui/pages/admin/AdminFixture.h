@@ -3,6 +3,7 @@
 #include "FakeEngineServer.h"
 #include "QuietStore.h"
 #include "TestEnv.h"
+#include "core/engines/control/EngineDiscovery.h"
 #include "core/config/Engine.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
@@ -27,7 +28,7 @@ struct AdminFixture {
     {
         Settings::setHostFactsForTesting([] { return QStringLiteral("box"); },
                                          [] { return QStringList{QStringLiteral("box.local")}; });
-        Engine::setTimeoutForTesting(1500);
+        EngineDiscovery::setTimeoutForTesting(1500);
         [[maybe_unused]] const bool a = lm.listen();
         [[maybe_unused]] const bool b = peer.listen();
         lm.setModels(nlohmann::ordered_json::array(
@@ -51,7 +52,7 @@ struct AdminFixture {
     ~AdminFixture()
     {
         Settings::setHostFactsForTesting({}, {});
-        Engine::setTimeoutForTesting(std::nullopt);
+        EngineDiscovery::setTimeoutForTesting(std::nullopt);
     }
 
     static Engine engine(const char *id, const char *name, EngineKind kind, const QString &url)

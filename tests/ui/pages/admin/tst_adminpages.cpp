@@ -7,6 +7,7 @@
 #include "core/engines/control/EngineControl.h"
 #include "core/platform/UserDefaults.h"
 #include "core/service/JobStore.h"
+#include "core/service/RequestLog.h"
 #include "core/service/JobStoreClock.h"
 #include "ui/widgets/SegmentBar.h"
 #include "ui/pages/admin/AdminPages.h"

@@ -4,12 +4,14 @@
 #include "AdminFixture.h"
 #include "CommaLocale.h"
 #include "TessroProcess.h"
+#include "core/engines/control/EngineDiscovery.h"
 #include "core/api/ApiRoutes.h"
 #include "core/config/ClientList.h"
 #include "core/platform/Autostart.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/UserDefaults.h"
 #include "core/service/JobStore.h"
+#include "core/service/RequestLog.h"
 #include "core/service/JobStoreClock.h"
 #include "ui/pages/admin/AppsPageModel.h"
 #include "ui/pages/admin/LogPageModel.h"
@@ -476,7 +478,7 @@ private Q_SLOTS:
         late.delayMs = 5000;
         silent.setAnswer("GET", "/v1/models", late);
         broken.setAnswer("GET", "/v1/models", FakeEngineServer::Answer::text(200, "keine Liste"));
-        Engine::setTimeoutForTesting(300);
+        EngineDiscovery::setTimeoutForTesting(300);
         // The built-in text engine cannot exist here: no tile, no check.
         Settings::saveEngines({AdminFixture::engine("tessro-text", "Tessro Text", EngineKind::tessroText, QString()),
                                AdminFixture::engine("lm", "LM Test", EngineKind::lmStudio, views->fixture.lm.baseUrl()),

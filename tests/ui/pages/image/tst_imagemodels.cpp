@@ -511,7 +511,7 @@ private slots:
         draft.idea = QStringLiteral("  Leuchtturm\n");
         draft.count = 3;
         draft.style = QStringLiteral("Aquarell");
-        f.store->setImageDraft(draft);
+        Workspace::shared().setImageDraft(draft);
         NewImageModel model(f.store.get());
         QVERIFY(NewImageModel::canSubmit(draft, false));
         QVERIFY(!NewImageModel::canSubmit(draft, true));
@@ -527,8 +527,8 @@ private slots:
             QCOMPARE(job.prompt, f.text->answer);
             QCOMPARE(job.idea.value_or(QString()), QStringLiteral("Leuchtturm"));
         }
-        QCOMPARE(f.store->imageDraft().idea, QString());
-        QVERIFY(f.store->imageDraft().id != draft.id);
+        QCOMPARE(Workspace::shared().imageDraft().idea, QString());
+        QVERIFY(Workspace::shared().imageDraft().id != draft.id);
         QCOMPARE(Workspace::shared().order().value(Page::image), orders.first().id);
         QCOMPARE(Workspace::shared().version().value(orders.first().id), orders.first().id);
         QVERIFY(!model.isWriting() && !model.problem());
@@ -543,11 +543,11 @@ private slots:
         f.text->delayMs = 50;
         JobDraft draft;
         draft.idea = QStringLiteral(" Leuchtturm ");
-        f.store->setImageDraft(draft);
+        Workspace::shared().setImageDraft(draft);
         f.text->during = [&] {
-            JobDraft emptied = f.store->imageDraft();
+            JobDraft emptied = Workspace::shared().imageDraft();
             emptied.idea.clear();
-            f.store->setImageDraft(emptied);
+            Workspace::shared().setImageDraft(emptied);
         };
         NewImageModel model(f.store.get());
         QCoro::waitFor(model.submit());
@@ -573,12 +573,12 @@ private slots:
         JobDraft draft;
         draft.idea = QStringLiteral("Leuchtturm");
         draft.count = 2;
-        f.store->setImageDraft(draft);
+        Workspace::shared().setImageDraft(draft);
         NewImageModel model(f.store.get());
         QCoro::waitFor(model.submit());
         QCOMPARE(model.problem().value_or(QString()), QStringLiteral("Die Warteschlange ist voll (30)."));
         QCOMPARE(f.store->jobs().size(), 29);
-        QCOMPARE(f.store->imageDraft(), draft);
+        QCOMPARE(Workspace::shared().imageDraft(), draft);
         QVERIFY(!model.isWriting());
     }
 
@@ -596,27 +596,27 @@ private slots:
         QVERIFY(Settings::saveRoles(Settings::roles() + QList<Role>{eight, plain}));
         NewImageModel model(f.store.get());
         model.chooseRole(QStringLiteral("bild-acht"));
-        QCOMPARE(f.store->imageDraft().steps, 8);
+        QCOMPARE(Workspace::shared().imageDraft().steps, 8);
         model.chooseRole(QStringLiteral("bild-schlicht"));
-        QCOMPARE(f.store->imageDraft().steps, 8);
-        QCOMPARE(NewImageModel::role(f.store->imageDraft()).name, QStringLiteral("bild-schlicht"));
+        QCOMPARE(Workspace::shared().imageDraft().steps, 8);
+        QCOMPARE(NewImageModel::role(Workspace::shared().imageDraft()).name, QStringLiteral("bild-schlicht"));
 
         const QUrl png = QUrl::fromLocalFile(f.picture(QStringLiteral("drop.png")));
         const QUrl text = QUrl::fromLocalFile(f.files.filePath(QStringLiteral("drop.txt")));
         QFile(text.toLocalFile()).open(QIODevice::WriteOnly);
         QVERIFY(!model.addDroppedImages({text, png}));  // the role's model is not listed
         f.loadModels();
-        JobDraft draft = f.store->imageDraft();
+        JobDraft draft = Workspace::shared().imageDraft();
         draft.engine = QStringLiteral("wolke");
         draft.model = QStringLiteral("nur-text");
-        f.store->setImageDraft(draft);
+        Workspace::shared().setImageDraft(draft);
         QVERIFY(!model.addDroppedImages({text, png}));
         draft.model = QStringLiteral("bild-1");
-        f.store->setImageDraft(draft);
+        Workspace::shared().setImageDraft(draft);
         QVERIFY(model.addDroppedImages({text, png}));
-        QCOMPARE(f.store->imageDraft().references, QList<QUrl>({png}));
+        QCOMPARE(Workspace::shared().imageDraft().references, QList<QUrl>({png}));
         model.discard();
-        QCOMPARE(f.store->imageDraft().references, QList<QUrl>());
+        QCOMPARE(Workspace::shared().imageDraft().references, QList<QUrl>());
     }
 
     // ---- Order view ----

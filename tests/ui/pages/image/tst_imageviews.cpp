@@ -95,10 +95,10 @@ private slots:
         QVERIFY(!form->discardButton()->isVisible());
         QVERIFY(!form->footer()->primaryButton()->isEnabled());
         QTest::keyClicks(form->ideaBox()->field(), QStringLiteral("  Leuchtturm"));
-        QCOMPARE(f.store->imageDraft().idea, QStringLiteral("  Leuchtturm"));
+        QCOMPARE(Workspace::shared().imageDraft().idea, QStringLiteral("  Leuchtturm"));
         QVERIFY(form->footer()->primaryButton()->isEnabled());
         menuAction(form->countMenu(), QStringLiteral("3"))->trigger();
-        QCOMPARE(f.store->imageDraft().count, 3);
+        QCOMPARE(Workspace::shared().imageDraft().count, 3);
         QCOMPARE(form->options()->summary(), QStringList({"FLUX.2 klein 4B (8 Bit)", "Quadrat", "3 Bilder", "4 Schritte"}));
 
         // The chip fetches the lists when shown; choosing a model that takes references enables them.
@@ -106,7 +106,7 @@ private slots:
         QVERIFY(!form->referencesRow()->addButton()->isEnabled());
         QVERIFY(form->chip()->shownItems().contains(QStringLiteral("bild-1  ·  nimmt Vorlagen")));
         form->chip()->choose(QStringLiteral("wolke"), QStringLiteral("bild-1"));
-        QCOMPARE(f.store->imageDraft().engine.value_or(QString()), QStringLiteral("wolke"));
+        QCOMPARE(Workspace::shared().imageDraft().engine.value_or(QString()), QStringLiteral("wolke"));
         QCOMPARE(form->chip()->text(), QStringLiteral("Wolke · bild-1"));
         QVERIFY(form->referencesRow()->addButton()->isEnabled());
         QCOMPARE(form->referencesRow()->noteLabel()->text(), QStringLiteral("Wie viele, sagt der Dienst nicht."));
@@ -117,7 +117,7 @@ private slots:
         QTRY_VERIFY(page.orderView());
         QCOMPARE(page.orderView()->model()->order().versions.size(), 3);
         QCOMPARE(f.text->descriptions, QStringList({"Leuchtturm"}));
-        QCOMPARE(f.store->imageDraft().idea, QString());
+        QCOMPARE(Workspace::shared().imageDraft().idea, QString());
 
         // "Neuer Auftrag": the form again with a fresh draft and "Verwerfen".
         Workspace::shared().compose(Page::image);
@@ -166,7 +166,7 @@ private slots:
         draft.idea = QStringLiteral("Leuchtturm im Nebel");
         draft.engine = QStringLiteral("wolke");
         draft.model = QStringLiteral("bild-1");
-        f.store->setImageDraft(draft);
+        Workspace::shared().setImageDraft(draft);
 
         ImageOccasion page(f.store.get());
         page.resize(1300, 900);
@@ -198,7 +198,7 @@ private slots:
         JobDraft draft;
         draft.engine = QStringLiteral("wolke");
         draft.model = QStringLiteral("bild-1");
-        f.store->setImageDraft(draft);
+        Workspace::shared().setImageDraft(draft);
         NewImageView form(f.store.get());
         form.resize(1300, 900);
         form.show();
@@ -210,32 +210,32 @@ private slots:
         image.fill(Qt::darkCyan);
         QApplication::clipboard()->setImage(image);
         paste->click();
-        QCOMPARE(f.store->imageDraft().references.size(), 1);
-        QVERIFY(f.store->imageDraft().references.first().toLocalFile().startsWith(f.files.filePath(QStringLiteral("run"))));
+        QCOMPARE(Workspace::shared().imageDraft().references.size(), 1);
+        QVERIFY(Workspace::shared().imageDraft().references.first().toLocalFile().startsWith(f.files.filePath(QStringLiteral("run"))));
         QTRY_COMPARE(form.referencesRow()->thumbnails().size(), 1);
 
         form.activateWindow();
         QTest::keyClick(&form, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(f.store->imageDraft().references.size(), 2);
+        QCOMPARE(Workspace::shared().imageDraft().references.size(), 2);
         QTest::keyClick(&form, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
         QTest::keyClick(&form, Qt::Key_V, Qt::ControlModifier | Qt::AltModifier);
-        QCOMPARE(f.store->imageDraft().references.size(), 2);
+        QCOMPARE(Workspace::shared().imageDraft().references.size(), 2);
         {
             QMenu popup;
             popup.addAction(QStringLiteral("x"));
             popup.popup(QPoint(10, 10));
             QTRY_VERIFY(QApplication::activePopupWidget());
             QTest::keyClick(&form, Qt::Key_V, Qt::ControlModifier);
-            QCOMPARE(f.store->imageDraft().references.size(), 2);
+            QCOMPARE(Workspace::shared().imageDraft().references.size(), 2);
         }
 
         QApplication::clipboard()->setText(QStringLiteral("nur Text"));
         paste->click();
         QCOMPARE(beeps, 1);
         QVERIFY(paste->nothing());
-        QCOMPARE(f.store->imageDraft().references.size(), 2);
+        QCOMPARE(Workspace::shared().imageDraft().references.size(), 2);
         form.referencesRow()->removeButtons().first()->click();
-        QCOMPARE(f.store->imageDraft().references.size(), 1);
+        QCOMPARE(Workspace::shared().imageDraft().references.size(), 1);
         form.hide();
         QVERIFY(!paste->monitoring());
         ClipboardPasteButton::setBeep(nullptr);
@@ -438,7 +438,7 @@ private slots:
         QVERIFY(page.form());
         JobDraft draft;
         draft.idea = QStringLiteral("Ein Leuchtturm im Morgennebel, Möwen über dem Wasser");
-        f.store->setImageDraft(draft);
+        Workspace::shared().setImageDraft(draft);
         const QStringList form = accessibleNames(&page);
         for (const char *name : {"Was soll auf dem Bild zu sehen sein?", "Vorlage …", "Einfügen", "Anlass", "Engine · Modell",
                                     "Stil", "Format", "Anzahl", "Schritte", "Erstellen", "Verwerfen"})

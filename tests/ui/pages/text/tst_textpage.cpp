@@ -17,6 +17,7 @@ using Screenshots::shootBoth;
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
 #include "core/service/JobStore.h"
+#include "core/service/TextSlots.h"
 #include "ui/widgets/Workspace.h"
 #include "ui/pages/text/AttachmentList.h"
 #include "ui/pages/text/NewTextView.h"

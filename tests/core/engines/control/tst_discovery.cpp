@@ -1,6 +1,7 @@
 #include "FakeEngineServer.h"
 #include "FloodEngine.h"
 #include "TestEnv.h"
+#include "core/engines/control/EngineDiscovery.h"
 #include "core/config/Engine.h"
 #include "core/config/ModelCatalog.h"
 #include "core/config/Settings.h"
@@ -98,7 +99,7 @@ void TestDiscovery::listFailuresGiveEmpty()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     m_server->setAnswer("GET", "/v1/models", FakeEngineServer::Answer::text(status, body, "application/json"));
-    const auto entries = QCoro::waitFor(Engine::listModels(engineAt(EngineKind::lmStudio, m_server->baseUrl())));
+    const auto entries = QCoro::waitFor(EngineDiscovery::listModels(engineAt(EngineKind::lmStudio, m_server->baseUrl())));
     QVERIFY(entries.empty());
     QCOMPARE(m_server->requestsTo("/v1/models").size(), 1);
 }
@@ -109,7 +110,7 @@ void TestDiscovery::listSendsHeadersAndReturnsEntriesAsSent()
     m_server->setModels(models);
     // A trailing /v1/ and blanks in the address still reach /v1/models.
     const auto entries = QCoro::waitFor(
-        Engine::listModels(engineAt(EngineKind::cloud, "  " + m_server->baseUrl() + "/v1/ ", QStringLiteral("sk-1"))));
+        EngineDiscovery::listModels(engineAt(EngineKind::cloud, "  " + m_server->baseUrl() + "/v1/ ", QStringLiteral("sk-1"))));
     QCOMPARE(entries.size(), size_t(2));
     QCOMPARE(entries[0], models[0]);
     const auto request = m_server->requests().constLast();
@@ -118,24 +119,24 @@ void TestDiscovery::listSendsHeadersAndReturnsEntriesAsSent()
     QCOMPARE(request.header("authorization"), QByteArray("Bearer sk-1"));
     QVERIFY(request.header("user-agent").startsWith("Tessro/"));
 
-    QCoro::waitFor(Engine::listModels(engineAt(EngineKind::tessro, m_server->baseUrl(), QStringLiteral("tsr_k"))));
+    QCoro::waitFor(EngineDiscovery::listModels(engineAt(EngineKind::tessro, m_server->baseUrl(), QStringLiteral("tsr_k"))));
     QCOMPARE(m_server->requests().constLast().header("x-tessro-hop"), QByteArray("1"));
 
     // Kinds without an address never ask the network.
     m_server->clearRequests();
-    QVERIFY(QCoro::waitFor(Engine::listModels(engineAt(EngineKind::flux, m_server->baseUrl()))).empty());
+    QVERIFY(QCoro::waitFor(EngineDiscovery::listModels(engineAt(EngineKind::flux, m_server->baseUrl()))).empty());
     QVERIFY(m_server->requests().isEmpty());
 }
 
 void TestDiscovery::unreachableEngineGivesEmptyAndFalse()
 {
     const QString closed = "http://127.0.0.1:" + QString::number(freePort());
-    QVERIFY(QCoro::waitFor(Engine::listModels(engineAt(EngineKind::ollama, closed))).empty());
-    QVERIFY(!QCoro::waitFor(Engine::isAvailable(engineAt(EngineKind::ollama, closed))));
-    QCOMPARE(QCoro::waitFor(Engine::detectCloudOccasions(engineAt(EngineKind::cloud, closed))), std::nullopt);
-    QVERIFY(QCoro::waitFor(Engine::listModels(engineAt(EngineKind::cloud, "kein url"))).empty());
-    QVERIFY(QCoro::waitFor(Engine::listModels(engineAt(EngineKind::cloud, "file:///etc"))).empty());
-    QVERIFY(!QCoro::waitFor(Engine::isAvailable(engineAt(EngineKind::cloud, ""))));
+    QVERIFY(QCoro::waitFor(EngineDiscovery::listModels(engineAt(EngineKind::ollama, closed))).empty());
+    QVERIFY(!QCoro::waitFor(EngineDiscovery::isAvailable(engineAt(EngineKind::ollama, closed))));
+    QCOMPARE(QCoro::waitFor(EngineDiscovery::detectCloudOccasions(engineAt(EngineKind::cloud, closed))), std::nullopt);
+    QVERIFY(QCoro::waitFor(EngineDiscovery::listModels(engineAt(EngineKind::cloud, "kein url"))).empty());
+    QVERIFY(QCoro::waitFor(EngineDiscovery::listModels(engineAt(EngineKind::cloud, "file:///etc"))).empty());
+    QVERIFY(!QCoro::waitFor(EngineDiscovery::isAvailable(engineAt(EngineKind::cloud, ""))));
 }
 
 // A model list beyond 16 MiB lists nothing and is not read further.
@@ -160,18 +161,18 @@ void TestDiscovery::oversizedListIsNotReadFurther()
     QFETCH(QByteArray, piece);
     QFETCH(qint64, atMost);
     FloodEngine engine(head, piece);
-    QVERIFY(QCoro::waitFor(Engine::listModels(engineAt(EngineKind::lmStudio, engine.baseURL()))).empty());
+    QVERIFY(QCoro::waitFor(EngineDiscovery::listModels(engineAt(EngineKind::lmStudio, engine.baseURL()))).empty());
     QVERIFY2(engine.sent() <= atMost, qPrintable(QString::number(engine.sent())));
     QTRY_VERIFY_WITH_TIMEOUT(engine.closed(), 5000);
 }
 
 void TestDiscovery::timeouts()
 {
-    QCOMPARE(Engine::listTimeoutMs(EngineKind::cloud), 10000);
-    QCOMPARE(Engine::listTimeoutMs(EngineKind::lmStudio), 4000);
-    QCOMPARE(Engine::listTimeoutMs(EngineKind::tessro), 4000);
-    QCOMPARE(Engine::probeTimeoutMs(EngineKind::cloud), 8000);
-    QCOMPARE(Engine::probeTimeoutMs(EngineKind::omlx), 3000);
+    QCOMPARE(EngineDiscovery::listTimeoutMs(EngineKind::cloud), 10000);
+    QCOMPARE(EngineDiscovery::listTimeoutMs(EngineKind::lmStudio), 4000);
+    QCOMPARE(EngineDiscovery::listTimeoutMs(EngineKind::tessro), 4000);
+    QCOMPARE(EngineDiscovery::probeTimeoutMs(EngineKind::cloud), 8000);
+    QCOMPARE(EngineDiscovery::probeTimeoutMs(EngineKind::omlx), 3000);
 }
 
 void TestDiscovery::capabilities_data()
@@ -207,39 +208,39 @@ void TestDiscovery::capabilities()
 {
     QFETCH(json, entry);
     QFETCH(QString, expected);
-    QCOMPARE(occasionNames(Engine::modelCapabilities(entry)), expected);
+    QCOMPARE(occasionNames(EngineDiscovery::modelCapabilities(entry)), expected);
 }
 
 void TestDiscovery::detectCloudOccasions()
 {
     const Engine cloud = engineAt(EngineKind::cloud, m_server->baseUrl());
     m_server->setModels(json::array({{{"id", "e1"}, {"model_type", "embedding"}}, {{"id", "r"}, {"model_type", "rerank"}}}));
-    QCOMPARE(QCoro::waitFor(Engine::detectCloudOccasions(cloud)), std::optional<QList<Occasion>>(QList<Occasion>{}));
+    QCOMPARE(QCoro::waitFor(EngineDiscovery::detectCloudOccasions(cloud)), std::optional<QList<Occasion>>(QList<Occasion>{}));
 
     m_server->setModels(json::array({{{"id", "tts-1"}, {"output_modalities", {"audio"}}, {"description", "text-to-speech"}},
                                      {{"id", "img"}, {"model_type", "image_generation"}},
                                      {{"id", "chat"}, {"model_type", "text_generation"}}}));
-    QCOMPARE(QCoro::waitFor(Engine::detectCloudOccasions(cloud)),
+    QCOMPARE(QCoro::waitFor(EngineDiscovery::detectCloudOccasions(cloud)),
              std::optional<QList<Occasion>>(QList<Occasion>{Occasion::text, Occasion::vision, Occasion::image, Occasion::speech}));
 
     m_server->setModels(json::array());
-    QCOMPARE(QCoro::waitFor(Engine::detectCloudOccasions(cloud)), std::nullopt);
-    QCOMPARE(QCoro::waitFor(Engine::detectCloudOccasions(engineAt(EngineKind::lmStudio, m_server->baseUrl()))), std::nullopt);
+    QCOMPARE(QCoro::waitFor(EngineDiscovery::detectCloudOccasions(cloud)), std::nullopt);
+    QCOMPARE(QCoro::waitFor(EngineDiscovery::detectCloudOccasions(engineAt(EngineKind::lmStudio, m_server->baseUrl()))), std::nullopt);
 }
 
 void TestDiscovery::availableModelsByKind()
 {
     const QString url = m_server->baseUrl();
     m_server->setModels(json::array({{{"id", "text-embedding-nomic"}}, {{"id", "qwen3"}}, {{"id", "Qwen3-Embedding"}}, {{"object", "model"}}}));
-    QCOMPARE(QCoro::waitFor(Engine::availableModels(engineAt(EngineKind::lmStudio, url), std::nullopt)),
+    QCOMPARE(QCoro::waitFor(EngineDiscovery::availableModels(engineAt(EngineKind::lmStudio, url), std::nullopt)),
              (QStringList{"qwen3", "Qwen3-Embedding"}));
 
     // The built-in engine drops embedding models whatever their case.
     touch(DataFolder::models() + "/Text/Qwen3-Embedding/config.json");
     touch(DataFolder::models() + "/Text/chat-model/config.json");
-    QCOMPARE(QCoro::waitFor(Engine::availableModels(engineAt(EngineKind::tessroText, ""), Occasion::text)),
+    QCOMPARE(QCoro::waitFor(EngineDiscovery::availableModels(engineAt(EngineKind::tessroText, ""), Occasion::text)),
              QStringList{"chat-model"});
-    const auto builtInList = QCoro::waitFor(Engine::listModels(engineAt(EngineKind::tessroText, "")));
+    const auto builtInList = QCoro::waitFor(EngineDiscovery::listModels(engineAt(EngineKind::tessroText, "")));
     QCOMPARE(builtInList.size(), size_t(2));
     QCOMPARE(builtInList[0].dump().find("\"owned_by\":\"tessro\"") != std::string::npos, true);
 
@@ -248,8 +249,8 @@ void TestDiscovery::availableModelsByKind()
                                      {{"id", "text-generate"}, {"type", "role"}, {"occasion", "text"}},
                                      {{"id", "flux"}, {"occasion", "image"}}}));
     const Engine other = engineAt(EngineKind::tessro, url);
-    QCOMPARE(QCoro::waitFor(Engine::availableModels(other, Occasion::image)), QStringList{"image-generate"});
-    QCOMPARE(QCoro::waitFor(Engine::availableModels(other, std::nullopt)), (QStringList{"image-generate", "text-generate"}));
+    QCOMPARE(QCoro::waitFor(EngineDiscovery::availableModels(other, Occasion::image)), QStringList{"image-generate"});
+    QCOMPARE(QCoro::waitFor(EngineDiscovery::availableModels(other, std::nullopt)), (QStringList{"image-generate", "text-generate"}));
 
     // A cloud service: typed entries by capability, plain entries by the engine's occasions.
     m_server->setModels(json::array({{{"id", "img"}, {"model_type", "image_generation"}},
@@ -257,33 +258,33 @@ void TestDiscovery::availableModelsByKind()
                                      {{"id", "embed-1"}, {"output_modalities", {"text"}}},
                                      {{"id", "chat"}, {"output_modalities", {"text"}}}}));
     Engine cloud = engineAt(EngineKind::cloud, url);
-    QCOMPARE(QCoro::waitFor(Engine::availableModels(cloud, Occasion::image)), QStringList{"img"});
-    QCOMPARE(QCoro::waitFor(Engine::availableModels(cloud, Occasion::text)), (QStringList{"plain", "chat"}));
-    QCOMPARE(QCoro::waitFor(Engine::availableModels(cloud, std::nullopt)), (QStringList{"img", "plain", "chat"}));
+    QCOMPARE(QCoro::waitFor(EngineDiscovery::availableModels(cloud, Occasion::image)), QStringList{"img"});
+    QCOMPARE(QCoro::waitFor(EngineDiscovery::availableModels(cloud, Occasion::text)), (QStringList{"plain", "chat"}));
+    QCOMPARE(QCoro::waitFor(EngineDiscovery::availableModels(cloud, std::nullopt)), (QStringList{"img", "plain", "chat"}));
     cloud.manualOccasions = QList<Occasion>{Occasion::image};
-    QCOMPARE(QCoro::waitFor(Engine::availableModels(cloud, Occasion::image)), (QStringList{"img", "plain"}));
+    QCOMPARE(QCoro::waitFor(EngineDiscovery::availableModels(cloud, Occasion::image)), (QStringList{"img", "plain"}));
 
     // The application's own kinds offer the catalogue models that are on disk.
     const QString snapshot = DataFolder::models() + "/hf/hub/models--mlx-community--OmniVoice-bfloat16/snapshots/1/config.json";
     touch(snapshot);
-    QCOMPARE(QCoro::waitFor(Engine::availableModels(engineAt(EngineKind::mlxAudio, ""), Occasion::music)),
+    QCOMPARE(QCoro::waitFor(EngineDiscovery::availableModels(engineAt(EngineKind::mlxAudio, ""), Occasion::music)),
              QStringList{"mlx-community/OmniVoice-bfloat16"});
 }
 
 void TestDiscovery::availability()
 {
     const QString url = m_server->baseUrl();
-    QVERIFY(QCoro::waitFor(Engine::isAvailable(engineAt(EngineKind::omlx, url))));
+    QVERIFY(QCoro::waitFor(EngineDiscovery::isAvailable(engineAt(EngineKind::omlx, url))));
     m_server->setModels(json::array(), 401);
-    QVERIFY(!QCoro::waitFor(Engine::isAvailable(engineAt(EngineKind::omlx, url))));
+    QVERIFY(!QCoro::waitFor(EngineDiscovery::isAvailable(engineAt(EngineKind::omlx, url))));
 
-    QVERIFY(!QCoro::waitFor(Engine::isAvailable(engineAt(EngineKind::tessroText, ""))));
+    QVERIFY(!QCoro::waitFor(EngineDiscovery::isAvailable(engineAt(EngineKind::tessroText, ""))));
     touch(DataFolder::engines() + "/Text/.venv/bin/omlx", true);
-    QVERIFY(QCoro::waitFor(Engine::isAvailable(engineAt(EngineKind::tessroText, ""))));
-    QVERIFY(!QCoro::waitFor(Engine::isAvailable(engineAt(EngineKind::flux, ""))));
+    QVERIFY(QCoro::waitFor(EngineDiscovery::isAvailable(engineAt(EngineKind::tessroText, ""))));
+    QVERIFY(!QCoro::waitFor(EngineDiscovery::isAvailable(engineAt(EngineKind::flux, ""))));
     touch(fluxExecutablePath(), true);
-    QVERIFY(QCoro::waitFor(Engine::isAvailable(engineAt(EngineKind::flux, ""))));
-    QVERIFY(!QCoro::waitFor(Engine::isAvailable(engineAt(EngineKind::stableAudio, ""))));
+    QVERIFY(QCoro::waitFor(EngineDiscovery::isAvailable(engineAt(EngineKind::flux, ""))));
+    QVERIFY(!QCoro::waitFor(EngineDiscovery::isAvailable(engineAt(EngineKind::stableAudio, ""))));
 }
 
 TESSRO_TEST_GUILESS_MAIN(TestDiscovery)
