@@ -20,7 +20,13 @@ perf probe -q -x "$libc" --add accept4 2>/dev/null || true
 PATH="$PATH:/usr/sbin" TESSRO_BINARY="${TESSRO_BINARY:-$PWD/build/tessro}" QT_QPA_PLATFORM=offscreen \
   "${BENCH_BUILD:-build}"/bench/bench_gateway keepalive 20000 >/dev/null 2>&1 &
 bench=$!
-trap 'kill $bench 2>/dev/null || true' EXIT
+# The bench's own children (tessro, the two nginx) end with it: ended by their ids first.
+stop() {
+  children=$(pgrep -P "$bench" || true)
+  [ -n "$children" ] && kill $children 2>/dev/null || true
+  kill "$bench" 2>/dev/null || true
+}
+trap stop EXIT
 sleep 5
 tessro=$(pgrep -P $bench -f tessro | head -1)
 [ -n "$tessro" ] || { echo "tessro did not start" >&2; exit 1; }
