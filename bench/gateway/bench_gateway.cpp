@@ -5,6 +5,18 @@
 // first streamed byte. When nginx is installed, the same rounds also go through
 // nginx as a reverse proxy that keeps its connection to the engine, as the
 // anchor: what a lean proxy adds on this machine at this moment.
+//
+// Variants (first argument): none, the engine thread and nginx keeping 4
+// upstream connections; "fast", nginx with fixed answers as the engine;
+// "keepalive", nginx with fixed answers as the engine and nginx as the proxy
+// configured as a user would put it in front of an engine (upstream
+// "keepalive 16", HTTP/1.1, "Connection" cleared), measured in three passes
+// whose medians are reported.
+//
+// When the bench runs on exactly three CPUs (`taskset -c 5-7`), it places the
+// processes: tessro and nginx the proxy share the first (they never serve at
+// the same time: the requests are sequential), the engine the second, the
+// client the third.
 #include "TessroProcess.h"
 #include "TestEnv.h"
 
@@ -18,6 +30,7 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <algorithm>
+#include <sched.h>
 #include <unistd.h>
 #include <cstdio>
 
@@ -100,8 +113,39 @@ Timing exchange(quint16 port, const QByteArray &request)
     return received.startsWith("HTTP/1.1 200") ? t : Timing{};
 }
 
-// With nginx as the engine (the "fast" variant) streams go to a role of their own.
+// With nginx as the engine (the "fast" and "keepalive" variants) streams go to a role of their own.
 bool g_fast = false;
+// nginx's kept upstream connections (16 in the "keepalive" variant).
+int g_keepalive = 4;
+
+// The CPUs the bench may use, in order; placement only when there are exactly three.
+std::vector<int> allowedCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set))
+            cpus.push_back(cpu);
+    return cpus;
+}
+
+// Binds every thread of a process (0: the calling thread) to one CPU.
+void pin(qint64 pid, int cpu)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    if (pid == 0) {
+        sched_setaffinity(0, sizeof set, &set);
+        return;
+    }
+    const QStringList tasks = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &task : tasks)
+        sched_setaffinity(task.toInt(), sizeof set, &set);
+}
 
 QByteArray chatRequest(bool stream, bool viaTessro)
 {
@@ -197,13 +241,14 @@ public:
 private:
     static QString proxyServer(const QString &name, quint16 port, quint16 enginePort)
     {
-        return QStringLiteral("  upstream %1 { server 127.0.0.1:%2; keepalive 4; }\n"
+        return QStringLiteral("  upstream %1 { server 127.0.0.1:%2; keepalive %4; }\n"
                               "  server {\n    listen 127.0.0.1:%3;\n    location / {\n"
                               "      proxy_pass http://%1;\n      proxy_http_version 1.1;\n"
                               "      proxy_set_header Connection \"\";\n      proxy_buffering off;\n    }\n  }\n")
             .arg(name)
             .arg(enginePort)
-            .arg(port);
+            .arg(port)
+            .arg(g_keepalive);
     }
 
     bool startWith(const QString &folder, const QString &servers, quint16 port)
@@ -276,23 +321,52 @@ private:
 
 }  // namespace
 
+// The figures of one pass.
+namespace {
+struct Pass {
+    Added plain[2];   // tessro, nginx
+    Added stream[2];
+    double cpu[2] = {0, 0};  // ms per request
+    int failures = 0;
+};
+}  // namespace
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    // bench_gateway [fast] [rounds]: "fast" puts nginx with fixed answers in
-    // place of the engine thread, so the engine's own cost is the smallest.
+    // bench_gateway [fast|keepalive] [rounds]: "fast" puts nginx with fixed
+    // answers in place of the engine thread, so the engine's own cost is the
+    // smallest; "keepalive" does so too, lets nginx keep 16 upstream
+    // connections and measures three passes.
     int argument = 1;
-    g_fast = argc > argument && QByteArray(argv[argument]) == "fast";
+    const QByteArray variant = argc > argument ? QByteArray(argv[argument]) : QByteArray();
+    const bool keepalive = variant == "keepalive";
+    g_fast = variant == "fast" || keepalive;
     if (g_fast)
         ++argument;
-    const int rounds = argc > argument ? std::max(10, atoi(argv[argument])) : 2000;
+    if (keepalive)
+        g_keepalive = 16;
+    const int rounds = argc > argument ? std::max(10, atoi(argv[argument])) : keepalive ? 3000 : 2000;
+    const int passes = keepalive ? 3 : 1;
+    const std::vector<int> cpus = allowedCpus();
+    const bool place = cpus.size() == 3;
+    if (place)
+        pin(0, cpus[2]);
 
     QThread engineThread;
     Engine engine;
     engine.moveToThread(&engineThread);
     engine.server.moveToThread(&engineThread);
     engineThread.start();
+    // The engine thread ends with main, on every way out.
+    const std::shared_ptr<void> stopEngine(nullptr, [&engineThread, &engine](void *) {
+        QMetaObject::invokeMethod(&engine, [&engine] { engine.server.close(); }, Qt::BlockingQueuedConnection);
+        engineThread.quit();
+        engineThread.wait();
+    });
     QMetaObject::invokeMethod(&engine, [&engine] { engine.begin(); }, Qt::BlockingQueuedConnection);
+    if (place)
+        QMetaObject::invokeMethod(&engine, [cpu = cpus[1]] { pin(0, cpu); }, Qt::BlockingQueuedConnection);
     quint16 enginePort = engine.server.serverPort();
     quint16 streamEnginePort = enginePort;
 
@@ -305,6 +379,8 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "the fast variant needs nginx as its engine\n");
             return 1;
         }
+        if (place)
+            pin(fixedEngine.pid(), cpus[1]);
     }
     const quint16 port = freePort();
     const auto base = [](quint16 p) { return "http://127.0.0.1:" + std::to_string(p); };
@@ -335,6 +411,13 @@ int main(int argc, char *argv[])
                                   : nginx.start(env.root() + QStringLiteral("/nginx"), nginxPort, enginePort);
     if (!withNginx)
         std::fprintf(stderr, "nginx is not installed or did not start: measuring tessro alone\n");
+    if (place) {
+        pin(tessro.process().processId(), cpus[0]);
+        if (withNginx)
+            pin(nginx.pid(), cpus[0]);
+        std::printf("placed: tessro and nginx (proxy) on CPU %d, engine on CPU %d, client on CPU %d\n", cpus[0],
+                    cpus[1], cpus[2]);
+    }
 
     // Warm-up: first connections, lazy initialisation.
     for (int i = 0; i < 50; ++i) {
@@ -347,57 +430,92 @@ int main(int argc, char *argv[])
     // Per round: the engine direct, tessro, nginx; plain, then streamed. The
     // order rotates, so drift and caching hit all of them alike.
     enum Way { direct, viaTessro, viaNginx };
-    std::vector<double> plain[3], stream[3];
+    const auto runPass = [&](int number) {
+        std::vector<double> plain[3], stream[3];
+        Pass pass;
+        const double tessroCpuBefore = cpuMs(tessro.process().processId());
+        const double nginxCpuBefore = withNginx ? cpuMs(nginx.pid()) : 0;
+        for (int i = 0; i < rounds; ++i) {
+            const int ways = withNginx ? 3 : 2;
+            Timing plainTiming[3], streamTiming[3];
+            bool failed = false;
+            for (int k = 0; k < ways; ++k) {
+                const int way = (i + k) % ways;
+                const quint16 target = way == direct ? enginePort : way == viaTessro ? port : nginxPort;
+                plainTiming[way] = exchange(target, chatRequest(false, way == viaTessro));
+                failed |= plainTiming[way].total < 0;
+            }
+            for (int k = 0; k < ways; ++k) {
+                const int way = (i + k) % ways;
+                const quint16 target = way == direct ? streamEnginePort : way == viaTessro ? port : nginxStreamPort;
+                streamTiming[way] = exchange(target, chatRequest(true, way == viaTessro));
+                failed |= streamTiming[way].firstByte < 0;
+            }
+            if (failed) {
+                ++pass.failures;
+                continue;
+            }
+            for (int way = 0; way < ways; ++way) {
+                plain[way].push_back(plainTiming[way].total);
+                stream[way].push_back(streamTiming[way].firstByte);
+            }
+        }
+        // Each side served one plain and one streamed request per round.
+        pass.cpu[0] = (cpuMs(tessro.process().processId()) - tessroCpuBefore) / (2.0 * rounds);
+        pass.cpu[1] = withNginx ? (cpuMs(nginx.pid()) - nginxCpuBefore) / (2.0 * rounds) : 0;
+        if (passes > 1)
+            std::printf("pass %d:\n", number);
+        pass.plain[0] = report("plain answer, complete", "tessro", plain[direct], plain[viaTessro]);
+        if (withNginx)
+            pass.plain[1] = report("plain answer, complete", "nginx", plain[direct], plain[viaNginx]);
+        pass.stream[0] = report("stream, first data byte", "tessro", stream[direct], stream[viaTessro]);
+        if (withNginx)
+            pass.stream[1] = report("stream, first data byte", "nginx", stream[direct], stream[viaNginx]);
+        if (withNginx)
+            std::printf("CPU per request (user and system): tessro %.3f ms, nginx %.3f ms\n", pass.cpu[0], pass.cpu[1]);
+        return pass;
+    };
+    std::printf("Gateway latency%s, %d rounds x %d passes, fresh connection per request, %d cores, load average %s\n",
+                keepalive ? " (engine: nginx with fixed answers; nginx keeps 16 upstream connections)"
+                : g_fast  ? " (engine: nginx with fixed answers)"
+                          : "",
+                rounds, passes, QThread::idealThreadCount(), loadAverage().constData());
+    std::vector<Pass> done;
     int failures = 0;
-    const double tessroCpuBefore = cpuMs(tessro.process().processId());
-    const double nginxCpuBefore = withNginx ? cpuMs(nginx.pid()) : 0;
-    for (int i = 0; i < rounds; ++i) {
-        const int ways = withNginx ? 3 : 2;
-        Timing plainTiming[3], streamTiming[3];
-        bool failed = false;
-        for (int k = 0; k < ways; ++k) {
-            const int way = (i + k) % ways;
-            const quint16 target = way == direct ? enginePort : way == viaTessro ? port : nginxPort;
-            plainTiming[way] = exchange(target, chatRequest(false, way == viaTessro));
-            failed |= plainTiming[way].total < 0;
-        }
-        for (int k = 0; k < ways; ++k) {
-            const int way = (i + k) % ways;
-            const quint16 target = way == direct ? streamEnginePort : way == viaTessro ? port : nginxStreamPort;
-            streamTiming[way] = exchange(target, chatRequest(true, way == viaTessro));
-            failed |= streamTiming[way].firstByte < 0;
-        }
-        if (failed) {
-            ++failures;
-            continue;
-        }
-        for (int way = 0; way < ways; ++way) {
-            plain[way].push_back(plainTiming[way].total);
-            stream[way].push_back(streamTiming[way].firstByte);
-        }
+    for (int number = 1; number <= passes; ++number) {
+        done.push_back(runPass(number));
+        failures += done.back().failures;
     }
-    // Each side served one plain and one streamed request per round.
-    const double tessroCpu = (cpuMs(tessro.process().processId()) - tessroCpuBefore) / (2.0 * rounds);
-    const double nginxCpu = withNginx ? (cpuMs(nginx.pid()) - nginxCpuBefore) / (2.0 * rounds) : 0;
-    std::printf("Gateway latency%s, %d rounds (%d failed), fresh connection per request, %d cores, load average %s\n",
-                g_fast ? " (engine: nginx with fixed answers)" : "", rounds, failures, QThread::idealThreadCount(), loadAverage().constData());
-    const Added plainTessro = report("plain answer, complete", "tessro", plain[direct], plain[viaTessro]);
-    Added plainNginx;
-    if (withNginx)
-        plainNginx = report("plain answer, complete", "nginx", plain[direct], plain[viaNginx]);
-    const Added streamTessro = report("stream, first data byte", "tessro", stream[direct], stream[viaTessro]);
-    Added streamNginx;
-    if (withNginx)
-        streamNginx = report("stream, first data byte", "nginx", stream[direct], stream[viaNginx]);
+    // The median of the passes, figure by figure.
+    const auto median = [&](auto figure) {
+        std::vector<double> values;
+        for (const Pass &pass : done)
+            values.push_back(figure(pass));
+        return percentile(values, 0.5);
+    };
+    if (passes > 1)
+        std::printf("median of %d passes (%d rounds failed):\n", passes, failures);
+    else
+        std::printf("(%d rounds failed)\n", failures);
+    const double plainT = median([](const Pass &p) { return p.plain[0].p50; });
+    const double plainT99 = median([](const Pass &p) { return p.plain[0].p99; });
+    const double streamT = median([](const Pass &p) { return p.stream[0].p50; });
+    const double streamT99 = median([](const Pass &p) { return p.stream[0].p99; });
+    std::printf("tessro added: plain p50 %.3f ms, p99 %.3f ms; stream first byte p50 %.3f ms, p99 %.3f ms\n", plainT,
+                plainT99, streamT, streamT99);
     if (withNginx) {
+        const double plainN = median([](const Pass &p) { return p.plain[1].p50; });
+        const double plainN99 = median([](const Pass &p) { return p.plain[1].p99; });
+        const double streamN = median([](const Pass &p) { return p.stream[1].p50; });
+        const double streamN99 = median([](const Pass &p) { return p.stream[1].p99; });
+        std::printf("nginx added:  plain p50 %.3f ms, p99 %.3f ms; stream first byte p50 %.3f ms, p99 %.3f ms\n",
+                    plainN, plainN99, streamN, streamN99);
         std::printf("anchor: %s\n", qPrintable(nginx.version()));
-        std::printf("CPU per request (user and system): tessro %.3f ms, nginx %.3f ms\n", tessroCpu, nginxCpu);
+        std::printf("CPU per request (user and system): tessro %.3f ms, nginx %.3f ms\n",
+                    median([](const Pass &p) { return p.cpu[0]; }), median([](const Pass &p) { return p.cpu[1]; }));
         std::printf("tessro / nginx added p50: plain %.1f x, stream %.1f x; added p99: plain %.1f x, stream %.1f x\n",
-                    plainTessro.p50 / plainNginx.p50, streamTessro.p50 / streamNginx.p50,
-                    plainTessro.p99 / plainNginx.p99, streamTessro.p99 / streamNginx.p99);
+                    plainT / plainN, streamT / streamN, plainT99 / plainN99, streamT99 / streamN99);
     }
     tessro.terminate();
-    engineThread.quit();
-    engineThread.wait();
-    return failures == rounds ? 1 : 0;
+    return failures == rounds * passes ? 1 : 0;
 }

@@ -1,8 +1,12 @@
 #!/bin/sh
 # Measures what the text gateway adds to a request, beside what nginx adds as a
 # reverse proxy in front of the same engine in the same run.
-#   bench/gateway/run.sh [fast] [rounds, default 2000]
+#   bench/gateway/run.sh [fast|keepalive] [rounds, default 2000; keepalive 3000]
 # "fast": nginx with fixed answers is the engine (the engine's own cost smallest).
+# "keepalive": so too, nginx the proxy keeps 16 upstream connections, three
+# passes. Run under `taskset -c 5-7` (three quiet CPUs): the bench then places
+# tessro and nginx the proxy on the first, the engine on the second, the
+# client on the third.
 set -eu
 cd "$(dirname "$0")/../.."
 bench/ensure-nginx.sh

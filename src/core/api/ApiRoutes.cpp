@@ -7,7 +7,9 @@
 #include "core/gateway/ApiError.h"
 #include "core/gateway/ApiStore.h"
 #include "core/gateway/DerivedMemory.h"
+#include "core/net/ClientPresence.h"
 #include "core/platform/InstanceMark.h"
+#include "core/platform/Offload.h"
 #include "core/service/JobStore.h"
 #include "core/service/RequestLog.h"
 #include "core/service/TextSlots.h"
@@ -19,12 +21,37 @@ namespace {
 
 const QString kPOST = QStringLiteral("POST");
 
+// The request's metadata, with the priority ceiling of the caller from the settings.
+ApiMeta metaOf(const HttpRequest &request, const QString &callerName)
+{
+    return ApiMeta::fromRequest(request, ApiMeta::ceilingFor(callerName));
+}
+
+// Charges what the body turns into (DerivedMemory::estimate) to the request's
+// share of the body budget, before anything parses it; a large body is
+// scanned on a worker thread. Throws the 503 of DerivedMemory::refused() when
+// the budget has no room while other requests hold some of it, a 413 when
+// the body's share alone would pass the whole budget. A request without a
+// share (none was taken for it) is never refused.
+QCoro::Task<void> chargeBody(HttpRequest request)
+{
+    std::shared_ptr<BodyShare> share = request.presence ? request.presence->bodyShare() : nullptr;
+    const QByteArray body = request.body;
+    if (!share || body.isEmpty())
+        co_return;
+    // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
+    auto charging = Offload::ifLarge(body.size(), [share = std::move(share), body] {
+        return share->charge(DerivedMemory::estimate(body));
+    });
+    DerivedMemory::throwUnlessTaken(co_await std::move(charging));
+}
+
 // Records the error text of an answer in the request log and sets the
 // "X-Tessro-Request-Id" header.
 HttpResponse stampRequestID(HttpResponse answer, JobStore *store, const ApiMeta &meta)
 {
     if (store)
-        ApiStore::recordErrorText(store, meta.requestID, answer);
+        store->requestLog().recordErrorText(meta.requestID, answer);
     answer.setHeader(QStringLiteral("X-Tessro-Request-Id"), meta.requestID);
     return answer;
 }
@@ -66,7 +93,7 @@ QCoro::Task<HttpResponse> serveSteps(RouteList::Call call, bool wrongMethod, Api
     const RouteList::Route *route = wrongMethod ? nullptr : call.route;
     // What the body turns into counts against the body budget before anything parses it.
     if (route) {
-        auto charging = DerivedMemory::charge(call.request);
+        auto charging = chargeBody(call.request);
         co_await std::move(charging);
     }
     if (route && route->async && call.request.method == kPOST && co_await AsyncJobs::wantsAsync(call.request)) {
@@ -125,7 +152,7 @@ std::optional<HttpResponse> refuseCameBack(const HttpRequest &request, const Rou
     if (!InstanceMark::cameBack(request.header(QString::fromLatin1(InstanceMark::lowerHeader))))
         return std::nullopt;
     RequestContext context;
-    const ApiMeta meta = ApiMeta::init(request, caller);
+    const ApiMeta meta = metaOf(request, caller);
     context.authorise(caller, meta);
     ApiStore::logRequest(store, caller, refusedKind(route), capLogText(request.path, LogCaps::path), 508, context);
     return stampRequestID(ApiError(508, TextRouteHelpers::cameBackText()).response(), store, meta);
@@ -167,7 +194,7 @@ QCoro::Task<HttpResponse> dispatch(HttpRequest request, JobStore *store)
         auto answering = route->handler(std::move(call));
         co_return co_await std::move(answering);
     }
-    call.context.authorise(*caller, ApiMeta::init(call.request, *caller));
+    call.context.authorise(*caller, metaOf(call.request, *caller));
     auto serving = serveAuthorizedRequest(std::move(call), found.wrongMethod);
     co_return co_await std::move(serving);
 }

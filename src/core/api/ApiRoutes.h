@@ -16,8 +16,9 @@ class JobStore;
 // parsed request. It looks the request up once in the route table, answers
 // the open routes, checks the client key, builds the request metadata, hands
 // requests to background tickets and runs the rest through their row's
-// handler. An ApiError becomes an answer here, and where a ticket runs its
-// route later; the routes below only throw.
+// handler. An ApiError becomes an answer in two places: here, and where a
+// ticket runs its route later; the routes below only throw, save the peer
+// relay, which answers its own because the status decides the fallback.
 QCoro::Task<HttpResponse> handleApiRequest(HttpRequest request, JobStore *store);
 // The dispatcher's answer from a request's head alone: the 401 of a keyed
 // route without a valid key (logged as the dispatcher logs it), so its body

@@ -93,8 +93,3 @@ std::optional<qint64> ApiMeta::ceilingFor(const QString &callerName)
     }
     return std::nullopt;
 }
-
-ApiMeta ApiMeta::init(const HttpRequest &request, const QString &callerName)
-{
-    return fromRequest(request, ceilingFor(callerName));
-}

@@ -33,6 +33,4 @@ struct ApiMeta {
     // the first client whose name equals the caller name; nullopt otherwise.
     static std::optional<qint64> ceilingFor(const QString &callerName);
 
-    // fromRequest with the ceiling of the caller from the settings.
-    static ApiMeta init(const HttpRequest &request, const QString &callerName);
 };

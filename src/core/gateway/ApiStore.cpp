@@ -31,10 +31,4 @@ void finishRequest(JobStore *store, const QUuid &entry, int status, const std::o
         store->requestLog().finishRequest(entry, status, note);
 }
 
-void recordErrorText(JobStore *store, const QString &requestID, const HttpResponse &answer)
-{
-    if (store)
-        store->requestLog().recordErrorText(requestID, answer);
-}
-
 } // namespace ApiStore

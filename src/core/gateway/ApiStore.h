@@ -19,6 +19,5 @@ void logRejection(JobStore *store, const QString &client, const QString &reason,
 QUuid logRequest(JobStore *store, const QString &client, const QString &kind, const QString &detail, int status,
                  const RequestContext &context);
 void finishRequest(JobStore *store, const QUuid &entry, int status, const std::optional<QString> &note);
-void recordErrorText(JobStore *store, const QString &requestID, const HttpResponse &answer);
 
 } // namespace ApiStore

@@ -17,19 +17,6 @@ qint64 estimate(QByteArrayView body)
     return body.size() + (json ? JsonTree::treeBytes(body) : 0);
 }
 
-QCoro::Task<void> charge(HttpRequest request)
-{
-    std::shared_ptr<BodyShare> share = request.presence ? request.presence->bodyShare() : nullptr;
-    const QByteArray body = request.body;
-    if (!share || body.isEmpty())
-        co_return;
-    // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
-    auto charging = Offload::ifLarge(body.size(), [share = std::move(share), body] {
-        return share->charge(estimate(body));
-    });
-    throwUnlessTaken(co_await std::move(charging));
-}
-
 void chargeCopy(const HttpRequest &request)
 {
     const std::shared_ptr<BodyShare> share = request.presence ? request.presence->bodyShare() : nullptr;

@@ -19,14 +19,8 @@ namespace DerivedMemory {
 // the decoded media); any other body one more copy (the parts of a form).
 qint64 estimate(QByteArrayView body);
 
-// Charges the estimate to the request's share of the budget; a large body is
-// scanned on a worker thread. Throws the 503 of refused() when the budget has
-// no room while other requests hold some of it, a 413 when the body's share
-// alone would pass the whole budget (see throwUnlessTaken). A request without a share
-// (none was taken for it) is never refused.
-QCoro::Task<void> charge(HttpRequest request);
 // Charges one more copy of the body (a ticket's own, written without
-// "async"), refused as charge() is.
+// "async"), refused as the dispatcher's charge of the estimate is.
 void chargeCopy(const HttpRequest &request);
 
 // 503 with Retry-After: the budget is used up for now.

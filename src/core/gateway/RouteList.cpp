@@ -125,14 +125,6 @@ Found find(const QString &method, const QString &path)
     return {};
 }
 
-std::optional<QString> asyncTaskLabel(const QString &path)
-{
-    for (const Route &route : all())
-        if (route.async && route.match == Match::exact && route.path == path)
-            return route.title;
-    return std::nullopt;
-}
-
 QString taskTitle(Occasion occasion)
 {
     for (const Route &route : all())

@@ -35,7 +35,9 @@ struct Call {
 };
 
 // What answers a route. It may throw ApiError: the dispatcher, or the ticket
-// that runs the route later, makes that the answer.
+// that runs the route later, makes that the answer; nothing between them
+// catches it (the peer relay alone answers its own, because the status of the
+// answer decides whether the role falls back).
 using Handler = std::function<QCoro::Task<HttpResponse>(Call)>;
 
 // The kind of a route's handler: the rows of one kind share it (the tests
@@ -112,9 +114,6 @@ struct Found {
 // The first route whose path and method fit. A route whose path fits but whose
 // method does not ends the search with `wrongMethod` when it has a 405 text.
 Found find(const QString &method, const QString &path);
-
-// The task title of a POST path that may run as a background ticket.
-std::optional<QString> asyncTaskLabel(const QString &path);
 
 // The task title of an occasion ("Text generieren", "Bild erkennen", …).
 QString taskTitle(Occasion occasion);

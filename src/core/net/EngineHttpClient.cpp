@@ -291,7 +291,24 @@ QByteArray EngineHttpClient::readAll()
     return bytes;
 }
 
+void EngineHttpClient::release()
+{
+    if (m_reading)
+        m_released = true;
+    else
+        deleteLater();  // a caller of ours may still be on the stack
+}
+
 void EngineHttpClient::onReadable()
+{
+    m_reading = true;
+    readAnswer();
+    m_reading = false;
+    if (m_released)
+        delete this;  // the last use: the reader has released the reply
+}
+
+void EngineHttpClient::readAnswer()
 {
     if (m_finished)
         return;

@@ -32,6 +32,10 @@ public:
     bool transportFailed() const override { return m_failed && !m_aborted; }
     bool failed() const override { return m_failed; }
     QString errorString() const override { return m_error; }
+    // While the engine's answer is being read (the reader runs inside that
+    // call, as it does for every answer on the common path): at the end of
+    // that call, without a turn of the event loop. Otherwise later.
+    void release() override;
 
     // The request as written to the engine.
     static QByteArray requestBytes(const EngineRequest &request);
@@ -49,6 +53,7 @@ private:
     void onWritable();
     void writeMore();
     void onReadable();
+    void readAnswer();
     void onClosed();
     void finish(const QString &error = {});
     void failLater(const QString &error);
@@ -77,5 +82,7 @@ private:
     bool m_aborted = false;
     bool m_headSignalled = false;
     bool m_paused = false;  // reading stopped: the reader holds maxHeldBytes
+    bool m_reading = false;   // onReadable is on the stack
+    bool m_released = false;  // released meanwhile: deleted when onReadable ends
     QString m_error;
 };

@@ -37,6 +37,10 @@ public:
     // Any failure, including an abort.
     virtual bool failed() const = 0;
     virtual QString errorString() const = 0;
+    // The reader is done with the reply: it goes, later, from the event loop
+    // (a transport that knows its own call is on the stack deletes it at the
+    // end of that call instead, without a turn of the loop).
+    virtual void release() { deleteLater(); }
 
     // Resumes `waiter` once: when the head has arrived (head) or body bytes
     // are there (otherwise), when the reply finishes, or when it is deleted.

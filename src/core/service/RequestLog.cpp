@@ -8,6 +8,7 @@
 #include "core/config/Settings.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QFile>
 #include <QMutex>
 #include <QSaveFile>
@@ -127,8 +128,25 @@ void RequestLog::trimLines(QList<LogEntry> &lines)
 
 void RequestLog::appendLogEntry(LogEntry entry)
 {
+    // The lines were within their bounds: only the new line's kind can pass
+    // its own, by one line. Its oldest line goes; the lines before it move up
+    // by one, and the first place is dropped without moving the rest.
+    const bool refusal = isRefusal(entry);
     m_log.append(std::move(entry));
-    trimLines(m_log);
+    m_refusalLines += refusal ? 1 : 0;
+    const qsizetype count = refusal ? m_refusalLines : m_log.size() - m_refusalLines;
+    if (count > (refusal ? refusalLimit : logLimit)) {
+        const auto oldest = std::find_if(m_log.begin(), m_log.end(),
+                                         [refusal](const LogEntry &line) { return isRefusal(line) == refusal; });
+        std::move_backward(m_log.begin(), oldest, oldest + 1);
+        m_log.removeFirst();
+        m_refusalLines -= refusal ? 1 : 0;
+    }
+}
+
+void RequestLog::countRefusals()
+{
+    m_refusalLines = std::count_if(m_log.cbegin(), m_log.cend(), isRefusal);
 }
 
 QUuid RequestLog::logRequest(const QString &client, const QString &kind, const QString &detail, int status,
@@ -286,6 +304,7 @@ void RequestLog::logRejection(const QString &client, const QString &reason, cons
 void RequestLog::clearLog()
 {
     m_log.removeIf([](const LogEntry &e) { return e.status != 0; });
+    countRefusals();
     Q_EMIT logChanged();
     scheduleLogSave();
 }
@@ -344,6 +363,7 @@ void RequestLog::loadLog()
     }
     trimLines(loaded);
     m_log = loaded;
+    countRefusals();
     for (const LogEntry &entry : std::as_const(m_log)) {
         auto it = m_lastSeen.find(entry.client);
         if (it == m_lastSeen.end())

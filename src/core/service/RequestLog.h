@@ -77,11 +77,14 @@ private:
     // Drops the oldest lines of the kinds that are over their bound.
     static void trimLines(QList<LogEntry> &lines);
     LogEntry *findLogEntry(const QUuid &id);
+    // Appends a line and drops the oldest of its kind when that kind is over its bound.
     void appendLogEntry(LogEntry entry);
+    void countRefusals();
     bool contentLoggingAllowed(bool metaAllowsContent) const;
 
     std::shared_ptr<StoreClock> m_clock;
     QList<LogEntry> m_log;
+    qsizetype m_refusalLines = 0;  // the lines of m_log that are refusals
     QHash<QString, QDateTime> m_lastSeen;
     StoreClock::TimerHandle m_logSaveTask;
     std::shared_ptr<LogWriter> m_logWriter;

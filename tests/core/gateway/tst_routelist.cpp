@@ -137,7 +137,11 @@ private Q_SLOTS:
     {
         QFETCH(QString, path);
         QFETCH(QString, label);
-        QCOMPARE(asyncTaskLabel(path).value_or(QString()), label);
+        // A POST that may run as a ticket: the row the dispatcher finds for it is
+        // marked async and carries the ticket's label.
+        const Found found = find(QStringLiteral("POST"), path);
+        const bool ticket = found.route && !found.wrongMethod && found.route->async;
+        QCOMPARE(ticket ? found.route->title : QString(), label);
     }
 
     void taskTitlesAndTags()

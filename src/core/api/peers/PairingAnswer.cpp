@@ -260,7 +260,7 @@ QCoro::Task<HttpResponse> answerPairRequest(HttpRequest request, JobStore *store
 
 QCoro::Task<HttpResponse> handlePairRequest(HttpRequest request, JobStore *store)
 {
-    return ApiError::answering(answerPairRequest(std::move(request), store));
+    return answerPairRequest(std::move(request), store);
 }
 
 } // namespace Peers

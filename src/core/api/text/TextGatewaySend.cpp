@@ -19,6 +19,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QThread>
 #include <coroutine>
 #include <memory>
@@ -198,7 +199,7 @@ QCoro::Task<void> relayStream(std::shared_ptr<StreamState> state, std::shared_pt
         }
     }
     if (reply)
-        reply->deleteLater();
+        reply->release();
 }
 
 // What a plain answer tells the log: its token counts, its answer text, its error text.
@@ -369,7 +370,11 @@ QCoro::Task<HttpResponse> plainAnswerOf(Sending &sending, const SendRequest &req
     QPointer<EngineReply> reply = sending.reply;
     if (!reply)
         co_return sending.unreachable(QStringLiteral("Verbindung verloren"));
-    reply->deleteLater();
+    // The reply goes once this answer is made (still in the reply's own call, as a rule).
+    const auto releasing = qScopeGuard([reply] {
+        if (reply)
+            reply->release();
+    });
     if (!fits)
         co_return sending.failed(ApiError(502, sending.engine.name + QStringLiteral(": Die Antwort ist größer als 64 MiB.")));
     if (noHttpAnswer(reply) || reply->transportFailed())

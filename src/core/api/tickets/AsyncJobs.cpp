@@ -144,13 +144,6 @@ void AsyncJobs::sweep()
 }
 
 QCoro::Task<HttpResponse> AsyncJobs::start(HttpRequest request, QString task, QString client,
-                                           RequestContext context, Run run, QString base)
-{
-    return ApiError::answering(startTicket(std::move(request), std::move(task), std::move(client), std::move(context),
-                                           std::move(run), std::move(base)));
-}
-
-QCoro::Task<HttpResponse> AsyncJobs::startTicket(HttpRequest request, QString task, QString client,
                                                  RequestContext context, Run run, QString base)
 {
     sweep();
@@ -192,8 +185,8 @@ QCoro::Task<void> AsyncJobs::runInBackground(QPointer<AsyncJobs> self, QUuid tic
     // before the 202 lets the connection give its own hold back).
     const std::shared_ptr<void> bodyShare = request.presence ? request.presence->bodyShare() : nullptr;
     HttpRequest deferred = co_await withoutAsyncFlag(std::move(request));
-    QCoro::Task<HttpResponse> answering = ApiError::answering(run(std::move(deferred), std::move(context)));
-    HttpResponse answer = co_await std::move(answering);
+    QCoro::Task<HttpResponse> running = run(std::move(deferred), std::move(context));
+    HttpResponse answer = co_await std::move(running);
     if (self)
         self->finish(ticket, std::move(answer));
 }
@@ -311,11 +304,6 @@ std::optional<json> AsyncJobs::jobObject(const QUuid &ticket, const QString &bas
 }
 
 QCoro::Task<HttpResponse> AsyncJobs::handle(HttpRequest request, QString client, QString base)
-{
-    return ApiError::answering(serve(std::move(request), std::move(client), std::move(base)));
-}
-
-QCoro::Task<HttpResponse> AsyncJobs::serve(HttpRequest request, QString client, QString base)
 {
     const QStringList pieces = request.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (pieces.size() <= 1) {

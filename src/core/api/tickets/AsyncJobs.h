@@ -48,7 +48,8 @@ class AsyncJobs : public QObject {
     Q_OBJECT
 public:
     using json = nlohmann::ordered_json;
-    // The route that would have answered the request directly.
+    // The route that would have answered the request directly; it answers
+    // its own errors (it runs after the dispatcher has answered the 202).
     using Run = std::function<QCoro::Task<HttpResponse>(HttpRequest, RequestContext)>;
 
     struct Entry {
@@ -86,7 +87,9 @@ public:
     // main thread).
     static QCoro::Task<HttpRequest> withoutAsyncFlag(HttpRequest request);
 
-    // Makes a ticket, starts the background run and answers 202.
+    // Makes a ticket, starts the background run and answers 202. Both may
+    // throw ApiError: the dispatcher makes it the answer. `run` answers
+    // errors itself (it runs later, past the dispatcher).
     QCoro::Task<HttpResponse> start(HttpRequest request, QString task, QString client, RequestContext context,
                                     Run run, QString base);
     // Answers every method on /jobs and below for the given client.
@@ -113,9 +116,6 @@ Q_SIGNALS:
     void ticketEnded(QUuid ticket);
 
 private:
-    QCoro::Task<HttpResponse> startTicket(HttpRequest request, QString task, QString client, RequestContext context,
-                                          Run run, QString base);
-    QCoro::Task<HttpResponse> serve(HttpRequest request, QString client, QString base);
     void finish(const QUuid &ticket, HttpResponse answer);
     QCoro::Task<HttpResponse> cancel(QUuid ticket, QString base);
     static QCoro::Task<void> runInBackground(QPointer<AsyncJobs> self, QUuid ticket, HttpRequest request,

@@ -4,6 +4,7 @@
 #include "core/api/ApiRoutes.h"
 #include "core/api/peers/Pairing.h"
 #include "core/config/Settings.h"
+#include "core/gateway/ApiError.h"
 #include "core/service/ServiceHost.h"
 #include "core/service/JobStore.h"
 #include "core/service/RequestLog.h"
@@ -23,6 +24,12 @@ using json = nlohmann::ordered_json;
     QCOMPARE(QString::fromStdString(json(actual).dump()), QString::fromStdString(json(expected).dump()))
 
 namespace {
+
+// The pairing route as the dispatcher answers it: a thrown ApiError becomes the answer.
+QCoro::Task<HttpResponse> answeredPair(HttpRequest request, JobStore *store)
+{
+    return ApiError::answering(Peers::handlePairRequest(std::move(request), store));
+}
 
 // Plays the person at the alert: answers at once as told, or keeps the
 // answer for the test to give later.
@@ -108,7 +115,7 @@ private slots:
     void missingName()
     {
         QFETCH(QByteArray, body);
-        const HttpResponse response = QCoro::waitFor(Peers::handlePairRequest(pairRequest(body), m_store.get()));
+        const HttpResponse response = QCoro::waitFor(answeredPair(pairRequest(body), m_store.get()));
         QCOMPARE(response.status, 400);
         QCOMPARE(errorOf(response), QStringLiteral("\"name\" fehlt."));
         QVERIFY(m_person->asked.isEmpty());
@@ -127,7 +134,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, status);
         const HttpResponse response = QCoro::waitFor(
-            Peers::handlePairRequest(pairRequest(body({{"name", name.toStdString()}})), m_store.get()));
+            answeredPair(pairRequest(body({{"name", name.toStdString()}})), m_store.get()));
         QCOMPARE(response.status, status);
         if (status == 400) {
             QCOMPARE(errorOf(response), QStringLiteral("\"name\" ist zu lang (hoechstens 100 Zeichen)."));
@@ -140,7 +147,7 @@ private slots:
         const AppClient other = client(QStringLiteral("Schreibtisch"), QStringLiteral("tsr_schreib"));
         const AppClient earlier = client(QStringLiteral("Tessro Mac A"), QStringLiteral("tsr_alt"));
         Settings::saveClients({other, earlier});
-        const HttpResponse response = QCoro::waitFor(Peers::handlePairRequest(
+        const HttpResponse response = QCoro::waitFor(answeredPair(
             pairRequest(body({{"name", "  Mac A \n"}, {"host", "mac-a.local"}})), m_store.get()));
         QCOMPARE(response.status, 200);
         QCOMPARE(response.contentType, QStringLiteral("application/json"));
@@ -170,7 +177,7 @@ private slots:
     void networkTextLosesControlCharacters()
     {
         Settings::saveClients({client(QStringLiteral("App"), QStringLiteral("tsr_app"))});
-        QCoro::waitFor(Peers::handlePairRequest(
+        QCoro::waitFor(answeredPair(
             pairRequest(body({{"name", "Mac\u001b[31m A\u2028\u202E"}, {"host", "evil\r\n.\u2066local"}})), m_store.get()));
         QCOMPARE(m_person->asked.size(), 1);
         QCOMPARE(m_person->asked[0].name, QStringLiteral("Mac[31m A"));
@@ -182,7 +189,7 @@ private slots:
     void withoutHostTheAddressShowsTwice()
     {
         m_person->mode = Person::Mode::deny;
-        QCoro::waitFor(Peers::handlePairRequest(pairRequest(body({{"name", "Mac A"}, {"host", 5}}), "10.1.2.3"),
+        QCoro::waitFor(answeredPair(pairRequest(body({{"name", "Mac A"}, {"host", 5}}), "10.1.2.3"),
                                                 m_store.get()));
         QCOMPARE(m_person->asked.size(), 1);
         QCOMPARE(m_person->asked[0].host, QStringLiteral("10.1.2.3"));
@@ -193,7 +200,7 @@ private slots:
     {
         m_person->mode = Person::Mode::deny;
         const HttpResponse response =
-            QCoro::waitFor(Peers::handlePairRequest(pairRequest(body({{"name", "Mac A"}})), m_store.get()));
+            QCoro::waitFor(answeredPair(pairRequest(body({{"name", "Mac A"}})), m_store.get()));
         QCOMPARE(response.status, 403);
         QCOMPARE(errorOf(response), QStringLiteral("Die Kopplung wurde abgelehnt."));
         QVERIFY(Settings::clients().isEmpty());
@@ -204,7 +211,7 @@ private slots:
     {
         Peers::setApprovalPrompt({});
         const HttpResponse response =
-            QCoro::waitFor(Peers::handlePairRequest(pairRequest(body({{"name", "Mac A"}})), m_store.get()));
+            QCoro::waitFor(answeredPair(pairRequest(body({{"name", "Mac A"}})), m_store.get()));
         QCOMPARE(response.status, 403);
         QVERIFY(!m_store->isAskingPairing());
     }
@@ -213,12 +220,12 @@ private slots:
     {
         m_person->mode = Person::Mode::hold;
         Settings::saveClients({client(QStringLiteral("App"), QStringLiteral("tsr_app"))});
-        auto first = Peers::handlePairRequest(pairRequest(body({{"name", "Mac A"}})), m_store.get());
+        auto first = answeredPair(pairRequest(body({{"name", "Mac A"}})), m_store.get());
         QTRY_COMPARE(m_person->held.size(), 1);
         QVERIFY(m_store->isAskingPairing());
 
         const HttpResponse second =
-            QCoro::waitFor(Peers::handlePairRequest(pairRequest(body({{"name", "Mac C"}})), m_store.get()));
+            QCoro::waitFor(answeredPair(pairRequest(body({{"name", "Mac C"}})), m_store.get()));
         QCOMPARE(second.status, 429);
         QCOMPARE(errorOf(second), QStringLiteral("Es wartet schon eine Kopplung."));
         QCOMPARE(m_person->asked.size(), 1);
@@ -240,7 +247,7 @@ private slots:
         HttpRequest request = pairRequest(body({{"name", "Mac A"}}));
         const auto asker = std::make_shared<ClientPresence>();
         request.presence = asker;
-        auto first = Peers::handlePairRequest(request, m_store.get());
+        auto first = answeredPair(request, m_store.get());
         QTRY_COMPARE(m_person->held.size(), 1);
         QCOMPARE(m_person->asked[0].asker, asker);
 
@@ -251,7 +258,7 @@ private slots:
         m_person->held[0](true);
         QCOMPARE(Settings::clients().size(), 1);
 
-        auto next = Peers::handlePairRequest(pairRequest(body({{"name", "Mac C"}})), m_store.get());
+        auto next = answeredPair(pairRequest(body({{"name", "Mac C"}})), m_store.get());
         QTRY_COMPARE(m_person->held.size(), 2);
         m_person->held[1](true);
         QCOMPARE(QCoro::waitFor(std::move(next)).status, 200);
@@ -260,7 +267,7 @@ private slots:
         HttpRequest early = pairRequest(body({{"name", "Mac D"}}));
         early.presence = std::make_shared<ClientPresence>();
         early.presence->markGone();
-        QCOMPARE(QCoro::waitFor(Peers::handlePairRequest(early, m_store.get())).status, 403);
+        QCOMPARE(QCoro::waitFor(answeredPair(early, m_store.get())).status, 403);
         QCOMPARE(m_person->asked.size(), 2);
         QVERIFY(!m_store->isAskingPairing());
     }
@@ -270,7 +277,7 @@ private slots:
     {
         const QByteArray filler(ServiceHost::maxPairBodyBytes, 'x');
         const HttpResponse response = QCoro::waitFor(
-            Peers::handlePairRequest(pairRequest(body({{"name", "Mac A"}, {"x", filler.toStdString()}})), m_store.get()));
+            answeredPair(pairRequest(body({{"name", "Mac A"}, {"x", filler.toStdString()}})), m_store.get()));
         QCOMPARE(response.status, 413);
         QCOMPARE(errorOf(response), QStringLiteral("Die Anfrage ist zu gross."));
         QVERIFY(m_person->asked.isEmpty());
@@ -302,7 +309,7 @@ private slots:
             settings["server.apiKey"] = sharedKey.toStdString();
         m_env->seedSettings(settings);
         const HttpResponse response =
-            QCoro::waitFor(Peers::handlePairRequest(pairRequest(body({{"name", "Mac A"}})), m_store.get()));
+            QCoro::waitFor(answeredPair(pairRequest(body({{"name", "Mac A"}})), m_store.get()));
         QCOMPARE(response.status, 200);
         const QString key = QString::fromStdString(answerOf(response)["key"].get<std::string>());
         const QList<AppClient> clients = Settings::clients();
@@ -348,7 +355,7 @@ private slots:
         for (qsizetype i = 0; i + 1 < headers.size(); i += 2)
             request.headers.insert(headers[i], headers[i + 1]);
         request.headers.insert(QStringLiteral("user-agent"), QStringLiteral("Mozilla/5.0"));
-        const HttpResponse response = QCoro::waitFor(Peers::handlePairRequest(request, m_store.get()));
+        const HttpResponse response = QCoro::waitFor(answeredPair(request, m_store.get()));
         const QList<LogEntry> &log = m_store->requestLog().log();
         QCOMPARE(log.size(), 1);
         if (!refused) {
@@ -376,8 +383,8 @@ private slots:
     void attemptsAreLogged()
     {
         m_person->mode = Person::Mode::deny;
-        QCoro::waitFor(Peers::handlePairRequest(pairRequest(body({{"name", "Mac A"}})), m_store.get()));
-        QCoro::waitFor(Peers::handlePairRequest(pairRequest(body({{"host", "x"}})), m_store.get()));
+        QCoro::waitFor(answeredPair(pairRequest(body({{"name", "Mac A"}})), m_store.get()));
+        QCoro::waitFor(answeredPair(pairRequest(body({{"host", "x"}})), m_store.get()));
         const QList<LogEntry> &log = m_store->requestLog().log();
         QCOMPARE(log.size(), 2);
         QCOMPARE(log[0].detail, QStringLiteral("Kopplung von „Mac A“ (192.168.1.20)"));
@@ -395,7 +402,7 @@ private slots:
         QVERIFY(QFile::remove(m_env->settingsFile()));
         QVERIFY(QDir().mkdir(m_env->settingsFile()));
         const HttpResponse response =
-            QCoro::waitFor(Peers::handlePairRequest(pairRequest(body({{"name", "Mac A"}})), m_store.get()));
+            QCoro::waitFor(answeredPair(pairRequest(body({{"name", "Mac A"}})), m_store.get()));
         QCOMPARE(response.status, 500);
         QCOMPARE(errorOf(response), QStringLiteral("Die Kopplung wurde erlaubt, ließ sich aber nicht speichern: die "
                                                    "Einstellungen sind nicht beschreibbar (Speicher voll?). Es wurde kein "

@@ -1,5 +1,6 @@
 // Background job tickets: hand-off, polling, stored answers, cancel, expiry.
 #include "TestEnv.h"
+#include "core/gateway/ApiError.h"
 #include "core/gateway/ApiStore.h"
 #include "core/api/tickets/AsyncJobs.h"
 #include "core/net/BodyShare.h"
@@ -103,16 +104,17 @@ class TestAsyncJobs : public QObject {
     QString startTicket(AsyncJobs::Run run, const QString &client = QStringLiteral("App"),
                         const QByteArray &body = "{\"async\":true,\"prompt\":\"x\"}")
     {
-        const HttpResponse answer = QCoro::waitFor(
+        const HttpResponse answer = QCoro::waitFor(ApiError::answering(
             jobs->start(request(QStringLiteral("POST"), QStringLiteral("/image/generate"), body), QStringLiteral("Bild generieren"),
-                        client, RequestContext{}, std::move(run), base));
+                        client, RequestContext{}, std::move(run), base)));
         if (answer.status != 202)
             return {};
         return QString::fromStdString(parsed(answer)["id"].get<std::string>());
     }
     HttpResponse call(const QString &method, const QString &path, const QString &client = QStringLiteral("App"))
     {
-        return QCoro::waitFor(jobs->handle(request(method, path), client, base));
+        // As the dispatcher answers it: a thrown ApiError becomes the answer.
+        return QCoro::waitFor(ApiError::answering(jobs->handle(request(method, path), client, base)));
     }
     AsyncJobs::Run gated(Gate *gate)
     {
@@ -186,8 +188,8 @@ private Q_SLOTS:
         sent.presence = std::make_shared<ClientPresence>();
         sent.presence->setBodyShare(share);
         Gate gate;
-        const HttpResponse answer = QCoro::waitFor(jobs->start(sent, QStringLiteral("Bild generieren"), QStringLiteral("App"),
-                                                               RequestContext{}, gated(&gate), base));
+        const HttpResponse answer = QCoro::waitFor(ApiError::answering(jobs->start(
+            sent, QStringLiteral("Bild generieren"), QStringLiteral("App"), RequestContext{}, gated(&gate), base)));
         QCOMPARE(answer.status, 202);
         share.reset();  // the connection's hold ends with the 202
         QVERIFY(!watched.expired());
@@ -210,9 +212,9 @@ private Q_SLOTS:
 
     void failingRouteIsReportedInThe202()
     {
-        const HttpResponse answer = QCoro::waitFor(jobs->start(
+        const HttpResponse answer = QCoro::waitFor(ApiError::answering(jobs->start(
             request(QStringLiteral("POST"), QStringLiteral("/image/generate"), R"({"async":true})"), QStringLiteral("Bild generieren"),
-            QStringLiteral("App"), RequestContext{}, failingRoute, base));
+            QStringLiteral("App"), RequestContext{}, failingRoute, base)));
         QCOMPARE(answer.status, 202);
         const json body = parsed(answer);
         const std::string id = body["id"];
