@@ -1,5 +1,7 @@
 #include "ui/pages/audio/MusicSettings.h"
 
+#include "core/config/Engine.h"
+
 #include "core/config/EnginePlatform.h"
 #include "core/config/ModelCatalog.h"
 #include "ui/pages/audio/AudioServiceSection.h"

@@ -11,7 +11,7 @@
 #include "ui/widgets/EngineModelChip.h"
 
 NewMusicModel::NewMusicModel(JobStore *store, QObject *parent)
-    : QObject(parent), m_store(store), m_draft(AudioDrafts::music())
+    : NewAudioModel(store, Job::Kind::music, parent), m_draft(AudioDrafts::music())
 {
 }
 
@@ -71,8 +71,6 @@ QStringList NewMusicModel::optionsSummary() const
 }
 
 bool NewMusicModel::canSubmit() const { return !m_preparing && !m_draft.caption.trimmed().isEmpty(); }
-
-bool NewMusicModel::hasOrders() const { return m_store && !m_store->orders(Job::Kind::music).isEmpty(); }
 
 void NewMusicModel::applyRolePresets(const QString &roleName)
 {

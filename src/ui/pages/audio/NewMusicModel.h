@@ -3,6 +3,8 @@
 #include "core/config/Role.h"
 #include "core/config/AudioDrafts.h"
 
+#include "ui/pages/audio/NewAudioModel.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -16,12 +18,11 @@ class JobStore;
 // engine and model chosen in the chip, the role presets, "Verwerfen" and
 // "Erstellen" (the caption prepared for the music model, then one music job
 // as the first version of a new order).
-class NewMusicModel : public QObject {
+class NewMusicModel : public NewAudioModel {
     Q_OBJECT
 public:
     explicit NewMusicModel(JobStore *store, QObject *parent = nullptr);
 
-    JobStore *store() const { return m_store; }
     const AudioDrafts::Music &draft() const { return m_draft; }
     void setCaption(const QString &caption);
     void setLyrics(const QString &lyrics);
@@ -29,11 +30,8 @@ public:
     void setSteps(qint64 steps);
     // Another role: its length and steps presets come with it.
     void setRoleName(const QString &roleName);
-    const std::optional<QString> &engineChoice() const { return m_engine; }
-    const std::optional<QString> &modelChoice() const { return m_model; }
     void setEngineModel(const std::optional<QString> &engine, const std::optional<QString> &model);
     bool isPreparing() const { return m_preparing; }
-    const std::optional<QString> &problem() const { return m_problem; }
 
     // The chip's and the summary's role: the saved role of that name, else the default music role.
     Role role() const;
@@ -45,7 +43,6 @@ public:
     Role submitRole() const;
     QStringList optionsSummary() const;
     bool canSubmit() const;
-    bool hasOrders() const;
 
     void applyRolePresets(const QString &roleName);
     void discard();
@@ -53,23 +50,7 @@ public:
     // are those of the press. Finishes even when the form is gone meanwhile.
     QCoro::Task<void> submit();
 
-signals:
-    void changed();
-
 private:
-    // Takes a value of the draft, keeps it in the user defaults and says so.
-    template <typename T, typename Save>
-    void keep(T &field, const T &value, Save save)
-    {
-        field = value;
-        save(value);
-        emit changed();
-    }
-
-    QPointer<JobStore> m_store;
     AudioDrafts::Music m_draft;
-    std::optional<QString> m_engine;
-    std::optional<QString> m_model;
     bool m_preparing = false;
-    std::optional<QString> m_problem;
 };

@@ -11,7 +11,7 @@
 #include "ui/pages/audio/AudioTextService.h"
 
 NewSpeechModel::NewSpeechModel(JobStore *store, QObject *parent)
-    : QObject(parent), m_store(store), m_draft(AudioDrafts::speech())
+    : NewAudioModel(store, Job::Kind::speech, parent), m_draft(AudioDrafts::speech())
 {
 }
 
@@ -83,8 +83,6 @@ QStringList NewSpeechModel::optionsSummary() const
 }
 
 bool NewSpeechModel::canSubmit() const { return !m_draft.text.trimmed().isEmpty(); }
-
-bool NewSpeechModel::hasOrders() const { return m_store && !m_store->orders(Job::Kind::speech).isEmpty(); }
 
 void NewSpeechModel::applyRolePresets(const QString &roleName)
 {

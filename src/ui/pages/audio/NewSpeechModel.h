@@ -3,6 +3,8 @@
 #include "core/config/Role.h"
 #include "core/config/AudioDrafts.h"
 
+#include "ui/pages/audio/NewAudioModel.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -14,12 +16,11 @@ class JobStore;
 // The rules of the new-speech form: its draft in the user defaults, the
 // engine and model chosen in the chip, the role presets, "Verwerfen" and
 // "Erstellen" (one speech job as the first version of a new order).
-class NewSpeechModel : public QObject {
+class NewSpeechModel : public NewAudioModel {
     Q_OBJECT
 public:
     explicit NewSpeechModel(JobStore *store, QObject *parent = nullptr);
 
-    JobStore *store() const { return m_store; }
     const AudioDrafts::Speech &draft() const { return m_draft; }
     void setText(const QString &text);
     void setLanguage(const QString &language);
@@ -27,11 +28,8 @@ public:
     void setSpeed(double speed);
     // Another role: its voice, language and tempo presets come with it.
     void setRoleName(const QString &roleName);
-    const std::optional<QString> &engineChoice() const { return m_engine; }
-    const std::optional<QString> &modelChoice() const { return m_model; }
     // A model chosen in the chip: the voice follows it when the model does not offer it.
     void setEngineModel(const std::optional<QString> &engine, const std::optional<QString> &model);
-    const std::optional<QString> &problem() const { return m_problem; }
 
     // The chip's role: the saved role of that name, else the default speech role.
     Role role() const;
@@ -44,30 +42,12 @@ public:
     QStringList voiceItems() const;
     QStringList optionsSummary() const;
     bool canSubmit() const;
-    // Whether "Verwerfen" is offered: the store holds a speech order.
-    bool hasOrders() const;
 
     void applyRolePresets(const QString &roleName);
     void discard();
     // "Erstellen": the job's id, none when the queue was full.
     std::optional<QUuid> submit();
 
-signals:
-    void changed();
-
 private:
-    // Takes a value of the draft, keeps it in the user defaults and says so.
-    template <typename T, typename Save>
-    void keep(T &field, const T &value, Save save)
-    {
-        field = value;
-        save(value);
-        emit changed();
-    }
-
-    QPointer<JobStore> m_store;
     AudioDrafts::Speech m_draft;
-    std::optional<QString> m_engine;
-    std::optional<QString> m_model;
-    std::optional<QString> m_problem;
 };

@@ -1,0 +1,10 @@
+#include "ui/pages/audio/NewAudioModel.h"
+
+#include "core/service/JobStore.h"
+
+NewAudioModel::NewAudioModel(JobStore *store, Job::Kind kind, QObject *parent)
+    : QObject(parent), m_store(store), m_kind(kind)
+{
+}
+
+bool NewAudioModel::hasOrders() const { return m_store && !m_store->orders(m_kind).isEmpty(); }

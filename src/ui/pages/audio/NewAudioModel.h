@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/service/Job.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <optional>
+
+class JobStore;
+
+// What the rules of the new-speech and new-music forms share: the store, the
+// engine and model chosen in the chip, the failure notice, whether the page
+// holds an order of its kind ("Verwerfen"), and keeping a draft value.
+class NewAudioModel : public QObject {
+    Q_OBJECT
+public:
+    JobStore *store() const { return m_store; }
+    const std::optional<QString> &engineChoice() const { return m_engine; }
+    const std::optional<QString> &modelChoice() const { return m_model; }
+    const std::optional<QString> &problem() const { return m_problem; }
+    // Whether "Verwerfen" is offered: the store holds an order of the kind.
+    bool hasOrders() const;
+
+signals:
+    void changed();
+
+protected:
+    NewAudioModel(JobStore *store, Job::Kind kind, QObject *parent);
+    // Takes a value of the draft, keeps it in the user defaults and says so.
+    template <typename T, typename Save>
+    void keep(T &field, const T &value, Save save)
+    {
+        field = value;
+        save(value);
+        emit changed();
+    }
+
+    QPointer<JobStore> m_store;
+    std::optional<QString> m_engine;
+    std::optional<QString> m_model;
+    std::optional<QString> m_problem;
+
+private:
+    Job::Kind m_kind;
+};
