@@ -44,7 +44,11 @@ ApiCallRow::ApiCallRow(const LogEntry &entry, const QDateTime &now, QWidget *par
     : QAbstractButton(parent), m_entry(entry), m_now(now)
 {
     setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // The row is as tall as its lines at the width it gets: the subtitle may
+    // take a second line where the panel is narrow.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     setToolTip(QStringLiteral("Anweisung, Eingabe und Antwort zeigen"));
     setAccessibleName(entry.title());
     setAccessibleDescription(stateText() + QStringLiteral(" · ") + subtitle());
