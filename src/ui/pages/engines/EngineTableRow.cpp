@@ -229,6 +229,10 @@ EngineTableRow EngineTableRow::make(const Engine &engine, const EngineFacts &fac
     const std::optional<bool> reachable = facts.reachability(engine.id);
     // A program that does not exist for this system is neither offered nor started.
     const bool absentHere = installed == false && !EngineKinds::runsHere(engine.kind);
+    // An engine that answers is there even when its program is not on this disk
+    // (a service of the system, a container): nothing to install, nothing Tessro can stop.
+    const bool answers = running || (EngineKinds::isReachedByURL(engine.kind) && reachable == true);
+    const bool missing = installed == false && !answers;
     if (activity != facts.activity.end()) {
         row.stateText = activity->text;
         row.stateColor = StateColor::blue;
@@ -236,7 +240,7 @@ EngineTableRow EngineTableRow::make(const Engine &engine, const EngineFacts &fac
         row.availableHere = false;
         row.stateText = EngineKinds::notHereText();
         row.stateColor = StateColor::gray;
-    } else if (installed == false) {
+    } else if (missing) {
         row.stateText = QStringLiteral("nicht installiert");
         row.stateColor = StateColor::orange;
     } else if (running) {
@@ -264,9 +268,9 @@ EngineTableRow EngineTableRow::make(const Engine &engine, const EngineFacts &fac
         row.action = Action::busy;
     else if (absentHere)
         row.action = Action::check;
-    else if (installed == false)
+    else if (missing)
         row.action = Action::install;
-    else if (onThisMac && EngineKinds::isStartedByTessro(engine.kind))
+    else if (onThisMac && EngineKinds::isStartedByTessro(engine.kind) && installed != false)
         row.action = running ? Action::stop : Action::start;
     else
         row.action = Action::check;

@@ -131,19 +131,22 @@ void EnginesPage::buildList(QWidget *face)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *header = new QHBoxLayout;
+    // Title and the two buttons on one line, the description under them across
+    // the page's width, then the counts: nothing is squeezed where a side panel
+    // leaves the page narrow.
+    auto *header = new QVBoxLayout;
     header->setContentsMargins(24, 22, 24, 14);
-    header->setSpacing(12);
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(4);
-    titles->addWidget(ViewStyle::label(QStringLiteral("Engines"), ViewStyle::system(26, QFont::Bold), ViewStyle::Tint::primary, face));
+    header->setSpacing(4);
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setSpacing(12);
+    titleRow->addWidget(ViewStyle::label(QStringLiteral("Engines"), ViewStyle::system(26, QFont::Bold), ViewStyle::Tint::primary, face));
+    titleRow->addStretch(1);
     auto *subtitle = ViewStyle::label(QStringLiteral("Programme und Dienste, die die Modelle ausführen – auf diesem Rechner, einem anderen "
                                                      "Rechner oder bei einem externen Anbieter."),
                                       font(), ViewStyle::Tint::secondary, face);
     subtitle->setWordWrap(true);
-    titles->addWidget(subtitle);
-    header->addLayout(titles, 1);
     auto *summary = new QHBoxLayout;
+    summary->setContentsMargins(0, 6, 0, 0);
     summary->setSpacing(6);
     m_total = ViewStyle::label(QString(), ViewStyle::caption(), ViewStyle::Tint::secondary, face);
     m_total->setObjectName(QStringLiteral("totalLabel"));
@@ -154,8 +157,7 @@ void EnginesPage::buildList(QWidget *face)
     summary->addWidget(m_total);
     summary->addWidget(m_running);
     summary->addWidget(m_attention);
-    header->addLayout(summary);
-    header->setAlignment(summary, Qt::AlignBottom);
+    summary->addStretch(1);
     auto *add = new QToolButton(face);
     add->setObjectName(QStringLiteral("addMenuButton"));
     add->setText(QStringLiteral("Engine hinzufügen"));
@@ -168,7 +170,7 @@ void EnginesPage::buildList(QWidget *face)
     add->setMenu(m_addMenu);
     connect(m_addMenu, &QMenu::aboutToShow, this, &EnginesPage::refreshAddMenu);
     refreshAddMenu();
-    header->addWidget(add, 0, Qt::AlignBottom);
+    titleRow->addWidget(add, 0, Qt::AlignVCenter);
     auto *checkAll = new SymbolButton(QStringLiteral("arrow-clockwise"), QStringLiteral("Alle prüfen"), 14,
                                       ViewStyle::Tint::secondary, face);
     checkAll->setObjectName(QStringLiteral("checkAllButton"));
@@ -176,7 +178,10 @@ void EnginesPage::buildList(QWidget *face)
         m_model->reconcile();
         m_model->control()->refreshAll();
     });
-    header->addWidget(checkAll, 0, Qt::AlignBottom);
+    titleRow->addWidget(checkAll, 0, Qt::AlignVCenter);
+    header->addLayout(titleRow);
+    header->addWidget(subtitle);
+    header->addLayout(summary);
     column->addLayout(header);
 
     // The two filters side by side, the second under the first where the page is

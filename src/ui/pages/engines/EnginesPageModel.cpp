@@ -152,7 +152,9 @@ EnginesPageModel::HeaderCounts EnginesPageModel::headerCounts() const
         // A kind that cannot be on this system is nothing to attend to here.
         if (engine.isOnThisMac() && !EngineKinds::runsHere(engine.kind))
             continue;
-        const bool missing = now.isInstalled && now.isInstalled(engine) == false;
+        const bool answers = (now.isRunning && now.isRunning(engine))
+                             || (EngineKinds::isReachedByURL(engine.kind) && now.reachability(engine.id) == true);
+        const bool missing = now.isInstalled && now.isInstalled(engine) == false && !answers;
         const bool silent = EngineKinds::isReachedByURL(engine.kind) && now.reachability(engine.id) == false;
         if (missing || silent)
             ++counts.attention;

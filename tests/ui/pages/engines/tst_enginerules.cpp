@@ -100,6 +100,10 @@ private slots:
                                       << L::thisMac;
         QTest::newRow("LM Studio missing") << lmLocal << "missing" << "nicht installiert" << C::orange << "Läuft als eigene App"
                                            << A::install << "localhost:1234" << "–" << L::thisMac;
+        // Ollama as a service of the system or in a container: it answers, its program is not on this disk.
+        QTest::newRow("answering, not on disk") << lmLocal << "missing,reach1,running,models:1" << "läuft" << C::green
+                                                << "Läuft als eigene App" << A::check << "localhost:1234" << "1 Modell"
+                                                << L::thisMac;
         QTest::newRow("provider") << cloud << "unknown" << "wird geprüft …" << C::gray << "Externer Anbieter" << A::check
                                   << "api.example.com/" << "–" << L::provider;
         // A service Tessro did not start is not offered a stop that could do nothing.
@@ -281,6 +285,12 @@ private slots:
         f.missing << QStringLiteral("o");  // Ollama can be installed here: that wants attention
         model.setFactsForTesting([f] { return f.make(); });
         QCOMPARE(model.headerCounts().attention, 1);
+        f.facts.reachable.insert(QStringLiteral("o"), true);  // it answers all the same: nothing is missing
+        f.running << QStringLiteral("o");
+        model.setFactsForTesting([f] { return f.make(); });
+        QCOMPARE(model.headerCounts().attention, 0);
+        QCOMPARE(model.headerCounts().running, 1);
+        QCOMPARE(model.count(EngineStateFilter::running), 1);
     }
 
     void listWork()

@@ -114,15 +114,15 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(page.attentionPill()->isVisible(), 8000);
             QTRY_COMPARE_WITH_TIMEOUT(page.runningPill()->text(), QStringLiteral("3 laufen"), 8000);
             QCOMPARE(page.totalLabel()->text(), QStringLiteral("4 Engines"));
-            // LM Studio answers here, but its program is not installed on this computer.
-            QCOMPARE(page.attentionPill()->text(), QStringLiteral("2 brauchen Aufmerksamkeit"));
+            // LM Studio answers here although its program is not on this disk: only the silent one wants attention.
+            QCOMPARE(page.attentionPill()->text(), QStringLiteral("1 braucht Aufmerksamkeit"));
             QCOMPARE(tableNames(page.tableModel()), (QStringList{"Büro", "Fern", "LM Test", "Wolke"}));
             QTRY_COMPARE_WITH_TIMEOUT(page.tableModel()->rows().at(0).models, QStringLiteral("1 Anlass"), 8000);
             QCOMPARE(page.tableModel()->data(page.tableModel()->index(1, EngineTableModel::state), Qt::ToolTipRole).toString(),
                      QStringLiteral("Läuft als eigene App"));
             QCOMPARE(page.locationBar()->button("thisMac")->accessibleName(), QStringLiteral("Dieser Rechner (3)"));
-            QCOMPARE(page.stateBar()->button("problems")->accessibleName(), QStringLiteral("Probleme (2)"));
-            QCOMPARE(page.stateBar()->button("running")->accessibleName(), QStringLiteral("Läuft (2)"));
+            QCOMPARE(page.stateBar()->button("problems")->accessibleName(), QStringLiteral("Probleme (1)"));
+            QCOMPARE(page.stateBar()->button("running")->accessibleName(), QStringLiteral("Läuft (3)"));  // as the pill says
             // The icon buttons of a row carry their help texts.
             QWidget *cell = page.table()->indexWidget(page.tableModel()->index(0, EngineTableModel::actions));
             QStringList helps;
@@ -137,7 +137,7 @@ private slots:
 
             // A filter and a sort by models, descending.
             emit page.stateBar()->selected(QStringLiteral("problems"));
-            QCOMPARE(tableNames(page.tableModel()), (QStringList{"Fern", "LM Test"}));
+            QCOMPARE(tableNames(page.tableModel()), (QStringList{"Fern"}));
             emit page.stateBar()->selected(QStringLiteral("all"));
             page.table()->horizontalHeader()->setSortIndicator(EngineTableModel::models, Qt::DescendingOrder);
             QCOMPARE(tableNames(page.tableModel()), (QStringList{"LM Test", "Wolke", "Büro", "Fern"}));
