@@ -12,6 +12,7 @@
 #include "ui/widgets/ViewStyle.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,7 +25,7 @@ namespace {
 
 using ViewStyle::Tint;
 
-int columnWidth(OverviewColumn column)
+int fixedWidth(OverviewColumn column)
 {
     switch (column) {
     case OverviewColumn::number: return 56;
@@ -36,6 +37,17 @@ int columnWidth(OverviewColumn column)
     case OverviewColumn::client: return 90;
     }
     return 0;
+}
+
+// A fixed column is never narrower than its header with the sort chevron beside it.
+int columnWidth(OverviewColumn column)
+{
+    const int fixed = fixedWidth(column);
+    if (fixed == 0)
+        return 0;
+    constexpr int chevron = 3 + 8 + 2;
+    const int header = QFontMetrics(ViewStyle::caption(true)).horizontalAdvance(OrdersOverviewModel::header(column)) + chevron;
+    return std::max(fixed, header);
 }
 
 bool alignsRight(OverviewColumn column)

@@ -255,6 +255,13 @@ private slots:
         QTest::mouseClick(view.headerCell(OverviewColumn::title), Qt::LeftButton);
         QCOMPARE(view.shownLines().first().section(QStringLiteral(" | "), 1, 1), QStringLiteral("Bild 1"));
 
+        // Every header keeps its whole title, the sort chevron beside it included.
+        for (OverviewColumn column : {OverviewColumn::versions, OverviewColumn::started}) {
+            QTest::mouseClick(view.headerCell(column), Qt::LeftButton);
+            QWidget *cell = view.headerCell(column);
+            QVERIFY2(cell->width() >= cell->sizeHint().width(), qPrintable(cell->accessibleName()));
+        }
+
         QTest::mouseDClick(view.line(jobs.at(2).id), Qt::LeftButton);
         QCOMPARE(Workspace::shared().order().value(Page::image), jobs.at(2).id);
     }
