@@ -100,16 +100,23 @@ QCoro::Task<TextSlot> TextSlots::acquireTextSlot(qint64 priority, std::optional<
     updateTextWaiting();
     grantTextSlots();
 
+    // The time-out goes when the wait ends: left running, every admitted request
+    // would leave a timer behind until its longest wait passed, and thousands of
+    // them slow down every timer of the thread.
+    StoreClock::TimerHandle deadline;
     if (maxWait && !waiting->value) {
         QPointer<TextSlots> self(this);
-        m_clock->after(std::max(0.0, *maxWait), this, [self, waiterID] {
+        deadline = m_clock->after(std::max(0.0, *maxWait), this, [self, waiterID] {
             if (self)
                 self->endTextWait(waiterID, TextSlot::timedOut);
         });
     }
     // Named first: see "Named awaits" in docs/decisions/runtime.md.
     StoreWait::Awaiter<TextSlot> awaiter{waiting};
-    co_return co_await awaiter;
+    const TextSlot outcome = co_await awaiter;
+    if (deadline)
+        deadline->cancel();
+    co_return outcome;
 }
 
 QList<TextWaiter> TextSlots::orderedTextWaiters() const

@@ -409,6 +409,16 @@ void TestTextSlots::waitsEndByTimeOutOrCancel()
     s.textSlots().releaseTextSlot(100, std::nullopt, 2.0);
     StoreFixture::settle();
     QCOMPARE(patient->outcome, granted);
+
+    // A wait that gets its slot leaves no time-out timer behind.
+    const int before = f.clock->pendingTimers();
+    const auto bounded = ask(f, 100, std::nullopt, 60.0);
+    QCOMPARE(bounded->outcome, waiting);
+    QCOMPARE(f.clock->pendingTimers(), before + 1);
+    s.textSlots().releaseTextSlot(100, std::nullopt, 2.0);
+    StoreFixture::settle();
+    QCOMPARE(bounded->outcome, granted);
+    QCOMPARE(f.clock->pendingTimers(), before);
     f.clock->advance(1000);  // the old time-out timers find nobody
     QCOMPARE(s.textSlots().textActive(), 1);
 }
