@@ -99,10 +99,7 @@ QString misplacedDefinition(const QString &declaringFolder, const QString &defin
 }
 
 // Definitions allowed on another floor for now, each with the reason.
-const QStringList tolerated = {
-    // Being moved beside the dispatcher that is its only user.
-    QStringLiteral("core/api/ApiRouteTable.cpp: RouteList::all"),
-};
+const QStringList tolerated = {};
 
 QString folderOf(const QString &relative)
 {

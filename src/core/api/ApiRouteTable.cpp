@@ -1,6 +1,5 @@
-// The route table: one row per route, each with the handler that answers it.
-// A new route is one row here; a new kind of handler also names its Target.
-#include "core/api/ApiRoutes.h"
+// The handlers of the product table: one per kind of route (RouteList::Target).
+#include "core/api/ApiRouteTable.h"
 #include "core/api/ApiStatus.h"
 #include "core/api/FileRoute.h"
 #include "core/api/docs/ApiDocs.h"
@@ -72,11 +71,6 @@ QCoro::Task<HttpResponse> preflight(Call call)
 QCoro::Task<HttpResponse> health(Call call)
 {
     return statusJSON(call.store);
-}
-
-QCoro::Task<HttpResponse> pair(Call call)
-{
-    return Peers::handlePairRequest(std::move(call.request), call.store);
 }
 
 // The OpenAPI document; text that is not UTF-8 is replaced, and a document
@@ -156,7 +150,7 @@ QCoro::Task<std::optional<HttpResponse>> listedModel(Call call)
 
 QCoro::Task<HttpResponse> text(Call call)
 {
-    static const Handler handler = ApiRoutes::textRoute(
+    static const Handler handler = ApiRouteTable::textRoute(
         [](HttpRequest request, QString caller, JobStore *store, QString path, Occasion occasion, RequestContext context) {
             return TextRoute::runTextRoute(std::move(request), std::move(caller), store, std::move(path), occasion,
                                            std::move(context));
@@ -193,72 +187,40 @@ QCoro::Task<HttpResponse> media(Call call)
     return route(std::move(call.request), std::move(call.caller), call.store, std::move(call.context), peerWalk());
 }
 
-const QString GET = QStringLiteral("GET");
-const QString POST = QStringLiteral("POST");
-const QString DELETE = QStringLiteral("DELETE");
-const QString ANY;
-const QString chat = QStringLiteral("chat/completions");
-
-QList<Route> build()
+// The handler of each kind of route; POST /pair asks the person through `prompt`.
+Handler handlerOf(Target target, const Peers::PromptSlot &prompt)
 {
-    const Handler image = media<&ImageRoute::runImageRoute>;
-    const Handler speech = media<&SpeechRoute::runSpeechRoute>;
-    const Handler transcription = media<&TranscriptionRoute::runTranscriptionRoute>;
-    const Handler music = media<&MusicRoute::runMusicRoute>;
-    return {
-        plumbing(QStringLiteral("OPTIONS"), "", Match::any, Target::preflight, preflight, false),
-        // The task routes, in the documentation's order.
-        task("/text/generate", Target::text, text, "Text generieren", Occasion::text, Returns::chat, "", chat),
-        task("/image/recognize", Target::text, text, "Bild erkennen", Occasion::vision, Returns::chat, "image", chat),
-        task("/image/generate", Target::image, image, "Bild generieren", Occasion::image, Returns::images),
-        task("/speech/generate", Target::speech, speech, "Sprache generieren", Occasion::speech, Returns::audio),
-        task("/speech/recognize", Target::transcription, transcription, "Sprache erkennen", Occasion::transcription,
-             Returns::transcript, "audio"),
-        task("/music/generate", Target::music, music, "Musik generieren", Occasion::music, Returns::audio),
-        // The service routes.
-        service(GET, "/jobs/{id}", Match::pattern, Target::tickets, tickets, "Auftrag abfragen", true),
-        service(GET, "/jobs/{id}/result", Match::pattern, Target::tickets, tickets, "Ergebnis abholen", true),
-        service(DELETE, "/jobs/{id}", Match::pattern, Target::tickets, tickets, "Auftrag abbrechen", true),
-        service(GET, "/models", Match::exact, Target::modelList, modelList, "Anlässe abfragen", true),
-        service(GET, "/health", Match::exact, Target::health, health, "Zustand", false),
-        // Open routes beside them.
-        plumbing(GET, "/", Match::exact, Target::health, health, false),
-        plumbing(POST, "/pair", Match::exact, Target::pair, pair, false),
-        plumbing(GET, "/openapi.json", Match::exact, Target::openAPI, openAPI, false),
-        plumbing(GET, "/docs", Match::exact, Target::docs, docs, false),
-        plumbing(GET, "/docs/", Match::exact, Target::docs, docs, false),
-        // Every other ticket request (the list, unknown ticket paths) goes to the tickets.
-        plumbing(ANY, "/jobs", Match::exact, Target::tickets, tickets, true),
-        plumbing(ANY, "/jobs/", Match::prefix, Target::tickets, tickets, true),
-        // The OpenAI-compatible routes.
-        plumbing(GET, "/v1/models", Match::exact, Target::modelList, modelList, true),
-        plumbing(GET, "/v1/models/", Match::prefix, Target::modelList, modelOrEngine, true),
-        openAI("/v1/chat/completions", Target::text, text, "Text generieren", Occasion::text, true),
-        openAI("/v1/images/generations", Target::image, image, "Bild generieren", Occasion::image, true),
-        openAI("/v1/audio/speech", Target::speech, speech, "Sprache generieren", Occasion::speech, true),
-        openAI("/v1/audio/transcriptions", Target::transcription, transcription, "Sprache erkennen",
-               Occasion::transcription, true),
-        openAI("/v1/audio/music", Target::music, music, "Musik generieren", Occasion::music, true),
-        plumbing(GET, "/files/", Match::prefix, Target::files, files, true),
-        // Everything else under /v1 goes to the text engine as it is.
-        plumbing(ANY, "/v1/", Match::prefix, Target::text, text, true),
-    };
-}
-
-QList<Route> &rows()
-{
-    static QList<Route> table = build();
-    return table;
+    switch (target) {
+    case Target::preflight: return preflight;
+    case Target::health: return health;
+    case Target::pair:
+        return [prompt](Call call) { return Peers::handlePairRequest(std::move(call.request), call.store, prompt); };
+    case Target::openAPI: return openAPI;
+    case Target::docs: return docs;
+    case Target::tickets: return tickets;
+    case Target::modelList: return modelList;
+    case Target::model: return modelOrEngine;
+    case Target::text: return text;
+    case Target::image: return media<&ImageRoute::runImageRoute>;
+    case Target::speech: return media<&SpeechRoute::runSpeechRoute>;
+    case Target::transcription: return media<&TranscriptionRoute::runTranscriptionRoute>;
+    case Target::music: return media<&MusicRoute::runMusicRoute>;
+    case Target::files: return files;
+    }
+    return {};
 }
 
 } // namespace
 
-const QList<Route> &RouteList::all()
-{
-    return rows();
-}
+namespace ApiRouteTable {
 
-namespace ApiRoutes {
+QList<Route> product(const Peers::PromptSlot &prompt)
+{
+    QList<Route> rows = RouteList::all();
+    for (Route &row : rows)
+        row.handler = handlerOf(row.target, prompt);
+    return rows;
+}
 
 Handler textRoute(TextHandler handler)
 {
@@ -270,19 +232,4 @@ Handler textRoute(TextHandler handler)
     };
 }
 
-void replaceHandlers(Target target, const Handler &handler)
-{
-    for (Route &route : rows())
-        if (route.target == target)
-            route.handler = handler;
-}
-
-void restoreHandlers()
-{
-    const QList<Route> built = build();
-    QList<Route> &table = rows();
-    for (qsizetype i = 0; i < table.size(); ++i)
-        table[i].handler = built[i].handler;
-}
-
-} // namespace ApiRoutes
+} // namespace ApiRouteTable

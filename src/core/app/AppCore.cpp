@@ -2,7 +2,6 @@
 
 #include "core/app/EngineWorkers.h"
 
-#include "core/api/ApiRoutes.h"
 #include "core/api/text/TextTester.h"
 #include "core/engines/EngineProcesses.h"
 #include "core/engines/audio/AudioWorker.h"
@@ -62,8 +61,8 @@ AppCore::AppCore(Options options, QObject *parent) : QObject(parent)
     m_store = std::make_unique<JobStore>(std::move(storeOptions));
     m_store->setRemoteClient(CloudImages::remoteClient(&MusicEngines::convertAudio));
     m_host = std::make_unique<ServiceHost>(m_store.get(), ServiceHost::Options{options.listenLocalOnly});
-    m_host->setRequestHandler(handleApiRequest);
-    m_host->setHeadCheck(checkRequestHead);
+    m_host->setRequestHandler(m_dispatcher.requestHandler());
+    m_host->setHeadCheck(m_dispatcher.headCheck());
     m_textTester = std::make_unique<TextTester>();
     m_textTester->setStore(m_store.get());
     // Engine control starts, stops and asks the engines while the store lives;

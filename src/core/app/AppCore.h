@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/api/ApiDispatcher.h"
 #include "core/service/JobStore.h"
 
 #include <QObject>
@@ -43,6 +44,8 @@ public:
     RequestLog *requestLog() const { return m_requestLog.get(); }
     TextSlots *textSlots() const { return m_textSlots.get(); }
     ServiceHost *host() const { return m_host.get(); }
+    // The host's request dispatcher; the window sets its pairing prompt.
+    ApiDispatcher &dispatcher() { return m_dispatcher; }
     LocalEngines *engines() const { return m_engines.get(); }
     // The real engine workers; null when the options named other engines.
     EngineWorkers *workers() const { return m_workers; }
@@ -69,6 +72,7 @@ private:
     std::shared_ptr<LocalEngines> m_engines;
     EngineWorkers *m_workers = nullptr;  // m_engines, when they are the real workers
     std::unique_ptr<JobStore> m_store;
+    ApiDispatcher m_dispatcher;
     // Both go before the store: the server stops taking requests, the tester ends one that still runs.
     std::unique_ptr<ServiceHost> m_host;
     std::unique_ptr<TextTester> m_textTester;

@@ -11,44 +11,14 @@ const QString POST = QStringLiteral("POST");
 const QString onlyPost = QStringLiteral(" wird hier nicht unterstuetzt \u2013 bitte POST.");
 const QString notHere = QStringLiteral(" wird hier nicht unterstuetzt.");
 
-bool segmentsFit(const QString &pattern, const QString &path)
-{
-    // Segment by segment, without splitting either text into a list.
-    const auto want = QStringView(pattern).tokenize(u'/');
-    const auto have = QStringView(path).tokenize(u'/');
-    auto w = want.begin(), h = have.begin();
-    for (; w != want.end() && h != have.end(); ++w, ++h) {
-        if (*w == u"{id}") {
-            if ((*h).isEmpty())
-                return false;
-        } else if (*w != *h) {
-            return false;
-        }
-    }
-    return w == want.end() && h == have.end();
-}
-
-bool pathFits(const Route &route, const QString &path)
-{
-    switch (route.match) {
-    case Match::exact: return path == route.path;
-    case Match::prefix: return path.startsWith(route.path);
-    case Match::pattern: return segmentsFit(route.path, path);
-    case Match::any: return true;
-    }
-    return false;
-}
-
-} // namespace
-
-Route task(const char *path, Target target, Handler handler, const char *title, Occasion occasion, Returns returns,
-           const char *fileField, const QString &upstream)
+// A task route of the service's own (POST, key, ticket, documented).
+Route task(const char *path, Target target, const char *title, Occasion occasion, Returns returns,
+           const char *fileField = "", const QString &upstream = {})
 {
     Route r;
     r.method = POST;
     r.path = QString::fromLatin1(path);
     r.target = target;
-    r.handler = std::move(handler);
     r.title = QString::fromUtf8(title);
     r.occasion = occasion;
     r.async = true;
@@ -60,29 +30,27 @@ Route task(const char *path, Target target, Handler handler, const char *title, 
     return r;
 }
 
-Route service(const QString &method, const char *path, Match match, Target target, Handler handler, const char *title,
-              bool needsKey)
+// A documented service route (no ticket, JSON answer).
+Route service(const QString &method, const char *path, Match match, Target target, const char *title, bool needsKey)
 {
     Route r;
     r.method = method;
     r.path = QString::fromLatin1(path);
     r.match = match;
     r.target = target;
-    r.handler = std::move(handler);
     r.title = QString::fromUtf8(title);
     r.needsKey = needsKey;
     r.documented = true;
     return r;
 }
 
-Route openAI(const char *path, Target target, Handler handler, const char *title, Occasion occasion,
-             bool refusesOtherMethods)
+// An OpenAI-compatible route under /v1 (POST, key, ticket, not documented).
+Route openAI(const char *path, Target target, const char *title, Occasion occasion, bool refusesOtherMethods)
 {
     Route r;
     r.method = POST;
     r.path = QString::fromLatin1(path);
     r.target = target;
-    r.handler = std::move(handler);
     r.title = QString::fromUtf8(title);
     r.occasion = occasion;
     r.async = true;
@@ -90,18 +58,71 @@ Route openAI(const char *path, Target target, Handler handler, const char *title
     return r;
 }
 
-Route plumbing(const QString &method, const char *path, Match match, Target target, Handler handler, bool needsKey)
+// A route without title or documentation; an empty method stands for every method.
+Route plumbing(const QString &method, const char *path, Match match, Target target, bool needsKey)
 {
     Route r;
     r.method = method;
     r.path = QString::fromLatin1(path);
     r.match = match;
     r.target = target;
-    r.handler = std::move(handler);
     r.needsKey = needsKey;
     return r;
 }
 
+const QString GET = QStringLiteral("GET");
+const QString DELETE = QStringLiteral("DELETE");
+const QString ANY;
+const QString chat = QStringLiteral("chat/completions");
+
+QList<Route> build()
+{
+    return {
+        plumbing(QStringLiteral("OPTIONS"), "", Match::any, Target::preflight, false),
+        // The task routes, in the documentation's order.
+        task("/text/generate", Target::text, "Text generieren", Occasion::text, Returns::chat, "", chat),
+        task("/image/recognize", Target::text, "Bild erkennen", Occasion::vision, Returns::chat, "image", chat),
+        task("/image/generate", Target::image, "Bild generieren", Occasion::image, Returns::images),
+        task("/speech/generate", Target::speech, "Sprache generieren", Occasion::speech, Returns::audio),
+        task("/speech/recognize", Target::transcription, "Sprache erkennen", Occasion::transcription,
+             Returns::transcript, "audio"),
+        task("/music/generate", Target::music, "Musik generieren", Occasion::music, Returns::audio),
+        // The service routes.
+        service(GET, "/jobs/{id}", Match::pattern, Target::tickets, "Auftrag abfragen", true),
+        service(GET, "/jobs/{id}/result", Match::pattern, Target::tickets, "Ergebnis abholen", true),
+        service(DELETE, "/jobs/{id}", Match::pattern, Target::tickets, "Auftrag abbrechen", true),
+        service(GET, "/models", Match::exact, Target::modelList, "Anlässe abfragen", true),
+        service(GET, "/health", Match::exact, Target::health, "Zustand", false),
+        // Open routes beside them.
+        plumbing(GET, "/", Match::exact, Target::health, false),
+        plumbing(POST, "/pair", Match::exact, Target::pair, false),
+        plumbing(GET, "/openapi.json", Match::exact, Target::openAPI, false),
+        plumbing(GET, "/docs", Match::exact, Target::docs, false),
+        plumbing(GET, "/docs/", Match::exact, Target::docs, false),
+        // Every other ticket request (the list, unknown ticket paths) goes to the tickets.
+        plumbing(ANY, "/jobs", Match::exact, Target::tickets, true),
+        plumbing(ANY, "/jobs/", Match::prefix, Target::tickets, true),
+        // The OpenAI-compatible routes.
+        plumbing(GET, "/v1/models", Match::exact, Target::modelList, true),
+        plumbing(GET, "/v1/models/", Match::prefix, Target::model, true),
+        openAI("/v1/chat/completions", Target::text, "Text generieren", Occasion::text, true),
+        openAI("/v1/images/generations", Target::image, "Bild generieren", Occasion::image, true),
+        openAI("/v1/audio/speech", Target::speech, "Sprache generieren", Occasion::speech, true),
+        openAI("/v1/audio/transcriptions", Target::transcription, "Sprache erkennen", Occasion::transcription, true),
+        openAI("/v1/audio/music", Target::music, "Musik generieren", Occasion::music, true),
+        plumbing(GET, "/files/", Match::prefix, Target::files, true),
+        // Everything else under /v1 goes to the text engine as it is.
+        plumbing(ANY, "/v1/", Match::prefix, Target::text, true),
+    };
+}
+
+} // namespace
+
+const QList<Route> &all()
+{
+    static const QList<Route> rows = build();
+    return rows;
+}
 
 QList<Route> documented()
 {
@@ -110,19 +131,6 @@ QList<Route> documented()
         if (route.documented)
             list.append(route);
     return list;
-}
-
-Found find(const QString &method, const QString &path)
-{
-    for (const Route &route : all()) {
-        if (!pathFits(route, path))
-            continue;
-        if (route.method.isEmpty() || route.method == method)
-            return {&route, false};
-        if (!route.wrongMethod.isEmpty())
-            return {&route, true};
-    }
-    return {};
 }
 
 QString taskTitle(Occasion occasion)

@@ -13,14 +13,14 @@
 
 class JobStore;
 
-// The one table of the service's HTTP routes, one row per route: which method
-// and path, the handler that answers it, its German task title, whether it may
-// run as a background ticket, whether it needs a key, and what the
-// documentation names it. The dispatcher looks a request up once and calls the
-// row's handler; the tickets take their labels and the documentation its
-// catalogue order from it. The rows are written in core/api/ApiRouteTable.cpp,
-// beside the handlers they name; this header is what the rooms below the
-// dispatcher read of them.
+// The one list of the service's HTTP routes, one row per route: which method
+// and path, the kind of handler that answers it, its German task title, whether
+// it may run as a background ticket, whether it needs a key, and what the
+// documentation names it. The tickets take their labels and the documentation
+// its catalogue order from it. The dispatcher (core/api/ApiDispatcher) owns a
+// table of these rows with their handlers (ApiRouteTable::product gives each
+// row the handler of its kind), looks a request up once in it and calls the
+// row's handler.
 namespace RouteList {
 
 struct Route;
@@ -34,14 +34,16 @@ struct Call {
     const Route *route = nullptr;  // the row that matched
 };
 
-// What answers a route. It may throw ApiError: the dispatcher, or the ticket
+// What answers a route; empty in the list below, set in the dispatcher's
+// table. It may throw ApiError: the dispatcher, or the ticket
 // that runs the route later, makes that the answer; nothing between them
 // catches it (the peer relay alone answers its own, because the status of the
 // answer decides whether the role falls back).
 using Handler = std::function<QCoro::Task<HttpResponse>(Call)>;
 
-// The kind of a route's handler: the rows of one kind share it (the tests
-// swap a kind's handler, the dispatcher treats open routes and tickets apart).
+// The kind of a route's handler: the rows of one kind share it (a test swaps
+// a kind's handler in its own table, the dispatcher treats open routes and
+// tickets apart).
 enum class Target {
     preflight,      // OPTIONS: 204, CORS only
     health,         // the status document
@@ -50,6 +52,7 @@ enum class Target {
     docs,           // the HTML documentation page
     tickets,        // background job tickets under /jobs
     modelList,      // the occasion and model list
+    model,          // one model of the list; any other id goes to the text engine
     text,           // the text route (text, vision and OpenAI pass-through)
     image,
     speech,
@@ -83,37 +86,17 @@ struct Route {
     QString fileField;                // the body field that carries an uploaded file
     QString upstream;                 // text route: the engine path; empty: the rest after "/v1/"
     QString wrongMethod;              // 405 text when the path fits but the method does not; empty: no 405
-    Handler handler;                  // what answers the route
+    Handler handler;                  // what answers the route; empty in all()
 };
 
-// Row builders for the table.
-// A task route of the service's own (POST, key, ticket, documented).
-Route task(const char *path, Target target, Handler handler, const char *title, Occasion occasion, Returns returns,
-           const char *fileField = "", const QString &upstream = {});
-// A documented service route (no ticket, JSON answer).
-Route service(const QString &method, const char *path, Match match, Target target, Handler handler, const char *title,
-              bool needsKey);
-// An OpenAI-compatible route under /v1 (POST, key, ticket, not documented).
-Route openAI(const char *path, Target target, Handler handler, const char *title, Occasion occasion,
-             bool refusesOtherMethods);
-// A route without title or documentation; an empty method stands for every method.
-Route plumbing(const QString &method, const char *path, Match match, Target target, Handler handler, bool needsKey);
-
-// Every route, in the order the dispatcher tries them; the documented ones
-// stand in the documentation's order (defined in core/api/ApiRouteTable.cpp).
+// Every route, in the order the dispatcher tries them, without handlers; the
+// documented ones stand in the documentation's order. A new route is one row
+// here (core/gateway/RouteList.cpp); a new kind of handler also names its
+// Target and its handler in core/api/ApiRouteTable.cpp.
 const QList<Route> &all();
 
 // The routes the documentation lists, in order.
 QList<Route> documented();
-
-// The outcome of matching a request.
-struct Found {
-    const Route *route = nullptr;  // the route that answers; null when none
-    bool wrongMethod = false;      // the path belongs to `route`, the method does not (405)
-};
-// The first route whose path and method fit. A route whose path fits but whose
-// method does not ends the search with `wrongMethod` when it has a 405 text.
-Found find(const QString &method, const QString &path);
 
 // The task title of an occasion ("Text generieren", "Bild erkennen", …).
 QString taskTitle(Occasion occasion);

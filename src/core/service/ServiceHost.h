@@ -43,8 +43,8 @@ public:
     };
 
     // What answers one request, with the store it serves. The application
-    // installs the API dispatcher: host.setRequestHandler(&handleApiRequest)
-    // (api/ApiRoutes.h).
+    // installs the API dispatcher's: host.setRequestHandler(dispatcher.requestHandler())
+    // (api/ApiDispatcher.h).
     using RequestHandler = std::function<QCoro::Task<HttpResponse>(HttpRequest, JobStore *)>;
 
     // A host of `store`'s service; the server starts only with startServer().
@@ -65,7 +65,7 @@ public:
     // An answer for a request from its head alone, before its body is read
     // (a keyed route without a valid key); nullopt: the request is read and
     // handed to the request handler. The application installs the
-    // dispatcher's: host.setHeadCheck(&checkRequestHead) (api/ApiRoutes.h).
+    // dispatcher's: host.setHeadCheck(dispatcher.headCheck()) (api/ApiDispatcher.h).
     using HeadCheck = std::function<std::optional<HttpResponse>(const HttpRequest &head, JobStore *)>;
     void setHeadCheck(HeadCheck check) { m_headCheck = std::move(check); }
 

@@ -1,5 +1,6 @@
 #include "ui/app/PairingAlert.h"
 
+#include "core/api/ApiDispatcher.h"
 #include "core/api/peers/Pairing.h"
 #include "core/service/ServiceHost.h"
 
@@ -129,9 +130,9 @@ void PairingAlert::ask(Peers::ApprovalRequest request, Answer answer)
 void PairingAlert::setWindowMs(int ms) { alertWindowMs() = ms; }
 int PairingAlert::windowMs() { return alertWindowMs(); }
 
-void PairingAlert::install()
+void PairingAlert::install(ApiDispatcher &dispatcher)
 {
-    Peers::setApprovalPrompt(&PairingAlert::ask);
+    dispatcher.setApprovalPrompt(&PairingAlert::ask);
     if (qEnvironmentVariableIsEmpty(hookVariable))
         return;
     const QString value = qEnvironmentVariable(hookVariable);
@@ -144,7 +145,7 @@ void PairingAlert::install()
                                       .arg(QLatin1String(hookVariable), value));
 }
 
-void PairingAlert::uninstall()
+void PairingAlert::uninstall(ApiDispatcher &dispatcher)
 {
-    Peers::setApprovalPrompt({});
+    dispatcher.setApprovalPrompt({});
 }

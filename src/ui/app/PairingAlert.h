@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+class ApiDispatcher;
 class QPushButton;
 namespace Peers {
 struct ApprovalRequest;
@@ -37,16 +38,16 @@ public:
     QPushButton *denyButton() const { return m_deny; }
     bool isAnswered() const { return !m_answer; }
 
-    // The prompt the application registers with Peers::setApprovalPrompt:
+    // The prompt the application sets with ApiDispatcher::setApprovalPrompt:
     // builds the alert, brings it to the front and arms the test switch.
     static void ask(Peers::ApprovalRequest request, Answer answer);
     // The time the alert waits for a person (120 s unless tests shorten it).
     static void setWindowMs(int ms);
     static int windowMs();
-    // Registers the alert as the approval prompt and, while the test switch is
-    // set, says so in the network log.
-    static void install();
-    static void uninstall();
+    // Sets the alert as the dispatcher's approval prompt and, while the test
+    // switch is set, says so in the network log.
+    static void install(ApiDispatcher &dispatcher);
+    static void uninstall(ApiDispatcher &dispatcher);
 
 private:
     void finish(bool allowed);

@@ -26,8 +26,10 @@ TessroApp::TessroApp(AppCore::Options options, QObject *parent) : QObject(parent
     connect(qApp, &QCoreApplication::aboutToQuit, m_delegate, &AppDelegate::shutDown);
     connect(m_delegate, &AppDelegate::windowWanted, this, &TessroApp::showMainWindow);
 
-    PairingAlert::install();  // POST /pair asks the person at this computer, from the first request on
     m_core = std::make_unique<AppCore>(std::move(options));
+    // POST /pair asks the person at this computer, from the first request on
+    // (the server answers none before the event loop runs).
+    PairingAlert::install(m_core->dispatcher());
     m_delegate->setCore(m_core.get());
     JobStore *store = m_core->store();
     connect(store, &JobStore::errorMessageChanged, this, &TessroApp::showStoreError);
@@ -60,7 +62,7 @@ AceStepWorker *TessroApp::ace() const
 
 TessroApp::~TessroApp()
 {
-    PairingAlert::uninstall();
+    PairingAlert::uninstall(m_core->dispatcher());
     m_delegate->setCore(nullptr);
     delete m_mainWindow;
 }

@@ -1,5 +1,7 @@
 // The one list of routes: what answers a request, which task title a ticket
-// carries, what the documentation calls each route.
+// carries, what the documentation calls each route; and the dispatcher's
+// table made of it.
+#include "core/api/ApiDispatcher.h"
 #include "core/gateway/RouteList.h"
 
 #include <QtTest>
@@ -21,6 +23,7 @@ QString targetName(Target target)
     case Target::docs: return QStringLiteral("docs");
     case Target::tickets: return QStringLiteral("tickets");
     case Target::modelList: return QStringLiteral("modelList");
+    case Target::model: return QStringLiteral("model");
     case Target::text: return QStringLiteral("text");
     case Target::image: return QStringLiteral("image");
     case Target::speech: return QStringLiteral("speech");
@@ -29,6 +32,15 @@ QString targetName(Target target)
     case Target::files: return QStringLiteral("files");
     }
     return {};
+}
+
+using Found = ApiDispatcher::Found;
+
+// The dispatcher's look-up in the product table.
+Found find(const QString &method, const QString &path)
+{
+    static const ApiDispatcher dispatcher;
+    return dispatcher.find(method, path);
 }
 
 // "405", "404" or the target's name with "+key" when the route needs a key.
@@ -77,7 +89,7 @@ private Q_SLOTS:
         QTest::newRow("ticket empty id") << "GET" << "/jobs/" << "tickets+key";
         QTest::newRow("models") << "GET" << "/models" << "modelList+key";
         QTest::newRow("openai models") << "GET" << "/v1/models" << "modelList+key";
-        QTest::newRow("openai model") << "GET" << "/v1/models/llama3" << "modelList+key";
+        QTest::newRow("openai model") << "GET" << "/v1/models/llama3" << "model+key";
         QTest::newRow("openai model by POST") << "POST" << "/v1/models/llama3" << "text+key";
         QTest::newRow("openai chat") << "POST" << "/v1/chat/completions" << "text+key";
         QTest::newRow("openai chat by GET") << "GET" << "/v1/chat/completions" << "405";
@@ -100,6 +112,34 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(QString, expected);
         QCOMPARE(outcome(method, path), expected);
+    }
+
+    // The dispatcher's table is the list, row for row, each with a handler.
+    void productTableAnswersEveryRow()
+    {
+        const ApiDispatcher dispatcher;
+        const QList<Route> &rows = dispatcher.routes();
+        QCOMPARE(rows.size(), all().size());
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            QCOMPARE(rows[i].path, all()[i].path);
+            QCOMPARE(rows[i].method, all()[i].method);
+            QVERIFY2(bool(rows[i].handler), qPrintable(rows[i].method + u' ' + rows[i].path));
+            QVERIFY(!all()[i].handler);
+        }
+    }
+
+    // A table of the caller's: the rows of one kind answer with the stand-in.
+    void ownTableSwapsOneKind()
+    {
+        const ApiDispatcher dispatcher([](QList<Route> &rows) {
+            for (Route &row : rows)
+                if (row.target == Target::speech)
+                    row.handler = {};
+        });
+        QVERIFY(!dispatcher.find("POST", "/speech/generate").route->handler);
+        QVERIFY(!dispatcher.find("POST", "/v1/audio/speech").route->handler);
+        QVERIFY(dispatcher.find("POST", "/music/generate").route->handler);
+        QVERIFY(find("POST", "/speech/generate").route->handler);
     }
 
     void upstreamOfTextRoutes()

@@ -1,7 +1,7 @@
 #include "StoreFixture.h"
 #include "core/service/RequestLog.h"
 #include "TessroProcess.h"
-#include "core/api/ApiRoutes.h"
+#include "core/api/ApiDispatcher.h"
 #include "core/service/Advertisement.h"
 #include "core/config/ModelCatalog.h"
 #include "core/config/Settings.h"
@@ -124,7 +124,7 @@ void TestServiceHost::startsAndAnswersThroughTheHandler()
     QCOMPARE(errorText(answer.body), QStringLiteral("Unbekannte Adresse: /v1/models"));
 
     // With the API dispatcher the health route is open and the rest needs a key.
-    host->setRequestHandler(&handleApiRequest);
+    host->setRequestHandler(ApiDispatcher().requestHandler());
     QCOMPARE(fetch(port, "/health").status, 200);
     QCOMPARE(fetch(port, "/v1/models").status, 401);
 

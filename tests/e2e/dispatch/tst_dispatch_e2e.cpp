@@ -1,11 +1,14 @@
 // The request dispatcher seen from a client application: open routes, key
 // check, route table answers, request ids, background tickets and files,
 // over real HTTP with seeded settings. The service runs in this process (the
-// job store with its server and the dispatcher installed, as the application
-// sets them up); the client talks to it from another thread.
+// job store with its server and a dispatcher installed, as the application
+// sets them up, over the product table with stand-ins for the text route and
+// for speech and music, which are not built here); the client talks to it
+// from another thread.
 #include "TessroProcess.h"
 #include "TestEnv.h"
-#include "core/api/ApiRoutes.h"
+#include "core/api/ApiDispatcher.h"
+#include "core/api/ApiRouteTable.h"
 #include "core/gateway/ApiError.h"
 #include "core/platform/InstanceMark.h"
 #include "core/service/JobStore.h"
@@ -136,10 +139,18 @@ private Q_SLOTS:
         env->seedSettings(settings());
         store = std::make_unique<JobStore>();
         host = std::make_unique<ServiceHost>(store.get(), ServiceHost::Options{true});
-        host->setRequestHandler(handleApiRequest);
+        const ApiDispatcher dispatcher([](QList<RouteList::Route> &rows) {
+            const RouteList::Handler text = ApiRouteTable::textRoute(recordingTextRoute);
+            for (RouteList::Route &row : rows) {
+                if (row.target == RouteList::Target::text)
+                    row.handler = text;
+                else if (row.target == RouteList::Target::speech || row.target == RouteList::Target::music)
+                    row.handler = unavailableRoute;
+            }
+        });
+        host->setRequestHandler(dispatcher.requestHandler());
         host->startServer();
         QVERIFY(host->serverState() == ServiceHost::ServerState::running(port));
-        ApiRoutes::replaceHandlers(RouteList::Target::text, ApiRoutes::textRoute(recordingTextRoute));
     }
     void init() { env->seedSettings(settings()); }
     void cleanupTestCase()
@@ -359,7 +370,6 @@ private Q_SLOTS:
 
     void routesNotBuiltYetAnswer503()
     {
-        ApiRoutes::replaceHandlers(RouteList::Target::speech, unavailableRoute);
         const HttpExchange answer = send("POST", "/v1/audio/speech", clientKey, {{"Content-Type", "application/json"}}, "{}");
         QCOMPARE(answer.status, 503);
         QCOMPARE(errorMessage(answer), QStringLiteral("Diese Route ist noch nicht verfuegbar: POST /v1/audio/speech"));
@@ -437,7 +447,7 @@ private Q_SLOTS:
 
     void backgroundTickets()
     {
-        ApiRoutes::replaceHandlers(RouteList::Target::music, unavailableRoute);  // a route that fails at once
+        // The music route's stand-in fails at once.
         const HttpExchange started = send("POST", "/music/generate", clientKey,
                                           {{"Prefer", "respond-async"}, {"Content-Type", "application/json"},
                                            {"X-Tessro-Request-Id", "ticket-test"}, {"Host", "127.0.0.1:" + QByteArray::number(port)}},

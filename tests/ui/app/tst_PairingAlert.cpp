@@ -1,5 +1,6 @@
 // The alert that asks the person at this computer whether another may pair.
 #include "TestEnv.h"
+#include "core/api/ApiDispatcher.h"
 #include "core/api/peers/Pairing.h"
 #include "core/service/JobStore.h"
 #include "core/service/ServiceHost.h"
@@ -207,11 +208,12 @@ private slots:
 
     void switchIsLoggedAtStart()
     {
+        ApiDispatcher dispatcher;
         qputenv("TESSRO_PAIRING_APPROVAL", "allow@20");
-        PairingAlert::install();
+        PairingAlert::install(dispatcher);
         qputenv("TESSRO_PAIRING_APPROVAL", "vielleicht");
-        PairingAlert::install();
-        PairingAlert::uninstall();
+        PairingAlert::install(dispatcher);
+        PairingAlert::uninstall(dispatcher);
         QFile log(ServiceHost::networkLogPath());
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(log.readAll());

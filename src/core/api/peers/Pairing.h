@@ -59,9 +59,10 @@ struct ApprovalRequest {
 // Shows the approval alert and calls `answer` exactly once: true for
 // "Erlauben", false for "Ablehnen", a closed alert, the time-out or a quit.
 using ApprovalPrompt = std::function<void(ApprovalRequest request, std::function<void(bool)> answer)>;
-// The application registers its alert at start-up; without one every request
-// is refused.
-void setApprovalPrompt(ApprovalPrompt prompt);
+// The prompt as its owner holds it (the dispatcher, where the application sets
+// its alert): read when a request asks, so the owner may set or clear it
+// meanwhile. Without a prompt every request is refused.
+using PromptSlot = std::shared_ptr<const ApprovalPrompt>;
 
 // Longest name a pairing request may carry, after trimming.
 inline constexpr int maxNameLength = 100;
@@ -69,16 +70,17 @@ inline constexpr int maxNameLength = 100;
 // Absent while another approval is open, else whether the person allowed it.
 // The store's pairing flag is set while the alert is open and cleared on every
 // path that ends it. An asker that hangs up ends it at once with false.
-QCoro::Task<std::optional<bool>> askApproval(ApprovalRequest request, QPointer<JobStore> store);
+QCoro::Task<std::optional<bool>> askApproval(ApprovalRequest request, QPointer<JobStore> store,
+                                             PromptSlot prompt);
 
-// POST /pair: 413 for a body beyond ServiceHost::maxPairBodyBytes, 403 for a
+// POST /pair, asking through `prompt`: 413 for a body beyond ServiceHost::maxPairBodyBytes, 403 for a
 // request a browser made (Origin, Sec-Fetch-Site other than "none", a body
 // that is not JSON) without asking anybody, 400 for a missing or overlong
 // name, 429 while another approval is open, 403 when refused, 500 when the
 // new key cannot be stored, else 200 {"name", "key", "version"}. Every
 // attempt is a line of the request log. The errors leave as ApiError: the
 // dispatcher answers them.
-QCoro::Task<HttpResponse> handlePairRequest(HttpRequest request, JobStore *store);
+QCoro::Task<HttpResponse> handlePairRequest(HttpRequest request, JobStore *store, PromptSlot prompt);
 
 // ---- Shared ----
 

@@ -27,12 +27,6 @@ namespace Peers {
 
 namespace {
 
-ApprovalPrompt &registeredPrompt()
-{
-    static ApprovalPrompt prompt;
-    return prompt;
-}
-
 // The one answer of an alert; the waiting request resumes when it comes.
 struct Answer {
     std::optional<bool> value;
@@ -93,19 +87,15 @@ void settle(Answer &answer, bool allowed, const std::weak_ptr<PairingFlag> &flag
 
 } // namespace
 
-void setApprovalPrompt(ApprovalPrompt prompt)
-{
-    registeredPrompt() = std::move(prompt);
-}
-
-QCoro::Task<std::optional<bool>> askApproval(ApprovalRequest request, QPointer<JobStore> store)
+QCoro::Task<std::optional<bool>> askApproval(ApprovalRequest request, QPointer<JobStore> store,
+                                             PromptSlot slot)
 {
     const std::shared_ptr<ClientPresence> asker = request.asker;
     if (!store || store->isAskingPairing())
         co_return std::nullopt;
     auto flag = std::make_shared<PairingFlag>(store);
     co_await QCoro::sleepFor(std::chrono::milliseconds(100));
-    const ApprovalPrompt prompt = registeredPrompt();
+    const ApprovalPrompt prompt = slot ? *slot : ApprovalPrompt();
     if (!prompt || !store || (asker && asker->isGone()))
         co_return false;
 
@@ -171,7 +161,7 @@ QUuid logAttempt(JobStore *store, const HttpRequest &request, const QString &nam
     return store->requestLog().beginRequest(std::move(line));
 }
 
-QCoro::Task<HttpResponse> answerPairRequest(HttpRequest request, JobStore *storePointer)
+QCoro::Task<HttpResponse> answerPairRequest(HttpRequest request, JobStore *storePointer, PromptSlot prompt)
 {
     const QPointer<JobStore> store(storePointer);
     // The route is keyless: the server refuses larger bodies before reading
@@ -224,7 +214,7 @@ QCoro::Task<HttpResponse> answerPairRequest(HttpRequest request, JobStore *store
     });
     ApprovalRequest asking{*name, shown, address, request.presence, replaces};
     // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
-    auto approval = askApproval(std::move(asking), store);
+    auto approval = askApproval(std::move(asking), store, std::move(prompt));
     const std::optional<bool> allowed = co_await std::move(approval);
     if (!allowed) {
         status = 429;
@@ -258,9 +248,9 @@ QCoro::Task<HttpResponse> answerPairRequest(HttpRequest request, JobStore *store
 
 } // namespace
 
-QCoro::Task<HttpResponse> handlePairRequest(HttpRequest request, JobStore *store)
+QCoro::Task<HttpResponse> handlePairRequest(HttpRequest request, JobStore *store, PromptSlot prompt)
 {
-    return answerPairRequest(std::move(request), store);
+    return answerPairRequest(std::move(request), store, std::move(prompt));
 }
 
 } // namespace Peers

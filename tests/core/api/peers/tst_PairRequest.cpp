@@ -1,7 +1,7 @@
 // The answering side of pairing: POST /pair with a stand-in for the person at
 // the alert.
 #include "TestEnv.h"
-#include "core/api/ApiRoutes.h"
+#include "core/api/ApiDispatcher.h"
 #include "core/api/peers/Pairing.h"
 #include "core/config/Settings.h"
 #include "core/gateway/ApiError.h"
@@ -25,12 +25,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-// The pairing route as the dispatcher answers it: a thrown ApiError becomes the answer.
-QCoro::Task<HttpResponse> answeredPair(HttpRequest request, JobStore *store)
-{
-    return ApiError::answering(Peers::handlePairRequest(std::move(request), store));
-}
-
 // Plays the person at the alert: answers at once as told, or keeps the
 // answer for the test to give later.
 struct Person {
@@ -38,15 +32,15 @@ struct Person {
     QList<Peers::ApprovalRequest> asked;
     QList<std::function<void(bool)>> held;
 
-    void install()
+    Peers::ApprovalPrompt prompt()
     {
-        Peers::setApprovalPrompt([this](Peers::ApprovalRequest request, std::function<void(bool)> answer) {
+        return [this](Peers::ApprovalRequest request, std::function<void(bool)> answer) {
             asked.append(request);
             if (mode == Mode::hold)
                 held.append(std::move(answer));
             else
                 answer(mode == Mode::allow);
-        });
+        };
     }
 };
 
@@ -88,12 +82,12 @@ private slots:
         options.migrateTextModel = false;
         m_store = std::make_unique<JobStore>(options);
         m_person = std::make_unique<Person>();
-        m_person->install();
+        m_prompt = std::make_shared<Peers::ApprovalPrompt>(m_person->prompt());
         QCoreApplication::setApplicationVersion(QStringLiteral("3.1"));
     }
     void cleanup()
     {
-        Peers::setApprovalPrompt({});
+        m_prompt.reset();
         m_person.reset();
         m_store.reset();
         m_env.reset();
@@ -209,7 +203,7 @@ private slots:
 
     void withoutAlertEveryRequestIsRefused()
     {
-        Peers::setApprovalPrompt({});
+        *m_prompt = {};
         const HttpResponse response =
             QCoro::waitFor(answeredPair(pairRequest(body({{"name", "Mac A"}})), m_store.get()));
         QCOMPARE(response.status, 403);
@@ -417,17 +411,25 @@ private slots:
     void dispatcherRoutesPairWithoutKey()
     {
         Settings::saveClients({client(QStringLiteral("App"), QStringLiteral("tsr_app"))});
-        ApiRoutes::restoreHandlers();
+        ApiDispatcher dispatcher;
+        dispatcher.setApprovalPrompt(m_person->prompt());
         const HttpResponse response =
-            QCoro::waitFor(handleApiRequest(pairRequest(body({{"name", "Mac A"}})), m_store.get()));
+            QCoro::waitFor(dispatcher.handle(pairRequest(body({{"name", "Mac A"}})), m_store.get()));
         QCOMPARE(response.status, 200);
         QCOMPARE(m_person->asked.size(), 1);
     }
 
 private:
+    // The pairing route as the dispatcher answers it: a thrown ApiError becomes the answer.
+    QCoro::Task<HttpResponse> answeredPair(HttpRequest request, JobStore *store) const
+    {
+        return ApiError::answering(Peers::handlePairRequest(std::move(request), store, m_prompt));
+    }
+
     std::unique_ptr<TestEnv> m_env;
     std::unique_ptr<JobStore> m_store;
     std::unique_ptr<Person> m_person;
+    std::shared_ptr<Peers::ApprovalPrompt> m_prompt;  // what the dispatcher would hold
 };
 
 TESSRO_TEST_MAIN(TestPairRequest)

@@ -5,7 +5,7 @@
 #include "CommaLocale.h"
 #include "TessroProcess.h"
 #include "core/engines/control/EngineDiscovery.h"
-#include "core/api/ApiRoutes.h"
+#include "core/api/ApiDispatcher.h"
 #include "core/config/ClientList.h"
 #include "core/platform/Autostart.h"
 #include "core/platform/DataFolder.h"
@@ -213,7 +213,7 @@ private Q_SLOTS:
         UserDefaults::set(QStringLiteral("server.port"), qint64(port));
         views->store = makeStore(views->clock);
         views->host = quietHost(views->store.get());
-        views->host->setRequestHandler(&handleApiRequest);
+        views->host->setRequestHandler(ApiDispatcher().requestHandler());
         QCOMPARE(views->host->serverState(), ServiceHost::ServerState::running(port));
         AppsPageModel page(&views->store->requestLog());
         page.addClient();

@@ -1,6 +1,7 @@
-#include "core/api/ApiRoutes.h"
+#include "core/api/ApiDispatcher.h"
 
 #include "core/api/ApiKeyCheck.h"
+#include "core/api/ApiRouteTable.h"
 #include "core/api/ApiStatus.h"
 #include "core/api/text/TextRouteHelpers.h"
 #include "core/api/tickets/AsyncJobs.h"
@@ -17,9 +18,54 @@
 
 #include <QPointer>
 
+using RouteList::Call;
+using RouteList::Route;
+using Table = std::shared_ptr<const QList<Route>>;
+
 namespace {
 
 const QString kPOST = QStringLiteral("POST");
+
+bool segmentsFit(const QString &pattern, const QString &path)
+{
+    // Segment by segment, without splitting either text into a list.
+    const auto want = QStringView(pattern).tokenize(u'/');
+    const auto have = QStringView(path).tokenize(u'/');
+    auto w = want.begin(), h = have.begin();
+    for (; w != want.end() && h != have.end(); ++w, ++h) {
+        if (*w == u"{id}") {
+            if ((*h).isEmpty())
+                return false;
+        } else if (*w != *h) {
+            return false;
+        }
+    }
+    return w == want.end() && h == have.end();
+}
+
+bool pathFits(const Route &route, const QString &path)
+{
+    switch (route.match) {
+    case RouteList::Match::exact: return path == route.path;
+    case RouteList::Match::prefix: return path.startsWith(route.path);
+    case RouteList::Match::pattern: return segmentsFit(route.path, path);
+    case RouteList::Match::any: return true;
+    }
+    return false;
+}
+
+ApiDispatcher::Found findIn(const QList<Route> &routes, const QString &method, const QString &path)
+{
+    for (const Route &route : routes) {
+        if (!pathFits(route, path))
+            continue;
+        if (route.method.isEmpty() || route.method == method)
+            return {&route, false};
+        if (!route.wrongMethod.isEmpty())
+            return {&route, true};
+    }
+    return {};
+}
 
 // The request's metadata, with the priority ceiling of the caller from the settings.
 ApiMeta metaOf(const HttpRequest &request, const QString &callerName)
@@ -58,7 +104,7 @@ HttpResponse stampRequestID(HttpResponse answer, JobStore *store, const ApiMeta 
 
 // The matched row's handler; 405 when the path belongs to a route the method
 // does not fit, 404 when no route takes the request.
-QCoro::Task<HttpResponse> routeSteps(RouteList::Call call, bool wrongMethod)
+QCoro::Task<HttpResponse> routeSteps(Call call, bool wrongMethod)
 {
     const QString &method = call.request.method;
     if (wrongMethod) {
@@ -69,14 +115,14 @@ QCoro::Task<HttpResponse> routeSteps(RouteList::Call call, bool wrongMethod)
     if (!call.route)
         throw ApiError(404, QStringLiteral("Unbekannte Adresse: ") + method.left(16) + QLatin1Char(' ')
                                 + capLogText(call.request.path, LogCaps::path));
-    const RouteList::Route &route = *call.route;
+    const Route &route = *call.route;
     auto handling = route.handler(std::move(call));
     co_return co_await std::move(handling);
 }
 
 // Runs a request handed to a ticket, later, in the background: besides the
 // dispatcher the one place where an ApiError becomes an answer.
-QCoro::Task<HttpResponse> runDeferredRoute(RouteList::Call call, QPointer<JobStore> store, ApiMeta meta)
+QCoro::Task<HttpResponse> runDeferredRoute(Call call, QPointer<JobStore> store, ApiMeta meta, Table)
 {
     if (!store)
         co_return ApiError::serviceEnding().response();
@@ -88,9 +134,9 @@ QCoro::Task<HttpResponse> runDeferredRoute(RouteList::Call call, QPointer<JobSto
 
 // A POST to a route that may run as a ticket and asks to: the ticket's answer.
 // Otherwise the route's answer.
-QCoro::Task<HttpResponse> serveSteps(RouteList::Call call, bool wrongMethod, ApiMeta meta)
+QCoro::Task<HttpResponse> serveSteps(Call call, bool wrongMethod, ApiMeta meta, Table table)
 {
-    const RouteList::Route *route = wrongMethod ? nullptr : call.route;
+    const Route *route = wrongMethod ? nullptr : call.route;
     // What the body turns into counts against the body budget before anything parses it.
     if (route) {
         auto charging = chargeBody(call.request);
@@ -99,9 +145,10 @@ QCoro::Task<HttpResponse> serveSteps(RouteList::Call call, bool wrongMethod, Api
     if (route && route->async && call.request.method == kPOST && co_await AsyncJobs::wantsAsync(call.request)) {
         // The ticket keeps its own copy of the body, written without "async".
         DerivedMemory::chargeCopy(call.request);
-        AsyncJobs::Run run = [route, caller = call.caller, guard = QPointer<JobStore>(call.store),
-                              meta](HttpRequest deferred, RequestContext context) {
-            return runDeferredRoute({std::move(deferred), caller, nullptr, std::move(context), route}, guard, meta);
+        AsyncJobs::Run run = [route, caller = call.caller, guard = QPointer<JobStore>(call.store), meta,
+                              table](HttpRequest deferred, RequestContext context) {
+            return runDeferredRoute({std::move(deferred), caller, nullptr, std::move(context), route}, guard, meta,
+                                    table);
         };
         const QString base = serverBaseURL(call.request);
         auto starting = AsyncJobs::forStore(call.store)->start(std::move(call.request), route->title, call.caller,
@@ -113,11 +160,11 @@ QCoro::Task<HttpResponse> serveSteps(RouteList::Call call, bool wrongMethod, Api
 }
 
 // An authorised request with its metadata: the answer carries the request id.
-QCoro::Task<HttpResponse> serveAuthorizedRequest(RouteList::Call call, bool wrongMethod)
+QCoro::Task<HttpResponse> serveAuthorizedRequest(Call call, bool wrongMethod, Table table)
 {
     QPointer<JobStore> guard(call.store);
     const ApiMeta meta = *call.context.meta;
-    auto serving = ApiError::answering(serveSteps(std::move(call), wrongMethod, meta));
+    auto serving = ApiError::answering(serveSteps(std::move(call), wrongMethod, meta, std::move(table)));
     HttpResponse answer = co_await std::move(serving);
     co_return stampRequestID(std::move(answer), guard, meta);
 }
@@ -134,7 +181,7 @@ ApiError keyRefused(const HttpRequest &request, JobStore *store)
 }
 
 // The kind a refused request is logged under: its route's task title.
-QString refusedKind(const RouteList::Route *route)
+QString refusedKind(const Route *route)
 {
     if (route && !route->title.isEmpty())
         return route->title;
@@ -146,7 +193,7 @@ QString refusedKind(const RouteList::Route *route)
 // A keyed request that carries this Tessro's own mark has come back through
 // an engine or service that points here: 508 at once, before it queues,
 // relays or waits for anything, with a log line of status 508.
-std::optional<HttpResponse> refuseCameBack(const HttpRequest &request, const RouteList::Route *route,
+std::optional<HttpResponse> refuseCameBack(const HttpRequest &request, const Route *route,
                                            const QString &caller, JobStore *store)
 {
     if (!InstanceMark::cameBack(request.header(QString::fromLatin1(InstanceMark::lowerHeader))))
@@ -158,14 +205,16 @@ std::optional<HttpResponse> refuseCameBack(const HttpRequest &request, const Rou
     return stampRequestID(ApiError(508, TextRouteHelpers::cameBackText()).response(), store, meta);
 }
 
-QCoro::Task<HttpResponse> dispatch(HttpRequest request, JobStore *store)
+// The table is held for as long as the request runs: its rows are what the
+// call points at.
+QCoro::Task<HttpResponse> dispatch(HttpRequest request, JobStore *store, Table table)
 {
     if (!store)
         throw ApiError::serviceEnding();
 
     // The one look-up of the request.
-    const RouteList::Found found = RouteList::find(request.method, request.path);
-    const RouteList::Route *route = found.wrongMethod ? nullptr : found.route;
+    const ApiDispatcher::Found found = findIn(*table, request.method, request.path);
+    const Route *route = found.wrongMethod ? nullptr : found.route;
     RequestContext context;
     context.requestLog = &store->requestLog();
     context.textSlots = &store->textSlots();
@@ -189,30 +238,68 @@ QCoro::Task<HttpResponse> dispatch(HttpRequest request, JobStore *store)
             throw ApiError::serviceEnding();
     }
 
-    RouteList::Call call{std::move(request), *caller, store, std::move(context), found.route};
+    Call call{std::move(request), *caller, store, std::move(context), found.route};
     if (route && route->target == RouteList::Target::tickets) {
         auto answering = route->handler(std::move(call));
         co_return co_await std::move(answering);
     }
     call.context.authorise(*caller, metaOf(call.request, *caller));
-    auto serving = serveAuthorizedRequest(std::move(call), found.wrongMethod);
+    auto serving = serveAuthorizedRequest(std::move(call), found.wrongMethod, std::move(table));
     co_return co_await std::move(serving);
 }
 
-} // namespace
+QCoro::Task<HttpResponse> answerRequest(HttpRequest request, JobStore *store, Table table)
+{
+    return ApiError::answering(dispatch(std::move(request), store, std::move(table)));
+}
 
-std::optional<HttpResponse> checkRequestHead(const HttpRequest &head, JobStore *store)
+std::optional<HttpResponse> headAnswer(const HttpRequest &head, JobStore *store, const QList<Route> &routes)
 {
     if (!store)
         return std::nullopt;
-    const RouteList::Found found = RouteList::find(head.method, head.path);
-    const RouteList::Route *route = found.wrongMethod ? nullptr : found.route;
+    const ApiDispatcher::Found found = findIn(routes, head.method, head.path);
+    const Route *route = found.wrongMethod ? nullptr : found.route;
     if ((route && !route->needsKey) || checkApiKey(head))
         return std::nullopt;
     return keyRefused(head, store).response();
 }
 
-QCoro::Task<HttpResponse> handleApiRequest(HttpRequest request, JobStore *store)
+} // namespace
+
+ApiDispatcher::ApiDispatcher(const TableEdit &edit) : m_prompt(std::make_shared<Peers::ApprovalPrompt>())
 {
-    return ApiError::answering(dispatch(std::move(request), store));
+    QList<Route> routes = ApiRouteTable::product(m_prompt);
+    if (edit)
+        edit(routes);
+    m_routes = std::make_shared<const QList<Route>>(std::move(routes));
+}
+
+ApiDispatcher::Found ApiDispatcher::find(const QString &method, const QString &path) const
+{
+    return findIn(*m_routes, method, path);
+}
+
+void ApiDispatcher::setApprovalPrompt(Peers::ApprovalPrompt prompt)
+{
+    *m_prompt = std::move(prompt);
+}
+
+QCoro::Task<HttpResponse> ApiDispatcher::handle(HttpRequest request, JobStore *store) const
+{
+    return answerRequest(std::move(request), store, m_routes);
+}
+
+std::optional<HttpResponse> ApiDispatcher::checkHead(const HttpRequest &head, JobStore *store) const
+{
+    return headAnswer(head, store, *m_routes);
+}
+
+ServiceHost::RequestHandler ApiDispatcher::requestHandler() const
+{
+    return [routes = m_routes](HttpRequest request, JobStore *store) { return answerRequest(std::move(request), store, routes); };
+}
+
+ServiceHost::HeadCheck ApiDispatcher::headCheck() const
+{
+    return [routes = m_routes](const HttpRequest &head, JobStore *store) { return headAnswer(head, store, *routes); };
 }

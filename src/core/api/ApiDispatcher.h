@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/api/peers/Pairing.h"
+#include "core/gateway/RouteList.h"
+#include "core/net/HttpRequest.h"
+#include "core/net/HttpResponse.h"
+#include "core/service/ServiceHost.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class JobStore;
+
+// The request dispatcher: what the HTTP server calls for every parsed request.
+// It owns its route table (ApiRouteTable::product, or a test's copy of it),
+// looks the request up once in it, answers the open routes, checks the client
+// key, builds the request metadata, hands requests to background tickets and
+// runs the rest through their row's handler. An ApiError becomes an answer in
+// two places: here, and where a ticket runs its route later; the routes below
+// only throw, save the peer relay, which answers its own because the status
+// decides the fallback. Requests under way keep the table alive, so the
+// dispatcher may go before them.
+class ApiDispatcher {
+public:
+    // The outcome of matching a request.
+    struct Found {
+        const RouteList::Route *route = nullptr;  // the route that answers; null when none
+        bool wrongMethod = false;                 // the path belongs to `route`, the method does not (405)
+    };
+    // Changes a copy of the product table before the dispatcher takes it
+    // (tests plug stand-ins in for the handler of a kind).
+    using TableEdit = std::function<void(QList<RouteList::Route> &rows)>;
+
+    // A dispatcher over the product table, changed by `edit` when one is given.
+    explicit ApiDispatcher(const TableEdit &edit = {});
+
+    const QList<RouteList::Route> &routes() const { return *m_routes; }
+    // The first route whose path and method fit. A route whose path fits but
+    // whose method does not ends the search with `wrongMethod` when it has a
+    // 405 text.
+    Found find(const QString &method, const QString &path) const;
+
+    // Who asks the person at this computer whether another computer may pair
+    // (POST /pair); the application sets its alert. Without one every pairing
+    // is refused.
+    void setApprovalPrompt(Peers::ApprovalPrompt prompt);
+
+    // The answer to one request.
+    QCoro::Task<HttpResponse> handle(HttpRequest request, JobStore *store) const;
+    // The answer from a request's head alone: the 401 of a keyed route without
+    // a valid key (logged as the dispatcher logs it), so its body is never
+    // read; nullopt otherwise.
+    std::optional<HttpResponse> checkHead(const HttpRequest &head, JobStore *store) const;
+
+    // The two as the server takes them (ServiceHost::setRequestHandler,
+    // ServiceHost::setHeadCheck); they hold the table, not the dispatcher.
+    ServiceHost::RequestHandler requestHandler() const;
+    ServiceHost::HeadCheck headCheck() const;
+
+private:
+    std::shared_ptr<Peers::ApprovalPrompt> m_prompt;
+    std::shared_ptr<const QList<RouteList::Route>> m_routes;
+};
