@@ -18,11 +18,13 @@
 
 #include <QPointer>
 
+namespace {
+
 using RouteList::Call;
 using RouteList::Route;
+// The dispatcher's rows, held by every request and ticket under way: the row a
+// call points at lives as long as the call.
 using Table = std::shared_ptr<const QList<Route>>;
-
-namespace {
 
 const QString kPOST = QStringLiteral("POST");
 
@@ -122,7 +124,7 @@ QCoro::Task<HttpResponse> routeSteps(Call call, bool wrongMethod)
 
 // Runs a request handed to a ticket, later, in the background: besides the
 // dispatcher the one place where an ApiError becomes an answer.
-QCoro::Task<HttpResponse> runDeferredRoute(Call call, QPointer<JobStore> store, ApiMeta meta, Table)
+QCoro::Task<HttpResponse> runDeferredRoute(Call call, QPointer<JobStore> store, ApiMeta meta, Table /*rows*/)
 {
     if (!store)
         co_return ApiError::serviceEnding().response();
