@@ -5,7 +5,6 @@
 #include "core/config/Role.h"
 #include "core/platform/JsonForms.h"
 #include "core/platform/Offload.h"
-#include "core/service/JobStore.h"
 #include "core/service/RequestLog.h"
 
 #include <QThreadPool>
