@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+#include <functional>
 #include "TestPrograms.h"
 
 namespace tst_layering {
@@ -107,6 +108,25 @@ QString folderOf(const QString &relative)
     return folder == u"." ? QString() : folder;
 }
 
+// Hands every line of every header and source under `src` to `visit` with the
+// file's path from src/ and the line's number; false when a file cannot be read.
+bool visitSourceLines(const QString &src,
+                      const std::function<void(const QString &relative, int lineNumber, const QString &line)> &visit)
+{
+    QDirIterator files(src, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        const QString relative = QDir(src).relativeFilePath(path);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        int lineNumber = 0;
+        while (!file.atEnd())
+            visit(relative, ++lineNumber, QString::fromUtf8(file.readLine()));
+    }
+    return true;
+}
+
 } // namespace
 
 class TestLayering : public QObject {
@@ -152,32 +172,20 @@ private slots:
         const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s*\"([^\"]+)\""));
         QStringList faults;
         int checked = 0;
-        QDirIterator files(src, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
-                           QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            const QString path = files.next();
-            const QString relative = QDir(src).relativeFilePath(path);
-            const QString folder = QFileInfo(relative).path() == u"." ? QString() : QFileInfo(relative).path();
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            int lineNumber = 0;
-            while (!file.atEnd()) {
-                const QString line = QString::fromUtf8(file.readLine());
-                ++lineNumber;
-                const auto match = include.match(line);
-                if (!match.hasMatch() || match.captured(1).endsWith(u".moc"))
-                    continue;
-                ++checked;
-                const QString target = match.captured(1);
-                QString why;
-                if (!QFileInfo::exists(src + u'/' + target))
-                    why = QStringLiteral("not written from src/");
-                else
-                    why = violation(folder, QFileInfo(target).path() == u"." ? QString() : QFileInfo(target).path());
-                if (!why.isEmpty())
-                    faults << QStringLiteral("%1:%2: \"%3\": %4").arg(relative).arg(lineNumber).arg(target, why);
-            }
-        }
+        QVERIFY(visitSourceLines(src, [&](const QString &relative, int lineNumber, const QString &line) {
+            const auto match = include.match(line);
+            if (!match.hasMatch() || match.captured(1).endsWith(u".moc"))
+                return;
+            ++checked;
+            const QString target = match.captured(1);
+            QString why;
+            if (!QFileInfo::exists(src + u'/' + target))
+                why = QStringLiteral("not written from src/");
+            else
+                why = violation(folderOf(relative), folderOf(target));
+            if (!why.isEmpty())
+                faults << QStringLiteral("%1:%2: \"%3\": %4").arg(relative).arg(lineNumber).arg(target, why);
+        }));
         QVERIFY(checked > 0);
         if (!faults.isEmpty())
             QFAIL(qPrintable(QStringLiteral("%1 includes break the layers:\n").arg(faults.size()) + faults.join(u'\n')));
@@ -269,6 +277,44 @@ private slots:
         QVERIFY(checked > 0);
         if (!faults.isEmpty())
             QFAIL(qPrintable(QStringLiteral("%1 definitions are off their floor:\n").arg(faults.size()) + faults.join(u'\n')));
+    }
+
+    // The request log, the text slots and the local engines are handed to
+    // their users (the request context, constructor arguments, the window's
+    // pieces); only their owner, the application core, lends them out. The
+    // store still lends them to the dispatcher and to what the route table
+    // hands only the store; that list only shrinks.
+    void piecesAreHandedNotFetchedThroughTheStore()
+    {
+        const QString src = qEnvironmentVariable("TESSRO_SOURCE_DIR") + QStringLiteral("/src");
+        QVERIFY(QFileInfo(src).isDir());
+        const QSet<QString> stillThroughTheStore = {
+            QStringLiteral("core/api/ApiRoutes.cpp"),        QStringLiteral("core/gateway/ApiStore.cpp"),
+            QStringLiteral("core/api/ApiStatusService.cpp"), QStringLiteral("core/api/peers/PairingAnswer.cpp"),
+            QStringLiteral("core/api/tickets/StoreTickets.cpp"),
+        };
+        const QRegularExpression reach(
+            QStringLiteral("(\\w+)(?:\\(\\))?\\s*(?:->|\\.)\\s*(requestLog|textSlots|localEngines)\\(\\)"));
+        QStringList faults;
+        QSet<QString> reaching;
+        QVERIFY(visitSourceLines(src, [&](const QString &relative, int lineNumber, const QString &line) {
+            for (auto it = reach.globalMatch(line); it.hasNext();) {
+                const auto match = it.next();
+                const QString receiver = match.captured(1);
+                if (receiver == u"m_core" || receiver == u"core")
+                    continue;  // the owner lends its own pieces
+                reaching << relative;
+                if (!stillThroughTheStore.contains(relative))
+                    faults << QStringLiteral("%1:%2: %3").arg(relative).arg(lineNumber).arg(match.captured(0));
+            }
+        }));
+        for (const QString &listed : stillThroughTheStore)
+            if (!reaching.contains(listed))
+                faults << listed + QStringLiteral(": no longer reaches through the store; drop it from the list");
+        if (!faults.isEmpty())
+            QFAIL(qPrintable(QStringLiteral("%1 reach for the log, the slots or the engines through another object:\n")
+                                 .arg(faults.size())
+                             + faults.join(u'\n')));
     }
 };
 

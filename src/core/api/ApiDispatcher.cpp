@@ -220,6 +220,7 @@ QCoro::Task<HttpResponse> dispatch(HttpRequest request, JobStore *store, Table t
     RequestContext context;
     context.requestLog = &store->requestLog();
     context.textSlots = &store->textSlots();
+    context.localEngines = &store->localEngines();
     if (route && !route->needsKey) {
         auto answering = route->handler({std::move(request), {}, store, std::move(context), route});
         co_return co_await std::move(answering);

@@ -12,17 +12,33 @@ void logRejection(JobStore *store, const QString &client, const QString &reason,
         store->requestLog().logRejection(client, reason, detail, userAgent);
 }
 
-QUuid logRequest(JobStore *store, const QString &client, const QString &kind, const QString &detail, int status,
-                 const RequestContext &context)
+namespace {
+
+QUuid beginLine(RequestLog *log, const QString &client, const QString &kind, const QString &detail, int status,
+                const RequestContext &context)
 {
-    if (!store)
+    if (!log)
         return {};
     LogEntry line = context.log;
     line.client = client;
     line.kind = kind;
     line.detail = detail;
     line.status = status;
-    return store->requestLog().beginRequest(std::move(line));
+    return log->beginRequest(std::move(line));
+}
+
+} // namespace
+
+QUuid logRequest(const QString &client, const QString &kind, const QString &detail, int status,
+                 const RequestContext &context)
+{
+    return beginLine(context.requestLog, client, kind, detail, status, context);
+}
+
+QUuid logRequest(JobStore *store, const QString &client, const QString &kind, const QString &detail, int status,
+                 const RequestContext &context)
+{
+    return beginLine(store ? &store->requestLog() : nullptr, client, kind, detail, status, context);
 }
 
 void finishRequest(JobStore *store, const QUuid &entry, int status, const std::optional<QString> &note)

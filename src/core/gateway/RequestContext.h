@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+class LocalEngines;
 class RequestLog;
 class TextSlots;
 
@@ -49,6 +50,9 @@ struct RequestContext {
     // The service's pieces the routes work with; the dispatcher sets them.
     QPointer<RequestLog> requestLog;
     QPointer<TextSlots> textSlots;
+    // The local engines; they outlive the store, so they are there while the
+    // store the request is served with is.
+    LocalEngines *localEngines = nullptr;
     std::optional<QUuid> ticket;              // the background ticket whose request is served
     std::shared_ptr<RequestCancel> cancel;    // set under a ticket
     // Under a ticket: records that the work went on to another Tessro (the

@@ -207,14 +207,14 @@ QString mediaQueueText(const std::optional<Job> &running, int queued)
 
 QString mediaQueueText(const JobStore &store) { return mediaQueueText(store.runningJob(), store.queuedCount()); }
 
-QString pageTextQueue(const JobStore &store)
+QString pageTextQueue(const TextSlots &textSlots)
 {
-    return QStringLiteral("%1 aktiv · %2 wartend · höchstens %3").arg(store.textSlots().textActive()).arg(store.textSlots().textWaiting()).arg(store.textSlots().textConcurrency());
+    return QStringLiteral("%1 aktiv · %2 wartend · höchstens %3").arg(textSlots.textActive()).arg(textSlots.textWaiting()).arg(textSlots.textConcurrency());
 }
 
-QString panelTextQueue(const JobStore &store)
+QString panelTextQueue(const TextSlots &textSlots)
 {
-    return QStringLiteral("%1 aktiv · %2 wartend").arg(store.textSlots().textActive()).arg(store.textSlots().textWaiting());
+    return QStringLiteral("%1 aktiv · %2 wartend").arg(textSlots.textActive()).arg(textSlots.textWaiting());
 }
 
 }  // namespace MonitorTexts

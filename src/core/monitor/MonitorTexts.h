@@ -8,6 +8,7 @@
 #include <optional>
 
 class JobStore;
+class TextSlots;
 
 // The texts, words and figures of the monitor page, the side panel and the
 // window's load indicator: pure functions of the readings. Every figure uses
@@ -54,7 +55,7 @@ QString coresNote(const SystemMonitor::Readings &r);
 // "Bild läuft · 0 wartend", "3 wartend" or "leer".
 QString mediaQueueText(const std::optional<Job> &running, int queued);
 QString mediaQueueText(const JobStore &store);
-QString pageTextQueue(const JobStore &store);   // "2 aktiv · 0 wartend · höchstens 8"
-QString panelTextQueue(const JobStore &store);  // "2 aktiv · 0 wartend"
+QString pageTextQueue(const TextSlots &textSlots);   // "2 aktiv · 0 wartend · höchstens 8"
+QString panelTextQueue(const TextSlots &textSlots);  // "2 aktiv · 0 wartend"
 
 }  // namespace MonitorTexts

@@ -60,13 +60,13 @@ QCoro::Task<bool> isReachable(Engine engine)
     co_return health && health->status == 200;
 }
 
-QCoro::Task<std::optional<qint64>> engineLoad(Role role, QPointer<JobStore> store)
+QCoro::Task<std::optional<qint64>> engineLoad(Role role, QPointer<JobStore> store, QPointer<TextSlots> textSlots)
 {
     const Engine engine = role.resolvedEngine();
     if (EngineKinds::isChatEngine(engine.kind)) {
-        if (!store)
+        if (!textSlots)
             co_return std::nullopt;
-        co_return qint64(store->textSlots().textWaiting()) + (store->textSlots().textActive() >= store->textSlots().textConcurrency() ? 1 : 0);
+        co_return qint64(textSlots->textWaiting()) + (textSlots->textActive() >= textSlots->textConcurrency() ? 1 : 0);
     }
     switch (engine.kind) {
     case EngineKind::flux:
@@ -87,11 +87,11 @@ QCoro::Task<std::optional<qint64>> engineLoad(Role role, QPointer<JobStore> stor
     co_return std::nullopt;
 }
 
-QCoro::Task<QList<Role>> orderedByLoad(QList<Role> roles, QPointer<JobStore> store)
+QCoro::Task<QList<Role>> orderedByLoad(QList<Role> roles, QPointer<JobStore> store, QPointer<TextSlots> textSlots)
 {
     QList<std::pair<qint64, qsizetype>> loads;
     for (qsizetype i = 0; i < roles.size(); ++i) {
-        const auto load = co_await engineLoad(roles[i], store);
+        const auto load = co_await engineLoad(roles[i], store, textSlots);
         loads << std::make_pair(load.value_or(std::numeric_limits<qint64>::max()), i);
     }
     std::stable_sort(loads.begin(), loads.end());

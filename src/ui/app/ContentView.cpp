@@ -15,14 +15,14 @@
 #include <QPushButton>
 #include <QStackedLayout>
 
-ContentView::ContentView(JobStore *store, ServiceHost *host, QWidget *parent)
-    : QWidget(parent), m_state(WindowState::shared()), m_store(store), m_host(host)
+ContentView::ContentView(const PagePieces &pieces, QWidget *parent)
+    : QWidget(parent), m_state(WindowState::shared()), m_store(pieces.store), m_host(pieces.host)
 {
     setObjectName(QStringLiteral("content"));
     m_state.reload();
     m_faces = new QStackedLayout(this);
     m_faces->setContentsMargins(0, 0, 0, 0);
-    m_main = new MainView(m_state, store, host, this);
+    m_main = new MainView(m_state, pieces, this);
     m_faces->addWidget(m_main);
     connect(&m_state, &WindowState::pageChanged, this, &ContentView::pageChanged);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/app/PagePieces.h"
 #include "ui/widgets/Page.h"
 
 #include <QHash>
@@ -17,12 +18,12 @@ class WindowState;
 // The content of the main window: the first-run wizard while the user has
 // neither finished it nor saved occasions, otherwise the root view (toolbar,
 // columns, pages). The page follows the window state (setting "ui.page");
-// page families put their widget in place with setPageWidget. The store goes
-// to the pages, the panels and the wizard; the host to the toolbar.
+// page families put their widget in place with setPageWidget. The pieces go
+// to the root view (pages, panels, toolbar); the store and the host also to the wizard.
 class ContentView : public QWidget {
     Q_OBJECT
 public:
-    ContentView(JobStore *store, ServiceHost *host, QWidget *parent = nullptr);
+    explicit ContentView(const PagePieces &pieces, QWidget *parent = nullptr);
 
     WindowState &state() const { return m_state; }
     MainView *mainView() const { return m_main; }

@@ -10,6 +10,7 @@
 #include "core/engines/control/EngineControl.h"
 #include "core/service/JobStore.h"
 #include "core/service/RequestLog.h"
+#include "core/service/TextSlots.h"
 #include "core/setup/SetupManager.h"
 #include "core/setup/SetupRunner.h"
 
@@ -18,14 +19,20 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-MainView::MainView(WindowState &state, JobStore *store, ServiceHost *host, QWidget *parent)
-    : QWidget(parent), m_state(state), m_store(store), m_host(host)
+MainView::MainView(WindowState &state, const PagePieces &pieces, QWidget *parent)
+    : QWidget(parent)
+    , m_state(state)
+    , m_store(pieces.store)
+    , m_host(pieces.host)
+    , m_requestLog(pieces.requestLog)
+    , m_textSlots(pieces.textSlots)
+    , m_engines(pieces.engines)
 {
     setObjectName(QStringLiteral("mainView"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_toolbar = new MainToolbar(state, store ? &store->requestLog() : nullptr, host, this);
+    m_toolbar = new MainToolbar(state, pieces.requestLog, pieces.host, this);
     layout->addWidget(m_toolbar);
     auto *line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
@@ -39,7 +46,7 @@ MainView::MainView(WindowState &state, JobStore *store, ServiceHost *host, QWidg
     m_columns->installEventFilter(this);
     layout->addWidget(m_columns, 1);
 
-    m_orders = new OrdersSidePanel(store, m_columns);
+    m_orders = new OrdersSidePanel(pieces.store, m_columns);
     m_resizer = new ColumnResizer(state, m_columns);
     m_pageArea = new QWidget(m_columns);
     m_pageArea->setObjectName(QStringLiteral("pageArea"));
@@ -68,7 +75,12 @@ MainView::MainView(WindowState &state, JobStore *store, ServiceHost *host, QWidg
 
 QWidget *MainView::makePage(Page page)
 {
-    return PageTable::page(page, m_store, m_host);
+    return PageTable::page(page, pieces());
+}
+
+PagePieces MainView::pieces() const
+{
+    return {m_store, m_requestLog, m_textSlots, m_store ? m_engines : nullptr, m_host};
 }
 
 void MainView::setPageWidget(Page page, QWidget *widget)
@@ -90,7 +102,7 @@ QWidget *MainView::panelWidget(SidePanel panel)
 {
     QPointer<QWidget> &w = m_panels[panel];
     if (!w) {
-        QWidget *made = PageTable::panel(panel, m_store, m_host);
+        QWidget *made = PageTable::panel(panel, pieces());
         w = made ? made : new QWidget;
         static_cast<QStackedWidget *>(m_side)->addWidget(w);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/app/PagePieces.h"
 #include "ui/widgets/FrameRules.h"
 #include "ui/widgets/Page.h"
 #include "ui/widgets/SidePanel.h"
@@ -14,18 +15,20 @@ class LoadingBanner;
 class MainToolbar;
 class OrdersSidePanel;
 class QStackedWidget;
+class RequestLog;
 class ServiceHost;
+class TextSlots;
 class WindowState;
 
 // The root view below the window's title: the toolbar, then up to three
 // columns: the orders list with its handle (order pages), the page area (the
 // page under its loading banner, clipped, never raising the window's minimum)
-// and the API or monitor panel at the right. The pages and panels work with
-// the store, the toolbar with its request log and the service host.
+// and the API or monitor panel at the right. The pages and panels get the
+// pieces they read (PageTable), the toolbar the request log and the host.
 class MainView : public QWidget {
     Q_OBJECT
 public:
-    MainView(WindowState &state, JobStore *store, ServiceHost *host, QWidget *parent = nullptr);
+    MainView(WindowState &state, const PagePieces &pieces, QWidget *parent = nullptr);
 
     MainToolbar *toolbar() const { return m_toolbar; }
     QWidget *columns() const { return m_columns; }
@@ -57,10 +60,15 @@ private:
     void layoutColumns();
     void layoutPageArea();
     QWidget *makePage(Page page);
+    // The pieces that are still there (the local engines while the store is).
+    PagePieces pieces() const;
 
     WindowState &m_state;
     QPointer<JobStore> m_store;
     QPointer<ServiceHost> m_host;
+    QPointer<RequestLog> m_requestLog;
+    QPointer<TextSlots> m_textSlots;
+    LocalEngines *m_engines = nullptr;  // they outlive the store
     MainToolbar *m_toolbar = nullptr;
     QWidget *m_columns = nullptr;
     OrdersSidePanel *m_orders = nullptr;

@@ -16,11 +16,11 @@
 #include <QScreen>
 #include <functional>
 
-MainWindow::MainWindow(JobStore *store, ServiceHost *host, QWidget *parent) : QMainWindow(parent)
+MainWindow::MainWindow(const PagePieces &pieces, QWidget *parent) : QMainWindow(parent)
 {
     // The delegate finds main windows by this identifier prefix.
     setObjectName(QStringLiteral("main"));
-    m_content = new ContentView(store, host, this);
+    m_content = new ContentView(pieces, this);
     // 980 × 600 of content below the toolbar and its line.
     const int toolbar = m_content->mainView()->toolbar()->height() + 1;
     m_content->setMinimumSize(minimumContentWidth, minimumContentHeight + toolbar);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/app/PagePieces.h"
 #include "ui/widgets/Page.h"
 #include "ui/widgets/SidePanel.h"
 
@@ -16,14 +17,14 @@ class WindowState;
 // toolbar, titled after its page ("Tessro" while the first-run wizard shows),
 // and the menus "Tessro", "Datei", "Ansicht" and "Einstellungen". Every menu
 // command changes only the window state. Closing it only hides it. Its pages
-// work with the store, its toolbar shows the host's state; either may be null.
+// work with the pieces the core made, its toolbar shows the host's state; any may be null.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr int minimumContentWidth = 980;
     static constexpr int minimumContentHeight = 600;
 
-    MainWindow(JobStore *store, ServiceHost *host, QWidget *parent = nullptr);
+    explicit MainWindow(const PagePieces &pieces, QWidget *parent = nullptr);
 
     ContentView *content() const { return m_content; }
     WindowState &state() const;

@@ -23,21 +23,22 @@
 
 namespace PageTable {
 
-QWidget *page(Page page, JobStore *store, ServiceHost *host)
+QWidget *page(Page page, const PagePieces &pieces)
 {
+    JobStore *store = pieces.store;
     switch (page) {
-    case Page::text: return new TextOccasion(store);
+    case Page::text: return new TextOccasion(store, pieces.textSlots);
     case Page::image: return new ImageOccasion(store);
     case Page::speech: return new SpeechOccasion(store);
     case Page::music: return new MusicOccasion(store);
-    case Page::monitor: return new MonitorPage(&SystemMonitor::shared(), store);
+    case Page::monitor: return new MonitorPage(&SystemMonitor::shared(), store, pieces.textSlots);
     case Page::engines:
         // An engine's detail searches the model hub through the models room's chooser.
         return new EnginesPage(&EngineControl::shared(), [](QWidget *over) { ModelChooser::open(false, over); });
     case Page::setup: {
         // "Einrichtungsassistent": the wizard without onboarding, made anew on every visit.
         const QPointer<JobStore> held(store);
-        const QPointer<ServiceHost> server(host);
+        const QPointer<ServiceHost> server(pieces.host);
         auto *made = new PageHost([held, server](QWidget *parent) -> QWidget * {
             return new SetupWizard(false, {}, held, server, nullptr, parent);
         });
@@ -48,16 +49,17 @@ QWidget *page(Page page, JobStore *store, ServiceHost *host)
     case Page::generator:
     case Page::apps:
     case Page::log:
-    case Page::service: return AdminPages::make(page, store, host);
+    case Page::service: return AdminPages::make(page, store, pieces.requestLog, pieces.engines, pieces.host);
     }
     return nullptr;
 }
 
-QWidget *panel(SidePanel panel, JobStore *store, ServiceHost *host)
+QWidget *panel(SidePanel panel, const PagePieces &pieces)
 {
     switch (panel) {
-    case SidePanel::monitor: return new MonitorPanel(&SystemMonitor::shared(), store, host);
-    case SidePanel::api: return new ApiPanel(store);
+    case SidePanel::monitor:
+        return new MonitorPanel(&SystemMonitor::shared(), pieces.store, pieces.textSlots, pieces.engines, pieces.host);
+    case SidePanel::api: return new ApiPanel(pieces.requestLog);
     case SidePanel::orders:
     case SidePanel::none: return nullptr;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/app/PagePieces.h"
 #include "ui/widgets/Page.h"
 #include "ui/widgets/SidePanel.h"
 
@@ -15,9 +16,9 @@ namespace PageTable {
 
 // The widget of the page, made once with the window (the administration
 // pages and the setup page hold a host that makes the page anew on each visit).
-QWidget *page(Page page, JobStore *store, ServiceHost *host);
+QWidget *page(Page page, const PagePieces &pieces);
 // The API or monitor panel; null for the others.
-QWidget *panel(SidePanel panel, JobStore *store, ServiceHost *host);
+QWidget *panel(SidePanel panel, const PagePieces &pieces);
 // The first-run wizard; `close` runs when it finishes.
 QWidget *wizard(std::function<void()> close, JobStore *store, ServiceHost *host);
 

@@ -119,7 +119,8 @@ void TessroApp::openMainWindowAtLaunch()
 void TessroApp::openMainWindow()
 {
     if (!m_mainWindow) {
-        m_mainWindow = new MainWindow(m_core->store(), m_core->host());
+        m_mainWindow = new MainWindow(
+            PagePieces{m_core->store(), m_core->requestLog(), m_core->textSlots(), m_core->engines(), m_core->host()});
         connect(m_mainWindow, &MainWindow::setupRequested, this, [this] {
             m_mainWindow->content()->setPage(Page::setup);
             openMainWindow();

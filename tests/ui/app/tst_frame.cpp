@@ -3,6 +3,7 @@
 // and screenshots of a busy fixture.
 #include "Screenshots.h"
 #include "core/service/RequestLog.h"
+#include "core/service/TextSlots.h"
 #include "FakeSetup.h"
 #include "QuietStore.h"
 #include "TestEnv.h"
@@ -42,6 +43,12 @@
 namespace tst_frame {
 
 namespace {
+
+// The window's pieces as the application core hands them, here the store's own.
+PagePieces piecesOf(JobStore *store, ServiceHost *host = nullptr)
+{
+    return {store, &store->requestLog(), &store->textSlots(), &store->localEngines(), host};
+}
 
 Readiness::Source fixedReadiness(bool ready)
 {
@@ -152,7 +159,7 @@ private slots:
         TestEnv env;
         UserDefaults::set("ui.orders.width", stored);
         UserDefaults::set("ui.panel", QStringLiteral("monitor"));
-        MainWindow window(nullptr, nullptr);
+        MainWindow window(PagePieces{});
         // 1100 with the monitor panel: the column shows 180 whatever is stored above it.
         showWithColumns(window, QSize(1100, 600));
         MainView *view = window.content()->mainView();
@@ -186,7 +193,7 @@ private slots:
         setReadings(37.5, 99.9, 52.9, SystemMonitor::Thermal::fair);
         // The window reads the store it is given, not one made after it with an empty log.
         JobStore later(quietStore());
-        MainWindow window(&store, nullptr);
+        MainWindow window(piecesOf(&store));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         MainToolbar *bar = window.content()->mainView()->toolbar();
@@ -255,7 +262,7 @@ private slots:
             store.requestLog().logRequest("app", "Text generieren", "", 0);
         startDownloads({{"flux.2-klein-4b", 0.4567}, {"flux.2-klein-4b-bf16", 0.4567}});
         setReadings(100, 100, 100);
-        MainWindow window(&store, nullptr);
+        MainWindow window(piecesOf(&store));
         MainToolbar *bar = window.content()->mainView()->toolbar();
         auto itemsInPlace = [bar] {
             const QList<QWidget *> trailing{bar->setupProgress(), bar->serviceStatus(), bar->serviceMenuButton(),
@@ -324,7 +331,7 @@ private slots:
             }
         QVERIFY(Settings::saveRoles(roles));
         Readiness::setSource(fixedReadiness(false));
-        MainWindow window(nullptr, nullptr);
+        MainWindow window(PagePieces{});
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         LoadingBanner *banner = window.content()->mainView()->banner();
@@ -339,7 +346,7 @@ private slots:
         TestEnv env;
         UserDefaults::set("ui.page", QStringLiteral("image"));
         Readiness::setSource(fixedReadiness(false));
-        MainWindow window(nullptr, nullptr);
+        MainWindow window(PagePieces{});
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         MainView *view = window.content()->mainView();
@@ -403,7 +410,7 @@ private slots:
         if (done)
             UserDefaults::set("onboarding.done", true);
         SetupManager::shared().setNeedsSetupCheck([needs] { return needs; });
-        MainWindow window(nullptr, nullptr);
+        MainWindow window(PagePieces{});
         if (chooseMeanwhile) {
             // The check takes a moment; the user picks Text meanwhile.
             SetupManager::shared().setRefreshWork([]() -> QCoro::Task<void> {
@@ -461,7 +468,7 @@ private slots:
         speech.prompt = QStringLiteral("Hallo");
         store.setJobs({older, newer, sample, speech});
         UserDefaults::set("ui.page", QStringLiteral("image"));
-        MainWindow window(&store, nullptr);
+        MainWindow window(piecesOf(&store));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         // The page's own side list, titles only, newest first; the selected row has the trash button.
@@ -507,7 +514,7 @@ private slots:
         setReadings(37.5, 41, 63.2);
         startDownloads({{"flux.2-klein-4b", 0.42}, {"mlx-community/whisper-large-v3-turbo-asr-fp16", std::nullopt}});
 
-        MainWindow window(&store, host.get());
+        MainWindow window(piecesOf(&store, host.get()));
         const QString dir = QCoreApplication::applicationDirPath();
         struct Shot {
             QSize size;

@@ -70,7 +70,7 @@ private slots:
     {
         TestEnv env;
         UserDefaults::set("ui.page", QStringLiteral("engines"));
-        MainWindow window(nullptr, nullptr);
+        MainWindow window(PagePieces{});
         QCOMPARE(window.objectName(), QStringLiteral("main"));
         QCOMPARE(window.windowTitle(), QStringLiteral("Engines"));  // the page's title
         QCOMPARE(window.content()->page(), Page::engines);

@@ -72,7 +72,7 @@ private slots:
         UserDefaults::set("ui.panel", panel);
         UserDefaults::set("ui.panel.last", last);
         Workspace::shared().clear();
-        MainWindow window(nullptr, nullptr);
+        MainWindow window(PagePieces{});
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -103,7 +103,7 @@ private slots:
     void freshMenuTitles()
     {
         TestEnv env;
-        MainWindow window(nullptr, nullptr);
+        MainWindow window(PagePieces{});
         QCOMPARE(window.command("panel.sidebar")->text(), QStringLiteral("Seitenleiste ausblenden"));
         QCOMPARE(window.command("panel.orders")->text(), QStringLiteral("Parameter ausblenden"));
         QCOMPARE(window.command("panel.api")->text(), QStringLiteral("API einblenden"));
@@ -144,7 +144,7 @@ private slots:
     void noCommandUsesADesktopCombination()
     {
         TestEnv env;
-        MainWindow window(nullptr, nullptr);
+        MainWindow window(PagePieces{});
         const QList<QKeySequence> taken{QKeySequence(QStringLiteral("Ctrl+Alt+L")), QKeySequence(QStringLiteral("Ctrl+Alt+D")),
                                         QKeySequence(QStringLiteral("Ctrl+Alt+T")), QKeySequence(QStringLiteral("Ctrl+Alt+Del"))};
         int shortcuts = 0;

@@ -256,7 +256,8 @@ public:
             auto picturing = picture(ended, served);
             data.push_back(co_await std::move(picturing));
         }
-        store->requestLog().finishRequest(served.entry, 200);
+        if (served.context.requestLog)
+            served.context.requestLog->finishRequest(served.entry, 200);
         const json answer = {{"created", QDateTime::currentSecsSinceEpoch()}, {"data", std::move(data)}};
         co_return HttpResponse::json(QByteArray::fromStdString(answer.dump()), 200);
     }
@@ -341,7 +342,7 @@ private:
                 message += QStringLiteral(": ") + ended->state.message;
             else
                 message += u'.';
-            throw failedWork(served.context, served.store, served.entry, ApiError(500, message));
+            throw failedWork(served.context, served.entry, ApiError(500, message));
         }
         json element = {{"revised_prompt", prompt.toStdString()}};
         const QString file = ended->fileURL->toLocalFile();
@@ -359,7 +360,7 @@ private:
             if (!served.store)
                 throw ApiError::serviceEnding();
             if (!encoded)
-                throw failedWork(served.context, served.store, served.entry,
+                throw failedWork(served.context, served.entry,
                                  ApiError(500, QStringLiteral("Das Bild wurde erzeugt, liess sich aber nicht lesen.")));
             element["b64_json"] = std::move(*encoded);
         }

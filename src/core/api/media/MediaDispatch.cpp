@@ -18,7 +18,7 @@ QCoro::Task<Outcome> routeAlongFallbacks(HttpRequest request, Role role, QString
 {
     QList<Role> chain = role.fallbackChain();
     if (role.balance.value_or(false) && walk.orderedByLoad)
-        chain = co_await walk.orderedByLoad(chain, store);
+        chain = co_await walk.orderedByLoad(chain, store, context.textSlots);
     for (qsizetype i = 0; i < chain.size(); ++i) {
         if (!store)
             throw ApiError::serviceEnding();

@@ -29,7 +29,7 @@ struct Walk {
                                             RequestContext)>
         relay;
     // The chain of a role that balances, by ascending load.
-    std::function<QCoro::Task<QList<Role>>(QList<Role>, QPointer<JobStore>)> orderedByLoad;
+    std::function<QCoro::Task<QList<Role>>(QList<Role>, QPointer<JobStore>, QPointer<TextSlots>)> orderedByLoad;
 };
 
 // The walk with the engine-load probes of the service filled in, no relay.

@@ -76,7 +76,7 @@ QCoro::Task<HttpResponse> run(std::unique_ptr<Steps> steps, HttpRequest request,
     checkStore(store);
 
     // 5. The log line, the work and the answer.
-    const QUuid entry = ApiStore::logRequest(store, client, steps->kind, steps->detail(role), 0, context);
+    const QUuid entry = ApiStore::logRequest(client, steps->kind, steps->detail(role), 0, context);
     auto answering = steps->answer(Served{std::move(request), std::move(client), store, std::move(context), role, entry});
     co_return co_await std::move(answering);
 }
@@ -90,7 +90,8 @@ QUuid queueJob(Job job, const Served &served)
 {
     JobStore *store = served.store;
     if (store->queuedCount() >= JobStore::maxQueued) {
-        store->requestLog().finishRequest(served.entry, 503);
+        if (served.context.requestLog)
+            served.context.requestLog->finishRequest(served.entry, 503);
         throw ApiError(503, QStringLiteral("Die Warteschlange ist voll (%1).").arg(JobStore::maxQueued));
     }
     job.number = store->nextNumber();

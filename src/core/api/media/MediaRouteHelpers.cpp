@@ -5,7 +5,6 @@
 #include "core/config/Role.h"
 #include "core/platform/JsonForms.h"
 #include "core/platform/Offload.h"
-#include "core/service/JobStore.h"
 #include "core/service/RequestLog.h"
 
 #include <QThreadPool>
@@ -145,15 +144,16 @@ std::optional<QString> stringMemberOr400(const nlohmann::ordered_json &object, c
     return stringMember(object, key);
 }
 
-ApiError failedWork(const RequestContext &context, JobStore *store, const QUuid &entry, const ApiError &failure)
+ApiError failedWork(const RequestContext &context, const QUuid &entry, const ApiError &failure)
 {
+    RequestLog *log = context.requestLog;
     if (context.isCancelled()) {
-        if (store)
-            store->requestLog().finishRequest(entry, 499, QStringLiteral("abgebrochen"));
+        if (log)
+            log->finishRequest(entry, 499, QStringLiteral("abgebrochen"));
         return ApiError::cancelled();
     }
-    if (store)
-        store->requestLog().finishRequest(entry, failure.status());
+    if (log)
+        log->finishRequest(entry, failure.status());
     return failure;
 }
 

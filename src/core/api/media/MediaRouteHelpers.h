@@ -80,7 +80,7 @@ ApiError audioFormatRefused();
 // when its ticket was cancelled meanwhile the ticket says "cancelled", so
 // the answer is the cancellation (499) and the log line says so too; else
 // `failure`, logged with its status.
-ApiError failedWork(const RequestContext &context, JobStore *store, const QUuid &entry, const ApiError &failure);
+ApiError failedWork(const RequestContext &context, const QUuid &entry, const ApiError &failure);
 
 // Content type of a result file by its extension (compared in lower case).
 QString contentTypeForExtension(const QString &extension);

@@ -46,7 +46,7 @@ QCoro::Task<HttpResponse> awaitJobAnswer(QUuid job, QUuid entry, QPointer<JobSto
     if (!store)
         throw ApiError::serviceEnding();
     const auto fail = [&](const QString &message) {
-        return failedWork(context, store, entry, ApiError(500, message));
+        return failedWork(context, entry, ApiError(500, message));
     };
     if (ended && ended->state.kind == Job::State::Case::failed)
         throw fail(QStringLiteral("Konnte nicht erzeugt werden: ") + ended->state.message);
@@ -76,7 +76,8 @@ QCoro::Task<HttpResponse> awaitJobAnswer(QUuid job, QUuid entry, QPointer<JobSto
     }
     if (ended->kind == Job::Kind::music && ended->seed)
         answer.setHeader(QStringLiteral("X-Seed"), QString::number(*ended->seed));
-    store->requestLog().finishRequest(entry, 200, note);
+    if (context.requestLog)
+        context.requestLog->finishRequest(entry, 200, note);
     co_return answer;
 }
 

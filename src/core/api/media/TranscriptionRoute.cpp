@@ -212,16 +212,20 @@ public:
         QString text;
         std::optional<QString> reported;
         std::optional<QString> failure;
+        LocalEngines *engines = served.context.localEngines;
+        if (!engines)
+            throw ApiError::serviceEnding();
         try {
-            std::tie(text, reported) = co_await store->localEngines().transcribe(served.role.model, temporary.path, language);
+            std::tie(text, reported) = co_await engines->transcribe(served.role.model, temporary.path, language);
         } catch (const std::exception &error) {
             failure = QString::fromUtf8(error.what());
         }
         if (!store)
             throw ApiError::serviceEnding();
         if (failure)
-            throw failedWork(served.context, store, served.entry, ApiError(500, *failure));
-        store->requestLog().finishRequest(served.entry, 200, reported);
+            throw failedWork(served.context, served.entry, ApiError(500, *failure));
+        if (served.context.requestLog)
+            served.context.requestLog->finishRequest(served.entry, 200, reported);
         if (responseFormat == QLatin1String("text")) {
             HttpResponse answer;
             answer.status = 200;

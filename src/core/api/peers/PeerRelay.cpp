@@ -202,12 +202,12 @@ QCoro::Task<HttpResponse> relaySteps(HttpRequest request, Engine engine, Role ro
     }
     // With the request's metadata, so the line carries its request id (the dispatcher stores the
     // error text of a failed relay by it), address, purpose, label, priority and user agent.
-    const QUuid entry = ApiStore::logRequest(store, callerName, kind,
+    const QUuid entry = ApiStore::logRequest(callerName, kind,
                                              role.name + QStringLiteral(" → ") + engine.name + QStringLiteral(": ") + role.model,
                                              0, context);
     auto finish = [&](int status) {
-        if (store)
-            store->requestLog().finishRequest(entry, status);
+        if (context.requestLog)
+            context.requestLog->finishRequest(entry, status);
     };
     // The engine client reads only as fast as the body is taken (back-pressure):
     // an answer beyond the limit never reaches memory.

@@ -28,12 +28,12 @@ namespace TextGateway {
 
 namespace {
 
-QCoro::Task<void> ensureTextEngine(QPointer<JobStore> store)
+QCoro::Task<void> ensureTextEngine(QPointer<JobStore> store, LocalEngines *engines)
 {
     try {
-        // The store owns the built-in engine's worker.
-        if (store)
-            co_await store->localEngines().ensureTextEngine();
+        // The local engines live longer than the store.
+        if (store && engines)
+            co_await engines->ensureTextEngine();
     } catch (const SetupTools::SetupError &error) {
         throw ApiError(503, error.text());
     }
@@ -41,7 +41,7 @@ QCoro::Task<void> ensureTextEngine(QPointer<JobStore> store)
 
 } // namespace
 
-EngineCall engineCall(const Engine &engine, JobStore *store)
+EngineCall engineCall(const Engine &engine, JobStore *store, LocalEngines *engines)
 {
     EngineCall call;
     call.name = engine.name;
@@ -52,7 +52,7 @@ EngineCall engineCall(const Engine &engine, JobStore *store)
         call.headers << qMakePair(name, probe.rawHeader(name));
     call.resultTypesOnly = engine.kind == EngineKind::tessro;
     if (engine.kind == EngineKind::tessroText)
-        call.ensureRunning = [store = QPointer<JobStore>(store)] { return ensureTextEngine(store); };
+        call.ensureRunning = [store = QPointer<JobStore>(store), engines] { return ensureTextEngine(store, engines); };
     return call;
 }
 

@@ -19,6 +19,7 @@
 
 class ClientPresence;
 class JobStore;
+class LocalEngines;
 class QNetworkAccessManager;
 
 namespace TextGateway {
@@ -37,8 +38,8 @@ struct EngineCall {
 };
 
 // The engine as the sender needs it: its headers, and a start for the built-in
-// one through the store's worker (none without a store).
-EngineCall engineCall(const Engine &engine, JobStore *store);
+// one through the local engines (none without them, or once the store is gone).
+EngineCall engineCall(const Engine &engine, JobStore *store, LocalEngines *engines);
 
 // The end-of-request report: status, speed text, answer text, error text.
 using OnFinish = std::function<void(int, std::optional<QString>, std::optional<QString>, std::optional<QString>)>;

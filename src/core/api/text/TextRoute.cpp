@@ -273,7 +273,7 @@ QCoro::Task<HttpResponse> relay(TextCall &call, Admission admission, Relay targe
     request.url = std::move(target.url);
     request.contentType = target.contentType;
     request.presence = presenceOf(call);
-    TextGateway::EngineCall engine = TextGateway::engineCall(target.engine, call.store);
+    TextGateway::EngineCall engine = TextGateway::engineCall(target.engine, call.store, call.context.localEngines);
     markOutgoing(call, engine, request);
     HttpResponse answer = co_await TextGateway::send(std::move(engine), std::move(request), finish);
     answer.setHeader(QStringLiteral("X-Tessro-Queued-Ms"), QString::number(admission.queuedMs));
@@ -378,7 +378,7 @@ QCoro::Task<void> buildChain(TextCall &call)
     call.chain = role->fallbackChain();
     if (!role->balance.value_or(false))
         co_return;
-    call.chain = co_await EngineLoad::orderedByLoad(call.chain, call.store);
+    call.chain = co_await EngineLoad::orderedByLoad(call.chain, call.store, call.context.textSlots);
     call.liveLog();
     if (!call.chain.isEmpty() && call.chain.first().name != role->name)
         co_await switchRole(call, call.chain.first().name);

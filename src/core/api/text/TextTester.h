@@ -18,7 +18,10 @@
 
 class EngineReply;
 class JobStore;
+class LocalEngines;
+class RequestLog;
 class StoreClock;
+class TextSlots;
 struct EngineRequest;
 class QUrl;
 namespace TextGateway {
@@ -65,6 +68,10 @@ public:
     // The store that shows what the tester refuses (attachments, deleting a
     // version being generated) as its error message.
     void setStore(JobStore *store);
+    // The request log its requests are written to, the text slots they wait
+    // for and the local engines that start the built-in text engine; without
+    // a log and slots a request ends as with the store gone.
+    void setPieces(RequestLog *log, TextSlots *textSlots, LocalEngines *engines);
 
     // ---- The composer (bound to the Text page's form) ----
     const QString &system() const { return m_system; }
@@ -229,6 +236,9 @@ private:
     Options m_options;
     std::shared_ptr<StoreClock> m_clock;
     QPointer<JobStore> m_store;
+    QPointer<RequestLog> m_requestLog;
+    QPointer<TextSlots> m_textSlots;
+    LocalEngines *m_engines = nullptr;
 
     QString m_system;
     QString m_prompt;

@@ -77,6 +77,9 @@ struct TextTester::Run {
     QUuid id;
     QDateTime startedAt;
     QPointer<JobStore> store;
+    QPointer<RequestLog> log;
+    QPointer<TextSlots> textSlots;
+    LocalEngines *engines = nullptr;
     std::optional<QUuid> logEntry;
     std::optional<TextSlotLease> lease;
     QUuid waiterID = QUuid::createUuid();
@@ -96,8 +99,8 @@ TextTester::~TextTester()
     if (m_run && !m_run->ended) {
         const std::shared_ptr<Run> run = m_run;
         run->cancelled = true;
-        if (run->waiting && run->store)
-            run->store->textSlots().endTextWait(run->waiterID, TextSlot::cancelled);
+        if (run->waiting && run->textSlots)
+            run->textSlots->endTextWait(run->waiterID, TextSlot::cancelled);
         endCancelled(*run);
     }
 }
@@ -157,6 +160,9 @@ void TextTester::send(TextRequest record, json messages, JobStore *store, const 
     run->tester = this;
     run->id = record.id;
     run->store = store;
+    run->log = m_requestLog;
+    run->textSlots = m_textSlots;
+    run->engines = m_engines;
     setLive([&] {
         m_answer.clear();
         m_reasoning.clear();
@@ -180,8 +186,8 @@ void TextTester::cancel()
         return;
     const std::shared_ptr<Run> run = m_run;
     run->cancelled = true;
-    if (run->waiting && run->store)
-        run->store->textSlots().endTextWait(run->waiterID, TextSlot::cancelled);
+    if (run->waiting && run->textSlots)
+        run->textSlots->endTextWait(run->waiterID, TextSlot::cancelled);
     if (run->reply)
         run->reply->abort();
 }
@@ -198,8 +204,8 @@ void TextTester::endRun(Run &run, std::optional<int> logStatus, const std::optio
     }
     if (run.lease)
         run.lease->release();
-    if (logStatus && run.logEntry && run.store)
-        run.store->requestLog().finishRequest(*run.logEntry, *logStatus, note);
+    if (logStatus && run.logEntry && run.log)
+        run.log->finishRequest(*run.logEntry, *logStatus, note);
     setLive([&] { m_isRunning = false; });
     completeRequest(run.id, run.startedAt);
     if (m_run.get() == &run)
@@ -274,7 +280,7 @@ QCoro::Task<std::optional<TextGateway::Prepared>> TextTester::prepareRun(std::sh
         record.model = prepared.model;
         record.engine = prepared.engine.id;
     });
-    if (!run->store) {
+    if (!run->store || !run->log || !run->textSlots) {
         endFailed(*run, gone, std::nullopt);
         co_return std::nullopt;
     }
@@ -285,16 +291,16 @@ QCoro::Task<bool> TextTester::takeSlot(std::shared_ptr<Run> run, const TextGatew
 {
     QStringList detail{prepared.role, prepared.engine.name + QStringLiteral(": ") + prepared.model};
     detail += prepared.notes;
-    run->logEntry = run->store->requestLog().logRequest(QStringLiteral("Tessro"),
+    run->logEntry = run->log->logRequest(QStringLiteral("Tessro"),
                                            prepared.hasImage ? QStringLiteral("Bild erkennen")
                                                              : QStringLiteral("Text generieren"),
                                            detail.join(QStringLiteral(" · ")), 0);
     run->waiting = true;
     const TextSlot slot =
-        co_await run->store->textSlots().acquireTextSlot(100, std::nullopt, std::nullopt, std::nullopt, std::nullopt, run->waiterID);
+        co_await run->textSlots->acquireTextSlot(100, std::nullopt, std::nullopt, std::nullopt, std::nullopt, run->waiterID);
     run->waiting = false;
-    if (slot == TextSlot::granted && run->store)
-        run->lease.emplace(&run->store->textSlots(), 100, std::nullopt);
+    if (slot == TextSlot::granted && run->store && run->textSlots)
+        run->lease.emplace(run->textSlots.data(), 100, std::nullopt);
     if (!run->open())
         co_return false;  // the lease goes back with the run
     if (run->cancelled) {
@@ -455,7 +461,7 @@ QCoro::Task<void> TextTester::runRequest(std::shared_ptr<Run> run, QByteArray bo
         co_return;
 
     // 3. The engine: the built-in one is started first.
-    const TextGateway::EngineCall call = TextGateway::engineCall(prepared->engine, run->store);
+    const TextGateway::EngineCall call = TextGateway::engineCall(prepared->engine, run->store, run->engines);
     QCoro::Task<std::optional<QUrl>> readying = readyEngine(run, *prepared, call);
     const std::optional<QUrl> url = co_await std::move(readying);
     if (!url)

@@ -4,6 +4,8 @@
 #include "core/api/text/TextTester.h"
 
 #include "core/service/JobStore.h"
+#include "core/service/RequestLog.h"
+#include "core/service/TextSlots.h"
 
 #include <QPointer>
 
@@ -30,6 +32,13 @@ TextTester::json message(const char *role, TextTester::json content)
 } // namespace
 
 void TextTester::setStore(JobStore *store) { m_store = store; }
+
+void TextTester::setPieces(RequestLog *log, TextSlots *textSlots, LocalEngines *engines)
+{
+    m_requestLog = log;
+    m_textSlots = textSlots;
+    m_engines = engines;
+}
 
 void TextTester::tellStore(const QString &text)
 {

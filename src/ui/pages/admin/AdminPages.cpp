@@ -2,6 +2,7 @@
 
 #include "core/engines/control/EngineControl.h"
 #include "core/service/JobStore.h"
+#include "core/service/RequestLog.h"
 #include "core/service/ServiceHost.h"
 #include "ui/pages/admin/AppsPage.h"
 #include "ui/pages/admin/GeneratorPage.h"
@@ -14,15 +15,18 @@
 
 namespace AdminPages {
 
-QWidget *make(Page page, JobStore *store, ServiceHost *host)
+QWidget *make(Page page, JobStore *store, RequestLog *log, LocalEngines *engines, ServiceHost *host)
 {
     const QPointer<JobStore> held(store);
+    const QPointer<RequestLog> lines(log);
     const QPointer<ServiceHost> server(host);
     PageHost::Factory factory;
     switch (page) {
-    case Page::apps: factory = [held](QWidget *parent) { return new AppsPage(held, parent); }; break;
-    case Page::log: factory = [held](QWidget *parent) { return new LogPage(held, nullptr, parent); }; break;
-    case Page::service: factory = [held, server](QWidget *parent) { return new ServicePage(held, server, parent); }; break;
+    case Page::apps: factory = [lines](QWidget *parent) { return new AppsPage(lines, parent); }; break;
+    case Page::log: factory = [lines](QWidget *parent) { return new LogPage(lines, nullptr, parent); }; break;
+    case Page::service:
+        factory = [held, engines, server](QWidget *parent) { return new ServicePage(held, engines, server, parent); };
+        break;
     case Page::roles: factory = [](QWidget *parent) { return new RolesPage(&EngineControl::shared(), parent); }; break;
     case Page::generator: factory = [](QWidget *parent) { return new GeneratorPage(parent); }; break;
     default: return nullptr;

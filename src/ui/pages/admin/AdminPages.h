@@ -3,6 +3,8 @@
 #include "ui/widgets/Page.h"
 
 class JobStore;
+class LocalEngines;
+class RequestLog;
 class ServiceHost;
 class QWidget;
 
@@ -10,7 +12,9 @@ class QWidget;
 // whenever the window shows it and dropped when it leaves the view.
 namespace AdminPages {
 
-// The host of the page, or null for a page that is not an administration page.
-QWidget *make(Page page, JobStore *store, ServiceHost *host);
+// The host of the page, or null for a page that is not an administration
+// page. The log pages read the request log, the service page the store, the
+// local engines and the host.
+QWidget *make(Page page, JobStore *store, RequestLog *log, LocalEngines *engines, ServiceHost *host);
 
 } // namespace AdminPages

@@ -1,6 +1,5 @@
 #include "ui/pages/admin/AppsPage.h"
 
-#include "core/service/JobStore.h"
 #include "core/service/RequestLog.h"
 #include "ui/pages/admin/AdminStyle.h"
 #include "ui/widgets/CellWidgetTable.h"
@@ -44,8 +43,8 @@ QLabel *cellLabel(const char *name, Qt::Alignment alignment, QWidget *parent)
 
 } // namespace
 
-AppsPage::AppsPage(JobStore *store, QWidget *parent)
-    : QWidget(parent), m_model(new AppsPageModel(store ? &store->requestLog() : nullptr, this))
+AppsPage::AppsPage(RequestLog *log, QWidget *parent)
+    : QWidget(parent), m_model(new AppsPageModel(log, this))
 {
     setObjectName(QStringLiteral("appsPage"));
     // On the text background, like the other administration pages.

@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-class JobStore;
+class RequestLog;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -16,7 +16,7 @@ class QTableWidget;
 class AppsPage : public QWidget {
     Q_OBJECT
 public:
-    explicit AppsPage(JobStore *store, QWidget *parent = nullptr);
+    explicit AppsPage(RequestLog *log, QWidget *parent = nullptr);
 
     AppsPageModel *model() const { return m_model; }
     QTableWidget *table() const { return m_table; }

@@ -3,7 +3,7 @@
 #include "ui/widgets/ColumnFit.h"
 #include "ui/widgets/FlowLayout.h"
 
-#include "core/service/JobStore.h"
+#include "core/service/RequestLog.h"
 #include "core/service/RequestLog.h"
 #include "ui/pages/admin/AdminStyle.h"
 #include "ui/widgets/Layouts.h"
@@ -29,10 +29,10 @@ enum LogColumn { timeColumn, clientColumn, titleColumn, detailColumn, priorityCo
 
 } // namespace
 
-LogPage::LogPage(JobStore *store, TextClipboard *clipboard, QWidget *parent)
+LogPage::LogPage(RequestLog *log, TextClipboard *clipboard, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
-    , m_model(new LogPageModel(store ? &store->requestLog() : nullptr, this))
+    , m_log(log)
+    , m_model(new LogPageModel(log, this))
     , m_clipboard(clipboard ? clipboard : TextClipboard::system())
 {
     setObjectName(QStringLiteral("logPage"));
@@ -228,9 +228,9 @@ void LogPage::showDetail()
         m_detail = nullptr;
     }
     const std::optional<ShownCall> shown = m_model->shown();
-    if (!shown || !m_store)
+    if (!shown || !m_log)
         return;
-    auto *detail = new ApiCallDetail(m_store ? &m_store->requestLog() : nullptr, shown->id, m_clipboard, this);
+    auto *detail = new ApiCallDetail(m_log.data(), shown->id, m_clipboard, this);
     m_detail = detail;
     detail->openSheet(this, [this] {
         m_detail = nullptr;

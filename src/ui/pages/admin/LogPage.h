@@ -7,13 +7,13 @@
 #include <QWidget>
 
 class ApiCallDetail;
-class JobStore;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMessageBox;
 class QPushButton;
 class QTableWidget;
+class RequestLog;
 class TextClipboard;
 
 // The page "Protokoll": pickers for the application and the task, the
@@ -22,7 +22,7 @@ class TextClipboard;
 class LogPage : public QWidget {
     Q_OBJECT
 public:
-    explicit LogPage(JobStore *store, TextClipboard *clipboard = nullptr, QWidget *parent = nullptr);
+    explicit LogPage(RequestLog *log, TextClipboard *clipboard = nullptr, QWidget *parent = nullptr);
     ~LogPage() override;
 
     LogPageModel *model() const { return m_model; }
@@ -45,7 +45,7 @@ private:
     void showDetail();
     void showConfirmation();
 
-    QPointer<JobStore> m_store;
+    QPointer<RequestLog> m_log;
     LogPageModel *m_model;
     TextClipboard *m_clipboard;
     QComboBox *m_app = nullptr;

@@ -105,8 +105,8 @@ QVBoxLayout *sectionLayout(QVBoxLayout *page, QWidget *parent)
 
 } // namespace
 
-ServicePage::ServicePage(JobStore *store, ServiceHost *host, QWidget *parent)
-    : QWidget(parent), m_model(new ServicePageModel(store, host, this))
+ServicePage::ServicePage(JobStore *store, LocalEngines *engines, ServiceHost *host, QWidget *parent)
+    : QWidget(parent), m_model(new ServicePageModel(store, engines, host, this))
 {
     setObjectName(QStringLiteral("servicePage"));
     setAccessibleName(QStringLiteral("Dienst"));

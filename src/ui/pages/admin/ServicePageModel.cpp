@@ -62,13 +62,14 @@ ServicePageModel::LoginItem ServicePageModel::LoginItem::autostart()
             }};
 }
 
-ServicePageModel::ServicePageModel(JobStore *store, ServiceHost *host, QObject *parent)
-    : ServicePageModel(store, host, LoginItem::autostart(), parent)
+ServicePageModel::ServicePageModel(JobStore *store, LocalEngines *engines, ServiceHost *host, QObject *parent)
+    : ServicePageModel(store, engines, host, LoginItem::autostart(), parent)
 {
 }
 
-ServicePageModel::ServicePageModel(JobStore *store, ServiceHost *host, LoginItem loginItem, QObject *parent)
-    : QObject(parent), m_store(store), m_host(host), m_loginItem(std::move(loginItem))
+ServicePageModel::ServicePageModel(JobStore *store, LocalEngines *engines, ServiceHost *host, LoginItem loginItem,
+                                   QObject *parent)
+    : QObject(parent), m_store(store), m_engines(engines), m_host(host), m_loginItem(std::move(loginItem))
 {
     m_pythonOK = executable(DataFolder::python() + QStringLiteral("/bin/python"));
     m_installed = AudioWorker::downloadedModels();
@@ -263,7 +264,7 @@ QList<ServicePageModel::Tile> ServicePageModel::tiles() const
     }
     const bool loaded = m_store && m_store->isModelLoaded();
     // "läuft" only while the service's process is there, not after a start that failed.
-    const bool audio = m_store && m_store->isAudioRunning() && m_store->localEngines().isAudioServiceRunning();
+    const bool audio = m_store && m_engines && m_store->isAudioRunning() && m_engines->isAudioServiceRunning();
     list.append({QStringLiteral("Bildmodell"), loaded ? QStringLiteral("geladen") : QStringLiteral("frei"),
                  loaded ? ViewStyle::Tint::green : ViewStyle::Tint::gray});
     list.append({QStringLiteral("Audiodienst"), audio ? QStringLiteral("läuft") : QStringLiteral("aus"),

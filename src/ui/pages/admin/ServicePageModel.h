@@ -13,6 +13,7 @@
 #include <optional>
 
 class JobStore;
+class LocalEngines;
 class ServiceHost;
 
 // The page "Dienst" without its widgets: the service's state and port with
@@ -35,8 +36,9 @@ public:
 
     // The clipboard is the views' desktop (Desktop::shared) and the copy marks
     // run on the views' clock; the login item is the autostart entry unless given.
-    ServicePageModel(JobStore *store, ServiceHost *host, QObject *parent = nullptr);
-    ServicePageModel(JobStore *store, ServiceHost *host, LoginItem loginItem, QObject *parent = nullptr);
+    ServicePageModel(JobStore *store, LocalEngines *engines, ServiceHost *host, QObject *parent = nullptr);
+    ServicePageModel(JobStore *store, LocalEngines *engines, ServiceHost *host, LoginItem loginItem,
+                     QObject *parent = nullptr);
     ~ServicePageModel() override;
 
     // ---- Status and port ----
@@ -128,6 +130,7 @@ Q_SIGNALS:
 
 private:
     QPointer<JobStore> m_store;
+    LocalEngines *m_engines = nullptr;  // they outlive the store
     QPointer<ServiceHost> m_host;
     LoginItem m_loginItem;
     QString m_portText;

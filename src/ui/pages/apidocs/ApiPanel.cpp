@@ -2,7 +2,7 @@
 #include "ui/widgets/WindowFormat.h"
 
 #include "core/config/Settings.h"
-#include "core/service/JobStore.h"
+#include "core/service/RequestLog.h"
 #include "core/service/RequestLog.h"
 #include "ui/widgets/ApiCallDetail.h"
 #include "ui/widgets/ConfirmDialog.h"
@@ -66,8 +66,8 @@ void clear(QLayout *layout)
 
 } // namespace
 
-ApiPanel::ApiPanel(JobStore *store, QWidget *parent)
-    : QWidget(parent), m_model(new ApiPanelModel(store, {}, this)), m_clipboard(TextClipboard::system()), m_store(store)
+ApiPanel::ApiPanel(RequestLog *log, QWidget *parent)
+    : QWidget(parent), m_model(new ApiPanelModel(log, {}, this)), m_clipboard(TextClipboard::system()), m_log(log)
 {
     setUp();
 }
@@ -258,7 +258,7 @@ void ApiPanel::showDetail()
     const std::optional<ShownCall> shown = m_model->shown();
     if (!shown)
         return;
-    ApiCallDetail *detail = m_store ? new ApiCallDetail(&m_store->requestLog(), shown->id, m_clipboard, this)
+    ApiCallDetail *detail = m_log ? new ApiCallDetail(m_log.data(), shown->id, m_clipboard, this)
                                     : new ApiCallDetail([model = m_model] { return model->log(); }, shown->id,
                                                         m_clipboard, m_model->clock(), this);
     m_detail = detail;

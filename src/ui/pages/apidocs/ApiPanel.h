@@ -7,10 +7,10 @@
 #include <QWidget>
 
 class ApiCallDetail;
-class JobStore;
 class QLabel;
 class QMessageBox;
 class QPushButton;
+class RequestLog;
 class QVBoxLayout;
 class TextClipboard;
 
@@ -19,8 +19,8 @@ class TextClipboard;
 class ApiPanel : public QWidget {
     Q_OBJECT
 public:
-    // The panel of the store (its log, clearLog and page request).
-    explicit ApiPanel(JobStore *store, QWidget *parent = nullptr);
+    // The panel of the request log (its lines, clearLog and the page request).
+    explicit ApiPanel(RequestLog *log, QWidget *parent = nullptr);
     // A panel over a prepared model (tests inject the log and the clock).
     ApiPanel(ApiPanelModel *model, TextClipboard *clipboard, QWidget *parent = nullptr);
 
@@ -51,7 +51,7 @@ private:
 
     ApiPanelModel *m_model = nullptr;
     TextClipboard *m_clipboard = nullptr;
-    JobStore *m_store = nullptr;
+    QPointer<RequestLog> m_log;
     QWidget *m_body = nullptr;
     QLabel *m_summary = nullptr;
     QVBoxLayout *m_groups = nullptr;

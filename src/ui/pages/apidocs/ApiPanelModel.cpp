@@ -1,7 +1,6 @@
 #include "ui/pages/apidocs/ApiPanelModel.h"
 #include "ui/widgets/OncePerTurn.h"
 
-#include "core/service/JobStore.h"
 #include "core/service/RequestLog.h"
 #include "ui/widgets/Page.h"
 #include "ui/widgets/Workspace.h"
@@ -17,14 +16,14 @@ ApiPanelModel::Clock orSystemClock(ApiPanelModel::Clock clock)
     return [] { return QDateTime::currentDateTimeUtc(); };
 }
 
-ApiPanelModel::Source storeSource(JobStore *store)
+ApiPanelModel::Source logSource(RequestLog *log)
 {
-    QPointer<JobStore> guard(store);
+    QPointer<RequestLog> guard(log);
     ApiPanelModel::Source source;
-    source.log = [guard] { return guard ? guard->requestLog().log() : QList<LogEntry>{}; };
+    source.log = [guard] { return guard ? guard->log() : QList<LogEntry>{}; };
     source.clearLog = [guard] {
         if (guard)
-            guard->requestLog().clearLog();
+            guard->clearLog();
     };
     source.requestPage = [](const QString &page) {
         if (const std::optional<Page> known = Pages::fromRawValue(page))
@@ -35,11 +34,11 @@ ApiPanelModel::Source storeSource(JobStore *store)
 
 } // namespace
 
-ApiPanelModel::ApiPanelModel(JobStore *store, Clock clock, QObject *parent)
-    : ApiPanelModel(storeSource(store), std::move(clock), parent)
+ApiPanelModel::ApiPanelModel(RequestLog *log, Clock clock, QObject *parent)
+    : ApiPanelModel(logSource(log), std::move(clock), parent)
 {
-    if (store)
-        connect(&store->requestLog(), &RequestLog::logChanged, this, atMostEvery(this, liveRefreshMs, [this] { refresh(); }));
+    if (log)
+        connect(log, &RequestLog::logChanged, this, atMostEvery(this, liveRefreshMs, [this] { refresh(); }));
 }
 
 ApiPanelModel::ApiPanelModel(Source source, Clock clock, QObject *parent)

@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-class JobStore;
+class RequestLog;
 
 // The state of the traffic panel without its widgets: the lists of one
 // moment, rebuilt once a second and whenever the log changes, the call whose
@@ -18,7 +18,7 @@ class JobStore;
 class ApiPanelModel : public QObject {
     Q_OBJECT
 public:
-    // What the panel reads and calls of the store.
+    // What the panel reads and calls of the request log and the window.
     struct Source {
         std::function<QList<LogEntry>()> log;
         std::function<void()> clearLog;
@@ -26,8 +26,8 @@ public:
     };
     using Clock = std::function<QDateTime()>;
 
-    // The store's log, clearLog and page request; rebuilt when its log changes.
-    ApiPanelModel(JobStore *store, Clock clock = {}, QObject *parent = nullptr);
+    // The request log's lines and clearLog, and the page request; rebuilt when the log changes.
+    ApiPanelModel(RequestLog *log, Clock clock = {}, QObject *parent = nullptr);
     ApiPanelModel(Source source, Clock clock, QObject *parent = nullptr);
 
     static constexpr int refreshMs = 1000;

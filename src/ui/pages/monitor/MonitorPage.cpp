@@ -55,8 +55,8 @@ void colour(QLabel *label, const QColor &color)
 
 }  // namespace
 
-MonitorPage::MonitorPage(SystemMonitor *monitor, JobStore *store, QWidget *parent)
-    : QScrollArea(parent), m_monitor(monitor), m_store(store)
+MonitorPage::MonitorPage(SystemMonitor *monitor, JobStore *store, TextSlots *textSlots, QWidget *parent)
+    : QScrollArea(parent), m_monitor(monitor), m_store(store), m_textSlots(textSlots)
 {
     setObjectName(QStringLiteral("monitorPage"));
     setWidgetResizable(true);
@@ -128,7 +128,8 @@ MonitorPage::MonitorPage(SystemMonitor *monitor, JobStore *store, QWidget *paren
         for (auto signal : {&JobStore::jobsChanged, &JobStore::isWorkingChanged})
             connect(m_store, signal, this, later);
         for (auto signal : {&TextSlots::textActiveChanged, &TextSlots::textWaitingChanged})
-            connect(&m_store->textSlots(), signal, this, later);
+            if (m_textSlots)
+                connect(m_textSlots, signal, this, later);
     }
     render();
 }
@@ -177,7 +178,8 @@ void MonitorPage::render()
     renderMemory();
 
     if (m_store) {
-        m_queueValues[0]->setText(MonitorTexts::pageTextQueue(*m_store));
+        if (m_textSlots)
+            m_queueValues[0]->setText(MonitorTexts::pageTextQueue(*m_textSlots));
         m_queueValues[1]->setText(MonitorTexts::mediaQueueText(*m_store));
     }
     m_queueValues[2]->setText(MonitorTexts::thermalWord(r.thermal));

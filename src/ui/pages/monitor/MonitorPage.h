@@ -7,6 +7,7 @@ class CoreBars;
 class GaugeCard;
 class HistoryChart;
 class JobStore;
+class TextSlots;
 class QLabel;
 class QVBoxLayout;
 class SystemMonitor;
@@ -17,8 +18,8 @@ class SystemMonitor;
 class MonitorPage : public QScrollArea {
     Q_OBJECT
 public:
-    // `store` may be null (no queue figures then).
-    explicit MonitorPage(SystemMonitor *monitor, JobStore *store, QWidget *parent = nullptr);
+    // `store` may be null (no queue figures then); the text row reads the text slots.
+    MonitorPage(SystemMonitor *monitor, JobStore *store, TextSlots *textSlots, QWidget *parent = nullptr);
 
     void render();
 
@@ -35,6 +36,7 @@ private:
 
     QPointer<SystemMonitor> m_monitor;
     QPointer<JobStore> m_store;
+    QPointer<TextSlots> m_textSlots;
     QWidget *m_warnings = nullptr;
     QVBoxLayout *m_warningLines = nullptr;
     GaugeCard *m_gauges[3] = {};

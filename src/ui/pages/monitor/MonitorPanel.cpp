@@ -60,8 +60,9 @@ QFont systemFont(int pixelSize, QFont::Weight weight)
 
 }  // namespace
 
-MonitorPanel::MonitorPanel(SystemMonitor *monitor, JobStore *store, ServiceHost *host, QWidget *parent)
-    : QScrollArea(parent), m_monitor(monitor), m_store(store)
+MonitorPanel::MonitorPanel(SystemMonitor *monitor, JobStore *store, TextSlots *textSlots, LocalEngines *engines,
+                           ServiceHost *host, QWidget *parent)
+    : QScrollArea(parent), m_monitor(monitor), m_store(store), m_textSlots(textSlots), m_engines(engines)
 {
     setObjectName(QStringLiteral("monitorPanel"));
     setAccessibleName(QStringLiteral("Auslastung"));
@@ -209,7 +210,8 @@ void MonitorPanel::follow(ServiceHost *host)
         for (auto signal : {&JobStore::jobsChanged, &JobStore::isModelLoadedChanged, &JobStore::isAudioRunningChanged})
             connect(m_store, signal, this, later);
         for (auto signal : {&TextSlots::textActiveChanged, &TextSlots::textWaitingChanged})
-            connect(&m_store->textSlots(), signal, this, later);
+            if (m_textSlots)
+                connect(m_textSlots, signal, this, later);
     }
     if (host)
         connect(host, &ServiceHost::serverStateChanged, this, &MonitorPanel::render);
@@ -310,10 +312,11 @@ void MonitorPanel::render()
     m_memoryRows->addLayout(swap);
 
     if (m_store) {
-        m_queueValues[0]->setText(MonitorTexts::panelTextQueue(*m_store));
+        if (m_textSlots)
+            m_queueValues[0]->setText(MonitorTexts::panelTextQueue(*m_textSlots));
         m_queueValues[1]->setText(MonitorTexts::mediaQueueText(*m_store));
         m_queueValues[2]->setText(m_store->isModelLoaded() ? QStringLiteral("geladen") : QStringLiteral("frei"));
-        m_queueValues[3]->setText(m_store->isAudioRunning() && m_store->localEngines().isAudioServiceRunning()
+        m_queueValues[3]->setText(m_store->isAudioRunning() && m_engines && m_engines->isAudioServiceRunning()
                                       ? QStringLiteral("läuft") : QStringLiteral("aus"));
     }
     m_queueValues[4]->setText(MonitorTexts::thermalWord(r.thermal));

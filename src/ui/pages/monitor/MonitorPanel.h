@@ -6,6 +6,8 @@
 class CardBackground;
 class CoreBars;
 class JobStore;
+class LocalEngines;
+class TextSlots;
 class ServiceHost;
 class QLabel;
 class SymbolLabel;
@@ -27,8 +29,10 @@ public:
         QLabel *detail = nullptr;
     };
 
-    // `store` may be null (no queue figures then).
-    MonitorPanel(SystemMonitor *monitor, JobStore *store, ServiceHost *host, QWidget *parent = nullptr);
+    // `store` may be null (no queue figures then); the text row reads the
+    // text slots, the audio service row the local engines.
+    MonitorPanel(SystemMonitor *monitor, JobStore *store, TextSlots *textSlots, LocalEngines *engines,
+                 ServiceHost *host, QWidget *parent = nullptr);
 
     void render();
 
@@ -52,6 +56,8 @@ private:
 
     QPointer<SystemMonitor> m_monitor;
     QPointer<JobStore> m_store;
+    QPointer<TextSlots> m_textSlots;
+    LocalEngines *m_engines = nullptr;  // they outlive the store
     SymbolLabel *m_badge = nullptr;
     QWidget *m_warnings = nullptr;
     QVBoxLayout *m_warningLines = nullptr;

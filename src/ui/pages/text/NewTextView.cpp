@@ -28,7 +28,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-NewTextView::NewTextView(JobStore *store, QWidget *parent)
+NewTextView::NewTextView(JobStore *store, TextSlots *textSlots, QWidget *parent)
     : QWidget(parent), m_tester(&TextTester::shared()), m_store(store)
 {
     setObjectName(QStringLiteral("newTextView"));
@@ -36,7 +36,7 @@ NewTextView::NewTextView(JobStore *store, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     m_screen = new GeneratorScreen(Page::text, this);
     layout->addWidget(m_screen);
-    m_screen->setSettings(new TextSettings(store ? &store->textSlots() : nullptr));
+    m_screen->setSettings(new TextSettings(textSlots));
     m_screen->setOrder(std::nullopt, std::nullopt, {});
 
     // Centre: the hint, and "Verwerfen" once there is something to go back to.

@@ -19,6 +19,7 @@ class RecipeFooter;
 class RecipeOptions;
 class RecipeTextBox;
 class RoleMenu;
+class TextSlots;
 class TextTester;
 
 // The composer of a new text order: a hint on the stage, and the recipe
@@ -29,7 +30,7 @@ class TextTester;
 class NewTextView : public QWidget {
     Q_OBJECT
 public:
-    explicit NewTextView(JobStore *store, QWidget *parent = nullptr);
+    NewTextView(JobStore *store, TextSlots *textSlots, QWidget *parent = nullptr);
 
     GeneratorScreen *screen() const { return m_screen; }
     RecipeTextBox *promptBox() const { return m_prompt; }

@@ -2,6 +2,7 @@
 
 #include "core/api/text/TextTester.h"
 #include "core/service/JobStore.h"
+#include "core/service/TextSlots.h"
 #include "ui/widgets/Workspace.h"
 #include "ui/pages/text/NewTextView.h"
 #include "ui/pages/text/TextOrderView.h"
@@ -17,7 +18,8 @@
 #include <QMimeData>
 #include <QVBoxLayout>
 
-TextOccasion::TextOccasion(JobStore *store, QWidget *parent) : QWidget(parent), m_store(store)
+TextOccasion::TextOccasion(JobStore *store, TextSlots *textSlots, QWidget *parent)
+    : QWidget(parent), m_store(store), m_textSlots(textSlots)
 {
     setObjectName(QStringLiteral("textOccasion"));
     OccasionReady::mark(this, Occasion::text);
@@ -48,7 +50,7 @@ void TextOccasion::refresh()
     if (!order) {
         m_shownOrder.reset();
         if (!m_composer) {
-            m_composer = new NewTextView(m_store);
+            m_composer = new NewTextView(m_store, m_textSlots);
             showView(m_composer);
         }
         return;
@@ -56,7 +58,7 @@ void TextOccasion::refresh()
     if (m_orderView && m_shownOrder == order->id)
         return;
     m_shownOrder = order->id;
-    m_orderView = new TextOrderView(order->id, m_store);
+    m_orderView = new TextOrderView(order->id, m_store, m_textSlots);
     showView(m_orderView);
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 class JobStore;
+class TextSlots;
 
 class NewTextView;
 class TextOrderView;
@@ -18,7 +19,8 @@ class TextOrderView;
 class TextOccasion : public QWidget {
     Q_OBJECT
 public:
-    explicit TextOccasion(JobStore *store, QWidget *parent = nullptr);
+    // The store holds the orders; the text settings show the text slots' limit.
+    TextOccasion(JobStore *store, TextSlots *textSlots, QWidget *parent = nullptr);
     ~TextOccasion() override;
 
     // The composer or the order view now shown (the other is null).
@@ -40,6 +42,7 @@ private:
     void showView(QWidget *view);
 
     QPointer<JobStore> m_store;
+    QPointer<TextSlots> m_textSlots;
     QPointer<NewTextView> m_composer;
     QPointer<TextOrderView> m_orderView;
     std::optional<QUuid> m_shownOrder;

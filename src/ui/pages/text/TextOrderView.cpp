@@ -39,8 +39,8 @@
 #include <QVBoxLayout>
 
 
-TextOrderView::TextOrderView(const QUuid &orderID, JobStore *store, QWidget *parent)
-    : OrderFrame(Page::text, store, new TextSettings(store ? &store->textSlots() : nullptr), parent),
+TextOrderView::TextOrderView(const QUuid &orderID, JobStore *store, TextSlots *textSlots, QWidget *parent)
+    : OrderFrame(Page::text, store, new TextSettings(textSlots), parent),
       m_tester(&TextTester::shared()), m_orderID(orderID)
 {
     setObjectName(QStringLiteral("textOrderView"));

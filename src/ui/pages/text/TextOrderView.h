@@ -27,6 +27,7 @@ class RecipeRow;
 class RecipeTextBox;
 class TextAnswerView;
 class Stage;
+class TextSlots;
 class TextTester;
 class VersionList;
 
@@ -37,7 +38,7 @@ class VersionList;
 class TextOrderView : public OrderFrame {
     Q_OBJECT
 public:
-    explicit TextOrderView(const QUuid &orderID, JobStore *store, QWidget *parent = nullptr);
+    TextOrderView(const QUuid &orderID, JobStore *store, TextSlots *textSlots, QWidget *parent = nullptr);
 
     const QUuid &orderID() const { return m_orderID; }
     // The order as the history holds it now (none once it is deleted).

@@ -131,7 +131,7 @@ private slots:
             }();
             co_return HttpResponse::json("{}", relayStatus.takeFirst());
         };
-        walk.orderedByLoad = [&](QList<Role> chain, QPointer<JobStore>) -> QCoro::Task<QList<Role>> {
+        walk.orderedByLoad = [&](QList<Role> chain, QPointer<JobStore>, QPointer<TextSlots>) -> QCoro::Task<QList<Role>> {
             seen << QStringLiteral("order");
             std::reverse(chain.begin(), chain.end());
             co_return chain;

@@ -111,6 +111,16 @@ class TestMediaRoutes : public QObject {
         return QDir(temporaryFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
+    // A request's context as the dispatcher hands it on: with the store's log, slots and engines.
+    RequestContext served() const
+    {
+        RequestContext context;
+        context.requestLog = &store->requestLog();
+        context.textSlots = &store->textSlots();
+        context.localEngines = &store->localEngines();
+        return context;
+    }
+
     // The route's answer, its refusals as the dispatcher answers them.
     static HttpResponse answered(QCoro::Task<HttpResponse> route)
     {
@@ -121,11 +131,11 @@ class TestMediaRoutes : public QObject {
     {
         const MediaDispatch::Walk walk = MediaDispatch::defaultWalk();
         switch (route) {
-        case 0: return answered(ImageRoute::runImageRoute(request, QStringLiteral("app"), store.get(), {}, walk));
-        case 1: return answered(SpeechRoute::runSpeechRoute(request, QStringLiteral("app"), store.get(), {}, walk));
+        case 0: return answered(ImageRoute::runImageRoute(request, QStringLiteral("app"), store.get(), served(), walk));
+        case 1: return answered(SpeechRoute::runSpeechRoute(request, QStringLiteral("app"), store.get(), served(), walk));
         case 2:
-            return answered(TranscriptionRoute::runTranscriptionRoute(request, QStringLiteral("app"), store.get(), {}, walk));
-        default: return answered(MusicRoute::runMusicRoute(request, QStringLiteral("app"), store.get(), {}, walk));
+            return answered(TranscriptionRoute::runTranscriptionRoute(request, QStringLiteral("app"), store.get(), served(), walk));
+        default: return answered(MusicRoute::runMusicRoute(request, QStringLiteral("app"), store.get(), served(), walk));
         }
     }
     HttpResponse image(const json &body) { return run(0, post("/image/generate", QByteArray::fromStdString(body.dump()))); }
@@ -393,9 +403,9 @@ private slots:
         const MediaDispatch::Walk walk = MediaDispatch::defaultWalk();
         const HttpRequest request = post("/x", body);
         QCoro::Task<HttpResponse> waiting = ApiError::answering(
-            route == 0   ? ImageRoute::runImageRoute(request, QStringLiteral("app"), store.get(), {}, walk)
-            : route == 1 ? SpeechRoute::runSpeechRoute(request, QStringLiteral("app"), store.get(), {}, walk)
-                         : MusicRoute::runMusicRoute(request, QStringLiteral("app"), store.get(), {}, walk));
+            route == 0   ? ImageRoute::runImageRoute(request, QStringLiteral("app"), store.get(), served(), walk)
+            : route == 1 ? SpeechRoute::runSpeechRoute(request, QStringLiteral("app"), store.get(), served(), walk)
+                         : MusicRoute::runMusicRoute(request, QStringLiteral("app"), store.get(), served(), walk));
         QTRY_COMPARE(started.size(), 1);
         store.reset();
         const HttpResponse answer = QCoro::waitFor(std::move(waiting));
@@ -420,7 +430,7 @@ private slots:
         QFETCH(QByteArray, body);
         const MediaDispatch::Walk walk = MediaDispatch::defaultWalk();
         const HttpRequest request = post("/x", body);
-        RequestContext context;
+        RequestContext context = served();
         context.cancel = std::make_shared<RequestCancel>();
         QCoro::Task<HttpResponse> running = ApiError::answering(
             route == 0 ? ImageRoute::runImageRoute(request, QStringLiteral("app"), store.get(), context, walk)

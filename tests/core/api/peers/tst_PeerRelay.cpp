@@ -53,6 +53,16 @@ QString message(const HttpResponse &r)
     return QString::fromStdString(json::parse(r.body.toStdString())["error"]["message"].get<std::string>());
 }
 
+// A request's context as the dispatcher hands it on: with the store's log, slots and engines.
+RequestContext servedBy(JobStore *store)
+{
+    RequestContext context;
+    context.requestLog = &store->requestLog();
+    context.textSlots = &store->textSlots();
+    context.localEngines = &store->localEngines();
+    return context;
+}
+
 }  // namespace
 
 void TestPeerRelay::init()
@@ -79,7 +89,7 @@ void TestPeerRelay::hopHeaderIsRefused()
     request.headers.insert(QStringLiteral("x-tessro-hop"), QStringLiteral("1"));
     const HttpResponse answer = QCoro::waitFor(PeerRelay::relayToPeer(request, peerEngine(m_peer->baseUrl()), imageRole(),
                                                                       QStringLiteral("app"), m_store.get(),
-                                                                      QStringLiteral("Bild generieren"), {}));
+                                                                      QStringLiteral("Bild generieren"), servedBy(m_store.get())));
     QCOMPARE(answer.status, 508);
     QVERIFY(m_peer->requests().isEmpty());
     QVERIFY(m_store->requestLog().log().isEmpty());
@@ -90,7 +100,7 @@ void TestPeerRelay::backgroundJobFollowedWithEncodedId()
     m_peer->setAnswer("POST", "/image/generate", FakeEngineServer::Answer::jsonText(R"({"id":"a b/c","status":"queued"})", 202));
     m_peer->setAnswers("GET", "/jobs/a%20b%2Fc", {FakeEngineServer::Answer::jsonText(R"({"error":{"message":"unbekannt"}})", 404), FakeEngineServer::Answer::jsonText(R"({"status":"running"})", 500), FakeEngineServer::Answer::jsonText(R"({"status":"running"})"), FakeEngineServer::Answer::jsonText(R"({"status":"finished"})")});
     m_peer->setAnswer("GET", "/jobs/a%20b%2Fc/result", FakeEngineServer::Answer::jsonText(R"({"data":[{"url":"x"}]})"));
-    RequestContext context;
+    RequestContext context = servedBy(m_store.get());
     context.ticket = QUuid::createUuid();
     PeerRelay::Options options;
     options.pollIntervalMs = 5;
@@ -114,7 +124,7 @@ void TestPeerRelay::failedPollsInARowEndWith502()
 {
     m_peer->setAnswer("POST", "/image/generate", FakeEngineServer::Answer::jsonText(R"({"id":"j1"})", 202));
     m_peer->setAnswer("GET", "/jobs/j1", FakeEngineServer::Answer::jsonText(R"({"status":"running"})", 503));
-    RequestContext context;
+    RequestContext context = servedBy(m_store.get());
     context.ticket = QUuid::createUuid();
     PeerRelay::Options options;
     options.pollIntervalMs = 5;
@@ -136,7 +146,7 @@ void TestPeerRelay::switchedOffMacLoggedWithRequestMetadata()
     request.headers.insert(QStringLiteral("x-tessro-request-id"), QStringLiteral("auftrag-7"));
     request.headers.insert(QStringLiteral("x-tessro-purpose"), QStringLiteral("Titelbild"));
     request.headers.insert(QStringLiteral("x-tessro-priority"), QStringLiteral("40"));
-    RequestContext context;
+    RequestContext context = servedBy(m_store.get());
     context.authorise(QStringLiteral("app"), ApiMeta::fromRequest(request, std::nullopt));
     const HttpResponse answer = QCoro::waitFor(PeerRelay::relayToPeer(
         request, peerEngine(QStringLiteral("http://127.0.0.1:%1").arg(freePort())), imageRole(), QStringLiteral("app"),
@@ -162,7 +172,7 @@ void TestPeerRelay::imagesWantedAsLinksAreStoredHere()
     const HttpResponse answer = QCoro::waitFor(PeerRelay::relayToPeer(post(R"({"prompt":"p","response_format":"url"})"),
                                                                       peerEngine(m_peer->baseUrl()), imageRole(),
                                                                       QStringLiteral("app"), m_store.get(),
-                                                                      QStringLiteral("Bild generieren"), {}));
+                                                                      QStringLiteral("Bild generieren"), servedBy(m_store.get())));
     QCOMPARE(answer.status, 200);
     QVERIFY(m_peer->requests().first().body.contains(R"("response_format":"b64_json")"));
     const json body = json::parse(answer.body.toStdString());
@@ -230,7 +240,7 @@ void TestPeerRelay::answersHandedOnByType()
     m_peer->setAnswer("POST", "/image/generate", FakeEngineServer::Answer::text(status, "<script>alert(1)</script>", type));
     const HttpResponse answer = QCoro::waitFor(PeerRelay::relayToPeer(post("{}"), peerEngine(m_peer->baseUrl()), imageRole(),
                                                                       QStringLiteral("app"), m_store.get(),
-                                                                      QStringLiteral("Bild generieren"), {}));
+                                                                      QStringLiteral("Bild generieren"), servedBy(m_store.get())));
     if (handedOn) {
         QCOMPARE(answer.status, status);
         QCOMPARE(answer.contentType, QString::fromLatin1(type));
@@ -264,7 +274,7 @@ void TestPeerRelay::redirectIsNotFollowed()
     elsewhere.setFallback(FakeEngineServer::Answer::json({{"data", json::array({{{"b64_json", "ZnJlbWQ="}}})}}));
     FakeEngineServer::Answer redirect = FakeEngineServer::Answer::text(status, "", "text/plain");
     redirect.headers = {{"Location", (elsewhere.baseUrl() + QStringLiteral("/image/generate")).toUtf8()}};
-    RequestContext context;
+    RequestContext context = servedBy(m_store.get());
     PeerRelay::Options options;
     options.pollIntervalMs = 5;
     if (background) {
@@ -292,7 +302,7 @@ void TestPeerRelay::endlessAnswerIsCutAt64MiB()
     FloodEngine flood("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n\r\n", QByteArray(1 << 20, 'x'));
     const HttpResponse answer = QCoro::waitFor(PeerRelay::relayToPeer(post("{}"), peerEngine(flood.baseURL()), imageRole(),
                                                                       QStringLiteral("app"), m_store.get(),
-                                                                      QStringLiteral("Bild generieren"), {}));
+                                                                      QStringLiteral("Bild generieren"), servedBy(m_store.get())));
     QCOMPARE(answer.status, 502);
     QCOMPARE(message(answer), QStringLiteral("Mac Zwei: Die Antwort ist größer als 64 MiB."));
     QTRY_VERIFY(flood.closed());

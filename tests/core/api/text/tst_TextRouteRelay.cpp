@@ -37,12 +37,13 @@ json role(const char *name, const char *occasion, const char *model, json extra 
     return j;
 }
 
-// The context as the dispatcher hands it on: with the store's log and slots.
+// The context as the dispatcher hands it on: with the log, the slots and the local engines.
 RequestContext withPieces(RequestContext context, JobStore *store)
 {
     if (store) {
         context.requestLog = &store->requestLog();
         context.textSlots = &store->textSlots();
+        context.localEngines = &store->localEngines();
     }
     return context;
 }

@@ -193,6 +193,7 @@ std::unique_ptr<TextTester> TestTextTester::makeTester(int timeoutMs)
     options.inactivityTimeoutMs = timeoutMs;
     auto tester = std::make_unique<TextTester>(options);
     tester->setStore(m_store.get());
+    tester->setPieces(&m_store->requestLog(), &m_store->textSlots(), &m_store->localEngines());
     return tester;
 }
 

@@ -94,7 +94,7 @@ private Q_SLOTS:
 
     void appsPage()
     {
-        AppsPage page(views->store.get());
+        AppsPage page(&views->store->requestLog());
         page.show();
         QVERIFY(page.header()->text().startsWith(QStringLiteral("Noch keine Anwendung")));
         QVERIFY(!page.button(QStringLiteral("renew"))->isEnabled());
@@ -169,7 +169,7 @@ private Q_SLOTS:
     {
         AppClient notes{QUuid::createUuid(), QStringLiteral("Notizen"), AppClient::newKey(), 60};
         Settings::saveClients({notes});
-        AppsPage page(views->store.get());
+        AppsPage page(&views->store->requestLog());
         auto *share = qobject_cast<QComboBox *>(page.table()->cellWidget(0, 4));
         QVERIFY(share);
         QCOMPARE(share->currentText(), QStringLiteral("60 %"));
@@ -191,7 +191,7 @@ private Q_SLOTS:
         const QUuid running = views->store->requestLog().logRequest(QStringLiteral("Mediathek"), QStringLiteral("Bild generieren"),
                                                 QStringLiteral("/image/generate"), 0);
         views->store->requestLog().markRequestStarted(running);
-        LogPage page(views->store.get());
+        LogPage page(&views->store->requestLog());
         page.show();
         QCOMPARE(page.table()->rowCount(), 7);
         QCOMPARE(page.countLabel()->text(), QStringLiteral("7 Einträge"));
@@ -324,7 +324,7 @@ private Q_SLOTS:
 
     void servicePage()
     {
-        ServicePage page(views->store.get(), views->host.get());
+        ServicePage page(views->store.get(), &views->store->localEngines(), views->host.get());
         screenshots(&page, QStringLiteral("admin-service"));
         QCOMPARE(page.statusTitle()->text(), QStringLiteral("Dienst angehalten"));
         QCOMPARE(page.portField()->text(), QStringLiteral("1235"));
@@ -363,9 +363,9 @@ private Q_SLOTS:
     // The frame's pages start afresh on every visit.
     void pagesStartAfreshOnEveryVisit()
     {
-        std::unique_ptr<QWidget> host(AdminPages::make(Page::roles, views->store.get(), nullptr));
+        std::unique_ptr<QWidget> host(AdminPages::make(Page::roles, views->store.get(), nullptr, nullptr, nullptr));
         QVERIFY(host);
-        QVERIFY(!AdminPages::make(Page::text, views->store.get(), nullptr));
+        QVERIFY(!AdminPages::make(Page::text, views->store.get(), nullptr, nullptr, nullptr));
         host->show();
         auto *page = qobject_cast<RolesPage *>(static_cast<PageHost *>(host.get())->page());
         QVERIFY(page);

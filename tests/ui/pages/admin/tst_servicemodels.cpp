@@ -366,7 +366,7 @@ private Q_SLOTS:
     void serviceStatusAndPortWithoutServer()
     {
         UserDefaults::set(QStringLiteral("server.port"), qint64(70000));
-        ServicePageModel page(views->store.get(), views->host.get());
+        ServicePageModel page(views->store.get(), &views->store->localEngines(), views->host.get());
         const ServicePageModel::StatusLook look = page.statusLook();
         QCOMPARE(look.title, QStringLiteral("Dienst angehalten"));
         QCOMPARE(look.tone, ViewStyle::Tint::gray);
@@ -395,7 +395,7 @@ private Q_SLOTS:
         UserDefaults::set(QStringLiteral("server.port"), qint64(first));
         views->store = makeStore(views->clock);
         views->host = quietHost(views->store.get());
-        ServicePageModel page(views->store.get(), views->host.get());
+        ServicePageModel page(views->store.get(), &views->store->localEngines(), views->host.get());
         QCOMPARE(page.statusLook().title, QStringLiteral("Dienst läuft auf Port %1").arg(first));
         QCOMPARE(page.statusLook().tone, ViewStyle::Tint::green);
 
@@ -424,7 +424,7 @@ private Q_SLOTS:
     {
         QStringList names{"box.local", "10.0.0.2", "10.0.0.3", "10.0.0.4"};
         Settings::setHostFactsForTesting({}, [&names] { return names; });
-        ServicePageModel page(views->store.get(), views->host.get());
+        ServicePageModel page(views->store.get(), &views->store->localEngines(), views->host.get());
         QCOMPARE(page.shownAddresses().size(), 4);
         QVERIFY(!page.addressButtonShown());
         names.append(QStringLiteral("10.0.0.5"));
@@ -495,7 +495,7 @@ private Q_SLOTS:
         QVERIFY(config.open(QIODevice::WriteOnly));
         config.close();
 
-        ServicePageModel page(views->store.get(), views->host.get());
+        ServicePageModel page(views->store.get(), &views->store->localEngines(), views->host.get());
         QVERIFY(!page.pythonOK());
         QCOMPARE(page.installedLine(), QStringLiteral("Tonmodelle: whisper-large-v3-turbo-asr-fp16"));
         QStringList titles;
@@ -531,7 +531,7 @@ private Q_SLOTS:
 
     void serviceLoginItem()
     {
-        ServicePageModel page(views->store.get(), views->host.get());
+        ServicePageModel page(views->store.get(), &views->store->localEngines(), views->host.get());
         QVERIFY(!page.startAtLogin());
         page.setStartAtLogin(true);
         QVERIFY(Autostart::isEnabled());

@@ -154,8 +154,8 @@ private slots:
         SystemMonitor monitor(options());
         monitor.start();
         QTRY_VERIFY_WITH_TIMEOUT(!monitor.isRefreshing(), 5000);
-        MonitorPage page(&monitor, nullptr);
-        MonitorPanel panel(&monitor, nullptr, nullptr);
+        MonitorPage page(&monitor, nullptr, nullptr);
+        MonitorPanel panel(&monitor, nullptr, nullptr, nullptr, nullptr);
         page.resize(1400, 900);
         panel.resize(320, 900);
         page.show();
@@ -224,8 +224,8 @@ private slots:
         waiting.state = Job::State::queued();
         store.setJobs({speech, waiting, waiting});
         SystemMonitor monitor(options());
-        MonitorPage page(&monitor, &store);
-        MonitorPanel panel(&monitor, &store, nullptr);
+        MonitorPage page(&monitor, &store, &store.textSlots());
+        MonitorPanel panel(&monitor, &store, &store.textSlots(), &store.localEngines(), nullptr);
         page.resize(1400, 900);
         panel.resize(320, 900);
         page.show();

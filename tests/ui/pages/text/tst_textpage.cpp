@@ -133,6 +133,7 @@ void TestTextPage::init()
                          {"roles.migrated.3", true}});
     m_store = std::make_unique<JobStore>(quietStore());
     m_tester = std::make_unique<TextTester>();
+    m_tester->setPieces(&m_store->requestLog(), &m_store->textSlots(), &m_store->localEngines());
     Workspace::shared().clear();
 }
 
@@ -148,7 +149,7 @@ void TestTextPage::cleanup()
 
 TextOccasion *TestTextPage::makePage()
 {
-    m_page = std::make_unique<TextOccasion>(m_store.get());
+    m_page = std::make_unique<TextOccasion>(m_store.get(), &m_store->textSlots());
     m_page->resize(1280, 860);
     m_page->show();
     return m_page.get();
@@ -478,6 +479,7 @@ void TestTextPage::storedVersions()
     file.write(QByteArray::fromStdString(json::array({empty.toJson(), longer.toJson()}).dump()));
     file.close();
     m_tester = std::make_unique<TextTester>();
+    m_tester->setPieces(&m_store->requestLog(), &m_store->textSlots(), &m_store->localEngines());
     TextOccasion *page = makePage();
     QTRY_VERIFY(page->orderView());
     TextOrderView *view = page->orderView();

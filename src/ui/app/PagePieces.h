@@ -1,0 +1,19 @@
+#pragma once
+
+class JobStore;
+class LocalEngines;
+class RequestLog;
+class ServiceHost;
+class TextSlots;
+
+// What the window's pages, panels and wizard work with, as the application
+// core made them: the store, the request log, the text slots, the local
+// engines and the service host. Any may be null; the window hands each page
+// the pieces it reads, so no page reaches one through another.
+struct PagePieces {
+    JobStore *store = nullptr;
+    RequestLog *requestLog = nullptr;
+    TextSlots *textSlots = nullptr;
+    LocalEngines *engines = nullptr;
+    ServiceHost *host = nullptr;
+};
