@@ -1,5 +1,6 @@
 #include "core/net/EngineHttpClient.h"
 
+#include "core/net/HttpConnection.h"
 #include "core/net/KeptConnections.h"
 
 #include <QHostInfo>
@@ -308,7 +309,10 @@ void EngineHttpClient::release()
 void EngineHttpClient::onReadable()
 {
     m_reading = true;
+    // What this read lets the clients' answers write leaves in one call per client.
+    HttpConnection::holdSends();
     readAnswer();
+    HttpConnection::releaseSends();
     m_reading = false;
     if (m_released)
         delete this;  // the last use: the reader has released the reply
