@@ -5,32 +5,49 @@
 
 namespace ApiKeyCheck {
 
-QString token(const HttpRequest &request)
+namespace {
+
+// As ApiText::trimSpaces: a tab or any space separator.
+bool isSpaceOrTab(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
+
+// The key as presented, a view into the header's value (read on every
+// request: no copy is made).
+QStringView tokenIn(const QString &value)
 {
-    QString value = request.header(QStringLiteral("authorization"));
-    if (value.left(7).toLower() == QLatin1String("bearer "))
-        value = value.mid(7);
-    return ApiText::trimSpaces(value);
+    QStringView view(value);
+    if (view.size() >= 7 && view.first(7).compare(u"bearer ", Qt::CaseInsensitive) == 0)
+        view = view.sliced(7);
+    while (!view.isEmpty() && isSpaceOrTab(view.front()))
+        view = view.sliced(1);
+    while (!view.isEmpty() && isSpaceOrTab(view.back()))
+        view.chop(1);
+    return view;
 }
 
 // Equality of two keys in a time that does not depend on where they differ,
 // so answer times tell nothing about a key.
-static bool sameKey(const QString &a, const QString &b)
+bool sameKey(QStringView a, QStringView b)
 {
-    const QByteArray x = a.toUtf8();
-    const QByteArray y = b.toUtf8();
-    if (x.size() != y.size())
+    if (a.size() != b.size())
         return false;
-    unsigned char difference = 0;
-    for (qsizetype i = 0; i < x.size(); ++i)
-        difference |= static_cast<unsigned char>(x.at(i) ^ y.at(i));
+    char16_t difference = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        difference |= char16_t(a[i].unicode() ^ b[i].unicode());
     return difference == 0;
+}
+
+} // namespace
+
+QString token(const HttpRequest &request)
+{
+    return tokenIn(request.header(QStringLiteral("authorization"))).toString();
 }
 
 std::optional<QString> check(const HttpRequest &request, const QList<AppClient> &clients, const QString &sharedKey,
                              bool allowWithoutKey)
 {
-    const QString presented = token(request);
+    const QString value = request.header(QStringLiteral("authorization"));
+    const QStringView presented = tokenIn(value);
     for (const AppClient &client : clients) {
         if (!client.key.isEmpty() && sameKey(client.key, presented))
             return client.name;

@@ -244,9 +244,11 @@ bool saveClients(const QList<AppClient> &clients)
                       [](const QByteArray &b) { return decodeClients(b).has_value(); });
 }
 
+// Read for every request (the key check): kept until the settings change.
 QString sharedKey()
 {
-    return trimBlanks(UserDefaults::string(QStringLiteral("server.apiKey")).value_or(QString()));
+    return detail::cachedSetting(
+        [] { return trimBlanks(UserDefaults::string(QStringLiteral("server.apiKey")).value_or(QString())); });
 }
 
 QList<Voice> voices()
@@ -270,12 +272,15 @@ void saveVoices(const QList<Voice> &voices)
                       [](const QByteArray &b) { return decodeVoices(b).has_value(); });
 }
 
+// Read several times per request: kept until the settings change.
 bool logContent()
 {
-    const QString key = QStringLiteral("log.content");
-    if (!UserDefaults::object(key).isValid())
-        return true;
-    return UserDefaults::boolOr(key, false);
+    return detail::cachedSetting([] {
+        const QString key = QStringLiteral("log.content");
+        if (!UserDefaults::object(key).isValid())
+            return true;
+        return UserDefaults::boolOr(key, false);
+    });
 }
 
 int modelIdleUnloadMinutes() { return idleMinutes(QStringLiteral("model.idleUnloadMinutes")); }

@@ -2,6 +2,7 @@
 // writer per key, with the key's default and checks.
 
 #include "core/config/Settings.h"
+#include "core/config/SettingsCache.h"
 
 #include "core/platform/DataFolder.h"
 #include "core/platform/UserDefaults.h"
@@ -39,7 +40,11 @@ void setPublicHostText(const QString &text) { UserDefaults::set(QStringLiteral("
 QString sharedKeyText() { return stringOr(QStringLiteral("server.apiKey")); }
 void setSharedKeyText(const QString &key) { UserDefaults::set(QStringLiteral("server.apiKey"), key); }
 
-bool allowWithoutKey() { return UserDefaults::boolOr(QStringLiteral("server.allowWithoutKey"), false); }
+// Read for every request (the key check): kept until the settings change.
+bool allowWithoutKey()
+{
+    return detail::cachedSetting([] { return UserDefaults::boolOr(QStringLiteral("server.allowWithoutKey"), false); });
+}
 void setAllowWithoutKey(bool on) { UserDefaults::set(QStringLiteral("server.allowWithoutKey"), on); }
 
 void setLogContent(bool on) { UserDefaults::set(QStringLiteral("log.content"), on); }

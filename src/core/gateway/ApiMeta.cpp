@@ -47,22 +47,22 @@ ApiMeta ApiMeta::fromRequest(const HttpRequest &request, std::optional<qint64> c
 {
     using namespace ApiText;
     ApiMeta meta;
-    if (auto id = headerValue(QStringLiteral("X-Tessro-Request-Id"), 100, request))
+    if (auto id = headerValue(QStringLiteral("x-tessro-request-id"), 100, request))
         meta.requestID = *id;
     else
         meta.requestID = JsonForms::newUuid().toString(QUuid::WithoutBraces).toLower();
     meta.address = request.client;
-    meta.purpose = headerValue(QStringLiteral("X-Tessro-Purpose"), 80, request);
-    meta.userAgent = headerValue(QStringLiteral("User-Agent"), 160, request);
-    meta.label = headerValue(QStringLiteral("X-Tessro-Label"), 200, request);
+    meta.purpose = headerValue(QStringLiteral("x-tessro-purpose"), 80, request);
+    meta.userAgent = headerValue(QStringLiteral("user-agent"), 160, request);
+    meta.label = headerValue(QStringLiteral("x-tessro-label"), 200, request);
 
     const qint64 ceilingValue = ceiling.value_or(100);
     qint64 asked = 100;
-    if (auto text = headerValue(QStringLiteral("X-Tessro-Priority"), 10, request))
+    if (auto text = headerValue(QStringLiteral("x-tessro-priority"), 10, request))
         asked = parseInteger(*text).value_or(100);
     meta.priority = int(std::min({std::max<qint64>(asked, 1), std::max<qint64>(ceilingValue, 1), qint64(100)}));
 
-    if (auto text = headerValue(QStringLiteral("X-Tessro-Max-Wait"), 10, request)) {
+    if (auto text = headerValue(QStringLiteral("x-tessro-max-wait"), 10, request)) {
         if (auto seconds = parseSeconds(*text)) {
             if (std::isnan(*seconds) || *seconds <= 0)
                 meta.maxWait = 0.0;
@@ -72,15 +72,21 @@ ApiMeta ApiMeta::fromRequest(const HttpRequest &request, std::optional<qint64> c
         }
     }
 
-    if (auto text = headerValue(QStringLiteral("X-Tessro-Log"), 10, request))
+    if (auto text = headerValue(QStringLiteral("x-tessro-log"), 10, request))
         meta.allowsContent = text->toLower() != QLatin1String("meta");
 
-    static const char *const forwarded[] = {"X-Tessro-Purpose", "X-Tessro-Label", "X-Tessro-Request-Id",
-                                            "X-Tessro-Priority", "X-Tessro-Max-Wait", "X-Tessro-Log"};
-    for (const char *name : forwarded) {
-        const QString key = QString::fromLatin1(name).toLower();
-        if (request.headers.contains(key))
-            meta.headers.append({QString::fromLatin1(name), stripControls(request.headers.value(key))});
+    // The names as sent on, each with the lower-case name the request's headers are kept under.
+    static const QList<QPair<QString, QString>> forwarded = [] {
+        QList<QPair<QString, QString>> names;
+        for (const char *name : {"X-Tessro-Purpose", "X-Tessro-Label", "X-Tessro-Request-Id", "X-Tessro-Priority",
+                                 "X-Tessro-Max-Wait", "X-Tessro-Log"})
+            names.append({QString::fromLatin1(name), QString::fromLatin1(name).toLower()});
+        return names;
+    }();
+    for (const auto &[name, key] : forwarded) {
+        const auto found = request.headers.constFind(key);
+        if (found != request.headers.cend())
+            meta.headers.append({name, stripControls(*found)});
     }
     return meta;
 }

@@ -37,6 +37,13 @@ QString graphemePrefix(const QString &text, qsizetype count)
 
 QString stripControls(const QString &text)
 {
+    const auto isControl = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u < 0x20 || u == 0x7F || (u >= 0x80 && u <= 0x9F) || u == 0x2028 || u == 0x2029;
+    };
+    // Most texts hold none: they are handed back shared, not copied.
+    if (std::none_of(text.cbegin(), text.cend(), isControl))
+        return text;
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {

@@ -1,5 +1,6 @@
 #include "core/net/EngineHttpClient.h"
 
+#include "core/net/HttpConnection.h"
 #include "core/net/KeptConnections.h"
 
 #include <QHostInfo>
@@ -23,33 +24,39 @@ QByteArray EngineHttpClient::requestBytes(const EngineRequest &request)
         target = "/";
     if (request.url.hasQuery())
         target += '?' + request.url.query(QUrl::FullyEncoded).toLatin1();
-    out += request.method + ' ' + target + " HTTP/1.1\r\n";
+    // Appended piece by piece into the one reserved array: no piece is built on its own.
+    const auto line = [&out](QByteArrayView name, QByteArrayView value) {
+        out.append(name).append(": ").append(value).append("\r\n");
+    };
+    out.append(request.method).append(' ').append(target).append(" HTTP/1.1\r\n");
     QByteArray host = request.url.host(QUrl::FullyEncoded).toLatin1();
     if (host.contains(':'))
         host = '[' + host + ']';
     const int port = request.url.port(-1);
     if (port != -1 && port != 80)
         host += ':' + QByteArray::number(port);
-    out += "Host: " + host + "\r\n";
+    line("Host", host);
     bool hasLength = false;
+    const auto named = [](const QByteArray &name, QByteArrayView wanted) {
+        return name.compare(wanted, Qt::CaseInsensitive) == 0;
+    };
     for (const auto &[name, value] : request.headers) {
-        const QByteArray lower = name.toLower();
-        if (lower == "host" || lower == "connection" || lower == "transfer-encoding")
+        if (named(name, "host") || named(name, "connection") || named(name, "transfer-encoding"))
             continue;
-        if (lower == "content-length") {
+        if (named(name, "content-length")) {
             if (!request.body)
                 continue;
             hasLength = true;
-            out += "Content-Length: " + QByteArray::number(request.body->size()) + "\r\n";
+            line("Content-Length", QByteArray::number(request.body->size()));
             continue;
         }
-        out += name + ": " + value + "\r\n";
+        line(name, value);
     }
     if (request.body && !hasLength)
-        out += "Content-Length: " + QByteArray::number(request.body->size()) + "\r\n";
-    out += "\r\n";
+        line("Content-Length", QByteArray::number(request.body->size()));
+    out.append("\r\n");
     if (request.body)
-        out += *request.body;
+        out.append(*request.body);
     return out;
 }
 
@@ -302,7 +309,10 @@ void EngineHttpClient::release()
 void EngineHttpClient::onReadable()
 {
     m_reading = true;
+    // What this read lets the clients' answers write leaves in one call per client.
+    HttpConnection::holdSends();
     readAnswer();
+    HttpConnection::releaseSends();
     m_reading = false;
     if (m_released)
         delete this;  // the last use: the reader has released the reply

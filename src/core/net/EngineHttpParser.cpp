@@ -69,28 +69,39 @@ bool EngineHttpParser::parseHead()
                 fail(QStringLiteral("Antwortkopf zu groß"));
             return false;
         }
-        const QList<QByteArray> lines = m_input.left(end).split('\n');
-        m_input.remove(0, end + 4);
-        const QByteArray statusLine = lines.first().trimmed();
-        const QList<QByteArray> parts = statusLine.split(' ');
+        // Read in place: only the header names and values are copied.
+        const QByteArrayView head(m_input.constData(), end);
+        qsizetype lineEnd = head.indexOf('\n');
+        const QByteArrayView statusLine = (lineEnd < 0 ? head : head.first(lineEnd)).trimmed();
         bool ok = false;
-        const int status = parts.size() >= 2 && statusLine.startsWith("HTTP/1.") ? parts[1].toInt(&ok) : 0;
+        int status = 0;
+        if (const qsizetype space = statusLine.indexOf(' '); space >= 0 && statusLine.startsWith("HTTP/1.")) {
+            QByteArrayView code = statusLine.sliced(space + 1);
+            if (const qsizetype next = code.indexOf(' '); next >= 0)
+                code = code.first(next);
+            status = code.toInt(&ok);
+        }
         if (!ok || status < 100 || status > 999) {
+            m_input.remove(0, end + 4);
             fail(QStringLiteral("Keine gültige HTTP-Antwort"));
             return false;
         }
+        const bool http11 = statusLine.startsWith("HTTP/1.1");
         m_headers.clear();
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].trimmed();
+        while (lineEnd >= 0) {
+            const qsizetype start = lineEnd + 1;
+            lineEnd = head.indexOf('\n', start);
+            const QByteArrayView line = head.sliced(start, (lineEnd < 0 ? head.size() : lineEnd) - start).trimmed();
             const qsizetype colon = line.indexOf(':');
             if (colon <= 0)
                 continue;
-            m_headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+            m_headers.append({line.first(colon).trimmed().toByteArray(), line.sliced(colon + 1).trimmed().toByteArray()});
         }
+        m_input.remove(0, end + 4);
         if (status >= 100 && status < 200 && status != 101)
             continue;  // an interim answer: the real one follows
         m_status = status;
-        m_http11 = statusLine.startsWith("HTTP/1.1");
+        m_http11 = http11;
         break;
     }
     if (m_headRequest || m_status == 204 || m_status == 304) {

@@ -14,6 +14,7 @@
 #include <sys/epoll.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -33,7 +34,48 @@ QString peerName(const sockaddr_storage &peer)
     return HttpRequest::clientName(QHostAddress(reinterpret_cast<const sockaddr *>(&peer)));
 }
 
+// The connections whose bytes wait for the end of this thread's hold.
+struct HeldSends {
+    int depth = 0;
+    std::vector<std::weak_ptr<HttpConnection>> pending;
+};
+thread_local HeldSends held;
+
 } // namespace
+
+void HttpConnection::holdSends()
+{
+    ++held.depth;
+}
+
+void HttpConnection::releaseSends()
+{
+    if (--held.depth > 0)
+        return;
+    // Writing may resume producers; what they queue now goes out at once.
+    std::vector<std::weak_ptr<HttpConnection>> pending;
+    pending.swap(held.pending);
+    for (const std::weak_ptr<HttpConnection> &weak : pending) {
+        const std::shared_ptr<HttpConnection> connection = weak.lock();
+        if (!connection || !connection->m_held)
+            continue;
+        connection->m_held = false;
+        if (connection->m_phase != Phase::Closed)
+            connection->writeOut();
+    }
+}
+
+void HttpConnection::writeSoon()
+{
+    if (held.depth == 0) {
+        writeOut();
+        return;
+    }
+    if (!m_held) {
+        m_held = true;
+        held.pending.push_back(weak_from_this());
+    }
+}
 
 HttpConnection::HttpConnection(HttpIo *io, quint64 id, int fd, const sockaddr_storage &peer)
     : m_io(io), m_id(id), m_fd(fd), m_peer(peer),
@@ -287,7 +329,7 @@ void HttpConnection::sendAnswer(const QByteArray &head, const QByteArray &body)
     // Head and body leave in one call, neither copied into the other.
     queue(head, false);
     queue(body, false);
-    writeOut();
+    writeSoon();
 }
 
 HttpConnection::Sent HttpConnection::sendPart(const QByteArray &bytes)
@@ -298,7 +340,7 @@ HttpConnection::Sent HttpConnection::sendPart(const QByteArray &bytes)
     queue(bytes);
     if (m_phase == Phase::Closed)
         return Sent::Failed;
-    return m_written >= m_queued ? Sent::Done : Sent::Pending;
+    return m_written >= m_queued || m_held ? Sent::Done : Sent::Pending;
 }
 
 void HttpConnection::waitForRoom(std::coroutine_handle<> waiter, bool *result)
@@ -328,7 +370,7 @@ void HttpConnection::queue(const QByteArray &bytes, bool write)
     m_queued += bytes.size();
     // With older bytes still waiting, the loop writes when there is room.
     if (write && m_out.size() == 1)
-        writeOut();
+        writeSoon();
 }
 
 void HttpConnection::writeOut()

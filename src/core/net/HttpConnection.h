@@ -62,6 +62,12 @@ public:
     void waitForRoom(std::coroutine_handle<> waiter, bool *result);
     // Ends a streamed answer once everything is written.
     void finishAnswer();
+    // Between holdSends() and releaseSends() on a thread, answers queue their
+    // bytes (a part counts as Done) and each connection writes them in one
+    // call when the outermost hold ends: what one read of an engine's answer
+    // lets through (an answer's head, its chunks, its end) leaves together.
+    static void holdSends();
+    static void releaseSends();
     // The stream writer learns when the peer goes; null to stop.
     void setWriter(StreamWriter *writer) { m_writer = writer; }
     bool isGone() const { return m_phase == Phase::Closed; }
@@ -94,6 +100,7 @@ private:
     void drain();
     void queue(const QByteArray &bytes, bool write = true);
     void writeOut();
+    void writeSoon();  // writeOut now, or at the end of the hold
     void answered();
     void answerError(const struct HttpResponse &response);
     void shutdownAndDrain();
@@ -122,6 +129,7 @@ private:
     bool m_peerEnded = false;     // the peer shut down its sending side
     bool m_mayStillSend = false;  // the request was not read to its end, or bytes followed it
     bool m_noDelay = false;
+    bool m_held = false;          // bytes wait for the end of this thread's hold
     std::deque<QByteArray> m_out; // bytes waiting for room in the system's buffer
     qsizetype m_outPos = 0;       // sent bytes of m_out.front()
     qint64 m_queued = 0;          // bytes queued for sending in all

@@ -105,9 +105,46 @@ QString trimmedText(QByteArrayView bytes)
     return QString::fromUtf8(bytes);
 }
 
+bool equalsNoCase(QByteArrayView text, QByteArrayView lowerName);
+
+// The same text for the same bytes, shared: the method, the version and the
+// names of the usual headers cost no copy of their own on each request.
+struct SharedWords {
+    QList<QByteArray> bytes;
+    QList<QString> texts;
+    explicit SharedWords(std::initializer_list<const char *> words)
+    {
+        for (const char *word : words) {
+            bytes.append(QByteArray(word));
+            texts.append(QString::fromLatin1(word));
+        }
+    }
+    // The shared text of `word` (lower-case words compared without case when asked), or null.
+    const QString *find(QByteArrayView word, bool noCase) const
+    {
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            if (noCase ? equalsNoCase(word, bytes[i]) : word == bytes[i])
+                return &texts[i];
+        return nullptr;
+    }
+};
+
+const SharedWords &headerNames()
+{
+    static const SharedWords names{"host",       "content-type", "content-length", "authorization",
+                                   "user-agent", "accept",       "connection",     "accept-encoding"};
+    return names;
+}
+
 // A header name, trimmed and lower-cased (ASCII names without a detour).
 QString headerName(QByteArrayView bytes)
 {
+    while (!bytes.isEmpty() && isBlank(bytes.front()))
+        bytes = bytes.sliced(1);
+    while (!bytes.isEmpty() && isBlank(bytes.back()))
+        bytes.chop(1);
+    if (const QString *name = headerNames().find(bytes, true))
+        return *name;
     const QString text = trimmedText(bytes);
     for (const QChar c : text)
         if (c.unicode() >= 0x80)
@@ -288,8 +325,14 @@ void HttpParser::parseHead(QByteArrayView head, HttpRequest &request)
         if (first) {
             first = false;
             const RequestLine words = requestLine(line);
-            request.method = words.count > 0 ? QString::fromUtf8(words.word[0]) : QStringLiteral("GET");
-            request.version = words.count > 2 ? QString::fromUtf8(words.word[2]) : QString();
+            static const SharedWords methods{"POST", "GET"};
+            static const SharedWords versions{"HTTP/1.1", "HTTP/1.0"};
+            const auto text = [](QByteArrayView word, const SharedWords &known) {
+                const QString *shared = known.find(word, false);
+                return shared ? *shared : QString::fromUtf8(word);
+            };
+            request.method = words.count > 0 ? text(words.word[0], methods) : QStringLiteral("GET");
+            request.version = words.count > 2 ? text(words.word[2], versions) : QString();
             // The path: the first non-empty piece of the target split at "?".
             QByteArrayView target = words.count > 1 ? words.word[1] : QByteArrayView("/");
             if (const std::optional<QByteArrayView> origin = absoluteAuthority(target)) {

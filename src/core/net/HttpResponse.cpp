@@ -30,6 +30,15 @@ namespace {
 void appendHeaderText(QByteArray &out, const QString &text)
 {
     const auto isControl = [](QChar c) { return (c.unicode() < 0x20 && c != u'\t') || c.unicode() == 0x7f; };
+    // Plain ASCII, as nearly every header is, goes in byte by byte without a UTF-8 copy.
+    if (std::all_of(text.cbegin(), text.cend(), [&](QChar c) { return c.unicode() < 0x80 && !isControl(c); })) {
+        const qsizetype at = out.size();
+        out.resize(at + text.size());
+        char *to = out.data() + at;
+        for (const QChar c : text)
+            *to++ = char(c.unicode());
+        return;
+    }
     if (std::none_of(text.cbegin(), text.cend(), isControl)) {
         out += text.toUtf8();
         return;

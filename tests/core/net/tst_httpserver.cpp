@@ -3,12 +3,14 @@
 #include "WaitForIdle.h"
 #include "core/net/BodyShare.h"
 #include "core/net/ClientPresence.h"
+#include "core/net/HttpConnection.h"
 #include "core/net/HttpServer.h"
 #include "core/net/StreamWriter.h"
 
 #include <QCoroTimer>
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTimer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QtConcurrent>
@@ -48,6 +50,17 @@ QCoro::Task<void> produceTwoChunks(RecordPtr record, std::shared_ptr<StreamWrite
     record->writes << co_await writer->write("hello");
     record->writes << co_await writer->write(QByteArray());
     record->writes << co_await writer->write("abcdefghijklmnopqrstuvwxyz");
+    record->producerDone = true;
+}
+
+// Holds this thread's sends (as an engine read does) until a later turn of
+// the loop, and writes its parts and ends meanwhile.
+QCoro::Task<void> produceWhileHeld(RecordPtr record, std::shared_ptr<StreamWriter> writer)
+{
+    HttpConnection::holdSends();
+    QTimer::singleShot(0, [] { HttpConnection::releaseSends(); });
+    record->writes << co_await writer->write("hello");
+    record->writes << co_await writer->write("world");
     record->producerDone = true;
 }
 
@@ -94,7 +107,12 @@ QCoro::Task<HttpResponse> handle(RecordPtr record, HttpRequest request)
     response.contentType = QStringLiteral("text/plain");
     if (request.path == QLatin1String("/stream"))
         response.stream = std::bind_front(&produceTwoChunks, record);
-    else if (request.path == QLatin1String("/gone"))
+    else if (request.path == QLatin1String("/held"))
+        response.stream = std::bind_front(&produceWhileHeld, record);
+    else if (request.path == QLatin1String("/heldplain")) {
+        HttpConnection::holdSends();
+        QTimer::singleShot(0, [] { HttpConnection::releaseSends(); });
+    } else if (request.path == QLatin1String("/gone"))
         response.stream = std::bind_front(&produceUntilGone, record);
     else if (request.path == QLatin1String("/slow"))
         response.stream = std::bind_front(&produceSlowly, record);
@@ -115,6 +133,8 @@ QCoro::Task<HttpResponse> handle(RecordPtr record, HttpRequest request)
         response.body = "late";
     else if (request.path == QLatin1String("/size"))
         response.body = QByteArray::number(request.body.size());
+    else if (request.path == QLatin1String("/heldplain"))
+        response.body = "plain";
     else
         response.body = request.body;
     co_return response;
@@ -213,6 +233,8 @@ private Q_SLOTS:
     void tooLargeIsAnsweredWhileThePeerStillSends();
     void largeBodyArrivesWhole();
     void streamSendsChunksAndTheEnd();
+    void heldSendsLeaveWhenTheHoldEnds_data();
+    void heldSendsLeaveWhenTheHoldEnds();
     void writesFailOnceThePeerIsGone();
     void answersForVanishedPeersOrServersAreDropped();
     void retiredServerAnswersWhatItTookThenGoes();
@@ -426,6 +448,30 @@ void TestHttpServer::streamSendsChunksAndTheEnd()
     QCOMPARE(ex.header("Cache-Control"), QByteArray("no-cache"));
     QVERIFY(ex.raw.endsWith("\r\n\r\n5\r\nhello\r\n1a\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\n\r\n"));
     QCOMPARE(m_record->writes, QList<bool>({true, true, true}));
+}
+
+// What is written while sends are held (parts count as sent) leaves when the
+// hold ends, whole and in order, and the connection ends after it.
+void TestHttpServer::heldSendsLeaveWhenTheHoldEnds_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("ending");
+    QTest::addColumn<QList<bool>>("writes");
+    QTest::newRow("stream") << QByteArray("/held") << QByteArray("\r\n\r\n5\r\nhello\r\n5\r\nworld\r\n0\r\n\r\n")
+                            << QList<bool>({true, true});
+    QTest::newRow("plain") << QByteArray("/heldplain") << QByteArray("\r\n\r\nplain") << QList<bool>();
+}
+
+void TestHttpServer::heldSendsLeaveWhenTheHoldEnds()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, ending);
+    QFETCH(QList<bool>, writes);
+    QVERIFY(startServer());
+    const HttpExchange ex = exchange(m_port, "GET " + path + " HTTP/1.1\r\nHost: h\r\n\r\n");
+    QCOMPARE(ex.status, 200);
+    QVERIFY2(ex.raw.endsWith(ending), ex.raw.constData());
+    QCOMPARE(m_record->writes, writes);
 }
 
 void TestHttpServer::writesFailOnceThePeerIsGone()

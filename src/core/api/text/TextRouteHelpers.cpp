@@ -44,6 +44,16 @@ ExplicitChoice explicitChoice(const QByteArray &body, const std::optional<QStrin
 {
     ExplicitChoice choice;
     choice.body = body;
+    // A body without "engine" in its bytes (nor an escape that could spell it)
+    // names no engine (nor "engine_model"), and one of at most
+    // maxRoleCharacters bytes holds no longer role: the body is not parsed
+    // here (the gateway parses it next), only the header's model is measured.
+    if (!headerEngine && body.size() <= maxRoleCharacters
+        && !body.contains("engine") && !body.contains("\\u")) {
+        if (headerModel && headerModel->size() > LogCaps::model)
+            choice.overlong = overlongNameText(LogCaps::model);
+        return choice;
+    }
     json object = JsonForms::parseOrDiscarded(body);
     const bool isObject = !object.is_discarded() && object.is_object();
     auto member = [&](const char *key) -> const std::string * {

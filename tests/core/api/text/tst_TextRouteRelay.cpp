@@ -367,6 +367,10 @@ void TestTextRouteRelay::explicitEngineRefusals_data()
                                   << QStringLiteral("Die Engine \"bilder\" kann kein Text generieren.");
     QTest::newRow("cannot see") << QByteArray("/image/recognize") << QByteArray(R"({"engine":"bilder","engine_model":"m"})")
                                 << QStringLiteral("Die Engine \"bilder\" kann kein Bild erkennen.");
+    // Names written with escapes name the engine all the same.
+    QTest::newRow("escaped names") << QByteArray("/v1/chat/completions")
+                                   << QByteArray(R"({"\u0065ngine":"nix","\u0065ngine_model":"m"})")
+                                   << QStringLiteral("Unbekannte Engine \"nix\". Die Engines nennt GET /models.");
     QTest::newRow("no model") << QByteArray("/v1/chat/completions") << QByteArray(R"({"engine":"lm"})")
                               << QStringLiteral("Für die Engine \"lm\" fehlt das Modell (\"engine_model\" oder X-Tessro-Model).");
 }
