@@ -9,6 +9,13 @@
 # clients (its mean rate) against the first window, and 200 clients (mean of
 # the three windows) against that last minute. The ten-minute figure:
 #   bench/throughput/run.sh 600
+# Then the anchor, unless ANCHOR=0: nginx as a reverse proxy in front of the
+# same engine (upstream keep-alive, closing each client connection after its
+# answer as tessro does), two windows at 8 clients and three at 200, so the
+# 200/8 ratio and the p99 have the machine's own figures beside them.
+# The script places nothing itself: to keep it on given CPUs run it under
+# taskset (wrk, nginx and tessro inherit the set), e.g.
+#   taskset -c 3-4 bench/throughput/run.sh 60
 set -eu
 cd "$(dirname "$0")/../.."
 . bench/common.sh
@@ -22,7 +29,9 @@ bench/ensure-nginx.sh
 WORK=$(mktemp -d)
 TESSRO=""
 NGINX_ENGINE=""
+NGINX_PROXY=""
 cleanup() {
+  [ -n "$NGINX_PROXY" ] && kill "$NGINX_PROXY" 2>/dev/null && wait "$NGINX_PROXY" 2>/dev/null || true
   [ -n "$TESSRO" ] && kill "$TESSRO" 2>/dev/null && wait "$TESSRO" 2>/dev/null || true
   [ -n "$NGINX_ENGINE" ] && kill "$NGINX_ENGINE" 2>/dev/null && wait "$NGINX_ENGINE" 2>/dev/null || true
   rm -rf "$WORK"
@@ -45,20 +54,21 @@ LUA
 TICK_US=$((1000000 / $(getconf CLK_TCK)))
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$TESSRO/stat"; }  # tessro's user and system time
 
-window() {  # clients seconds -> "rps p50 non2xx tessro-cpu-us-per-request"
+window() {  # clients seconds [port] -> "rps p50 non2xx tessro-cpu-us-per-request p99"
   THREADS=$(( $1 < 4 ? $1 : 4 ))
   BEFORE=$(cpu_ticks)
-  OUT=$(wrk -t"$THREADS" -c"$1" -d"$2s" --latency -s "$WORK/chat.lua" "http://127.0.0.1:$PORT/v1/chat/completions")
+  OUT=$(wrk -t"$THREADS" -c"$1" -d"$2s" --latency -s "$WORK/chat.lua" "http://127.0.0.1:${3:-$PORT}/v1/chat/completions")
   AFTER=$(cpu_ticks)
   RPS=$(echo "$OUT" | awk '/Requests\/sec/ {print $2}')
   P50=$(echo "$OUT" | awk '$1=="50%" {print $2}')
+  P99=$(echo "$OUT" | awk '$1=="99%" {print $2}')
   BAD=$(echo "$OUT" | awk '/Non-2xx/ {print $NF}')
   CPU=$(awk -v t=$((AFTER - BEFORE)) -v us="$TICK_US" -v rps="$RPS" -v s="$2" 'BEGIN {printf "%.0f", t * us / (rps * s)}')
-  echo "$RPS $P50 ${BAD:-0} $CPU"
+  echo "$RPS $P50 ${BAD:-0} $CPU $P99"
 }
 
 echo "text route, kept connections, $(nproc) cores, load average $(cut -d' ' -f1 /proc/loadavg)"
-printf '%8s %8s %12s %10s %8s %14s\n' second clients requests/s p50 non-2xx "CPU us/request"
+printf '%8s %8s %12s %10s %10s %8s %14s\n' second clients requests/s p50 p99 non-2xx "CPU us/request"
 ELAPSED=0
 FIRST=""
 LAST=""
@@ -69,14 +79,14 @@ while [ "$ELAPSED" -lt "$DURATION" ]; do
   [ -z "$FIRST" ] && FIRST=$1
   LAST=$1
   [ "$ELAPSED" -gt $((DURATION - 60)) ] && MINUTE="$MINUTE $1"
-  printf '%8s %8s %12s %10s %8s %14s\n' "$ELAPSED" 8 "$1" "$2" "$3" "$4"
+  printf '%8s %8s %12s %10s %10s %8s %14s\n' "$ELAPSED" 8 "$1" "$2" "$5" "$3" "$4"
 done
 WIDE=""
 for _ in 1 2 3; do
   set -- $(window 200 5)
   ELAPSED=$((ELAPSED + 5))
   WIDE="$WIDE $1"
-  printf '%8s %8s %12s %10s %8s %14s\n' "$ELAPSED" 200 "$1" "$2" "$3" "$4"
+  printf '%8s %8s %12s %10s %10s %8s %14s\n' "$ELAPSED" 200 "$1" "$2" "$5" "$3" "$4"
 done
 python3 - "$FIRST" "$MINUTE" "$WIDE" <<'PY'
 import sys
@@ -90,3 +100,44 @@ print('last minute / first window: %.2f; 200 clients / last minute: %.2f'
       % (last / first, sum(wide) / len(wide) / last))
 PY
 echo "tessro resident memory: $(awk '/VmRSS/ {print $2, $3}' /proc/$TESSRO/status)"
+
+[ "${ANCHOR:-1}" = 0 ] && exit 0
+# The anchor: nginx proxying the same engine, driven the same way.
+NGINX_PORT=$(free_port)
+mkdir -p "$WORK/proxy"
+cat >"$WORK/proxy/nginx.conf" <<CONF
+worker_processes 1;
+daemon off;
+master_process off;
+pid nginx.pid;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  keepalive_timeout 0;
+  client_body_temp_path body; proxy_temp_path proxy; fastcgi_temp_path fastcgi; uwsgi_temp_path uwsgi; scgi_temp_path scgi;
+  upstream engine { server 127.0.0.1:$ENGINE_PORT; keepalive 16; }
+  server {
+    listen 127.0.0.1:$NGINX_PORT backlog=1024;
+    location / { proxy_pass http://engine; proxy_http_version 1.1; proxy_set_header Connection ""; }
+  }
+}
+CONF
+PATH="$PATH:/usr/sbin" nginx -p "$WORK/proxy/" -e "$WORK/proxy/error.log" -c "$WORK/proxy/nginx.conf" &
+NGINX_PROXY=$!
+wait_port "$NGINX_PORT" || { echo "the nginx proxy did not start" >&2; exit 1; }
+echo "anchor: nginx proxying the same engine, closing each client connection"
+printf '%8s %12s %10s %10s %8s\n' clients requests/s p50 p99 non-2xx
+NARROW=""
+WIDE=""
+for clients in 8 8 200 200 200; do
+  set -- $(window "$clients" 5 "$NGINX_PORT")
+  if [ "$clients" = 8 ]; then NARROW="$NARROW $1"; else WIDE="$WIDE $1"; fi
+  printf '%8s %12s %10s %10s %8s\n' "$clients" "$1" "$2" "$5" "$3"
+done
+python3 - "$NARROW" "$WIDE" <<'PY'
+import sys
+narrow = [float(x) for x in sys.argv[1].split()]
+wide = [float(x) for x in sys.argv[2].split()]
+print('nginx: 8 clients %.0f/s, 200 clients %.0f/s; 200 / 8: %.2f'
+      % (sum(narrow) / len(narrow), sum(wide) / len(wide), sum(wide) / len(wide) / (sum(narrow) / len(narrow))))
+PY

@@ -24,6 +24,7 @@ constexpr double minWakeSeconds = 0.05;
 
 struct TextSlots::SlotWaiter {
     TextWaiter info;
+    QueueKey place;
     std::shared_ptr<StoreWait::Waiting<TextSlot>> waiting = std::make_shared<StoreWait::Waiting<TextSlot>>();
 };
 
@@ -89,11 +90,8 @@ QCoro::Task<TextSlot> TextSlots::acquireTextSlot(qint64 priority, std::optional<
     waiterID = waiter->info.id;
 
     if (!m_byID.contains(waiterID)) {
-        const QueueKey place{-priority, ++m_arrivals};
-        m_queue.emplace(place, waiter);
-        m_byID.insert(waiterID, place);
-        if (ticket)
-            m_byTicket[*ticket].append(waiterID);
+        waiter->place = QueueKey{-priority, ++m_arrivals};
+        addWaiter(waiter);
     } else {
         waiting->resume(TextSlot::cancelled);  // one wait per name
     }
@@ -128,6 +126,23 @@ QList<TextWaiter> TextSlots::orderedTextWaiters() const
     return list;
 }
 
+TextSlots::ClientQueue &TextSlots::clientQueueOf(const TextWaiter &w)
+{
+    return w.client ? m_clientQueues[*w.client] : m_windowQueue;
+}
+
+void TextSlots::addWaiter(const std::shared_ptr<SlotWaiter> &waiter)
+{
+    const TextWaiter &w = waiter->info;
+    m_queue.emplace(waiter->place, waiter);
+    m_byID.insert(w.id, waiter->place);
+    clientQueueOf(w).emplace(waiter->place, waiter.get());
+    if (w.priority <= 99 && w.key)
+        m_keyed.emplace(waiter->place, waiter.get());
+    if (w.ticket)
+        m_byTicket[*w.ticket].append(w.id);
+}
+
 std::shared_ptr<TextSlots::SlotWaiter> TextSlots::takeWaiter(const QUuid &waiterID)
 {
     const auto found = m_byID.constFind(waiterID);
@@ -139,6 +154,17 @@ std::shared_ptr<TextSlots::SlotWaiter> TextSlots::takeWaiter(const QUuid &waiter
         return nullptr;
     std::shared_ptr<SlotWaiter> waiter = std::move(node->second);
     m_queue.erase(node);
+    m_keyed.erase(waiter->place);
+    if (const auto &client = waiter->info.client) {
+        const auto queue = m_clientQueues.find(*client);
+        if (queue != m_clientQueues.end()) {
+            queue->erase(waiter->place);
+            if (queue->empty())
+                m_clientQueues.erase(queue);
+        }
+    } else {
+        m_windowQueue.erase(waiter->place);
+    }
     if (const auto &ticket = waiter->info.ticket) {
         const auto byTicket = m_byTicket.find(*ticket);
         if (byTicket != m_byTicket.end()) {
@@ -163,14 +189,14 @@ bool TextSlots::heldBackByKey(const TextWaiter &w, const QDateTime &now, std::op
 
 int TextSlots::clientCount() const
 {
-    QSet<QString> clients;
+    int count = 0;
     for (auto it = m_heldBy.cbegin(); it != m_heldBy.cend(); ++it)
         if (it.value() > 0)
-            clients.insert(it.key());
-    for (const auto &[place, waiter] : m_queue)
-        if (waiter->info.client)
-            clients.insert(*waiter->info.client);
-    return int(clients.size());
+            ++count;
+    for (auto it = m_clientQueues.cbegin(); it != m_clientQueues.cend(); ++it)
+        if (m_heldBy.value(it.key(), 0) <= 0)
+            ++count;
+    return count;
 }
 
 int TextSlots::shareOf(int limit, int clients)
@@ -183,6 +209,41 @@ int TextSlots::heldBy(const std::optional<QString> &client) const
     return client ? m_heldBy.value(*client, 0) : 0;
 }
 
+TextSlots::SlotWaiter *TextSlots::nextGrant(const QDateTime &now, int limit) const
+{
+    const bool lastSlot = limit > 1 && m_textActive >= limit - 1;
+    // The last slot goes to a client below its share with room for one
+    // more client, so that a newcomer finds it free.
+    const int lastSlotShare = lastSlot ? shareOf(limit, clientCount() + 1) : limit;
+    SlotWaiter *chosen = nullptr;
+    int chosenHeld = 0;
+    // All waits of one client count the same slots held, so its first wait
+    // that may take a slot stands for the client.
+    const auto consider = [&](const ClientQueue &queue, int held) {
+        if (lastSlot && held >= lastSlotShare)
+            return;  // the last slot is kept for another client
+        for (const auto &[place, waiter] : queue) {
+            if (chosen && place.first > chosen->place.first)
+                return;  // below the chosen priority
+            const TextWaiter &w = waiter->info;
+            if (w.priority <= 99 && lastSlot)
+                continue;  // the last slot stays free for full priority
+            if (heldBackByKey(w, now, nullptr))
+                continue;
+            if (!chosen || place.first < chosen->place.first || held < chosenHeld
+                || (held == chosenHeld && place < chosen->place)) {
+                chosen = waiter;
+                chosenHeld = held;
+            }
+            return;
+        }
+    };
+    consider(m_windowQueue, 0);
+    for (auto it = m_clientQueues.cbegin(); it != m_clientQueues.cend(); ++it)
+        consider(it.value(), m_heldBy.value(it.key(), 0));
+    return chosen;
+}
+
 void TextSlots::grantTextSlots()
 {
     const QDateTime now = m_clock->now();
@@ -190,52 +251,25 @@ void TextSlots::grantTextSlots()
     QList<QUuid> throttled;  // log lines marked after the pass
     QList<std::shared_ptr<SlotWaiter>> granted;
     const int limit = m_queue.empty() ? 0 : textConcurrency();  // the settings are read once per pass
-    // One grant per round: the first priority level with a waiter that may
-    // take a slot gives it to the waiter whose client holds the fewest, the
-    // earlier one among equals. Waiters held back by their key before that
+    // One grant per round. Waiters held back by their key before the chosen
     // one are marked and their pauses noted, as a walk in order would.
     while (m_textActive < limit) {
+        const SlotWaiter *chosen = nextGrant(now, limit);
         const bool lastSlot = limit > 1 && m_textActive >= limit - 1;
-        // The last slot goes to a client below its share with room for one
-        // more client, so that a newcomer finds it free.
-        const int lastSlotShare = lastSlot ? shareOf(limit, clientCount() + 1) : limit;
-        std::optional<QueueKey> chosen;
-        qint64 chosenPriority = 0;
-        int chosenHeld = 0;
-        QList<std::pair<QueueKey, QUuid>> heldBack;  // entries of waiters held back by their key
-        QList<std::pair<QueueKey, QDateTime>> pauses;
-        for (const auto &[place, waiter] : m_queue) {
-            const TextWaiter &w = waiter->info;
-            if (chosen && w.priority < chosenPriority)
-                break;
-            if (w.priority <= 99 && lastSlot)
-                continue;  // the last slot stays free for full priority
+        for (const auto &[place, waiter] : m_keyed) {
+            if (lastSlot || (chosen && !(place < chosen->place)))
+                break;  // keyed waits are below full priority: the last slot skips them
             std::optional<QDateTime> wake;
-            if (heldBackByKey(w, now, &wake)) {
-                if (w.entry)
-                    heldBack.append({place, *w.entry});
-                if (wake)
-                    pauses.append({place, *wake});
+            if (!heldBackByKey(waiter->info, now, &wake))
                 continue;
-            }
-            const int held = heldBy(w.client);
-            if (lastSlot && held >= lastSlotShare)
-                continue;  // the last slot is kept for another client
-            if (!chosen || held < chosenHeld) {
-                chosen = place;
-                chosenPriority = w.priority;
-                chosenHeld = held;
-            }
-        }
-        for (const auto &[place, entry] : std::as_const(heldBack))
-            if ((!chosen || place < *chosen) && !throttled.contains(entry))
-                throttled.append(entry);
-        for (const auto &[place, wake] : std::as_const(pauses))
-            if ((!chosen || place < *chosen) && (!earliestWake || wake < *earliestWake))
+            if (waiter->info.entry && !throttled.contains(*waiter->info.entry))
+                throttled.append(*waiter->info.entry);
+            if (wake && (!earliestWake || *wake < *earliestWake))
                 earliestWake = wake;
+        }
         if (!chosen)
             break;
-        std::shared_ptr<SlotWaiter> waiter = takeWaiter(m_queue.at(*chosen)->info.id);
+        std::shared_ptr<SlotWaiter> waiter = takeWaiter(chosen->info.id);
         setTextActive(m_textActive + 1);
         if (waiter->info.key)
             m_throttledRunning[*waiter->info.key] = m_throttledRunning.value(*waiter->info.key, 0) + 1;
@@ -270,24 +304,27 @@ void TextSlots::refuseBeyondShares(const QDateTime &now, int limit)
 {
     // The clients that wait for a slot (not for their own key).
     QSet<QString> waitingClients;
-    for (const auto &[place, waiter] : m_queue) {
-        const TextWaiter &w = waiter->info;
-        if (w.client && !heldBackByKey(w, now, nullptr))
-            waitingClients.insert(*w.client);
+    for (auto it = m_clientQueues.cbegin(); it != m_clientQueues.cend(); ++it) {
+        const ClientQueue &queue = it.value();
+        if (std::any_of(queue.cbegin(), queue.cend(),
+                        [&](const auto &wait) { return !heldBackByKey(wait.second->info, now, nullptr); }))
+            waitingClients.insert(it.key());
     }
     if (waitingClients.isEmpty())
         return;
     const int share = shareOf(limit, clientCount());
-    QList<QUuid> beyond;
-    for (const auto &[place, waiter] : m_queue) {
-        const TextWaiter &w = waiter->info;
-        if (!w.client || w.ticket || heldBy(w.client) < share)
+    QList<std::pair<QueueKey, QUuid>> beyond;
+    for (auto it = m_clientQueues.cbegin(); it != m_clientQueues.cend(); ++it) {
+        const bool othersWait = waitingClients.size() > 1 || !waitingClients.contains(it.key());
+        if (!othersWait || m_heldBy.value(it.key(), 0) < share)
             continue;
-        const bool othersWait = waitingClients.size() > 1 || !waitingClients.contains(*w.client);
-        if (othersWait)
-            beyond.append(w.id);
+        for (const auto &[place, waiter] : it.value())
+            if (!waiter->info.ticket)
+                beyond.append({place, waiter->info.id});
     }
-    for (const QUuid &id : std::as_const(beyond))
+    // In queue order, as they waited.
+    std::sort(beyond.begin(), beyond.end());
+    for (const auto &[place, id] : std::as_const(beyond))
         if (const std::shared_ptr<SlotWaiter> waiter = takeWaiter(id))
             waiter->waiting->resume(TextSlot::shared);
 }
@@ -341,6 +378,9 @@ void TextSlots::endAllWaits()
     const auto queue = std::exchange(m_queue, {});
     m_byID.clear();
     m_byTicket.clear();
+    m_clientQueues.clear();
+    m_windowQueue.clear();
+    m_keyed.clear();
     for (const auto &[place, waiter] : queue)
         waiter->waiting->resume(TextSlot::cancelled);
     updateTextWaiting();

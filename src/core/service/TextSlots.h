@@ -135,11 +135,21 @@ private:
     struct SlotWaiter;
     // Higher priority first, then arrival.
     using QueueKey = std::pair<qint64, quint64>;
+    // The waits of one client application (or of the window), in queue order.
+    using ClientQueue = std::map<QueueKey, SlotWaiter *>;
 
     void setTextActive(int value);
     void updateTextWaiting();
+    // Puts the waiter into the queue and its indexes (its name is not waiting yet).
+    void addWaiter(const std::shared_ptr<SlotWaiter> &waiter);
     // Takes the waiter out of the queue and its indexes; null when it is not waiting.
     std::shared_ptr<SlotWaiter> takeWaiter(const QUuid &waiterID);
+    // The waits of the waiter's client (the window's own for none).
+    ClientQueue &clientQueueOf(const TextWaiter &w);
+    // The waiter that takes the next slot: the first priority level with a
+    // waiter that may take one, there the one whose client holds the fewest,
+    // the earlier among equals. Null when none may.
+    SlotWaiter *nextGrant(const QDateTime &now, int limit) const;
     // Whether the waiter's key holds it back now (paused or running); notes a
     // pause's end in `wake`.
     bool heldBackByKey(const TextWaiter &w, const QDateTime &now, std::optional<QDateTime> *wake) const;
@@ -157,6 +167,12 @@ private:
     int m_textWaiting = 0;
     quint64 m_arrivals = 0;
     std::map<QueueKey, std::shared_ptr<SlotWaiter>> m_queue;
+    // The same waits by client, and those a key may hold back: an admission
+    // pass looks at one waiter per client instead of walking the whole queue,
+    // which grew with every client waiting.
+    QHash<QString, ClientQueue> m_clientQueues;
+    ClientQueue m_windowQueue;
+    ClientQueue m_keyed;
     QHash<QUuid, QueueKey> m_byID;
     QHash<QUuid, QList<QUuid>> m_byTicket;  // waiter ids in arrival order
     QHash<QString, qint64> m_throttledRunning;

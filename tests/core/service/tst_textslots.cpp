@@ -107,6 +107,7 @@ private Q_SLOTS:
     void oneClientLeavesASlotForAnother_data();
     void oneClientLeavesASlotForAnother();
     void freedSlotsGoToTheClientHoldingFewest();
+    void windowAndClientsShareOneOrder();
     void waitsBeyondAShareEndWhileOthersWait();
     void clientWaitsAreBounded_data();
     void clientWaitsAreBounded();
@@ -584,6 +585,36 @@ void TestTextSlots::freedSlotsGoToTheClientHoldingFewest()
     QCOMPARE(w.outcome(QStringLiteral("A7")), waiting);
     QCOMPARE(w.textSlots.heldBy(QStringLiteral("A")), 5);
     QCOMPARE(w.textSlots.heldBy(QStringLiteral("B")), 3);
+}
+
+// The window's own waits and those of several clients form one order:
+// priority, then the fewest slots held (the window holds none), then arrival.
+void TestTextSlots::windowAndClientsShareOneOrder()
+{
+    TestEnv env;
+    env.seedSettings({{"text.concurrency", 4}});
+    ClientWaits w;
+    for (const QString name : {QStringLiteral("W1"), QStringLiteral("W2"), QStringLiteral("W3"), QStringLiteral("W4")})
+        w.ask(name, QString());
+    QCOMPARE(w.textSlots.textActive(), 4);
+    w.ask(QStringLiteral("A1"), QStringLiteral("A"));
+    w.ask(QStringLiteral("W5"), QString());
+    w.ask(QStringLiteral("B1"), QStringLiteral("B"));
+    w.ask(QStringLiteral("A2"), QStringLiteral("A"));
+    w.ask(QStringLiteral("W6"), QString());
+    w.ask(QStringLiteral("B-eilig"), QStringLiteral("B"), 100 + 1);
+    QCOMPARE(w.textSlots.textWaiting(), 6);
+
+    const QStringList expected{QStringLiteral("B-eilig"), QStringLiteral("A1"), QStringLiteral("W5"),
+                               QStringLiteral("W6"), QStringLiteral("B1")};
+    for (const QString &next : expected) {
+        w.textSlots.releaseWindowTextSlot();
+        StoreFixture::settle();
+        QCOMPARE(w.outcome(next), granted);
+        QCOMPARE(w.textSlots.textActive(), 4);
+    }
+    QCOMPARE(w.outcome(QStringLiteral("A2")), waiting);
+    QCOMPARE(w.textSlots.textWaiting(), 1);
 }
 
 // While another client waits, a client's requests beyond its share of the
