@@ -93,8 +93,6 @@ public:
     ~JobStore() override;
 
     StoreClock &clock() const { return *m_clock; }
-    RequestLog &requestLog() const { return *m_requestLog; }
-    TextSlots &textSlots() const { return *m_textSlots; }
 
     // ---- Published state ----
     // What the store holds now: empty (and the numbers at 1) until the job
@@ -221,7 +219,6 @@ public:
     std::optional<QUuid> localJobID() const { return m_localJob; }
     // Works from now on with engines of its own (tests, tools); none: idle ones.
     void setLocalEngines(std::unique_ptr<LocalEngines> engines);
-    LocalEngines &localEngines() const { return *m_engines; }
     // Replaces what carries out a local job (empty: localJobBody on the local engines).
     void setLocalJobBody(LocalJobBody body);
 
