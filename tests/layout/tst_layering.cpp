@@ -280,37 +280,26 @@ private slots:
     }
 
     // The request log, the text slots and the local engines are handed to
-    // their users (the request context, constructor arguments, the window's
-    // pieces); only their owner, the application core, lends them out. The
-    // store still lends them to the dispatcher and to what the route table
-    // hands only the store; that list only shrinks.
+    // their users (the dispatcher's constructor, the request context, the
+    // window's pieces, constructor arguments); only their owner, the
+    // application core, lends them out. Nothing fetches them through the
+    // store or any other object.
     void piecesAreHandedNotFetchedThroughTheStore()
     {
         const QString src = qEnvironmentVariable("TESSRO_SOURCE_DIR") + QStringLiteral("/src");
         QVERIFY(QFileInfo(src).isDir());
-        const QSet<QString> stillThroughTheStore = {
-            QStringLiteral("core/api/ApiRoutes.cpp"),        QStringLiteral("core/gateway/ApiStore.cpp"),
-            QStringLiteral("core/api/ApiStatusService.cpp"), QStringLiteral("core/api/peers/PairingAnswer.cpp"),
-            QStringLiteral("core/api/tickets/StoreTickets.cpp"),
-        };
         const QRegularExpression reach(
             QStringLiteral("(\\w+)(?:\\(\\))?\\s*(?:->|\\.)\\s*(requestLog|textSlots|localEngines)\\(\\)"));
         QStringList faults;
-        QSet<QString> reaching;
         QVERIFY(visitSourceLines(src, [&](const QString &relative, int lineNumber, const QString &line) {
             for (auto it = reach.globalMatch(line); it.hasNext();) {
                 const auto match = it.next();
                 const QString receiver = match.captured(1);
                 if (receiver == u"m_core" || receiver == u"core")
                     continue;  // the owner lends its own pieces
-                reaching << relative;
-                if (!stillThroughTheStore.contains(relative))
-                    faults << QStringLiteral("%1:%2: %3").arg(relative).arg(lineNumber).arg(match.captured(0));
+                faults << QStringLiteral("%1:%2: %3").arg(relative).arg(lineNumber).arg(match.captured(0));
             }
         }));
-        for (const QString &listed : stillThroughTheStore)
-            if (!reaching.contains(listed))
-                faults << listed + QStringLiteral(": no longer reaches through the store; drop it from the list");
         if (!faults.isEmpty())
             QFAIL(qPrintable(QStringLiteral("%1 reach for the log, the slots or the engines through another object:\n")
                                  .arg(faults.size())

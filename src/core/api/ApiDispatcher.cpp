@@ -12,9 +12,9 @@
 #include "core/platform/InstanceMark.h"
 #include "core/platform/Offload.h"
 #include "core/service/JobStore.h"
+#include "core/service/LogEntry.h"
 #include "core/service/RequestLog.h"
 #include "core/service/TextSlots.h"
-#include "core/service/LogEntry.h"
 
 #include <QPointer>
 
@@ -96,10 +96,10 @@ QCoro::Task<void> chargeBody(HttpRequest request)
 
 // Records the error text of an answer in the request log and sets the
 // "X-Tessro-Request-Id" header.
-HttpResponse stampRequestID(HttpResponse answer, JobStore *store, const ApiMeta &meta)
+HttpResponse stampRequestID(HttpResponse answer, RequestLog *log, const ApiMeta &meta)
 {
-    if (store)
-        store->requestLog().recordErrorText(meta.requestID, answer);
+    if (log)
+        log->recordErrorText(meta.requestID, answer);
     answer.setHeader(QStringLiteral("X-Tessro-Request-Id"), meta.requestID);
     return answer;
 }
@@ -129,9 +129,10 @@ QCoro::Task<HttpResponse> runDeferredRoute(Call call, QPointer<JobStore> store, 
     if (!store)
         co_return ApiError::serviceEnding().response();
     call.store = store;
+    const QPointer<RequestLog> log = call.context.requestLog;
     auto running = ApiError::answering(routeSteps(std::move(call), false));
     HttpResponse answer = co_await std::move(running);
-    co_return stampRequestID(std::move(answer), store, meta);
+    co_return stampRequestID(std::move(answer), log, meta);
 }
 
 // A POST to a route that may run as a ticket and asks to: the ticket's answer.
@@ -153,8 +154,9 @@ QCoro::Task<HttpResponse> serveSteps(Call call, bool wrongMethod, ApiMeta meta, 
                                     table);
         };
         const QString base = serverBaseURL(call.request);
-        auto starting = AsyncJobs::forStore(call.store)->start(std::move(call.request), route->title, call.caller,
-                                                               std::move(call.context), std::move(run), base);
+        AsyncJobs *tickets = AsyncJobs::forStore(call.store, call.context.textSlots);
+        auto starting = tickets->start(std::move(call.request), route->title, call.caller, std::move(call.context),
+                                       std::move(run), base);
         co_return co_await std::move(starting);
     }
     auto routing = routeSteps(std::move(call), wrongMethod);
@@ -164,18 +166,18 @@ QCoro::Task<HttpResponse> serveSteps(Call call, bool wrongMethod, ApiMeta meta, 
 // An authorised request with its metadata: the answer carries the request id.
 QCoro::Task<HttpResponse> serveAuthorizedRequest(Call call, bool wrongMethod, Table table)
 {
-    QPointer<JobStore> guard(call.store);
+    const QPointer<RequestLog> log = call.context.requestLog;
     const ApiMeta meta = *call.context.meta;
     auto serving = ApiError::answering(serveSteps(std::move(call), wrongMethod, meta, std::move(table)));
     HttpResponse answer = co_await std::move(serving);
-    co_return stampRequestID(std::move(answer), guard, meta);
+    co_return stampRequestID(std::move(answer), log, meta);
 }
 
 // The 401 of a request without a valid key, written to the request log.
-ApiError keyRefused(const HttpRequest &request, JobStore *store)
+ApiError keyRefused(const HttpRequest &request, RequestLog *log)
 {
     const QString userAgent = request.header(QStringLiteral("user-agent"));
-    ApiStore::logRejection(store, request.client, keyRejectionReason(request),
+    ApiStore::logRejection(log, request.client, keyRejectionReason(request),
                            request.method + QLatin1Char(' ') + request.path,
                            request.headers.contains(QStringLiteral("user-agent")) ? std::optional<QString>(userAgent)
                                                                                    : std::nullopt);
@@ -196,20 +198,19 @@ QString refusedKind(const Route *route)
 // an engine or service that points here: 508 at once, before it queues,
 // relays or waits for anything, with a log line of status 508.
 std::optional<HttpResponse> refuseCameBack(const HttpRequest &request, const Route *route,
-                                           const QString &caller, JobStore *store)
+                                           const QString &caller, RequestContext context)
 {
     if (!InstanceMark::cameBack(request.header(QString::fromLatin1(InstanceMark::lowerHeader))))
         return std::nullopt;
-    RequestContext context;
     const ApiMeta meta = metaOf(request, caller);
     context.authorise(caller, meta);
-    ApiStore::logRequest(store, caller, refusedKind(route), capLogText(request.path, LogCaps::path), 508, context);
-    return stampRequestID(ApiError(508, TextRouteHelpers::cameBackText()).response(), store, meta);
+    ApiStore::logRequest(caller, refusedKind(route), capLogText(request.path, LogCaps::path), 508, context);
+    return stampRequestID(ApiError(508, TextRouteHelpers::cameBackText()).response(), context.requestLog, meta);
 }
 
 // The table is held for as long as the request runs: its rows are what the
 // call points at.
-QCoro::Task<HttpResponse> dispatch(HttpRequest request, JobStore *store, Table table)
+QCoro::Task<HttpResponse> dispatch(HttpRequest request, JobStore *store, Table table, ServicePieces pieces)
 {
     if (!store)
         throw ApiError::serviceEnding();
@@ -218,9 +219,9 @@ QCoro::Task<HttpResponse> dispatch(HttpRequest request, JobStore *store, Table t
     const ApiDispatcher::Found found = findIn(*table, request.method, request.path);
     const Route *route = found.wrongMethod ? nullptr : found.route;
     RequestContext context;
-    context.requestLog = &store->requestLog();
-    context.textSlots = &store->textSlots();
-    context.localEngines = &store->localEngines();
+    context.requestLog = pieces.requestLog;
+    context.textSlots = pieces.textSlots;
+    context.localEngines = pieces.localEngines;
     if (route && !route->needsKey) {
         auto answering = route->handler({std::move(request), {}, store, std::move(context), route});
         co_return co_await std::move(answering);
@@ -228,8 +229,8 @@ QCoro::Task<HttpResponse> dispatch(HttpRequest request, JobStore *store, Table t
 
     const std::optional<QString> caller = checkApiKey(request);
     if (!caller)
-        throw keyRefused(request, store);
-    if (auto refused = refuseCameBack(request, found.route, *caller, store))
+        throw keyRefused(request, pieces.requestLog);
+    if (auto refused = refuseCameBack(request, found.route, *caller, context))
         co_return std::move(*refused);
 
     // At start-up the stored jobs may still be read: every route below may
@@ -251,12 +252,13 @@ QCoro::Task<HttpResponse> dispatch(HttpRequest request, JobStore *store, Table t
     co_return co_await std::move(serving);
 }
 
-QCoro::Task<HttpResponse> answerRequest(HttpRequest request, JobStore *store, Table table)
+QCoro::Task<HttpResponse> answerRequest(HttpRequest request, JobStore *store, Table table, ServicePieces pieces)
 {
-    return ApiError::answering(dispatch(std::move(request), store, std::move(table)));
+    return ApiError::answering(dispatch(std::move(request), store, std::move(table), std::move(pieces)));
 }
 
-std::optional<HttpResponse> headAnswer(const HttpRequest &head, JobStore *store, const QList<Route> &routes)
+std::optional<HttpResponse> headAnswer(const HttpRequest &head, JobStore *store, const QList<Route> &routes,
+                                       RequestLog *log)
 {
     if (!store)
         return std::nullopt;
@@ -264,12 +266,14 @@ std::optional<HttpResponse> headAnswer(const HttpRequest &head, JobStore *store,
     const Route *route = found.wrongMethod ? nullptr : found.route;
     if ((route && !route->needsKey) || checkApiKey(head))
         return std::nullopt;
-    return keyRefused(head, store).response();
+    return keyRefused(head, log).response();
 }
 
 } // namespace
 
-ApiDispatcher::ApiDispatcher(const TableEdit &edit) : m_prompt(std::make_shared<Peers::ApprovalPrompt>())
+ApiDispatcher::ApiDispatcher(ServicePieces pieces, const TableEdit &edit)
+    : m_prompt(std::make_shared<Peers::ApprovalPrompt>())
+    , m_pieces(std::move(pieces))
 {
     QList<Route> routes = ApiRouteTable::product(m_prompt);
     if (edit)
@@ -289,20 +293,24 @@ void ApiDispatcher::setApprovalPrompt(Peers::ApprovalPrompt prompt)
 
 QCoro::Task<HttpResponse> ApiDispatcher::handle(HttpRequest request, JobStore *store) const
 {
-    return answerRequest(std::move(request), store, m_routes);
+    return answerRequest(std::move(request), store, m_routes, m_pieces);
 }
 
 std::optional<HttpResponse> ApiDispatcher::checkHead(const HttpRequest &head, JobStore *store) const
 {
-    return headAnswer(head, store, *m_routes);
+    return headAnswer(head, store, *m_routes, m_pieces.requestLog);
 }
 
 ServiceHost::RequestHandler ApiDispatcher::requestHandler() const
 {
-    return [routes = m_routes](HttpRequest request, JobStore *store) { return answerRequest(std::move(request), store, routes); };
+    return [routes = m_routes, pieces = m_pieces](HttpRequest request, JobStore *store) {
+        return answerRequest(std::move(request), store, routes, pieces);
+    };
 }
 
 ServiceHost::HeadCheck ApiDispatcher::headCheck() const
 {
-    return [routes = m_routes](const HttpRequest &head, JobStore *store) { return headAnswer(head, store, *routes); };
+    return [routes = m_routes, log = m_pieces.requestLog](const HttpRequest &head, JobStore *store) {
+        return headAnswer(head, store, *routes, log);
+    };
 }

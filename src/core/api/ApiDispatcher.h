@@ -5,6 +5,7 @@
 #include "core/net/HttpRequest.h"
 #include "core/net/HttpResponse.h"
 #include "core/service/ServiceHost.h"
+#include "core/service/ServicePieces.h"
 
 #include <QList>
 #include <QString>
@@ -16,8 +17,10 @@
 class JobStore;
 
 // The request dispatcher: what the HTTP server calls for every parsed request.
-// It owns its route table (ApiRouteTable::product, or a test's copy of it),
-// looks the request up once in it, answers the open routes, checks the client
+// It owns its route table (ApiRouteTable::product, or a test's copy of it)
+// and holds the service's pieces its owner hands it (the request log, the
+// text slots, the local engines), looks the request up once in the table,
+// hands the pieces on in the request's context, answers the open routes, checks the client
 // key, builds the request metadata, hands requests to background tickets and
 // runs the rest through their row's handler. An ApiError becomes an answer in
 // two places: here, and where a ticket runs its route later; the routes below
@@ -35,8 +38,9 @@ public:
     // (tests plug stand-ins in for the handler of a kind).
     using TableEdit = std::function<void(QList<RouteList::Route> &rows)>;
 
-    // A dispatcher over the product table, changed by `edit` when one is given.
-    explicit ApiDispatcher(const TableEdit &edit = {});
+    // A dispatcher over the product table, changed by `edit` when one is
+    // given, serving requests with `pieces`.
+    explicit ApiDispatcher(ServicePieces pieces, const TableEdit &edit = {});
 
     const QList<RouteList::Route> &routes() const { return *m_routes; }
     // The first route whose path and method fit. A route whose path fits but
@@ -57,11 +61,13 @@ public:
     std::optional<HttpResponse> checkHead(const HttpRequest &head, JobStore *store) const;
 
     // The two as the server takes them (ServiceHost::setRequestHandler,
-    // ServiceHost::setHeadCheck); they hold the table, not the dispatcher.
+    // ServiceHost::setHeadCheck); they hold the table and the pieces, not the
+    // dispatcher.
     ServiceHost::RequestHandler requestHandler() const;
     ServiceHost::HeadCheck headCheck() const;
 
 private:
     std::shared_ptr<Peers::ApprovalPrompt> m_prompt;
     std::shared_ptr<const QList<RouteList::Route>> m_routes;
+    ServicePieces m_pieces;
 };

@@ -70,7 +70,7 @@ QCoro::Task<HttpResponse> preflight(Call call)
 
 QCoro::Task<HttpResponse> health(Call call)
 {
-    return statusJSON(call.store);
+    return statusJSON(call.store, call.context);
 }
 
 // The OpenAPI document; text that is not UTF-8 is replaced, and a document
@@ -104,7 +104,7 @@ QCoro::Task<HttpResponse> docs(Call call)
 QCoro::Task<HttpResponse> tickets(Call call)
 {
     const QString base = serverBaseURL(call.request);
-    return AsyncJobs::forStore(call.store)->handle(std::move(call.request), std::move(call.caller), base);
+    return AsyncJobs::forStore(call.store, call.context.textSlots)->handle(std::move(call.request), std::move(call.caller), base);
 }
 
 QCoro::Task<HttpResponse> files(Call call)
@@ -114,12 +114,10 @@ QCoro::Task<HttpResponse> files(Call call)
 
 QCoro::Task<HttpResponse> modelList(Call call)
 {
-    QPointer<JobStore> guard(call.store);
-    const QUuid entry = ApiStore::logRequest(call.store, call.caller, QStringLiteral("Modelle abfragen"),
+    const QUuid entry = ApiStore::logRequest(call.caller, QStringLiteral("Modelle abfragen"),
                                              QStringLiteral("/v1/models"), 0, call.context);
     HttpResponse answer = co_await ModelList::modelListDocument();
-    if (guard)
-        ApiStore::finishRequest(guard, entry, answer.status, std::nullopt);
+    ApiStore::finishRequest(call.context, entry, answer.status, std::nullopt);
     co_return answer;
 }
 
@@ -139,9 +137,9 @@ QCoro::Task<std::optional<HttpResponse>> listedModel(Call call)
     for (const json &model : doc["data"]) {
         if (model.is_object() && model.contains("id") && model["id"].is_string()
             && QString::fromStdString(model["id"].get<std::string>()) == id) {
-            const QUuid entry = ApiStore::logRequest(guard, call.caller, QStringLiteral("Modelle abfragen"),
+            const QUuid entry = ApiStore::logRequest(call.caller, QStringLiteral("Modelle abfragen"),
                                                      capLogText(call.request.path, LogCaps::path), 0, call.context);
-            ApiStore::finishRequest(guard, entry, 200, std::nullopt);
+            ApiStore::finishRequest(call.context, entry, 200, std::nullopt);
             co_return HttpResponse::json(JsonForms::dump(model), 200);
         }
     }
@@ -194,7 +192,9 @@ Handler handlerOf(Target target, const Peers::PromptSlot &prompt)
     case Target::preflight: return preflight;
     case Target::health: return health;
     case Target::pair:
-        return [prompt](Call call) { return Peers::handlePairRequest(std::move(call.request), call.store, prompt); };
+        return [prompt](Call call) {
+            return Peers::handlePairRequest(std::move(call.request), call.store, call.context.requestLog, prompt);
+        };
     case Target::openAPI: return openAPI;
     case Target::docs: return docs;
     case Target::tickets: return tickets;

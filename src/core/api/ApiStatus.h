@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/gateway/RequestContext.h"
 #include "core/net/HttpRequest.h"
 #include "core/net/HttpResponse.h"
 
@@ -37,14 +38,14 @@ nlohmann::ordered_json document(const Figures &figures);
 // "http://" and the host as sent.
 QString baseURL(const HttpRequest &request, int port, const std::optional<QString> &publicBaseURL);
 
-// The figures of the status document from the store (asks the image program
-// for its memory).
-QCoro::Task<Figures> figures(JobStore *store);
+// The figures of the status document from the store and the text slots of
+// `pieces` (asks the image program of its local engines for its memory).
+QCoro::Task<Figures> figures(JobStore *store, RequestContext pieces);
 
 } // namespace ApiStatus
 
 // The base address with the settings (server.port, server.publicHost).
 QString serverBaseURL(const HttpRequest &request);
 
-// The status document answer for the store.
-QCoro::Task<HttpResponse> statusJSON(JobStore *store);
+// The status document answer for the store, with the pieces of the request's context.
+QCoro::Task<HttpResponse> statusJSON(JobStore *store, RequestContext context);

@@ -10,24 +10,24 @@
 
 namespace {
 
-// The image program's memory figures from the store's local engines; zeros
-// when the store is gone, or the program does not run or answer.
-QCoro::Task<LocalEngines::ImageMemory> gpuMemory(QPointer<JobStore> store)
+// The image program's memory figures from the local engines; zeros when the
+// store is gone, or the program does not run or answer.
+QCoro::Task<LocalEngines::ImageMemory> gpuMemory(QPointer<JobStore> store, LocalEngines *engines)
 {
-    if (!store)
+    if (!store || !engines)
         co_return LocalEngines::ImageMemory{};
-    LocalEngines::ImageMemory memory = co_await store->localEngines().imageMemory();
+    LocalEngines::ImageMemory memory = co_await engines->imageMemory();
     co_return memory;
 }
 
 } // namespace
 
-QCoro::Task<ApiStatus::Figures> ApiStatus::figures(JobStore *store)
+QCoro::Task<ApiStatus::Figures> ApiStatus::figures(JobStore *store, RequestContext pieces)
 {
     QPointer<JobStore> guard(store);
     ApiStatus::Figures figures;
     // The image program's memory (zeros when it does not run or answer).
-    const LocalEngines::ImageMemory health = co_await gpuMemory(guard);
+    const LocalEngines::ImageMemory health = co_await gpuMemory(guard, pieces.localEngines);
     figures.gpuActive = health.activeMB;
     figures.gpuCache = health.cacheMB;
     figures.gpuPeak = health.peakMB;
@@ -40,9 +40,11 @@ QCoro::Task<ApiStatus::Figures> ApiStatus::figures(JobStore *store)
         figures.runningKind = Job::kindName(running->effectiveKind());
     figures.queued = guard->queuedCount();
     figures.maxQueued = JobStore::maxQueued;
-    figures.textActive = guard->textSlots().textActive();
-    figures.textWaiting = guard->textSlots().textWaiting();
-    figures.textLimit = guard->textSlots().textConcurrency();
+    if (const TextSlots *textSlots = pieces.textSlots) {
+        figures.textActive = textSlots->textActive();
+        figures.textWaiting = textSlots->textWaiting();
+        figures.textLimit = textSlots->textConcurrency();
+    }
     figures.audioRunning = guard->isAudioRunning();
     co_return figures;
 }
@@ -53,9 +55,9 @@ QString serverBaseURL(const HttpRequest &request)
                               Settings::publicBaseURL());
 }
 
-QCoro::Task<HttpResponse> statusJSON(JobStore *store)
+QCoro::Task<HttpResponse> statusJSON(JobStore *store, RequestContext context)
 {
-    const ApiStatus::Figures figures = co_await ApiStatus::figures(store);
+    const ApiStatus::Figures figures = co_await ApiStatus::figures(store, std::move(context));
     HttpResponse answer;
     answer.status = 200;
     answer.contentType = QStringLiteral("application/json");

@@ -61,8 +61,9 @@ AppCore::AppCore(Options options, QObject *parent) : QObject(parent)
     m_store = std::make_unique<JobStore>(std::move(storeOptions));
     m_store->setRemoteClient(CloudImages::remoteClient(&MusicEngines::convertAudio));
     m_host = std::make_unique<ServiceHost>(m_store.get(), ServiceHost::Options{options.listenLocalOnly});
-    m_host->setRequestHandler(m_dispatcher.requestHandler());
-    m_host->setHeadCheck(m_dispatcher.headCheck());
+    m_dispatcher = std::make_unique<ApiDispatcher>(ServicePieces{m_requestLog.get(), m_textSlots.get(), m_engines.get()});
+    m_host->setRequestHandler(m_dispatcher->requestHandler());
+    m_host->setHeadCheck(m_dispatcher->headCheck());
     m_textTester = std::make_unique<TextTester>();
     m_textTester->setStore(m_store.get());
     m_textTester->setPieces(m_requestLog.get(), m_textSlots.get(), m_engines.get());

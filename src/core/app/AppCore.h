@@ -45,7 +45,7 @@ public:
     TextSlots *textSlots() const { return m_textSlots.get(); }
     ServiceHost *host() const { return m_host.get(); }
     // The host's request dispatcher; the window sets its pairing prompt.
-    ApiDispatcher &dispatcher() { return m_dispatcher; }
+    ApiDispatcher &dispatcher() { return *m_dispatcher; }
     LocalEngines *engines() const { return m_engines.get(); }
     // The real engine workers; null when the options named other engines.
     EngineWorkers *workers() const { return m_workers; }
@@ -72,7 +72,7 @@ private:
     std::shared_ptr<LocalEngines> m_engines;
     EngineWorkers *m_workers = nullptr;  // m_engines, when they are the real workers
     std::unique_ptr<JobStore> m_store;
-    ApiDispatcher m_dispatcher;
+    std::unique_ptr<ApiDispatcher> m_dispatcher;  // serves with the log, the slots and the engines
     // Both go before the store: the server stops taking requests, the tester ends one that still runs.
     std::unique_ptr<ServiceHost> m_host;
     std::unique_ptr<TextTester> m_textTester;

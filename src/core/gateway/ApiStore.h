@@ -8,11 +8,11 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class JobStore;
+class RequestLog;
 
 // The request log as the routes write it: one line per request, refusals merged.
-// The routes write to the context's log; the forms with a store are the
-// dispatcher's and the route table's, which reach the log through the store.
+// The routes write to the context's log; the dispatcher logs a refused key to
+// the log it holds.
 namespace ApiStore {
 
 // Appends the request's line (the context's, with client, kind, detail and
@@ -20,11 +20,9 @@ namespace ApiStore {
 QUuid logRequest(const QString &client, const QString &kind, const QString &detail, int status,
                  const RequestContext &context);
 
-void logRejection(JobStore *store, const QString &client, const QString &reason, const QString &detail,
+void logRejection(RequestLog *log, const QString &client, const QString &reason, const QString &detail,
                   const std::optional<QString> &userAgent);
-// Appends the request's line (the context's, with client, kind, detail and status).
-QUuid logRequest(JobStore *store, const QString &client, const QString &kind, const QString &detail, int status,
-                 const RequestContext &context);
-void finishRequest(JobStore *store, const QUuid &entry, int status, const std::optional<QString> &note);
+// Ends the line `entry` of the context's request log.
+void finishRequest(const RequestContext &context, const QUuid &entry, int status, const std::optional<QString> &note);
 
 } // namespace ApiStore

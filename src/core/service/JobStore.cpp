@@ -188,16 +188,15 @@ struct JobStore::PendingLoad {
     qint64 bytes = 0;  // the job file's size when the reading began
 };
 
-JobStore::JobStore(QObject *parent) : JobStore(Options{}, parent) {}
-
 JobStore::JobStore(Options options, QObject *parent)
     : QObject(parent)
     , m_clock(options.clock ? options.clock : StoreClock::system())
-    , m_requestLog(options.requestLog ? options.requestLog : new RequestLog(m_clock, this))
-    , m_textSlots(options.textSlots ? options.textSlots : new TextSlots(m_clock, m_requestLog, this))
-    , m_ownEngines(options.engines ? nullptr : std::make_unique<LocalEngines>())
-    , m_engines(options.engines ? options.engines : m_ownEngines.get())
+    , m_requestLog(options.requestLog)
+    , m_textSlots(options.textSlots)
+    , m_engines(options.engines)
 {
+    if (!m_requestLog || !m_textSlots || !m_engines)
+        qFatal("JobStore: the request log, the text slots and the local engines are handed in");
     m_textSlots->setLaneBusy([this] { return m_isWorking; });
     // First of all receivers, so that every later one reads current orders.
     connect(this, &JobStore::jobsChanged, this, &JobStore::absorbJobChanges);

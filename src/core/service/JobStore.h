@@ -60,9 +60,9 @@ public:
     struct Options {
         std::shared_ptr<StoreClock> clock;  // the system clock when empty
         bool migrateTextModel = true;       // move an old copy of the default text model into place
-        // The pieces the store works with, owned by whoever made them and
-        // living longer than the store; made as the store's own when null
-        // (idle engines that run no job).
+        // The pieces the store works with, owned by whoever made them (the
+        // application core, a test's fixture) and living longer than the
+        // store; all three are required.
         RequestLog *requestLog = nullptr;
         TextSlots *textSlots = nullptr;
         LocalEngines *engines = nullptr;
@@ -88,13 +88,10 @@ public:
     static constexpr int maxQueued = 30;
     static constexpr int defaultPort = 1235;
 
-    explicit JobStore(QObject *parent = nullptr);
     explicit JobStore(Options options, QObject *parent = nullptr);
     ~JobStore() override;
 
     StoreClock &clock() const { return *m_clock; }
-    RequestLog &requestLog() const { return *m_requestLog; }
-    TextSlots &textSlots() const { return *m_textSlots; }
 
     // ---- Published state ----
     // What the store holds now: empty (and the numbers at 1) until the job
@@ -219,9 +216,6 @@ public:
     bool hasAudioIdleTimer() const { return m_audioIdleTask && m_audioIdleTask->isPending(); }
     // The job the local lane started and has not finished yet.
     std::optional<QUuid> localJobID() const { return m_localJob; }
-    // Works from now on with engines of its own (tests, tools); none: idle ones.
-    void setLocalEngines(std::unique_ptr<LocalEngines> engines);
-    LocalEngines &localEngines() const { return *m_engines; }
     // Replaces what carries out a local job (empty: localJobBody on the local engines).
     void setLocalJobBody(LocalJobBody body);
 
@@ -347,8 +341,6 @@ private:
     std::optional<QUuid> m_localJob;
     StoreClock::TimerHandle m_idleTask;
     StoreClock::TimerHandle m_audioIdleTask;
-    // The engines handed over, else the store's own.
-    std::unique_ptr<LocalEngines> m_ownEngines;
     LocalEngines *m_engines = nullptr;
     LocalJobBody m_localBody;
     RemoteClient m_remote;

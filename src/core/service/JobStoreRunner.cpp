@@ -20,12 +20,6 @@ bool isRemoteJob(const Job &job)
 
 } // namespace
 
-void JobStore::setLocalEngines(std::unique_ptr<LocalEngines> engines)
-{
-    m_ownEngines = engines ? std::move(engines) : std::make_unique<LocalEngines>();
-    m_engines = m_ownEngines.get();
-}
-
 void JobStore::setLocalJobBody(LocalJobBody body) { m_localBody = std::move(body); }
 
 QUrl JobStore::outputURL(const Job &job)

@@ -1,5 +1,6 @@
 // Helpers the routes share: the text request completion, engine GETs, the
 // engine note, the role mismatch answer and the byte comparison.
+#include "StorePieces.h"
 #include "TestEnv.h"
 #include "core/api/media/MediaRouteHelpers.h"
 #include "core/api/text/TextRoute.h"
@@ -29,28 +30,27 @@ private Q_SLOTS:
     {
         TestEnv env;
         auto clock = std::make_shared<ManualClock>();
-        JobStore::Options options;
-        options.clock = clock;
-        JobStore store(options);
+        StorePieces pieces(clock);
+        JobStore store(pieces.storeOptions());
 
         const QString key = QStringLiteral("Schreibtisch|Bericht");
-        const QUuid entry = store.requestLog().logRequest(QStringLiteral("Schreibtisch"), QStringLiteral("Text generieren"),
+        const QUuid entry = pieces.log.logRequest(QStringLiteral("Schreibtisch"), QStringLiteral("Text generieren"),
                                              QStringLiteral("text-generate"), 0);
-        QCOMPARE(QCoro::waitFor(store.textSlots().acquireTextSlot(50, key, std::nullopt, entry)), TextSlot::granted);
+        QCOMPARE(QCoro::waitFor(pieces.textSlots.acquireTextSlot(50, key, std::nullopt, entry)), TextSlot::granted);
         const QDateTime start = clock->now();
         Q_UNUSED(start);
         TextRoute::FinishTextRequest finish;
-        finish.log = &store.requestLog();
-        finish.lease = std::make_shared<TextSlotLease>(&store.textSlots(), 50, key);
+        finish.log = &pieces.log;
+        finish.lease = std::make_shared<TextSlotLease>(&pieces.textSlots, 50, key);
         finish.entry = entry;
 
         clock->advance(12.5);
         finish(200, QStringLiteral("12 Token/s"), QStringLiteral("Antwort"), QStringLiteral("Warnung"));
         // The store's steps run in the call itself, nothing waits for a later turn.
-        QCOMPARE(store.textSlots().textActive(), 0);
+        QCOMPARE(pieces.textSlots.textActive(), 0);
         // priority 50: a pause of (100/50 - 1) × 12.5 s from the moment of the release
-        QCOMPARE(store.textSlots().throttledUntil().value(key), clock->now().addMSecs(12500));
-        const LogEntry &line = store.requestLog().log().last();
+        QCOMPARE(pieces.textSlots.throttledUntil().value(key), clock->now().addMSecs(12500));
+        const LogEntry &line = pieces.log.log().last();
         QCOMPARE(line.status, 200);
         QCOMPARE(line.detail, QStringLiteral("text-generate \u00b7 12 Token/s"));
         QCOMPARE(line.answer, std::optional<QString>(QStringLiteral("Antwort")));
@@ -60,21 +60,20 @@ private Q_SLOTS:
     void completionWithoutKeyPausesNobody()
     {
         TestEnv env;
-        JobStore::Options options;
-        options.clock = std::make_shared<ManualClock>();
-        JobStore store(options);
-        const QUuid entry = store.requestLog().logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QStringLiteral("d"), 0);
-        QCOMPARE(QCoro::waitFor(store.textSlots().acquireTextSlot(100, std::nullopt, std::nullopt, entry)), TextSlot::granted);
+        StorePieces pieces(std::make_shared<ManualClock>());
+        JobStore store(pieces.storeOptions());
+        const QUuid entry = pieces.log.logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QStringLiteral("d"), 0);
+        QCOMPARE(QCoro::waitFor(pieces.textSlots.acquireTextSlot(100, std::nullopt, std::nullopt, entry)), TextSlot::granted);
         TextRoute::FinishTextRequest finish;
-        finish.log = &store.requestLog();
-        finish.lease = std::make_shared<TextSlotLease>(&store.textSlots(), 100, std::nullopt);
+        finish.log = &pieces.log;
+        finish.lease = std::make_shared<TextSlotLease>(&pieces.textSlots, 100, std::nullopt);
         finish.entry = entry;
         finish(502, std::nullopt, std::nullopt, std::nullopt);
-        QCOMPARE(store.requestLog().log().last().status, 502);
-        QCOMPARE(store.textSlots().textActive(), 0);
-        QVERIFY(store.textSlots().throttledUntil().isEmpty());
-        QCOMPARE(store.requestLog().log().last().detail, QStringLiteral("d"));
-        QVERIFY(!store.requestLog().log().last().answer && !store.requestLog().log().last().error);
+        QCOMPARE(pieces.log.log().last().status, 502);
+        QCOMPARE(pieces.textSlots.textActive(), 0);
+        QVERIFY(pieces.textSlots.throttledUntil().isEmpty());
+        QCOMPARE(pieces.log.log().last().detail, QStringLiteral("d"));
+        QVERIFY(!pieces.log.log().last().answer && !pieces.log.log().last().error);
     }
 
     void fetchJoinsWithOneSlash()

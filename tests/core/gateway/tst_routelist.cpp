@@ -39,7 +39,7 @@ using Found = ApiDispatcher::Found;
 // The dispatcher's look-up in the product table.
 Found find(const QString &method, const QString &path)
 {
-    static const ApiDispatcher dispatcher;
+    static const ApiDispatcher dispatcher(ServicePieces{});  // looks up, serves nothing
     return dispatcher.find(method, path);
 }
 
@@ -117,7 +117,7 @@ private Q_SLOTS:
     // The dispatcher's table is the list, row for row, each with a handler.
     void productTableAnswersEveryRow()
     {
-        const ApiDispatcher dispatcher;
+        const ApiDispatcher dispatcher(ServicePieces{});
         const QList<Route> &rows = dispatcher.routes();
         QCOMPARE(rows.size(), all().size());
         for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -131,7 +131,7 @@ private Q_SLOTS:
     // A table of the caller's: the rows of one kind answer with the stand-in.
     void ownTableSwapsOneKind()
     {
-        const ApiDispatcher dispatcher([](QList<Route> &rows) {
+        const ApiDispatcher dispatcher(ServicePieces{}, [](QList<Route> &rows) {
             for (Route &row : rows)
                 if (row.target == Target::speech)
                     row.handler = {};

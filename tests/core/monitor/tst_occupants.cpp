@@ -1,6 +1,7 @@
 #include "FakeEngineServer.h"
 #include "MonitorFixture.h"
 #include "QuietStore.h"
+#include "StorePieces.h"
 #include "TestEnv.h"
 
 #include "core/engines/image/FluxWorker.h"
@@ -208,7 +209,8 @@ private slots:
         FakeEngineServer program;
         QVERIFY(program.listen());
         program.setAnswer("GET", "/health", FakeEngineServer::Answer::json({{"active_mb", activeMB}, {"cache_mb", 1}, {"peak_mb", 2}}));
-        JobStore store(quietStore());
+        StorePieces pieces;
+        JobStore store(pieces.storeOptions(quietStore()));
         auto *flux = new FluxWorker(&store);
         flux->setPort(program.port());
         auto *running = new QProcess;

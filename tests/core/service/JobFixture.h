@@ -25,9 +25,9 @@ struct JobFixture : StoreFixture {
             makeJobStore();
     }
 
-    JobStore &makeJobStore()
+    JobStore &makeJobStore(std::shared_ptr<LocalEngines> engines = {})
     {
-        JobStore &made = makeStore();
+        JobStore &made = makeStore(std::move(engines));
         made.setLocalJobBody([this](QPointer<JobStore>, Job job, QUrl output) {
             started.append({job, output});
             return nothing();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StorePieces.h"
 #include "TestEnv.h"
 #include "core/service/JobStore.h"
 #include "core/service/JobStoreClock.h"
@@ -8,11 +9,13 @@
 #include <qcoro/qcorotask.h>
 #include <memory>
 
-// One isolated store: its own XDG folders and a manual clock (a server, where a
-// test needs one, is a ServiceHost of its own).
+// One isolated store: its own XDG folders, a manual clock, and the request log
+// and text slots beside it (a server, where a test needs one, is a ServiceHost
+// of its own).
 struct StoreFixture {
     TestEnv env;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::unique_ptr<StorePieces> pieces;
     std::unique_ptr<JobStore> store;
 
     explicit StoreFixture(bool make = true)
@@ -20,16 +23,19 @@ struct StoreFixture {
         if (make)
             makeStore();
     }
-    JobStore &makeStore()
+    // A new store with a new log and new slots, as at a new start, on
+    // `engines` (idle ones when none are given).
+    JobStore &makeStore(std::shared_ptr<LocalEngines> engines = {})
     {
         store.reset();
-        JobStore::Options options;
-        options.clock = clock;
-        store = std::make_unique<JobStore>(options);
+        pieces = std::make_unique<StorePieces>(clock, std::move(engines));
+        store = std::make_unique<JobStore>(pieces->storeOptions());
         // As the dispatcher does: the job file is taken in before the test reads the store.
         QCoro::waitFor(store->whenLoaded());
         return *store;
     }
+    RequestLog &log() { return pieces->log; }
+    TextSlots &textSlots() { return pieces->textSlots; }
     // Lets resumed callers run (they resume on the next turn of the event loop).
     static void settle()
     {

@@ -16,9 +16,9 @@ struct Probe {
     std::optional<TextSlot> outcome;
 };
 
-QCoro::Task<> waitForSlot(JobStore *store, std::shared_ptr<Probe> probe, std::optional<QUuid> ticket)
+QCoro::Task<> waitForSlot(TextSlots *textSlots, std::shared_ptr<Probe> probe, std::optional<QUuid> ticket)
 {
-    probe->outcome = co_await store->textSlots().acquireTextSlot(100, std::nullopt, std::nullopt, std::nullopt, ticket);
+    probe->outcome = co_await textSlots->acquireTextSlot(100, std::nullopt, std::nullopt, std::nullopt, ticket);
 }
 
 } // namespace
@@ -128,19 +128,19 @@ private slots:
     {
         JobFixture f;
         QVERIFY(!f.store->typicalTextSeconds());
-        const QUuid worked = f.store->requestLog().logRequest(QStringLiteral("a"), QStringLiteral("Text generieren"), {}, 0);
+        const QUuid worked = f.log().logRequest(QStringLiteral("a"), QStringLiteral("Text generieren"), {}, 0);
         f.clock->advance(1);
-        f.store->requestLog().markRequestStarted(worked);
+        f.log().markRequestStarted(worked);
         f.clock->advance(6);
-        f.store->requestLog().finishRequest(worked, 200);
+        f.log().finishRequest(worked, 200);
         QCOMPARE(f.store->typicalTextSeconds(), 6.0);  // work time, without the wait
-        const QUuid refused = f.store->requestLog().logRequest(QStringLiteral("a"), QStringLiteral("Text generieren"), {}, 0);
+        const QUuid refused = f.log().logRequest(QStringLiteral("a"), QStringLiteral("Text generieren"), {}, 0);
         f.clock->advance(100);
-        f.store->requestLog().finishRequest(refused, 500);
+        f.log().finishRequest(refused, 500);
         for (int i = 0; i < 2; ++i) {
-            const QUuid plain = f.store->requestLog().logRequest(QStringLiteral("a"), QStringLiteral("Bild erkennen"), {}, 0);
+            const QUuid plain = f.log().logRequest(QStringLiteral("a"), QStringLiteral("Bild erkennen"), {}, 0);
             f.clock->advance(9);
-            f.store->requestLog().finishRequest(plain, 200);
+            f.log().finishRequest(plain, 200);
         }
         QCOMPARE(f.store->typicalTextSeconds(), 9.0);  // 6, 9, 9: index 1
     }
@@ -193,22 +193,22 @@ private slots:
     void ticketWaitingForTextSlot()
     {
         JobFixture f;
-        const QUuid worked = f.store->requestLog().logRequest(QStringLiteral("a"), QStringLiteral("Text generieren"), {}, 0);
+        const QUuid worked = f.log().logRequest(QStringLiteral("a"), QStringLiteral("Text generieren"), {}, 0);
         f.clock->advance(6);
-        f.store->requestLog().finishRequest(worked, 200);
+        f.log().finishRequest(worked, 200);
         QList<std::shared_ptr<Probe>> probes;
-        for (int i = 0; i < f.store->textSlots().textConcurrency(); ++i) {
+        for (int i = 0; i < f.textSlots().textConcurrency(); ++i) {
             probes.append(std::make_shared<Probe>());
-            waitForSlot(f.store.get(), probes.last(), std::nullopt);
+            waitForSlot(&f.textSlots(), probes.last(), std::nullopt);
         }
         const QUuid first = QUuid::createUuid();
         const QUuid second = QUuid::createUuid();
         for (const QUuid &ticket : {first, second}) {
             probes.append(std::make_shared<Probe>());
-            waitForSlot(f.store.get(), probes.last(), ticket);
+            waitForSlot(&f.textSlots(), probes.last(), ticket);
         }
         StoreFixture::settle();
-        QCOMPARE(f.store->textSlots().textConcurrency(), 8);
+        QCOMPARE(f.textSlots().textConcurrency(), 8);
         const auto status = f.store->ticketJobs(second);
         QVERIFY(status);
         QCOMPARE(status->ahead, 2);

@@ -107,11 +107,10 @@ struct LocalJobs : JobFixture {
 
     LocalJobs() : JobFixture(false)
     {
-        makeStore();  // the store's own local body
-        auto made = std::make_unique<RecordingEngines>();
+        auto made = std::make_shared<RecordingEngines>();
         engines = made.get();
+        makeStore(made);  // the store's own local body
         engines->store = store.get();
-        store->setLocalEngines(std::move(made));
     }
 
     // Queues the job and waits until it ended.

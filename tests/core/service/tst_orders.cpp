@@ -1,4 +1,5 @@
 // Order numbers, folders, versions, reference copies, removal and relocation.
+#include "StorePieces.h"
 #include "JobFixture.h"
 #include "core/service/JobFileWrites.h"
 
@@ -334,9 +335,8 @@ private slots:
         writeJobFile({j, k});
 
         auto clock = std::make_shared<ManualClock>();
-        JobStore::Options options;
-        options.clock = clock;
-        JobStore store(options);
+        StorePieces pieces(clock);
+        JobStore store(pieces.storeOptions());
         QCoro::waitFor(store.whenLoaded());
         QCOMPARE(store.jobs().size(), 2);
         QVERIFY(!JobStore::versionFolder(store.jobs().first()));
@@ -362,9 +362,8 @@ private slots:
         stays.fileURL = QUrl::fromLocalFile(elsewhere);
         writeJobFile({moved, stays});
 
-        JobStore::Options options;
-        options.clock = std::make_shared<ManualClock>();
-        JobStore store(options);
+        StorePieces pieces(std::make_shared<ManualClock>());
+        JobStore store(pieces.storeOptions());
         const QString target = JobStore::outputFolder(Job::Kind::image, moved.role) + QStringLiteral("/old.png");
         // The job file is read on a worker thread; the files move once it is taken in.
         QTRY_VERIFY(store.isLoaded());

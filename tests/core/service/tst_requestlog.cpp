@@ -72,21 +72,20 @@ private Q_SLOTS:
 void TestRequestLog::requestLinesCarryTheirMetadata()
 {
     StoreFixture f;
-    JobStore &s = *f.store;
-    QSignalSpy changed(&s.requestLog(), &RequestLog::logChanged);
-    const QUuid window = s.requestLog().logRequest(QStringLiteral("Tessro"), QStringLiteral("Text generieren"), QString(), 0);
-    const QUuid api = s.requestLog().logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QStringLiteral("d"), 0,
+    QSignalSpy changed(&f.log(), &RequestLog::logChanged);
+    const QUuid window = f.log().logRequest(QStringLiteral("Tessro"), QStringLiteral("Text generieren"), QString(), 0);
+    const QUuid api = f.log().logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QStringLiteral("d"), 0,
                                    meta(QStringLiteral("r1")));
     QCOMPARE(changed.count(), 2);
-    const LogEntry &w = s.requestLog().log()[0];
+    const LogEntry &w = f.log().log()[0];
     QCOMPARE(w.id, window);
     QVERIFY(!w.requestID && !w.address && !w.purpose && !w.label && !w.priority && !w.userAgent);
-    const LogEntry &a = s.requestLog().log()[1];
+    const LogEntry &a = f.log().log()[1];
     QCOMPARE(a.requestID, QStringLiteral("r1"));
     QCOMPARE(a.address, QStringLiteral("192.168.1.7"));
     QCOMPARE(a.priority, 40);
     QCOMPARE(a.userAgent, QStringLiteral("curl/8"));
-    QCOMPARE(s.requestLog().lastSeen().value(QStringLiteral("App")), f.clock->now());
+    QCOMPARE(f.log().lastSeen().value(QStringLiteral("App")), f.clock->now());
 
     // A line a route filled as a value goes in with one change.
     LogEntry filled;
@@ -95,17 +94,17 @@ void TestRequestLog::requestLinesCarryTheirMetadata()
     filled.detail = QStringLiteral("d");
     filled.occasion = QStringLiteral("text");
     filled.model = QStringLiteral("qwen");
-    const QUuid routed = s.requestLog().beginRequest(filled);
+    const QUuid routed = f.log().beginRequest(filled);
     QVERIFY(routed != filled.id && routed != api);
     QCOMPARE(changed.count(), 3);
-    QCOMPARE(s.requestLog().log()[2].time, f.clock->now());
+    QCOMPARE(f.log().log()[2].time, f.clock->now());
     f.clock->advance(2);
-    s.requestLog().markRequestStarted(routed);
+    f.log().markRequestStarted(routed);
     f.clock->advance(3);
-    QCOMPARE(*s.requestLog().log()[2].workSeconds(f.clock->now()), 3.0);
-    s.requestLog().commitRequest(routed, 200, QStringLiteral("gestreamt"), std::nullopt, std::nullopt);
+    QCOMPARE(*f.log().log()[2].workSeconds(f.clock->now()), 3.0);
+    f.log().commitRequest(routed, 200, QStringLiteral("gestreamt"), std::nullopt, std::nullopt);
     QCOMPARE(changed.count(), 5);
-    const LogEntry &done = s.requestLog().log()[2];
+    const LogEntry &done = f.log().log()[2];
     QCOMPARE(done.occasion, QStringLiteral("text"));
     QCOMPARE(done.model, QStringLiteral("qwen"));
     QCOMPARE(done.startedAt, f.clock->now().addSecs(-3));
@@ -113,14 +112,14 @@ void TestRequestLog::requestLinesCarryTheirMetadata()
     QCOMPARE(done.detail, QStringLiteral("d · gestreamt"));
     QCOMPARE(*done.duration, 5.0);
     QCOMPARE(*done.workSeconds(f.clock->now().addSecs(100)), 3.0);
-    QVERIFY(!s.requestLog().log()[0].workSeconds());
+    QVERIFY(!f.log().log()[0].workSeconds());
 
     // An unknown id changes nothing and schedules nothing.
     f.clock->advance(20);
-    QVERIFY(!s.requestLog().isLogSavePending());
-    s.requestLog().finishRequest(QUuid::createUuid(), 500);
-    s.requestLog().commitRequest(QUuid::createUuid(), 500, std::nullopt, std::nullopt, QStringLiteral("x"));
-    QVERIFY(!s.requestLog().isLogSavePending());
+    QVERIFY(!f.log().isLogSavePending());
+    f.log().finishRequest(QUuid::createUuid(), 500);
+    f.log().commitRequest(QUuid::createUuid(), 500, std::nullopt, std::nullopt, QStringLiteral("x"));
+    QVERIFY(!f.log().isLogSavePending());
 }
 
 void TestRequestLog::refusalsMergeWithinAMinute_data()
@@ -141,31 +140,30 @@ void TestRequestLog::refusalsMergeWithinAMinute()
     QFETCH(int, lines);
     QFETCH(int, count);
     StoreFixture f;
-    JobStore &s = *f.store;
     const QDateTime first = f.clock->now();
-    s.requestLog().logRejection(QStringLiteral("10.0.0.5"), QStringLiteral("Falscher Schlüssel"),
+    f.log().logRejection(QStringLiteral("10.0.0.5"), QStringLiteral("Falscher Schlüssel"),
                    QStringLiteral("POST /v1/chat/completions"), QStringLiteral("curl/8"));
     f.clock->advance(gap);
-    s.requestLog().logRejection(QStringLiteral("10.0.0.5"), QStringLiteral("Falscher Schlüssel"),
+    f.log().logRejection(QStringLiteral("10.0.0.5"), QStringLiteral("Falscher Schlüssel"),
                    QStringLiteral("POST ") + secondPath, std::nullopt);
-    QCOMPARE(s.requestLog().log().size(), lines);
-    const LogEntry &last = s.requestLog().log().last();
+    QCOMPARE(f.log().log().size(), lines);
+    const LogEntry &last = f.log().log().last();
     QCOMPARE(last.count.value_or(0), count);
     QCOMPARE(last.kind, QStringLiteral("Abgewiesen"));
     QCOMPARE(last.status, 401);
     QCOMPARE(*last.duration, 0.0);
     QCOMPARE(last.address, QStringLiteral("10.0.0.5"));
-    QVERIFY(s.requestLog().lastSeen().isEmpty());
+    QVERIFY(f.log().lastSeen().isEmpty());
     if (count) {
         QCOMPARE(last.time, first);
         QCOMPARE(last.lastTime, f.clock->now());
         QCOMPARE(last.userAgent, QStringLiteral("curl/8"));
         // A third within the minute after the second.
         f.clock->advance(gap);
-        s.requestLog().logRejection(QStringLiteral("10.0.0.5"), QStringLiteral("Falscher Schlüssel"),
+        f.log().logRejection(QStringLiteral("10.0.0.5"), QStringLiteral("Falscher Schlüssel"),
                        QStringLiteral("POST ") + secondPath, std::nullopt);
-        QCOMPARE(s.requestLog().log().size(), 1);
-        QCOMPARE(s.requestLog().log().last().title(), QStringLiteral("Abgewiesen × 3"));
+        QCOMPARE(f.log().log().size(), 1);
+        QCOMPARE(f.log().log().last().title(), QStringLiteral("Abgewiesen × 3"));
     } else {
         QCOMPARE(last.detail, QStringLiteral("Falscher Schlüssel · POST ") + secondPath);
         QCOMPARE(last.time, f.clock->now());
@@ -177,37 +175,35 @@ void TestRequestLog::refusalsMergeWithinAMinute()
 void TestRequestLog::onlyTheNewestMatchingRefusalMerges()
 {
     StoreFixture f;
-    JobStore &s = *f.store;
     const auto refuse = [&] {
-        s.requestLog().logRejection(QStringLiteral("lokal"), QStringLiteral("Kein Schlüssel"), QStringLiteral("GET /models"),
+        f.log().logRejection(QStringLiteral("lokal"), QStringLiteral("Kein Schlüssel"), QStringLiteral("GET /models"),
                        std::nullopt);
     };
     refuse();
     f.clock->advance(70);
     refuse();  // a new line: the first is too old
-    s.requestLog().logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QString(), 0);
+    f.log().logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QString(), 0);
     f.clock->advance(10);
     refuse();
-    QCOMPARE(s.requestLog().log().size(), 3);
-    QVERIFY(!s.requestLog().log()[0].count);
-    QCOMPARE(s.requestLog().log()[1].count, 2);
+    QCOMPARE(f.log().log().size(), 3);
+    QVERIFY(!f.log().log()[0].count);
+    QCOMPARE(f.log().log()[1].count, 2);
 }
 
 void TestRequestLog::logKeepsTheNewestThousand()
 {
     StoreFixture f;
-    JobStore &s = *f.store;
     QUuid first;
     for (int i = 0; i < 1000; ++i) {
-        const QUuid id = s.requestLog().logRequest(QStringLiteral("App"), QStringLiteral("k"), QString::number(i), 200);
+        const QUuid id = f.log().logRequest(QStringLiteral("App"), QStringLiteral("k"), QString::number(i), 200);
         if (i == 1)
             first = id;
     }
-    QCOMPARE(s.requestLog().log().size(), 1000);
-    const QUuid newest = s.requestLog().logRequest(QStringLiteral("App"), QStringLiteral("k"), QStringLiteral("neu"), 0);
-    QCOMPARE(s.requestLog().log().size(), 1000);
-    QCOMPARE(s.requestLog().log().first().id, first);
-    QCOMPARE(s.requestLog().log().last().id, newest);
+    QCOMPARE(f.log().log().size(), 1000);
+    const QUuid newest = f.log().logRequest(QStringLiteral("App"), QStringLiteral("k"), QStringLiteral("neu"), 0);
+    QCOMPARE(f.log().log().size(), 1000);
+    QCOMPARE(f.log().log().first().id, first);
+    QCOMPARE(f.log().log().last().id, newest);
 }
 
 // A web page's keyless requests to 1100 distinct paths: the refusals keep
@@ -216,7 +212,7 @@ void TestRequestLog::logKeepsTheNewestThousand()
 void TestRequestLog::refusalsNeverPushOutServedLines()
 {
     StoreFixture f;
-    RequestLog &log = f.store->requestLog();
+    RequestLog &log = f.log();
     QList<QUuid> served;
     for (int i = 0; i < 1000; ++i)
         served.append(log.logRequest(QStringLiteral("App"), QStringLiteral("k"), QString::number(i), 200));
@@ -288,7 +284,7 @@ void TestRequestLog::keysAreCutFromLoggedTexts()
     QFETCH(QString, text);
     QFETCH(QString, kept);
     StoreFixture f;
-    RequestLog &log = f.store->requestLog();
+    RequestLog &log = f.log();
     if (where == QLatin1String("path") || where == QLatin1String("agent")) {
         log.logRejection(QStringLiteral("10.0.0.5"), QStringLiteral("Kein Schlüssel"),
                          QStringLiteral("GET ") + (where == QLatin1String("path") ? text : QStringLiteral("/")),
@@ -322,20 +318,19 @@ void TestRequestLog::loadMarksInterruptedLinesAndRebuildsLastSeen()
     lines[600]["unknownKey"] = true;  // ignored
     writeFile(RequestLog::logFilePath(), QByteArray::fromStdString(lines.dump()));
     f.makeStore();
-    JobStore &s = *f.store;
-    QCOMPARE(s.requestLog().log().size(), 1000);
-    QCOMPARE(s.requestLog().log().first().detail, QStringLiteral("Zeile 500"));
-    const LogEntry &interrupted = s.requestLog().log().last();
+    QCOMPARE(f.log().log().size(), 1000);
+    QCOMPARE(f.log().log().first().detail, QStringLiteral("Zeile 500"));
+    const LogEntry &interrupted = f.log().log().last();
     QCOMPARE(interrupted.status, 499);
     QCOMPARE(interrupted.detail, QStringLiteral("Zeile 1499 · Tessro neu gestartet"));
     QVERIFY(!interrupted.duration);
-    QCOMPARE(s.requestLog().log()[998].status, 200);
-    QCOMPARE(s.requestLog().lastSeen().value(QStringLiteral("A")), JsonForms::dateFromReference(790000000.0 + 1499));
-    QCOMPARE(s.requestLog().lastSeen().value(QStringLiteral("B")), JsonForms::dateFromReference(790000000.0 + 1498));
-    QVERIFY(!s.requestLog().isLogSavePending());
+    QCOMPARE(f.log().log()[998].status, 200);
+    QCOMPARE(f.log().lastSeen().value(QStringLiteral("A")), JsonForms::dateFromReference(790000000.0 + 1499));
+    QCOMPARE(f.log().lastSeen().value(QStringLiteral("B")), JsonForms::dateFromReference(790000000.0 + 1498));
+    QVERIFY(!f.log().isLogSavePending());
 
     // Round trip through the file: compact, upper-case ids, reference dates.
-    s.requestLog().saveLog(true);
+    f.log().saveLog(true);
     const QByteArray bytes = readFile(RequestLog::logFilePath());
     QVERIFY(!bytes.contains('\n'));
     const auto doc = JsonForms::parse(bytes);
@@ -354,7 +349,7 @@ void TestRequestLog::unreadableLogIsSetAside()
     const QByteArray content = QByteArray::fromStdString(lines.dump());
     writeFile(RequestLog::logFilePath(), content);
     f.makeStore();
-    QVERIFY(f.store->requestLog().log().isEmpty());
+    QVERIFY(f.log().log().isEmpty());
     QVERIFY(!f.store->errorMessage());
     const QStringList aside = QDir(f.env.dataFolder()).entryList({QStringLiteral("api-log.json.unreadable-*")});
     QCOMPARE(aside.size(), 1);
@@ -380,17 +375,16 @@ void TestRequestLog::contentLogging()
     StoreFixture f;
     if (setting >= 0)
         f.env.seedSettings({{"log.content", setting == 1}});
-    JobStore &s = *f.store;
     LogEntry filled;
     filled.client = QStringLiteral("App");
     filled.kind = QStringLiteral("Text generieren");
     filled.system = QStringLiteral("Sei knapp.");
     filled.input = QStringLiteral("Hallo");
-    const QUuid id = s.requestLog().beginRequest(filled, metaAllows);
-    QCOMPARE(s.requestLog().log().last().system.has_value(), stored);
-    QCOMPARE(s.requestLog().log().last().input.has_value(), stored);
-    s.requestLog().commitRequest(id, 502, std::nullopt, QStringLiteral("Hi"), QStringLiteral("Engine antwortet nicht"), metaAllows);
-    const LogEntry &line = s.requestLog().log().last();
+    const QUuid id = f.log().beginRequest(filled, metaAllows);
+    QCOMPARE(f.log().log().last().system.has_value(), stored);
+    QCOMPARE(f.log().log().last().input.has_value(), stored);
+    f.log().commitRequest(id, 502, std::nullopt, QStringLiteral("Hi"), QStringLiteral("Engine antwortet nicht"), metaAllows);
+    const LogEntry &line = f.log().log().last();
     QCOMPARE(line.answer.has_value(), stored);
     if (stored)
         QCOMPARE(line.title(), QStringLiteral("Sei knapp."));
@@ -419,28 +413,27 @@ void TestRequestLog::errorTextsAreCut()
 void TestRequestLog::errorTextOfAnAnswerGoesToItsLines()
 {
     StoreFixture f;
-    JobStore &s = *f.store;
-    const QUuid a = s.requestLog().logRequest(QStringLiteral("App"), QStringLiteral("k"), QString(), 404, meta(QStringLiteral("r")));
-    const QUuid b = s.requestLog().logRequest(QStringLiteral("App"), QStringLiteral("k"), QString(), 502, meta(QStringLiteral("r")));
-    const QUuid c = s.requestLog().logRequest(QStringLiteral("App"), QStringLiteral("k"), QString(), 200, meta(QStringLiteral("r")));
-    const QUuid d = s.requestLog().logRequest(QStringLiteral("App"), QStringLiteral("k"), QString(), 404, meta(QStringLiteral("r")));
-    const QUuid other = s.requestLog().logRequest(QStringLiteral("App"), QStringLiteral("k"), QString(), 404, meta(QStringLiteral("q")));
-    s.requestLog().commitRequest(d, 404, std::nullopt, std::nullopt, QStringLiteral("schon da"));
+    const QUuid a = f.log().logRequest(QStringLiteral("App"), QStringLiteral("k"), QString(), 404, meta(QStringLiteral("r")));
+    const QUuid b = f.log().logRequest(QStringLiteral("App"), QStringLiteral("k"), QString(), 502, meta(QStringLiteral("r")));
+    const QUuid c = f.log().logRequest(QStringLiteral("App"), QStringLiteral("k"), QString(), 200, meta(QStringLiteral("r")));
+    const QUuid d = f.log().logRequest(QStringLiteral("App"), QStringLiteral("k"), QString(), 404, meta(QStringLiteral("r")));
+    const QUuid other = f.log().logRequest(QStringLiteral("App"), QStringLiteral("k"), QString(), 404, meta(QStringLiteral("q")));
+    f.log().commitRequest(d, 404, std::nullopt, std::nullopt, QStringLiteral("schon da"));
     auto lineOf = [&](const QUuid &id) {
-        for (const LogEntry &e : s.requestLog().log())
+        for (const LogEntry &e : f.log().log())
             if (e.id == id)
                 return e;
         return LogEntry();
     };
 
     HttpResponse ok = HttpResponse::jsonError(QStringLiteral("egal"), 200);
-    s.requestLog().recordErrorText(QStringLiteral("r"), ok);
+    f.log().recordErrorText(QStringLiteral("r"), ok);
     HttpResponse streamed = HttpResponse::jsonError(QStringLiteral("egal"), 500);
     streamed.stream = [](std::shared_ptr<StreamWriter>) -> QCoro::Task<void> { co_return; };
-    s.requestLog().recordErrorText(QStringLiteral("r"), streamed);
+    f.log().recordErrorText(QStringLiteral("r"), streamed);
     QVERIFY(!lineOf(a).error && !lineOf(b).error);
 
-    s.requestLog().recordErrorText(QStringLiteral("r"), HttpResponse::jsonError(QStringLiteral("Unbekanntes Modell"), 404));
+    f.log().recordErrorText(QStringLiteral("r"), HttpResponse::jsonError(QStringLiteral("Unbekanntes Modell"), 404));
     QCOMPARE(lineOf(a).error, QStringLiteral("Unbekanntes Modell"));
     QCOMPARE(lineOf(b).error, QStringLiteral("Unbekanntes Modell"));
     QVERIFY(!lineOf(c).error);
@@ -451,18 +444,17 @@ void TestRequestLog::errorTextOfAnAnswerGoesToItsLines()
 void TestRequestLog::clearLogKeepsLinesInProgress()
 {
     StoreFixture f;
-    JobStore &s = *f.store;
     QList<QUuid> open;
     for (int i = 0; i < 9; ++i) {
-        const QUuid id = s.requestLog().logRequest(QStringLiteral("App %1").arg(i), QStringLiteral("k"), QString(), i % 3 ? 200 : 0);
+        const QUuid id = f.log().logRequest(QStringLiteral("App %1").arg(i), QStringLiteral("k"), QString(), i % 3 ? 200 : 0);
         if (i % 3 == 0)
             open << id;
     }
-    s.requestLog().clearLog();
-    QCOMPARE(s.requestLog().log().size(), 3);
+    f.log().clearLog();
+    QCOMPARE(f.log().log().size(), 3);
     for (int i = 0; i < 3; ++i)
-        QCOMPARE(s.requestLog().log()[i].id, open[i]);
-    QCOMPARE(s.requestLog().lastSeen().size(), 9);
+        QCOMPARE(f.log().log()[i].id, open[i]);
+    QCOMPARE(f.log().lastSeen().size(), 9);
 }
 
 void TestRequestLog::titles_data()
@@ -519,44 +511,42 @@ void TestRequestLog::titles()
 void TestRequestLog::manyChangesMakeOneWrite()
 {
     StoreFixture f;
-    JobStore &s = *f.store;
     for (int i = 0; i < 10; ++i) {
-        s.requestLog().logRequest(QStringLiteral("App"), QStringLiteral("k"), QString::number(i), 200);
+        f.log().logRequest(QStringLiteral("App"), QStringLiteral("k"), QString::number(i), 200);
         f.clock->advance(0.5);
     }
     f.clock->advance(4.9);  // 9.9 s after the first change
-    s.requestLog().waitForLogWrites();
-    QCOMPARE(s.requestLog().logWriteCount(), 0);
+    f.log().waitForLogWrites();
+    QCOMPARE(f.log().logWriteCount(), 0);
     QVERIFY(!QFile::exists(RequestLog::logFilePath()));
     f.clock->advance(0.1);
-    s.requestLog().waitForLogWrites();
-    QCOMPARE(s.requestLog().logWriteCount(), 1);
+    f.log().waitForLogWrites();
+    QCOMPARE(f.log().logWriteCount(), 1);
     QCOMPARE(JsonForms::parse(readFile(RequestLog::logFilePath()))->size(), size_t(10));
-    QVERIFY(!s.requestLog().isLogSavePending());
+    QVERIFY(!f.log().isLogSavePending());
     f.clock->advance(60);
-    s.requestLog().waitForLogWrites();
-    QCOMPARE(s.requestLog().logWriteCount(), 1);
+    f.log().waitForLogWrites();
+    QCOMPARE(f.log().logWriteCount(), 1);
 
     // The next change opens a new window.
-    s.requestLog().logRequest(QStringLiteral("App"), QStringLiteral("k"), QStringLiteral("x"), 200);
-    QVERIFY(s.requestLog().isLogSavePending());
+    f.log().logRequest(QStringLiteral("App"), QStringLiteral("k"), QStringLiteral("x"), 200);
+    QVERIFY(f.log().isLogSavePending());
     f.clock->advance(10);
-    s.requestLog().waitForLogWrites();
-    QCOMPARE(s.requestLog().logWriteCount(), 2);
+    f.log().waitForLogWrites();
+    QCOMPARE(f.log().logWriteCount(), 2);
 }
 
 void TestRequestLog::laterSaveIsNeverOvertakenByAnOlderOne()
 {
     StoreFixture f;
-    JobStore &s = *f.store;
     for (int round = 0; round < 20; ++round) {
         for (int i = 0; i < 50; ++i)
-            s.requestLog().logRequest(QStringLiteral("App"), QStringLiteral("k"), QString::number(i), 200);
-        s.requestLog().saveLog(false);
+            f.log().logRequest(QStringLiteral("App"), QStringLiteral("k"), QString::number(i), 200);
+        f.log().saveLog(false);
     }
-    s.requestLog().logRequest(QStringLiteral("App"), QStringLiteral("k"), QStringLiteral("quit"), 200);
-    s.requestLog().saveLog(true);  // the save at quit
-    s.requestLog().waitForLogWrites();
+    f.log().logRequest(QStringLiteral("App"), QStringLiteral("k"), QStringLiteral("quit"), 200);
+    f.log().saveLog(true);  // the save at quit
+    f.log().waitForLogWrites();
     const auto doc = JsonForms::parse(readFile(RequestLog::logFilePath()));
     QCOMPARE(doc->size(), size_t(1000));
     QCOMPARE(doc->back()["detail"].get<std::string>(), std::string("quit"));
@@ -570,7 +560,7 @@ void TestRequestLog::loggedTextsAreCapped()
     const QString hugePath = QStringLiteral("/") + QString(4 * 1024 * 1024, QLatin1Char('p'));
     const QString hugeModel(8 * 1024 * 1024, QLatin1Char('m'));
     for (int i = 0; i < 20; ++i)
-        f.store->requestLog().logRejection(QStringLiteral("10.0.0.") + QString::number(i), QStringLiteral("Falscher Schluessel"),
+        f.log().logRejection(QStringLiteral("10.0.0.") + QString::number(i), QStringLiteral("Falscher Schluessel"),
                               QStringLiteral("GET ") + hugePath, QString(1024 * 1024, QLatin1Char('u')));
     LogMeta meta;
     meta.requestID = QString(100000, QLatin1Char('r'));
@@ -588,14 +578,14 @@ void TestRequestLog::loggedTextsAreCapped()
         filled.userAgent = meta.userAgent;
         filled.occasion = hugeModel;
         filled.model = hugeModel;
-        const QUuid id = f.store->requestLog().beginRequest(filled);
-        f.store->requestLog().finishRequest(id, 200, hugeModel);
+        const QUuid id = f.log().beginRequest(filled);
+        f.log().finishRequest(id, 200, hugeModel);
     }
-    const LogEntry &refusal = f.store->requestLog().log().first();
+    const LogEntry &refusal = f.log().log().first();
     QCOMPARE(refusal.detail.size(), QStringLiteral("Falscher Schluessel · ").size() + LogCaps::path + 2);
     QVERIFY(refusal.detail.endsWith(QStringLiteral(" …")));
     QCOMPARE(refusal.userAgent->size(), LogCaps::userAgent + 2);
-    const LogEntry &line = f.store->requestLog().log().last();
+    const LogEntry &line = f.log().log().last();
     QVERIFY(line.detail.size() <= LogCaps::detail + 256 + 2);
     QCOMPARE(line.model->size(), LogCaps::model + 2);
     QCOMPARE(line.occasion->size(), LogCaps::model + 2);
@@ -612,9 +602,9 @@ void TestRequestLog::loggedTextsAreCapped()
     full.label = flags;
     full.requestID = QString(100, QLatin1Char('r'));
     full.purpose = QString(80, QChar(0x00e4));
-    const QUuid kept = f.store->requestLog().logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QString(), 0, full);
+    const QUuid kept = f.log().logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QString(), 0, full);
     const LogEntry *keptLine = nullptr;
-    for (const LogEntry &entry : f.store->requestLog().log())
+    for (const LogEntry &entry : f.log().log())
         if (entry.id == kept)
             keptLine = &entry;
     QVERIFY(keptLine);
@@ -622,10 +612,10 @@ void TestRequestLog::loggedTextsAreCapped()
     QCOMPARE(keptLine->requestID, full.requestID);
     QCOMPARE(keptLine->purpose, full.purpose);
     // Refusals of the same caller still merge on the cut text.
-    f.store->requestLog().logRejection(QStringLiteral("10.0.0.19"), QStringLiteral("Falscher Schluessel"), QStringLiteral("GET ") + hugePath,
+    f.log().logRejection(QStringLiteral("10.0.0.19"), QStringLiteral("Falscher Schluessel"), QStringLiteral("GET ") + hugePath,
                           std::nullopt);
-    QCOMPARE(f.store->requestLog().log()[19].count, std::optional<qint64>(2));
-    f.store->requestLog().saveLog(true);
+    QCOMPARE(f.log().log()[19].count, std::optional<qint64>(2));
+    f.log().saveLog(true);
     QVERIFY(QFileInfo(RequestLog::logFilePath()).size() < 1024 * 1024);
 }
 

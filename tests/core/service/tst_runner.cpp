@@ -31,12 +31,12 @@ struct FakeEngines : LocalEngines {
     }
 };
 
-FakeEngines *installFakes(JobStore &store)
+// A new store of the fixture on fake engines, returned.
+FakeEngines *installFakes(JobFixture &f)
 {
-    auto engines = std::make_unique<FakeEngines>();
-    FakeEngines *raw = engines.get();
-    store.setLocalEngines(std::move(engines));
-    return raw;
+    auto engines = std::make_shared<FakeEngines>();
+    f.makeJobStore(engines);
+    return engines.get();
 }
 
 void seedCloudEngine()
@@ -151,7 +151,7 @@ private slots:
         JobFixture f;
         if (minutes != -1)
             UserDefaults::set(QStringLiteral("model.idleUnloadMinutes"), QVariant::fromValue(minutes));
-        FakeEngines *engines = installFakes(*f.store);
+        FakeEngines *engines = installFakes(f);
         f.store->setModelLoaded(true);
         f.store->processQueue();
         QCOMPARE(f.store->hasModelIdleTimer(), armed);
@@ -165,7 +165,7 @@ private slots:
     void queueingCancelsIdleTimers()
     {
         JobFixture f;
-        FakeEngines *engines = installFakes(*f.store);
+        FakeEngines *engines = installFakes(f);
         engines->audioRunning = true;
         f.store->setModelLoaded(true);
         f.store->setAudioRunning(true);
@@ -192,7 +192,7 @@ private slots:
     void engineSwitches()
     {
         JobFixture f;
-        FakeEngines *engines = installFakes(*f.store);
+        FakeEngines *engines = installFakes(f);
         f.store->setModelLoaded(true);
         const QUuid m1 = f.store->enqueue(f.job(Job::Kind::music), VersionOrigin{});
         JobFixture::turn();
@@ -222,7 +222,7 @@ private slots:
     {
         JobFixture f;
         seedCloudEngine();
-        FakeEngines *engines = installFakes(*f.store);
+        FakeEngines *engines = installFakes(f);
         Job remote = f.job();
         remote.engine = QStringLiteral("wolke");
         f.store->enqueue(remote, VersionOrigin{});

@@ -22,16 +22,17 @@ namespace tst_servicehost {
 
 namespace {
 
-// A store and its host with the server started on 127.0.0.1 and `server.port`.
+// A store with its pieces and its host with the server started on 127.0.0.1
+// and `server.port`.
 struct Served {
+    StorePieces pieces;
     std::unique_ptr<JobStore> store;
     std::unique_ptr<ServiceHost> host;
 
     explicit Served(const std::shared_ptr<ManualClock> &clock)
+        : pieces(clock)
     {
-        JobStore::Options options;
-        options.clock = clock;
-        store = std::make_unique<JobStore>(options);
+        store = std::make_unique<JobStore>(pieces.storeOptions());
         host = std::make_unique<ServiceHost>(store.get(), ServiceHost::Options{true});
         host->startServer();
     }
@@ -124,7 +125,7 @@ void TestServiceHost::startsAndAnswersThroughTheHandler()
     QCOMPARE(errorText(answer.body), QStringLiteral("Unbekannte Adresse: /v1/models"));
 
     // With the API dispatcher the health route is open and the rest needs a key.
-    host->setRequestHandler(ApiDispatcher().requestHandler());
+    host->setRequestHandler(ApiDispatcher(served.pieces.service()).requestHandler());
     QCOMPARE(fetch(port, "/health").status, 200);
     QCOMPARE(fetch(port, "/v1/models").status, 401);
 
@@ -161,10 +162,10 @@ void TestServiceHost::takenPortLeavesAFailedState()
     const QString prefix = QStringLiteral("Port %1: ").arg(port);
     QVERIFY2(state.message.startsWith(prefix) && state.message.size() > prefix.size(), qPrintable(state.message));
     QVERIFY(!served.host->server());
-    // The store works on.
-    JobStore *store = served.store.get();
-    store->requestLog().logRequest(QStringLiteral("Tessro"), QStringLiteral("Text generieren"), QString(), 0);
-    QCOMPARE(store->requestLog().log().size(), 1);
+    // The store and its log work on.
+    QVERIFY(served.store);
+    served.pieces.log.logRequest(QStringLiteral("Tessro"), QStringLiteral("Text generieren"), QString(), 0);
+    QCOMPARE(served.pieces.log.log().size(), 1);
 }
 
 void TestServiceHost::restartReplacesTheServer()

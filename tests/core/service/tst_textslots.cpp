@@ -15,11 +15,11 @@ struct Probe {
     std::optional<TextSlot> outcome;
 };
 
-QCoro::Task<> request(JobStore *store, std::shared_ptr<Probe> probe, qint64 priority, std::optional<QString> key,
+QCoro::Task<> request(TextSlots *textSlots, std::shared_ptr<Probe> probe, qint64 priority, std::optional<QString> key,
                       std::optional<double> maxWait = std::nullopt, std::optional<QUuid> entry = std::nullopt,
                       std::optional<QUuid> ticket = std::nullopt)
 {
-    probe->outcome = co_await store->textSlots().acquireTextSlot(priority, key, maxWait, entry, ticket);
+    probe->outcome = co_await textSlots->acquireTextSlot(priority, key, maxWait, entry, ticket);
 }
 
 std::shared_ptr<Probe> ask(StoreFixture &f, qint64 priority, std::optional<QString> key = std::nullopt,
@@ -27,7 +27,7 @@ std::shared_ptr<Probe> ask(StoreFixture &f, qint64 priority, std::optional<QStri
                            std::optional<QUuid> ticket = std::nullopt)
 {
     auto probe = std::make_shared<Probe>();
-    request(f.store.get(), probe, priority, key, maxWait, entry, ticket);
+    request(&f.textSlots(), probe, priority, key, maxWait, entry, ticket);
     StoreFixture::settle();
     return probe;
 }
@@ -188,11 +188,11 @@ void TestTextSlots::limitAndReservedSlot()
     if (limit)
         f.env.seedSettings({{"text.concurrency", limit}});
     occupy(f, active);
-    QCOMPARE(f.store->textSlots().textActive(), active);
+    QCOMPARE(f.textSlots().textActive(), active);
     const auto probe = ask(f, priority, QStringLiteral("App|"));
     QCOMPARE(probe->outcome, admitted ? granted : waiting);
-    QCOMPARE(f.store->textSlots().textActive(), active + (admitted ? 1 : 0));
-    QCOMPARE(f.store->textSlots().textWaiting(), admitted ? 0 : 1);
+    QCOMPARE(f.textSlots().textActive(), active + (admitted ? 1 : 0));
+    QCOMPARE(f.textSlots().textWaiting(), admitted ? 0 : 1);
 }
 
 void TestTextSlots::concurrencySettings_data()
@@ -226,7 +226,7 @@ void TestTextSlots::concurrencySettings()
         settings["text.concurrencyWhileBusy"] = whileBusy.toInt();
     f.env.seedSettings(settings);
     f.store->setWorking(working);
-    QCOMPARE(f.store->textSlots().textConcurrency(), expected);
+    QCOMPARE(f.textSlots().textConcurrency(), expected);
 }
 
 void TestTextSlots::admissionGoesByPriorityThenArrival()
@@ -238,20 +238,20 @@ void TestTextSlots::admissionGoesByPriorityThenArrival()
     const auto b = ask(f, 50);
     const auto c = ask(f, 100);
     const auto d = ask(f, 70);
-    const QList<TextWaiter> order = f.store->textSlots().orderedTextWaiters();
+    const QList<TextWaiter> order = f.textSlots().orderedTextWaiters();
     QCOMPARE(order.size(), 4);
     QCOMPARE((QList<qint64>{order[0].priority, order[1].priority, order[2].priority, order[3].priority}),
              (QList<qint64>{100, 70, 50, 50}));
 
     const std::vector<std::shared_ptr<Probe>> expected = {c, d, a, b};
     for (size_t i = 0; i < expected.size(); ++i) {
-        f.store->textSlots().releaseTextSlot(100, std::nullopt, 1.0);
+        f.textSlots().releaseTextSlot(100, std::nullopt, 1.0);
         StoreFixture::settle();
         for (size_t j = 0; j < expected.size(); ++j)
             QCOMPARE(expected[j]->outcome, j <= i ? granted : waiting);
-        QCOMPARE(f.store->textSlots().textActive(), 1);
+        QCOMPARE(f.textSlots().textActive(), 1);
     }
-    QCOMPARE(f.store->textSlots().textWaiting(), 0);
+    QCOMPARE(f.textSlots().textWaiting(), 0);
 }
 
 void TestTextSlots::fullPriorityIsNeverKeyed()
@@ -261,39 +261,38 @@ void TestTextSlots::fullPriorityIsNeverKeyed()
     const auto second = ask(f, 100, QStringLiteral("App|"));
     QCOMPARE(first->outcome, granted);
     QCOMPARE(second->outcome, granted);
-    QVERIFY(f.store->textSlots().throttledRunning().isEmpty());
-    f.store->textSlots().releaseTextSlot(100, QStringLiteral("App|"), 30.0);
-    QVERIFY(f.store->textSlots().throttledUntil().isEmpty());
+    QVERIFY(f.textSlots().throttledRunning().isEmpty());
+    f.textSlots().releaseTextSlot(100, QStringLiteral("App|"), 30.0);
+    QVERIFY(f.textSlots().throttledUntil().isEmpty());
 }
 
 void TestTextSlots::keyIsHeldBackWhileRunningThenPaused()
 {
     StoreFixture f;
-    JobStore &s = *f.store;
     const QString key = QStringLiteral("App|Zusammenfassung");
-    const QUuid lineA = s.requestLog().logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QString(), 0);
-    const QUuid lineB = s.requestLog().logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QString(), 0);
+    const QUuid lineA = f.log().logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QString(), 0);
+    const QUuid lineB = f.log().logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QString(), 0);
     const auto a = ask(f, 40, key, std::nullopt, lineA);
     QCOMPARE(a->outcome, granted);
-    s.requestLog().markRequestStarted(lineA);
-    QCOMPARE(s.textSlots().throttledRunning().value(key), 1);
+    f.log().markRequestStarted(lineA);
+    QCOMPARE(f.textSlots().throttledRunning().value(key), 1);
 
     const auto b = ask(f, 40, key, std::nullopt, lineB);
     QCOMPARE(b->outcome, waiting);
-    QCOMPARE(s.requestLog().log()[1].throttled, true);
-    QVERIFY(!s.requestLog().log()[0].throttled);
-    QVERIFY(!s.textSlots().hasThrottleWake());  // held back by a running request, not by a pause
+    QCOMPARE(f.log().log()[1].throttled, true);
+    QVERIFY(!f.log().log()[0].throttled);
+    QVERIFY(!f.textSlots().hasThrottleWake());  // held back by a running request, not by a pause
 
     // Another key is not held back.
     QCOMPARE(ask(f, 40, QStringLiteral("Other|"))->outcome, granted);
 
-    s.textSlots().releaseTextSlot(40, key, 6.0);  // 6 s of work at 40 % gives a pause of 9 s
+    f.textSlots().releaseTextSlot(40, key, 6.0);  // 6 s of work at 40 % gives a pause of 9 s
     StoreFixture::settle();
-    QCOMPARE(s.textSlots().throttledRunning().value(key), 0);
-    QCOMPARE(s.textSlots().throttledUntil().value(key), f.clock->now().addSecs(9));
+    QCOMPARE(f.textSlots().throttledRunning().value(key), 0);
+    QCOMPARE(f.textSlots().throttledUntil().value(key), f.clock->now().addSecs(9));
     QCOMPARE(b->outcome, waiting);
-    QVERIFY(s.textSlots().hasThrottleWake());
-    QCOMPARE(s.textSlots().retryAfterSeconds(key), 9);
+    QVERIFY(f.textSlots().hasThrottleWake());
+    QCOMPARE(f.textSlots().retryAfterSeconds(key), 9);
 
     f.clock->advance(8.9);
     StoreFixture::settle();
@@ -301,12 +300,12 @@ void TestTextSlots::keyIsHeldBackWhileRunningThenPaused()
     f.clock->advance(0.1);
     StoreFixture::settle();
     QCOMPARE(b->outcome, granted);
-    QCOMPARE(s.textSlots().throttledRunning().value(key), 1);
-    QVERIFY(!s.textSlots().hasThrottleWake());
-    QCOMPARE(s.requestLog().log()[1].throttled, true);
-    s.requestLog().markRequestStarted(lineB);
-    QVERIFY(!s.requestLog().log()[1].throttled);
-    QCOMPARE(s.requestLog().log()[1].startedAt, f.clock->now());
+    QCOMPARE(f.textSlots().throttledRunning().value(key), 1);
+    QVERIFY(!f.textSlots().hasThrottleWake());
+    QCOMPARE(f.log().log()[1].throttled, true);
+    f.log().markRequestStarted(lineB);
+    QVERIFY(!f.log().log()[1].throttled);
+    QCOMPARE(f.log().log()[1].startedAt, f.clock->now());
 }
 
 void TestTextSlots::pauseFormula_data()
@@ -331,16 +330,16 @@ void TestTextSlots::pauseFormula()
     QFETCH(double, pause);
     StoreFixture f;
     const QString key = QStringLiteral("k");
-    f.store->textSlots().releaseTextSlot(priority, key, duration);
+    f.textSlots().releaseTextSlot(priority, key, duration);
     if (pause < 0) {
-        QVERIFY(f.store->textSlots().throttledUntil().isEmpty());
+        QVERIFY(f.textSlots().throttledUntil().isEmpty());
         return;
     }
-    const double actual = double(f.clock->now().msecsTo(f.store->textSlots().throttledUntil().value(key))) / 1000.0;
+    const double actual = double(f.clock->now().msecsTo(f.textSlots().throttledUntil().value(key))) / 1000.0;
     QVERIFY2(std::abs(actual - pause) < 0.001, qPrintable(QString::number(actual)));
     // Without a duration no pause starts.
-    f.store->textSlots().releaseTextSlot(priority, QStringLiteral("other"), std::nullopt);
-    QVERIFY(!f.store->textSlots().throttledUntil().contains(QStringLiteral("other")));
+    f.textSlots().releaseTextSlot(priority, QStringLiteral("other"), std::nullopt);
+    QVERIFY(!f.textSlots().throttledUntil().contains(QStringLiteral("other")));
 }
 
 void TestTextSlots::retryAfter_data()
@@ -365,17 +364,16 @@ void TestTextSlots::retryAfter()
     const QString key = QStringLiteral("App|");
     if (!qIsNaN(pauseLeft)) {
         // A pause of 10 s from priority 50, then the clock moved on.
-        f.store->textSlots().releaseTextSlot(50, key, 10.0);
+        f.textSlots().releaseTextSlot(50, key, 10.0);
         f.clock->advance(10.0 - pauseLeft);
     }
-    QCOMPARE(f.store->textSlots().retryAfterSeconds(withKey ? std::optional<QString>(key) : std::nullopt), expected);
+    QCOMPARE(f.textSlots().retryAfterSeconds(withKey ? std::optional<QString>(key) : std::nullopt), expected);
 }
 
 void TestTextSlots::waitsEndByTimeOutOrCancel()
 {
     StoreFixture f;
     f.env.seedSettings({{"text.concurrency", 1}});
-    JobStore &s = *f.store;
 
     // A free slot: admitted by the call's own pass even with a maximum wait of 0.
     QCOMPARE(ask(f, 100, std::nullopt, 0.0)->outcome, granted);
@@ -390,24 +388,24 @@ void TestTextSlots::waitsEndByTimeOutOrCancel()
     const QUuid ticket = QUuid::createUuid();
     const auto ticketed = ask(f, 100, std::nullopt, std::nullopt, std::nullopt, ticket);
     const auto patient = ask(f, 100);
-    QCOMPARE(s.textSlots().textWaiting(), 3);
+    QCOMPARE(f.textSlots().textWaiting(), 3);
     f.clock->advance(4.9);
     StoreFixture::settle();
     QCOMPARE(timed->outcome, waiting);
     f.clock->advance(0.1);
     StoreFixture::settle();
     QCOMPARE(timed->outcome, std::optional<TextSlot>(TextSlot::timedOut));
-    QCOMPARE(s.textSlots().textWaiting(), 2);
+    QCOMPARE(f.textSlots().textWaiting(), 2);
 
-    QVERIFY(!s.textSlots().cancelTextWaiter(QUuid::createUuid()));
-    QCOMPARE(s.textSlots().textWaiting(), 2);
-    QVERIFY(s.textSlots().cancelTextWaiter(ticket));
+    QVERIFY(!f.textSlots().cancelTextWaiter(QUuid::createUuid()));
+    QCOMPARE(f.textSlots().textWaiting(), 2);
+    QVERIFY(f.textSlots().cancelTextWaiter(ticket));
     StoreFixture::settle();
     QCOMPARE(ticketed->outcome, std::optional<TextSlot>(TextSlot::cancelled));
-    QCOMPARE(s.textSlots().textWaiting(), 1);
-    QCOMPARE(s.textSlots().textActive(), 1);  // ended waits hold no slot
+    QCOMPARE(f.textSlots().textWaiting(), 1);
+    QCOMPARE(f.textSlots().textActive(), 1);  // ended waits hold no slot
 
-    s.textSlots().releaseTextSlot(100, std::nullopt, 2.0);
+    f.textSlots().releaseTextSlot(100, std::nullopt, 2.0);
     StoreFixture::settle();
     QCOMPARE(patient->outcome, granted);
 
@@ -416,38 +414,37 @@ void TestTextSlots::waitsEndByTimeOutOrCancel()
     const auto bounded = ask(f, 100, std::nullopt, 60.0);
     QCOMPARE(bounded->outcome, waiting);
     QCOMPARE(f.clock->pendingTimers(), before + 1);
-    s.textSlots().releaseTextSlot(100, std::nullopt, 2.0);
+    f.textSlots().releaseTextSlot(100, std::nullopt, 2.0);
     StoreFixture::settle();
     QCOMPARE(bounded->outcome, granted);
     QCOMPARE(f.clock->pendingTimers(), before);
     f.clock->advance(1000);  // the old time-out timers find nobody
-    QCOMPARE(s.textSlots().textActive(), 1);
+    QCOMPARE(f.textSlots().textActive(), 1);
 }
 
 void TestTextSlots::releasesNeverGoBelowZero()
 {
     StoreFixture f;
-    f.store->textSlots().releaseTextSlot(50, QStringLiteral("k"), std::nullopt);
-    QCOMPARE(f.store->textSlots().textActive(), 0);
-    QCOMPARE(f.store->textSlots().throttledRunning().value(QStringLiteral("k")), 0);
+    f.textSlots().releaseTextSlot(50, QStringLiteral("k"), std::nullopt);
+    QCOMPARE(f.textSlots().textActive(), 0);
+    QCOMPARE(f.textSlots().throttledRunning().value(QStringLiteral("k")), 0);
     occupy(f, 1);
-    f.store->textSlots().releaseWindowTextSlot();
-    f.store->textSlots().releaseWindowTextSlot();
-    QCOMPARE(f.store->textSlots().textActive(), 0);
+    f.textSlots().releaseWindowTextSlot();
+    f.textSlots().releaseWindowTextSlot();
+    QCOMPARE(f.textSlots().textActive(), 0);
 }
 
 void TestTextSlots::passWithoutPausedWaiterStartsNoWake()
 {
     StoreFixture f;
-    JobStore &s = *f.store;
-    s.textSlots().releaseTextSlot(50, QStringLiteral("k"), 10.0);
+    f.textSlots().releaseTextSlot(50, QStringLiteral("k"), 10.0);
     const auto paused = ask(f, 50, QStringLiteral("k"), std::nullopt, std::nullopt, QUuid::createUuid());
     QCOMPARE(paused->outcome, waiting);
-    QVERIFY(s.textSlots().hasThrottleWake());
+    QVERIFY(f.textSlots().hasThrottleWake());
     QCOMPARE(f.clock->pendingTimers(), 1);
-    s.textSlots().cancelTextWaiter(s.textSlots().orderedTextWaiters().first().ticket.value());
-    s.textSlots().grantTextSlots();
-    QVERIFY(!s.textSlots().hasThrottleWake());
+    f.textSlots().cancelTextWaiter(f.textSlots().orderedTextWaiters().first().ticket.value());
+    f.textSlots().grantTextSlots();
+    QVERIFY(!f.textSlots().hasThrottleWake());
     QCOMPARE(f.clock->pendingTimers(), 0);
 }
 
@@ -458,19 +455,19 @@ void TestTextSlots::busyLimitHoldsNewRequestsBack()
     f.store->setWorking(true);  // limit 4 while a local job runs
     const auto next = ask(f, 100);
     QCOMPARE(next->outcome, waiting);
-    QCOMPARE(f.store->textSlots().textActive(), 6);
+    QCOMPARE(f.textSlots().textActive(), 6);
     for (int i = 0; i < 2; ++i)
-        f.store->textSlots().releaseTextSlot(100, std::nullopt, 1.0);
+        f.textSlots().releaseTextSlot(100, std::nullopt, 1.0);
     StoreFixture::settle();
     QCOMPARE(next->outcome, waiting);  // 4 in use: still at the limit
-    f.store->textSlots().releaseTextSlot(100, std::nullopt, 1.0);
+    f.textSlots().releaseTextSlot(100, std::nullopt, 1.0);
     StoreFixture::settle();
     QCOMPARE(next->outcome, granted);
     // The job's end runs a pass with the normal limit again.
     const auto more = ask(f, 100);
     QCOMPARE(more->outcome, waiting);
     f.store->setWorking(false);
-    f.store->textSlots().grantTextSlots();
+    f.textSlots().grantTextSlots();
     StoreFixture::settle();
     QCOMPARE(more->outcome, granted);
 }
@@ -478,26 +475,25 @@ void TestTextSlots::busyLimitHoldsNewRequestsBack()
 void TestTextSlots::leaseGivesTheSlotBackOnce()
 {
     StoreFixture f;
-    JobStore &s = *f.store;
     const QString key = QStringLiteral("App|");
     QCOMPARE(ask(f, 50, key)->outcome, granted);
     {
-        TextSlotLease lease(&s.textSlots(), 50, key);
+        TextSlotLease lease(&f.textSlots(), 50, key);
         f.clock->advance(4);
         TextSlotLease moved = std::move(lease);
         QVERIFY(!lease.isHeld() && moved.isHeld());
         // Leaving the scope (an error, a client gone) gives the slot back.
     }
-    QCOMPARE(s.textSlots().textActive(), 0);
-    QCOMPARE(s.textSlots().throttledRunning().value(key), 0);
-    QCOMPARE(s.textSlots().throttledUntil().value(key), f.clock->now().addSecs(4));  // 4 s worked at 50 %
+    QCOMPARE(f.textSlots().textActive(), 0);
+    QCOMPARE(f.textSlots().throttledRunning().value(key), 0);
+    QCOMPARE(f.textSlots().throttledUntil().value(key), f.clock->now().addSecs(4));  // 4 s worked at 50 %
 
     QCOMPARE(ask(f, 100)->outcome, granted);
     QCOMPARE(ask(f, 100)->outcome, granted);
-    TextSlotLease lease(&s.textSlots(), 100, key);
+    TextSlotLease lease(&f.textSlots(), 100, key);
     lease.release();
     lease.release();
-    QCOMPARE(s.textSlots().textActive(), 1);
+    QCOMPARE(f.textSlots().textActive(), 1);
 }
 
 void TestTextSlots::systemClockWaits()

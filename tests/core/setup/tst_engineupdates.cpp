@@ -9,7 +9,9 @@
 #include "core/setup/PropertyList.h"
 
 #include "FakeEngineServer.h"
+#include "QuietStore.h"
 #include "RecordingEngines.h"
+#include "StorePieces.h"
 #include "TestEnv.h"
 
 #include <QCoroTask>
@@ -54,11 +56,9 @@ private slots:
         qputenv("TESSRO_OLLAMA_DOWNLOAD_URL", base + "/ollama.tgz");
         m_oldPath = qgetenv("PATH");
         qputenv("PATH", "/usr/bin:/bin");
-        JobStore::Options options;
-        options.migrateTextModel = false;
-        m_store = std::make_unique<JobStore>(options);
-        m_store->setLocalEngines(std::make_unique<RecordingEngines>(m_engines));
-        EngineControl::shared().setService(m_store.get(), &m_store->localEngines());
+        m_pieces = std::make_unique<StorePieces>(nullptr, std::make_shared<RecordingEngines>(m_engines));
+        m_store = std::make_unique<JobStore>(m_pieces->storeOptions(quietStore()));
+        EngineControl::shared().setService(m_store.get(), m_pieces->engines.get());
         EngineControl::shared().setSecondForTesting(10);
         EngineControl::shared().setRefresher([](EngineControl *, Engine) -> QCoro::Task<void> { co_return; });
     }
@@ -68,6 +68,7 @@ private slots:
         EngineControl::shared().setRefresher({});
         EngineControl::shared().setSecondForTesting(1000);
         m_store.reset();
+        m_pieces.reset();
         m_server.reset();
         for (const char *name : {"TESSRO_GITHUB_API", "TESSRO_LMSTUDIO_DOWNLOAD_URL", "TESSRO_OLLAMA_DOWNLOAD_URL"})
             qunsetenv(name);
@@ -221,6 +222,7 @@ private slots:
 private:
     std::unique_ptr<TestEnv> m_env;
     std::unique_ptr<FakeEngineServer> m_server;
+    std::unique_ptr<StorePieces> m_pieces;
     std::unique_ptr<JobStore> m_store;
     std::shared_ptr<RecordingEngines::State> m_engines = std::make_shared<RecordingEngines::State>();
     QByteArray m_oldPath;

@@ -15,6 +15,7 @@
 
 #include "FakeEngineServer.h"
 #include "QuietStore.h"
+#include "StorePieces.h"
 #include "TestEnv.h"
 
 #include <QCoroTask>
@@ -666,7 +667,8 @@ private slots:
     {
         // A large list keeps the writer thread busy while the data goes; its
         // file must not come back afterwards.
-        JobStore store(quietStore());
+        StorePieces pieces;
+        JobStore store(pieces.storeOptions(quietStore()));
         Job ended;
         ended.state = Job::State::finished();
         ended.prompt = QString(200, u'x');

@@ -5,6 +5,7 @@
 // sets them up, over the product table with stand-ins for the text route and
 // for speech and music, which are not built here); the client talks to it
 // from another thread.
+#include "StorePieces.h"
 #include "TessroProcess.h"
 #include "TestEnv.h"
 #include "core/api/ApiDispatcher.h"
@@ -48,8 +49,8 @@ QCoro::Task<HttpResponse> recordingTextRoute(HttpRequest request, QString caller
         // A route that logs its call and refuses it: the dispatcher files the error text.
         LogMeta meta;
         meta.requestID = context.meta->requestID;
-        const QUuid entry = store->requestLog().logRequest(caller, QStringLiteral("Text generieren"), QStringLiteral("x"), 0, meta);
-        store->requestLog().finishRequest(entry, 400);
+        const QUuid entry = context.requestLog->logRequest(caller, QStringLiteral("Text generieren"), QStringLiteral("x"), 0, meta);
+        context.requestLog->finishRequest(entry, 400);
         co_return HttpResponse::jsonError(QStringLiteral("Feld \"messages\" fehlt."), 400);
     }
     if (request.body.contains("\"wait\"") && context.cancel) {
@@ -76,6 +77,7 @@ class TestDispatchE2E : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestEnv> env;
+    std::unique_ptr<StorePieces> pieces;
     std::unique_ptr<JobStore> store;
     std::unique_ptr<ServiceHost> host;  // goes before the store
     quint16 port = 0;
@@ -93,7 +95,7 @@ class TestDispatchE2E : public QObject {
     int refusalLines() const
     {
         int lines = 0;
-        for (const LogEntry &entry : store->requestLog().log())
+        for (const LogEntry &entry : pieces->log.log())
             lines += entry.kind == QLatin1String("Abgewiesen") ? 1 : 0;
         return lines;
     }
@@ -137,9 +139,10 @@ private Q_SLOTS:
         env = std::make_unique<TestEnv>();
         port = freePort();
         env->seedSettings(settings());
-        store = std::make_unique<JobStore>();
+        pieces = std::make_unique<StorePieces>();
+        store = std::make_unique<JobStore>(pieces->storeOptions());
         host = std::make_unique<ServiceHost>(store.get(), ServiceHost::Options{true});
-        const ApiDispatcher dispatcher([](QList<RouteList::Route> &rows) {
+        const ApiDispatcher dispatcher(pieces->service(), [](QList<RouteList::Route> &rows) {
             const RouteList::Handler text = ApiRouteTable::textRoute(recordingTextRoute);
             for (RouteList::Route &row : rows) {
                 if (row.target == RouteList::Target::text)
@@ -157,6 +160,7 @@ private Q_SLOTS:
     {
         host.reset();
         store.reset();
+        pieces.reset();
         env.reset();
     }
 
@@ -248,14 +252,14 @@ private Q_SLOTS:
         QCOMPARE(first.status, 401);
         QCOMPARE(send("POST", "/v1/chat/completions", "tsr_nichtGueltig").status, 401);
         QCOMPARE(refusalLines(), before + 1);
-        const LogEntry &line = store->requestLog().log().last();
+        const LogEntry &line = pieces->log.log().last();
         QCOMPARE(line.detail, QStringLiteral("falscher Schl\u00fcssel \u201etsr_nich\u2026\u201c (16 Zeichen) \u00b7 POST /v1/chat/completions"));
         QCOMPARE(line.count, std::optional<qint64>(2));
         QCOMPARE(line.status, 401);
         QCOMPARE(line.client, QStringLiteral("lokal"));
         QCOMPARE(line.userAgent, std::optional<QString>(QStringLiteral("PruefApp/1")));
         QCOMPARE(send("GET", "/jobs/x", QByteArray()).status, 401);
-        QCOMPARE(store->requestLog().log().last().detail, QStringLiteral("ohne Schl\u00fcssel \u00b7 GET /jobs/x"));
+        QCOMPARE(pieces->log.log().last().detail, QStringLiteral("ohne Schl\u00fcssel \u00b7 GET /jobs/x"));
         QCOMPARE(refusalLines(), before + 2);
     }
 
@@ -300,7 +304,7 @@ private Q_SLOTS:
         QCOMPARE(answer.header("X-Tessro-Request-Id"), QByteArray("rund-1"));
         QVERIFY(seen.path.isEmpty());
         QCOMPARE(store->jobs().size(), queued);
-        const LogEntry &line = store->requestLog().log().last();
+        const LogEntry &line = pieces->log.log().last();
         QCOMPARE(line.status, 508);
         QCOMPARE(line.kind, kind);
         QCOMPARE(line.client, QStringLiteral("Schreibtisch"));
@@ -315,15 +319,15 @@ private Q_SLOTS:
 
     void modelListIsLogged()
     {
-        const qsizetype before = store->requestLog().log().size();
+        const qsizetype before = pieces->log.log().size();
         send("GET", "/models");
         send("GET", "/v1/models");
-        QCOMPARE(store->requestLog().log().size(), before + 2);
+        QCOMPARE(pieces->log.log().size(), before + 2);
         for (qsizetype i = before; i < before + 2; ++i) {
-            QCOMPARE(store->requestLog().log().at(i).kind, QStringLiteral("Modelle abfragen"));
-            QCOMPARE(store->requestLog().log().at(i).detail, QStringLiteral("/v1/models"));
-            QCOMPARE(store->requestLog().log().at(i).client, QStringLiteral("Schreibtisch"));
-            QVERIFY(store->requestLog().log().at(i).status != 0);
+            QCOMPARE(pieces->log.log().at(i).kind, QStringLiteral("Modelle abfragen"));
+            QCOMPARE(pieces->log.log().at(i).detail, QStringLiteral("/v1/models"));
+            QCOMPARE(pieces->log.log().at(i).client, QStringLiteral("Schreibtisch"));
+            QVERIFY(pieces->log.log().at(i).status != 0);
         }
     }
 
@@ -411,7 +415,7 @@ private Q_SLOTS:
     {
         const HttpExchange answer = send("POST", "/text/generate", clientKey, {{"X-Tessro-Request-Id", "fehler-1"}}, R"({"refuse":1})");
         QCOMPARE(answer.status, 400);
-        const LogEntry &line = store->requestLog().log().last();
+        const LogEntry &line = pieces->log.log().last();
         QCOMPARE(line.requestID, std::optional<QString>(QStringLiteral("fehler-1")));
         QCOMPARE(line.error, std::optional<QString>(QStringLiteral("Feld \"messages\" fehlt.")));
     }

@@ -3,6 +3,7 @@
 // folder and on free ports, Debian's ffmpeg. Jobs come in as the window and
 // the media routes hand them over (JobStore::submitImage, JobStore::enqueue).
 #include "FakeEngines.h"
+#include "StorePieces.h"
 #include "TestEnv.h"
 #include "TestFiles.h"
 #include "core/config/ModelCatalog.h"
@@ -31,7 +32,8 @@ struct Local {
     TestEnv env;
     FakeEngines fakes{env};
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    std::unique_ptr<EngineWorkers> workers;
+    std::shared_ptr<EngineWorkers> workers = std::make_shared<EngineWorkers>();
+    StorePieces pieces{clock, workers};
     std::unique_ptr<JobStore> store;
 
     Local()
@@ -43,11 +45,7 @@ struct Local {
         addAudioModel(DataFolder::root(), Roles::defaultRole(Occasion::speech).model);
         addAudioModel(DataFolder::root(), Roles::defaultRole(Occasion::transcription).model);
         addAudioModel(DataFolder::root(), Roles::defaultRole(Occasion::music).model);
-        JobStore::Options options;
-        options.clock = clock;
-        workers = std::make_unique<EngineWorkers>();
-        options.engines = workers.get();
-        store = std::make_unique<JobStore>(options);
+        store = std::make_unique<JobStore>(pieces.storeOptions());
         QCoro::waitFor(store->whenLoaded());
     }
     ~Local()
@@ -109,7 +107,7 @@ private slots:
             if (job && (seen.isEmpty() || seen.last() != job->state))
                 seen << job->state;
         });
-        QCOMPARE(l.store->textSlots().textConcurrency(), TextSlots::defaultTextConcurrencyWhileBusy);
+        QCOMPARE(l.pieces.textSlots.textConcurrency(), TextSlots::defaultTextConcurrencyWhileBusy);
         const Job image = l.ended(first);
         QCOMPARE(image.state, Job::State::finished());
         // Progress arrives line by line (reports read together may show only the last of them).
@@ -120,7 +118,7 @@ private slots:
         QCOMPARE(image.fileURL, JobStore::outputURL(image));
         QVERIFY(image.fileURL->toLocalFile().endsWith(QStringLiteral(" Auftrag 0001/Version 1/Version 1.png")));
         QVERIFY(!l.store->lastImage().isNull());
-        QCOMPARE(l.store->textSlots().textConcurrency(), TextSlots::defaultTextConcurrency);
+        QCOMPARE(l.pieces.textSlots.textConcurrency(), TextSlots::defaultTextConcurrency);
 
         const json start = l.fakes.events(QStringLiteral("flux"), QStringLiteral("start")).first();
         QCOMPARE(start["program"], json(fluxExecutablePath().toStdString()));

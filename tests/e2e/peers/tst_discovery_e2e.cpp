@@ -1,6 +1,8 @@
 // Discovery with a real Avahi daemon on loopback: a private system bus and
 // daemon are started for the test (that needs root), B is the tessro binary,
 // and this process advertises itself and browses like the pairing view.
+#include "QuietStore.h"
+#include "StorePieces.h"
 #include "TessroProcess.h"
 #include "TestEnv.h"
 #include "core/api/peers/PeerBrowser.h"
@@ -125,9 +127,8 @@ private slots:
             TestEnv own;
             const quint16 ownPort = freePort();
             own.seedSettings({{"instance.name", "Mac Selbst"}, {"server.port", ownPort}});
-            JobStore::Options options;
-            options.migrateTextModel = false;
-            JobStore store(options);
+            StorePieces pieces;
+            JobStore store(pieces.storeOptions(quietStore()));
             ServiceHost host(&store, {true});
             host.startServer();
             QCOMPARE(host.serverState().kind, ServiceHost::ServerState::Case::running);
@@ -159,9 +160,8 @@ private slots:
         TestEnv lonely;
         const quint16 port = freePort();
         lonely.seedSettings({{"server.port", port}});
-        JobStore::Options options;
-        options.migrateTextModel = false;
-        JobStore store(options);
+        StorePieces pieces;
+        JobStore store(pieces.storeOptions(quietStore()));
         ServiceHost host(&store, {true});
         host.startServer();
         PeerBrowser browser;

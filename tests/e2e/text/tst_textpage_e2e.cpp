@@ -89,7 +89,8 @@ private slots:
         TessroApp app(options);
         app.launch();
         QVERIFY(app.mainWindow());
-        JobStore *store = app.store();
+        TextSlots &textSlots = *app.textSlots();
+        RequestLog &log = *app.requestLog();
         QTRY_VERIFY_WITH_TIMEOUT(app.core()->host()->serverState().kind == ServiceHost::ServerState::Case::running, 10000);
         app.mainWindow()->content()->setPage(Page::text);
         auto *page = qobject_cast<TextOccasion *>(app.mainWindow()->content()->pageWidget(Page::text));
@@ -100,13 +101,13 @@ private slots:
         QFuture<HttpExchange> first = chat(port, "erste", "50");
         QTRY_VERIFY_WITH_TIMEOUT(engine.requestsTo("/v1/chat/completions").size() == 1, 10000);
         QFuture<HttpExchange> lower = chat(port, "niedrig", "50");
-        QTRY_COMPARE_WITH_TIMEOUT(store->textSlots().textWaiting(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(textSlots.textWaiting(), 1, 10000);
 
         // The page's request waits too, at priority 100.
         page->composer()->promptBox()->field()->setPlainText(QStringLiteral("von der Seite"));
         QVERIFY(page->composer()->footer()->primaryButton()->isEnabled());
         page->composer()->footer()->primaryButton()->click();
-        QTRY_COMPARE_WITH_TIMEOUT(store->textSlots().textWaiting(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(textSlots.textWaiting(), 2, 10000);
         QTRY_VERIFY(page->orderView());
         QCOMPARE(TextTester::shared().status(), QStringLiteral("wartet auf einen freien Platz …"));
 
@@ -120,10 +121,10 @@ private slots:
         QCOMPARE(lower.result().status, 200);
         QTRY_VERIFY(!TextTester::shared().isRunning());
         QCOMPARE(TextTester::shared().history().first().answer, QStringLiteral("ok"));
-        QCOMPARE(store->textSlots().textActive(), 0);
-        const auto tessro = std::find_if(store->requestLog().log().begin(), store->requestLog().log().end(),
+        QCOMPARE(textSlots.textActive(), 0);
+        const auto tessro = std::find_if(log.log().begin(), log.log().end(),
                                          [](const LogEntry &e) { return e.client == QStringLiteral("Tessro"); });
-        QVERIFY(tessro != store->requestLog().log().end());
+        QVERIFY(tessro != log.log().end());
         QCOMPARE(tessro->status, 200);
     }
 };

@@ -208,7 +208,7 @@ private slots:
 
     void switchIsLoggedAtStart()
     {
-        ApiDispatcher dispatcher;
+        ApiDispatcher dispatcher(ServicePieces{});  // serves nothing: only its prompt is set
         qputenv("TESSRO_PAIRING_APPROVAL", "allow@20");
         PairingAlert::install(dispatcher);
         qputenv("TESSRO_PAIRING_APPROVAL", "vielleicht");

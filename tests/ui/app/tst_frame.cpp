@@ -6,6 +6,7 @@
 #include "core/service/TextSlots.h"
 #include "FakeSetup.h"
 #include "QuietStore.h"
+#include "StorePieces.h"
 #include "TestEnv.h"
 #include "WaitForIdle.h"
 #include "ui/widgets/ColumnResizer.h"
@@ -44,10 +45,10 @@ namespace tst_frame {
 
 namespace {
 
-// The window's pieces as the application core hands them, here the store's own.
-PagePieces piecesOf(JobStore *store, ServiceHost *host = nullptr)
+// The window's pieces as the application core hands them.
+PagePieces piecesOf(StorePieces &pieces, JobStore *store, ServiceHost *host = nullptr)
 {
-    return {store, &store->requestLog(), &store->textSlots(), &store->localEngines(), host};
+    return {store, &pieces.log, &pieces.textSlots, pieces.engines.get(), host};
 }
 
 Readiness::Source fixedReadiness(bool ready)
@@ -184,16 +185,18 @@ private slots:
     {
         TestEnv env;
         UserDefaults::set("ui.page", QStringLiteral("engines"));
-        JobStore store(quietStore());
+        StorePieces pieces;
+        JobStore store(pieces.storeOptions(quietStore()));
         for (int i = 0; i < 12; ++i)
-            store.requestLog().logRequest("app", "Text generieren", "", 0);
-        store.requestLog().logRequest("app", "Text generieren", "", 200);
+            pieces.log.logRequest("app", "Text generieren", "", 0);
+        pieces.log.logRequest("app", "Text generieren", "", 200);
         EngineUpdates::shared().setVersions({{"flux", "1.0"}, {"ollama", "0.5"}, {"x", "1"}},
                                             {{"flux", "1.1"}, {"ollama", "0.6"}, {"x", "1"}});
         setReadings(37.5, 99.9, 52.9, SystemMonitor::Thermal::fair);
         // The window reads the store it is given, not one made after it with an empty log.
-        JobStore later(quietStore());
-        MainWindow window(piecesOf(&store));
+        StorePieces laterPieces;
+        JobStore later(laterPieces.storeOptions(quietStore()));
+        MainWindow window(piecesOf(pieces, &store));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         MainToolbar *bar = window.content()->mainView()->toolbar();
@@ -257,12 +260,13 @@ private slots:
         TestEnv env;
         UserDefaults::set("ui.page", QStringLiteral("setup"));
         UserDefaults::set("ui.panel", QStringLiteral("api"));
-        JobStore store(quietStore());
+        StorePieces pieces;
+        JobStore store(pieces.storeOptions(quietStore()));
         for (int i = 0; i < 12; ++i)
-            store.requestLog().logRequest("app", "Text generieren", "", 0);
+            pieces.log.logRequest("app", "Text generieren", "", 0);
         startDownloads({{"flux.2-klein-4b", 0.4567}, {"flux.2-klein-4b-bf16", 0.4567}});
         setReadings(100, 100, 100);
-        MainWindow window(piecesOf(&store));
+        MainWindow window(piecesOf(pieces, &store));
         MainToolbar *bar = window.content()->mainView()->toolbar();
         auto itemsInPlace = [bar] {
             const QList<QWidget *> trailing{bar->setupProgress(), bar->serviceStatus(), bar->serviceMenuButton(),
@@ -442,7 +446,8 @@ private slots:
     void menuBarLabel()
     {
         TestEnv env;
-        JobStore store(quietStore());
+        StorePieces pieces;
+        JobStore store(pieces.storeOptions(quietStore()));
         MenuBarLabel label(&store);
         QVERIFY(!label.busy());
         QSignalSpy changed(&label, &MenuBarLabel::changed);
@@ -457,7 +462,8 @@ private slots:
     void orderSideList()
     {
         TestEnv env;
-        JobStore store(quietStore());
+        StorePieces pieces;
+        JobStore store(pieces.storeOptions(quietStore()));
         Job older, newer, sample, speech;
         older.prompt = QStringLiteral("Ein Leuchtturm");
         older.receivedAt = QDateTime::currentDateTimeUtc().addSecs(-60);
@@ -468,7 +474,7 @@ private slots:
         speech.prompt = QStringLiteral("Hallo");
         store.setJobs({older, newer, sample, speech});
         UserDefaults::set("ui.page", QStringLiteral("image"));
-        MainWindow window(piecesOf(&store));
+        MainWindow window(piecesOf(pieces, &store));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         // The page's own side list, titles only, newest first; the selected row has the trash button.
@@ -497,7 +503,8 @@ private slots:
         UserDefaults::set("server.port", qint64(freePort()));
         UserDefaults::set("ui.page", QStringLiteral("image"));
         UserDefaults::set("ui.panel", QStringLiteral("monitor"));
-        JobStore store(quietStore());
+        StorePieces pieces;
+        JobStore store(pieces.storeOptions(quietStore()));
         const std::unique_ptr<ServiceHost> host = quietHost(&store);
         QTRY_COMPARE(host->serverState().kind, ServiceHost::ServerState::Case::running);
         QList<Job> jobs;
@@ -509,12 +516,12 @@ private slots:
         }
         store.setJobs(jobs);
         for (int i = 0; i < 3; ++i)
-            store.requestLog().logRequest("App", "Bild generieren", "", 0);
+            pieces.log.logRequest("App", "Bild generieren", "", 0);
         EngineUpdates::shared().setVersions({{"flux", "1.0"}, {"ollama", "0.5"}}, {{"flux", "1.1"}, {"ollama", "0.6"}});
         setReadings(37.5, 41, 63.2);
         startDownloads({{"flux.2-klein-4b", 0.42}, {"mlx-community/whisper-large-v3-turbo-asr-fp16", std::nullopt}});
 
-        MainWindow window(piecesOf(&store, host.get()));
+        MainWindow window(piecesOf(pieces, &store, host.get()));
         const QString dir = QCoreApplication::applicationDirPath();
         struct Shot {
             QSize size;

@@ -3,6 +3,7 @@
 // the workspace and the setup run's summaries; and which event dispatcher
 // the application runs on.
 #include "QuietStore.h"
+#include "StorePieces.h"
 #include "TestEnv.h"
 #include "ui/app/EventLoopChoice.h"
 #include "ui/widgets/FrameRules.h"
@@ -515,7 +516,8 @@ private slots:
         // A new version of a job that regenerates in place keeps the shown one;
         // an id the store does not know (a text request) becomes the shown one.
         TestEnv env;
-        JobStore store(quietStore());
+        StorePieces pieces;
+        JobStore store(pieces.storeOptions(quietStore()));
         Job job;
         job.replaces = old;
         Job plain;

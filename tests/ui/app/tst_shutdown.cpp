@@ -109,7 +109,7 @@ private slots:
         app.launch();
         Fakes fakes;
         QVERIFY(fakes.start(app, env));
-        app.store()->requestLog().logRequest("Testprogramm", "Text generieren", "POST /v1/chat/completions", 200);
+        app.requestLog()->logRequest("Testprogramm", "Text generieren", "POST /v1/chat/completions", 200);
         QVERIFY(storedLog().isEmpty() || !storedLog().contains("Testprogramm"));
 
         if (how == "direct") {

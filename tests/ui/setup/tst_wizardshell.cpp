@@ -24,6 +24,7 @@
 
 #include "FakeSetup.h"
 #include "QuietStore.h"
+#include "StorePieces.h"
 #include "Screenshots.h"
 #include "TestEnv.h"
 
@@ -258,7 +259,8 @@ private slots:
     void macStepRestartsTheStoresServer()
     {
         UserDefaults::set("server.port", qint64(freePort()));
-        JobStore store(quietStore());
+        StorePieces pieces;
+        JobStore store(pieces.storeOptions(quietStore()));
         const std::unique_ptr<ServiceHost> host = quietHost(&store);
         QVERIFY(host->serverState().kind == ServiceHost::ServerState::Case::running);
         QSignalSpy restarts(host.get(), &ServiceHost::serverStateChanged);

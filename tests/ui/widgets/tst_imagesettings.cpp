@@ -1,6 +1,7 @@
 // The Image settings panel: deleting the ended jobs it counted, releasing the
 // image model, the folders and the idle choice.
 #include "QuietStore.h"
+#include "StorePieces.h"
 #include "TestEnv.h"
 #include "ui/widgets/ImageSettings.h"
 #include "ui/widgets/PathField.h"
@@ -37,7 +38,8 @@ private slots:
     void deletesTheCountedEndedJobs()
     {
         TestEnv env;
-        JobStore store(quietStore());
+        StorePieces pieces;
+        JobStore store(pieces.storeOptions(quietStore()));
         QList<Job> jobs;
         QStringList files;
         for (int i = 0; i < 3; ++i) {
@@ -75,7 +77,8 @@ private slots:
         for (const QString &file : files)
             QVERIFY(!QFile::exists(file));
         // Saved: a fresh store reads the one ended job left (waiting jobs are not kept on disk).
-        JobStore again(quietStore());
+        StorePieces againPieces;
+        JobStore again(againPieces.storeOptions(quietStore()));
         QCoro::waitFor(again.whenLoaded());
         QCOMPARE(again.jobs().size(), 1);
         QCOMPARE(again.jobs()[0].id, queuedA.id);
@@ -85,7 +88,8 @@ private slots:
     void cancellingDeletesNothing()
     {
         TestEnv env;
-        JobStore store(quietStore());
+        StorePieces pieces;
+        JobStore store(pieces.storeOptions(quietStore()));
         store.setJobs({jobIn(Job::State::finished())});
         ImageSettings panel(&store);
         panel.setConfirm([](const QString &, const QString &, const QString &) { return false; });
@@ -100,7 +104,8 @@ private slots:
         TestEnv env;
         // Engine control stops the image program for the panel, as the application hands it over.
         EngineWorkers workers;
-        JobStore store(quietStore());
+        StorePieces pieces;
+        JobStore store(pieces.storeOptions(quietStore()));
         EngineControl::shared().setService(&store, &workers);
         FluxWorker *flux = workers.flux();
         auto *program = new QProcess;
@@ -136,7 +141,8 @@ private slots:
     void foldersAndIdleChoice()
     {
         TestEnv env;
-        JobStore store(quietStore());
+        StorePieces pieces;
+        JobStore store(pieces.storeOptions(quietStore()));
         UserDefaults::set("model.path", QStringLiteral("~/Modelle"));
         UserDefaults::set("model.idleUnloadMinutes", qint64(7));
         ImageSettings panel(&store);

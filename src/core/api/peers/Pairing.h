@@ -20,6 +20,7 @@
 #include <qcoro/qcorotask.h>
 
 class JobStore;
+class RequestLog;
 
 namespace Peers {
 
@@ -78,9 +79,9 @@ QCoro::Task<std::optional<bool>> askApproval(ApprovalRequest request, QPointer<J
 // that is not JSON) without asking anybody, 400 for a missing or overlong
 // name, 429 while another approval is open, 403 when refused, 500 when the
 // new key cannot be stored, else 200 {"name", "key", "version"}. Every
-// attempt is a line of the request log. The errors leave as ApiError: the
-// dispatcher answers them.
-QCoro::Task<HttpResponse> handlePairRequest(HttpRequest request, JobStore *store, PromptSlot prompt);
+// attempt is a line of `log`. The errors leave as ApiError: the dispatcher
+// answers them.
+QCoro::Task<HttpResponse> handlePairRequest(HttpRequest request, JobStore *store, RequestLog *log, PromptSlot prompt);
 
 // ---- Shared ----
 

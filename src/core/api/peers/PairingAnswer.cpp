@@ -140,17 +140,17 @@ std::optional<QString> userAgentOf(const HttpRequest &request)
 }
 
 // A refused attempt as a merged refusal line of the request log.
-void logRefusal(JobStore *store, const HttpRequest &request, const QString &reason)
+void logRefusal(RequestLog *log, const HttpRequest &request, const QString &reason)
 {
-    if (store)
-        store->requestLog().logRejection(request.client, reason, request.method + QLatin1Char(' ') + request.path,
+    if (log)
+        log->logRejection(request.client, reason, request.method + QLatin1Char(' ') + request.path,
                                          userAgentOf(request));
 }
 
 // The line of an attempt that reaches the alert; finished with its answer.
-QUuid logAttempt(JobStore *store, const HttpRequest &request, const QString &name, const QString &host)
+QUuid logAttempt(RequestLog *log, const HttpRequest &request, const QString &name, const QString &host)
 {
-    if (!store)
+    if (!log)
         return {};
     LogEntry line;
     line.client = QStringLiteral("Tessro ") + name;
@@ -158,22 +158,23 @@ QUuid logAttempt(JobStore *store, const HttpRequest &request, const QString &nam
     line.detail = QStringLiteral("Kopplung von „") + name + QStringLiteral("“ (") + host + QStringLiteral(")");
     line.address = request.client;
     line.userAgent = userAgentOf(request);
-    return store->requestLog().beginRequest(std::move(line));
+    return log->beginRequest(std::move(line));
 }
 
-QCoro::Task<HttpResponse> answerPairRequest(HttpRequest request, JobStore *storePointer, PromptSlot prompt)
+QCoro::Task<HttpResponse> answerPairRequest(HttpRequest request, JobStore *storePointer, QPointer<RequestLog> log,
+                                            PromptSlot prompt)
 {
     const QPointer<JobStore> store(storePointer);
     // The route is keyless: the server refuses larger bodies before reading
     // them; this holds for callers that bring a body of their own.
     if (request.body.size() > ServiceHost::maxPairBodyBytes) {
-        logRefusal(store, request, QStringLiteral("Kopplung zu gross"));
+        logRefusal(log, request, QStringLiteral("Kopplung zu gross"));
         throw ApiError(413, QStringLiteral("Die Anfrage ist zu gross."));
     }
     // Any page the user visits could ask: one click on "Erlauben" would hand
     // it a key. Such a request never reaches the alert.
     if (comesFromBrowser(request)) {
-        logRefusal(store, request, QStringLiteral("Kopplung von einer Webseite"));
+        logRefusal(log, request, QStringLiteral("Kopplung von einer Webseite"));
         throw ApiError(403, QStringLiteral("Kopplungen nimmt Tessro nur von einem anderen Tessro an, nicht von einer "
                                            "Webseite (die Anfrage trug Origin, Sec-Fetch-Site oder keinen JSON-Inhalt)."));
     }
@@ -189,28 +190,28 @@ QCoro::Task<HttpResponse> answerPairRequest(HttpRequest request, JobStore *store
         }
     }
     if (!name || name->isEmpty()) {
-        logRefusal(store, request, QStringLiteral("Kopplung ohne Namen"));
+        logRefusal(log, request, QStringLiteral("Kopplung ohne Namen"));
         throw ApiError(400, QStringLiteral("\"name\" fehlt."));
     }
     if (name->toUcs4().size() > maxNameLength) {
-        logRefusal(store, request, QStringLiteral("Kopplung mit zu langem Namen"));
+        logRefusal(log, request, QStringLiteral("Kopplung mit zu langem Namen"));
         throw ApiError(400, QStringLiteral("\"name\" ist zu lang (hoechstens 100 Zeichen)."));
     }
     const QString address = request.client;
     const QString shown = shownHost(host && !host->isEmpty() ? *host : address);
     const QString clientName = QStringLiteral("Tessro ") + *name;
     if (store && store->isAskingPairing()) {
-        logRefusal(store, request, QStringLiteral("Kopplung, während eine wartet"));
+        logRefusal(log, request, QStringLiteral("Kopplung, während eine wartet"));
         throw ApiError(429, QStringLiteral("Es wartet schon eine Kopplung."));
     }
     const QList<AppClient> before = Settings::clients();
     const bool replaces = std::any_of(before.cbegin(), before.cend(), [&](const AppClient &c) { return c.name == clientName; });
 
-    const QUuid line = logAttempt(store, request, *name, shown);
+    const QUuid line = logAttempt(log, request, *name, shown);
     int status = 500;
     auto finish = qScopeGuard([&] {
-        if (store)
-            store->requestLog().finishRequest(line, status);
+        if (log)
+            log->finishRequest(line, status);
     });
     ApprovalRequest asking{*name, shown, address, request.presence, replaces};
     // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
@@ -248,9 +249,9 @@ QCoro::Task<HttpResponse> answerPairRequest(HttpRequest request, JobStore *store
 
 } // namespace
 
-QCoro::Task<HttpResponse> handlePairRequest(HttpRequest request, JobStore *store, PromptSlot prompt)
+QCoro::Task<HttpResponse> handlePairRequest(HttpRequest request, JobStore *store, RequestLog *log, PromptSlot prompt)
 {
-    return answerPairRequest(std::move(request), store, std::move(prompt));
+    return answerPairRequest(std::move(request), store, log, std::move(prompt));
 }
 
 } // namespace Peers

@@ -18,6 +18,7 @@
 // What the tickets need of the job queue (the job store adapts itself to it;
 // tests use a fake).
 class JobStore;
+class TextSlots;
 
 class TicketQueue {
 public:
@@ -95,8 +96,9 @@ public:
     // Answers every method on /jobs and below for the given client.
     QCoro::Task<HttpResponse> handle(HttpRequest request, QString client, QString base);
 
-    // The store's one ticket keeper, made on first use and owned by the store.
-    static AsyncJobs *forStore(JobStore *store);
+    // The store's one ticket keeper, made on first use and owned by the
+    // store; it cancels waiting text requests in `textSlots`.
+    static AsyncJobs *forStore(JobStore *store, TextSlots *textSlots);
 
     void noteRelay(const QUuid &ticket, const QString &engine, const std::optional<json> &remote);
 

@@ -12,8 +12,9 @@ namespace {
 // status and estimates).
 class StoreTicketQueue : public TicketQueue {
 public:
-    explicit StoreTicketQueue(JobStore *store)
+    StoreTicketQueue(JobStore *store, TextSlots *textSlots)
         : m_store(store)
+        , m_slots(textSlots)
     {
     }
 
@@ -46,7 +47,7 @@ public:
 
     bool cancelTextWaiter(const QUuid &ticket) override
     {
-        return m_store && m_store->textSlots().cancelTextWaiter(ticket);
+        return m_store && m_slots && m_slots->cancelTextWaiter(ticket);
     }
 
     void removeTicket(const QUuid &ticket) override
@@ -57,14 +58,15 @@ public:
 
 private:
     QPointer<JobStore> m_store;
+    QPointer<TextSlots> m_slots;
 };
 
 // The store's ticket keeper and its view of the store, owned by the store.
 class StoreAsyncJobs : public AsyncJobs {
 public:
-    explicit StoreAsyncJobs(JobStore *store)
+    StoreAsyncJobs(JobStore *store, TextSlots *textSlots)
         : AsyncJobs(nullptr, store)
-        , m_queue(store)
+        , m_queue(store, textSlots)
     {
         setQueue(&m_queue);
         clock = [store = QPointer<JobStore>(store)] {
@@ -81,9 +83,9 @@ private:
 
 } // namespace
 
-AsyncJobs *AsyncJobs::forStore(JobStore *store)
+AsyncJobs *AsyncJobs::forStore(JobStore *store, TextSlots *textSlots)
 {
     if (auto *existing = store->findChild<AsyncJobs *>(QString(), Qt::FindDirectChildrenOnly))
         return existing;
-    return new StoreAsyncJobs(store);
+    return new StoreAsyncJobs(store, textSlots);
 }

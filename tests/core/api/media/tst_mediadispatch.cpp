@@ -1,5 +1,6 @@
 // The media routes' walk along a role's fallbacks: which role is served here,
 // which other Tessro is asked and forwarded to, and which answers end the walk.
+#include "StorePieces.h"
 #include "core/api/media/MediaDispatch.h"
 #include "core/service/JobStore.h"
 
@@ -109,8 +110,8 @@ private slots:
                           {"engines", TestEnv::jsonListValue(engineList)},
                           {"roles.migrated.2", true},
                           {"roles.migrated.3", true}});
-        JobStore::Options options;
-        JobStore store(options);
+        StorePieces pieces;
+        JobStore store(pieces.storeOptions());
         QList<Job> jobs(queued);
         store.setJobs(jobs);
         QCOMPARE(store.queuedCount(), queued);

@@ -1,6 +1,7 @@
 // The image, speech, transcription and music routes against a real job store
 // whose local lane is scripted: the checks in their order and texts, the jobs
 // they queue, the log lines, the answers, and the files they leave (none).
+#include "StorePieces.h"
 #include "core/gateway/ApiError.h"
 #include "core/api/media/ImageRoute.h"
 #include "core/api/media/MusicRoute.h"
@@ -101,6 +102,7 @@ class TestMediaRoutes : public QObject {
 
     std::unique_ptr<TestEnv> env;
     std::unique_ptr<FakeEngineServer> chat;
+    std::unique_ptr<StorePieces> pieces;  // the engines are the recording ones
     std::unique_ptr<JobStore> store;
     RecordingEngines *engines = nullptr;
     QList<Job> started;  // jobs the local lane got, as it got them
@@ -111,15 +113,8 @@ class TestMediaRoutes : public QObject {
         return QDir(temporaryFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
-    // A request's context as the dispatcher hands it on: with the store's log, slots and engines.
-    RequestContext served() const
-    {
-        RequestContext context;
-        context.requestLog = &store->requestLog();
-        context.textSlots = &store->textSlots();
-        context.localEngines = &store->localEngines();
-        return context;
-    }
+    // A request's context as the dispatcher hands it on: with the log, the slots and the engines.
+    RequestContext served() const { return pieces->served(); }
 
     // The route's answer, its refusals as the dispatcher answers them.
     static HttpResponse answered(QCoro::Task<HttpResponse> route)
@@ -192,11 +187,10 @@ private slots:
                            {"roles", TestEnv::jsonListValue(roles)},
                            {"roles.migrated.2", true},
                            {"roles.migrated.3", true}});
-        JobStore::Options options;
-        store = std::make_unique<JobStore>(options);
         auto recording = std::make_unique<RecordingEngines>();
         engines = recording.get();
-        store->setLocalEngines(std::move(recording));
+        pieces = std::make_unique<StorePieces>(nullptr, std::move(recording));
+        store = std::make_unique<JobStore>(pieces->storeOptions());
         started.clear();
         // Remote services answer at once: pictures and speech of the prompt.
         JobStore::RemoteClient remote;
@@ -241,6 +235,7 @@ private slots:
     void cleanup()
     {
         store.reset();
+        pieces.reset();
         chat.reset();
         qunsetenv("TMPDIR");
         env.reset();
@@ -381,7 +376,7 @@ private slots:
         const HttpResponse answer = run(route, post("/x", body));
         QCOMPARE(errorOf(answer), message);
         QCOMPARE(answer.status, 400);
-        QVERIFY(store->requestLog().log().isEmpty());
+        QVERIFY(pieces->log.log().isEmpty());
         QVERIFY(store->jobs().isEmpty());
         QCOMPARE(temporaryEntries(), QStringList());
         QVERIFY(chat->requests().isEmpty());  // no caption is written for a refused music request
@@ -440,8 +435,8 @@ private slots:
         QCOMPARE(started.size(), 1);
         QCOMPARE(answer.status, 499);
         QCOMPARE(errorOf(answer), QStringLiteral("Der Auftrag wurde abgebrochen."));
-        QCOMPARE(store->requestLog().log().size(), 1);
-        QCOMPARE(store->requestLog().log().first().status, 499);
+        QCOMPARE(pieces->log.log().size(), 1);
+        QCOMPARE(pieces->log.log().first().status, 499);
     }
 
     // Accepted image requests: the size, steps, count and engine they end up with, and their log line.
@@ -492,10 +487,10 @@ private slots:
             QVERIFY(job.seed && *job.seed <= 4294967295u);
             QVERIFY(!job.family);  // every image an order of its own
         }
-        QCOMPARE(store->requestLog().log().size(), 1);
-        QCOMPARE(store->requestLog().log().first().kind, QStringLiteral("Bild generieren"));
-        QCOMPARE(store->requestLog().log().first().detail, detail);
-        QCOMPARE(store->requestLog().log().first().status, 200);
+        QCOMPARE(pieces->log.log().size(), 1);
+        QCOMPARE(pieces->log.log().first().kind, QStringLiteral("Bild generieren"));
+        QCOMPARE(pieces->log.log().first().detail, detail);
+        QCOMPARE(pieces->log.log().first().status, 200);
         QCOMPARE(json::parse(answer.body.toStdString())["data"].size(), size_t(sizeStepsCount[3]));
     }
 
@@ -548,7 +543,7 @@ private slots:
                                             {("data:image/jpeg;base64," + base64(jpeg)).toStdString(), base64(webp).toStdString(),
                                              base64(other).toStdString()}}});
         QCOMPARE(answer.status, 200);
-        QCOMPARE(store->requestLog().log().first().detail, QStringLiteral("image-generate · 1024 × 1024 · 3 Vorlagen"));
+        QCOMPARE(pieces->log.log().first().detail, QStringLiteral("image-generate · 1024 × 1024 · 3 Vorlagen"));
         const Job job = routeJobs().first();
         QVERIFY(job.references);
         const QString version = QFileInfo(job.fileURL->toLocalFile()).path();
@@ -567,7 +562,7 @@ private slots:
         HttpResponse answer = image({{"prompt", "SCHEITERN"}});
         QCOMPARE(answer.status, 500);
         QCOMPARE(errorOf(answer), QStringLiteral("Das Bild konnte nicht erzeugt werden: Motor kaputt"));
-        QCOMPARE(store->requestLog().log().last().status, 500);
+        QCOMPARE(pieces->log.log().last().status, 500);
 
         // The second of three images fails: 500 once its turn comes; the third still runs.
         store->setLocalJobBody([this](QPointer<JobStore> s, Job job, QUrl output) -> QCoro::Task<void> {
@@ -593,7 +588,7 @@ private slots:
         });
         answer = image({{"prompt", "weg"}});
         QCOMPARE(errorOf(answer), QStringLiteral("Das Bild wurde erzeugt, liess sich aber nicht lesen."));
-        QCOMPARE(store->requestLog().log().last().status, 500);
+        QCOMPARE(pieces->log.log().last().status, 500);
     }
 
     // The queue takes the images of a request only when all fit; speech and
@@ -626,9 +621,9 @@ private slots:
         else
             QVERIFY(routeJobs().isEmpty());
         // Images are refused before their log line; speech and music close theirs with 503.
-        QCOMPARE(store->requestLog().log().size(), route == 0 && status == 503 ? 0 : 1);
-        if (!store->requestLog().log().isEmpty())
-            QCOMPARE(store->requestLog().log().first().status, status);
+        QCOMPARE(pieces->log.log().size(), route == 0 && status == 503 ? 0 : 1);
+        if (!pieces->log.log().isEmpty())
+            QCOMPARE(pieces->log.log().first().status, status);
     }
 
     void speechJobs_data()
@@ -683,7 +678,7 @@ private slots:
         QCOMPARE(job.prompt, QString::fromStdString(sent.value("input", sent.value("text", std::string()))));
         QCOMPARE(job.kind, Job::Kind::speech);
         QVERIFY(!job.seed);
-        QCOMPARE(store->requestLog().log().first().detail.section(QStringLiteral(" · 2.5 s Ton"), 0, 0)
+        QCOMPARE(pieces->log.log().first().detail.section(QStringLiteral(" · 2.5 s Ton"), 0, 0)
                      .section(QStringLiteral(" · 1.5 s Ton"), 0, 0), detail);
     }
 
@@ -695,7 +690,7 @@ private slots:
             text += QStringLiteral("e\u0301");
         const HttpResponse answer = speech({{"input", text.toStdString()}, {"language", "fr"}});
         QCOMPARE(answer.status, 200);
-        QCOMPARE(store->requestLog().log().first().detail, QStringLiteral("speech-generate · fr · anna · 20000 Zeichen · 2.5 s Ton"));
+        QCOMPARE(pieces->log.log().first().detail, QStringLiteral("speech-generate · fr · anna · 20000 Zeichen · 2.5 s Ton"));
     }
 
     void speechAnswer()
@@ -709,14 +704,14 @@ private slots:
         QCOMPARE(answer.body, QByteArray("DATA:Hallo"));
         QCOMPARE(answer.header(QStringLiteral("X-Audio-Seconds")).value_or(QString()), QStringLiteral("2.50"));
         QVERIFY(!answer.header(QStringLiteral("X-Seed")).has_value());
-        QCOMPARE(store->requestLog().log().first().status, 200);
-        QCOMPARE(store->requestLog().log().first().detail, QStringLiteral("speech-generate · de · anna · 5 Zeichen · 2.5 s Ton"));
+        QCOMPARE(pieces->log.log().first().status, 200);
+        QCOMPARE(pieces->log.log().first().detail, QStringLiteral("speech-generate · de · anna · 5 Zeichen · 2.5 s Ton"));
 
         answer = speech({{"input", "SCHEITERN"}, {"language", "de"}});
         QCOMPARE(answer.status, 500);
         QCOMPARE(errorOf(answer), QStringLiteral("Konnte nicht erzeugt werden: Motor kaputt"));
-        QCOMPARE(store->requestLog().log().last().status, 500);
-        QVERIFY(!store->requestLog().log().last().detail.contains(QStringLiteral("Ton")));
+        QCOMPARE(pieces->log.log().last().status, 500);
+        QVERIFY(!pieces->log.log().last().detail.contains(QStringLiteral("Ton")));
 
         store->setLocalJobBody([](QPointer<JobStore> s, Job job, QUrl output) -> QCoro::Task<void> {
             s->finishJob(job.id, JobOutcome::success(output), true);  // the file is not there
@@ -797,8 +792,8 @@ private slots:
         QVERIFY2(name.startsWith(QStringLiteral("tessro-")) && name.endsWith(u'-' + modelLanguageName[2]), qPrintable(name));
         QCOMPARE(name.size(), 7 + 36 + 1 + modelLanguageName[2].size());
         QCOMPARE(temporaryEntries(), QStringList());
-        QCOMPARE(store->requestLog().log().first().detail, detail + QStringLiteral(" · de"));
-        QCOMPARE(store->requestLog().log().first().kind, QStringLiteral("Sprache erkennen"));
+        QCOMPARE(pieces->log.log().first().detail, detail + QStringLiteral(" · de"));
+        QCOMPARE(pieces->log.log().first().kind, QStringLiteral("Sprache erkennen"));
     }
 
     void transcriptionAnswersAndFailures()
@@ -808,7 +803,7 @@ private slots:
         HttpResponse answer = run(2, post("/speech/recognize", "{\"audio\":\"" + wav + "\",\"response_format\":\"text\"}"));
         QCOMPARE(answer.contentType, QStringLiteral("text/plain; charset=utf-8"));
         QCOMPARE(answer.body, QByteArray("Hallo Welt"));
-        QCOMPARE(store->requestLog().log().first().detail, QStringLiteral("speech-recognize · aufnahme.wav"));  // no language, no note
+        QCOMPARE(pieces->log.log().first().detail, QStringLiteral("speech-recognize · aufnahme.wav"));  // no language, no note
         answer = run(2, post("/speech/recognize", "{\"audio\":\"" + wav + "\",\"response_format\":\"TEXT\"}"));
         QCOMPARE(answer.body, QByteArray(R"({"text":"Hallo Welt","language":null})"));
 
@@ -816,7 +811,7 @@ private slots:
         answer = run(2, post("/speech/recognize", "{\"audio\":\"" + wav + "\"}"));
         QCOMPARE(answer.status, 500);
         QCOMPARE(errorOf(answer), *engines->failure);
-        QCOMPARE(store->requestLog().log().last().status, 500);
+        QCOMPARE(pieces->log.log().last().status, 500);
         QCOMPARE(temporaryEntries(), QStringList());  // removed after the failure too
 
         // A multipart body without a part "file", and one whose boundary is not in the body.
@@ -826,7 +821,7 @@ private slots:
         answer = run(2, post("/speech/recognize", form, {{QStringLiteral("content-type"), QStringLiteral("multipart/form-data; boundary=C")}}));
         QCOMPARE(errorOf(answer),
                  QStringLiteral("Erwartet wird JSON mit \"audio\" (Base64) oder multipart/form-data mit dem Feld \"file\"."));
-        QCOMPARE(store->requestLog().log().size(), 3);
+        QCOMPARE(pieces->log.log().size(), 3);
     }
 
     // A temporary folder that cannot be written (it is a file): 500, no log line.
@@ -842,7 +837,7 @@ private slots:
         answer = run(2, post("/speech/recognize", R"({"audio":"UklGRg=="})"));
         QCOMPARE(answer.status, 500);
         QCOMPARE(errorOf(answer), QStringLiteral("Datei konnte nicht abgelegt werden."));
-        QVERIFY(store->requestLog().log().isEmpty());
+        QVERIFY(pieces->log.log().isEmpty());
         QVERIFY(engines->calls.isEmpty());
     }
 
@@ -918,7 +913,7 @@ private slots:
         QCOMPARE(*job.format + u' ' + *job.engine, formatEngine);
         QVERIFY(job.seed && *job.seed < 2147483648u);
         QCOMPARE(answer.header(QStringLiteral("X-Seed")).value_or(QString()), QString::number(*job.seed));
-        QCOMPARE(store->requestLog().log().first().detail, detail + QStringLiteral(" · 2.5 s Ton"));
+        QCOMPARE(pieces->log.log().first().detail, detail + QStringLiteral(" · 2.5 s Ton"));
         QCOMPARE(chat->requests().size(), chatRequests);
         if (chatRequests) {
             const json sent = chat->requests().first().json();

@@ -1,5 +1,7 @@
 // The answering side of pairing: POST /pair with a stand-in for the person at
 // the alert.
+#include "QuietStore.h"
+#include "StorePieces.h"
 #include "TestEnv.h"
 #include "core/api/ApiDispatcher.h"
 #include "core/api/peers/Pairing.h"
@@ -78,9 +80,8 @@ private slots:
     {
         m_env = std::make_unique<TestEnv>();
         m_env->seedSettings({{"instance.name", "Mac B"}});
-        JobStore::Options options;
-        options.migrateTextModel = false;
-        m_store = std::make_unique<JobStore>(options);
+        m_pieces = std::make_unique<StorePieces>();
+        m_store = std::make_unique<JobStore>(m_pieces->storeOptions(quietStore()));
         m_person = std::make_unique<Person>();
         m_prompt = std::make_shared<Peers::ApprovalPrompt>(m_person->prompt());
         QCoreApplication::setApplicationVersion(QStringLiteral("3.1"));
@@ -90,6 +91,7 @@ private slots:
         m_prompt.reset();
         m_person.reset();
         m_store.reset();
+        m_pieces.reset();
         m_env.reset();
     }
 
@@ -350,7 +352,7 @@ private slots:
             request.headers.insert(headers[i], headers[i + 1]);
         request.headers.insert(QStringLiteral("user-agent"), QStringLiteral("Mozilla/5.0"));
         const HttpResponse response = QCoro::waitFor(answeredPair(request, m_store.get()));
-        const QList<LogEntry> &log = m_store->requestLog().log();
+        const QList<LogEntry> &log = m_pieces->log.log();
         QCOMPARE(log.size(), 1);
         if (!refused) {
             QCOMPARE(response.status, 200);
@@ -379,7 +381,7 @@ private slots:
         m_person->mode = Person::Mode::deny;
         QCoro::waitFor(answeredPair(pairRequest(body({{"name", "Mac A"}})), m_store.get()));
         QCoro::waitFor(answeredPair(pairRequest(body({{"host", "x"}})), m_store.get()));
-        const QList<LogEntry> &log = m_store->requestLog().log();
+        const QList<LogEntry> &log = m_pieces->log.log();
         QCOMPARE(log.size(), 2);
         QCOMPARE(log[0].detail, QStringLiteral("Kopplung von „Mac A“ (192.168.1.20)"));
         QCOMPARE(log[0].status, 403);
@@ -402,7 +404,7 @@ private slots:
                                                    "Einstellungen sind nicht beschreibbar (Speicher voll?). Es wurde kein "
                                                    "Schlüssel vergeben."));
         QVERIFY(!response.body.contains("tsr_"));
-        QCOMPARE(m_store->requestLog().log().last().status, 500);
+        QCOMPARE(m_pieces->log.log().last().status, 500);
         for (const AppClient &stored : Settings::clients())
             QVERIFY(stored.name != QStringLiteral("Tessro Mac A"));
         QVERIFY(QDir().rmdir(m_env->settingsFile()));
@@ -411,7 +413,7 @@ private slots:
     void dispatcherRoutesPairWithoutKey()
     {
         Settings::saveClients({client(QStringLiteral("App"), QStringLiteral("tsr_app"))});
-        ApiDispatcher dispatcher;
+        ApiDispatcher dispatcher(m_pieces->service());
         dispatcher.setApprovalPrompt(m_person->prompt());
         const HttpResponse response =
             QCoro::waitFor(dispatcher.handle(pairRequest(body({{"name", "Mac A"}})), m_store.get()));
@@ -423,10 +425,11 @@ private:
     // The pairing route as the dispatcher answers it: a thrown ApiError becomes the answer.
     QCoro::Task<HttpResponse> answeredPair(HttpRequest request, JobStore *store) const
     {
-        return ApiError::answering(Peers::handlePairRequest(std::move(request), store, m_prompt));
+        return ApiError::answering(Peers::handlePairRequest(std::move(request), store, &m_pieces->log, m_prompt));
     }
 
     std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<StorePieces> m_pieces;
     std::unique_ptr<JobStore> m_store;
     std::unique_ptr<Person> m_person;
     std::shared_ptr<Peers::ApprovalPrompt> m_prompt;  // what the dispatcher would hold

@@ -53,16 +53,6 @@ QString message(const HttpResponse &r)
     return QString::fromStdString(json::parse(r.body.toStdString())["error"]["message"].get<std::string>());
 }
 
-// A request's context as the dispatcher hands it on: with the store's log, slots and engines.
-RequestContext servedBy(JobStore *store)
-{
-    RequestContext context;
-    context.requestLog = &store->requestLog();
-    context.textSlots = &store->textSlots();
-    context.localEngines = &store->localEngines();
-    return context;
-}
-
 }  // namespace
 
 void TestPeerRelay::init()
@@ -72,13 +62,14 @@ void TestPeerRelay::init()
                          {"audio.folder", (m_env->root() + QStringLiteral("/Ton")).toStdString()}});
     m_peer = std::make_unique<FakeEngineServer>();
     QVERIFY(m_peer->listen());
-    JobStore::Options options;
-    m_store = std::make_unique<JobStore>(options);
+    m_pieces = std::make_unique<StorePieces>();
+    m_store = std::make_unique<JobStore>(m_pieces->storeOptions());
 }
 
 void TestPeerRelay::cleanup()
 {
     m_store.reset();
+    m_pieces.reset();
     m_peer.reset();
     m_env.reset();
 }
@@ -89,10 +80,10 @@ void TestPeerRelay::hopHeaderIsRefused()
     request.headers.insert(QStringLiteral("x-tessro-hop"), QStringLiteral("1"));
     const HttpResponse answer = QCoro::waitFor(PeerRelay::relayToPeer(request, peerEngine(m_peer->baseUrl()), imageRole(),
                                                                       QStringLiteral("app"), m_store.get(),
-                                                                      QStringLiteral("Bild generieren"), servedBy(m_store.get())));
+                                                                      QStringLiteral("Bild generieren"), m_pieces->served()));
     QCOMPARE(answer.status, 508);
     QVERIFY(m_peer->requests().isEmpty());
-    QVERIFY(m_store->requestLog().log().isEmpty());
+    QVERIFY(m_pieces->log.log().isEmpty());
 }
 
 void TestPeerRelay::backgroundJobFollowedWithEncodedId()
@@ -100,7 +91,7 @@ void TestPeerRelay::backgroundJobFollowedWithEncodedId()
     m_peer->setAnswer("POST", "/image/generate", FakeEngineServer::Answer::jsonText(R"({"id":"a b/c","status":"queued"})", 202));
     m_peer->setAnswers("GET", "/jobs/a%20b%2Fc", {FakeEngineServer::Answer::jsonText(R"({"error":{"message":"unbekannt"}})", 404), FakeEngineServer::Answer::jsonText(R"({"status":"running"})", 500), FakeEngineServer::Answer::jsonText(R"({"status":"running"})"), FakeEngineServer::Answer::jsonText(R"({"status":"finished"})")});
     m_peer->setAnswer("GET", "/jobs/a%20b%2Fc/result", FakeEngineServer::Answer::jsonText(R"({"data":[{"url":"x"}]})"));
-    RequestContext context = servedBy(m_store.get());
+    RequestContext context = m_pieces->served();
     context.ticket = QUuid::createUuid();
     PeerRelay::Options options;
     options.pollIntervalMs = 5;
@@ -116,15 +107,15 @@ void TestPeerRelay::backgroundJobFollowedWithEncodedId()
     QCOMPARE(first.body, QByteArray(R"({"prompt":"p","model":"flux-fern"})"));
     QCOMPARE(m_peer->requests().size(), 6);  // the task, four polls, the result
     QCOMPARE(m_peer->requests().last().path, QByteArray("/jobs/a%20b%2Fc/result"));
-    QCOMPARE(m_store->requestLog().log().first().status, 200);
-    QCOMPARE(m_store->requestLog().log().first().detail, QStringLiteral("bild-fern → Mac Zwei: flux-fern"));
+    QCOMPARE(m_pieces->log.log().first().status, 200);
+    QCOMPARE(m_pieces->log.log().first().detail, QStringLiteral("bild-fern → Mac Zwei: flux-fern"));
 }
 
 void TestPeerRelay::failedPollsInARowEndWith502()
 {
     m_peer->setAnswer("POST", "/image/generate", FakeEngineServer::Answer::jsonText(R"({"id":"j1"})", 202));
     m_peer->setAnswer("GET", "/jobs/j1", FakeEngineServer::Answer::jsonText(R"({"status":"running"})", 503));
-    RequestContext context = servedBy(m_store.get());
+    RequestContext context = m_pieces->served();
     context.ticket = QUuid::createUuid();
     PeerRelay::Options options;
     options.pollIntervalMs = 5;
@@ -135,7 +126,7 @@ void TestPeerRelay::failedPollsInARowEndWith502()
     QCOMPARE(answer.status, 502);
     QCOMPARE(message(answer), QStringLiteral("Mac Zwei nicht erreichbar: Die Verbindung zum anderen Tessro ging verloren."));
     QCOMPARE(m_peer->requests().size(), 1 + 4);
-    QCOMPARE(m_store->requestLog().log().first().status, 502);
+    QCOMPARE(m_pieces->log.log().first().status, 502);
 }
 
 // The log line of a relay carries the request's metadata: its request id is how the
@@ -146,23 +137,23 @@ void TestPeerRelay::switchedOffMacLoggedWithRequestMetadata()
     request.headers.insert(QStringLiteral("x-tessro-request-id"), QStringLiteral("auftrag-7"));
     request.headers.insert(QStringLiteral("x-tessro-purpose"), QStringLiteral("Titelbild"));
     request.headers.insert(QStringLiteral("x-tessro-priority"), QStringLiteral("40"));
-    RequestContext context = servedBy(m_store.get());
+    RequestContext context = m_pieces->served();
     context.authorise(QStringLiteral("app"), ApiMeta::fromRequest(request, std::nullopt));
     const HttpResponse answer = QCoro::waitFor(PeerRelay::relayToPeer(
         request, peerEngine(QStringLiteral("http://127.0.0.1:%1").arg(freePort())), imageRole(), QStringLiteral("app"),
         m_store.get(), QStringLiteral("Bild generieren"), context));
     QCOMPARE(answer.status, 502);
     QVERIFY2(message(answer).startsWith(QStringLiteral("Mac Zwei nicht erreichbar: ")), qPrintable(message(answer)));
-    QCOMPARE(m_store->requestLog().log().size(), 1);
-    LogEntry entry = m_store->requestLog().log().first();
+    QCOMPARE(m_pieces->log.log().size(), 1);
+    LogEntry entry = m_pieces->log.log().first();
     QCOMPARE(entry.status, 502);
     QCOMPARE(entry.kind, QStringLiteral("Bild generieren"));
     QCOMPARE(entry.detail, QStringLiteral("bild-fern → Mac Zwei: flux-fern"));
     QCOMPARE(entry.requestID, std::optional<QString>(QStringLiteral("auftrag-7")));
     QCOMPARE(entry.purpose, std::optional<QString>(QStringLiteral("Titelbild")));
     QCOMPARE(entry.priority, std::optional<qint64>(40));
-    m_store->requestLog().recordErrorText(QStringLiteral("auftrag-7"), answer);
-    QCOMPARE(m_store->requestLog().log().first().error, std::optional<QString>(message(answer)));
+    m_pieces->log.recordErrorText(QStringLiteral("auftrag-7"), answer);
+    QCOMPARE(m_pieces->log.log().first().error, std::optional<QString>(message(answer)));
 }
 
 void TestPeerRelay::imagesWantedAsLinksAreStoredHere()
@@ -172,7 +163,7 @@ void TestPeerRelay::imagesWantedAsLinksAreStoredHere()
     const HttpResponse answer = QCoro::waitFor(PeerRelay::relayToPeer(post(R"({"prompt":"p","response_format":"url"})"),
                                                                       peerEngine(m_peer->baseUrl()), imageRole(),
                                                                       QStringLiteral("app"), m_store.get(),
-                                                                      QStringLiteral("Bild generieren"), servedBy(m_store.get())));
+                                                                      QStringLiteral("Bild generieren"), m_pieces->served()));
     QCOMPARE(answer.status, 200);
     QVERIFY(m_peer->requests().first().body.contains(R"("response_format":"b64_json")"));
     const json body = json::parse(answer.body.toStdString());
@@ -240,7 +231,7 @@ void TestPeerRelay::answersHandedOnByType()
     m_peer->setAnswer("POST", "/image/generate", FakeEngineServer::Answer::text(status, "<script>alert(1)</script>", type));
     const HttpResponse answer = QCoro::waitFor(PeerRelay::relayToPeer(post("{}"), peerEngine(m_peer->baseUrl()), imageRole(),
                                                                       QStringLiteral("app"), m_store.get(),
-                                                                      QStringLiteral("Bild generieren"), servedBy(m_store.get())));
+                                                                      QStringLiteral("Bild generieren"), m_pieces->served()));
     if (handedOn) {
         QCOMPARE(answer.status, status);
         QCOMPARE(answer.contentType, QString::fromLatin1(type));
@@ -251,7 +242,7 @@ void TestPeerRelay::answersHandedOnByType()
     QCOMPARE(answer.contentType, QStringLiteral("application/json"));
     QCOMPARE(message(answer), QStringLiteral("Mac Zwei antwortete im Format „%1“. Weitergegeben werden nur JSON, "
                                              "Ereignisströme, Text, Bilder und Ton.").arg(QString::fromLatin1(type)));
-    QCOMPARE(m_store->requestLog().log().first().status, 502);
+    QCOMPARE(m_pieces->log.log().first().status, 502);
 }
 
 // A redirect would take the other computer's key to another address and hand
@@ -274,7 +265,7 @@ void TestPeerRelay::redirectIsNotFollowed()
     elsewhere.setFallback(FakeEngineServer::Answer::json({{"data", json::array({{{"b64_json", "ZnJlbWQ="}}})}}));
     FakeEngineServer::Answer redirect = FakeEngineServer::Answer::text(status, "", "text/plain");
     redirect.headers = {{"Location", (elsewhere.baseUrl() + QStringLiteral("/image/generate")).toUtf8()}};
-    RequestContext context = servedBy(m_store.get());
+    RequestContext context = m_pieces->served();
     PeerRelay::Options options;
     options.pollIntervalMs = 5;
     if (background) {
@@ -292,7 +283,7 @@ void TestPeerRelay::redirectIsNotFollowed()
     QCOMPARE(message(answer), QStringLiteral("Mac Zwei leitet auf eine andere Adresse um (%1). Tessro folgt solchen "
                                              "Umleitungen nicht – die eingetragene Adresse prüfen.").arg(status));
     QVERIFY(elsewhere.requests().isEmpty());
-    QCOMPARE(m_store->requestLog().log().first().status, 502);
+    QCOMPARE(m_pieces->log.log().first().status, 502);
 }
 
 // An endless picture is read no further than 64 MiB: the client gets a 502,
@@ -302,12 +293,12 @@ void TestPeerRelay::endlessAnswerIsCutAt64MiB()
     FloodEngine flood("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n\r\n", QByteArray(1 << 20, 'x'));
     const HttpResponse answer = QCoro::waitFor(PeerRelay::relayToPeer(post("{}"), peerEngine(flood.baseURL()), imageRole(),
                                                                       QStringLiteral("app"), m_store.get(),
-                                                                      QStringLiteral("Bild generieren"), servedBy(m_store.get())));
+                                                                      QStringLiteral("Bild generieren"), m_pieces->served()));
     QCOMPARE(answer.status, 502);
     QCOMPARE(message(answer), QStringLiteral("Mac Zwei: Die Antwort ist größer als 64 MiB."));
     QTRY_VERIFY(flood.closed());
     QVERIFY2(flood.sent() < PeerRelay::maxAnswerBytes + 16 * (1 << 20), QByteArray::number(flood.sent()).constData());
-    QCOMPARE(m_store->requestLog().log().first().status, 502);
+    QCOMPARE(m_pieces->log.log().first().status, 502);
 }
 
 TESSRO_TEST_MAIN(TestPeerRelay)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StorePieces.h"
 #include "TestEnv.h"
 #include "FakeEngineServer.h"
 #include "core/service/JobStore.h"
@@ -30,6 +31,7 @@ private slots:
 private:
     std::unique_ptr<TestEnv> m_env;
     std::unique_ptr<FakeEngineServer> m_peer;
+    std::unique_ptr<StorePieces> m_pieces;
     std::unique_ptr<JobStore> m_store;
 };
 } // namespace tst_PeerRelay

@@ -37,20 +37,9 @@ json role(const char *name, const char *occasion, const char *model, json extra 
     return j;
 }
 
-// The context as the dispatcher hands it on: with the log, the slots and the local engines.
-RequestContext withPieces(RequestContext context, JobStore *store)
+// `context` is the one the dispatcher hands on, with the pieces.
+QCoro::Task<HttpResponse> route(HttpRequest request, QPointer<JobStore> store, RequestContext context)
 {
-    if (store) {
-        context.requestLog = &store->requestLog();
-        context.textSlots = &store->textSlots();
-        context.localEngines = &store->localEngines();
-    }
-    return context;
-}
-
-QCoro::Task<HttpResponse> route(HttpRequest request, QPointer<JobStore> store)
-{
-    RequestContext context;
     if (request.headers.contains(QStringLiteral("x-tessro-priority")) || request.headers.contains(QStringLiteral("x-tessro-log")))
         context.authorise(QStringLiteral("app"), ApiMeta::fromRequest(request, std::nullopt));
     QString path = request.path;
@@ -62,7 +51,7 @@ QCoro::Task<HttpResponse> route(HttpRequest request, QPointer<JobStore> store)
     else
         path = path.mid(4);  // after "/v1/"
     co_return co_await ApiError::answering(
-        TextRoute::runTextRoute(request, QStringLiteral("app"), store, path, occasion, withPieces(context, store)));
+        TextRoute::runTextRoute(request, QStringLiteral("app"), store, path, occasion, std::move(context)));
 }
 
 using Answer = FakeEngineServer::Answer;
@@ -92,7 +81,7 @@ QCoro::Task<void> runChat(HttpRequest request, QPointer<JobStore> store, Request
 {
     *out = co_await ApiError::answering(TextRoute::runTextRoute(request, caller, store,
                                                                 QStringLiteral("chat/completions"), Occasion::text,
-                                                                withPieces(context, store)));
+                                                                std::move(context)));
 }
 
 const QByteArray usageAnswer =
@@ -137,10 +126,12 @@ void TestTextRouteRelay::init()
                          {"roles.migrated.2", true},
                          {"roles.migrated.3", true},
                          {"text.concurrency", 2}});
-    JobStore::Options options;
-    m_store = std::make_unique<JobStore>(options);
+    m_pieces = std::make_unique<StorePieces>();
+    m_store = std::make_unique<JobStore>(m_pieces->storeOptions());
     QPointer<JobStore> store = m_store.get();
-    m_server = std::make_unique<HttpServer>([store](HttpRequest request) { return route(request, store); });
+    m_server = std::make_unique<HttpServer>([store, pieces = m_pieces.get()](HttpRequest request) {
+        return route(request, store, pieces->served());
+    });
     m_port = freePort();
     QVERIFY(!m_server->start(m_port, true, std::nullopt));
 }
@@ -149,6 +140,7 @@ void TestTextRouteRelay::cleanup()
 {
     m_server.reset();
     m_store.reset();
+    m_pieces.reset();
     m_engine.reset();
     m_env.reset();
 }
@@ -166,13 +158,13 @@ void TestTextRouteRelay::plainAnswerWithTimingHeaders()
     QCOMPARE(m_engine->requests().size(), 1);
     QCOMPARE(m_engine->requests()[0].path, QByteArray("/v1/chat/completions"));
     QCOMPARE(m_engine->requests()[0].body, QByteArray(R"({"model":"m-a","messages":[{"role":"user","content":"Hi"}]})"));
-    QTRY_COMPARE(m_store->requestLog().log().size(), 1);
-    QTRY_COMPARE(m_store->requestLog().log().first().status, 200);
-    const LogEntry entry = m_store->requestLog().log().first();
+    QTRY_COMPARE(m_pieces->log.log().size(), 1);
+    QTRY_COMPARE(m_pieces->log.log().first().status, 200);
+    const LogEntry entry = m_pieces->log.log().first();
     QCOMPARE(entry.kind, QStringLiteral("Text generieren"));
     QVERIFY2(entry.detail.startsWith(QStringLiteral("r-a · LM: m-a · 12 → 4 Token · ")), qPrintable(entry.detail));
     QCOMPARE(entry.answer, std::optional<QString>(QStringLiteral("Hallo zurück")));
-    QCOMPARE(m_store->textSlots().textActive(), 0);
+    QCOMPARE(m_pieces->textSlots.textActive(), 0);
 }
 
 // What the engine receives on each OpenAI path: completions keep their prompt,
@@ -231,10 +223,10 @@ void TestTextRouteRelay::streamRelayedByteForByte()
     QCOMPARE(answer.header("Content-Type"), QByteArray("text/event-stream"));
     QVERIFY(answer.header("X-Tessro-Compute-Ms").isEmpty());
     QCOMPARE(answer.header("X-Tessro-Model"), QByteArray("m-a"));
-    QTRY_COMPARE(m_store->textSlots().textActive(), 0);
-    QTRY_COMPARE(m_store->requestLog().log().first().status, 200);
-    QCOMPARE(m_store->requestLog().log().first().answer, std::optional<QString>(QStringLiteral("Hallo")));
-    QVERIFY(m_store->requestLog().log().first().detail.contains(QStringLiteral("3 → 2 Token · Einlesen")));
+    QTRY_COMPARE(m_pieces->textSlots.textActive(), 0);
+    QTRY_COMPARE(m_pieces->log.log().first().status, 200);
+    QCOMPARE(m_pieces->log.log().first().answer, std::optional<QString>(QStringLiteral("Hallo")));
+    QVERIFY(m_pieces->log.log().first().detail.contains(QStringLiteral("3 → 2 Token · Einlesen")));
 }
 
 void TestTextRouteRelay::streamErrorStatusReadAsPlainBody()
@@ -247,9 +239,9 @@ void TestTextRouteRelay::streamErrorStatusReadAsPlainBody()
     QCOMPARE(answer.status, 500);
     QCOMPARE(answer.body, QByteArray(R"({"error":{"message":"kein Modell"}})"));
     QVERIFY(!answer.header("X-Tessro-Compute-Ms").isEmpty());
-    QTRY_COMPARE(m_store->requestLog().log().first().status, 500);
-    QCOMPARE(m_store->requestLog().log().first().error, std::optional<QString>(QStringLiteral("LM: kein Modell")));
-    QCOMPARE(m_store->textSlots().textActive(), 0);
+    QTRY_COMPARE(m_pieces->log.log().first().status, 500);
+    QCOMPARE(m_pieces->log.log().first().error, std::optional<QString>(QStringLiteral("LM: kein Modell")));
+    QCOMPARE(m_pieces->textSlots.textActive(), 0);
 }
 
 void TestTextRouteRelay::clientGoneMidStreamReleasesSlot()
@@ -270,11 +262,11 @@ void TestTextRouteRelay::clientGoneMidStreamReleasesSlot()
         socket.abort();
     });
     QVERIFY(QTest::qWaitFor([&] { return client.isFinished(); }, 10000));
-    QTRY_COMPARE_WITH_TIMEOUT(m_store->textSlots().textActive(), 0, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(m_store->requestLog().log().first().status != 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_pieces->textSlots.textActive(), 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_pieces->log.log().first().status != 0, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->closedByClient(), 1, 5000);
     // Abandoned half way is no success: 499 "abgebrochen", the time it ran kept.
-    const LogEntry line = m_store->requestLog().log().first();
+    const LogEntry line = m_pieces->log.log().first();
     QCOMPARE(line.status, 499);
     QVERIFY2(line.detail.endsWith(QStringLiteral("abgebrochen")), qPrintable(line.detail));
     QVERIFY(line.duration && *line.duration > 0);
@@ -286,13 +278,13 @@ void TestTextRouteRelay::streamUnderTicketIsReadWhole()
     m_engine->setAnswer("POST", "/v1/chat/completions", Answer::pieces(lines, 10));
     std::optional<HttpResponse> answer;
     QCoro::waitFor(runChat(chatRequest(R"({"model":"r-c","stream":true,"messages":[]})"), m_store.get(),
-                           ticketContext(), &answer));
+                           m_pieces->served(ticketContext()), &answer));
     QVERIFY(answer);
     QVERIFY(!answer->stream);
     QCOMPARE(answer->status, 200);
     QCOMPARE(answer->body, lines.join());
-    QTRY_COMPARE(m_store->textSlots().textActive(), 0);
-    QTRY_COMPARE(m_store->requestLog().log().first().status, 200);
+    QTRY_COMPARE(m_pieces->textSlots.textActive(), 0);
+    QTRY_COMPARE(m_pieces->log.log().first().status, 200);
 }
 
 // A request whose attachments are still being converted when Tessro shuts its store down
@@ -314,9 +306,11 @@ void TestTextRouteRelay::storeGoneWhileAttachmentsConvert()
     holding->acquire(threads);
     QCoro::Task<HttpResponse> task = ApiError::answering(TextRoute::runTextRoute(
         request, QStringLiteral("app"), m_store.get(), QStringLiteral("chat/completions"), Occasion::text,
-        withPieces({}, m_store.get())));
+        m_pieces->served()));
+    // As at the core's end: the store goes, then the pieces beside it.
     m_server.reset();
     m_store.reset();
+    m_pieces.reset();
     held->release(threads);
     const HttpResponse answer = QCoro::waitFor(std::move(task));
     QCOMPARE(answer.status, 503);
@@ -332,9 +326,9 @@ void TestTextRouteRelay::engineBreaksOffMidStream()
     QCOMPARE(answer.status, 200);
     QVERIFY(answer.body.startsWith(R"(data: {"choices":[{"delta":{"content":"a"}}]})" "\n\n" R"(data: {"error":{"message":"LM: )"));
     QVERIFY(answer.body.endsWith("\"}}\n\n"));
-    QTRY_COMPARE(m_store->requestLog().log().first().status, 502);
-    QVERIFY(m_store->requestLog().log().first().error->startsWith(QStringLiteral("LM brach mitten in der Antwort ab: ")));
-    QCOMPARE(m_store->textSlots().textActive(), 0);
+    QTRY_COMPARE(m_pieces->log.log().first().status, 502);
+    QVERIFY(m_pieces->log.log().first().error->startsWith(QStringLiteral("LM brach mitten in der Antwort ab: ")));
+    QCOMPARE(m_pieces->textSlots.textActive(), 0);
 }
 
 void TestTextRouteRelay::fallbackAlongChain()
@@ -345,15 +339,15 @@ void TestTextRouteRelay::fallbackAlongChain()
     QCOMPARE(answer.header("X-Tessro-Occasion"), QByteArray("r-c"));
     QCOMPARE(m_engine->requests().size(), 3);
     QVERIFY(m_engine->requests()[2].body.contains(R"("model":"m-c")"));
-    QTRY_COMPARE(m_store->requestLog().log().size(), 3);
+    QTRY_COMPARE(m_pieces->log.log().size(), 3);
     QStringList details;
-    for (const LogEntry &e : m_store->requestLog().log())
+    for (const LogEntry &e : m_pieces->log.log())
         details << e.detail;
     QVERIFY2(std::any_of(details.begin(), details.end(), [](const QString &d) {
                  return d.startsWith(QStringLiteral("r-c · LM: m-c · statt r-a · statt r-b"));
              }),
              qPrintable(details.join(QStringLiteral(" | "))));
-    QTRY_COMPARE(m_store->textSlots().textActive(), 0);
+    QTRY_COMPARE(m_pieces->textSlots.textActive(), 0);
 }
 
 void TestTextRouteRelay::explicitEngineRefusals_data()
@@ -384,7 +378,7 @@ void TestTextRouteRelay::explicitEngineRefusals()
     QCOMPARE(answer.status, 400);
     const json error = json::parse(answer.body.toStdString());
     QCOMPARE(QString::fromStdString(error["error"]["message"].get<std::string>()), message);
-    QVERIFY(m_store->requestLog().log().isEmpty());
+    QVERIFY(m_pieces->log.log().isEmpty());
     QVERIFY(m_engine->requests().isEmpty());
 }
 
@@ -427,7 +421,7 @@ void TestTextRouteRelay::wrongOccasionAndBadBody()
         QCOMPARE(QString::fromStdString(json::parse(answer.body.toStdString())["error"]["message"].get<std::string>()),
                  QStringLiteral("Der Rumpf ist zu tief verschachtelt (mehr als 512 Ebenen)."));
     }
-    QTRY_VERIFY(std::any_of(m_store->requestLog().log().begin(), m_store->requestLog().log().end(), [](const LogEntry &e) {
+    QTRY_VERIFY(std::any_of(m_pieces->log.log().begin(), m_pieces->log.log().end(), [](const LogEntry &e) {
         return e.status == 400 && e.detail == QStringLiteral("chat/completions");
     }));
 }
@@ -440,7 +434,7 @@ void TestTextRouteRelay::throttledWithRetryHeaders()
     QFuture<HttpExchange> first = QtConcurrent::run(clientThreads(), [port = m_port] {
         return httpRequest(port, "POST", "/v1/chat/completions", R"({"model":"r-c","messages":[]})", {}, 15000);
     });
-    QTRY_COMPARE(m_store->textSlots().textActive(), 1);
+    QTRY_COMPARE(m_pieces->textSlots.textActive(), 1);
     // With two slots, a request below priority 100 keeps one free: it waits, then gives up.
     const auto answer = call(m_port, "POST", "/v1/chat/completions", R"({"model":"r-a","messages":[]})",
                              {{"X-Tessro-Priority", "40"}, {"X-Tessro-Max-Wait", "0.2"}});
@@ -481,9 +475,9 @@ void TestTextRouteRelay::otherMacCheckedAndHeadersForwarded()
     QCOMPARE(answer.header("X-Tessro-Occasion"), QByteArray("r-c"));
     QCOMPARE(m_engine->requests().size(), 2);  // the health check, then r-c on LM
     QCOMPARE(m_engine->requests()[0].path, QByteArray("/health"));
-    QTRY_COMPARE(m_store->requestLog().log().size(), 1);  // no line for the Mac that did not answer
-    QVERIFY2(m_store->requestLog().log().first().detail.startsWith(QStringLiteral("r-c · LM: m-c · statt peer")),
-             qPrintable(m_store->requestLog().log().first().detail));
+    QTRY_COMPARE(m_pieces->log.log().size(), 1);  // no line for the Mac that did not answer
+    QVERIFY2(m_pieces->log.log().first().detail.startsWith(QStringLiteral("r-c · LM: m-c · statt peer")),
+             qPrintable(m_pieces->log.log().first().detail));
 
     m_engine->clearRequests();
     m_engine->setAnswer("GET", "/health", Answer::jsonText("{}"));
@@ -556,9 +550,9 @@ void TestTextRouteRelay::balancedChainStartsWithLeastLoaded()
     QCOMPARE(paths, QStringList({"/health", "/v1/chat/completions", "/health", "/v1/chat/completions"}));
     QVERIFY(m_engine->requests()[1].body.contains(R"("model":"m-c")"));
     QVERIFY(m_engine->requests()[3].body.contains(R"("model":"m-aus")"));
-    QTRY_COMPARE(m_store->requestLog().log().size(), 2);
+    QTRY_COMPARE(m_pieces->log.log().size(), 2);
     QStringList details;
-    for (const LogEntry &e : m_store->requestLog().log())
+    for (const LogEntry &e : m_pieces->log.log())
         details << e.detail.section(QStringLiteral(" · "), 0, 2);
     details.sort();
     QCOMPARE(details[0], QStringLiteral("ausgleich · Mac Zwei: m-aus · statt r-c"));
@@ -575,7 +569,7 @@ void TestTextRouteRelay::passthroughChecksPathAndForwardsContentType()
     QVERIFY(!answer.header("X-Tessro-Compute-Ms").isEmpty());
     QVERIFY(answer.header("X-Tessro-Occasion").isEmpty());
     QCOMPARE(m_engine->requests().last().header("content-type"), QByteArray("application/x-www-form-urlencoded"));
-    QTRY_COMPARE(m_store->requestLog().log().first().kind, QStringLiteral("Einbettung"));
+    QTRY_COMPARE(m_pieces->log.log().first().kind, QStringLiteral("Einbettung"));
     for (const QByteArray &path : {QByteArray("/v1/%2e%2e/admin"), QByteArray("/v1/a/../b"), QByteArray("/v1/a%5Cb")}) {
         answer = call(m_port, "GET", path, {});
         QCOMPARE(answer.status, 400);
@@ -588,8 +582,8 @@ void TestTextRouteRelay::passthroughToBuiltInEngineNotInstalled()
     const auto answer = call(m_port, "GET", "/v1/models", {});
     QCOMPARE(answer.status, 503);
     QVERIFY(answer.body.contains("Tessro Text gibt es für dieses System nicht. Text kommt hier von Ollama, LM Studio"));
-    QTRY_COMPARE(m_store->requestLog().log().first().status, 503);
-    QCOMPARE(m_store->textSlots().textActive(), 0);
+    QTRY_COMPARE(m_pieces->log.log().first().status, 503);
+    QCOMPARE(m_pieces->textSlots.textActive(), 0);
 }
 
 void TestTextRouteRelay::contentLoggingFollowsSettingAndHeader()
@@ -597,8 +591,8 @@ void TestTextRouteRelay::contentLoggingFollowsSettingAndHeader()
     m_engine->setAnswer("POST", "/v1/chat/completions", Answer::jsonText(usageAnswer));
     call(m_port, "POST", "/v1/chat/completions", R"({"model":"r-c","messages":[{"role":"user","content":"geheim"}]})",
          {{"X-Tessro-Log", "meta"}});
-    QTRY_COMPARE(m_store->requestLog().log().first().status, 200);
-    QCOMPARE(m_store->requestLog().log().first().answer, std::optional<QString>());
+    QTRY_COMPARE(m_pieces->log.log().first().status, 200);
+    QCOMPARE(m_pieces->log.log().first().answer, std::optional<QString>());
 }
 
 TESSRO_TEST_MAIN(TestTextRouteRelay)
@@ -631,26 +625,26 @@ void TestTextRouteRelay::abandonedRequestsLetGoAtOnce()
         atEngine.push_back(connected());
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->requests().size(), 7, 5000);
     auto waiting = connected();
-    QTRY_COMPARE_WITH_TIMEOUT(m_store->textSlots().textWaiting(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_pieces->textSlots.textWaiting(), 1, 5000);
 
     // The waiting client goes first: had the engine's clients gone before it,
     // a slot freed by them could reach it before its own close is noticed.
     waiting->close();
-    QTRY_COMPARE_WITH_TIMEOUT(m_store->textSlots().textWaiting(), 0, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(m_store->requestLog().log().size(), 8, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(m_store->requestLog().log().cbegin(), m_store->requestLog().log().cend(),
+    QTRY_COMPARE_WITH_TIMEOUT(m_pieces->textSlots.textWaiting(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_pieces->log.log().size(), 8, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(m_pieces->log.log().cbegin(), m_pieces->log.log().cend(),
                                          [](const LogEntry &e) { return e.status == 499; }),
                              5000);
-    QCOMPARE(m_store->textSlots().textActive(), 7);
+    QCOMPARE(m_pieces->textSlots.textActive(), 7);
 
     for (auto &socket : atEngine)
         socket->close();
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->closedByClient(), 7, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(m_store->textSlots().textActive(), 0, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(m_store->requestLog().log().cbegin(), m_store->requestLog().log().cend(),
+    QTRY_COMPARE_WITH_TIMEOUT(m_pieces->textSlots.textActive(), 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(m_pieces->log.log().cbegin(), m_pieces->log.log().cend(),
                                          [](const LogEntry &e) { return e.status == 499; }),
                              5000);
-    for (const LogEntry &line : m_store->requestLog().log())
+    for (const LogEntry &line : m_pieces->log.log())
         QVERIFY2(line.detail.endsWith(QStringLiteral(" · abgebrochen")), qPrintable(line.detail));
 
     const auto answer = call(m_port, "POST", "/v1/chat/completions", body);
@@ -693,7 +687,7 @@ void TestTextRouteRelay::overlongNames()
     if (status == 400) {
         QCOMPARE(errorMessageFromJSON(answer.body).value_or(QString()), message);
         QVERIFY(answer.header("X-Tessro-Model").isEmpty());
-        QVERIFY(m_store->requestLog().log().isEmpty());
+        QVERIFY(m_pieces->log.log().isEmpty());
         QVERIFY(m_engine->requests().isEmpty());
         return;
     }
@@ -702,8 +696,8 @@ void TestTextRouteRelay::overlongNames()
     const QByteArray occasion = answer.header("X-Tessro-Occasion");
     QVERIFY(occasion.startsWith("task=text;engine=lm;model=m-c;system=sss"));
     QCOMPARE(QString::fromUtf8(occasion).size(), 256 + 2);
-    QCOMPARE(m_store->requestLog().log().size(), 1);
-    QCOMPARE(m_store->requestLog().log().first().occasion->size(), 256 + 2);
+    QCOMPARE(m_pieces->log.log().size(), 1);
+    QCOMPARE(m_pieces->log.log().first().occasion->size(), 256 + 2);
 }
 
 void TestTextRouteRelay::numberOutOfRangeNamesTheField()
@@ -727,16 +721,16 @@ void TestTextRouteRelay::cancelledTicketAbortsTheEngineRequest()
     const RequestContext context = ticketContext();
     std::optional<HttpResponse> answer;
     auto run = runChat(chatRequest(R"({"model":"r-c","messages":[{"role":"user","content":"Hi"}]})"), m_store.get(),
-                       context, &answer);
+                       m_pieces->served(context), &answer);
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->requests().size(), 1, 5000);
-    QCOMPARE(m_store->textSlots().textActive(), 1);
+    QCOMPARE(m_pieces->textSlots.textActive(), 1);
     context.cancel->cancel();
     QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 2000);
     QCOMPARE(answer->status, 499);
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->closedByClient(), 1, 3000);
-    QTRY_COMPARE(m_store->textSlots().textActive(), 0);
-    QTRY_COMPARE(m_store->requestLog().log().first().status, 499);
-    QVERIFY(m_store->requestLog().log().first().detail.endsWith(QStringLiteral(" · abgebrochen")));
+    QTRY_COMPARE(m_pieces->textSlots.textActive(), 0);
+    QTRY_COMPARE(m_pieces->log.log().first().status, 499);
+    QVERIFY(m_pieces->log.log().first().detail.endsWith(QStringLiteral(" · abgebrochen")));
 }
 
 // A background ticket is not tied to the connection that asked for it: its
@@ -750,14 +744,14 @@ void TestTextRouteRelay::ticketOutlivesItsConnection()
     request.presence = std::make_shared<ClientPresence>();
     request.presence->markGone();  // the client that asked has gone
     std::optional<HttpResponse> answer;
-    auto run = runChat(request, m_store.get(), ticketContext(), &answer);
+    auto run = runChat(request, m_store.get(), m_pieces->served(ticketContext()), &answer);
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->requests().size(), 1, 5000);
     m_engine->releaseHeld();
     QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 5000);
     QCOMPARE(answer->status, 200);
     QCOMPARE(answer->body, usageAnswer);
     QCOMPARE(m_engine->closedByClient(), 0);
-    QTRY_COMPARE(m_store->requestLog().log().first().status, 200);
+    QTRY_COMPARE(m_pieces->log.log().first().status, 200);
 }
 
 // A waiting client that leaves in the same turn of the loop as the slot it
@@ -779,11 +773,11 @@ void TestTextRouteRelay::clientLeavingAsItsSlotIsGrantedNeverReachesTheEngine()
     const auto second = std::make_shared<ClientPresence>();
     const auto third = std::make_shared<ClientPresence>();
     std::optional<HttpResponse> a, b, c;
-    auto runA = runChat(request(first), m_store.get(), RequestContext(), &a, QStringLiteral("a"));
-    auto runB = runChat(request(second), m_store.get(), RequestContext(), &b, QStringLiteral("b"));
+    auto runA = runChat(request(first), m_store.get(), m_pieces->served(), &a, QStringLiteral("a"));
+    auto runB = runChat(request(second), m_store.get(), m_pieces->served(), &b, QStringLiteral("b"));
     QTRY_COMPARE_WITH_TIMEOUT(m_engine->requests().size(), 2, 5000);
-    auto runC = runChat(request(third), m_store.get(), RequestContext(), &c, QStringLiteral("c"));
-    QTRY_COMPARE(m_store->textSlots().textWaiting(), 1);
+    auto runC = runChat(request(third), m_store.get(), m_pieces->served(), &c, QStringLiteral("c"));
+    QTRY_COMPARE(m_pieces->textSlots.textWaiting(), 1);
 
     first->markGone();  // its slot goes to the waiting request …
     third->markGone();  // … whose client leaves before it runs
@@ -792,8 +786,8 @@ void TestTextRouteRelay::clientLeavingAsItsSlotIsGrantedNeverReachesTheEngine()
     QCOMPARE(c->status, 499);
     QVERIFY(waitForIdle());
     QCOMPARE(m_engine->requests().size(), 2);
-    QCOMPARE(m_store->textSlots().textActive(), 1);
+    QCOMPARE(m_pieces->textSlots.textActive(), 1);
     second->markGone();
-    QTRY_COMPARE(m_store->textSlots().textActive(), 0);
+    QTRY_COMPARE(m_pieces->textSlots.textActive(), 0);
 }
 } // namespace tst_TextRouteRelay

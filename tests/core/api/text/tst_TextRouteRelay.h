@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StorePieces.h"
 #include "TestEnv.h"
 #include "FakeEngineServer.h"
 #include "core/net/HttpServer.h"
@@ -49,6 +50,7 @@ private slots:
 private:
     std::unique_ptr<TestEnv> m_env;
     std::unique_ptr<FakeEngineServer> m_engine;
+    std::unique_ptr<StorePieces> m_pieces;
     std::unique_ptr<JobStore> m_store;
     std::unique_ptr<HttpServer> m_server;
     quint16 m_port = 0;

@@ -3,6 +3,7 @@
 // request log, follow-ups and new versions, attachments, and text orders.
 #include "FakeEngineServer.h"
 #include "QuietStore.h"
+#include "StorePieces.h"
 #include "TestEnv.h"
 #include "WaitForIdle.h"
 
@@ -72,15 +73,15 @@ QString messageTexts(const json &messages)
 }
 
 // Takes a text slot at priority 50 and holds it in the lease that is returned.
-std::unique_ptr<TextSlotLease> holdSlot(JobStore *store)
+std::unique_ptr<TextSlotLease> holdSlot(TextSlots *textSlots)
 {
     auto granted = std::make_shared<bool>(false);
-    [[maybe_unused]] auto task = [](JobStore *store, std::shared_ptr<bool> granted) -> QCoro::Task<void> {
-        *granted = co_await store->textSlots().acquireTextSlot(50, std::nullopt, std::nullopt, std::nullopt) == TextSlot::granted;
-    }(store, granted);
+    [[maybe_unused]] auto task = [](TextSlots *textSlots, std::shared_ptr<bool> granted) -> QCoro::Task<void> {
+        *granted = co_await textSlots->acquireTextSlot(50, std::nullopt, std::nullopt, std::nullopt) == TextSlot::granted;
+    }(textSlots, granted);
     if (!QTest::qWaitFor([&] { return *granted; }, 2000))
         return nullptr;
-    return std::make_unique<TextSlotLease>(&store->textSlots(), 50, std::nullopt);
+    return std::make_unique<TextSlotLease>(textSlots, 50, std::nullopt);
 }
 
 QByteArray sse(const char *content) { return QByteArray(R"({"choices":[{"delta":{"content":")") + content + R"("}}]})"; }
@@ -148,6 +149,7 @@ private:
 
     std::unique_ptr<TestEnv> m_env;
     std::unique_ptr<FakeEngineServer> m_engine;
+    std::unique_ptr<StorePieces> m_pieces;
     std::unique_ptr<JobStore> m_store;
 };
 
@@ -177,12 +179,14 @@ void TestTextTester::init()
                          {"roles.migrated.3", true},
                          {"text.concurrency", 1},
                          {"text.concurrencyWhileBusy", 1}});
-    m_store = std::make_unique<JobStore>(quietStore());
+    m_pieces = std::make_unique<StorePieces>();
+    m_store = std::make_unique<JobStore>(m_pieces->storeOptions(quietStore()));
 }
 
 void TestTextTester::cleanup()
 {
     m_store.reset();
+    m_pieces.reset();
     m_engine.reset();
     m_env.reset();
 }
@@ -193,7 +197,7 @@ std::unique_ptr<TextTester> TestTextTester::makeTester(int timeoutMs)
     options.inactivityTimeoutMs = timeoutMs;
     auto tester = std::make_unique<TextTester>(options);
     tester->setStore(m_store.get());
-    tester->setPieces(&m_store->requestLog(), &m_store->textSlots(), &m_store->localEngines());
+    tester->setPieces(&m_pieces->log, &m_pieces->textSlots, m_pieces->engines.get());
     return tester;
 }
 
@@ -386,11 +390,11 @@ void TestTextTester::sendStreamsAndLogs()
     QVERIFY(!tester->currentID());
     QVERIFY(statuses.contains(QStringLiteral("LM · m-default antwortet …")));
     QVERIFY(tester->status()->startsWith(QStringLiteral("m-default")));
-    QCOMPARE(m_store->textSlots().textActive(), 0);
+    QCOMPARE(m_pieces->textSlots.textActive(), 0);
 
     // One log line under "Tessro", finished with 200.
-    QCOMPARE(m_store->requestLog().log().size(), 1);
-    const LogEntry &entry = m_store->requestLog().log().first();
+    QCOMPARE(m_pieces->log.log().size(), 1);
+    const LogEntry &entry = m_pieces->log.log().first();
     QCOMPARE(entry.client, QStringLiteral("Tessro"));
     QCOMPARE(entry.kind, QStringLiteral("Text generieren"));
     QVERIFY2(entry.detail.startsWith(QStringLiteral("text-generate · LM: m-default")), qPrintable(entry.detail));
@@ -462,8 +466,8 @@ void TestTextTester::engineErrors()
     QCOMPARE(r.error, error);
     QCOMPARE(tester->error(), error);
     QVERIFY(!tester->status());
-    QCOMPARE(m_store->requestLog().log().first().status, 502);
-    QCOMPARE(m_store->textSlots().textActive(), 0);
+    QCOMPARE(m_pieces->log.log().first().status, 502);
+    QCOMPARE(m_pieces->textSlots.textActive(), 0);
 }
 
 void TestTextTester::plainJsonAnswer()
@@ -478,7 +482,7 @@ void TestTextTester::plainJsonAnswer()
     QCOMPARE(r.answer, QStringLiteral("Ganz"));
     QCOMPARE(r.reasoning, QStringLiteral("erst"));
     QCOMPARE(r.speed->completionTokens, 1);
-    QCOMPARE(m_store->requestLog().log().first().status, 200);
+    QCOMPARE(m_pieces->log.log().first().status, 200);
 }
 
 void TestTextTester::unreachableEngine()
@@ -489,8 +493,8 @@ void TestTextTester::unreachableEngine()
     const TextRequest r = *tester->request(id);
     QCOMPARE(r.state, State::failed);
     QVERIFY(r.error && !r.error->isEmpty());
-    QCOMPARE(m_store->requestLog().log().first().status, 502);
-    QCOMPARE(m_store->textSlots().textActive(), 0);
+    QCOMPARE(m_pieces->log.log().first().status, 502);
+    QCOMPARE(m_pieces->textSlots.textActive(), 0);
     QVERIFY(!tester->isRunning());
 }
 
@@ -502,8 +506,8 @@ void TestTextTester::invalidEngineAddress()
     const TextRequest r = *tester->request(id);
     QCOMPARE(r.state, State::failed);
     QCOMPARE(r.error, QStringLiteral("Die Adresse der Engine ist ungültig."));
-    QCOMPARE(m_store->requestLog().log().first().status, 502);
-    QCOMPARE(m_store->textSlots().textActive(), 0);
+    QCOMPARE(m_pieces->log.log().first().status, 502);
+    QCOMPARE(m_pieces->textSlots.textActive(), 0);
 }
 
 void TestTextTester::refusedPreparation()
@@ -515,8 +519,8 @@ void TestTextTester::refusedPreparation()
     const TextRequest r = *tester->request(id);
     QCOMPARE(r.state, State::failed);
     QVERIFY2(r.error && r.error->contains(QStringLiteral("bild")), qPrintable(r.error.value_or(QString())));
-    QVERIFY(m_store->requestLog().log().isEmpty());
-    QCOMPARE(m_store->textSlots().textActive(), 0);
+    QVERIFY(m_pieces->log.log().isEmpty());
+    QCOMPARE(m_pieces->textSlots.textActive(), 0);
     QVERIFY(m_engine->requests().isEmpty());
 }
 
@@ -535,8 +539,8 @@ void TestTextTester::cancelKeepsPartialAnswer()
     QCOMPARE(r.answer, QStringLiteral("Teil"));
     QVERIFY(!r.error);
     QCOMPARE(tester->status(), QStringLiteral("abgebrochen"));
-    QCOMPARE(m_store->requestLog().log().first().status, 499);
-    QCOMPARE(m_store->textSlots().textActive(), 0);
+    QCOMPARE(m_pieces->log.log().first().status, 499);
+    QCOMPARE(m_pieces->textSlots.textActive(), 0);
     QCOMPARE(readAll(*TextTester::versionFolder(r) + QStringLiteral("/Antwort.md")),
              QByteArray("Teil\n\n---\nModell: m-default"));
 }
@@ -547,19 +551,19 @@ void TestTextTester::priorityBeforeLowerWaiters()
     answer.held = true;  // the engine answers when the test says
     m_engine->setAnswer("POST", "/v1/chat/completions", answer);
     // The one slot is taken; a client at priority 50 waits, then the tester asks.
-    auto held = holdSlot(m_store.get());
+    auto held = holdSlot(&m_pieces->textSlots);
     QVERIFY(held);
     auto lowDone = std::make_shared<bool>(false);
-    auto lowWait = [](JobStore *store, std::shared_ptr<bool> done) -> QCoro::Task<void> {
-        const TextSlot slot = co_await store->textSlots().acquireTextSlot(50, std::nullopt, std::nullopt, std::nullopt);
+    auto lowWait = [](TextSlots *textSlots, std::shared_ptr<bool> done) -> QCoro::Task<void> {
+        const TextSlot slot = co_await textSlots->acquireTextSlot(50, std::nullopt, std::nullopt, std::nullopt);
         if (slot == TextSlot::granted)
             *done = true;
-    }(m_store.get(), lowDone);
-    QTRY_COMPARE(m_store->textSlots().textWaiting(), 1);
+    }(&m_pieces->textSlots, lowDone);
+    QTRY_COMPARE(m_pieces->textSlots.textWaiting(), 1);
     auto tester = makeTester();
     tester->setPrompt(QStringLiteral("x"));
     const QUuid id = *tester->submit(m_store.get());
-    QTRY_COMPARE(m_store->textSlots().textWaiting(), 2);
+    QTRY_COMPARE(m_pieces->textSlots.textWaiting(), 2);
     QCOMPARE(tester->status(), QStringLiteral("wartet auf einen freien Platz …"));
     QVERIFY(m_engine->requests().isEmpty());
 
@@ -567,7 +571,7 @@ void TestTextTester::priorityBeforeLowerWaiters()
     QTRY_VERIFY_WITH_TIMEOUT(m_engine->requests().size() == 1, 5000);
     QVERIFY(waitForIdle());
     QVERIFY(!*lowDone);
-    QCOMPARE(m_store->textSlots().textWaiting(), 1);
+    QCOMPARE(m_pieces->textSlots.textWaiting(), 1);
     m_engine->releaseHeld();
     QTRY_VERIFY_WITH_TIMEOUT(!tester->isRunning(), 5000);
     QCOMPARE(tester->request(id)->state, State::finished);
@@ -582,29 +586,29 @@ void TestTextTester::testerGoneWhileRunning()
     tester->setPrompt(QStringLiteral("x"));
     QVERIFY(tester->submit(m_store.get()));
     QTRY_COMPARE_WITH_TIMEOUT(tester->answer(), QStringLiteral("a"), 10000);
-    QCOMPARE(m_store->textSlots().textActive(), 1);
+    QCOMPARE(m_pieces->textSlots.textActive(), 1);
     tester.reset();
-    QCOMPARE(m_store->textSlots().textActive(), 0);
-    QCOMPARE(m_store->requestLog().log().first().status, 499);
+    QCOMPARE(m_pieces->textSlots.textActive(), 0);
+    QCOMPARE(m_pieces->log.log().first().status, 499);
     QTRY_COMPARE(m_engine->closedByClient(), 1);  // the engine request ended too
     QVERIFY(waitForIdle());
-    QCOMPARE(m_store->textSlots().textActive(), 0);
+    QCOMPARE(m_pieces->textSlots.textActive(), 0);
     const json saved = json::parse(readAll(TextTester::historyPath()).toStdString());
     QCOMPARE(saved[0]["state"].get<std::string>(), std::string("cancelled"));
 
     // The store goes while the tester waits for a slot: the request fails, nothing stays running.
     m_engine->setAnswer("POST", "/v1/chat/completions", Answer::eventStream({{sse("ok")}}));
     auto again = makeTester();
-    auto lease = holdSlot(m_store.get());
+    auto lease = holdSlot(&m_pieces->textSlots);
     QVERIFY(lease);
     again->setPrompt(QStringLiteral("y"));
     const QUuid id = *again->submit(m_store.get());
-    QTRY_COMPARE(m_store->textSlots().textWaiting(), 1);
+    QTRY_COMPARE(m_pieces->textSlots.textWaiting(), 1);
     lease.reset();
     m_store.reset();
     QTRY_VERIFY_WITH_TIMEOUT(!again->isRunning(), 5000);
     QCOMPARE(again->request(id)->state, State::failed);
-    m_store = std::make_unique<JobStore>(quietStore());
+    m_store = std::make_unique<JobStore>(m_pieces->storeOptions(quietStore()));
 }
 
 // ---- Order files ----

@@ -1,4 +1,5 @@
 // Background job tickets: hand-off, polling, stored answers, cancel, expiry.
+#include "StorePieces.h"
 #include "TestEnv.h"
 #include "core/gateway/ApiError.h"
 #include "core/gateway/ApiStore.h"
@@ -442,9 +443,8 @@ private Q_SLOTS:
         // The ticket's first image is done; a speech job of another client
         // runs and an image of another client waits before its second one.
         TestEnv env;
-        JobStore::Options options;
-        options.clock = std::make_shared<ManualClock>();
-        JobStore store(options);
+        StorePieces pieces(std::make_shared<ManualClock>());
+        JobStore store(pieces.storeOptions());
         Job speech;
         speech.kind = Job::Kind::speech;
         speech.state = Job::State::running(0, 0);
@@ -454,7 +454,7 @@ private Q_SLOTS:
         Job secondImage;
         store.setJobs({speech, otherImage, firstImage, secondImage});
 
-        AsyncJobs *tickets = AsyncJobs::forStore(&store);
+        AsyncJobs *tickets = AsyncJobs::forStore(&store, &pieces.textSlots);
         tickets->startGraceMs = 0;
         Gate gate;
         const HttpResponse started = QCoro::waitFor(tickets->start(

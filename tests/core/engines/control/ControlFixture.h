@@ -1,7 +1,9 @@
 #pragma once
 
 #include "FakeTools.h"
+#include "QuietStore.h"
 #include "RecordingEngines.h"
+#include "StorePieces.h"
 #include "TestEnv.h"
 #include "core/config/Engine.h"
 #include "core/config/Settings.h"
@@ -22,6 +24,7 @@
 struct ControlFixture {
     TestEnv env;
     std::shared_ptr<RecordingEngines::State> engines = std::make_shared<RecordingEngines::State>();
+    std::unique_ptr<StorePieces> pieces;
     std::unique_ptr<JobStore> store;
     EngineControl &control = EngineControl::shared();
     QStringList refreshed;
@@ -31,12 +34,10 @@ struct ControlFixture {
     {
         record = env.root() + QStringLiteral("/calls");
         if (withStore) {
-            JobStore::Options options;
-            options.migrateTextModel = false;
-            store = std::make_unique<JobStore>(options);
-            store->setLocalEngines(std::make_unique<RecordingEngines>(engines));
+            pieces = std::make_unique<StorePieces>(nullptr, std::make_shared<RecordingEngines>(engines));
+            store = std::make_unique<JobStore>(pieces->storeOptions(quietStore()));
         }
-        control.setService(store.get(), store ? &store->localEngines() : nullptr);
+        control.setService(store.get(), pieces ? pieces->engines.get() : nullptr);
         control.setSecondForTesting(10);
         // The fake programs stand in for every kind, those of the other platform included.
         control.setPlatformRuleForTesting([](EngineKind) { return true; });

@@ -1,4 +1,5 @@
 // Remote image and speech jobs through a real store and a fake service.
+#include "StorePieces.h"
 #include "RemoteFixture.h"
 
 #include "core/config/Settings.h"
@@ -20,14 +21,13 @@ namespace {
 
 struct StoreWithService : RemoteFixture {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    StorePieces pieces{clock};
     std::unique_ptr<JobStore> store;
 
     StoreWithService()
     {
         Settings::saveEngines(Settings::engines() + QList<Engine>{engine()});
-        JobStore::Options options;
-        options.clock = clock;
-        store = std::make_unique<JobStore>(options);
+        store = std::make_unique<JobStore>(pieces.storeOptions());
         store->setRemoteClient(CloudImages::remoteClient(&MusicEngines::convertAudio));
     }
 

@@ -2,6 +2,7 @@
 
 #include "FakeEngineServer.h"
 #include "QuietStore.h"
+#include "StorePieces.h"
 #include "TestEnv.h"
 #include "core/engines/control/EngineDiscovery.h"
 #include "core/config/Engine.h"
@@ -82,22 +83,21 @@ inline QStringList roleNames(const QList<Role> &roles)
     return names;
 }
 
-// A store on a manual clock (its server, where a test needs one, is quietHost's).
-inline std::unique_ptr<JobStore> makeStore(const std::shared_ptr<ManualClock> &clock)
+// A store with `pieces` on their clock (its server, where a test needs one, is quietHost's).
+inline std::unique_ptr<JobStore> makeStore(StorePieces &pieces)
 {
-    JobStore::Options options = quietStore();
-    options.clock = clock;
-    return std::make_unique<JobStore>(options);
+    return std::make_unique<JobStore>(pieces.storeOptions(quietStore()));
 }
 
-// The pages' surroundings for one test: the settings above, a store on a
-// manual clock that is also the views' clock, and a desktop that records what
-// is copied and opened. The real clock and desktop come back at the end.
+// The pages' surroundings for one test: the settings above, a store with its
+// log, slots and engines on a manual clock that is also the views' clock, and
+// a desktop that records what is copied and opened. The real clock and desktop come back at the end.
 struct AdminViews {
     AdminFixture fixture;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<RecordingDesktop> desktop = RecordingDesktop::install();
-    std::unique_ptr<JobStore> store = makeStore(clock);
+    StorePieces pieces{clock};
+    std::unique_ptr<JobStore> store = makeStore(pieces);
     std::unique_ptr<ServiceHost> host;  // made by the tests that serve
 
     AdminViews() { ViewClock::install(clock); }

@@ -94,7 +94,7 @@ private Q_SLOTS:
 
     void appsPage()
     {
-        AppsPage page(&views->store->requestLog());
+        AppsPage page(&views->pieces.log);
         page.show();
         QVERIFY(page.header()->text().startsWith(QStringLiteral("Noch keine Anwendung")));
         QVERIFY(!page.button(QStringLiteral("renew"))->isEnabled());
@@ -118,7 +118,7 @@ private Q_SLOTS:
         table->cellWidget(0, 1)->findChild<QToolButton *>(QStringLiteral("copyKey"))->click();
         QCOMPARE(views->desktop->texts.last(), Settings::clients()[0].key);
         QCOMPARE(columnTexts(table, 2), (QStringList{"–", "–"}));
-        views->store->requestLog().logRequest(QStringLiteral("Neue Anwendung X"), QStringLiteral("Text generieren"), QStringLiteral("/t"), 200);
+        views->pieces.log.logRequest(QStringLiteral("Neue Anwendung X"), QStringLiteral("Text generieren"), QStringLiteral("/t"), 200);
         QTRY_COMPARE(columnTexts(table, 3), (QStringList{"1", "0"}));  // within the page's refresh interval
         QVERIFY(columnTexts(table, 2).first() != QStringLiteral("–"));
 
@@ -169,7 +169,7 @@ private Q_SLOTS:
     {
         AppClient notes{QUuid::createUuid(), QStringLiteral("Notizen"), AppClient::newKey(), 60};
         Settings::saveClients({notes});
-        AppsPage page(&views->store->requestLog());
+        AppsPage page(&views->pieces.log);
         auto *share = qobject_cast<QComboBox *>(page.table()->cellWidget(0, 4));
         QVERIFY(share);
         QCOMPARE(share->currentText(), QStringLiteral("60 %"));
@@ -182,16 +182,16 @@ private Q_SLOTS:
     void logPage()
     {
         for (int i = 0; i < 5; ++i) {
-            const QUuid id = views->store->requestLog().logRequest(i % 2 ? QStringLiteral("Mediathek") : QStringLiteral("Notizen"),
+            const QUuid id = views->pieces.log.logRequest(i % 2 ? QStringLiteral("Mediathek") : QStringLiteral("Notizen"),
                                                QStringLiteral("Text generieren"), QStringLiteral("/text/generate"), 0);
             views->clock->advance(1.5);
-            views->store->requestLog().finishRequest(id, i == 3 ? 503 : 200);
+            views->pieces.log.finishRequest(id, i == 3 ? 503 : 200);
         }
-        views->store->requestLog().logRejection(QStringLiteral("10.0.0.9"), QStringLiteral("Schlüssel falsch"), QStringLiteral("GET /v1/models"), {});
-        const QUuid running = views->store->requestLog().logRequest(QStringLiteral("Mediathek"), QStringLiteral("Bild generieren"),
+        views->pieces.log.logRejection(QStringLiteral("10.0.0.9"), QStringLiteral("Schlüssel falsch"), QStringLiteral("GET /v1/models"), {});
+        const QUuid running = views->pieces.log.logRequest(QStringLiteral("Mediathek"), QStringLiteral("Bild generieren"),
                                                 QStringLiteral("/image/generate"), 0);
-        views->store->requestLog().markRequestStarted(running);
-        LogPage page(&views->store->requestLog());
+        views->pieces.log.markRequestStarted(running);
+        LogPage page(&views->pieces.log);
         page.show();
         QCOMPARE(page.table()->rowCount(), 7);
         QCOMPARE(page.countLabel()->text(), QStringLiteral("7 Einträge"));
@@ -324,7 +324,7 @@ private Q_SLOTS:
 
     void servicePage()
     {
-        ServicePage page(views->store.get(), &views->store->localEngines(), views->host.get());
+        ServicePage page(views->store.get(), views->pieces.engines.get(), views->host.get());
         screenshots(&page, QStringLiteral("admin-service"));
         QCOMPARE(page.statusTitle()->text(), QStringLiteral("Dienst angehalten"));
         QCOMPARE(page.portField()->text(), QStringLiteral("1235"));

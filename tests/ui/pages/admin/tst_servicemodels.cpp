@@ -62,7 +62,7 @@ private Q_SLOTS:
 
     void appsHeaderFollowsTheState()
     {
-        AppsPageModel page(&views->store->requestLog());
+        AppsPageModel page(&views->pieces.log);
         QVERIFY(page.headerWarns());
         QVERIFY(page.headerText().startsWith(QStringLiteral("Noch keine Anwendung eingetragen")));
         QCOMPARE(page.allowCaptionTone(), ViewStyle::Tint::secondary);
@@ -89,7 +89,7 @@ private Q_SLOTS:
 
     void appsAddRenameShareAndKeys()
     {
-        AppsPageModel page(&views->store->requestLog());
+        AppsPageModel page(&views->pieces.log);
         QVERIFY(!page.canRenew() && !page.canRemove() && page.canCopyGuide());
         page.addClient();
         page.addClient();
@@ -132,15 +132,15 @@ private Q_SLOTS:
 
     void appsFiguresFollowTheName()
     {
-        AppsPageModel page(&views->store->requestLog());
+        AppsPageModel page(&views->pieces.log);
         page.addClient();
         page.addClient();
         const QList<AppClient> clients = Settings::clients();
         page.setName(clients[0].id, QStringLiteral("Mediathek"));
         page.setName(clients[1].id, QStringLiteral("Mediathek"));
-        views->store->requestLog().logRequest(QStringLiteral("Mediathek"), QStringLiteral("Text generieren"), QStringLiteral("/text/generate"), 200);
-        views->store->requestLog().logRequest(QStringLiteral("Mediathek"), QStringLiteral("Text generieren"), QStringLiteral("/text/generate"), 200);
-        views->store->requestLog().logRequest(QStringLiteral("mediathek"), QStringLiteral("Text generieren"), QStringLiteral("/text/generate"), 200);
+        views->pieces.log.logRequest(QStringLiteral("Mediathek"), QStringLiteral("Text generieren"), QStringLiteral("/text/generate"), 200);
+        views->pieces.log.logRequest(QStringLiteral("Mediathek"), QStringLiteral("Text generieren"), QStringLiteral("/text/generate"), 200);
+        views->pieces.log.logRequest(QStringLiteral("mediathek"), QStringLiteral("Text generieren"), QStringLiteral("/text/generate"), 200);
         QCOMPARE(page.requestCount(QStringLiteral("Mediathek")), 2);
         QCOMPARE(page.lastSeen(QStringLiteral("Mediathek")), std::optional<QDateTime>(views->clock->now()));
         QVERIFY(page.lastSeenText(QStringLiteral("Mediathek")).contains(QStringLiteral("03")));  // March, two digits
@@ -165,7 +165,7 @@ private Q_SLOTS:
         QFETCH(QString, url);
         if (port.isValid())
             UserDefaults::set(QStringLiteral("server.port"), qint64(port.toInt()));
-        AppsPageModel page(&views->store->requestLog());
+        AppsPageModel page(&views->pieces.log);
         page.openDocs();
         QCOMPARE(views->desktop->opened, QList<QUrl>{QUrl(url)});
 
@@ -191,7 +191,7 @@ private Q_SLOTS:
 
     void appsKeepAClientStoredMeanwhile()
     {
-        AppsPageModel page(&views->store->requestLog());
+        AppsPageModel page(&views->pieces.log);
         page.addClient();
         const QUuid mine = Settings::clients().first().id;
         // Pairing saves another application while the page is open.
@@ -211,11 +211,11 @@ private Q_SLOTS:
         views->store.reset();
         const quint16 port = freePort();
         UserDefaults::set(QStringLiteral("server.port"), qint64(port));
-        views->store = makeStore(views->clock);
+        views->store = makeStore(views->pieces);
         views->host = quietHost(views->store.get());
-        views->host->setRequestHandler(ApiDispatcher().requestHandler());
+        views->host->setRequestHandler(ApiDispatcher(views->pieces.service()).requestHandler());
         QCOMPARE(views->host->serverState(), ServiceHost::ServerState::running(port));
-        AppsPageModel page(&views->store->requestLog());
+        AppsPageModel page(&views->pieces.log);
         page.addClient();
         const QByteArray oldKey = Settings::clients().first().key.toUtf8();
         QCOMPARE(fetch(port, "/v1/models", oldKey).status, 200);
@@ -236,7 +236,7 @@ private Q_SLOTS:
 
     void logRowsFiltersAndSearch()
     {
-        LogPageModel page(&views->store->requestLog());
+        LogPageModel page(&views->pieces.log);
         QVERIFY(page.rows().isEmpty());
         QCOMPARE(page.countText(), QStringLiteral("0 Einträge"));
         QVERIFY(!page.canClear());
@@ -252,15 +252,15 @@ private Q_SLOTS:
         filled.system = QStringLiteral("Ordne ein.\nGeheimwort tief drin");
         filled.input = QStringLiteral("Tatort Folge");
         filled.answer = QStringLiteral("Antwortwort");
-        const QUuid first = views->store->requestLog().beginRequest(filled);
+        const QUuid first = views->pieces.log.beginRequest(filled);
         views->clock->advance(1);
-        views->store->requestLog().logRequest(QStringLiteral("Notizen"), QStringLiteral("Bild generieren"), QStringLiteral("/image/generate"),
+        views->pieces.log.logRequest(QStringLiteral("Notizen"), QStringLiteral("Bild generieren"), QStringLiteral("/image/generate"),
                           200, meta());
         views->clock->advance(1);
-        views->store->requestLog().logRejection(QStringLiteral("10.0.0.9"), QStringLiteral("Schlüssel falsch"), QStringLiteral("GET /v1/models"), {});
+        views->pieces.log.logRejection(QStringLiteral("10.0.0.9"), QStringLiteral("Schlüssel falsch"), QStringLiteral("GET /v1/models"), {});
         const QDateTime firstRefusal = views->clock->now();
         views->clock->advance(1);
-        views->store->requestLog().logRejection(QStringLiteral("10.0.0.9"), QStringLiteral("Schlüssel falsch"), QStringLiteral("GET /v1/models"), {});
+        views->pieces.log.logRejection(QStringLiteral("10.0.0.9"), QStringLiteral("Schlüssel falsch"), QStringLiteral("GET /v1/models"), {});
 
         QList<LogEntry> rows = page.rows();
         QCOMPARE(rows.size(), 3);
@@ -316,7 +316,7 @@ private Q_SLOTS:
         QVERIFY(LogPageModel::statusCell(e).progress);
 
         // "Dauer": empty while running; the tooltip counts the computed seconds so far.
-        LogPageModel page(&views->store->requestLog());
+        LogPageModel page(&views->pieces.log);
         e.time = views->clock->now();
         views->clock->advance(2.25);
         CommaLocale german;
@@ -332,24 +332,24 @@ private Q_SLOTS:
 
     void logClearingKeepsRunningCalls()
     {
-        LogPageModel page(&views->store->requestLog());
-        const QUuid running = views->store->requestLog().logRequest(QStringLiteral("Mediathek"), QStringLiteral("Text generieren"),
+        LogPageModel page(&views->pieces.log);
+        const QUuid running = views->pieces.log.logRequest(QStringLiteral("Mediathek"), QStringLiteral("Text generieren"),
                                                 QStringLiteral("/text/generate"), 0, meta());
         QVERIFY(!page.canClear());  // only calls still at work
-        const QUuid done = views->store->requestLog().logRequest(QStringLiteral("Gone"), QStringLiteral("Bild generieren"), QStringLiteral("/image"), 0);
-        views->store->requestLog().finishRequest(done, 200);
+        const QUuid done = views->pieces.log.logRequest(QStringLiteral("Gone"), QStringLiteral("Bild generieren"), QStringLiteral("/image"), 0);
+        views->pieces.log.finishRequest(done, 200);
         QVERIFY(page.canClear());
         page.setApp(QStringLiteral("Gone"));
         page.setFilter(QStringLiteral("Text generieren"));  // hides the finished call
         page.askClear();
         QVERIFY(page.confirmClear());
         page.answerClear(false);
-        QCOMPARE(views->store->requestLog().log().size(), 2);
+        QCOMPARE(views->pieces.log.log().size(), 2);
         page.askClear();
         page.answerClear(true);
         QVERIFY(!page.confirmClear());
-        QCOMPARE(views->store->requestLog().log().size(), 1);
-        QCOMPARE(views->store->requestLog().log().first().id, running);
+        QCOMPARE(views->pieces.log.log().size(), 1);
+        QCOMPARE(views->pieces.log.log().first().id, running);
         // The chosen application left the log: it is no choice any more, and nothing shows.
         QCOMPARE(page.app(), QStringLiteral("Gone"));
         QVERIFY(!page.clientNames().contains(QStringLiteral("Gone")));
@@ -366,7 +366,7 @@ private Q_SLOTS:
     void serviceStatusAndPortWithoutServer()
     {
         UserDefaults::set(QStringLiteral("server.port"), qint64(70000));
-        ServicePageModel page(views->store.get(), &views->store->localEngines(), views->host.get());
+        ServicePageModel page(views->store.get(), views->pieces.engines.get(), views->host.get());
         const ServicePageModel::StatusLook look = page.statusLook();
         QCOMPARE(look.title, QStringLiteral("Dienst angehalten"));
         QCOMPARE(look.tone, ViewStyle::Tint::gray);
@@ -393,9 +393,9 @@ private Q_SLOTS:
         views->store.reset();
         const quint16 first = freePort();
         UserDefaults::set(QStringLiteral("server.port"), qint64(first));
-        views->store = makeStore(views->clock);
+        views->store = makeStore(views->pieces);
         views->host = quietHost(views->store.get());
-        ServicePageModel page(views->store.get(), &views->store->localEngines(), views->host.get());
+        ServicePageModel page(views->store.get(), views->pieces.engines.get(), views->host.get());
         QCOMPARE(page.statusLook().title, QStringLiteral("Dienst läuft auf Port %1").arg(first));
         QCOMPARE(page.statusLook().tone, ViewStyle::Tint::green);
 
@@ -424,7 +424,7 @@ private Q_SLOTS:
     {
         QStringList names{"box.local", "10.0.0.2", "10.0.0.3", "10.0.0.4"};
         Settings::setHostFactsForTesting({}, [&names] { return names; });
-        ServicePageModel page(views->store.get(), &views->store->localEngines(), views->host.get());
+        ServicePageModel page(views->store.get(), views->pieces.engines.get(), views->host.get());
         QCOMPARE(page.shownAddresses().size(), 4);
         QVERIFY(!page.addressButtonShown());
         names.append(QStringLiteral("10.0.0.5"));
@@ -495,7 +495,7 @@ private Q_SLOTS:
         QVERIFY(config.open(QIODevice::WriteOnly));
         config.close();
 
-        ServicePageModel page(views->store.get(), &views->store->localEngines(), views->host.get());
+        ServicePageModel page(views->store.get(), views->pieces.engines.get(), views->host.get());
         QVERIFY(!page.pythonOK());
         QCOMPARE(page.installedLine(), QStringLiteral("Tonmodelle: whisper-large-v3-turbo-asr-fp16"));
         QStringList titles;
@@ -531,7 +531,7 @@ private Q_SLOTS:
 
     void serviceLoginItem()
     {
-        ServicePageModel page(views->store.get(), &views->store->localEngines(), views->host.get());
+        ServicePageModel page(views->store.get(), views->pieces.engines.get(), views->host.get());
         QVERIFY(!page.startAtLogin());
         page.setStartAtLogin(true);
         QVERIFY(Autostart::isEnabled());

@@ -2,6 +2,7 @@
 #include "../../../core/monitor/MonitorFixture.h"
 #include "FakeEngineServer.h"
 #include "QuietStore.h"
+#include "StorePieces.h"
 #include "TestEnv.h"
 #include "WaitForIdle.h"
 
@@ -216,7 +217,8 @@ private slots:
                                                  {{"active_mb", 20480}, {"loaded", {{"tts", "mlx-community/OmniVoice-bfloat16"}}}}));
         UserDefaults::set(QStringLiteral("text.concurrency"), qint64(4));
         UserDefaults::set(QStringLiteral("text.concurrencyWhileBusy"), qint64(1));
-        JobStore store(quietStore());
+        StorePieces pieces;
+        JobStore store(pieces.storeOptions(quietStore()));
         Job speech;
         speech.kind = Job::Kind::speech;
         speech.state = Job::State::running(0, 0);
@@ -224,8 +226,8 @@ private slots:
         waiting.state = Job::State::queued();
         store.setJobs({speech, waiting, waiting});
         SystemMonitor monitor(options());
-        MonitorPage page(&monitor, &store, &store.textSlots());
-        MonitorPanel panel(&monitor, &store, &store.textSlots(), &store.localEngines(), nullptr);
+        MonitorPage page(&monitor, &store, &pieces.textSlots);
+        MonitorPanel panel(&monitor, &store, &pieces.textSlots, pieces.engines.get(), nullptr);
         page.resize(1400, 900);
         panel.resize(320, 900);
         page.show();

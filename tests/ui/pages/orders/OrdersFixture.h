@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StorePieces.h"
 #include "RecordingDesktop.h"
 #include "TestEnv.h"
 #include "core/service/JobStore.h"
@@ -16,6 +17,7 @@
 struct OrdersFixture {
     TestEnv env;
     std::shared_ptr<ManualClock> clock;
+    std::unique_ptr<StorePieces> pieces;
     std::unique_ptr<JobStore> store;
     std::shared_ptr<RecordingDesktop> desktop = RecordingDesktop::install();
 
@@ -24,9 +26,8 @@ struct OrdersFixture {
         : clock(std::make_shared<ManualClock>(now))
     {
         ViewClock::install(clock);
-        JobStore::Options options;
-        options.clock = clock;
-        store = std::make_unique<JobStore>(options);
+        pieces = std::make_unique<StorePieces>(clock);
+        store = std::make_unique<JobStore>(pieces->storeOptions());
         Workspace::shared().clear();
         WindowState::shared().reload();
     }

@@ -5,6 +5,7 @@
 #include "DarkPalette.h"
 #include "FakeEngineServer.h"
 #include "QuietStore.h"
+#include "StorePieces.h"
 #include "Screenshots.h"
 
 using Screenshots::shootBoth;
@@ -116,6 +117,7 @@ private:
 
     std::unique_ptr<TestEnv> m_env;
     std::unique_ptr<FakeEngineServer> m_engine;
+    std::unique_ptr<StorePieces> m_pieces;
     std::unique_ptr<JobStore> m_store;
     std::unique_ptr<TextTester> m_tester;
     std::unique_ptr<TextOccasion> m_page;
@@ -131,9 +133,10 @@ void TestTextPage::init()
                          {"roles", TestEnv::jsonListValue(json::array({role("text-generate", "text", "m-default", "lm")}))},
                          {"roles.migrated.2", true},
                          {"roles.migrated.3", true}});
-    m_store = std::make_unique<JobStore>(quietStore());
+    m_pieces = std::make_unique<StorePieces>();
+    m_store = std::make_unique<JobStore>(m_pieces->storeOptions(quietStore()));
     m_tester = std::make_unique<TextTester>();
-    m_tester->setPieces(&m_store->requestLog(), &m_store->textSlots(), &m_store->localEngines());
+    m_tester->setPieces(&m_pieces->log, &m_pieces->textSlots, m_pieces->engines.get());
     Workspace::shared().clear();
 }
 
@@ -142,6 +145,7 @@ void TestTextPage::cleanup()
     m_page.reset();
     m_tester.reset();
     m_store.reset();
+    m_pieces.reset();
     m_engine.reset();
     m_env.reset();
     TextDialogs::install({}, {});
@@ -149,7 +153,7 @@ void TestTextPage::cleanup()
 
 TextOccasion *TestTextPage::makePage()
 {
-    m_page = std::make_unique<TextOccasion>(m_store.get(), &m_store->textSlots());
+    m_page = std::make_unique<TextOccasion>(m_store.get(), &m_pieces->textSlots);
     m_page->resize(1280, 860);
     m_page->show();
     return m_page.get();
@@ -320,7 +324,7 @@ void TestTextPage::attachHelp()
 
 void TestTextPage::concurrencySettings()
 {
-    TextSettings settings(&m_store->textSlots());
+    TextSettings settings(&m_pieces->textSlots);
     // Nothing stored: 8 and 4, and nothing running.
     QCOMPARE(settings.concurrencyLabel()->text(), QStringLiteral("Gleichzeitig: 8"));
     QCOMPARE(settings.busyLabel()->text(), QStringLiteral("Während Bild oder Ton: 4"));
@@ -340,7 +344,7 @@ void TestTextPage::concurrencySettings()
     UserDefaults::set(key, 0);
     settings.refresh();
     QCOMPARE(settings.concurrencyLabel()->text(), QStringLiteral("Gleichzeitig: 0"));
-    QCOMPARE(m_store->textSlots().textConcurrency(), 8);
+    QCOMPARE(m_pieces->textSlots.textConcurrency(), 8);
     QCOMPARE(TextSettings::stepped(0, +1), 1);
     QCOMPARE(TextSettings::stepped(40, -1), 32);
 }
@@ -479,7 +483,7 @@ void TestTextPage::storedVersions()
     file.write(QByteArray::fromStdString(json::array({empty.toJson(), longer.toJson()}).dump()));
     file.close();
     m_tester = std::make_unique<TextTester>();
-    m_tester->setPieces(&m_store->requestLog(), &m_store->textSlots(), &m_store->localEngines());
+    m_tester->setPieces(&m_pieces->log, &m_pieces->textSlots, m_pieces->engines.get());
     TextOccasion *page = makePage();
     QTRY_VERIFY(page->orderView());
     TextOrderView *view = page->orderView();
