@@ -16,7 +16,6 @@ cd "$(dirname "$0")/../.."
 seconds="${1:-8}"
 libc=$(ldconfig -p | awk '/libc.so.6 .*x86-64/{print $NF; exit}')
 perf probe -q -x "$libc" --add malloc 2>/dev/null || true
-perf probe -q -x "$libc" --add accept4 2>/dev/null || true
 PATH="$PATH:/usr/sbin" TESSRO_BINARY="${TESSRO_BINARY:-$PWD/build/tessro}" QT_QPA_PLATFORM=offscreen \
   "${BENCH_BUILD:-build}"/bench/bench_gateway keepalive 20000 >/dev/null 2>&1 &
 bench=$!
@@ -31,15 +30,16 @@ sleep 5
 tessro=$(pgrep -P $bench -f tessro | head -1)
 [ -n "$tessro" ] || { echo "tessro did not start" >&2; exit 1; }
 # The CPU time without the malloc probe (each probed call costs a trap), then the allocations.
-perf stat -x, -e probe_libc:accept4,task-clock -p "$tessro" -- sleep "$seconds" 2>/tmp/tessro-gateway.stat
-perf stat -x, -e probe_libc:malloc,probe_libc:accept4 -p "$tessro" -- sleep "$seconds" 2>/tmp/tessro-gateway.malloc
+# Requests are counted as accepted connections (accept4 returning a descriptor).
+accepted="-e syscalls:sys_exit_accept4 --filter ret>=0"
+perf stat -x, $accepted -e task-clock -p "$tessro" -- sleep "$seconds" 2>/tmp/tessro-gateway.stat
+perf stat -x, -e probe_libc:malloc $accepted -p "$tessro" -- sleep "$seconds" 2>/tmp/tessro-gateway.malloc
 perf record -q -g -F 4999 -p "$tessro" -o /tmp/tessro-gateway.perf -- sleep "$seconds" >/dev/null 2>&1
 timeout -s INT "$seconds" strace -c -f -p "$tessro" -o /tmp/tessro-gateway.strace >/dev/null 2>&1 || true
-# accept4 is called once more per pass, to find nothing: half the calls are requests.
-awk -F, '/probe_libc:accept4/ {a=$1} /task-clock/ {c=$1}
-  END { printf "requests in the window %d: CPU per request %.3f ms\n", a / 2, c / (a / 2) }' /tmp/tessro-gateway.stat
-awk -F, '/probe_libc:malloc/ {m=$1} /probe_libc:accept4/ {a=$1}
-  END { printf "allocations (malloc calls) per request %.1f\n", m / (a / 2) }' /tmp/tessro-gateway.malloc
+awk -F, '/sys_exit_accept4/ {a=$1} /task-clock/ {c=$1}
+  END { printf "requests in the window %d: CPU per request %.3f ms\n", a, c / a }' /tmp/tessro-gateway.stat
+awk -F, '/probe_libc:malloc/ {m=$1} /sys_exit_accept4/ {a=$1}
+  END { printf "allocations (malloc calls) per request %.1f\n", m / a }' /tmp/tessro-gateway.malloc
 awk 'NR > 2 && $NF != "total" && $0 !~ /^-/ {
        name = $NF; count[name] = $4
        if (name == "accept4") accepts = $4 - (NF == 6 ? $5 : 0)

@@ -512,8 +512,11 @@ void HttpConnection::close()
     m_phase = Phase::Closed;
     releaseBody();
     m_out.clear();
-    if (m_registered && m_io)
-        epoll_ctl(m_io->epollFd(), EPOLL_CTL_DEL, m_fd, nullptr);
+    // No EPOLL_CTL_DEL: the close takes the descriptor out of the epoll set,
+    // since nothing else holds its socket (accepted with SOCK_CLOEXEC, never
+    // duplicated). Should a child process that was being started hold it for
+    // a moment, its events carry this connection's id, which is gone from
+    // the set of connections by then, and are passed over.
     m_registered = false;
     ::close(m_fd);
     m_fd = -1;

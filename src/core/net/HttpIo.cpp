@@ -90,7 +90,7 @@ void HttpIo::onReady()
     for (int i = 0; i < count; ++i) {
         const quint64 id = events[i].data.u64;
         if (id == listenerId) {
-            acceptSome();
+            acceptSome(count > 1);
             continue;
         }
         const auto it = m_connections.find(id);
@@ -101,10 +101,14 @@ void HttpIo::onReady()
     }
 }
 
-void HttpIo::acceptSome()
+void HttpIo::acceptSome(bool busy)
 {
-    // A bounded number per pass; the level-triggered listener comes back.
-    for (int i = 0; i < 64 && m_listenFd >= 0; ++i) {
+    // The listener is level-triggered: a connection left waiting wakes the
+    // next pass. When it is the only event of its pass, one accept (the usual
+    // case of a client at a time; looking on would only find nothing); in a
+    // busy pass, a bounded number, so a crowd is not taken one pass each.
+    const int most = busy ? 64 : 1;
+    for (int i = 0; i < most && m_listenFd >= 0; ++i) {
         sockaddr_storage peer{};
         socklen_t length = sizeof peer;
         const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);

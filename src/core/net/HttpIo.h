@@ -53,7 +53,7 @@ public:
 
 private:
     void onReady();
-    void acceptSome();
+    void acceptSome(bool busy);
     void startSweeping();
 
     int m_epoll = -1;

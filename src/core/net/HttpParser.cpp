@@ -373,6 +373,7 @@ void HttpParser::parseHead(const QString &head, HttpRequest &request)
 HttpParser::Result HttpParser::finish(Result result)
 {
     m_trailing = m_pos < m_buffer.size();
+    m_request.headCheckedLast = m_checkedInFeed && result == Result::Complete;
     m_result = result;
     m_state = State::Done;
     m_buffer.clear();
@@ -429,6 +430,7 @@ HttpParser::Result HttpParser::bodyReceived(qint64 count)
 {
     const qint64 windowEnd = m_request.body.size();
     const qint64 taken = qBound<qint64>(0, count, windowEnd - m_windowStart);
+    m_checkedInFeed = false;
     m_request.body.resize(m_windowStart + taken);
     m_consumed += taken;
     m_remaining -= taken;
@@ -451,6 +453,7 @@ HttpParser::Result HttpParser::feed(QByteArrayView bytes)
 {
     if (m_result != Result::Incomplete)
         return m_result;
+    m_checkedInFeed = false;
     if (m_state == State::Body && m_pos == m_buffer.size()) {
         // The common case of a large body: straight into place.
         const qint64 take = qMin<qint64>(bytes.size(), m_remaining);
@@ -537,6 +540,7 @@ HttpParser::Step HttpParser::takeHead(qsizetype end, qsizetype bodyStart)
             m_refusal = std::move(*answer);
             return done(Result::Refused);
         }
+        m_checkedInFeed = true;
     }
     if (m_bodyLimit) {
         // A request whose head says it needs little gets no more than that.

@@ -133,6 +133,7 @@ private:
     int m_headLines = 0;       // head lines ended so far
     bool m_expectContinue = false;
     bool m_trailing = false;
+    bool m_checkedInFeed = false;  // the head check ran on the bytes of the current feed()
     qint64 m_windowStart = 0;  // body size before the last window
     HttpRequest m_request;
     HttpResponse m_refusal;

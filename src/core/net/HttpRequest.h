@@ -20,6 +20,10 @@ struct HttpRequest {
     // Whether the client still waits for the answer; set by the server for
     // the handler (empty for requests made inside the process).
     std::shared_ptr<ClientPresence> presence;
+    // The server's head check ran after the request's last byte had been
+    // received (the whole request came in one read): whatever it brought up
+    // to date for the request is as recent as the request itself.
+    bool headCheckedLast = false;
 
     // The value of a header by its lower-case name, or an empty string.
     QString header(const QString &lowerName) const { return headers.value(lowerName); }

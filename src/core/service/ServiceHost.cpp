@@ -42,8 +42,10 @@ QCoro::Task<HttpResponse> ServiceHost::handleServerRequest(QPointer<ServiceHost>
 {
     if (!host || !host->m_store)
         co_return HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503);
-    // A settings change written before the request was sent counts for it.
-    Settings::noticeChanges();
+    // A settings change written before the request was sent counts for it;
+    // the head check read the notices already when it saw the whole request.
+    if (!request.headCheckedLast)
+        Settings::noticeChanges();
     // A copy, so a handler installed meanwhile does not pull this one away.
     const RequestHandler handler = host->m_handler;
     co_return co_await handler(std::move(request), host->m_store.data());
@@ -70,10 +72,12 @@ void ServiceHost::startServer()
     server->onEvent = [](const QString &event) { logNetworkEvent(event); };
     server->bodyLimit = &ServiceHost::requestBodyLimit;
     server->headCheck = [self](const HttpRequest &head) -> std::optional<HttpResponse> {
-        if (!self || !self->m_store || !self->m_headCheck)
+        if (!self || !self->m_store)
             return std::nullopt;
-        // A key written before the request was sent counts for it.
+        // A key (or any setting) written before the request was sent counts for it.
         Settings::noticeChanges();
+        if (!self->m_headCheck)
+            return std::nullopt;
         return self->m_headCheck(head, self->m_store.data());
     };
     const std::optional<QString> error = server->start(quint16(port), m_listenLocalOnly, Peers::bonjourService());

@@ -28,6 +28,8 @@ private Q_SLOTS:
     void wireRulesAreKept();
     void absoluteFormNamesPathAndHost();
     void headCheckAnswersBeforeTheBody();
+    void headCheckCountsAsLastOnlyWithTheLastBytes_data();
+    void headCheckCountsAsLastOnlyWithTheLastBytes();
 };
 
 // Feeds the bytes in pieces of `step` bytes and returns the last result.
@@ -335,6 +337,42 @@ void TestHttpParser::headCheckAnswersBeforeTheBody()
     QCOMPARE(keyed.feed("POST / HTTP/1.1\r\nHost: h\r\nAuthorization: Bearer k\r\nContent-Length: 3\r\n\r\nabc"),
              Result::Complete);
     QCOMPARE(keyed.takeRequest().body, QByteArray("abc"));
+}
+
+void TestHttpParser::headCheckCountsAsLastOnlyWithTheLastBytes_data()
+{
+    // Whether the head check ran on the read that completed the request: the
+    // server skips its second look at the settings only then.
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<bool>("expected");
+    const QByteArray head = "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\n";
+    QTest::newRow("whole request in one read") << QList<QByteArray>{head + "abc"} << true << true;
+    QTest::newRow("no body, one read") << QList<QByteArray>{"GET / HTTP/1.1\r\nHost: h\r\n\r\n"} << true << true;
+    QTest::newRow("head split, body with its end") << QList<QByteArray>{head.left(10), head.mid(10) + "abc"} << true
+                                                   << true;
+    QTest::newRow("body in a later read") << QList<QByteArray>{head, "abc"} << true << false;
+    QTest::newRow("body's last byte later") << QList<QByteArray>{head + "ab", "c"} << true << false;
+    QTest::newRow("chunked end later") << QList<QByteArray>{
+        "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n", "0\r\n\r\n"}
+                                       << true << false;
+    QTest::newRow("no head check") << QList<QByteArray>{head + "abc"} << false << false;
+}
+
+void TestHttpParser::headCheckCountsAsLastOnlyWithTheLastBytes()
+{
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(bool, checked);
+    QFETCH(bool, expected);
+    HttpParser::HeadCheck check;
+    if (checked)
+        check = [](const HttpRequest &) -> std::optional<HttpResponse> { return std::nullopt; };
+    HttpParser parser(HttpServer::maxBodyBytes, {}, check);
+    Result result = Result::Incomplete;
+    for (const QByteArray &piece : pieces)
+        result = parser.feed(piece);
+    QCOMPARE(result, Result::Complete);
+    QCOMPARE(parser.takeRequest().headCheckedLast, expected);
 }
 
 TESSRO_TEST_GUILESS_MAIN(TestHttpParser)
