@@ -6,7 +6,6 @@
 #include "core/service/JobDraft.h"
 #include "core/service/JobList.h"
 #include "core/service/JobStoreClock.h"
-#include "core/service/LocalEngines.h"
 #include "core/service/LogEntry.h"
 #include "core/service/RemoteClient.h"
 #include "core/service/VersionOrigin.h"
@@ -28,6 +27,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class LocalEngines;
 class RequestLog;
 class TextSlots;
 struct Order;

@@ -7,6 +7,7 @@
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
 #include "core/config/SpeechLanguages.h"
+#include "core/service/LocalEngines.h"
 
 #include <QFileInfo>
 #include <QMetaObject>

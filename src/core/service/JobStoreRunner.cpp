@@ -4,6 +4,7 @@
 
 #include "core/config/Engine.h"
 #include "core/config/Settings.h"
+#include "core/service/LocalEngines.h"
 
 #include <QMetaObject>
 

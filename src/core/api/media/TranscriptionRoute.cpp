@@ -8,6 +8,7 @@
 #include "core/platform/StrictBase64.h"
 #include "core/gateway/ApiStore.h"
 #include "core/service/JobStore.h"
+#include "core/service/LocalEngines.h"
 #include "core/service/RequestLog.h"
 #include "core/gateway/RouteHelpers.h"
 

@@ -12,6 +12,7 @@
 
 #include "core/net/ClientPresence.h"
 #include "core/net/StreamWriter.h"
+#include "core/service/LocalEngines.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

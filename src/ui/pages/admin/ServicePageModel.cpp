@@ -9,6 +9,7 @@
 #include "core/platform/DataFolder.h"
 #include "core/platform/UserDefaultsChanges.h"
 #include "core/service/JobStore.h"
+#include "core/service/LocalEngines.h"
 #include "core/service/ServiceHost.h"
 #include "ui/widgets/Desktop.h"
 #include "ui/widgets/ViewClock.h"

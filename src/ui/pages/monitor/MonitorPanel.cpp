@@ -4,6 +4,7 @@
 #include "core/monitor/MonitorTexts.h"
 #include "core/monitor/SystemMonitor.h"
 #include "core/service/JobStore.h"
+#include "core/service/LocalEngines.h"
 #include "core/service/TextSlots.h"
 #include "core/service/ServiceHost.h"
 #include "ui/pages/monitor/CoreBars.h"
