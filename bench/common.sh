@@ -1,7 +1,8 @@
 # Helpers shared by the shell benches (sourced, not run).
 # free_port; wait_port PORT; tessro_settings FILE PORT ENGINE_PORT [extra json];
 # start_tessro WORK PORT (sets TESSRO to its pid); start_nginx_engine FOLDER PORT
-# (sets NGINX_ENGINE to the pid of an nginx answering a fixed chat completion).
+# (sets NGINX_ENGINE to the pid of an nginx answering a fixed chat completion);
+# nginx_head prints the first lines of every bench's nginx.conf, up to inside http { }.
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
@@ -45,11 +46,11 @@ start_tessro() {
   wait_port "$2" || { echo "tessro did not start" >&2; cat "$1/tessro.log" >&2; return 1; }
 }
 
-# nginx as an engine that answers at once: every request gets a fixed chat
-# completion, GET /v1/models a list with the one model "m".
-start_nginx_engine() {
-  mkdir -p "$1"
-  cat >"$1/nginx.conf" <<CONF
+# The first lines of a bench's nginx.conf: one worker in the foreground, no
+# access log, temporary files in its own folder; the caller writes the rest of
+# the http block.
+nginx_head() {
+  cat <<'CONF'
 worker_processes 1;
 daemon off;
 master_process off;
@@ -58,6 +59,14 @@ events { worker_connections 4096; }
 http {
   access_log off;
   client_body_temp_path body; proxy_temp_path proxy; fastcgi_temp_path fastcgi; uwsgi_temp_path uwsgi; scgi_temp_path scgi;
+CONF
+}
+
+# nginx as an engine that answers at once: every request gets a fixed chat
+# completion, GET /v1/models a list with the one model "m".
+start_nginx_engine() {
+  mkdir -p "$1"
+  { nginx_head; cat <<CONF
   server {
     listen 127.0.0.1:$2 backlog=1024;
     location /v1/models { default_type application/json; return 200 '{"object":"list","data":[{"id":"m","object":"model"}]}'; }
@@ -68,6 +77,7 @@ http {
   }
 }
 CONF
+  } >"$1/nginx.conf"
   PATH="$PATH:/usr/sbin" nginx -p "$1/" -e "$1/error.log" -c "$1/nginx.conf" &
   NGINX_ENGINE=$!
   wait_port "$2" || { echo "nginx did not start" >&2; return 1; }

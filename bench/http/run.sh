@@ -20,14 +20,7 @@ PATH="$PATH:/usr/sbin"
 [ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j3 --target bench_http_server tessro >/dev/null
 BIN=build/bench/bench_http_server
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-wait_port() {
-  for _ in $(seq 100); do
-    python3 -c "import socket; socket.create_connection(('127.0.0.1',$1),1).close()" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
+. bench/common.sh
 
 WORK=$(mktemp -d)
 TESSRO=""
@@ -53,21 +46,14 @@ NGINX_PORT=""
 if command -v nginx >/dev/null; then
   NGINX_PORT=$(free_port)
   mkdir -p "$WORK/nginx"
-  cat >"$WORK/nginx/nginx.conf" <<CONF
-worker_processes 1;
-daemon off;
-master_process off;
-pid nginx.pid;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  client_body_temp_path body; proxy_temp_path proxy; fastcgi_temp_path fastcgi; uwsgi_temp_path uwsgi; scgi_temp_path scgi;
+  { nginx_head; cat <<CONF
   server {
     listen 127.0.0.1:$NGINX_PORT backlog=512;
     location / { default_type application/json; return 200 '{"status":"ok"}'; }
   }
 }
 CONF
+  } >"$WORK/nginx/nginx.conf"
   nginx -p "$WORK/nginx/" -e "$WORK/nginx/error.log" -c "$WORK/nginx/nginx.conf" &
   NGINX=$!
   wait_port "$NGINX_PORT" || { echo "nginx did not start: measuring tessro alone" >&2; NGINX_PORT=""; }

@@ -34,15 +34,7 @@ start_tessro "$WORK" "$PORT"
 
 NGINX_PORT=$(free_port)
 mkdir -p "$WORK/nginx"
-cat >"$WORK/nginx/nginx.conf" <<CONF
-worker_processes 1;
-daemon off;
-master_process off;
-pid nginx.pid;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  client_body_temp_path body; proxy_temp_path proxy; fastcgi_temp_path fastcgi; uwsgi_temp_path uwsgi; scgi_temp_path scgi;
+{ nginx_head; cat <<CONF
   upstream engine { server 127.0.0.1:$ENGINE_PORT; keepalive 4; }
   server {
     listen 127.0.0.1:$NGINX_PORT;
@@ -50,6 +42,7 @@ http {
   }
 }
 CONF
+} >"$WORK/nginx/nginx.conf"
 PATH="$PATH:/usr/sbin" nginx -p "$WORK/nginx/" -e "$WORK/nginx/error.log" -c "$WORK/nginx/nginx.conf" &
 NGINX=$!
 wait_port "$NGINX_PORT"

@@ -105,16 +105,8 @@ echo "tessro resident memory: $(awk '/VmRSS/ {print $2, $3}' /proc/$TESSRO/statu
 # The anchor: nginx proxying the same engine, driven the same way.
 NGINX_PORT=$(free_port)
 mkdir -p "$WORK/proxy"
-cat >"$WORK/proxy/nginx.conf" <<CONF
-worker_processes 1;
-daemon off;
-master_process off;
-pid nginx.pid;
-events { worker_connections 4096; }
-http {
-  access_log off;
+{ nginx_head; cat <<CONF
   keepalive_timeout 0;
-  client_body_temp_path body; proxy_temp_path proxy; fastcgi_temp_path fastcgi; uwsgi_temp_path uwsgi; scgi_temp_path scgi;
   upstream engine { server 127.0.0.1:$ENGINE_PORT; keepalive 16; }
   server {
     listen 127.0.0.1:$NGINX_PORT backlog=1024;
@@ -122,6 +114,7 @@ http {
   }
 }
 CONF
+} >"$WORK/proxy/nginx.conf"
 PATH="$PATH:/usr/sbin" nginx -p "$WORK/proxy/" -e "$WORK/proxy/error.log" -c "$WORK/proxy/nginx.conf" &
 NGINX_PROXY=$!
 wait_port "$NGINX_PORT" || { echo "the nginx proxy did not start" >&2; exit 1; }
