@@ -54,7 +54,7 @@ ApiCallDetailText ApiCallDetailText::of(const QList<LogEntry> &log, const QUuid 
     else
         status = e.startedAt ? QStringLiteral("rechnet") : QStringLiteral("wartet");
     add("Status", status);
-    add("Details", e.detail);
+    add("Details", ApiCallText::shownDetail(e.detail));
 
     if (e.status >= 400 && e.status != 401 && e.status != 499) {
         ErrorBox box;

@@ -157,6 +157,15 @@ QString fixed(double value, int decimals) { return NumberText::fixed(value, deci
 
 QString decimal(double value, int decimals) { return fixed(value, decimals).replace(u'.', u','); }
 
+QString shownDetail(const QString &detail)
+{
+    if (!detail.contains(u'.'))
+        return detail;
+    static const QRegularExpression seconds(QStringLiteral("\\b(\\d+)\\.(\\d+ s)\\b"));
+    QString shown = detail;
+    return shown.replace(seconds, QStringLiteral("\\1,\\2"));
+}
+
 QString perMinute(qint64 count)
 {
     const double quotient = double(count) / 10.0;

@@ -43,6 +43,9 @@ bool isKnownClient(const QString &name);  // the client applications read afresh
 QString fixed(double value, int decimals);
 // The window's form of a number: "%.<decimals>f" with a decimal comma.
 QString decimal(double value, int decimals);
+// A log line's details as the window shows them: its seconds ("Einlesen 0.4 s",
+// "12.5 s") with a decimal comma; a name with a point ("llama3.1:8b") keeps it.
+QString shownDetail(const QString &detail);
 // Calls per minute of a group: count ÷ 10, "%.1f" below 10, else "%.0f".
 QString perMinute(qint64 count);
 // The time of day with hours, minutes and seconds in the locale's form.

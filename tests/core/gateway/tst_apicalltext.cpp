@@ -213,6 +213,27 @@ private Q_SLOTS:
         QCOMPARE(perMinute(count), perMinuteText);
     }
 
+    void detailsShowSecondsInTheWindowsForm_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("text speed") << "text-generate · Ollama: llama3.1:8b · Einlesen 0.4 s (30 T/s) · Erzeugen 25 T/s"
+                                    << "text-generate · Ollama: llama3.1:8b · Einlesen 0,4 s (30 T/s) · Erzeugen 25 T/s";
+        QTest::newRow("total only") << "12 → 40 Token · 12.5 s" << "12 → 40 Token · 12,5 s";
+        QTest::newRow("a name with a point") << "Ollama: qwen2.5 · 3 s" << "Ollama: qwen2.5 · 3 s";
+        QTest::newRow("no figure") << "/v1/models" << "/v1/models";
+    }
+
+    void detailsShowSecondsInTheWindowsForm()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        QCOMPARE(shownDetail(stored), shown);
+        LogEntry e = call(200);
+        e.detail = stored;
+        QCOMPARE(field(ApiCallDetailText::of({e}, e.id, now, german), "Details"), shown);
+    }
+
     void numbersIgnoreTheLocale()
     {
         const QLocale before;

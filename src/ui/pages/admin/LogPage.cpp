@@ -3,7 +3,7 @@
 #include "ui/widgets/ColumnFit.h"
 #include "ui/widgets/FlowLayout.h"
 
-#include "core/service/RequestLog.h"
+#include "core/gateway/ApiCallText.h"
 #include "core/service/RequestLog.h"
 #include "ui/pages/admin/AdminStyle.h"
 #include "ui/widgets/Layouts.h"
@@ -187,8 +187,9 @@ void LogPage::fillTable(const QList<LogEntry> &rows)
         title->setForeground(ViewStyle::color(palette(), LogPageModel::titleTone(e)));
         title->setToolTip(LogPageModel::titleHelp(e));
         m_table->setItem(r, titleColumn, title);
-        auto *detail = new QTableWidgetItem(e.detail);
-        detail->setToolTip(e.detail);
+        const QString detailText = ApiCallText::shownDetail(e.detail);
+        auto *detail = new QTableWidgetItem(detailText);
+        detail->setToolTip(detailText);
         m_table->setItem(r, detailColumn, detail);
         auto *priority = new QTableWidgetItem(LogPageModel::priorityText(e));
         priority->setFont(digits);
