@@ -130,9 +130,10 @@ void PairingAlert::ask(Peers::ApprovalRequest request, Answer answer)
 void PairingAlert::setWindowMs(int ms) { alertWindowMs() = ms; }
 int PairingAlert::windowMs() { return alertWindowMs(); }
 
-void PairingAlert::install(ApiDispatcher &dispatcher)
+void PairingAlert::install(ApiDispatcher &dispatcher) { dispatcher.setApprovalPrompt(&PairingAlert::ask); }
+
+void PairingAlert::announceSwitch()
 {
-    dispatcher.setApprovalPrompt(&PairingAlert::ask);
     if (qEnvironmentVariableIsEmpty(hookVariable))
         return;
     const QString value = qEnvironmentVariable(hookVariable);

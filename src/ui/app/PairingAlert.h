@@ -44,8 +44,10 @@ public:
     // The time the alert waits for a person (120 s unless tests shorten it).
     static void setWindowMs(int ms);
     static int windowMs();
-    // Sets the alert as the dispatcher's approval prompt and, while the test
-    // switch is set, says so in the network log.
+    // While the test switch is set, says so in the network log; called before
+    // the server listens, so the line stands before any pairing request.
+    static void announceSwitch();
+    // Sets the alert as the dispatcher's approval prompt.
     static void install(ApiDispatcher &dispatcher);
     static void uninstall(ApiDispatcher &dispatcher);
 

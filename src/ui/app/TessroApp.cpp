@@ -26,6 +26,7 @@ TessroApp::TessroApp(AppCore::Options options, QObject *parent) : QObject(parent
     connect(qApp, &QCoreApplication::aboutToQuit, m_delegate, &AppDelegate::shutDown);
     connect(m_delegate, &AppDelegate::windowWanted, this, &TessroApp::showMainWindow);
 
+    PairingAlert::announceSwitch();
     m_core = std::make_unique<AppCore>(std::move(options));
     // POST /pair asks the person at this computer, from the first request on
     // (the server answers none before the event loop runs).

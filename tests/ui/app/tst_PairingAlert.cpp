@@ -1,6 +1,5 @@
 // The alert that asks the person at this computer whether another may pair.
 #include "TestEnv.h"
-#include "core/api/ApiDispatcher.h"
 #include "core/api/peers/Pairing.h"
 #include "core/service/JobStore.h"
 #include "core/service/ServiceHost.h"
@@ -208,12 +207,10 @@ private slots:
 
     void switchIsLoggedAtStart()
     {
-        ApiDispatcher dispatcher(ServicePieces{});  // serves nothing: only its prompt is set
         qputenv("TESSRO_PAIRING_APPROVAL", "allow@20");
-        PairingAlert::install(dispatcher);
+        PairingAlert::announceSwitch();
         qputenv("TESSRO_PAIRING_APPROVAL", "vielleicht");
-        PairingAlert::install(dispatcher);
-        PairingAlert::uninstall(dispatcher);
+        PairingAlert::announceSwitch();
         QFile log(ServiceHost::networkLogPath());
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(log.readAll());
