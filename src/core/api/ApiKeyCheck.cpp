@@ -2,13 +2,11 @@
 
 #include "core/gateway/ApiMeta.h"
 #include "core/config/Settings.h"
+#include "core/net/ApiText.h"
 
 namespace ApiKeyCheck {
 
 namespace {
-
-// As ApiText::trimSpaces: a tab or any space separator.
-bool isSpaceOrTab(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
 
 // The key as presented, a view into the header's value (read on every
 // request: no copy is made).
@@ -17,11 +15,7 @@ QStringView tokenIn(const QString &value)
     QStringView view(value);
     if (view.size() >= 7 && view.first(7).compare(u"bearer ", Qt::CaseInsensitive) == 0)
         view = view.sliced(7);
-    while (!view.isEmpty() && isSpaceOrTab(view.front()))
-        view = view.sliced(1);
-    while (!view.isEmpty() && isSpaceOrTab(view.back()))
-        view.chop(1);
-    return view;
+    return ApiText::trimSpaces(view);
 }
 
 // Equality of two keys in a time that does not depend on where they differ,

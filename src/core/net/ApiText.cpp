@@ -35,23 +35,23 @@ QString graphemePrefix(const QString &text, qsizetype count)
     return text.left(position);
 }
 
+// C0 and C1 controls, DEL and the Unicode line and paragraph separators.
+static bool isControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u < 0x20 || u == 0x7F || (u >= 0x80 && u <= 0x9F) || u == 0x2028 || u == 0x2029;
+}
+
 QString stripControls(const QString &text)
 {
-    const auto isControl = [](QChar c) {
-        const char16_t u = c.unicode();
-        return u < 0x20 || u == 0x7F || (u >= 0x80 && u <= 0x9F) || u == 0x2028 || u == 0x2029;
-    };
     // Most texts hold none: they are handed back shared, not copied.
     if (std::none_of(text.cbegin(), text.cend(), isControl))
         return text;
     QString out;
     out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u <= 0x9F) || u == 0x2028 || u == 0x2029)
-            continue;
-        out.append(c);
-    }
+    for (const QChar c : text)
+        if (!isControl(c))
+            out.append(c);
     return out;
 }
 
@@ -60,15 +60,20 @@ static bool isSpaceOrTab(QChar c)
     return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
 }
 
+QStringView trimSpaces(QStringView text)
+{
+    while (!text.isEmpty() && isSpaceOrTab(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && isSpaceOrTab(text.back()))
+        text.chop(1);
+    return text;
+}
+
 QString trimSpaces(const QString &text)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isSpaceOrTab(text.at(begin)))
-        ++begin;
-    while (end > begin && isSpaceOrTab(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
+    const QStringView whole(text);
+    const QStringView kept = trimSpaces(whole);
+    return text.mid(kept.data() - whole.data(), kept.size());
 }
 
 QString cut(const QString &text, qsizetype n)

@@ -19,6 +19,8 @@ QString stripControls(const QString &text);
 // Removes spaces and tabs (Unicode space separators and U+0009) at both ends;
 // line breaks stay.
 QString trimSpaces(const QString &text);
+// The same as a view into `text` (no copy).
+QStringView trimSpaces(QStringView text);
 // At most n user-perceived characters: longer values become their first n - 1
 // characters followed by "…".
 QString cut(const QString &text, qsizetype n);
