@@ -309,10 +309,11 @@ void EngineHttpClient::release()
 void EngineHttpClient::onReadable()
 {
     m_reading = true;
-    // What this read lets the clients' answers write leaves in one call per client.
-    HttpConnection::holdSends();
-    readAnswer();
-    HttpConnection::releaseSends();
+    {
+        // What this read lets the clients' answers write leaves in one call per client.
+        const HttpConnection::SendHold hold;
+        readAnswer();
+    }
     m_reading = false;
     if (m_released)
         delete this;  // the last use: the reader has released the reply

@@ -68,6 +68,13 @@ public:
     // lets through (an answer's head, its chunks, its end) leaves together.
     static void holdSends();
     static void releaseSends();
+    // Holds the sends for its lifetime, so a read that ends early releases them too.
+    struct SendHold {
+        SendHold() { holdSends(); }
+        ~SendHold() { releaseSends(); }
+        SendHold(const SendHold &) = delete;
+        SendHold &operator=(const SendHold &) = delete;
+    };
     // The stream writer learns when the peer goes; null to stop.
     void setWriter(StreamWriter *writer) { m_writer = writer; }
     bool isGone() const { return m_phase == Phase::Closed; }
