@@ -337,7 +337,7 @@ void EngineHttpClient::readAnswer()
         if (n > 0) {
             any = true;
             m_gotBytes = true;
-            m_parser.feed(QByteArray(buffer, n));
+            m_parser.feed(QByteArrayView(buffer, n));
             if (m_parser.failed() || m_parser.done() || n < qsizetype(sizeof buffer))
                 break;
             if (m_parser.bodyAvailable() >= maxHeldBytes)

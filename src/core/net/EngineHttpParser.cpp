@@ -1,12 +1,49 @@
 #include "core/net/EngineHttpParser.h"
 
-QByteArray EngineHttpParser::header(const QByteArray &name) const
+namespace {
+
+// Calls `visit(name, value)` for each header line of `head`, trimmed, until it returns true.
+template<typename Visit>
+void forEachHeader(QByteArrayView head, Visit visit)
 {
-    for (const auto &[key, value] : m_headers)
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    return {};
+    qsizetype start = 0;
+    while (start < head.size()) {
+        qsizetype end = head.indexOf('\n', start);
+        if (end < 0)
+            end = head.size();
+        const QByteArrayView line = head.sliced(start, end - start).trimmed();
+        start = end + 1;
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        if (visit(line.first(colon).trimmed(), line.sliced(colon + 1).trimmed()))
+            return;
+    }
 }
+
+bool containsNoCase(QByteArrayView text, QByteArrayView word)
+{
+    for (qsizetype i = 0; i + word.size() <= text.size(); ++i)
+        if (text.sliced(i, word.size()).compare(word, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+QByteArrayView EngineHttpParser::headerView(QByteArrayView name) const
+{
+    QByteArrayView found;
+    forEachHeader(m_head, [&](QByteArrayView key, QByteArrayView value) {
+        if (key.compare(name, Qt::CaseInsensitive) != 0)
+            return false;
+        found = value;
+        return true;
+    });
+    return found;
+}
+
+QByteArray EngineHttpParser::header(const QByteArray &name) const { return headerView(name).toByteArray(); }
 
 QByteArray EngineHttpParser::takeBody()
 {
@@ -19,59 +56,73 @@ void EngineHttpParser::fail(const QString &text)
 {
     m_state = State::Failed;
     m_error = text;
-    m_input.clear();
 }
 
-void EngineHttpParser::feed(const QByteArray &bytes)
+// The answer ends at `pos`: anything after it is a byte nobody asked for.
+void EngineHttpParser::complete(QByteArrayView data, qsizetype pos)
+{
+    m_state = State::Done;
+    m_extraBytes = pos < data.size();
+}
+
+void EngineHttpParser::feed(QByteArrayView bytes)
 {
     if (m_state == State::Done || m_state == State::Failed)
         return;
+    if (m_input.isEmpty()) {
+        // The common case: the read holds whole pieces, parsed where they lie.
+        const qsizetype used = parse(bytes);
+        if (m_state != State::Done && m_state != State::Failed)
+            m_input.append(bytes.sliced(used));
+        return;
+    }
     m_input.append(bytes);
-    parse();
+    const qsizetype used = parse(m_input);
+    if (m_state == State::Done || m_state == State::Failed)
+        m_input.clear();
+    else
+        m_input.remove(0, used);
 }
 
-void EngineHttpParser::parse()
+qsizetype EngineHttpParser::parse(QByteArrayView data)
 {
-    if (m_state == State::Head && !parseHead())
-        return;
+    qsizetype pos = 0;
+    if (m_state == State::Head)
+        pos = parseHead(data, pos);
     if (m_state != State::Body)
-        return;
+        return pos;
     switch (m_framing) {
     case Framing::Close:
-        m_body.append(m_input);
-        m_input.clear();
-        break;
+        m_body.append(data.sliced(pos));
+        return data.size();
     case Framing::Length: {
-        const qint64 take = std::min<qint64>(m_remaining, m_input.size());
-        m_body.append(m_input.constData(), take);
-        m_input.remove(0, take);
+        const qint64 take = std::min<qint64>(m_remaining, data.size() - pos);
+        m_body.append(data.sliced(pos, take));
+        pos += take;
         m_remaining -= take;
-        if (m_remaining == 0) {
-            m_state = State::Done;
-            m_extraBytes = !m_input.isEmpty();
-            m_input.clear();
-        }
-        break;
+        if (m_remaining == 0)
+            complete(data, pos);
+        return pos;
     }
     case Framing::Chunked:
-        parseChunked();
-        break;
+        return parseChunked(data, pos);
     }
+    return pos;
 }
 
-// True when the head is complete and the body (if any) follows.
-bool EngineHttpParser::parseHead()
+// Reads heads from `pos` until the final one (interim answers are passed over);
+// the body follows when the state is Body.
+qsizetype EngineHttpParser::parseHead(QByteArrayView data, qsizetype pos)
 {
     for (;;) {
-        const qsizetype end = m_input.indexOf("\r\n\r\n");
+        const qsizetype end = data.indexOf("\r\n\r\n", pos);
         if (end < 0) {
-            if (m_input.size() > 64 * 1024)
+            if (data.size() - pos > 64 * 1024)
                 fail(QStringLiteral("Antwortkopf zu groß"));
-            return false;
+            return pos;
         }
-        // Read in place: only the header names and values are copied.
-        const QByteArrayView head(m_input.constData(), end);
-        qsizetype lineEnd = head.indexOf('\n');
+        const QByteArrayView head = data.sliced(pos, end - pos);
+        const qsizetype lineEnd = head.indexOf('\n');
         const QByteArrayView statusLine = (lineEnd < 0 ? head : head.first(lineEnd)).trimmed();
         bool ok = false;
         int status = 0;
@@ -81,115 +132,97 @@ bool EngineHttpParser::parseHead()
                 code = code.first(next);
             status = code.toInt(&ok);
         }
+        pos = end + 4;
         if (!ok || status < 100 || status > 999) {
-            m_input.remove(0, end + 4);
             fail(QStringLiteral("Keine gültige HTTP-Antwort"));
-            return false;
+            return pos;
         }
-        const bool http11 = statusLine.startsWith("HTTP/1.1");
-        m_headers.clear();
-        while (lineEnd >= 0) {
-            const qsizetype start = lineEnd + 1;
-            lineEnd = head.indexOf('\n', start);
-            const QByteArrayView line = head.sliced(start, (lineEnd < 0 ? head.size() : lineEnd) - start).trimmed();
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0)
-                continue;
-            m_headers.append({line.first(colon).trimmed().toByteArray(), line.sliced(colon + 1).trimmed().toByteArray()});
-        }
-        m_input.remove(0, end + 4);
         if (status >= 100 && status < 200 && status != 101)
             continue;  // an interim answer: the real one follows
         m_status = status;
-        m_http11 = http11;
+        m_http11 = statusLine.startsWith("HTTP/1.1");
+        m_head = lineEnd < 0 ? QByteArray() : head.sliced(lineEnd + 1).toByteArray();
         break;
     }
     if (m_headRequest || m_status == 204 || m_status == 304) {
-        m_state = State::Done;
-        m_extraBytes = !m_input.isEmpty();
-        m_input.clear();
-        return false;
+        complete(data, pos);
+        return pos;
     }
-    const QByteArray coding = header("Transfer-Encoding").toLower();
-    const QByteArray length = header("Content-Length");
-    if (coding.contains("chunked")) {
+    const QByteArrayView length = headerView("Content-Length");
+    if (containsNoCase(headerView("Transfer-Encoding"), "chunked")) {
         m_framing = Framing::Chunked;
     } else if (!length.isEmpty()) {
         bool ok = false;
         m_remaining = length.toLongLong(&ok);
         if (!ok || m_remaining < 0) {
             fail(QStringLiteral("Ungültige Content-Length"));
-            return false;
+            return pos;
         }
         m_framing = Framing::Length;
         if (m_remaining == 0) {
-            m_state = State::Done;
-            m_extraBytes = !m_input.isEmpty();
-            m_input.clear();
-            return false;
+            complete(data, pos);
+            return pos;
         }
     } else {
         m_framing = Framing::Close;
     }
     m_state = State::Body;
-    return true;
+    return pos;
 }
 
-void EngineHttpParser::parseChunked()
+qsizetype EngineHttpParser::parseChunked(QByteArrayView data, qsizetype pos)
 {
     for (;;) {
         switch (m_chunk) {
         case Chunk::Size: {
-            const qsizetype end = m_input.indexOf("\r\n");
+            const qsizetype end = data.indexOf("\r\n", pos);
             if (end < 0) {
-                if (m_input.size() > 4096)
+                if (data.size() - pos > 4096)
                     fail(QStringLiteral("Ungültige Chunk-Länge"));
-                return;
+                return pos;
             }
-            QByteArray line = m_input.left(end);
-            m_input.remove(0, end + 2);
-            const qsizetype semicolon = line.indexOf(';');
-            if (semicolon >= 0)
+            QByteArrayView line = data.sliced(pos, end - pos);
+            pos = end + 2;
+            if (const qsizetype semicolon = line.indexOf(';'); semicolon >= 0)
                 line.truncate(semicolon);
             bool ok = false;
             m_remaining = line.trimmed().toLongLong(&ok, 16);
             if (!ok || m_remaining < 0) {
                 fail(QStringLiteral("Ungültige Chunk-Länge"));
-                return;
+                return pos;
             }
             m_chunk = m_remaining == 0 ? Chunk::Trailer : Chunk::Data;
             break;
         }
         case Chunk::Data: {
-            const qint64 take = std::min<qint64>(m_remaining, m_input.size());
-            m_body.append(m_input.constData(), take);
-            m_input.remove(0, take);
+            const qint64 take = std::min<qint64>(m_remaining, data.size() - pos);
+            m_body.append(data.sliced(pos, take));
+            pos += take;
             m_remaining -= take;
             if (m_remaining > 0)
-                return;
+                return pos;
             m_chunk = Chunk::DataEnd;
             break;
         }
         case Chunk::DataEnd:
-            if (m_input.size() < 2)
-                return;
-            if (!m_input.startsWith("\r\n")) {
+            if (data.size() - pos < 2)
+                return pos;
+            if (!data.sliced(pos).startsWith("\r\n")) {
                 fail(QStringLiteral("Ungültige Chunk-Kodierung"));
-                return;
+                return pos;
             }
-            m_input.remove(0, 2);
+            pos += 2;
             m_chunk = Chunk::Size;
             break;
         case Chunk::Trailer: {
-            const qsizetype end = m_input.indexOf("\r\n");
+            const qsizetype end = data.indexOf("\r\n", pos);
             if (end < 0)
-                return;
-            m_input.remove(0, end + 2);
-            if (end == 0) {  // the empty line after the trailers
-                m_state = State::Done;
-                m_extraBytes = !m_input.isEmpty();
-                m_input.clear();
-                return;
+                return pos;
+            const bool last = end == pos;  // the empty line after the trailers
+            pos = end + 2;
+            if (last) {
+                complete(data, pos);
+                return pos;
             }
             break;
         }
@@ -212,8 +245,10 @@ bool EngineHttpParser::reusable() const
 {
     if (m_state != State::Done || m_extraBytes || !m_http11 || m_status == 101 || m_framing == Framing::Close)
         return false;
-    for (const auto &[key, value] : m_headers)
-        if (key.compare("Connection", Qt::CaseInsensitive) == 0 && value.toLower().contains("close"))
-            return false;
-    return true;
+    bool closing = false;
+    forEachHeader(m_head, [&closing](QByteArrayView key, QByteArrayView value) {
+        closing = key.compare("Connection", Qt::CaseInsensitive) == 0 && containsNoCase(value, "close");
+        return closing;
+    });
+    return !closing;
 }

@@ -77,12 +77,31 @@ private slots:
         }
     }
 
-    void contentTypeHeader()
+    // Headers are looked up in the kept head: any case, trimmed, the first of a
+    // name; a "close" in any Connection header, or a byte after the answer,
+    // keeps the connection from the next request.
+    void headers()
     {
         EngineHttpParser parser;
-        parser.feed("HTTP/1.1 200 OK\r\ncontent-type:  text/event-stream \r\nContent-Length: 0\r\n\r\n");
+        parser.feed("HTTP/1.1 200 OK\r\ncontent-type:  text/event-stream \r\nX-A: 1\r\nx-a: 2\r\nNoColon\r\n"
+                    "Connection: keep-alive\r\nContent-Length: 0\r\n\r\n");
         QCOMPARE(parser.header("Content-Type"), QByteArray("text/event-stream"));
+        QCOMPARE(parser.header("X-A"), QByteArray("1"));
+        QCOMPARE(parser.header("NoColon"), QByteArray());
         QVERIFY(parser.done());
+        QVERIFY(parser.reusable());
+
+        EngineHttpParser closing;
+        closing.feed("HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nconnection: Upgrade, CLOSE\r\nContent-Length: 0\r\n\r\n");
+        QVERIFY(closing.done());
+        QVERIFY(!closing.reusable());
+
+        EngineHttpParser stray;
+        stray.feed("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n");
+        stray.feed("okX");
+        QVERIFY(stray.done());
+        QCOMPARE(stray.takeBody(), QByteArray("ok"));
+        QVERIFY(!stray.reusable());
     }
 
     void requestBytes()
