@@ -1,13 +1,14 @@
 #include "core/net/EngineHttpClient.h"
 
+#include "core/net/EngineDeadlines.h"
+#include "core/net/EngineSocketNotifier.h"
 #include "core/net/HttpConnection.h"
 #include "core/net/KeptConnections.h"
 
 #include <QHostInfo>
-#include <QSocketNotifier>
-#include <QTimer>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -15,27 +16,69 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-QByteArray EngineHttpClient::requestBytes(const EngineRequest &request)
+namespace {
+
+// Encoded URL parts are ASCII.
+void appendAscii(QByteArray &out, QStringView text)
 {
+    const qsizetype at = out.size();
+    out.resize(at + text.size());
+    char *to = out.data() + at;
+    for (const QChar c : text)
+        *to++ = char(c.unicode());
+}
+
+void appendNumber(QByteArray &out, qint64 number)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    out.append(digits, end - digits);
+}
+
+}  // namespace
+
+QByteArray EngineHttpClient::requestBytes(const EngineRequest &request, QByteArrayView extraName,
+                                          QByteArrayView extraValue)
+{
+    const QString path = request.url.path(QUrl::FullyEncoded);
+    const QString query = request.url.hasQuery() ? request.url.query(QUrl::FullyEncoded) : QString();
+    const QString host = request.url.host(QUrl::FullyEncoded);
+    qsizetype size = 128 + path.size() + query.size() + host.size() + extraName.size() + extraValue.size()
+                     + (request.body ? request.body->size() : 0);
+    for (const auto &[name, value] : request.headers)
+        size += name.size() + value.size() + 4;
+    // Everything is appended into the one reserved array: no piece is built on its own.
     QByteArray out;
-    out.reserve(512 + (request.body ? request.body->size() : 0));
-    QByteArray target = request.url.path(QUrl::FullyEncoded).toLatin1();
-    if (target.isEmpty())
-        target = "/";
-    if (request.url.hasQuery())
-        target += '?' + request.url.query(QUrl::FullyEncoded).toLatin1();
-    // Appended piece by piece into the one reserved array: no piece is built on its own.
+    out.reserve(size);
     const auto line = [&out](QByteArrayView name, QByteArrayView value) {
         out.append(name).append(": ").append(value).append("\r\n");
     };
-    out.append(request.method).append(' ').append(target).append(" HTTP/1.1\r\n");
-    QByteArray host = request.url.host(QUrl::FullyEncoded).toLatin1();
-    if (host.contains(':'))
-        host = '[' + host + ']';
+    out.append(request.method).append(' ');
+    if (path.isEmpty())
+        out.append('/');
+    appendAscii(out, path);
+    if (request.url.hasQuery()) {
+        out.append('?');
+        appendAscii(out, query);
+    }
+    out.append(" HTTP/1.1\r\nHost: ");
+    const bool ipv6 = host.contains(u':');
+    if (ipv6)
+        out.append('[');
+    appendAscii(out, host);
+    if (ipv6)
+        out.append(']');
     const int port = request.url.port(-1);
-    if (port != -1 && port != 80)
-        host += ':' + QByteArray::number(port);
-    line("Host", host);
+    if (port != -1 && port != 80) {
+        out.append(':');
+        appendNumber(out, port);
+    }
+    out.append("\r\n");
+    const auto contentLength = [&] {
+        out.append("Content-Length: ");
+        appendNumber(out, request.body->size());
+        out.append("\r\n");
+    };
     bool hasLength = false;
     const auto named = [](const QByteArray &name, QByteArrayView wanted) {
         return name.compare(wanted, Qt::CaseInsensitive) == 0;
@@ -47,48 +90,57 @@ QByteArray EngineHttpClient::requestBytes(const EngineRequest &request)
             if (!request.body)
                 continue;
             hasLength = true;
-            line("Content-Length", QByteArray::number(request.body->size()));
+            contentLength();
             continue;
         }
         line(name, value);
     }
+    if (!extraName.isEmpty())
+        line(extraName, extraValue);
     if (request.body && !hasLength)
-        line("Content-Length", QByteArray::number(request.body->size()));
+        contentLength();
     out.append("\r\n");
     if (request.body)
         out.append(*request.body);
     return out;
 }
 
-EngineHttpClient::EngineHttpClient(const EngineRequest &request, QObject *parent)
-    : EngineReply(parent), m_idle(new QTimer(this)), m_headRequest(request.method == "HEAD"), m_parser(m_headRequest),
-      m_request(requestBytes(request))
+EngineHttpClient::EngineHttpClient(const EngineRequest &request, QByteArrayView extraName, QByteArrayView extraValue)
+    : m_headRequest(request.method == "HEAD"), m_parser(m_headRequest),
+      m_request(requestBytes(request, extraName, extraValue))
 {
-    // Moving bytes only note the time; the timer, started once, looks at it
-    // when it fires and waits for the rest when there was activity meanwhile.
-    m_idle->setSingleShot(true);
+    // Moving bytes only note the time; the thread's deadline timer looks at it.
     m_idleMs = request.inactivityTimeoutMs;
     m_lastActivity.start();
-    connect(m_idle, &QTimer::timeout, this, [this] {
-        const qint64 quiet = m_lastActivity.elapsed();
-        if (quiet < m_idleMs) {
-            m_idle->start(int(m_idleMs - quiet));
-            return;
-        }
-        finish(QStringLiteral("Zeitüberschreitung: keine Antwort der Engine"));
-    });
-    m_idle->start(m_idleMs);
+    EngineDeadlines::ofThisThread().watch(this);
     m_port = quint16(request.url.port(80));
     m_host = request.url.host();
-    m_target = m_host + u':' + QString::number(m_port);
-    const int idle = m_host.isEmpty() ? -1 : KeptConnections::ofThisThread().take(m_target);
-    if (idle >= 0) {
+    const KeptConnections::Connection kept =
+        m_host.isEmpty() ? KeptConnections::Connection() : KeptConnections::ofThisThread().take(m_host, m_port);
+    if (kept.fd >= 0) {
         m_reused = true;
-        adopt(idle, false);
+        adopt(kept.fd, false, kept.notifier);
         writeMore();
     } else {
         startFresh();
     }
+}
+
+qint64 EngineHttpClient::now()
+{
+    QElapsedTimer clock;
+    clock.start();
+    return clock.msecsSinceReference();
+}
+
+void EngineHttpClient::timedOut() { finish(QStringLiteral("Zeitüberschreitung: keine Antwort der Engine")); }
+
+void EngineHttpClient::socketReady(QSocketNotifier::Type type)
+{
+    if (type == QSocketNotifier::Read)
+        onReadable();
+    else
+        onWritable();
 }
 
 void EngineHttpClient::startFresh()
@@ -109,6 +161,8 @@ void EngineHttpClient::startFresh()
 
 EngineHttpClient::~EngineHttpClient()
 {
+    if (!m_finished)
+        EngineDeadlines::ofThisThread().unwatch(this);
     m_finished = true;  // no signal while being torn down
     closeSocket();
 }
@@ -201,12 +255,17 @@ void EngineHttpClient::connectNext()
     }
 }
 
-void EngineHttpClient::adopt(int fd, bool connecting)
+void EngineHttpClient::adopt(int fd, bool connecting, EngineSocketNotifier *notifier)
 {
     m_fd = fd;
     m_connecting = connecting;
-    m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
-    connect(m_readNotifier, &QSocketNotifier::activated, this, &EngineHttpClient::onReadable);
+    if (notifier) {  // a kept connection's
+        m_readNotifier = notifier;
+        notifier->setClient(this);
+        notifier->setEnabled(true);
+    } else {
+        m_readNotifier = new EngineSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    }
     // The write notifier comes only when a send has to wait: most requests
     // leave whole at once.
 }
@@ -258,10 +317,8 @@ void EngineHttpClient::writeMore()
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOTCONN || errno == EINPROGRESS)) {
-            if (!m_writeNotifier) {
-                m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
-                connect(m_writeNotifier, &QSocketNotifier::activated, this, &EngineHttpClient::onWritable);
-            }
+            if (!m_writeNotifier)
+                m_writeNotifier = new EngineSocketNotifier(m_fd, QSocketNotifier::Write, this);
             m_writeNotifier->setEnabled(true);  // connected, or room again
             return;
         }
@@ -417,7 +474,7 @@ void EngineHttpClient::finish(const QString &error)
     if (m_finished)
         return;
     m_finished = true;
-    m_idle->stop();
+    EngineDeadlines::ofThisThread().unwatch(this);
     if (!error.isEmpty()) {
         m_failed = true;
         m_error = error;
@@ -425,15 +482,19 @@ void EngineHttpClient::finish(const QString &error)
     // No signal comes back (finished is set) and the engine gets no further
     // byte. The socket itself is closed after the answer has moved on: the
     // close wakes the engine's side, which need not happen first.
-    delete m_readNotifier;
-    m_readNotifier = nullptr;
     delete m_writeNotifier;
     m_writeNotifier = nullptr;
     if (m_fd >= 0 && !m_failed && m_sent == m_request.size() && m_parser.reusable()) {
-        KeptConnections::ofThisThread().give(m_target, m_fd);
+        m_readNotifier->setEnabled(false);
+        m_readNotifier->setClient(nullptr);
+        KeptConnections::ofThisThread().give(m_host, m_port, {m_fd, m_readNotifier});
+        m_readNotifier = nullptr;
         m_fd = -1;
-    } else if (m_fd >= 0) {
-        QMetaObject::invokeMethod(this, &EngineHttpClient::closeSocket, Qt::QueuedConnection);
+    } else {
+        delete m_readNotifier;
+        m_readNotifier = nullptr;
+        if (m_fd >= 0)
+            QMetaObject::invokeMethod(this, &EngineHttpClient::closeSocket, Qt::QueuedConnection);
     }
     notifyFinished();
 }

@@ -9,17 +9,19 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
+#include <QSocketNotifier>
 #include <QString>
 
+class EngineSocketNotifier;
 class QHostInfo;
-class QSocketNotifier;
-class QTimer;
 
 // The HTTP/1.1 client on a socket of the calling thread.
 class EngineHttpClient : public EngineReply {
     Q_OBJECT
 public:
-    explicit EngineHttpClient(const EngineRequest &request, QObject *parent = nullptr);
+    // `extraName: extraValue` is sent after the request's own headers when given.
+    explicit EngineHttpClient(const EngineRequest &request, QByteArrayView extraName = {},
+                              QByteArrayView extraValue = {});
     ~EngineHttpClient() override;
 
     bool isFinished() const override { return m_finished; }
@@ -38,7 +40,14 @@ public:
     void release() override;
 
     // The request as written to the engine.
-    static QByteArray requestBytes(const EngineRequest &request);
+    static QByteArray requestBytes(const EngineRequest &request, QByteArrayView extraName = {},
+                                   QByteArrayView extraValue = {});
+
+    // For the socket notifiers and the thread's deadlines (EngineSocketNotifier, EngineDeadlines).
+    void socketReady(QSocketNotifier::Type type);
+    qint64 inactiveAt() const { return m_lastActivity.msecsSinceReference() + m_idleMs; }
+    void timedOut();
+    static qint64 now();  // on the clock of inactiveAt()
 
     // Answer bytes held for the reader at most: beyond them reading from the
     // engine pauses until the reader takes them (back-pressure).
@@ -46,7 +55,7 @@ public:
 
 private:
     void startFresh();
-    void adopt(int fd, bool connecting);
+    void adopt(int fd, bool connecting, EngineSocketNotifier *notifier = nullptr);
     bool retryFresh();
     void resolved(const QHostInfo &info);
     void connectNext();
@@ -60,18 +69,16 @@ private:
     void closeSocket();
 
     int m_fd = -1;
-    QSocketNotifier *m_readNotifier = nullptr;
-    QSocketNotifier *m_writeNotifier = nullptr;
+    EngineSocketNotifier *m_readNotifier = nullptr;  // kept with the connection
+    EngineSocketNotifier *m_writeNotifier = nullptr;  // only while a send waits
     bool m_connecting = false;
     QList<QHostAddress> m_addresses;  // still to try, in order
     quint16 m_port = 80;
-    QString m_host;
-    QString m_target;  // host:port, the key of kept connections
+    QString m_host;  // with m_port the key of kept connections
     bool m_reused = false;  // the connection was kept from an earlier request
     bool m_gotBytes = false;  // any byte of the answer has arrived
     QString m_connectError;
     qsizetype m_sent = 0;
-    QTimer *m_idle;
     int m_idleMs = 0;
     QElapsedTimer m_lastActivity;  // since the last byte moved
     bool m_headRequest;

@@ -69,14 +69,18 @@ private:
 EngineReply *startEngineRequest(const EngineRequest &given)
 {
     // Every engine request carries this Tessro's mark, so that one coming back is known.
-    EngineRequest request = given;
-    const bool marked = std::any_of(request.headers.cbegin(), request.headers.cend(), [](const auto &header) {
+    const bool marked = std::any_of(given.headers.cbegin(), given.headers.cend(), [](const auto &header) {
         return header.first.compare(InstanceMark::header, Qt::CaseInsensitive) == 0;
     });
+    if (given.url.scheme() == QLatin1String("http")) {
+        // The mark is written after the request's own headers, without a copy of the request.
+        if (marked)
+            return new EngineHttpClient(given);
+        return new EngineHttpClient(given, InstanceMark::header, InstanceMark::id());
+    }
+    EngineRequest request = given;
     if (!marked)
         request.headers.append({QByteArray(InstanceMark::header), InstanceMark::id()});
-    if (request.url.scheme() == QLatin1String("http"))
-        return new EngineHttpClient(request);
     QNetworkRequest outgoing(request.url);
     outgoing.setTransferTimeout(request.inactivityTimeoutMs);
     for (const auto &[name, value] : request.headers)

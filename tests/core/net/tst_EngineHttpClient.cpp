@@ -167,22 +167,26 @@ private slots:
     {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<bool>("closeAfterAnswer");  // the engine closes silently after answering
+        QTest::addColumn<bool>("strayAfterAnswer");  // the engine sends a byte nobody asked for once the answer is read
         QTest::addColumn<int>("connections");        // for three requests in a row
         const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-        QTest::newRow("kept") << ok << false << 1;
-        QTest::newRow("closed while idle") << ok << true << 3;
+        QTest::newRow("kept") << ok << false << false << 1;
+        QTest::newRow("closed while idle") << ok << true << false << 3;
+        QTest::newRow("stray byte while idle") << ok << false << true << 3;
         QTest::newRow("connection: close") << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok")
-                                           << false << 3;
-        QTest::newRow("http/1.0") << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok") << false << 3;
+                                           << false << false << 3;
+        QTest::newRow("http/1.0") << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok") << false << false << 3;
         QTest::newRow("chunked, kept") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n")
-                                       << false << 1;
+                                       << false << false << 1;
     }
     void keptConnections()
     {
         QFETCH(QByteArray, answer);
         QFETCH(bool, closeAfterAnswer);
+        QFETCH(bool, strayAfterAnswer);
         QFETCH(int, connections);
-        int closed = 0;  // connections the engine closed (outlives the server and its sockets)
+        int closed = 0;
+        int strays = 0;  // stray bytes handed to the system  // connections the engine closed (outlives the server and its sockets)
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
         int accepted = 0;
@@ -191,6 +195,10 @@ private slots:
             while (QTcpSocket *peer = server.nextPendingConnection()) {
                 ++accepted;
                 connect(peer, &QTcpSocket::disconnected, peer, [&] { ++closed; });
+                connect(peer, &QTcpSocket::bytesWritten, peer, [&, peer](qint64 written) {
+                    if (written == 1)
+                        ++strays;
+                });
                 auto buffer = std::make_shared<QByteArray>();
                 connect(peer, &QTcpSocket::readyRead, peer, [&, peer, buffer, answer, closeAfterAnswer] {
                     *buffer += peer->readAll();
@@ -216,6 +224,14 @@ private slots:
             QCOMPARE(client.readAll(), QByteArray("ok"));
             if (closeAfterAnswer)  // the silent close has left before the next request
                 QTRY_COMPARE(closed, i + 1);
+            if (strayAfterAnswer) {  // sent after the answer was read: it waits on the kept connection
+                for (QTcpSocket *peer : server.findChildren<QTcpSocket *>())
+                    if (peer->state() == QAbstractSocket::ConnectedState && !peer->property("stray").toBool()) {
+                        peer->setProperty("stray", true);
+                        peer->write("X");
+                    }
+                QTRY_COMPARE(strays, i + 1);
+            }
         }
         QCOMPARE(accepted, connections);
         QCOMPARE(requests, 3);  // a retried request reached the engine once
@@ -323,12 +339,35 @@ private slots:
         EngineRequest request;
         request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/v1/models").arg(server.serverPort()));
         request.method = "GET";
+        EngineHttpClient waiting(request);  // started first, with the long time
         request.inactivityTimeoutMs = 100;
         EngineHttpClient idle(request);
         QSignalSpy idleDone(&idle, &EngineReply::finished);
         QVERIFY(idleDone.wait(5000));
         QVERIFY(idle.transportFailed());
         QCOMPARE(idle.errorString(), QStringLiteral("Zeitüberschreitung: keine Antwort der Engine"));
+        QVERIFY(!waiting.isFinished());
+
+        // Bytes that keep coming, each within the time, keep the request alive past it.
+        QTcpServer trickling;
+        QVERIFY(trickling.listen(QHostAddress::LocalHost));
+        connect(&trickling, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket *peer = trickling.nextPendingConnection();
+            peer->write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+            auto *pace = new QTimer(peer);
+            connect(pace, &QTimer::timeout, peer, [peer, pace, left = 6]() mutable {
+                peer->write(--left > 0 ? "1\r\na\r\n" : "0\r\n\r\n");
+                if (left == 0)
+                    pace->stop();
+            });
+            pace->start(40);
+        });
+        request.url.setPort(trickling.serverPort());
+        EngineHttpClient slow(request);
+        QSignalSpy slowDone(&slow, &EngineReply::finished);
+        QVERIFY(slowDone.wait(5000));
+        QVERIFY2(!slow.failed(), qPrintable(slow.errorString()));
+        QCOMPARE(slow.readAll(), QByteArray("aaaaa"));
 
         request.inactivityTimeoutMs = 900000;
         EngineHttpClient aborted(request);
