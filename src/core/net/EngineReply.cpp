@@ -2,28 +2,28 @@
 
 #include <algorithm>
 
+EngineReply::~EngineReply()
+{
+    // A reply deleted under a waiting coroutine resumes it once QObject's
+    // destructor has set every QPointer to the reply to null. The notice is
+    // connected only here: a reply that is not deleted under a waiter makes none.
+    if (const std::coroutine_handle<> waiter = std::exchange(m_waiter, {}))
+        connect(this, &QObject::destroyed, [waiter] { waiter.resume(); });
+}
+
 void EngineReply::resumeOnChange(std::coroutine_handle<> waiter, bool head)
 {
-    if (!m_waiter) {
-        m_waiter = std::make_shared<Waiter>();
-        // A reply deleted under a waiting coroutine resumes it; by then
-        // every QPointer to the reply reads null.
-        connect(this, &QObject::destroyed, [waiter = m_waiter] {
-            if (auto handle = std::exchange(waiter->handle, {}))
-                handle.resume();
-        });
-    }
-    m_waiter->handle = waiter;
-    m_waiter->head = head;
+    m_waiter = waiter;
+    m_waitsForHead = head;
 }
 
 void EngineReply::resume(bool headEvent, bool dataEvent)
 {
-    if (!m_waiter || !m_waiter->handle)
+    if (!m_waiter)
         return;
-    if ((m_waiter->head && !headEvent) || (!m_waiter->head && !dataEvent))
+    if ((m_waitsForHead && !headEvent) || (!m_waitsForHead && !dataEvent))
         return;
-    std::exchange(m_waiter->handle, {}).resume();
+    std::exchange(m_waiter, {}).resume();
 }
 
 void EngineReply::notifyHead()

@@ -23,7 +23,7 @@ class EngineReply : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    ~EngineReply() override = default;
+    ~EngineReply() override;
 
     virtual bool isFinished() const = 0;
     virtual qint64 bytesAvailable() const = 0;
@@ -45,7 +45,7 @@ public:
     // Resumes `waiter` once: when the head has arrived (head) or body bytes
     // are there (otherwise), when the reply finishes, or when it is deleted.
     // A direct call from the reply's signal, nothing is posted and no object
-    // is made per wait. One waiter at a time.
+    // or connection is made per wait. One waiter at a time.
     void resumeOnChange(std::coroutine_handle<> waiter, bool head);
 
 signals:
@@ -60,12 +60,9 @@ protected:
     void notifyFinished();
 
 private:
-    struct Waiter {
-        std::coroutine_handle<> handle;
-        bool head = false;
-    };
     void resume(bool headEvent, bool dataEvent);
-    std::shared_ptr<Waiter> m_waiter;  // shared with the deletion's notice
+    std::coroutine_handle<> m_waiter;
+    bool m_waitsForHead = false;
 };
 
 struct EngineRequest {

@@ -331,6 +331,39 @@ private slots:
         QVERIFY(!secure->errorString().isEmpty());
     }
 
+    // A reply deleted under a waiting coroutine resumes it, and the coroutine
+    // finds it gone; one that woke its waiter before makes no second wake-up.
+    void deletedWhileAwaited()
+    {
+        QTcpServer server;  // takes the request and never answers
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        EngineRequest request;
+        request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/v1/models").arg(server.serverPort()));
+        request.method = "GET";
+        const auto await = [](QPointer<EngineReply> reply, int *resumed, bool *gone) -> QCoro::Task<void> {
+            EngineReplyEvent event{reply, true};
+            co_await event;
+            ++*resumed;
+            *gone = !reply;
+        };
+        int resumed = 0;
+        bool gone = false;
+        auto *client = new EngineHttpClient(request);
+        QCoro::Task<void> waiting = await(client, &resumed, &gone);
+        QCOMPARE(resumed, 0);
+        delete client;
+        QCOMPARE(resumed, 1);
+        QVERIFY(gone);
+
+        client = new EngineHttpClient(request);
+        QCoro::Task<void> aborted = await(client, &resumed, &gone);
+        client->abort();
+        QCOMPARE(resumed, 2);
+        QVERIFY(!gone);
+        delete client;
+        QCOMPARE(resumed, 2);
+    }
+
     // No byte for the inactivity time ends the request; an abort is not a transport failure.
     void inactivityAndAbort()
     {
