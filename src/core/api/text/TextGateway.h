@@ -100,6 +100,10 @@ using ChatReasoning::applyReasoningOMLX;
 // --- answers and speed ------------------------------------------------------
 
 void readUsage(const json &usage, TextSpeed &speed);
+// The token counts of a whole answer's top-level "usage" object, read in one
+// pass over its bytes without building the tree: the counts readUsage takes
+// from the parsed answer, and none for bytes that do not parse.
+void readAnswerUsage(QByteArrayView body, TextSpeed &speed);
 // Reads one event-stream line for the first token and usage; `elapsed` is the
 // seconds since the request was sent.
 void parseStreamChunk(const QByteArray &line, double elapsed, TextSpeed &speed);

@@ -213,11 +213,16 @@ struct PlainReading {
 PlainReading readPlainAnswer(const QByteArray &body, bool captureAnswer, bool failed)
 {
     PlainReading reading;
-    const json object = JsonForms::parseOrDiscarded(body);
-    if (!object.is_discarded() && object.is_object() && object.contains("usage") && object["usage"].is_object())
-        readUsage(object["usage"], reading.speed);
-    if (captureAnswer)
-        reading.answer = ApiTraffic::answerText(body);
+    if (captureAnswer) {
+        // The answer text needs the tree: the counts are read from the same one.
+        const json object = JsonForms::parseOrDiscarded(body);
+        if (object.is_object())
+            if (const auto usage = object.find("usage"); usage != object.end())
+                readUsage(*usage, reading.speed);
+        reading.answer = ApiTraffic::answerText(object);
+    } else {
+        readAnswerUsage(body, reading.speed);
+    }
     if (failed)
         reading.error = errorMessageFromJSON(body);
     return reading;
