@@ -19,6 +19,7 @@
 #include "core/config/Occasion.h"
 #include "core/config/Role.h"
 #include "core/engines/text/ChatReasoning.h"
+#include "core/platform/Soon.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -175,9 +176,11 @@ BodyForm bodyFormFor(const QString &path);
 Prepared prepare(const QByteArray &body, Occasion occasion, const std::optional<Target> &target,
                  const PdfLimits &limits = {}, BodyForm form = BodyForm::chat);
 // The same, with attachments converted on a worker thread when there are any;
-// a large body is parsed, rewritten and freed on worker threads.
-QCoro::Task<Prepared> prepareAsync(QByteArray body, Occasion occasion, std::optional<Target> target,
-                                   BodyForm form = BodyForm::chat);
+// a large body is parsed, rewritten and freed on worker threads. Any other
+// body is prepared in this call and the result is ready; a refusal may then
+// be thrown here instead of at the await.
+Soon<Prepared> prepareAsync(QByteArray body, Occasion occasion, std::optional<Target> target,
+                            BodyForm form = BodyForm::chat);
 
 // Switches reasoning off for the built-in text engine and oMLX when asked for "none".
 using ChatReasoning::applyReasoning;
