@@ -136,9 +136,10 @@ std::pair<std::optional<QString>, std::optional<QString>> requestTexts(const QBy
     return {bounded(system), bounded(input)};
 }
 
-std::optional<QString> answerText(const QByteArray &body)
+std::optional<QString> answerText(const QByteArray &body) { return answerText(JsonForms::parseOrDiscarded(body)); }
+
+std::optional<QString> answerText(const json &root)
 {
-    const json root = JsonForms::parseOrDiscarded(body);
     if (!root.is_object())
         return std::nullopt;
     const auto choices = root.find("choices");

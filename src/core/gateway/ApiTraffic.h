@@ -23,6 +23,8 @@ std::optional<QString> partText(const json &part);
 std::pair<std::optional<QString>, std::optional<QString>> requestTexts(const QByteArray &body);
 // The answer text of an answer body.
 std::optional<QString> answerText(const QByteArray &body);
+// The same of an answer already parsed (a discarded value for one that did not parse).
+std::optional<QString> answerText(const json &root);
 // Texts over 4000 characters become their first 4000 characters and " …".
 QString boundLogText(const QString &text);
 

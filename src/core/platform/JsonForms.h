@@ -287,6 +287,17 @@ inline std::optional<json> parse(QByteArrayView bytes, qint64 maxBytes = maxDocu
     return doc;
 }
 
+// The bounded parse for an event reader (nlohmann::json_sax) instead of a tree:
+// false for bytes the parse above refuses (the reader may have seen events
+// before the fault, and none for too deep or too large).
+template <typename Reader>
+bool readEvents(QByteArrayView bytes, Reader &reader, qint64 maxBytes = maxDocumentBytes)
+{
+    if (bytes.size() > maxBytes || nestedDeeperThan(bytes, maxNesting))
+        return false;
+    return json::sax_parse(bytes.data(), bytes.data() + bytes.size(), &reader);
+}
+
 // The same parse in the library's own form: a discarded value on any fault.
 inline json parseOrDiscarded(QByteArrayView bytes, qint64 maxBytes = maxDocumentBytes)
 {

@@ -68,10 +68,9 @@ void TextSlots::updateTextWaiting()
     Q_EMIT textWaitingChanged();
 }
 
-QCoro::Task<TextSlot> TextSlots::acquireTextSlot(qint64 priority, std::optional<QString> key,
-                                                 std::optional<double> maxWait, std::optional<QUuid> entry,
-                                                 std::optional<QUuid> ticket, QUuid waiterID,
-                                                 std::optional<QString> client)
+Soon<TextSlot> TextSlots::acquireTextSlot(qint64 priority, std::optional<QString> key, std::optional<double> maxWait,
+                                          std::optional<QUuid> entry, std::optional<QUuid> ticket, QUuid waiterID,
+                                          std::optional<QString> client)
 {
     if (client) {
         // A client's wait ends at the latest after the longest wait, whatever it asked for.
@@ -97,12 +96,19 @@ QCoro::Task<TextSlot> TextSlots::acquireTextSlot(qint64 priority, std::optional<
     }
     updateTextWaiting();
     grantTextSlots();
+    if (waiting->value)
+        return *waiting->value;
+    return waitForTextSlot(waiting, maxWait, waiterID);
+}
 
+QCoro::Task<TextSlot> TextSlots::waitForTextSlot(std::shared_ptr<StoreWait::Waiting<TextSlot>> waiting,
+                                                 std::optional<double> maxWait, QUuid waiterID)
+{
     // The time-out goes when the wait ends: left running, every admitted request
     // would leave a timer behind until its longest wait passed, and thousands of
     // them slow down every timer of the thread.
     StoreClock::TimerHandle deadline;
-    if (maxWait && !waiting->value) {
+    if (maxWait) {
         QPointer<TextSlots> self(this);
         deadline = m_clock->after(std::max(0.0, *maxWait), this, [self, waiterID] {
             if (self)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/platform/Soon.h"
 #include "core/service/JobStoreClock.h"
+#include "core/service/StoreWait.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -102,9 +104,10 @@ public:
     // client went away ends its own wait with cancelled). `client` names the
     // client application the slots are shared between; without it (the
     // window's own requests) the wait is neither shared nor bounded.
-    QCoro::Task<TextSlot> acquireTextSlot(qint64 priority, std::optional<QString> key, std::optional<double> maxWait,
-                                          std::optional<QUuid> entry, std::optional<QUuid> ticket = std::nullopt,
-                                          QUuid waiterID = {}, std::optional<QString> client = std::nullopt);
+    // A slot granted at once (or a wait refused at once) is ready without a wait.
+    Soon<TextSlot> acquireTextSlot(qint64 priority, std::optional<QString> key, std::optional<double> maxWait,
+                                   std::optional<QUuid> entry, std::optional<QUuid> ticket = std::nullopt,
+                                   QUuid waiterID = {}, std::optional<QString> client = std::nullopt);
     int textConcurrency() const;
     void grantTextSlots();
     void releaseTextSlot(qint64 priority, const std::optional<QString> &key, std::optional<double> duration,
@@ -140,6 +143,9 @@ private:
 
     void setTextActive(int value);
     void updateTextWaiting();
+    // The wait of a waiter that was not answered at once, bounded by `maxWait`.
+    QCoro::Task<TextSlot> waitForTextSlot(std::shared_ptr<StoreWait::Waiting<TextSlot>> waiting,
+                                          std::optional<double> maxWait, QUuid waiterID);
     // Puts the waiter into the queue and its indexes (its name is not waiting yet).
     void addWaiter(const std::shared_ptr<SlotWaiter> &waiter);
     // Takes the waiter out of the queue and its indexes; null when it is not waiting.

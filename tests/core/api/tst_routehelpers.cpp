@@ -36,7 +36,7 @@ private Q_SLOTS:
         const QString key = QStringLiteral("Schreibtisch|Bericht");
         const QUuid entry = pieces.log.logRequest(QStringLiteral("Schreibtisch"), QStringLiteral("Text generieren"),
                                              QStringLiteral("text-generate"), 0);
-        QCOMPARE(QCoro::waitFor(pieces.textSlots.acquireTextSlot(50, key, std::nullopt, entry)), TextSlot::granted);
+        QCOMPARE(QCoro::waitFor(asTask(pieces.textSlots.acquireTextSlot(50, key, std::nullopt, entry))), TextSlot::granted);
         const QDateTime start = clock->now();
         Q_UNUSED(start);
         TextRoute::FinishTextRequest finish;
@@ -63,7 +63,7 @@ private Q_SLOTS:
         StorePieces pieces(std::make_shared<ManualClock>());
         JobStore store(pieces.storeOptions());
         const QUuid entry = pieces.log.logRequest(QStringLiteral("App"), QStringLiteral("Text generieren"), QStringLiteral("d"), 0);
-        QCOMPARE(QCoro::waitFor(pieces.textSlots.acquireTextSlot(100, std::nullopt, std::nullopt, entry)), TextSlot::granted);
+        QCOMPARE(QCoro::waitFor(asTask(pieces.textSlots.acquireTextSlot(100, std::nullopt, std::nullopt, entry))), TextSlot::granted);
         TextRoute::FinishTextRequest finish;
         finish.log = &pieces.log;
         finish.lease = std::make_shared<TextSlotLease>(&pieces.textSlots, 100, std::nullopt);

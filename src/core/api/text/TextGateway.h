@@ -19,6 +19,7 @@
 #include "core/config/Occasion.h"
 #include "core/config/Role.h"
 #include "core/engines/text/ChatReasoning.h"
+#include "core/platform/Soon.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -100,6 +101,10 @@ using ChatReasoning::applyReasoningOMLX;
 // --- answers and speed ------------------------------------------------------
 
 void readUsage(const json &usage, TextSpeed &speed);
+// The token counts of a whole answer's top-level "usage" object, read in one
+// pass over its bytes without building the tree: the counts readUsage takes
+// from the parsed answer, and none for bytes that do not parse.
+void readAnswerUsage(QByteArrayView body, TextSpeed &speed);
 // Reads one event-stream line for the first token and usage; `elapsed` is the
 // seconds since the request was sent.
 void parseStreamChunk(const QByteArray &line, double elapsed, TextSpeed &speed);
@@ -171,9 +176,11 @@ BodyForm bodyFormFor(const QString &path);
 Prepared prepare(const QByteArray &body, Occasion occasion, const std::optional<Target> &target,
                  const PdfLimits &limits = {}, BodyForm form = BodyForm::chat);
 // The same, with attachments converted on a worker thread when there are any;
-// a large body is parsed, rewritten and freed on worker threads.
-QCoro::Task<Prepared> prepareAsync(QByteArray body, Occasion occasion, std::optional<Target> target,
-                                   BodyForm form = BodyForm::chat);
+// a large body is parsed, rewritten and freed on worker threads. Any other
+// body is prepared in this call and the result is ready; a refusal may then
+// be thrown here instead of at the await.
+Soon<Prepared> prepareAsync(QByteArray body, Occasion occasion, std::optional<Target> target,
+                            BodyForm form = BodyForm::chat);
 
 // Switches reasoning off for the built-in text engine and oMLX when asked for "none".
 using ChatReasoning::applyReasoning;

@@ -351,14 +351,11 @@ Prepared prepare(const QByteArray &body, Occasion occasion, const std::optional<
     return finish(convertMessageParts(decodeBody(body, form), limits), occasion, target);
 }
 
-QCoro::Task<Prepared> prepareAsync(QByteArray body, Occasion occasion, std::optional<Target> target, BodyForm form)
+namespace {
+
+// PDFs and images are decoded off the main thread.
+QCoro::Task<Prepared> prepareAttachments(json object, Occasion occasion, std::optional<Target> target)
 {
-    if (body.size() >= Offload::largeBytes)
-        co_return co_await prepareLarge(std::move(body), occasion, std::move(target), form);
-    json object = decodeBody(body, form);
-    if (!hasFileParts(object))
-        co_return finish(convertMessageParts(std::move(object)), occasion, target);
-    // PDFs and images are decoded off the main thread.
     using Converted = std::variant<AttachmentsResult, GatewayError>;
     QFuture<Converted> future = QtConcurrent::run([object = std::move(object)]() -> Converted {
         try {
@@ -371,6 +368,18 @@ QCoro::Task<Prepared> prepareAsync(QByteArray body, Occasion occasion, std::opti
     if (auto *error = std::get_if<GatewayError>(&converted))
         throw *error;
     co_return finish(std::move(std::get<AttachmentsResult>(converted)), occasion, target);
+}
+
+}  // namespace
+
+Soon<Prepared> prepareAsync(QByteArray body, Occasion occasion, std::optional<Target> target, BodyForm form)
+{
+    if (body.size() >= Offload::largeBytes)
+        return prepareLarge(std::move(body), occasion, std::move(target), form);
+    json object = decodeBody(body, form);
+    if (!hasFileParts(object))
+        return finish(convertMessageParts(std::move(object)), occasion, target);
+    return prepareAttachments(std::move(object), occasion, std::move(target));
 }
 
 }  // namespace TextGateway

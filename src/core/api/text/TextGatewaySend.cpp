@@ -213,11 +213,16 @@ struct PlainReading {
 PlainReading readPlainAnswer(const QByteArray &body, bool captureAnswer, bool failed)
 {
     PlainReading reading;
-    const json object = JsonForms::parseOrDiscarded(body);
-    if (!object.is_discarded() && object.is_object() && object.contains("usage") && object["usage"].is_object())
-        readUsage(object["usage"], reading.speed);
-    if (captureAnswer)
-        reading.answer = ApiTraffic::answerText(body);
+    if (captureAnswer) {
+        // The answer text needs the tree: the counts are read from the same one.
+        const json object = JsonForms::parseOrDiscarded(body);
+        if (object.is_object())
+            if (const auto usage = object.find("usage"); usage != object.end())
+                readUsage(*usage, reading.speed);
+        reading.answer = ApiTraffic::answerText(object);
+    } else {
+        readAnswerUsage(body, reading.speed);
+    }
     if (failed)
         reading.error = errorMessageFromJSON(body);
     return reading;
@@ -314,33 +319,36 @@ std::optional<EngineRequest> outgoingRequest(const EngineCall &engine, const Sen
     return outgoing;
 }
 
+// Whether a streamed request's head came without an HTTP status while the
+// reply still runs: then its end is awaited for the error text.
+bool awaitsEndOfNonHttp(const Sending &sending)
+{
+    return !sending.clientLeft && sending.reply && noHttpAnswer(sending.reply) && !sending.reply->isFinished();
+}
+
 // A streamed request's answer once its head is in: the relayed stream, or the
 // failure; nullopt for an error status, whose body is read as a plain answer.
-QCoro::Task<std::optional<HttpResponse>> streamedAnswer(Sending &sending, const SendRequest &request, SendLimits limits)
+// `endAwaited`: the head had no status and the end of the reply was awaited.
+std::optional<HttpResponse> streamedAnswer(Sending &sending, const SendRequest &request, SendLimits limits,
+                                           bool endAwaited)
 {
-    EngineReplyEvent head{sending.reply, true};
-    co_await head;
-    if (sending.clientLeft)
-        co_return sending.abandoned();
+    if (sending.clientLeft && !endAwaited)
+        return sending.abandoned();
     QPointer<EngineReply> reply = sending.reply;
     if (!reply)
-        co_return sending.unreachable(QStringLiteral("Verbindung verloren"));
+        return sending.unreachable(QStringLiteral("Verbindung verloren"));
     if (noHttpAnswer(reply)) {
-        if (!reply->isFinished()) {  // head without status: not HTTP
-            EngineReplyEvent event{reply, false};  // a named awaiter ("Named awaits", docs/decisions/runtime.md)
-            co_await event;
-        }
         const QString description = reply->errorString();
         reply->deleteLater();
-        co_return sending.unreachable(description);
+        return sending.unreachable(description);
     }
     const int status = reply->status();
     if (status >= 400)
-        co_return std::nullopt;
+        return std::nullopt;
     if (const std::optional<QString> refusal = sending.refusal(status, contentTypeOf(reply, QStringLiteral("text/event-stream")))) {
         reply->abort();
         reply->deleteLater();
-        co_return sending.failed(ApiError(502, *refusal));
+        return sending.failed(ApiError(502, *refusal));
     }
     auto state = std::make_shared<StreamState>();
     state->reply = reply;
@@ -356,15 +364,50 @@ QCoro::Task<std::optional<HttpResponse>> streamedAnswer(Sending &sending, const 
     response.status = status;
     response.contentType = contentTypeOf(reply, QStringLiteral("text/event-stream"));
     response.stream = [state](std::shared_ptr<StreamWriter> writer) { return relayStream(state, writer); };
-    co_return response;
+    return response;
 }
 
-// A plain answer (or a stream's error answer), read whole within the limit;
-// what the log keeps of a large one is read off the main thread.
-QCoro::Task<HttpResponse> plainAnswerOf(Sending &sending, const SendRequest &request, SendLimits limits)
+// Why a plain answer (or a stream's error answer), read whole, is not handed
+// on: the client left, the engine broke off, it is too large or refused.
+std::optional<HttpResponse> plainFailure(Sending &sending, bool fits, const QString &contentType)
 {
+    QPointer<EngineReply> reply = sending.reply;
+    if (!fits)
+        return sending.failed(ApiError(502, sending.engine.name + QStringLiteral(": Die Antwort ist größer als 64 MiB.")));
+    if (noHttpAnswer(reply) || reply->transportFailed())
+        return sending.unreachable(reply->errorString());
+    if (const std::optional<QString> refusal = sending.refusal(reply->status(), contentType))
+        return sending.failed(ApiError(502, *refusal));
+    return std::nullopt;
+}
+
+// The engine request and its answer, plain or streamed. A plain answer (or a
+// stream's error answer) is read whole within the limit; what the log keeps
+// of a large one is read off the main thread.
+QCoro::Task<HttpResponse> answerOf(Sending sending, SendRequest request, SendLimits limits)
+{
+    const std::optional<EngineRequest> outgoing = outgoingRequest(sending.engine, request, limits);
+    if (!outgoing)
+        co_return sending.failed(ApiError(500, QStringLiteral("Ungueltige Adresse fuer ") + sending.engine.name
+                                                   + QStringLiteral(": ") + sending.engine.apiBase + request.path));
+    sending.start.start();
+    sending.reply = startEngineRequest(*outgoing);
+    sending.watchClient(request.presence);
+    if (request.stream) {
+        EngineReplyEvent head{sending.reply, true};  // a named awaiter ("Named awaits", docs/decisions/runtime.md)
+        co_await head;
+        const bool endAwaited = awaitsEndOfNonHttp(sending);
+        if (endAwaited) {  // head without status: not HTTP
+            EngineReplyEvent event{sending.reply, false};
+            co_await event;
+        }
+        if (std::optional<HttpResponse> streamed = streamedAnswer(sending, request, limits, endAwaited))
+            co_return std::move(*streamed);
+        // An error answer is read as a plain, bounded body below.
+    }
     QByteArray body;
-    const bool fits = co_await readBoundedBody(sending.reply, limits.maxPlainBody, &body);
+    auto readingBody = readBoundedBody(sending.reply, limits.maxPlainBody, &body);
+    const bool fits = co_await std::move(readingBody);
     sending.watch.reset();
     if (sending.clientLeft)
         co_return sending.abandoned();
@@ -376,20 +419,15 @@ QCoro::Task<HttpResponse> plainAnswerOf(Sending &sending, const SendRequest &req
         if (reply)
             reply->release();
     });
-    if (!fits)
-        co_return sending.failed(ApiError(502, sending.engine.name + QStringLiteral(": Die Antwort ist größer als 64 MiB.")));
-    if (noHttpAnswer(reply) || reply->transportFailed())
-        co_return sending.unreachable(reply->errorString());
-
-    const int status = reply->status();
     const double total = seconds(sending.start);
     const QString fallbackType = request.stream ? QStringLiteral("text/event-stream") : QStringLiteral("application/json");
     const QString contentType = contentTypeOf(reply, fallbackType);
-    if (const std::optional<QString> refusal = sending.refusal(status, contentType))
-        co_return sending.failed(ApiError(502, *refusal));
+    if (std::optional<HttpResponse> failure = plainFailure(sending, fits, contentType))
+        co_return std::move(*failure);
+    const int status = reply->status();
     const bool capture = request.captureAnswer && status < 400;
     // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
-    auto readingTask = Offload::ifLarge(body.size(), [body, capture, status] {
+    Soon<PlainReading> readingTask = Offload::ifLarge(body.size(), [body, capture, status] {
         return readPlainAnswer(body, capture, status >= 400);
     });
     PlainReading reading = co_await std::move(readingTask);
@@ -401,6 +439,21 @@ QCoro::Task<HttpResponse> plainAnswerOf(Sending &sending, const SendRequest &req
     co_return plainAnswer(status, contentType, body);
 }
 
+// The built-in engine is started first when it has to run.
+QCoro::Task<HttpResponse> answerOnceRunning(Sending sending, SendRequest request, SendLimits limits)
+{
+    std::optional<ApiError> notStarted;
+    try {
+        co_await sending.engine.ensureRunning();
+    } catch (const ApiError &error) {
+        notStarted = error;
+    }
+    if (notStarted)
+        co_return sending.failed(*notStarted);
+    auto answering = answerOf(std::move(sending), std::move(request), limits);
+    co_return co_await std::move(answering);
+}
+
 }  // namespace
 
 std::optional<QString> answerTextOf(const QByteArray &body) { return ApiTraffic::answerText(body); }
@@ -408,32 +461,9 @@ std::optional<QString> answerTextOf(const QByteArray &body) { return ApiTraffic:
 QCoro::Task<HttpResponse> send(EngineCall engine, SendRequest request, OnFinish onFinish, SendLimits limits)
 {
     Sending sending{std::move(engine), FinishOnce{std::move(onFinish)}};
-    if (sending.engine.ensureRunning) {
-        std::optional<ApiError> notStarted;
-        try {
-            co_await sending.engine.ensureRunning();
-        } catch (const ApiError &error) {
-            notStarted = error;
-        }
-        if (notStarted)
-            co_return sending.failed(*notStarted);
-    }
-    const std::optional<EngineRequest> outgoing = outgoingRequest(sending.engine, request, limits);
-    if (!outgoing)
-        co_return sending.failed(ApiError(500, QStringLiteral("Ungueltige Adresse fuer ") + sending.engine.name
-                                                   + QStringLiteral(": ") + sending.engine.apiBase + request.path));
-
-    sending.start.start();
-    sending.reply = startEngineRequest(*outgoing);
-    sending.watchClient(request.presence);
-    if (request.stream) {
-        auto streaming = streamedAnswer(sending, request, limits);
-        if (std::optional<HttpResponse> streamed = co_await std::move(streaming))
-            co_return std::move(*streamed);
-        // An error answer is read as a plain, bounded body below.
-    }
-    auto reading = plainAnswerOf(sending, request, limits);
-    co_return co_await std::move(reading);
+    if (sending.engine.ensureRunning)
+        return answerOnceRunning(std::move(sending), std::move(request), limits);
+    return answerOf(std::move(sending), std::move(request), limits);
 }
 
 }  // namespace TextGateway

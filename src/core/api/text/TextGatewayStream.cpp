@@ -131,6 +131,102 @@ void readUsage(const json &usage, TextSpeed &speed)
         speed.completionTokens = w;
 }
 
+namespace {
+
+// Reads the members of a document's top-level "usage" object as the parsed
+// tree would hold them: a later duplicate key replaces an earlier one (the
+// whole "usage", or one count), a count that is no integer is no count, and
+// keys inside strings or deeper objects are never taken for them.
+struct UsageReader : nlohmann::json_sax<json> {
+    enum Count { none, prompt, input, completion, output };
+    int depth = 0;            // objects and arrays open around the next value
+    bool topIsObject = false;
+    bool usageNext = false;   // the top-level key just read is "usage"
+    bool usageIsObject = false;
+    bool inUsage = false;     // reading the members of the top-level "usage" object
+    Count countNext = none;   // the "usage" key just read names this count
+    std::optional<qint64> counts[5];
+
+    // A value at this point: a count when it stands under a count's key.
+    bool value(std::optional<qint64> integer)
+    {
+        if (depth == 1 && usageNext)
+            usageIsObject = false;
+        if (depth == 2 && inUsage && countNext != none)
+            counts[countNext] = integer;
+        usageNext = false;
+        countNext = none;
+        return true;
+    }
+    bool null() override { return value(std::nullopt); }
+    bool boolean(bool) override { return value(std::nullopt); }
+    bool number_integer(number_integer_t number) override { return value(qint64(number)); }
+    bool number_unsigned(number_unsigned_t number) override { return value(static_cast<qint64>(number)); }
+    bool number_float(number_float_t, const string_t &) override { return value(std::nullopt); }
+    bool string(string_t &) override { return value(std::nullopt); }
+    bool binary(binary_t &) override { return value(std::nullopt); }
+    bool start_object(std::size_t) override
+    {
+        if (depth == 0)
+            topIsObject = true;
+        const bool opensUsage = depth == 1 && usageNext;
+        value(std::nullopt);
+        if (opensUsage) {
+            usageIsObject = true;
+            inUsage = true;
+            for (auto &count : counts)
+                count.reset();
+        }
+        ++depth;
+        return true;
+    }
+    bool start_array(std::size_t) override
+    {
+        value(std::nullopt);
+        ++depth;
+        return true;
+    }
+    bool end_object() override { return end(); }
+    bool end_array() override { return end(); }
+    bool end()
+    {
+        if (--depth == 1)
+            inUsage = false;
+        return true;
+    }
+    bool key(string_t &name) override
+    {
+        if (depth == 1)
+            usageNext = name == "usage";
+        else if (depth == 2 && inUsage)
+            countNext = name == "prompt_tokens"       ? prompt
+                        : name == "input_tokens"      ? input
+                        : name == "completion_tokens" ? completion
+                        : name == "output_tokens"     ? output
+                                                      : none;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
+};
+
+}  // namespace
+
+void readAnswerUsage(QByteArrayView body, TextSpeed &speed)
+{
+    UsageReader reader;
+    if (!JsonForms::readEvents(body, reader) || !reader.topIsObject || !reader.usageIsObject)
+        return;
+    using Count = UsageReader::Count;
+    if (const auto &v = reader.counts[Count::prompt])
+        speed.promptTokens = v;
+    else if (const auto &w = reader.counts[Count::input])
+        speed.promptTokens = w;
+    if (const auto &v = reader.counts[Count::completion])
+        speed.completionTokens = v;
+    else if (const auto &w = reader.counts[Count::output])
+        speed.completionTokens = w;
+}
+
 void parseStreamChunk(const QByteArray &line, double elapsed, TextSpeed &speed)
 {
     // Once the first token is timed only the counts are left to read: an event

@@ -104,18 +104,37 @@ std::shared_ptr<ClientPresence> presenceOf(const TextCall &call)
 
 // --- admission: the log line, the wait for a slot ---------------------------------
 
+// Each step below that only now and then waits (a large body read on a worker
+// thread, a slot that is taken, a balanced role, another Tessro's health) is a
+// plain function that returns a ready Soon on the common path and starts a
+// coroutine only for the wait: a request awaits where it really waits.
+
 // Fills in the system and input texts of a body, only when content is
 // logged; a large body is read off the main thread. Then the line goes into
 // the log: the one change the live panel sees when the request starts.
-QCoro::Task<QUuid> startLogLine(TextCall &call, LogEntry line, QByteArray body)
+using RequestTexts = std::pair<std::optional<QString>, std::optional<QString>>;
+
+QUuid beginLogLine(TextCall &call, LogEntry line, bool allowsContent)
+{
+    return call.liveLog().beginRequest(std::move(line), allowsContent);
+}
+
+QCoro::Task<QUuid> startLogLineLater(TextCall &call, LogEntry line, Soon<RequestTexts> reading)
+{
+    std::tie(line.system, line.input) = co_await std::move(reading);
+    co_return beginLogLine(call, std::move(line), call.context.allowsContent());
+}
+
+Soon<QUuid> startLogLine(TextCall &call, LogEntry line, const QByteArray &body)
 {
     const bool allowsContent = call.context.allowsContent();
-    if (!body.isEmpty() && Settings::logContent() && allowsContent) {
-        // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
-        auto reading = Offload::ifLarge(body.size(), [body] { return ApiTraffic::requestTexts(body); });
-        std::tie(line.system, line.input) = co_await std::move(reading);
-    }
-    co_return call.liveLog().beginRequest(std::move(line), allowsContent);
+    if (body.isEmpty() || !Settings::logContent() || !allowsContent)
+        return beginLogLine(call, std::move(line), allowsContent);
+    Soon<RequestTexts> reading = Offload::ifLarge(body.size(), [body] { return ApiTraffic::requestTexts(body); });
+    if (!reading.isReady())
+        return startLogLineLater(call, std::move(line), std::move(reading));
+    std::tie(line.system, line.input) = reading.result();
+    return beginLogLine(call, std::move(line), allowsContent);
 }
 
 struct Admission {
@@ -125,36 +144,12 @@ struct Admission {
     qint64 queuedMs = 0;
     TextSlot outcome = TextSlot::granted;
     std::shared_ptr<TextSlotLease> lease;  // held after a grant
+    QElapsedTimer queue;
 };
 
-// Waits for a text slot by the client's priority; a client that goes while
-// its request waits ends the wait.
-QCoro::Task<Admission> admit(TextCall &call, QUuid entry)
+// After the wait: the lease of a grant, unless the client left meanwhile.
+Admission admitted(TextCall &call, Admission admission, const std::shared_ptr<ClientPresence> &presence)
 {
-    Admission admission;
-    admission.entry = entry;
-    const ApiMeta *meta = call.context.apiMeta();
-    admission.priority = meta ? meta->priority : 100;
-    // Each client application is throttled per purpose.
-    if (meta && meta->priority < 100)
-        admission.key = call.callerName + QStringLiteral("|") + meta->purpose.value_or(QString());
-    const std::optional<double> maxWait = meta ? meta->maxWait : std::nullopt;
-    QElapsedTimer queue;
-    queue.start();
-    // A client that goes while its request waits ends the wait.
-    const QUuid waiterID = JsonForms::newUuid();
-    const std::shared_ptr<ClientPresence> presence = presenceOf(call);
-    std::shared_ptr<void> watch;
-    if (presence)
-        watch = presence->whenGone([textSlots = call.context.textSlots, waiterID] {
-            if (textSlots)
-                textSlots->endTextWait(waiterID, TextSlot::cancelled);
-        });
-    if (presence && presence->isGone())
-        admission.outcome = TextSlot::cancelled;
-    else
-        admission.outcome = co_await call.liveSlots().acquireTextSlot(admission.priority, admission.key, maxWait, entry,
-                                                                      call.context.ticket, waiterID, call.callerName);
     TextSlots &textSlots = call.liveSlots();
     if (admission.outcome == TextSlot::granted) {
         admission.lease = std::make_shared<TextSlotLease>(&textSlots, admission.priority, admission.key, call.callerName);
@@ -166,8 +161,51 @@ QCoro::Task<Admission> admit(TextCall &call, QUuid entry)
             admission.outcome = TextSlot::cancelled;
         }
     }
-    admission.queuedMs = queue.elapsed();
-    co_return admission;
+    admission.queuedMs = admission.queue.elapsed();
+    return admission;
+}
+
+QCoro::Task<Admission> admitLater(TextCall &call, Admission admission, std::shared_ptr<ClientPresence> presence,
+                                  std::shared_ptr<void> watch, Soon<TextSlot> acquiring)
+{
+    admission.outcome = co_await std::move(acquiring);
+    watch.reset();
+    co_return admitted(call, std::move(admission), presence);
+}
+
+// Waits for a text slot by the client's priority; a client that goes while
+// its request waits ends the wait.
+Soon<Admission> admit(TextCall &call, QUuid entry)
+{
+    Admission admission;
+    admission.entry = entry;
+    const ApiMeta *meta = call.context.apiMeta();
+    admission.priority = meta ? meta->priority : 100;
+    // Each client application is throttled per purpose.
+    if (meta && meta->priority < 100)
+        admission.key = call.callerName + QStringLiteral("|") + meta->purpose.value_or(QString());
+    const std::optional<double> maxWait = meta ? meta->maxWait : std::nullopt;
+    admission.queue.start();
+    // A client that goes while its request waits ends the wait.
+    const QUuid waiterID = JsonForms::newUuid();
+    const std::shared_ptr<ClientPresence> presence = presenceOf(call);
+    std::shared_ptr<void> watch;
+    if (presence)
+        watch = presence->whenGone([textSlots = call.context.textSlots, waiterID] {
+            if (textSlots)
+                textSlots->endTextWait(waiterID, TextSlot::cancelled);
+        });
+    if (presence && presence->isGone()) {
+        admission.outcome = TextSlot::cancelled;
+        return admitted(call, std::move(admission), presence);
+    }
+    Soon<TextSlot> acquiring = call.liveSlots().acquireTextSlot(admission.priority, admission.key, maxWait, entry,
+                                                                call.context.ticket, waiterID, call.callerName);
+    if (!acquiring.isReady())
+        return admitLater(call, std::move(admission), presence, std::move(watch), std::move(acquiring));
+    admission.outcome = acquiring.result();
+    watch.reset();
+    return admitted(call, std::move(admission), presence);
 }
 
 // The answer of a wait that gave no slot; nullopt after a grant.
@@ -243,15 +281,24 @@ struct Relay {
     QString contentType = QStringLiteral("application/json");
 };
 
-// Carries one granted attempt to its engine and adds the timing headers.
-QCoro::Task<HttpResponse> relay(TextCall &call, Admission admission, Relay target)
+// One granted attempt on its way to its engine: the send, and what the
+// answer's timing headers need.
+struct Relaying {
+    QCoro::Task<HttpResponse> sending;
+    qint64 queuedMs = 0;
+    QElapsedTimer computeStart;
+};
+
+// Carries one granted attempt to its engine.
+Relaying relay(TextCall &call, Admission admission, Relay target)
 {
     RequestLog &log = call.liveLog();
     log.markRequestStarted(admission.entry);
     const ApiMeta *meta = call.context.apiMeta();
+    Relaying relaying;
+    relaying.queuedMs = admission.queuedMs;
+    relaying.computeStart.start();
     FinishTextRequest finish;
-    QElapsedTimer computeStart;
-    computeStart.start();
     finish.log = &log;
     finish.lease = std::move(admission.lease);
     finish.entry = admission.entry;
@@ -275,11 +322,16 @@ QCoro::Task<HttpResponse> relay(TextCall &call, Admission admission, Relay targe
     request.presence = presenceOf(call);
     TextGateway::EngineCall engine = TextGateway::engineCall(target.engine, call.store, call.context.localEngines);
     markOutgoing(call, engine, request);
-    HttpResponse answer = co_await TextGateway::send(std::move(engine), std::move(request), finish);
-    answer.setHeader(QStringLiteral("X-Tessro-Queued-Ms"), QString::number(admission.queuedMs));
+    relaying.sending = TextGateway::send(std::move(engine), std::move(request), finish);
+    return relaying;
+}
+
+// The timing headers of a relayed answer.
+void stampTimes(HttpResponse &answer, const Relaying &relaying)
+{
+    answer.setHeader(QStringLiteral("X-Tessro-Queued-Ms"), QString::number(relaying.queuedMs));
     if (!answer.stream)
-        answer.setHeader(QStringLiteral("X-Tessro-Compute-Ms"), QString::number(computeStart.elapsed()));
-    co_return answer;
+        answer.setHeader(QStringLiteral("X-Tessro-Compute-Ms"), QString::number(relaying.computeStart.elapsed()));
 }
 
 // --- the prepared path -----------------------------------------------------------
@@ -293,31 +345,35 @@ bool takesPreparedPath(const TextCall &call)
 
 // A body nested too deep to be copied or written safely is refused before
 // anything parses it.
-QCoro::Task<void> refuseTooDeep(TextCall &call)
+Soon<bool> nestsTooDeep(const QByteArray &body)
 {
-    const QByteArray body = call.body;
-    auto scan = Offload::ifLarge(body.size(), [body] { return JsonForms::nestedDeeperThan(body, JsonForms::maxNesting); });
-    if (!co_await std::move(scan))
-        co_return;
+    return Offload::ifLarge(body.size(), [body] { return JsonForms::nestedDeeperThan(body, JsonForms::maxNesting); });
+}
+
+[[noreturn]] void refuseTooDeep(const TextCall &call)
+{
     call.logRefusal(QString::fromLatin1(kindText));
     throw ApiError(400, TextRouteHelpers::tooDeepText());
 }
 
 // An engine and model the request names itself, instead of its role's.
-QCoro::Task<void> chooseExplicitEngine(TextCall &call)
+Soon<TextRouteHelpers::ExplicitChoice> explicitChoiceOf(const TextCall &call)
 {
     const QByteArray body = call.body;
     const auto headerEngine = call.header(QStringLiteral("x-tessro-engine"));
     const auto headerModel = call.header(QStringLiteral("x-tessro-model"));
-    auto reading = Offload::ifLarge(body.size(), [body, headerEngine, headerModel] {
+    return Offload::ifLarge(body.size(), [body, headerEngine, headerModel] {
         return TextRouteHelpers::explicitChoice(body, headerEngine, headerModel);
     });
-    TextRouteHelpers::ExplicitChoice choice = co_await std::move(reading);
+}
+
+void chooseExplicitEngine(TextCall &call, TextRouteHelpers::ExplicitChoice choice)
+{
     call.liveLog();
     if (choice.overlong)
         throw ApiError(400, *choice.overlong);
     if (!choice.engineID)
-        co_return;
+        return;
     const QString &id = *choice.engineID;
     const auto engine = Engine::find(id);
     if (!engine)
@@ -336,26 +392,57 @@ QCoro::Task<void> chooseExplicitEngine(TextCall &call)
 // The body ready for its engine, with the role it names. An engine's model
 // name beyond LogCaps::model, or a role beyond maxRoleCharacters, is refused;
 // the log and the answer's head keep at most LogCaps::model of either.
-QCoro::Task<void> prepare(TextCall &call)
+void takePrepared(TextCall &call, std::optional<TextGateway::Prepared> prepared, const std::optional<QString> &refused)
 {
-    std::optional<QString> refused;
-    try {
-        call.prepared = co_await TextGateway::prepareAsync(call.body, call.occasion, call.target,
-                                                           TextGateway::bodyFormFor(call.path));
-    } catch (const TextGateway::GatewayError &error) {
-        refused = error.errorDescription();
-    } catch (const std::exception &error) {
-        refused = QString::fromUtf8(error.what());
-    }
     if (refused) {
         call.logRefusal(QString::fromLatin1(kindText));
         throw ApiError(400, *refused);
     }
+    call.prepared = std::move(*prepared);
     call.liveLog();
     if (call.prepared.role.size() > TextRouteHelpers::maxRoleCharacters)
         throw ApiError(400, TextRouteHelpers::overlongNameText(TextRouteHelpers::maxRoleCharacters));
     if (call.prepared.model.size() > LogCaps::model)
         throw ApiError(400, TextRouteHelpers::overlongNameText(LogCaps::model));
+}
+
+// The refusal text of a preparation that threw.
+QString preparationRefusal(const std::exception &error)
+{
+    if (const auto *refused = dynamic_cast<const TextGateway::GatewayError *>(&error))
+        return refused->errorDescription();
+    return QString::fromUtf8(error.what());
+}
+
+QCoro::Task<void> prepareLater(TextCall &call, Soon<TextGateway::Prepared> preparing)
+{
+    std::optional<TextGateway::Prepared> prepared;
+    std::optional<QString> refused;
+    try {
+        prepared = co_await std::move(preparing);
+    } catch (const std::exception &error) {
+        refused = preparationRefusal(error);
+    }
+    takePrepared(call, std::move(prepared), refused);
+}
+
+// The gateway prepares the body in this call unless it is large or carries
+// attachments.
+Soon<void> prepare(TextCall &call)
+{
+    std::optional<TextGateway::Prepared> prepared;
+    std::optional<QString> refused;
+    try {
+        Soon<TextGateway::Prepared> preparing = TextGateway::prepareAsync(call.body, call.occasion, call.target,
+                                                                          TextGateway::bodyFormFor(call.path));
+        if (!preparing.isReady())
+            return prepareLater(call, std::move(preparing));
+        prepared = preparing.result();
+    } catch (const std::exception &error) {
+        refused = preparationRefusal(error);
+    }
+    takePrepared(call, std::move(prepared), refused);
+    return {};
 }
 
 // The body naming another role: the next step of the chain.
@@ -364,38 +451,38 @@ QCoro::Task<void> switchRole(TextCall &call, const QString &role)
     const QByteArray body = call.body;
     auto rewriting = Offload::ifLarge(body.size(), [body, role] { return TextRouteHelpers::bodyWithModel(body, role); });
     call.body = co_await std::move(rewriting);
-    co_await prepare(call);
+    auto preparing = prepare(call);
+    co_await std::move(preparing);
 }
 
-// The role's fallback chain; a balanced one starts with its least loaded role.
-QCoro::Task<void> buildChain(TextCall &call)
+// A balanced chain starts with its least loaded role.
+QCoro::Task<void> balanceChain(TextCall &call, Role role)
 {
-    if (call.target)
-        co_return;
-    const std::optional<Role> role = Roles::named(call.prepared.role);
-    if (!role)
-        co_return;
-    call.chain = role->fallbackChain();
-    if (!role->balance.value_or(false))
-        co_return;
     call.chain = co_await EngineLoad::orderedByLoad(call.chain, call.store, call.context.textSlots);
     call.liveLog();
-    if (!call.chain.isEmpty() && call.chain.first().name != role->name)
+    if (!call.chain.isEmpty() && call.chain.first().name != role.name)
         co_await switchRole(call, call.chain.first().name);
+}
+
+// The role's fallback chain.
+Soon<void> buildChain(TextCall &call)
+{
+    if (call.target)
+        return {};
+    const std::optional<Role> role = Roles::named(call.prepared.role);
+    if (!role)
+        return {};
+    call.chain = role->fallbackChain();
+    if (!role->balance.value_or(false))
+        return {};
+    return balanceChain(call, *role);
 }
 
 // Another Tessro is not asked for a request that came from one, nor when it
 // is not healthy and the role has a fallback.
-QCoro::Task<std::optional<HttpResponse>> peerRefusal(TextCall &call)
+QCoro::Task<std::optional<HttpResponse>> peerHealth(TextCall &call)
 {
     const TextGateway::Prepared &prepared = call.prepared;
-    if (prepared.engine.kind != EngineKind::tessro)
-        co_return std::nullopt;
-    if (call.request.headers.contains(QStringLiteral("x-tessro-hop")))
-        co_return loopGuardResponse(prepared.role, prepared.engine);
-    const auto role = Roles::named(prepared.role);
-    if (!role || !role->fallback)
-        co_return std::nullopt;
     const bool reachable = co_await EngineLoad::isReachable(prepared.engine);
     call.liveLog();
     if (reachable)
@@ -403,8 +490,22 @@ QCoro::Task<std::optional<HttpResponse>> peerRefusal(TextCall &call)
     co_return ApiError(502, prepared.engine.name + QStringLiteral(" antwortet nicht.")).response();
 }
 
+Soon<std::optional<HttpResponse>> peerRefusal(TextCall &call)
+{
+    using Refused = std::optional<HttpResponse>;
+    const TextGateway::Prepared &prepared = call.prepared;
+    if (prepared.engine.kind != EngineKind::tessro)
+        return Refused();
+    if (call.request.headers.contains(QStringLiteral("x-tessro-hop")))
+        return Refused(loopGuardResponse(prepared.role, prepared.engine));
+    const auto role = Roles::named(prepared.role);
+    if (!role || !role->fallback)
+        return Refused();
+    return peerHealth(call);
+}
+
 // The attempt's log line: role, engine and model, the roles given up, the notes.
-QCoro::Task<QUuid> logAttempt(TextCall &call)
+Soon<QUuid> logAttempt(TextCall &call)
 {
     const TextGateway::Prepared &prepared = call.prepared;
     QStringList detail{capLogText(prepared.role, LogCaps::model), prepared.engine.name + QStringLiteral(": ") + prepared.model};
@@ -416,22 +517,26 @@ QCoro::Task<QUuid> logAttempt(TextCall &call)
     LogEntry line = call.logLine(kind, detail.join(QStringLiteral(" · ")));
     line.occasion = prepared.role;
     line.model = prepared.model;
-    co_return co_await startLogLine(call, std::move(line), prepared.body);
+    return startLogLine(call, std::move(line), prepared.body);
 }
 
 // One attempt with the current role: its answer, an error answer too, decides
 // whether the chain goes on.
 QCoro::Task<HttpResponse> runAttempt(TextCall &call)
 {
-    if (std::optional<HttpResponse> refused = co_await peerRefusal(call))
+    Soon<std::optional<HttpResponse>> checking = peerRefusal(call);
+    if (std::optional<HttpResponse> refused = co_await std::move(checking))
         co_return std::move(*refused);
-    const QUuid entry = co_await logAttempt(call);
-    Admission admission = co_await admit(call, entry);
+    Soon<QUuid> logging = logAttempt(call);
+    const QUuid entry = co_await std::move(logging);
+    Soon<Admission> admitting = admit(call, entry);
+    Admission admission = co_await std::move(admitting);
     if (std::optional<HttpResponse> refused = refusal(call, admission))
         co_return std::move(*refused);
     const TextGateway::Prepared prepared = call.prepared;
-    Relay target{prepared.engine, prepared.body, prepared.stream, std::nullopt};
-    HttpResponse answer = co_await relay(call, std::move(admission), std::move(target));
+    Relaying relaying = relay(call, std::move(admission), Relay{prepared.engine, prepared.body, prepared.stream, std::nullopt});
+    HttpResponse answer = co_await std::move(relaying.sending);
+    stampTimes(answer, relaying);
     // The model may be any text of the client's body: no line break may split the answer head.
     answer.setHeader(QStringLiteral("X-Tessro-Occasion"), capLogText(ApiText::stripControls(prepared.role), LogCaps::model));
     answer.setHeader(QStringLiteral("X-Tessro-Model"), capLogText(ApiText::stripControls(prepared.model), LogCaps::model));
@@ -456,9 +561,12 @@ QCoro::Task<void> moveToNextRole(TextCall &call)
 
 QCoro::Task<HttpResponse> runPrepared(TextCall &call)
 {
-    co_await chooseExplicitEngine(call);
-    co_await prepare(call);
-    co_await buildChain(call);
+    Soon<TextRouteHelpers::ExplicitChoice> choosing = explicitChoiceOf(call);
+    chooseExplicitEngine(call, co_await std::move(choosing));
+    Soon<void> preparing = prepare(call);
+    co_await std::move(preparing);
+    Soon<void> chaining = buildChain(call);
+    co_await std::move(chaining);
     for (;;) {
         std::optional<HttpResponse> answer = co_await runAttempt(call);
         if (!fallsBack(call, *answer))
@@ -486,20 +594,27 @@ QCoro::Task<HttpResponse> runPassthrough(TextCall &call)
     std::optional<QByteArray> body;
     if (!call.body.isEmpty())
         body = call.body;
-    const QUuid entry = co_await startLogLine(call, call.logLine(kind, call.path), body.value_or(QByteArray()));
-    Admission admission = co_await admit(call, entry);
+    Soon<QUuid> logging = startLogLine(call, call.logLine(kind, call.path), body.value_or(QByteArray()));
+    const QUuid entry = co_await std::move(logging);
+    Soon<Admission> admitting = admit(call, entry);
+    Admission admission = co_await std::move(admitting);
     if (std::optional<HttpResponse> refused = refusal(call, admission))
         co_return std::move(*refused);
     const QString contentType = call.request.header(QStringLiteral("content-type"));
-    Relay target{engine, body, false, url, contentType.isEmpty() ? QStringLiteral("application/json") : contentType};
-    co_return co_await relay(call, std::move(admission), std::move(target));
+    Relaying relaying = relay(call, std::move(admission),
+                              Relay{engine, body, false, url, contentType.isEmpty() ? QStringLiteral("application/json") : contentType});
+    HttpResponse answer = co_await std::move(relaying.sending);
+    stampTimes(answer, relaying);
+    co_return answer;
 }
 
 QCoro::Task<HttpResponse> serveTextRequest(TextCall call)
 {
     call.liveLog();
     refuseCircle(call);
-    co_await refuseTooDeep(call);
+    Soon<bool> scanning = nestsTooDeep(call.body);
+    if (co_await std::move(scanning))
+        refuseTooDeep(call);
     if (takesPreparedPath(call))
         co_return co_await runPrepared(call);
     co_return co_await runPassthrough(call);

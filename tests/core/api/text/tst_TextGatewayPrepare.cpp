@@ -148,7 +148,7 @@ void TestTextGatewayPrepare::refusals()
 void TestTextGatewayPrepare::asyncConvertsFilesOffThread()
 {
     const QByteArray body = R"({"model":"lm-role","messages":[{"role":"user","content":[{"type":"file","file":{"filename":"a.txt","file_data":"aGFsbG8="}}]}]})";
-    const Prepared p = QCoro::waitFor(prepareAsync(body, Occasion::text, std::nullopt));
+    const Prepared p = QCoro::waitFor(asTask(prepareAsync(body, Occasion::text, std::nullopt)));
     QCOMPARE(p.notes, QStringList{QStringLiteral("Datei a.txt → Text")});
     const QByteArray raw8 = R"({"type":"text","text":"[Datei: a.txt]\n\nhallo"})";
     QVERIFY(p.body.contains(raw8));
@@ -181,7 +181,7 @@ void TestTextGatewayPrepare::bodyForms()
     QFETCH(QByteArray, sent);
     const BodyForm form = bodyFormFor(path);
     QCOMPARE(prepare(body, Occasion::text, std::nullopt, {}, form).body, sent);
-    const Prepared p = QCoro::waitFor(prepareAsync(body, Occasion::text, std::nullopt, form));
+    const Prepared p = QCoro::waitFor(asTask(prepareAsync(body, Occasion::text, std::nullopt, form)));
     QCOMPARE(p.body, sent);
     QCOMPARE(p.model, QStringLiteral("lm-model"));
 }

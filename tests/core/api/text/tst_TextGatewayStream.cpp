@@ -1,4 +1,5 @@
 #include "core/api/text/TextGateway.h"
+#include "core/platform/JsonForms.h"
 
 #include "CommaLocale.h"
 
@@ -94,6 +95,65 @@ private slots:
 
     // A Responses API stream: text in "response.output_text.delta" events, the
     // token counts in the final response of "response.completed".
+    // The counts of a plain answer are read from its bytes in one pass: the
+    // same counts as from the parsed tree, whatever the answer holds.
+    void answerUsage_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<std::optional<qint64>>("prompt");
+        QTest::addColumn<std::optional<qint64>>("completion");
+        const std::optional<qint64> none;
+        const auto n = [](qint64 v) { return std::optional<qint64>(v); };
+        QTest::newRow("chat") << QByteArray(R"({"choices":[{"message":{"content":"hi"}}],"usage":{"prompt_tokens":12,"completion_tokens":3,"total_tokens":15}})")
+                              << n(12) << n(3);
+        QTest::newRow("responses names") << QByteArray(R"({"usage":{"input_tokens":7,"output_tokens":2}})") << n(7) << n(2);
+        QTest::newRow("chat names win") << QByteArray(R"({"usage":{"input_tokens":7,"prompt_tokens":9,"completion_tokens":1,"output_tokens":4}})")
+                                        << n(9) << n(1);
+        QTest::newRow("usage in a string") << QByteArray("{\"choices\":[{\"message\":{\"content\":\"\\\"usage\\\":{\\\"prompt_tokens\\\":5}\"}}]}")
+                                           << none << none;
+        QTest::newRow("usage as a string key's text") << QByteArray(R"({"note":"usage","x":{"prompt_tokens":5}})") << none << none;
+        QTest::newRow("usage deeper") << QByteArray(R"({"choices":[{"usage":{"prompt_tokens":5,"completion_tokens":6}}]})")
+                                      << none << none;
+        QTest::newRow("counts deeper in usage") << QByteArray(R"({"usage":{"details":{"prompt_tokens":5},"completion_tokens":[6]}})")
+                                                << none << none;
+        QTest::newRow("after usage, other objects") << QByteArray(R"({"usage":{"prompt_tokens":1},"x":{"prompt_tokens":5,"completion_tokens":6}})")
+                                                    << n(1) << none;
+        QTest::newRow("later usage replaces") << QByteArray(R"({"usage":{"prompt_tokens":1,"completion_tokens":2},"usage":{"completion_tokens":3}})")
+                                              << none << n(3);
+        QTest::newRow("later usage no object") << QByteArray(R"({"usage":{"prompt_tokens":1},"usage":null})") << none << none;
+        QTest::newRow("later count replaces") << QByteArray(R"({"usage":{"prompt_tokens":1,"prompt_tokens":"x","input_tokens":4}})")
+                                              << n(4) << none;
+        QTest::newRow("floats are no counts") << QByteArray(R"({"usage":{"prompt_tokens":1.0,"completion_tokens":2e0}})") << none << none;
+        QTest::newRow("negative and large") << QByteArray(R"({"usage":{"prompt_tokens":-3,"completion_tokens":18446744073709551615}})")
+                                            << n(-3) << n(-1);
+        QTest::newRow("top-level array") << QByteArray(R"([{"usage":{"prompt_tokens":1}}])") << none << none;
+        QTest::newRow("trailing bytes") << QByteArray(R"({"usage":{"prompt_tokens":1}} x)") << none << none;
+        QTest::newRow("cut off") << QByteArray(R"({"usage":{"prompt_tokens":1})") << none << none;
+        QTest::newRow("invalid UTF-8") << QByteArray("{\"usage\":{\"prompt_tokens\":1},\"t\":\"\xff\"}") << none << none;
+        QTest::newRow("number out of range") << QByteArray(R"({"usage":{"prompt_tokens":1},"t":1e999})") << none << none;
+        QTest::newRow("nested too deep")
+            << (QByteArray(R"({"usage":{"prompt_tokens":1},"t":)") + QByteArray(600, '[') + QByteArray(600, ']') + "}")
+            << none << none;
+        QTest::newRow("empty") << QByteArray() << none << none;
+        QTest::newRow("not JSON") << QByteArray("Bad Gateway") << none << none;
+    }
+    void answerUsage()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(std::optional<qint64>, prompt);
+        QFETCH(std::optional<qint64>, completion);
+        TextSpeed read;
+        readAnswerUsage(body, read);
+        QCOMPARE(read.promptTokens, prompt);
+        QCOMPARE(read.completionTokens, completion);
+        // The same as the parsed tree gives.
+        TextSpeed parsed;
+        const json object = JsonForms::parseOrDiscarded(body);
+        if (object.is_object() && object.contains("usage"))
+            readUsage(object["usage"], parsed);
+        QCOMPARE(read, parsed);
+    }
+
     void responsesStreamEvents()
     {
         TextSpeed speed;
