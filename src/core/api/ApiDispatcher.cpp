@@ -76,17 +76,26 @@ ApiMeta metaOf(const HttpRequest &request, const QString &callerName)
 }
 
 // Charges what the body turns into (DerivedMemory::estimate) to the request's
-// share of the body budget, before anything parses it; a large body is
-// scanned on a worker thread. Throws the 503 of DerivedMemory::refused() when
-// the budget has no room while other requests hold some of it, a 413 when
-// the body's share alone would pass the whole budget. A request without a
-// share (none was taken for it) is never refused.
-QCoro::Task<void> chargeBody(HttpRequest request)
+// share of the body budget, before anything parses it. Throws the 503 of
+// DerivedMemory::refused() when the budget has no room while other requests
+// hold some of it, a 413 when the body's share alone would pass the whole
+// budget. A request without a share (none was taken for it) is never
+// refused. A small body is charged in this call (true); a large one is left
+// to chargeLargeBody (false).
+bool chargeBodyNow(const HttpRequest &request)
+{
+    if (request.body.isEmpty() || request.body.size() >= Offload::largeBytes)
+        return request.body.isEmpty() || !request.presence || !request.presence->bodyShare();
+    if (std::shared_ptr<BodyShare> share = request.presence ? request.presence->bodyShare() : nullptr)
+        DerivedMemory::throwUnlessTaken(share->charge(DerivedMemory::estimate(request.body)));
+    return true;
+}
+
+// The same for a large body, scanned on a worker thread.
+QCoro::Task<void> chargeLargeBody(HttpRequest request)
 {
     std::shared_ptr<BodyShare> share = request.presence ? request.presence->bodyShare() : nullptr;
     const QByteArray body = request.body;
-    if (!share || body.isEmpty())
-        co_return;
     // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
     auto charging = Offload::ifLarge(body.size(), [share = std::move(share), body] {
         return share->charge(DerivedMemory::estimate(body));
@@ -104,22 +113,35 @@ HttpResponse stampRequestID(HttpResponse answer, RequestLog *log, const ApiMeta 
     return answer;
 }
 
+// A task that throws `error` when awaited.
+QCoro::Task<HttpResponse> failing(std::exception_ptr error)
+{
+    std::rethrow_exception(error);
+    co_return HttpResponse();
+}
+
 // The matched row's handler; 405 when the path belongs to a route the method
-// does not fit, 404 when no route takes the request.
+// does not fit, 404 when no route takes the request (as a task that throws).
+// A plain call: the row's handler task is the answer.
 QCoro::Task<HttpResponse> routeSteps(Call call, bool wrongMethod)
 {
     const QString &method = call.request.method;
     if (wrongMethod) {
         // The method the path takes, and the preflight every path answers.
-        throw ApiError(405, QStringLiteral("Methode ") + method + call.route->wrongMethod)
-            .withHeader(QStringLiteral("Allow"), call.route->method + QStringLiteral(", OPTIONS"));
+        return failing(std::make_exception_ptr(ApiError(405, QStringLiteral("Methode ") + method + call.route->wrongMethod)
+                           .withHeader(QStringLiteral("Allow"), call.route->method + QStringLiteral(", OPTIONS"))));
     }
     if (!call.route)
-        throw ApiError(404, QStringLiteral("Unbekannte Adresse: ") + method.left(16) + QLatin1Char(' ')
-                                + capLogText(call.request.path, LogCaps::path));
+        return failing(std::make_exception_ptr(ApiError(404, QStringLiteral("Unbekannte Adresse: ") + method.left(16)
+                                                                 + QLatin1Char(' ')
+                                                                 + capLogText(call.request.path, LogCaps::path))));
     const Route &route = *call.route;
-    auto handling = route.handler(std::move(call));
-    co_return co_await std::move(handling);
+    try {
+        return route.handler(std::move(call));
+    } catch (...) {
+        // A row whose handler throws before its task begins fails like one that throws later.
+        return failing(std::current_exception());
+    }
 }
 
 // Runs a request handed to a ticket, later, in the background: besides the
@@ -136,40 +158,45 @@ QCoro::Task<HttpResponse> runDeferredRoute(Call call, QPointer<JobStore> store, 
 }
 
 // A POST to a route that may run as a ticket and asks to: the ticket's answer.
-// Otherwise the route's answer.
-QCoro::Task<HttpResponse> serveSteps(Call call, bool wrongMethod, ApiMeta meta, Table table)
-{
-    const Route *route = wrongMethod ? nullptr : call.route;
-    // What the body turns into counts against the body budget before anything parses it.
-    if (route) {
-        auto charging = chargeBody(call.request);
-        co_await std::move(charging);
-    }
-    if (route && route->async && call.request.method == kPOST && co_await AsyncJobs::wantsAsync(call.request)) {
-        // The ticket keeps its own copy of the body, written without "async".
-        DerivedMemory::chargeCopy(call.request);
-        AsyncJobs::Run run = [route, caller = call.caller, guard = QPointer<JobStore>(call.store), meta,
-                              table](HttpRequest deferred, RequestContext context) {
-            return runDeferredRoute({std::move(deferred), caller, nullptr, std::move(context), route}, guard, meta,
-                                    table);
-        };
-        const QString base = serverBaseURL(call.request);
-        AsyncJobs *tickets = AsyncJobs::forStore(call.store, call.context.textSlots);
-        auto starting = tickets->start(std::move(call.request), route->title, call.caller, std::move(call.context),
-                                       std::move(run), base);
-        co_return co_await std::move(starting);
-    }
-    auto routing = routeSteps(std::move(call), wrongMethod);
-    co_return co_await std::move(routing);
-}
-
-// An authorised request with its metadata: the answer carries the request id.
+// Otherwise the route's answer. An authorised request with its metadata: the
+// answer, or the answer of the ApiError thrown on the way, carries the request id.
 QCoro::Task<HttpResponse> serveAuthorizedRequest(Call call, bool wrongMethod, Table table)
 {
     const QPointer<RequestLog> log = call.context.requestLog;
     const ApiMeta meta = *call.context.meta;
-    auto serving = ApiError::answering(serveSteps(std::move(call), wrongMethod, meta, std::move(table)));
-    HttpResponse answer = co_await std::move(serving);
+    HttpResponse answer;
+    try {
+        const Route *route = wrongMethod ? nullptr : call.route;
+        // What the body turns into counts against the body budget before anything parses it.
+        if (route && !chargeBodyNow(call.request)) {
+            auto charging = chargeLargeBody(call.request);
+            co_await std::move(charging);
+        }
+        bool asTicket = false;
+        if (route && route->async && call.request.method == kPOST) {
+            auto asking = AsyncJobs::wantsAsync(call.request);
+            asTicket = co_await std::move(asking);
+        }
+        if (asTicket) {
+            // The ticket keeps its own copy of the body, written without "async".
+            DerivedMemory::chargeCopy(call.request);
+            AsyncJobs::Run run = [route, caller = call.caller, guard = QPointer<JobStore>(call.store), meta,
+                                  table](HttpRequest deferred, RequestContext context) {
+                return runDeferredRoute({std::move(deferred), caller, nullptr, std::move(context), route}, guard,
+                                        meta, table);
+            };
+            const QString base = serverBaseURL(call.request);
+            AsyncJobs *tickets = AsyncJobs::forStore(call.store, call.context.textSlots);
+            auto starting = tickets->start(std::move(call.request), route->title, call.caller,
+                                           std::move(call.context), std::move(run), base);
+            answer = co_await std::move(starting);
+        } else {
+            auto routing = routeSteps(std::move(call), wrongMethod);
+            answer = co_await std::move(routing);
+        }
+    } catch (const ApiError &error) {
+        answer = error.response();
+    }
     co_return stampRequestID(std::move(answer), log, meta);
 }
 
@@ -209,52 +236,56 @@ std::optional<HttpResponse> refuseCameBack(const HttpRequest &request, const Rou
 }
 
 // The table is held for as long as the request runs: its rows are what the
-// call points at.
+// call points at. An ApiError thrown on the way becomes the answer.
 QCoro::Task<HttpResponse> dispatch(HttpRequest request, JobStore *store, Table table, ServicePieces pieces)
 {
-    if (!store)
-        throw ApiError::serviceEnding();
-
-    // The one look-up of the request.
-    const ApiDispatcher::Found found = findIn(*table, request.method, request.path);
-    const Route *route = found.wrongMethod ? nullptr : found.route;
-    RequestContext context;
-    context.requestLog = pieces.requestLog;
-    context.textSlots = pieces.textSlots;
-    context.localEngines = pieces.localEngines;
-    if (route && !route->needsKey) {
-        auto answering = route->handler({std::move(request), {}, store, std::move(context), route});
-        co_return co_await std::move(answering);
-    }
-
-    const std::optional<QString> caller = checkApiKey(request);
-    if (!caller)
-        throw keyRefused(request, pieces.requestLog);
-    if (auto refused = refuseCameBack(request, found.route, *caller, context))
-        co_return std::move(*refused);
-
-    // At start-up the stored jobs may still be read: every route below may
-    // read them, so the request waits for them without holding the event loop.
-    if (!store->isLoaded()) {
-        QPointer<JobStore> guard(store);
-        co_await store->whenLoaded();
-        if (!guard)
+    try {
+        if (!store)
             throw ApiError::serviceEnding();
-    }
 
-    Call call{std::move(request), *caller, store, std::move(context), found.route};
-    if (route && route->target == RouteList::Target::tickets) {
-        auto answering = route->handler(std::move(call));
-        co_return co_await std::move(answering);
+        // The one look-up of the request.
+        const ApiDispatcher::Found found = findIn(*table, request.method, request.path);
+        const Route *route = found.wrongMethod ? nullptr : found.route;
+        RequestContext context;
+        context.requestLog = pieces.requestLog;
+        context.textSlots = pieces.textSlots;
+        context.localEngines = pieces.localEngines;
+        if (route && !route->needsKey) {
+            auto answering = route->handler({std::move(request), {}, store, std::move(context), route});
+            co_return co_await std::move(answering);
+        }
+
+        const std::optional<QString> caller = checkApiKey(request);
+        if (!caller)
+            throw keyRefused(request, pieces.requestLog);
+        if (auto refused = refuseCameBack(request, found.route, *caller, context))
+            co_return std::move(*refused);
+
+        // At start-up the stored jobs may still be read: every route below may
+        // read them, so the request waits for them without holding the event loop.
+        if (!store->isLoaded()) {
+            QPointer<JobStore> guard(store);
+            co_await store->whenLoaded();
+            if (!guard)
+                throw ApiError::serviceEnding();
+        }
+
+        Call call{std::move(request), *caller, store, std::move(context), found.route};
+        if (route && route->target == RouteList::Target::tickets) {
+            auto answering = route->handler(std::move(call));
+            co_return co_await std::move(answering);
+        }
+        call.context.authorise(*caller, metaOf(call.request, *caller));
+        auto serving = serveAuthorizedRequest(std::move(call), found.wrongMethod, std::move(table));
+        co_return co_await std::move(serving);
+    } catch (const ApiError &error) {
+        co_return error.response();
     }
-    call.context.authorise(*caller, metaOf(call.request, *caller));
-    auto serving = serveAuthorizedRequest(std::move(call), found.wrongMethod, std::move(table));
-    co_return co_await std::move(serving);
 }
 
 QCoro::Task<HttpResponse> answerRequest(HttpRequest request, JobStore *store, Table table, ServicePieces pieces)
 {
-    return ApiError::answering(dispatch(std::move(request), store, std::move(table), std::move(pieces)));
+    return dispatch(std::move(request), store, std::move(table), std::move(pieces));
 }
 
 std::optional<HttpResponse> headAnswer(const HttpRequest &head, JobStore *store, const QList<Route> &routes,

@@ -1,18 +1,34 @@
 #include "core/net/ClientPresence.h"
 
-std::shared_ptr<void> ClientPresence::whenGone(std::function<void()> callback)
+#include <vector>
+
+ClientPresence::Subscription::~Subscription()
 {
-    if (m_gone) {
-        callback();
-        return {};
-    }
-    const int id = m_next++;
-    m_callbacks.emplace(id, std::move(callback));
-    std::weak_ptr<ClientPresence> weak = weak_from_this();
-    return std::shared_ptr<void>(nullptr, [weak, id](void *) {
-        if (auto presence = weak.lock())
-            presence->m_callbacks.erase(id);
-    });
+    if (presence)
+        presence->unlink(this);
+}
+
+ClientPresence::~ClientPresence()
+{
+    // Holders that outlive the presence only drop their callback.
+    while (m_first)
+        unlink(m_first);
+}
+
+void ClientPresence::link(Subscription *subscription)
+{
+    subscription->presence = this;
+    subscription->previous = m_last;
+    (m_last ? m_last->next : m_first) = subscription;
+    m_last = subscription;
+}
+
+void ClientPresence::unlink(Subscription *subscription)
+{
+    (subscription->previous ? subscription->previous->next : m_first) = subscription->next;
+    (subscription->next ? subscription->next->previous : m_last) = subscription->previous;
+    subscription->presence = nullptr;
+    subscription->previous = subscription->next = nullptr;
 }
 
 void ClientPresence::markGone()
@@ -20,8 +36,13 @@ void ClientPresence::markGone()
     if (m_gone)
         return;
     m_gone = true;
-    auto callbacks = std::move(m_callbacks);
-    m_callbacks.clear();
-    for (auto &[id, callback] : callbacks)
-        callback();
+    // Every callback subscribed now runs, even when an earlier one drops a
+    // later one's holder: they are taken out and kept alive first.
+    std::vector<std::shared_ptr<Subscription>> subscribed;
+    for (Subscription *at = m_first; at; at = at->next)
+        subscribed.push_back(at->shared_from_this());
+    while (m_first)
+        unlink(m_first);
+    for (const std::shared_ptr<Subscription> &subscription : subscribed)
+        subscription->run();
 }

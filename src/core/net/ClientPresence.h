@@ -1,8 +1,7 @@
 #pragma once
 
-#include <functional>
-#include <map>
 #include <memory>
+#include <utility>
 
 class BodyShare;
 
@@ -12,13 +11,30 @@ class BodyShare;
 // client's behalf (for a slot, for an engine) subscribes to let go at once.
 class ClientPresence : public std::enable_shared_from_this<ClientPresence> {
 public:
+    ClientPresence() = default;
+    ~ClientPresence();
+    ClientPresence(const ClientPresence &) = delete;
+    ClientPresence &operator=(const ClientPresence &) = delete;
+
     bool isGone() const { return m_gone; }
 
     // Calls `callback` once when the client goes (at once when it is gone
     // already). The subscription ends when the returned holder is dropped.
-    [[nodiscard]] std::shared_ptr<void> whenGone(std::function<void()> callback);
+    // The holder and the callback are one block, linked into the presence.
+    template <typename Callback>
+    [[nodiscard]] std::shared_ptr<void> whenGone(Callback callback)
+    {
+        if (m_gone) {
+            callback();
+            return {};
+        }
+        auto held = std::make_shared<Held<Callback>>(std::move(callback));
+        link(held.get());
+        return held;
+    }
 
-    // Marks the client gone and runs the subscribed callbacks, once.
+    // Marks the client gone and runs the subscribed callbacks, once, in the
+    // order they were subscribed.
     void markGone();
 
     // The request body's share of the server's memory budget while its
@@ -29,8 +45,26 @@ public:
     void setBodyShare(std::weak_ptr<BodyShare> share) { m_bodyShare = std::move(share); }
 
 private:
+    // One subscription: linked while both it and the presence live.
+    struct Subscription : std::enable_shared_from_this<Subscription> {
+        virtual ~Subscription();
+        virtual void run() = 0;
+        ClientPresence *presence = nullptr;
+        Subscription *previous = nullptr;
+        Subscription *next = nullptr;
+    };
+    template <typename Callback>
+    struct Held final : Subscription {
+        explicit Held(Callback &&callback) : callback(std::move(callback)) {}
+        void run() override { callback(); }
+        Callback callback;
+    };
+
+    void link(Subscription *subscription);
+    void unlink(Subscription *subscription);
+
     bool m_gone = false;
-    int m_next = 0;
-    std::map<int, std::function<void()>> m_callbacks;
+    Subscription *m_first = nullptr;
+    Subscription *m_last = nullptr;
     std::weak_ptr<BodyShare> m_bodyShare;
 };

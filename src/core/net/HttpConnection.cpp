@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <netinet/in.h>
@@ -79,7 +80,7 @@ void HttpConnection::writeSoon()
 
 HttpConnection::HttpConnection(HttpIo *io, quint64 id, int fd, const sockaddr_storage &peer)
     : m_io(io), m_id(id), m_fd(fd), m_peer(peer),
-      m_parser(io->limits.maxBytes, io->limits.bodyLimit, io->limits.headCheck)
+      m_parser(io->limits.maxBytes, &io->limits.bodyLimit, &io->limits.headCheck)
 {
     m_acceptedMs = m_lastReadMs = io->nowMs();
     if (io->limits.headCheck)
@@ -170,7 +171,7 @@ void HttpConnection::handleResult(HttpParser::Result result)
     if (holdsBody) {
         if (!reserveBody()) {
             // Nothing more is held for this body: the memory goes back at once.
-            m_parser = HttpParser(m_io->limits.maxBytes, m_io->limits.bodyLimit);
+            m_parser = HttpParser(m_io->limits.maxBytes, &m_io->limits.bodyLimit, nullptr);
             HttpResponse response = HttpResponse::jsonError(BodyShare::refusalText(), 503);
             response.setHeader(QStringLiteral("Retry-After"), QString::number(BodyShare::retryAfterSeconds));
             answerError(response);
@@ -280,7 +281,7 @@ void HttpConnection::abandon()
     releaseBody();
     m_io = nullptr;
     m_phase = Phase::Closed;
-    m_out.clear();
+    clearOut();
     ::close(m_fd);
     m_fd = -1;
     // The server is going away right now: waiters resume from the loop.
@@ -358,7 +359,7 @@ void HttpConnection::finishAnswer()
     if (m_phase != Phase::Answering)
         return;
     m_phase = Phase::Closing;
-    if (m_out.empty())
+    if (outEmpty())
         answered();
 }
 
@@ -366,24 +367,27 @@ void HttpConnection::queue(const QByteArray &bytes, bool write)
 {
     if (m_phase == Phase::Closed || bytes.isEmpty())
         return;
-    m_out.push_back(bytes);
+    if (outEmpty())
+        clearOut();  // the places of sent bytes are taken again
+    m_out.append(bytes);
     m_queued += bytes.size();
     // With older bytes still waiting, the loop writes when there is room.
-    if (write && m_out.size() == 1)
+    if (write && outCount() == 1)
         writeSoon();
 }
 
 void HttpConnection::writeOut()
 {
-    while (!m_out.empty()) {
+    while (!outEmpty()) {
         // Up to 8 pieces in one call: a head and its body go out together
         // without being copied into one block.
         iovec pieces[8];
         int count = 0;
-        for (auto it = m_out.begin(); it != m_out.end() && count < 8; ++it, ++count) {
+        for (qsizetype at = m_outFirst; at < m_out.size() && count < 8; ++at, ++count) {
+            const QByteArray &piece = m_out[at];
             const qsizetype skip = count == 0 ? m_outPos : 0;
-            pieces[count].iov_base = const_cast<char *>(it->constData() + skip);
-            pieces[count].iov_len = size_t(it->size() - skip);
+            pieces[count].iov_base = const_cast<char *>(piece.constData() + skip);
+            pieces[count].iov_len = size_t(piece.size() - skip);
         }
         msghdr message{};
         message.msg_iov = pieces;
@@ -400,14 +404,13 @@ void HttpConnection::writeOut()
         m_written += sent;
         qint64 left = sent;
         while (left > 0) {
-            const qint64 rest = m_out.front().size() - m_outPos;
+            const qint64 rest = m_out[m_outFirst].size() - m_outPos;
             if (left < rest) {
                 m_outPos += left;
                 left = 0;
             } else {
                 left -= rest;
-                m_out.pop_front();
-                m_outPos = 0;
+                popOut();
             }
         }
     }
@@ -415,11 +418,31 @@ void HttpConnection::writeOut()
     // answer in the same call, so the state is looked at again afterwards.
     if (!m_waiters.empty())
         resumeWaiters(m_written, true);
-    if (m_phase == Phase::Closing && m_out.empty()) {
+    if (m_phase == Phase::Closing && outEmpty()) {
         answered();
         return;
     }
     rearm();
+}
+
+void HttpConnection::popOut()
+{
+    m_out[m_outFirst++] = QByteArray();
+    m_outPos = 0;
+    if (outEmpty()) {
+        clearOut();
+    } else if (m_outFirst >= 32) {
+        // A long stream to a slow peer: the sent places do not pile up.
+        m_out.remove(0, m_outFirst);
+        m_outFirst = 0;
+    }
+}
+
+void HttpConnection::clearOut()
+{
+    m_out.clear();
+    m_outFirst = 0;
+    m_outPos = 0;
 }
 
 void HttpConnection::answered()
@@ -492,7 +515,7 @@ void HttpConnection::peerGone()
     // and with it the writer.
     StreamWriter *writer = m_writer;
     const std::shared_ptr<ClientPresence> presence = m_presence.lock();
-    std::deque<Waiter> waiters = std::move(m_waiters);
+    std::vector<Waiter> waiters = std::move(m_waiters);
     m_waiters.clear();
     close();
     if (writer)
@@ -511,7 +534,7 @@ void HttpConnection::close()
         return;
     m_phase = Phase::Closed;
     releaseBody();
-    m_out.clear();
+    clearOut();
     // No EPOLL_CTL_DEL: the close takes the descriptor out of the epoll set,
     // since nothing else holds its socket (accepted with SOCK_CLOEXEC, never
     // duplicated). Should a child process that was being started hold it for
@@ -546,7 +569,7 @@ void HttpConnection::rearm()
     case Phase::Closed:
         return;
     }
-    if (!m_out.empty())
+    if (!outEmpty())
         wanted |= EPOLLOUT;
     if (m_registered && wanted == m_armed)
         return;
@@ -561,11 +584,13 @@ void HttpConnection::rearm()
 
 void HttpConnection::resumeWaiters(qint64 upTo, bool ok, bool queued)
 {
-    std::vector<Waiter> ready;
-    while (!m_waiters.empty() && m_waiters.front().until <= upTo) {
-        ready.push_back(m_waiters.front());
-        m_waiters.pop_front();
-    }
+    // Waiters are added in the order of their `until`: the ready ones lead.
+    const auto end = std::find_if(m_waiters.begin(), m_waiters.end(),
+                                  [upTo](const Waiter &waiter) { return waiter.until > upTo; });
+    if (end == m_waiters.begin())
+        return;
+    std::vector<Waiter> ready(m_waiters.begin(), end);
+    m_waiters.erase(m_waiters.begin(), end);
     for (const Waiter &waiter : ready) {
         *waiter.result = ok;
         if (queued)

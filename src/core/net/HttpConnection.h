@@ -5,11 +5,12 @@
 #include "core/net/HttpRequest.h"
 
 #include <QByteArray>
+#include <QVarLengthArray>
 #include <atomic>
 #include <coroutine>
-#include <deque>
 #include <memory>
 #include <sys/socket.h>
+#include <vector>
 
 class ClientPresence;
 class HttpIo;
@@ -118,6 +119,11 @@ private:
     void releaseBody();
     void resumeWaiters(qint64 upTo, bool ok, bool queued = false);
     void setNoDelay();
+    // The queue of bytes waiting for room, oldest first.
+    bool outEmpty() const { return m_outFirst == m_out.size(); }
+    qsizetype outCount() const { return m_out.size() - m_outFirst; }
+    void popOut();
+    void clearOut();
 
     HttpIo *m_io;
     quint64 m_id;
@@ -137,11 +143,14 @@ private:
     bool m_mayStillSend = false;  // the request was not read to its end, or bytes followed it
     bool m_noDelay = false;
     bool m_held = false;          // bytes wait for the end of this thread's hold
-    std::deque<QByteArray> m_out; // bytes waiting for room in the system's buffer
-    qsizetype m_outPos = 0;       // sent bytes of m_out.front()
+    // Bytes waiting for room in the system's buffer from m_out[m_outFirst] on:
+    // a head and its body, or a few chunks, held without a block of their own.
+    QVarLengthArray<QByteArray, 4> m_out;
+    qsizetype m_outFirst = 0;
+    qsizetype m_outPos = 0;       // sent bytes of m_out[m_outFirst]
     qint64 m_queued = 0;          // bytes queued for sending in all
     qint64 m_written = 0;         // bytes the system took
-    std::deque<Waiter> m_waiters;
+    std::vector<Waiter> m_waiters;  // by `until`, ascending; empty costs nothing
     StreamWriter *m_writer = nullptr;
     std::weak_ptr<ClientPresence> m_presence;
 };

@@ -10,15 +10,19 @@ bool isHorizontalSpace(QChar c)
     return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
 }
 
+char16_t unitOf(QChar c) { return c.unicode(); }
+char16_t unitOf(char c) { return uchar(c); }  // a byte of UTF-8 above ASCII is no digit, as its character
+
 // An integer in the given base with an optional leading sign; digits only.
-bool parseInteger(QStringView text, int base, qint64 &value)
+template <typename View>
+bool parseInteger(View text, int base, qint64 &value)
 {
     if (text.isEmpty())
         return false;
     bool negative = false;
     qsizetype i = 0;
-    if (text[0] == QLatin1Char('+') || text[0] == QLatin1Char('-')) {
-        negative = text[0] == QLatin1Char('-');
+    if (unitOf(text[0]) == u'+' || unitOf(text[0]) == u'-') {
+        negative = unitOf(text[0]) == u'-';
         i = 1;
     }
     if (i == text.size())
@@ -27,7 +31,7 @@ bool parseInteger(QStringView text, int base, qint64 &value)
     qint64 result = 0;
     const qint64 limit = std::numeric_limits<qint64>::min();
     for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
+        const char16_t c = unitOf(text[i]);
         int digit;
         if (c >= '0' && c <= '9')
             digit = c - '0';
@@ -54,6 +58,11 @@ bool parseInteger(QStringView text, int base, qint64 &value)
 
 HttpParser::HttpParser(qint64 maxBytes, BodyLimit bodyLimit, HeadCheck headCheck)
     : m_max(maxBytes), m_bodyLimit(std::move(bodyLimit)), m_headCheck(std::move(headCheck)), m_error(badLengthMessage())
+{
+}
+
+HttpParser::HttpParser(qint64 maxBytes, const BodyLimit *bodyLimit, const HeadCheck *headCheck)
+    : m_max(maxBytes), m_bodyLimitOf(bodyLimit), m_headCheckOf(headCheck), m_error(badLengthMessage())
 {
 }
 
@@ -247,7 +256,16 @@ HttpParser::LengthField HttpParser::contentLengthField(QByteArrayView head)
         if (field.present || !startsWithNoCase(line, "content-length:"))
             return;
         field.present = true;
-        const QString value = trimmedText(line.sliced(line.indexOf(':') + 1));
+        QByteArrayView value = line.sliced(line.indexOf(':') + 1);
+        while (!value.isEmpty() && isBlank(value.front()))
+            value = value.sliced(1);
+        while (!value.isEmpty() && isBlank(value.back()))
+            value.chop(1);
+        if (!value.isEmpty() && (uchar(value.front()) >= 0x80 || uchar(value.back()) >= 0x80)) {
+            // Other Unicode spaces at an end go through the text, as for every value.
+            field.valid = parseInteger(QStringView(trimmedText(value)), 10, field.value);
+            return;
+        }
         field.valid = parseInteger(value, 10, field.value);
     });
     return field;
@@ -534,17 +552,17 @@ HttpParser::Step HttpParser::takeHead(qsizetype end, qsizetype bodyStart)
     if (const QString fault = headFault(head); !fault.isEmpty())
         return bad(fault);
     parseHead(head, m_request);
-    if (m_headCheck) {
+    if (const HeadCheck &check = headCheck()) {
         // Answered from the head: no body byte is taken.
-        if (std::optional<HttpResponse> answer = m_headCheck(m_request)) {
+        if (std::optional<HttpResponse> answer = check(m_request)) {
             m_refusal = std::move(*answer);
             return done(Result::Refused);
         }
         m_checkedInFeed = true;
     }
-    if (m_bodyLimit) {
+    if (const BodyLimit &limit = bodyLimit()) {
         // A request whose head says it needs little gets no more than that.
-        const qint64 bodyMax = m_bodyLimit(m_request);
+        const qint64 bodyMax = limit(m_request);
         if (bodyMax >= 0)
             m_max = qMin(m_max, m_consumed + bodyMax);
     }
@@ -555,9 +573,17 @@ HttpParser::Step HttpParser::frameBody(QByteArrayView head)
 {
     // Framing and the interim answer follow the headers by name, never text
     // that merely appears in some value.
-    m_expectContinue = m_request.header(QStringLiteral("expect")).toLower() == QLatin1String("100-continue");
-    const QString coding = m_request.header(QStringLiteral("transfer-encoding")).toLower();
-    if (coding.section(QLatin1Char(','), -1).trimmed() == QLatin1String("chunked")) {
+    // Most requests carry neither header: nothing is copied for them.
+    const auto found = [this](const QString &name) -> const QString * {
+        const auto it = m_request.headers.constFind(name);
+        return it == m_request.headers.cend() ? nullptr : &*it;
+    };
+    static const QString expect = QStringLiteral("expect");
+    static const QString transferEncoding = QStringLiteral("transfer-encoding");
+    const QString *expectation = found(expect);
+    m_expectContinue = expectation && expectation->toLower() == QLatin1String("100-continue");
+    const QString *coding = found(transferEncoding);
+    if (coding && coding->toLower().section(QLatin1Char(','), -1).trimmed() == QLatin1String("chunked")) {
         m_state = State::ChunkSize;
         m_scanFrom = m_pos;
         return Step::Next;

@@ -40,6 +40,9 @@ public:
     using HeadCheck = std::function<std::optional<HttpResponse>(const HttpRequest &head)>;
 
     explicit HttpParser(qint64 maxBytes, BodyLimit bodyLimit = {}, HeadCheck headCheck = {});
+    // The same with the two kept by the caller for the parser's life (a
+    // server's, shared by its connections without a copy each); null for none.
+    HttpParser(qint64 maxBytes, const BodyLimit *bodyLimit, const HeadCheck *headCheck);
     // The peer's name, set on the request before the head check sees it.
     void setClient(const QString &client) { m_request.client = client; }
 
@@ -118,9 +121,14 @@ private:
     bool parseChunkSize(qsizetype lineEnd);
     Step bad(const QString &message);
 
+    const BodyLimit &bodyLimit() const { return m_bodyLimitOf ? *m_bodyLimitOf : m_bodyLimit; }
+    const HeadCheck &headCheck() const { return m_headCheckOf ? *m_headCheckOf : m_headCheck; }
+
     qint64 m_max;
-    BodyLimit m_bodyLimit;
+    BodyLimit m_bodyLimit;  // owned, unless the caller's is named below
     HeadCheck m_headCheck;
+    const BodyLimit *m_bodyLimitOf = nullptr;
+    const HeadCheck *m_headCheckOf = nullptr;
     State m_state = State::Head;
     Result m_result = Result::Incomplete;
     QByteArray m_buffer;      // received bytes not yet consumed

@@ -2,6 +2,7 @@
 #include "core/platform/JsonForms.h"
 
 #include <algorithm>
+#include <charconv>
 #include <nlohmann/json.hpp>
 
 void HttpResponse::setHeader(const QString &name, const QString &value)
@@ -51,6 +52,14 @@ void appendHeaderText(QByteArray &out, const QString &text)
     out += clean.toUtf8();
 }
 
+// A number in decimal, written in place (no text of its own).
+void appendNumber(QByteArray &out, qint64 number)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    out.append(digits, end - digits);
+}
+
 const char *reasonText(int status)
 {
     switch (status) {
@@ -88,14 +97,14 @@ QByteArray HttpResponse::head(bool chunkedAllowed) const
     QByteArray out;
     out.reserve(720);
     out += "HTTP/1.1 ";
-    out += QByteArray::number(status);
+    appendNumber(out, status);
     out += ' ';
     out += reasonText(status);
     out += "\r\nContent-Type: ";
     appendHeaderText(out, contentType);
     if (stream && streamLength >= 0) {
         out += "\r\nContent-Length: ";
-        out += QByteArray::number(streamLength);
+        appendNumber(out, streamLength);
         out += "\r\n";
     } else if (stream && !chunkedAllowed) {
         out += "\r\nCache-Control: no-cache\r\n";
@@ -103,7 +112,7 @@ QByteArray HttpResponse::head(bool chunkedAllowed) const
         out += "\r\nTransfer-Encoding: chunked\r\nCache-Control: no-cache\r\n";
     } else {
         out += "\r\nContent-Length: ";
-        out += QByteArray::number(body.size());
+        appendNumber(out, body.size());
         out += "\r\n";
     }
     out += "Connection: close\r\n"

@@ -38,7 +38,10 @@ HttpServer::HttpServer(Handler handler, QObject *parent) : QObject(parent), d(ne
     d->handler = std::move(handler);
     d->io.limits.maxBytes = maxBodyBytes;
     d->io.deliver = [this](HttpRequest request, std::shared_ptr<HttpConnection> connection) {
-        serve(d->handler, std::move(request), std::move(connection));
+        // The handler runs now, on the server's own copy: its task holds what
+        // the request needs, so a server deleted meanwhile takes nothing from under it.
+        const bool chunked = !HttpResponse::closeDelimited(request.version);
+        serve(answer(d->handler, std::move(request)), chunked, std::move(connection));
     };
 }
 
@@ -119,13 +122,33 @@ quint16 HttpServer::port() const
     return d->port;
 }
 
-QCoro::Task<void> HttpServer::serve(Handler handler, HttpRequest request, std::shared_ptr<HttpConnection> connection)
+namespace {
+
+QCoro::Task<HttpResponse> failing(std::exception_ptr error)
+{
+    std::rethrow_exception(error);
+    co_return HttpResponse();
+}
+
+} // namespace
+
+QCoro::Task<HttpResponse> HttpServer::answer(const Handler &handler, HttpRequest request)
+{
+    try {
+        return handler(std::move(request));
+    } catch (...) {
+        // Thrown before the handler's task began: it fails like one that threw later.
+        return failing(std::current_exception());
+    }
+}
+
+QCoro::Task<void> HttpServer::serve(QCoro::Task<HttpResponse> answering, bool chunked,
+                                    std::shared_ptr<HttpConnection> connection)
 {
     HttpResponse response;
     bool failed = false;
-    const bool chunked = !HttpResponse::closeDelimited(request.version);
     try {
-        response = co_await handler(std::move(request));
+        response = co_await std::move(answering);
     } catch (...) {
         failed = true;
     }

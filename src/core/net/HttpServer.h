@@ -89,8 +89,11 @@ private:
     class Private;
     Private *d;
 
-    // One request: awaits the handler and writes its answer or stream. The
-    // handler is the request's own copy, so a server deleted meanwhile takes
-    // nothing from under it.
-    static QCoro::Task<void> serve(Handler handler, HttpRequest request, std::shared_ptr<HttpConnection> connection);
+    // The handler's task for one request; a handler that throws before its
+    // task begins gives a task that throws the same.
+    static QCoro::Task<HttpResponse> answer(const Handler &handler, HttpRequest request);
+    // One request: awaits the handler's task and writes its answer or stream
+    // (chunked unless the request's version cannot take chunks).
+    static QCoro::Task<void> serve(QCoro::Task<HttpResponse> answering, bool chunked,
+                                   std::shared_ptr<HttpConnection> connection);
 };

@@ -38,17 +38,27 @@ QCoro::Task<HttpResponse> ServiceHost::unknownAddress(HttpRequest request, JobSt
                                       404);
 }
 
+namespace {
+
+QCoro::Task<HttpResponse> answered(HttpResponse response)
+{
+    co_return response;
+}
+
+} // namespace
+
 QCoro::Task<HttpResponse> ServiceHost::handleServerRequest(QPointer<ServiceHost> host, HttpRequest request)
 {
+    // A plain call, not a coroutine of its own: the handler's task is the
+    // request's (it holds what it needs; handlers capture nothing it awaits).
     if (!host || !host->m_store)
-        co_return HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503);
+        return answered(HttpResponse::jsonError(QStringLiteral("Der Dienst wird beendet."), 503));
     // A settings change written before the request was sent counts for it;
     // the head check read the notices already when it saw the whole request.
     if (!request.headCheckedLast)
         Settings::noticeChanges();
-    // A copy, so a handler installed meanwhile does not pull this one away.
-    const RequestHandler handler = host->m_handler;
-    co_return co_await handler(std::move(request), host->m_store.data());
+    // Called at once: a handler installed later does not reach this request.
+    return host->m_handler(std::move(request), host->m_store.data());
 }
 
 qint64 ServiceHost::requestBodyLimit(const HttpRequest &head)
