@@ -59,11 +59,15 @@ QCoro::Task<bool> readBoundedBody(QPointer<EngineReply> reply, qint64 limit, QBy
         }
         if (reply->bytesAvailable() > 0) {
             const QByteArray piece = reply->readAll();
-            // Grown by doubling: an append at the end copies the whole body each
-            // time it outgrows its room (quadratic over a 64 MiB body).
-            if (out->size() + piece.size() > out->capacity())
-                out->reserve(std::max(2 * out->capacity(), out->size() + piece.size()));
-            out->append(piece);
+            if (out->isEmpty()) {
+                *out = piece;  // the first piece is shared, not copied (often the whole body)
+            } else {
+                // Grown by doubling: an append at the end copies the whole body each
+                // time it outgrows its room (quadratic over a 64 MiB body).
+                if (out->size() + piece.size() > out->capacity())
+                    out->reserve(std::max(2 * out->capacity(), out->size() + piece.size()));
+                out->append(piece);
+            }
             if (out->size() > limit) {
                 reply->abort();
                 out->clear();
