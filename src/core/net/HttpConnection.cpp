@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QScopeGuard>
 #include <algorithm>
 #include <cerrno>
 #include <limits>
@@ -39,6 +40,7 @@ QString peerName(const sockaddr_storage &peer)
 struct HeldSends {
     int depth = 0;
     std::vector<std::weak_ptr<HttpConnection>> pending;
+    std::vector<std::weak_ptr<HttpConnection>> spare;  // an empty list with room, for the next hold
 };
 thread_local HeldSends held;
 
@@ -54,8 +56,15 @@ void HttpConnection::releaseSends()
     if (--held.depth > 0)
         return;
     // Writing may resume producers; what they queue now goes out at once.
+    // The two lists swap places and keep their room, so a hold costs no allocation.
     std::vector<std::weak_ptr<HttpConnection>> pending;
     pending.swap(held.pending);
+    held.pending.swap(held.spare);
+    const auto keepRoom = qScopeGuard([&pending] {
+        pending.clear();
+        if (held.spare.capacity() < pending.capacity())
+            held.spare.swap(pending);
+    });
     for (const std::weak_ptr<HttpConnection> &weak : pending) {
         const std::shared_ptr<HttpConnection> connection = weak.lock();
         if (!connection || !connection->m_held)

@@ -275,7 +275,7 @@ QString HttpParser::headFault(QByteArrayView head)
 {
     bool first = true;
     bool absolute = false;
-    QByteArray version;
+    QByteArrayView version;  // in `head`
     QString fault;
     int hosts = 0, lengths = 0, codingLines = 0;
     QByteArray codings;
@@ -287,7 +287,7 @@ QString HttpParser::headFault(QByteArrayView head)
             const RequestLine words = requestLine(line);
             absolute = words.count > 1 && absoluteAuthority(words.word[1]).has_value();
             if (words.count > 2)
-                version = words.word[2].toByteArray();
+                version = words.word[2];
             return;
         }
         // A line that begins with white space continues the one before
@@ -318,7 +318,7 @@ QString HttpParser::headFault(QByteArrayView head)
         return fault;
     if (hosts > 1)
         return headFaultText("mehrere Host-Zeilen");
-    if (hosts == 0 && !absolute && version == "HTTP/1.1")
+    if (hosts == 0 && !absolute && version == QByteArrayView("HTTP/1.1"))
         return headFaultText("Host fehlt");
     if (codingLines > 0) {
         if (lengths > 0)

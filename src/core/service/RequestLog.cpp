@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QSaveFile>
+#include <QStringBuilder>
 #include <QThreadPool>
 #include <algorithm>
 
@@ -21,6 +22,7 @@ namespace {
 constexpr double logSaveDelaySeconds = 10.0;
 constexpr double refusalMergeSeconds = 60.0;
 const QString rejectedKind = QStringLiteral("Abgewiesen");
+const QString noteSeparator = QStringLiteral(" · ");
 const QString unreadableWhy = QStringLiteral("api-log.json lässt sich nicht lesen");
 } // namespace
 
@@ -208,7 +210,7 @@ void RequestLog::commitRequest(const QUuid &id, int status, const std::optional<
     if (error)
         entry->error = cutErrorText(withoutKeys(*error));
     if (note)
-        entry->detail = capLogText(entry->detail + QStringLiteral(" · ") + withoutKeys(*note), LogCaps::detail + 256);
+        entry->detail = capLogText(QString(entry->detail % noteSeparator % withoutKeys(*note)), LogCaps::detail + 256);
     entry->status = status;
     entry->duration = double(entry->time.msecsTo(m_clock->now())) / 1000.0;
     Q_EMIT logChanged();
