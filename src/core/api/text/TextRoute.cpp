@@ -559,24 +559,6 @@ QCoro::Task<void> moveToNextRole(TextCall &call)
     co_await switchRole(call, call.chain[call.index].name);
 }
 
-QCoro::Task<HttpResponse> runPrepared(TextCall &call)
-{
-    Soon<TextRouteHelpers::ExplicitChoice> choosing = explicitChoiceOf(call);
-    chooseExplicitEngine(call, co_await std::move(choosing));
-    Soon<void> preparing = prepare(call);
-    co_await std::move(preparing);
-    Soon<void> chaining = buildChain(call);
-    co_await std::move(chaining);
-    for (;;) {
-        std::optional<HttpResponse> answer = co_await runAttempt(call);
-        if (!fallsBack(call, *answer))
-            co_return std::move(*answer);
-        // Dropped here: a stream in it ends its engine request and reports once.
-        answer.reset();
-        co_await moveToNextRole(call);
-    }
-}
-
 // --- the passthrough path ---------------------------------------------------------
 
 // Any other path or method goes as it is to the text occasion's default
@@ -608,6 +590,8 @@ QCoro::Task<HttpResponse> runPassthrough(TextCall &call)
     co_return answer;
 }
 
+// The checks of every request, then the passthrough, or the prepared path:
+// explicit engine, preparation, chain, and one attempt per role of the chain.
 QCoro::Task<HttpResponse> serveTextRequest(TextCall call)
 {
     call.liveLog();
@@ -615,9 +599,22 @@ QCoro::Task<HttpResponse> serveTextRequest(TextCall call)
     Soon<bool> scanning = nestsTooDeep(call.body);
     if (co_await std::move(scanning))
         refuseTooDeep(call);
-    if (takesPreparedPath(call))
-        co_return co_await runPrepared(call);
-    co_return co_await runPassthrough(call);
+    if (!takesPreparedPath(call))
+        co_return co_await runPassthrough(call);
+    Soon<TextRouteHelpers::ExplicitChoice> choosing = explicitChoiceOf(call);
+    chooseExplicitEngine(call, co_await std::move(choosing));
+    Soon<void> preparing = prepare(call);
+    co_await std::move(preparing);
+    Soon<void> chaining = buildChain(call);
+    co_await std::move(chaining);
+    for (;;) {
+        std::optional<HttpResponse> answer = co_await runAttempt(call);
+        if (!fallsBack(call, *answer))
+            co_return std::move(*answer);
+        // Dropped here: a stream in it ends its engine request and reports once.
+        answer.reset();
+        co_await moveToNextRole(call);
+    }
 }
 
 }  // namespace

@@ -167,6 +167,31 @@ void TestTextRouteRelay::plainAnswerWithTimingHeaders()
     QCOMPARE(m_pieces->textSlots.textActive(), 0);
 }
 
+// A body and an answer of 256 KiB and more are scanned, prepared, logged and
+// read on worker threads: the same answer, engine body and log line.
+void TestTextRouteRelay::largeBodyAndAnswerReadOffTheMainThread()
+{
+    const QByteArray question(300 * 1024, 'x');
+    const QByteArray reply(300 * 1024, 'y');
+    const QByteArray answerBody = R"({"choices":[{"message":{"content":")" + reply
+                                  + R"("}}],"usage":{"prompt_tokens":12,"completion_tokens":4}})";
+    m_engine->setAnswer("POST", "/v1/chat/completions", Answer::jsonText(answerBody));
+    const auto answer = call(m_port, "POST", "/v1/chat/completions",
+                             R"({"model":"r-a","messages":[{"role":"user","content":")" + question + R"("}]})");
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.body, answerBody);
+    QCOMPARE(answer.header("X-Tessro-Model"), QByteArray("m-a"));
+    QCOMPARE(m_engine->requests().size(), 1);
+    QCOMPARE(m_engine->requests()[0].body, R"({"model":"m-a","messages":[{"role":"user","content":")" + question + R"("}]})");
+    QTRY_COMPARE(m_pieces->log.log().size(), 1);
+    QTRY_COMPARE(m_pieces->log.log().first().status, 200);
+    const LogEntry entry = m_pieces->log.log().first();
+    QVERIFY2(entry.detail.startsWith(QStringLiteral("r-a · LM: m-a · 12 → 4 Token · ")), qPrintable(entry.detail));
+    QCOMPARE(entry.input, std::optional<QString>(QString(4000, u'x') + QStringLiteral(" \u2026")));
+    QCOMPARE(entry.answer, std::optional<QString>(QString(4000, u'y') + QStringLiteral(" \u2026")));
+    QCOMPARE(m_pieces->textSlots.textActive(), 0);
+}
+
 // What the engine receives on each OpenAI path: completions keep their prompt,
 // responses their input; chat and the task route get messages.
 void TestTextRouteRelay::bodyFormPerPath_data()
