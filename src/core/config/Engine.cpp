@@ -246,12 +246,14 @@ QString Engine::apiBase() const
     return text + u'/';
 }
 
-void Engine::authorize(QNetworkRequest &request) const
+QList<QPair<QByteArray, QByteArray>> Engine::requestHeaders() const
 {
-    auto bearer = [&](const QString &token) { request.setRawHeader("Authorization", "Bearer " + token.toUtf8()); };
+    QList<QPair<QByteArray, QByteArray>> headers;
+    headers.reserve(3);
+    auto bearer = [&](const QString &token) { headers.append(qMakePair(QByteArray("Authorization"), "Bearer " + token.toUtf8())); };
     // This Tessro's mark after those of the request it works for: a request
     // that comes back through any engine, or through another Tessro, is known by it.
-    request.setRawHeader(InstanceMark::header, InstanceMark::onward(via));
+    headers.append(qMakePair(QByteArray(InstanceMark::header), InstanceMark::onward(via)));
     const bool hasKey = key && !key->isEmpty();
     switch (kind) {
     case EngineKind::tessroText: bearer(TextEngineInstall::apiKey()); break;
@@ -266,15 +268,22 @@ void Engine::authorize(QNetworkRequest &request) const
     case EngineKind::tessro:
         if (hasKey)
             bearer(*key);
-        request.setRawHeader("X-Tessro-Hop", "1");
+        headers.append(qMakePair(QByteArray("X-Tessro-Hop"), QByteArray("1")));
         break;
     case EngineKind::cloud:
         if (hasKey)
             bearer(*key);
-        request.setRawHeader("User-Agent", "Tessro/" + applicationVersion().toUtf8());
+        headers.append(qMakePair(QByteArray("User-Agent"), "Tessro/" + applicationVersion().toUtf8()));
         break;
     default: break;
     }
+    return headers;
+}
+
+void Engine::authorize(QNetworkRequest &request) const
+{
+    for (const auto &[name, value] : requestHeaders())
+        request.setRawHeader(name, value);
 }
 
 const QList<Engine> &Engine::builtIns()

@@ -39,6 +39,9 @@ struct Engine {
     QString trimmedBaseURL() const;
     // The base of the OpenAI-style routes, always ending in "/v1/".
     QString apiBase() const;
+    // The engine's own headers on an outgoing request (this Tessro's mark, the
+    // authorisation, the hop), in the order they are set.
+    QList<QPair<QByteArray, QByteArray>> requestHeaders() const;
     // Sets the engine's headers on an outgoing request.
     void authorize(QNetworkRequest &request) const;
 

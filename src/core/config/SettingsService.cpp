@@ -54,10 +54,14 @@ QString textConcurrencyKey(TextLoad load)
     return load == TextLoad::busy ? QStringLiteral("text.concurrencyWhileBusy") : QStringLiteral("text.concurrency");
 }
 
+// Read on every slot grant: kept until the settings change.
 int textConcurrency(TextLoad load)
 {
-    return countSetting(textConcurrencyKey(load),
-                        load == TextLoad::busy ? defaultTextConcurrencyWhileBusy : defaultTextConcurrency);
+    if (load == TextLoad::busy)
+        return detail::cachedSetting(
+            [] { return countSetting(textConcurrencyKey(TextLoad::busy), defaultTextConcurrencyWhileBusy); });
+    return detail::cachedSetting(
+        [] { return countSetting(textConcurrencyKey(TextLoad::normal), defaultTextConcurrency); });
 }
 
 qint64 storedTextConcurrency(TextLoad load)

@@ -16,9 +16,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QThread>
@@ -47,10 +44,7 @@ EngineCall engineCall(const Engine &engine, JobStore *store, LocalEngines *engin
     EngineCall call;
     call.name = engine.name;
     call.apiBase = engine.apiBase();
-    QNetworkRequest probe;
-    engine.authorize(probe);
-    for (const QByteArray &name : probe.rawHeaderList())
-        call.headers << qMakePair(name, probe.rawHeader(name));
+    call.headers = engine.requestHeaders();
     call.resultTypesOnly = engine.kind == EngineKind::tessro;
     if (engine.kind == EngineKind::tessroText)
         call.ensureRunning = [store = QPointer<JobStore>(store), engines] { return ensureTextEngine(store, engines); };
