@@ -11,6 +11,7 @@
 #include "core/net/ClientPresence.h"
 #include "core/platform/InstanceMark.h"
 #include "core/platform/Offload.h"
+#include "core/platform/Soon.h"
 #include "core/service/JobStore.h"
 #include "core/service/LogEntry.h"
 #include "core/service/RequestLog.h"
@@ -84,10 +85,12 @@ ApiMeta metaOf(const HttpRequest &request, const QString &callerName)
 // to chargeLargeBody (false).
 bool chargeBodyNow(const HttpRequest &request)
 {
-    if (request.body.isEmpty() || request.body.size() >= Offload::largeBytes)
-        return request.body.isEmpty() || !request.presence || !request.presence->bodyShare();
-    if (std::shared_ptr<BodyShare> share = request.presence ? request.presence->bodyShare() : nullptr)
-        DerivedMemory::throwUnlessTaken(share->charge(DerivedMemory::estimate(request.body)));
+    const std::shared_ptr<BodyShare> share = request.presence ? request.presence->bodyShare() : nullptr;
+    if (!share || request.body.isEmpty())
+        return true;
+    if (request.body.size() >= Offload::largeBytes)
+        return false;
+    DerivedMemory::throwUnlessTaken(share->charge(DerivedMemory::estimate(request.body)));
     return true;
 }
 
@@ -97,7 +100,7 @@ QCoro::Task<void> chargeLargeBody(HttpRequest request)
     std::shared_ptr<BodyShare> share = request.presence ? request.presence->bodyShare() : nullptr;
     const QByteArray body = request.body;
     // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
-    auto charging = Offload::ifLarge(body.size(), [share = std::move(share), body] {
+    auto charging = Offload::onWorker([share = std::move(share), body] {
         return share->charge(DerivedMemory::estimate(body));
     });
     DerivedMemory::throwUnlessTaken(co_await std::move(charging));
@@ -113,13 +116,6 @@ HttpResponse stampRequestID(HttpResponse answer, RequestLog *log, const ApiMeta 
     return answer;
 }
 
-// A task that throws `error` when awaited.
-QCoro::Task<HttpResponse> failing(std::exception_ptr error)
-{
-    std::rethrow_exception(error);
-    co_return HttpResponse();
-}
-
 // The matched row's handler; 405 when the path belongs to a route the method
 // does not fit, 404 when no route takes the request (as a task that throws).
 // A plain call: the row's handler task is the answer.
@@ -128,19 +124,20 @@ QCoro::Task<HttpResponse> routeSteps(Call call, bool wrongMethod)
     const QString &method = call.request.method;
     if (wrongMethod) {
         // The method the path takes, and the preflight every path answers.
-        return failing(std::make_exception_ptr(ApiError(405, QStringLiteral("Methode ") + method + call.route->wrongMethod)
-                           .withHeader(QStringLiteral("Allow"), call.route->method + QStringLiteral(", OPTIONS"))));
+        const ApiError error = ApiError(405, QStringLiteral("Methode ") + method + call.route->wrongMethod)
+                                   .withHeader(QStringLiteral("Allow"), call.route->method + QStringLiteral(", OPTIONS"));
+        return failedTask<HttpResponse>(std::make_exception_ptr(error));
     }
     if (!call.route)
-        return failing(std::make_exception_ptr(ApiError(404, QStringLiteral("Unbekannte Adresse: ") + method.left(16)
-                                                                 + QLatin1Char(' ')
-                                                                 + capLogText(call.request.path, LogCaps::path))));
+        return failedTask<HttpResponse>(std::make_exception_ptr(ApiError(
+            404, QStringLiteral("Unbekannte Adresse: ") + method.left(16) + QLatin1Char(' ')
+                     + capLogText(call.request.path, LogCaps::path))));
     const Route &route = *call.route;
     try {
         return route.handler(std::move(call));
     } catch (...) {
         // A row whose handler throws before its task begins fails like one that throws later.
-        return failing(std::current_exception());
+        return failedTask<HttpResponse>(std::current_exception());
     }
 }
 
@@ -283,11 +280,6 @@ QCoro::Task<HttpResponse> dispatch(HttpRequest request, JobStore *store, Table t
     }
 }
 
-QCoro::Task<HttpResponse> answerRequest(HttpRequest request, JobStore *store, Table table, ServicePieces pieces)
-{
-    return dispatch(std::move(request), store, std::move(table), std::move(pieces));
-}
-
 std::optional<HttpResponse> headAnswer(const HttpRequest &head, JobStore *store, const QList<Route> &routes,
                                        RequestLog *log)
 {
@@ -324,7 +316,7 @@ void ApiDispatcher::setApprovalPrompt(Peers::ApprovalPrompt prompt)
 
 QCoro::Task<HttpResponse> ApiDispatcher::handle(HttpRequest request, JobStore *store) const
 {
-    return answerRequest(std::move(request), store, m_routes, m_pieces);
+    return dispatch(std::move(request), store, m_routes, m_pieces);
 }
 
 std::optional<HttpResponse> ApiDispatcher::checkHead(const HttpRequest &head, JobStore *store) const
@@ -335,7 +327,7 @@ std::optional<HttpResponse> ApiDispatcher::checkHead(const HttpRequest &head, Jo
 ServiceHost::RequestHandler ApiDispatcher::requestHandler() const
 {
     return [routes = m_routes, pieces = m_pieces](HttpRequest request, JobStore *store) {
-        return answerRequest(std::move(request), store, routes, pieces);
+        return dispatch(std::move(request), store, routes, pieces);
     };
 }
 

@@ -4,6 +4,7 @@
 #include "core/net/HttpIo.h"
 #include "core/net/StreamWriter.h"
 #include "core/platform/Bonjour.h"
+#include "core/platform/Soon.h"
 
 #include <QTcpServer>
 #include <utility>
@@ -122,23 +123,13 @@ quint16 HttpServer::port() const
     return d->port;
 }
 
-namespace {
-
-QCoro::Task<HttpResponse> failing(std::exception_ptr error)
-{
-    std::rethrow_exception(error);
-    co_return HttpResponse();
-}
-
-} // namespace
-
 QCoro::Task<HttpResponse> HttpServer::answer(const Handler &handler, HttpRequest request)
 {
     try {
         return handler(std::move(request));
     } catch (...) {
         // Thrown before the handler's task began: it fails like one that threw later.
-        return failing(std::current_exception());
+        return failedTask<HttpResponse>(std::current_exception());
     }
 }
 

@@ -14,6 +14,7 @@
 // have thrown at the await: the caller's try covers both.
 
 #include <coroutine>
+#include <exception>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <utility>
@@ -66,4 +67,13 @@ template <typename T>
 QCoro::Task<T> asTask(Soon<T> soon)
 {
     co_return co_await std::move(soon);
+}
+
+// A task that throws `error` when awaited: for a call that threw before its
+// task began, so that it fails the same way as one that throws later.
+template <typename T>
+QCoro::Task<T> failedTask(std::exception_ptr error)
+{
+    std::rethrow_exception(error);
+    co_return T();
 }

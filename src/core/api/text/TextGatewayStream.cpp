@@ -111,6 +111,25 @@ std::optional<TextSpeed> TextSpeed::fromJSON(const json &value)
     return speed;
 }
 
+namespace {
+
+// The counts of a "usage" object, each named either way (prompt_tokens or
+// input_tokens, completion_tokens or output_tokens): the first name wins.
+void takeCounts(std::optional<qint64> prompt, std::optional<qint64> input, std::optional<qint64> completion,
+                std::optional<qint64> output, TextSpeed &speed)
+{
+    if (prompt)
+        speed.promptTokens = prompt;
+    else if (input)
+        speed.promptTokens = input;
+    if (completion)
+        speed.completionTokens = completion;
+    else if (output)
+        speed.completionTokens = output;
+}
+
+}  // namespace
+
 void readUsage(const json &usage, TextSpeed &speed)
 {
     if (!usage.is_object())
@@ -121,14 +140,8 @@ void readUsage(const json &usage, TextSpeed &speed)
             return it->get<qint64>();
         return std::nullopt;
     };
-    if (auto v = integer("prompt_tokens"))
-        speed.promptTokens = v;
-    else if (auto w = integer("input_tokens"))
-        speed.promptTokens = w;
-    if (auto v = integer("completion_tokens"))
-        speed.completionTokens = v;
-    else if (auto w = integer("output_tokens"))
-        speed.completionTokens = w;
+    takeCounts(integer("prompt_tokens"), integer("input_tokens"), integer("completion_tokens"), integer("output_tokens"),
+               speed);
 }
 
 namespace {
@@ -217,14 +230,8 @@ void readAnswerUsage(QByteArrayView body, TextSpeed &speed)
     if (!JsonForms::readEvents(body, reader) || !reader.topIsObject || !reader.usageIsObject)
         return;
     using Count = UsageReader::Count;
-    if (const auto &v = reader.counts[Count::prompt])
-        speed.promptTokens = v;
-    else if (const auto &w = reader.counts[Count::input])
-        speed.promptTokens = w;
-    if (const auto &v = reader.counts[Count::completion])
-        speed.completionTokens = v;
-    else if (const auto &w = reader.counts[Count::output])
-        speed.completionTokens = w;
+    takeCounts(reader.counts[Count::prompt], reader.counts[Count::input], reader.counts[Count::completion],
+               reader.counts[Count::output], speed);
 }
 
 void parseStreamChunk(const QByteArray &line, double elapsed, TextSpeed &speed)
