@@ -4,8 +4,9 @@
 #   bench/gateway/profile.sh [seconds, default 8]
 # Prints, per request served in the window: system calls by name (strace -c),
 # passes of the event loop (ppoll), allocations (calls of malloc, by a uprobe)
-# and the CPU time; writes a call-graph profile to /tmp/tessro-gateway.perf
-# (`perf report -i /tmp/tessro-gateway.perf`). The counting runs one after
+# and the CPU time; writes a call-graph profile to $PROFILE_OUT.perf (default
+# /tmp/tessro-gateway.perf: `perf report -i /tmp/tessro-gateway.perf`); give
+# two runs side by side their own PROFILE_OUT. The counting runs one after
 # the other (strace slows the process it watches). Run it on three quiet CPUs:
 #   taskset -c 5-7 bench/gateway/profile.sh
 # TESSRO_BINARY names the build to look at, BENCH_BUILD the build folder that
@@ -32,14 +33,14 @@ tessro=$(pgrep -P $bench -f tessro | head -1)
 # The CPU time without the malloc probe (each probed call costs a trap), then the allocations.
 # Requests are counted as accepted connections (accept4 returning a descriptor).
 accepted="-e syscalls:sys_exit_accept4 --filter ret>=0"
-perf stat -x, $accepted -e task-clock -p "$tessro" -- sleep "$seconds" 2>/tmp/tessro-gateway.stat
-perf stat -x, -e probe_libc:malloc $accepted -p "$tessro" -- sleep "$seconds" 2>/tmp/tessro-gateway.malloc
-perf record -q -g -F 4999 -p "$tessro" -o /tmp/tessro-gateway.perf -- sleep "$seconds" >/dev/null 2>&1
-timeout -s INT "$seconds" strace -c -f -p "$tessro" -o /tmp/tessro-gateway.strace >/dev/null 2>&1 || true
+perf stat -x, $accepted -e task-clock -p "$tessro" -- sleep "$seconds" 2>${PROFILE_OUT:-/tmp/tessro-gateway}.stat
+perf stat -x, -e probe_libc:malloc $accepted -p "$tessro" -- sleep "$seconds" 2>${PROFILE_OUT:-/tmp/tessro-gateway}.malloc
+perf record -q -g -F 4999 -p "$tessro" -o ${PROFILE_OUT:-/tmp/tessro-gateway}.perf -- sleep "$seconds" >/dev/null 2>&1
+timeout -s INT "$seconds" strace -c -f -p "$tessro" -o ${PROFILE_OUT:-/tmp/tessro-gateway}.strace >/dev/null 2>&1 || true
 awk -F, '/sys_exit_accept4/ {a=$1} /task-clock/ {c=$1}
-  END { printf "requests in the window %d: CPU per request %.3f ms\n", a, c / a }' /tmp/tessro-gateway.stat
+  END { printf "requests in the window %d: CPU per request %.3f ms\n", a, c / a }' ${PROFILE_OUT:-/tmp/tessro-gateway}.stat
 awk -F, '/probe_libc:malloc/ {m=$1} /sys_exit_accept4/ {a=$1}
-  END { printf "allocations (malloc calls) per request %.1f\n", m / a }' /tmp/tessro-gateway.malloc
+  END { printf "allocations (malloc calls) per request %.1f\n", m / a }' ${PROFILE_OUT:-/tmp/tessro-gateway}.malloc
 awk 'NR > 2 && $NF != "total" && $0 !~ /^-/ {
        name = $NF; count[name] = $4
        if (name == "accept4") accepts = $4 - (NF == 6 ? $5 : 0)
@@ -47,4 +48,4 @@ awk 'NR > 2 && $NF != "total" && $0 !~ /^-/ {
      END {
        for (name in count) if (accepts > 0 && count[name] / accepts >= 0.05)
          printf "  %-14s %5.2f per request\n", name, count[name] / accepts
-     }' /tmp/tessro-gateway.strace | sort -k2 -nr
+     }' ${PROFILE_OUT:-/tmp/tessro-gateway}.strace | sort -k2 -nr
