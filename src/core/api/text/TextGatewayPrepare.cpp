@@ -145,6 +145,7 @@ AttachmentsResult convertMessageParts(json body, const PdfLimits &limits)
 
 // --- preparation with roles and engines ---------------------------------------
 
+#include "core/api/text/ChatBodyScan.h"
 #include "core/platform/Offload.h"
 
 #include <QCoroFuture>
@@ -169,14 +170,14 @@ GatewayError GatewayError::wrongOccasion(const Role &role, Occasion requested)
 namespace {
 
 // True when a body of this form without `messages` is the task form.
-bool isTaskForm(const json &object, BodyForm form)
+bool isTaskForm(bool hasMessages, bool hasInput, BodyForm form)
 {
-    if (object.contains("messages"))
+    if (hasMessages)
         return false;
     switch (form) {
     case BodyForm::chat: return true;
     case BodyForm::completions: return false;
-    case BodyForm::responses: return !object.contains("input");
+    case BodyForm::responses: return !hasInput;
     }
     return true;
 }
@@ -190,7 +191,7 @@ json decodeBody(const QByteArray &body, BodyForm form)
     if (!parsed || !parsed->is_object())
         throw GatewayError::badJSON();
     json object = std::move(*parsed);
-    if (isTaskForm(object, form))
+    if (isTaskForm(object.contains("messages"), object.contains("input"), form))
         object = buildMessages(std::move(object));
     return object;
 }
@@ -213,11 +214,11 @@ struct Decision {
     QStringList notes;
 };
 
-Decision decide(const json &body, bool hasImage, QStringList notes, Occasion occasion, const std::optional<Target> &target)
+// `name` is the body's "model" when it is a string, `stream` whether its
+// "stream" is true.
+Decision decide(const std::optional<QString> &name, bool stream, bool hasImage, QStringList notes, Occasion occasion,
+                const std::optional<Target> &target)
 {
-    std::optional<QString> name;
-    if (body.contains("model") && body["model"].is_string())
-        name = QString::fromStdString(body["model"].get<std::string>());
     const Roles::Resolution resolution = Roles::resolve(name, occasion);
     Decision decision;
     switch (resolution.kind) {
@@ -242,11 +243,21 @@ Decision decide(const json &body, bool hasImage, QStringList notes, Occasion occ
     if (target)
         notes << QStringLiteral("gewählt: ") + target->engine.name + QStringLiteral(" · ") + target->model;
     decision.target = target;
-    decision.stream = body.contains("stream") && body["stream"].is_boolean() && body["stream"].get<bool>();
+    decision.stream = stream;
     decision.engine = target ? target->engine
                              : (decision.role ? decision.role->resolvedEngine() : Engine::defaultFor(occasion));
     decision.notes = std::move(notes);
     return decision;
+}
+
+Decision decide(const json &body, bool hasImage, QStringList notes, Occasion occasion, const std::optional<Target> &target)
+{
+    std::optional<QString> name;
+    if (auto model = body.find("model"); model != body.end() && model->is_string())
+        name = QString::fromStdString(model->get<std::string>());
+    const auto stream = body.find("stream");
+    return decide(name, stream != body.end() && stream->is_boolean() && stream->get<bool>(), hasImage,
+                  std::move(notes), occasion, target);
 }
 
 // The body for the engine: model, the role's presets, the engine's details.
@@ -298,6 +309,46 @@ Prepared finish(AttachmentsResult converted, Occasion occasion, const std::optio
 {
     const Decision decision = decide(converted.body, converted.hasImage, std::move(converted.notes), occasion, target);
     return preparedOf(rewrite(std::move(converted.body), decision), decision, converted.hasImage);
+}
+
+// Whether the engine body differs from the client's in more than the model:
+// a preset of the role the body lacks, or a detail of the engine the body
+// may call for.
+bool changesMoreThanModel(const ChatBodyScan &scan, const Decision &decision)
+{
+    if (const std::optional<Role> &role = decision.role) {
+        if ((role->reasoning && !scan.hasReasoningEffort) || (role->temperature && !scan.hasTemperature))
+            return true;
+        if (role->systemPrompt && !role->systemPrompt->isEmpty() && scan.messagesAreObjects && !scan.hasSystemMessage)
+            return true;
+    }
+    const EngineKind kind = decision.engine.kind;
+    return (kind == EngineKind::lmStudio && scan.hasResponseFormat)
+           || ((kind == EngineKind::tessroText || kind == EngineKind::omlx) && scan.hasReasoningEffort);
+}
+
+// A plain body (messages, no file parts, nothing to add) goes to its engine
+// as the client wrote it, with the model's value replaced; any other through
+// the tree. Nothing when the scan is not sure of the body: the caller then
+// takes the whole path. See "The client's bytes" in docs/decisions/core-api.md.
+std::optional<Prepared> preparePlain(const QByteArray &body, Occasion occasion, const std::optional<Target> &target,
+                                     BodyForm form)
+{
+    const std::optional<ChatBodyScan> scan = ChatBodyScan::read(body);
+    if (!scan || isTaskForm(scan->hasMessages, scan->hasInput, form))
+        return std::nullopt;
+    std::optional<QString> name;
+    if (scan->model)
+        name = QString::fromStdString(*scan->model);
+    const Decision decision = decide(name, scan->stream, scan->hasImage, {}, occasion, target);
+    if (changesMoreThanModel(*scan, decision)) {
+        AttachmentsResult tree = convertMessageParts(decodeBody(body, form));
+        return preparedOf(rewrite(std::move(tree.body), decision), decision, tree.hasImage);
+    }
+    const QByteArray model = (decision.target ? decision.target->model : decision.model).toUtf8();
+    if (scan->model && QByteArrayView(*scan->model) == model)
+        return preparedOf(body, decision, scan->hasImage);
+    return preparedOf(scan->withModel(body, model), decision, scan->hasImage);
 }
 
 // A large body: taken apart and converted on a worker thread, decided here,
@@ -376,6 +427,8 @@ Soon<Prepared> prepareAsync(QByteArray body, Occasion occasion, std::optional<Ta
 {
     if (body.size() >= Offload::largeBytes)
         return prepareLarge(std::move(body), occasion, std::move(target), form);
+    if (std::optional<Prepared> plain = preparePlain(body, occasion, target, form))
+        return std::move(*plain);
     json object = decodeBody(body, form);
     if (!hasFileParts(object))
         return finish(convertMessageParts(std::move(object)), occasion, target);

@@ -4,6 +4,7 @@
 #include "core/platform/JsonForms.h"
 
 #include <QTest>
+#include <variant>
 #include "TestPrograms.h"
 
 namespace tst_TextGatewayPrepare {
@@ -28,6 +29,31 @@ json engine(const char *id, const char *kind, const char *base)
 
 const QByteArray png24 = "iVBORw0KGgoAAAAAAAAAAAAA";
 
+// The engine body and decision of a prepared request, or the refusal's text.
+std::variant<Prepared, QString> prepareWhole(const QByteArray &body, BodyForm form, const std::optional<Target> &target)
+{
+    try {
+        return prepare(body, Occasion::text, target, {}, form);
+    } catch (const GatewayError &error) {
+        return error.errorDescription();
+    }
+}
+std::variant<Prepared, QString> prepareSoon(const QByteArray &body, BodyForm form, const std::optional<Target> &target)
+{
+    try {
+        return QCoro::waitFor(asTask(prepareAsync(body, Occasion::text, target, form)));
+    } catch (const GatewayError &error) {
+        return error.errorDescription();
+    }
+}
+
+std::optional<Target> chosenTarget(bool chosen)
+{
+    if (!chosen)
+        return std::nullopt;
+    return Target{*Engine::find(QStringLiteral("ox")), QStringLiteral("gewaehltes-modell")};
+}
+
 }  // namespace
 
 void TestTextGatewayPrepare::init()
@@ -40,6 +66,7 @@ void TestTextGatewayPrepare::init()
         role("lm-role", "text", "lm-model",
              {{"engine", "lm"}, {"reasoning", "none"}, {"temperature", 0.25}, {"systemPrompt", "Sei kurz."}}),
         role("omlx-role", "text", "o-model", {{"engine", "ox"}, {"reasoning", "none"}, {"systemPrompt", ""}}),
+        role("quote-role", "text", "sag \"hi\"\\\t", {{"engine", "lm"}}),
     });
     const json engines = json::array({engine("lm", "lmStudio", "http://127.0.0.1:1234"),
                                       engine("ox", "omlx", "http://127.0.0.1:8000")});
@@ -184,6 +211,129 @@ void TestTextGatewayPrepare::bodyForms()
     const Prepared p = QCoro::waitFor(asTask(prepareAsync(body, Occasion::text, std::nullopt, form)));
     QCOMPARE(p.body, sent);
     QCOMPARE(p.model, QStringLiteral("lm-model"));
+}
+
+// A body the gateway need not take apart goes to the engine in the client's
+// own bytes with only the model replaced; any other through the tree. Either
+// way the engine gets the same document and the request the same decision as
+// on the whole path.
+void TestTextGatewayPrepare::plainBodies_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("chosen");
+    QTest::addColumn<QByteArray>("sent");
+    const QString chat = QStringLiteral("chat/completions");
+    const QByteArray user = R"([{"role":"user","content":"Hallo"}])";
+    auto row = [&](const char *name, const QByteArray &body, const QByteArray &sent, const QString &path = {},
+                   bool chosen = false) {
+        QTest::newRow(name) << (path.isEmpty() ? chat : path) << body << chosen << sent;
+    };
+    // the client's bytes, the model replaced
+    row("plain", R"({"model":"text-generate","messages":)" + user + "}", R"({"model":"big","messages":)" + user + "}");
+    row("white space kept", "{ \"model\" :\t\"text-generate\" ,\n \"messages\": [ ] }\n",
+        "{ \"model\" :\t\"big\" ,\n \"messages\": [ ] }\n");
+    row("stream true", R"({"stream":true,"model":"text-generate","messages":[]})",
+        R"({"stream":true,"model":"big","messages":[]})");
+    row("stream not a boolean", R"({"model":"text-generate","messages":[],"stream":"ja"})",
+        R"({"model":"big","messages":[],"stream":"ja"})");
+    row("model spelt with an escape", R"({"model":"text\u002dgenerate","messages":[]})", R"({"model":"big","messages":[]})");
+    row("model not a string: the default role", R"({"model":{"a":[1,"}"]},"messages":[]})",
+        R"({"model":"big","messages":[]})");
+    row("unicode and escapes kept", "{\"model\":\"text-generate\",\"messages\":[{\"role\":\"user\",\"content\":\"Grüße \\u00e9 \\\"😀\\\"\\n\"}]}",
+        "{\"model\":\"big\",\"messages\":[{\"role\":\"user\",\"content\":\"Grüße \\u00e9 \\\"😀\\\"\\n\"}]}");
+    row("numbers at the limits",
+        R"({"model":"text-generate","messages":[],"max_tokens":18446744073709551615,"seed":-9223372036854775808,"top_p":1.7976931348623157e308,"x":-0.0})",
+        R"({"model":"big","messages":[],"max_tokens":18446744073709551615,"seed":-9223372036854775808,"top_p":1.7976931348623157e308,"x":-0.0})");
+    row("a name no role has stays as it is", R"({"model":"qwen3:8b", "messages":[]})", R"({"model":"qwen3:8b", "messages":[]})");
+    row("every preset given by the client", R"({"model":"lm-role","messages":[{"role":"system","content":"s"}],"reasoning_effort":"x","temperature":1})",
+        R"({"model":"lm-model","messages":[{"role":"system","content":"s"}],"reasoning_effort":"x","temperature":1})");
+    row("a model name with quotes and controls", R"({"model":"quote-role","messages":[]})",
+        R"({"model":"sag \"hi\"\\\u0009","messages":[]})");
+    row("an image part moves to the vision role",
+        R"({"model":"text-generate","messages":[{"role":"user","content":[{"type":"text","text":"?"},{"type":"image_url","image_url":{"url":"data:image/png;base64,)" + png24 + R"("}}]}]})",
+        R"({"model":"eye","messages":[{"role":"user","content":[{"type":"text","text":"?"},{"type":"image_url","image_url":{"url":"data:image/png;base64,)" + png24 + R"("}}]}]})");
+    row("an image part among texts is no image",
+        R"({"model":"text-generate","messages":[{"role":"user","content":["x",{"type":"image_url"}]}]})",
+        R"({"model":"big","messages":[{"role":"user","content":["x",{"type":"image_url"}]}]})");
+    row("an image part outside messages is no image",
+        R"({"model":"text-generate","messages":[],"tools":[{"content":[{"type":"image_url"}]}]})",
+        R"({"model":"big","messages":[],"tools":[{"content":[{"type":"image_url"}]}]})");
+    row("completions keep their prompt", R"({"model":"text-generate","prompt":"x"})", R"({"model":"big","prompt":"x"})",
+        QStringLiteral("completions"));
+    row("responses keep their input", R"({"input":"x","model":"text-generate"})", R"({"input":"x","model":"big"})",
+        QStringLiteral("responses"));
+    row("a chosen engine's model", R"({"model":"text-generate","messages":[]})",
+        R"({"model":"gewaehltes-modell","messages":[]})", chat, true);
+    // through the tree: written anew
+    row("model absent", R"({ "messages":[]})", R"({"messages":[],"model":"big"})");
+    row("model key spelt with an escape", R"({"mod\u0065l":"qwen3:8b","messages":[]})", R"({"model":"qwen3:8b","messages":[]})");
+    row("duplicate key", R"({"model":"qwen3:8b","model":"text-generate", "messages":[]})", R"({"model":"big","messages":[]})");
+    row("duplicate key deep down", R"({"model":"text-generate", "messages":[{"role":"user","role":"system"}]})",
+        R"({"model":"big","messages":[{"role":"system"}]})");
+    row("byte order mark", "\xEF\xBB\xBF{\"model\":\"text-generate\", \"messages\":[]}", R"({"model":"big","messages":[]})");
+    row("task form", R"({"model":"text-generate","prompt":"Hallo"})",
+        R"({"model":"big","messages":[{"role":"user","content":"Hallo"}]})");
+    row("presets the body lacks", R"({"model":"lm-role", "messages":[{"role":"user","content":"x"}]})",
+        R"({"model":"lm-model","messages":[{"role":"system","content":"Sei kurz."},{"role":"user","content":"x"}],"reasoning_effort":"none","temperature":0.25})");
+    row("a system prompt the body lacks", R"({"model":"lm-role", "messages":[],"reasoning_effort":"x","temperature":1})",
+        R"({"model":"lm-model","messages":[{"role":"system","content":"Sei kurz."}],"reasoning_effort":"x","temperature":1})");
+    row("JSON mode for LM Studio", R"({"model":"text-generate", "messages":[],"response_format":{"type":"json_object"}})",
+        R"({"model":"big","messages":[],"response_format":{"type":"json_schema","json_schema":{"name":"answer","schema":{"type":"object"}}}})");
+    row("reasoning off for oMLX", R"({"model":"omlx-role", "messages":[],"reasoning_effort":"none"})",
+        R"({"model":"o-model","messages":[],"chat_template_kwargs":{"enable_thinking":false}})");
+}
+void TestTextGatewayPrepare::plainBodies()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, chosen);
+    QFETCH(QByteArray, sent);
+    const BodyForm form = bodyFormFor(path);
+    const auto whole = prepareWhole(body, form, chosenTarget(chosen));
+    const auto soon = prepareSoon(body, form, chosenTarget(chosen));
+    QVERIFY(std::holds_alternative<Prepared>(whole));
+    QVERIFY(std::holds_alternative<Prepared>(soon));
+    const Prepared &w = std::get<Prepared>(whole);
+    const Prepared &p = std::get<Prepared>(soon);
+    QCOMPARE(p.body, sent);
+    QVERIFY2(json::parse(p.body.toStdString()) == json::parse(w.body.toStdString()), w.body.constData());
+    QCOMPARE(p.role, w.role);
+    QCOMPARE(p.model, w.model);
+    QCOMPARE(p.engine.id, w.engine.id);
+    QCOMPARE(p.stream, w.stream);
+    QCOMPARE(p.hasImage, w.hasImage);
+    QCOMPARE(p.notes, w.notes);
+}
+
+// Bodies refused: the same text on both paths.
+void TestTextGatewayPrepare::plainRefusals_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("message");
+    const QString notObject = QStringLiteral("Der Rumpf muss ein JSON-Objekt sein.");
+    QTest::newRow("cut off") << QByteArray(R"({"model":"text-generate","messages":[)") << notObject;
+    QTest::newRow("text after the object") << QByteArray(R"({"model":"text-generate","messages":[]} {})") << notObject;
+    QTest::newRow("an array") << QByteArray(R"([{"model":"text-generate","messages":[]}])") << notObject;
+    QTest::newRow("invalid UTF-8") << QByteArray("{\"model\":\"text-generate\",\"messages\":[{\"content\":\"\xC3\x28\"}]}")
+                                   << notObject;
+    QTest::newRow("a number out of range")
+        << QByteArray(R"({"model":"text-generate","messages":[{"role":"user","n":1e400}]})")
+        << QStringLiteral("Die Zahl im Feld \"n\" liegt ausserhalb des darstellbaren Bereichs.");
+    QTest::newRow("a role of another task")
+        << QByteArray(R"({"model":"image-generate","messages":[]})")
+        << QStringLiteral("Der Anlass \"image-generate\" gehoert zur Aufgabe „Bild generieren“ (/image/generate), nicht zu „Text generieren“.");
+}
+void TestTextGatewayPrepare::plainRefusals()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, message);
+    const auto whole = prepareWhole(body, BodyForm::chat, std::nullopt);
+    const auto soon = prepareSoon(body, BodyForm::chat, std::nullopt);
+    QVERIFY(std::holds_alternative<QString>(whole));
+    QVERIFY(std::holds_alternative<QString>(soon));
+    QCOMPARE(std::get<QString>(whole), message);
+    QCOMPARE(std::get<QString>(soon), message);
 }
 
 TESSRO_TEST_MAIN(TestTextGatewayPrepare)

@@ -24,6 +24,10 @@ private slots:
     void asyncConvertsFilesOffThread();
     void bodyForms_data();
     void bodyForms();
+    void plainBodies_data();
+    void plainBodies();
+    void plainRefusals_data();
+    void plainRefusals();
 
 private:
     std::unique_ptr<TestEnv> m_env;

@@ -1,0 +1,39 @@
+#pragma once
+
+// What the text gateway needs to know of a client's chat body, read in one
+// pass of events over its bytes without building the tree: the model and the
+// stream flag the decision reads, the keys the presets and engine details
+// look at, and where the model's value stands in the bytes, so the engine
+// body can be the client's own bytes with that value replaced.
+//
+// The pass is sure only of plain bodies: it gives nothing for bytes the tree
+// parse would refuse, for anything but an object, for duplicate keys at any
+// level (the tree keeps one value of them), for a model key spelt with
+// escapes, and for file parts (they are converted). The gateway then takes
+// the tree path.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <optional>
+#include <string>
+
+struct ChatBodyScan {
+    std::optional<std::string> model;  // the top-level "model" when it is a string
+    bool stream = false;               // the top-level "stream" is true
+    bool hasMessages = false;          // top-level keys present, of any type
+    bool hasInput = false;
+    bool hasReasoningEffort = false;
+    bool hasTemperature = false;
+    bool hasResponseFormat = false;
+    bool messagesAreObjects = false;   // "messages" is an array of objects only
+    bool hasSystemMessage = false;     // one of them has the role "system"
+    bool hasImage = false;             // an image part in a content list of objects only
+    qsizetype modelFrom = 0;           // the bytes of the model's value (any type)
+    qsizetype modelTo = 0;
+
+    // Nothing when the pass is not sure of the body (see above).
+    static std::optional<ChatBodyScan> read(QByteArrayView body);
+
+    // The body with the model's value replaced by this text.
+    QByteArray withModel(QByteArrayView body, QByteArrayView modelUtf8) const;
+};
