@@ -44,6 +44,10 @@ QByteArray id()
 
 QByteArray onward(const QString &incoming)
 {
+    // A request from a client, the common case: the own id alone, shared
+    // rather than built, however often a request's headers ask for it.
+    if (incoming.isEmpty())
+        return id();
     QList<QByteArray> ids = passed(incoming);
     ids.removeAll(id());
     if (ids.size() > maxPassed - 1)
