@@ -3,26 +3,23 @@
 #include "core/platform/JsonForms.h"
 
 #include <QStringDecoder>
-#include <clocale>
-#include <cstdio>
-#include <locale.h>
+#include <charconv>
 
 namespace TextGateway {
 
 namespace {
 
-// The C format with a point as the decimal separator, whatever locale the
-// application runs in (Qt sets the user's locale at start, and a German one
-// would print "6,3").
-QString cformat(const char *format, double value)
+// A number with this many decimals and a point as the decimal separator,
+// rounded as printf's "%.*f" rounds, whatever locale the application runs in
+// (Qt sets the user's locale at start, and a German one would print "6,3").
+QString fixedPoint(double value, int decimals)
 {
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
-    char buffer[64];
-    const locale_t previous = cLocale ? uselocale(cLocale) : locale_t(nullptr);
-    std::snprintf(buffer, sizeof buffer, format, value);
-    if (cLocale)
-        uselocale(previous);
-    return QString::fromLatin1(buffer);
+    char buffer[400];  // the longest double in fixed notation, with its decimals
+    const std::to_chars_result written =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    if (written.ec != std::errc())
+        return QString();
+    return QString::fromLatin1(buffer, written.ptr - buffer);
 }
 
 std::optional<json> dataObject(const QByteArray &line)
@@ -61,22 +58,23 @@ std::string textMember(const json &object, const char *key)
 
 std::optional<QString> TextSpeed::summary(QChar decimalPoint) const
 {
-    const auto seconds = [decimalPoint](const char *format, double value) {
-        return cformat(format, value).replace(u'.', decimalPoint);
+    const auto seconds = [decimalPoint](double value) {
+        return fixedPoint(value, 1).replace(u'.', decimalPoint) + QStringLiteral(" s");
     };
     QStringList parts;
     if (promptTokens && completionTokens)
         parts << QStringLiteral("%1 → %2 Token").arg(*promptTokens).arg(*completionTokens);
     if (!firstToken) {
         if (total > 0)
-            parts << seconds("%.1f s", total);
+            parts << seconds(total);
     } else {
-        QString reading = seconds("Einlesen %.1f s", *firstToken);
+        QString reading = QStringLiteral("Einlesen ") + seconds(*firstToken);
         if (promptTokens && *firstToken > 0)
-            reading += cformat(" (%.0f T/s)", double(*promptTokens) / *firstToken);
+            reading += QStringLiteral(" (") + fixedPoint(double(*promptTokens) / *firstToken, 0) + QStringLiteral(" T/s)");
         parts << reading;
         if (completionTokens && *completionTokens >= 2 && total > *firstToken)
-            parts << cformat("Erzeugen %.0f T/s", double(*completionTokens - 1) / (total - *firstToken));
+            parts << QStringLiteral("Erzeugen ") + fixedPoint(double(*completionTokens - 1) / (total - *firstToken), 0)
+                         + QStringLiteral(" T/s");
     }
     if (parts.isEmpty())
         return std::nullopt;

@@ -32,6 +32,13 @@ private slots:
         QTest::newRow("one completion token") << std::optional<qint64>(10) << std::optional<qint64>(1)
                                               << std::optional<double>(0.5) << 2.0
                                               << "10 → 1 Token · Einlesen 0.5 s (20 T/s)";
+        QTest::newRow("rates at a half round to even") << std::optional<qint64>(5) << std::optional<qint64>(6)
+                                                       << std::optional<double>(2.0) << 4.5
+                                                       << "5 → 6 Token · Einlesen 2.0 s (2 T/s) · Erzeugen 2 T/s";
+        QTest::newRow("rates at the next half") << std::optional<qint64>(7) << std::optional<qint64>(8)
+                                                << std::optional<double>(2.0) << 4.0
+                                                << "7 → 8 Token · Einlesen 2.0 s (4 T/s) · Erzeugen 4 T/s";
+        QTest::newRow("long and below a half") << none << none << std::optional<double>() << 12345.65 << "12345.6 s";
         QTest::newRow("first token at zero") << none << std::optional<qint64>(5) << std::optional<double>(0.0) << 1.0
                                              << "Einlesen 0.0 s · Erzeugen 4 T/s";
     }
