@@ -3,26 +3,29 @@
 #include "core/platform/JsonForms.h"
 
 #include <QStringDecoder>
-#include <clocale>
-#include <cstdio>
-#include <locale.h>
+#include <charconv>
 
 namespace TextGateway {
 
 namespace {
 
-// The C format with a point as the decimal separator, whatever locale the
-// application runs in (Qt sets the user's locale at start, and a German one
-// would print "6,3").
-QString cformat(const char *format, double value)
+// Appends a figure with `decimals` places as C's "%.Nf" writes it (rounded to
+// the nearest from the binary value, "inf", "nan"), whatever locale the
+// application runs in (Qt sets the user's locale at start), with `point` as
+// its decimal mark.
+void appendFixed(QString &out, double value, int decimals, QChar point = u'.')
 {
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
-    char buffer[64];
-    const locale_t previous = cLocale ? uselocale(cLocale) : locale_t(nullptr);
-    std::snprintf(buffer, sizeof buffer, format, value);
-    if (cLocale)
-        uselocale(previous);
-    return QString::fromLatin1(buffer);
+    char buffer[400];  // the largest double in full, with its places
+    const char *end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals).ptr;
+    for (const char *c = buffer; c != end; ++c)
+        out += *c == '.' ? point : QLatin1Char(*c);
+}
+
+void appendInteger(QString &out, qint64 value)
+{
+    char buffer[24];
+    const char *end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    out += QLatin1StringView(buffer, end - buffer);
 }
 
 std::optional<json> dataObject(const QByteArray &line)
@@ -61,26 +64,42 @@ std::string textMember(const json &object, const char *key)
 
 std::optional<QString> TextSpeed::summary(QChar decimalPoint) const
 {
-    const auto seconds = [decimalPoint](const char *format, double value) {
-        return cformat(format, value).replace(u'.', decimalPoint);
+    QString text;
+    const auto nextPart = [&text] {
+        if (!text.isEmpty())
+            text += u" · ";
     };
-    QStringList parts;
-    if (promptTokens && completionTokens)
-        parts << QStringLiteral("%1 → %2 Token").arg(*promptTokens).arg(*completionTokens);
-    if (!firstToken) {
-        if (total > 0)
-            parts << seconds("%.1f s", total);
-    } else {
-        QString reading = seconds("Einlesen %.1f s", *firstToken);
-        if (promptTokens && *firstToken > 0)
-            reading += cformat(" (%.0f T/s)", double(*promptTokens) / *firstToken);
-        parts << reading;
-        if (completionTokens && *completionTokens >= 2 && total > *firstToken)
-            parts << cformat("Erzeugen %.0f T/s", double(*completionTokens - 1) / (total - *firstToken));
+    if (promptTokens && completionTokens) {
+        appendInteger(text, *promptTokens);
+        text += u" → ";
+        appendInteger(text, *completionTokens);
+        text += u" Token";
     }
-    if (parts.isEmpty())
+    if (!firstToken) {
+        if (total > 0) {
+            nextPart();
+            appendFixed(text, total, 1, decimalPoint);
+            text += u" s";
+        }
+    } else {
+        nextPart();
+        text += u"Einlesen ";
+        appendFixed(text, *firstToken, 1, decimalPoint);
+        text += u" s";
+        if (promptTokens && *firstToken > 0) {
+            text += u" (";
+            appendFixed(text, double(*promptTokens) / *firstToken, 0);
+            text += u" T/s)";
+        }
+        if (completionTokens && *completionTokens >= 2 && total > *firstToken) {
+            text += u" · Erzeugen ";
+            appendFixed(text, double(*completionTokens - 1) / (total - *firstToken), 0);
+            text += u" T/s";
+        }
+    }
+    if (text.isEmpty())
         return std::nullopt;
-    return parts.join(QStringLiteral(" · "));
+    return text;
 }
 
 json TextSpeed::toJSON() const
