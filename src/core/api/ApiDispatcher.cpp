@@ -200,11 +200,8 @@ QCoro::Task<HttpResponse> serveAuthorizedRequest(Call call, bool wrongMethod, Ta
 // The 401 of a request without a valid key, written to the request log.
 ApiError keyRefused(const HttpRequest &request, RequestLog *log)
 {
-    const QString userAgent = request.header(QStringLiteral("user-agent"));
     ApiStore::logRejection(log, request.client, keyRejectionReason(request),
-                           request.method + QLatin1Char(' ') + request.path,
-                           request.headers.contains(QStringLiteral("user-agent")) ? std::optional<QString>(userAgent)
-                                                                                   : std::nullopt);
+                           request.method + QLatin1Char(' ') + request.path, request.headers.text("user-agent"));
     return ApiError(401, QStringLiteral("Fehlender oder falscher Schluessel (Authorization: Bearer \u2026)."));
 }
 
@@ -224,7 +221,7 @@ QString refusedKind(const Route *route)
 std::optional<HttpResponse> refuseCameBack(const HttpRequest &request, const Route *route,
                                            const QString &caller, RequestContext context)
 {
-    if (!InstanceMark::cameBack(request.header(QString::fromLatin1(InstanceMark::lowerHeader))))
+    if (!InstanceMark::cameBack(request.header(InstanceMark::lowerHeader)))
         return std::nullopt;
     const ApiMeta meta = metaOf(request, caller);
     context.authorise(caller, meta);

@@ -34,13 +34,13 @@ bool sameKey(QStringView a, QStringView b)
 
 QString token(const HttpRequest &request)
 {
-    return tokenIn(request.header(QStringLiteral("authorization"))).toString();
+    return tokenIn(request.header("authorization")).toString();
 }
 
 std::optional<QString> check(const HttpRequest &request, const QList<AppClient> &clients, const QString &sharedKey,
                              bool allowWithoutKey)
 {
-    const QString value = request.header(QStringLiteral("authorization"));
+    const QString value = request.header("authorization");
     const QStringView presented = tokenIn(value);
     for (const AppClient &client : clients) {
         if (!client.key.isEmpty() && sameKey(client.key, presented))

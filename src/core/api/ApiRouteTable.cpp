@@ -42,7 +42,7 @@ QStringList requestedHeaders(const HttpRequest &request)
     constexpr int maxNames = 32;
     constexpr qsizetype maxName = 64;
     QStringList names;
-    const QString asked = request.header(QStringLiteral("access-control-request-headers")).left(4096);
+    const QString asked = request.header("access-control-request-headers").left(4096);
     for (const QString &piece : asked.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QString name = piece.trimmed();
         const bool token = !name.isEmpty() && name.size() <= maxName

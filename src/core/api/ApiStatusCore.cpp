@@ -27,11 +27,7 @@ json document(const Figures &f)
 
 QString baseURL(const HttpRequest &request, int port, const std::optional<QString> &publicBaseURL)
 {
-    QString host;
-    if (request.headers.contains(QStringLiteral("host")))
-        host = request.header(QStringLiteral("host"));
-    else
-        host = QStringLiteral("localhost:") + QString::number(port);
+    const QString host = request.headers.text("host").value_or(QStringLiteral("localhost:") + QString::number(port));
     QString hostName;
     if (host.startsWith(QLatin1Char('['))) {
         const qsizetype close = host.indexOf(QLatin1Char(']'));

@@ -47,22 +47,22 @@ ApiMeta ApiMeta::fromRequest(const HttpRequest &request, std::optional<qint64> c
 {
     using namespace ApiText;
     ApiMeta meta;
-    if (auto id = headerValue(QStringLiteral("x-tessro-request-id"), 100, request))
+    if (auto id = headerValue("x-tessro-request-id", 100, request))
         meta.requestID = *id;
     else
         meta.requestID = JsonForms::newUuid().toString(QUuid::WithoutBraces).toLower();
     meta.address = request.client;
-    meta.purpose = headerValue(QStringLiteral("x-tessro-purpose"), 80, request);
-    meta.userAgent = headerValue(QStringLiteral("user-agent"), 160, request);
-    meta.label = headerValue(QStringLiteral("x-tessro-label"), 200, request);
+    meta.purpose = headerValue("x-tessro-purpose", 80, request);
+    meta.userAgent = headerValue("user-agent", 160, request);
+    meta.label = headerValue("x-tessro-label", 200, request);
 
     const qint64 ceilingValue = ceiling.value_or(100);
     qint64 asked = 100;
-    if (auto text = headerValue(QStringLiteral("x-tessro-priority"), 10, request))
+    if (auto text = headerValue("x-tessro-priority", 10, request))
         asked = parseInteger(*text).value_or(100);
     meta.priority = int(std::min({std::max<qint64>(asked, 1), std::max<qint64>(ceilingValue, 1), qint64(100)}));
 
-    if (auto text = headerValue(QStringLiteral("x-tessro-max-wait"), 10, request)) {
+    if (auto text = headerValue("x-tessro-max-wait", 10, request)) {
         if (auto seconds = parseSeconds(*text)) {
             if (std::isnan(*seconds) || *seconds <= 0)
                 meta.maxWait = 0.0;
@@ -72,7 +72,7 @@ ApiMeta ApiMeta::fromRequest(const HttpRequest &request, std::optional<qint64> c
         }
     }
 
-    if (auto text = headerValue(QStringLiteral("x-tessro-log"), 10, request))
+    if (auto text = headerValue("x-tessro-log", 10, request))
         meta.allowsContent = text->toLower() != QLatin1String("meta");
 
     // The names as sent on, each with the lower-case name the request's headers are kept under.
@@ -84,8 +84,7 @@ ApiMeta ApiMeta::fromRequest(const HttpRequest &request, std::optional<qint64> c
         return names;
     }();
     for (const auto &[name, key] : forwarded) {
-        const auto found = request.headers.constFind(key);
-        if (found != request.headers.cend())
+        if (const std::optional<QString> found = request.headers.text(key))
             meta.headers.append({name, stripControls(*found)});
     }
     return meta;

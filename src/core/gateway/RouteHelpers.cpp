@@ -27,7 +27,7 @@ QString encodedPath(const QString &path) { return QString::fromLatin1(QUrl::toPe
 
 QString hostOf(const HttpRequest &request)
 {
-    const QString host = request.header(QStringLiteral("host"));
+    const QString host = request.header("host");
     if (!host.isEmpty())
         return host;
     const int port = Settings::port();

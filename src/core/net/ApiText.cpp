@@ -84,12 +84,12 @@ QString cut(const QString &text, qsizetype n)
     return graphemePrefix(text, n - 1) + QChar(0x2026);
 }
 
-std::optional<QString> headerValue(const QString &name, qsizetype n, const HttpRequest &request)
+std::optional<QString> headerValue(QAnyStringView lowerName, qsizetype n, const HttpRequest &request)
 {
-    const QString key = name.toLower();
-    if (!request.headers.contains(key))
+    const std::optional<QString> given = request.headers.text(lowerName);
+    if (!given)
         return std::nullopt;
-    const QString value = trimSpaces(stripControls(request.headers.value(key)));
+    const QString value = trimSpaces(stripControls(*given));
     if (value.isEmpty())
         return std::nullopt;
     return cut(value, n);

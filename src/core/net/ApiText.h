@@ -27,8 +27,8 @@ QString cut(const QString &text, qsizetype n);
 
 // The common reading rule of the metadata headers: the value (control
 // characters removed), trimmed of spaces and tabs, nullopt when missing or
-// empty, cut to n characters.
-std::optional<QString> headerValue(const QString &name, qsizetype n, const HttpRequest &request);
+// empty, cut to n characters. The name is given in lower case.
+std::optional<QString> headerValue(QAnyStringView lowerName, qsizetype n, const HttpRequest &request);
 
 // A whole decimal integer with an optional leading sign and nothing else;
 // nullopt on anything else or on overflow of 64 bits.

@@ -98,26 +98,10 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-// The text of bytes as UTF-8, trimmed of horizontal space. Blanks and tabs
-// are cut from the bytes; other Unicode spaces (never ASCII) only where a
-// non-ASCII byte stands at an end, through the text.
-QString trimmedText(QByteArrayView bytes)
-{
-    qsizetype begin = 0, end = bytes.size();
-    while (begin < end && isBlank(bytes[begin]))
-        ++begin;
-    while (end > begin && isBlank(bytes[end - 1]))
-        --end;
-    bytes = bytes.sliced(begin, end - begin);
-    if (!bytes.isEmpty() && (uchar(bytes.front()) >= 0x80 || uchar(bytes.back()) >= 0x80))
-        return HttpParser::trimmed(QString::fromUtf8(bytes));
-    return QString::fromUtf8(bytes);
-}
-
 bool equalsNoCase(QByteArrayView text, QByteArrayView lowerName);
 
-// The same text for the same bytes, shared: the method, the version and the
-// names of the usual headers cost no copy of their own on each request.
+// The same text for the same bytes, shared: the method and the version cost
+// no copy of their own on each request.
 struct SharedWords {
     QList<QByteArray> bytes;
     QList<QString> texts;
@@ -137,33 +121,6 @@ struct SharedWords {
         return nullptr;
     }
 };
-
-const SharedWords &headerNames()
-{
-    static const SharedWords names{"host",       "content-type", "content-length", "authorization",
-                                   "user-agent", "accept",       "connection",     "accept-encoding"};
-    return names;
-}
-
-// A header name, trimmed and lower-cased (ASCII names without a detour).
-QString headerName(QByteArrayView bytes)
-{
-    while (!bytes.isEmpty() && isBlank(bytes.front()))
-        bytes = bytes.sliced(1);
-    while (!bytes.isEmpty() && isBlank(bytes.back()))
-        bytes.chop(1);
-    if (const QString *name = headerNames().find(bytes, true))
-        return *name;
-    const QString text = trimmedText(bytes);
-    for (const QChar c : text)
-        if (c.unicode() >= 0x80)
-            return text.toLower();
-    QString lower(text.size(), Qt::Uninitialized);
-    QChar *out = lower.data();
-    for (const QChar c : text)
-        *out++ = (c >= u'A' && c <= u'Z') ? QChar(c.unicode() + 32) : c;
-    return lower;
-}
 
 // Calls `line` for each line of a head (split at LF, a CR before it cut off).
 template <typename F>
@@ -263,7 +220,7 @@ HttpParser::LengthField HttpParser::contentLengthField(QByteArrayView head)
             value.chop(1);
         if (!value.isEmpty() && (uchar(value.front()) >= 0x80 || uchar(value.back()) >= 0x80)) {
             // Other Unicode spaces at an end go through the text, as for every value.
-            field.valid = parseInteger(QStringView(trimmedText(value)), 10, field.value);
+            field.valid = parseInteger(QStringView(HttpHeaders::trimmedText(value)), 10, field.value);
             return;
         }
         field.valid = parseInteger(value, 10, field.value);
@@ -337,6 +294,7 @@ QString HttpParser::headFault(QByteArrayView head)
 void HttpParser::parseHead(QByteArrayView head, HttpRequest &request)
 {
     request.headers.clear();
+    request.headers.reserve(head.size());
     bool first = true;
     QByteArrayView authority;
     forEachLine(head, [&](QByteArrayView line) {
@@ -376,11 +334,11 @@ void HttpParser::parseHead(QByteArrayView head, HttpRequest &request)
         const qsizetype colon = line.indexOf(':');
         if (colon < 0)
             return;
-        request.headers.insert(headerName(line.first(colon)), trimmedText(line.sliced(colon + 1)));
+        request.headers.addLine(line.first(colon), line.sliced(colon + 1));
     });
     // A target in absolute form names the host itself; a Host line is overruled.
     if (!authority.isEmpty())
-        request.headers.insert(QStringLiteral("host"), QString::fromUtf8(authority));
+        request.headers.addRaw("host", authority);
 }
 
 void HttpParser::parseHead(const QString &head, HttpRequest &request)
@@ -574,15 +532,9 @@ HttpParser::Step HttpParser::frameBody(QByteArrayView head)
     // Framing and the interim answer follow the headers by name, never text
     // that merely appears in some value.
     // Most requests carry neither header: nothing is copied for them.
-    const auto found = [this](const QString &name) -> const QString * {
-        const auto it = m_request.headers.constFind(name);
-        return it == m_request.headers.cend() ? nullptr : &*it;
-    };
-    static const QString expect = QStringLiteral("expect");
-    static const QString transferEncoding = QStringLiteral("transfer-encoding");
-    const QString *expectation = found(expect);
+    const std::optional<QString> expectation = m_request.headers.text("expect");
     m_expectContinue = expectation && expectation->toLower() == QLatin1String("100-continue");
-    const QString *coding = found(transferEncoding);
+    const std::optional<QString> coding = m_request.headers.text("transfer-encoding");
     if (coding && coding->toLower().section(QLatin1Char(','), -1).trimmed() == QLatin1String("chunked")) {
         m_state = State::ChunkSize;
         m_scanFrom = m_pos;

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "core/net/HttpHeaders.h"
+
 #include <QByteArray>
-#include <QHash>
 #include <QHostAddress>
 #include <QString>
 #include <memory>
@@ -14,7 +15,7 @@ struct HttpRequest {
     QString method = QStringLiteral("GET");  // first word of the request line, as sent
     QString path = QStringLiteral("/");      // target without its query part, not decoded
     QString version;                         // third word of the request line ("HTTP/1.1"), may be empty
-    QHash<QString, QString> headers;         // lower-cased names, trimmed values, later line wins
+    HttpHeaders headers;                     // lower-cased names, trimmed values, later line wins
     QByteArray body;
     QString client;                          // "lokal" for loopback, else the peer address
     // Whether the client still waits for the answer; set by the server for
@@ -26,7 +27,7 @@ struct HttpRequest {
     bool headCheckedLast = false;
 
     // The value of a header by its lower-case name, or an empty string.
-    QString header(const QString &lowerName) const { return headers.value(lowerName); }
+    QString header(QAnyStringView lowerName) const { return headers.value(lowerName); }
 
     // Name of the peer for the request log.
     static QString clientName(const QHostAddress &address);

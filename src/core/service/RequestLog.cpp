@@ -14,7 +14,7 @@
 #include <QSaveFile>
 #include <QStringBuilder>
 #include <QThreadPool>
-#include <algorithm>
+#include <numeric>
 
 using json = nlohmann::ordered_json;
 
@@ -103,6 +103,13 @@ void RequestLog::LogWriter::writeNow(const QList<LogEntry> &snapshot, quint64 ge
 
 LogEntry *RequestLog::findLogEntry(const QUuid &id)
 {
+    if (const auto open = m_inProgress.constFind(id); open != m_inProgress.cend()) {
+        const auto at = std::lower_bound(m_numbers.cbegin(), m_numbers.cend(), *open);
+        const qsizetype index = at - m_numbers.cbegin();
+        if (at != m_numbers.cend() && *at == *open && m_log.at(index).id == id)
+            return &m_log[index];
+    }
+    // A line ended already, or one from the file.
     for (auto it = m_log.rbegin(); it != m_log.rend(); ++it) {
         if (it->id == id)
             return &*it;
@@ -135,15 +142,28 @@ void RequestLog::appendLogEntry(LogEntry entry)
     // by one, and the first place is dropped without moving the rest.
     const bool refusal = isRefusal(entry);
     m_log.append(std::move(entry));
+    m_numbers.append(m_nextNumber++);
     m_refusalLines += refusal ? 1 : 0;
     const qsizetype count = refusal ? m_refusalLines : m_log.size() - m_refusalLines;
     if (count > (refusal ? refusalLimit : logLimit)) {
         const auto oldest = std::find_if(m_log.begin(), m_log.end(),
                                          [refusal](const LogEntry &line) { return isRefusal(line) == refusal; });
+        const qsizetype at = oldest - m_log.begin();
+        closeLine(*oldest);
         std::move_backward(m_log.begin(), oldest, oldest + 1);
         m_log.removeFirst();
+        std::move_backward(m_numbers.begin(), m_numbers.begin() + at, m_numbers.begin() + at + 1);
+        m_numbers.removeFirst();
         m_refusalLines -= refusal ? 1 : 0;
     }
+}
+
+void RequestLog::renumberLines()
+{
+    m_inProgress.clear();
+    m_numbers.resize(m_log.size());
+    std::iota(m_numbers.begin(), m_numbers.end(), m_nextNumber);
+    m_nextNumber += quint64(m_log.size());
 }
 
 void RequestLog::countRefusals()
@@ -191,6 +211,7 @@ QUuid RequestLog::beginRequest(LogEntry entry, bool allowsContent)
     }
     const QUuid id = entry.id;
     m_lastSeen[entry.client] = entry.time;
+    m_inProgress.insert(id, m_nextNumber);
     appendLogEntry(std::move(entry));
     Q_EMIT logChanged();
     Q_EMIT lastSeenChanged();
@@ -213,6 +234,7 @@ void RequestLog::commitRequest(const QUuid &id, int status, const std::optional<
         entry->detail = capLogText(QString(entry->detail % noteSeparator % withoutKeys(*note)), LogCaps::detail + 256);
     entry->status = status;
     entry->duration = double(entry->time.msecsTo(m_clock->now())) / 1000.0;
+    closeLine(*entry);
     Q_EMIT logChanged();
     scheduleLogSave();
 }
@@ -305,7 +327,21 @@ void RequestLog::logRejection(const QString &client, const QString &reason, cons
 
 void RequestLog::clearLog()
 {
-    m_log.removeIf([](const LogEntry &e) { return e.status != 0; });
+    // The lines in progress stay, with their numbers.
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < m_log.size(); ++i) {
+        if (m_log.at(i).status != 0) {
+            closeLine(m_log.at(i));
+            continue;
+        }
+        if (kept != i) {
+            m_log[kept] = std::move(m_log[i]);
+            m_numbers[kept] = m_numbers[i];
+        }
+        ++kept;
+    }
+    m_log.resize(kept);
+    m_numbers.resize(kept);
     countRefusals();
     Q_EMIT logChanged();
     scheduleLogSave();
@@ -365,6 +401,7 @@ void RequestLog::loadLog()
     }
     trimLines(loaded);
     m_log = loaded;
+    renumberLines();
     countRefusals();
     for (const LogEntry &entry : std::as_const(m_log)) {
         auto it = m_lastSeen.find(entry.client);

@@ -79,11 +79,21 @@ private:
     LogEntry *findLogEntry(const QUuid &id);
     // Appends a line and drops the oldest of its kind when that kind is over its bound.
     void appendLogEntry(LogEntry entry);
+    // Takes a line out of the index of lines in progress.
+    void closeLine(const LogEntry &line) { m_inProgress.remove(line.id); }
+    // Numbers the lines anew, in their order (after a load).
+    void renumberLines();
     void countRefusals();
     bool contentLoggingAllowed(bool metaAllowsContent) const;
 
     std::shared_ptr<StoreClock> m_clock;
     QList<LogEntry> m_log;
+    // The number each line got as it came in, rising along m_log (one per line).
+    QList<quint64> m_numbers;
+    quint64 m_nextNumber = 0;
+    // The numbers of the lines begun here and not yet ended: a line a request
+    // looks up again is found without a scan of the log.
+    QHash<QUuid, quint64> m_inProgress;
     qsizetype m_refusalLines = 0;  // the lines of m_log that are refusals
     QHash<QString, QDateTime> m_lastSeen;
     StoreClock::TimerHandle m_logSaveTask;

@@ -12,7 +12,7 @@
 namespace tst_apimeta {
 
 using json = nlohmann::ordered_json;
-using Headers = QHash<QString, QString>;
+using Headers = HttpHeaders;
 
 
 static HttpRequest requestWith(const Headers &headers)

@@ -19,6 +19,8 @@ private Q_SLOTS:
     void limit_data();
     void limit();
     void headerNamesAreLowerCasedAndTheLaterWins();
+    void headerLookup_data();
+    void headerLookup();
     void requestLine_data();
     void requestLine();
     void continueIsWantedOnlyWhileTheBodyIsPending();
@@ -179,6 +181,54 @@ void TestHttpParser::headerNamesAreLowerCasedAndTheLaterWins()
     QCOMPARE(u.header(QStringLiteral("x-\u00e4rger")), QStringLiteral("viel"));
     QCOMPARE(u.header(QStringLiteral("x-bad")), QStringLiteral("a\ufffd"));
     QCOMPARE(u.body, QByteArray("ok"));
+}
+
+// A header as a route reads it: the lines as received, one name looked up.
+void TestHttpParser::headerLookup_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("later line wins, any case") << QByteArray("X-Label: first\r\nx-LABEL: second\r\n") << "x-label" << true
+                                               << "second";
+    QTest::newRow("earlier line of another name") << QByteArray("X-A: 1\r\nX-B: 2\r\n") << "x-a" << true << "1";
+    QTest::newRow("name lower-cased") << QByteArray("CONTENT-TYPE: text/Plain\r\n") << "content-type" << true
+                                      << "text/Plain";
+    QTest::newRow("asked in upper case") << QByteArray("Content-Type: a\r\n") << "Content-Type" << false << "";
+    QTest::newRow("absent") << QByteArray("X-A: 1\r\n") << "x-b" << false << "";
+    QTest::newRow("prefix of a name") << QByteArray("X-Tessro-Model: m\r\n") << "x-tessro" << false << "";
+    QTest::newRow("blanks and tabs trimmed") << QByteArray("X-A: \t v a l \t \r\n") << "x-a" << true << "v a l";
+    QTest::newRow("empty value") << QByteArray("X-A:\r\n") << "x-a" << true << "";
+    QTest::newRow("blank value") << QByteArray("X-A: \t \r\n") << "x-a" << true << "";
+    QTest::newRow("colon in value") << QByteArray("Authorization: Bearer a:b\r\n") << "authorization" << true
+                                    << "Bearer a:b";
+    QTest::newRow("line without colon") << QByteArray("no colon here\r\n") << "no colon here" << false << "";
+    QTest::newRow("empty name") << QByteArray(": v\r\n") << "" << true << "v";
+    QTest::newRow("UTF-8 value") << QByteArray("X-A: Gr\xc3\xbc\xc3\x9f""e\r\n") << "x-a" << true
+                                 << QStringLiteral("Gr\u00fc\u00dfe");
+    QTest::newRow("Unicode spaces at non-ASCII ends") << QByteArray("X-A:\xc2\xa0 viel \xe3\x80\x80\r\n") << "x-a" << true
+                                                      << "viel";
+    QTest::newRow("Unicode space before a blank") << QByteArray("X-A: a\xc2\xa0 \r\n") << "x-a" << true << "a";
+    QTest::newRow("Unicode space inside") << QByteArray("X-A: a\xc2\xa0""b\r\n") << "x-a" << true
+                                          << QStringLiteral("a\u00a0b");
+    QTest::newRow("invalid UTF-8") << QByteArray("X-A: a\xff\r\n") << "x-a" << true << QStringLiteral("a\ufffd");
+    QTest::newRow("non-ASCII name") << QByteArray("X-\xc3\x84rger: v\r\n") << QStringLiteral("x-\u00e4rger") << true << "v";
+    QTest::newRow("name lower-cased to ASCII") << QByteArray("\xe2\x84\xaa""ey: v\r\n") << "key" << true << "v";
+}
+
+void TestHttpParser::headerLookup()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QString, name);
+    QFETCH(bool, present);
+    QFETCH(QString, value);
+    HttpParser parser(HttpServer::maxBodyBytes);
+    QCOMPARE(parser.feed("GET / HTTP/1.1\r\nHost: h\r\n" + lines + "\r\n"), Result::Complete);
+    const HttpRequest r = parser.takeRequest();
+    QCOMPARE(r.headers.contains(name), present);
+    QCOMPARE(r.header(name), value);
+    QCOMPARE(r.header(QStringLiteral("host")), QStringLiteral("h"));
 }
 
 void TestHttpParser::requestLine_data()

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void errorTextsAreCut();
     void errorTextOfAnAnswerGoesToItsLines();
     void clearLogKeepsLinesInProgress();
+    void requestsEndTheirOwnLinesAfterTheLogMoved();
     void titles_data();
     void titles();
     void manyChangesMakeOneWrite();
@@ -455,6 +456,71 @@ void TestRequestLog::clearLogKeepsLinesInProgress()
     for (int i = 0; i < 3; ++i)
         QCOMPARE(f.log().log()[i].id, open[i]);
     QCOMPARE(f.log().lastSeen().size(), 9);
+}
+
+// A request ends its own line, whatever the log did with its lines since the
+// line began: older lines pushed out before and behind it, a refusal taken
+// from between lines in progress, the finished lines cleared, a reload.
+void TestRequestLog::requestsEndTheirOwnLinesAfterTheLogMoved()
+{
+    StoreFixture f;
+    RequestLog &log = f.log();
+    const auto begin = [&log](const QString &detail) {
+        return log.logRequest(QStringLiteral("App"), QStringLiteral("k"), detail, 0);
+    };
+    const auto line = [&log](const QUuid &id) -> const LogEntry * {
+        for (const LogEntry &entry : log.log())
+            if (entry.id == id)
+                return &entry;
+        return nullptr;
+    };
+    const auto refuse = [&log](int i) {
+        log.logRejection(QStringLiteral("10.0.0.9"), QStringLiteral("Kein Schlüssel"),
+                         QStringLiteral("GET /r/") + QString::number(i), std::nullopt);
+    };
+    const QUuid a = begin(QStringLiteral("a"));
+    for (int i = 0; i < RequestLog::refusalLimit; ++i)
+        refuse(i);
+    const QUuid b = begin(QStringLiteral("b"));
+    for (int i = 0; i < RequestLog::logLimit - 3; ++i)
+        log.logRequest(QStringLiteral("App"), QStringLiteral("k"), QString::number(i), 200);
+    const QUuid c = begin(QStringLiteral("c"));
+    refuse(RequestLog::refusalLimit);  // the oldest refusal goes, from between a and b
+    log.markRequestStarted(c);
+    QVERIFY(line(c)->startedAt);
+    log.finishRequest(b, 201, QStringLiteral("fertig"));
+    QCOMPARE(line(b)->status, 201);
+    QCOMPARE(line(b)->detail, QStringLiteral("b · fertig"));
+    log.logRequest(QStringLiteral("App"), QStringLiteral("k"), QStringLiteral("neu"), 200);  // a is pushed out
+    QVERIFY(!line(a));
+    const qsizetype lines = log.log().size();
+    log.finishRequest(a, 200);
+    QCOMPARE(log.log().size(), lines);
+    QCOMPARE(line(a), nullptr);
+
+    log.clearLog();
+    QCOMPARE(log.log().size(), 1);
+    const QUuid d = begin(QStringLiteral("d"));
+    log.finishRequest(d, 202);
+    log.finishRequest(c, 200, QStringLiteral("spät"));
+    QCOMPARE(line(c)->status, 200);
+    QCOMPARE(line(c)->detail, QStringLiteral("c · spät"));
+    QCOMPARE(line(d)->status, 202);
+    // A line ended once can be ended again (a later error).
+    log.finishRequest(c, 502);
+    QCOMPARE(line(c)->status, 502);
+    QCOMPARE(line(d)->status, 202);
+
+    // After a reload: lines from the file and new ones.
+    log.saveLog(true);
+    RequestLog loaded(f.clock);
+    QCOMPARE(loaded.log().size(), 2);
+    const QUuid e = loaded.logRequest(QStringLiteral("App"), QStringLiteral("k"), QStringLiteral("e"), 0);
+    loaded.finishRequest(e, 203);
+    loaded.finishRequest(d, 504);
+    QCOMPARE(loaded.log().at(1).status, 504);
+    QCOMPARE(loaded.log().at(2).id, e);
+    QCOMPARE(loaded.log().at(2).status, 203);
 }
 
 void TestRequestLog::titles_data()

@@ -24,10 +24,10 @@ QCoro::Task<void> JsonSteps::parse(const HttpRequest &request)
 
 std::optional<JsonSteps::NamedEngine> JsonSteps::namedEngine(const HttpRequest &request) const
 {
-    const std::optional<QString> name = memberOrHeader(body(), "engine", request, QStringLiteral("x-tessro-engine"));
+    const std::optional<QString> name = memberOrHeader(body(), "engine", request, "x-tessro-engine");
     if (!name)
         return std::nullopt;
-    return NamedEngine{*name, memberOrHeader(body(), "engine_model", request, QStringLiteral("x-tessro-model")),
+    return NamedEngine{*name, memberOrHeader(body(), "engine_model", request, "x-tessro-model"),
                        Engine::find(*name)};
 }
 
@@ -83,7 +83,7 @@ QCoro::Task<HttpResponse> run(std::unique_ptr<Steps> steps, HttpRequest request,
 
 QString marksOf(const Served &served)
 {
-    return served.request.header(QString::fromLatin1(InstanceMark::lowerHeader));
+    return served.request.header(InstanceMark::lowerHeader);
 }
 
 QUuid queueJob(Job job, const Served &served)

@@ -181,13 +181,11 @@ std::optional<QString> stringMember(const nlohmann::ordered_json &object, const 
 }
 
 std::optional<QString> memberOrHeader(const nlohmann::ordered_json &object, const char *key, const HttpRequest &request,
-                                      const QString &header)
+                                      QAnyStringView lowerHeader)
 {
     if (auto value = stringMember(object, key))
         return value;
-    if (request.headers.contains(header))
-        return request.header(header);
-    return std::nullopt;
+    return request.headers.text(lowerHeader);
 }
 
 ApiError notAnObject()

@@ -67,7 +67,7 @@ std::optional<QString> stringMember(const nlohmann::ordered_json &object, const 
 // A string member, else the header of that lower-case name when the request
 // carries it (empty values count as given).
 std::optional<QString> memberOrHeader(const nlohmann::ordered_json &object, const char *key, const HttpRequest &request,
-                                      const QString &header);
+                                      QAnyStringView lowerHeader);
 
 // The audio format of a speech or music request: "response_format", else the
 // role's format, else "mp3", in lower case; nullopt unless it is mp3, wav,

@@ -38,9 +38,7 @@ std::optional<QString> MultipartForm::headerParameter(const QString &name, const
 
 std::optional<MultipartForm> MultipartForm::parse(const HttpRequest &request)
 {
-    if (!request.headers.contains(QStringLiteral("content-type")))
-        return std::nullopt;
-    const QString contentType = request.header(QStringLiteral("content-type"));
+    const QString contentType = request.header("content-type");
     if (!contentType.toLower().startsWith(QLatin1String("multipart/form-data")))
         return std::nullopt;
     const QString marker = QStringLiteral("boundary=");

@@ -123,20 +123,18 @@ namespace {
 // first. Another Tessro sends JSON and none of these headers.
 bool comesFromBrowser(const HttpRequest &request)
 {
-    if (request.headers.contains(QStringLiteral("origin")))
+    if (request.headers.contains("origin"))
         return true;
-    const QString site = request.header(QStringLiteral("sec-fetch-site")).trimmed().toLower();
+    const QString site = request.header("sec-fetch-site").trimmed().toLower();
     if (!site.isEmpty() && site != QLatin1String("none"))
         return true;
-    const QString type = request.header(QStringLiteral("content-type")).section(u';', 0, 0).trimmed().toLower();
+    const QString type = request.header("content-type").section(u';', 0, 0).trimmed().toLower();
     return type != QLatin1String("application/json");
 }
 
 std::optional<QString> userAgentOf(const HttpRequest &request)
 {
-    if (!request.headers.contains(QStringLiteral("user-agent")))
-        return std::nullopt;
-    return request.header(QStringLiteral("user-agent"));
+    return request.headers.text("user-agent");
 }
 
 // A refused attempt as a merged refusal line of the request log.

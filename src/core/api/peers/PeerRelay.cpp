@@ -172,8 +172,8 @@ std::optional<QString> refusalOf(const Answer &answer, const QString &engineName
 QCoro::Task<HttpResponse> relaySteps(HttpRequest request, Engine engine, Role role, QString callerName,
                                      QPointer<JobStore> store, QString kind, RequestContext context, Options options)
 {
-    if (request.headers.contains(QStringLiteral("x-tessro-hop"))
-        || InstanceMark::cameBack(request.header(QString::fromLatin1(InstanceMark::lowerHeader))))
+    if (request.headers.contains("x-tessro-hop")
+        || InstanceMark::cameBack(request.header(InstanceMark::lowerHeader)))
         co_return loopGuardResponse(role.name, engine);
     const QByteArray received = request.body;
     // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
@@ -187,14 +187,14 @@ QCoro::Task<HttpResponse> relaySteps(HttpRequest request, Engine engine, Role ro
         throw ApiError(500, QStringLiteral("Ungueltige Adresse fuer ") + engine.name + QStringLiteral(": ") + engine.baseURL);
     QNetworkRequest outgoing(url);
     outgoing.setTransferTimeout(3600 * 1000);
-    const QString contentType = request.header(QStringLiteral("content-type"));
+    const QString contentType = request.header("content-type");
     outgoing.setRawHeader("Content-Type", contentType.isEmpty() ? QByteArray("application/json") : contentType.toUtf8());
     engine.authorize(outgoing);
     if (const ApiMeta *meta = context.apiMeta())
         for (const auto &[name, value] : meta->headers)
             outgoing.setRawHeader(name.toLatin1(), value.toUtf8());
     outgoing.setRawHeader(InstanceMark::header,
-                          InstanceMark::onward(request.header(QString::fromLatin1(InstanceMark::lowerHeader))));
+                          InstanceMark::onward(request.header(InstanceMark::lowerHeader)));
     if (context.ticket) {
         outgoing.setRawHeader("Prefer", "respond-async");
         if (context.noteRelay)

@@ -9,17 +9,23 @@ namespace TextGateway {
 
 namespace {
 
-// A number with this many decimals and a point as the decimal separator,
-// rounded as printf's "%.*f" rounds, whatever locale the application runs in
-// (Qt sets the user's locale at start, and a German one would print "6,3").
-QString fixedPoint(double value, int decimals)
+// Appends a figure with `decimals` places as C's "%.Nf" writes it (rounded to
+// the nearest from the binary value, "inf", "nan"), whatever locale the
+// application runs in (Qt sets the user's locale at start), with `point` as
+// its decimal mark.
+void appendFixed(QString &out, double value, int decimals, QChar point = u'.')
 {
-    char buffer[400];  // the longest double in fixed notation, with its decimals
-    const std::to_chars_result written =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    if (written.ec != std::errc())
-        return QString();
-    return QString::fromLatin1(buffer, written.ptr - buffer);
+    char buffer[400];  // the largest double in full, with its places
+    const char *end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals).ptr;
+    for (const char *c = buffer; c != end; ++c)
+        out += *c == '.' ? point : QLatin1Char(*c);
+}
+
+void appendInteger(QString &out, qint64 value)
+{
+    char buffer[24];
+    const char *end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    out += QLatin1StringView(buffer, end - buffer);
 }
 
 std::optional<json> dataObject(const QByteArray &line)
@@ -58,27 +64,42 @@ std::string textMember(const json &object, const char *key)
 
 std::optional<QString> TextSpeed::summary(QChar decimalPoint) const
 {
-    const auto seconds = [decimalPoint](double value) {
-        return fixedPoint(value, 1).replace(u'.', decimalPoint) + QStringLiteral(" s");
+    QString text;
+    const auto nextPart = [&text] {
+        if (!text.isEmpty())
+            text += u" · ";
     };
-    QStringList parts;
-    if (promptTokens && completionTokens)
-        parts << QStringLiteral("%1 → %2 Token").arg(*promptTokens).arg(*completionTokens);
-    if (!firstToken) {
-        if (total > 0)
-            parts << seconds(total);
-    } else {
-        QString reading = QStringLiteral("Einlesen ") + seconds(*firstToken);
-        if (promptTokens && *firstToken > 0)
-            reading += QStringLiteral(" (") + fixedPoint(double(*promptTokens) / *firstToken, 0) + QStringLiteral(" T/s)");
-        parts << reading;
-        if (completionTokens && *completionTokens >= 2 && total > *firstToken)
-            parts << QStringLiteral("Erzeugen ") + fixedPoint(double(*completionTokens - 1) / (total - *firstToken), 0)
-                         + QStringLiteral(" T/s");
+    if (promptTokens && completionTokens) {
+        appendInteger(text, *promptTokens);
+        text += u" → ";
+        appendInteger(text, *completionTokens);
+        text += u" Token";
     }
-    if (parts.isEmpty())
+    if (!firstToken) {
+        if (total > 0) {
+            nextPart();
+            appendFixed(text, total, 1, decimalPoint);
+            text += u" s";
+        }
+    } else {
+        nextPart();
+        text += u"Einlesen ";
+        appendFixed(text, *firstToken, 1, decimalPoint);
+        text += u" s";
+        if (promptTokens && *firstToken > 0) {
+            text += u" (";
+            appendFixed(text, double(*promptTokens) / *firstToken, 0);
+            text += u" T/s)";
+        }
+        if (completionTokens && *completionTokens >= 2 && total > *firstToken) {
+            text += u" · Erzeugen ";
+            appendFixed(text, double(*completionTokens - 1) / (total - *firstToken), 0);
+            text += u" T/s";
+        }
+    }
+    if (text.isEmpty())
         return std::nullopt;
-    return parts.join(QStringLiteral(" · "));
+    return text;
 }
 
 json TextSpeed::toJSON() const

@@ -57,10 +57,7 @@ struct TextCall {
             throw ApiError::serviceEnding();
         return *context.textSlots;
     }
-    std::optional<QString> header(const QString &name) const
-    {
-        return request.headers.contains(name) ? std::optional<QString>(request.header(name)) : std::nullopt;
-    }
+    std::optional<QString> header(QAnyStringView lowerName) const { return request.headers.text(lowerName); }
     // The request's log line: the dispatcher's start with this call's kind and detail.
     LogEntry logLine(const QString &kind, const QString &detail) const
     {
@@ -360,8 +357,8 @@ Soon<bool> nestsTooDeep(const QByteArray &body)
 Soon<TextRouteHelpers::ExplicitChoice> explicitChoiceOf(const TextCall &call)
 {
     const QByteArray body = call.body;
-    const auto headerEngine = call.header(QStringLiteral("x-tessro-engine"));
-    const auto headerModel = call.header(QStringLiteral("x-tessro-model"));
+    const auto headerEngine = call.header("x-tessro-engine");
+    const auto headerModel = call.header("x-tessro-model");
     return Offload::ifLarge(body.size(), [body, headerEngine, headerModel] {
         return TextRouteHelpers::explicitChoice(body, headerEngine, headerModel);
     });
@@ -496,7 +493,7 @@ Soon<std::optional<HttpResponse>> peerRefusal(TextCall &call)
     const TextGateway::Prepared &prepared = call.prepared;
     if (prepared.engine.kind != EngineKind::tessro)
         return Refused();
-    if (call.request.headers.contains(QStringLiteral("x-tessro-hop")))
+    if (call.request.headers.contains("x-tessro-hop"))
         return Refused(loopGuardResponse(prepared.role, prepared.engine));
     const auto role = Roles::named(prepared.role);
     if (!role || !role->fallback)
@@ -582,7 +579,7 @@ QCoro::Task<HttpResponse> runPassthrough(TextCall &call)
     Admission admission = co_await std::move(admitting);
     if (std::optional<HttpResponse> refused = refusal(call, admission))
         co_return std::move(*refused);
-    const QString contentType = call.request.header(QStringLiteral("content-type"));
+    const QString contentType = call.request.header("content-type");
     Relaying relaying = relay(call, std::move(admission),
                               Relay{engine, body, false, url, contentType.isEmpty() ? QStringLiteral("application/json") : contentType});
     HttpResponse answer = co_await std::move(relaying.sending);

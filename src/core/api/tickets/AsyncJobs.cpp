@@ -52,7 +52,7 @@ namespace {
 
 bool isMultipart(const HttpRequest &request)
 {
-    return request.header(QStringLiteral("content-type")).toLower().startsWith(QLatin1String("multipart/"));
+    return request.header("content-type").toLower().startsWith(QLatin1String("multipart/"));
 }
 
 // Whether a JSON body says "async": true.
@@ -88,7 +88,7 @@ std::optional<QByteArray> bodyWithoutAsyncFlag(const QByteArray &bytes)
 
 QCoro::Task<bool> AsyncJobs::wantsAsync(HttpRequest request)
 {
-    if (request.header(QStringLiteral("prefer")).toLower().contains(QLatin1String("respond-async")))
+    if (request.header("prefer").toLower().contains(QLatin1String("respond-async")))
         co_return true;
     if (isMultipart(request))
         co_return false;

@@ -4,6 +4,7 @@
 #include "CommaLocale.h"
 
 #include <QTest>
+#include <limits>
 #include "TestPrograms.h"
 
 namespace tst_TextGatewayStream {
@@ -56,6 +57,57 @@ private slots:
         QVERIFY(back);
         QCOMPARE(back->promptTokens, prompt);
         QCOMPARE(back->firstToken, first);
+    }
+
+    // The figures at their rounding edges (to the nearest, ties as the binary
+    // value falls), large and small, and with the window's decimal comma.
+    void summaryFigures_data()
+    {
+        QTest::addColumn<std::optional<qint64>>("prompt");
+        QTest::addColumn<std::optional<qint64>>("completion");
+        QTest::addColumn<std::optional<double>>("first");
+        QTest::addColumn<double>("total");
+        QTest::addColumn<QString>("expected");
+        const std::optional<qint64> none;
+        const std::optional<double> plain;
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("0.05 rounds up") << none << none << plain << 0.05 << "0.1 s";
+        QTest::newRow("0.25 ties to even") << none << none << plain << 0.25 << "0.2 s";
+        QTest::newRow("0.35 lies below") << none << none << plain << 0.35 << "0.3 s";
+        QTest::newRow("9.95 lies below") << none << none << plain << 9.95 << "9.9 s";
+        QTest::newRow("0.96 carries") << none << none << plain << 0.96 << "1.0 s";
+        QTest::newRow("99.96 carries a digit") << none << none << plain << 99.96 << "100.0 s";
+        QTest::newRow("tiny") << none << none << plain << 1e-9 << "0.0 s";
+        QTest::newRow("large") << none << none << plain << 123456.78 << "123456.8 s";
+        QTest::newRow("huge") << none << none << plain << 1e20 << "100000000000000000000.0 s";
+        QTest::newRow("infinite") << none << none << plain << inf << "inf s";
+        QTest::newRow("rate ties to even") << std::optional<qint64>(5) << none << std::optional<double>(2.0) << 3.0
+                                           << "Einlesen 2.0 s (2 T/s)";
+        QTest::newRow("rate ties up to even") << std::optional<qint64>(7) << none << std::optional<double>(2.0) << 3.0
+                                              << "Einlesen 2.0 s (4 T/s)";
+        QTest::newRow("rate below a half") << std::optional<qint64>(1) << none << std::optional<double>(3.0) << 4.0
+                                           << "Einlesen 3.0 s (0 T/s)";
+        QTest::newRow("rate of a tiny wait") << std::optional<qint64>(1000000) << std::optional<qint64>(3)
+                                             << std::optional<double>(1e-6) << 1e-6 + 0.5
+                                             << "1000000 → 3 Token · Einlesen 0.0 s (1000000000000 T/s) · Erzeugen 4 T/s";
+        QTest::newRow("negative tokens") << std::optional<qint64>(-4) << std::optional<qint64>(-1)
+                                         << std::optional<double>(0.5) << 1.0
+                                         << "-4 → -1 Token · Einlesen 0.5 s (-8 T/s)";
+        QTest::newRow("zero prompt") << std::optional<qint64>(0) << std::optional<qint64>(40)
+                                     << std::optional<double>(0.25) << 2.25
+                                     << "0 → 40 Token · Einlesen 0.2 s (0 T/s) · Erzeugen 20 T/s";
+    }
+    void summaryFigures()
+    {
+        QFETCH(std::optional<qint64>, prompt);
+        QFETCH(std::optional<qint64>, completion);
+        QFETCH(std::optional<double>, first);
+        QFETCH(double, total);
+        QFETCH(QString, expected);
+        const TextSpeed speed{prompt, completion, first, total};
+        QCOMPARE(speed.summary().value_or(QString()), expected);
+        // The window's mark stands only in the seconds; the rates have no fraction.
+        QCOMPARE(speed.summary(u',').value_or(QString()), QString(expected).replace(u'.', u','));
     }
 
     // Qt puts the user's locale in force at start; a German one must not turn

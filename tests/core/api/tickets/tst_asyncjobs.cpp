@@ -77,7 +77,7 @@ QCoro::Task<HttpResponse> failingRoute(HttpRequest, RequestContext)
 }
 
 HttpRequest request(const QString &method, const QString &path, const QByteArray &body = {},
-                    QHash<QString, QString> headers = {})
+                    HttpHeaders headers = {})
 {
     HttpRequest r;
     r.method = method;
@@ -161,7 +161,7 @@ private Q_SLOTS:
         QFETCH(QString, contentType);
         QFETCH(QByteArray, body);
         QFETCH(bool, wants);
-        QHash<QString, QString> headers;
+        HttpHeaders headers;
         if (!prefer.isEmpty())
             headers.insert(QStringLiteral("prefer"), prefer);
         if (!contentType.isEmpty())
