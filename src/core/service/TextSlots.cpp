@@ -72,6 +72,8 @@ Soon<TextSlot> TextSlots::acquireTextSlot(qint64 priority, std::optional<QString
                                           std::optional<QUuid> entry, std::optional<QUuid> ticket, QUuid waiterID,
                                           std::optional<QString> client)
 {
+    if (takeFreeTextSlot(priority, key, client))
+        return TextSlot::granted;
     if (client) {
         // A client's wait ends at the latest after the longest wait, whatever it asked for.
         const double longest = ticket ? longestTicketWaitSeconds : longestWaitSeconds;
@@ -99,6 +101,34 @@ Soon<TextSlot> TextSlots::acquireTextSlot(qint64 priority, std::optional<QString
     if (waiting->value)
         return *waiting->value;
     return waitForTextSlot(waiting, maxWait, waiterID);
+}
+
+bool TextSlots::takeFreeTextSlot(qint64 priority, const std::optional<QString> &key,
+                                 const std::optional<QString> &client)
+{
+    // Whoever waits may come first, be marked as held back by its key or be
+    // refused beyond its share once the caller counts: that takes the pass.
+    if (!m_queue.empty())
+        return false;
+    const int limit = textConcurrency();
+    // The last slot goes by shares and to full priority only: the pass again.
+    if (m_textActive >= limit || (limit > 1 && m_textActive >= limit - 1))
+        return false;
+    const bool keyed = priority <= 99 && key;
+    if (keyed) {
+        if (m_throttledRunning.value(*key, 0) > 0)
+            return false;
+        const auto until = m_throttledUntil.constFind(*key);
+        if (until != m_throttledUntil.constEnd() && *until > m_clock->now())
+            return false;  // paused: the pass marks the log line and wakes at the pause's end
+    }
+    setTextActive(m_textActive + 1);
+    if (keyed)
+        m_throttledRunning[*key] = m_throttledRunning.value(*key, 0) + 1;
+    if (client)
+        ++m_heldBy[*client];
+    dropThrottleWake();
+    return true;
 }
 
 QCoro::Task<TextSlot> TextSlots::waitForTextSlot(std::shared_ptr<StoreWait::Waiting<TextSlot>> waiting,
@@ -250,8 +280,21 @@ TextSlots::SlotWaiter *TextSlots::nextGrant(const QDateTime &now, int limit) con
     return chosen;
 }
 
+void TextSlots::dropThrottleWake()
+{
+    if (m_throttleWake) {
+        m_throttleWake->cancel();
+        m_throttleWake.reset();
+    }
+}
+
 void TextSlots::grantTextSlots()
 {
+    if (m_queue.empty()) {  // nothing to grant, nobody to mark or refuse
+        updateTextWaiting();
+        dropThrottleWake();
+        return;
+    }
     const QDateTime now = m_clock->now();
     std::optional<QDateTime> earliestWake;
     QList<QUuid> throttled;  // log lines marked after the pass
@@ -292,10 +335,7 @@ void TextSlots::grantTextSlots()
         for (const QUuid &entry : std::as_const(throttled))
             m_log->markThrottled(entry);
     }
-    if (m_throttleWake) {
-        m_throttleWake->cancel();
-        m_throttleWake.reset();
-    }
+    dropThrottleWake();
     if (earliestWake) {
         const double seconds = std::max(minWakeSeconds, double(now.msecsTo(*earliestWake)) / 1000.0);
         QPointer<TextSlots> self(this);

@@ -108,6 +108,11 @@ public:
     Soon<TextSlot> acquireTextSlot(qint64 priority, std::optional<QString> key, std::optional<double> maxWait,
                                    std::optional<QUuid> entry, std::optional<QUuid> ticket = std::nullopt,
                                    QUuid waiterID = {}, std::optional<QString> client = std::nullopt);
+    // Takes a slot for the caller when one is free and nobody waits: what its
+    // wait would be granted in its own admission pass, without a wait. False
+    // changes nothing (others wait, the last slot or the caller's key decides:
+    // the caller waits and the pass decides).
+    bool takeFreeTextSlot(qint64 priority, const std::optional<QString> &key, const std::optional<QString> &client);
     int textConcurrency() const;
     void grantTextSlots();
     void releaseTextSlot(qint64 priority, const std::optional<QString> &key, std::optional<double> duration,
@@ -165,6 +170,8 @@ private:
     static int shareOf(int limit, int clients);
     // Ends the waits beyond their client's share while another client waits.
     void refuseBeyondShares(const QDateTime &now, int limit);
+    // A pass ends the wake of the last pass; nobody waiting, it starts none.
+    void dropThrottleWake();
 
     std::shared_ptr<StoreClock> m_clock;
     QPointer<RequestLog> m_log;
