@@ -101,6 +101,7 @@ private Q_SLOTS:
     void retryAfter_data();
     void retryAfter();
     void waitsEndByTimeOutOrCancel();
+    void timeOutsEndEachWaitAtItsOwnTime();
     void releasesNeverGoBelowZero();
     void passWithoutPausedWaiterStartsNoWake();
     void busyLimitHoldsNewRequestsBack();
@@ -425,6 +426,51 @@ void TestTextSlots::waitsEndByTimeOutOrCancel()
     QCOMPARE(f.clock->pendingTimers(), before);
     f.clock->advance(1000);  // the old time-out timers find nobody
     QCOMPARE(f.textSlots().textActive(), 1);
+}
+
+// Waits time out each at its own time, whatever ends before them and in
+// whichever order their time-outs were set.
+void TestTextSlots::timeOutsEndEachWaitAtItsOwnTime()
+{
+    StoreFixture f;
+    f.env.seedSettings({{"text.concurrency", 1}});
+    occupy(f, 1);
+    const auto timedOut = std::optional<TextSlot>(TextSlot::timedOut);
+    const auto later = ask(f, 100, std::nullopt, 10.0);
+    const QUuid ticket = QUuid::createUuid();
+    const auto first = ask(f, 100, std::nullopt, 4.0, std::nullopt, ticket);  // the earliest, set after a later one
+    const auto middle = ask(f, 100, std::nullopt, 6.0);
+    f.clock->advance(3.9);
+    StoreFixture::settle();
+    QVERIFY(f.textSlots().cancelTextWaiter(ticket));  // the earliest ends before its time
+    f.clock->advance(0.2);
+    StoreFixture::settle();
+    QCOMPARE(first->outcome, std::optional<TextSlot>(TextSlot::cancelled));
+    QCOMPARE(middle->outcome, waiting);
+    f.clock->advance(1.8);
+    StoreFixture::settle();
+    QCOMPARE(middle->outcome, waiting);
+    f.clock->advance(0.1);  // 6 s
+    StoreFixture::settle();
+    QCOMPARE(middle->outcome, timedOut);
+    QCOMPARE(later->outcome, waiting);
+    const auto brief = ask(f, 100, std::nullopt, 1.0);  // due before the one still waiting
+    f.clock->advance(0.9);
+    StoreFixture::settle();
+    QCOMPARE(brief->outcome, waiting);
+    f.clock->advance(0.1);
+    StoreFixture::settle();
+    QCOMPARE(brief->outcome, timedOut);
+    QCOMPARE(later->outcome, waiting);
+    f.clock->advance(2.9);  // 9.9 s
+    StoreFixture::settle();
+    QCOMPARE(later->outcome, waiting);
+    f.clock->advance(0.1);
+    StoreFixture::settle();
+    QCOMPARE(later->outcome, timedOut);
+    QCOMPARE(f.textSlots().textWaiting(), 0);
+    QCOMPARE(f.textSlots().textActive(), 1);
+    QCOMPARE(f.clock->pendingTimers(), 0);
 }
 
 void TestTextSlots::releasesNeverGoBelowZero()
