@@ -13,9 +13,14 @@
 # same engine (upstream keep-alive, closing each client connection after its
 # answer as tessro does), two windows at 8 clients and three at 200, so the
 # 200/8 ratio and the p99 have the machine's own figures beside them.
-# The script places nothing itself: to keep it on given CPUs run it under
-# taskset (wrk, nginx and tessro inherit the set), e.g.
+# By default the script places nothing itself: to keep it on given CPUs run it
+# under taskset (wrk, nginx and tessro inherit the set and share it), e.g.
 #   taskset -c 3-4 bench/throughput/run.sh 60
+# At 200 clients wrk and the kernel's loopback work then take CPU from the
+# proxy under test (tessro or the anchor). To measure the proxy alone, place it:
+# TESSRO_CPUS gets tessro and the anchor's nginx proxy, LOAD_CPUS wrk and the
+# nginx engine (both taskset CPU lists; either may be given alone), e.g.
+#   TESSRO_CPUS=6 LOAD_CPUS=7 taskset -c 6-7 bench/throughput/run.sh 60
 set -eu
 cd "$(dirname "$0")/../.."
 . bench/common.sh
@@ -25,6 +30,15 @@ command -v wrk >/dev/null || apt-get install -y -qq wrk >/dev/null 2>&1 || { ech
 bench/ensure-nginx.sh
 [ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 [ -n "${TESSRO_BINARY:-}" ] || cmake --build build -j2 --target tessro >/dev/null
+
+TESSRO_CPUS=${TESSRO_CPUS:-}
+LOAD_CPUS=${LOAD_CPUS:-}
+place() {  # cpus pid: moves every thread of the process onto the CPUs (none: left as it is)
+  [ -z "$1" ] || taskset -a -cp "$1" "$2" >/dev/null
+}
+load() {  # runs the command on LOAD_CPUS, if given
+  if [ -n "$LOAD_CPUS" ]; then taskset -c "$LOAD_CPUS" "$@"; else "$@"; fi
+}
 
 WORK=$(mktemp -d)
 TESSRO=""
@@ -40,9 +54,11 @@ trap cleanup EXIT INT TERM
 
 ENGINE_PORT=$(free_port)
 start_nginx_engine "$WORK/engine" "$ENGINE_PORT"
+place "$LOAD_CPUS" "$NGINX_ENGINE"
 PORT=$(free_port)
 tessro_settings "$WORK/config/Tessro/Tessro.json" "$PORT" "$ENGINE_PORT"
 start_tessro "$WORK" "$PORT"
+place "$TESSRO_CPUS" "$TESSRO"
 
 cat >"$WORK/chat.lua" <<LUA
 wrk.method = "POST"
@@ -57,7 +73,7 @@ cpu_ticks() { awk '{print $14 + $15}' "/proc/$TESSRO/stat"; }  # tessro's user a
 window() {  # clients seconds [port] -> "rps p50 non2xx tessro-cpu-us-per-request p99"
   THREADS=$(( $1 < 4 ? $1 : 4 ))
   BEFORE=$(cpu_ticks)
-  OUT=$(wrk -t"$THREADS" -c"$1" -d"$2s" --latency -s "$WORK/chat.lua" "http://127.0.0.1:${3:-$PORT}/v1/chat/completions")
+  OUT=$(load wrk -t"$THREADS" -c"$1" -d"$2s" --latency -s "$WORK/chat.lua" "http://127.0.0.1:${3:-$PORT}/v1/chat/completions")
   AFTER=$(cpu_ticks)
   RPS=$(echo "$OUT" | awk '/Requests\/sec/ {print $2}')
   P50=$(echo "$OUT" | awk '$1=="50%" {print $2}')
@@ -68,6 +84,7 @@ window() {  # clients seconds [port] -> "rps p50 non2xx tessro-cpu-us-per-reques
 }
 
 echo "text route, kept connections, $(nproc) cores, load average $(cut -d' ' -f1 /proc/loadavg)"
+[ -z "$TESSRO_CPUS$LOAD_CPUS" ] || echo "placed: tessro and the anchor proxy on CPUs ${TESSRO_CPUS:-any}, wrk and the engine on ${LOAD_CPUS:-any}"
 printf '%8s %8s %12s %10s %10s %8s %14s\n' second clients requests/s p50 p99 non-2xx "CPU us/request"
 ELAPSED=0
 FIRST=""
@@ -117,6 +134,7 @@ CONF
 } >"$WORK/proxy/nginx.conf"
 PATH="$PATH:/usr/sbin" nginx -p "$WORK/proxy/" -e "$WORK/proxy/error.log" -c "$WORK/proxy/nginx.conf" &
 NGINX_PROXY=$!
+place "$TESSRO_CPUS" "$NGINX_PROXY"
 wait_port "$NGINX_PORT" || { echo "the nginx proxy did not start" >&2; exit 1; }
 echo "anchor: nginx proxying the same engine, closing each client connection"
 printf '%8s %12s %10s %10s %8s\n' clients requests/s p50 p99 non-2xx

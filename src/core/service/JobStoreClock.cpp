@@ -2,6 +2,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -24,6 +25,11 @@ public:
 class SystemClock : public StoreClock {
 public:
     QDateTime now() const override { return QDateTime::currentDateTimeUtc(); }
+    qint64 steadyMs() const override
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
     TimerHandle after(double seconds, QObject *context, std::function<void()> callback) override
     {
         auto handle = std::make_shared<SystemTimer>();

@@ -24,6 +24,10 @@ public:
 
     virtual ~StoreClock() = default;
     virtual QDateTime now() const = 0;
+    // Milliseconds on a clock that only moves forward at the pace of the
+    // timers (the system's monotonic time; a manual clock's own time), for
+    // due times that must not follow changes of the date.
+    virtual qint64 steadyMs() const { return now().toMSecsSinceEpoch(); }
     // Runs `callback` after `seconds` unless cancelled or `context` is gone.
     virtual TimerHandle after(double seconds, QObject *context, std::function<void()> callback) = 0;
 

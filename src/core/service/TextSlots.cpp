@@ -25,6 +25,7 @@ constexpr double minWakeSeconds = 0.05;
 struct TextSlots::SlotWaiter {
     TextWaiter info;
     QueueKey place;
+    std::optional<std::multimap<qint64, QUuid>::iterator> deadline;
     std::shared_ptr<StoreWait::Waiting<TextSlot>> waiting = std::make_shared<StoreWait::Waiting<TextSlot>>();
 };
 
@@ -39,6 +40,8 @@ TextSlots::~TextSlots()
 {
     if (m_throttleWake)
         m_throttleWake->cancel();
+    if (m_deadlineTimer)
+        m_deadlineTimer->cancel();
     // Quietly: whoever listens may already be on its way out.
     const QSignalBlocker quiet(this);
     endAllWaits();
@@ -72,6 +75,8 @@ Soon<TextSlot> TextSlots::acquireTextSlot(qint64 priority, std::optional<QString
                                           std::optional<QUuid> entry, std::optional<QUuid> ticket, QUuid waiterID,
                                           std::optional<QString> client)
 {
+    if (takeFreeTextSlot(priority, key, client))
+        return TextSlot::granted;
     if (client) {
         // A client's wait ends at the latest after the longest wait, whatever it asked for.
         const double longest = ticket ? longestTicketWaitSeconds : longestWaitSeconds;
@@ -98,29 +103,87 @@ Soon<TextSlot> TextSlots::acquireTextSlot(qint64 priority, std::optional<QString
     grantTextSlots();
     if (waiting->value)
         return *waiting->value;
-    return waitForTextSlot(waiting, maxWait, waiterID);
+    if (maxWait)
+        boundWait(*waiter, *maxWait);
+    return waitForTextSlot(waiting);
 }
 
-QCoro::Task<TextSlot> TextSlots::waitForTextSlot(std::shared_ptr<StoreWait::Waiting<TextSlot>> waiting,
-                                                 std::optional<double> maxWait, QUuid waiterID)
+bool TextSlots::takeFreeTextSlot(qint64 priority, const std::optional<QString> &key,
+                                 const std::optional<QString> &client)
 {
-    // The time-out goes when the wait ends: left running, every admitted request
-    // would leave a timer behind until its longest wait passed, and thousands of
-    // them slow down every timer of the thread.
-    StoreClock::TimerHandle deadline;
-    if (maxWait) {
-        QPointer<TextSlots> self(this);
-        deadline = m_clock->after(std::max(0.0, *maxWait), this, [self, waiterID] {
-            if (self)
-                self->endTextWait(waiterID, TextSlot::timedOut);
-        });
+    // Whoever waits may come first, be marked as held back by its key or be
+    // refused beyond its share once the caller counts: that takes the pass.
+    if (!m_queue.empty())
+        return false;
+    const int limit = textConcurrency();
+    // The last slot goes by shares and to full priority only: the pass again.
+    if (m_textActive >= limit || (limit > 1 && m_textActive >= limit - 1))
+        return false;
+    const bool keyed = priority <= 99 && key;
+    if (keyed) {
+        if (m_throttledRunning.value(*key, 0) > 0)
+            return false;
+        const auto until = m_throttledUntil.constFind(*key);
+        if (until != m_throttledUntil.constEnd() && *until > m_clock->now())
+            return false;  // paused: the pass marks the log line and wakes at the pause's end
     }
+    setTextActive(m_textActive + 1);
+    if (keyed)
+        m_throttledRunning[*key] = m_throttledRunning.value(*key, 0) + 1;
+    if (client)
+        ++m_heldBy[*client];
+    dropThrottleWake();
+    return true;
+}
+
+QCoro::Task<TextSlot> TextSlots::waitForTextSlot(std::shared_ptr<StoreWait::Waiting<TextSlot>> waiting)
+{
     // Named first: see "Named awaits" in docs/decisions/runtime.md.
     StoreWait::Awaiter<TextSlot> awaiter{waiting};
-    const TextSlot outcome = co_await awaiter;
-    if (deadline)
-        deadline->cancel();
-    co_return outcome;
+    co_return co_await awaiter;
+}
+
+void TextSlots::boundWait(SlotWaiter &waiter, double maxWait)
+{
+    // The time-out goes when the wait ends (takeWaiter): left behind, every
+    // admitted request would keep one until its longest wait passed.
+    constexpr double longestSeconds = 1e9;  // some thirty years: "never" without overflowing the milliseconds
+    const double seconds = std::isfinite(maxWait) ? std::clamp(maxWait, 0.0, longestSeconds) : 0.0;
+    const qint64 ms = qint64(std::llround(seconds * 1000.0));
+    const qint64 due = m_clock->steadyMs() + ms;
+    waiter.deadline = m_deadlines.emplace(due, waiter.info.id);
+    if (!m_deadlineTimer || due < m_deadlineTimerDue)
+        armDeadlineTimer();
+}
+
+void TextSlots::armDeadlineTimer()
+{
+    if (m_deadlineTimer) {
+        m_deadlineTimer->cancel();
+        m_deadlineTimer.reset();
+    }
+    if (m_deadlines.empty())
+        return;
+    m_deadlineTimerDue = m_deadlines.begin()->first;
+    const qint64 left = std::max<qint64>(0, m_deadlineTimerDue - m_clock->steadyMs());
+    QPointer<TextSlots> self(this);
+    m_deadlineTimer = m_clock->after(double(left) / 1000.0, this, [self] {
+        if (self)
+            self->endDueWaits();
+    });
+}
+
+void TextSlots::endDueWaits()
+{
+    m_deadlineTimer.reset();
+    const qint64 now = m_clock->steadyMs();
+    // Due together: in the order their time-outs fall, then of arrival.
+    QList<QUuid> due;
+    for (auto it = m_deadlines.cbegin(); it != m_deadlines.cend() && it->first <= now; ++it)
+        due.append(it->second);
+    for (const QUuid &id : std::as_const(due))
+        endTextWait(id, TextSlot::timedOut);
+    armDeadlineTimer();
 }
 
 QList<TextWaiter> TextSlots::orderedTextWaiters() const
@@ -160,6 +223,13 @@ std::shared_ptr<TextSlots::SlotWaiter> TextSlots::takeWaiter(const QUuid &waiter
         return nullptr;
     std::shared_ptr<SlotWaiter> waiter = std::move(node->second);
     m_queue.erase(node);
+    if (waiter->deadline) {
+        m_deadlines.erase(*waiter->deadline);
+        if (m_deadlines.empty() && m_deadlineTimer) {
+            m_deadlineTimer->cancel();
+            m_deadlineTimer.reset();
+        }
+    }
     m_keyed.erase(waiter->place);
     if (const auto &client = waiter->info.client) {
         const auto queue = m_clientQueues.find(*client);
@@ -250,8 +320,21 @@ TextSlots::SlotWaiter *TextSlots::nextGrant(const QDateTime &now, int limit) con
     return chosen;
 }
 
+void TextSlots::dropThrottleWake()
+{
+    if (m_throttleWake) {
+        m_throttleWake->cancel();
+        m_throttleWake.reset();
+    }
+}
+
 void TextSlots::grantTextSlots()
 {
+    if (m_queue.empty()) {  // nothing to grant, nobody to mark or refuse
+        updateTextWaiting();
+        dropThrottleWake();
+        return;
+    }
     const QDateTime now = m_clock->now();
     std::optional<QDateTime> earliestWake;
     QList<QUuid> throttled;  // log lines marked after the pass
@@ -292,10 +375,7 @@ void TextSlots::grantTextSlots()
         for (const QUuid &entry : std::as_const(throttled))
             m_log->markThrottled(entry);
     }
-    if (m_throttleWake) {
-        m_throttleWake->cancel();
-        m_throttleWake.reset();
-    }
+    dropThrottleWake();
     if (earliestWake) {
         const double seconds = std::max(minWakeSeconds, double(now.msecsTo(*earliestWake)) / 1000.0);
         QPointer<TextSlots> self(this);
@@ -382,6 +462,11 @@ bool TextSlots::cancelTextWaiter(const QUuid &ticket)
 void TextSlots::endAllWaits()
 {
     const auto queue = std::exchange(m_queue, {});
+    m_deadlines.clear();
+    if (m_deadlineTimer) {
+        m_deadlineTimer->cancel();
+        m_deadlineTimer.reset();
+    }
     m_byID.clear();
     m_byTicket.clear();
     m_clientQueues.clear();

@@ -108,6 +108,11 @@ public:
     Soon<TextSlot> acquireTextSlot(qint64 priority, std::optional<QString> key, std::optional<double> maxWait,
                                    std::optional<QUuid> entry, std::optional<QUuid> ticket = std::nullopt,
                                    QUuid waiterID = {}, std::optional<QString> client = std::nullopt);
+    // Takes a slot for the caller when one is free and nobody waits: what its
+    // wait would be granted in its own admission pass, without a wait. False
+    // changes nothing (others wait, the last slot or the caller's key decides:
+    // the caller waits and the pass decides).
+    bool takeFreeTextSlot(qint64 priority, const std::optional<QString> &key, const std::optional<QString> &client);
     int textConcurrency() const;
     void grantTextSlots();
     void releaseTextSlot(qint64 priority, const std::optional<QString> &key, std::optional<double> duration,
@@ -143,9 +148,14 @@ private:
 
     void setTextActive(int value);
     void updateTextWaiting();
-    // The wait of a waiter that was not answered at once, bounded by `maxWait`.
-    QCoro::Task<TextSlot> waitForTextSlot(std::shared_ptr<StoreWait::Waiting<TextSlot>> waiting,
-                                          std::optional<double> maxWait, QUuid waiterID);
+    // The wait of a waiter that was not answered at once.
+    QCoro::Task<TextSlot> waitForTextSlot(std::shared_ptr<StoreWait::Waiting<TextSlot>> waiting);
+    // Ends the waiter's wait as timed out `maxWait` seconds from now, unless it ends before.
+    void boundWait(SlotWaiter &waiter, double maxWait);
+    // Ends the waits whose time is up and sets the timer for the next.
+    void endDueWaits();
+    // One timer for the earliest time-out of all waits.
+    void armDeadlineTimer();
     // Puts the waiter into the queue and its indexes (its name is not waiting yet).
     void addWaiter(const std::shared_ptr<SlotWaiter> &waiter);
     // Takes the waiter out of the queue and its indexes; null when it is not waiting.
@@ -165,6 +175,8 @@ private:
     static int shareOf(int limit, int clients);
     // Ends the waits beyond their client's share while another client waits.
     void refuseBeyondShares(const QDateTime &now, int limit);
+    // A pass ends the wake of the last pass; nobody waiting, it starts none.
+    void dropThrottleWake();
 
     std::shared_ptr<StoreClock> m_clock;
     QPointer<RequestLog> m_log;
@@ -186,4 +198,10 @@ private:
     QHash<QString, int> m_relaying;   // request ids being relayed, with their count
     QHash<QString, QDateTime> m_throttledUntil;
     StoreClock::TimerHandle m_throttleWake;
+    // The waits' time-outs (on the clock's steady milliseconds),
+    // the earliest watched by one timer: a timer per wait made a QTimer for
+    // nearly every request once requests piled up.
+    std::multimap<qint64, QUuid> m_deadlines;
+    StoreClock::TimerHandle m_deadlineTimer;
+    qint64 m_deadlineTimerDue = 0;
 };

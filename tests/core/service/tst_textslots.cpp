@@ -56,16 +56,19 @@ struct ClientWaits {
     }
 
     // `client` empty: the window's own request. A ticketed wait runs as a background job.
+    // `settle` false: the wait starts in the caller's turn of the loop.
     void ask(const QString &name, const QString &client, qint64 priority = 100, bool ticket = false,
-             std::optional<double> maxWait = std::nullopt)
+             std::optional<double> maxWait = std::nullopt, std::optional<QString> key = std::nullopt,
+             bool settle = true)
     {
         const std::optional<QString> who = client.isEmpty() ? std::nullopt : std::optional<QString>(client);
         const std::optional<QUuid> id = ticket ? std::optional<QUuid>(QUuid::createUuid()) : std::nullopt;
-        [](TextSlots *s, std::optional<TextSlot> *out, qint64 p, std::optional<double> w, std::optional<QUuid> t,
-           std::optional<QString> c) -> QCoro::Task<> {
-            *out = co_await s->acquireTextSlot(p, std::nullopt, w, std::nullopt, t, {}, c);
-        }(&textSlots, &outcomes[name], priority, maxWait, id, who);
-        StoreFixture::settle();
+        [](TextSlots *s, std::optional<TextSlot> *out, qint64 p, std::optional<QString> k, std::optional<double> w,
+           std::optional<QUuid> t, std::optional<QString> c) -> QCoro::Task<> {
+            *out = co_await s->acquireTextSlot(p, k, w, std::nullopt, t, {}, c);
+        }(&textSlots, &outcomes[name], priority, key, maxWait, id, who);
+        if (settle)
+            StoreFixture::settle();
     }
     // Several waits of one client, named "<client>1", "<client>2", ...
     void askMany(const QString &client, int count, bool ticket = false)
@@ -98,6 +101,7 @@ private Q_SLOTS:
     void retryAfter_data();
     void retryAfter();
     void waitsEndByTimeOutOrCancel();
+    void timeOutsEndEachWaitAtItsOwnTime();
     void releasesNeverGoBelowZero();
     void passWithoutPausedWaiterStartsNoWake();
     void busyLimitHoldsNewRequestsBack();
@@ -111,6 +115,8 @@ private Q_SLOTS:
     void waitsBeyondAShareEndWhileOthersWait();
     void clientWaitsAreBounded_data();
     void clientWaitsAreBounded();
+    void newcomerWithAFreeSlot_data();
+    void newcomerWithAFreeSlot();
 };
 
 // The slots stand alone (no store, no log): waits ended by name, by ticket or
@@ -422,6 +428,51 @@ void TestTextSlots::waitsEndByTimeOutOrCancel()
     QCOMPARE(f.textSlots().textActive(), 1);
 }
 
+// Waits time out each at its own time, whatever ends before them and in
+// whichever order their time-outs were set.
+void TestTextSlots::timeOutsEndEachWaitAtItsOwnTime()
+{
+    StoreFixture f;
+    f.env.seedSettings({{"text.concurrency", 1}});
+    occupy(f, 1);
+    const auto timedOut = std::optional<TextSlot>(TextSlot::timedOut);
+    const auto later = ask(f, 100, std::nullopt, 10.0);
+    const QUuid ticket = QUuid::createUuid();
+    const auto first = ask(f, 100, std::nullopt, 4.0, std::nullopt, ticket);  // the earliest, set after a later one
+    const auto middle = ask(f, 100, std::nullopt, 6.0);
+    f.clock->advance(3.9);
+    StoreFixture::settle();
+    QVERIFY(f.textSlots().cancelTextWaiter(ticket));  // the earliest ends before its time
+    f.clock->advance(0.2);
+    StoreFixture::settle();
+    QCOMPARE(first->outcome, std::optional<TextSlot>(TextSlot::cancelled));
+    QCOMPARE(middle->outcome, waiting);
+    f.clock->advance(1.8);
+    StoreFixture::settle();
+    QCOMPARE(middle->outcome, waiting);
+    f.clock->advance(0.1);  // 6 s
+    StoreFixture::settle();
+    QCOMPARE(middle->outcome, timedOut);
+    QCOMPARE(later->outcome, waiting);
+    const auto brief = ask(f, 100, std::nullopt, 1.0);  // due before the one still waiting
+    f.clock->advance(0.9);
+    StoreFixture::settle();
+    QCOMPARE(brief->outcome, waiting);
+    f.clock->advance(0.1);
+    StoreFixture::settle();
+    QCOMPARE(brief->outcome, timedOut);
+    QCOMPARE(later->outcome, waiting);
+    f.clock->advance(2.9);  // 9.9 s
+    StoreFixture::settle();
+    QCOMPARE(later->outcome, waiting);
+    f.clock->advance(0.1);
+    StoreFixture::settle();
+    QCOMPARE(later->outcome, timedOut);
+    QCOMPARE(f.textSlots().textWaiting(), 0);
+    QCOMPARE(f.textSlots().textActive(), 1);
+    QCOMPARE(f.clock->pendingTimers(), 0);
+}
+
 void TestTextSlots::releasesNeverGoBelowZero()
 {
     StoreFixture f;
@@ -676,6 +727,106 @@ void TestTextSlots::clientWaitsAreBounded()
     w.clock->advance(0.5);
     StoreFixture::settle();
     QCOMPARE(w.outcome(QStringLiteral("waiter")), std::optional<TextSlot>(TextSlot::timedOut));
+}
+
+// A request that finds a slot free takes it at once only where the admission
+// pass would give it that slot: nobody waits before it, the slot is not the
+// last one (kept by priority and shares), and its key neither runs nor pauses.
+void TestTextSlots::newcomerWithAFreeSlot_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("client");  // the newcomer's; empty: the window's own request
+    QTest::addColumn<qint64>("priority");  // the newcomer's, with the key "N|" below full priority
+    QTest::addColumn<bool>("admitted");
+    QTest::addColumn<int>("active");
+    QTest::addColumn<int>("waits");
+    QTest::addColumn<int>("held");  // slots the newcomer's client holds
+    QTest::addColumn<int>("keyRuns");  // requests of the key "N|" running
+    QTest::addColumn<bool>("wake");  // a pause's wake is pending
+    QTest::newRow("nobody") << "nothing" << "N" << qint64(100) << true << 1 << 0 << 1 << 0 << false;
+    QTest::newRow("nobody, below full priority") << "nothing" << "N" << qint64(50) << true << 1 << 0 << 1 << 1 << false;
+    QTest::newRow("an earlier wait, the limit risen without a pass")
+        << "busy lane ended" << "N" << qint64(50) << false << 3 << 1 << 0 << 0 << false;
+    QTest::newRow("a slot freed and given in the same turn")
+        << "freed and given" << "N" << qint64(100) << false << 4 << 1 << 0 << 0 << false;
+    QTest::newRow("the window at the last slot") << "window holds 3" << "" << qint64(100) << true << 4 << 0 << 0 << 0 << false;
+    QTest::newRow("below full priority at the last slot")
+        << "window holds 3" << "N" << qint64(50) << false << 3 << 1 << 0 << 0 << false;
+    QTest::newRow("a client beyond its share at the last slot")
+        << "client N holds 3" << "N" << qint64(100) << false << 3 << 1 << 3 << 0 << false;
+    QTest::newRow("another client while a higher priority waits for the last slot")
+        << "client A holds 3, urgent waits" << "N" << qint64(100) << true << 4 << 1 << 1 << 0 << false;
+    QTest::newRow("its key paused") << "key paused" << "N" << qint64(50) << false << 0 << 1 << 0 << 0 << true;
+    QTest::newRow("its key running") << "key running" << "N" << qint64(50) << false << 1 << 1 << 1 << 1 << false;
+    QTest::newRow("a pause nobody waits for any more")
+        << "paused wait cancelled" << "N" << qint64(100) << true << 1 << 0 << 1 << 0 << false;
+}
+
+void TestTextSlots::newcomerWithAFreeSlot()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, client);
+    QFETCH(qint64, priority);
+    QFETCH(bool, admitted);
+    QFETCH(int, active);
+    QFETCH(int, waits);
+    QFETCH(int, held);
+    QFETCH(int, keyRuns);
+    QFETCH(bool, wake);
+    TestEnv env;
+    env.seedSettings({{"text.concurrency", 4}, {"text.concurrencyWhileBusy", 2}});
+    ClientWaits w;
+    bool busy = false;
+    w.textSlots.setLaneBusy([&busy] { return busy; });
+    const QString key = QStringLiteral("N|");
+    const auto window = [&w](int count) {
+        for (int i = 1; i <= count; ++i)
+            w.ask(QStringLiteral("W") + QString::number(i), QString());
+    };
+    bool settle = true;
+    QString earlier;  // a wait before the newcomer's that the newcomer's pass grants first
+    if (before == QLatin1String("busy lane ended")) {
+        busy = true;
+        window(2);
+        w.ask(QStringLiteral("E"), QStringLiteral("E"));
+        busy = false;  // four slots again, no pass yet
+        earlier = QStringLiteral("E");
+    } else if (before == QLatin1String("freed and given")) {
+        window(4);
+        w.ask(QStringLiteral("E"), QStringLiteral("E"));
+        w.textSlots.releaseWindowTextSlot();  // granted to E, which runs on the next turn
+        settle = false;
+        earlier = QStringLiteral("E");
+    } else if (before == QLatin1String("window holds 3")) {
+        window(3);
+    } else if (before == QLatin1String("client N holds 3")) {
+        w.askMany(QStringLiteral("N"), 3);
+    } else if (before == QLatin1String("client A holds 3, urgent waits")) {
+        w.askMany(QStringLiteral("A"), 3);
+        w.ask(QStringLiteral("A-eilig"), QStringLiteral("A"), 100 + 1);
+        QCOMPARE(w.outcome(QStringLiteral("A-eilig")), waiting);
+    } else if (before == QLatin1String("key paused") || before == QLatin1String("paused wait cancelled")) {
+        w.textSlots.releaseTextSlot(50, key, 10.0, QStringLiteral("N"));
+        if (before == QLatin1String("paused wait cancelled")) {
+            w.ask(QStringLiteral("paused"), QStringLiteral("N"), 50, true, std::nullopt, key);
+            QVERIFY(w.textSlots.hasThrottleWake());
+            QVERIFY(w.textSlots.cancelTextWaiter(w.textSlots.orderedTextWaiters().first().ticket.value()));
+        }
+    } else if (before == QLatin1String("key running")) {
+        w.ask(QStringLiteral("running"), QStringLiteral("N"), 50, false, std::nullopt, key);
+    }
+    w.ask(QStringLiteral("newcomer"), client, priority, false, std::nullopt, key, settle);
+    StoreFixture::settle();
+    QCOMPARE(w.outcome(QStringLiteral("newcomer")), admitted ? granted : waiting);
+    if (!earlier.isEmpty())
+        QCOMPARE(w.outcome(earlier), granted);
+    if (w.outcomes.count(QStringLiteral("A-eilig")))
+        QCOMPARE(w.outcome(QStringLiteral("A-eilig")), waiting);
+    QCOMPARE(w.textSlots.textActive(), active);
+    QCOMPARE(w.textSlots.textWaiting(), waits);
+    QCOMPARE(w.textSlots.heldBy(client.isEmpty() ? std::nullopt : std::optional<QString>(client)), held);
+    QCOMPARE(w.textSlots.throttledRunning().value(key, 0), qint64(keyRuns));
+    QCOMPARE(w.textSlots.hasThrottleWake(), wake);
 }
 
 TESSRO_TEST_GUILESS_MAIN(TestTextSlots)

@@ -183,19 +183,22 @@ Soon<Admission> admit(TextCall &call, QUuid entry)
         admission.key = call.callerName + QStringLiteral("|") + meta->purpose.value_or(QString());
     const std::optional<double> maxWait = meta ? meta->maxWait : std::nullopt;
     admission.queue.start();
+    const std::shared_ptr<ClientPresence> presence = presenceOf(call);
+    if (presence && presence->isGone()) {
+        admission.outcome = TextSlot::cancelled;
+        return admitted(call, std::move(admission), presence);
+    }
+    // A free slot nobody waits for is taken at once: no wait to name or watch.
+    if (call.liveSlots().takeFreeTextSlot(admission.priority, admission.key, call.callerName))
+        return admitted(call, std::move(admission), presence);
     // A client that goes while its request waits ends the wait.
     const QUuid waiterID = JsonForms::newUuid();
-    const std::shared_ptr<ClientPresence> presence = presenceOf(call);
     std::shared_ptr<void> watch;
     if (presence)
         watch = presence->whenGone([textSlots = call.context.textSlots, waiterID] {
             if (textSlots)
                 textSlots->endTextWait(waiterID, TextSlot::cancelled);
         });
-    if (presence && presence->isGone()) {
-        admission.outcome = TextSlot::cancelled;
-        return admitted(call, std::move(admission), presence);
-    }
     Soon<TextSlot> acquiring = call.liveSlots().acquireTextSlot(admission.priority, admission.key, maxWait, entry,
                                                                 call.context.ticket, waiterID, call.callerName);
     if (!acquiring.isReady())
