@@ -53,36 +53,34 @@ void HttpHeaders::addLine(QByteArrayView name, QByteArrayView value)
 {
     name = withoutHeaderBlanks(name);
     value = withoutHeaderBlanks(value);
-    Line line{};
-    line.trim = true;
     if (isAsciiOnly(name)) {
-        line.asciiName = true;
-        line.nameAt = append(name);
-        for (char *c = m_bytes.data() + line.nameAt, *end = m_bytes.data() + m_bytes.size(); c != end; ++c)
+        Line &line = appendLine(name, value, true);
+        for (char *c = m_bytes.data() + line.nameAt, *end = c + line.nameSize; c != end; ++c)
             if (*c >= 'A' && *c <= 'Z')
                 *c = char(*c + 32);
-        line.nameSize = qint32(name.size());
     } else {
         // Outside ASCII a name is lower-cased as text (its ends trimmed as a value's).
         const QByteArray lower = trimmedText(name).toLower().toUtf8();
-        line.asciiName = isAsciiOnly(lower);
-        line.nameAt = append(lower);
-        line.nameSize = qint32(lower.size());
+        appendLine(lower, value, isAsciiOnly(lower));
     }
-    line.valueAt = append(value);
-    line.valueSize = qint32(value.size());
-    m_lines.append(line);
+    m_lines.last().trim = true;
 }
 
 void HttpHeaders::addRaw(QByteArrayView lowerName, QByteArrayView value)
 {
+    appendLine(lowerName, value, isAsciiOnly(lowerName));
+}
+
+HttpHeaders::Line &HttpHeaders::appendLine(QByteArrayView name, QByteArrayView value, bool asciiName)
+{
     Line line{};
-    line.asciiName = isAsciiOnly(lowerName);
-    line.nameAt = append(lowerName);
-    line.nameSize = qint32(lowerName.size());
+    line.asciiName = asciiName;
+    line.nameAt = append(name);
+    line.nameSize = qint32(name.size());
     line.valueAt = append(value);
     line.valueSize = qint32(value.size());
     m_lines.append(line);
+    return m_lines.last();
 }
 
 void HttpHeaders::insert(const QString &lowerName, const QString &value)

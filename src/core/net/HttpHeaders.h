@@ -55,6 +55,8 @@ private:
     QString valueText(const Line &line) const;
     // Appends bytes to the store; where they begin.
     qint32 append(QByteArrayView bytes);
+    // Appends a line of a name and a value as they stand (its value not trimmed when read).
+    Line &appendLine(QByteArrayView name, QByteArrayView value, bool asciiName);
 
     QByteArray m_bytes;  // names and values of all lines
     QVarLengthArray<Line, 12> m_lines;

@@ -324,7 +324,7 @@ bool changesMoreThanModel(const ChatBodyScan &scan, const Decision &decision)
     }
     const EngineKind kind = decision.engine.kind;
     return (kind == EngineKind::lmStudio && scan.hasResponseFormat)
-           || ((kind == EngineKind::tessroText || kind == EngineKind::omlx) && scan.hasReasoningEffort);
+           || (ChatReasoning::takesThinkingSwitch(kind) && scan.hasReasoningEffort);
 }
 
 // A plain body (messages, no file parts, nothing to add) goes to its engine

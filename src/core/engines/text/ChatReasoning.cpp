@@ -17,9 +17,14 @@ void applyReasoningOMLX(json &body)
     body["chat_template_kwargs"] = std::move(kwargs);
 }
 
+bool takesThinkingSwitch(EngineKind kind)
+{
+    return kind == EngineKind::tessroText || kind == EngineKind::omlx;
+}
+
 void applyReasoning(json &body, const std::optional<Engine> &engine)
 {
-    if (!engine || (engine->kind != EngineKind::tessroText && engine->kind != EngineKind::omlx))
+    if (!engine || !takesThinkingSwitch(engine->kind))
         return;
     applyReasoningOMLX(body);
 }

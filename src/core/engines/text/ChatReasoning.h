@@ -14,8 +14,11 @@ namespace ChatReasoning {
 // "enable_thinking" to false in "chat_template_kwargs" (kept when it is an
 // object, else made anew).
 void applyReasoningOMLX(nlohmann::ordered_json &body);
-// The same, only for an engine of kind tessroText or omlx; otherwise the
-// body stays as it is.
+// Whether an engine of this kind reads the switch instead of "reasoning_effort"
+// (the built-in text engine and oMLX).
+bool takesThinkingSwitch(EngineKind kind);
+// The same, only for an engine that takes the switch; otherwise the body
+// stays as it is.
 void applyReasoning(nlohmann::ordered_json &body, const std::optional<Engine> &engine);
 
 }  // namespace ChatReasoning
