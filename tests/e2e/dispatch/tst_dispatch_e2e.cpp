@@ -366,9 +366,11 @@ private Q_SLOTS:
         QCOMPARE(answer.header("X-Tessro-Request-Id"), QByteArray("auftrag-42"));
         answer = send("GET", "/nirgends", clientKey, {{"X-Tessro-Request-Id", QByteArray(150, 'r')}});
         QCOMPARE(QString::fromUtf8(answer.header("X-Tessro-Request-Id")), QString(99, 'r') + QChar(0x2026));
-        // A bare CR inside the value never reaches the answer's head.
+        // A bare CR inside the value refuses the head; nothing of it reaches the answer's head.
         answer = send("GET", "/nirgends", clientKey, {{"X-Tessro-Request-Id", "a\rSet-Cookie: b"}});
-        QCOMPARE(answer.header("X-Tessro-Request-Id"), QByteArray("aSet-Cookie: b"));
+        QCOMPARE(answer.status, 400);
+        QCOMPARE(errorMessage(answer), QStringLiteral("Der Kopf der Anfrage ist fehlerhaft (CR ohne LF)."));
+        QVERIFY(answer.header("X-Tessro-Request-Id").isEmpty());
         QVERIFY(answer.header("Set-Cookie").isEmpty());
     }
 

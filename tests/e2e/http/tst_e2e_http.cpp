@@ -426,7 +426,10 @@ void TestE2EHttp::largeFileFollowsASlowReader()
 // are refused with 400 before anything is handled: a folded line could carry
 // a key past a proxy's look, a folded or doubled Transfer-Encoding could
 // switch the framing of a body. A chunk size line that never ends is refused
-// once it passes 4 KiB instead of being held up to the body limit.
+// once it passes 4 KiB instead of being held up to the body limit. Two
+// lengths, a NUL or a name that is no token are refused too; a head with a
+// bare CR, an HTTP/0.9 request line and chunk framing with a bare LF get
+// their 400 as soon as the fault arrives, not a silent close later.
 void TestE2EHttp::wireFaultsAreRefusedWith400()
 {
     FakeEngineServer engine;
@@ -455,6 +458,14 @@ void TestE2EHttp::wireFaultsAreRefusedWith400()
         {chunked + "2\xc2\xa0\r\n{}\r\n0\r\n\r\n", length},
         {chunked + "2\r\n{}XX0\r\n\r\n", length},
         {chunked + "5;e=" + QByteArray(64 * 1024, 'e'), length},
+        {chat + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{} ", head("mehrere Content-Length-Werte")},
+        {chat + QByteArray("X-A: a\0b\r\nContent-Length: 2\r\n\r\n{}", 33), head("Nullbyte")},
+        {chat + QByteArray("X-\0A: b\r\nContent-Length: 2\r\n\r\n{}", 32), head("Nullbyte")},
+        {chat + ": b\r\nContent-Length: 2\r\n\r\n{}", head("ungueltiger Name einer Kopfzeile")},
+        {chat + "X@A: b\r\nContent-Length: 2\r\n\r\n{}", head("ungueltiger Name einer Kopfzeile")},
+        {"POST /v1/chat/completions HTTP/1.1\rHost: x\rContent-Length: 2\r\r{}", head("CR ohne LF")},
+        {"GET /health\r\n", head("ohne HTTP-Version")},
+        {chunked + "2\n{}\n0\n\n", length},
     };
     for (const auto &[request, message] : cases) {
         const HttpExchange answer = httpRaw(service.port, request);
