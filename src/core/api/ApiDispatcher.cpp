@@ -59,15 +59,28 @@ bool pathFits(const Route &route, const QString &path)
 
 ApiDispatcher::Found findIn(const QList<Route> &routes, const QString &method, const QString &path)
 {
-    for (const Route &route : routes) {
-        if (!pathFits(route, path))
+    for (auto row = routes.cbegin(); row != routes.cend(); ++row) {
+        if (!pathFits(*row, path))
             continue;
-        if (route.method.isEmpty() || route.method == method)
-            return {&route, false};
-        if (!route.wrongMethod.isEmpty())
-            return {&route, true};
+        if (row->method.isEmpty() || row->method == method)
+            return {&*row, false};
+        if (row->wrongMethod.isEmpty())
+            continue;
+        // A later row of the same path may take the method (GET and DELETE of one ticket).
+        for (auto other = row + 1; other != routes.cend(); ++other)
+            if (!other->wrongMethod.isEmpty() && other->method == method && other->path == row->path
+                && other->match == row->match)
+                return {&*other, false};
+        return {&*row, true};
     }
     return {};
+}
+
+// The 405 of a path the method does not fit, naming the methods it takes.
+ApiError wrongMethodError(const QString &method, const Route &route)
+{
+    return ApiError(405, QStringLiteral("Methode ") + method.left(16) + route.wrongMethod)
+        .withHeader(QStringLiteral("Allow"), route.allow);
 }
 
 // The request's metadata, with the priority ceiling of the caller from the settings.
@@ -122,12 +135,8 @@ HttpResponse stampRequestID(HttpResponse answer, RequestLog *log, const ApiMeta 
 QCoro::Task<HttpResponse> routeSteps(Call call, bool wrongMethod)
 {
     const QString &method = call.request.method;
-    if (wrongMethod) {
-        // The method the path takes, and the preflight every path answers.
-        const ApiError error = ApiError(405, QStringLiteral("Methode ") + method + call.route->wrongMethod)
-                                   .withHeader(QStringLiteral("Allow"), call.route->method + QStringLiteral(", OPTIONS"));
-        return failedTask<HttpResponse>(std::make_exception_ptr(error));
-    }
+    if (wrongMethod)
+        return failedTask<HttpResponse>(std::make_exception_ptr(wrongMethodError(method, *call.route)));
     if (!call.route)
         return failedTask<HttpResponse>(std::make_exception_ptr(ApiError(
             404, QStringLiteral("Unbekannte Adresse: ") + method.left(16) + QLatin1Char(' ')
@@ -248,6 +257,9 @@ QCoro::Task<HttpResponse> dispatch(HttpRequest request, JobStore *store, Table t
             auto answering = route->handler({std::move(request), {}, store, std::move(context), route});
             co_return co_await std::move(answering);
         }
+        // An open path asked with another method: refused without a key.
+        if (found.wrongMethod && !found.route->needsKey)
+            throw wrongMethodError(request.method, *found.route);
 
         const std::optional<QString> caller = checkApiKey(request);
         if (!caller)
@@ -283,8 +295,7 @@ std::optional<HttpResponse> headAnswer(const HttpRequest &head, JobStore *store,
     if (!store)
         return std::nullopt;
     const ApiDispatcher::Found found = findIn(routes, head.method, head.path);
-    const Route *route = found.wrongMethod ? nullptr : found.route;
-    if ((route && !route->needsKey) || checkApiKey(head))
+    if ((found.route && !found.route->needsKey) || checkApiKey(head))
         return std::nullopt;
     return keyRefused(head, log).response();
 }
