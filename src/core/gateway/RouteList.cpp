@@ -102,7 +102,7 @@ const QString GET = QStringLiteral("GET");
 Route pairing()
 {
     Route r = only(POST, "/pair", Match::exact, Target::pair, false);
-    r.maxBody = 8 * 1024;
+    r.maxBody = maxPairBodyBytes;
     return r;
 }
 

@@ -69,6 +69,10 @@ enum class Match {
     any,      // every path
 };
 
+// A pairing request needs no key and carries a name and a host: its body is
+// refused (413) beyond this size before it is read.
+constexpr qint64 maxPairBodyBytes = 8 * 1024;
+
 // The kind of a successful answer, as the documentation names it.
 enum class Returns { chat, images, audio, transcript, json };
 

@@ -546,6 +546,8 @@ HttpParser::Step HttpParser::takeHead(qsizetype end, qsizetype bodyStart)
             return done(Result::Refused);
         }
         m_checkedInFeed = true;
+        if (m_request.headNote.bodyLimit >= 0)
+            m_max = qMin(m_max, m_consumed + m_request.headNote.bodyLimit);
     }
     if (const BodyLimit &limit = bodyLimit()) {
         // A request whose head says it needs little gets no more than that.

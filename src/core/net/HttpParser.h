@@ -36,8 +36,9 @@ public:
     using BodyLimit = std::function<qint64(const HttpRequest &head)>;
 
     // An answer for a request from its head alone (a missing key), before
-    // any body byte is taken; nullopt: read on.
-    using HeadCheck = std::function<std::optional<HttpResponse>(const HttpRequest &head)>;
+    // any body byte is taken; nullopt: read on. It may note what it learned
+    // in the head's `headNote` (its body limit counts like bodyLimit's).
+    using HeadCheck = std::function<std::optional<HttpResponse>(HttpRequest &head)>;
 
     explicit HttpParser(qint64 maxBytes, BodyLimit bodyLimit = {}, HeadCheck headCheck = {});
     // The same with the two kept by the caller for the parser's life (a

@@ -150,6 +150,42 @@ private Q_SLOTS:
         QVERIFY(find("POST", "/speech/generate").route->handler);
     }
 
+    // The head check notes the request's row and the row's body limit, which
+    // the dispatcher then takes instead of looking again; open rows need no caller.
+    void headCheckNotesTheRow_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("wrongMethod");
+        QTest::addColumn<qint64>("bodyLimit");
+        QTest::newRow("pairing") << "POST" << "/pair" << "pair" << false << RouteList::maxPairBodyBytes;
+        QTest::newRow("pairing by GET") << "GET" << "/pair" << "pair" << true << qint64(-1);
+        QTest::newRow("health") << "GET" << "/health" << "health" << false << qint64(-1);
+        QTest::newRow("unknown") << "GET" << "/nirgends" << "" << false << qint64(-1);
+    }
+    void headCheckNotesTheRow()
+    {
+        QFETCH(QString, method);
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        QFETCH(bool, wrongMethod);
+        QFETCH(qint64, bodyLimit);
+        const ApiDispatcher dispatcher(ServicePieces{});
+        HttpRequest head;
+        head.method = method;
+        head.path = path;
+        QVERIFY(!dispatcher.checkHead(head, nullptr));
+        const HttpRequest::HeadNote &note = head.headNote;
+        QCOMPARE(note.owner, static_cast<const void *>(&dispatcher.routes()));
+        const auto *route = static_cast<const Route *>(note.route);
+        QCOMPARE(route ? targetName(route->target) : QString(), expected);
+        QCOMPARE(route, dispatcher.find(method, path).route);
+        QCOMPARE(note.wrongMethod, wrongMethod);
+        QCOMPARE(note.bodyLimit, bodyLimit);
+        QVERIFY(!note.caller);
+    }
+
     void upstreamOfTextRoutes()
     {
         QCOMPARE(find("POST", "/text/generate").route->upstream, QStringLiteral("chat/completions"));
