@@ -76,6 +76,7 @@ class TestE2EHttp : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void unknownPathsGetTheJson404();
+    void wrongMethodsGet405WithAllow();
     void preflightAllowsTheHeadersItAsksFor();
     void hostileEngineAnswersAndHeadsLeaveTheServiceStanding();
     void largeBodiesLeaveHealthAnswering();
@@ -112,6 +113,34 @@ void TestE2EHttp::unknownPathsGetTheJson404()
     QVERIFY2(message.size() < 600, qPrintable(QString::number(message.size())));
     QVERIFY(message.endsWith(QStringLiteral(" \u2026")));
 
+    QVERIFY(tessro.terminate());
+}
+
+// A known path asked with a method it does not take: 405 naming the methods
+// it does take, never an answer that invites a retry.
+void TestE2EHttp::wrongMethodsGet405WithAllow()
+{
+    TestEnv env;
+    const quint16 port = freePort();
+    env.seedSettings({{"server.port", port}, {"server.allowWithoutKey", true}});
+    TessroProcess tessro(env);
+    QVERIFY2(tessro.start(port), tessro.output().constData());
+
+    const QList<std::pair<QByteArray, QByteArray>> cases = {
+        {"POST /v1/models", "GET, OPTIONS"},
+        {"POST /jobs", "GET, OPTIONS"},
+        {"PATCH /jobs/9b2f6a7e-4c1d-4a8e-9f00-123456789abc", "GET, DELETE, OPTIONS"},
+        {"DELETE /jobs/9b2f6a7e-4c1d-4a8e-9f00-123456789abc/result", "GET, OPTIONS"},
+        {"PUT /health", "GET, OPTIONS"},
+        {"GET /pair", "POST, OPTIONS"},
+        {"GET /v1/chat/completions", "POST, OPTIONS"},
+    };
+    for (const auto &[line, allow] : cases) {
+        const HttpExchange answer = httpRaw(port, line + " HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}");
+        QVERIFY2(answer.statusLine == "HTTP/1.1 405 Method Not Allowed", line.constData());
+        QCOMPARE(answer.header("Allow"), allow);
+        QCOMPARE(errorMessageFromJSON(answer.body).value_or(QString()).left(7), QStringLiteral("Methode"));
+    }
     QVERIFY(tessro.terminate());
 }
 
