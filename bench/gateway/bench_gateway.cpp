@@ -11,7 +11,11 @@
 // "keepalive", nginx with fixed answers as the engine and nginx as the proxy
 // configured as a user would put it in front of an engine (upstream
 // "keepalive 16", HTTP/1.1, "Connection" cleared), measured in three passes
-// whose medians are reported.
+// whose medians are reported; "clients", the same engine and anchor with
+// clients that keep their connections: wrk (two threads, eight connections)
+// posts the plain chat through tessro and through nginx in turn, three passes
+// of each, and the CPU per request of both proxies is read from the kernel's
+// accounting.
 //
 // When the bench runs on exactly three CPUs (`taskset -c 5-7`), it places the
 // processes: tessro and nginx the proxy share the first (they never serve at
@@ -323,6 +327,71 @@ private:
 
 // The figures of one pass.
 namespace {
+// One wrk run against a proxy: its requests, rate and latency percentiles.
+struct Load {
+    qint64 requests = 0;
+    double perSecond = 0;
+    double p50 = 0, p99 = 0;  // ms
+    qint64 errors = 0;
+    double cpu = 0;           // the proxy's CPU ms per request
+};
+
+// A wrk latency figure ("412.00us", "1.20ms", "2.00s") in ms.
+double wrkMs(const QByteArray &text)
+{
+    const QByteArray t = text.trimmed();
+    if (t.endsWith("us"))
+        return t.chopped(2).toDouble() / 1000.0;
+    if (t.endsWith("ms"))
+        return t.chopped(2).toDouble();
+    if (t.endsWith('s'))
+        return t.chopped(1).toDouble() * 1000.0;
+    return t.toDouble();
+}
+
+// Posts the plain chat to `port` for `seconds` with wrk's kept connections
+// (pinned to `cpu` when it is not negative), while `proxyPid`'s CPU time is read.
+Load loadWithKeptClients(quint16 port, int seconds, int cpu, qint64 proxyPid, const QString &script)
+{
+    QProcess wrk;
+    QStringList arguments = {QStringLiteral("-t2"), QStringLiteral("-c8"), QStringLiteral("-d%1s").arg(seconds),
+                             QStringLiteral("--latency"), QStringLiteral("-s"), script,
+                             QStringLiteral("http://127.0.0.1:%1/v1/chat/completions").arg(port)};
+    if (cpu >= 0) {
+        arguments.prepend(QStringLiteral("wrk"));
+        arguments.prepend(QString::number(cpu));
+        arguments.prepend(QStringLiteral("-c"));
+        wrk.start(QStringLiteral("taskset"), arguments);
+    } else {
+        wrk.start(QStringLiteral("wrk"), arguments);
+    }
+    const double cpuBefore = cpuMs(proxyPid);
+    wrk.waitForFinished((seconds + 30) * 1000);
+    const double cpuAfter = cpuMs(proxyPid);
+    Load load;
+    bool inDistribution = false;
+    for (const QByteArray &line : wrk.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (line.contains("Latency Distribution"))
+            inDistribution = true;
+        else if (inDistribution && words.size() == 2 && words[0] == "50%")
+            load.p50 = wrkMs(words[1]);
+        else if (inDistribution && words.size() == 2 && words[0] == "99%")
+            load.p99 = wrkMs(words[1]);
+        else if (line.contains("requests in"))
+            load.requests = words.value(0).toLongLong();
+        else if (line.startsWith("Requests/sec:"))
+            load.perSecond = words.value(1).toDouble();
+        else if (line.contains("Non-2xx or 3xx responses:"))
+            load.errors += words.value(words.size() - 1).toLongLong();
+        else if (line.contains("Socket errors:"))
+            for (int i = 3; i < words.size(); i += 2)
+                load.errors += words.value(i).toLongLong();
+    }
+    load.cpu = load.requests > 0 ? (cpuAfter - cpuBefore) / double(load.requests) : 0;
+    return load;
+}
+
 struct Pass {
     Added plain[2];   // tessro, nginx
     Added stream[2];
@@ -340,7 +409,8 @@ int main(int argc, char *argv[])
     // connections and measures three passes.
     int argument = 1;
     const QByteArray variant = argc > argument ? QByteArray(argv[argument]) : QByteArray();
-    const bool keepalive = variant == "keepalive";
+    const bool clients = variant == "clients";
+    const bool keepalive = variant == "keepalive" || clients;
     g_fast = variant == "fast" || keepalive;
     if (g_fast)
         ++argument;
@@ -425,6 +495,61 @@ int main(int argc, char *argv[])
         exchange(port, chatRequest(false, true));
         if (withNginx)
             exchange(nginxPort, chatRequest(false, false));
+    }
+
+    if (clients) {
+        // bench_gateway clients [seconds per run, default 10]: three passes, the
+        // order of the two proxies swapped from pass to pass.
+        const int seconds = argc > argument ? std::max(2, atoi(argv[argument])) : 10;
+        if (!withNginx || QStandardPaths::findExecutable(QStringLiteral("wrk")).isEmpty()) {
+            std::fprintf(stderr, "the clients variant needs nginx and wrk\n");
+            return 1;
+        }
+        const QString script = env.root() + QStringLiteral("/chat.lua");
+        QFile lua(script);
+        const QByteArray body = R"({"model":"bench","messages":[{"role":"user","content":"hi"}]})";
+        if (!lua.open(QIODevice::WriteOnly)
+            || lua.write("wrk.method = \"POST\"\nwrk.body = '" + body + "'\n"
+                         "wrk.headers[\"Content-Type\"] = \"application/json\"\n"
+                         "wrk.headers[\"Authorization\"] = \"Bearer " + key + "\"\n") < 0)
+            return 1;
+        lua.close();
+        const int clientCpu = place ? cpus[2] : -1;
+        const qint64 tessroPid = tessro.process().processId();
+        std::printf("Kept client connections (wrk -t2 -c8, %d s a run, plain chat; engine: nginx with fixed answers; "
+                    "nginx keeps 16 upstream connections), %d cores, load average %s\n",
+                    seconds, QThread::idealThreadCount(), loadAverage().constData());
+        loadWithKeptClients(port, 2, clientCpu, tessroPid, script);  // warm-up
+        loadWithKeptClients(nginxPort, 2, clientCpu, nginx.pid(), script);
+        std::vector<double> ratios, t50, n50, t99, n99, tCpu, nCpu;
+        for (int pass = 1; pass <= 3; ++pass) {
+            Load runs[2];
+            for (int k = 0; k < 2; ++k) {
+                const int which = (pass + k) % 2;  // 0 tessro, 1 nginx
+                runs[which] = which == 0 ? loadWithKeptClients(port, seconds, clientCpu, tessroPid, script)
+                                         : loadWithKeptClients(nginxPort, seconds, clientCpu, nginx.pid(), script);
+            }
+            for (int which = 0; which < 2; ++which)
+                std::printf("pass %d %-6s %8.0f req/s  p50 %.3f ms  p99 %.3f ms  CPU per request %.1f us  (%lld "
+                            "requests, %lld errors)\n",
+                            pass, which == 0 ? "tessro" : "nginx", runs[which].perSecond, runs[which].p50,
+                            runs[which].p99, runs[which].cpu * 1000.0, runs[which].requests, runs[which].errors);
+            ratios.push_back(runs[1].cpu > 0 ? runs[0].cpu / runs[1].cpu : 0);
+            t50.push_back(runs[0].p50);
+            n50.push_back(runs[1].p50);
+            t99.push_back(runs[0].p99);
+            n99.push_back(runs[1].p99);
+            tCpu.push_back(runs[0].cpu);
+            nCpu.push_back(runs[1].cpu);
+        }
+        std::printf("median of 3 passes: CPU per request tessro %.1f us, nginx %.1f us: %.2f x; p50 %.3f / %.3f ms "
+                    "(%.1f x), p99 %.3f / %.3f ms (%.1f x)\n",
+                    percentile(tCpu, 0.5) * 1000.0, percentile(nCpu, 0.5) * 1000.0, percentile(ratios, 0.5),
+                    percentile(t50, 0.5), percentile(n50, 0.5), percentile(t50, 0.5) / percentile(n50, 0.5),
+                    percentile(t99, 0.5), percentile(n99, 0.5), percentile(t99, 0.5) / percentile(n99, 0.5));
+        std::printf("anchor: %s\n", qPrintable(nginx.version()));
+        tessro.terminate();
+        return 0;
     }
 
     // Per round: the engine direct, tessro, nginx; plain, then streamed. The

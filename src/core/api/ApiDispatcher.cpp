@@ -5,6 +5,7 @@
 #include "core/api/ApiStatus.h"
 #include "core/api/text/TextRouteHelpers.h"
 #include "core/api/tickets/AsyncJobs.h"
+#include "core/config/Settings.h"
 #include "core/gateway/ApiError.h"
 #include "core/gateway/ApiStore.h"
 #include "core/gateway/DerivedMemory.h"
@@ -59,15 +60,46 @@ bool pathFits(const Route &route, const QString &path)
 
 ApiDispatcher::Found findIn(const QList<Route> &routes, const QString &method, const QString &path)
 {
-    for (const Route &route : routes) {
-        if (!pathFits(route, path))
+    for (auto row = routes.cbegin(); row != routes.cend(); ++row) {
+        if (!pathFits(*row, path))
             continue;
-        if (route.method.isEmpty() || route.method == method)
-            return {&route, false};
-        if (!route.wrongMethod.isEmpty())
-            return {&route, true};
+        if (row->method.isEmpty() || row->method == method)
+            return {&*row, false};
+        if (row->wrongMethod.isEmpty())
+            continue;
+        // A later row of the same path may take the method (GET and DELETE of one ticket).
+        for (auto other = row + 1; other != routes.cend(); ++other)
+            if (!other->wrongMethod.isEmpty() && other->method == method && other->path == row->path
+                && other->match == row->match)
+                return {&*other, false};
+        return {&*row, true};
     }
     return {};
+}
+
+// The 405 of a path the method does not fit, naming the methods it takes.
+ApiError wrongMethodError(const QString &method, const Route &route)
+{
+    return ApiError(405, QStringLiteral("Methode ") + method.left(16) + route.wrongMethod)
+        .withHeader(QStringLiteral("Allow"), route.allow);
+}
+
+// The request's route: the one the head check noted with this table, else a look-up.
+ApiDispatcher::Found foundFor(const HttpRequest &request, const QList<Route> &routes)
+{
+    const HttpRequest::HeadNote &note = request.headNote;
+    if (note.owner == &routes)
+        return {static_cast<const Route *>(note.route), note.wrongMethod};
+    return findIn(routes, request.method, request.path);
+}
+
+// The caller the head check found under the settings still in force, else the key checked now.
+std::optional<QString> callerOf(const HttpRequest &request)
+{
+    const HttpRequest::HeadNote &note = request.headNote;
+    if (note.caller && note.settingsGeneration == Settings::generation())
+        return note.caller;
+    return checkApiKey(request);
 }
 
 // The request's metadata, with the priority ceiling of the caller from the settings.
@@ -122,12 +154,8 @@ HttpResponse stampRequestID(HttpResponse answer, RequestLog *log, const ApiMeta 
 QCoro::Task<HttpResponse> routeSteps(Call call, bool wrongMethod)
 {
     const QString &method = call.request.method;
-    if (wrongMethod) {
-        // The method the path takes, and the preflight every path answers.
-        const ApiError error = ApiError(405, QStringLiteral("Methode ") + method + call.route->wrongMethod)
-                                   .withHeader(QStringLiteral("Allow"), call.route->method + QStringLiteral(", OPTIONS"));
-        return failedTask<HttpResponse>(std::make_exception_ptr(error));
-    }
+    if (wrongMethod)
+        return failedTask<HttpResponse>(std::make_exception_ptr(wrongMethodError(method, *call.route)));
     if (!call.route)
         return failedTask<HttpResponse>(std::make_exception_ptr(ApiError(
             404, QStringLiteral("Unbekannte Adresse: ") + method.left(16) + QLatin1Char(' ')
@@ -237,8 +265,8 @@ QCoro::Task<HttpResponse> dispatch(HttpRequest request, JobStore *store, Table t
         if (!store)
             throw ApiError::serviceEnding();
 
-        // The one look-up of the request.
-        const ApiDispatcher::Found found = findIn(*table, request.method, request.path);
+        // The one look-up of the request (made by the head check, as a rule).
+        const ApiDispatcher::Found found = foundFor(request, *table);
         const Route *route = found.wrongMethod ? nullptr : found.route;
         RequestContext context;
         context.requestLog = pieces.requestLog;
@@ -248,8 +276,11 @@ QCoro::Task<HttpResponse> dispatch(HttpRequest request, JobStore *store, Table t
             auto answering = route->handler({std::move(request), {}, store, std::move(context), route});
             co_return co_await std::move(answering);
         }
+        // An open path asked with another method: refused without a key.
+        if (found.wrongMethod && !found.route->needsKey)
+            throw wrongMethodError(request.method, *found.route);
 
-        const std::optional<QString> caller = checkApiKey(request);
+        const std::optional<QString> caller = callerOf(request);
         if (!caller)
             throw keyRefused(request, pieces.requestLog);
         if (auto refused = refuseCameBack(request, found.route, *caller, context))
@@ -277,14 +308,24 @@ QCoro::Task<HttpResponse> dispatch(HttpRequest request, JobStore *store, Table t
     }
 }
 
-std::optional<HttpResponse> headAnswer(const HttpRequest &head, JobStore *store, const QList<Route> &routes,
+// Notes in the head what the dispatcher will want of it: its row, the row's
+// body limit and, for a keyed row, the caller; the 401 of a missing key.
+std::optional<HttpResponse> headAnswer(HttpRequest &head, JobStore *store, const QList<Route> &routes,
                                        RequestLog *log)
 {
-    if (!store)
-        return std::nullopt;
     const ApiDispatcher::Found found = findIn(routes, head.method, head.path);
-    const Route *route = found.wrongMethod ? nullptr : found.route;
-    if ((route && !route->needsKey) || checkApiKey(head))
+    HttpRequest::HeadNote &note = head.headNote;
+    note = {};
+    note.owner = &routes;
+    note.route = found.route;
+    note.wrongMethod = found.wrongMethod;
+    if (found.route && !found.wrongMethod)
+        note.bodyLimit = found.route->maxBody;
+    if (!store || (found.route && !found.route->needsKey))
+        return std::nullopt;
+    note.settingsGeneration = Settings::generation();
+    note.caller = checkApiKey(head);
+    if (note.caller)
         return std::nullopt;
     return keyRefused(head, log).response();
 }
@@ -316,7 +357,7 @@ QCoro::Task<HttpResponse> ApiDispatcher::handle(HttpRequest request, JobStore *s
     return dispatch(std::move(request), store, m_routes, m_pieces);
 }
 
-std::optional<HttpResponse> ApiDispatcher::checkHead(const HttpRequest &head, JobStore *store) const
+std::optional<HttpResponse> ApiDispatcher::checkHead(HttpRequest &head, JobStore *store) const
 {
     return headAnswer(head, store, *m_routes, m_pieces.requestLog);
 }
@@ -330,7 +371,7 @@ ServiceHost::RequestHandler ApiDispatcher::requestHandler() const
 
 ServiceHost::HeadCheck ApiDispatcher::headCheck() const
 {
-    return [routes = m_routes, log = m_pieces.requestLog](const HttpRequest &head, JobStore *store) {
+    return [routes = m_routes, log = m_pieces.requestLog](HttpRequest &head, JobStore *store) {
         return headAnswer(head, store, *routes, log);
     };
 }

@@ -57,8 +57,10 @@ public:
     QCoro::Task<HttpResponse> handle(HttpRequest request, JobStore *store) const;
     // The answer from a request's head alone: the 401 of a keyed route without
     // a valid key (logged as the dispatcher logs it), so its body is never
-    // read; nullopt otherwise.
-    std::optional<HttpResponse> checkHead(const HttpRequest &head, JobStore *store) const;
+    // read; nullopt otherwise. Notes in the head its route, the route's body
+    // limit and the caller, which handle() then takes instead of looking
+    // again (the caller only while the settings are those it was checked under).
+    std::optional<HttpResponse> checkHead(HttpRequest &head, JobStore *store) const;
 
     // The two as the server takes them (ServiceHost::setRequestHandler,
     // ServiceHost::setHeadCheck); they hold the table and the pieces, not the

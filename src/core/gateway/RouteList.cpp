@@ -30,10 +30,11 @@ Route task(const char *path, Target target, const char *title, Occasion occasion
     return r;
 }
 
-// A documented service route (no ticket, JSON answer).
+// A documented service route (no ticket, JSON answer); other methods on its path are refused.
 Route service(const QString &method, const char *path, Match match, Target target, const char *title, bool needsKey)
 {
     Route r;
+    r.wrongMethod = notHere;
     r.method = method;
     r.path = QString::fromLatin1(path);
     r.match = match;
@@ -70,14 +71,48 @@ Route plumbing(const QString &method, const char *path, Match match, Target targ
     return r;
 }
 
+// The same for a route whose path takes no other method (405 for those).
+Route only(const QString &method, const char *path, Match match, Target target, bool needsKey)
+{
+    Route r = plumbing(method, path, match, target, needsKey);
+    r.wrongMethod = notHere;
+    return r;
+}
+
+// Each refusing row names every method of its path (rows of the same path and
+// match that refuse others as well), then the preflight that every path takes.
+void nameAllowedMethods(QList<Route> &rows)
+{
+    for (Route &row : rows) {
+        if (row.wrongMethod.isEmpty())
+            continue;
+        QStringList methods;
+        for (const Route &other : std::as_const(rows))
+            if (!other.wrongMethod.isEmpty() && other.path == row.path && other.match == row.match
+                && !methods.contains(other.method))
+                methods.append(other.method);
+        methods.append(QStringLiteral("OPTIONS"));
+        row.allow = methods.join(QStringLiteral(", "));
+    }
+}
+
 const QString GET = QStringLiteral("GET");
+
+// The pairing exchange: no key, and a body of a name and a host only.
+Route pairing()
+{
+    Route r = only(POST, "/pair", Match::exact, Target::pair, false);
+    r.maxBody = maxPairBodyBytes;
+    return r;
+}
+
 const QString DELETE = QStringLiteral("DELETE");
 const QString ANY;
 const QString chat = QStringLiteral("chat/completions");
 
 QList<Route> build()
 {
-    return {
+    QList<Route> rows = {
         plumbing(QStringLiteral("OPTIONS"), "", Match::any, Target::preflight, false),
         // The task routes, in the documentation's order.
         task("/text/generate", Target::text, "Text generieren", Occasion::text, Returns::chat, "", chat),
@@ -94,26 +129,28 @@ QList<Route> build()
         service(GET, "/models", Match::exact, Target::modelList, "Anlässe abfragen", true),
         service(GET, "/health", Match::exact, Target::health, "Zustand", false),
         // Open routes beside them.
-        plumbing(GET, "/", Match::exact, Target::health, false),
-        plumbing(POST, "/pair", Match::exact, Target::pair, false),
-        plumbing(GET, "/openapi.json", Match::exact, Target::openAPI, false),
-        plumbing(GET, "/docs", Match::exact, Target::docs, false),
-        plumbing(GET, "/docs/", Match::exact, Target::docs, false),
-        // Every other ticket request (the list, unknown ticket paths) goes to the tickets.
-        plumbing(ANY, "/jobs", Match::exact, Target::tickets, true),
+        only(GET, "/", Match::exact, Target::health, false),
+        pairing(),
+        only(GET, "/openapi.json", Match::exact, Target::openAPI, false),
+        only(GET, "/docs", Match::exact, Target::docs, false),
+        only(GET, "/docs/", Match::exact, Target::docs, false),
+        // The ticket list; every other ticket path goes to the tickets.
+        only(GET, "/jobs", Match::exact, Target::tickets, true),
         plumbing(ANY, "/jobs/", Match::prefix, Target::tickets, true),
         // The OpenAI-compatible routes.
-        plumbing(GET, "/v1/models", Match::exact, Target::modelList, true),
+        only(GET, "/v1/models", Match::exact, Target::modelList, true),
         plumbing(GET, "/v1/models/", Match::prefix, Target::model, true),
         openAI("/v1/chat/completions", Target::text, "Text generieren", Occasion::text, true),
         openAI("/v1/images/generations", Target::image, "Bild generieren", Occasion::image, true),
         openAI("/v1/audio/speech", Target::speech, "Sprache generieren", Occasion::speech, true),
         openAI("/v1/audio/transcriptions", Target::transcription, "Sprache erkennen", Occasion::transcription, true),
         openAI("/v1/audio/music", Target::music, "Musik generieren", Occasion::music, true),
-        plumbing(GET, "/files/", Match::prefix, Target::files, true),
+        only(GET, "/files/", Match::prefix, Target::files, true),
         // Everything else under /v1 goes to the text engine as it is.
         plumbing(ANY, "/v1/", Match::prefix, Target::text, true),
     };
+    nameAllowedMethods(rows);
+    return rows;
 }
 
 } // namespace

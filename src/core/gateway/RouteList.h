@@ -69,6 +69,10 @@ enum class Match {
     any,      // every path
 };
 
+// A pairing request needs no key and carries a name and a host: its body is
+// refused (413) beyond this size before it is read.
+constexpr qint64 maxPairBodyBytes = 8 * 1024;
+
 // The kind of a successful answer, as the documentation names it.
 enum class Returns { chat, images, audio, transcript, json };
 
@@ -86,6 +90,8 @@ struct Route {
     QString fileField;                // the body field that carries an uploaded file
     QString upstream;                 // text route: the engine path; empty: the rest after "/v1/"
     QString wrongMethod;              // 405 text when the path fits but the method does not; empty: no 405
+    QString allow;                    // with a 405 text: the methods the path takes ("GET, DELETE, OPTIONS")
+    qint64 maxBody = -1;              // the most body bytes the route takes, refused (413) before they are read; -1: the server's limit
     Handler handler;                  // what answers the route; empty in all()
 };
 

@@ -35,15 +35,69 @@ void appendNumber(QByteArray &out, qint64 number)
     out.append(digits, end - digits);
 }
 
+// What the request line and the Host line take from an address, with the
+// host and port to connect to.
+struct AddressParts {
+    QUrl url;
+    QByteArray target;    // the path (never empty) and the query, encoded
+    QByteArray hostLine;  // the Host line's value
+    QString host;
+    quint16 port = 80;
+};
+
+AddressParts partsOf(const QUrl &url)
+{
+    AddressParts parts;
+    parts.url = url;
+    const QString path = url.path(QUrl::FullyEncoded);
+    if (path.isEmpty())
+        parts.target.append('/');
+    appendAscii(parts.target, path);
+    if (url.hasQuery()) {
+        parts.target.append('?');
+        appendAscii(parts.target, url.query(QUrl::FullyEncoded));
+    }
+    const QString host = url.host(QUrl::FullyEncoded);
+    const bool ipv6 = host.contains(u':');
+    if (ipv6)
+        parts.hostLine.append('[');
+    appendAscii(parts.hostLine, host);
+    if (ipv6)
+        parts.hostLine.append(']');
+    const int port = url.port(-1);
+    if (port != -1 && port != 80) {
+        parts.hostLine.append(':');
+        appendNumber(parts.hostLine, port);
+    }
+    parts.host = url.host();
+    parts.port = quint16(url.port(80));
+    return parts;
+}
+
+// The parts of an address, taken apart once per thread for the few
+// addresses its requests go to (an engine's address is the same request
+// after request), not on every request.
+const AddressParts &addressOf(const QUrl &url)
+{
+    constexpr int kept = 8;
+    thread_local AddressParts recent[kept];
+    thread_local int next = 0;
+    for (const AddressParts &parts : recent)
+        if (!parts.url.isEmpty() && parts.url == url)
+            return parts;
+    AddressParts &slot = recent[next];
+    next = (next + 1) % kept;
+    slot = partsOf(url);
+    return slot;
+}
+
 }  // namespace
 
 QByteArray EngineHttpClient::requestBytes(const EngineRequest &request, QByteArrayView extraName,
                                           QByteArrayView extraValue)
 {
-    const QString path = request.url.path(QUrl::FullyEncoded);
-    const QString query = request.url.hasQuery() ? request.url.query(QUrl::FullyEncoded) : QString();
-    const QString host = request.url.host(QUrl::FullyEncoded);
-    qsizetype size = 128 + path.size() + query.size() + host.size() + extraName.size() + extraValue.size()
+    const AddressParts &address = addressOf(request.url);
+    qsizetype size = 128 + address.target.size() + address.hostLine.size() + extraName.size() + extraValue.size()
                      + (request.body ? request.body->size() : 0);
     for (const auto &[name, value] : request.headers)
         size += name.size() + value.size() + 4;
@@ -53,27 +107,8 @@ QByteArray EngineHttpClient::requestBytes(const EngineRequest &request, QByteArr
     const auto line = [&out](QByteArrayView name, QByteArrayView value) {
         out.append(name).append(": ").append(value).append("\r\n");
     };
-    out.append(request.method).append(' ');
-    if (path.isEmpty())
-        out.append('/');
-    appendAscii(out, path);
-    if (request.url.hasQuery()) {
-        out.append('?');
-        appendAscii(out, query);
-    }
-    out.append(" HTTP/1.1\r\nHost: ");
-    const bool ipv6 = host.contains(u':');
-    if (ipv6)
-        out.append('[');
-    appendAscii(out, host);
-    if (ipv6)
-        out.append(']');
-    const int port = request.url.port(-1);
-    if (port != -1 && port != 80) {
-        out.append(':');
-        appendNumber(out, port);
-    }
-    out.append("\r\n");
+    out.append(request.method).append(' ').append(address.target).append(" HTTP/1.1\r\nHost: ");
+    out.append(address.hostLine).append("\r\n");
     const auto contentLength = [&] {
         out.append("Content-Length: ");
         appendNumber(out, request.body->size());
@@ -113,8 +148,9 @@ EngineHttpClient::EngineHttpClient(const EngineRequest &request, QByteArrayView 
     m_idleMs = request.inactivityTimeoutMs;
     m_lastActivity.start();
     EngineDeadlines::ofThisThread().watch(this);
-    m_port = quint16(request.url.port(80));
-    m_host = request.url.host();
+    const AddressParts &address = addressOf(request.url);
+    m_port = address.port;
+    m_host = address.host;
     const KeptConnections::Connection kept =
         m_host.isEmpty() ? KeptConnections::Connection() : KeptConnections::ofThisThread().take(m_host, m_port);
     if (kept.fd >= 0) {

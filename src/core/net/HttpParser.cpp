@@ -1,6 +1,7 @@
 #include "core/net/HttpParser.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -206,47 +207,101 @@ QString headFaultText(const char *reason)
 
 } // namespace
 
-HttpParser::LengthField HttpParser::contentLengthField(QByteArrayView head)
+namespace {
+
+// A byte of a header name: the token characters of HTTP.
+bool isTokenByte(char c)
 {
-    LengthField field;
-    forEachLine(head, [&](QByteArrayView line) {
-        if (field.present || !startsWithNoCase(line, "content-length:"))
-            return;
-        field.present = true;
-        QByteArrayView value = line.sliced(line.indexOf(':') + 1);
-        while (!value.isEmpty() && isBlank(value.front()))
-            value = value.sliced(1);
-        while (!value.isEmpty() && isBlank(value.back()))
-            value.chop(1);
-        if (!value.isEmpty() && (uchar(value.front()) >= 0x80 || uchar(value.back()) >= 0x80)) {
-            // Other Unicode spaces at an end go through the text, as for every value.
-            field.valid = parseInteger(QStringView(HttpHeaders::trimmedText(value)), 10, field.value);
-            return;
-        }
-        field.valid = parseInteger(value, 10, field.value);
-    });
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    switch (c) {
+    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
+    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The value of a "Content-Length" line.
+HttpParser::LengthField lengthValue(QByteArrayView value)
+{
+    HttpParser::LengthField field;
+    field.present = true;
+    while (!value.isEmpty() && isBlank(value.front()))
+        value = value.sliced(1);
+    while (!value.isEmpty() && isBlank(value.back()))
+        value.chop(1);
+    if (!value.isEmpty() && (uchar(value.front()) >= 0x80 || uchar(value.back()) >= 0x80)) {
+        // Other Unicode spaces at an end go through the text, as for every value.
+        field.valid = parseInteger(QStringView(HttpHeaders::trimmedText(value)), 10, field.value);
+        return field;
+    }
+    field.valid = parseInteger(value, 10, field.value);
     return field;
 }
 
-QString HttpParser::headFault(QByteArrayView head)
+// The method, path and version of a request line.
+void takeRequestLine(QByteArrayView line, HttpRequest &request, QByteArrayView &authority, bool &absolute,
+                     QByteArrayView &version)
 {
+    const RequestLine words = requestLine(line);
+    static const SharedWords methods{"POST", "GET"};
+    static const SharedWords versions{"HTTP/1.1", "HTTP/1.0"};
+    const auto text = [](QByteArrayView word, const SharedWords &known) {
+        const QString *shared = known.find(word, false);
+        return shared ? *shared : QString::fromUtf8(word);
+    };
+    request.method = words.count > 0 ? text(words.word[0], methods) : QStringLiteral("GET");
+    request.version = words.count > 2 ? text(words.word[2], versions) : QString();
+    if (words.count > 2)
+        version = words.word[2];
+    // The path: the first non-empty piece of the target split at "?".
+    QByteArrayView target = words.count > 1 ? words.word[1] : QByteArrayView("/");
+    if (const std::optional<QByteArrayView> origin = absoluteAuthority(target)) {
+        // "http://host/path?query": the path is what follows the authority.
+        absolute = true;
+        authority = *origin;
+        target = target.sliced(authority.data() - target.data() + authority.size());
+        if (target.isEmpty() || target.front() != '/')
+            target = QByteArrayView("/");
+    }
+    QByteArrayView path = target;
+    for (qsizetype i = 0; i < target.size();) {
+        const qsizetype mark = target.indexOf('?', i);
+        const qsizetype end = mark < 0 ? target.size() : mark;
+        if (end > i) {
+            path = target.sliced(i, end - i);
+            break;
+        }
+        i = end + 1;
+    }
+    request.path = QString::fromUtf8(path);
+}
+
+} // namespace
+
+QString HttpParser::readHead(QByteArrayView head, HttpRequest &request, LengthField &length)
+{
+    request.headers.clear();
+    request.headers.reserve(head.size());
+    length = {};
     bool first = true;
     bool absolute = false;
-    QByteArrayView version;  // in `head`
+    QByteArrayView authority;  // in `head`
+    QByteArrayView version;
     QString fault;
-    int hosts = 0, lengths = 0, codingLines = 0;
+    int hosts = 0, codingLines = 0;
+    bool lengthsDiffer = false;
     QByteArray codings;
     forEachLine(head, [&](QByteArrayView line) {
-        if (!fault.isEmpty())
-            return;
         if (first) {
             first = false;
-            const RequestLine words = requestLine(line);
-            absolute = words.count > 1 && absoluteAuthority(words.word[1]).has_value();
-            if (words.count > 2)
-                version = words.word[2];
+            takeRequestLine(line, request, authority, absolute, version);
             return;
         }
+        if (!fault.isEmpty())
+            return;
         // A line that begins with white space continues the one before
         // (obsolete line folding): a proxy and this server would read it apart.
         if (!line.isEmpty() && isBlank(line.front())) {
@@ -261,16 +316,32 @@ QString HttpParser::headFault(QByteArrayView head)
             return;
         }
         const QByteArrayView name = line.first(colon);
+        if (name.isEmpty() || !std::all_of(name.begin(), name.end(), isTokenByte)) {
+            fault = headFaultText("ungueltiger Name einer Kopfzeile");
+            return;
+        }
+        const QByteArrayView value = line.sliced(colon + 1);
+        request.headers.addLine(name, value);
         if (equalsNoCase(name, "host")) {
             ++hosts;
         } else if (equalsNoCase(name, "content-length")) {
-            ++lengths;
+            // Lines of one value may repeat; different values would frame the body two ways.
+            const LengthField field = lengthValue(value);
+            if (!length.present)
+                length = field;
+            else if (!field.valid)
+                length.valid = false;
+            else if (length.valid && field.value != length.value)
+                lengthsDiffer = true;
         } else if (equalsNoCase(name, "transfer-encoding")) {
             ++codingLines;
             codings += ',';
-            codings += line.sliced(colon + 1).toByteArray().toLower();
+            codings += value.toByteArray().toLower();
         }
     });
+    // A target in absolute form names the host itself; a Host line is overruled.
+    if (!authority.isEmpty())
+        request.headers.addRaw("host", authority);
     if (!fault.isEmpty())
         return fault;
     if (hosts > 1)
@@ -278,7 +349,7 @@ QString HttpParser::headFault(QByteArrayView head)
     if (hosts == 0 && !absolute && version == QByteArrayView("HTTP/1.1"))
         return headFaultText("Host fehlt");
     if (codingLines > 0) {
-        if (lengths > 0)
+        if (length.present)
             return headFaultText("Transfer-Encoding und Content-Length zugleich");
         // The codings of all lines in order: chunked must come last, and once.
         QList<QByteArray> list;
@@ -288,62 +359,9 @@ QString HttpParser::headFault(QByteArrayView head)
         if (list.isEmpty() || list.back() != "chunked" || list.count("chunked") > 1)
             return headFaultText("Transfer-Encoding ohne chunked am Ende");
     }
+    if (lengthsDiffer)
+        return headFaultText("mehrere Content-Length-Werte");
     return {};
-}
-
-void HttpParser::parseHead(QByteArrayView head, HttpRequest &request)
-{
-    request.headers.clear();
-    request.headers.reserve(head.size());
-    bool first = true;
-    QByteArrayView authority;
-    forEachLine(head, [&](QByteArrayView line) {
-        if (first) {
-            first = false;
-            const RequestLine words = requestLine(line);
-            static const SharedWords methods{"POST", "GET"};
-            static const SharedWords versions{"HTTP/1.1", "HTTP/1.0"};
-            const auto text = [](QByteArrayView word, const SharedWords &known) {
-                const QString *shared = known.find(word, false);
-                return shared ? *shared : QString::fromUtf8(word);
-            };
-            request.method = words.count > 0 ? text(words.word[0], methods) : QStringLiteral("GET");
-            request.version = words.count > 2 ? text(words.word[2], versions) : QString();
-            // The path: the first non-empty piece of the target split at "?".
-            QByteArrayView target = words.count > 1 ? words.word[1] : QByteArrayView("/");
-            if (const std::optional<QByteArrayView> origin = absoluteAuthority(target)) {
-                // "http://host/path?query": the path is what follows the authority.
-                authority = *origin;
-                target = target.sliced(authority.data() - target.data() + authority.size());
-                if (target.isEmpty() || target.front() != '/')
-                    target = QByteArrayView("/");
-            }
-            QByteArrayView path = target;
-            for (qsizetype i = 0; i < target.size();) {
-                const qsizetype mark = target.indexOf('?', i);
-                const qsizetype end = mark < 0 ? target.size() : mark;
-                if (end > i) {
-                    path = target.sliced(i, end - i);
-                    break;
-                }
-                i = end + 1;
-            }
-            request.path = QString::fromUtf8(path);
-            return;
-        }
-        const qsizetype colon = line.indexOf(':');
-        if (colon < 0)
-            return;
-        request.headers.addLine(line.first(colon), line.sliced(colon + 1));
-    });
-    // A target in absolute form names the host itself; a Host line is overruled.
-    if (!authority.isEmpty())
-        request.headers.addRaw("host", authority);
-}
-
-void HttpParser::parseHead(const QString &head, HttpRequest &request)
-{
-    parseHead(QByteArrayView(head.toUtf8()), request);
 }
 
 HttpParser::Result HttpParser::finish(Result result)
@@ -472,23 +490,34 @@ HttpParser::Result HttpParser::feed(QByteArrayView bytes)
 
 HttpParser::Step HttpParser::scanHead()
 {
-    // Line by line from where the last read stopped: a line ends at LF (a CR
-    // before it is part of the end); an empty line ends the head.
+    // Byte by byte from where the last read stopped, in the one pass that
+    // finds the lines: a line ends at LF (a CR before it is part of the end);
+    // an empty line ends the head. A CR before anything but LF and a NUL are
+    // refused at once, as is a request line without a version (HTTP/0.9):
+    // none of them would ever end in a head this server reads.
+    const char *data = m_buffer.constData();
+    const qsizetype size = m_buffer.size();
     qsizetype i = m_scanFrom;
-    while (i < m_buffer.size()) {
-        const qsizetype lf = m_buffer.indexOf('\n', i);
-        if (lf < 0) {
-            i = m_buffer.size();
-            break;
+    for (; i < size; ++i) {
+        const char c = data[i];
+        if (c == '\n') {
+            const qsizetype length = i - m_lineStart - (i > m_lineStart && data[i - 1] == '\r' ? 1 : 0);
+            if (length == 0)
+                return takeHead(m_lineStart, i + 1);
+            if (m_headLines == 0 && requestLine(QByteArrayView(data + m_lineStart, length)).count == 2)
+                return bad(headFaultText("ohne HTTP-Version"));
+            ++m_headLines;
+            m_lineStart = i + 1;
+            if (m_headLines > maxHeaderLines + 1)
+                return done(Result::HeadTooLarge);
+        } else if (c == '\r') {
+            if (i + 1 == size)
+                break;  // the next read tells
+            if (data[i + 1] != '\n')
+                return bad(headFaultText("CR ohne LF"));
+        } else if (c == '\0') {
+            return bad(headFaultText("Nullbyte"));
         }
-        const qsizetype length = lf - m_lineStart - (lf > m_lineStart && m_buffer[lf - 1] == '\r' ? 1 : 0);
-        if (length == 0)
-            return takeHead(m_lineStart, lf + 1);
-        ++m_headLines;
-        m_lineStart = lf + 1;
-        i = lf + 1;
-        if (m_headLines > maxHeaderLines + 1)
-            return done(Result::HeadTooLarge);
     }
     m_scanFrom = i;
     if (m_buffer.size() - m_pos > m_max)
@@ -507,9 +536,9 @@ HttpParser::Step HttpParser::takeHead(qsizetype end, qsizetype bodyStart)
     m_pos = bodyStart;
     if (m_consumed > m_max)
         return done(Result::TooLarge);
-    if (const QString fault = headFault(head); !fault.isEmpty())
+    LengthField length;
+    if (const QString fault = readHead(head, m_request, length); !fault.isEmpty())
         return bad(fault);
-    parseHead(head, m_request);
     if (const HeadCheck &check = headCheck()) {
         // Answered from the head: no body byte is taken.
         if (std::optional<HttpResponse> answer = check(m_request)) {
@@ -517,6 +546,8 @@ HttpParser::Step HttpParser::takeHead(qsizetype end, qsizetype bodyStart)
             return done(Result::Refused);
         }
         m_checkedInFeed = true;
+        if (m_request.headNote.bodyLimit >= 0)
+            m_max = qMin(m_max, m_consumed + m_request.headNote.bodyLimit);
     }
     if (const BodyLimit &limit = bodyLimit()) {
         // A request whose head says it needs little gets no more than that.
@@ -524,10 +555,10 @@ HttpParser::Step HttpParser::takeHead(qsizetype end, qsizetype bodyStart)
         if (bodyMax >= 0)
             m_max = qMin(m_max, m_consumed + bodyMax);
     }
-    return frameBody(head);
+    return frameBody(length);
 }
 
-HttpParser::Step HttpParser::frameBody(QByteArrayView head)
+HttpParser::Step HttpParser::frameBody(const LengthField &length)
 {
     // Framing and the interim answer follow the headers by name, never text
     // that merely appears in some value.
@@ -540,7 +571,6 @@ HttpParser::Step HttpParser::frameBody(QByteArrayView head)
         m_scanFrom = m_pos;
         return Step::Next;
     }
-    const LengthField length = contentLengthField(head);
     if (length.present && (!length.valid || length.value < 0))
         return bad(badLengthMessage());
     const qint64 wanted = length.present ? length.value : 0;
@@ -591,13 +621,21 @@ HttpParser::Step HttpParser::skipChunkEnd()
 
 HttpParser::Step HttpParser::readChunkSize()
 {
-    const qsizetype lineEnd = m_buffer.indexOf("\r\n", m_scanFrom);
+    // A size line ends at CR LF; an LF alone or a CR inside it is refused at
+    // once (nothing after it could make it a line this server reads).
+    const qsizetype lf = m_buffer.indexOf('\n', m_scanFrom);
+    const qsizetype cr = m_buffer.indexOf('\r', m_pos);
+    if (cr >= 0 && cr + 1 < m_buffer.size() && m_buffer[cr + 1] != '\n')
+        return bad(badLengthMessage());
+    if (lf >= 0 && (lf == m_pos || m_buffer[lf - 1] != '\r'))
+        return bad(badLengthMessage());
+    const qsizetype lineEnd = lf >= 0 ? lf - 1 : -1;
     // A size line that never ends would be held outside any body limit.
     const qsizetype lineBytes = lineEnd >= 0 ? lineEnd - m_pos : m_buffer.size() - m_pos - (m_buffer.endsWith('\r') ? 1 : 0);
     if (lineBytes > maxChunkLineBytes)
         return bad(badLengthMessage());
     if (lineEnd < 0) {
-        m_scanFrom = qMax(m_pos, m_buffer.size() - 1);
+        m_scanFrom = m_buffer.size();
         if (m_consumed + (m_buffer.size() - m_pos) > m_max)
             return done(Result::TooLarge);
         return Step::Wait;

@@ -36,8 +36,9 @@ public:
     using BodyLimit = std::function<qint64(const HttpRequest &head)>;
 
     // An answer for a request from its head alone (a missing key), before
-    // any body byte is taken; nullopt: read on.
-    using HeadCheck = std::function<std::optional<HttpResponse>(const HttpRequest &head)>;
+    // any body byte is taken; nullopt: read on. It may note what it learned
+    // in the head's `headNote` (its body limit counts like bodyLimit's).
+    using HeadCheck = std::function<std::optional<HttpResponse>(HttpRequest &head)>;
 
     explicit HttpParser(qint64 maxBytes, BodyLimit bodyLimit = {}, HeadCheck headCheck = {});
     // The same with the two kept by the caller for the parser's life (a
@@ -74,11 +75,6 @@ public:
 
     // Text of the 400 answer for a malformed length or chunk framing.
     static QString badLengthMessage();
-    // Why a head breaks the rules of HTTP/1.1 (folded lines, a blank before a
-    // colon, no or several Host lines, Transfer-Encoding beside
-    // Content-Length or not ending in chunked), as the 400 text; empty when
-    // it keeps them.
-    static QString headFault(QByteArrayView head);
     // Text of the 413 answer.
     static QString tooLargeMessage();
     // Text of the 431 answer.
@@ -90,15 +86,18 @@ public:
     qint64 announcedBody() const { return m_announced; }
 
     struct LengthField {
-        bool present = false;  // a line beginning with "content-length:" exists
-        bool valid = false;    // its value is a decimal integer in range
+        bool present = false;  // a "Content-Length" line exists
+        bool valid = false;    // its value is a decimal integer in range (in every line)
         qint64 value = 0;
     };
-    // The first "content-length:" line of a head.
-    static LengthField contentLengthField(QByteArrayView head);
-    // Fills method, path and headers from a head (bytes read as UTF-8).
-    static void parseHead(QByteArrayView head, HttpRequest &request);
-    static void parseHead(const QString &head, HttpRequest &request);
+    // Reads a head in one pass: the request line and the headers into
+    // `request` (bytes read as UTF-8), the Content-Length into `length`.
+    // Returns why the head breaks the rules of HTTP/1.1 (folded lines, a blank
+    // before a colon, a name that is no token, no or several Host lines,
+    // Content-Length lines of different values, Transfer-Encoding beside
+    // Content-Length or not ending in chunked) as the 400 text; empty when it
+    // keeps them.
+    static QString readHead(QByteArrayView head, HttpRequest &request, LengthField &length);
     // Removes blanks, tabs and other horizontal space at both ends, never line breaks.
     static QString trimmed(const QString &text);
 
@@ -114,7 +113,8 @@ private:
     // and the body's framing, body or chunk bytes, a chunk's end, a chunk's size line.
     Step scanHead();
     Step takeHead(qsizetype end, qsizetype bodyStart);
-    Step frameBody(QByteArrayView head);
+    Step frameBody(const LengthField &length);
+    Step endHeadLine(qsizetype lf);
     Step takeBodyBytes();
     Step skipChunkEnd();
     Step readChunkSize();

@@ -25,6 +25,18 @@ struct HttpRequest {
     // received (the whole request came in one read): whatever it brought up
     // to date for the request is as recent as the request itself.
     bool headCheckedLast = false;
+    // What the server's head check learned from the head, handed on with the
+    // request so that its handler need not learn it again. Opaque to the
+    // server: written and read by the check's owner (the API dispatcher).
+    struct HeadNote {
+        const void *owner = nullptr;     // whose note it is (the owner's route table); null: none
+        const void *route = nullptr;     // the owner's row for the request, or null
+        bool wrongMethod = false;        // the row's path fits, the method does not
+        std::optional<QString> caller;   // the key's verdict: the caller's name; nullopt when not checked
+        quint64 settingsGeneration = 0;  // the settings the key was checked under
+        qint64 bodyLimit = -1;           // the most body bytes the row takes; -1: the server's limit
+    };
+    HeadNote headNote;
 
     // The value of a header by its lower-case name, or an empty string.
     QString header(QAnyStringView lowerName) const { return headers.value(lowerName); }

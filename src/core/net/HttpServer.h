@@ -77,7 +77,7 @@ public:
     // An answer for a request from its head alone (a keyed route without a
     // valid key), sent before any body byte is read or counted against the
     // body budget; nullopt: the request is read and handled. Set before start().
-    std::function<std::optional<HttpResponse>(const HttpRequest &head)> headCheck;
+    std::function<std::optional<HttpResponse>(HttpRequest &head)> headCheck;
     // The time the deadlines above are measured in; tests set a
     // ManualHttpClock. Set before start().
     std::shared_ptr<HttpClock> clock = HttpClock::system();

@@ -61,13 +61,6 @@ QCoro::Task<HttpResponse> ServiceHost::handleServerRequest(QPointer<ServiceHost>
     return host->m_handler(std::move(request), host->m_store.data());
 }
 
-qint64 ServiceHost::requestBodyLimit(const HttpRequest &head)
-{
-    if (head.method == QLatin1String("POST") && head.path == QLatin1String("/pair"))
-        return maxPairBodyBytes;
-    return -1;
-}
-
 void ServiceHost::startServer()
 {
     const int port = configuredPort();
@@ -80,8 +73,7 @@ void ServiceHost::startServer()
     auto *server = new HttpServer([self](HttpRequest request) { return handleServerRequest(self, std::move(request)); },
                                   this);
     server->onEvent = [](const QString &event) { logNetworkEvent(event); };
-    server->bodyLimit = &ServiceHost::requestBodyLimit;
-    server->headCheck = [self](const HttpRequest &head) -> std::optional<HttpResponse> {
+    server->headCheck = [self](HttpRequest &head) -> std::optional<HttpResponse> {
         if (!self || !self->m_store)
             return std::nullopt;
         // A key (or any setting) written before the request was sent counts for it.

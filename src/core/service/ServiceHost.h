@@ -64,16 +64,12 @@ public:
 
     // An answer for a request from its head alone, before its body is read
     // (a keyed route without a valid key); nullopt: the request is read and
-    // handed to the request handler. The application installs the
-    // dispatcher's: host.setHeadCheck(dispatcher.headCheck()) (api/ApiDispatcher.h).
-    using HeadCheck = std::function<std::optional<HttpResponse>(const HttpRequest &head, JobStore *)>;
+    // handed to the request handler. It notes in the head what it learned
+    // (the route, its body limit, the caller) for the handler. The
+    // application installs the dispatcher's: host.setHeadCheck(dispatcher.headCheck())
+    // (api/ApiDispatcher.h).
+    using HeadCheck = std::function<std::optional<HttpResponse>(HttpRequest &head, JobStore *)>;
     void setHeadCheck(HeadCheck check) { m_headCheck = std::move(check); }
-
-    // A pairing request needs no key and carries a name and a host: its body
-    // is refused (413) beyond this size before it is read.
-    static constexpr qint64 maxPairBodyBytes = 8 * 1024;
-    // The most body bytes a request may carry, by its head; -1: the server's limit.
-    static qint64 requestBodyLimit(const HttpRequest &head);
     // The port `server.port` names, 1235 when missing or outside 1 to 65535.
     static int configuredPort();
     // Appends "<yyyy-MM-dd HH:mm:ss +0000> <event>" to Logs/network.log.

@@ -43,12 +43,13 @@ Found find(const QString &method, const QString &path)
     return dispatcher.find(method, path);
 }
 
-// "405", "404" or the target's name with "+key" when the route needs a key.
+// "405" with the methods the path takes, "404" or the target's name with
+// "+key" when the route needs a key.
 QString outcome(const QString &method, const QString &path)
 {
     const Found found = find(method, path);
     if (found.wrongMethod)
-        return QStringLiteral("405");
+        return QStringLiteral("405 ") + found.route->allow;
     if (!found.route)
         return QStringLiteral("404");
     return targetName(found.route->target) + (found.route->needsKey ? QStringLiteral("+key") : QString());
@@ -67,9 +68,9 @@ private Q_SLOTS:
         QTest::newRow("preflight anywhere") << "OPTIONS" << "/text/generate" << "preflight";
         QTest::newRow("health") << "GET" << "/health" << "health";
         QTest::newRow("root") << "GET" << "/" << "health";
-        QTest::newRow("health by POST") << "POST" << "/health" << "404";
+        QTest::newRow("health by POST") << "POST" << "/health" << "405 GET, OPTIONS";
         QTest::newRow("pair") << "POST" << "/pair" << "pair";
-        QTest::newRow("pair by GET") << "GET" << "/pair" << "404";
+        QTest::newRow("pair by GET") << "GET" << "/pair" << "405 POST, OPTIONS";
         QTest::newRow("openapi") << "GET" << "/openapi.json" << "openAPI";
         QTest::newRow("docs") << "GET" << "/docs" << "docs";
         QTest::newRow("docs slash") << "GET" << "/docs/" << "docs";
@@ -80,30 +81,37 @@ private Q_SLOTS:
         QTest::newRow("speech") << "POST" << "/speech/generate" << "speech+key";
         QTest::newRow("transcription") << "POST" << "/speech/recognize" << "transcription+key";
         QTest::newRow("music") << "POST" << "/music/generate" << "music+key";
-        QTest::newRow("own task by GET") << "GET" << "/music/generate" << "405";
+        QTest::newRow("own task by GET") << "GET" << "/music/generate" << "405 POST, OPTIONS";
         QTest::newRow("ticket list") << "GET" << "/jobs" << "tickets+key";
         QTest::newRow("ticket") << "GET" << "/jobs/abc" << "tickets+key";
         QTest::newRow("ticket result") << "GET" << "/jobs/abc/result" << "tickets+key";
         QTest::newRow("ticket cancel") << "DELETE" << "/jobs/abc" << "tickets+key";
-        QTest::newRow("ticket by POST") << "POST" << "/jobs/abc" << "tickets+key";
+        QTest::newRow("ticket by POST") << "POST" << "/jobs/abc" << "405 GET, DELETE, OPTIONS";
         QTest::newRow("ticket empty id") << "GET" << "/jobs/" << "tickets+key";
+        QTest::newRow("ticket list by POST") << "POST" << "/jobs" << "405 GET, OPTIONS";
+        QTest::newRow("ticket result by DELETE") << "DELETE" << "/jobs/abc/result" << "405 GET, OPTIONS";
+        QTest::newRow("other ticket path by PUT") << "PUT" << "/jobs/abc/x" << "tickets+key";
+        QTest::newRow("models by POST") << "POST" << "/models" << "405 GET, OPTIONS";
+        QTest::newRow("openai models by POST") << "POST" << "/v1/models" << "405 GET, OPTIONS";
+        QTest::newRow("docs by DELETE") << "DELETE" << "/docs/" << "405 GET, OPTIONS";
+        QTest::newRow("root by POST") << "POST" << "/" << "405 GET, OPTIONS";
         QTest::newRow("models") << "GET" << "/models" << "modelList+key";
         QTest::newRow("openai models") << "GET" << "/v1/models" << "modelList+key";
         QTest::newRow("openai model") << "GET" << "/v1/models/llama3" << "model+key";
         QTest::newRow("openai model by POST") << "POST" << "/v1/models/llama3" << "text+key";
         QTest::newRow("openai chat") << "POST" << "/v1/chat/completions" << "text+key";
-        QTest::newRow("openai chat by GET") << "GET" << "/v1/chat/completions" << "405";
-        QTest::newRow("openai chat by PUT") << "PUT" << "/v1/chat/completions" << "405";
+        QTest::newRow("openai chat by GET") << "GET" << "/v1/chat/completions" << "405 POST, OPTIONS";
+        QTest::newRow("openai chat by PUT") << "PUT" << "/v1/chat/completions" << "405 POST, OPTIONS";
         QTest::newRow("openai other") << "POST" << "/v1/embeddings" << "text+key";
         QTest::newRow("openai images") << "POST" << "/v1/images/generations" << "image+key";
-        QTest::newRow("openai images by GET") << "GET" << "/v1/images/generations" << "405";
+        QTest::newRow("openai images by GET") << "GET" << "/v1/images/generations" << "405 POST, OPTIONS";
         QTest::newRow("openai speech") << "POST" << "/v1/audio/speech" << "speech+key";
         QTest::newRow("openai transcription") << "POST" << "/v1/audio/transcriptions" << "transcription+key";
-        QTest::newRow("openai music by PUT") << "PUT" << "/v1/audio/music" << "405";
+        QTest::newRow("openai music by PUT") << "PUT" << "/v1/audio/music" << "405 POST, OPTIONS";
         QTest::newRow("files") << "GET" << "/files/a.png" << "files+key";
-        QTest::newRow("files by POST") << "POST" << "/files/a.png" << "404";
+        QTest::newRow("files by POST") << "POST" << "/files/a.png" << "405 GET, OPTIONS";
         QTest::newRow("unknown") << "GET" << "/nirgends" << "404";
-        QTest::newRow("method is case-sensitive") << "post" << "/pair" << "404";
+        QTest::newRow("method is case-sensitive") << "post" << "/pair" << "405 POST, OPTIONS";
     }
 
     void matching()
@@ -140,6 +148,42 @@ private Q_SLOTS:
         QVERIFY(!dispatcher.find("POST", "/v1/audio/speech").route->handler);
         QVERIFY(dispatcher.find("POST", "/music/generate").route->handler);
         QVERIFY(find("POST", "/speech/generate").route->handler);
+    }
+
+    // The head check notes the request's row and the row's body limit, which
+    // the dispatcher then takes instead of looking again; open rows need no caller.
+    void headCheckNotesTheRow_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("wrongMethod");
+        QTest::addColumn<qint64>("bodyLimit");
+        QTest::newRow("pairing") << "POST" << "/pair" << "pair" << false << RouteList::maxPairBodyBytes;
+        QTest::newRow("pairing by GET") << "GET" << "/pair" << "pair" << true << qint64(-1);
+        QTest::newRow("health") << "GET" << "/health" << "health" << false << qint64(-1);
+        QTest::newRow("unknown") << "GET" << "/nirgends" << "" << false << qint64(-1);
+    }
+    void headCheckNotesTheRow()
+    {
+        QFETCH(QString, method);
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        QFETCH(bool, wrongMethod);
+        QFETCH(qint64, bodyLimit);
+        const ApiDispatcher dispatcher(ServicePieces{});
+        HttpRequest head;
+        head.method = method;
+        head.path = path;
+        QVERIFY(!dispatcher.checkHead(head, nullptr));
+        const HttpRequest::HeadNote &note = head.headNote;
+        QCOMPARE(note.owner, static_cast<const void *>(&dispatcher.routes()));
+        const auto *route = static_cast<const Route *>(note.route);
+        QCOMPARE(route ? targetName(route->target) : QString(), expected);
+        QCOMPARE(route, dispatcher.find(method, path).route);
+        QCOMPARE(note.wrongMethod, wrongMethod);
+        QCOMPARE(note.bodyLimit, bodyLimit);
+        QVERIFY(!note.caller);
     }
 
     void upstreamOfTextRoutes()

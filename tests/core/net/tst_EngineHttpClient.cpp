@@ -123,6 +123,33 @@ private slots:
                  QByteArray("GET /v1/models HTTP/1.1\r\nHost: localhost\r\n\r\n"));
     }
 
+    // Addresses are taken apart once per thread and kept: each request still
+    // goes to its own, however they alternate and however many there are.
+    void requestLineAndHostOfEachAddress_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QByteArray>("start");
+        QTest::newRow("port") << "http://127.0.0.1:8080/v1/chat/completions" << QByteArray("POST /v1/chat/completions HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n");
+        QTest::newRow("port 80") << "http://127.0.0.1:80/v1/chat/completions" << QByteArray("POST /v1/chat/completions HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        QTest::newRow("no path") << "http://engine:1234" << QByteArray("POST / HTTP/1.1\r\nHost: engine:1234\r\n");
+        QTest::newRow("IPv6") << "http://[::1]:9/a%20b?x=1" << QByteArray("POST /a%20b?x=1 HTTP/1.1\r\nHost: [::1]:9\r\n");
+        QTest::newRow("other path, same host") << "http://127.0.0.1:8080/v1/embeddings" << QByteArray("POST /v1/embeddings HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n");
+    }
+    void requestLineAndHostOfEachAddress()
+    {
+        QFETCH(QString, url);
+        QFETCH(QByteArray, start);
+        EngineRequest request;
+        request.url = QUrl(url);
+        EngineRequest other;
+        for (int i = 0; i < 12; ++i) {
+            QVERIFY(EngineHttpClient::requestBytes(request).startsWith(start + "\r\n"));
+            // Enough other addresses between two of this one to pass the kept few.
+            other.url = QUrl(QStringLiteral("http://h%1:1/p").arg(i));
+            QVERIFY(EngineHttpClient::requestBytes(other).startsWith("POST /p HTTP/1.1\r\nHost: h" + QByteArray::number(i) + ":1\r\n"));
+        }
+    }
+
     // A real exchange: the request arrives whole, the answer comes in pieces
     // and ends before the engine closes.
     void exchange()

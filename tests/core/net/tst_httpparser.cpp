@@ -67,8 +67,8 @@ void TestHttpParser::bodies_data()
     QTest::newRow("length cuts following bytes")
         << QByteArray("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\nhelloGET / HTTP/1.1\r\nHost: h\r\n\r\n") << QByteArray("hello");
     QTest::newRow("length with plus sign") << QByteArray("POST / HTTP/1.1\r\nHost: h\r\ncontent-length: +3\r\n\r\nabc") << QByteArray("abc");
-    QTest::newRow("first length line counts")
-        << QByteArray("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\nContent-Length: 4\r\n\r\nabcd") << QByteArray("ab");
+    QTest::newRow("one length repeated")
+        << QByteArray("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 4\r\ncontent-length: 04\r\n\r\nabcdef") << QByteArray("abcd");
     QTest::newRow("chunked with extension and upper-case size")
         << QByteArray("POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nWiki\r\n5;name=x\r\npedia\r\n0\r\n\r\n")
         << QByteArray("Wikipedia");
@@ -171,14 +171,14 @@ void TestHttpParser::headerNamesAreLowerCasedAndTheLaterWins()
     QCOMPARE(r.header(QStringLiteral("x-tessro-label")), QStringLiteral("second"));
     QCOMPARE(r.header(QStringLiteral("authorization")), QStringLiteral("Bearer a:b"));
 
-    // Text outside ASCII: other Unicode spaces are trimmed too, names are
-    // lower-cased as text, a value is UTF-8 (invalid bytes replaced).
+    // Text outside ASCII: other Unicode spaces are trimmed too, a value is
+    // UTF-8 (invalid bytes replaced).
     HttpParser other(HttpServer::maxBodyBytes);
-    QCOMPARE(other.feed("GET / HTTP/1.1\r\nHost: h\r\nX-\xc3\x84rger:\xc2\xa0 viel \xe3\x80\x80\r\nX-Bad: a\xff\r\n"
+    QCOMPARE(other.feed("GET / HTTP/1.1\r\nHost: h\r\nX-Aerger:\xc2\xa0 viel \xe3\x80\x80\r\nX-Bad: a\xff\r\n"
                         "Content-Length:\xc2\xa0" "2\r\n\r\nok"),
              Result::Complete);
     const HttpRequest u = other.takeRequest();
-    QCOMPARE(u.header(QStringLiteral("x-\u00e4rger")), QStringLiteral("viel"));
+    QCOMPARE(u.header(QStringLiteral("x-aerger")), QStringLiteral("viel"));
     QCOMPARE(u.header(QStringLiteral("x-bad")), QStringLiteral("a\ufffd"));
     QCOMPARE(u.body, QByteArray("ok"));
 }
@@ -204,7 +204,6 @@ void TestHttpParser::headerLookup_data()
     QTest::newRow("colon in value") << QByteArray("Authorization: Bearer a:b\r\n") << "authorization" << true
                                     << "Bearer a:b";
     QTest::newRow("line without colon") << QByteArray("no colon here\r\n") << "no colon here" << false << "";
-    QTest::newRow("empty name") << QByteArray(": v\r\n") << "" << true << "v";
     QTest::newRow("UTF-8 value") << QByteArray("X-A: Gr\xc3\xbc\xc3\x9f""e\r\n") << "x-a" << true
                                  << QStringLiteral("Gr\u00fc\u00dfe");
     QTest::newRow("Unicode spaces at non-ASCII ends") << QByteArray("X-A:\xc2\xa0 viel \xe3\x80\x80\r\n") << "x-a" << true
@@ -213,8 +212,8 @@ void TestHttpParser::headerLookup_data()
     QTest::newRow("Unicode space inside") << QByteArray("X-A: a\xc2\xa0""b\r\n") << "x-a" << true
                                           << QStringLiteral("a\u00a0b");
     QTest::newRow("invalid UTF-8") << QByteArray("X-A: a\xff\r\n") << "x-a" << true << QStringLiteral("a\ufffd");
-    QTest::newRow("non-ASCII name") << QByteArray("X-\xc3\x84rger: v\r\n") << QStringLiteral("x-\u00e4rger") << true << "v";
-    QTest::newRow("name lower-cased to ASCII") << QByteArray("\xe2\x84\xaa""ey: v\r\n") << "key" << true << "v";
+    QTest::newRow("token characters in a name") << QByteArray("X-A!#$%&'*+.^_`|~9: v\r\n") << "x-a!#$%&'*+.^_`|~9" << true
+                                                << "v";
 }
 
 void TestHttpParser::headerLookup()
@@ -240,7 +239,7 @@ void TestHttpParser::requestLine_data()
     QTest::newRow("only a question mark") << QByteArray("GET ? HTTP/1.1") << "GET" << "?";
     QTest::newRow("leading question mark") << QByteArray("GET ?a?b HTTP/1.1") << "GET" << "a";
     QTest::newRow("nothing decoded") << QByteArray("GET /a%20b HTTP/1.1") << "GET" << "/a%20b";
-    QTest::newRow("method kept as sent") << QByteArray("delete  /jobs/1") << "delete" << "/jobs/1";
+    QTest::newRow("method kept as sent") << QByteArray("delete  /jobs/1  HTTP/1.1") << "delete" << "/jobs/1";
     QTest::newRow("method alone") << QByteArray("OPTIONS") << "OPTIONS" << "/";
     QTest::newRow("empty line") << QByteArray("") << "GET" << "/";
 }
@@ -328,6 +327,27 @@ void TestHttpParser::wireRulesAreKept_data()
     QTest::newRow("chunk size and junk") << chunked + "3x\r\nabc\r\n0\r\n\r\n" << length;
     QTest::newRow("no CRLF after chunk data") << chunked + "3\r\nabcXY0\r\n\r\n" << length;
     QTest::newRow("LF alone after chunk data") << chunked + "3\r\nabc\n0\r\n\r\n" << length;
+    QTest::newRow("two lengths") << post + "Content-Length: 2\r\nContent-Length: 4\r\n\r\nabcd"
+                                 << head("mehrere Content-Length-Werte");
+    QTest::newRow("a length beside a bad one") << post + "Content-Length: 2\r\nContent-Length: 2x\r\n\r\nab" << length;
+    const QString name = head("ungueltiger Name einer Kopfzeile");
+    QTest::newRow("empty name") << post + ": v\r\n\r\n" << name;
+    QTest::newRow("at sign in a name") << post + "X@A: v\r\n\r\n" << name;
+    QTest::newRow("slash in a name") << post + "X/A: v\r\n\r\n" << name;
+    QTest::newRow("non-ASCII name") << post + "X-\xc3\x84rger: v\r\n\r\n" << name;
+    // Refused as soon as the fault arrives: none of these ever ends as a head.
+    const QString nul = head("Nullbyte");
+    QTest::newRow("NUL in a value") << post + QByteArray("X-A: a\0b\r\n", 11) << nul;
+    QTest::newRow("NUL in a name") << post + QByteArray("X-\0A: b", 8) << nul;
+    QTest::newRow("NUL in the target") << QByteArray("GET /a\0b HTTP/1.1", 18) << nul;
+    const QString bareCR = head("CR ohne LF");
+    QTest::newRow("bare CR line ends") << QByteArray("GET / HTTP/1.1\rHost: h\r\r") << bareCR;
+    QTest::newRow("bare CR in a value") << post + "X-A: a\rb" << bareCR;
+    QTest::newRow("HTTP/0.9") << QByteArray("GET /index.html\r\n") << head("ohne HTTP-Version");
+    QTest::newRow("HTTP/0.9, bare LF") << QByteArray("GET /\n") << head("ohne HTTP-Version");
+    QTest::newRow("bare LF after a chunk size") << chunked + "3\nabc\n0\n\n" << length;
+    QTest::newRow("bare LF after the last chunk size") << chunked + "3\r\nabc\r\n0\n" << length;
+    QTest::newRow("CR inside a chunk size line") << chunked + "3;e\rx\r\nabc\r\n0\r\n\r\n" << length;
     // A size line that never ends is refused once it passes 4 KiB, not at the body limit.
     QTest::newRow("endless chunk size line") << chunked + "5;e=" + QByteArray(HttpParser::maxChunkLineBytes, 'e') << length;
 }

@@ -151,34 +151,56 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("key");  // null: none
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
-        QTest::newRow("unknown") << QByteArray("GET") << QByteArray("/nirgends") << 404
-                                 << QStringLiteral("Unbekannte Adresse: GET /nirgends");
-        QTest::newRow("health with slash") << QByteArray("GET") << QByteArray("/health/") << 404
-                                           << QStringLiteral("Unbekannte Adresse: GET /health/");
-        QTest::newRow("own task path") << QByteArray("DELETE") << QByteArray("/text/generate") << 405
-                                       << QStringLiteral("Methode DELETE wird hier nicht unterstuetzt \u2013 bitte POST.");
-        QTest::newRow("OpenAI task path") << QByteArray("GET") << QByteArray("/v1/audio/speech") << 405
-                                          << QStringLiteral("Methode GET wird hier nicht unterstuetzt.");
-        QTest::newRow("POST to files") << QByteArray("POST") << QByteArray("/files/a.png") << 404
-                                       << QStringLiteral("Unbekannte Adresse: POST /files/a.png");
+        QTest::addColumn<QByteArray>("allow");  // the methods a 405 names
+        const QByteArray key = deskKey;
+        const QString notHere = QStringLiteral("Methode %1 wird hier nicht unterstuetzt.");
+        QTest::newRow("unknown") << QByteArray("GET") << QByteArray("/nirgends") << key << 404
+                                 << QStringLiteral("Unbekannte Adresse: GET /nirgends") << QByteArray();
+        QTest::newRow("health with slash") << QByteArray("GET") << QByteArray("/health/") << key << 404
+                                           << QStringLiteral("Unbekannte Adresse: GET /health/") << QByteArray();
+        QTest::newRow("own task path") << QByteArray("DELETE") << QByteArray("/text/generate") << key << 405
+                                       << QStringLiteral("Methode DELETE wird hier nicht unterstuetzt \u2013 bitte POST.")
+                                       << QByteArray("POST, OPTIONS");
+        QTest::newRow("OpenAI task path") << QByteArray("GET") << QByteArray("/v1/audio/speech") << key << 405
+                                          << notHere.arg("GET") << QByteArray("POST, OPTIONS");
+        QTest::newRow("POST to files") << QByteArray("POST") << QByteArray("/files/a.png") << key << 405
+                                       << notHere.arg("POST") << QByteArray("GET, OPTIONS");
+        // The model list is no request for the text engine (whose answer might invite a retry).
+        QTest::newRow("POST to the model list") << QByteArray("POST") << QByteArray("/v1/models") << key << 405
+                                                << notHere.arg("POST") << QByteArray("GET, OPTIONS");
+        QTest::newRow("POST to the ticket list") << QByteArray("POST") << QByteArray("/jobs") << key << 405
+                                                 << notHere.arg("POST") << QByteArray("GET, OPTIONS");
+        QTest::newRow("PUT to a ticket") << QByteArray("PUT") << QByteArray("/jobs/abc") << key << 405
+                                         << notHere.arg("PUT") << QByteArray("GET, DELETE, OPTIONS");
+        // An open path needs no key for its 405, and carries no request id.
+        QTest::newRow("POST to health, no key") << QByteArray("POST") << QByteArray("/health") << QByteArray() << 405
+                                                << notHere.arg("POST") << QByteArray("GET, OPTIONS");
+        QTest::newRow("GET of pairing, no key") << QByteArray("GET") << QByteArray("/pair") << QByteArray() << 405
+                                                << notHere.arg("GET") << QByteArray("POST, OPTIONS");
         // The chat path is known: another method is no request for the text engine.
         for (const char *method : {"PUT", "GET", "DELETE", "PATCH"})
-            QTest::addRow("chat by %s", method) << QByteArray(method) << QByteArray("/v1/chat/completions") << 405
-                                                << QStringLiteral("Methode %1 wird hier nicht unterstuetzt.").arg(QLatin1String(method));
+            QTest::addRow("chat by %s", method) << QByteArray(method) << QByteArray("/v1/chat/completions") << key << 405
+                                                << notHere.arg(QLatin1String(method)) << QByteArray("POST, OPTIONS");
     }
     void routeTableAnswers()
     {
         QFETCH(QByteArray, method);
         QFETCH(QByteArray, path);
+        QFETCH(QByteArray, key);
         QFETCH(int, status);
         QFETCH(QString, message);
-        const HttpExchange answer = send(method, path);
+        QFETCH(QByteArray, allow);
+        const HttpExchange answer = send(method, path, key);
         QCOMPARE(answer.status, status);
         QCOMPARE(errorMessage(answer), message);
-        // A 405 names the method the path takes.
-        QCOMPARE(answer.header("Allow"), status == 405 ? QByteArray("POST, OPTIONS") : QByteArray());
+        QCOMPARE(answer.header("Allow"), allow);
+        if (key.isNull()) {
+            QCOMPARE(answer.header("X-Tessro-Request-Id"), QByteArray());
+            return;
+        }
         // Without a sent id the answer carries a fresh lower-case UUID.
         const QByteArray id = answer.header("X-Tessro-Request-Id");
         QCOMPARE(id.size(), 36);
@@ -248,7 +270,7 @@ private Q_SLOTS:
         QCOMPARE(errorMessage(cancel), QStringLiteral("Der Auftrag ist schon fertig."));
         const HttpExchange post = send("POST", "/jobs");
         QCOMPARE(post.status, 405);
-        QCOMPARE(errorMessage(post), QStringLiteral("Nur GET."));
+        QCOMPARE(errorMessage(post), QStringLiteral("Methode POST wird hier nicht unterstuetzt."));
     }
 
     void filesAreServedSafely()

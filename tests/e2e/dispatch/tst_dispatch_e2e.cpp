@@ -339,7 +339,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("unknown") << QByteArray("GET") << QByteArray("/nirgends") << 404 << "Unbekannte Adresse: GET /nirgends";
         QTest::newRow("health with slash") << QByteArray("GET") << QByteArray("/health/") << 404 << "Unbekannte Adresse: GET /health/";
-        QTest::newRow("post files") << QByteArray("POST") << QByteArray("/files/a.png") << 404 << "Unbekannte Adresse: POST /files/a.png";
+        QTest::newRow("post files") << QByteArray("POST") << QByteArray("/files/a.png") << 405 << "Methode POST wird hier nicht unterstuetzt.";
         QTest::newRow("delete task route") << QByteArray("DELETE") << QByteArray("/text/generate") << 405
                                            << QStringLiteral("Methode DELETE wird hier nicht unterstuetzt \u2013 bitte POST.");
         QTest::newRow("lower-case post") << QByteArray("post") << QByteArray("/image/generate") << 405
@@ -366,9 +366,11 @@ private Q_SLOTS:
         QCOMPARE(answer.header("X-Tessro-Request-Id"), QByteArray("auftrag-42"));
         answer = send("GET", "/nirgends", clientKey, {{"X-Tessro-Request-Id", QByteArray(150, 'r')}});
         QCOMPARE(QString::fromUtf8(answer.header("X-Tessro-Request-Id")), QString(99, 'r') + QChar(0x2026));
-        // A bare CR inside the value never reaches the answer's head.
+        // A bare CR inside the value refuses the head; nothing of it reaches the answer's head.
         answer = send("GET", "/nirgends", clientKey, {{"X-Tessro-Request-Id", "a\rSet-Cookie: b"}});
-        QCOMPARE(answer.header("X-Tessro-Request-Id"), QByteArray("aSet-Cookie: b"));
+        QCOMPARE(answer.status, 400);
+        QCOMPARE(errorMessage(answer), QStringLiteral("Der Kopf der Anfrage ist fehlerhaft (CR ohne LF)."));
+        QVERIFY(answer.header("X-Tessro-Request-Id").isEmpty());
         QVERIFY(answer.header("Set-Cookie").isEmpty());
     }
 
@@ -388,7 +390,7 @@ private Q_SLOTS:
         QTest::newRow("task route") << QByteArray("/text/generate") << "chat/completions" << int(Occasion::text);
         QTest::newRow("recognize") << QByteArray("/image/recognize") << "chat/completions" << int(Occasion::vision);
         QTest::newRow("chat") << QByteArray("/v1/chat/completions") << "chat/completions" << int(Occasion::text);
-        QTest::newRow("post models, never a ticket") << QByteArray("/v1/models") << "models" << int(Occasion::text);
+        QTest::newRow("other OpenAI path, never a ticket") << QByteArray("/v1/embeddings") << "embeddings" << int(Occasion::text);
     }
     void textRoutesGetPathOccasionAndMetadata()
     {
@@ -397,7 +399,7 @@ private Q_SLOTS:
         QFETCH(int, occasion);
         seen = {};
         const HttpExchange answer = send("POST", path, clientKey,
-                                         {{"Prefer", path == "/v1/models" ? "respond-async" : ""},
+                                         {{"Prefer", path == "/v1/embeddings" ? "respond-async" : ""},
                                           {"X-Tessro-Priority", "80"}, {"X-Tessro-Purpose", "Bericht"}},
                                          R"({"model":"text-generate"})");
         QCOMPARE(answer.status, 200);

@@ -76,6 +76,7 @@ class TestE2EHttp : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void unknownPathsGetTheJson404();
+    void wrongMethodsGet405WithAllow();
     void preflightAllowsTheHeadersItAsksFor();
     void hostileEngineAnswersAndHeadsLeaveTheServiceStanding();
     void largeBodiesLeaveHealthAnswering();
@@ -112,6 +113,34 @@ void TestE2EHttp::unknownPathsGetTheJson404()
     QVERIFY2(message.size() < 600, qPrintable(QString::number(message.size())));
     QVERIFY(message.endsWith(QStringLiteral(" \u2026")));
 
+    QVERIFY(tessro.terminate());
+}
+
+// A known path asked with a method it does not take: 405 naming the methods
+// it does take, never an answer that invites a retry.
+void TestE2EHttp::wrongMethodsGet405WithAllow()
+{
+    TestEnv env;
+    const quint16 port = freePort();
+    env.seedSettings({{"server.port", port}, {"server.allowWithoutKey", true}});
+    TessroProcess tessro(env);
+    QVERIFY2(tessro.start(port), tessro.output().constData());
+
+    const QList<std::pair<QByteArray, QByteArray>> cases = {
+        {"POST /v1/models", "GET, OPTIONS"},
+        {"POST /jobs", "GET, OPTIONS"},
+        {"PATCH /jobs/9b2f6a7e-4c1d-4a8e-9f00-123456789abc", "GET, DELETE, OPTIONS"},
+        {"DELETE /jobs/9b2f6a7e-4c1d-4a8e-9f00-123456789abc/result", "GET, OPTIONS"},
+        {"PUT /health", "GET, OPTIONS"},
+        {"GET /pair", "POST, OPTIONS"},
+        {"GET /v1/chat/completions", "POST, OPTIONS"},
+    };
+    for (const auto &[line, allow] : cases) {
+        const HttpExchange answer = httpRaw(port, line + " HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}");
+        QVERIFY2(answer.statusLine == "HTTP/1.1 405 Method Not Allowed", line.constData());
+        QCOMPARE(answer.header("Allow"), allow);
+        QCOMPARE(errorMessageFromJSON(answer.body).value_or(QString()).left(7), QStringLiteral("Methode"));
+    }
     QVERIFY(tessro.terminate());
 }
 
@@ -426,7 +455,10 @@ void TestE2EHttp::largeFileFollowsASlowReader()
 // are refused with 400 before anything is handled: a folded line could carry
 // a key past a proxy's look, a folded or doubled Transfer-Encoding could
 // switch the framing of a body. A chunk size line that never ends is refused
-// once it passes 4 KiB instead of being held up to the body limit.
+// once it passes 4 KiB instead of being held up to the body limit. Two
+// lengths, a NUL or a name that is no token are refused too; a head with a
+// bare CR, an HTTP/0.9 request line and chunk framing with a bare LF get
+// their 400 as soon as the fault arrives, not a silent close later.
 void TestE2EHttp::wireFaultsAreRefusedWith400()
 {
     FakeEngineServer engine;
@@ -455,6 +487,14 @@ void TestE2EHttp::wireFaultsAreRefusedWith400()
         {chunked + "2\xc2\xa0\r\n{}\r\n0\r\n\r\n", length},
         {chunked + "2\r\n{}XX0\r\n\r\n", length},
         {chunked + "5;e=" + QByteArray(64 * 1024, 'e'), length},
+        {chat + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{} ", head("mehrere Content-Length-Werte")},
+        {chat + QByteArray("X-A: a\0b\r\nContent-Length: 2\r\n\r\n{}", 33), head("Nullbyte")},
+        {chat + QByteArray("X-\0A: b\r\nContent-Length: 2\r\n\r\n{}", 32), head("Nullbyte")},
+        {chat + ": b\r\nContent-Length: 2\r\n\r\n{}", head("ungueltiger Name einer Kopfzeile")},
+        {chat + "X@A: b\r\nContent-Length: 2\r\n\r\n{}", head("ungueltiger Name einer Kopfzeile")},
+        {"POST /v1/chat/completions HTTP/1.1\rHost: x\rContent-Length: 2\r\r{}", head("CR ohne LF")},
+        {"GET /health\r\n", head("ohne HTTP-Version")},
+        {chunked + "2\n{}\n0\n\n", length},
     };
     for (const auto &[request, message] : cases) {
         const HttpExchange answer = httpRaw(service.port, request);

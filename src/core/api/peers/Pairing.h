@@ -74,7 +74,7 @@ inline constexpr int maxNameLength = 100;
 QCoro::Task<std::optional<bool>> askApproval(ApprovalRequest request, QPointer<JobStore> store,
                                              PromptSlot prompt);
 
-// POST /pair, asking through `prompt`: 413 for a body beyond ServiceHost::maxPairBodyBytes, 403 for a
+// POST /pair, asking through `prompt`: 413 for a body beyond RouteList::maxPairBodyBytes, 403 for a
 // request a browser made (Origin, Sec-Fetch-Site other than "none", a body
 // that is not JSON) without asking anybody, 400 for a missing or overlong
 // name, 429 while another approval is open, 403 when refused, 500 when the

@@ -2,6 +2,7 @@
 
 #include "core/api/peers/Pairing.h"
 #include "core/gateway/ApiError.h"
+#include "core/gateway/RouteList.h"
 
 #include "core/config/AppClient.h"
 #include "core/config/ClientList.h"
@@ -10,7 +11,6 @@
 #include "core/service/JobStore.h"
 #include "core/service/LogEntry.h"
 #include "core/service/RequestLog.h"
-#include "core/service/ServiceHost.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -165,7 +165,7 @@ QCoro::Task<HttpResponse> answerPairRequest(HttpRequest request, JobStore *store
     const QPointer<JobStore> store(storePointer);
     // The route is keyless: the server refuses larger bodies before reading
     // them; this holds for callers that bring a body of their own.
-    if (request.body.size() > ServiceHost::maxPairBodyBytes) {
+    if (request.body.size() > RouteList::maxPairBodyBytes) {
         logRefusal(log, request, QStringLiteral("Kopplung zu gross"));
         throw ApiError(413, QStringLiteral("Die Anfrage ist zu gross."));
     }

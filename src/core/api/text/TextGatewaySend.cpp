@@ -282,12 +282,31 @@ struct Sending {
     }
 };
 
+// The URL of an engine's base and a path: parsed once per thread for the few
+// addresses its requests go to, not on every request.
+QUrl engineUrl(const QString &base, const QString &path)
+{
+    struct Address {
+        QString base, path;
+        QUrl url;
+    };
+    constexpr int kept = 8;
+    thread_local Address recent[kept];
+    thread_local int next = 0;
+    for (const Address &address : recent)
+        if (address.base == base && address.path == path && !address.url.isEmpty())
+            return address.url;
+    Address &slot = recent[next];
+    next = (next + 1) % kept;
+    slot = {base, path, QUrl(base + path, QUrl::StrictMode)};
+    return slot.url;
+}
+
 // The engine request: URL, headers (a later one replaces an earlier one of
 // the same name) and body; nullopt for an address that is no http(s) URL.
 std::optional<EngineRequest> outgoingRequest(const EngineCall &engine, const SendRequest &request, const SendLimits &limits)
 {
-    const QString address = engine.apiBase + request.path;
-    const QUrl url = request.url ? *request.url : QUrl(address, QUrl::StrictMode);
+    const QUrl url = request.url ? *request.url : engineUrl(engine.apiBase, request.path);
     if (!url.isValid() || url.host().isEmpty()
         || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
         return std::nullopt;

@@ -271,18 +271,12 @@ private slots:
     // The keyless route reads no more than a pairing needs.
     void oversizedBodyIsRefused()
     {
-        const QByteArray filler(ServiceHost::maxPairBodyBytes, 'x');
+        const QByteArray filler(RouteList::maxPairBodyBytes, 'x');
         const HttpResponse response = QCoro::waitFor(
             answeredPair(pairRequest(body({{"name", "Mac A"}, {"x", filler.toStdString()}})), m_store.get()));
         QCOMPARE(response.status, 413);
         QCOMPARE(errorOf(response), QStringLiteral("Die Anfrage ist zu gross."));
         QVERIFY(m_person->asked.isEmpty());
-        HttpRequest head;
-        head.method = QStringLiteral("POST");
-        head.path = QStringLiteral("/pair");
-        QCOMPARE(ServiceHost::requestBodyLimit(head), ServiceHost::maxPairBodyBytes);
-        head.path = QStringLiteral("/v1/chat/completions");
-        QCOMPARE(ServiceHost::requestBodyLimit(head), -1);
     }
 
     // Every pairing gets a key of its own, also where no client application
