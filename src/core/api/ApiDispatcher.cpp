@@ -334,3 +334,8 @@ ServiceHost::HeadCheck ApiDispatcher::headCheck() const
         return headAnswer(head, store, *routes, log);
     };
 }
+
+ServiceHost::TrustedHead ApiDispatcher::trustedHead() const
+{
+    return [](const HttpRequest &head) { return checkApiKey(head).has_value(); };
+}

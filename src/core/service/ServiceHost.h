@@ -68,6 +68,11 @@ public:
     // dispatcher's: host.setHeadCheck(dispatcher.headCheck()) (api/ApiDispatcher.h).
     using HeadCheck = std::function<std::optional<HttpResponse>(const HttpRequest &head, JobStore *)>;
     void setHeadCheck(HeadCheck check) { m_headCheck = std::move(check); }
+    // Whether a request comes from a client the service knows (a valid key):
+    // at the connection cap, its body is never cut to make room. The
+    // application installs the dispatcher's (ApiDispatcher::trustedHead).
+    using TrustedHead = std::function<bool(const HttpRequest &head)>;
+    void setTrustedHead(TrustedHead trusted) { m_trustedHead = std::move(trusted); }
 
     // A pairing request needs no key and carries a name and a host: its body
     // is refused (413) beyond this size before it is read.
@@ -92,6 +97,7 @@ private:
     QPointer<JobStore> m_store;
     RequestHandler m_handler;
     HeadCheck m_headCheck;
+    TrustedHead m_trustedHead;
     QPointer<HttpServer> m_server;
     ServerState m_serverState;
     bool m_listenLocalOnly = false;

@@ -239,6 +239,7 @@ private Q_SLOTS:
     void answersForVanishedPeersOrServersAreDropped();
     void retiredServerAnswersWhatItTookThenGoes();
     void atTheCapTheOldestUnfinishedMakesRoom();
+    void atTheCapHeadsGoFirstAndKnownBodiesStay();
     void slowHeadsAndSlowBodiesAreCut();
     void slowlorisBeyondTheCapLeavesRoom();
     void oversizedHeadIs431();
@@ -574,6 +575,54 @@ void TestHttpServer::atTheCapTheOldestUnfinishedMakesRoom()
     second.write("\r\n");
     QTRY_VERIFY_WITH_TIMEOUT(second.state() == QAbstractSocket::UnconnectedState, 3000);
     QVERIFY(second.readAll().startsWith("HTTP/1.1 200 OK"));
+}
+
+// At the cap, a connection whose head is not in goes before an older one
+// whose body is arriving, a body from an unknown client before a known
+// client's, and a known client's body is never cut: with nothing else left,
+// the new connection is.
+void TestHttpServer::atTheCapHeadsGoFirstAndKnownBodiesStay()
+{
+    QVERIFY(startServer(60000, 3, [](HttpServer &server) {
+        server.trustedHead = [](const HttpRequest &head) { return head.header("authorization") == u"Bearer gut"; };
+    }));
+    const QByteArray known = "POST /size HTTP/1.1\r\nHost: h\r\nAuthorization: Bearer gut\r\nContent-Length: 10\r\n\r\n12345";
+    const QByteArray unknown = "POST /size HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\n12345";
+    const QByteArray headOnly = "GET /size HTTP/1.1\r\nHost: h\r\n";
+    const QByteArray plain = "GET /size HTTP/1.1\r\nHost: h\r\n\r\n";
+    auto open = [this](QTcpSocket &socket, const QByteArray &bytes) {
+        QVERIFY(connectNow(socket, m_port));
+        sendNow(socket, bytes);
+    };
+    auto cut = [](QTcpSocket &socket) {
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 3000);
+        QCOMPARE(socket.readAll(), QByteArray());
+    };
+
+    QTcpSocket first, second, heads[2];
+    open(first, known);
+    open(second, unknown);
+    for (QTcpSocket &head : heads) {
+        open(head, headOnly);
+        QCOMPARE(exchange(m_port, plain).status, 200);
+        cut(head);  // the youngest, but its head is missing
+    }
+    QCOMPARE(second.state(), QAbstractSocket::ConnectedState);
+
+    QTcpSocket third;
+    open(third, known);
+    QCOMPARE(exchange(m_port, plain).status, 200);
+    cut(second);
+    QTcpSocket fourth;
+    open(fourth, known);
+    // Only known bodies are arriving now: the newcomer is closed unread.
+    QCOMPARE(exchange(m_port, plain).status, 0);
+    for (QTcpSocket *socket : {&first, &third, &fourth}) {
+        QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+        sendNow(*socket, "67890");
+        QTRY_VERIFY_WITH_TIMEOUT(socket->state() == QAbstractSocket::UnconnectedState, 3000);
+        QVERIFY(socket->readAll().startsWith("HTTP/1.1 200 OK"));
+    }
 }
 
 void TestHttpServer::slowHeadsAndSlowBodiesAreCut()
