@@ -150,14 +150,14 @@ bool HttpIo::makeRoom(const PeerAddress &address)
     const bool addressFull = held != m_perAddress.end() && held->second >= maxConnectionsPerAddress;
     if (!addressFull && int(m_connections.size()) < maxConnections)
         return true;
-    HttpConnection *victim = nullptr;
+    std::shared_ptr<HttpConnection> victim;  // alive through its close
     auto victimStanding = HttpConnection::Standing::Kept;
     for (const auto &[id, connection] : m_connections) {
         if (addressFull && connection->address() != address)
             continue;
         const auto standing = connection->standing();
         if (standing < victimStanding) {
-            victim = connection.get();
+            victim = connection;
             victimStanding = standing;
             if (standing == HttpConnection::Standing::HeadMissing)
                 break;  // the oldest of the first to go
@@ -199,8 +199,10 @@ void HttpIo::sweep()
 
 void HttpIo::connectionClosed(HttpConnection *connection)
 {
+    // The address is read first: the erase may free the connection.
+    const PeerAddress address = connection->address();
     if (m_connections.erase(connection->id())) {
-        const auto held = m_perAddress.find(connection->address());
+        const auto held = m_perAddress.find(address);
         if (held != m_perAddress.end() && --held->second <= 0)
             m_perAddress.erase(held);
     }
