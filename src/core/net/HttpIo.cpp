@@ -203,8 +203,13 @@ void HttpIo::connectionClosed(HttpConnection *connection)
     const PeerAddress address = connection->address();
     if (m_connections.erase(connection->id())) {
         const auto held = m_perAddress.find(address);
-        if (held != m_perAddress.end() && --held->second <= 0)
-            m_perAddress.erase(held);
+        if (held != m_perAddress.end())
+            --held->second;
+        // An address's count stays at 0, so a client that comes back (every
+        // request is a connection) costs no allocation; the table of counts
+        // is cleared of the zeros only when it has grown.
+        if (m_perAddress.size() > 2 * size_t(qMax(maxConnections, 64)))
+            std::erase_if(m_perAddress, [](const auto &entry) { return entry.second <= 0; });
     }
     if (m_connections.empty() && m_idle)
         std::exchange(m_idle, nullptr)();

@@ -69,6 +69,6 @@ private:
     QTimer m_sweep;
     QTimer m_resumeAccept;  // after the process ran out of descriptors
     std::map<quint64, std::shared_ptr<HttpConnection>> m_connections;  // by id: oldest first
-    std::map<PeerAddress, int> m_perAddress;  // open connections of each remote address
+    std::map<PeerAddress, int> m_perAddress;  // open connections of each remote address (0s kept a while)
     std::function<void()> m_idle;
 };
