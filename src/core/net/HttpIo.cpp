@@ -141,7 +141,7 @@ bool HttpIo::makeRoom(const PeerAddress &address)
 {
     // At the cap a new connection is always read when some connection may
     // go: first one whose head is not in, then one from a client not known
-    // by its key (or one whose answer is out), the oldest of each first. A
+    // by its key (or one whose answer is out). A
     // known client's body that is arriving and every answer being prepared
     // stay; when nothing else is left, the new connection is closed at once.
     // An address that holds its share makes room among its own connections
@@ -150,17 +150,24 @@ bool HttpIo::makeRoom(const PeerAddress &address)
     const bool addressFull = held != m_perAddress.end() && held->second >= maxConnectionsPerAddress;
     if (!addressFull && int(m_connections.size()) < maxConnections)
         return true;
+    // Among equals, the address that holds the most places gives one up
+    // (the oldest of it): a crowd makes room before a few others.
     std::shared_ptr<HttpConnection> victim;  // alive through its close
     auto victimStanding = HttpConnection::Standing::Kept;
+    int victimShare = 0;
     for (const auto &[id, connection] : m_connections) {
         if (addressFull && connection->address() != address)
             continue;
         const auto standing = connection->standing();
-        if (standing < victimStanding) {
+        if (standing > victimStanding || standing == HttpConnection::Standing::Kept)
+            continue;
+        const int share = addressFull ? 0 : m_perAddress[connection->address()];
+        if (standing < victimStanding || share > victimShare) {
             victim = connection;
             victimStanding = standing;
-            if (standing == HttpConnection::Standing::HeadMissing)
-                break;  // the oldest of the first to go
+            victimShare = share;
+            if (addressFull && standing == HttpConnection::Standing::HeadMissing)
+                break;  // its own oldest of the first to go
         }
     }
     if (!victim)

@@ -240,6 +240,7 @@ private Q_SLOTS:
     void retiredServerAnswersWhatItTookThenGoes();
     void atTheCapTheOldestUnfinishedMakesRoom();
     void atTheCapHeadsGoFirstAndKnownBodiesStay();
+    void atTheCapTheLargestShareGivesWay();
     void slowHeadsAndSlowBodiesAreCut();
     void slowlorisBeyondTheCapLeavesRoom();
     void oversizedHeadIs431();
@@ -623,6 +624,42 @@ void TestHttpServer::atTheCapHeadsGoFirstAndKnownBodiesStay()
         QTRY_VERIFY_WITH_TIMEOUT(socket->state() == QAbstractSocket::UnconnectedState, 3000);
         QVERIFY(socket->readAll().startsWith("HTTP/1.1 200 OK"));
     }
+}
+
+// Loopback addresses of their own: at the cap the address that holds the
+// most places gives one up, though another's connection is older; an address
+// at its share makes room among its own, though the table has room.
+void TestHttpServer::atTheCapTheLargestShareGivesWay()
+{
+    QVERIFY(startServer(60000, 4, [](HttpServer &server) { server.maxConnectionsPerAddress = 2; }));
+    auto open = [this](QTcpSocket &socket, const char *from) {
+        QVERIFY(socket.bind(QHostAddress(QString::fromLatin1(from))));
+        QVERIFY(connectNow(socket, m_port));
+        sendNow(socket, "GET /size HTTP/1.1\r\nHost: h\r\n");
+    };
+    auto answered = [](QTcpSocket &socket) {
+        QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+        sendNow(socket, "\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT(socket.state() == QAbstractSocket::UnconnectedState, 3000);
+        QVERIFY(socket.readAll().startsWith("HTTP/1.1 200 OK"));
+    };
+    QTcpSocket oldest, crowd[2], other, newcomer;
+    open(oldest, "127.0.0.2");
+    for (QTcpSocket &socket : crowd)
+        open(socket, "127.0.0.3");
+    open(other, "127.0.0.5");
+    open(newcomer, "127.0.0.4");
+    QTRY_COMPARE_WITH_TIMEOUT(crowd[0].state(), QAbstractSocket::UnconnectedState, 3000);
+    QCOMPARE(crowd[0].readAll(), QByteArray());
+    answered(newcomer);
+    answered(other);
+
+    QTcpSocket again, more;
+    open(again, "127.0.0.3");
+    open(more, "127.0.0.3");  // a third from it, with a place free in the table
+    QTRY_COMPARE_WITH_TIMEOUT(crowd[1].state(), QAbstractSocket::UnconnectedState, 3000);
+    for (QTcpSocket *socket : {&oldest, &again, &more})
+        answered(*socket);
 }
 
 void TestHttpServer::slowHeadsAndSlowBodiesAreCut()
