@@ -60,12 +60,12 @@ public:
     // is dropped. Both may be lowered by tests; set before start().
     // At the cap a connection is closed to make room: one whose head is not
     // in, else one whose request is not from a known client (trustedHead) or
-    // whose answer is out, the oldest of the address holding the most places
-    // first; a known client's arriving body
-    // and answers under way are never closed (the new connection is, when
-    // nothing else is left). One remote address (an IPv6 /64) holds at most
-    // maxConnectionsPerAddress: beyond it, room is made among its own
-    // connections in the same order. A head must be complete within headTimeoutMs of the
+    // whose answer is out; of these the oldest of the address holding the
+    // most places. A known client's arriving body and answers under way are
+    // never closed (the new connection is, when nothing else is left). One
+    // remote address (an IPv6 /64) holds at most maxConnectionsPerAddress:
+    // beyond it, room is made among its own connections in the same order.
+    // A head must be complete within headTimeoutMs of the
     // connection's start; a body must arrive at minBodyBytesPerSecond on
     // average after bodyGraceMs. Bodies share bodyBudgetBytes from the head
     // that announces them until their answer is out: a request that would
