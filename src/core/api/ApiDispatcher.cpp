@@ -375,3 +375,9 @@ ServiceHost::HeadCheck ApiDispatcher::headCheck() const
         return headAnswer(head, store, *routes, log);
     };
 }
+
+ServiceHost::TrustedHead ApiDispatcher::trustedHead() const
+{
+    // The head check's verdict when it checked the key under today's settings, else a check now.
+    return [](const HttpRequest &head) { return callerOf(head).has_value(); };
+}

@@ -67,6 +67,9 @@ public:
     // dispatcher.
     ServiceHost::RequestHandler requestHandler() const;
     ServiceHost::HeadCheck headCheck() const;
+    // Whether a head carries a key the settings know (or needs none where
+    // requests without a key are allowed).
+    ServiceHost::TrustedHead trustedHead() const;
 
 private:
     std::shared_ptr<Peers::ApprovalPrompt> m_prompt;

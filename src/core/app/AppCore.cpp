@@ -64,6 +64,7 @@ AppCore::AppCore(Options options, QObject *parent) : QObject(parent)
     m_dispatcher = std::make_unique<ApiDispatcher>(ServicePieces{m_requestLog.get(), m_textSlots.get(), m_engines.get()});
     m_host->setRequestHandler(m_dispatcher->requestHandler());
     m_host->setHeadCheck(m_dispatcher->headCheck());
+    m_host->setTrustedHead(m_dispatcher->trustedHead());
     m_textTester = std::make_unique<TextTester>();
     m_textTester->setStore(m_store.get());
     m_textTester->setPieces(m_requestLog.get(), m_textSlots.get(), m_engines.get());

@@ -46,6 +46,27 @@ thread_local HeldSends held;
 
 } // namespace
 
+PeerAddress PeerAddress::of(const sockaddr_storage &peer)
+{
+    const auto bigEndian = [](const unsigned char *bytes) {
+        quint64 value = 0;
+        for (int i = 0; i < 8; ++i)
+            value = value << 8 | bytes[i];
+        return value;
+    };
+    if (peer.ss_family == AF_INET) {
+        const auto *in = reinterpret_cast<const sockaddr_in *>(&peer);
+        return {0, 0xffff00000000ULL | ntohl(in->sin_addr.s_addr)};
+    }
+    if (peer.ss_family == AF_INET6) {
+        const auto *bytes = reinterpret_cast<const sockaddr_in6 *>(&peer)->sin6_addr.s6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(bytes))
+            return {0, bigEndian(bytes + 8)};  // the same as the IPv4 address itself
+        return {bigEndian(bytes), 0};
+    }
+    return {};
+}
+
 void HttpConnection::holdSends()
 {
     ++held.depth;
@@ -88,7 +109,7 @@ void HttpConnection::writeSoon()
 }
 
 HttpConnection::HttpConnection(HttpIo *io, quint64 id, int fd, const sockaddr_storage &peer)
-    : m_io(io), m_id(id), m_fd(fd), m_peer(peer),
+    : m_io(io), m_id(id), m_fd(fd), m_peer(peer), m_address(PeerAddress::of(peer)),
       m_parser(io->limits.maxBytes, &io->limits.bodyLimit, &io->limits.headCheck)
 {
     m_acceptedMs = m_lastReadMs = io->nowMs();
@@ -188,6 +209,12 @@ void HttpConnection::handleResult(HttpParser::Result result)
         }
         if (m_bodyStartMs < 0 && result == HttpParser::Result::Incomplete)
             m_bodyStartMs = m_io->nowMs();
+        if (!m_trustAsked && result == HttpParser::Result::Incomplete) {
+            // Asked once, and only for a body still to come: a request that
+            // arrives whole is never a candidate for making room.
+            m_trustAsked = true;
+            m_trusted = m_io->limits.trustedHead && m_io->limits.trustedHead(m_parser.head());
+        }
     }
     switch (result) {
     case HttpParser::Result::Incomplete:
@@ -273,6 +300,20 @@ void HttpConnection::checkDeadline(qint64 nowMs)
         return;
     default:
         return;
+    }
+}
+
+HttpConnection::Standing HttpConnection::standing() const
+{
+    switch (m_phase) {
+    case Phase::Reading:
+        if (!m_parser.awaitingBody())
+            return Standing::HeadMissing;
+        return m_trusted ? Standing::Kept : Standing::Unknown;
+    case Phase::Draining:
+        return Standing::Unknown;
+    default:
+        return Standing::Kept;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QVarLengthArray>
 #include <atomic>
 #include <coroutine>
+#include <functional>
 #include <memory>
 #include <sys/socket.h>
 #include <vector>
@@ -25,6 +26,19 @@ struct HttpLimits {
     int bodyGraceMs = 10000;             // … after this grace time
     HttpParser::BodyLimit bodyLimit;     // a smaller body limit for some requests, by their head
     HttpParser::HeadCheck headCheck;     // an answer from the head alone (a missing key), before the body
+    // Whether a head comes from a client the service knows (a valid key);
+    // asked once for a request whose body is still arriving.
+    std::function<bool(const HttpRequest &head)> trustedHead;
+};
+
+// The remote address a connection counts against: an IPv4 address (also when
+// IPv4-mapped), or the /64 network of an IPv6 address, whose owner usually
+// holds all of it.
+struct PeerAddress {
+    quint64 high = 0;
+    quint64 low = 0;
+    auto operator<=>(const PeerAddress &) const = default;
+    static PeerAddress of(const sockaddr_storage &peer);
 };
 
 // One accepted connection, a plain object on the thread of its server's loop
@@ -86,8 +100,14 @@ public:
     void onEvents(uint32_t events);
     // Acts on a passed deadline (head, body rate, silence, drain); `nowMs` monotonic.
     void checkDeadline(qint64 nowMs);
-    // Still reading its request: may be closed to make room.
-    bool isReading() const { return m_phase == Phase::Reading; }
+    // How readily the connection is closed to make room at the cap, first
+    // to last: its head is not in yet; a request from a client not known
+    // by its key is still read, or an answer is out and only the peer's rest
+    // is read; never: a known client's body is arriving, or an answer is
+    // prepared or written.
+    enum class Standing { HeadMissing, Unknown, Kept };
+    Standing standing() const;
+    const PeerAddress &address() const { return m_address; }
     // Closes without an answer, at once (to make room, or the server goes).
     void evict();
     // The server is gone: closed without an answer; later sends fail.
@@ -129,6 +149,7 @@ private:
     quint64 m_id;
     int m_fd;
     sockaddr_storage m_peer;
+    PeerAddress m_address;
     HttpParser m_parser;
     Phase m_phase = Phase::Reading;
     qint64 m_acceptedMs = 0;  // monotonic times
@@ -142,6 +163,8 @@ private:
     bool m_peerEnded = false;     // the peer shut down its sending side
     bool m_mayStillSend = false;  // the request was not read to its end, or bytes followed it
     bool m_noDelay = false;
+    bool m_trusted = false;       // the head came from a known client (asked once the body is awaited)
+    bool m_trustAsked = false;
     bool m_held = false;          // bytes wait for the end of this thread's hold
     // Bytes waiting for room in the system's buffer from m_out[m_outFirst] on:
     // a head and its body, or a few chunks, held without a block of their own.

@@ -125,27 +125,55 @@ void HttpIo::acceptSome(bool busy)
             }
             return;
         }
-        if (int(m_connections.size()) >= maxConnections) {
-            // At the cap the oldest connection still reading its request makes
-            // room, so a new request is always read. When every connection is
-            // being answered, the new one is closed at once.
-            std::shared_ptr<HttpConnection> oldest;
-            for (const auto &[id, connection] : m_connections)
-                if (connection->isReading()) {
-                    oldest = connection;
-                    break;
-                }
-            if (!oldest) {
-                ::close(fd);
-                continue;
-            }
-            oldest->evict();
+        if (!makeRoom(PeerAddress::of(peer))) {
+            ::close(fd);  // every place is taken by work that goes on
+            continue;
         }
         auto connection = std::make_shared<HttpConnection>(this, m_nextId++, fd, peer);
         m_connections.emplace(connection->id(), connection);
+        ++m_perAddress[connection->address()];
         startSweeping();
         connection->start();
     }
+}
+
+bool HttpIo::makeRoom(const PeerAddress &address)
+{
+    // At the cap a new connection is always read when some connection may
+    // go: first one whose head is not in, then one from a client not known
+    // by its key (or one whose answer is out). A
+    // known client's body that is arriving and every answer being prepared
+    // stay; when nothing else is left, the new connection is closed at once.
+    // An address that holds its share makes room among its own connections
+    // only, so one address never pushes the others out of the table.
+    const auto held = m_perAddress.find(address);
+    const bool addressFull = held != m_perAddress.end() && held->second >= maxConnectionsPerAddress;
+    if (!addressFull && int(m_connections.size()) < maxConnections)
+        return true;
+    // Among equals, the address that holds the most places gives one up
+    // (the oldest of it): a crowd makes room before a few others.
+    std::shared_ptr<HttpConnection> victim;  // alive through its close
+    auto victimStanding = HttpConnection::Standing::Kept;
+    int victimShare = 0;
+    for (const auto &[id, connection] : m_connections) {
+        if (addressFull && connection->address() != address)
+            continue;
+        const auto standing = connection->standing();
+        if (standing > victimStanding || standing == HttpConnection::Standing::Kept)
+            continue;
+        const int share = addressFull ? 0 : m_perAddress[connection->address()];
+        if (standing < victimStanding || share > victimShare) {
+            victim = connection;
+            victimStanding = standing;
+            victimShare = share;
+            if (addressFull && standing == HttpConnection::Standing::HeadMissing)
+                break;  // its own oldest of the first to go
+        }
+    }
+    if (!victim)
+        return false;
+    victim->evict();
+    return true;
 }
 
 void HttpIo::startSweeping()
@@ -178,7 +206,18 @@ void HttpIo::sweep()
 
 void HttpIo::connectionClosed(HttpConnection *connection)
 {
-    m_connections.erase(connection->id());
+    // The address is read first: the erase may free the connection.
+    const PeerAddress address = connection->address();
+    if (m_connections.erase(connection->id())) {
+        const auto held = m_perAddress.find(address);
+        if (held != m_perAddress.end())
+            --held->second;
+        // An address's count stays at 0, so a client that comes back (every
+        // request is a connection) costs no allocation; the table of counts
+        // is cleared of the zeros only when it has grown.
+        if (m_perAddress.size() > 2 * size_t(qMax(maxConnections, 64)))
+            std::erase_if(m_perAddress, [](const auto &entry) { return entry.second <= 0; });
+    }
     if (m_connections.empty() && m_idle)
         std::exchange(m_idle, nullptr)();
 }

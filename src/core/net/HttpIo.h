@@ -35,6 +35,7 @@ public:
     HttpLimits limits;
     std::shared_ptr<BodyBudget> budget = std::make_shared<BodyBudget>();
     int maxConnections = 512;
+    int maxConnectionsPerAddress = 384;
     Deliver deliver;
     std::shared_ptr<HttpClock> clock;  // never null
 
@@ -55,6 +56,9 @@ private:
     void onReady();
     void acceptSome(bool busy);
     void startSweeping();
+    // Makes room for a connection from `address` when the table or the
+    // address's share of it is full; false when nothing may be closed.
+    bool makeRoom(const PeerAddress &address);
 
     int m_epoll = -1;
     int m_listenFd = -1;
@@ -65,5 +69,6 @@ private:
     QTimer m_sweep;
     QTimer m_resumeAccept;  // after the process ran out of descriptors
     std::map<quint64, std::shared_ptr<HttpConnection>> m_connections;  // by id: oldest first
+    std::map<PeerAddress, int> m_perAddress;  // open connections of each remote address (0s kept a while)
     std::function<void()> m_idle;
 };

@@ -66,6 +66,9 @@ public:
     // True when bytes followed the complete request (they are ignored).
     bool hadTrailingBytes() const { return m_trailing; }
 
+    // The request's head (method, path, headers) once it is complete, while
+    // its body is still read.
+    const HttpRequest &head() const { return m_request; }
     // The complete request (client left empty); valid after Complete.
     HttpRequest takeRequest() { return std::move(m_request); }
     // The head check's answer; valid after Refused.

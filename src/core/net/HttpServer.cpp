@@ -64,6 +64,7 @@ std::optional<QString> HttpServer::start(quint16 port, bool localOnly, std::opti
 
     HttpIo &io = d->io;
     io.maxConnections = maxConnections;
+    io.maxConnectionsPerAddress = maxConnectionsPerAddress;
     io.limits.idleTimeoutMs = idleTimeoutMs;
     io.limits.drainMs = qBound(100, idleTimeoutMs, 2000);
     io.limits.headTimeoutMs = headTimeoutMs;
@@ -72,6 +73,7 @@ std::optional<QString> HttpServer::start(quint16 port, bool localOnly, std::opti
     io.budget->limit = bodyBudgetBytes;
     io.limits.bodyLimit = bodyLimit;
     io.limits.headCheck = headCheck;
+    io.limits.trustedHead = trustedHead;
     io.clock = clock ? clock : HttpClock::system();
     auto *listener = new QTcpServer;
     // Qt's default backlog of 50 drops bursts of new connections.

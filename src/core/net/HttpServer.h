@@ -58,13 +58,20 @@ public:
     // Limits a LAN-facing server needs: connections beyond maxConnections are
     // closed at once; a request silent for idleTimeoutMs before it is complete
     // is dropped. Both may be lowered by tests; set before start().
-    // At the cap, the oldest connection still reading its request is closed
-    // to make room. A head must be complete within headTimeoutMs of the
+    // At the cap a connection is closed to make room: one whose head is not
+    // in, else one whose request is not from a known client (trustedHead) or
+    // whose answer is out; of these the oldest of the address holding the
+    // most places. A known client's arriving body and answers under way are
+    // never closed (the new connection is, when nothing else is left). One
+    // remote address (an IPv6 /64) holds at most maxConnectionsPerAddress:
+    // beyond it, room is made among its own connections in the same order.
+    // A head must be complete within headTimeoutMs of the
     // connection's start; a body must arrive at minBodyBytesPerSecond on
     // average after bodyGraceMs. Bodies share bodyBudgetBytes from the head
     // that announces them until their answer is out: a request that would
     // exceed it is answered 503 with Retry-After at once.
     int maxConnections = 512;
+    int maxConnectionsPerAddress = 384;
     int idleTimeoutMs = 60000;
     int headTimeoutMs = 10000;
     qint64 minBodyBytesPerSecond = 1024;
@@ -78,6 +85,10 @@ public:
     // valid key), sent before any body byte is read or counted against the
     // body budget; nullopt: the request is read and handled. Set before start().
     std::function<std::optional<HttpResponse>(HttpRequest &head)> headCheck;
+    // Whether a request whose body is still arriving comes from a client the
+    // service knows (a valid key): such a request is never closed to make
+    // room at the connection cap. Unset: no request is. Set before start().
+    std::function<bool(const HttpRequest &head)> trustedHead;
     // The time the deadlines above are measured in; tests set a
     // ManualHttpClock. Set before start().
     std::shared_ptr<HttpClock> clock = HttpClock::system();

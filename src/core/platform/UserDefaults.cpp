@@ -20,6 +20,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -335,6 +337,26 @@ void keepPrivate(const QString &path)
         file.setPermissions(own);
 }
 
+// QSettings guards each write with "<file>.lock": a file that names the
+// writer's process, and a lock of the system on it (flock) while the write
+// goes on. One left by a process killed meanwhile takes Qt up to 30 s to give
+// up on (every reader and writer waiting meanwhile) when it is empty (killed
+// before it was written) or names a live process of the same program (the
+// pid was taken again, as after a restart in a container). A lock file on
+// which nobody holds the system's lock belongs to no write: it is removed,
+// under that lock, as Qt removes a stale one. Caller holds storeMutex, so no
+// write of this process is under way.
+void removeStaleLock(const QByteArray &nativePath)
+{
+    const QByteArray lockPath = nativePath + ".lock";
+    const int fd = ::open(lockPath.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return;  // none: the usual case, one failed open
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        ::unlink(lockPath.constData());
+    ::close(fd);
+}
+
 // Caller holds storeMutex.
 QSettings &settings()
 {
@@ -348,6 +370,7 @@ QSettings &settings()
         setAsideIfUnreadable(path);
         keepPrivate(path);
         storeNativePath = QFile::encodeName(path);
+        removeStaleLock(storeNativePath);
         if (mainThread) {
             watchFolderOf(path);
             folderWatch.dirty = false;
@@ -381,6 +404,7 @@ QSettings &settings()
 // store is made anew: QSettings keeps its first error for good.
 bool syncWritten(QSettings &s, const QString &key, const QVariant &before)
 {
+    removeStaleLock(storeNativePath);
     s.sync();
     const bool written = s.status() == QSettings::NoError;
     if (written) {
@@ -486,6 +510,7 @@ void clear()
     QMutexLocker lock(&storeMutex);
     auto &s = settings();
     s.clear();
+    removeStaleLock(storeNativePath);
     s.sync();
     takeStamp();
     generationCounter.fetch_add(1);
@@ -591,8 +616,10 @@ qint64 integerOr(const QString &key, qint64 fallback)
 void sync()
 {
     QMutexLocker lock(&storeMutex);
-    if (store)
-        store->sync();
+    if (!store)
+        return;
+    removeStaleLock(storeNativePath);
+    store->sync();
 }
 
 void noticeChanges()

@@ -70,6 +70,12 @@ public:
     // (api/ApiDispatcher.h).
     using HeadCheck = std::function<std::optional<HttpResponse>(HttpRequest &head, JobStore *)>;
     void setHeadCheck(HeadCheck check) { m_headCheck = std::move(check); }
+    // Whether a request comes from a client the service knows (a valid key):
+    // at the connection cap, its body is never cut to make room. The
+    // application installs the dispatcher's (ApiDispatcher::trustedHead).
+    using TrustedHead = std::function<bool(const HttpRequest &head)>;
+    void setTrustedHead(TrustedHead trusted) { m_trustedHead = std::move(trusted); }
+
     // The port `server.port` names, 1235 when missing or outside 1 to 65535.
     static int configuredPort();
     // Appends "<yyyy-MM-dd HH:mm:ss +0000> <event>" to Logs/network.log.
@@ -88,6 +94,7 @@ private:
     QPointer<JobStore> m_store;
     RequestHandler m_handler;
     HeadCheck m_headCheck;
+    TrustedHead m_trustedHead;
     QPointer<HttpServer> m_server;
     ServerState m_serverState;
     bool m_listenLocalOnly = false;

@@ -239,6 +239,8 @@ private Q_SLOTS:
     void answersForVanishedPeersOrServersAreDropped();
     void retiredServerAnswersWhatItTookThenGoes();
     void atTheCapTheOldestUnfinishedMakesRoom();
+    void atTheCapHeadsGoFirstAndKnownBodiesStay();
+    void atTheCapTheLargestShareGivesWay();
     void slowHeadsAndSlowBodiesAreCut();
     void slowlorisBeyondTheCapLeavesRoom();
     void oversizedHeadIs431();
@@ -574,6 +576,90 @@ void TestHttpServer::atTheCapTheOldestUnfinishedMakesRoom()
     second.write("\r\n");
     QTRY_VERIFY_WITH_TIMEOUT(second.state() == QAbstractSocket::UnconnectedState, 3000);
     QVERIFY(second.readAll().startsWith("HTTP/1.1 200 OK"));
+}
+
+// At the cap, a connection whose head is not in goes before an older one
+// whose body is arriving, a body from an unknown client before a known
+// client's, and a known client's body is never cut: with nothing else left,
+// the new connection is.
+void TestHttpServer::atTheCapHeadsGoFirstAndKnownBodiesStay()
+{
+    QVERIFY(startServer(60000, 3, [](HttpServer &server) {
+        server.trustedHead = [](const HttpRequest &head) { return head.header("authorization") == u"Bearer gut"; };
+    }));
+    const QByteArray known = "POST /size HTTP/1.1\r\nHost: h\r\nAuthorization: Bearer gut\r\nContent-Length: 10\r\n\r\n12345";
+    const QByteArray unknown = "POST /size HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\n12345";
+    const QByteArray headOnly = "GET /size HTTP/1.1\r\nHost: h\r\n";
+    const QByteArray plain = "GET /size HTTP/1.1\r\nHost: h\r\n\r\n";
+    auto open = [this](QTcpSocket &socket, const QByteArray &bytes) {
+        QVERIFY(connectNow(socket, m_port));
+        sendNow(socket, bytes);
+    };
+    auto cut = [](QTcpSocket &socket) {
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 3000);
+        QCOMPARE(socket.readAll(), QByteArray());
+    };
+
+    QTcpSocket first, second, heads[2];
+    open(first, known);
+    open(second, unknown);
+    for (QTcpSocket &head : heads) {
+        open(head, headOnly);
+        QCOMPARE(exchange(m_port, plain).status, 200);
+        cut(head);  // the youngest, but its head is missing
+    }
+    QCOMPARE(second.state(), QAbstractSocket::ConnectedState);
+
+    QTcpSocket third;
+    open(third, known);
+    QCOMPARE(exchange(m_port, plain).status, 200);
+    cut(second);
+    QTcpSocket fourth;
+    open(fourth, known);
+    // Only known bodies are arriving now: the newcomer is closed unread.
+    QCOMPARE(exchange(m_port, plain).status, 0);
+    for (QTcpSocket *socket : {&first, &third, &fourth}) {
+        QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+        sendNow(*socket, "67890");
+        QTRY_VERIFY_WITH_TIMEOUT(socket->state() == QAbstractSocket::UnconnectedState, 3000);
+        QVERIFY(socket->readAll().startsWith("HTTP/1.1 200 OK"));
+    }
+}
+
+// Loopback addresses of their own: at the cap the address that holds the
+// most places gives one up, though another's connection is older; an address
+// at its share makes room among its own, though the table has room.
+void TestHttpServer::atTheCapTheLargestShareGivesWay()
+{
+    QVERIFY(startServer(60000, 4, [](HttpServer &server) { server.maxConnectionsPerAddress = 2; }));
+    auto open = [this](QTcpSocket &socket, const char *from) {
+        QVERIFY(socket.bind(QHostAddress(QString::fromLatin1(from))));
+        QVERIFY(connectNow(socket, m_port));
+        sendNow(socket, "GET /size HTTP/1.1\r\nHost: h\r\n");
+    };
+    auto answered = [](QTcpSocket &socket) {
+        QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+        sendNow(socket, "\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT(socket.state() == QAbstractSocket::UnconnectedState, 3000);
+        QVERIFY(socket.readAll().startsWith("HTTP/1.1 200 OK"));
+    };
+    QTcpSocket oldest, crowd[2], other, newcomer;
+    open(oldest, "127.0.0.2");
+    for (QTcpSocket &socket : crowd)
+        open(socket, "127.0.0.3");
+    open(other, "127.0.0.5");
+    open(newcomer, "127.0.0.4");
+    QTRY_COMPARE_WITH_TIMEOUT(crowd[0].state(), QAbstractSocket::UnconnectedState, 3000);
+    QCOMPARE(crowd[0].readAll(), QByteArray());
+    answered(newcomer);
+    answered(other);
+
+    QTcpSocket again, more;
+    open(again, "127.0.0.3");
+    open(more, "127.0.0.3");  // a third from it, with a place free in the table
+    QTRY_COMPARE_WITH_TIMEOUT(crowd[1].state(), QAbstractSocket::UnconnectedState, 3000);
+    for (QTcpSocket *socket : {&oldest, &again, &more})
+        answered(*socket);
 }
 
 void TestHttpServer::slowHeadsAndSlowBodiesAreCut()

@@ -7,6 +7,7 @@
 #include "TestEnv.h"
 #include "core/api/peers/PeerBrowser.h"
 #include "core/config/Settings.h"
+#include "core/platform/Bonjour.h"
 #include "core/service/Advertisement.h"
 #include "core/service/JobStore.h"
 #include "core/service/ServiceHost.h"
@@ -18,6 +19,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <unistd.h>
 #include "TestPrograms.h"
@@ -133,6 +135,14 @@ private slots:
             host.startServer();
             QCOMPARE(host.serverState().kind, ServiceHost::ServerState::Case::running);
             QTRY_VERIFY_WITH_TIMEOUT(readAll(ServiceHost::networkLogPath()).contains(QStringLiteral("registriert als Mac Selbst")), 10000);
+            // Another service whose record calls it by this computer's name.
+            Bonjour namesake;
+            const quint16 portC = freePort();
+            QVERIFY(namesake.publish(QStringLiteral("Nachahmer"), Peers::serviceType, portC,
+                                     {{QStringLiteral("name"), "Mac Selbst"},
+                                      {QStringLiteral("host"), Peers::localHostName().toUtf8()},
+                                      {QStringLiteral("port"), QByteArray::number(portC)},
+                                      {QStringLiteral("version"), "9.9"}}));
 
             PeerBrowser browser;
             browser.start();
@@ -145,14 +155,22 @@ private slots:
             const PeerBrowser::Peer expected{QStringLiteral("Mac B"),
                                              QStringLiteral("http://%1:%2").arg(Peers::localHostName()).arg(portB),
                                              QStringLiteral(TESSRO_VERSION)};
-            QTRY_VERIFY_WITH_TIMEOUT(browser.peers().contains(expected), 10000);
+            // It is listed under its host, never under this computer's own name.
+            const PeerBrowser::Peer other{Peers::localHostName(),
+                                          QStringLiteral("http://%1:%2").arg(Peers::localHostName()).arg(portC),
+                                          QStringLiteral("9.9")};
+            QList<PeerBrowser::Peer> both{expected, other};
+            std::sort(both.begin(), both.end(), [](const PeerBrowser::Peer &a, const PeerBrowser::Peer &b) {
+                return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+            });
+            QTRY_VERIFY_WITH_TIMEOUT(browser.peers().contains(expected) && browser.peers().contains(other), 10000);
             // Its own record has arrived by now as well (same daemon), and is not listed.
-            QTRY_VERIFY_WITH_TIMEOUT(first->results().size() >= 2, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(first->results().size() >= 3, 5000);
             browser.resultsChanged(first->results());
-            QCOMPARE(browser.peers(), QList<PeerBrowser::Peer>{expected});
+            QCOMPARE(browser.peers(), both);
             browser.stop();
             QVERIFY(!browser.searching());
-            QCOMPARE(browser.peers(), QList<PeerBrowser::Peer>{expected});
+            QCOMPARE(browser.peers(), both);
         }
 
         // Without a daemon browsing fails in the log, and every server keeps serving.

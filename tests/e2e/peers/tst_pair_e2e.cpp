@@ -15,6 +15,7 @@
 #include <QTemporaryFile>
 #include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <memory>
 #include "TestPrograms.h"
 
@@ -63,16 +64,7 @@ private slots:
                                 {{"choices", json::array({{{"message", {{"role", "assistant"}, {"content", "Gruss von B"}}}}})}}));
         m_portB = freePort();
         m_envB = std::make_unique<TestEnv>();
-        const json engines = json::array(
-            {{{"id", "lm"}, {"name", "LM"}, {"kind", "lmStudio"}, {"baseURL", m_engine->baseUrl().toStdString()}}});
-        m_envB->seedSettings({{"instance.name", "Mac B"},
-                              {"server.port", m_portB},
-                              {"engines", TestEnv::jsonListValue(engines)},
-                              {"roles", TestEnv::jsonListValue(json::array(
-                                            {role("7A1C2A3B-0000-4000-8000-0000000000B1", "text-generate", "lm", "m-b")}))},
-                              {"roles.migrated.2", true},
-                              {"roles.migrated.3", true},
-                              {"ui.openWindowAtLaunch", false}});
+        seedB("Mac B");
     }
     void cleanup()
     {
@@ -293,7 +285,52 @@ private slots:
         QCOMPARE(send(m_portB, "GET", "/health", {}, {}).status, 200);
     }
 
+    // A computer that calls itself by this computer's name is shown and
+    // stored under its address, never under this computer's own name.
+    void peerWithThisComputersNameIsStoredUnderItsAddress_data()
+    {
+        QTest::addColumn<QByteArray>("nameOfB");
+        QTest::newRow("the same name") << QByteArray("Mac A");
+        QTest::newRow("in other letters and blanks") << QByteArray("  MAC a ");
+        QTest::newRow("with a direction mark") << QByteArray("Mac\u200E A");
+    }
+    void peerWithThisComputersNameIsStoredUnderItsAddress()
+    {
+        QFETCH(QByteArray, nameOfB);
+        seedB(nameOfB.constData());
+        startB("allow");
+        if (QTest::currentTestFailed())
+            return;
+        makeA(freePort());
+        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(m_portB);
+        const auto probed = QCoro::waitFor(Peers::probe(base));
+        QVERIFY(probed);
+        QCOMPARE(probed->name, QStringLiteral("127.0.0.1"));
+        const PairOutcome outcome = QCoro::waitFor(tryPair(base));
+        QVERIFY2(outcome.engine, outcome.error ? outcome.error->what() : "");
+        QCOMPARE(outcome.engine->name, QStringLiteral("127.0.0.1"));
+        const json stored = m_envA->storedList("engines");
+        const auto paired = std::find_if(stored.begin(), stored.end(), [](const json &e) { return e["kind"] == "tessro"; });
+        QVERIFY(paired != stored.end());
+        JCOMPARE((*paired)["name"], "127.0.0.1");
+        QVERIFY(QString::fromStdString((*paired)["key"].get<std::string>()).startsWith(QStringLiteral("tsr_")));
+    }
+
 private:
+    // B's settings under the computer name `name`.
+    void seedB(const char *name)
+    {
+        const json engines = json::array(
+            {{{"id", "lm"}, {"name", "LM"}, {"kind", "lmStudio"}, {"baseURL", m_engine->baseUrl().toStdString()}}});
+        m_envB->seedSettings({{"instance.name", name},
+                              {"server.port", m_portB},
+                              {"engines", TestEnv::jsonListValue(engines)},
+                              {"roles", TestEnv::jsonListValue(json::array(
+                                            {role("7A1C2A3B-0000-4000-8000-0000000000B1", "text-generate", "lm", "m-b")}))},
+                              {"roles.migrated.2", true},
+                              {"roles.migrated.3", true},
+                              {"ui.openWindowAtLaunch", false}});
+    }
     // Starts B; `steps` are its window script (its output tells when an alert shows or goes).
     void startB(const QByteArray &approval, const QStringList &steps = {})
     {

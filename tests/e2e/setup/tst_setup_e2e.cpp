@@ -78,7 +78,7 @@ std::pair<std::string, std::string> storedRole(const TestEnv &env, const std::st
     return {};
 }
 
-void writeFile(const QString &path, const QByteArray &bytes, QFile::Permissions permissions = {})
+void writeWithMode(const QString &path, const QByteArray &bytes, QFile::Permissions permissions = {})
 {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -93,7 +93,7 @@ QByteArray ollamaArchive(const TestEnv &env, const QString &models, const QStrin
 {
     const QString folder = env.root() + QStringLiteral("/ollama-linux");
     QDir().mkpath(folder + QStringLiteral("/bin"));
-    writeFile(folder + QStringLiteral("/bin/ollama"),
+    writeWithMode(folder + QStringLiteral("/bin/ollama"),
               "#!/bin/sh\nFAKE_OLLAMA_MODELS='" + models.toUtf8() + "' FAKE_OLLAMA_RECORD='" + record.toUtf8()
                   + "' exec /usr/bin/python3 '" TESSRO_FAKE_OLLAMA "' \"$@\"\n",
               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -270,7 +270,7 @@ private slots:
         FakeEngineServer download;
         QStringList steps{"click Einrichtung starten", notHere, "click Weiter", notHere};
         if (!install) {
-            writeFile(models, "llama3.2:1b\n");
+            writeWithMode(models, "llama3.2:1b\n");
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.insert("OLLAMA_HOST", QStringLiteral("127.0.0.1:%1").arg(ollamaPort));
             environment.insert("FAKE_OLLAMA_MODELS", models);

@@ -95,5 +95,10 @@ QString plainText(const QString &text);
 inline constexpr int maxShownNameLength = 200;
 // A name from the network as it is shown and stored: plain, at most 200 characters.
 QString shownName(const QString &text);
+// The name another computer gives itself (in its answers or its
+// advertisement) as it is listed and stored here: its shownName, or the host
+// of `base` (else `base`) when that is empty or this computer's own name, so
+// no other computer ever stands under this one's name.
+QString peerName(const QString &given, const QString &base);
 
 } // namespace Peers

@@ -128,6 +128,14 @@ QString shownName(const QString &text)
     return Graphemes::left(plainText(text), maxShownNameLength).trimmed();
 }
 
+QString peerName(const QString &given, const QString &base)
+{
+    const QString name = shownName(given);
+    if (!name.isEmpty() && name.compare(shownName(instanceName()), Qt::CaseInsensitive) != 0)
+        return name;
+    return hostOf(base).value_or(base);
+}
+
 std::optional<QString> normalizeAddress(const QString &typed)
 {
     QString text = typed.trimmed();
@@ -160,10 +168,7 @@ QCoro::Task<std::optional<ProbeResult>> probe(QString base, int timeoutMs)
     if (answer.status != 200 || !answer.isObject)
         co_return std::nullopt;
     ProbeResult result;
-    const std::optional<QString> name = textMember(answer.object, "name");
-    result.name = name ? shownName(*name) : QString();
-    if (result.name.isEmpty())
-        result.name = hostOf(base).value_or(base);
+    result.name = peerName(textMember(answer.object, "name").value_or(QString()), base);
     const std::optional<QString> version = textMember(answer.object, "version");
     result.version = version ? Graphemes::left(plainText(*version), 40) : QStringLiteral("?");
     co_return result;
@@ -212,10 +217,7 @@ QCoro::Task<Engine> pair(QString base, int timeoutMs)
         throw PairError::failed(QStringLiteral("Der andere Rechner hat keinen Schlüssel geschickt; die Antwort ist keine "
                                                "Kopplung. Dort Tessro aktualisieren – oder Adresse und Schlüssel unter "
                                                "„Engines“ von Hand eintragen."));
-    const std::optional<QString> answeredName = textMember(answer.object, "name");
-    QString name = answeredName ? shownName(*answeredName) : QString();
-    if (name.isEmpty())
-        name = hostOf(base).value_or(QStringLiteral("Tessro"));
+    const QString name = peerName(textMember(answer.object, "name").value_or(QString()), base);
 
     QList<Engine> engines = Settings::engines();
     for (Engine &engine : engines) {

@@ -97,8 +97,8 @@ void PeerBrowser::resultsChanged(const QList<BonjourBrowser::Result> &results)
             : QString();
         if (name.isEmpty())
             name = Peers::plainText(result.serviceName);
-        if (name.isEmpty())
-            name = host;
+        if (name.isEmpty() || name.compare(Peers::shownName(Peers::instanceName()), Qt::CaseInsensitive) == 0)
+            name = host;  // never listed under this computer's own name
         const QString version = txt.contains(QStringLiteral("version"))
             ? Peers::plainText(QString::fromUtf8(txt.value(QStringLiteral("version"))))
             : QStringLiteral("?");
