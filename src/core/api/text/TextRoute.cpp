@@ -252,20 +252,24 @@ void markOutgoing(const TextCall &call, TextGateway::EngineCall &engine, TextGat
     const ApiMeta *meta = call.context.apiMeta();
     if (meta && !meta->requestID.isEmpty() && !std::any_of(request.headers.cbegin(), request.headers.cend(),
                                                            named("X-Tessro-Request-Id")))
-        request.headers << qMakePair(QByteArray("X-Tessro-Request-Id"), meta->requestID.toUtf8());
+        request.headers << qMakePair(QByteArray("X-Tessro-Request-Id"), TextRouteHelpers::onwardRequestID(meta->requestID));
 }
 
 // A request that came back to this Tessro is refused at once, before it
-// takes a slot: it carries the id of a request that is being relayed here
-// right now (one carrying this Tessro's mark the dispatcher has refused).
-// Otherwise its id counts as relayed until the request has ended.
+// takes a slot: its id is one this Tessro sent on (it carries this Tessro's
+// mark) for a request that is being relayed here right now (one carrying
+// the mark in X-Tessro-Via the dispatcher has refused). Another client's
+// request with the same plain id is not one of them. Otherwise its id counts
+// as relayed until the request has ended.
 void refuseCircle(TextCall &call)
 {
     const ApiMeta *meta = call.context.apiMeta();
-    if (meta && call.request.headers.contains(QStringLiteral("x-tessro-request-id"))
-        && call.liveSlots().isRelaying(meta->requestID)) {
-        call.logRefusal(QString::fromLatin1(kindText), 508);
-        throw ApiError(508, TextRouteHelpers::relayingAgainText(meta->requestID));
+    if (const std::optional<QString> incoming = call.header("x-tessro-request-id")) {
+        const std::optional<QString> own = TextRouteHelpers::ownRelayedID(incoming->trimmed());
+        if (own && call.liveSlots().isRelaying(*own)) {
+            call.logRefusal(QString::fromLatin1(kindText), 508);
+            throw ApiError(508, TextRouteHelpers::relayingAgainText(*own));
+        }
     }
     if (meta)
         call.relaying = call.liveSlots().noteRelaying(meta->requestID);
