@@ -269,6 +269,9 @@ bool findModel(QByteArrayView body, ChatBodyScan &scan)
             break;
         ++bytes.at;  // ','
     }
+    ++bytes.at;  // '}'
+    bytes.skipSpace();
+    scan.documentEnd = bytes.at;
     return found == 1;
 }
 
@@ -309,12 +312,17 @@ std::optional<ChatBodyScan> ChatBodyScan::read(QByteArrayView body)
     return scan;
 }
 
+QByteArray ChatBodyScan::document(const QByteArray &body) const
+{
+    return documentEnd < body.size() ? body.first(documentEnd) : body;
+}
+
 QByteArray ChatBodyScan::withModel(QByteArrayView body, QByteArrayView modelUtf8) const
 {
     QByteArray out;
-    out.reserve(body.size() - (modelTo - modelFrom) + modelUtf8.size() + 2);
+    out.reserve(documentEnd - (modelTo - modelFrom) + modelUtf8.size() + 2);
     out += body.first(modelFrom);
     ChatBodyScanSteps::appendQuoted(out, modelUtf8);
-    out += body.sliced(modelTo);
+    out += body.sliced(modelTo, documentEnd - modelTo);
     return out;
 }

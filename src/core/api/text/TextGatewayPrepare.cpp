@@ -347,7 +347,7 @@ std::optional<Prepared> preparePlain(const QByteArray &body, Occasion occasion, 
     }
     const QByteArray model = (decision.target ? decision.target->model : decision.model).toUtf8();
     if (scan->model && QByteArrayView(*scan->model) == model)
-        return preparedOf(body, decision, scan->hasImage);
+        return preparedOf(scan->document(body), decision, scan->hasImage);
     return preparedOf(scan->withModel(body, model), decision, scan->hasImage);
 }
 

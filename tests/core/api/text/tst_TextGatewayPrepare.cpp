@@ -263,6 +263,10 @@ void TestTextGatewayPrepare::plainBodies_data()
         QStringLiteral("completions"));
     row("responses keep their input", R"({"input":"x","model":"text-generate"})", R"({"input":"x","model":"big"})",
         QStringLiteral("responses"));
+    const QByteArray tail("\0 und mehr", 10);
+    row("a NUL and bytes after the document", R"({"model":"text-generate","messages":[]} )" + tail,
+        R"({"model":"big","messages":[]} )");
+    row("the same with the model kept", R"({"model":"qwen3:8b","messages":[]})" + tail, R"({"model":"qwen3:8b","messages":[]})");
     row("a chosen engine's model", R"({"model":"text-generate","messages":[]})",
         R"({"model":"gewaehltes-modell","messages":[]})", chat, true);
     // through the tree: written anew
