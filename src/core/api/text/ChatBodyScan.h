@@ -19,6 +19,8 @@
 
 struct ChatBodyScan {
     std::optional<std::string> model;  // the top-level "model" when it is a string
+    std::optional<std::string> engine;       // the top-level "engine" when it is a string
+    std::optional<std::string> engineModel;  // the top-level "engine_model" when it is a string
     bool stream = false;               // the top-level "stream" is true
     bool hasMessages = false;          // top-level keys present, of any type
     bool hasInput = false;

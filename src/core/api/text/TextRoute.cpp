@@ -1,4 +1,5 @@
 #include "core/api/text/TextRoute.h"
+#include "core/api/text/ChatBodyScan.h"
 
 #include "core/api/text/TextGateway.h"
 #include "core/api/text/TextGatewaySend.h"
@@ -37,6 +38,7 @@ struct TextCall {
     RequestContext context;  // its `log` is the line each attempt starts from
 
     QByteArray body;      // rewritten by the explicit engine and by role changes
+    std::shared_ptr<const ChatBodyScan> bodyScan;  // the one pass over `body`, when one was made
     std::optional<TextGateway::Target> target;
     TextGateway::Prepared prepared;
     QList<Role> chain;    // the fallback chain; empty: one attempt only
@@ -376,6 +378,8 @@ void chooseExplicitEngine(TextCall &call, TextRouteHelpers::ExplicitChoice choic
     call.liveLog();
     if (choice.overlong)
         throw ApiError(400, *choice.overlong);
+    if (choice.body.constData() == call.body.constData())
+        call.bodyScan = std::move(choice.scan);
     if (!choice.engineID)
         return;
     const QString &id = *choice.engineID;
@@ -389,6 +393,8 @@ void chooseExplicitEngine(TextCall &call, TextRouteHelpers::ExplicitChoice choic
     if (!choice.model)
         throw ApiError(400, QStringLiteral("Für die Engine ") + quoted(id)
                                 + QStringLiteral(" fehlt das Modell (\"engine_model\" oder X-Tessro-Model)."));
+    if (choice.body.constData() != call.body.constData())
+        call.bodyScan.reset();
     call.body = std::move(choice.body);
     call.target = TextGateway::Target{*engine, *choice.model};
 }
@@ -438,7 +444,8 @@ Soon<void> prepare(TextCall &call)
     std::optional<QString> refused;
     try {
         Soon<TextGateway::Prepared> preparing = TextGateway::prepareAsync(call.body, call.occasion, call.target,
-                                                                          TextGateway::bodyFormFor(call.path));
+                                                                          TextGateway::bodyFormFor(call.path),
+                                                                          call.bodyScan);
         if (!preparing.isReady())
             return prepareLater(call, std::move(preparing));
         prepared = preparing.result();
@@ -455,6 +462,7 @@ QCoro::Task<void> switchRole(TextCall &call, const QString &role)
     const QByteArray body = call.body;
     auto rewriting = Offload::ifLarge(body.size(), [body, role] { return TextRouteHelpers::bodyWithModel(body, role); });
     call.body = co_await std::move(rewriting);
+    call.bodyScan.reset();
     auto preparing = prepare(call);
     co_await std::move(preparing);
 }

@@ -8,7 +8,10 @@
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
+#include <memory>
 #include <optional>
+
+struct ChatBodyScan;
 
 namespace TextRouteHelpers {
 
@@ -29,6 +32,9 @@ struct ExplicitChoice {
     std::optional<QString> model;
     QByteArray body;
     std::optional<QString> overlong;
+    // The one pass over `body` the choice was read from, when it was and
+    // `body` is the body as received: the preparation reads it again.
+    std::shared_ptr<const ChatBodyScan> scan;
 };
 
 // An engine's model name is at most LogCaps::model characters (UTF-16 units);
