@@ -5,6 +5,7 @@
 // it is private (0700 folders, 0600 files), a folder of an older start too.
 #include "../media/MediaE2E.h"
 #include "TestFiles.h"
+#include "UiScriptRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -212,6 +213,30 @@ private Q_SLOTS:
         QCOMPARE(stored.size(), 2500 + 2);
         QVERIFY(stored.contains(QStringLiteral("Ein Fuchs auf vollem Laufwerk")));
         QVERIFY(stored.contains(QStringLiteral("Ein Fuchs mit Platz")));
+    }
+
+    // The window tells of it: the failure comes up as its alert. Only on the
+    // full tmpfs is the reason known beforehand (the system's own text).
+    void theWindowTellsOfARefusedJobFile()
+    {
+        Setup setup;
+        setup.cloud.setAnswer("POST", "/v1/images/generations",
+                              FakeEngineServer::Answer::json({{"data", json::array({{{"b64_json", png(Qt::red).toBase64().toStdString()}}})}}));
+        const QString data = setup.env.dataFolder();
+        RefusingDisk disk(data);
+        if (!disk.isFull())
+            QSKIP("no tmpfs may be mounted here");
+        json list = json::array();
+        for (int number = 1; number <= 2500; ++number)
+            list.push_back(storedJob(number));
+        writeFile(data + QStringLiteral("/jobs.json"), QByteArray::fromStdString(list.dump(2)));
+        setup.changeSettings({{"ui.openWindowAtLaunch", true}});
+        const QString message =
+            QStringLiteral("Der Verlauf ließ sich nicht speichern: Kein freier Speicherplatz auf dem Gerät vorhanden");
+        UiScriptRun::run(setup.env, setup.port, {QStringLiteral("find ") + message}, 60000, [&] {
+            disk.refuse(256 * 1024);
+            QCOMPARE(paint(setup, "Ein Fuchs").status, 500);
+        });
     }
 
     void theDataFolderIsPrivate()
