@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The cost of large chat bodies in the real tessro binary.
 
-    bench/attack/large_chat.py [--binary build/tessro] [--rounds 3]
+    bench/attack/large_chat.py [--binary build/tessro] [--rounds 3] [--only NAME ...]
 
 Starts an OpenAI-compatible engine on 127.0.0.1 that reads each chat whole and
 answers a fixed completion, and tessro with its own temporary folders (the
@@ -124,6 +124,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--binary", default=os.environ.get("TESSRO_BINARY", "build/tessro"))
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--only", action="append", help="send only this body (may be repeated)")
     args = parser.parse_args()
 
     engine = AnsweringEngine()
@@ -132,6 +133,8 @@ def main():
     try:
         for _ in range(args.rounds):
             for name, body in bodies():
+                if args.only and name not in args.only:
+                    continue
                 time.sleep(1.0)
                 reset_peak(tessro.pid)
                 health = HealthPoller(port)
