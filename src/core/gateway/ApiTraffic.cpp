@@ -75,9 +75,10 @@ static std::optional<QString> bounded(std::optional<QString> text)
 
 QString boundLogText(const QString &text)
 {
-    if (text.size() <= logTextLimit || ApiText::graphemeCount(text) <= logTextLimit)
+    const std::optional<qsizetype> cut = ApiText::graphemeCut(text, logTextLimit);
+    if (!cut)
         return text;
-    return ApiText::graphemePrefix(text, logTextLimit) + QStringLiteral(" \u2026");
+    return text.left(*cut) + QStringLiteral(" \u2026");
 }
 
 std::pair<std::optional<QString>, std::optional<QString>> requestTexts(const QByteArray &body)

@@ -35,6 +35,33 @@ QString graphemePrefix(const QString &text, qsizetype count)
     return text.left(position);
 }
 
+std::optional<qsizetype> graphemeCut(const QString &text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return std::nullopt;  // at most one character per UTF-16 unit
+    // A boundary the finder reports well inside a window is one of the whole
+    // text too (the rules look at the characters around it); one near the
+    // window's end may not be, so those are not trusted.
+    constexpr qsizetype margin = 8;
+    for (qsizetype window = std::max<qsizetype>(4 * limit + 64, 1024);; window *= 4) {
+        const bool whole = window >= text.size();
+        const qsizetype size = whole ? text.size() : window;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData(), size);
+        qsizetype seen = 0;
+        qsizetype position = 0;
+        for (qsizetype next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary()) {
+            if (!whole && next > size - margin)
+                break;
+            if (seen == limit)
+                return position;
+            position = next;
+            ++seen;
+        }
+        if (whole)
+            return std::nullopt;
+    }
+}
+
 // C0 and C1 controls, DEL and the Unicode line and paragraph separators.
 static bool isControl(QChar c)
 {

@@ -13,6 +13,11 @@ namespace ApiText {
 qsizetype graphemeCount(const QString &text);
 // The first `count` user-perceived characters.
 QString graphemePrefix(const QString &text, qsizetype count);
+// Where the first `limit` user-perceived characters end, when the text has
+// more than `limit`; none when it has at most that many. Looks at a window of
+// the text's start (widened only while it holds too few), so a text of
+// megabytes costs what its first characters cost.
+std::optional<qsizetype> graphemeCut(const QString &text, qsizetype limit);
 // Removes control characters (C0 incl. CR, LF, NUL, tab; DEL; C1) and the
 // Unicode line and paragraph separators, which must never reach a header line.
 QString stripControls(const QString &text);

@@ -94,11 +94,11 @@ const AddressParts &addressOf(const QUrl &url)
 }  // namespace
 
 QByteArray EngineHttpClient::requestBytes(const EngineRequest &request, QByteArrayView extraName,
-                                          QByteArrayView extraValue)
+                                          QByteArrayView extraValue, bool withBody)
 {
     const AddressParts &address = addressOf(request.url);
     qsizetype size = 128 + address.target.size() + address.hostLine.size() + extraName.size() + extraValue.size()
-                     + (request.body ? request.body->size() : 0);
+                     + (request.body && withBody ? request.body->size() : 0);
     for (const auto &[name, value] : request.headers)
         size += name.size() + value.size() + 4;
     // Everything is appended into the one reserved array: no piece is built on its own.
@@ -135,14 +135,22 @@ QByteArray EngineHttpClient::requestBytes(const EngineRequest &request, QByteArr
     if (request.body && !hasLength)
         contentLength();
     out.append("\r\n");
-    if (request.body)
+    if (request.body && withBody)
         out.append(*request.body);
     return out;
 }
 
+namespace {
+// From this size on a body is sent apart from the head instead of copied behind it.
+constexpr qsizetype bodyApartBytes = 64 * 1024;
+
+bool sendsBodyApart(const EngineRequest &request) { return request.body && request.body->size() >= bodyApartBytes; }
+}  // namespace
+
 EngineHttpClient::EngineHttpClient(const EngineRequest &request, QByteArrayView extraName, QByteArrayView extraValue)
     : m_headRequest(request.method == "HEAD"), m_parser(m_headRequest),
-      m_request(requestBytes(request, extraName, extraValue))
+      m_request(requestBytes(request, extraName, extraValue, !sendsBodyApart(request)))
+    , m_body(sendsBodyApart(request) ? *request.body : QByteArray())
 {
     // Moving bytes only note the time; the thread's deadline timer looks at it.
     m_idleMs = request.inactivityTimeoutMs;
@@ -342,8 +350,12 @@ void EngineHttpClient::onWritable()
 
 void EngineHttpClient::writeMore()
 {
-    while (m_sent < m_request.size()) {
-        const ssize_t n = ::send(m_fd, m_request.constData() + m_sent, size_t(m_request.size() - m_sent), MSG_NOSIGNAL);
+    const qsizetype total = m_request.size() + m_body.size();
+    while (m_sent < total) {
+        const bool inHead = m_sent < m_request.size();
+        const char *from = inHead ? m_request.constData() + m_sent : m_body.constData() + (m_sent - m_request.size());
+        const size_t left = size_t(inHead ? m_request.size() - m_sent : total - m_sent);
+        const ssize_t n = ::send(m_fd, from, left, MSG_NOSIGNAL | (inHead && !m_body.isEmpty() ? MSG_MORE : 0));
         if (n > 0) {
             m_sent += n;
             m_connecting = false;
@@ -520,7 +532,7 @@ void EngineHttpClient::finish(const QString &error)
     // close wakes the engine's side, which need not happen first.
     delete m_writeNotifier;
     m_writeNotifier = nullptr;
-    if (m_fd >= 0 && !m_failed && m_sent == m_request.size() && m_parser.reusable()) {
+    if (m_fd >= 0 && !m_failed && m_sent == m_request.size() + m_body.size() && m_parser.reusable()) {
         m_readNotifier->setEnabled(false);
         m_readNotifier->setClient(nullptr);
         KeptConnections::ofThisThread().give(m_host, m_port, {m_fd, m_readNotifier});

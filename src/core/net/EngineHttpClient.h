@@ -39,9 +39,9 @@ public:
     // that call, without a turn of the event loop. Otherwise later.
     void release() override;
 
-    // The request as written to the engine.
+    // The request as written to the engine; with `withBody` false its head alone.
     static QByteArray requestBytes(const EngineRequest &request, QByteArrayView extraName = {},
-                                   QByteArrayView extraValue = {});
+                                   QByteArrayView extraValue = {}, bool withBody = true);
 
     // For the socket notifiers and the thread's deadlines (EngineSocketNotifier, EngineDeadlines).
     void socketReady(QSocketNotifier::Type type);
@@ -84,6 +84,9 @@ private:
     bool m_headRequest;
     EngineHttpParser m_parser;
     QByteArray m_request;
+    // A large body is sent after m_request as it is, shared with the caller:
+    // a copy of tens of megabytes behind the head would hold the main thread.
+    QByteArray m_body;
     bool m_finished = false;
     bool m_failed = false;
     bool m_aborted = false;

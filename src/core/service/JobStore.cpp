@@ -11,6 +11,7 @@
 #include "core/platform/JsonForms.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,6 +33,8 @@ namespace {
 // that a newer one of the same store overtook is skipped, so a burst of
 // changes costs one write. Every write, done or failed, tells its store the
 // generation it ended with, which wakes the answers waiting for it.
+void appendJobFileLog(const QString &event);
+
 class JobFileWriter {
 public:
     JobFileWriter() { m_pool.setMaxThreadCount(1); }
@@ -54,18 +57,18 @@ public:
                 m_newest.remove(owner);
             }
             const std::optional<QString> failure = writeNow(snapshot, folder, path);
-            if (failure) {
+            {
                 QMutexLocker lock(&m_mutex);
-                m_failure = failure;
+                if (failure)
+                    m_failure = failure;
             }
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [this, store, generation, failed = bool(failure)] {
+            logChange(path, failure);
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [this, store, generation, failure] {
                 if (!store)
                     return;
-                if (failed) {
-                    if (const std::optional<QString> message = takeFailure())
-                        store->setErrorMessage(*message);
-                }
-                store->noteJobsSaved(generation);
+                if (failure)
+                    takeFailure();
+                store->noteJobsSaved(generation, failure);
             }, Qt::QueuedConnection);
         });
         return generation;
@@ -80,6 +83,22 @@ public:
     }
 
 private:
+    // A write that fails after one that succeeded (or fails for another
+    // reason), and the first that succeeds again, leave one line in
+    // Logs/jobs.log: a disk that stays full adds no line per write. Runs only
+    // on the writer thread.
+    void logChange(const QString &path, const std::optional<QString> &failure)
+    {
+        const auto last = m_logged.constFind(path);
+        if (failure ? (last != m_logged.cend() && *last == *failure) : last == m_logged.cend())
+            return;
+        if (failure)
+            m_logged.insert(path, *failure);
+        else
+            m_logged.remove(path);
+        appendJobFileLog(failure ? *failure : QStringLiteral("Der Verlauf ist wieder gespeichert."));
+    }
+
     // The ended jobs as one pretty-printed array, written atomically; the
     // message for errorMessage on a failure. Runs only on the writer thread.
     std::optional<QString> writeNow(const JobList &jobs, const QString &folder, const QString &path)
@@ -90,10 +109,21 @@ private:
         encode(jobs);
         // Written piece by piece: one string of the whole file would cost more
         // in fresh memory than the disk costs.
+        // Unbuffered, so a write the disk refuses (no space left) fails at
+        // once with the disk's reason: the commit after it would only know
+        // that some write failed.
         QSaveFile file(path);
-        bool written = file.open(QIODevice::WriteOnly);
-        const auto put = [&file, &written](const std::string &piece) {
-            written = written && file.write(piece.data(), qint64(piece.size())) == qint64(piece.size());
+        bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        QString reason = written ? QString() : file.errorString();
+        const auto put = [&file, &written, &reason](const std::string &piece) {
+            // A short write is tried on: the write that takes no byte tells why.
+            for (qsizetype at = 0; written && at < qsizetype(piece.size());) {
+                const qint64 taken = file.write(piece.data() + at, qint64(piece.size()) - at);
+                written = taken > 0;
+                at += qsizetype(taken);
+            }
+            if (!written && reason.isEmpty())
+                reason = file.errorString();
         };
         bool any = false;
         for (const RunText &run : std::as_const(m_runTexts)) {
@@ -104,7 +134,9 @@ private:
             any = true;
         }
         put(any ? std::string("\n]") : std::string("[]"));
-        if (!written || !file.commit())
+        if (!written)
+            return prefix + reason;
+        if (!file.commit())
             return prefix + file.errorString();
         return std::nullopt;
     }
@@ -160,8 +192,22 @@ private:
     QList<RunText> m_runTexts;           // the writer thread's own
     JobList m_encoded;                   // the writer thread's own
     std::optional<QString> m_failure;    // guarded by m_mutex
+    QHash<QString, QString> m_logged;    // the writer thread's own: the failure last logged per file
     QThreadPool m_pool;
 };
+
+// Appends "<yyyy-MM-dd HH:mm:ss +0000> <event>" to Logs/jobs.log. A log that
+// cannot be written (the disk that refused the job file may refuse it too)
+// loses the line; the window and the answers still tell of the failure.
+void appendJobFileLog(const QString &event)
+{
+    const QString line = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                         + QStringLiteral(" +0000 ") + event + u'\n';
+    QDir().mkpath(DataFolder::logs());
+    QFile file(JobStore::jobFileLogPath());
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.write(line.toUtf8());
+}
 
 JobFileWriter &jobFileWriter()
 {
@@ -437,8 +483,15 @@ QCoro::Task<void> JobStore::whenJobsSaved()
     co_await awaiter;
 }
 
-void JobStore::noteJobsSaved(quint64 generation)
+QString JobStore::jobFileLogPath() { return DataFolder::logs() + QStringLiteral("/jobs.log"); }
+
+void JobStore::noteJobsSaved(quint64 generation, const std::optional<QString> &failure)
 {
+    if (failure)
+        setErrorMessage(*failure);
+    else if (m_jobFileProblem && m_errorMessage == m_jobFileProblem)
+        setErrorMessage(std::nullopt);  // the window's notice goes with the problem
+    m_jobFileProblem = failure;
     m_savesDone = std::max(m_savesDone, generation);
     m_saveWaiters.removeIf([this](const auto &entry) {
         if (entry.first > m_savesDone)

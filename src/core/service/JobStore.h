@@ -138,8 +138,16 @@ public:
     // told about a job is in the file before the answer leaves. Saves asked
     // while one is being written go together in the next write.
     QCoro::Task<void> whenJobsSaved();
-    // The writer's word that the saves up to `generation` have ended.
-    void noteJobsSaved(quint64 generation);
+    // The writer's word that the saves up to `generation` have ended, and
+    // why the last of them failed (none when it was written).
+    void noteJobsSaved(quint64 generation, const std::optional<QString> &failure = std::nullopt);
+    // Why the newest write of jobs.json failed ("Der Verlauf ließ sich nicht
+    // speichern: " and the disk's reason); none once a write succeeds. While
+    // it is set, a job that ended may be missing from the file: an answer
+    // that tells of one fails instead (the file would lose it at a crash).
+    // A failure, and the first success after it, is logged to jobFileLogPath.
+    const std::optional<QString> &jobFileProblem() const { return m_jobFileProblem; }
+    static QString jobFileLogPath();
     std::optional<Job> findJob(const QUuid &id) const;
     QList<Job> familyJobs(const QUuid &orderID) const;
     std::optional<Job> runningJob() const;
@@ -330,6 +338,7 @@ private:
     bool m_isModelLoaded = false;
     QImage m_lastImage;
     std::optional<QString> m_errorMessage;
+    std::optional<QString> m_jobFileProblem;
     bool m_isAudioRunning = false;
 
     QHash<QUuid, QList<QUuid>> m_tickets;

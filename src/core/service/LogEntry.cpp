@@ -125,9 +125,10 @@ std::optional<LogEntry> LogEntry::fromJson(const json &object)
 QString capLogCharacters(const QString &text, qsizetype limit)
 {
     // Cheap exit: a text of at most `limit` UTF-16 units has at most that many characters.
-    if (text.size() <= limit || ApiText::graphemeCount(text) <= limit)
+    const std::optional<qsizetype> cut = ApiText::graphemeCut(text, limit);
+    if (!cut)
         return text;
-    return ApiText::graphemePrefix(text, limit) + QStringLiteral(" …");
+    return text.left(*cut) + QStringLiteral(" …");
 }
 
 QString capLogText(const QString &text, qsizetype limit)

@@ -64,6 +64,15 @@ private Q_SLOTS:
         QTest::newRow("4001 cut") << QString(4001, 'x') << QString(4000, 'x') + QStringLiteral(" \u2026");
         const QString flag = QStringLiteral("\U0001F1E9\U0001F1EA");
         QTest::newRow("4000 flags whole") << flag.repeated(4000) << flag.repeated(4000);
+        // Longer than the part of the text looked at first: the cut is where
+        // the whole text's 4000th character ends.
+        QTest::newRow("20000 flags cut") << flag.repeated(20000) << flag.repeated(4000) + QStringLiteral(" \u2026");
+        const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+        QTest::newRow("joined emoji cut") << family.repeated(5000) << family.repeated(4000) + QStringLiteral(" \u2026");
+        const QString marked = u'e' + QString(30000, QChar(0x0301));
+        QTest::newRow("one character longer than the first look")
+            << marked + QString(4001, 'x') << marked + QString(3999, 'x') + QStringLiteral(" \u2026");
+        QTest::newRow("8 MiB cut") << QString(8 << 20, 'x') << QString(4000, 'x') + QStringLiteral(" \u2026");
     }
     void bounds()
     {

@@ -97,6 +97,7 @@ private Q_SLOTS:
     void cancelEndsOnlyQueuedJobs();
     void resultWaitsForTheEndOfAJob();
     void resultComesOnceTheJobFileHoldsTheJob();
+    void aFailedWriteIsKnownLoggedOnceAndClearedByTheNext();
     void familyJobsListAnOrdersVersions();
     void durationFollowsTheClock();
     void lastImageComesFromTheNewestFinishedImage();
@@ -488,6 +489,60 @@ void TestJobFile::resultComesOnceTheJobFileHoldsTheJob()
     wait(f.store.get(), later.id, &onDisk, &woke);
     QTRY_VERIFY(woke);
     QVERIFY(onDisk.contains(JsonForms::uuidText(later.id).toUtf8()));
+}
+
+// A job file that cannot be replaced (here a folder stands in its place):
+// the store knows why until a write succeeds, the window's message says it,
+// and the log has one line for the failure and one for the recovery.
+void TestJobFile::aFailedWriteIsKnownLoggedOnceAndClearedByTheNext()
+{
+    StoreFixture f;
+    QList<Job> jobs;
+    for (int i = 0; i < 3; ++i) {
+        Job queued = fullJob();
+        queued.id = QUuid::createUuid();
+        queued.state = Job::State::queued();
+        queued.finishedAt.reset();
+        jobs.append(queued);
+    }
+    f.store->setJobs(jobs);
+    QVERIFY(QDir().mkpath(JobStore::jobsFilePath()));
+    const auto endAndWait = [&f](const QUuid &id) {
+        bool woke = false;
+        auto wait = [](JobStore *s, QUuid job, bool *done) -> QCoro::Task<> {
+            co_await s->result(job);
+            *done = true;
+        };
+        wait(f.store.get(), id, &woke);
+        f.store->cancelJob(id);
+        QTRY_VERIFY(woke);
+    };
+    const auto logLines = [] {
+        QStringList lines = QString::fromUtf8(readFile(JobStore::jobFileLogPath())).split(u'\n', Qt::SkipEmptyParts);
+        for (QString &line : lines)
+            line = line.mid(QStringLiteral("2026-01-01 00:00:00 +0000 ").size());
+        return lines;
+    };
+
+    endAndWait(jobs[0].id);
+    const std::optional<QString> problem = f.store->jobFileProblem();
+    QVERIFY(problem);
+    QVERIFY2(problem->startsWith(QStringLiteral("Der Verlauf ließ sich nicht speichern: "))
+                 && problem->size() > QStringLiteral("Der Verlauf ließ sich nicht speichern: ").size(),
+             qPrintable(*problem));
+    QCOMPARE(f.store->errorMessage(), problem);
+    endAndWait(jobs[1].id);
+    QCOMPARE(f.store->jobFileProblem(), problem);
+    QCOMPARE(logLines(), QStringList{*problem});
+
+    QVERIFY(QDir(JobStore::jobsFilePath()).removeRecursively());
+    endAndWait(jobs[2].id);
+    QVERIFY(!f.store->jobFileProblem());
+    QVERIFY(!f.store->errorMessage());
+    QCOMPARE(logLines(), (QStringList{*problem, QStringLiteral("Der Verlauf ist wieder gespeichert.")}));
+    const auto doc = JsonForms::parse(readFile(JobStore::jobsFilePath()));
+    QVERIFY(doc);
+    QCOMPARE(doc->size(), size_t(3));
 }
 
 void TestJobFile::familyJobsListAnOrdersVersions()

@@ -5,6 +5,7 @@
 // it is private (0700 folders, 0600 files), a folder of an older start too.
 #include "../media/MediaE2E.h"
 #include "TestFiles.h"
+#include "UiScriptRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,10 @@
 #include <QTest>
 #include <QUrl>
 #include <QUuid>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include "TestPrograms.h"
 
 namespace tst_answered_jobs_e2e {
@@ -71,6 +75,60 @@ Reply paint(const Setup &setup, const std::string &prompt)
                 {{"Authorization", "Bearer " + clientKey}, {"Content-Type", "application/json"}});
 }
 
+// A data folder whose disk refuses the rewritten job file while pictures
+// still fit. Where the test may mount (root, a mount namespace of its own),
+// a small tmpfs over the data folder, nearly filled: its disk is full. Else
+// a folder in place of jobs.json: the file cannot be replaced. free() makes
+// room again either way.
+class RefusingDisk {
+public:
+    explicit RefusingDisk(const QString &data)
+        : m_data(data)
+    {
+        m_mounted = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0
+                    && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+                    && ::mount("tmpfs", QFile::encodeName(data).constData(), "tmpfs", 0, "size=3m,mode=0700") == 0;
+        if (!m_mounted)
+            qInfo("no tmpfs may be mounted here: a folder stands in place of jobs.json");
+    }
+    ~RefusingDisk()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_data).constData(), MNT_DETACH);
+    }
+    bool isFull() const { return m_mounted; }
+
+    // Fills the disk up to `room` bytes beyond what is on it (the job file is larger).
+    void refuse(qint64 room)
+    {
+        if (!m_mounted) {
+            QDir().mkpath(m_data + QStringLiteral("/jobs.json.tmp-folder"));
+            QFile::rename(m_data + QStringLiteral("/jobs.json"), m_data + QStringLiteral("/jobs.json.aside"));
+            QDir().rename(m_data + QStringLiteral("/jobs.json.tmp-folder"), m_data + QStringLiteral("/jobs.json"));
+            return;
+        }
+        QFile filler(m_data + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush())
+            ;
+        filler.close();
+        QVERIFY(filler.resize(std::max<qint64>(0, filler.size() - room)));
+    }
+    void free()
+    {
+        if (m_mounted) {
+            QVERIFY(QFile::remove(m_data + QStringLiteral("/filler")));
+            return;
+        }
+        QVERIFY(QDir(m_data + QStringLiteral("/jobs.json")).removeRecursively());
+    }
+
+private:
+    QString m_data;
+    bool m_mounted = false;
+};
+
 } // namespace
 
 class TestAnsweredJobsE2E : public QObject {
@@ -113,6 +171,72 @@ private Q_SLOTS:
         QCOMPARE(stored.size(), 10000 + 5);
         for (const QString &prompt : std::as_const(answered))
             QVERIFY2(stored.contains(prompt), qPrintable(prompt));
+    }
+
+    // A disk that takes the pictures but not the rewritten job file: the
+    // answer is a 500 naming the disk's reason, not a 200 for a job the file
+    // lacks; the failure is in Logs/jobs.log; once there is room again the
+    // next write holds every job, the refused one too, and survives a kill.
+    void aJobTheFileCannotHoldIsNotAnswered()
+    {
+        Setup setup;
+        setup.cloud.setAnswer("POST", "/v1/images/generations",
+                              FakeEngineServer::Answer::json({{"data", json::array({{{"b64_json", png(Qt::red).toBase64().toStdString()}}})}}));
+        const QString data = setup.env.dataFolder();
+        RefusingDisk disk(data);
+        json list = json::array();
+        for (int number = 1; number <= 2500; ++number)
+            list.push_back(storedJob(number));
+        const QString jobFile = data + QStringLiteral("/jobs.json");
+        writeFile(jobFile, QByteArray::fromStdString(list.dump(2)));
+        QVERIFY2(setup.start(), setup.tessro->output().constData());
+        disk.refuse(256 * 1024);
+
+        const Reply refused = paint(setup, "Ein Fuchs auf vollem Laufwerk");
+        QCOMPARE(refused.status, 500);
+        const QString prefix = QStringLiteral("Der Verlauf ließ sich nicht speichern: ");
+        const QString message = QString::fromStdString(refused.object()["error"]["message"].get<std::string>());
+        if (disk.isFull())
+            QCOMPARE(message, prefix + QStringLiteral("Kein freier Speicherplatz auf dem Gerät vorhanden"));
+        else
+            QVERIFY2(message.startsWith(prefix) && message.size() > prefix.size(), qPrintable(message));
+        const QString log = data + QStringLiteral("/Logs/jobs.log");
+        QTRY_VERIFY(readFile(log).contains(message.toUtf8()));
+        QCOMPARE(readFile(log).count('\n'), 1);
+
+        disk.free();
+        QCOMPARE(paint(setup, "Ein Fuchs mit Platz").status, 200);
+        QTRY_VERIFY(readFile(log).endsWith(" +0000 Der Verlauf ist wieder gespeichert.\n"));
+        setup.tessro->process().kill();
+        QVERIFY(setup.tessro->process().waitForFinished(10000));
+        const QSet<QString> stored = storedPrompts(jobFile);
+        QCOMPARE(stored.size(), 2500 + 2);
+        QVERIFY(stored.contains(QStringLiteral("Ein Fuchs auf vollem Laufwerk")));
+        QVERIFY(stored.contains(QStringLiteral("Ein Fuchs mit Platz")));
+    }
+
+    // The window tells of it: the failure comes up as its alert. Only on the
+    // full tmpfs is the reason known beforehand (the system's own text).
+    void theWindowTellsOfARefusedJobFile()
+    {
+        Setup setup;
+        setup.cloud.setAnswer("POST", "/v1/images/generations",
+                              FakeEngineServer::Answer::json({{"data", json::array({{{"b64_json", png(Qt::red).toBase64().toStdString()}}})}}));
+        const QString data = setup.env.dataFolder();
+        RefusingDisk disk(data);
+        if (!disk.isFull())
+            QSKIP("no tmpfs may be mounted here");
+        json list = json::array();
+        for (int number = 1; number <= 2500; ++number)
+            list.push_back(storedJob(number));
+        writeFile(data + QStringLiteral("/jobs.json"), QByteArray::fromStdString(list.dump(2)));
+        setup.changeSettings({{"ui.openWindowAtLaunch", true}});
+        const QString message =
+            QStringLiteral("Der Verlauf ließ sich nicht speichern: Kein freier Speicherplatz auf dem Gerät vorhanden");
+        UiScriptRun::run(setup.env, setup.port, {QStringLiteral("find ") + message}, 60000, [&] {
+            disk.refuse(256 * 1024);
+            QCOMPARE(paint(setup, "Ein Fuchs").status, 500);
+        });
     }
 
     void theDataFolderIsPrivate()

@@ -127,6 +127,33 @@ void TestTextE2E::plainRelayWithTimingHeaders()
     JCOMPARE(sent[0].json()["model"], "m-lm");
 }
 
+// The parse stops at a NUL after the document: what follows is neither
+// refused nor sent on, whether the body is read in one pass (small) or as a
+// tree on a worker thread (large).
+void TestTextE2E::bytesAfterTheDocumentNeverReachTheEngine_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("small body") << QByteArray("Hi");
+    QTest::newRow("large body") << QByteArray(300 * 1024, 'x');
+}
+
+void TestTextE2E::bytesAfterTheDocumentNeverReachTheEngine()
+{
+    QFETCH(QByteArray, content);
+    m_engine->setAnswer("POST", "/v1/chat/completions",
+                        FakeEngineServer::Answer::json({{"choices", json::array({{{"message", {{"content", "Hallo"}}}}})}}));
+    start();
+    const QByteArray document = R"({"model":"text-generate","messages":[{"role":"user","content":")" + content + R"("}]})";
+    const auto answer = send("POST", "/v1/chat/completions", document + QByteArray("\0 und mehr", 10),
+                             {{"Content-Type", "application/json"}});
+    QCOMPARE(answer.status, 200);
+    const auto sent = m_engine->requestsTo("/v1/chat/completions");
+    QCOMPARE(sent.size(), 1);
+    QVERIFY2(sent[0].body.endsWith('}'), sent[0].body.right(40).toHex().constData());
+    JCOMPARE(sent[0].json(), (json{{"model", "m-lm"},
+                                   {"messages", json::array({{{"role", "user"}, {"content", content.toStdString()}}})}}));
+}
+
 void TestTextE2E::streamRelayedAndSlotGivenBack()
 {
     QList<FakeEngineServer::Chunk> events{{R"({"choices":[{"delta":{"content":"Hal"}}]})", 30},

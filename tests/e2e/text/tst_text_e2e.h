@@ -17,6 +17,8 @@ private slots:
     void init();
     void cleanup();
     void plainRelayWithTimingHeaders();
+    void bytesAfterTheDocumentNeverReachTheEngine_data();
+    void bytesAfterTheDocumentNeverReachTheEngine();
     void streamRelayedAndSlotGivenBack();
     void modelListWithRolesAndEngines();
     void builtInEngineStartedWithItsCommandLineAndStoppedOnQuit();

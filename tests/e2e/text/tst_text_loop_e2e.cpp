@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
@@ -130,6 +131,7 @@ private slots:
     void mediaRequestThatComesBackIsRefused_data();
     void mediaRequestThatComesBackIsRefused();
     void unmarkedLoopLeavesOtherClientsServed();
+    void aRequestIdInUseIsNoLoopForAnotherRequest();
     void ticketsOfOneClientLeaveASlotForAnother();
 
 private:
@@ -370,6 +372,41 @@ void TestTextLoopE2E::unmarkedLoopLeavesOtherClientsServed()
     QCOMPARE(first.result().status, 200);
     QCOMPARE(second.result().status, 200);
     QTRY_COMPARE_WITH_TIMEOUT(textHealth(port).value("active", -1), 0, 5000);
+}
+
+// A request id is the client's to choose: while one request with it is being
+// relayed, another client's request with the same id, and the same client's
+// second one, are served, not taken for a loop. The engine sees the id after
+// this Tessro's mark, which is what a real loop brings back.
+void TestTextLoopE2E::aRequestIdInUseIsNoLoopForAnotherRequest()
+{
+    const quint16 port = freePort();
+    TestEnv &env = m_envs.emplace_back();
+    seed(env, port, engine("zurueck", "cloud", m_engine->port(), {}), m_engine->port());
+    m_tessros.push_back(startTessro(env, port));
+    auto held = FakeEngineServer::Answer::json({{"choices", json::array({{{"message", {{"content", "spät"}}}}})}});
+    held.held = true;
+    m_engine->setAnswer("POST", "/v1/chat/completions", held);
+
+    const QList<QPair<QByteArray, QByteArray>> id{{"X-Tessro-Request-Id", "order-42"}};
+    const auto chats = [this] { return m_engine->requestsTo("/v1/chat/completions").size(); };
+    QList<QFuture<HttpExchange>> sent{sendLater(port, userKey, otherChat, id)};
+    QTRY_COMPARE_WITH_TIMEOUT(chats(), 1, 10000);
+    sent << sendLater(port, otherKey, otherChat, id);
+    QTRY_COMPARE_WITH_TIMEOUT(chats(), 2, 10000);
+    sent << sendLater(port, userKey, otherChat, id);
+    QTRY_COMPARE_WITH_TIMEOUT(chats(), 3, 10000);
+    for (const FakeEngineServer::Request &request : m_engine->requestsTo("/v1/chat/completions")) {
+        const QByteArray onward = request.header("x-tessro-request-id");
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{16}~order-42$")).match(QString::fromLatin1(onward)).hasMatch(),
+                 onward.constData());
+    }
+    m_engine->releaseHeld();
+    for (QFuture<HttpExchange> &answer : sent) {
+        QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), 10000);
+        QCOMPARE(answer.result().status, 200);
+        QCOMPARE(answer.result().header("X-Tessro-Request-Id"), QByteArray("order-42"));
+    }
 }
 
 // Eight tickets of one client on an engine that answers slowly leave a slot:

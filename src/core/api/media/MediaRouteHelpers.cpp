@@ -5,6 +5,7 @@
 #include "core/config/Role.h"
 #include "core/platform/JsonForms.h"
 #include "core/platform/Offload.h"
+#include "core/service/JobStore.h"
 #include "core/service/RequestLog.h"
 
 #include <QThreadPool>
@@ -155,6 +156,12 @@ ApiError failedWork(const RequestContext &context, const QUuid &entry, const Api
     if (log)
         log->finishRequest(entry, failure.status());
     return failure;
+}
+
+void refuseUnsaved(const JobStore &store, const RequestContext &context, const QUuid &entry)
+{
+    if (const std::optional<QString> &problem = store.jobFileProblem())
+        throw failedWork(context, entry, ApiError(500, *problem));
 }
 
 ApiError seedOutOfRange()

@@ -81,6 +81,10 @@ ApiError audioFormatRefused();
 // the answer is the cancellation (499) and the log line says so too; else
 // `failure`, logged with its status.
 ApiError failedWork(const RequestContext &context, const QUuid &entry, const ApiError &failure);
+// Throws failedWork with 500 and the store's reason while the job file's
+// newest write failed: an answer about an ended job leaves only when the
+// file holds it, or a crash would lose a job the client was told of.
+void refuseUnsaved(const JobStore &store, const RequestContext &context, const QUuid &entry);
 
 // Content type of a result file by its extension (compared in lower case).
 QString contentTypeForExtension(const QString &extension);

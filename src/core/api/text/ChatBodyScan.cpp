@@ -25,7 +25,7 @@ quint64 keyHash(const std::string &key)
 // The events of the body, with the few places the gateway reads: the
 // top-level members, the messages, their roles and content parts' types.
 struct Reader final : nlohmann::json_sax<json> {
-    enum class Top { other, model, stream, messages, input, reasoningEffort, temperature, responseFormat };
+    enum class Top { other, model, engine, engineModel, stream, messages, input, reasoningEffort, temperature, responseFormat };
     enum class Kind { scalar, string, boolean, object, array };
 
     ChatBodyScan scan;
@@ -53,6 +53,10 @@ struct Reader final : nlohmann::json_sax<json> {
         case 1:
             if (top == Top::model && kind == Kind::string)
                 scan.model = *text;
+            else if (top == Top::engine && kind == Kind::string)
+                scan.engine = *text;
+            else if (top == Top::engineModel && kind == Kind::string)
+                scan.engineModel = *text;
             else if (top == Top::stream)
                 scan.stream = kind == Kind::boolean && flag;
             else if (top == Top::messages && kind == Kind::array) {
@@ -170,7 +174,11 @@ struct Reader final : nlohmann::json_sax<json> {
         if (name == "model") {
             top = Top::model;
             sawModelKey = true;
-        } else if (name == "stream")
+        } else if (name == "engine")
+            top = Top::engine;
+        else if (name == "engine_model")
+            top = Top::engineModel;
+        else if (name == "stream")
             top = Top::stream;
         else if (name == "messages") {
             top = Top::messages;
@@ -269,6 +277,9 @@ bool findModel(QByteArrayView body, ChatBodyScan &scan)
             break;
         ++bytes.at;  // ','
     }
+    ++bytes.at;  // '}'
+    bytes.skipSpace();
+    scan.documentEnd = bytes.at;
     return found == 1;
 }
 
@@ -309,12 +320,17 @@ std::optional<ChatBodyScan> ChatBodyScan::read(QByteArrayView body)
     return scan;
 }
 
+QByteArray ChatBodyScan::document(const QByteArray &body) const
+{
+    return documentEnd < body.size() ? body.first(documentEnd) : body;
+}
+
 QByteArray ChatBodyScan::withModel(QByteArrayView body, QByteArrayView modelUtf8) const
 {
     QByteArray out;
-    out.reserve(body.size() - (modelTo - modelFrom) + modelUtf8.size() + 2);
+    out.reserve(documentEnd - (modelTo - modelFrom) + modelUtf8.size() + 2);
     out += body.first(modelFrom);
     ChatBodyScanSteps::appendQuoted(out, modelUtf8);
-    out += body.sliced(modelTo);
+    out += body.sliced(modelTo, documentEnd - modelTo);
     return out;
 }

@@ -19,6 +19,8 @@
 
 struct ChatBodyScan {
     std::optional<std::string> model;  // the top-level "model" when it is a string
+    std::optional<std::string> engine;       // the top-level "engine" when it is a string
+    std::optional<std::string> engineModel;  // the top-level "engine_model" when it is a string
     bool stream = false;               // the top-level "stream" is true
     bool hasMessages = false;          // top-level keys present, of any type
     bool hasInput = false;
@@ -30,10 +32,16 @@ struct ChatBodyScan {
     bool hasImage = false;             // an image part in a content list of objects only
     qsizetype modelFrom = 0;           // the bytes of the model's value (any type)
     qsizetype modelTo = 0;
+    // Where the document ends, after the white space behind it: the parse
+    // stops at a NUL there and ignores what follows, so the engine gets the
+    // bytes before it only.
+    qsizetype documentEnd = 0;
 
     // Nothing when the pass is not sure of the body (see above).
     static std::optional<ChatBodyScan> read(QByteArrayView body);
 
-    // The body with the model's value replaced by this text.
+    // The document of the body (without what follows it).
+    QByteArray document(const QByteArray &body) const;
+    // The document with the model's value replaced by this text.
     QByteArray withModel(QByteArrayView body, QByteArrayView modelUtf8) const;
 };

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <exception>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -22,6 +23,8 @@
 #include "core/platform/Soon.h"
 
 #include <qcoro/qcorotask.h>
+
+struct ChatBodyScan;
 
 class QPdfDocument;
 
@@ -176,11 +179,12 @@ BodyForm bodyFormFor(const QString &path);
 Prepared prepare(const QByteArray &body, Occasion occasion, const std::optional<Target> &target,
                  const PdfLimits &limits = {}, BodyForm form = BodyForm::chat);
 // The same, with attachments converted on a worker thread when there are any;
-// a large body is parsed, rewritten and freed on worker threads. Any other
-// body is prepared in this call and the result is ready; a refusal may then
-// be thrown here instead of at the await.
+// a large body is read (and, where more than its model changes, parsed,
+// rewritten and freed) on worker threads. Any other body is prepared in this
+// call and the result is ready; a refusal may then be thrown here instead of
+// at the await. `scan`, when given, is the one pass already made over `body`.
 Soon<Prepared> prepareAsync(QByteArray body, Occasion occasion, std::optional<Target> target,
-                            BodyForm form = BodyForm::chat);
+                            BodyForm form = BodyForm::chat, std::shared_ptr<const ChatBodyScan> scan = {});
 
 // Switches reasoning off for the built-in text engine and oMLX when asked for "none".
 using ChatReasoning::applyReasoning;

@@ -332,9 +332,12 @@ bool changesMoreThanModel(const ChatBodyScan &scan, const Decision &decision)
 // the tree. Nothing when the scan is not sure of the body: the caller then
 // takes the whole path. See "The client's bytes" in docs/decisions/core-api.md.
 std::optional<Prepared> preparePlain(const QByteArray &body, Occasion occasion, const std::optional<Target> &target,
-                                     BodyForm form)
+                                     BodyForm form, const std::shared_ptr<const ChatBodyScan> &given)
 {
-    const std::optional<ChatBodyScan> scan = ChatBodyScan::read(body);
+    std::optional<ChatBodyScan> read;
+    if (!given)
+        read = ChatBodyScan::read(body);
+    const ChatBodyScan *scan = given ? given.get() : (read ? &*read : nullptr);
     if (!scan || isTaskForm(scan->hasMessages, scan->hasInput, form))
         return std::nullopt;
     std::optional<QString> name;
@@ -347,16 +350,43 @@ std::optional<Prepared> preparePlain(const QByteArray &body, Occasion occasion, 
     }
     const QByteArray model = (decision.target ? decision.target->model : decision.model).toUtf8();
     if (scan->model && QByteArrayView(*scan->model) == model)
-        return preparedOf(body, decision, scan->hasImage);
+        return preparedOf(scan->document(body), decision, scan->hasImage);
     return preparedOf(scan->withModel(body, model), decision, scan->hasImage);
 }
 
-// A large body: taken apart and converted on a worker thread, decided here,
-// then rewritten, written out and freed on a worker thread again. The tree
-// only ever crosses threads behind a pointer: a copy or a free of it here
-// would hold the main thread for as long as the parse took.
-QCoro::Task<Prepared> prepareLarge(QByteArray body, Occasion occasion, std::optional<Target> target, BodyForm form)
+// A large body: read in one pass on a worker thread (unless the explicit
+// engine's step read it already) and, when only its model changes, sent as
+// the client's bytes, the model replaced on a worker thread; else taken
+// apart and converted on a worker thread, decided here, then rewritten,
+// written out and freed on a worker thread again. The tree only ever crosses
+// threads behind a pointer: a copy or a free of it here would hold the main
+// thread for as long as the parse took.
+QCoro::Task<Prepared> prepareLarge(QByteArray body, Occasion occasion, std::optional<Target> target, BodyForm form,
+                                   std::shared_ptr<const ChatBodyScan> scan)
 {
+    if (!scan) {
+        auto scanning = Offload::ifLarge(body.size(), [body]() -> std::shared_ptr<const ChatBodyScan> {
+            std::optional<ChatBodyScan> read = ChatBodyScan::read(body);
+            return read ? std::make_shared<const ChatBodyScan>(std::move(*read)) : nullptr;
+        });
+        scan = co_await std::move(scanning);
+    }
+    if (scan && !isTaskForm(scan->hasMessages, scan->hasInput, form)) {
+        std::optional<QString> name;
+        if (scan->model)
+            name = QString::fromStdString(*scan->model);
+        const Decision decision = decide(name, scan->stream, scan->hasImage, {}, occasion, target);
+        if (!changesMoreThanModel(*scan, decision)) {
+            const QByteArray model = (decision.target ? decision.target->model : decision.model).toUtf8();
+            auto writing = Offload::ifLarge(body.size(), [body, scan, model] {
+                if (scan->model && QByteArrayView(*scan->model) == model)
+                    return scan->document(body);
+                return scan->withModel(body, model);
+            });
+            QByteArray written = co_await std::move(writing);
+            co_return preparedOf(std::move(written), decision, scan->hasImage);
+        }
+    }
     using Converted = std::variant<std::shared_ptr<AttachmentsResult>, GatewayError>;
     // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
     auto converting = Offload::ifLarge(body.size(), [body, form]() -> Converted {
@@ -423,11 +453,12 @@ QCoro::Task<Prepared> prepareAttachments(json object, Occasion occasion, std::op
 
 }  // namespace
 
-Soon<Prepared> prepareAsync(QByteArray body, Occasion occasion, std::optional<Target> target, BodyForm form)
+Soon<Prepared> prepareAsync(QByteArray body, Occasion occasion, std::optional<Target> target, BodyForm form,
+                            std::shared_ptr<const ChatBodyScan> scan)
 {
     if (body.size() >= Offload::largeBytes)
-        return prepareLarge(std::move(body), occasion, std::move(target), form);
-    if (std::optional<Prepared> plain = preparePlain(body, occasion, target, form))
+        return prepareLarge(std::move(body), occasion, std::move(target), form, std::move(scan));
+    if (std::optional<Prepared> plain = preparePlain(body, occasion, target, form, scan))
         return std::move(*plain);
     json object = decodeBody(body, form);
     if (!hasFileParts(object))

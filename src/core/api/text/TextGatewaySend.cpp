@@ -85,7 +85,7 @@ QString contentTypeOf(EngineReply *reply, const QString &fallback)
 // than 4000 user-perceived characters (counted only once it could be).
 bool collectsMore(const QString &answer)
 {
-    return answer.size() <= ApiTraffic::logTextLimit || ApiText::graphemeCount(answer) <= ApiTraffic::logTextLimit;
+    return !ApiText::graphemeCut(answer, ApiTraffic::logTextLimit);
 }
 
 struct StreamState {

@@ -1,4 +1,5 @@
 #include "core/api/text/TextRoute.h"
+#include "core/api/text/ChatBodyScan.h"
 
 #include "core/api/text/TextGateway.h"
 #include "core/api/text/TextGatewaySend.h"
@@ -37,6 +38,7 @@ struct TextCall {
     RequestContext context;  // its `log` is the line each attempt starts from
 
     QByteArray body;      // rewritten by the explicit engine and by role changes
+    std::shared_ptr<const ChatBodyScan> bodyScan;  // the one pass over `body`, when one was made
     std::optional<TextGateway::Target> target;
     TextGateway::Prepared prepared;
     QList<Role> chain;    // the fallback chain; empty: one attempt only
@@ -252,20 +254,24 @@ void markOutgoing(const TextCall &call, TextGateway::EngineCall &engine, TextGat
     const ApiMeta *meta = call.context.apiMeta();
     if (meta && !meta->requestID.isEmpty() && !std::any_of(request.headers.cbegin(), request.headers.cend(),
                                                            named("X-Tessro-Request-Id")))
-        request.headers << qMakePair(QByteArray("X-Tessro-Request-Id"), meta->requestID.toUtf8());
+        request.headers << qMakePair(QByteArray("X-Tessro-Request-Id"), TextRouteHelpers::onwardRequestID(meta->requestID));
 }
 
 // A request that came back to this Tessro is refused at once, before it
-// takes a slot: it carries the id of a request that is being relayed here
-// right now (one carrying this Tessro's mark the dispatcher has refused).
-// Otherwise its id counts as relayed until the request has ended.
+// takes a slot: its id is one this Tessro sent on (it carries this Tessro's
+// mark) for a request that is being relayed here right now (one carrying
+// the mark in X-Tessro-Via the dispatcher has refused). Another client's
+// request with the same plain id is not one of them. Otherwise its id counts
+// as relayed until the request has ended.
 void refuseCircle(TextCall &call)
 {
     const ApiMeta *meta = call.context.apiMeta();
-    if (meta && call.request.headers.contains(QStringLiteral("x-tessro-request-id"))
-        && call.liveSlots().isRelaying(meta->requestID)) {
-        call.logRefusal(QString::fromLatin1(kindText), 508);
-        throw ApiError(508, TextRouteHelpers::relayingAgainText(meta->requestID));
+    if (const std::optional<QString> incoming = call.header("x-tessro-request-id")) {
+        const std::optional<QString> own = TextRouteHelpers::ownRelayedID(incoming->trimmed());
+        if (own && call.liveSlots().isRelaying(*own)) {
+            call.logRefusal(QString::fromLatin1(kindText), 508);
+            throw ApiError(508, TextRouteHelpers::relayingAgainText(*own));
+        }
     }
     if (meta)
         call.relaying = call.liveSlots().noteRelaying(meta->requestID);
@@ -372,6 +378,8 @@ void chooseExplicitEngine(TextCall &call, TextRouteHelpers::ExplicitChoice choic
     call.liveLog();
     if (choice.overlong)
         throw ApiError(400, *choice.overlong);
+    if (choice.body.constData() == call.body.constData())
+        call.bodyScan = std::move(choice.scan);
     if (!choice.engineID)
         return;
     const QString &id = *choice.engineID;
@@ -385,6 +393,8 @@ void chooseExplicitEngine(TextCall &call, TextRouteHelpers::ExplicitChoice choic
     if (!choice.model)
         throw ApiError(400, QStringLiteral("Für die Engine ") + quoted(id)
                                 + QStringLiteral(" fehlt das Modell (\"engine_model\" oder X-Tessro-Model)."));
+    if (choice.body.constData() != call.body.constData())
+        call.bodyScan.reset();
     call.body = std::move(choice.body);
     call.target = TextGateway::Target{*engine, *choice.model};
 }
@@ -434,7 +444,8 @@ Soon<void> prepare(TextCall &call)
     std::optional<QString> refused;
     try {
         Soon<TextGateway::Prepared> preparing = TextGateway::prepareAsync(call.body, call.occasion, call.target,
-                                                                          TextGateway::bodyFormFor(call.path));
+                                                                          TextGateway::bodyFormFor(call.path),
+                                                                          call.bodyScan);
         if (!preparing.isReady())
             return prepareLater(call, std::move(preparing));
         prepared = preparing.result();
@@ -451,6 +462,7 @@ QCoro::Task<void> switchRole(TextCall &call, const QString &role)
     const QByteArray body = call.body;
     auto rewriting = Offload::ifLarge(body.size(), [body, role] { return TextRouteHelpers::bodyWithModel(body, role); });
     call.body = co_await std::move(rewriting);
+    call.bodyScan.reset();
     auto preparing = prepare(call);
     co_await std::move(preparing);
 }

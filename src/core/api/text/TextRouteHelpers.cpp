@@ -1,4 +1,6 @@
 #include "core/api/text/TextRouteHelpers.h"
+#include "core/api/text/ChatBodyScan.h"
+#include "core/platform/InstanceMark.h"
 #include "core/platform/JsonForms.h"
 #include "core/service/LogEntry.h"
 
@@ -39,6 +41,61 @@ bool longerThan(const std::string &text, qsizetype limit)
 
 } // namespace
 
+namespace {
+
+// The body's top-level strings the choice reads, from its tree or its scan.
+struct NamedMembers {
+    bool isObject = false;
+    const std::string *role = nullptr;
+    const std::string *engine = nullptr;
+    const std::string *engineModel = nullptr;
+};
+
+const std::string *stringIn(const std::optional<std::string> &value) { return value ? &*value : nullptr; }
+
+ExplicitChoice choose(ExplicitChoice choice, const std::optional<QString> &headerEngine,
+                      const std::optional<QString> &headerModel, const NamedMembers &members, json *tree)
+{
+    auto text = [](const std::string *value) {
+        return value ? std::optional<QString>(QString::fromStdString(*value)) : std::nullopt;
+    };
+    // Names beyond their limits are refused before any of them is copied.
+    if (members.role && longerThan(*members.role, maxRoleCharacters)) {
+        choice.overlong = overlongNameText(maxRoleCharacters);
+        return choice;
+    }
+    if ((members.engineModel && longerThan(*members.engineModel, LogCaps::model))
+        || (!members.engineModel && headerModel && headerModel->size() > LogCaps::model)) {
+        choice.overlong = overlongNameText(LogCaps::model);
+        return choice;
+    }
+    choice.engineID = text(members.engine);
+    if (!choice.engineID)
+        choice.engineID = headerEngine;
+    if (!choice.engineID)
+        return choice;
+    choice.model = text(members.engineModel);
+    if (!choice.model)
+        choice.model = headerModel;
+    if (!choice.model || !members.isObject)
+        return choice;
+    json parsed;
+    if (!tree) {
+        parsed = JsonForms::parseOrDiscarded(choice.body);
+        tree = &parsed;
+    }
+    tree->erase("engine");
+    tree->erase("engine_model");
+    try {
+        choice.body = QByteArray::fromStdString(tree->dump());
+        choice.scan.reset();
+    } catch (const json::exception &) {
+    }
+    return choice;
+}
+
+}  // namespace
+
 ExplicitChoice explicitChoice(const QByteArray &body, const std::optional<QString> &headerEngine,
                               const std::optional<QString> &headerModel)
 {
@@ -54,49 +111,29 @@ ExplicitChoice explicitChoice(const QByteArray &body, const std::optional<QStrin
             choice.overlong = overlongNameText(LogCaps::model);
         return choice;
     }
+    // The one pass of events reads the names without a tree, and the
+    // preparation takes it over; a body it is not sure of is parsed whole.
+    if (std::optional<ChatBodyScan> scanned = ChatBodyScan::read(body)) {
+        choice.scan = std::make_shared<const ChatBodyScan>(std::move(*scanned));
+        const NamedMembers members{true, stringIn(choice.scan->model), stringIn(choice.scan->engine),
+                                   stringIn(choice.scan->engineModel)};
+        return choose(std::move(choice), headerEngine, headerModel, members, nullptr);
+    }
     json object = JsonForms::parseOrDiscarded(body);
-    const bool isObject = !object.is_discarded() && object.is_object();
+    NamedMembers members;
+    members.isObject = !object.is_discarded() && object.is_object();
     auto member = [&](const char *key) -> const std::string * {
-        if (!isObject)
+        if (!members.isObject)
             return nullptr;
         const auto it = object.find(key);
         if (it == object.end() || !it->is_string())
             return nullptr;
         return it->get_ptr<const std::string *>();
     };
-    auto text = [&](const char *key) -> std::optional<QString> {
-        const std::string *value = member(key);
-        return value ? std::optional<QString>(QString::fromStdString(*value)) : std::nullopt;
-    };
-    // Names beyond their limits are refused before any of them is copied.
-    const std::string *role = member("model");
-    const std::string *engineModel = member("engine_model");
-    if (role && longerThan(*role, maxRoleCharacters)) {
-        choice.overlong = overlongNameText(maxRoleCharacters);
-        return choice;
-    }
-    if ((engineModel && longerThan(*engineModel, LogCaps::model))
-        || (!engineModel && headerModel && headerModel->size() > LogCaps::model)) {
-        choice.overlong = overlongNameText(LogCaps::model);
-        return choice;
-    }
-    choice.engineID = text("engine");
-    if (!choice.engineID)
-        choice.engineID = headerEngine;
-    if (!choice.engineID)
-        return choice;
-    choice.model = text("engine_model");
-    if (!choice.model)
-        choice.model = headerModel;
-    if (!choice.model || !isObject)
-        return choice;
-    object.erase("engine");
-    object.erase("engine_model");
-    try {
-        choice.body = QByteArray::fromStdString(object.dump());
-    } catch (const json::exception &) {
-    }
-    return choice;
+    members.role = member("model");
+    members.engine = member("engine");
+    members.engineModel = member("engine_model");
+    return choose(std::move(choice), headerEngine, headerModel, members, &object);
 }
 
 namespace {
@@ -164,6 +201,30 @@ QString relayingAgainText(const QString &requestID)
 {
     return QStringLiteral("Die Anfrage \"") + requestID
            + QStringLiteral("\" wird hier gerade schon weitergeleitet und kam zurück") + circleAdvice;
+}
+
+QByteArray onwardRequestID(const QString &requestID)
+{
+    return InstanceMark::id() + '~' + requestID.toUtf8();
+}
+
+std::optional<QString> ownRelayedID(const QString &incoming)
+{
+    const QByteArray own = InstanceMark::id();
+    qsizetype at = 0;
+    // The marks stand first, each 16 hexadecimal digits and "~"; the first
+    // other piece is the id itself.
+    while (incoming.size() - at > own.size() && incoming.at(at + own.size()) == u'~') {
+        const QStringView mark = QStringView(incoming).sliced(at, own.size());
+        if (mark == QLatin1String(own))
+            return incoming.sliced(at + own.size() + 1);
+        if (!std::all_of(mark.begin(), mark.end(), [](QChar c) {
+                const char16_t u = c.unicode();
+                return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f'); }))
+            return std::nullopt;
+        at += own.size() + 1;
+    }
+    return std::nullopt;
 }
 
 QString beyondShareText()

@@ -8,7 +8,10 @@
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
+#include <memory>
 #include <optional>
+
+struct ChatBodyScan;
 
 namespace TextRouteHelpers {
 
@@ -29,6 +32,9 @@ struct ExplicitChoice {
     std::optional<QString> model;
     QByteArray body;
     std::optional<QString> overlong;
+    // The one pass over `body` the choice was read from, when it was and
+    // `body` is the body as received: the preparation reads it again.
+    std::shared_ptr<const ChatBodyScan> scan;
 };
 
 // An engine's model name is at most LogCaps::model characters (UTF-16 units);
@@ -56,6 +62,15 @@ QString tooDeepText();
 // and by a request id that is being relayed here right now.
 QString cameBackText();
 QString relayingAgainText(const QString &requestID);
+
+// The request id a relayed text request carries to its engine: this Tessro's
+// mark (InstanceMark::id), "~", then the id, so a request that comes back
+// with it is known by it even when the way back drops X-Tessro-Via, and a
+// client's own id never is. A Tessro in between puts its mark before ours.
+QByteArray onwardRequestID(const QString &requestID);
+// The id this Tessro relayed, when `incoming` carries this Tessro's mark
+// among the marks before it; none otherwise.
+std::optional<QString> ownRelayedID(const QString &incoming);
 // The refusal text of a request whose client holds its share of the text
 // slots while other clients wait.
 QString beyondShareText();

@@ -94,11 +94,13 @@ QCoro::Task<bool> AsyncJobs::wantsAsync(HttpRequest request)
         co_return false;
     const QByteArray body = request.body;
     // Only a body that spells "async" (or escapes letters with \u) can hold
-    // the member: most bodies are never parsed here.
-    if (!body.contains("async") && !body.contains("\\u"))
-        co_return false;
+    // the member: most bodies are never parsed here. A large body is searched
+    // on a worker thread too: two searches of 64 MiB hold the loop for tens
+    // of milliseconds.
     // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
-    auto reading = Offload::ifLarge(body.size(), [body] { return asksForAsync(body); });
+    auto reading = Offload::ifLarge(body.size(), [body] {
+        return (body.contains("async") || body.contains("\\u")) && asksForAsync(body);
+    });
     co_return co_await std::move(reading);
 }
 

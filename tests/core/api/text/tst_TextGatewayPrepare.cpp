@@ -38,10 +38,20 @@ std::variant<Prepared, QString> prepareWhole(const QByteArray &body, BodyForm fo
         return error.errorDescription();
     }
 }
+// A refusal thrown after the preparation waited for a worker thread is
+// caught inside the awaiting coroutine: QCoro::waitFor would not return.
+QCoro::Task<std::variant<Prepared, QString>> caught(Soon<Prepared> preparing)
+{
+    try {
+        co_return co_await asTask(std::move(preparing));
+    } catch (const GatewayError &error) {
+        co_return error.errorDescription();
+    }
+}
 std::variant<Prepared, QString> prepareSoon(const QByteArray &body, BodyForm form, const std::optional<Target> &target)
 {
     try {
-        return QCoro::waitFor(asTask(prepareAsync(body, Occasion::text, target, form)));
+        return QCoro::waitFor(caught(prepareAsync(body, Occasion::text, target, form)));
     } catch (const GatewayError &error) {
         return error.errorDescription();
     }
@@ -263,6 +273,19 @@ void TestTextGatewayPrepare::plainBodies_data()
         QStringLiteral("completions"));
     row("responses keep their input", R"({"input":"x","model":"text-generate"})", R"({"input":"x","model":"big"})",
         QStringLiteral("responses"));
+    const QByteArray tail("\0 und mehr", 10);
+    row("a NUL and bytes after the document", R"({"model":"text-generate","messages":[]} )" + tail,
+        R"({"model":"big","messages":[]} )");
+    row("the same with the model kept", R"({"model":"qwen3:8b","messages":[]})" + tail, R"({"model":"qwen3:8b","messages":[]})");
+    // a large body is read on a worker thread, with the same outcome
+    const QByteArray large = R"([{"role":"user","content":")" + QByteArray(300 * 1024, 'x') + R"("}])";
+    row("large: the client's bytes", "{ \"model\": \"text-generate\", \"messages\":" + large + "}" + tail,
+        "{ \"model\": \"big\", \"messages\":" + large + "}");
+    row("large: a name no role has", R"({"model":"qwen3:8b","messages":)" + large + "}",
+        R"({"model":"qwen3:8b","messages":)" + large + "}");
+    row("large: presets the body lacks, through the tree", R"({"model":"lm-role","messages":)" + large + "}",
+        R"({"model":"lm-model","messages":[{"role":"system","content":"Sei kurz."},)" + large.mid(1)
+            + R"(,"reasoning_effort":"none","temperature":0.25})");
     row("a chosen engine's model", R"({"model":"text-generate","messages":[]})",
         R"({"model":"gewaehltes-modell","messages":[]})", chat, true);
     // through the tree: written anew
@@ -314,6 +337,9 @@ void TestTextGatewayPrepare::plainRefusals_data()
     const QString notObject = QStringLiteral("Der Rumpf muss ein JSON-Objekt sein.");
     QTest::newRow("cut off") << QByteArray(R"({"model":"text-generate","messages":[)") << notObject;
     QTest::newRow("text after the object") << QByteArray(R"({"model":"text-generate","messages":[]} {})") << notObject;
+    QTest::newRow("large, text after the object")
+        << QByteArray(R"({"model":"text-generate","messages":[],"x":")" + QByteArray(300 * 1024, 'x') + R"("} {})")
+        << notObject;
     QTest::newRow("an array") << QByteArray(R"([{"model":"text-generate","messages":[]}])") << notObject;
     QTest::newRow("invalid UTF-8") << QByteArray("{\"model\":\"text-generate\",\"messages\":[{\"content\":\"\xC3\x28\"}]}")
                                    << notObject;

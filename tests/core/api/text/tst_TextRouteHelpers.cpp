@@ -1,4 +1,5 @@
 #include "core/api/text/TextRouteHelpers.h"
+#include "core/platform/InstanceMark.h"
 #include "core/service/EngineLoad.h"
 
 #include <QTest>
@@ -79,6 +80,88 @@ private slots:
         QCOMPARE(result ? result->toString(QUrl::FullyEncoded) : QString(), url);
         if (result)
             QCOMPARE(result->host(), QStringLiteral("127.0.0.1"));
+    }
+
+    // The explicit engine, read in one pass where that is sure and from the
+    // tree otherwise, with the same outcome; the pass goes on with a body
+    // that stays as it came.
+    void explicitChoices_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("headerModel");  // empty: none
+        QTest::addColumn<QString>("engine");       // empty: none
+        QTest::addColumn<QString>("model");        // empty: none
+        QTest::addColumn<QString>("overlong");     // empty: none
+        QTest::addColumn<QByteArray>("sent");      // empty: the body as it came, scanned
+        QTest::newRow("engine and its model") << QByteArray(R"({"model":"x","engine":"lm","engine_model":"m","messages":[]})")
+                                              << "" << "lm" << "m" << "" << QByteArray(R"({"model":"x","messages":[]})");
+        QTest::newRow("the header's model") << QByteArray(R"({"engine":"lm","model":"x"})") << "hm" << "lm" << "hm" << ""
+                                            << QByteArray(R"({"model":"x"})");
+        QTest::newRow("an escaped key") << QByteArray(R"({"engine":"lm","engine_model":"m","model":"x"})") << ""
+                                        << "lm" << "m" << "" << QByteArray(R"({"model":"x"})");
+        QTest::newRow("duplicate keys: the last one") << QByteArray(R"({"engine":"a","engine":"lm","model":"x","engine_model":"m"})")
+                                                      << "" << "lm" << "m" << "" << QByteArray(R"({"model":"x"})");
+        QTest::newRow("engine not a string") << QByteArray(R"({"engine":1,"model":"x","messages":[]})") << "" << "" << ""
+                                             << "" << QByteArray();
+        QTest::newRow("engine without a model") << QByteArray(R"({"engine":"lm","model":"x"})") << "" << "lm" << "" << ""
+                                                << QByteArray();
+        QTest::newRow("a large body naming none")
+            << QByteArray(R"({"model":"x","messages":[{"role":"user","content":")" + QByteArray(70000, 'e') + R"("}]})")
+            << "" << "" << "" << "" << QByteArray();
+        QTest::newRow("a role beyond its limit")
+            << QByteArray(R"({"model":")" + QByteArray(maxRoleCharacters + 1, 'r') + R"(","messages":[]})") << "" << "" << ""
+            << overlongNameText(maxRoleCharacters) << QByteArray();
+        QTest::newRow("an engine model beyond its limit")
+            << QByteArray(R"({"model":"x","engine":"lm","engine_model":")" + QByteArray(257, 'm') + R"("})") << "" << "" << ""
+            << overlongNameText(256) << QByteArray();
+    }
+    void explicitChoices()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, headerModel);
+        QFETCH(QString, engine);
+        QFETCH(QString, model);
+        QFETCH(QString, overlong);
+        QFETCH(QByteArray, sent);
+        const auto optional = [](const QString &text) { return text.isEmpty() ? std::nullopt : std::optional<QString>(text); };
+        const ExplicitChoice choice = explicitChoice(body, std::nullopt, optional(headerModel));
+        QCOMPARE(choice.overlong, optional(overlong));
+        if (!overlong.isEmpty())
+            return;
+        QCOMPARE(choice.engineID, optional(engine));
+        QCOMPARE(choice.model, optional(model));
+        if (sent.isEmpty()) {
+            QCOMPARE(choice.body, body);
+            QVERIFY(choice.scan);
+        } else {
+            QCOMPARE(choice.body, sent);
+            QVERIFY(!choice.scan);
+        }
+    }
+
+    // An id this Tessro sent on is known by its mark, also behind the marks
+    // of Tessros in between; a client's plain id, or one that only looks
+    // marked, never is.
+    void ownRelayedIDs_data()
+    {
+        QTest::addColumn<QString>("incoming");
+        QTest::addColumn<QString>("own");  // "-": none
+        const QString mark = QString::fromLatin1(InstanceMark::id());
+        const QString other = mark == QStringLiteral("0123456789abcdef") ? QStringLiteral("fedcba9876543210")
+                                                                         : QStringLiteral("0123456789abcdef");
+        QTest::newRow("as sent on") << QString::fromUtf8(onwardRequestID(QStringLiteral("order-42"))) << "order-42";
+        QTest::newRow("behind another Tessro's mark") << other + u'~' + mark + QStringLiteral("~a~b") << "a~b";
+        QTest::newRow("the client's plain id") << "order-42" << "-";
+        QTest::newRow("another Tessro's mark only") << other + QStringLiteral("~order-42") << "-";
+        QTest::newRow("the mark in capitals") << mark.toUpper() + QStringLiteral("~order-42") << "-";
+        QTest::newRow("the mark after the id") << QStringLiteral("order-42~") + mark + QStringLiteral("~x") << "-";
+        QTest::newRow("the mark alone") << mark + u'~' << "";
+    }
+    void ownRelayedIDs()
+    {
+        QFETCH(QString, incoming);
+        QFETCH(QString, own);
+        QCOMPARE(ownRelayedID(incoming).value_or(QStringLiteral("-")), own);
     }
 };
 
