@@ -81,6 +81,9 @@ public:
         std::function<QCoro::Task<void>(CatalogModel, Token)> installCatalogModel;
         // Downloads a hub repository through an engine (an extra text model).
         std::function<QCoro::Task<void>(QString, Engine, Token)> downloadModel;
+        // Loads a model by its name into Ollama or LM Studio (an extra text
+        // model where the built-in text engine cannot run), under the token.
+        std::function<QCoro::Task<void>(QString, Engine, Token)> pullModel;
         // Installs the plan's text model (the setup item), under the token.
         std::function<QCoro::Task<void>(Token)> installTextModel;
         std::function<QCoro::Task<void>()> refreshAll;
@@ -101,6 +104,9 @@ public:
         std::function<std::optional<SetupTools::ItemStatus>()> textModelStatus;
         // Whether the kind's program can run on this system; unset: every kind can.
         std::function<bool(EngineKind)> runsHere;
+        // Whether the saved text occasion has an engine here already (a set-up
+        // installation); unset: it has not.
+        std::function<bool()> textServed;
 
         static Operations defaults();
     };
@@ -180,6 +186,9 @@ public:
     bool textModelChosen() const;
     // The plan's text model is already on this computer.
     bool textModelPresent() const;
+    // An extra text model is here: in the built-in text engine's folder, or
+    // where that engine cannot run, in the text engine's model list by name.
+    bool extraPresent(const QString &repo) const;
     // The engine that loads the plan's text model: the built-in text engine
     // where its program runs; else Ollama or LM Studio, a found one (installed
     // or answering) before a chosen one, Ollama first; none without either.
@@ -258,6 +267,8 @@ private:
     std::optional<Engine> firstBuiltIn(EngineKind kind) const;
     // Records how the job under `id` ended when it left no result (its failure text, if any).
     void noteEnd(const QString &id);
+    // The failure the engine control holds for the job or the engine it ran on; empty without one.
+    QString endedReason(const QString &id) const;
     // Turns the waiting state of a row whose job ended without result into that failure.
     void settleEnded(Item &row) const;
     bool installed(const Engine &engine) const;
@@ -268,6 +279,11 @@ private:
                                               Token token);
     static QCoro::Task<void> runTextWork(Operations ops, Token token);
     static QCoro::Task<void> runExtraWork(Operations ops, std::optional<Engine> engine, QString repo, Token token);
+    static QCoro::Task<void> runPullWork(Operations ops, Engine engine, QString name, Token token);
+    // The jobs an extra waits for: the built-in text engine's install, or
+    // where that cannot run, the text engine, the text model and the extra
+    // before it (one load into the engine at a time).
+    QSet<QString> extraAfter(const QString &repo) const;
 
     // Most model jobs (ids not beginning with "engine-") at once.
     static constexpr qsizetype parallel = 2;

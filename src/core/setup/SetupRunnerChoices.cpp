@@ -123,6 +123,14 @@ bool SetupRunner::textModelPresent() const
     return local && m_ops.engineModels(engine->id).contains(local->name);
 }
 
+bool SetupRunner::extraPresent(const QString &repo) const
+{
+    if (runsHere(EngineKind::tessroText))
+        return m_ops.hasTextModel(repo);
+    const std::optional<Engine> engine = textEngine();
+    return engine && m_ops.engineModels(engine->id).contains(repo);
+}
+
 QList<CatalogModel> SetupRunner::recommendedExtras()
 {
     const SetupPlan plan = SetupManager::shared().plan();
@@ -170,7 +178,7 @@ bool SetupRunner::hasWork() const
         if (!m_ops.isDownloaded(model))
             return true;
     return std::any_of(m_extras.begin(), m_extras.end(),
-                       [this](const ExtraModel &extra) { return !m_ops.hasTextModel(extra.repo); });
+                       [this](const ExtraModel &extra) { return !extraPresent(extra.repo); });
 }
 
 double SetupRunner::selectedGB() const
@@ -182,7 +190,7 @@ double SetupRunner::selectedGB() const
     if (textModelChosen())
         total += textModelGB();
     for (const ExtraModel &extra : m_extras)
-        if (!m_ops.hasTextModel(extra.repo))
+        if (!extraPresent(extra.repo))
             total += extra.gb;
     return total;
 }
@@ -193,6 +201,9 @@ void SetupRunner::prepare()
         return;
     m_prepared = true;
     const SetupPlan plan = m_ops.plan();
+    // Text that has an engine already (a service, another computer) wants no
+    // text engine or text model ticked on its behalf.
+    const bool textServed = m_ops.textServed && m_ops.textServed();
     for (const Engine &engine : Engine::builtIns()) {
         if (m_ops.isInstalled(engine) != std::optional<bool>(false) || !runsHere(engine.kind))
             continue;
@@ -200,7 +211,7 @@ void SetupRunner::prepare()
         case EngineKind::ollama:
             // Where the built-in text engine cannot run, Ollama takes its place
             // unless a text engine of the user's is found.
-            if (runsHere(EngineKind::tessroText) || textEngine())
+            if (runsHere(EngineKind::tessroText) || textEngine() || textServed)
                 continue;
             break;
         case EngineKind::lmStudio:
@@ -223,7 +234,7 @@ void SetupRunner::prepare()
     const std::optional<Engine> text = textEngine();
     const bool answers = text && LocalTextModel::loadsListModels(text->kind) && found(*text)
                       && !m_ops.engineModels(text->id).isEmpty();
-    if (text && !textModelPresent() && !answers && mayBeHere(text->kind))
+    if (text && !textModelPresent() && !answers && !textServed && mayBeHere(text->kind))
         m_modelChoice.insert(textModelMarker);
     emit changed();
 }

@@ -619,6 +619,58 @@ private slots:
         QVERIFY(other.modelChoice().contains("text-model"));
     }
 
+    // Where the built-in text engine cannot run: an installation whose text
+    // has an engine already (a service) gets nothing ticked on text's behalf;
+    // extra text models go into the text engine by their names there, one
+    // after the other and after the plan's model, and a failed load names
+    // the engine's reason.
+    void textWhereTheBuiltInEngineCannotRun()
+    {
+        TestEnv env;
+        const auto here = [](EngineKind kind) { return EngineKinds::runsHere(kind); };
+        {
+            FakeSetup served;
+            served.plan.textModel = QStringLiteral("qwen/qwen3-4b");
+            served.textServed = true;
+            SetupRunner::Operations ops = served.operations();
+            ops.runsHere = here;
+            SetupRunner runner(ops);
+            runner.prepare();
+            QVERIFY(runner.engineChoice().isEmpty());
+            QVERIFY(runner.modelChoice().isEmpty());
+            QVERIFY(!runner.hasWork());
+        }
+        FakeSetup fake;
+        fake.plan.textModel = QStringLiteral("qwen/qwen3-4b");
+        fake.reachable.insert("ollama", true);
+        fake.models.insert("ollama", {QStringLiteral("llama3.2:1b")});
+        SetupRunner::Operations ops = fake.operations();
+        ops.runsHere = here;
+        SetupRunner runner(ops);
+        runner.setModelChosen("text-model", true);
+        runner.appendExtra({"gemma3:12b", "gemma3:12b", 8.1});
+        runner.appendExtra({"qwen3.5:2b", "qwen3.5:2b", 2.7});
+        runner.appendExtra({"llama3.2:1b", "llama3.2:1b", 1.3});  // Ollama has it
+        QCOMPARE(runner.selectedGB(), 2.5 + 8.1 + 2.7);
+        runner.setStarted(true);
+        runner.start();
+        settle();
+        QCOMPARE(fake.calls, QStringList{"text"});
+        fake.release("text");
+        QTRY_COMPARE(fake.calls.size(), 3);  // text, its refresh, the first extra
+        QCOMPARE(fake.calls.last(), QStringLiteral("pull gemma3:12b on ollama"));
+        fake.errors.insert("ollama", QStringLiteral("Ollama: Verbindung abgelehnt"));
+        fake.release("gemma3:12b");
+        QTRY_VERIFY(fake.calls.contains("pull qwen3.5:2b on ollama"));
+        QCOMPARE(row(runner, "gemma3:12b")->state.kind, State::failed);
+        QCOMPARE(row(runner, "gemma3:12b")->state.text, QStringLiteral("Ollama: Verbindung abgelehnt"));
+        fake.models["ollama"].append("qwen3.5:2b");
+        fake.release("qwen3.5:2b");
+        QTRY_VERIFY(!runner.busy());
+        QCOMPARE(row(runner, "qwen3.5:2b")->state.kind, State::done);
+        QVERIFY(!fake.calls.contains("pull llama3.2:1b on ollama"));
+    }
+
     // A job that ended without result never reads as waiting, even after a
     // status check cleared its failure: its row shows the failure and no
     // banner keeps "lädt noch" for it; a retry makes it wait again.

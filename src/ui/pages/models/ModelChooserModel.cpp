@@ -50,6 +50,9 @@ ModelChooserModel::ModelChooserModel(bool collecting, Sources sources, Facts fac
     : QObject(parent), m_collecting(collecting), m_sources(sources), m_facts(std::move(facts)),
       m_actions(std::move(actions))
 {
+    // Where MLX cannot run, the hub is searched for the files Ollama and LM Studio load.
+    if (!builtInText())
+        m_format = HubModel::Format::gguf;
     connect(m_sources.recommendations, &Recommendations::changed, this, &ModelChooserModel::changed);
     connect(m_sources.setup, &SetupManager::changed, this, &ModelChooserModel::changed);
     connect(m_sources.runner, &SetupRunner::changed, this, &ModelChooserModel::changed);
@@ -259,6 +262,10 @@ QList<Engine> ModelChooserModel::installableEngines(HubModel::Format format) con
     return engines;
 }
 
+bool ModelChooserModel::engineMayBeHere(EngineKind kind) const { return m_sources.runner->mayBeHere(kind); }
+
+bool ModelChooserModel::engineFound(const Engine &engine) const { return m_sources.runner->found(engine); }
+
 QList<Engine> ModelChooserModel::enginesHolding(const QString &id, HubModel::Format format) const
 {
     QList<Engine> engines;
@@ -316,7 +323,40 @@ double ModelChooserModel::textSortKey(Fit fit, double sizeGB)
     return 0;
 }
 
-double ModelChooserModel::textSize(const TextModel &model) const { return m_sources.recommendations->sizeOf(model); }
+bool ModelChooserModel::builtInText() const { return m_sources.runner->runsHere(EngineKind::tessroText); }
+
+std::optional<Engine> ModelChooserModel::localTextEngine() const
+{
+    if (builtInText())
+        return std::nullopt;
+    if (const std::optional<Engine> engine = m_sources.runner->textEngine())
+        return engine;
+    for (const Engine &engine : Engine::builtIns())
+        if (engine.kind == EngineKind::ollama && m_sources.runner->runsHere(engine.kind))
+            return engine;
+    return std::nullopt;
+}
+
+std::optional<LocalTextModel> ModelChooserModel::localModel(const TextModel &model) const
+{
+    const std::optional<Engine> engine = localTextEngine();
+    if (!engine)
+        return std::nullopt;
+    return LocalTextModel::find(engine->kind, model.key);
+}
+
+QString ModelChooserModel::textTitle(const TextModel &model) const
+{
+    const std::optional<LocalTextModel> local = localModel(model);
+    return local ? local->name : model.label;
+}
+
+double ModelChooserModel::textSize(const TextModel &model) const
+{
+    if (const std::optional<LocalTextModel> local = localModel(model))
+        return local->gb;
+    return m_sources.recommendations->sizeOf(model);
+}
 
 Fit ModelChooserModel::textFit(const TextModel &model) const
 {
@@ -339,7 +379,7 @@ bool ModelChooserModel::collectsHere(EngineKind kind) const
 
 bool ModelChooserModel::showsTextModel(const TextModel &model) const
 {
-    if (!collectsHere(EngineKind::tessroText))
+    if (builtInText() ? !collectsHere(EngineKind::tessroText) : !localModel(model) || !collectsHere(localTextEngine()->kind))
         return false;
     if (m_purpose && *m_purpose != Occasion::text && !(*m_purpose == Occasion::vision && model.vision))
         return false;
@@ -350,7 +390,8 @@ bool ModelChooserModel::showsTextModel(const TextModel &model) const
 
 bool ModelChooserModel::showsCatalogModel(const CatalogModel &model) const
 {
-    if (!model.available || !collectsHere(model.engine))
+    // Never a model whose engine cannot be on this computer.
+    if (!model.available || !collectsHere(model.engine) || !m_sources.runner->mayBeHere(model.engine))
         return false;
     if (m_purpose && model.occasion != *m_purpose)
         return false;
@@ -388,6 +429,18 @@ QList<CatalogModel> ModelChooserModel::shownCatalogModels(Occasion occasion) con
 QList<Engine> ModelChooserModel::textHolders(const TextModel &model) const
 {
     QList<Engine> engines;
+    if (!builtInText()) {
+        // A found Ollama or LM Studio that lists the model under its name there.
+        for (const Engine &engine : Engine::builtIns()) {
+            if (!LocalTextModel::loadsListModels(engine.kind) || !m_sources.runner->runsHere(engine.kind))
+                continue;
+            const std::optional<LocalTextModel> local = LocalTextModel::find(engine.kind, model.key);
+            const QStringList held = m_sources.control->models().value(engine.id);
+            if (local && (held.contains(local->name) || held.contains(local->name + QStringLiteral(":latest"))))
+                engines.append(engine);
+        }
+        return engines;
+    }
     const bool validRepo = HubModel::isRepositoryID(model.repo);
     for (const Engine &engine : candidateEngines(HubModel::Format::mlx)) {
         const bool listed = engine.kind == EngineKind::lmStudio
@@ -424,6 +477,10 @@ bool ModelChooserModel::isRecommended(const CatalogModel &model) const
 
 bool ModelChooserModel::canLoad(const TextModel &model) const
 {
+    if (!builtInText()) {
+        const std::optional<Engine> engine = localTextEngine();
+        return engine && localModel(model) && m_sources.runner->found(*engine) && usableFit(textFit(model));
+    }
     return HubModel::isRepositoryID(model.repo) && !installableEngines(HubModel::Format::mlx).isEmpty()
         && usableFit(textFit(model));
 }
@@ -464,6 +521,15 @@ ModelChooserModel::Pick ModelChooserModel::pick(const TextModel &model) const
 {
     if (model.repo == plan().textRepo)
         return Pick::listed();
+    if (!builtInText()) {
+        // Collected under the name the local text engine loads it by.
+        const std::optional<LocalTextModel> local = localModel(model);
+        if (!local)
+            return Pick{};
+        if (!textHolders(model).isEmpty())
+            return Pick::installed();
+        return extraPick(local->name, local->name, local->gb, usableFit(textFit(model)));
+    }
     if (HubModel::isRepositoryID(model.repo) && m_facts.textEngineHas(model.repo))
         return Pick::installed();
     return extraPick(model.repo, model.label, textSize(model),
@@ -768,6 +834,14 @@ void ModelChooserModel::loadOnto(const QString &repo, const Engine &engine)
 {
     if (HubModel::isRepositoryID(repo) && m_actions.downloadCatalogModel)
         m_actions.downloadCatalogModel(repo, engine);
+}
+
+void ModelChooserModel::loadLocal(const TextModel &model)
+{
+    const std::optional<Engine> engine = localTextEngine();
+    const std::optional<LocalTextModel> local = localModel(model);
+    if (engine && local && m_actions.pullModel)
+        m_actions.pullModel(local->name, *engine);
 }
 
 void ModelChooserModel::openHubPage(const QString &id)

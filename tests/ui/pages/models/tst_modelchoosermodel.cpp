@@ -216,23 +216,87 @@ private slots:
         QVERIFY(model->footerText().endsWith("Kontext je Anfrage. Eingebaute Empfehlungsliste vom 05.10.2026."));
     }
 
-    // The wizard's chooser where the built-in engines cannot run: no text
-    // model of the list (they go into the built-in text engine), no catalogue
-    // model whose engine cannot be here; outside the wizard the rows stay.
-    void collectingOffersOnlyWhatCanBeHere()
+    // Where the built-in engines cannot run: the list's text models under the
+    // names the text engine (a found Ollama or LM Studio, else Ollama) loads
+    // them by, sized and rated for that engine, those it holds marked; a key
+    // it has no name for is left out, and so is every catalogue model whose
+    // engine cannot be here, in the wizard and outside it.
+    void textModelsForTheEnginesThatRunHere_data()
     {
-        ChooserFixture fixture;
-        fixture.setMachine(64, 48, 500);
+        QTest::addColumn<QString>("found");      // the engine that answers, holding its first row's model; empty: none
+        QTest::addColumn<QStringList>("shown");  // name · size · fit tag, fitting ones first
+        const QStringList ollama{"gemma3:12b · 8.1 · ", "qwen3:4b · 2.5 · ", "gpt-oss:20b · 14 · knapp"};
+        QTest::newRow("nothing found") << "" << ollama;
+        QTest::newRow("Ollama") << "ollama" << ollama;
+        QTest::newRow("LM Studio") << "lmstudio"
+                                   << QStringList{"google/gemma-3-12b · 8.1 · ", "qwen/qwen3-4b · 2.5 · ",
+                                                  "openai/gpt-oss-20b · 12.1 · knapp"};
+    }
+    void textModelsForTheEnginesThatRunHere()
+    {
+        QFETCH(QString, found);
+        QFETCH(QStringList, shown);
+        using json = nlohmann::ordered_json;
+        auto model = [](const char *key, const char *label, double gb, bool vision) {
+            return json{{"key", key}, {"label", label}, {"repo", std::string("owner/") + label}, {"gb", gb},
+                        {"license", "MIT"}, {"vision", vision}, {"note", ""}};
+        };
+        const json list = {{"updated", "2026-10-05"}, {"imagePeakGB", 13}, {"musicPeakGB", 26},
+                           {"tiers", json::array({{{"minMemoryGB", 16}, {"text", "google/gemma-3-12b"}, {"parallel", 2},
+                                                   {"image", true}, {"music", false}, {"note", ""}}})},
+                           {"textModels", json::array({model("qwen/qwen3-4b", "Qwen-4B", 2.3, false),
+                                                       model("google/gemma-3-12b", "Gemma-12B", 8.1, true),
+                                                       model("openai/gpt-oss-20b", "GPT-20B", 12.1, false),
+                                                       model("qwen/qwen3-next-80b", "Next-80B", 44.8, false),
+                                                       model("owner/unknown", "Unknown", 1, false)})}};
+        ChooserFixture fixture(list);
+        fixture.setMachine(24, 18, 500);
         fixture.runner.setOperations(SetupRunner::Operations::defaults());  // this system's rule
-        auto collecting = fixture.chooser(true);
-        QVERIFY(collecting->shownTextModels().isEmpty());
-        for (Occasion occasion : {Occasion::image, Occasion::speech, Occasion::transcription})
-            QVERIFY(collecting->shownCatalogModels(occasion).isEmpty());
-        for (const CatalogModel &model : collecting->shownCatalogModels(Occasion::music))
-            QCOMPARE(model.engine, EngineKind::aceStep);
-        auto direct = fixture.chooser(false);
-        QVERIFY(!direct->shownTextModels().isEmpty());
-        QVERIFY(!direct->shownCatalogModels(Occasion::speech).isEmpty());
+        EngineControl &control = EngineControl::shared();
+        const auto unreach = qScopeGuard([&control] {
+            control.setReachability("ollama", false, {});
+            control.setReachability("lmstudio", false, {});
+        });
+        const QString held = found == u"lmstudio" ? QStringLiteral("google/gemma-3-12b") : QStringLiteral("gemma3:12b");
+        if (!found.isEmpty())
+            control.setReachability(found, true, {held});
+        for (const bool collecting : {true, false}) {
+            auto chooser = fixture.chooser(collecting);
+            QStringList rows;
+            for (const ModelChooserModel::TextModel &text : chooser->shownTextModels())
+                rows << chooser->textTitle(text) + QStringLiteral(" · ") + QString::number(chooser->textSize(text))
+                            + QStringLiteral(" · ") + ModelChooserModel::fitTagText(chooser->textFit(text));
+            QCOMPARE(rows, shown);
+            const ModelChooserModel::TextModel gemma = textModel(*chooser, "google/gemma-3-12b");
+            const QList<Engine> holders = chooser->textHolders(gemma);
+            QCOMPARE(holders.size(), found.isEmpty() ? 0 : 1);
+            if (!found.isEmpty())
+                QCOMPARE(holders.first().id, found);
+            if (collecting) {
+                // The plan's model is listed by the wizard; another one it collects by its name there.
+                QCOMPARE(chooser->pick(gemma).kind, ModelChooserModel::Pick::Case::listed);
+                ModelChooserModel::Pick other = chooser->pick(textModel(*chooser, "qwen/qwen3-4b"));
+                QVERIFY(other.flips());
+                other.set(true);
+                QCOMPARE(fixture.runner.extras().first().repo,
+                         found == u"lmstudio" ? QStringLiteral("qwen/qwen3-4b") : QStringLiteral("qwen3:4b"));
+                fixture.runner.removeExtras(fixture.runner.extras().first().repo);
+            } else {
+                // Loaded into the found engine by its name there; nothing to load into without one.
+                const ModelChooserModel::TextModel small = textModel(*chooser, "qwen/qwen3-4b");
+                QCOMPARE(chooser->canLoad(small), !found.isEmpty());
+                chooser->loadLocal(small);
+                QCOMPARE(fixture.calls.takeLast(), QStringLiteral("pull %1 → %2")
+                                                       .arg(found == u"lmstudio" ? "qwen/qwen3-4b" : "qwen3:4b",
+                                                            found.isEmpty() ? "ollama" : found));
+            }
+            chooser->setOnlyFitting(false);
+            for (const Occasion occasion : Occasions::all())
+                for (const CatalogModel &row : chooser->shownCatalogModels(occasion))
+                    QCOMPARE(row.engine, EngineKind::aceStep);
+            QVERIFY(!chooser->shownCatalogModels(Occasion::music).isEmpty());
+            QVERIFY(!chooser->offersHub() == collecting);
+        }
     }
 
     void recommendedMarks()
