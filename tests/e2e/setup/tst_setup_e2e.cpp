@@ -450,8 +450,9 @@ private slots:
             "System keine Engine zum Installieren – dafür auf der Seite „Engines“ mit „Engine hinzufügen“ einen Dienst "
             "oder einen anderen Rechner eintragen.");
         UiScriptRun::run(env, port,
-                         {"click Einrichtung starten", "click Weiter", "find Ollama", "click Ollama", "click Weiter",
-                          "find Ausgewählt: 0,0 GB", "click Weiter", "click Weiter", "find Noch nicht alles bereit",
+                         // Back to the engines once the search has ticked its choices, then Ollama unticked.
+                         {"click Einrichtung starten", "click Weiter", "click Weiter", "click Zurück", "click Ollama",
+                          "click Weiter", "find Ausgewählt: 0,0 GB", "click Weiter", "click Weiter", "find Noch nicht alles bereit",
                           "find " + missing, "missing Einrichten und laden", notHere, "click Fertig",
                           "find Was soll das Sprachmodell tun?", "missing Dieser Rechner"});
         if (QTest::currentTestFailed())
