@@ -158,6 +158,7 @@ void SetupRunner::resetForTesting()
     m_modelChoice.clear();
     m_engineChoice.clear();
     m_cancelled.clear();
+    m_switched.clear();
     m_ended.clear();
     m_startedEngines.clear();
     m_prepared = m_started = m_startedText = m_busy = false;
@@ -193,6 +194,7 @@ void SetupRunner::appendExtra(const ExtraModel &model)
 
 void SetupRunner::setModelChosen(const QString &id, bool chosen)
 {
+    m_switched.insert(id);
     const bool changedNow = chosen ? !m_modelChoice.contains(id) : m_modelChoice.contains(id);
     if (chosen)
         m_modelChoice.insert(id);
@@ -208,6 +210,7 @@ void SetupRunner::setEngineChosen(const QString &id, bool chosen)
         for (const Engine &engine : Engine::builtIns())
             if (engine.id == id && !runsHere(engine.kind))
                 return;
+    m_switched.insert(id);
     const bool changedNow = chosen ? !m_engineChoice.contains(id) : m_engineChoice.contains(id);
     if (chosen)
         m_engineChoice.insert(id);

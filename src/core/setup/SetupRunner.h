@@ -220,7 +220,8 @@ public:
 
     // ---- actions ----
 
-    // The one-time preselection of what this computer lacks.
+    // The one-time preselection of what this computer lacks; an engine or
+    // model the user switched before it keeps the user's choice.
     void prepare();
     // One job per chosen engine that is not installed.
     void queueEngines();
@@ -301,6 +302,7 @@ private:
     QSet<QString> m_modelChoice;
     QSet<QString> m_engineChoice;
     QSet<QString> m_cancelled;
+    QSet<QString> m_switched;  // engine and model ids the user switched
     bool m_prepared = false;
     QList<Engine> m_startedEngines;
     bool m_startedText = false;

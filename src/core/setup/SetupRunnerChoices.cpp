@@ -205,7 +205,8 @@ void SetupRunner::prepare()
     // text engine or text model ticked on its behalf.
     const bool textServed = m_ops.textServed && m_ops.textServed();
     for (const Engine &engine : Engine::builtIns()) {
-        if (m_ops.isInstalled(engine) != std::optional<bool>(false) || !runsHere(engine.kind))
+        if (m_ops.isInstalled(engine) != std::optional<bool>(false) || !runsHere(engine.kind)
+            || m_switched.contains(engine.id))
             continue;
         switch (engine.kind) {
         case EngineKind::ollama:
@@ -227,14 +228,15 @@ void SetupRunner::prepare()
         m_engineChoice.insert(engine.id);
     }
     for (const CatalogModel &model : CatalogModel::recommendedExtras(plan.image, plan.music))
-        if (!m_ops.isDownloaded(model) && mayBeHere(model.engine))
+        if (!m_ops.isDownloaded(model) && mayBeHere(model.engine) && !m_switched.contains(model.id))
             m_modelChoice.insert(model.id);
     // A found Ollama or LM Studio that holds a model answers already: its
     // recommended model is offered, not ticked.
     const std::optional<Engine> text = textEngine();
     const bool answers = text && LocalTextModel::loadsListModels(text->kind) && found(*text)
                       && !m_ops.engineModels(text->id).isEmpty();
-    if (text && !textModelPresent() && !answers && !textServed && mayBeHere(text->kind))
+    if (text && !textModelPresent() && !answers && !textServed && mayBeHere(text->kind)
+        && !m_switched.contains(textModelMarker))
         m_modelChoice.insert(textModelMarker);
     emit changed();
 }

@@ -620,7 +620,8 @@ private slots:
     }
 
     // Where the built-in text engine cannot run: an installation whose text
-    // has an engine already (a service) gets nothing ticked on text's behalf;
+    // has an engine already (a service), or whose user unticked Ollama before
+    // the search ended, gets nothing ticked on text's behalf;
     // extra text models go into the text engine by their names there, one
     // after the other and after the plan's model, and a failed load names
     // the engine's reason.
@@ -638,6 +639,19 @@ private slots:
             runner.prepare();
             QVERIFY(runner.engineChoice().isEmpty());
             QVERIFY(runner.modelChoice().isEmpty());
+            QVERIFY(!runner.hasWork());
+        }
+        {
+            // Ollama unticked while the search still ran: the preselection keeps it so.
+            FakeSetup early;
+            early.plan.textModel = QStringLiteral("qwen/qwen3-4b");
+            SetupRunner::Operations ops = early.operations();
+            ops.runsHere = here;
+            SetupRunner runner(ops);
+            runner.setEngineChosen("ollama", false);
+            runner.prepare();
+            QVERIFY(runner.engineChoice().isEmpty());
+            QVERIFY(!runner.textModelChosen());
             QVERIFY(!runner.hasWork());
         }
         FakeSetup fake;

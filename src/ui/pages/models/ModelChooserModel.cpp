@@ -183,6 +183,21 @@ QList<QPair<QString, QString>> ModelChooserModel::providers()
             {QStringLiteral("Alle Anbieter (ungeprüft)"), QString()}};
 }
 
+QList<QPair<QString, QString>> ModelChooserModel::shownProviders() const
+{
+    QList<QPair<QString, QString>> shown = providers();
+    if (!builtInText())
+        shown.removeIf([](const QPair<QString, QString> &provider) { return provider.second == mlxCommunity; });
+    return shown;
+}
+
+QList<HubModel::Format> ModelChooserModel::formats() const
+{
+    if (!builtInText())
+        return {HubModel::Format::gguf};
+    return HubModel::allFormats();
+}
+
 QString ModelChooserModel::formatLabel(HubModel::Format format)
 {
     return format == HubModel::Format::gguf ? QStringLiteral("GGUF") : QStringLiteral("MLX");

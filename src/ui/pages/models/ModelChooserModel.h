@@ -119,6 +119,10 @@ public:
     // The purposes the tab's picker offers after "Alle".
     static QList<Occasion> purposes(Tab tab);
     static QList<QPair<QString, QString>> providers();  // label, author
+    // The providers and formats the hub tab offers: where MLX cannot run,
+    // GGUF files alone, and no provider of MLX files.
+    QList<QPair<QString, QString>> shownProviders() const;
+    QList<HubModel::Format> formats() const;
     static QString formatLabel(HubModel::Format format);
     static QString sortLabel(HubSearch::Sort sort);
     QString hardwareLine() const;

@@ -296,6 +296,11 @@ private slots:
                     QCOMPARE(row.engine, EngineKind::aceStep);
             QVERIFY(!chooser->shownCatalogModels(Occasion::music).isEmpty());
             QVERIFY(!chooser->offersHub() == collecting);
+            // The hub is searched for the files Ollama and LM Studio load.
+            QCOMPARE(chooser->format(), HubModel::Format::gguf);
+            QCOMPARE(chooser->formats(), QList<HubModel::Format>{HubModel::Format::gguf});
+            for (const auto &provider : chooser->shownProviders())
+                QVERIFY(!provider.first.contains(QStringLiteral("MLX")));
         }
     }
 
