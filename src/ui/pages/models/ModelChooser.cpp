@@ -87,6 +87,7 @@ void ModelChooser::build()
     if (m_model->offersHub())
         segments.append({hubKey, {}, ModelChooserModel::tabLabel(ModelChooserModel::Tab::hub), {}, {}, {}, 13});
     m_tabs->setSegments(segments);
+    m_tabs->setVisible(segments.size() > 1);  // one tab needs no switch
     m_tabs->setSelection(curatedKey);
     connect(m_tabs, &SegmentBar::selected, this, [this](const QString &key) {
         showTab(key == hubKey ? ModelChooserModel::Tab::hub : ModelChooserModel::Tab::curated);
