@@ -330,7 +330,9 @@ private slots:
             // Ollama recommended and ticked; its model of the plan ticked.
             // The preview once the wizard's preselection is in, so that the
             // ready check below reads the finished setup, not the empty one.
-            steps << "find empfohlen" << "click Weiter" << notHere << "click Weiter" << notHere << "click Weiter"
+            // The chooser offers the list's models by Ollama's names for them, nothing that cannot be here.
+            steps << "find empfohlen" << "click Weiter" << notHere << "click Weitere Modelle …" << "find qwen3:4b"
+                  << notHere << "click Fertig" << "click Weiter" << notHere << "click Weiter"
                   << "find Bereit zum Einrichten" << "click Einrichten und laden";
         }
         // Text works; what still lacks an engine is named with where to get it.
@@ -509,6 +511,22 @@ private slots:
         const QStringList setupLog = lines(env.dataFolder() + QStringLiteral("/Logs/setup.log"));
         QVERIFY2(setupLog.filter(QStringLiteral("Einrichten und laden")).isEmpty(), qPrintable(setupLog.join(u'\n')));
         QCOMPARE(storedRole(env, "text-generate"), std::make_pair(std::string("dienst"), std::string("gpt-4o-mini")));
+    }
+
+    // The chooser opened outside the wizard names nothing that cannot be
+    // here, on its list and on the hub tab.
+    void theChooserNamesOnlyWhatRunsHere()
+    {
+        TestEnv env;
+        const quint16 port = freePort();
+        // Over the request log, a page that names no engine of its own.
+        env.seedSettings({{"server.port", port}, {"onboarding.done", true}, {"ui.page", "log"},
+                          {"roles", TestEnv::jsonListValue(json::array())}});
+        qputenv("TESSRO_OPEN_MODEL_CHOOSER", "direct");
+        const auto unset = qScopeGuard([] { qunsetenv("TESSRO_OPEN_MODEL_CHOOSER"); });
+        UiScriptRun::run(env, port,
+                         {"find qwen3:4b", "find Text und Bilder verstehen · Ollama", notHere,
+                          "click Hugging Face durchsuchen", "find GGUF", "wait 1000", notHere});
     }
 
     // Every page speaks of this computer as "Rechner" and of the tray as
