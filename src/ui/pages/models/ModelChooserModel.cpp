@@ -543,7 +543,9 @@ ModelChooserModel::Pick ModelChooserModel::pick(const TextModel &model) const
             return Pick{};
         if (!textHolders(model).isEmpty())
             return Pick::installed();
-        return extraPick(local->name, local->name, local->gb, usableFit(textFit(model)));
+        // Only once the wizard has an engine to load it into.
+        return extraPick(local->name, local->name, local->gb,
+                         usableFit(textFit(model)) && m_sources.runner->textEngine().has_value());
     }
     if (HubModel::isRepositoryID(model.repo) && m_facts.textEngineHas(model.repo))
         return Pick::installed();

@@ -275,8 +275,15 @@ private slots:
             if (collecting) {
                 // The plan's model is listed by the wizard; another one it collects by its name there.
                 QCOMPARE(chooser->pick(gemma).kind, ModelChooserModel::Pick::Case::listed);
+                // Without a text engine found or ticked there is nothing to load it into.
                 ModelChooserModel::Pick other = chooser->pick(textModel(*chooser, "qwen/qwen3-4b"));
-                QVERIFY(other.flips());
+                QCOMPARE(other.flips(), !found.isEmpty());
+                if (found.isEmpty()) {
+                    fixture.runner.setEngineChosen(QStringLiteral("ollama"), true);
+                    other = chooser->pick(textModel(*chooser, "qwen/qwen3-4b"));
+                    QVERIFY(other.flips());
+                    fixture.runner.setEngineChosen(QStringLiteral("ollama"), false);
+                }
                 other.set(true);
                 QCOMPARE(fixture.runner.extras().first().repo,
                          found == u"lmstudio" ? QStringLiteral("qwen/qwen3-4b") : QStringLiteral("qwen3:4b"));
