@@ -212,10 +212,26 @@ void SetupRunner::setEngineChosen(const QString &id, bool chosen)
                 return;
     m_switched.insert(id);
     const bool changedNow = chosen ? !m_engineChoice.contains(id) : m_engineChoice.contains(id);
+    // A model that stands in for one whose engine cannot run here follows the
+    // tick of its engine, unless the user switched it.
+    const SetupPlan plan = m_ops.plan();
+    const QList<CatalogModel> planned = CatalogModel::recommendedExtras(plan.image, plan.music);
+    const QList<CatalogModel> before = recommendedModels();
     if (chosen)
         m_engineChoice.insert(id);
     else
         m_engineChoice.remove(id);
+    const QList<CatalogModel> after = recommendedModels();
+    for (const CatalogModel &model : chosen ? after : before) {
+        const bool follows = std::none_of(before.begin(), before.end(), [&model](const CatalogModel &m) { return m.id == model.id; })
+                          || std::none_of(after.begin(), after.end(), [&model](const CatalogModel &m) { return m.id == model.id; });
+        if (!follows || m_switched.contains(model.id) || planned.contains(model))
+            continue;
+        if (chosen && !m_ops.isDownloaded(model))
+            m_modelChoice.insert(model.id);
+        else if (!chosen)
+            m_modelChoice.remove(model.id);
+    }
     if (changedNow)
         emit changed();
 }

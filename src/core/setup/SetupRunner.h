@@ -158,7 +158,9 @@ public:
     // Ids of the built-in engines the user wants installed.
     const QSet<QString> &engineChoice() const { return m_engineChoice; }
     bool isEngineChosen(const QString &id) const { return m_engineChoice.contains(id); }
-    // Choosing an engine whose program cannot run here does nothing.
+    // Choosing an engine whose program cannot run here does nothing. A model
+    // that stands in for a recommended one whose engine cannot run here is
+    // ticked or unticked with its engine, unless the user switched it.
     void setEngineChosen(const QString &id, bool chosen);
 
     // Job ids the user cancelled; an id leaves when a job under it is queued again.
@@ -201,7 +203,9 @@ public:
     double textModelGB() const;
     // The setup job an engine's install runs under: "engine-<id>".
     static QString engineJob(const Engine &engine);
-    // The catalogue models recommended for this computer whose engine will be there.
+    // The catalogue models recommended for this computer whose engine will be
+    // there; for a kind whose recommended model's engine cannot run here, the
+    // first catalogue model of an engine the user will have.
     QList<CatalogModel> recommendedModels() const;
     // Chosen catalogue models that are not among the recommended ones.
     QList<CatalogModel> otherChosenModels() const;

@@ -144,13 +144,26 @@ QList<CatalogModel> SetupRunner::recommendedModels() const
     for (const CatalogModel &model : CatalogModel::recommendedExtras(plan.image, plan.music))
         if (willHaveEngine(model.engine))
             models.append(model);
+    // A kind of work whose recommended model's engine cannot run here gets the
+    // first catalogue model of an engine the user will have (ACE-Step's music).
+    for (const CatalogModel &recommended : CatalogModel::recommendedExtras(true, true)) {
+        if (runsHere(recommended.engine)
+            || std::any_of(models.begin(), models.end(), [&](const CatalogModel &m) { return m.occasion == recommended.occasion; }))
+            continue;
+        for (const CatalogModel &model : CatalogModel::all())
+            if (model.occasion == recommended.occasion && model.available && runsHere(model.engine)
+                && willHaveEngine(model.engine)) {
+                models.append(model);
+                break;
+            }
+    }
     return models;
 }
 
 QList<CatalogModel> SetupRunner::otherChosenModels() const
 {
     const SetupPlan plan = m_ops.plan();
-    const QList<CatalogModel> recommended = CatalogModel::recommendedExtras(plan.image, plan.music);
+    const QList<CatalogModel> recommended = CatalogModel::recommendedExtras(plan.image, plan.music) + recommendedModels();
     QList<CatalogModel> models;
     for (const CatalogModel &model : CatalogModel::all()) {
         if (!m_modelChoice.contains(model.id))

@@ -578,9 +578,15 @@ private slots:
             runner.setEngineChosen(id, true);
             QVERIFY2(!runner.isEngineChosen(id), id);
         }
+        // ACE-Step ticked brings its music model, unticked takes it away.
         runner.setEngineChosen("ace-step", true);
         QVERIFY(runner.isEngineChosen("ace-step"));
         QCOMPARE(runner.chosenEngines().size(), 2);
+        QCOMPARE(rowIds(runner.items()).filter("acestep"), QStringList{"acestep-v15-turbo"});
+        runner.setEngineChosen("ace-step", false);
+        QVERIFY(!runner.isModelChosen("acestep-v15-turbo"));
+        runner.setEngineChosen("ace-step", true);
+        QVERIFY(runner.isModelChosen("acestep-v15-turbo"));
         // The text model is loaded after Ollama's install.
         fake.instant = true;
         runner.queueEngines();
@@ -588,6 +594,8 @@ private slots:
         QTRY_VERIFY(fake.calls.contains("text"));
         QVERIFY(fake.calls.contains("install ollama"));
         QVERIFY(fake.calls.indexOf("install ollama") < fake.calls.indexOf("text"));
+        QTRY_VERIFY(fake.calls.contains("catalogue acestep-v15-turbo"));
+        QVERIFY(fake.calls.indexOf("install ace-step") < fake.calls.indexOf("catalogue acestep-v15-turbo"));
         QTRY_VERIFY(!runner.busy());
 
         // An Ollama found answering with a model of its own: nothing to install,
