@@ -188,6 +188,8 @@ public:
     bool textModelChosen() const;
     // The plan's text model is already on this computer.
     bool textModelPresent() const;
+    // The saved text occasion has an engine here already (the operations' answer).
+    bool textServed() const { return m_ops.textServed && m_ops.textServed(); }
     // An extra text model is here: in the built-in text engine's folder, or
     // where that engine cannot run, in the text engine's model list by name.
     bool extraPresent(const QString &repo) const;

@@ -216,7 +216,7 @@ void SetupRunner::prepare()
     const SetupPlan plan = m_ops.plan();
     // Text that has an engine already (a service, another computer) wants no
     // text engine or text model ticked on its behalf.
-    const bool textServed = m_ops.textServed && m_ops.textServed();
+    const bool textServed = this->textServed();
     for (const Engine &engine : Engine::builtIns()) {
         if (m_ops.isInstalled(engine) != std::optional<bool>(false) || !runsHere(engine.kind)
             || m_switched.contains(engine.id))

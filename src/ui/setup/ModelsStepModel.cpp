@@ -147,7 +147,7 @@ QList<Occasion> ModelsStepModel::occasionsWithoutEngine() const
     // Only engines that can run here are worth ticking.
     const auto tickable = [this](EngineKind kind) { return !m_runner->willHaveEngine(kind) && m_runner->runsHere(kind); };
     const std::optional<Engine> textEngine = m_runner->textEngine();
-    if ((!textEngine || tickable(textEngine->kind)) && !m_runner->textModelPresent())
+    if ((!textEngine || tickable(textEngine->kind)) && !m_runner->textModelPresent() && !m_runner->textServed())
         missing.append(Occasion::text);
     for (const CatalogModel &model : SetupRunner::recommendedExtras())
         if (tickable(model.engine) && !missing.contains(model.occasion))
@@ -258,6 +258,9 @@ QString ModelsStepModel::shownText() const
     if (m_runner->runsHere(EngineKind::tessroText))
         return text();
     const std::optional<Engine> engine = m_runner->textEngine();
+    if (!engine && m_runner->textServed())
+        return QStringLiteral("Text hat schon eine Engine; ein Textmodell für Ollama oder LM Studio brauchst du dafür "
+                              "nicht. Mit „Weiter“ lädt Tessro die angehakten Modelle im Hintergrund.");
     if (!engine)
         return QStringLiteral("Für ein Textmodell braucht es Ollama oder LM Studio – im Schritt „Engines“ anhaken. Mit "
                               "„Weiter“ lädt Tessro die angehakten Modelle im Hintergrund.");

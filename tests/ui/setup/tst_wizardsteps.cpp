@@ -224,6 +224,14 @@ private slots:
         m_runner->setEngineChosen(QStringLiteral("ollama"), false);
         QCOMPARE(model.missingEngineNote(),
                  QStringLiteral("Keine Engine gewählt für: Text generieren – im Schritt „Engines“ anhaken."));
+        // Text on an engine already (a service): nothing missing for it, and the step says so.
+        SetupRunner::Operations served = SetupRunner::Operations::defaults();
+        served.textServed = [] { return true; };
+        m_runner->setOperations(served);
+        QCOMPARE(model.missingEngineNote(), QString());
+        QCOMPARE(model.shownText(), QStringLiteral("Text hat schon eine Engine; ein Textmodell für Ollama oder LM Studio "
+                                                   "brauchst du dafür nicht. Mit „Weiter“ lädt Tessro die angehakten "
+                                                   "Modelle im Hintergrund."));
 
         using M = DoneStepModel;
         QCOMPARE(M::progressHeader(false, 0, {}).title, QStringLiteral("Tessro ist bereit"));
