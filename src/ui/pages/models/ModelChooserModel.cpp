@@ -296,7 +296,10 @@ QList<Engine> ModelChooserModel::enginesHolding(const QString &id, HubModel::For
 
 Fit ModelChooserModel::catalogFit(const CatalogModel &model, const Hardware &hardware)
 {
-    const double factor = model.occasion == Occasion::image ? 1.6 : model.occasion == Occasion::music ? 2.8 : 1.3;
+    // Music's peak is MiniMax's and Stable Audio's; ACE-Step holds its models
+    // at about their file size, as the speech engines do.
+    const bool musicPeak = model.occasion == Occasion::music && model.engine != EngineKind::aceStep;
+    const double factor = model.occasion == Occasion::image ? 1.6 : musicPeak ? 2.8 : 1.3;
     const double need = factor * model.sizeGB + 1.0;
     const double usable = double(hardware.usableGB);
     if (need > usable)

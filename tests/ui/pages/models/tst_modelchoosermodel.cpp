@@ -75,6 +75,9 @@ private slots:
         // MiniMax 4 Bit, 9.2 GB: 2.8 × 9.2 + 1 = 26.76.
         QTest::newRow("music tight at 32") << "mlx-community/MiniMax-Music3-4bit" << machine(32, 100) << Fit::tight;
         QTest::newRow("music too big at 26") << "mlx-community/MiniMax-Music3-4bit" << machine(26, 100) << Fit::tooBig;
+        // ACE-Step, 8.4 GB, holds its models at about their size: 1.3 × 8.4 + 1 = 11.92.
+        QTest::newRow("ACE-Step fits at 18") << "acestep-v15-turbo" << machine(18, 100) << Fit::fits;
+        QTest::newRow("ACE-Step tight at 14") << "acestep-v15-turbo" << machine(14, 100) << Fit::tight;
         // OmniVoice, 2 GB: 1.3 × 2 + 1 = 3.6.
         QTest::newRow("speech tight at 4") << "mlx-community/OmniVoice-bfloat16" << machine(4, 100) << Fit::tight;
         QTest::newRow("speech fits at 5") << "mlx-community/OmniVoice-bfloat16" << machine(5, 100) << Fit::fits;
@@ -132,12 +135,14 @@ private slots:
         QTest::addColumn<QStringList>("catalogue");  // occasion order, catalogue order
 
         const std::optional<Occasion> all;
-        // 16 GB, 12 usable, 2 slots: small and mid fit, vis is tight, big and huge too big.
+        // 16 GB, 12 usable, 2 slots: small and mid fit, vis is tight, big and huge too big;
+        // ACE-Step (11.92 GB at work) is tight.
         QTest::newRow("defaults") << all << Limit::all << true << QStringList{"mid", "small", "vis"}
                                   << QStringList{"mlx-community/OmniVoice-bfloat16",
                                                  "mlx-community/Qwen3-TTS-12Hz-1.7B-CustomVoice-8bit",
                                                  "mlx-community/whisper-large-v3-turbo-asr-fp16",
-                                                 "mlx-community/parakeet-tdt-0.6b-v3", "sa3-sm-music"};
+                                                 "mlx-community/parakeet-tdt-0.6b-v3", "acestep-v15-turbo",
+                                                 "sa3-sm-music"};
         QTest::newRow("everything, too big ones last and smallest first")
             << all << Limit::all << false << QStringList{"mid", "small", "vis", "big", "huge"}
             << QStringList{"flux.2-klein-4b", "flux.2-klein-4b-bf16", "mlx-community/OmniVoice-bfloat16",
