@@ -70,6 +70,11 @@ SetupRunner::Operations FakeSetup::operations()
         calls.append(QStringLiteral("download ") + repo + QStringLiteral(" on ") + engine.id);
         return hold(repo, token);
     };
+    ops.pullModel = [this](QString name, Engine engine, SetupRunner::Token token) {
+        calls.append(QStringLiteral("pull ") + name + QStringLiteral(" on ") + engine.id);
+        return hold(name, token);
+    };
+    ops.textServed = [this] { return textServed; };
     ops.installTextModel = [this](SetupRunner::Token token) {
         calls.append(QStringLiteral("text"));
         return hold(QStringLiteral("text"), token);

@@ -37,6 +37,7 @@ public:
     QHash<QString, bool> reachable;
     QHash<QString, QStringList> models;
     std::optional<SetupTools::ItemStatus> textStatus;
+    bool textServed = false;  // the saved text occasion has an engine here
 
     bool instant = false;
     bool ignoreCancel = false;

@@ -2,6 +2,7 @@
 
 #include "core/config/Engine.h"
 #include "core/config/EngineKind.h"
+#include "core/config/ModelCatalog.h"
 #include "core/config/Occasion.h"
 #include "core/platform/SetupTools.h"
 #include "core/setup/Hardware.h"
@@ -93,8 +94,12 @@ public:
     // The occasions of a new installation from the plan and what is on this
     // computer (saves nothing). Where the built-in text engine cannot run and
     // no engine holds a text model, the text occasions point at `textEngine`
-    // (the wizard's choice, Ollama when none) with its name of the plan's model.
-    QList<Role> applyPlan(std::optional<Engine> textEngine = std::nullopt) const;
+    // (the wizard's choice) with its name of the plan's model; without one
+    // they stay as shipped, on no engine that was neither chosen nor found.
+    // Other kinds of work take a catalogue model of an engine that runs here
+    // (present, or among `chosen`) first; where their planned engine cannot
+    // run here they stay as shipped, image and music included.
+    QList<Role> applyPlan(std::optional<Engine> textEngine = std::nullopt, const QList<CatalogModel> &chosen = {}) const;
     // After a text model install: the text and vision occasions on the built-in
     // engine with the plan's model, and the text concurrency settings from
     // its parallel slots; nothing without saved occasions.

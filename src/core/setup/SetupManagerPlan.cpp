@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
+#include <algorithm>
 
 using SetupTools::SetupError;
 
@@ -117,7 +118,7 @@ QString SetupManager::pickModel(Occasion occasion, const QStringList &preferred)
     return preferred.value(0);
 }
 
-QList<Role> SetupManager::applyPlan(std::optional<Engine> textEngine) const
+QList<Role> SetupManager::applyPlan(std::optional<Engine> textEngine, const QList<CatalogModel> &chosen) const
 {
     const SetupPlan planned = plan();
     const QHash<QString, QStringList> &models = EngineControl::shared().models();
@@ -126,8 +127,11 @@ QList<Role> SetupManager::applyPlan(std::optional<Engine> textEngine) const
     const QStringList builtIn = TextEngineInstall::installedModelNames();
     const QString folderName = TextEngineInstall::repoFolderName(planned.textRepo);
 
-    QString engine = QStringLiteral("tessro-text");
+    std::optional<QString> engine = QStringLiteral("tessro-text");
     QString model = folderName;
+    // Neither chosen nor found: the text occasions stay as shipped, for the
+    // first text engine that appears to take them over.
+    bool shippedText = false;
     if (!folderName.isEmpty() && builtIn.contains(folderName)) {
         model = folderName;
     } else if (!planned.textModel.isEmpty() && lmStudio.contains(planned.textModel)) {
@@ -141,19 +145,21 @@ QList<Role> SetupManager::applyPlan(std::optional<Engine> textEngine) const
     } else if (!ollama.isEmpty()) {
         engine = QStringLiteral("ollama");
         model = ollama.first();
-    } else if (!runsHere(EngineKind::tessroText)) {
+    } else if (!runsHere(EngineKind::tessroText) && textEngine) {
         // The engine that will load the plan's model, under its name there.
-        const Engine chosen = textEngine ? *textEngine : *Engine::find(QStringLiteral("ollama"));
-        engine = chosen.id;
-        const std::optional<LocalTextModel> local = LocalTextModel::find(chosen.kind, planned.textModel);
+        engine = textEngine->id;
+        const std::optional<LocalTextModel> local = LocalTextModel::find(textEngine->kind, planned.textModel);
         model = local ? local->name : planned.textModel;
+    } else if (!runsHere(EngineKind::tessroText)) {
+        shippedText = true;
     }
     // A plan without a model keeps the shipped occasion's model: no occasion gets an empty one.
     if (model.isEmpty())
         model = Roles::shippedRole(Occasion::text).model;
-    const QStringList &engineModels = engine == QLatin1String("ollama") ? ollama
-        : engine == QLatin1String("lmstudio")                          ? lmStudio
-                                                                       : builtIn;
+    const QString engineId = engine.value_or(QString());
+    const QStringList &engineModels = engineId == QLatin1String("ollama") ? ollama
+        : engineId == QLatin1String("lmstudio")                          ? lmStudio
+                                                                          : builtIn;
     QString fast = model;
     for (const char *candidate : {"Qwen3.5-9B-MLX-4bit", "Qwen3.5-4B-MLX-4bit", "Qwen3.5-2B-MLX-4bit", "qwen/qwen3.5-9b",
                                   "qwen/qwen3.5-4b", "qwen/qwen3.5-2b"}) {
@@ -164,7 +170,7 @@ QList<Role> SetupManager::applyPlan(std::optional<Engine> textEngine) const
         }
     }
 
-    auto make = [](const QString &name, Occasion occasion, const QString &model, const QString &engine) {
+    auto make = [](const QString &name, Occasion occasion, const QString &model, const std::optional<QString> &engine) {
         Role role;
         role.id = QUuid::createUuid();
         role.name = name;
@@ -176,34 +182,70 @@ QList<Role> SetupManager::applyPlan(std::optional<Engine> textEngine) const
             role.note = note;
         return role;
     };
+    auto textRole = [&](const QString &name, Occasion occasion, const QString &planModel) {
+        if (!shippedText)
+            return make(name, occasion, planModel, engine);
+        Role shipped = Roles::shippedRole(occasion);
+        for (const Role &candidate : Roles::shipped())
+            if (candidate.name == name)
+                shipped = candidate;
+        return make(name, occasion, shipped.model, shipped.engine);
+    };
+    // A kind of work other than text: a catalogue model of an engine that
+    // runs here, present or chosen in the wizard, first; else the planned
+    // engine when it runs here; else the shipped occasion, which follows the
+    // first engine that appears for the kind.
+    auto mediaRole = [&](const QString &name, Occasion occasion, const QStringList &preferred, EngineKind plannedKind) {
+        for (const CatalogModel &row : CatalogModel::all()) {
+            if (row.occasion != occasion || !runsHere(row.engine))
+                continue;
+            const bool picked = std::any_of(chosen.begin(), chosen.end(), [&row](const CatalogModel &c) { return c.id == row.id; });
+            if (!picked && !CatalogModel::isDownloaded(row))
+                continue;
+            for (const Engine &candidate : Engine::builtIns())
+                if (candidate.kind == row.engine)
+                    return make(name, occasion, row.id, candidate.id);
+        }
+        if (runsHere(plannedKind)) {
+            QString id;
+            for (const Engine &candidate : Engine::builtIns())
+                if (candidate.kind == plannedKind) {
+                    id = candidate.id;
+                    break;
+                }
+            return make(name, occasion, pickModel(occasion, preferred), id);
+        }
+        const Role shipped = Roles::shippedRole(occasion);
+        return make(name, occasion, shipped.model, shipped.engine);
+    };
     QList<Role> roles;
-    Role text = make(QStringLiteral("text-generate"), Occasion::text, model, engine);
+    Role text = textRole(QStringLiteral("text-generate"), Occasion::text, model);
     text.imagesTo = QStringLiteral("image-recognize");
     roles << text;
-    Role quick = make(QStringLiteral("text-generate-fast"), Occasion::text, fast, engine);
+    Role quick = textRole(QStringLiteral("text-generate-fast"), Occasion::text, fast);
     quick.reasoning = QStringLiteral("none");
     roles << quick;
-    if (planned.image || !CatalogModel::downloaded(Occasion::image).isEmpty()) {
-        Role image = make(QStringLiteral("image-generate"), Occasion::image,
-                          pickModel(Occasion::image, {QStringLiteral("flux.2-klein-4b")}), QStringLiteral("flux"));
+    // Image and music work the plan leaves out locally is still named, where
+    // its planned engine cannot run here: a service may do it.
+    if (planned.image || !CatalogModel::downloaded(Occasion::image).isEmpty() || !runsHere(EngineKind::flux)) {
+        Role image = mediaRole(QStringLiteral("image-generate"), Occasion::image, {QStringLiteral("flux.2-klein-4b")},
+                               EngineKind::flux);
         image.steps = 4;
         image.size = QStringLiteral("1024x1024");
         roles << image;
     }
-    roles << make(QStringLiteral("image-recognize"), Occasion::vision, model, engine);
-    Role speech = make(QStringLiteral("speech-generate"), Occasion::speech,
-                       pickModel(Occasion::speech, {QStringLiteral("mlx-community/OmniVoice-bfloat16")}),
-                       QStringLiteral("mlx-audio"));
+    roles << textRole(QStringLiteral("image-recognize"), Occasion::vision, model);
+    Role speech = mediaRole(QStringLiteral("speech-generate"), Occasion::speech,
+                            {QStringLiteral("mlx-community/OmniVoice-bfloat16")}, EngineKind::mlxAudio);
     speech.voice = Settings::defaultVoice().trimmed();
     speech.format = QStringLiteral("mp3");
     roles << speech;
-    roles << make(QStringLiteral("speech-recognize"), Occasion::transcription,
-                  pickModel(Occasion::transcription, {QStringLiteral("mlx-community/whisper-large-v3-turbo-asr-fp16")}),
-                  QStringLiteral("mlx-audio"));
-    if (planned.music || !CatalogModel::downloaded(Occasion::music).isEmpty()) {
-        Role music = make(QStringLiteral("music-generate"), Occasion::music,
-                          pickModel(Occasion::music, {QStringLiteral("mlx-community/MiniMax-Music3-4bit")}),
-                          QStringLiteral("mlx-audio"));
+    roles << mediaRole(QStringLiteral("speech-recognize"), Occasion::transcription,
+                       {QStringLiteral("mlx-community/whisper-large-v3-turbo-asr-fp16")}, EngineKind::mlxAudio);
+    const bool musicChosen = std::any_of(chosen.begin(), chosen.end(), [](const CatalogModel &c) { return c.occasion == Occasion::music; });
+    if (planned.music || musicChosen || !CatalogModel::downloaded(Occasion::music).isEmpty() || !runsHere(EngineKind::mlxAudio)) {
+        Role music = mediaRole(QStringLiteral("music-generate"), Occasion::music,
+                               {QStringLiteral("mlx-community/MiniMax-Music3-4bit")}, EngineKind::mlxAudio);
         music.duration = 60.0;
         music.format = QStringLiteral("mp3");
         roles << music;

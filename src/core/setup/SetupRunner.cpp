@@ -28,6 +28,17 @@ QCoro::Task<void> installTextModelUnder(SetupRunner::Token token)
     co_await SetupManager::shared().install(SetupManager::Item::textModel);
 }
 
+QCoro::Task<void> pullModelUnder(QString name, Engine engine, SetupRunner::Token token)
+{
+    if (token->isCancelled())
+        co_return;
+    // The load runs as the engine's activity; the job's token cancels it.
+    const QString id = engine.id;
+    const CancelToken::Subscription subscription =
+        token->onCancel(&EngineControl::shared(), [id] { EngineControl::shared().cancel(id); });
+    co_await EngineControl::shared().downloadModel(std::move(name), std::move(engine));
+}
+
 QCoro::Task<void> installEngineUnder(Engine engine, SetupRunner::Token token)
 {
     EngineControl &control = EngineControl::shared();
@@ -51,6 +62,7 @@ SetupRunner::Operations SetupRunner::Operations::defaults()
         return EngineControl::shared().downloadCatalogModel(std::move(repo), std::move(engine), std::move(token));
     };
     ops.installTextModel = [](Token token) { return installTextModelUnder(std::move(token)); };
+    ops.pullModel = [](QString name, Engine engine, Token token) { return pullModelUnder(std::move(name), std::move(engine), std::move(token)); };
     ops.refreshAll = [] { return EngineControl::shared().refreshAll(); };
     ops.isInstalled = [](const Engine &engine) { return EngineControl::isInstalled(engine); };
     ops.isDownloaded = [](const CatalogModel &model) { return CatalogModel::isDownloaded(model); };
@@ -87,6 +99,9 @@ SetupRunner::Operations SetupRunner::Operations::defaults()
         return *found;
     };
     ops.runsHere = [](EngineKind kind) { return EngineKinds::runsHere(kind); };
+    ops.textServed = [] {
+        return SetupManager::hasSavedRoles() && !SetupManager::shared().occasionsWithoutEngine().contains(Occasion::text);
+    };
     return ops;
 }
 
@@ -143,6 +158,7 @@ void SetupRunner::resetForTesting()
     m_modelChoice.clear();
     m_engineChoice.clear();
     m_cancelled.clear();
+    m_switched.clear();
     m_ended.clear();
     m_startedEngines.clear();
     m_prepared = m_started = m_startedText = m_busy = false;
@@ -178,6 +194,7 @@ void SetupRunner::appendExtra(const ExtraModel &model)
 
 void SetupRunner::setModelChosen(const QString &id, bool chosen)
 {
+    m_switched.insert(id);
     const bool changedNow = chosen ? !m_modelChoice.contains(id) : m_modelChoice.contains(id);
     if (chosen)
         m_modelChoice.insert(id);
@@ -193,11 +210,28 @@ void SetupRunner::setEngineChosen(const QString &id, bool chosen)
         for (const Engine &engine : Engine::builtIns())
             if (engine.id == id && !runsHere(engine.kind))
                 return;
+    m_switched.insert(id);
     const bool changedNow = chosen ? !m_engineChoice.contains(id) : m_engineChoice.contains(id);
+    // A model that stands in for one whose engine cannot run here follows the
+    // tick of its engine, unless the user switched it.
+    const SetupPlan plan = m_ops.plan();
+    const QList<CatalogModel> planned = CatalogModel::recommendedExtras(plan.image, plan.music);
+    const QList<CatalogModel> before = recommendedModels();
     if (chosen)
         m_engineChoice.insert(id);
     else
         m_engineChoice.remove(id);
+    const QList<CatalogModel> after = recommendedModels();
+    for (const CatalogModel &model : chosen ? after : before) {
+        const bool follows = std::none_of(before.begin(), before.end(), [&model](const CatalogModel &m) { return m.id == model.id; })
+                          || std::none_of(after.begin(), after.end(), [&model](const CatalogModel &m) { return m.id == model.id; });
+        if (!follows || m_switched.contains(model.id) || planned.contains(model))
+            continue;
+        if (chosen && !m_ops.isDownloaded(model))
+            m_modelChoice.insert(model.id);
+        else if (!chosen)
+            m_modelChoice.remove(model.id);
+    }
     if (changedNow)
         emit changed();
 }
@@ -248,6 +282,14 @@ SetupRunner::Work SetupRunner::textWork() const
 SetupRunner::Work SetupRunner::extraWork(const QString &repo) const
 {
     const Operations ops = m_ops;
+    if (!runsHere(EngineKind::tessroText)) {
+        const std::optional<Engine> engine = textEngine();
+        return [ops, engine, repo](Token token) -> QCoro::Task<void> {
+            if (!engine)
+                return runExtraWork(ops, std::nullopt, repo, std::move(token));
+            return runPullWork(ops, *engine, repo, std::move(token));
+        };
+    }
     const std::optional<Engine> engine = firstBuiltIn(EngineKind::tessroText);
     return [ops, engine, repo](Token token) -> QCoro::Task<void> {
         return runExtraWork(ops, engine, repo, std::move(token));
@@ -280,6 +322,27 @@ QCoro::Task<void> SetupRunner::runTextWork(Operations ops, Token token)
     co_await ops.installTextModel(token);
     if (!token->isCancelled())
         co_await ops.refreshAll();
+}
+
+QCoro::Task<void> SetupRunner::runPullWork(Operations ops, Engine engine, QString name, Token token)
+{
+    if (ops.pullModel)
+        co_await ops.pullModel(name, engine, token);
+    if (!token->isCancelled() && ops.refreshAll)
+        co_await ops.refreshAll();
+}
+
+QSet<QString> SetupRunner::extraAfter(const QString &repo) const
+{
+    if (runsHere(EngineKind::tessroText))
+        return {textEngineJob};
+    QSet<QString> after{textJob};
+    if (const std::optional<Engine> engine = textEngine())
+        after.insert(engineJob(*engine));
+    for (qsizetype i = 1; i < m_extras.size(); ++i)
+        if (m_extras.at(i).repo == repo)
+            after.insert(m_extras.at(i - 1).repo);
+    return after;
 }
 
 QCoro::Task<void> SetupRunner::runExtraWork(Operations ops, std::optional<Engine> engine, QString repo, Token token)
@@ -442,8 +505,8 @@ void SetupRunner::start()
         candidates.append({model.id, model.sizeGB, after, catalogueWork(model)});
     }
     for (const ExtraModel &extra : m_extras)
-        if (!m_ops.hasTextModel(extra.repo))
-            candidates.append({extra.repo, extra.gb, {textEngineJob}, extraWork(extra.repo)});
+        if (!extraPresent(extra.repo))
+            candidates.append({extra.repo, extra.gb, extraAfter(extra.repo), extraWork(extra.repo)});
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate &a, const Candidate &b) { return a.gb < b.gb; });
     for (Candidate &candidate : candidates)
@@ -530,8 +593,8 @@ void SetupRunner::retry(const QString &id)
         const Operations ops = m_ops;
         const CatalogModel row = *model;
         enqueue(id, {}, [ops, row](Token token) { return ops.installCatalogModel(row, std::move(token)); });
-    } else if (firstBuiltIn(EngineKind::tessroText)) {
-        enqueue(id, {}, extraWork(id));
+    } else if (hasExtra(id)) {
+        enqueue(id, runsHere(EngineKind::tessroText) ? QSet<QString>{} : extraAfter(id), extraWork(id));
     }
     log(QStringLiteral("Erneut versucht: ") + id);
     emit changed();

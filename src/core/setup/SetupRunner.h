@@ -81,6 +81,9 @@ public:
         std::function<QCoro::Task<void>(CatalogModel, Token)> installCatalogModel;
         // Downloads a hub repository through an engine (an extra text model).
         std::function<QCoro::Task<void>(QString, Engine, Token)> downloadModel;
+        // Loads a model by its name into Ollama or LM Studio (an extra text
+        // model where the built-in text engine cannot run), under the token.
+        std::function<QCoro::Task<void>(QString, Engine, Token)> pullModel;
         // Installs the plan's text model (the setup item), under the token.
         std::function<QCoro::Task<void>(Token)> installTextModel;
         std::function<QCoro::Task<void>()> refreshAll;
@@ -101,6 +104,9 @@ public:
         std::function<std::optional<SetupTools::ItemStatus>()> textModelStatus;
         // Whether the kind's program can run on this system; unset: every kind can.
         std::function<bool(EngineKind)> runsHere;
+        // Whether the saved text occasion has an engine here already (a set-up
+        // installation); unset: it has not.
+        std::function<bool()> textServed;
 
         static Operations defaults();
     };
@@ -152,7 +158,9 @@ public:
     // Ids of the built-in engines the user wants installed.
     const QSet<QString> &engineChoice() const { return m_engineChoice; }
     bool isEngineChosen(const QString &id) const { return m_engineChoice.contains(id); }
-    // Choosing an engine whose program cannot run here does nothing.
+    // Choosing an engine whose program cannot run here does nothing. A model
+    // that stands in for a recommended one whose engine cannot run here is
+    // ticked or unticked with its engine, unless the user switched it.
     void setEngineChosen(const QString &id, bool chosen);
 
     // Job ids the user cancelled; an id leaves when a job under it is queued again.
@@ -180,6 +188,11 @@ public:
     bool textModelChosen() const;
     // The plan's text model is already on this computer.
     bool textModelPresent() const;
+    // The saved text occasion has an engine here already (the operations' answer).
+    bool textServed() const { return m_ops.textServed && m_ops.textServed(); }
+    // An extra text model is here: in the built-in text engine's folder, or
+    // where that engine cannot run, in the text engine's model list by name.
+    bool extraPresent(const QString &repo) const;
     // The engine that loads the plan's text model: the built-in text engine
     // where its program runs; else Ollama or LM Studio, a found one (installed
     // or answering) before a chosen one, Ollama first; none without either.
@@ -192,7 +205,9 @@ public:
     double textModelGB() const;
     // The setup job an engine's install runs under: "engine-<id>".
     static QString engineJob(const Engine &engine);
-    // The catalogue models recommended for this computer whose engine will be there.
+    // The catalogue models recommended for this computer whose engine will be
+    // there; for a kind whose recommended model's engine cannot run here, the
+    // first catalogue model of an engine the user will have.
     QList<CatalogModel> recommendedModels() const;
     // Chosen catalogue models that are not among the recommended ones.
     QList<CatalogModel> otherChosenModels() const;
@@ -211,7 +226,8 @@ public:
 
     // ---- actions ----
 
-    // The one-time preselection of what this computer lacks.
+    // The one-time preselection of what this computer lacks; an engine or
+    // model the user switched before it keeps the user's choice.
     void prepare();
     // One job per chosen engine that is not installed.
     void queueEngines();
@@ -258,6 +274,8 @@ private:
     std::optional<Engine> firstBuiltIn(EngineKind kind) const;
     // Records how the job under `id` ended when it left no result (its failure text, if any).
     void noteEnd(const QString &id);
+    // The failure the engine control holds for the job or the engine it ran on; empty without one.
+    QString endedReason(const QString &id) const;
     // Turns the waiting state of a row whose job ended without result into that failure.
     void settleEnded(Item &row) const;
     bool installed(const Engine &engine) const;
@@ -268,6 +286,11 @@ private:
                                               Token token);
     static QCoro::Task<void> runTextWork(Operations ops, Token token);
     static QCoro::Task<void> runExtraWork(Operations ops, std::optional<Engine> engine, QString repo, Token token);
+    static QCoro::Task<void> runPullWork(Operations ops, Engine engine, QString name, Token token);
+    // The jobs an extra waits for: the built-in text engine's install, or
+    // where that cannot run, the text engine, the text model and the extra
+    // before it (one load into the engine at a time).
+    QSet<QString> extraAfter(const QString &repo) const;
 
     // Most model jobs (ids not beginning with "engine-") at once.
     static constexpr qsizetype parallel = 2;
@@ -285,6 +308,7 @@ private:
     QSet<QString> m_modelChoice;
     QSet<QString> m_engineChoice;
     QSet<QString> m_cancelled;
+    QSet<QString> m_switched;  // engine and model ids the user switched
     bool m_prepared = false;
     QList<Engine> m_startedEngines;
     bool m_startedText = false;

@@ -123,6 +123,14 @@ bool SetupRunner::textModelPresent() const
     return local && m_ops.engineModels(engine->id).contains(local->name);
 }
 
+bool SetupRunner::extraPresent(const QString &repo) const
+{
+    if (runsHere(EngineKind::tessroText))
+        return m_ops.hasTextModel(repo);
+    const std::optional<Engine> engine = textEngine();
+    return engine && m_ops.engineModels(engine->id).contains(repo);
+}
+
 QList<CatalogModel> SetupRunner::recommendedExtras()
 {
     const SetupPlan plan = SetupManager::shared().plan();
@@ -136,13 +144,26 @@ QList<CatalogModel> SetupRunner::recommendedModels() const
     for (const CatalogModel &model : CatalogModel::recommendedExtras(plan.image, plan.music))
         if (willHaveEngine(model.engine))
             models.append(model);
+    // A kind of work whose recommended model's engine cannot run here gets the
+    // first catalogue model of an engine the user will have (ACE-Step's music).
+    for (const CatalogModel &recommended : CatalogModel::recommendedExtras(true, true)) {
+        if (runsHere(recommended.engine)
+            || std::any_of(models.begin(), models.end(), [&](const CatalogModel &m) { return m.occasion == recommended.occasion; }))
+            continue;
+        for (const CatalogModel &model : CatalogModel::all())
+            if (model.occasion == recommended.occasion && model.available && runsHere(model.engine)
+                && willHaveEngine(model.engine)) {
+                models.append(model);
+                break;
+            }
+    }
     return models;
 }
 
 QList<CatalogModel> SetupRunner::otherChosenModels() const
 {
     const SetupPlan plan = m_ops.plan();
-    const QList<CatalogModel> recommended = CatalogModel::recommendedExtras(plan.image, plan.music);
+    const QList<CatalogModel> recommended = CatalogModel::recommendedExtras(plan.image, plan.music) + recommendedModels();
     QList<CatalogModel> models;
     for (const CatalogModel &model : CatalogModel::all()) {
         if (!m_modelChoice.contains(model.id))
@@ -170,7 +191,7 @@ bool SetupRunner::hasWork() const
         if (!m_ops.isDownloaded(model))
             return true;
     return std::any_of(m_extras.begin(), m_extras.end(),
-                       [this](const ExtraModel &extra) { return !m_ops.hasTextModel(extra.repo); });
+                       [this](const ExtraModel &extra) { return !extraPresent(extra.repo); });
 }
 
 double SetupRunner::selectedGB() const
@@ -182,7 +203,7 @@ double SetupRunner::selectedGB() const
     if (textModelChosen())
         total += textModelGB();
     for (const ExtraModel &extra : m_extras)
-        if (!m_ops.hasTextModel(extra.repo))
+        if (!extraPresent(extra.repo))
             total += extra.gb;
     return total;
 }
@@ -193,14 +214,18 @@ void SetupRunner::prepare()
         return;
     m_prepared = true;
     const SetupPlan plan = m_ops.plan();
+    // Text that has an engine already (a service, another computer) wants no
+    // text engine or text model ticked on its behalf.
+    const bool textServed = this->textServed();
     for (const Engine &engine : Engine::builtIns()) {
-        if (m_ops.isInstalled(engine) != std::optional<bool>(false) || !runsHere(engine.kind))
+        if (m_ops.isInstalled(engine) != std::optional<bool>(false) || !runsHere(engine.kind)
+            || m_switched.contains(engine.id))
             continue;
         switch (engine.kind) {
         case EngineKind::ollama:
             // Where the built-in text engine cannot run, Ollama takes its place
             // unless a text engine of the user's is found.
-            if (runsHere(EngineKind::tessroText) || textEngine())
+            if (runsHere(EngineKind::tessroText) || textEngine() || textServed)
                 continue;
             break;
         case EngineKind::lmStudio:
@@ -216,14 +241,15 @@ void SetupRunner::prepare()
         m_engineChoice.insert(engine.id);
     }
     for (const CatalogModel &model : CatalogModel::recommendedExtras(plan.image, plan.music))
-        if (!m_ops.isDownloaded(model) && mayBeHere(model.engine))
+        if (!m_ops.isDownloaded(model) && mayBeHere(model.engine) && !m_switched.contains(model.id))
             m_modelChoice.insert(model.id);
     // A found Ollama or LM Studio that holds a model answers already: its
     // recommended model is offered, not ticked.
     const std::optional<Engine> text = textEngine();
     const bool answers = text && LocalTextModel::loadsListModels(text->kind) && found(*text)
                       && !m_ops.engineModels(text->id).isEmpty();
-    if (text && !textModelPresent() && !answers && mayBeHere(text->kind))
+    if (text && !textModelPresent() && !answers && !textServed && mayBeHere(text->kind)
+        && !m_switched.contains(textModelMarker))
         m_modelChoice.insert(textModelMarker);
     emit changed();
 }

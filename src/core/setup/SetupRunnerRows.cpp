@@ -63,7 +63,7 @@ QList<SetupRunner::Item> SetupRunner::items() const
         models.append(row);
     }
     for (const ExtraModel &extra : m_extras) {
-        const bool present = m_ops.hasTextModel(extra.repo);
+        const bool present = extraPresent(extra.repo);
         if (present && !m_started)
             continue;
         Item row;
@@ -74,6 +74,11 @@ QList<SetupRunner::Item> SetupRunner::items() const
         row.gb = extra.gb;
         row.occasions = {Occasion::text};
         row.state = jobState(extra.repo, present);
+        // Loaded by its name into Ollama or LM Studio: the load runs as that engine's activity.
+        const std::optional<Engine> engine = runsHere(EngineKind::tessroText) ? std::nullopt : textEngine();
+        if (engine && m_running.contains(extra.repo) && row.state.kind == ItemState::Case::pending)
+            if (const auto activity = m_ops.activity(engine->id))
+                row.state = ItemState::working(activity->second, activity->first);
         models.append(row);
     }
     std::stable_sort(models.begin(), models.end(), [](const Item &a, const Item &b) { return a.gb < b.gb; });
@@ -94,6 +99,25 @@ void SetupRunner::settleEnded(Item &row) const
     row.state = ItemState::failed(ended->isEmpty() ? endedText() : *ended);
 }
 
+QString SetupRunner::endedReason(const QString &id) const
+{
+    // The failure the engine control recorded for the job: under its own key,
+    // its engine's, or the text engine's for a text model.
+    QStringList keys{id};
+    if (id.startsWith(QLatin1String("engine-")))
+        keys << id.mid(7);
+    if (const auto model = CatalogModel::find(id))
+        if (const auto engine = firstBuiltIn(model->engine))
+            keys << engine->id;
+    if (id == QLatin1String("text") || hasExtra(id))
+        if (const std::optional<Engine> engine = textEngine())
+            keys << engine->id;
+    for (const QString &key : keys)
+        if (const auto error = m_ops.error ? m_ops.error(key) : std::nullopt; error && !error->isEmpty())
+            return *error;
+    return {};
+}
+
 QString SetupRunner::endedText() { return QStringLiteral("hat nicht geklappt"); }
 
 void SetupRunner::noteEnd(const QString &id)
@@ -107,7 +131,7 @@ void SetupRunner::noteEnd(const QString &id)
                 text = row.state.text;
             break;
         }
-    m_ended.insert(id, text);
+    m_ended.insert(id, text.isEmpty() ? endedReason(id) : text);
 }
 
 std::optional<SetupRunner::Progress> SetupRunner::overallProgress() const

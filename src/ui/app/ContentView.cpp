@@ -11,6 +11,7 @@
 #include "core/setup/SetupManager.h"
 #include "core/setup/SetupRunner.h"
 
+#include <utility>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -48,6 +49,7 @@ void ContentView::setOnboarding(bool onboarding)
             if (!self)
                 return;
             self->setOnboarding(false);
+            self->m_wizardLeft = true;
             [[maybe_unused]] auto again = self->startUp();
         };
         m_wizard = PageTable::wizard(close, m_store, m_host);
@@ -84,6 +86,7 @@ QCoro::Task<void> ContentView::runStartUp(QPointer<ContentView> self)
     in.runnerStarted = SetupRunner::shared().started();
     in.needsSetup = SetupManager::shared().needsSetup();
     in.pageChosenMeanwhile = choices > 0 || self->m_state.page() != before;
+    in.wizardLeft = std::exchange(self->m_wizardLeft, false);
     switch (FrameRules::startDecision(in)) {
     case FrameRules::StartFace::wizard: self->setOnboarding(true); co_return;
     case FrameRules::StartFace::setupPage: self->m_state.setPage(Page::setup); break;

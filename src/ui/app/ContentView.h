@@ -65,5 +65,6 @@ private:
     MainView *m_main = nullptr;
     QPointer<QWidget> m_wizard;
     bool m_onboarding = false;
+    bool m_wizardLeft = false;  // the first-run wizard just closed: its finish chose the page
     QPointer<QMessageBox> m_alert;
 };

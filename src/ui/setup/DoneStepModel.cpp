@@ -8,6 +8,7 @@
 #include "ui/setup/StepFormat.h"
 
 #include <QMap>
+#include <algorithm>
 #include <cmath>
 
 DoneStepModel::DoneStepModel(SetupRunner *runner, SetupManager *manager) : m_runner(runner), m_manager(manager) {}
@@ -16,8 +17,17 @@ DoneStepModel::Snapshot DoneStepModel::snapshot() const
 {
     if (m_source)
         return m_source();
+    const QList<Occasion> without = m_manager->occasionsWithoutEngine();
+    QList<Occasion> with;
+    if (SetupManager::hasSavedRoles()) {
+        const QList<Role> roles = Settings::roles();
+        for (const Occasion occasion : Occasions::all())
+            if (!without.contains(occasion)
+                && std::any_of(roles.begin(), roles.end(), [occasion](const Role &role) { return role.occasion == occasion; }))
+                with.append(occasion);
+    }
     return {m_runner->started(), m_runner->busy(), m_runner->hasWork(), m_runner->selectedGB(), m_runner->items(),
-            m_manager->occasionsWithoutEngine()};
+            without, with};
 }
 
 DoneStepModel::Layout DoneStepModel::layout() const
@@ -36,7 +46,7 @@ DoneStepModel::Header DoneStepModel::header() const
     const Snapshot now = snapshot();
     if (layout(now.started, now.hasWork) == Layout::preview)
         return previewHeader(now.selectedGB);
-    return progressHeader(now.busy, failureCount(now.items), now.withoutEngine);
+    return progressHeader(now.busy, failureCount(now.items), now.withoutEngine, now.withEngine);
 }
 
 bool DoneStepModel::showsCancelAll() const
@@ -93,15 +103,19 @@ DoneStepModel::Header DoneStepModel::progressHeader(bool busy, int failures)
                 + QStringLiteral(" Dinge haben nicht geklappt – siehe unten, dort lassen sie sich erneut versuchen.")};
 }
 
-DoneStepModel::Header DoneStepModel::progressHeader(bool busy, int failures, const QList<Occasion> &withoutEngine)
+DoneStepModel::Header DoneStepModel::progressHeader(bool busy, int failures, const QList<Occasion> &withoutEngine,
+                                                   const QList<Occasion> &withEngine)
 {
-    if (busy || failures > 0 || withoutEngine.isEmpty())
+    if (busy || withoutEngine.isEmpty())
         return progressHeader(busy, failures);
     // Text from Ollama or LM Studio, a kind of work a local engine of the
     // catalogue does here (music: ACE-Step) from that engine, the rest from
     // a service or another computer.
-    QList<Occasion> text, media;
+    QList<Occasion> text, media, ready;
     QMap<QString, QList<Occasion>> local;
+    for (const Occasion occasion : withEngine)
+        if (!withoutEngine.contains(occasion))
+            ready.append(occasion);
     for (const Occasion occasion : withoutEngine) {
         if (occasion == Occasion::text || occasion == Occasion::vision) {
             text.append(occasion);
@@ -119,6 +133,10 @@ DoneStepModel::Header DoneStepModel::progressHeader(bool busy, int failures, con
             local[engine].append(occasion);
     }
     QStringList sentences;
+    if (failures > 0)
+        sentences << progressHeader(false, failures).text;
+    if (!ready.isEmpty())
+        sentences << QStringLiteral("Bereit: %1.").arg(StepFormat::occasionWords(ready));
     if (!text.isEmpty())
         sentences << QStringLiteral("Für %1 fehlt eine Engine – Ollama oder LM Studio im Schritt „Engines“ anhaken, "
                                     "oder auf der Seite „Engines“ einen Dienst oder einen anderen Rechner hinzufügen.")
@@ -132,8 +150,8 @@ DoneStepModel::Header DoneStepModel::progressHeader(bool busy, int failures, con
                                     "Seite „Engines“ mit „Engine hinzufügen“ einen Dienst oder einen anderen Rechner "
                                     "eintragen.")
                          .arg(StepFormat::occasionWords(media));
-    return {QStringLiteral("exclamation-lg"), ViewStyle::Tint::orange, QStringLiteral("Noch nicht alles bereit"),
-            sentences.join(u' ')};
+    return {QStringLiteral("exclamation-lg"), ViewStyle::Tint::orange,
+            failures > 0 ? QStringLiteral("Fast fertig") : QStringLiteral("Noch nicht alles bereit"), sentences.join(u' ')};
 }
 
 QList<DoneStepModel::Row> DoneStepModel::rows(const QList<SetupRunner::Item> &items, bool started)
@@ -185,7 +203,7 @@ bool DoneStepModel::storeRolesIfNone() const
 {
     if (SetupManager::hasSavedRoles())
         return false;
-    return Settings::saveRoles(m_manager->applyPlan(m_runner->textEngine()));
+    return Settings::saveRoles(m_manager->applyPlan(m_runner->textEngine(), m_runner->chosenModels()));
 }
 
 void DoneStepModel::cancel(const QString &id) const { m_runner->cancel(id); }

@@ -49,6 +49,8 @@ public:
         QList<SetupRunner::Item> items;
         // The kinds of work of the occasions that no engine can do here.
         QList<Occasion> withoutEngine;
+        // The kinds of work of the saved occasions that an engine does here.
+        QList<Occasion> withEngine;
     };
     using Source = std::function<Snapshot()>;
 
@@ -78,9 +80,11 @@ public:
     static int failureCount(const QList<SetupRunner::Item> &items);
     static Header previewHeader(double selectedGB);
     static Header progressHeader(bool busy, int failures);
-    // After the setup without failures: ready only when every kind of work of
-    // the occasions has an engine here; else what is missing and where to get it.
-    static Header progressHeader(bool busy, int failures, const QList<Occasion> &withoutEngine);
+    // After the setup: ready only when every kind of work of the occasions has
+    // an engine here; else what is ready (`withEngine`), what is missing and
+    // where to get it, after the failures when there are.
+    static Header progressHeader(bool busy, int failures, const QList<Occasion> &withoutEngine,
+                                 const QList<Occasion> &withEngine = {});
     static QList<Row> rows(const QList<SetupRunner::Item> &items, bool started);
     static QString cancelAllLabel();
     static QString retryLabel();

@@ -2,6 +2,7 @@
 
 #include "core/config/Engine.h"
 #include "core/config/EngineKind.h"
+#include "core/config/LocalTextModel.h"
 #include "core/config/ModelCatalog.h"
 #include "core/engines/control/EngineControl.h"
 #include "core/installs/TextEngineInstall.h"
@@ -25,6 +26,8 @@ ModelsStepModel::ModelsStepModel(SetupRunner *runner, EngineControl *control, Se
 QList<ModelsStepModel::Row> ModelsStepModel::rows() const
 {
     QList<Row> rows;
+    if (const std::optional<Row> present = presentRow())
+        rows.append(*present);
     const std::optional<Engine> textEngine = m_runner->textEngine();
     if ((textEngine && m_runner->willHaveEngine(textEngine->kind)) || m_runner->textModelPresent())
         rows.append(textRow());
@@ -67,8 +70,9 @@ QList<ModelsStepModel::Row> ModelsStepModel::rows() const
         row.kind = Row::Kind::extra;
         row.key = extra.repo;
         row.title = extra.label;
-        row.subtitle = extraSubtitle();
-        row.installed = TextEngineInstall::hasModel(extra.repo);
+        const std::optional<Engine> engine = m_runner->textEngine();
+        row.subtitle = engine && engine->kind != EngineKind::tessroText ? extraSubtitle(engine->name) : extraSubtitle();
+        row.installed = m_runner->extraPresent(extra.repo);
         row.checked = true;
         row.checkEnabled = !m_control->activity().contains(extra.repo);
         downloadState(row, extra.gb);
@@ -76,6 +80,29 @@ QList<ModelsStepModel::Row> ModelsStepModel::rows() const
         rows.append(row);
     }
     return rows;
+}
+
+std::optional<ModelsStepModel::Row> ModelsStepModel::presentRow() const
+{
+    // A found Ollama or LM Studio that holds a model answers text with it
+    // unless the plan's model is there too.
+    const std::optional<Engine> engine = m_runner->textEngine();
+    if (!engine || !LocalTextModel::loadsListModels(engine->kind) || !m_runner->found(*engine)
+        || m_runner->textModelPresent())
+        return std::nullopt;
+    const QStringList held = m_control->models().value(engine->id);
+    if (held.isEmpty())
+        return std::nullopt;
+    Row row;
+    row.kind = Row::Kind::present;
+    row.key = held.first();
+    row.title = held.first();
+    row.subtitle = presentSubtitle(engine->name);
+    row.installed = true;
+    row.checked = true;
+    row.checkEnabled = false;
+    row.trailing = QStringLiteral("installiert");
+    return row;
 }
 
 ModelsStepModel::Row ModelsStepModel::textRow() const
@@ -120,7 +147,7 @@ QList<Occasion> ModelsStepModel::occasionsWithoutEngine() const
     // Only engines that can run here are worth ticking.
     const auto tickable = [this](EngineKind kind) { return !m_runner->willHaveEngine(kind) && m_runner->runsHere(kind); };
     const std::optional<Engine> textEngine = m_runner->textEngine();
-    if ((!textEngine || tickable(textEngine->kind)) && !m_runner->textModelPresent())
+    if ((!textEngine || tickable(textEngine->kind)) && !m_runner->textModelPresent() && !m_runner->textServed())
         missing.append(Occasion::text);
     for (const CatalogModel &model : SetupRunner::recommendedExtras())
         if (tickable(model.engine) && !missing.contains(model.occasion))
@@ -167,6 +194,8 @@ QString ModelsStepModel::missingEngineNote(const QList<Occasion> &occasions)
 
 void ModelsStepModel::toggle(const Row &row, bool on) const
 {
+    if (row.kind == Row::Kind::present)
+        return;
     if (row.kind == Row::Kind::extra) {
         if (!on)
             m_runner->removeExtras(row.key);
@@ -197,12 +226,23 @@ QString ModelsStepModel::catalogueSubtitle(const CatalogModel &model)
     return Occasions::title(model.occasion) + QStringLiteral(" · ") + model.license;
 }
 
-QString ModelsStepModel::extraSubtitle() { return QStringLiteral("Text generieren · Tessro Text · zusätzlich"); }
+QString ModelsStepModel::extraSubtitle() { return extraSubtitle(QStringLiteral("Tessro Text")); }
+
+QString ModelsStepModel::extraSubtitle(const QString &engineName)
+{
+    return QStringLiteral("Text generieren · ") + engineName + QStringLiteral(" · zusätzlich");
+}
 
 QString ModelsStepModel::textSubtitle(bool isChoice, const QString &engineName)
 {
     return QStringLiteral("Text generieren, Bild erkennen · ") + engineName + QStringLiteral(" · ")
          + (isChoice ? QStringLiteral("deine Auswahl") : QStringLiteral("empfohlen"));
+}
+
+QString ModelsStepModel::presentSubtitle(const QString &engineName)
+{
+    return QStringLiteral("Text generieren, Bild erkennen · schon in ") + engineName
+         + QStringLiteral(" – Text nutzt dieses Modell");
 }
 
 QString ModelsStepModel::textSubtitle(bool isChoice)
@@ -218,6 +258,9 @@ QString ModelsStepModel::shownText() const
     if (m_runner->runsHere(EngineKind::tessroText))
         return text();
     const std::optional<Engine> engine = m_runner->textEngine();
+    if (!engine && m_runner->textServed())
+        return QStringLiteral("Text hat schon eine Engine; ein Textmodell für Ollama oder LM Studio brauchst du dafür "
+                              "nicht. Mit „Weiter“ lädt Tessro die angehakten Modelle im Hintergrund.");
     if (!engine)
         return QStringLiteral("Für ein Textmodell braucht es Ollama oder LM Studio – im Schritt „Engines“ anhaken. Mit "
                               "„Weiter“ lädt Tessro die angehakten Modelle im Hintergrund.");

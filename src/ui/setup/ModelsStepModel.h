@@ -26,9 +26,11 @@ public:
     };
 
     struct Row {
-        enum class Kind { text, catalogue, extra };
+        enum class Kind { text, catalogue, extra, present };
         Kind kind = Kind::catalogue;
-        QString key;  // "text-model", the catalogue model's id or the extra's repository
+        // "text-model", the catalogue model's id, the extra's repository, or
+        // the name of the model a found Ollama or LM Studio holds (present)
+        QString key;
         QString title;
         QString subtitle;
         bool installed = false;     // a check mark instead of the checkbox
@@ -50,7 +52,9 @@ public:
 
     ModelsStepModel(SetupRunner *runner, EngineControl *control, SetupManager *manager);
 
-    // The text-model row (when shown), the catalogue rows, the extra rows.
+    // The model a found Ollama or LM Studio holds that text will use (when
+    // the plan's model is not there), the text-model row (when shown), the
+    // catalogue rows, the extra rows.
     QList<Row> rows() const;
     // "Ausgewählt: 0,0 GB": the size the runner would load for the current choice.
     QString selectedText() const;
@@ -75,9 +79,12 @@ public:
     static std::optional<Pill> fitPill(Fit fit, double needGB, qint64 usableGB, qint64 freeDiskGB);
     static QString catalogueSubtitle(const CatalogModel &model);
     static QString extraSubtitle();
+    static QString extraSubtitle(const QString &engineName);
     static QString textSubtitle(bool isChoice);
     // The same for a text model that `engineName` loads (Ollama, LM Studio).
     static QString textSubtitle(bool isChoice, const QString &engineName);
+    // The subtitle of the model already there that text will use.
+    static QString presentSubtitle(const QString &engineName);
     // The header's text as shown on this system.
     QString shownText() const;
 
@@ -87,6 +94,7 @@ public:
 
 private:
     Row textRow() const;
+    std::optional<Row> presentRow() const;
 
     SetupRunner *m_runner;
     EngineControl *m_control;

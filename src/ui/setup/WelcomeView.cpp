@@ -1,5 +1,7 @@
 #include "ui/setup/WelcomeView.h"
 
+#include "core/config/EnginePlatform.h"
+
 #include "ui/widgets/BrandColors.h"
 #include "ui/setup/SettingsPanels.h"
 #include "ui/widgets/SymbolLabel.h"
@@ -135,8 +137,17 @@ WelcomeView::WelcomeView(std::function<void()> start, std::function<void()> skip
     layout->addSpacing(8);
 }
 
-QString WelcomeView::introduction()
+QString WelcomeView::introduction() { return introduction(EngineKinds::runsHere(EngineKind::tessroText)); }
+
+QString WelcomeView::introduction(bool localMedia)
 {
+    // Where only text and music engines run locally, images and speech come from elsewhere.
+    if (!localMedia)
+        return QStringLiteral(
+            "Nutze KI direkt auf diesem Rechner. Texte und Musik entstehen mit lokalen Modellen, die Tessro für dich "
+            "einrichtet; Bilder und Sprache holt Tessro von einem Dienst im Netz oder einem anderen Rechner mit Tessro. "
+            "Du kannst alles sofort nutzen oder mit deinen eigenen Programmen verbinden. Was lokal läuft, bleibt bei "
+            "dir.");
     return QStringLiteral(
         "Nutze KI direkt auf diesem Computer. Lokale Modelle für Texte, Bilder, Sprache und Musik werden automatisch "
         "eingerichtet und aktuell gehalten. Du kannst sie sofort nutzen oder mit deinen eigenen Programmen verbinden. "

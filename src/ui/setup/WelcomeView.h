@@ -17,7 +17,10 @@ public:
     QPushButton *skipButton() const { return m_skip; }
     QPushButton *startButton() const { return m_start; }
 
+    // What Tessro does, as this system gets it.
     static QString introduction();
+    // `localMedia`: images and speech run on this computer too.
+    static QString introduction(bool localMedia);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

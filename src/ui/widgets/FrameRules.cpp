@@ -307,7 +307,7 @@ QString loadingBannerText(const QString &rowTitle, double progress, Occasion occ
 StartFace startDecision(const StartInputs &in)
 {
     if (in.hasSavedRoles || in.onboardingDone) {
-        if (!in.runnerStarted && (!in.hasSavedRoles || in.needsSetup) && !in.pageChosenMeanwhile)
+        if (!in.runnerStarted && !in.wizardLeft && (!in.hasSavedRoles || in.needsSetup) && !in.pageChosenMeanwhile)
             return StartFace::setupPage;
         return StartFace::keep;
     }

@@ -129,6 +129,7 @@ struct StartInputs {
     bool runnerStarted = false;
     bool needsSetup = false;
     bool pageChosenMeanwhile = false;  // the user picked a page while the check ran
+    bool wizardLeft = false;  // the first-run wizard just closed: the page it left stays
 };
 StartFace startDecision(const StartInputs &inputs);
 

@@ -456,31 +456,46 @@ private slots:
     }
 
     // Where the built-in text engine cannot run and no engine holds a text
-    // model, the text occasions point at the wizard's engine (Ollama when it
-    // chose none) with the plan's model under that engine's name.
-    void theTextOccasionsWhereTheBuiltInEngineCannotRun_data()
+    // model, the text occasions point at the wizard's engine with the plan's
+    // model under that engine's name; without one they stay as shipped, on no
+    // engine that was neither chosen nor found. The other kinds of work stay
+    // as shipped where their planned engine cannot run (image and music too),
+    // unless a model of an engine that runs here is chosen.
+    void theOccasionsWhereTheBuiltInEnginesCannotRun_data()
     {
         QTest::addColumn<QString>("chosen");  // empty: none chosen
-        QTest::addColumn<QString>("engine");
-        QTest::addColumn<QString>("model");
-        QTest::newRow("none chosen") << "" << "ollama" << "qwen3:4b";
-        QTest::newRow("Ollama") << "ollama" << "ollama" << "qwen3:4b";
-        QTest::newRow("LM Studio") << "lmstudio" << "lmstudio" << "qwen/qwen3-4b";
+        QTest::addColumn<QString>("text");    // engine/model; empty: as shipped
+        QTest::addColumn<QString>("music");   // engine/model; empty: as shipped
+        QTest::newRow("none chosen") << "" << "" << "";
+        QTest::newRow("Ollama") << "ollama" << "ollama/qwen3:4b" << "";
+        QTest::newRow("LM Studio") << "lmstudio" << "lmstudio/qwen/qwen3-4b" << "";
+        QTest::newRow("Ollama, ACE-Step's model") << "ollama+acestep-v15-turbo" << "ollama/qwen3:4b"
+                                                  << "ace-step/acestep-v15-turbo";
     }
-    void theTextOccasionsWhereTheBuiltInEngineCannotRun()
+    void theOccasionsWhereTheBuiltInEnginesCannotRun()
     {
         QFETCH(QString, chosen);
-        QFETCH(QString, engine);
-        QFETCH(QString, model);
+        QFETCH(QString, text);
+        QFETCH(QString, music);
         m_manager->setRunsHere({});
         m_manager->setHardware(Hardware{16, "Test", 500, 12});
-        const QList<Role> roles = m_manager->applyPlan(chosen.isEmpty() ? std::nullopt : Engine::find(chosen));
-        QStringList names;
-        for (const Role &role : roles)
-            if (role.occasion == Occasion::text || role.occasion == Occasion::vision)
-                names << role.name + u'=' + role.engine.value_or("") + u'/' + role.model;
-        QCOMPARE(names, (QStringList{"text-generate=" + engine + u'/' + model, "text-generate-fast=" + engine + u'/' + model,
-                                     "image-recognize=" + engine + u'/' + model}));
+        const QStringList parts = chosen.split(u'+');
+        QList<CatalogModel> models;
+        if (parts.size() > 1)
+            models << *CatalogModel::find(parts[1]);
+        const QList<Role> roles = m_manager->applyPlan(chosen.isEmpty() ? std::nullopt : Engine::find(parts[0]), models);
+        QHash<QString, QString> shipped;
+        for (const Role &role : Roles::shipped())
+            shipped.insert(role.name, role.engine.value_or("") + u'/' + role.model);
+        QStringList names, expected;
+        for (const Role &role : roles) {
+            names << role.name + u'=' + role.engine.value_or("") + u'/' + role.model;
+            const bool isText = role.occasion == Occasion::text || role.occasion == Occasion::vision;
+            const QString own = isText ? text : role.occasion == Occasion::music ? music : QString();
+            expected << role.name + u'=' + (own.isEmpty() ? shipped.value(role.name) : own);
+        }
+        QCOMPARE(names, expected);
+        QCOMPARE(roles.size(), 7);  // every kind of work is named, image and music too
     }
 
     // Occasions whose engine cannot run here follow an engine that can do
@@ -522,6 +537,9 @@ private slots:
         // The plan of the other platform, as a restored backup brings it.
         planned[0].engine = QStringLiteral("tessro-text");
         planned[0].model = QStringLiteral("Qwen3-4B-MLX-4bit");
+        for (Role &role : planned)
+            if (role.occasion != Occasion::text)
+                role.engine = QStringLiteral("mlx-audio");
         Settings::saveRoles(planned + QList<Role>{mine});
 
         FakeEngineServer service;

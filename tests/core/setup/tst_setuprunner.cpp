@@ -578,9 +578,15 @@ private slots:
             runner.setEngineChosen(id, true);
             QVERIFY2(!runner.isEngineChosen(id), id);
         }
+        // ACE-Step ticked brings its music model, unticked takes it away.
         runner.setEngineChosen("ace-step", true);
         QVERIFY(runner.isEngineChosen("ace-step"));
         QCOMPARE(runner.chosenEngines().size(), 2);
+        QCOMPARE(rowIds(runner.items()).filter("acestep"), QStringList{"acestep-v15-turbo"});
+        runner.setEngineChosen("ace-step", false);
+        QVERIFY(!runner.isModelChosen("acestep-v15-turbo"));
+        runner.setEngineChosen("ace-step", true);
+        QVERIFY(runner.isModelChosen("acestep-v15-turbo"));
         // The text model is loaded after Ollama's install.
         fake.instant = true;
         runner.queueEngines();
@@ -588,6 +594,8 @@ private slots:
         QTRY_VERIFY(fake.calls.contains("text"));
         QVERIFY(fake.calls.contains("install ollama"));
         QVERIFY(fake.calls.indexOf("install ollama") < fake.calls.indexOf("text"));
+        QTRY_VERIFY(fake.calls.contains("catalogue acestep-v15-turbo"));
+        QVERIFY(fake.calls.indexOf("install ace-step") < fake.calls.indexOf("catalogue acestep-v15-turbo"));
         QTRY_VERIFY(!runner.busy());
 
         // An Ollama found answering with a model of its own: nothing to install,
@@ -617,6 +625,72 @@ private slots:
         QVERIFY(other.willHaveEngine(EngineKind::tessroText));
         other.prepare();
         QVERIFY(other.modelChoice().contains("text-model"));
+    }
+
+    // Where the built-in text engine cannot run: an installation whose text
+    // has an engine already (a service), or whose user unticked Ollama before
+    // the search ended, gets nothing ticked on text's behalf;
+    // extra text models go into the text engine by their names there, one
+    // after the other and after the plan's model, and a failed load names
+    // the engine's reason.
+    void textWhereTheBuiltInEngineCannotRun()
+    {
+        TestEnv env;
+        const auto here = [](EngineKind kind) { return EngineKinds::runsHere(kind); };
+        {
+            FakeSetup served;
+            served.plan.textModel = QStringLiteral("qwen/qwen3-4b");
+            served.textServed = true;
+            SetupRunner::Operations ops = served.operations();
+            ops.runsHere = here;
+            SetupRunner runner(ops);
+            runner.prepare();
+            QVERIFY(runner.engineChoice().isEmpty());
+            QVERIFY(runner.modelChoice().isEmpty());
+            QVERIFY(!runner.hasWork());
+        }
+        {
+            // Ollama unticked while the search still ran: the preselection keeps it so.
+            FakeSetup early;
+            early.plan.textModel = QStringLiteral("qwen/qwen3-4b");
+            SetupRunner::Operations ops = early.operations();
+            ops.runsHere = here;
+            SetupRunner runner(ops);
+            runner.setEngineChosen("ollama", false);
+            runner.prepare();
+            QVERIFY(runner.engineChoice().isEmpty());
+            QVERIFY(!runner.textModelChosen());
+            QVERIFY(!runner.hasWork());
+        }
+        FakeSetup fake;
+        fake.plan.textModel = QStringLiteral("qwen/qwen3-4b");
+        fake.reachable.insert("ollama", true);
+        fake.models.insert("ollama", {QStringLiteral("llama3.2:1b")});
+        SetupRunner::Operations ops = fake.operations();
+        ops.runsHere = here;
+        SetupRunner runner(ops);
+        runner.setModelChosen("text-model", true);
+        runner.appendExtra({"gemma3:12b", "gemma3:12b", 8.1});
+        runner.appendExtra({"qwen3.5:2b", "qwen3.5:2b", 2.7});
+        runner.appendExtra({"llama3.2:1b", "llama3.2:1b", 1.3});  // Ollama has it
+        QCOMPARE(runner.selectedGB(), 2.5 + 8.1 + 2.7);
+        runner.setStarted(true);
+        runner.start();
+        settle();
+        QCOMPARE(fake.calls, QStringList{"text"});
+        fake.release("text");
+        QTRY_COMPARE(fake.calls.size(), 3);  // text, its refresh, the first extra
+        QCOMPARE(fake.calls.last(), QStringLiteral("pull gemma3:12b on ollama"));
+        fake.errors.insert("ollama", QStringLiteral("Ollama: Verbindung abgelehnt"));
+        fake.release("gemma3:12b");
+        QTRY_VERIFY(fake.calls.contains("pull qwen3.5:2b on ollama"));
+        QCOMPARE(row(runner, "gemma3:12b")->state.kind, State::failed);
+        QCOMPARE(row(runner, "gemma3:12b")->state.text, QStringLiteral("Ollama: Verbindung abgelehnt"));
+        fake.models["ollama"].append("qwen3.5:2b");
+        fake.release("qwen3.5:2b");
+        QTRY_VERIFY(!runner.busy());
+        QCOMPARE(row(runner, "qwen3.5:2b")->state.kind, State::done);
+        QVERIFY(!fake.calls.contains("pull llama3.2:1b on ollama"));
     }
 
     // A job that ended without result never reads as waiting, even after a

@@ -99,8 +99,9 @@ private slots:
             QCOMPARE(searches.size(), 1);
             const QByteArray target = searches.first().target;
             const QUrlQuery query(QString::fromUtf8(target.mid(target.indexOf('?') + 1)));
+            // On this system the hub is searched for the GGUF files Ollama and LM Studio load.
             QCOMPARE(query.queryItems(QUrl::FullyDecoded),
-                     (QList<QPair<QString, QString>>{{"filter", "mlx"},
+                     (QList<QPair<QString, QString>>{{"filter", "gguf"},
                                                      {"sort", "createdAt"},
                                                      {"direction", "-1"},
                                                      {"limit", "72"},

@@ -17,6 +17,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFuture>
+#include <QtConcurrent>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -114,6 +116,43 @@ void stopOllamaServe(const QString &record)
         if (event.is_object() && event.contains("start") && event["start"] == json::array({"serve"}))
             ::kill(pid_t(event.value("pid", 0)), SIGTERM);
     }
+}
+
+// A remote service with one text model that answers chats with its model's name.
+void serveChats(FakeEngineServer &service)
+{
+    service.setModels(json::array({{{"id", "gpt-4o-mini"}}}));
+    service.setHandler("POST", "/v1/chat/completions", [](const FakeEngineServer::Request &request) {
+        const std::string model = request.json().value("model", std::string());
+        const std::string text = "Hallo vom Dienst (" + model + ").";
+        if (request.json().value("stream", false)) {
+            const json chunk = {{"choices", json::array({{{"index", 0}, {"delta", {{"content", text}}}}})}};
+            return FakeEngineServer::Answer::eventStream({{QByteArray::fromStdString(chunk.dump()), 0}, {"[DONE]", 0}});
+        }
+        return FakeEngineServer::Answer::json(
+            {{"choices", json::array({{{"index", 0}, {"message", {{"role", "assistant"}, {"content", text}}}}})}});
+    });
+}
+
+// A chat through the API with a client's key, sent from another thread so
+// that fakes living on this one keep answering.
+HttpExchange askText(quint16 port, const QByteArray &key)
+{
+    const json body = {{"model", "text-generate"}, {"messages", json::array({{{"role", "user"}, {"content", "Hallo"}}})}};
+    QFuture<HttpExchange> future = QtConcurrent::run(clientThreads(), [port, key, body] {
+        return httpRequest(port, "POST", "/v1/chat/completions", QByteArray::fromStdString(body.dump()),
+                           {{"Authorization", "Bearer " + key}, {"Content-Type", "application/json"}}, 30000);
+    });
+    QTest::qWaitFor([&future] { return future.isFinished(); }, 40000);
+    return future.isFinished() ? future.result() : HttpExchange{};
+}
+
+const QByteArray clientKey = "tsr_ErsteAntwort0123456789abcdef";
+
+json clientList()
+{
+    return TestEnv::jsonListValue(json::array(
+        {{{"id", "7A1C2A3B-0000-4000-8000-0000000000AB"}, {"name", "Skript"}, {"key", clientKey.toStdString()}}}));
 }
 
 QStringList serverStarts(const TestEnv &env, quint16 port)
@@ -279,7 +318,8 @@ private slots:
             running.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TESSRO_FAKE_OLLAMA), QStringLiteral("serve")});
             QTRY_COMPARE_WITH_TIMEOUT(httpRequest(ollamaPort, "GET", "/", {}, {}, 1000).status, 200, 10000);
             // Found, not offered for install; its model answers, so nothing is to load.
-            steps << "find gefunden – läuft" << "click Weiter" << notHere << "click Weiter" << notHere
+            // The models step names the model Ollama has, which text will use.
+            steps << "find gefunden – läuft" << "click Weiter" << notHere << "find llama3.2:1b" << "click Weiter" << notHere
                   << "click Weiter" << "missing Einrichten und laden";
         } else {
             const QByteArray archive = ollamaArchive(env, models, record);
@@ -290,7 +330,9 @@ private slots:
             // Ollama recommended and ticked; its model of the plan ticked.
             // The preview once the wizard's preselection is in, so that the
             // ready check below reads the finished setup, not the empty one.
-            steps << "find empfohlen" << "click Weiter" << notHere << "click Weiter" << notHere << "click Weiter"
+            // The chooser offers the list's models by Ollama's names for them, nothing that cannot be here.
+            steps << "find empfohlen" << "click Weiter" << notHere << "click Weitere Modelle …" << "find qwen3:4b"
+                  << notHere << "click Fertig" << "click Weiter" << notHere << "click Weiter"
                   << "find Bereit zum Einrichten" << "click Einrichten und laden";
         }
         // Text works; what still lacks an engine is named with where to get it.
@@ -335,23 +377,42 @@ private slots:
                      qPrintable(lines(record).join(u'\n')));
     }
 
+    // "Selbst einrichten" opens the window where the user works: the Text
+    // page, or the page stored before (a restored backup's).
+    void skippingTheWelcomeOpensAnOrderPage_data()
+    {
+        QTest::addColumn<QString>("stored");  // empty: none
+        QTest::addColumn<QString>("shown");   // a name on the page that opens
+        QTest::addColumn<QString>("page");    // ui.page afterwards
+        QTest::newRow("fresh") << "" << "Was soll das Sprachmodell tun?" << "text";
+        QTest::newRow("a stored page") << "engines" << "Alle prüfen" << "engines";
+    }
+    void skippingTheWelcomeOpensAnOrderPage()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        QFETCH(QString, page);
+        TestEnv env;
+        const quint16 port = freePort();
+        env.seedSettings({{"server.port", port}});
+        if (!stored.isEmpty())
+            seedPage(env, stored.toUtf8().constData());
+        UiScriptRun::run(env, port,
+                         {"click Selbst einrichten", "find " + shown, "wait 1500", "find " + shown, "missing Dieser Rechner",
+                          "missing Einrichtung starten"});
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(settings(env).value("ui.page", std::string()), page.toStdString());
+        QCOMPARE(settings(env).value("onboarding.done", false), true);
+    }
+
     // The wizard skipped; a remote service with text models added on the
     // Engines page: the Text page answers through it, the Anlässe page unseen.
     void remoteServiceAfterSkippingTheWizard()
     {
         FakeEngineServer service;
         QVERIFY(service.listen());
-        service.setModels(json::array({{{"id", "gpt-4o-mini"}}}));
-        service.setHandler("POST", "/v1/chat/completions", [](const FakeEngineServer::Request &request) {
-            const std::string model = request.json().value("model", std::string());
-            const std::string text = "Hallo vom Dienst (" + model + ").";
-            if (request.json().value("stream", false)) {
-                const json chunk = {{"choices", json::array({{{"index", 0}, {"delta", {{"content", text}}}}})}};
-                return FakeEngineServer::Answer::eventStream({{QByteArray::fromStdString(chunk.dump()), 0}, {"[DONE]", 0}});
-            }
-            return FakeEngineServer::Answer::json(
-                {{"choices", json::array({{{"index", 0}, {"message", {{"role", "assistant"}, {"content", text}}}}})}});
-        });
+        serveChats(service);
         TestEnv env;
         const quint16 port = freePort();
         env.seedSettings({{"server.port", port}});
@@ -369,6 +430,106 @@ private slots:
         QCOMPARE(model, std::string("gpt-4o-mini"));
         QVERIFY(engine != "tessro-text" && !engine.empty());
         QVERIFY(settings(env).value("ui.page", std::string()) != "roles");
+    }
+
+    // The wizard walked with every engine unticked stores no engine that was
+    // neither chosen nor found, names every kind of work still without one
+    // (music too), and ends on the Text page; a service added on the Engines
+    // page then answers there and through the API.
+    void nothingTickedThenAServiceAdded()
+    {
+        FakeEngineServer service;
+        QVERIFY(service.listen());
+        serveChats(service);
+        TestEnv env;
+        const quint16 port = freePort();
+        env.seedSettings({{"server.port", port}, {"server.clients", clientList()}});
+        const QString missing = QStringLiteral(
+            "Für Text generieren, Bild erkennen fehlt eine Engine – Ollama oder LM Studio im Schritt „Engines“ anhaken, "
+            "oder auf der Seite „Engines“ einen Dienst oder einen anderen Rechner hinzufügen. Für Musik generieren fehlt "
+            "eine Engine – ACE-Step im Schritt „Engines“ anhaken, oder auf der Seite „Engines“ einen Dienst oder einen "
+            "anderen Rechner hinzufügen. Für Bild generieren, Sprache generieren, Sprache erkennen gibt es auf diesem "
+            "System keine Engine zum Installieren – dafür auf der Seite „Engines“ mit „Engine hinzufügen“ einen Dienst "
+            "oder einen anderen Rechner eintragen.");
+        UiScriptRun::run(env, port,
+                         // Back to the engines once the search has ticked its choices, then Ollama unticked.
+                         {"click Einrichtung starten", "click Weiter", "click Weiter", "click Zurück", "click Ollama",
+                          "click Weiter", "find Ausgewählt: 0,0 GB", "click Weiter", "click Weiter", "find Noch nicht alles bereit",
+                          "find " + missing, "missing Einrichten und laden", notHere, "click Fertig",
+                          "find Was soll das Sprachmodell tun?", "missing Dieser Rechner"});
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList setupLog = lines(env.dataFolder() + QStringLiteral("/Logs/setup.log"));
+        QVERIFY2(setupLog.filter(QStringLiteral("Einrichten und laden")).isEmpty(), qPrintable(setupLog.join(u'\n')));
+        for (const char *name : {"text-generate", "text-generate-fast", "image-recognize"}) {
+            const auto [engine, model] = storedRole(env, name);
+            QVERIFY2(engine != "ollama" && engine != "lmstudio", name);
+            QVERIFY2(model != "gemma3:12b" && !model.empty(), name);
+        }
+        QVERIFY(!storedRole(env, "music-generate").second.empty());
+
+        UiScriptRun::run(env, port,
+                         {"find Was soll das Sprachmodell tun?", "choose Engines", "find Engine hinzufügen",
+                          "pick Engine hinzufügen=Dienst mit OpenAI-Schnittstelle (externer Anbieter oder anderer Rechner)",
+                          "type Name=Dienst", "type Adresse=" + service.baseUrl() + "/v1", "click Prüfen",
+                          "click Hinzufügen", "choose Text", "type Was soll das Sprachmodell tun?=Sag Hallo",
+                          "click Erstellen", "find Hallo vom Dienst (gpt-4o-mini)."},
+                         200000);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(storedRole(env, "text-generate").second, std::string("gpt-4o-mini"));
+        TessroProcess again(env);
+        QVERIFY2(again.start(port), again.output().constData());
+        const HttpExchange answer = askText(port, clientKey);
+        QCOMPARE(answer.status, 200);
+        const json reply = json::parse(answer.body.toStdString(), nullptr, false);
+        QCOMPARE(reply["choices"][0]["message"].value("content", std::string()), std::string("Hallo vom Dienst (gpt-4o-mini)."));
+        QVERIFY(again.terminate());
+    }
+
+    // The wizard opened again where text runs on a service: nothing is ticked
+    // or planned on text's behalf, and it ends ready without installing.
+    void reopeningTheWizardWhereTextRunsOnAService()
+    {
+        FakeEngineServer service;
+        QVERIFY(service.listen());
+        serveChats(service);
+        TestEnv env;
+        const quint16 port = freePort();
+        const json engines = json::array({{{"id", "dienst"}, {"name", "Dienst"}, {"kind", "cloud"},
+                                           {"baseURL", (service.baseUrl() + "/v1").toStdString()}}});
+        const json roles = json::array({{{"id", "7A1C2A3B-0000-4000-8000-0000000000C1"}, {"name", "text-generate"},
+                                         {"occasion", "text"}, {"model", "gpt-4o-mini"}, {"engine", "dienst"}}});
+        env.seedSettings({{"server.port", port}, {"onboarding.done", true}, {"ui.page", "setup"},
+                          {"engines", TestEnv::jsonListValue(engines)}, {"roles", TestEnv::jsonListValue(roles)}});
+        UiScriptRun::run(env, port,
+                         {"find Dieser Rechner", "click Weiter", "find Ollama", "click Weiter", "find Ausgewählt: 0,0 GB",
+                          "missing Gemma 3 12B",
+                          "find Text hat schon eine Engine; ein Textmodell für Ollama oder LM Studio brauchst du dafür "
+                          "nicht. Mit „Weiter“ lädt Tessro die angehakten Modelle im Hintergrund.",
+                          "missing Keine Engine gewählt für: Text generieren – im Schritt „Engines“ anhaken.", "click Weiter", "click Weiter", "find Tessro ist bereit",
+                          "missing Einrichten und laden", "click Fertig", "find Was soll das Sprachmodell tun?"});
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList setupLog = lines(env.dataFolder() + QStringLiteral("/Logs/setup.log"));
+        QVERIFY2(setupLog.filter(QStringLiteral("Einrichten und laden")).isEmpty(), qPrintable(setupLog.join(u'\n')));
+        QCOMPARE(storedRole(env, "text-generate"), std::make_pair(std::string("dienst"), std::string("gpt-4o-mini")));
+    }
+
+    // The chooser opened outside the wizard names nothing that cannot be
+    // here, on its list and on the hub tab.
+    void theChooserNamesOnlyWhatRunsHere()
+    {
+        TestEnv env;
+        const quint16 port = freePort();
+        // Over the request log, a page that names no engine of its own.
+        env.seedSettings({{"server.port", port}, {"onboarding.done", true}, {"ui.page", "log"},
+                          {"roles", TestEnv::jsonListValue(json::array())}});
+        qputenv("TESSRO_OPEN_MODEL_CHOOSER", "direct");
+        const auto unset = qScopeGuard([] { qunsetenv("TESSRO_OPEN_MODEL_CHOOSER"); });
+        UiScriptRun::run(env, port,
+                         {"find qwen3:4b", "find Text und Bilder verstehen · Ollama", notHere,
+                          "click Hugging Face durchsuchen", "find GGUF", "wait 1000", notHere});
     }
 
     // Every page speaks of this computer as "Rechner" and of the tray as

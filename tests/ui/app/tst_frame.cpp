@@ -437,9 +437,11 @@ private slots:
             face->findChild<WelcomeView *>()->skipButton()->click();
             QCOMPARE(UserDefaults::boolValue("onboarding.done"), std::optional<bool>(true));
             QVERIFY(!window.content()->isOnboarding());
-            // Back in the frame, the start-up ran again: done without roles opens the setup page.
-            QTRY_COMPARE(window.state().page(), Page::setup);
-            QCOMPARE(window.windowTitle(), QStringLiteral("Einrichtungsassistent"));
+            // Back in the frame, the start-up ran again and kept the page the wizard left (the
+            // stored one), though no occasions are saved: only a later launch opens the setup page.
+            QTest::qWait(500);
+            QCOMPARE(window.state().page(), Page::log);
+            QVERIFY(window.windowTitle() != QStringLiteral("Einrichtungsassistent"));
         }
     }
 

@@ -372,13 +372,16 @@ private slots:
         QTest::addColumn<bool>("needs");
         QTest::addColumn<bool>("chosen");
         QTest::addColumn<int>("face");
-        QTest::newRow("first launch") << false << false << false << false << false << int(StartFace::wizard);
-        QTest::newRow("done, no roles") << false << true << false << false << false << int(StartFace::setupPage);
-        QTest::newRow("roles, item missing") << true << false << false << true << false << int(StartFace::setupPage);
-        QTest::newRow("roles, nothing missing") << true << false << false << false << false << int(StartFace::keep);
-        QTest::newRow("runner started") << false << true << true << true << false << int(StartFace::keep);
-        QTest::newRow("user chose a page meanwhile") << true << true << false << true << true << int(StartFace::keep);
-        QTest::newRow("wizard even when chosen") << false << false << false << false << true << int(StartFace::wizard);
+        QTest::addColumn<bool>("left");  // the first-run wizard just closed
+        QTest::newRow("first launch") << false << false << false << false << false << int(StartFace::wizard) << false;
+        QTest::newRow("done, no roles") << false << true << false << false << false << int(StartFace::setupPage) << false;
+        QTest::newRow("done, no roles, wizard just left") << false << true << false << false << false << int(StartFace::keep) << true;
+        QTest::newRow("item missing, wizard just left") << true << true << false << true << false << int(StartFace::keep) << true;
+        QTest::newRow("roles, item missing") << true << false << false << true << false << int(StartFace::setupPage) << false;
+        QTest::newRow("roles, nothing missing") << true << false << false << false << false << int(StartFace::keep) << false;
+        QTest::newRow("runner started") << false << true << true << true << false << int(StartFace::keep) << false;
+        QTest::newRow("user chose a page meanwhile") << true << true << false << true << true << int(StartFace::keep) << false;
+        QTest::newRow("wizard even when chosen") << false << false << false << false << true << int(StartFace::wizard) << false;
     }
     void startDecision()
     {
@@ -388,7 +391,8 @@ private slots:
         QFETCH(bool, needs);
         QFETCH(bool, chosen);
         QFETCH(int, face);
-        QCOMPARE(int(FrameRules::startDecision({roles, done, started, needs, chosen})), face);
+        QFETCH(bool, left);
+        QCOMPARE(int(FrameRules::startDecision({roles, done, started, needs, chosen, left})), face);
     }
 
     void newOrderTargets()

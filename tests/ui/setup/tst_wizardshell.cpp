@@ -658,7 +658,12 @@ private slots:
                  QStringLiteral("Einstellungen aus einer früheren Sicherung übernehmen."));
         QCOMPARE(view.skipButton()->accessibleName(), QStringLiteral("Selbst einrichten"));
         QCOMPARE(view.startButton()->accessibleName(), QStringLiteral("Einrichtung starten"));
-        QVERIFY(view.findChild<QLabel *>("introduction")->text().startsWith(QStringLiteral("Nutze KI direkt")));
+        // On this system it promises what this system gets: local text and music, images and speech from elsewhere.
+        QCOMPARE(view.findChild<QLabel *>("introduction")->text(),
+                 QStringLiteral("Nutze KI direkt auf diesem Rechner. Texte und Musik entstehen mit lokalen Modellen, die "
+                                "Tessro für dich einrichtet; Bilder und Sprache holt Tessro von einem Dienst im Netz oder "
+                                "einem anderen Rechner mit Tessro. Du kannst alles sofort nutzen oder mit deinen eigenen "
+                                "Programmen verbinden. Was lokal läuft, bleibt bei dir."));
         QTest::keyClick(&view, Qt::Key_Return);
         QCOMPARE(started, 1);
         view.skipButton()->click();

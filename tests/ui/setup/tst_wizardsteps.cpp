@@ -224,6 +224,14 @@ private slots:
         m_runner->setEngineChosen(QStringLiteral("ollama"), false);
         QCOMPARE(model.missingEngineNote(),
                  QStringLiteral("Keine Engine gewählt für: Text generieren – im Schritt „Engines“ anhaken."));
+        // Text on an engine already (a service): nothing missing for it, and the step says so.
+        SetupRunner::Operations served = SetupRunner::Operations::defaults();
+        served.textServed = [] { return true; };
+        m_runner->setOperations(served);
+        QCOMPARE(model.missingEngineNote(), QString());
+        QCOMPARE(model.shownText(), QStringLiteral("Text hat schon eine Engine; ein Textmodell für Ollama oder LM Studio "
+                                                   "brauchst du dafür nicht. Mit „Weiter“ lädt Tessro die angehakten "
+                                                   "Modelle im Hintergrund."));
 
         using M = DoneStepModel;
         QCOMPARE(M::progressHeader(false, 0, {}).title, QStringLiteral("Tessro ist bereit"));
@@ -242,6 +250,28 @@ private slots:
         QCOMPARE(M::progressHeader(false, 0, {Occasion::music}).text,
                  QStringLiteral("Für Musik generieren fehlt eine Engine – ACE-Step im Schritt „Engines“ anhaken, oder "
                                 "auf der Seite „Engines“ einen Dienst oder einen anderen Rechner hinzufügen."));
+        // What is ready comes first; a failure before it, and what is missing is still named.
+        const M::Header partly = M::progressHeader(false, 1, {Occasion::music}, {Occasion::text, Occasion::vision, Occasion::music});
+        QCOMPARE(partly.title, QStringLiteral("Fast fertig"));
+        QCOMPARE(partly.text,
+                 QStringLiteral("Eines hat nicht geklappt – siehe unten, dort lässt es sich erneut versuchen. Bereit: "
+                                "Text generieren, Bild erkennen. Für Musik generieren fehlt eine Engine – ACE-Step im "
+                                "Schritt „Engines“ anhaken, oder auf der Seite „Engines“ einen Dienst oder einen anderen "
+                                "Rechner hinzufügen."));
+
+        // An Ollama found with a model of its own: the step names that model, which text will use.
+        control().setReachability("ollama", true, {"llama3.2:1b"});
+        const auto unreach = qScopeGuard([this] { control().setReachability("ollama", false, {}); });
+        SetupRunner found(SetupRunner::Operations::defaults());
+        found.prepare();
+        const ModelsStepModel withOllama(&found, &control(), &setup());
+        const QList<ModelsStepModel::Row> present = withOllama.rows();
+        QVERIFY(!present.isEmpty());
+        QCOMPARE(present[0].kind, ModelsStepModel::Row::Kind::present);
+        QCOMPARE(present[0].title, QStringLiteral("llama3.2:1b"));
+        QCOMPARE(present[0].subtitle, QStringLiteral("Text generieren, Bild erkennen · schon in Ollama – Text nutzt dieses Modell"));
+        QVERIFY(present[0].installed);
+        QVERIFY(!present[0].checkEnabled);
     }
 
     void donePreviewAndLayout()

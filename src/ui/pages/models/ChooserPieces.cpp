@@ -206,6 +206,9 @@ QToolButton *loadMenu(ModelChooserModel *model, const QList<Engine> &candidates,
         return std::any_of(engines.begin(), engines.end(), [&](const Engine &e) { return e.id == engine.id; });
     };
     for (const Engine &engine : candidates) {
+        // An engine that cannot be on this computer is no place to load to.
+        if (!model->engineMayBeHere(engine.kind))
+            continue;
         const bool canInstall = contains(installable, engine);
         QAction *item = menu->addAction(canInstall ? engine.name : engine.name + QStringLiteral(" (nicht installiert)"));
         item->setEnabled(canInstall && !contains(holding, engine));

@@ -76,7 +76,9 @@ void CuratedTab::rebuild()
     const QList<ModelChooserModel::TextModel> texts = m_model->shownTextModels();
     bool any = !texts.isEmpty();
     if (!texts.isEmpty()) {
-        addSection(list, QStringLiteral("Text und Bilder verstehen · Tessro Text"), content);
+        const std::optional<Engine> local = m_model->localTextEngine();
+        addSection(list, QStringLiteral("Text und Bilder verstehen · ") + (local ? local->name : QStringLiteral("Tessro Text")),
+                   content);
         for (const auto &model : texts)
             list->addWidget(textRow(model, content));
     }
@@ -105,16 +107,19 @@ QWidget *CuratedTab::textRow(const ModelChooserModel::TextModel &model, QWidget 
     const bool collecting = m_model->collecting();
     const ModelChooserModel::Pick pick = m_model->pick(model);
     auto *row = new QWidget(parent);
-    QHBoxLayout *columns = startRow(row, QStringLiteral("textRow"), model.key, model.label, pick, collecting);
+    // Where Ollama or LM Studio load it: their name for it, and the list's label in the details.
+    const std::optional<Engine> local = m_model->localTextEngine();
+    const QString title = m_model->textTitle(model);
+    QHBoxLayout *columns = startRow(row, QStringLiteral("textRow"), model.key, title, pick, collecting);
 
     const QList<Engine> holding = m_model->textHolders(model);
     QList<QWidget *> marks{mark(pick, m_model->isRecommended(model), row)};
     for (const Engine &engine : holding)
         marks << engineTag(engine, row);
-    columns->addLayout(infoColumn(row, model.label, marks, model.note,
+    columns->addLayout(infoColumn(row, title, marks, model.note,
                                   model.license + QStringLiteral(" · ")
                                       + (model.vision ? QStringLiteral("Text und Bilder lesen") : QStringLiteral("nur Text"))
-                                      + QStringLiteral(" · ") + model.repo),
+                                      + QStringLiteral(" · ") + (local ? model.label : model.repo)),
                        1);
 
     const double size = m_model->textSize(model);
@@ -130,9 +135,37 @@ QWidget *CuratedTab::textRow(const ModelChooserModel::TextModel &model, QWidget 
     }
     columns->addWidget(fixedColumn(92, fitMark, Qt::AlignRight | Qt::AlignTop, row), 0, Qt::AlignTop);
 
-    addLoadColumns(columns, m_model, model.repo, HubModel::Format::mlx, holding, m_model->canLoad(model), row);
+    if (local)
+        addLocalLoadColumns(columns, model, *local, holding, row);
+    else
+        addLoadColumns(columns, m_model, model.repo, HubModel::Format::mlx, holding, m_model->canLoad(model), row);
     new PickOnTap(row, pick, collecting);
     return row;
+}
+
+void CuratedTab::addLocalLoadColumns(QHBoxLayout *columns, const ModelChooserModel::TextModel &model, const Engine &engine,
+                                     const QList<Engine> &holding, QWidget *row)
+{
+    if (!m_model->collecting()) {
+        QWidget *action = nullptr;
+        const auto activity = m_model->control().activity().constFind(engine.id);
+        if (!holding.isEmpty()) {
+            action = label(QStringLiteral("installiert"), TextStyle::caption, secondary(palette()), row);
+        } else if (activity != m_model->control().activity().constEnd()) {
+            action = activityView(*activity, row);
+        } else {
+            auto *load = new QPushButton(QStringLiteral("Laden"), row);
+            load->setObjectName(QStringLiteral("load"));
+            load->setAccessibleName(load->text());
+            load->setEnabled(m_model->canLoad(model));
+            if (!load->isEnabled() && !m_model->engineFound(engine))
+                load->setToolTip(QStringLiteral("Zuerst ") + engine.name + QStringLiteral(" installieren (Seite „Engines“)."));
+            QObject::connect(load, &QPushButton::clicked, m_model, [m = m_model, model] { m->loadLocal(model); });
+            action = load;
+        }
+        columns->addWidget(fixedColumn(110, action, Qt::AlignRight | Qt::AlignTop, row), 0, Qt::AlignTop);
+    }
+    columns->addWidget(fixedColumn(18, nullptr, Qt::AlignCenter, row), 0, Qt::AlignTop);
 }
 
 QWidget *CuratedTab::catalogRow(const CatalogModel &model, QWidget *parent)

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 
+class QHBoxLayout;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -23,6 +24,9 @@ public:
 private:
     QWidget *textRow(const ModelChooserModel::TextModel &model, QWidget *parent);
     QWidget *catalogRow(const CatalogModel &model, QWidget *parent);
+    // The load column of a text model that Ollama or LM Studio loads by its name there.
+    void addLocalLoadColumns(QHBoxLayout *columns, const ModelChooserModel::TextModel &model, const Engine &engine,
+                             const QList<Engine> &holding, QWidget *row);
     void addSection(QVBoxLayout *list, const QString &title, QWidget *parent);
     // The pick tag (collecting) or "empfohlen" (direct) beside a row's name.
     QWidget *mark(const ModelChooserModel::Pick &pick, bool recommended, QWidget *row) const;

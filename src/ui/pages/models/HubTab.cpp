@@ -52,7 +52,7 @@ HubTab::HubTab(ModelChooserModel *model, QWidget *parent) : QWidget(parent), m_m
         provider->setObjectName(QStringLiteral("provider"));
         provider->setAccessibleName(QStringLiteral("Von"));
         providerLabel->setBuddy(provider);
-        for (const auto &[label, author] : ModelChooserModel::providers())
+        for (const auto &[label, author] : model->shownProviders())
             provider->addItem(label, author);
         provider->setCurrentIndex(std::max(0, provider->findData(model->author())));
         connect(provider, &QComboBox::currentIndexChanged, model,
@@ -65,7 +65,7 @@ HubTab::HubTab(ModelChooserModel *model, QWidget *parent) : QWidget(parent), m_m
         format->setObjectName(QStringLiteral("format"));
         format->setAccessibleName(QStringLiteral("Format"));
         QList<SegmentBar::Segment> segments;
-        for (HubModel::Format f : HubModel::allFormats())
+        for (HubModel::Format f : model->formats())
             segments.append({HubModel::formatRawValue(f), {}, ModelChooserModel::formatLabel(f), {}, {}, {}, 13});
         format->setSegments(segments);
         format->setSelection(HubModel::formatRawValue(model->format()));

@@ -83,8 +83,11 @@ void ModelChooser::build()
     m_tabs->setObjectName(QStringLiteral("tabs"));
     m_tabs->setAccessibleName(QStringLiteral("Ansicht"));
     m_tabs->setMaximumWidth(420);
-    m_tabs->setSegments({{curatedKey, {}, ModelChooserModel::tabLabel(ModelChooserModel::Tab::curated), {}, {}, {}, 13},
-                         {hubKey, {}, ModelChooserModel::tabLabel(ModelChooserModel::Tab::hub), {}, {}, {}, 13}});
+    QList<SegmentBar::Segment> segments{{curatedKey, {}, ModelChooserModel::tabLabel(ModelChooserModel::Tab::curated), {}, {}, {}, 13}};
+    if (m_model->offersHub())
+        segments.append({hubKey, {}, ModelChooserModel::tabLabel(ModelChooserModel::Tab::hub), {}, {}, {}, 13});
+    m_tabs->setSegments(segments);
+    m_tabs->setVisible(segments.size() > 1);  // one tab needs no switch
     m_tabs->setSelection(curatedKey);
     connect(m_tabs, &SegmentBar::selected, this, [this](const QString &key) {
         showTab(key == hubKey ? ModelChooserModel::Tab::hub : ModelChooserModel::Tab::curated);

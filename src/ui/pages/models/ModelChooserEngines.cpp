@@ -24,6 +24,7 @@ ModelChooserModel::Actions ModelChooserModel::engineActions()
     Actions actions;
     // The loads are not awaited here: they go on in the engine control after the sheet closes.
     actions.installCatalogModel = [](const CatalogModel &model) { EngineControl::shared().installCatalogModel(model); };
+    actions.pullModel = [](const QString &name, const Engine &engine) { EngineControl::shared().downloadModel(name, engine); };
     actions.downloadCatalogModel = [](const QString &repo, const Engine &engine) {
         EngineControl::shared().downloadCatalogModel(repo, engine);
     };

@@ -50,6 +50,9 @@ ModelChooserModel::ModelChooserModel(bool collecting, Sources sources, Facts fac
     : QObject(parent), m_collecting(collecting), m_sources(sources), m_facts(std::move(facts)),
       m_actions(std::move(actions))
 {
+    // Where MLX cannot run, the hub is searched for the files Ollama and LM Studio load.
+    if (!builtInText())
+        m_format = HubModel::Format::gguf;
     connect(m_sources.recommendations, &Recommendations::changed, this, &ModelChooserModel::changed);
     connect(m_sources.setup, &SetupManager::changed, this, &ModelChooserModel::changed);
     connect(m_sources.runner, &SetupRunner::changed, this, &ModelChooserModel::changed);
@@ -180,6 +183,21 @@ QList<QPair<QString, QString>> ModelChooserModel::providers()
             {QStringLiteral("Alle Anbieter (ungeprüft)"), QString()}};
 }
 
+QList<QPair<QString, QString>> ModelChooserModel::shownProviders() const
+{
+    QList<QPair<QString, QString>> shown = providers();
+    if (!builtInText())
+        shown.removeIf([](const QPair<QString, QString> &provider) { return provider.second == mlxCommunity; });
+    return shown;
+}
+
+QList<HubModel::Format> ModelChooserModel::formats() const
+{
+    if (!builtInText())
+        return {HubModel::Format::gguf};
+    return HubModel::allFormats();
+}
+
 QString ModelChooserModel::formatLabel(HubModel::Format format)
 {
     return format == HubModel::Format::gguf ? QStringLiteral("GGUF") : QStringLiteral("MLX");
@@ -259,6 +277,10 @@ QList<Engine> ModelChooserModel::installableEngines(HubModel::Format format) con
     return engines;
 }
 
+bool ModelChooserModel::engineMayBeHere(EngineKind kind) const { return m_sources.runner->mayBeHere(kind); }
+
+bool ModelChooserModel::engineFound(const Engine &engine) const { return m_sources.runner->found(engine); }
+
 QList<Engine> ModelChooserModel::enginesHolding(const QString &id, HubModel::Format format) const
 {
     QList<Engine> engines;
@@ -274,7 +296,10 @@ QList<Engine> ModelChooserModel::enginesHolding(const QString &id, HubModel::For
 
 Fit ModelChooserModel::catalogFit(const CatalogModel &model, const Hardware &hardware)
 {
-    const double factor = model.occasion == Occasion::image ? 1.6 : model.occasion == Occasion::music ? 2.8 : 1.3;
+    // Music's peak is MiniMax's and Stable Audio's; ACE-Step holds its models
+    // at about their file size, as the speech engines do.
+    const bool musicPeak = model.occasion == Occasion::music && model.engine != EngineKind::aceStep;
+    const double factor = model.occasion == Occasion::image ? 1.6 : musicPeak ? 2.8 : 1.3;
     const double need = factor * model.sizeGB + 1.0;
     const double usable = double(hardware.usableGB);
     if (need > usable)
@@ -316,7 +341,40 @@ double ModelChooserModel::textSortKey(Fit fit, double sizeGB)
     return 0;
 }
 
-double ModelChooserModel::textSize(const TextModel &model) const { return m_sources.recommendations->sizeOf(model); }
+bool ModelChooserModel::builtInText() const { return m_sources.runner->runsHere(EngineKind::tessroText); }
+
+std::optional<Engine> ModelChooserModel::localTextEngine() const
+{
+    if (builtInText())
+        return std::nullopt;
+    if (const std::optional<Engine> engine = m_sources.runner->textEngine())
+        return engine;
+    for (const Engine &engine : Engine::builtIns())
+        if (engine.kind == EngineKind::ollama && m_sources.runner->runsHere(engine.kind))
+            return engine;
+    return std::nullopt;
+}
+
+std::optional<LocalTextModel> ModelChooserModel::localModel(const TextModel &model) const
+{
+    const std::optional<Engine> engine = localTextEngine();
+    if (!engine)
+        return std::nullopt;
+    return LocalTextModel::find(engine->kind, model.key);
+}
+
+QString ModelChooserModel::textTitle(const TextModel &model) const
+{
+    const std::optional<LocalTextModel> local = localModel(model);
+    return local ? local->name : model.label;
+}
+
+double ModelChooserModel::textSize(const TextModel &model) const
+{
+    if (const std::optional<LocalTextModel> local = localModel(model))
+        return local->gb;
+    return m_sources.recommendations->sizeOf(model);
+}
 
 Fit ModelChooserModel::textFit(const TextModel &model) const
 {
@@ -339,7 +397,7 @@ bool ModelChooserModel::collectsHere(EngineKind kind) const
 
 bool ModelChooserModel::showsTextModel(const TextModel &model) const
 {
-    if (!collectsHere(EngineKind::tessroText))
+    if (builtInText() ? !collectsHere(EngineKind::tessroText) : !localModel(model) || !collectsHere(localTextEngine()->kind))
         return false;
     if (m_purpose && *m_purpose != Occasion::text && !(*m_purpose == Occasion::vision && model.vision))
         return false;
@@ -350,7 +408,8 @@ bool ModelChooserModel::showsTextModel(const TextModel &model) const
 
 bool ModelChooserModel::showsCatalogModel(const CatalogModel &model) const
 {
-    if (!model.available || !collectsHere(model.engine))
+    // Never a model whose engine cannot be on this computer.
+    if (!model.available || !collectsHere(model.engine) || !m_sources.runner->mayBeHere(model.engine))
         return false;
     if (m_purpose && model.occasion != *m_purpose)
         return false;
@@ -388,6 +447,18 @@ QList<CatalogModel> ModelChooserModel::shownCatalogModels(Occasion occasion) con
 QList<Engine> ModelChooserModel::textHolders(const TextModel &model) const
 {
     QList<Engine> engines;
+    if (!builtInText()) {
+        // A found Ollama or LM Studio that lists the model under its name there.
+        for (const Engine &engine : Engine::builtIns()) {
+            if (!LocalTextModel::loadsListModels(engine.kind) || !m_sources.runner->runsHere(engine.kind))
+                continue;
+            const std::optional<LocalTextModel> local = LocalTextModel::find(engine.kind, model.key);
+            const QStringList held = m_sources.control->models().value(engine.id);
+            if (local && (held.contains(local->name) || held.contains(local->name + QStringLiteral(":latest"))))
+                engines.append(engine);
+        }
+        return engines;
+    }
     const bool validRepo = HubModel::isRepositoryID(model.repo);
     for (const Engine &engine : candidateEngines(HubModel::Format::mlx)) {
         const bool listed = engine.kind == EngineKind::lmStudio
@@ -424,6 +495,10 @@ bool ModelChooserModel::isRecommended(const CatalogModel &model) const
 
 bool ModelChooserModel::canLoad(const TextModel &model) const
 {
+    if (!builtInText()) {
+        const std::optional<Engine> engine = localTextEngine();
+        return engine && localModel(model) && m_sources.runner->found(*engine) && usableFit(textFit(model));
+    }
     return HubModel::isRepositoryID(model.repo) && !installableEngines(HubModel::Format::mlx).isEmpty()
         && usableFit(textFit(model));
 }
@@ -464,6 +539,17 @@ ModelChooserModel::Pick ModelChooserModel::pick(const TextModel &model) const
 {
     if (model.repo == plan().textRepo)
         return Pick::listed();
+    if (!builtInText()) {
+        // Collected under the name the local text engine loads it by.
+        const std::optional<LocalTextModel> local = localModel(model);
+        if (!local)
+            return Pick{};
+        if (!textHolders(model).isEmpty())
+            return Pick::installed();
+        // Only once the wizard has an engine to load it into.
+        return extraPick(local->name, local->name, local->gb,
+                         usableFit(textFit(model)) && m_sources.runner->textEngine().has_value());
+    }
     if (HubModel::isRepositoryID(model.repo) && m_facts.textEngineHas(model.repo))
         return Pick::installed();
     return extraPick(model.repo, model.label, textSize(model),
@@ -768,6 +854,14 @@ void ModelChooserModel::loadOnto(const QString &repo, const Engine &engine)
 {
     if (HubModel::isRepositoryID(repo) && m_actions.downloadCatalogModel)
         m_actions.downloadCatalogModel(repo, engine);
+}
+
+void ModelChooserModel::loadLocal(const TextModel &model)
+{
+    const std::optional<Engine> engine = localTextEngine();
+    const std::optional<LocalTextModel> local = localModel(model);
+    if (engine && local && m_actions.pullModel)
+        m_actions.pullModel(local->name, *engine);
 }
 
 void ModelChooserModel::openHubPage(const QString &id)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/config/Engine.h"
+#include "core/config/LocalTextModel.h"
 #include "core/config/ModelCatalog.h"
 #include "core/setup/Fit.h"
 #include "core/setup/Hardware.h"
@@ -61,6 +62,8 @@ public:
         std::function<void(const CatalogModel &model)> installCatalogModel;
         std::function<void(const QString &repo, const Engine &engine)> downloadCatalogModel;
         std::function<void(const QUrl &page)> openUrl;
+        // Loads a model by its name into Ollama or LM Studio.
+        std::function<void(const QString &name, const Engine &engine)> pullModel;
     };
     struct Sources {
         Recommendations *recommendations = nullptr;
@@ -77,6 +80,9 @@ public:
     static Actions engineActions();
 
     bool collecting() const { return m_collecting; }
+    // The hub tab: where the wizard collects for Ollama or LM Studio, it takes
+    // the list's models by their names there, not hub repositories.
+    bool offersHub() const { return !m_collecting || builtInText(); }
     Recommendations &recommendations() const { return *m_sources.recommendations; }
     EngineControl &control() const { return *m_sources.control; }
     const Hardware &hardware() const;
@@ -113,6 +119,10 @@ public:
     // The purposes the tab's picker offers after "Alle".
     static QList<Occasion> purposes(Tab tab);
     static QList<QPair<QString, QString>> providers();  // label, author
+    // The providers and formats the hub tab offers: where MLX cannot run,
+    // GGUF files alone, and no provider of MLX files.
+    QList<QPair<QString, QString>> shownProviders() const;
+    QList<HubModel::Format> formats() const;
     static QString formatLabel(HubModel::Format format);
     static QString sortLabel(HubSearch::Sort sort);
     QString hardwareLine() const;
@@ -125,6 +135,10 @@ public:
     static const QList<Engine> &candidateEngines(HubModel::Format format);
     // The candidates that are the built-in text engine or installed.
     QList<Engine> installableEngines(HubModel::Format format) const;
+    // Whether an engine of the kind can run here or is here already.
+    bool engineMayBeHere(EngineKind kind) const;
+    // The engine is installed or answered at the last check.
+    bool engineFound(const Engine &engine) const;
     // The candidates that hold the model already.
     QList<Engine> enginesHolding(const QString &id, HubModel::Format format) const;
 
@@ -135,6 +149,14 @@ public:
     static std::optional<QString> recommendedTextKey(const RecommendationList &list, const QHash<QString, double> &sizes,
                                                      const Hardware &hardware);
     static double textSortKey(Fit fit, double sizeGB);
+    // Where the built-in text engine cannot run, the list's text models go
+    // into Ollama or LM Studio: the runner's text engine, else Ollama.
+    bool builtInText() const;
+    std::optional<Engine> localTextEngine() const;
+    // The model under the name that engine loads it by, with its size there.
+    std::optional<LocalTextModel> localModel(const TextModel &model) const;
+    // The name a row shows: the local engine's name where it loads the model, else the label.
+    QString textTitle(const TextModel &model) const;
     double textSize(const TextModel &model) const;
     Fit textFit(const TextModel &model) const;
     // "Braucht beim Rechnen rund 8 GB, hier gibt es 12 GB."
@@ -189,6 +211,8 @@ public:
     // ---- Loads (direct mode) ----
     void loadCatalogModel(const CatalogModel &model);
     void loadOnto(const QString &repo, const Engine &engine);
+    // The text model into the local text engine under its name there.
+    void loadLocal(const TextModel &model);
     // The model's page on the hub's website; nothing for an id that is not "owner/name".
     void openHubPage(const QString &id);
 

@@ -109,6 +109,9 @@ struct ChooserFixture {
             calls << QStringLiteral("download ") + repo + QStringLiteral(" → ") + engine.id;
         };
         a.openUrl = [this](const QUrl &page) { calls << QStringLiteral("open ") + page.toString(); };
+        a.pullModel = [this](const QString &name, const Engine &engine) {
+            calls << QStringLiteral("pull ") + name + QStringLiteral(" → ") + engine.id;
+        };
         return a;
     }
 

@@ -75,6 +75,9 @@ private slots:
         // MiniMax 4 Bit, 9.2 GB: 2.8 × 9.2 + 1 = 26.76.
         QTest::newRow("music tight at 32") << "mlx-community/MiniMax-Music3-4bit" << machine(32, 100) << Fit::tight;
         QTest::newRow("music too big at 26") << "mlx-community/MiniMax-Music3-4bit" << machine(26, 100) << Fit::tooBig;
+        // ACE-Step, 8.4 GB, holds its models at about their size: 1.3 × 8.4 + 1 = 11.92.
+        QTest::newRow("ACE-Step fits at 18") << "acestep-v15-turbo" << machine(18, 100) << Fit::fits;
+        QTest::newRow("ACE-Step tight at 14") << "acestep-v15-turbo" << machine(14, 100) << Fit::tight;
         // OmniVoice, 2 GB: 1.3 × 2 + 1 = 3.6.
         QTest::newRow("speech tight at 4") << "mlx-community/OmniVoice-bfloat16" << machine(4, 100) << Fit::tight;
         QTest::newRow("speech fits at 5") << "mlx-community/OmniVoice-bfloat16" << machine(5, 100) << Fit::fits;
@@ -132,12 +135,14 @@ private slots:
         QTest::addColumn<QStringList>("catalogue");  // occasion order, catalogue order
 
         const std::optional<Occasion> all;
-        // 16 GB, 12 usable, 2 slots: small and mid fit, vis is tight, big and huge too big.
+        // 16 GB, 12 usable, 2 slots: small and mid fit, vis is tight, big and huge too big;
+        // ACE-Step (11.92 GB at work) is tight.
         QTest::newRow("defaults") << all << Limit::all << true << QStringList{"mid", "small", "vis"}
                                   << QStringList{"mlx-community/OmniVoice-bfloat16",
                                                  "mlx-community/Qwen3-TTS-12Hz-1.7B-CustomVoice-8bit",
                                                  "mlx-community/whisper-large-v3-turbo-asr-fp16",
-                                                 "mlx-community/parakeet-tdt-0.6b-v3", "sa3-sm-music"};
+                                                 "mlx-community/parakeet-tdt-0.6b-v3", "acestep-v15-turbo",
+                                                 "sa3-sm-music"};
         QTest::newRow("everything, too big ones last and smallest first")
             << all << Limit::all << false << QStringList{"mid", "small", "vis", "big", "huge"}
             << QStringList{"flux.2-klein-4b", "flux.2-klein-4b-bf16", "mlx-community/OmniVoice-bfloat16",
@@ -216,23 +221,99 @@ private slots:
         QVERIFY(model->footerText().endsWith("Kontext je Anfrage. Eingebaute Empfehlungsliste vom 05.10.2026."));
     }
 
-    // The wizard's chooser where the built-in engines cannot run: no text
-    // model of the list (they go into the built-in text engine), no catalogue
-    // model whose engine cannot be here; outside the wizard the rows stay.
-    void collectingOffersOnlyWhatCanBeHere()
+    // Where the built-in engines cannot run: the list's text models under the
+    // names the text engine (a found Ollama or LM Studio, else Ollama) loads
+    // them by, sized and rated for that engine, those it holds marked; a key
+    // it has no name for is left out, and so is every catalogue model whose
+    // engine cannot be here, in the wizard and outside it.
+    void textModelsForTheEnginesThatRunHere_data()
     {
-        ChooserFixture fixture;
-        fixture.setMachine(64, 48, 500);
+        QTest::addColumn<QString>("found");      // the engine that answers, holding its first row's model; empty: none
+        QTest::addColumn<QStringList>("shown");  // name · size · fit tag, fitting ones first
+        const QStringList ollama{"gemma3:12b · 8.1 · ", "qwen3:4b · 2.5 · ", "gpt-oss:20b · 14 · knapp"};
+        QTest::newRow("nothing found") << "" << ollama;
+        QTest::newRow("Ollama") << "ollama" << ollama;
+        QTest::newRow("LM Studio") << "lmstudio"
+                                   << QStringList{"google/gemma-3-12b · 8.1 · ", "qwen/qwen3-4b · 2.5 · ",
+                                                  "openai/gpt-oss-20b · 12.1 · knapp"};
+    }
+    void textModelsForTheEnginesThatRunHere()
+    {
+        QFETCH(QString, found);
+        QFETCH(QStringList, shown);
+        using json = nlohmann::ordered_json;
+        auto model = [](const char *key, const char *label, double gb, bool vision) {
+            return json{{"key", key}, {"label", label}, {"repo", std::string("owner/") + label}, {"gb", gb},
+                        {"license", "MIT"}, {"vision", vision}, {"note", ""}};
+        };
+        const json list = {{"updated", "2026-10-05"}, {"imagePeakGB", 13}, {"musicPeakGB", 26},
+                           {"tiers", json::array({{{"minMemoryGB", 16}, {"text", "google/gemma-3-12b"}, {"parallel", 2},
+                                                   {"image", true}, {"music", false}, {"note", ""}}})},
+                           {"textModels", json::array({model("qwen/qwen3-4b", "Qwen-4B", 2.3, false),
+                                                       model("google/gemma-3-12b", "Gemma-12B", 8.1, true),
+                                                       model("openai/gpt-oss-20b", "GPT-20B", 12.1, false),
+                                                       model("qwen/qwen3-next-80b", "Next-80B", 44.8, false),
+                                                       model("owner/unknown", "Unknown", 1, false)})}};
+        ChooserFixture fixture(list);
+        fixture.setMachine(24, 18, 500);
         fixture.runner.setOperations(SetupRunner::Operations::defaults());  // this system's rule
-        auto collecting = fixture.chooser(true);
-        QVERIFY(collecting->shownTextModels().isEmpty());
-        for (Occasion occasion : {Occasion::image, Occasion::speech, Occasion::transcription})
-            QVERIFY(collecting->shownCatalogModels(occasion).isEmpty());
-        for (const CatalogModel &model : collecting->shownCatalogModels(Occasion::music))
-            QCOMPARE(model.engine, EngineKind::aceStep);
-        auto direct = fixture.chooser(false);
-        QVERIFY(!direct->shownTextModels().isEmpty());
-        QVERIFY(!direct->shownCatalogModels(Occasion::speech).isEmpty());
+        EngineControl &control = EngineControl::shared();
+        const auto unreach = qScopeGuard([&control] {
+            control.setReachability("ollama", false, {});
+            control.setReachability("lmstudio", false, {});
+        });
+        const QString held = found == u"lmstudio" ? QStringLiteral("google/gemma-3-12b") : QStringLiteral("gemma3:12b");
+        if (!found.isEmpty())
+            control.setReachability(found, true, {held});
+        for (const bool collecting : {true, false}) {
+            auto chooser = fixture.chooser(collecting);
+            QStringList rows;
+            for (const ModelChooserModel::TextModel &text : chooser->shownTextModels())
+                rows << chooser->textTitle(text) + QStringLiteral(" · ") + QString::number(chooser->textSize(text))
+                            + QStringLiteral(" · ") + ModelChooserModel::fitTagText(chooser->textFit(text));
+            QCOMPARE(rows, shown);
+            const ModelChooserModel::TextModel gemma = textModel(*chooser, "google/gemma-3-12b");
+            const QList<Engine> holders = chooser->textHolders(gemma);
+            QCOMPARE(holders.size(), found.isEmpty() ? 0 : 1);
+            if (!found.isEmpty())
+                QCOMPARE(holders.first().id, found);
+            if (collecting) {
+                // The plan's model is listed by the wizard; another one it collects by its name there.
+                QCOMPARE(chooser->pick(gemma).kind, ModelChooserModel::Pick::Case::listed);
+                // Without a text engine found or ticked there is nothing to load it into.
+                ModelChooserModel::Pick other = chooser->pick(textModel(*chooser, "qwen/qwen3-4b"));
+                QCOMPARE(other.flips(), !found.isEmpty());
+                if (found.isEmpty()) {
+                    fixture.runner.setEngineChosen(QStringLiteral("ollama"), true);
+                    other = chooser->pick(textModel(*chooser, "qwen/qwen3-4b"));
+                    QVERIFY(other.flips());
+                    fixture.runner.setEngineChosen(QStringLiteral("ollama"), false);
+                }
+                other.set(true);
+                QCOMPARE(fixture.runner.extras().first().repo,
+                         found == u"lmstudio" ? QStringLiteral("qwen/qwen3-4b") : QStringLiteral("qwen3:4b"));
+                fixture.runner.removeExtras(fixture.runner.extras().first().repo);
+            } else {
+                // Loaded into the found engine by its name there; nothing to load into without one.
+                const ModelChooserModel::TextModel small = textModel(*chooser, "qwen/qwen3-4b");
+                QCOMPARE(chooser->canLoad(small), !found.isEmpty());
+                chooser->loadLocal(small);
+                QCOMPARE(fixture.calls.takeLast(), QStringLiteral("pull %1 → %2")
+                                                       .arg(found == u"lmstudio" ? "qwen/qwen3-4b" : "qwen3:4b",
+                                                            found.isEmpty() ? "ollama" : found));
+            }
+            chooser->setOnlyFitting(false);
+            for (const Occasion occasion : Occasions::all())
+                for (const CatalogModel &row : chooser->shownCatalogModels(occasion))
+                    QCOMPARE(row.engine, EngineKind::aceStep);
+            QVERIFY(!chooser->shownCatalogModels(Occasion::music).isEmpty());
+            QVERIFY(!chooser->offersHub() == collecting);
+            // The hub is searched for the files Ollama and LM Studio load.
+            QCOMPARE(chooser->format(), HubModel::Format::gguf);
+            QCOMPARE(chooser->formats(), QList<HubModel::Format>{HubModel::Format::gguf});
+            for (const auto &provider : chooser->shownProviders())
+                QVERIFY(!provider.first.contains(QStringLiteral("MLX")));
+        }
     }
 
     void recommendedMarks()
