@@ -1016,10 +1016,10 @@ void TestAudioModels::musicNoteDescribesTheModelInUse_data()
     QTest::addColumn<QString>("engine");
     QTest::addColumn<QString>("model");
     QTest::addColumn<QString>("note");
+    // An engine that cannot exist here: neither it nor its model is named, the computer that gives music is.
     QTest::newRow("audio service, not here")
         << "mlx-audio" << "mlx-community/MiniMax-Music3-4bit"
-        << "mlx-audio gibt es für dieses System nicht. Musik kommt hier von ACE-Step, einem Dienst oder einem anderen Rechner: "
-           "auf der Seite „Engines“ installieren oder mit „Engine hinzufügen“ eintragen.";
+        << "Für „Musik generieren“ ist „Büro“ da, aber nicht gewählt – auf der Seite „Anlässe“ wählen.";
     QTest::newRow("ACE-Step") << "ace-step" << "acestep-v15-turbo"
                               << "ACE-Step 1.5 Turbo: Mit und ohne Gesang, 50+ Sprachen, bis 10 min. Rund 9 s für 30 s Musik; "
                                  "der erste Auftrag nach dem Start lädt einige Minuten.\n\nLizenz: MIT.";
