@@ -192,7 +192,7 @@ private slots:
         page.show();
         QTRY_VERIFY(page.form());
         auto *form = qobject_cast<NewMusicView *>(page.form());
-        QCOMPARE(form->options()->summary(), (QStringList{"MiniMax Music 3 (4 Bit)", "1:00 min", "30 Schritte"}));
+        QCOMPARE(form->options()->summary(), (QStringList{"1:00 min", "30 Schritte"}));
         QTest::keyClicks(form->captionBox()->field(), QStringLiteral("ruhige Klaviermusik"));
         form->footer()->primaryButton()->click();
         QTRY_COMPARE(form->stage()->hint()->text(), "Die Beschreibung wird für das Musikmodell übertragen …");
