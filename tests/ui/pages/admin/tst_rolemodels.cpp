@@ -598,9 +598,10 @@ private Q_SLOTS:
 
         page.setTask(Occasion::image);
         QCOMPARE(page.draft().name, QStringLiteral("image-generate"));
-        QCOMPARE(page.produced().section(u';', 0, 1), QStringLiteral("task=image;engine=flux"));
-        QCOMPARE(page.statusLine()->text, QStringLiteral("FLUX.2 gibt es für dieses System nicht – eine Engine wählen, die hier "
-                                                         "läuft, oder auf der Seite „Engines“ eine hinzufügen."));
+        // The image program cannot exist here: the string names neither it nor its model.
+        QCOMPARE(page.produced(), QStringLiteral("task=image;steps=4;size=1024x1024"));
+        QTRY_VERIFY(!page.loading());
+        QCOMPARE(page.statusLine()->text, QStringLiteral("Noch keine Engine für „Bild generieren“ – oben eine wählen, die hier läuft."));
         QCOMPARE(page.statusLine()->tone, ViewStyle::Tint::orange);
 
         page.setTask(Occasion::text);
