@@ -82,7 +82,7 @@ VersionRow audioVersionRow(const Order &order, const Job &job, bool regenerating
     }
     row.isImage = false;
     row.symbol = QStringLiteral("play-circle-fill");
-    if (job.model)
+    if (job.model && !EngineModelChip::isNotHere(job.engine))
         row.model = EngineModelChip::modelName(*job.model);
     row.settings = audioSettingsText(job);
     return row;
