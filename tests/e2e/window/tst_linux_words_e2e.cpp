@@ -111,6 +111,30 @@ private slots:
         UiScriptRun::run(env, port, steps + everyPlace(), 240000);
     }
 
+    // A music order sent before there is an engine for music fails; its page shows
+    // what the job says, with no model or engine that cannot be here beside it.
+    void aFailedMusicOrderNamesNothingThatCannotBeHere()
+    {
+        TestEnv env;
+        const quint16 port = freePort();
+        const json clients = json::array(
+            {{{"id", "6F1C2A3B-0000-4000-8000-000000000001"}, {"name", "Skript"}, {"key", "tsr_linuxWordsKey0001"}}});
+        env.seedSettings({{"server.port", port}, {"server.clients", TestEnv::jsonListValue(clients)}});
+        int status = 0;
+        const auto order = [&] {
+            status = httpRequest(port, "POST", "/music/generate", R"({"prompt": "Walzer"})",
+                                 {{"Authorization", "Bearer tsr_linuxWordsKey0001"}, {"Content-Type", "application/json"}})
+                         .status;
+        };
+        UiScriptRun::run(env, port,
+                         {QStringLiteral("click Selbst einrichten"), QStringLiteral("wait 2000"), QStringLiteral("choose Musik"),
+                          QStringLiteral("find Walzer"), QStringLiteral("click Walzer"), QStringLiteral("find Version 1 von 1"),
+                          QStringLiteral("wait 500"), QStringLiteral("nowhere MiniMax|mlx-community|Music3"), notHere,
+                          QStringLiteral("choose Text"), QStringLiteral("click Übersicht"), QStringLiteral("wait 500"), notHere},
+                         120000, order);
+        QVERIFY2(status >= 400, qPrintable(QString::number(status)));  // no engine for music: no success
+    }
+
 private:
     FakeEngineServer m_nothing;
 };
