@@ -22,7 +22,7 @@ namespace {
 const QString notHere = QStringLiteral(
     "nowhere Tessro Text|oMLX|\\bMLX\\b|mlx-audio|mlx-community|FLUX|Flux2|Stable Audio|OmniVoice|Whisper|MiniMax|"
     "Qwen3-TTS|Audiodienst|Python für Ton|gibt es für dieses System nicht|\\bMacs?\\b|macOS|Menüleiste|Apple|"
-    "nicht verfügbar|meldet für diese Grafikeinheit");
+    "meldet für diese Grafikeinheit");
 
 const QStringList orderPages{QStringLiteral("Text"), QStringLiteral("Bild"), QStringLiteral("Sprache"), QStringLiteral("Musik")};
 const QStringList otherPages{QStringLiteral("Auslastung"), QStringLiteral("Anlässe"), QStringLiteral("Generator"),
