@@ -210,7 +210,10 @@ QStringList ImageOrderModel::changes(const Recipe &recipe, const Job &base)
 
 QStringList ImageOrderModel::optionsSummary(const Recipe &recipe, const Job &base)
 {
-    QStringList list{catalogLabel(effectiveModel(recipe, base))};
+    QStringList list;
+    // The model of an engine that cannot exist here is nothing to name.
+    if (!EngineModelChip::isNotHere(effectiveEngine(recipe, base)))
+        list.append(catalogLabel(effectiveModel(recipe, base)));
     if (recipe.style != frei)
         list.append(recipe.style);
     list.append(ImageFormats::title(recipe.width, recipe.height));

@@ -632,9 +632,11 @@ private slots:
         job.engine = QStringLiteral("flux");
         job.model = QStringLiteral("flux.2-klein-9b");
         QCOMPARE(ImageOrderModel::modelLabel(job), QString());
+        QCOMPARE(ImageOrderModel::optionsSummary(Recipe(), job), (QStringList{"Quadrat", "4 Schritte"}));
         job.engine = QStringLiteral("wolke");
         job.model = QStringLiteral("bild-1");
         QCOMPARE(ImageOrderModel::modelLabel(job), QStringLiteral("Wolke · bild-1"));
+        QCOMPARE(ImageOrderModel::optionsSummary(Recipe(), job), (QStringList{"bild-1", "Quadrat", "4 Schritte"}));
         QCOMPARE(ImageOrderModel::metaSymbol(job), QStringLiteral("cloud"));
         job.engine = QStringLiteral("weg");
         QCOMPARE(ImageOrderModel::modelLabel(job), QStringLiteral("bild-1"));
