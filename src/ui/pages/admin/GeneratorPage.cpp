@@ -155,6 +155,7 @@ void GeneratorPage::buildWho(QVBoxLayout *layout, QWidget *column)
     wl->addRow(QStringLiteral("Engine"), m_engine);
     m_modelPicker = AdminStyle::picker("model", QStringLiteral("Modell"), who,
                                        [this](const QString &model) { m_model->chooseModel(model); });
+    m_modelPicker->setPlaceholderText(QStringLiteral("–"));
     wl->addRow(QStringLiteral("Modell"), m_modelPicker);
     m_status = AdminStyle::caption(QString(), ViewStyle::Tint::secondary, who);
     m_status->setObjectName(QStringLiteral("status"));

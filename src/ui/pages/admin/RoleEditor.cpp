@@ -64,6 +64,7 @@ RoleEditor::RoleEditor(RoleEditorModel::Binding binding, RoleEditorModel::AllRol
     f2->addRow(QStringLiteral("Engine"), m_engine);
     m_modelPicker = AdminStyle::picker("model", QStringLiteral("Modell"), second,
                                        [this](const QString &model) { m_model->chooseModel(model); });
+    m_modelPicker->setPlaceholderText(QStringLiteral("–"));
     f2->addRow(QStringLiteral("Modell"), m_modelPicker);
     m_warning = AdminStyle::caption(QString(), ViewStyle::Tint::orange, second);
     m_warning->setObjectName(QStringLiteral("warning"));
