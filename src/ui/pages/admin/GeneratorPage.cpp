@@ -208,6 +208,7 @@ void GeneratorPage::redraw()
         ViewStyle::setTint(m_status, status->tone);
     }
     m_who->setText(m_model->whoComputes());
+    m_who->setVisible(!m_who->text().isEmpty());
     m_presets->refresh();
 }
 

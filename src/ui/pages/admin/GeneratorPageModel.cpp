@@ -119,6 +119,8 @@ std::optional<GeneratorPageModel::StatusLine> GeneratorPageModel::statusLine() c
 QString GeneratorPageModel::whoComputes() const
 {
     const Engine engine = m_draft.resolvedEngine();
+    if (notHere(engine))
+        return {};  // nobody yet: the status line says so
     if (engine.kind == EngineKind::tessro)
         return QStringLiteral("Ein anderes Tessro: Modell ist dort ein Anlass.");
     if (engine.kind == EngineKind::cloud && engine.provider.value_or(true))

@@ -602,6 +602,7 @@ private Q_SLOTS:
         QCOMPARE(page.produced(), QStringLiteral("task=image;steps=4;size=1024x1024"));
         QTRY_VERIFY(!page.loading());
         QCOMPARE(page.statusLine()->text, QStringLiteral("Noch keine Engine für „Bild generieren“ – oben eine wählen, die hier läuft."));
+        QCOMPARE(page.whoComputes(), QString());
         QCOMPARE(page.statusLine()->tone, ViewStyle::Tint::orange);
 
         page.setTask(Occasion::text);
