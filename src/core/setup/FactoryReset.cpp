@@ -1,5 +1,6 @@
 #include "core/setup/FactoryReset.h"
 
+#include "core/config/EnginePlatform.h"
 #include "core/config/Settings.h"
 #include "core/engines/control/EngineControl.h"
 #include "core/platform/Autostart.h"
@@ -161,6 +162,18 @@ bool codeMatches(const QString &typed, const QString &code)
     while (end > start && blank(typed.at(end - 1)))
         --end;
     return !code.isEmpty() && typed.mid(start, end - start) == code;
+}
+
+QString programsStayNote()
+{
+    QStringList names;
+    for (EngineKind kind : {EngineKind::lmStudio, EngineKind::ollama, EngineKind::omlx})
+        if (EngineKinds::runsHere(kind))
+            names.append(EngineKinds::title(kind));
+    const QString last = names.takeLast();
+    const QString programs = names.isEmpty() ? last : names.join(QStringLiteral(", ")) + QStringLiteral(" und ") + last;
+    return QStringLiteral("Alles kommt in den Papierkorb. ") + programs
+           + QStringLiteral(" sind eigene Programme und bleiben – die entfernst du auf der Seite „Engines“.");
 }
 
 } // namespace FactoryReset

@@ -46,6 +46,10 @@ void logProgramStays(const QString &program);
 // Moves what exists at `path` to the Trash; a failure is written to the setup log.
 void trash(const QString &path);
 
+// The line under the boxes: the programs of their own that stay (LM Studio,
+// Ollama, oMLX – those of them that exist for this system).
+QString programsStayNote();
+
 // A confirmation code: one digit from 1 to 9.
 QString drawCode();
 // Whether the text typed holds the code (blanks and tabs around it ignored).

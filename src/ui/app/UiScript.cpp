@@ -9,17 +9,21 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QToolButton>
 #include <QWidget>
 #include <cstdio>
 
@@ -111,6 +115,7 @@ QList<QWidget *> UiScript::named(const QString &name)
 QStringList UiScript::shownTexts()
 {
     QStringList texts;
+    QList<QPointer<QMenu>> menus;
     for (QWidget *top : QApplication::topLevelWidgets()) {
         if (!top->isVisible())
             continue;
@@ -120,13 +125,31 @@ QStringList UiScript::shownTexts()
             if (!w->isVisible())
                 continue;
             texts << w->accessibleName() << w->accessibleDescription() << w->toolTip() << w->windowTitle();
-            if (auto *label = qobject_cast<QLabel *>(w))
+            if (auto *label = qobject_cast<QLabel *>(w)) {
                 texts << label->text();
-            else if (auto *button = qobject_cast<QAbstractButton *>(w))
+            } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
                 texts << button->text();
-            else if (auto *edit = qobject_cast<QLineEdit *>(w))
+                if (auto *tool = qobject_cast<QToolButton *>(w); tool && tool->menu())
+                    menus.append(tool->menu());
+                else if (auto *push = qobject_cast<QPushButton *>(w); push && push->menu())
+                    menus.append(push->menu());
+            } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
+                for (int i = 0; i < combo->count(); ++i)
+                    texts << combo->itemText(i);
+                texts << combo->placeholderText();
+            } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
                 texts << edit->placeholderText();
+            }
         }
+    }
+    // The items the buttons' menus offer, as each menu fills itself when it opens
+    // (after the walk: filling may replace widgets of the menu).
+    for (const QPointer<QMenu> &menu : menus) {
+        if (!menu)
+            continue;
+        emit menu->aboutToShow();
+        for (const QAction *action : menu->actions())
+            texts << QString(action->text()).remove(u'&') << action->toolTip();
     }
     texts.removeAll(QString());
     return texts;

@@ -26,7 +26,8 @@ class QWidget;
 //   wait <ms>            pauses
 //   names                prints every visible name (for writing a script)
 //   nowhere <pattern>    no text a visible widget shows (label, button, field hint,
-//                        accessible name and description, tooltip, title) matches now
+//                        accessible name and description, tooltip, title, the items of
+//                        a button's menu or of a choice box) matches now
 //   size <w>x<h>         resizes the main window
 //   shoot <path>         saves a picture of the topmost window (a sheet, else the main window)
 //   noscroll <name>      no horizontal scroll bar (nor content wider than its view) in the widget
@@ -55,7 +56,8 @@ public:
 
     // The visible widgets named `name` (as a screen reader reads it), in every top-level window.
     static QList<QWidget *> named(const QString &name);
-    // Every non-empty text the visible widgets show or tell screen readers.
+    // Every non-empty text the visible widgets show or tell screen readers, with
+    // the items of their buttons' menus and of their choice boxes.
     static QStringList shownTexts();
 
 private:

@@ -84,9 +84,7 @@ FactoryResetAlert::FactoryResetAlert(bool uninstall, QString code, QWidget *pare
     m_userFiles->setChecked(false);
     stack->addWidget(m_userFiles);
     stack->addSpacing(14);
-    auto *note = new QLabel(QStringLiteral("Alles kommt in den Papierkorb. LM Studio, Ollama und oMLX sind eigene Programme "
-                                           "und bleiben – die entfernst du auf der Seite „Engines“."),
-                            this);
+    auto *note = new QLabel(FactoryReset::programsStayNote(), this);
     note->setWordWrap(true);
     note->setFixedWidth(380);
     QFont small = note->font();

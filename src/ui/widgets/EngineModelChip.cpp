@@ -1,5 +1,7 @@
 #include "ui/widgets/EngineModelChip.h"
 
+#include "core/config/EnginePlatform.h"
+
 #include "core/config/Engine.h"
 #include "core/config/ModelCatalog.h"
 #include "core/engines/control/ModelChoices.h"
@@ -131,6 +133,12 @@ QString EngineModelChip::modelName(const QString &id)
 {
     const std::optional<CatalogModel> row = CatalogModel::find(id);
     return row ? row->label : id;
+}
+
+bool EngineModelChip::isNotHere(const std::optional<QString> &engine)
+{
+    const std::optional<Engine> found = Engine::find(engine);
+    return found && found->isOnThisMac() && !EngineKinds::runsHere(found->kind);
 }
 
 QString EngineModelChip::label(const std::optional<QString> &engine, const std::optional<QString> &model,

@@ -60,6 +60,9 @@ public:
     // An engine's configured name, else its id; a model's catalogue label, else its id.
     static QString engineName(const QString &id);
     static QString modelName(const QString &id);
+    // Whether the engine of the id is one of this computer whose program cannot
+    // exist on this system: neither it nor its models are named then.
+    static bool isNotHere(const std::optional<QString> &engine);
     static QString label(const std::optional<QString> &engine, const std::optional<QString> &model,
                          const std::optional<Fallback> &fallback, bool showsTitle);
     static QString helpText(const std::optional<QString> &engine, const std::optional<QString> &model);

@@ -5,6 +5,7 @@
 #include "ui/widgets/RoleSummary.h"
 #include "core/engines/EngineProcesses.h"
 #include "core/engines/control/EngineControl.h"
+#include "core/config/EnginePlatform.h"
 #include "core/config/Settings.h"
 #include "core/service/JobStore.h"
 
@@ -53,6 +54,8 @@ ImageSettings::ImageSettings(JobStore *store, QWidget *parent) : QWidget(parent)
             [](int index) { Settings::setModelIdleUnloadMinutes(kIdleOptions.value(index)); });
     modelForm->addRow(QStringLiteral("Freigeben nach"), m_idle);
     layout->addWidget(model);
+    // The image model's folder and memory belong to an image program of this computer; where it cannot run, nothing of it shows.
+    model->setVisible(EngineKinds::runsHere(EngineKind::flux));
 
     auto *storage = new QGroupBox(QStringLiteral("Ablage"), this);
     auto *storageForm = new QFormLayout(storage);

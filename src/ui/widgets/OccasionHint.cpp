@@ -16,9 +16,11 @@ Hint toEngines(const QString &text, const QString &link) { return {text, Page::e
 
 } // namespace
 
-Facts current(Occasion occasion)
+Facts current(Occasion occasion) { return factsOf(Roles::defaultRole(occasion)); }
+
+Facts factsOf(const Role &role)
 {
-    const Role role = Roles::defaultRole(occasion);
+    const Occasion occasion = role.occasion;
     Facts facts;
     facts.engine = role.resolvedEngine();
     facts.model = role.model;
@@ -62,5 +64,14 @@ std::optional<Hint> of(Occasion occasion, const Facts &facts)
 }
 
 std::optional<Hint> of(Occasion occasion) { return of(occasion, current(occasion)); }
+
+std::optional<Hint> engineMissing(const Role &role)
+{
+    Facts facts = factsOf(role);
+    if (!facts.engine.isOnThisMac() || (facts.runsHere && facts.installed != std::optional<bool>(false)))
+        return std::nullopt;
+    facts.modelReady = true;
+    return of(role.occasion, facts);
+}
 
 } // namespace OccasionHint

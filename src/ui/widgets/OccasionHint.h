@@ -2,6 +2,7 @@
 
 #include "core/config/Engine.h"
 #include "core/config/Occasion.h"
+#include "core/config/Role.h"
 #include "ui/widgets/Page.h"
 
 #include <QString>
@@ -29,10 +30,16 @@ struct Hint {
     bool operator==(const Hint &) const = default;
 };
 
-// The facts as the settings and the engine controller tell them now.
+// The facts of one occasion ("Anlass") as the settings and the engine controller tell them now.
+Facts factsOf(const Role &role);
+// Those of the occasion's default role.
 Facts current(Occasion occasion);
 // None when nothing keeps the occasion from running.
 std::optional<Hint> of(Occasion occasion, const Facts &facts);
 std::optional<Hint> of(Occasion occasion);
+// Why the role has no engine to run on here: its engine cannot exist on this
+// system or is not installed. None while it has one (a missing model is no
+// missing engine).
+std::optional<Hint> engineMissing(const Role &role);
 
 } // namespace OccasionHint

@@ -1,4 +1,5 @@
 #include "ui/widgets/OrdersOverviewModel.h"
+#include "ui/widgets/EngineModelChip.h"
 #include "ui/widgets/WindowFormat.h"
 
 #include "core/config/Engine.h"
@@ -118,6 +119,9 @@ void OrdersOverviewModel::chooseSortColumn(OverviewColumn column)
 
 QString OrdersOverviewModel::modelText(const Job &job)
 {
+    // A job of an engine that cannot exist here names neither it nor its model.
+    if (EngineModelChip::isNotHere(job.engine))
+        return QStringLiteral("–");
     QString text;
     const std::optional<Engine> engine = Engine::find(job.engine);
     if (engine && engine->kind == EngineKind::cloud) {
@@ -168,7 +172,9 @@ OverviewRow OrdersOverviewModel::textRow(const TextOrder &order)
     row.started = first.receivedAt;
     row.client = QStringLiteral("Tessro");
     const std::optional<Engine> engine = Engine::find(newest.engine);
-    if (engine)
+    if (EngineModelChip::isNotHere(newest.engine))
+        row.model = QStringLiteral("–");
+    else if (engine)
         row.model = engine->name + QStringLiteral(" · ") + newest.model.value_or(QString());
     else
         row.model = newest.model ? *newest.model : QStringLiteral("–");

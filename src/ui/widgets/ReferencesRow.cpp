@@ -111,9 +111,10 @@ void ReferencesRow::setReferences(const QList<QUrl> &references)
     refresh();
 }
 
-void ReferencesRow::setModel(bool accepts, std::optional<qint64> maxImages)
+void ReferencesRow::setModel(bool accepts, std::optional<qint64> maxImages, bool known)
 {
-    m_accepts = accepts;
+    m_accepts = accepts && known;
+    m_known = known;
     m_maxImages = maxImages;
     refresh();
 }
@@ -176,10 +177,11 @@ QString ReferencesRow::note(bool accepts, std::optional<qint64> maxImages, int c
 void ReferencesRow::refresh()
 {
     m_add->setEnabled(m_accepts);
-    m_add->setToolTip(m_accepts ? QStringLiteral("Bilder mitschicken, an denen sich das Modell orientiert – auch durch "
-                                                 "Hineinziehen auf die Bühne")
-                                : QStringLiteral("Dieses Modell nimmt keine Bilder an. Unter „Engine · Modell“ eines mit "
-                                                 "„nimmt Vorlagen“ wählen."));
+    m_add->setToolTip(!m_known    ? QString()
+                      : m_accepts ? QStringLiteral("Bilder mitschicken, an denen sich das Modell orientiert – auch durch "
+                                                   "Hineinziehen auf die Bühne")
+                                  : QStringLiteral("Dieses Modell nimmt keine Bilder an. Unter „Engine · Modell“ eines mit "
+                                                   "„nimmt Vorlagen“ wählen."));
     m_paste->setEnabled(m_accepts);
     const QString text = note();
     m_note->setText(text);

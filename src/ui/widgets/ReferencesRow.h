@@ -24,7 +24,8 @@ public:
     const QList<QUrl> &references() const { return m_references; }
     // Shows other values without telling anyone (the owner's state changed).
     void setReferences(const QList<QUrl> &references);
-    void setModel(bool accepts, std::optional<qint64> maxImages);
+    // `known` false: no model to speak of (no engine here yet); the buttons are off and the note says nothing.
+    void setModel(bool accepts, std::optional<qint64> maxImages, bool known = true);
 
     // The actions: the dialog, pasted or dropped files (only those that load as
     // images are kept), and removing one thumbnail.
@@ -32,7 +33,7 @@ public:
     void addImages(const QList<QUrl> &files);
     void remove(int index);
 
-    QString note() const { return note(m_accepts, m_maxImages, int(m_references.size())); }
+    QString note() const { return m_known ? note(m_accepts, m_maxImages, int(m_references.size())) : QString(); }
     bool isOverLimit() const { return isOverLimit(m_maxImages, int(m_references.size())); }
     static QString note(bool accepts, std::optional<qint64> maxImages, int count);
     static bool isOverLimit(std::optional<qint64> maxImages, int count);
@@ -55,6 +56,7 @@ private:
 
     QList<QUrl> m_references;
     bool m_accepts;
+    bool m_known = true;
     std::optional<qint64> m_maxImages;
     QToolButton *m_add = nullptr;
     ClipboardPasteButton *m_paste = nullptr;

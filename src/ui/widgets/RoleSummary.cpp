@@ -1,5 +1,6 @@
 #include "ui/widgets/RoleSummary.h"
 
+#include "core/config/EnginePlatform.h"
 #include "core/config/ModelCatalog.h"
 #include "core/config/Role.h"
 #include "core/platform/UserDefaultsChanges.h"
@@ -70,6 +71,9 @@ QList<Role> RoleSummary::listed(Occasion occasion, const QList<Occasion> &also)
 
 QString RoleSummary::modelText(const Role &role)
 {
+    // The model of an engine that cannot exist here is no model to speak of.
+    if (const Engine engine = role.resolvedEngine(); engine.isOnThisMac() && !EngineKinds::runsHere(engine.kind))
+        return QStringLiteral("noch keine Engine");
     if (const auto model = CatalogModel::find(role.model))
         return model->label;
     return role.model;

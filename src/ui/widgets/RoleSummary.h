@@ -19,7 +19,8 @@ public:
 
     // The occasions listed: those of `occasion`, then those of each of `also`, in stored order.
     static QList<Role> listed(Occasion occasion, const QList<Occasion> &also);
-    // The catalogue label of the model, else the model as stored.
+    // The catalogue label of the model, else the model as stored; "noch keine
+    // Engine" for an engine of this computer that cannot exist on this system.
     static QString modelText(const Role &role);
 
     // The names listed, in order.

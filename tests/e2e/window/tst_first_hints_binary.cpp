@@ -69,8 +69,8 @@ private slots:
               // Nothing is ready here: the engines of the other platform are not counted as such.
               << QStringLiteral("find Bereit (0)") << QStringLiteral("nowhere braucht Aufmerksamkeit")
               << QStringLiteral("nowhere install\\.sh|„Einrichtungsassistent|startet beim ersten Auftrag")
-              << QStringLiteral("choose Dienst (Port, Adressen)") << QStringLiteral("find Python für Ton: hier nicht nötig")
-              << QStringLiteral("nowhere Tessro Text|install\\.sh|„Einrichtungsassistent|Python für Ton fehlt");
+              << QStringLiteral("choose Dienst (Port, Adressen)") << QStringLiteral("find Beim Anmelden starten")
+              << QStringLiteral("nowhere Tessro Text|install\\.sh|„Einrichtungsassistent|Bildmodell|Audiodienst|Python für Ton");
         UiScriptRun::run(env, port, steps);
     }
 

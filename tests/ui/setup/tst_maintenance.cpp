@@ -181,6 +181,12 @@ private slots:
         QVERIFY(!alert.userFilesBox()->isChecked());
         QVERIFY2(alert.enginesBox()->text().startsWith(QStringLiteral("Engines und Modelle (3,0 MB) – ")), qPrintable(alert.enginesBox()->text()));
         QCOMPARE(alert.codeField()->placeholderText(), QStringLiteral("Zur Bestätigung die Ziffer 7 eingeben"));
+        // Only the separate programs that exist for this system stay.
+        QStringList labels;
+        for (const QLabel *label : alert.findChildren<QLabel *>())
+            labels << label->text();
+        QVERIFY(labels.contains(QStringLiteral("Alles kommt in den Papierkorb. LM Studio und Ollama sind eigene Programme und "
+                                               "bleiben – die entfernst du auf der Seite „Engines“.")));
         QVERIFY(!alert.confirmButton()->isEnabled());
         screenshot(&alert, uninstall ? "factory-reset-uninstall" : "factory-reset");
         QTest::keyClicks(alert.codeField(), " 7\t");

@@ -146,6 +146,11 @@ private slots:
         UserDefaults::set("model.path", QStringLiteral("~/Modelle"));
         UserDefaults::set("model.idleUnloadMinutes", qint64(7));
         ImageSettings panel(&store);
+        panel.show();
+        // The image program cannot run here: its model folder, memory and idle time do not show.
+        QVERIFY(!panel.modelField()->isVisible());
+        QVERIFY(!panel.idlePicker()->isVisible());
+        QVERIFY(panel.outputField()->isVisible());
         QCOMPARE(panel.modelField()->shownText(), QStringLiteral("~/Modelle"));
         QCOMPARE(panel.modelField()->path(), QStringLiteral("~/Modelle"));
         // 7 is no option: kept until one is picked.

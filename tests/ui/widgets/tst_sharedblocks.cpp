@@ -52,6 +52,7 @@ private Q_SLOTS:
         QList<Role> roles = Roles::shipped();
         Role extraVision = Roles::newRole(Occasion::vision, roles);
         extraVision.model = QStringLiteral("ein-sehr-langes-lokales-modell-das-in-der-mitte-gekuerzt-wird-q4");
+        extraVision.engine = QStringLiteral("ollama");
         extraVision.temperature = 0.7;
         roles.append(extraVision);
         Role extraImage = Roles::newRole(Occasion::image, roles);
@@ -65,7 +66,7 @@ private Q_SLOTS:
         summary.show();
         QCOMPARE(summary.names(), (QStringList{"image-generate", "image-generate-2", "image-recognize", "image-recognize-2"}));
         QStringList models = texts(&summary, "roleModel");
-        QCOMPARE(models[1], QStringLiteral("FLUX.2 klein 4B (8 Bit)"));  // the catalogue label
+        QCOMPARE(models[1], QStringLiteral("noch keine Engine"));  // the image program cannot exist here
         QCOMPARE(models[3], extraVision.model);                             // the id as stored
         QList<QWidget *> rows = summary.findChildren<QWidget *>(QStringLiteral("roleRow"));
         QCOMPARE(rows[1]->toolTip(), QStringLiteral("1 Schritte · 1024x1024"));

@@ -151,9 +151,11 @@ void GeneratorPage::buildWho(QVBoxLayout *layout, QWidget *column)
     wl->addRow(QStringLiteral("Aufgabe"), m_task);
     m_engine = AdminStyle::picker("engine", QStringLiteral("Engine"), who,
                                   [this](const QString &id) { m_model->chooseEngine(id); });
+    m_engine->setPlaceholderText(QStringLiteral("Keine Engine"));
     wl->addRow(QStringLiteral("Engine"), m_engine);
     m_modelPicker = AdminStyle::picker("model", QStringLiteral("Modell"), who,
                                        [this](const QString &model) { m_model->chooseModel(model); });
+    m_modelPicker->setPlaceholderText(QStringLiteral("–"));
     wl->addRow(QStringLiteral("Modell"), m_modelPicker);
     m_status = AdminStyle::caption(QString(), ViewStyle::Tint::secondary, who);
     m_status->setObjectName(QStringLiteral("status"));
@@ -206,6 +208,7 @@ void GeneratorPage::redraw()
         ViewStyle::setTint(m_status, status->tone);
     }
     m_who->setText(m_model->whoComputes());
+    m_who->setVisible(!m_who->text().isEmpty());
     m_presets->refresh();
 }
 

@@ -17,11 +17,23 @@ GeneratorPageModel::GeneratorPageModel(QObject *parent)
     connect(m_query, &ModelQuery::answered, this, &GeneratorPageModel::answered);
 }
 
+namespace {
+
+// An engine of this computer whose program cannot exist on this system.
+bool notHere(const Engine &engine) { return engine.isOnThisMac() && !EngineKinds::runsHere(engine.kind); }
+
+} // namespace
+
 Role GeneratorPageModel::startDraft(Occasion occasion)
 {
     Role draft = Roles::defaultRole(occasion);
     draft.id = QUuid::createUuid();
     draft.engine = draft.resolvedEngine().id;
+    // An engine that cannot exist here gives the string neither itself nor its model.
+    if (notHere(draft.resolvedEngine())) {
+        draft.engine.reset();
+        draft.model.clear();
+    }
     draft.note.reset();
     draft.fallback.reset();
     draft.balance.reset();
@@ -52,7 +64,12 @@ void GeneratorPageModel::setTask(Occasion occasion)
     followQuery();
 }
 
-QList<Engine> GeneratorPageModel::engineEntries() const { return Engine::servingOccasion(m_draft.occasion); }
+QList<Engine> GeneratorPageModel::engineEntries() const
+{
+    QList<Engine> entries = Engine::servingOccasion(m_draft.occasion);
+    entries.removeIf(notHere);
+    return entries;
+}
 
 QString GeneratorPageModel::engineSelection() const { return m_draft.resolvedEngine().id; }
 
@@ -89,8 +106,11 @@ std::optional<GeneratorPageModel::StatusLine> GeneratorPageModel::statusLine() c
     if (m_loading)
         return StatusLine{QStringLiteral("Frage die Modelle ab …"), ViewStyle::Tint::secondary};
     const Engine engine = m_draft.resolvedEngine();
-    if (engine.isOnThisMac() && !EngineKinds::runsHere(engine.kind))
-        return StatusLine{EngineKinds::notHereChooseOther(engine.kind), ViewStyle::Tint::orange};
+    if (notHere(engine))
+        return StatusLine{QStringLiteral("Noch keine Engine für „") + Occasions::title(m_draft.occasion)
+                              + (engineEntries().isEmpty() ? QStringLiteral("“.")
+                                                           : QStringLiteral("“ – oben eine wählen, die hier läuft.")),
+                          ViewStyle::Tint::orange};
     if (!m_engineModels && EngineKinds::isReachedByURL(engine.kind))
         return StatusLine{engine.name + QStringLiteral(" antwortet nicht – läuft sie? (Seite „Engines“)"), ViewStyle::Tint::orange};
     return std::nullopt;
@@ -99,6 +119,8 @@ std::optional<GeneratorPageModel::StatusLine> GeneratorPageModel::statusLine() c
 QString GeneratorPageModel::whoComputes() const
 {
     const Engine engine = m_draft.resolvedEngine();
+    if (notHere(engine))
+        return {};  // nobody yet: the status line says so
     if (engine.kind == EngineKind::tessro)
         return QStringLiteral("Ein anderes Tessro: Modell ist dort ein Anlass.");
     if (engine.kind == EngineKind::cloud && engine.provider.value_or(true))

@@ -46,6 +46,7 @@ public:
         ViewStyle::Tint tone = ViewStyle::Tint::secondary;
     };
     std::optional<StatusLine> statusLine() const;
+    // Where the work runs; empty while the engine cannot exist here.
     QString whoComputes() const;
 
     const QString &pasted() const { return m_pasted; }

@@ -60,9 +60,11 @@ RoleEditor::RoleEditor(RoleEditorModel::Binding binding, RoleEditorModel::AllRol
     auto *f2 = new QFormLayout(second);
     m_engine = AdminStyle::picker("engine", QStringLiteral("Engine"), second,
                                   [this](const QString &id) { m_model->chooseEngine(id); });
+    m_engine->setPlaceholderText(QStringLiteral("Keine Engine"));
     f2->addRow(QStringLiteral("Engine"), m_engine);
     m_modelPicker = AdminStyle::picker("model", QStringLiteral("Modell"), second,
                                        [this](const QString &model) { m_model->chooseModel(model); });
+    m_modelPicker->setPlaceholderText(QStringLiteral("–"));
     f2->addRow(QStringLiteral("Modell"), m_modelPicker);
     m_warning = AdminStyle::caption(QString(), ViewStyle::Tint::orange, second);
     m_warning->setObjectName(QStringLiteral("warning"));

@@ -89,7 +89,19 @@ void RoleEditorModel::setNoteText(const QString &text)
     write([&text](Role &r) { r.note = text.isEmpty() ? std::nullopt : std::optional<QString>(text); });
 }
 
-QList<Engine> RoleEditorModel::engineEntries() const { return Engine::servingOccasion(role().occasion); }
+namespace {
+
+// An engine of this computer whose program cannot exist on this system.
+bool notHere(const Engine &engine) { return engine.isOnThisMac() && !EngineKinds::runsHere(engine.kind); }
+
+} // namespace
+
+QList<Engine> RoleEditorModel::engineEntries() const
+{
+    QList<Engine> entries = Engine::servingOccasion(role().occasion);
+    entries.removeIf(notHere);
+    return entries;
+}
 
 QString RoleEditorModel::engineSelection() const { return role().resolvedEngine().id; }
 
@@ -101,6 +113,9 @@ void RoleEditorModel::chooseEngine(const QString &id)
 
 QStringList RoleEditorModel::modelOptions() const
 {
+    // No engine here, no model to choose.
+    if (notHere(role().resolvedEngine()))
+        return {};
     QStringList options = m_engineModels.value_or(QStringList());
     const QString model = role().model;
     if (!options.contains(model))
@@ -137,9 +152,12 @@ void RoleEditorModel::chooseModel(const QString &model)
 
 std::optional<QString> RoleEditorModel::warningLine() const
 {
-    const Engine engine = role().resolvedEngine();
-    if (engine.isOnThisMac() && !EngineKinds::runsHere(engine.kind))
-        return EngineKinds::notHereChooseOther(engine.kind);
+    const Role r = role();
+    const Engine engine = r.resolvedEngine();
+    if (notHere(engine))
+        return QStringLiteral("Noch keine Engine für „") + Occasions::title(r.occasion)
+            + (engineEntries().isEmpty() ? QStringLiteral("“.")
+                                         : QStringLiteral("“ – oben eine wählen, die hier läuft."));
     if (m_engineModels || !EngineKinds::isReachedByURL(engine.kind))
         return std::nullopt;
     return engine.name + QStringLiteral(" antwortet nicht – läuft sie? (Seite „Engines“)");
@@ -151,7 +169,10 @@ QList<RoleEditorModel::FallbackChoice> RoleEditorModel::fallbackChoices() const
     const Role r = role();
     for (const Role &other : all())
         if (other.occasion == r.occasion && other.id != r.id)
-            list.append({other.name + QStringLiteral(" (") + other.resolvedEngine().name + u')', other.name});
+            list.append({other.name + QStringLiteral(" (")
+                             + (notHere(other.resolvedEngine()) ? QStringLiteral("keine Engine") : other.resolvedEngine().name)
+                             + u')',
+                         other.name});
     return list;
 }
 
@@ -205,7 +226,7 @@ QString RoleEditorModel::engineNote() const
         return QStringLiteral("Die Anlässe des Tessro auf ") + engine.name
             + QStringLiteral(" für diese Aufgabe; dessen Engine und Modell rechnen.");
     // The engine's own models are of no use where it cannot run: where the work comes from instead.
-    if (engine.isOnThisMac() && !EngineKinds::runsHere(engine.kind))
+    if (notHere(engine))
         return EngineKinds::fromElsewhereText(r.occasion);
     if (r.occasion == Occasion::music && engine.kind == EngineKind::aceStep)
         if (const auto row = CatalogModel::find(r.model))

@@ -42,7 +42,8 @@ public:
     QString noteText() const;
     void setNoteText(const QString &text);
 
-    // The engines serving the occasion's kind; the chosen one is the resolved engine.
+    // The engines serving the occasion's kind, save those of this computer that
+    // cannot exist on this system; the chosen one is the resolved engine.
     QList<Engine> engineEntries() const;
     QString engineSelection() const;
     void chooseEngine(const QString &id);
@@ -51,7 +52,8 @@ public:
     QStringList modelOptions() const;
     QString modelLabel(const QString &model) const;
     void chooseModel(const QString &model);
-    // For an engine of a kind that cannot run here, that and what to do instead;
+    // For an engine of a kind that cannot run here, that the occasion has no engine yet
+    // (and, when one is there, to choose it); none of its models is offered;
     // else "<engine> antwortet nicht – läuft sie? (Seite „Engines“)" while no list came from an engine reached by address.
     std::optional<QString> warningLine() const;
 

@@ -343,14 +343,25 @@ QWidget *RolesPage::roleRow(const Role &role, bool twoKinds, QWidget *card)
     rl->setContentsMargins(16, 11, 16, 11);
     rl->setSpacing(16);
     rl->addWidget(nameCell(role, twoKinds, row));
-    rl->addWidget(engineCell(role.resolvedEngine(), row));
+    // An occasion without an engine here says why in the model's place, and where to get one.
+    const std::optional<QString> missing = RolesPageModel::missingEngineText(role);
+    rl->addWidget(engineCell(role, missing.has_value(), row));
 
-    QLabel *model = AdminStyle::label(RolesPageModel::modelText(role), ViewStyle::Tint::secondary, row, 13);
+    QLabel *model = AdminStyle::label(missing.value_or(RolesPageModel::modelText(role)),
+                                      missing ? ViewStyle::Tint::orange : ViewStyle::Tint::secondary, row, 13);
     model->setObjectName(QStringLiteral("model"));
-    model->setFont(AdminStyle::mono(13));
-    model->setWordWrap(false);
+    if (!missing)
+        model->setFont(AdminStyle::mono(13));
+    model->setWordWrap(missing.has_value());
     model->setMinimumWidth(40);
-    model->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    if (missing) {
+        // The reason wraps within four lines of the column; the row does not grow to its narrowest form.
+        model->setFixedHeight(4 * model->fontMetrics().lineSpacing() + 4);
+        model->setToolTip(*missing);
+        policy.setHeightForWidth(false);
+    }
+    model->setSizePolicy(policy);
     rl->addWidget(model, 1);
     QLabel *fallback = AdminStyle::label(RolesPageModel::fallbackText(role), ViewStyle::Tint::secondary, row, 13);
     fallback->setObjectName(QStringLiteral("fallback"));
@@ -391,17 +402,17 @@ QWidget *RolesPage::nameCell(const Role &role, bool twoKinds, QWidget *row)
     return cellWidget;
 }
 
-QWidget *RolesPage::engineCell(const Engine &engine, QWidget *row)
+QWidget *RolesPage::engineCell(const Role &role, bool missing, QWidget *row)
 {
     auto *cellWidget = new QWidget(row);
     cellWidget->setFixedWidth(150);
     auto *el = new QHBoxLayout(cellWidget);
     el->setContentsMargins(0, 0, 0, 0);
     el->setSpacing(7);
-    auto *dot = new TintDot(m_model->engineStateColor(engine), 8, cellWidget);
+    auto *dot = new TintDot(missing ? ViewStyle::Tint::orange : m_model->engineStateColor(role.resolvedEngine()), 8, cellWidget);
     dot->setObjectName(QStringLiteral("engineDot"));
     el->addWidget(dot);
-    QLabel *engineName = cell(engine.name, 0, cellWidget);
+    QLabel *engineName = cell(RolesPageModel::engineText(role), 0, cellWidget);
     engineName->setObjectName(QStringLiteral("engine"));
     el->addWidget(engineName, 1);
     return cellWidget;

@@ -47,7 +47,7 @@ private:
     QWidget *columnHeads(QWidget *card);
     QWidget *roleRow(const Role &role, bool twoKinds, QWidget *card);
     QWidget *nameCell(const Role &role, bool twoKinds, QWidget *row);
-    QWidget *engineCell(const Engine &engine, QWidget *row);
+    QWidget *engineCell(const Role &role, bool missing, QWidget *row);
     void redrawEditorBar();
     void showResetDialog();
 

@@ -1,9 +1,11 @@
 #include "ui/pages/admin/RolesPageModel.h"
 
+#include "core/config/EnginePlatform.h"
 #include "core/config/RoleList.h"
 #include "core/config/Settings.h"
 #include "core/engines/control/EngineControl.h"
 #include "core/platform/UserDefaultsChanges.h"
+#include "ui/widgets/OccasionHint.h"
 #include "ui/widgets/RoleSummary.h"
 
 RolesPageModel::RolesPageModel(EngineControl *control, QObject *parent)
@@ -160,6 +162,23 @@ ViewStyle::Tint RolesPageModel::engineStateColor(const Engine &engine) const
             return ViewStyle::Tint::orange;
     }
     return ViewStyle::Tint::grayHalf;
+}
+
+std::optional<QString> RolesPageModel::missingEngineText(const Role &role)
+{
+    const auto hint = OccasionHint::engineMissing(role);
+    if (!hint)
+        return std::nullopt;
+    // "Keine Engine" beside it says the first half: where the work comes from here.
+    if (hint->page == Page::engines && !EngineKinds::runsHere(role.resolvedEngine().kind))
+        return EngineKinds::fromElsewhereText(role.occasion);
+    return hint->text;
+}
+
+QString RolesPageModel::engineText(const Role &role)
+{
+    const Engine engine = role.resolvedEngine();
+    return engine.isOnThisMac() && !EngineKinds::runsHere(engine.kind) ? QStringLiteral("Keine Engine") : engine.name;
 }
 
 void RolesPageModel::addRole(Occasion occasion)

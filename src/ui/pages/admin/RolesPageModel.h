@@ -58,6 +58,11 @@ public:
     static QString modelText(const Role &role);
     static QString fallbackText(const Role &role);
     ViewStyle::Tint engineStateColor(const Engine &engine) const;
+    // Why the occasion has no engine on this computer (its engine cannot exist
+    // here or is not installed) and where to get one; none while it has one.
+    static std::optional<QString> missingEngineText(const Role &role);
+    // The engine column: the engine's name, "Keine Engine" for one that cannot exist here.
+    static QString engineText(const Role &role);
 
     void addRole(Occasion occasion);
     bool canDeleteSelected() const;

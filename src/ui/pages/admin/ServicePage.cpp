@@ -251,6 +251,7 @@ void ServicePage::buildAddresses(QVBoxLayout *page, QWidget *column)
 void ServicePage::buildBehind(QVBoxLayout *page, QWidget *column)
 {
     QVBoxLayout *behind = sectionLayout(page, column);
+    m_behind = behind->parentWidget();
     behind->addWidget(AdminStyle::heading(QStringLiteral("Dahinter"), column));
     m_tileHost = new QWidget(column);
     m_tiles = new QGridLayout(m_tileHost);
@@ -479,6 +480,8 @@ void ServicePage::redrawPills()
 void ServicePage::redrawTiles()
 {
     const QList<ServicePageModel::Tile> tiles = m_model->tiles();
+    // Nothing behind the service that runs here: no heading over an empty row.
+    m_behind->setVisible(!tiles.isEmpty() || !m_model->installedLine().isEmpty() || m_model->showsPythonHint());
     const int width = std::max(1, m_tileHost->width());
     const int columns = std::max(1, (width + 12) / (170 + 12));
     const QList<QWidget *> existing = this->tiles();

@@ -69,6 +69,7 @@ private:
     QToolButton *m_publicCopy = nullptr;
     QWidget *m_pillHost = nullptr;
     FlowLayout *m_pills = nullptr;
+    QWidget *m_behind = nullptr;  // the section "Dahinter"
     QWidget *m_tileHost = nullptr;
     QGridLayout *m_tiles = nullptr;
     QLabel *m_installedLine = nullptr;

@@ -246,9 +246,8 @@ QList<Engine> ServicePageModel::listedEngines()
 {
     QList<Engine> list;
     for (const Engine &engine : Settings::engines())
-        // The built-in text engine gets no tile where it cannot exist: it would only ever read "nicht erreichbar".
-        if (EngineKinds::isReachedByURL(engine.kind)
-            && !(engine.kind == EngineKind::tessroText && !EngineKinds::runsHere(engine.kind)))
+        // An engine that cannot exist here gets no tile: it would only ever read "nicht erreichbar".
+        if (EngineKinds::isReachedByURL(engine.kind) && EngineKinds::runsHere(engine.kind))
             list.append(engine);
     return list;
 }
@@ -263,24 +262,26 @@ QList<ServicePageModel::Tile> ServicePageModel::tiles() const
         else
             list.append({engine.name, found->text, found->ok ? ViewStyle::Tint::green : ViewStyle::Tint::orange});
     }
-    const bool loaded = m_store && m_store->isModelLoaded();
+    // The image model, the audio service and its Python only where their engines can run.
+    if (EngineKinds::runsHere(EngineKind::flux)) {
+        const bool loaded = m_store && m_store->isModelLoaded();
+        list.append({QStringLiteral("Bildmodell"), loaded ? QStringLiteral("geladen") : QStringLiteral("frei"),
+                     loaded ? ViewStyle::Tint::green : ViewStyle::Tint::gray});
+    }
+    if (!pythonNeeded())
+        return list;
     // "läuft" only while the service's process is there, not after a start that failed.
     const bool audio = m_store && m_engines && m_store->isAudioRunning() && m_engines->isAudioServiceRunning();
-    list.append({QStringLiteral("Bildmodell"), loaded ? QStringLiteral("geladen") : QStringLiteral("frei"),
-                 loaded ? ViewStyle::Tint::green : ViewStyle::Tint::gray});
     list.append({QStringLiteral("Audiodienst"), audio ? QStringLiteral("läuft") : QStringLiteral("aus"),
                  audio ? ViewStyle::Tint::green : ViewStyle::Tint::gray});
-    if (m_pythonOK || pythonNeeded())
-        list.append({QStringLiteral("Python für Ton"), m_pythonOK ? QStringLiteral("vorhanden") : QStringLiteral("fehlt"),
-                     m_pythonOK ? ViewStyle::Tint::green : ViewStyle::Tint::orange});
-    else
-        list.append({QStringLiteral("Python für Ton"), QStringLiteral("hier nicht nötig"), ViewStyle::Tint::gray});
+    list.append({QStringLiteral("Python für Ton"), m_pythonOK ? QStringLiteral("vorhanden") : QStringLiteral("fehlt"),
+                 m_pythonOK ? ViewStyle::Tint::green : ViewStyle::Tint::orange});
     return list;
 }
 
 QString ServicePageModel::installedLine() const
 {
-    if (m_installed.isEmpty())
+    if (m_installed.isEmpty() || !pythonNeeded())
         return {};
     QStringList names;
     for (QString id : m_installed)

@@ -98,10 +98,10 @@ public:
     QList<Tile> tiles() const;
     bool pythonOK() const { return m_pythonOK; }
     const QStringList &installed() const { return m_installed; }
-    // "Tonmodelle: …", empty without downloaded models.
+    // "Tonmodelle: …", empty without downloaded models or where the audio service cannot run.
     QString installedLine() const;
-    // The audio service's Python environment matters only where the service can
-    // run; elsewhere its tile reads "hier nicht nötig" and no hint is shown.
+    // The audio service and its Python environment matter only where the service
+    // can run; elsewhere they get no tile and no hint.
     static bool pythonNeeded();
     static QString pythonHint();
     bool showsPythonHint() const;

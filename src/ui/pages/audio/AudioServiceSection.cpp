@@ -3,6 +3,8 @@
 #include "ui/pages/audio/AudioServiceModel.h"
 #include "ui/widgets/PathField.h"
 
+#include "core/config/EnginePlatform.h"
+
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -53,6 +55,14 @@ AudioServiceSection::AudioServiceSection(JobStore *store, QWidget *parent)
     buttonRow->addWidget(m_log);
     buttonRow->addStretch(1);
     form->addRow(buttons);
+
+    // Where the audio service cannot run, the section is the files' place alone.
+    if (!EngineKinds::runsHere(EngineKind::mlxAudio)) {
+        setTitle(QStringLiteral("Ablage"));
+        form->setRowVisible(stateRow, false);
+        form->setRowVisible(m_idle, false);
+        m_log->hide();
+    }
 
     connect(m_model, &AudioServiceModel::changed, this, &AudioServiceSection::refresh);
     refresh();

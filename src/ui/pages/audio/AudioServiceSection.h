@@ -12,7 +12,8 @@ class QPushButton;
 
 // "Audiodienst": whether the service runs with "Beenden", after how many idle
 // minutes it ends, where speech and music files go, and the buttons
-// "Ordner öffnen" and "Protokoll".
+// "Ordner öffnen" and "Protokoll". Where the service cannot run, "Ablage":
+// the folder and "Ordner öffnen" alone.
 class AudioServiceSection : public QGroupBox {
     Q_OBJECT
 public:

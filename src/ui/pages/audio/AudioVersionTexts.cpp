@@ -26,6 +26,9 @@ QString musicLength(const Job &job)
 
 QString audioModelLabel(const Job &job)
 {
+    // A job of an engine that cannot exist here names neither it nor its model.
+    if (EngineModelChip::isNotHere(job.engine))
+        return {};
     const QString label = job.model ? EngineModelChip::modelName(*job.model) : QString();
     // As on the Image page: every engine but the built-in audio engines is named.
     const std::optional<Engine> engine = Engine::find(job.engine);
@@ -62,10 +65,11 @@ QString musicDetailsText(const Job &job)
 
 QString metaText(const Job &job, const QDateTime &now)
 {
-    QString text = audioModelLabel(job);
+    QStringList parts{audioModelLabel(job)};
     if (job.duration(now))
-        text += QStringLiteral(" · ") + OrderTexts::elapsedText(job, now);
-    return text;
+        parts << OrderTexts::elapsedText(job, now);
+    parts.removeAll(QString());
+    return parts.join(QStringLiteral(" · "));
 }
 
 VersionRow audioVersionRow(const Order &order, const Job &job, bool regenerating, const QDateTime &now)
@@ -78,7 +82,7 @@ VersionRow audioVersionRow(const Order &order, const Job &job, bool regenerating
     }
     row.isImage = false;
     row.symbol = QStringLiteral("play-circle-fill");
-    if (job.model)
+    if (job.model && !EngineModelChip::isNotHere(job.engine))
         row.model = EngineModelChip::modelName(*job.model);
     row.settings = audioSettingsText(job);
     return row;

@@ -73,8 +73,13 @@ QString MusicOrderModel::nextModel(const Recipe &recipe, const Job &version)
 
 QStringList MusicOrderModel::optionsSummary(const Recipe &recipe, const Job &version)
 {
-    QStringList list{EngineModelChip::modelName(nextModel(recipe, version)), AudioTexts::lengthText(recipe.seconds),
-                     QString::number(recipe.steps) + QStringLiteral(" Schritte")};
+    QStringList list;
+    // The model of an engine that cannot exist here is nothing to name.
+    const QString model = nextModel(recipe, version);
+    if (!EngineModelChip::isNotHere(
+            AudioOrders::followUpEngine(recipe.engine, version, model, AudioOrders::versionRole(version, Occasion::music))))
+        list << EngineModelChip::modelName(model);
+    list << AudioTexts::lengthText(recipe.seconds) << QString::number(recipe.steps) + QStringLiteral(" Schritte");
     if (recipe.newSeed)
         list << QStringLiteral("neuer Startwert");
     if (recipe.replace)

@@ -5,6 +5,7 @@
 #include "core/config/EnginePlatform.h"
 #include "core/config/ModelCatalog.h"
 #include "ui/pages/audio/AudioServiceSection.h"
+#include "ui/widgets/OccasionHint.h"
 #include "ui/widgets/RoleSummary.h"
 #include "ui/widgets/ViewStyle.h"
 
@@ -15,8 +16,9 @@
 QString MusicSettings::noteText(const Role &role)
 {
     const Engine engine = role.resolvedEngine();
-    if (engine.isOnThisMac() && !EngineKinds::runsHere(engine.kind))
-        return EngineKinds::notHereFix(engine.kind, Occasion::music);
+    // No word of an engine that cannot exist here, nor of its model: where music comes from instead.
+    if (const auto missing = OccasionHint::engineMissing(role); missing && !EngineKinds::runsHere(engine.kind))
+        return missing->text;
     if (role.model == u"mlx-community/MiniMax-Music3-4bit")
         return QStringLiteral("MiniMax Music 3, 4 Bit: Lieder mit Gesang in vielen Sprachen oder instrumental, bis 6 Minuten, "
                               "44,1 kHz Stereo. Spitze etwa 26 GB – vorher wird das Bildmodell freigegeben.\n\nLizenz: "

@@ -66,8 +66,11 @@ Role NewMusicModel::submitRole() const { return AudioOrders::roleFor(m_draft.rol
 
 QStringList NewMusicModel::optionsSummary() const
 {
-    return {EngineModelChip::modelName(m_model.value_or(role().model)), AudioTexts::lengthText(m_draft.seconds),
-            QString::number(m_draft.steps) + QStringLiteral(" Schritte")};
+    QStringList list;
+    // The model of an engine that cannot exist here is nothing to name.
+    if (!EngineModelChip::isNotHere(m_engine ? m_engine : std::optional<QString>(role().resolvedEngine().id)))
+        list << EngineModelChip::modelName(m_model.value_or(role().model));
+    return list << AudioTexts::lengthText(m_draft.seconds) << QString::number(m_draft.steps) + QStringLiteral(" Schritte");
 }
 
 bool NewMusicModel::canSubmit() const { return !m_preparing && !m_draft.caption.trimmed().isEmpty(); }

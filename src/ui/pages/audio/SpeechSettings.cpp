@@ -2,6 +2,7 @@
 
 #include "core/service/JobStore.h"
 
+#include "core/config/EnginePlatform.h"
 #include "core/config/SpeechLanguages.h"
 #include "ui/pages/audio/AudioServiceSection.h"
 #include "ui/pages/audio/SpeechSettingsModel.h"
@@ -60,8 +61,11 @@ SpeechSettings::SpeechSettings(JobStore *store, QWidget *parent)
     connect(m_fallback, &QComboBox::activated, this,
             [this](int index) { m_model->setFallbackLanguage(m_fallback->itemData(index).toString()); });
     outputForm->addRow(QStringLiteral("Sprache, wenn unklar"), m_fallback);
-    outputForm->addRow(footnote(QStringLiteral("Engine, Modell und Voreinstellungen je Anlass unter „Anlässe“. OmniVoice "
-                                               "(Apache 2.0), über 600 Sprachen."),
+    // The audio service's own speech model only where that service can run.
+    outputForm->addRow(footnote(QStringLiteral("Engine, Modell und Voreinstellungen je Anlass unter „Anlässe“.")
+                                    + (EngineKinds::runsHere(EngineKind::mlxAudio)
+                                           ? QStringLiteral(" OmniVoice (Apache 2.0), über 600 Sprachen.")
+                                           : QString()),
                                 output));
     layout->addWidget(output);
 

@@ -1,4 +1,5 @@
 #include "ui/pages/image/ImageOrderModel.h"
+#include "ui/widgets/EngineModelChip.h"
 #include "ui/widgets/MediaOrderView.h"
 #include "ui/widgets/WindowFormat.h"
 
@@ -88,6 +89,9 @@ void ImageOrderModel::presetRecipe(const Job &version)
 
 QString ImageOrderModel::modelLabel(const Job &version)
 {
+    // A job of an engine that cannot exist here names neither it nor its model.
+    if (EngineModelChip::isNotHere(version.engine))
+        return {};
     const std::optional<Engine> engine = Engine::find(version.engine);
     if (engine && engine->kind != EngineKind::flux)
         return engine->name + QStringLiteral(" · ") + version.model.value_or(QString());
@@ -137,10 +141,11 @@ QString ImageOrderModel::metaSymbol(const Job &version)
 
 QString ImageOrderModel::metaText(const Job &version, const QDateTime &now)
 {
-    QString text = modelLabel(version);
+    QStringList parts{modelLabel(version)};
     if (version.duration(now))
-        text += QStringLiteral(" · ") + OrderTexts::elapsedText(version, now);
-    return text;
+        parts << OrderTexts::elapsedText(version, now);
+    parts.removeAll(QString());
+    return parts.join(QStringLiteral(" · "));
 }
 
 // ---- The next version ----
@@ -205,7 +210,10 @@ QStringList ImageOrderModel::changes(const Recipe &recipe, const Job &base)
 
 QStringList ImageOrderModel::optionsSummary(const Recipe &recipe, const Job &base)
 {
-    QStringList list{catalogLabel(effectiveModel(recipe, base))};
+    QStringList list;
+    // The model of an engine that cannot exist here is nothing to name.
+    if (!EngineModelChip::isNotHere(effectiveEngine(recipe, base)))
+        list.append(catalogLabel(effectiveModel(recipe, base)));
     if (recipe.style != frei)
         list.append(recipe.style);
     list.append(ImageFormats::title(recipe.width, recipe.height));

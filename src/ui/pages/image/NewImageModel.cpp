@@ -1,5 +1,6 @@
 #include "ui/pages/image/NewImageModel.h"
 
+#include "core/config/EnginePlatform.h"
 #include "core/config/ModelCatalog.h"
 #include "core/service/ImageFormat.h"
 #include "core/service/JobStore.h"
@@ -28,10 +29,17 @@ std::optional<ModelChoice> NewImageModel::modelChoice(const JobDraft &draft, con
     return choices.choice(engineOf(draft), modelOf(draft));
 }
 
+bool NewImageModel::hasEngineHere(const JobDraft &draft)
+{
+    const std::optional<Engine> engine = Engine::find(engineOf(draft));
+    return !(engine && engine->isOnThisMac() && !EngineKinds::runsHere(engine->kind));
+}
+
 QStringList NewImageModel::optionsSummary(const JobDraft &draft)
 {
     QStringList items;
-    const QString model = modelOf(draft);
+    // The model of an engine that cannot be had here is nothing to run.
+    const QString model = hasEngineHere(draft) ? modelOf(draft) : QString();
     if (const std::optional<CatalogModel> entry = CatalogModel::find(model))
         items.append(entry->label);
     else if (!model.isEmpty())

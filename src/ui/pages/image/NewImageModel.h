@@ -33,7 +33,9 @@ public:
     static QString modelOf(const JobDraft &draft);
     // The chosen model's entry among the image model lists, or none.
     static std::optional<ModelChoice> modelChoice(const JobDraft &draft, const ModelChoices &choices);
-    // The summary of the closed "Optionen" group.
+    // Whether the draft's engine can be had here: not one of this computer that cannot exist on this system.
+    static bool hasEngineHere(const JobDraft &draft);
+    // The summary of the closed "Optionen" group; no model where the engine cannot be had here.
     static QStringList optionsSummary(const JobDraft &draft);
     // "Erstellen" is possible: not writing and a description that is more than blanks.
     static bool canSubmit(const JobDraft &draft, bool writing);

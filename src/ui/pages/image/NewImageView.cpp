@@ -1,5 +1,6 @@
 #include "ui/pages/image/NewImageView.h"
 
+#include "core/platform/UserDefaultsChanges.h"
 #include "core/service/JobDraft.h"
 #include "core/service/JobStore.h"
 #include "ui/widgets/Workspace.h"
@@ -152,6 +153,8 @@ NewImageView::NewImageView(JobStore *store, QWidget *parent)
         connect(store, &JobStore::jobsChanged, this, &NewImageView::refresh);
     connect(m_model, &NewImageModel::changed, this, &NewImageView::refresh);
     connect(&ModelChoices::image(), &ModelChoices::changed, this, &NewImageView::refresh);
+    // An occasion that follows another engine shows that engine's model and facts at once.
+    UserDefaultsChanges::watch(this, {QStringLiteral("roles"), QStringLiteral("engines")}, [this] { refresh(); });
     refresh();
 }
 
@@ -179,7 +182,8 @@ void NewImageView::refresh()
         m_idea->setText(draft.idea);
     const std::optional<ModelChoice> entry = NewImageModel::modelChoice(draft, ModelChoices::image());
     m_references->setReferences(draft.references);
-    m_references->setModel(entry && entry->acceptsImages, entry ? entry->maxImages : std::nullopt);
+    m_references->setModel(entry && entry->acceptsImages, entry ? entry->maxImages : std::nullopt,
+                           NewImageModel::hasEngineHere(draft));
     m_options->setSummary(NewImageModel::optionsSummary(draft));
     m_role->setSelection(draft.role);
     m_chip->setRole(NewImageModel::role(draft));

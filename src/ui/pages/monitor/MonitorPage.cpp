@@ -161,6 +161,8 @@ void MonitorPage::render()
     m_gauges[0]->set(QStringLiteral("Grafikeinheit (Ø 1 min)"), r.recentGPUAverage(now), SystemMonitor::Level::ok,
                      MonitorTexts::gpuWord(r, now), brand, MonitorTexts::gpuPageDetail(r));
     m_gauges[0]->setUnavailable(!r.gpuAvailable);
+    // No dial for a graphics unit that gives no reading (or for none at all).
+    m_gauges[0]->setVisible(r.gpuAvailable);
     m_gauges[1]->set(QStringLiteral("Arbeitsspeicher"), r.memoryPercent(), r.memoryLevel(), std::nullopt, std::nullopt,
                      MonitorTexts::memoryDetail(r));
     m_gauges[2]->set(QStringLiteral("Prozessor"), r.cpu, r.cpuLevel(), std::nullopt, std::nullopt, MonitorTexts::cpuPageDetail(r));

@@ -1,6 +1,7 @@
 #include "ui/pages/monitor/MonitorPanel.h"
 #include "ui/widgets/OncePerTurn.h"
 
+#include "core/config/EnginePlatform.h"
 #include "core/monitor/MonitorTexts.h"
 #include "core/monitor/SystemMonitor.h"
 #include "core/service/JobStore.h"
@@ -126,8 +127,10 @@ QWidget *MonitorPanel::buildLoadCard(QWidget *content)
             divider->setFrameShadow(QFrame::Plain);
             divider->setStyleSheet(QStringLiteral("color: rgba(128,128,128,60)"));
             cardStack->addWidget(divider);
+            m_sections[i - 1].divider = divider;
         }
-        cardStack->addWidget(buildSection(m_sections[i], QString::fromUtf8(titles[i]), card));
+        m_sections[i].box = buildSection(m_sections[i], QString::fromUtf8(titles[i]), card);
+        cardStack->addWidget(m_sections[i].box);
     }
     return card;
 }
@@ -188,11 +191,15 @@ void MonitorPanel::buildQueues(QVBoxLayout *stack)
     colourLabel(queuesTitle, secondary);
     queues->addWidget(queuesTitle);
     const char *labels[5] = {"Text", "Bild, Sprache, Musik", "Bildmodell", "Audiodienst", "Temperatur"};
+    // The image model and the audio service have no row where their engines cannot run.
+    const bool shown[5] = {true, true, EngineKinds::runsHere(EngineKind::flux), EngineKinds::runsHere(EngineKind::mlxAudio), true};
     for (int i = 0; i < 5; ++i) {
         auto *row = new QHBoxLayout;
         QLabel *name = MonitorStyle::label(QString::fromUtf8(labels[i]), MonitorStyle::caption());
         colourLabel(name, secondary);
         m_queueValues[i] = MonitorStyle::label(QString(), MonitorStyle::caption());
+        name->setVisible(shown[i]);
+        m_queueValues[i]->setVisible(shown[i]);
         row->addWidget(name);
         row->addStretch(1);
         row->addWidget(m_queueValues[i]);
@@ -236,7 +243,9 @@ void MonitorPanel::render()
     MonitorStyle::setWarnings(m_warningLines, advice, MonitorStyle::caption());
     m_warnings->setVisible(!advice.isEmpty());
 
-    // GPU, memory, processor.
+    // GPU (only where a reading exists), memory, processor.
+    m_sections[0].box->setVisible(r.gpuAvailable);
+    m_sections[0].divider->setVisible(r.gpuAvailable);
     m_sections[0].word->setText(MonitorTexts::gpuWord(r, now));
     m_sections[0].figure->setText(r.gpuAvailable ? QStringLiteral("Ø ") + MonitorTexts::roundedPercent(r.recentGPUAverage(now)) + QStringLiteral(" %")
                                                  : QStringLiteral("–"));

@@ -27,6 +27,8 @@ public:
         QLabel *figure = nullptr;
         Sparkline *sparkline = nullptr;
         QLabel *detail = nullptr;
+        QWidget *box = nullptr;      // the whole section
+        QWidget *divider = nullptr;  // the line below it, if any
     };
 
     // `store` may be null (no queue figures then); the text row reads the
@@ -41,7 +43,9 @@ public:
     const Section &section(int index) const { return m_sections[index]; }  // 0 GPU, 1 memory, 2 processor
     QLabel *coresHeading() const { return m_coresHeading; }
     CoreBars *coreBars() const { return m_cores; }
-    QLabel *queueValue(int row) const { return m_queueValues[row]; }  // Text, media, Bildmodell, Audiodienst, Temperatur
+    // Text, media, Bildmodell, Audiodienst, Temperatur; the image model's and
+    // the audio service's rows show only where their engines can run.
+    QLabel *queueValue(int row) const { return m_queueValues[row]; }
 
 private:
     // The headline with its badge and the warnings box.

@@ -355,9 +355,13 @@ private Q_SLOTS:
         QTest::keyClick(page.portField(), Qt::Key_Return);
         QCOMPARE(views->store->errorMessage(), std::optional<QString>("Der Port muss eine Zahl zwischen 1024 und 65535 sein."));
         QCOMPARE(page.portField()->text(), QStringLiteral("1235"));
-        // The audio service cannot run here: its missing Python environment is nothing to fix.
+        // The audio service cannot run here: its missing Python environment is nothing to fix, and
+        // only the engines reached by address stand behind the service.
         QVERIFY(!page.pythonHintLabel()->isVisibleTo(&page));
-        QCOMPARE(page.tiles().last()->accessibleName(), QStringLiteral("Python für Ton: hier nicht nötig"));
+        QStringList tiles;
+        for (const QWidget *tile : page.tiles())
+            tiles << tile->accessibleName().section(u':', 0, 0);
+        QCOMPARE(tiles, (QStringList{"LM Studio", "Ollama", "LM Test", "Büro", "Wolke"}));
     }
 
     // The frame's pages start afresh on every visit.

@@ -365,11 +365,16 @@ private Q_SLOTS:
         RoleEditorModel model({held.binding().get, held.binding().set}, [&] { return held.all; });
         model.followQuery();
         QCOMPARE(model.engineModels(), std::optional<QStringList>(QStringList{}));  // nothing on disk
-        // FLUX cannot run here: the editor says so and what gives images instead.
-        QCOMPARE(model.warningLine(), std::optional<QString>("FLUX.2 gibt es für dieses System nicht – eine Engine wählen, die "
-                                                             "hier läuft, oder auf der Seite „Engines“ eine hinzufügen."));
-        QCOMPARE(model.modelLabel(QStringLiteral("flux.2-klein-4b")), QStringLiteral("FLUX.2 klein 4B (8 Bit) (nicht geladen)"));
-        QCOMPARE(model.modelLabel(QStringLiteral("eigenes")), QStringLiteral("eigenes"));
+        // FLUX cannot run here: the editor names neither it nor its models, says that the
+        // occasion has no engine yet and what gives images instead.
+        QCOMPARE(model.warningLine(),
+                 std::optional<QString>("Noch keine Engine für „Bild generieren“ – oben eine wählen, die hier läuft."));
+        QCOMPARE(model.modelOptions(), QStringList());
+        QCOMPARE(model.engineSelection(), QStringLiteral("flux"));
+        QStringList entries;
+        for (const Engine &e : model.engineEntries())
+            entries << e.name;
+        QCOMPARE(entries, QStringList{"Büro"});
         QCOMPARE(model.taskText(), QStringLiteral("Bild generieren · /image/generate"));
         QVERIFY(model.footer().startsWith(QStringLiteral("Bilder kommen hier von einem Dienst oder einem anderen Rechner: auf "
                                                          "der Seite „Engines“ mit „Engine hinzufügen“ eintragen. Ausweichen: "
@@ -506,6 +511,49 @@ private Q_SLOTS:
         QCOMPARE(page.engineStateColor(*Engine::find(QStringLiteral("flux"))), ViewStyle::Tint::grayHalf);
     }
 
+    // An occasion whose engine cannot exist here names no engine or model of it: the
+    // row says where that work comes from here, or which engine that is there to choose.
+    void pageRowsWithoutAnEngineSayWhy_data()
+    {
+        QTest::addColumn<bool>("withPeer");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("engineText");
+        QTest::addColumn<std::optional<QString>>("why");
+        QTest::newRow("runs here") << true << "text-generate" << "cloud" << "Wolke" << std::optional<QString>();
+        QTest::newRow("not installed")
+            << true << "text-generate" << "lm" << "LM Test"
+            << std::optional<QString>("LM Test ist nicht installiert – auf der Seite „Engines“ installieren.");
+        QTest::newRow("speech, nothing else")
+            << false << "speech-recognize" << "mlx-audio" << "Keine Engine"
+            << std::optional<QString>("Spracherkennung kommt hier von einem Dienst oder einem anderen Rechner: auf der "
+                                      "Seite „Engines“ mit „Engine hinzufügen“ eintragen.");
+        QTest::newRow("music, nothing else")
+            << false << "music-generate" << "stable-audio" << "Keine Engine"
+            << std::optional<QString>("Musik kommt hier von ACE-Step, einem Dienst oder einem anderen Rechner: auf der "
+                                      "Seite „Engines“ installieren oder mit „Engine hinzufügen“ eintragen.");
+        QTest::newRow("image, a peer is there")
+            << true << "image-generate" << "flux" << "Keine Engine"
+            << std::optional<QString>("Für „Bild generieren“ ist „Büro“ da, aber nicht gewählt – auf der Seite „Anlässe“ wählen.");
+    }
+
+    void pageRowsWithoutAnEngineSayWhy()
+    {
+        QFETCH(bool, withPeer);
+        QFETCH(QString, role);
+        QFETCH(QString, engine);
+        if (!withPeer) {
+            QList<Engine> engines = Settings::engines();
+            engines.removeIf([](const Engine &e) { return e.kind == EngineKind::tessro; });
+            Settings::saveEngines(engines);
+        }
+        Role r = fixture->role(role.toUtf8().constData());
+        r.engine = engine;
+        QTEST(RolesPageModel::engineText(r), "engineText");
+        QFETCH(std::optional<QString>, why);
+        QCOMPARE(RolesPageModel::missingEngineText(r).value_or(QStringLiteral("-")), why.value_or(QStringLiteral("-")));
+    }
+
     void pageResetAndOutsideChanges()
     {
         RolesPageModel page(&EngineControl::shared());
@@ -550,9 +598,11 @@ private Q_SLOTS:
 
         page.setTask(Occasion::image);
         QCOMPARE(page.draft().name, QStringLiteral("image-generate"));
-        QCOMPARE(page.produced().section(u';', 0, 1), QStringLiteral("task=image;engine=flux"));
-        QCOMPARE(page.statusLine()->text, QStringLiteral("FLUX.2 gibt es für dieses System nicht – eine Engine wählen, die hier "
-                                                         "läuft, oder auf der Seite „Engines“ eine hinzufügen."));
+        // The image program cannot exist here: the string names neither it nor its model.
+        QCOMPARE(page.produced(), QStringLiteral("task=image;steps=4;size=1024x1024"));
+        QTRY_VERIFY(!page.loading());
+        QCOMPARE(page.statusLine()->text, QStringLiteral("Noch keine Engine für „Bild generieren“ – oben eine wählen, die hier läuft."));
+        QCOMPARE(page.whoComputes(), QString());
         QCOMPARE(page.statusLine()->tone, ViewStyle::Tint::orange);
 
         page.setTask(Occasion::text);

@@ -479,7 +479,8 @@ private Q_SLOTS:
         silent.setAnswer("GET", "/v1/models", late);
         broken.setAnswer("GET", "/v1/models", FakeEngineServer::Answer::text(200, "keine Liste"));
         EngineDiscovery::setTimeoutForTesting(300);
-        // The built-in text engine cannot exist here: no tile, no check.
+        // Engines that cannot exist here get no tile and no check, nor do the image
+        // model, the audio service and its downloaded models.
         Settings::saveEngines({AdminFixture::engine("tessro-text", "Tessro Text", EngineKind::tessroText, QString()),
                                AdminFixture::engine("lm", "LM Test", EngineKind::lmStudio, views->fixture.lm.baseUrl()),
                                AdminFixture::engine("flux", "FLUX.2", EngineKind::flux, QString()),
@@ -497,13 +498,11 @@ private Q_SLOTS:
 
         ServicePageModel page(views->store.get(), views->pieces.engines.get(), views->host.get());
         QVERIFY(!page.pythonOK());
-        QCOMPARE(page.installedLine(), QStringLiteral("Tonmodelle: whisper-large-v3-turbo-asr-fp16"));
+        QCOMPARE(page.installedLine(), QString());
         QStringList titles;
         for (const auto &tile : page.tiles())
             titles << tile.title + u'=' + tile.status;
-        QCOMPARE(titles, (QStringList{"LM Test=wird geprüft …", "Kaputt=wird geprüft …", "Still=wird geprüft …",
-                                      "Halb=wird geprüft …", "Bildmodell=frei", "Audiodienst=aus",
-                                      "Python für Ton=hier nicht nötig"}));
+        QCOMPARE(titles, (QStringList{"LM Test=wird geprüft …", "Kaputt=wird geprüft …", "Halb=wird geprüft …"}));
         page.checkEngines();
         QTRY_VERIFY_WITH_TIMEOUT(!page.isChecking(), 8000);
         titles.clear();
@@ -512,16 +511,12 @@ private Q_SLOTS:
             titles << tile.title + u'=' + tile.status;
             tones << tile.tone;
         }
-        QCOMPARE(titles, (QStringList{"LM Test=erreichbar · 1 Modelle", "Kaputt=nicht erreichbar", "Still=nicht erreichbar",
-                                      "Halb=erreichbar · 0 Modelle", "Bildmodell=frei", "Audiodienst=aus",
-                                      "Python für Ton=hier nicht nötig"}));
-        QCOMPARE(tones, (QList<ViewStyle::Tint>{ViewStyle::Tint::green, ViewStyle::Tint::orange, ViewStyle::Tint::orange, ViewStyle::Tint::green, ViewStyle::Tint::gray, ViewStyle::Tint::gray,
-                                     ViewStyle::Tint::gray}));
+        QCOMPARE(titles, (QStringList{"LM Test=erreichbar · 1 Modelle", "Kaputt=nicht erreichbar", "Halb=erreichbar · 0 Modelle"}));
+        QCOMPARE(tones, (QList<ViewStyle::Tint>{ViewStyle::Tint::green, ViewStyle::Tint::orange, ViewStyle::Tint::green}));
+        // A loaded image model or a running audio service adds no tile where their engines cannot be.
         views->store->setModelLoaded(true);
         views->store->setAudioRunning(true);
-        QCOMPARE(page.tiles()[4].status, QStringLiteral("geladen"));
-        // The flag alone is no running service: without its process the tile says "aus".
-        QCOMPARE(page.tiles()[5].status, QStringLiteral("aus"));
+        QCOMPARE(page.tiles().size(), 3);
 
         // A check that a newer one replaced writes nothing.
         page.checkEngines();

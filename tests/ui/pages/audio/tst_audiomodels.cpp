@@ -261,16 +261,18 @@ void TestAudioModels::musicFormSubmitsThePreparedCaption()
 {
     AudioFixture f;
     Role longer = role("lang", Occasion::music, "acestep-v15-turbo");
+    longer.engine = "ace-step";
     longer.duration = 120;
     longer.steps = 8;
     longer.enhance = false;
     saveExtraRoles({longer});
     NewMusicModel form(f.store.get());
-    QCOMPARE(form.optionsSummary(), (QStringList{"MiniMax Music 3 (4 Bit)", "1:00 min", "30 Schritte"}));
+    // The shipped occasion's audio service cannot exist here: its model is not named.
+    QCOMPARE(form.optionsSummary(), (QStringList{"1:00 min", "30 Schritte"}));
     form.setRoleName("lang");
     QCOMPARE(form.optionsSummary(), (QStringList{"ACE-Step 1.5 Turbo", "2:00 min", "8 Schritte"}));
     form.setRoleName("music-generate");  // no steps preset: 30; its length 60
-    QCOMPARE(form.optionsSummary(), (QStringList{"MiniMax Music 3 (4 Bit)", "1:00 min", "30 Schritte"}));
+    QCOMPARE(form.optionsSummary(), (QStringList{"1:00 min", "30 Schritte"}));
     form.setRoleName("lang");
 
     form.setCaption("  ruhige Klaviermusik \n");
@@ -569,8 +571,7 @@ void TestAudioModels::musicChangesAndSeeds()
     QCOMPARE(model.recipe().seconds, 60.0);
     QCOMPARE(model.recipe().lyrics, QString());
     QCOMPARE(MusicOrderModel::changes(model.recipe(), version), QStringList());
-    QCOMPARE(MusicOrderModel::optionsSummary(model.recipe(), version),
-             (QStringList{"MiniMax Music 3 (4 Bit)", "1:00 min", "30 Schritte"}));
+    QCOMPARE(MusicOrderModel::optionsSummary(model.recipe(), version), (QStringList{"1:00 min", "30 Schritte"}));
     QCOMPARE(AudioVersionTexts::musicDetailsText(version), "0 s · 30 Schritte · Startwert 42 · instrumental");
 
     // Only the length: the version's caption and seed.
@@ -713,8 +714,9 @@ void TestAudioModels::versionTexts()
     job.engine = "wolke";
     QTEST(AudioVersionTexts::audioSettingsText(job), "settings");
     QTEST(AudioVersionTexts::audioModelLabel(job), "label");
+    // The audio service cannot exist here: a job of it names neither it nor its model.
     job.engine = "mlx-audio";
-    QCOMPARE(AudioVersionTexts::audioModelLabel(job), "OmniVoice");
+    QCOMPARE(AudioVersionTexts::audioModelLabel(job), "");
     // A service of this computer or the network is named as on the Image page.
     Engine service;
     service.id = "testdienst";
@@ -1016,10 +1018,10 @@ void TestAudioModels::musicNoteDescribesTheModelInUse_data()
     QTest::addColumn<QString>("engine");
     QTest::addColumn<QString>("model");
     QTest::addColumn<QString>("note");
+    // An engine that cannot exist here: neither it nor its model is named, the computer that gives music is.
     QTest::newRow("audio service, not here")
         << "mlx-audio" << "mlx-community/MiniMax-Music3-4bit"
-        << "mlx-audio gibt es für dieses System nicht. Musik kommt hier von ACE-Step, einem Dienst oder einem anderen Rechner: "
-           "auf der Seite „Engines“ installieren oder mit „Engine hinzufügen“ eintragen.";
+        << "Für „Musik generieren“ ist „Büro“ da, aber nicht gewählt – auf der Seite „Anlässe“ wählen.";
     QTest::newRow("ACE-Step") << "ace-step" << "acestep-v15-turbo"
                               << "ACE-Step 1.5 Turbo: Mit und ohne Gesang, 50+ Sprachen, bis 10 min. Rund 9 s für 30 s Musik; "
                                  "der erste Auftrag nach dem Start lädt einige Minuten.\n\nLizenz: MIT.";

@@ -192,7 +192,7 @@ private slots:
         page.show();
         QTRY_VERIFY(page.form());
         auto *form = qobject_cast<NewMusicView *>(page.form());
-        QCOMPARE(form->options()->summary(), (QStringList{"MiniMax Music 3 (4 Bit)", "1:00 min", "30 Schritte"}));
+        QCOMPARE(form->options()->summary(), (QStringList{"1:00 min", "30 Schritte"}));
         QTest::keyClicks(form->captionBox()->field(), QStringLiteral("ruhige Klaviermusik"));
         form->footer()->primaryButton()->click();
         QTRY_COMPARE(form->stage()->hint()->text(), "Die Beschreibung wird für das Musikmodell übertragen …");
@@ -327,19 +327,17 @@ private slots:
         QVERIFY(QFileInfo::exists(VoiceSamples::folder("anna") + "/reference.wav"));
         QCOMPARE(settings.rows()[2].play->toolTip(), "Hörprobe erzeugen und abspielen (beim ersten Mal einige Sekunden)");
 
-        // The audio service section: "Beenden" only while the service runs.
+        // The audio service cannot run here: its section is the files' place alone, with no
+        // state, stop, idle time or service log, not even while a flag says it runs.
         AudioServiceSection *service = settings.serviceSection();
-        QCOMPARE(service->stateLabel()->text(), "aus");
-        QVERIFY(!service->stopButton()->isVisible());
-        QCOMPARE(service->idlePicker()->currentText(), "10 min Ruhe");
+        QCOMPARE(service->title(), "Ablage");
         f.store->setAudioRunning(true);
-        QTRY_VERIFY(service->stopButton()->isVisible());
-        QVERIFY(service->stopButton()->isEnabled());
-        service->stopButton()->click();
-        QCOMPARE(service->stateLabel()->text(), "aus");
-        UserDefaults::set("audio.idleUnloadMinutes", qint64(15));
         service->refresh();
-        QCOMPARE(service->idlePicker()->currentIndex(), -1);
+        QVERIFY(!service->stateLabel()->isVisible());
+        QVERIFY(!service->stopButton()->isVisible());
+        QVERIFY(!service->idlePicker()->isVisible());
+        for (const QPushButton *button : service->findChildren<QPushButton *>())
+            QVERIFY(button->text() != "Protokoll" || !button->isVisible());
         service->openFolderButton()->click();
         QCOMPARE(f.desktop->opened.size(), 1);
 
@@ -347,9 +345,9 @@ private slots:
         music.resize(520, 700);
         music.show();
         // The shipped music occasion's engine cannot run here: the note says what gives music instead.
-        QVERIFY(music.findChild<QLabel *>(QStringLiteral("musicNote"))
-                    ->text()
-                    .startsWith("mlx-audio gibt es für dieses System nicht. Musik kommt hier von ACE-Step"));
+        QCOMPARE(music.findChild<QLabel *>(QStringLiteral("musicNote"))->text(),
+                 "Noch keine Engine für „Musik generieren“. Musik kommt hier von ACE-Step, einem Dienst oder einem "
+                 "anderen Rechner: auf der Seite „Engines“ installieren oder mit „Engine hinzufügen“ eintragen.");
         Screenshots::shootBoth(&music, QStringLiteral("audio-music-settings"));
     }
 };

@@ -477,11 +477,11 @@ private slots:
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("count");
         QTest::addColumn<QStringList>("summary");
-        QTest::newRow("fresh") << "Frei" << 1024 << 1024 << 1 << QStringList({"FLUX.2 klein 4B (8 Bit)", "Quadrat", "4 Schritte"});
+        // The shipped occasion's image program cannot exist here: its model is not named.
+        QTest::newRow("fresh") << "Frei" << 1024 << 1024 << 1 << QStringList({"Quadrat", "4 Schritte"});
         QTest::newRow("style and three") << "Comic" << 1024 << 768 << 3
-                                         << QStringList({"FLUX.2 klein 4B (8 Bit)", "Comic", "Quer 4:3", "3 Bilder", "4 Schritte"});
-        QTest::newRow("bare size") << "Frei" << 1000 << 700 << 2
-                                   << QStringList({"FLUX.2 klein 4B (8 Bit)", "1000 × 700", "2 Bilder", "4 Schritte"});
+                                         << QStringList({"Comic", "Quer 4:3", "3 Bilder", "4 Schritte"});
+        QTest::newRow("bare size") << "Frei" << 1000 << 700 << 2 << QStringList({"1000 × 700", "2 Bilder", "4 Schritte"});
     }
     void formSummary()
     {
@@ -498,7 +498,9 @@ private slots:
         draft.count = count;
         QCOMPARE(NewImageModel::optionsSummary(draft), summary);
         draft.model = QStringLiteral("eigenes-modell");
-        QCOMPARE(NewImageModel::optionsSummary(draft).first(), QStringLiteral("eigenes-modell"));
+        QCOMPARE(NewImageModel::optionsSummary(draft), summary);
+        draft.engine = QStringLiteral("wolke");
+        QCOMPARE(NewImageModel::optionsSummary(draft), QStringList{"eigenes-modell"} + summary);
     }
 
     // "Erstellen": the trimmed description goes to the text model, its
@@ -626,12 +628,15 @@ private slots:
         ImageFixture f;
         Job job;
         QCOMPARE(ImageOrderModel::modelLabel(job), QStringLiteral("FLUX.2 klein 4B (8 Bit)"));
+        // The image program cannot exist here: a job of it names neither it nor its model.
         job.engine = QStringLiteral("flux");
         job.model = QStringLiteral("flux.2-klein-9b");
-        QCOMPARE(ImageOrderModel::modelLabel(job), QStringLiteral("FLUX.2 klein 9B"));
+        QCOMPARE(ImageOrderModel::modelLabel(job), QString());
+        QCOMPARE(ImageOrderModel::optionsSummary(Recipe(), job), (QStringList{"Quadrat", "4 Schritte"}));
         job.engine = QStringLiteral("wolke");
         job.model = QStringLiteral("bild-1");
         QCOMPARE(ImageOrderModel::modelLabel(job), QStringLiteral("Wolke · bild-1"));
+        QCOMPARE(ImageOrderModel::optionsSummary(Recipe(), job), (QStringList{"bild-1", "Quadrat", "4 Schritte"}));
         QCOMPARE(ImageOrderModel::metaSymbol(job), QStringLiteral("cloud"));
         job.engine = QStringLiteral("weg");
         QCOMPARE(ImageOrderModel::modelLabel(job), QStringLiteral("bild-1"));

@@ -99,11 +99,24 @@ private slots:
         QVERIFY(form->footer()->primaryButton()->isEnabled());
         menuAction(form->countMenu(), QStringLiteral("3"))->trigger();
         QCOMPARE(Workspace::shared().imageDraft().count, 3);
-        QCOMPARE(form->options()->summary(), QStringList({"FLUX.2 klein 4B (8 Bit)", "Quadrat", "3 Bilder", "4 Schritte"}));
+        // The shipped occasion's image program cannot exist here: no model of it, no word about references.
+        QCOMPARE(form->options()->summary(), QStringList({"Quadrat", "3 Bilder", "4 Schritte"}));
+        QVERIFY(form->referencesRow()->noteLabel()->isHidden());
 
         // The chip fetches the lists when shown; choosing a model that takes references enables them.
         QTRY_VERIFY(ModelChoices::image().byEngine().contains(QStringLiteral("wolke")));
         QVERIFY(!form->referencesRow()->addButton()->isEnabled());
+
+        // The occasion follows the service: its model and what it takes show at once, nothing opened.
+        QList<Role> roles = Settings::roles();
+        for (Role &role : roles)
+            if (role.occasion == Occasion::image) {
+                role.engine = QStringLiteral("wolke");
+                role.model = QStringLiteral("nur-text");
+            }
+        QVERIFY(Settings::saveRoles(roles));
+        QTRY_COMPARE(form->options()->summary(), QStringList({"nur-text", "Quadrat", "3 Bilder", "4 Schritte"}));
+        QCOMPARE(form->referencesRow()->noteLabel()->text(), QStringLiteral("Dieses Modell nimmt keine Vorlagen."));
         QVERIFY(form->chip()->shownItems().contains(QStringLiteral("bild-1  ·  nimmt Vorlagen")));
         form->chip()->choose(QStringLiteral("wolke"), QStringLiteral("bild-1"));
         QCOMPARE(Workspace::shared().imageDraft().engine.value_or(QString()), QStringLiteral("wolke"));

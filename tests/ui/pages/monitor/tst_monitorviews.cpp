@@ -177,16 +177,15 @@ private slots:
         QCOMPARE(page.gauge(2)->detail(), QStringLiteral("4 Kerne (2 Leistung, 2 Effizienz)"));
         QCOMPARE(page.gauge(2)->valueText(), QStringLiteral("68 %"));  // mean 67.5, halves away from zero
 
-        // The GPU is unavailable: no invented figures.
-        QCOMPARE(page.gauge(0)->valueText(), QStringLiteral("–"));
-        QCOMPARE(page.gauge(0)->labelText(), QStringLiteral("nicht verfügbar"));
-        QCOMPARE(page.gauge(0)->labelSymbol(), QStringLiteral("circle-fill"));
-        QCOMPARE(page.gauge(0)->detail(), QStringLiteral("Linux meldet für diese Grafikeinheit keine Auslastung."));
+        // The GPU gives no reading: no dial, no section, no line, no invented figures.
+        QVERIFY(page.gauge(0)->isHidden());
+        QVERIFY(!page.gauge(1)->isHidden());
+        QVERIFY(panel.section(0).box->isHidden());
+        QVERIFY(panel.section(0).divider->isHidden());
+        QVERIFY(!panel.section(1).box->isHidden());
         QVERIFY(!page.historyChart()->series(0)->isVisible());
         QCOMPARE(page.historyChart()->series(0)->count(), 0);
         QCOMPARE(page.historyChart()->series(2)->count(), 3);
-        QCOMPARE(panel.section(0).figure->text(), QStringLiteral("–"));
-        QCOMPARE(panel.section(0).word->text(), QStringLiteral("nicht verfügbar"));
         QCOMPARE(panel.section(0).sparkline->pointCount(), 0);
         QCOMPARE(panel.section(2).sparkline->pointCount(), 3);
         QCOMPARE(panel.section(1).sparkline->accessibleName(), QStringLiteral("Arbeitsspeicher, letzte 5 Minuten"));
@@ -258,6 +257,8 @@ private slots:
         QCOMPARE(texts(&page, QStringLiteral("swapText")), QStringList{"Der Speicher reicht gerade nicht – es wird ausgelagert"});
         QCOMPARE(texts(&panel, QStringLiteral("swapValue")), QStringList{"6,0 GB"});
 
+        QVERIFY(!page.gauge(0)->isHidden());
+        QVERIFY(!panel.section(0).box->isHidden());
         QCOMPARE(page.gauge(0)->valueText(), QStringLiteral("42 %"));
         QCOMPARE(page.gauge(0)->detail(), QStringLiteral("gerade 42 % · 1,5 GB belegt"));
         QCOMPARE(page.gauge(1)->labelText(), QStringLiteral("überlastet"));
@@ -275,10 +276,9 @@ private slots:
         // The views follow the store within their refresh interval.
         store.setWorking(true);  // while a job is computed, the busy limit holds
         QTRY_COMPARE(page.queueValue(0)->text(), QStringLiteral("0 aktiv · 0 wartend · höchstens 1"));
-        QTRY_COMPARE(panel.queueValue(2)->text(), QStringLiteral("frei"));
-        QTRY_COMPARE(panel.queueValue(3)->text(), QStringLiteral("aus"));
-        store.setModelLoaded(true);
-        QTRY_COMPARE(panel.queueValue(2)->text(), QStringLiteral("geladen"));
+        // The image model and the audio service cannot run here: they have no rows.
+        QVERIFY(panel.queueValue(2)->isHidden());
+        QVERIFY(panel.queueValue(3)->isHidden());
         store.setJobs({});
         QTRY_COMPARE(page.queueValue(1)->text(), QStringLiteral("leer"));
 

@@ -271,6 +271,8 @@ private slots:
         QTest::newRow("cloud with model") << "wolke" << "gpt-image-1" << "Wolke · gpt-image-1";
         QTest::newRow("unknown engine, no model") << "weg" << "" << "–";
         QTest::newRow("local model id") << "" << "mein-modell" << "mein-modell";
+        // An engine that cannot exist here: neither it nor its model is named.
+        QTest::newRow("music engine not here") << "mlx-audio" << "mlx-community/MiniMax-Music3-4bit" << "–";
     }
     void jobRowModels()
     {
