@@ -63,6 +63,12 @@ public:
     // Requests of ours under way at the running process.
     int requestsUnderWay() const { return m_requests; }
 
+signals:
+    // The worker took a process, let it go, or its process ended: isRunning may differ now.
+    void runningChanged();
+
+public:
+
     // One HTTP exchange with a local program: the status (none when no HTTP
     // answer came) and the body, or the transport error's text.
     struct Answer {
@@ -114,6 +120,8 @@ protected:
     static QCoro::Task<void> pause(int ms);
 
 private:
+    // Tells runningChanged now and again when the process ends.
+    void watch(QProcess *process);
     static QCoro::Task<void> runStart(Launcher launch, std::shared_ptr<EngineStart> start,
                                       std::shared_ptr<StartTask> task);
     static QCoro::Task<bool> answersWhileBusy(QPointer<EngineWorker> self);

@@ -2,6 +2,8 @@
 
 #include "core/net/HttpParser.h"
 
+#include <QStringDecoder>
+
 namespace {
 
 bool isHeaderBlank(char c)
@@ -123,6 +125,20 @@ std::optional<QString> HttpHeaders::text(QAnyStringView lowerName) const
 {
     const qsizetype i = find(lowerName);
     return i < 0 ? std::nullopt : std::optional<QString>(valueText(m_lines[i]));
+}
+
+std::optional<QString> HttpHeaders::textOrLatin1(QAnyStringView lowerName) const
+{
+    const qsizetype i = find(lowerName);
+    if (i < 0)
+        return std::nullopt;
+    const Line &line = m_lines[i];
+    const QByteArrayView bytes = QByteArrayView(m_bytes).sliced(line.valueAt, line.valueSize);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8(bytes);
+    if (!utf8.hasError())
+        return line.trim ? trimmedText(bytes) : decoded;
+    return QString::fromLatin1(line.trim ? withoutHeaderBlanks(bytes) : bytes);
 }
 
 qsizetype HttpHeaders::size() const

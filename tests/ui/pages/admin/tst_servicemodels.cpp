@@ -398,6 +398,12 @@ private Q_SLOTS:
         ServicePageModel page(views->store.get(), views->pieces.engines.get(), views->host.get());
         QCOMPARE(page.statusLook().title, QStringLiteral("Dienst läuft auf Port %1").arg(first));
         QCOMPARE(page.statusLook().tone, ViewStyle::Tint::green);
+        // The tunnel is named only once an address from outside is set.
+        QCOMPARE(page.statusLook().subtitle, QStringLiteral("Erreichbar im Heimnetz, unter den Adressen unten."));
+        page.setPublicHost(QStringLiteral("tessro.example.org"));
+        QCOMPARE(page.statusLook().subtitle,
+                 QStringLiteral("Erreichbar im Heimnetz und durch den Tunnel, unter den Adressen unten."));
+        page.setPublicHost(QString());
 
         // Unchanged port: restarted on the same port; a leading blank or plus is fine.
         page.setPortText(QStringLiteral("+%1").arg(first));
@@ -518,9 +524,9 @@ private Q_SLOTS:
         QCOMPARE(tones, (QList<ViewStyle::Tint>{ViewStyle::Tint::green, ViewStyle::Tint::orange, ViewStyle::Tint::orange, ViewStyle::Tint::green, ViewStyle::Tint::gray, ViewStyle::Tint::gray,
                                      ViewStyle::Tint::gray}));
         views->store->setModelLoaded(true);
-        views->store->setAudioRunning(true);
+        views->store->refreshAudioRunning();
         QCOMPARE(page.tiles()[4].status, QStringLiteral("geladen"));
-        // The flag alone is no running service: without its process the tile says "aus".
+        // Without the service's process the tile says "aus".
         QCOMPARE(page.tiles()[5].status, QStringLiteral("aus"));
 
         // A check that a newer one replaced writes nothing.

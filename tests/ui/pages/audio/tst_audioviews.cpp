@@ -332,7 +332,8 @@ private slots:
         QCOMPARE(service->stateLabel()->text(), "aus");
         QVERIFY(!service->stopButton()->isVisible());
         QCOMPARE(service->idlePicker()->currentText(), "10 min Ruhe");
-        f.store->setAudioRunning(true);
+        f.engines->audioRunning = true;
+        f.store->refreshAudioRunning();
         QTRY_VERIFY(service->stopButton()->isVisible());
         QVERIFY(service->stopButton()->isEnabled());
         service->stopButton()->click();
