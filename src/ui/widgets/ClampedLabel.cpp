@@ -21,7 +21,10 @@ void ClampedLabel::setFullText(const QString &text)
     m_text = text;
     const QString shortened = TextPreview::clipped(text, TextPreview::tooltipLimit);
     setToolTip(shortened);
-    setAccessibleName(shortened);
+    // A short name; a text cut for it is told whole (as far as a tooltip goes) as the description.
+    const QString name = TextPreview::name(text);
+    setAccessibleName(name);
+    setAccessibleDescription(name == text ? QString() : shortened);
     updateGeometry();
     relayout();
 }

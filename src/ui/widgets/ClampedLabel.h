@@ -4,7 +4,9 @@
 
 // A plain text label of at most `maxLines` lines: it wraps at word breaks
 // and ends its last line with "…" when the text needs more; the whole text
-// stays its tooltip and accessible name. With a separator set (such as
+// stays its tooltip (up to TextPreview's limit), its first words its
+// accessible name (TextPreview::name), the tooltip's text its description
+// when the name had to be cut. With a separator set (such as
 // " · "), a text made of parts joined by it breaks between whole parts
 // first, the separator giving way to the line break.
 class ClampedLabel : public QLabel {

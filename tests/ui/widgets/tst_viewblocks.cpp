@@ -12,6 +12,7 @@
 #include "ui/widgets/HoverHighlight.h"
 #include "ui/widgets/PromptBlock.h"
 #include "ui/widgets/RecipeTextBox.h"
+#include "ui/widgets/TextPreview.h"
 #include "ui/widgets/ThumbnailCache.h"
 #include "ui/widgets/ViewClock.h"
 #include "ui/widgets/ViewStyle.h"
@@ -251,6 +252,31 @@ private slots:
         }
         QCOMPARE(label.fullText(), huge);
         QVERIFY(label.toolTip().size() < 2000);
+        // A screen reader gets the first words as the name, the tooltip's text as the description.
+        QCOMPARE(label.accessibleName(), TextPreview::name(huge));
+        QCOMPARE(label.accessibleDescription(), label.toolTip());
+    }
+
+    // The name a screen reader reads for a prompt: its first words, one line, cut with "…".
+    void accessibleNamesAreTheFirstWords_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("short") << QStringLiteral("Ein Gedicht über den Herbst") << QStringLiteral("Ein Gedicht über den Herbst");
+        QTest::newRow("lines") << QStringLiteral("Ein Gedicht\n\n  über den Herbst\n")
+                               << QStringLiteral("Ein Gedicht über den Herbst");
+        QTest::newRow("a megabyte of words")
+            << QStringLiteral("ein Leuchtturm im Sturm ").repeated(1024 * 1024 / 24)
+            << QStringLiteral("ein Leuchtturm im Sturm ein Leuchtturm im Sturm ein Leuchtturm im Sturm ein Leuchtturm im Sturm…");
+        QTest::newRow("one long word") << QString(1024 * 1024, u'x') << QString(99, u'x') + QStringLiteral("…");
+        QTest::newRow("blanks after a short start")
+            << QStringLiteral("Kurz") + QString(5000, u' ') + QStringLiteral("Ende") << QStringLiteral("Kurz…");
+    }
+    void accessibleNamesAreTheFirstWords()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, name);
+        QCOMPARE(TextPreview::name(text), name);
     }
 
     // A long prompt shows about a screen of its start, cut by characters or
