@@ -59,6 +59,19 @@ QString reads(const QString &label, const QString &value)
     return label + QStringLiteral(" reads ") + seen.join(QStringLiteral(", "));
 }
 
+// Why no visible label shows the text as it is, or nothing.
+QString shows(const QString &text)
+{
+    QStringList near;
+    for (QLabel *label : visibleLabels()) {
+        if (label->text() == text)
+            return {};
+        if (label->text().endsWith(u'…') && text.startsWith(label->text().chopped(1)))
+            near << label->text();
+    }
+    return near.isEmpty() ? QStringLiteral("no label shows ") + text : QStringLiteral("cut to ") + near.join(QStringLiteral(", "));
+}
+
 // Why the widget is not as high as its content, or nothing.
 QString hugs(const QString &name)
 {
@@ -109,6 +122,8 @@ std::optional<QString> check(const QString &verb, const QString &rest)
 {
     if (verb == u"reads")
         return reads(rest.section(u'=', 0, 0), rest.section(u'=', 1));
+    if (verb == u"shows")
+        return shows(rest);
     if (verb == u"hugs")
         return hugs(rest);
     if (verb == u"shortnames")

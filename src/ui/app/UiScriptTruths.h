@@ -7,6 +7,7 @@
 // window tells a person, rather than how it looks:
 //   reads <label>=<value>  a visible label showing <label> has, as the nearest
 //                          text to its right in its row, a label showing <value>
+//   shows <text>           a visible label shows exactly this text, not cut
 //   hugs <name>            the named widget is as high as its content needs at
 //                          its width, and no scroll bar shows inside it
 //   shortnames <n>         no visible widget has an accessible name longer than

@@ -36,6 +36,12 @@ void ClampedLabel::setSeparator(const QString &separator)
     relayout();
 }
 
+void ClampedLabel::setWidestHint(int pixels)
+{
+    m_widestHint = std::max(1, pixels);
+    updateGeometry();
+}
+
 QString ClampedLabel::visiblePart(int width) const
 {
     // A line of `width` pixels holds no more characters than it has pixels,
@@ -132,10 +138,9 @@ QSize ClampedLabel::sizeHint() const
     const QFontMetricsF metrics(font());
     const QMargins m = contentsMargins();
     int widest = 0;
-    constexpr int widestHint = 320;
-    for (const QString &line : visiblePart(widestHint).split(u'\n'))
+    for (const QString &line : visiblePart(m_widestHint).split(u'\n'))
         widest = std::max(widest, int(std::ceil(metrics.horizontalAdvance(line))) + 1);
-    const int w = std::min(widest, widestHint) + m.left() + m.right();
+    const int w = std::min(widest, m_widestHint) + m.left() + m.right();
     return {w, heightForWidth(w)};
 }
 

@@ -17,6 +17,9 @@ public:
     QString fullText() const { return m_text; }
     void setFullText(const QString &text);
     void setSeparator(const QString &separator);
+    // The widest the label asks to be (320 pixels unless set): a line that
+    // should show whole wherever its row has room asks for more.
+    void setWidestHint(int pixels);
     // The lines shown at a width.
     QStringList linesFor(int width) const;
 
@@ -39,4 +42,5 @@ private:
     QString m_text;
     QString m_separator;
     int m_maxLines;
+    int m_widestHint = 320;
 };

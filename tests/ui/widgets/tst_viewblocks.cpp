@@ -305,6 +305,26 @@ private slots:
         QCOMPARE(block.copyButton()->text(), text);
     }
 
+    // A placeholder longer than a line wraps clear of the field's right border,
+    // as typed text does, at whatever width the field has.
+    void placeholderKeepsClearOfTheBorder()
+    {
+        RecipeTextBox box(QStringLiteral("Nachfrage oder Änderungswunsch"),
+                          QStringLiteral("Etwa: kürzer, als Tabelle, auf Englisch … – das Gespräch bisher geht mit."), 5, 16,
+                          false, false);
+        box.show();
+        for (int width = 200; width <= 420; width += 7) {
+            box.resize(width, 220);
+            QCoreApplication::processEvents();
+            const QImage image = box.field()->grab().toImage();
+            const QRgb background = image.pixel(image.width() - 2, image.height() - 2);
+            for (int x = image.width() - 9; x < image.width(); ++x)
+                for (int y = 0; y < image.height(); ++y)
+                    QVERIFY2(image.pixel(x, y) == background,
+                             qPrintable(QStringLiteral("width %1: ink at %2, %3").arg(width).arg(x).arg(y)));
+        }
+    }
+
     // A request text with a line too long to lay out shows its start and a
     // note and takes no typing; the box still gives and copies the whole text.
     void recipeTextBoxKeepsATextTooLongToEdit()
