@@ -3,6 +3,7 @@
 #include "core/net/HttpParser.h"
 
 #include <QStringDecoder>
+#include <algorithm>
 
 namespace {
 
@@ -134,11 +135,14 @@ std::optional<QString> HttpHeaders::textOrLatin1(QAnyStringView lowerName) const
         return std::nullopt;
     const Line &line = m_lines[i];
     const QByteArrayView bytes = QByteArrayView(m_bytes).sliced(line.valueAt, line.valueSize);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = utf8(bytes);
-    if (!utf8.hasError())
-        return line.trim ? trimmedText(bytes) : decoded;
-    return QString::fromLatin1(line.trim ? withoutHeaderBlanks(bytes) : bytes);
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+    if (!ascii) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = utf8(bytes);
+        if (utf8.hasError())
+            return QString::fromLatin1(line.trim ? withoutHeaderBlanks(bytes) : bytes);
+    }
+    return valueText(line);
 }
 
 qsizetype HttpHeaders::size() const

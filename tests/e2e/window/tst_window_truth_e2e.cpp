@@ -148,8 +148,8 @@ private slots:
     }
 
     // A music call that finds no audio service leaves it "aus" on every screen
-    // that shows it: the Musik settings (no "Beenden"), the Dienst tile and
-    // the Auslastung panel.
+    // that shows it: the Musik and Sprache settings (no "Beenden"), the Dienst
+    // tile and the Auslastung panel.
     void audioServiceReadsTheSameEverywhere()
     {
         TestEnv env;
@@ -168,6 +168,13 @@ private slots:
                           QStringLiteral("missing Beenden"),
                           QStringLiteral("shoot ") + folder + QStringLiteral("musik-einstellungen.png"),
                           QStringLiteral("click Einstellungen für Musik"),
+                          QStringLiteral("gone Einstellungsbereich"),
+                          QStringLiteral("choose Sprache"),
+                          QStringLiteral("click Einstellungen für Sprache"),
+                          QStringLiteral("find Einstellungsbereich"),
+                          QStringLiteral("reads Zustand=aus"),
+                          QStringLiteral("missing Beenden"),
+                          QStringLiteral("click Einstellungen für Sprache"),
                           QStringLiteral("gone Einstellungsbereich"),
                           QStringLiteral("choose Dienst (Port, Adressen)"),
                           QStringLiteral("find Audiodienst: aus"),
