@@ -259,6 +259,12 @@ private slots:
                           QStringLiteral("find Ein Leuchtturm im Sturm Ein Leuchtturm im Sturm Ein Leuchtturm im Sturm Ein "
                                          "Leuchtturm im Sturm…"),
                           QStringLiteral("shortnames 120"),
+                          // Its page too: the title, the prompt and the versions name it briefly.
+                          QStringLiteral("click Ein Leuchtturm im Sturm Ein Leuchtturm im Sturm Ein Leuchtturm im Sturm Ein "
+                                         "Leuchtturm im Sturm…"),
+                          QStringLiteral("wait 500"),
+                          QStringLiteral("shortnames 120"),
+                          QStringLiteral("shoot ") + shots() + QStringLiteral("langer-auftrag.png"),
                           QStringLiteral("choose Anwendungen"),
                           QStringLiteral("pick Rechenzeit höchstens=80 %"),
                           QStringLiteral("find ≤ 80 %"),
