@@ -63,12 +63,6 @@ public:
     // Requests of ours under way at the running process.
     int requestsUnderWay() const { return m_requests; }
 
-signals:
-    // The worker took a process, let it go, or its process ended: isRunning may differ now.
-    void runningChanged();
-
-public:
-
     // One HTTP exchange with a local program: the status (none when no HTTP
     // answer came) and the body, or the transport error's text.
     struct Answer {
@@ -80,6 +74,10 @@ public:
                                         std::optional<QByteArray> jsonBody = std::nullopt);
     // GET answers 200 within the time-out.
     static QCoro::Task<bool> answers200(QUrl url, int timeoutMs);
+
+signals:
+    // The worker took a process, let it go, or its process ended: isRunning may differ now.
+    void runningChanged();
 
 protected:
     EngineWorker(Timing timing, QObject *parent);

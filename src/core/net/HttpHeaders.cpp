@@ -138,7 +138,7 @@ std::optional<QString> HttpHeaders::textOrLatin1(QAnyStringView lowerName) const
     const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
     if (!ascii) {
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString decoded = utf8(bytes);
+        [[maybe_unused]] const QString decoded = utf8(bytes);  // the decoding tells whether the bytes are UTF-8
         if (utf8.hasError())
             return QString::fromLatin1(line.trim ? withoutHeaderBlanks(bytes) : bytes);
     }
