@@ -9,7 +9,8 @@
 
 // The store's local engines for tests: every call is noted in `calls` (shared,
 // so a test keeps reading it after the store took the engines over); a start
-// throws `failure` when one is set; the running flags answer the is… calls.
+// throws `failure` when one is set; the running flags answer the is… calls
+// (the audio service's is set by its start and cleared by its stop).
 class RecordingEngines : public LocalEngines {
 public:
     struct State {
@@ -30,10 +31,18 @@ public:
     {
         co_await start(QStringLiteral("ensureImage ") + modelFolder);
     }
-    QCoro::Task<void> ensureAudioRunning() override { co_await start(QStringLiteral("ensureAudio")); }
+    QCoro::Task<void> ensureAudioRunning() override
+    {
+        co_await start(QStringLiteral("ensureAudio"));
+        m_state->audioRunning = true;
+    }
     QCoro::Task<void> ensureMusicServerRunning() override { co_await start(QStringLiteral("ensureMusic")); }
     void stopImage() override { m_state->calls << QStringLiteral("stopImage"); }
-    void stopAudio() override { m_state->calls << QStringLiteral("stopAudio"); }
+    void stopAudio() override
+    {
+        m_state->calls << QStringLiteral("stopAudio");
+        m_state->audioRunning = false;
+    }
     void stopMusicServer() override { m_state->calls << QStringLiteral("stopMusic"); }
     bool isImageRunning() override { return m_state->imageRunning; }
     bool isAudioServiceRunning() override { return m_state->audioRunning; }

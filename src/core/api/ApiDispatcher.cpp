@@ -229,7 +229,7 @@ QCoro::Task<HttpResponse> serveAuthorizedRequest(Call call, bool wrongMethod, Ta
 ApiError keyRefused(const HttpRequest &request, RequestLog *log)
 {
     ApiStore::logRejection(log, request.client, keyRejectionReason(request),
-                           request.method + QLatin1Char(' ') + request.path, request.headers.text("user-agent"));
+                           request.method + QLatin1Char(' ') + request.path, request.headers.textOrLatin1("user-agent"));
     return ApiError(401, QStringLiteral("Fehlender oder falscher Schluessel (Authorization: Bearer \u2026)."));
 }
 

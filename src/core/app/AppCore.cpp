@@ -71,8 +71,12 @@ AppCore::AppCore(Options options, QObject *parent) : QObject(parent)
     // Engine control starts, stops and asks the engines while the store lives;
     // the quit work stops them.
     EngineControl::shared().setService(m_store.get(), m_engines.get());
-    if (m_workers)
+    if (m_workers) {
         SystemMonitor::shared().setFluxWorker(m_workers->flux());
+        // The store's audio state follows the service's process wherever it is started or ends.
+        QObject::connect(m_workers->audio(), &EngineWorker::runningChanged, m_store.get(),
+                         &JobStore::refreshAudioRunning);
+    }
     registerInstallers();
     followEngines();
     [[maybe_unused]] auto startUpWork = startUp(this, options.endLeftovers, options.startServer);

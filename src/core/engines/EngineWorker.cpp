@@ -21,12 +21,23 @@ void EngineWorker::setProcess(QProcess *process)
     if (process)
         process->setParent(this);
     m_process = process;
+    watch(process);
+}
+
+void EngineWorker::watch(QProcess *process)
+{
+    if (process)
+        connect(process, &QProcess::finished, this, &EngineWorker::runningChanged);
+    emit runningChanged();
 }
 
 void EngineWorker::stop()
 {
     m_start.reset();
+    const bool had = m_process;
     stopEngineProcess(m_process, m_starting);
+    if (had)
+        emit runningChanged();
 }
 
 bool EngineWorker::isRunning()
@@ -165,6 +176,8 @@ QCoro::Task<void> EngineWorker::endOwnProcess(QPointer<EngineWorker> self)
     process = self->m_process;
     self->m_process = nullptr;
     grace = self->m_timing.terminateGraceMs;
+    if (process)
+        emit self->runningChanged();
     if (!process)
         co_return;
     if (process->state() != QProcess::NotRunning) {
@@ -193,6 +206,7 @@ QCoro::Task<QPointer<QProcess>> EngineWorker::startProcess(Launch launch, std::s
         throw WorkerCancelled();
     }
     self->m_process = child.data();
+    self->watch(child.data());
     co_return child;
 }
 

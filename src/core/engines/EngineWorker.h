@@ -75,6 +75,10 @@ public:
     // GET answers 200 within the time-out.
     static QCoro::Task<bool> answers200(QUrl url, int timeoutMs);
 
+signals:
+    // The worker took a process, let it go, or its process ended: isRunning may differ now.
+    void runningChanged();
+
 protected:
     EngineWorker(Timing timing, QObject *parent);
 
@@ -114,6 +118,8 @@ protected:
     static QCoro::Task<void> pause(int ms);
 
 private:
+    // Tells runningChanged now and again when the process ends.
+    void watch(QProcess *process);
     static QCoro::Task<void> runStart(Launcher launch, std::shared_ptr<EngineStart> start,
                                       std::shared_ptr<StartTask> task);
     static QCoro::Task<bool> answersWhileBusy(QPointer<EngineWorker> self);

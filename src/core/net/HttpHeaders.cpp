@@ -2,6 +2,9 @@
 
 #include "core/net/HttpParser.h"
 
+#include <QStringDecoder>
+#include <algorithm>
+
 namespace {
 
 bool isHeaderBlank(char c)
@@ -123,6 +126,23 @@ std::optional<QString> HttpHeaders::text(QAnyStringView lowerName) const
 {
     const qsizetype i = find(lowerName);
     return i < 0 ? std::nullopt : std::optional<QString>(valueText(m_lines[i]));
+}
+
+std::optional<QString> HttpHeaders::textOrLatin1(QAnyStringView lowerName) const
+{
+    const qsizetype i = find(lowerName);
+    if (i < 0)
+        return std::nullopt;
+    const Line &line = m_lines[i];
+    const QByteArrayView bytes = QByteArrayView(m_bytes).sliced(line.valueAt, line.valueSize);
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+    if (!ascii) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        [[maybe_unused]] const QString decoded = utf8(bytes);  // the decoding tells whether the bytes are UTF-8
+        if (utf8.hasError())
+            return QString::fromLatin1(line.trim ? withoutHeaderBlanks(bytes) : bytes);
+    }
+    return valueText(line);
 }
 
 qsizetype HttpHeaders::size() const

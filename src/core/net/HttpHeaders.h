@@ -34,6 +34,9 @@ public:
     QString value(QAnyStringView lowerName) const;
     // The text of the name's value, or nullopt when no line names it.
     std::optional<QString> text(QAnyStringView lowerName) const;
+    // As text(), but a value whose bytes are not valid UTF-8 is read as
+    // Latin-1, the encoding older HTTP clients send such values in.
+    std::optional<QString> textOrLatin1(QAnyStringView lowerName) const;
     // How many different names there are.
     qsizetype size() const;
     bool isEmpty() const { return m_lines.isEmpty(); }

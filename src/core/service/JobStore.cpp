@@ -5,6 +5,7 @@
 
 #include "core/config/ModelCatalog.h"
 #include "core/service/JobStore_p.h"
+#include "core/service/LocalEngines.h"
 #include "core/service/RequestLog.h"
 #include "core/service/TextSlots.h"
 #include "core/platform/DataFolder.h"
@@ -317,8 +318,9 @@ void JobStore::setErrorMessage(const std::optional<QString> &message)
     Q_EMIT errorMessageChanged();
 }
 
-void JobStore::setAudioRunning(bool running)
+void JobStore::refreshAudioRunning()
 {
+    const bool running = m_engines && m_engines->isAudioServiceRunning();
     if (m_isAudioRunning == running)
         return;
     m_isAudioRunning = running;

@@ -106,8 +106,12 @@ public:
     void setLastImage(const QImage &image);
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     void setErrorMessage(const std::optional<QString> &message);
+    // Whether the audio service's process runs, as the local engines report
+    // it: the one value every view of the service shows. The owner of the
+    // engines calls refreshAudioRunning whenever that process starts or ends;
+    // the store itself after its own starts and stops.
     bool isAudioRunning() const { return m_isAudioRunning; }
-    void setAudioRunning(bool running);
+    void refreshAudioRunning();
 
     // ---- Runner state read by the admission ----
     // Whether the local lane computes a job now; `isWorkingChanged` tells every change.
@@ -207,6 +211,8 @@ public:
     // ---- Runner (JobStoreRunner.cpp) ----
     void processQueue();
     void startRemoteJobs();
+    // The log line of the call waiting for a job that starts now turns to computing.
+    void noteRequestStarted(const Job &job);
     static QUrl outputURL(const Job &job);
     QCoro::Task<void> runLocalJob(Job job, std::optional<Job::Kind> previousKind, QUrl output);
     QCoro::Task<void> prepareEngines(Job::Kind kind, std::optional<Job::Kind> previousKind);

@@ -146,7 +146,6 @@ QCoro::Task<void> JobStore::runImageJob(Job job, QUrl output)
 QCoro::Task<void> JobStore::runSpeechJob(Job job, QUrl output)
 {
     const QPointer<JobStore> self(this);
-    setAudioRunning(true);
     const QString model = job.model.value_or(Roles::defaultRole(Occasion::speech).model);
     const QString voiceName = job.voice.value_or(defaultVoiceName());
     const QString language = job.language.value_or(QString());
@@ -170,6 +169,8 @@ QCoro::Task<void> JobStore::runSpeechJob(Job job, QUrl output)
     }
     const double seconds
         = co_await m_engines->speak(model, job.prompt, language, voice, instruct, speed, format, output, referenceText);
+    if (self)
+        self->refreshAudioRunning();
     requireResultFile(output, "Der Audiodienst hat keine Datei geliefert.");
     if (self)
         self->setAudioSeconds(job.id, seconds);
@@ -203,9 +204,10 @@ QCoro::Task<void> JobStore::runMusicJob(Job job, QUrl output)
         co_return;
     }
 
-    setAudioRunning(true);
     m_engines->requireAudioModel(model);
     const json answer = co_await m_engines->postAudio(QStringLiteral("music"), audioMusicBody(model, job, seconds, output), 3600);
+    if (self)
+        self->refreshAudioRunning();
     requireResultFile(output, "Der Audiodienst hat keine Datei geliefert.");
     if (self)
         self->setAudioSeconds(job.id, secondsOf(answer));

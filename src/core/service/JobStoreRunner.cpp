@@ -5,6 +5,7 @@
 #include "core/config/Engine.h"
 #include "core/config/Settings.h"
 #include "core/service/LocalEngines.h"
+#include "core/service/RequestLog.h"
 
 #include <QMetaObject>
 
@@ -56,6 +57,12 @@ bool JobStore::failIfUnstartable(Job &job)
     return true;
 }
 
+void JobStore::noteRequestStarted(const Job &job)
+{
+    if (job.requestEntry && m_requestLog)
+        m_requestLog->markRequestStarted(*job.requestEntry);
+}
+
 void JobStore::startRemoteJobs()
 {
     for (qsizetype i = 0; i < jobList().size(); ++i) {
@@ -66,6 +73,7 @@ void JobStore::startRemoteJobs()
             continue;
         job.state = Job::State::running(0, 0);
         job.startedAt = m_clock->now();
+        noteRequestStarted(job);
         const QUrl output = outputURL(job);
         const std::optional<Engine> engine = Engine::find(job.engine);
         noteJobChange(job);
@@ -114,6 +122,7 @@ void JobStore::processQueue()
         const Job::Kind kind = job.effectiveKind();
         job.state = Job::State::running(0, kind == Job::Kind::image ? job.steps : 0);
         job.startedAt = m_clock->now();
+        noteRequestStarted(job);
         const QUrl output = outputURL(job);
         const std::optional<Job::Kind> previous = m_lastKind;
         m_lastKind = kind;
@@ -208,7 +217,7 @@ void JobStore::armAudioIdleTimer()
             return;
         m_engines->stopAudio();
         m_engines->stopMusicServer();
-        setAudioRunning(false);
+        refreshAudioRunning();
     });
 }
 
@@ -229,5 +238,5 @@ void JobStore::stopAudio()
     if (m_audioIdleTask)
         m_audioIdleTask->cancel();
     m_engines->stopAudio();
-    setAudioRunning(false);
+    refreshAudioRunning();
 }

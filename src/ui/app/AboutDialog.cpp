@@ -27,7 +27,7 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
     };
     centred(QStringLiteral("Tessro"), ViewStyle::system(20, QFont::Bold), ViewStyle::Tint::primary);
     centred(versionText(), ViewStyle::caption(), ViewStyle::Tint::secondary);
-    centred(QStringLiteral("KI auf diesem Rechner: Text, Bild, Sprache und Musik für Sie und Ihre Anwendungen."),
+    centred(QStringLiteral("KI auf diesem Rechner: Text, Bild, Sprache und Musik für dich und deine Anwendungen."),
             ViewStyle::callout(), ViewStyle::Tint::primary)
         ->setMinimumWidth(300);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);

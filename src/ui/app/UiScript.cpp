@@ -3,6 +3,7 @@
 #include "ui/app/UiScriptChecks.h"
 #include "ui/app/UiScriptKeys.h"
 #include "ui/app/UiScriptLooks.h"
+#include "ui/app/UiScriptTruths.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -252,6 +253,10 @@ bool UiScript::attempt(const QString &step)
             }
         }
         return false;
+    }
+    if (const std::optional<QString> reason = UiScriptTruths::check(verb, rest)) {
+        m_reason = *reason;
+        return reason->isEmpty();
     }
     return UiScriptLooks::attempt(verb, rest, [this](const QString &text) { report(text); }).value_or(false);
 }

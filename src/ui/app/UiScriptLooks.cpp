@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QHash>
 #include <QHeaderView>
 #include <QImage>
@@ -180,6 +181,15 @@ std::optional<bool> attempt(const QString &verb, const QString &rest, const Repo
         const QString name = rest.section(u'=', 0, 0);
         const QString item = rest.section(u'=', 1);
         for (QWidget *w : UiScript::named(name)) {
+            // A choice box takes the item as a person's choice does.
+            if (auto *box = qobject_cast<QComboBox *>(w); box && box->isEnabled()) {
+                const int index = box->findText(item);
+                if (index < 0)
+                    continue;
+                box->setCurrentIndex(index);
+                emit box->activated(index);
+                return true;
+            }
             auto *button = qobject_cast<QToolButton *>(w);
             if (!button || !button->menu() || !button->isEnabled())
                 continue;

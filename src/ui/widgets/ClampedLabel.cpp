@@ -21,7 +21,10 @@ void ClampedLabel::setFullText(const QString &text)
     m_text = text;
     const QString shortened = TextPreview::clipped(text, TextPreview::tooltipLimit);
     setToolTip(shortened);
-    setAccessibleName(shortened);
+    // A short name; a text cut for it is told whole (as far as a tooltip goes) as the description.
+    const QString name = TextPreview::name(text);
+    setAccessibleName(name);
+    setAccessibleDescription(name == text ? QString() : shortened);
     updateGeometry();
     relayout();
 }
@@ -31,6 +34,12 @@ void ClampedLabel::setSeparator(const QString &separator)
     m_separator = separator;
     updateGeometry();
     relayout();
+}
+
+void ClampedLabel::setWidestHint(int pixels)
+{
+    m_widestHint = std::max(1, pixels);
+    updateGeometry();
 }
 
 QString ClampedLabel::visiblePart(int width) const
@@ -129,10 +138,9 @@ QSize ClampedLabel::sizeHint() const
     const QFontMetricsF metrics(font());
     const QMargins m = contentsMargins();
     int widest = 0;
-    constexpr int widestHint = 320;
-    for (const QString &line : visiblePart(widestHint).split(u'\n'))
+    for (const QString &line : visiblePart(m_widestHint).split(u'\n'))
         widest = std::max(widest, int(std::ceil(metrics.horizontalAdvance(line))) + 1);
-    const int w = std::min(widest, widestHint) + m.left() + m.right();
+    const int w = std::min(widest, m_widestHint) + m.left() + m.right();
     return {w, heightForWidth(w)};
 }
 

@@ -4,7 +4,9 @@
 
 // A plain text label of at most `maxLines` lines: it wraps at word breaks
 // and ends its last line with "…" when the text needs more; the whole text
-// stays its tooltip and accessible name. With a separator set (such as
+// stays its tooltip (up to TextPreview's limit), its first words its
+// accessible name (TextPreview::name), the tooltip's text its description
+// when the name had to be cut. With a separator set (such as
 // " · "), a text made of parts joined by it breaks between whole parts
 // first, the separator giving way to the line break.
 class ClampedLabel : public QLabel {
@@ -15,6 +17,9 @@ public:
     QString fullText() const { return m_text; }
     void setFullText(const QString &text);
     void setSeparator(const QString &separator);
+    // The widest the label asks to be (320 pixels unless set): a line that
+    // should show whole wherever its row has room asks for more.
+    void setWidestHint(int pixels);
     // The lines shown at a width.
     QStringList linesFor(int width) const;
 
@@ -37,4 +42,5 @@ private:
     QString m_text;
     QString m_separator;
     int m_maxLines;
+    int m_widestHint = 320;
 };

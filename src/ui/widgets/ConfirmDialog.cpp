@@ -8,7 +8,9 @@ namespace ConfirmDialog {
 QMessageBox *open(QWidget *parent, const QString &objectName, const QString &title, const QString &message,
                   const QString &action, std::function<void()> onConfirm, std::function<void()> onDismiss)
 {
-    auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, parent);
+    // The question stands in the box; the title bar, which a window manager
+    // cuts to the box's width, carries the application's short name.
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tessro"), title, QMessageBox::NoButton, parent);
     box->setObjectName(objectName);
     box->setInformativeText(message);
     QPushButton *confirm = box->addButton(action, QMessageBox::DestructiveRole);

@@ -11,7 +11,8 @@ namespace ConfirmDialog {
 
 // A window-modal question with one destructive action and "Abbrechen":
 // `onConfirm` runs for the action only, `onDismiss` for any other way of
-// closing it. It deletes itself when closed.
+// closing it. The question `title` is the box's text (its window title is
+// "Tessro"). It deletes itself when closed.
 QMessageBox *open(QWidget *parent, const QString &objectName, const QString &title, const QString &message,
                   const QString &action, std::function<void()> onConfirm, std::function<void()> onDismiss = {});
 

@@ -116,14 +116,12 @@ GaugeReadings gaugeReadings(const SystemMonitor &monitor)
     r.recentGPUAverage = monitor.recentGPUAverage();
     r.memoryPercent = monitor.memoryPercent();
     r.memoryLevel = monitor.memoryLevel();
-    r.cpuLevel = monitor.cpuLevel();
-    r.thermal = monitor.thermal();
     return r;
 }
 
 SystemMonitor::Level gaugeLevel(const GaugeReadings &r)
 {
-    return SystemMonitor::worst(r.memoryLevel, r.cpuLevel, SystemMonitor::thermalLevel(r.thermal));
+    return r.memoryLevel;
 }
 
 std::optional<long long> roundedPercent(double value)

@@ -62,11 +62,10 @@ struct GaugeReadings {
     double recentGPUAverage = 0;  // mean over the last minute
     double memoryPercent = 0;
     SystemMonitor::Level memoryLevel = SystemMonitor::Level::ok;
-    SystemMonitor::Level cpuLevel = SystemMonitor::Level::ok;
-    SystemMonitor::Thermal thermal = SystemMonitor::Thermal::nominal;
 };
 GaugeReadings gaugeReadings(const SystemMonitor &monitor);
-// The worst of memory, processor and heat; the graphics load never enters it.
+// The level of the memory the gauge's text names; the processor and the heat,
+// which it does not name, have their own colours on the load page and panel.
 SystemMonitor::Level gaugeLevel(const GaugeReadings &readings);
 // Halves away from zero; none for a value that is not finite.
 std::optional<long long> roundedPercent(double value);

@@ -4,6 +4,7 @@
 #include "core/api/text/TextTester.h"
 #include "ui/widgets/Symbols.h"
 #include "ui/widgets/HeaderCell.h"
+#include "ui/widgets/TextPreview.h"
 #include "ui/widgets/ConfirmDialog.h"
 #include "ui/widgets/ClampedLabel.h"
 #include "ui/widgets/ClickableLine.h"
@@ -183,7 +184,7 @@ QWidget *OrdersOverview::orderLine(const OverviewRow &row)
     line->setObjectName(QStringLiteral("overviewLine"));
     line->setProperty("orderID", row.id.toString());
     line->setToolTip(OrdersOverviewModel::rowHelp());
-    line->setAccessibleName(row.title);
+    line->setAccessibleName(TextPreview::name(row.title));
     if (checked)
         line->setBackground(Tint::brand, 0.16);
     HoverHighlight::attach(line, !checked);
@@ -195,7 +196,7 @@ QWidget *OrdersOverview::orderLine(const OverviewRow &row)
     cells->setSpacing(10);
     auto *check = new QCheckBox(line);
     check->setObjectName(QStringLiteral("orderCheck"));
-    check->setAccessibleName(row.title + QStringLiteral(" auswählen"));
+    check->setAccessibleName(TextPreview::name(row.title) + QStringLiteral(" auswählen"));
     check->setFixedWidth(18);
     check->setChecked(checked);
     connect(check, &QCheckBox::clicked, this, [this, id](bool on) { m_model->setChecked(id, on); });

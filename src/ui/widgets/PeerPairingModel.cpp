@@ -30,12 +30,15 @@ QString PeerPairingModel::invalidAddressText()
     return QStringLiteral("Das ist keine Adresse – etwa 192.168.1.20 oder ") + exampleHost() + u'.';
 }
 
-QString PeerPairingModel::foundStatus(bool searched, bool searching)
+QString PeerPairingModel::foundStatus(bool searched, bool searching, bool unavailable)
 {
     if (!searched)
         return QStringLiteral("Klick auf „Im Netz suchen“, um andere Rechner mit Tessro zu finden.");
     if (searching)
         return QStringLiteral("Suche läuft …");
+    if (unavailable)
+        return QStringLiteral("Die Suche im Netz läuft auf diesem Rechner nicht: Der Avahi-Dienst antwortet nicht. Starte ihn "
+                              "(„sudo systemctl enable --now avahi-daemon“) und such erneut – oder gib die Adresse unten ein.");
     return QStringLiteral("Kein anderes Tessro gefunden. Es muss laufen und im selben Netz sein – über ein VPN klappt die "
                           "Suche meist nicht, dann die Adresse unten eingeben.");
 }
@@ -66,7 +69,7 @@ std::optional<QString> PeerPairingModel::foundStatusLine() const
 {
     if (!m_browser->peers().isEmpty())
         return std::nullopt;
-    return foundStatus(m_searched, m_browser->searching());
+    return foundStatus(m_searched, m_browser->searching(), m_browser->unavailable());
 }
 
 void PeerPairingModel::setAddress(const QString &address)

@@ -34,7 +34,8 @@ public:
     static QString addressPlaceholder();
     static QString invalidAddressText();
     // The status line of the found box while nothing was found.
-    static QString foundStatus(bool searched, bool searching);
+    // `unavailable`: the search could not run at all (no discovery service).
+    static QString foundStatus(bool searched, bool searching, bool unavailable);
     static QString searchTitle(bool searched);
     // "<base without http://> · Tessro <version>"
     static QString peerSubtitle(const PeerBrowser::Peer &peer);

@@ -46,7 +46,9 @@ RecipeTextBox::RecipeTextBox(const QString &label, const QString &placeholder, i
                                 : ViewStyle::system(13));
     m_field->document()->setDocumentMargin(10);
     m_field->viewport()->setAutoFillBackground(false);
-    m_field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    // The placeholder is drawn to the view's right edge, without the document's
+    // margin there: the view ends as far short of the border.
+    m_field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; padding-right: 10px; }"));
     layout->addWidget(m_field);
     m_cutNote = ViewStyle::label(QString(), ViewStyle::caption(), ViewStyle::Tint::secondary, this);
     m_cutNote->setWordWrap(true);

@@ -71,9 +71,11 @@ StageBar::StageBar(const QList<StageRules::StageVersion> &versions, const QUuid 
         chip->setContentsMargins(8, 3, 8, 3);
         chip->setSpacing(4);
         chip->addWidget(new SymbolView(metaSymbol, 11, Tint::secondary, m_chip));
-        // Shortened with "…" in a narrow column; the whole text stays its tooltip.
+        // Whole where there is room beside the switcher or on a line of its own;
+        // shortened with "…" only in a column narrower than it, the whole text its tooltip.
         m_meta = new ClampedLabel(*meta, 1, m_chip);
         m_meta->setObjectName(QStringLiteral("metaText"));
+        m_meta->setWidestHint(1200);  // whole wherever the bar has room for it
         ViewStyle::styleLabel(m_meta, ViewStyle::system(10, QFont::Medium), Tint::secondary);
         chip->addWidget(m_meta);
     }

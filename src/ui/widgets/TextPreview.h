@@ -50,6 +50,28 @@ inline QString opening(const QString &text, qsizetype limit, int lines)
     return shown.left(at) + QStringLiteral(" …");
 }
 
+// The longest name a screen reader gets for a text (a prompt, a title).
+constexpr qsizetype nameLimit = 100;
+
+// A short accessible name for a text of any length: its first words, runs
+// of blanks and line breaks made one space, at most `nameLimit` characters;
+// a longer text is cut after a whole word and ends in "…". The whole text
+// stays where it is shown or in the description.
+inline QString name(const QString &text)
+{
+    const QStringView piece = head(text, nameLimit * 4);
+    const QString simple = piece.toString().simplified();
+    if (piece.size() == text.size() && simple.size() <= nameLimit)
+        return simple;
+    QString cut = head(simple, nameLimit - 1).toString();
+    if (cut.size() < simple.size()) {
+        const qsizetype space = cut.lastIndexOf(u' ');
+        if (space > nameLimit / 2)
+            cut.truncate(space);
+    }
+    return cut + QStringLiteral("…");
+}
+
 // "Gekürzt: 1.048.576 Zeichen": how long the whole of a cut text is.
 inline QString cutLength(qsizetype length)
 {

@@ -9,6 +9,7 @@
 #include "ui/widgets/Layouts.h"
 #include "ui/widgets/Spinner.h"
 #include "ui/widgets/SymbolButton.h"
+#include "ui/widgets/TextPreview.h"
 #include "ui/widgets/SymbolView.h"
 #include "ui/widgets/ThumbnailCache.h"
 #include "ui/widgets/ViewStyle.h"
@@ -66,7 +67,7 @@ QLabel *cell(const QString &text, const QFont &font, Tint tint, QWidget *parent,
     if (width > 0 && elide != Qt::ElideNone)
         shown = QFontMetrics(font).elidedText(text, elide, width);
     QLabel *label = ViewStyle::label(shown, font, tint, parent);
-    label->setAccessibleName(text);
+    label->setAccessibleName(TextPreview::name(text));
     if (width > 0)
         label->setFixedWidth(width);
     label->setAlignment((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
@@ -164,7 +165,8 @@ QWidget *VersionList::makeLine(const VersionRow &row, const QList<VersionColumn>
     auto *line = new ClickableLine(m_table);
     line->setObjectName(QStringLiteral("versionLine"));
     line->setProperty("versionID", row.id.toString());
-    line->setAccessibleName(QStringLiteral("Version ") + QString::number(row.number) + QStringLiteral(": ") + row.text);
+    line->setAccessibleName(QStringLiteral("Version ") + QString::number(row.number) + QStringLiteral(": ")
+                            + TextPreview::name(row.text));
     if (selected)
         line->setBackground(Tint::brand, 0.12);
     HoverHighlight::attach(line, !selected);

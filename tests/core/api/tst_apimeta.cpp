@@ -187,6 +187,32 @@ private Q_SLOTS:
         QCOMPARE(meta.headers, expected);
     }
 
+    // Values as the bytes of a received head: UTF-8 as it is, anything else as Latin-1.
+    void receivedBytes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("utf-8") << QByteArray("Gro\xc3\x9f" "er Text") << QStringLiteral("Großer Text");
+        QTest::newRow("latin-1") << QByteArray("Gro\xdf" "er Text") << QStringLiteral("Großer Text");
+        QTest::newRow("latin-1 blanks") << QByteArray("  caf\xe9\t") << QStringLiteral("café");
+        QTest::newRow("cut utf-8 sequence") << QByteArray("Ma\xc3") << QStringLiteral("Ma\u00c3");
+    }
+    void receivedBytes()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, expected);
+        Headers headers;
+        headers.addLine("X-Tessro-Purpose", bytes);
+        headers.addLine("X-Tessro-Label", bytes);
+        headers.addLine("User-Agent", bytes);
+        const ApiMeta meta = ApiMeta::fromRequest(requestWith(headers), std::nullopt);
+        QCOMPARE(meta.purpose.value_or(QString()), expected);
+        QCOMPARE(meta.label.value_or(QString()), expected);
+        QCOMPARE(meta.userAgent.value_or(QString()), expected);
+        QCOMPARE(meta.headers.size(), 2);
+        QCOMPARE(meta.headers.first().second.trimmed(), expected);
+    }
+
     void keyCheck_data()
     {
         QTest::addColumn<QString>("authorization");  // null: no header

@@ -33,11 +33,13 @@ struct RecordingEngines : LocalEngines {
     QList<json> calls;
     bool writeFiles = true;
     bool musicServerRunning = false;
+    bool audioServiceRunning = false;  // set once the audio service answered a call
     std::optional<std::string> failure;  // thrown by the next job operation
     QList<std::pair<qint64, qint64>> steps{{1, 4}, {2, 4}, {3, 4}, {4, 4}};
     json audioAnswer = json{{"seconds", 2.5}};
 
     bool isMusicServerRunning() override { return musicServerRunning; }
+    bool isAudioServiceRunning() override { return audioServiceRunning; }
 
     void finish(json call, const QUrl &output)
     {
@@ -69,6 +71,7 @@ struct RecordingEngines : LocalEngines {
                   {"voice", voice.toStdString()}, {"instruct", instruct.toStdString()},
                   {"speed", speed},        {"format", format.toStdString()}};
         call["reference"] = referenceText ? json(referenceText->toStdString()) : json();
+        audioServiceRunning = true;
         finish(call, output);
         co_return 3.0;
     }
@@ -80,6 +83,7 @@ struct RecordingEngines : LocalEngines {
     }
     QCoro::Task<json> postAudio(QString path, json body, int timeoutSeconds) override
     {
+        audioServiceRunning = true;
         finish({{"op", "audio"}, {"path", path.toStdString()}, {"body", body}, {"timeout", timeoutSeconds}},
                QUrl::fromLocalFile(QString::fromStdString(body.value("output", std::string()))));
         co_return audioAnswer;

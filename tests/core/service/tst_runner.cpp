@@ -20,7 +20,11 @@ struct FakeEngines : LocalEngines {
     QStringList unloads;
     bool audioRunning = false;
     void stopImage() override { ++imageStops; }
-    void stopAudio() override { ++audioStops; }
+    void stopAudio() override
+    {
+        ++audioStops;
+        audioRunning = false;
+    }
     void stopMusicServer() override { ++musicStops; }
     bool isAudioServiceRunning() override { return audioRunning; }
     bool isMusicServerRunning() override { return false; }
@@ -124,6 +128,30 @@ private slots:
         QCOMPARE(stateOf(*f.store, music), Job::State::running(0, 0));
     }
 
+    // The log line of the call that waits for a job reads "computing" from the job's start on,
+    // like the order page; a second job queued behind leaves its own line waiting until its turn.
+    void waitingCallComputesWhenItsJobStarts()
+    {
+        JobFixture f;
+        const QUuid first = f.log().logRequest(QStringLiteral("Notizen"), QStringLiteral("Bild"), QString(), 0);
+        const QUuid second = f.log().logRequest(QStringLiteral("Notizen"), QStringLiteral("Bild"), QString(), 0);
+        auto startedAt = [&f](const QUuid &id) {
+            for (const LogEntry &e : f.log().log())
+                if (e.id == id)
+                    return e.startedAt;
+            return std::optional<QDateTime>();
+        };
+        Job a = f.job();
+        a.requestEntry = first;
+        Job b = f.job();
+        b.requestEntry = second;
+        f.store->enqueue(a, VersionOrigin{});
+        f.store->enqueue(b, VersionOrigin{});
+        QTRY_COMPARE(f.started.size(), 1);
+        QCOMPARE(startedAt(first), std::optional<QDateTime>(f.clock->now()));
+        QCOMPARE(startedAt(second), std::nullopt);
+    }
+
     void standInBodyFailsLocalJobs()
     {
         StoreFixture f;
@@ -168,7 +196,7 @@ private slots:
         FakeEngines *engines = installFakes(f);
         engines->audioRunning = true;
         f.store->setModelLoaded(true);
-        f.store->setAudioRunning(true);
+        f.store->refreshAudioRunning();
         f.store->processQueue();
         QVERIFY(f.store->hasModelIdleTimer());
         QVERIFY(f.store->hasAudioIdleTimer());
@@ -232,7 +260,9 @@ private slots:
         QCOMPARE(engines->audioStops, 0);
         f.store->finishJob(speech, JobOutcome::failure(QStringLiteral("x")), true);
         f.store->enqueue(f.job(Job::Kind::image), VersionOrigin{});
-        f.store->setAudioRunning(true);
+        engines->audioRunning = true;
+        f.store->refreshAudioRunning();
+        QVERIFY(f.store->isAudioRunning());
         f.store->stopAudio();
         QCOMPARE(engines->audioStops, 1);
         QVERIFY(!f.store->isAudioRunning());

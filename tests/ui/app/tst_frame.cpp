@@ -92,14 +92,14 @@ void resetShared()
 }
 
 // The load gauge's readings, fixed for the test.
-void setReadings(double average, double now, double memory, SystemMonitor::Thermal thermal = SystemMonitor::Thermal::nominal)
+void setReadings(double average, double now, double memory, SystemMonitor::Level memoryLevel = SystemMonitor::Level::ok)
 {
     MainToolbar::setReadingsForTesting([=] {
         FrameRules::GaugeReadings r;
         r.recentGPUAverage = average;
         r.gpu = now;
         r.memoryPercent = memory;
-        r.thermal = thermal;
+        r.memoryLevel = memoryLevel;
         return r;
     });
 }
@@ -192,7 +192,7 @@ private slots:
         pieces.log.logRequest("app", "Text generieren", "", 200);
         EngineUpdates::shared().setVersions({{"flux", "1.0"}, {"ollama", "0.5"}, {"x", "1"}},
                                             {{"flux", "1.1"}, {"ollama", "0.6"}, {"x", "1"}});
-        setReadings(37.5, 99.9, 52.9, SystemMonitor::Thermal::fair);
+        setReadings(37.5, 99.9, 52.9, SystemMonitor::Level::tight);
         // The window reads the store it is given, not one made after it with an empty log.
         StorePieces laterPieces;
         JobStore later(laterPieces.storeOptions(quietStore()));

@@ -171,26 +171,17 @@ private slots:
                                          + toggle);
     }
 
+    // The dot's colour is the level of the memory its text names, whatever the graphics load.
     void gaugeLevels()
     {
         using Level = SystemMonitor::Level;
-        using Thermal = SystemMonitor::Thermal;
         GaugeReadings r;
-        r.thermal = Thermal::fair;
-        QCOMPARE(gaugeLevel(r), Level::tight);
-        r.thermal = Thermal::nominal;
-        r.gpu = r.recentGPUAverage = 100;  // the graphics load never enters the level
+        r.gpu = r.recentGPUAverage = 100;
         QCOMPARE(gaugeLevel(r), Level::ok);
         r.memoryLevel = Level::tight;
         QCOMPARE(gaugeLevel(r), Level::tight);
-        r.cpuLevel = Level::critical;
+        r.memoryLevel = Level::critical;
         QCOMPARE(gaugeLevel(r), Level::critical);
-        r.cpuLevel = Level::ok;
-        r.memoryLevel = Level::ok;
-        r.thermal = Thermal::serious;
-        QCOMPARE(gaugeLevel(r), Level::critical);
-        r.thermal = Thermal::unknown;  // no thermal zone to read raises nothing
-        QCOMPARE(gaugeLevel(r), Level::ok);
     }
 
     void badgeAndStatus()

@@ -98,25 +98,32 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("searched");
         QTest::addColumn<bool>("searching");
+        QTest::addColumn<bool>("unavailable");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("button");
-        QTest::newRow("never searched") << false << false
+        QTest::newRow("never searched") << false << false << false
                                         << "Klick auf „Im Netz suchen“, um andere Rechner mit Tessro zu finden."
                                         << "Im Netz suchen";
-        QTest::newRow("searching") << true << true << "Suche läuft …" << "Erneut suchen";
+        QTest::newRow("searching") << true << true << false << "Suche läuft …" << "Erneut suchen";
         QTest::newRow("nothing found")
-            << true << false
+            << true << false << false
             << "Kein anderes Tessro gefunden. Es muss laufen und im selben Netz sein – über ein VPN klappt die Suche meist "
                "nicht, dann die Adresse unten eingeben."
+            << "Erneut suchen";
+        QTest::newRow("no discovery service")
+            << true << false << true
+            << "Die Suche im Netz läuft auf diesem Rechner nicht: Der Avahi-Dienst antwortet nicht. Starte ihn "
+               "(„sudo systemctl enable --now avahi-daemon“) und such erneut – oder gib die Adresse unten ein."
             << "Erneut suchen";
     }
     void statusTexts()
     {
         QFETCH(bool, searched);
         QFETCH(bool, searching);
+        QFETCH(bool, unavailable);
         QFETCH(QString, status);
         QFETCH(QString, button);
-        QCOMPARE(PeerPairingModel::foundStatus(searched, searching), status);
+        QCOMPARE(PeerPairingModel::foundStatus(searched, searching, unavailable), status);
         QCOMPARE(PeerPairingModel::searchTitle(searched), button);
     }
 

@@ -12,6 +12,7 @@
 #include "ui/widgets/HoverHighlight.h"
 #include "ui/widgets/PromptBlock.h"
 #include "ui/widgets/RecipeTextBox.h"
+#include "ui/widgets/TextPreview.h"
 #include "ui/widgets/ThumbnailCache.h"
 #include "ui/widgets/ViewClock.h"
 #include "ui/widgets/ViewStyle.h"
@@ -251,6 +252,31 @@ private slots:
         }
         QCOMPARE(label.fullText(), huge);
         QVERIFY(label.toolTip().size() < 2000);
+        // A screen reader gets the first words as the name, the tooltip's text as the description.
+        QCOMPARE(label.accessibleName(), TextPreview::name(huge));
+        QCOMPARE(label.accessibleDescription(), label.toolTip());
+    }
+
+    // The name a screen reader reads for a prompt: its first words, one line, cut with "…".
+    void accessibleNamesAreTheFirstWords_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("short") << QStringLiteral("Ein Gedicht über den Herbst") << QStringLiteral("Ein Gedicht über den Herbst");
+        QTest::newRow("lines") << QStringLiteral("Ein Gedicht\n\n  über den Herbst\n")
+                               << QStringLiteral("Ein Gedicht über den Herbst");
+        QTest::newRow("a megabyte of words")
+            << QStringLiteral("ein Leuchtturm im Sturm ").repeated(1024 * 1024 / 24)
+            << QStringLiteral("ein Leuchtturm im Sturm ein Leuchtturm im Sturm ein Leuchtturm im Sturm ein Leuchtturm im Sturm…");
+        QTest::newRow("one long word") << QString(1024 * 1024, u'x') << QString(99, u'x') + QStringLiteral("…");
+        QTest::newRow("blanks after a short start")
+            << QStringLiteral("Kurz") + QString(5000, u' ') + QStringLiteral("Ende") << QStringLiteral("Kurz…");
+    }
+    void accessibleNamesAreTheFirstWords()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, name);
+        QCOMPARE(TextPreview::name(text), name);
     }
 
     // A long prompt shows about a screen of its start, cut by characters or
@@ -277,6 +303,26 @@ private slots:
             QCOMPARE(block.cutNote()->text(), QStringLiteral("Gekürzt: %1 Zeichen, „Kopieren“ nimmt den ganzen Text.")
                                                   .arg(QLocale(QLocale::German).toString(text.size())));
         QCOMPARE(block.copyButton()->text(), text);
+    }
+
+    // A placeholder longer than a line wraps clear of the field's right border,
+    // as typed text does, at whatever width the field has.
+    void placeholderKeepsClearOfTheBorder()
+    {
+        RecipeTextBox box(QStringLiteral("Nachfrage oder Änderungswunsch"),
+                          QStringLiteral("Etwa: kürzer, als Tabelle, auf Englisch … – das Gespräch bisher geht mit."), 5, 16,
+                          false, false);
+        box.show();
+        for (int width = 200; width <= 420; width += 7) {
+            box.resize(width, 220);
+            QCoreApplication::processEvents();
+            const QImage image = box.field()->grab().toImage();
+            const QRgb background = image.pixel(image.width() - 2, image.height() - 2);
+            for (int x = image.width() - 9; x < image.width(); ++x)
+                for (int y = 0; y < image.height(); ++y)
+                    QVERIFY2(image.pixel(x, y) == background,
+                             qPrintable(QStringLiteral("width %1: ink at %2, %3").arg(width).arg(x).arg(y)));
+        }
     }
 
     // A request text with a line too long to lay out shows its start and a

@@ -328,6 +328,8 @@ private:
             if (!references.paths.isEmpty())
                 job.references = references.paths;
             job.via = MediaRoute::marksOf(served);
+            if (i == 0)
+                job.requestEntry = served.entry;  // the call computes from its first image on
             job.state = Job::State::queued();
             ids << served.store->enqueue(std::move(job), VersionOrigin{}, served.context.ticket);
         }

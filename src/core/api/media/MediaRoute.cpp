@@ -96,6 +96,7 @@ QUuid queueJob(Job job, const Served &served)
     }
     job.number = store->nextNumber();
     job.via = marksOf(served);
+    job.requestEntry = served.entry;
     return store->enqueue(std::move(job), VersionOrigin{}, served.context.ticket);
 }
 

@@ -23,6 +23,7 @@ void PeerBrowser::start()
 {
     if (m_browser)
         return;
+    m_unavailable = false;
     auto *browser = new BonjourBrowser(this);
     connect(browser, &BonjourBrowser::resultsChanged, this, &PeerBrowser::resultsChanged);
     connect(browser, &BonjourBrowser::failed, this, [this, browser](const QString &text, int code) {
@@ -30,6 +31,9 @@ void PeerBrowser::start()
         if (m_browser == browser) {
             m_browser = nullptr;
             browser->deleteLater();
+            m_unavailable = true;
+            if (!m_searching)
+                Q_EMIT searchingChanged();
             setSearching(false);
         }
     });

@@ -24,12 +24,15 @@ public:
 
     const QList<Peer> &peers() const { return m_peers; }
     bool searching() const { return m_searching; }
+    // Whether the last start found no discovery service to ask (Avahi's daemon
+    // not running or not reachable); cleared by the next start.
+    bool unavailable() const { return m_unavailable; }
     // The running browser; null while idle.
     BonjourBrowser *browser() const { return m_browser; }
 
     // Begins browsing; does nothing while a browser exists. Without a daemon
-    // "Bonjour: Suche fehlgeschlagen: <text> (<code>)" goes to the network log
-    // and `peers` stays as it is.
+    // "Bonjour: Suche fehlgeschlagen: <text> (<code>)" goes to the network log,
+    // `unavailable` turns true (told as searchingChanged) and `peers` stays as it is.
     void start();
     // Ends browsing; `peers` keeps its last content.
     void stop();
@@ -56,5 +59,6 @@ private:
 
     QList<Peer> m_peers;
     bool m_searching = false;
+    bool m_unavailable = false;
     BonjourBrowser *m_browser = nullptr;
 };

@@ -53,7 +53,7 @@ bool EngineControl::isRunning(const Engine &engine) const
     switch (engine.kind) {
     case EngineKind::tessroText: return isTextEngineRunning();
     case EngineKind::flux: return local && local->isImageRunning();
-    case EngineKind::mlxAudio: return local && store->isAudioRunning() && local->isAudioServiceRunning();
+    case EngineKind::mlxAudio: return store && store->isAudioRunning();
     case EngineKind::aceStep: return local && local->isMusicServerRunning();
     case EngineKind::stableAudio: {
         if (!store)

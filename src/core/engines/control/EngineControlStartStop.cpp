@@ -163,7 +163,7 @@ QCoro::Task<void> EngineControl::startBody(Engine engine, Token token)
         if (store) {
             co_await local->ensureAudioRunning();
             if (store) {
-                store->setAudioRunning(true);
+                store->refreshAudioRunning();
                 store->armAudioIdleTimer();
             }
         }

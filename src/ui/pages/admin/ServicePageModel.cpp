@@ -92,9 +92,12 @@ ServicePageModel::StatusLook ServicePageModel::statusLook() const
     const ServiceHost::ServerState state = m_host ? m_host->serverState() : ServiceHost::ServerState::stopped();
     switch (state.kind) {
     case ServiceHost::ServerState::Case::running:
+        // The tunnel is named only once an address from outside is set up.
         return {QStringLiteral("Dienst läuft auf Port ") + QString::number(state.port),
-                QStringLiteral("Erreichbar im Heimnetz und durch den Tunnel, unter den Adressen unten."), ViewStyle::Tint::green,
-                QStringLiteral("check-lg")};
+                Settings::publicBaseURL()
+                    ? QStringLiteral("Erreichbar im Heimnetz und durch den Tunnel, unter den Adressen unten.")
+                    : QStringLiteral("Erreichbar im Heimnetz, unter den Adressen unten."),
+                ViewStyle::Tint::green, QStringLiteral("check-lg")};
     case ServiceHost::ServerState::Case::failed:
         return {QStringLiteral("Dienst läuft nicht"), state.message, ViewStyle::Tint::red, QStringLiteral("exclamation-lg")};
     case ServiceHost::ServerState::Case::stopped: break;
@@ -270,8 +273,7 @@ QList<ServicePageModel::Tile> ServicePageModel::tiles() const
     }
     if (!pythonNeeded())
         return list;
-    // "läuft" only while the service's process is there, not after a start that failed.
-    const bool audio = m_store && m_engines && m_store->isAudioRunning() && m_engines->isAudioServiceRunning();
+    const bool audio = m_store && m_store->isAudioRunning();
     list.append({QStringLiteral("Audiodienst"), audio ? QStringLiteral("läuft") : QStringLiteral("aus"),
                  audio ? ViewStyle::Tint::green : ViewStyle::Tint::gray});
     list.append({QStringLiteral("Python für Ton"), m_pythonOK ? QStringLiteral("vorhanden") : QStringLiteral("fehlt"),

@@ -34,6 +34,19 @@ QString ApiGroupRow::priorityText(const std::optional<qint64> &priority)
     return QStringLiteral("≤ ") + QString::number(*priority) + QStringLiteral(" %");
 }
 
+ApiGroup ApiGroupRow::withCurrentShare(ApiGroup group, const QList<AppClient> &clients)
+{
+    if (group.wrongKey)
+        return group;
+    for (const AppClient &client : clients) {
+        if (client.name == group.client) {
+            group.priority = client.maxPriority ? std::optional<qint64>(*client.maxPriority) : std::nullopt;
+            break;
+        }
+    }
+    return group;
+}
+
 QString ApiGroupRow::priorityHelp(qint64 priority)
 {
     return QStringLiteral("Rechenzeit höchstens ") + QString::number(priority)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/config/AppClient.h"
 #include "core/gateway/ApiGroup.h"
 
 #include <QWidget>
@@ -18,6 +19,10 @@ public:
 
     // "≤ 40 %" for a share of 99 or less; empty otherwise.
     static QString priorityText(const std::optional<qint64> &priority);
+    // The line of a client application shows the share it has now (none when
+    // it has none), not the one its newest call was made with; other callers'
+    // lines keep their calls' priority.
+    static ApiGroup withCurrentShare(ApiGroup group, const QList<AppClient> &clients);
     static QString priorityHelp(qint64 priority);
     // "1.5 s": the mean compute time, empty without a computed call.
     static QString meanText(const ApiGroup &group);

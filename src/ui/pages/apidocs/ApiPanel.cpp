@@ -168,7 +168,9 @@ QStringList ApiPanel::shownRows() const
     const QList<AppClient> clients = Settings::clients();
     QStringList rows;
     for (const ApiGroup &group : lists.groups)
-        rows << ApiGroupRow::texts(group, ApiCallText::isKnownClient(group.client, clients)).join(u'\x1f');
+        rows << ApiGroupRow::texts(ApiGroupRow::withCurrentShare(group, clients),
+                                   ApiCallText::isKnownClient(group.client, clients))
+                    .join(u'\x1f');
     for (const QList<LogEntry> *entries : {&lists.running, &lists.finished}) {
         rows << QStringLiteral("\x1e");
         for (const LogEntry &entry : *entries)
@@ -208,7 +210,8 @@ void ApiPanel::rebuild()
         const QList<AppClient> clients = Settings::clients();  // read once per build
         for (qsizetype i = 0; i < lists.groups.size(); ++i) {
             const ApiGroup &group = lists.groups[i];
-            m_groups->addWidget(new ApiGroupRow(group, ApiCallText::isKnownClient(group.client, clients), m_body));
+            m_groups->addWidget(new ApiGroupRow(ApiGroupRow::withCurrentShare(group, clients),
+                                                ApiCallText::isKnownClient(group.client, clients), m_body));
             if (i + 1 < lists.groups.size()) {
                 auto *line = new QFrame(m_body);
                 line->setFrameShape(QFrame::HLine);

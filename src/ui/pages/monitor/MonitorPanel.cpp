@@ -326,8 +326,7 @@ void MonitorPanel::render()
             m_queueValues[0]->setText(MonitorTexts::panelTextQueue(*m_textSlots));
         m_queueValues[1]->setText(MonitorTexts::mediaQueueText(*m_store));
         m_queueValues[2]->setText(m_store->isModelLoaded() ? QStringLiteral("geladen") : QStringLiteral("frei"));
-        m_queueValues[3]->setText(m_store->isAudioRunning() && m_engines && m_engines->isAudioServiceRunning()
-                                      ? QStringLiteral("läuft") : QStringLiteral("aus"));
+        m_queueValues[3]->setText(m_store->isAudioRunning() ? QStringLiteral("läuft") : QStringLiteral("aus"));
     }
     m_queueValues[4]->setText(MonitorTexts::thermalWord(r.thermal));
 }

@@ -5,6 +5,7 @@
 #include "core/api/text/TextTester.h"
 #include "ui/widgets/Workspace.h"
 #include "ui/widgets/ConfirmDialog.h"
+#include "ui/widgets/TextPreview.h"
 #include "ui/widgets/ClampedLabel.h"
 #include "ui/widgets/ClickableLine.h"
 #include "ui/widgets/Layouts.h"
@@ -166,7 +167,7 @@ QWidget *OrdersPanel::makeRow(const OrderRow &row, bool selected, bool placehold
     line->setObjectName(placeholder ? QStringLiteral("placeholderRow") : QStringLiteral("orderRow"));
     if (selected)
         line->setBackground(Tint::brand, 0.12);
-    line->setAccessibleName(row.title);
+    line->setAccessibleName(TextPreview::name(row.title));
     line->setAccessibleDescription(row.meta);
     line->setProperty("orderID", row.id.toString());
     auto *grid = new QGridLayout(line);

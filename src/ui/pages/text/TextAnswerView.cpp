@@ -53,18 +53,14 @@ QLabel *selectableLabel(QWidget *parent)
 
 } // namespace
 
-TextAnswerView::TextAnswerView(QWidget *parent) : QScrollArea(parent)
+TextAnswerView::TextAnswerView(QWidget *parent) : QWidget(parent)
 {
-    setObjectName(QStringLiteral("answerScroll"));
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-
-    auto *holder = new QWidget;
-    auto *outer = new QHBoxLayout(holder);
+    setObjectName(QStringLiteral("answerView"));
+    setAccessibleName(QStringLiteral("Antwort"));
+    auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(18, 18, 18, 18);
-    auto *card = new AnswerCard(holder);
+    auto *card = new AnswerCard(this);
+    m_card = card;
     outer->addStretch(1);
     outer->addWidget(card, 100);
     outer->addStretch(1);
@@ -109,19 +105,35 @@ TextAnswerView::TextAnswerView(QWidget *parent) : QScrollArea(parent)
     connect(m_reasoningToggle, &QToolButton::toggled, this, [this](bool open) {
         m_reasoningToggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
         m_reasoning->setVisible(open && !m_reasoning->text().isEmpty());
+        fitHeight();
     });
 
     m_answer = selectableLabel(card);
     m_answer->setObjectName(QStringLiteral("answer"));
     ViewStyle::styleLabel(m_answer, ViewStyle::system(14), ViewStyle::Tint::primary);
     column->addWidget(m_answer);
-    column->addStretch(1);
 
-    setWidget(holder);
-    // The stage shows through around the card.
-    holder->setAutoFillBackground(false);
-    viewport()->setAutoFillBackground(false);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // The stage shows through around the card; the height is what the texts need at the width.
+    setAutoFillBackground(false);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void TextAnswerView::fitHeight()
+{
+    // A layout asks a widget of fixed height for its size hint, which guesses
+    // a width for wrapped text: the height is set for the width it has.
+    // The texts changed just now: neither the card's layout nor this one has been told yet.
+    m_card->layout()->invalidate();
+    m_card->updateGeometry();
+    const int needed = heightForWidth(width());
+    if (needed > 0 && needed != minimumHeight())
+        setFixedHeight(needed);
+}
+
+void TextAnswerView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitHeight();
 }
 
 void TextAnswerView::showAnswer(const Shown &shown)
@@ -146,33 +158,5 @@ void TextAnswerView::showAnswer(const Shown &shown)
         ViewStyle::setTint(m_answer, ViewStyle::Tint::tertiary);
         m_answer->setText(live ? QStringLiteral("…") : QStringLiteral("Keine Antwort."));
     }
-    m_shortAnswer = answer.size() < TextPageModel::scrollFrom;
     fitHeight();
 }
-
-void TextAnswerView::fitHeight()
-{
-    // A short answer keeps its natural height at the card's width (the page
-    // scrolls, not the card); a long one scrolls within 260 to 520.
-    QWidget *content = widget();
-    if (!content)
-        return;
-    if (m_shortAnswer) {
-        const int width = viewport()->width();
-        const int natural = content->hasHeightForWidth() && width > 0 ? content->heightForWidth(width)
-                                                                       : content->sizeHint().height();
-        setMinimumHeight(std::max(260, std::min(natural, 2000)));
-        setMaximumHeight(std::max(260, natural));
-    } else {
-        setMinimumHeight(260);
-        setMaximumHeight(520);
-    }
-}
-
-void TextAnswerView::resizeEvent(QResizeEvent *event)
-{
-    QScrollArea::resizeEvent(event);
-    // A new width wraps the answer anew.
-    fitHeight();
-}
-

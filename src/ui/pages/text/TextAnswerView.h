@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QScrollArea>
 #include <QString>
+#include <QWidget>
 #include <optional>
 
 class QLabel;
@@ -11,9 +11,10 @@ class Spinner;
 
 // A text version's answer on its card: while it runs, the spinner with the
 // status and "Abbrechen"; a failure in red; the reasoning behind
-// "Gedankengang"; the answer, selectable. A short answer keeps its natural
-// height (the page scrolls); a long one scrolls within 260 to 520 pixels.
-class TextAnswerView : public QScrollArea {
+// "Gedankengang"; the answer, selectable. The card is as high as its text at
+// its width, a one-line answer short, a long one long: the page's own
+// scroll area scrolls it, the card never has a scroll bar of its own.
+class TextAnswerView : public QWidget {
     Q_OBJECT
 public:
     struct Shown {
@@ -33,12 +34,17 @@ public:
     QToolButton *reasoningToggle() const { return m_reasoningToggle; }
     QLabel *reasoningLabel() const { return m_reasoning; }
     QPushButton *cancelButton() const { return m_cancel; }
+    // The card the texts are on.
+    QWidget *card() const { return m_card; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Takes the height the texts need at the current width.
     void fitHeight();
+
+    QWidget *m_card = nullptr;
 
     QWidget *m_progressRow = nullptr;
     Spinner *m_spinner = nullptr;
@@ -48,5 +54,4 @@ private:
     QToolButton *m_reasoningToggle = nullptr;
     QLabel *m_reasoning = nullptr;
     QLabel *m_answer = nullptr;
-    bool m_shortAnswer = true;
 };

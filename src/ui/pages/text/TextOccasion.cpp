@@ -50,20 +50,23 @@ void TextOccasion::refresh()
     if (!order) {
         m_shownOrder.reset();
         if (!m_composer) {
-            m_composer = new NewTextView(m_store, m_textSlots);
-            showView(m_composer);
+            auto *composer = new NewTextView(m_store, m_textSlots);
+            showView(composer);
+            m_composer = composer;
         }
         return;
     }
     if (m_orderView && m_shownOrder == order->id)
         return;
     m_shownOrder = order->id;
-    m_orderView = new TextOrderView(order->id, m_store, m_textSlots);
-    showView(m_orderView);
+    auto *view = new TextOrderView(order->id, m_store, m_textSlots);
+    showView(view);
+    m_orderView = view;
 }
 
 void TextOccasion::showView(QWidget *view)
 {
+    // The view shown so far goes, whichever it was: another order's view too.
     auto *layout = static_cast<QVBoxLayout *>(this->layout());
     for (QWidget *old : {static_cast<QWidget *>(m_composer), static_cast<QWidget *>(m_orderView)})
         if (old && old != view) {
@@ -71,10 +74,8 @@ void TextOccasion::showView(QWidget *view)
             old->hide();
             old->deleteLater();
         }
-    if (view != m_composer)
-        m_composer = nullptr;
-    if (view != m_orderView)
-        m_orderView = nullptr;
+    m_composer = nullptr;
+    m_orderView = nullptr;
     layout->addWidget(view);
     OccasionReady::propagate(view, OccasionReady::of(this));
 }

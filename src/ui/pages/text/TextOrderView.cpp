@@ -46,7 +46,8 @@ TextOrderView::TextOrderView(const QUuid &orderID, JobStore *store, TextSlots *t
     setObjectName(QStringLiteral("textOrderView"));
     m_answerView = new TextAnswerView;
     connect(m_answerView->cancelButton(), &QPushButton::clicked, m_tester, &TextTester::cancel);
-    m_stage = new Stage(260, m_answerView, center());
+    // The stage is as high as the answer: the page scrolls a long one, a short one stays short.
+    m_stage = new Stage(0, m_answerView, center());
     m_stage->layout()->setAlignment(m_answerView, Qt::Alignment());  // the answer takes the stage's width
     placeStage(m_stage);
 
@@ -68,7 +69,6 @@ std::optional<TextRequest> TextOrderView::shown() const
                                                      : std::optional<QUuid>(*recorded));
 }
 
-QScrollArea *TextOrderView::answerScroll() const { return m_answerView; }
 QLabel *TextOrderView::answerLabel() const { return m_answerView->answerLabel(); }
 QLabel *TextOrderView::errorLabel() const { return m_answerView->errorLabel(); }
 QLabel *TextOrderView::statusLabel() const { return m_answerView->statusLabel(); }

@@ -17,7 +17,6 @@ class GeneratorScreen;
 class QCheckBox;
 class QLabel;
 class QPushButton;
-class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 class RecipeDisclosure;
@@ -47,7 +46,8 @@ public:
     std::optional<TextRequest> shown() const;
     bool isLive(const TextRequest &version) const;
 
-    QScrollArea *answerScroll() const;
+    // The answer's card and texts, as high as they need at the width.
+    TextAnswerView *answerView() const { return m_answerView; }
     QLabel *answerLabel() const;
     QLabel *errorLabel() const;
     QLabel *statusLabel() const;

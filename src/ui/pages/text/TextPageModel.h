@@ -50,8 +50,6 @@ VersionRow versionRow(const TextRequest &version, const QList<TextRequest> &vers
 QString saveName(const TextOrder &order, const TextRequest &version);
 // The stored "Antwort.md" of a version that is not live, when it exists.
 std::optional<QString> answerFile(const TextRequest &version, bool live);
-// The answer area keeps its natural height below this many characters.
-inline constexpr qsizetype scrollFrom = 900;
 
 // ---- Next-version form ----
 struct Form {

@@ -190,10 +190,10 @@ private slots:
         QVERIFY(control.isRunning(ControlFixture::builtIn("tessro-text")));
         QVERIFY(control.isRunning(ControlFixture::builtIn("flux")));
         QVERIFY(control.isRunning(ControlFixture::builtIn("ace-step")));
-        // The audio service by the store's flag, not the worker's process.
+        // The audio service as the store publishes it, the value every view shows.
         fixture.engines->audioRunning = true;
         QVERIFY(!control.isRunning(ControlFixture::builtIn("mlx-audio")));
-        fixture.store->setAudioRunning(true);
+        fixture.store->refreshAudioRunning();
         QVERIFY(control.isRunning(ControlFixture::builtIn("mlx-audio")));
         // Stable Audio while a job of one of its models runs.
         const Engine stable = ControlFixture::builtIn("stable-audio");

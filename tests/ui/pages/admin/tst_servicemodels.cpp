@@ -398,6 +398,12 @@ private Q_SLOTS:
         ServicePageModel page(views->store.get(), views->pieces.engines.get(), views->host.get());
         QCOMPARE(page.statusLook().title, QStringLiteral("Dienst läuft auf Port %1").arg(first));
         QCOMPARE(page.statusLook().tone, ViewStyle::Tint::green);
+        // The tunnel is named only once an address from outside is set.
+        QCOMPARE(page.statusLook().subtitle, QStringLiteral("Erreichbar im Heimnetz, unter den Adressen unten."));
+        page.setPublicHost(QStringLiteral("tessro.example.org"));
+        QCOMPARE(page.statusLook().subtitle,
+                 QStringLiteral("Erreichbar im Heimnetz und durch den Tunnel, unter den Adressen unten."));
+        page.setPublicHost(QString());
 
         // Unchanged port: restarted on the same port; a leading blank or plus is fine.
         page.setPortText(QStringLiteral("+%1").arg(first));
@@ -513,9 +519,8 @@ private Q_SLOTS:
         }
         QCOMPARE(titles, (QStringList{"LM Test=erreichbar · 1 Modelle", "Kaputt=nicht erreichbar", "Halb=erreichbar · 0 Modelle"}));
         QCOMPARE(tones, (QList<ViewStyle::Tint>{ViewStyle::Tint::green, ViewStyle::Tint::orange, ViewStyle::Tint::green}));
-        // A loaded image model or a running audio service adds no tile where their engines cannot be.
+        // A loaded image model adds no tile where its engine cannot be.
         views->store->setModelLoaded(true);
-        views->store->setAudioRunning(true);
         QCOMPARE(page.tiles().size(), 3);
 
         // A check that a newer one replaced writes nothing.

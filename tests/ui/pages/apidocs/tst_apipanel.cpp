@@ -3,6 +3,7 @@
 #include "Screenshots.h"
 #include "DarkPalette.h"
 #include "TestEnv.h"
+#include "core/config/Settings.h"
 #include "ui/widgets/ApiCallDetail.h"
 #include "ui/pages/apidocs/ApiCallRow.h"
 #include "ui/pages/apidocs/ApiGroupRow.h"
@@ -195,6 +196,20 @@ private Q_SLOTS:
         settle();
         if (Screenshots::wanted())
             QVERIFY(window.grab().save(dir + QStringLiteral("/apipanel-dark.png")));
+
+        // A share given to the caller meanwhile shows at the next refresh, not the one its calls were made with.
+        AppClient mediathekApp;
+        mediathekApp.name = QStringLiteral("Mediathek");
+        mediathekApp.key = QStringLiteral("tsr_mediathek000000000000000000000000000");
+        mediathekApp.maxPriority = 60;
+        Settings::saveClients({mediathekApp});
+        panel->model()->refresh();
+        settle();
+        QStringList shares;
+        for (ApiGroupRow *row : panel->findChildren<ApiGroupRow *>())
+            if (row->group().client == QLatin1String("Mediathek"))
+                shares << row->findChild<QLabel *>(QStringLiteral("priority"))->text();
+        QCOMPARE(shares, QStringList{QStringLiteral("≤ 60 %")});
     }
 
     void rowsMoveOnEverySecond()

@@ -2,6 +2,7 @@
 
 #include "../orders/OrdersFixture.h"
 #include "FakeAudioPlayback.h"
+#include "RecordingEngines.h"
 #include "TestWav.h"
 #include "core/engines/audio/VoiceSamples.h"
 #include "core/engines/text/PromptWriter.h"
@@ -74,9 +75,13 @@ private:
 // Voices folder and a runner that starts a job and leaves it running.
 struct AudioFixture : OrdersFixture {
     std::shared_ptr<FakeAudioTextService> text = std::make_shared<FakeAudioTextService>();
+    // The store's engines: whether the audio service's process runs, what was asked of them.
+    std::shared_ptr<RecordingEngines::State> engines;
     QTemporaryDir files;
 
-    AudioFixture()
+    explicit AudioFixture(std::shared_ptr<RecordingEngines::State> state = std::make_shared<RecordingEngines::State>())
+        : OrdersFixture(QDateTime(QDate(2026, 3, 1), QTime(11, 0), Qt::UTC), std::make_shared<RecordingEngines>(state)),
+          engines(std::move(state))
     {
         AudioTextService::install(text);
         FakeAudioPlayback::install();

@@ -956,7 +956,8 @@ void TestAudioModels::audioServiceSection()
     QCOMPARE(AudioServiceModel::idleChoiceText(30), "30 min Ruhe");
 
     // "Beenden" follows the store's own rule.
-    f.store->setAudioRunning(true);
+    f.engines->audioRunning = true;
+    f.store->refreshAudioRunning();
     QCOMPARE(section.stateText(), "läuft");
     QVERIFY(section.canStop());
     Job speaking = f.speech("läuft");

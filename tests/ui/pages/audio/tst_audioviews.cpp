@@ -331,7 +331,8 @@ private slots:
         // state, stop, idle time or service log, not even while a flag says it runs.
         AudioServiceSection *service = settings.serviceSection();
         QCOMPARE(service->title(), "Ablage");
-        f.store->setAudioRunning(true);
+        f.engines->audioRunning = true;
+        f.store->refreshAudioRunning();
         service->refresh();
         QVERIFY(!service->stateLabel()->isVisible());
         QVERIFY(!service->stopButton()->isVisible());

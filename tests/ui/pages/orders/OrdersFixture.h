@@ -22,11 +22,12 @@ struct OrdersFixture {
     std::shared_ptr<RecordingDesktop> desktop = RecordingDesktop::install();
 
     // "Now" is 2026-03-01 12:00 in Berlin.
-    explicit OrdersFixture(QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(11, 0), Qt::UTC))
+    explicit OrdersFixture(QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(11, 0), Qt::UTC),
+                           std::shared_ptr<LocalEngines> engines = {})
         : clock(std::make_shared<ManualClock>(now))
     {
         ViewClock::install(clock);
-        pieces = std::make_unique<StorePieces>(clock);
+        pieces = std::make_unique<StorePieces>(clock, std::move(engines));
         store = std::make_unique<JobStore>(pieces->storeOptions());
         Workspace::shared().clear();
         WindowState::shared().reload();

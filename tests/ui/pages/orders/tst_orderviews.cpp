@@ -594,6 +594,15 @@ private slots:
         QCOMPARE(bar.metaChip()->geometry().center().y(), bar.positionLabel()->mapTo(&bar, bar.positionLabel()->rect().center()).y());
         StageBar bare({{v1, 1}}, v1, {}, QString());
         QVERIFY(!bare.metaChip());
+        // A meta text longer than a caption's usual room shows whole while the bar has room for it.
+        const QString speed = QStringLiteral("Wolke · gpt-4o-mini · 12 → 40 Token · Einlesen 0,4 s (30 T/s) · Erzeugen 24 T/s");
+        StageBar wide({{v1, 1}}, v1, {}, speed, QStringLiteral("cloud"),
+                      new ResultActions(QStringLiteral("Antwort"), [] { return true; }, [] {}, std::nullopt));
+        wide.resize(1000, 40);
+        wide.show();
+        f.settle();
+        QVERIFY(!wide.twoLines());
+        QCOMPARE(wide.metaChip()->findChild<ClampedLabel *>()->text(), speed);
     }
 
     void recipePieces()

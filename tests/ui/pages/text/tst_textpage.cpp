@@ -22,6 +22,7 @@ using Screenshots::shootBoth;
 #include "ui/widgets/Workspace.h"
 #include "ui/pages/text/AttachmentList.h"
 #include "ui/pages/text/NewTextView.h"
+#include "ui/pages/text/TextAnswerView.h"
 #include "ui/pages/text/TextDialogs.h"
 #include "ui/pages/text/TextOccasion.h"
 #include "ui/pages/text/TextOrderView.h"
@@ -109,6 +110,7 @@ private slots:
     void composeSendAndStream();
     void failedVersion();
     void storedVersions();
+    void anotherOrderTakesThePlace();
     void nextVersionForm();
     void droppedFilesGoToComposer();
 
@@ -470,10 +472,10 @@ void TestTextPage::failedVersion()
 
 void TestTextPage::storedVersions()
 {
-    // From the history file: an ended version without answer, then one of 900 characters with reasoning.
+    // From the history file: an ended version without answer, then a long one with reasoning.
     TextRequest empty = version(QStringLiteral("leer"));
     TextRequest longer = version(QStringLiteral("lang"), empty.id, 2);
-    longer.answer = QString(900, u'a');
+    longer.answer = QStringLiteral("Blätter fallen im Herbst. ").repeated(60);
     longer.reasoning = QStringLiteral("erst denken");
     longer.regenerated = true;
     longer.basedOn = empty.id;
@@ -488,7 +490,11 @@ void TestTextPage::storedVersions()
     QTRY_VERIFY(page->orderView());
     TextOrderView *view = page->orderView();
     QCOMPARE(view->shown()->id, longer.id);  // nothing recorded: the last version
-    QCOMPARE(view->answerScroll()->maximumHeight(), 520);
+    // The card is as high as its text at its width; the page, not the card, scrolls.
+    TextAnswerView *answer = view->answerView();
+    QTRY_COMPARE(answer->height(), answer->heightForWidth(answer->width()));
+    QVERIFY(answer->findChildren<QAbstractScrollArea *>().isEmpty());
+    const int longHeight = answer->height();
     QVERIFY(view->reasoningToggle()->isVisibleTo(view));
     QVERIFY(!view->reasoningLabel()->isVisibleTo(view));
     view->reasoningToggle()->click();
@@ -499,9 +505,33 @@ void TestTextPage::storedVersions()
     view->select(empty.id);
     QTRY_COMPARE(view->answerLabel()->text(), QStringLiteral("Keine Antwort."));
     QVERIFY(!view->reasoningToggle()->isVisibleTo(view));
-    QVERIFY(view->answerScroll()->maximumHeight() < 520);
+    // One line: a short card, no room kept below it.
+    QTRY_COMPARE(answer->height(), answer->heightForWidth(answer->width()));
+    QVERIFY(answer->height() < longHeight);
+    QVERIFY(answer->height() < 2 * answer->answerLabel()->fontMetrics().lineSpacing() + 18 * 2 + 22 * 2 + 12);
     QVERIFY(!view->cancelButton()->isVisibleTo(view));
     QCOMPARE(view->promptBox()->text(), QStringLiteral("leer"));
+}
+
+// Choosing another order shows its view in place of the one before: one view at a time.
+void TestTextPage::anotherOrderTakesThePlace()
+{
+    const TextRequest first = version(QStringLiteral("erster Auftrag"));
+    const TextRequest second = version(QStringLiteral("zweiter Auftrag"));
+    m_tester.reset();
+    QFile file(TextTester::historyPath());
+    QVERIFY(QDir().mkpath(QFileInfo(file).path()) && file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(json::array({first.toJson(), second.toJson()}).dump()));
+    file.close();
+    m_tester = std::make_unique<TextTester>();
+    m_tester->setPieces(&m_pieces->log, &m_pieces->textSlots, m_pieces->engines.get());
+    TextOccasion *page = makePage();
+    for (const TextRequest &order : {first, second, first}) {
+        Workspace::shared().select(Page::text, order.id);
+        QTRY_VERIFY(page->orderView() && page->orderView()->shown()->id == order.id);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(page->findChildren<TextOrderView *>().size(), 1);
+    }
 }
 
 void TestTextPage::nextVersionForm()
