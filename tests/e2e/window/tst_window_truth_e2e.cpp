@@ -147,9 +147,10 @@ private slots:
         qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     }
 
-    // A music call that finds no audio service leaves it "aus" on every screen
-    // that shows it: the Musik and Sprache settings (no "Beenden"), the Dienst
-    // tile and the Auslastung panel.
+    // The audio service cannot run on this system: after a music call that
+    // finds none, no screen claims a state of it, neither the Musik and Sprache
+    // settings (no state, no "Beenden") nor the Dienst tiles or the Auslastung
+    // panel.
     void audioServiceReadsTheSameEverywhere()
     {
         TestEnv env;
@@ -164,7 +165,7 @@ private slots:
                           QStringLiteral("choose Musik"),
                           QStringLiteral("click Einstellungen für Musik"),
                           QStringLiteral("find Einstellungsbereich"),
-                          QStringLiteral("reads Zustand=aus"),
+                          QStringLiteral("nowhere Audiodienst|läuft"),
                           QStringLiteral("missing Beenden"),
                           QStringLiteral("shoot ") + folder + QStringLiteral("musik-einstellungen.png"),
                           QStringLiteral("click Einstellungen für Musik"),
@@ -172,14 +173,16 @@ private slots:
                           QStringLiteral("choose Sprache"),
                           QStringLiteral("click Einstellungen für Sprache"),
                           QStringLiteral("find Einstellungsbereich"),
-                          QStringLiteral("reads Zustand=aus"),
+                          QStringLiteral("nowhere Audiodienst|läuft"),
                           QStringLiteral("missing Beenden"),
                           QStringLiteral("click Einstellungen für Sprache"),
                           QStringLiteral("gone Einstellungsbereich"),
                           QStringLiteral("choose Dienst (Port, Adressen)"),
-                          QStringLiteral("find Audiodienst: aus"),
+                          QStringLiteral("wait 800"),
+                          QStringLiteral("nowhere Audiodienst"),
                           QStringLiteral("choose Auslastung einblenden"),
-                          QStringLiteral("reads Audiodienst=aus"),
+                          QStringLiteral("wait 800"),
+                          QStringLiteral("nowhere Audiodienst"),
                           QStringLiteral("shoot ") + folder + QStringLiteral("dienst-auslastung.png")};
         QThreadPool pool;
         run(env, port, steps, [&] {

@@ -137,7 +137,9 @@ private slots:
         browser.start();
         QVERIFY(!browser.searching());
         QVERIFY(!browser.browser());
-        QVERIFY(searching.isEmpty());
+        // Each failed start tells the view that the search cannot run.
+        QVERIFY(browser.unavailable());
+        QCOMPARE(searching.size(), 2);
         QCOMPARE(browser.peers().size(), 1);  // what was found before stays
         QFile log(ServiceHost::networkLogPath());
         QVERIFY(log.open(QIODevice::ReadOnly));
