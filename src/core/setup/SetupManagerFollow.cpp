@@ -1,6 +1,6 @@
 // Where the built-in engines cannot run: the engine that takes the text
 // engine's place, the plan's text model loaded into it, and the occasions
-// that follow the engines that can do their work here.
+// whose engine is absent following the engines that appear here.
 #include "core/setup/SetupManager.h"
 
 #include "core/config/LocalTextModel.h"
@@ -77,17 +77,26 @@ QCoro::Task<void> SetupManager::installLocalTextModel(Token token)
     applyTextDefaults(planned, *engine, local->name);
 }
 
+bool SetupManager::isThere(const Engine &engine) const
+{
+    if (engine.isOnThisMac() && !runsHere(engine.kind))
+        return false;
+    // Not surely absent: installed, answering, or configured where this computer cannot tell.
+    return EngineControl::isInstalled(engine) != std::optional<bool>(false)
+           || EngineControl::shared().reachable().value(engine.id, false);
+}
+
 void SetupManager::applyTextDefaults(const SetupPlan &planned, const Engine &engine, const QString &model) const
 {
     if (!hasSavedRoles())
         return;
     QList<Role> roles = Settings::roles();
+    const QSet<QUuid> byHand = Settings::rolesSetByHand();
     for (Role &role : roles) {
-        if (!isTextWork(role.occasion))
+        if (!isTextWork(role.occasion) || byHand.contains(role.id))
             continue;
-        const bool nowhere = !runsHere(role.resolvedEngine().kind);
-        const bool same = role.engine == engine.id && role.model == model;
-        if (!nowhere && !same)
+        const Engine current = role.resolvedEngine();
+        if (isThere(current) && current.id != engine.id)
             continue;
         role.engine = engine.id;
         role.model = model;
@@ -140,12 +149,25 @@ bool SetupManager::followEngines()
     if (!saved && !Settings::onboardingDone())
         return false;
     QList<Role> roles = saved ? Settings::roles() : Roles::shipped();
+    const QSet<QUuid> byHand = Settings::rolesSetByHand();
+    const EngineControl &control = EngineControl::shared();
     bool changed = false;
     for (Role &role : roles) {
-        // An engine that runs here, or is installed after all, is the user's.
-        const Engine current = role.resolvedEngine();
-        if (runsHere(current.kind) || EngineControl::isInstalled(current) == std::optional<bool>(true))
+        // What the user chose on the Anlässe page stays, there or not.
+        if (byHand.contains(role.id))
             continue;
+        const Engine current = role.resolvedEngine();
+        if (isThere(current)) {
+            // Ollama or LM Studio that answers without the occasion's model: its first model.
+            const QStringList models = control.models().value(current.id);
+            if (isTextWork(role.occasion) && (current.kind == EngineKind::ollama || current.kind == EngineKind::lmStudio)
+                && control.reachable().value(current.id, false) && !models.isEmpty() && !models.contains(role.model)) {
+                role.engine = current.id;
+                role.model = models.first();
+                changed = true;
+            }
+            continue;
+        }
         const auto target = runnableEngine(role.occasion, role.name);
         if (!target)
             continue;

@@ -1,5 +1,6 @@
 #include "TestEnv.h"
 #include "core/config/Engine.h"
+#include "core/config/EnginePlatform.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
 #include "core/platform/DataFolder.h"
@@ -295,15 +296,20 @@ void TestEngines::textEngineKeyIsMadeOnceAndSent()
 void TestEngines::defaultForAndResolvedEngine()
 {
     TestEnv env;
-    QCOMPARE(Engine::defaultFor(Occasion::text).id, QStringLiteral("tessro-text"));
-    QCOMPARE(Engine::defaultFor(Occasion::image).id, QStringLiteral("flux"));
-    QCOMPARE(Engine::defaultFor(Occasion::music).id, QStringLiteral("mlx-audio"));
+    // Text from Ollama, music from ACE-Step; images and speech have no engine
+    // that can be here: their default is one that is never shown.
+    QCOMPARE(Engine::defaultFor(Occasion::text).id, QStringLiteral("ollama"));
+    QCOMPARE(Engine::defaultFor(Occasion::music).id, QStringLiteral("ace-step"));
+    for (Occasion occasion : {Occasion::image, Occasion::speech, Occasion::transcription})
+        QVERIFY(!EngineKinds::existsHere(Engine::defaultFor(occasion)));
+    for (Occasion occasion : {Occasion::text, Occasion::vision, Occasion::music})
+        QVERIFY(EngineKinds::existsHere(Engine::defaultFor(occasion)));
 
-    // A user-installed LM Studio serves text while the built-in engine is missing.
+    // A user-installed LM Studio serves text, the built-in engine's files or not.
     writeFile(QDir::homePath() + "/Applications/LM-Studio-0.3.9.AppImage", "", true);
     QCOMPARE(Engine::defaultFor(Occasion::vision).id, QStringLiteral("lmstudio"));
     writeFile(DataFolder::engines() + "/Text/.venv/bin/omlx", "#!/bin/sh\n", true);
-    QCOMPARE(Engine::defaultFor(Occasion::text).id, QStringLiteral("tessro-text"));
+    QCOMPARE(Engine::defaultFor(Occasion::text).id, QStringLiteral("lmstudio"));
 
     // Removed records fall back to the built-in record.
     Settings::saveEngines({engine("lmstudio", EngineKind::lmStudio, "http://elsewhere:1234")});
@@ -315,7 +321,7 @@ void TestEngines::defaultForAndResolvedEngine()
     r.occasion = Occasion::text;
     QCOMPARE(r.resolvedEngine().baseURL, QStringLiteral("http://elsewhere:1234"));
     r.engine = QStringLiteral("deleted");
-    QCOMPARE(r.resolvedEngine().id, QStringLiteral("tessro-text"));
+    QCOMPARE(r.resolvedEngine().id, QStringLiteral("lmstudio"));
 }
 
 void TestEngines::servingOccasionSortsByName()

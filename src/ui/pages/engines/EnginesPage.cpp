@@ -258,12 +258,6 @@ void EnginesPage::refreshAddMenu()
         m_addMenu->addAction(title);
         for (const Engine &e : missing) {
             const QString id = e.id;
-            if (!EngineKinds::runsHere(e.kind)) {
-                // Shown, so that nobody looks for it in vain, but not offered.
-                QAction *absent = m_addMenu->addAction(e.name + QStringLiteral(" – ") + EngineKinds::notHereText());
-                absent->setEnabled(false);
-                continue;
-            }
             m_addMenu->addAction(e.name, this, [this, id] { m_model->addBuiltIn(id); });
         }
         m_addMenu->addSeparator();

@@ -366,7 +366,7 @@ private Q_SLOTS:
         model.followQuery();
         QCOMPARE(model.engineModels(), std::optional<QStringList>(QStringList{}));  // nothing on disk
         // FLUX cannot run here: the editor says so and what gives images instead.
-        QCOMPARE(model.warningLine(), std::optional<QString>("FLUX.2 gibt es für dieses System nicht – eine Engine wählen, die "
+        QCOMPARE(model.warningLine(), std::optional<QString>("Diese Engine gibt es für dieses System nicht – eine Engine wählen, die "
                                                              "hier läuft, oder auf der Seite „Engines“ eine hinzufügen."));
         QCOMPARE(model.modelLabel(QStringLiteral("flux.2-klein-4b")), QStringLiteral("FLUX.2 klein 4B (8 Bit) (nicht geladen)"));
         QCOMPARE(model.modelLabel(QStringLiteral("eigenes")), QStringLiteral("eigenes"));
@@ -551,7 +551,7 @@ private Q_SLOTS:
         page.setTask(Occasion::image);
         QCOMPARE(page.draft().name, QStringLiteral("image-generate"));
         QCOMPARE(page.produced().section(u';', 0, 1), QStringLiteral("task=image;engine=flux"));
-        QCOMPARE(page.statusLine()->text, QStringLiteral("FLUX.2 gibt es für dieses System nicht – eine Engine wählen, die hier "
+        QCOMPARE(page.statusLine()->text, QStringLiteral("Diese Engine gibt es für dieses System nicht – eine Engine wählen, die hier "
                                                          "läuft, oder auf der Seite „Engines“ eine hinzufügen."));
         QCOMPARE(page.statusLine()->tone, ViewStyle::Tint::orange);
 

@@ -266,11 +266,11 @@ void TestAudioModels::musicFormSubmitsThePreparedCaption()
     longer.enhance = false;
     saveExtraRoles({longer});
     NewMusicModel form(f.store.get());
-    QCOMPARE(form.optionsSummary(), (QStringList{"MiniMax Music 3 (4 Bit)", "1:00 min", "30 Schritte"}));
+    QCOMPARE(form.optionsSummary(), (QStringList{"ACE-Step 1.5 Turbo", "1:00 min", "30 Schritte"}));
     form.setRoleName("lang");
     QCOMPARE(form.optionsSummary(), (QStringList{"ACE-Step 1.5 Turbo", "2:00 min", "8 Schritte"}));
     form.setRoleName("music-generate");  // no steps preset: 30; its length 60
-    QCOMPARE(form.optionsSummary(), (QStringList{"MiniMax Music 3 (4 Bit)", "1:00 min", "30 Schritte"}));
+    QCOMPARE(form.optionsSummary(), (QStringList{"ACE-Step 1.5 Turbo", "1:00 min", "30 Schritte"}));
     form.setRoleName("lang");
 
     form.setCaption("  ruhige Klaviermusik \n");
@@ -570,7 +570,7 @@ void TestAudioModels::musicChangesAndSeeds()
     QCOMPARE(model.recipe().lyrics, QString());
     QCOMPARE(MusicOrderModel::changes(model.recipe(), version), QStringList());
     QCOMPARE(MusicOrderModel::optionsSummary(model.recipe(), version),
-             (QStringList{"MiniMax Music 3 (4 Bit)", "1:00 min", "30 Schritte"}));
+             (QStringList{"ACE-Step 1.5 Turbo", "1:00 min", "30 Schritte"}));
     QCOMPARE(AudioVersionTexts::musicDetailsText(version), "0 s · 30 Schritte · Startwert 42 · instrumental");
 
     // Only the length: the version's caption and seed.
@@ -1018,7 +1018,7 @@ void TestAudioModels::musicNoteDescribesTheModelInUse_data()
     QTest::addColumn<QString>("note");
     QTest::newRow("audio service, not here")
         << "mlx-audio" << "mlx-community/MiniMax-Music3-4bit"
-        << "mlx-audio gibt es für dieses System nicht. Musik kommt hier von ACE-Step, einem Dienst oder einem anderen Rechner: "
+        << "Für Musik gibt es hier noch keine Engine. Musik kommt hier von ACE-Step, einem Dienst oder einem anderen Rechner: "
            "auf der Seite „Engines“ installieren oder mit „Engine hinzufügen“ eintragen.";
     QTest::newRow("ACE-Step") << "ace-step" << "acestep-v15-turbo"
                               << "ACE-Step 1.5 Turbo: Mit und ohne Gesang, 50+ Sprachen, bis 10 min. Rund 9 s für 30 s Musik; "
