@@ -12,10 +12,11 @@ Walk defaultWalk()
     Walk walk;
     walk.isReachable = &EngineLoad::isReachable;
     walk.orderedByLoad = &EngineLoad::orderedByLoad;
+    // A program of this computer that is not installed (none of the kinds that
+    // cannot be here is, unless put there by hand).
     walk.isAbsent = [](const Engine &engine) {
-        return !EngineKinds::existsHere(engine)
-               || (!EngineKinds::isReachedByURL(engine.kind) && engine.isOnThisMac()
-                   && EngineControl::isInstalled(engine) == std::optional<bool>(false));
+        return !EngineKinds::isReachedByURL(engine.kind) && engine.isOnThisMac()
+               && EngineControl::isInstalled(engine) == std::optional<bool>(false);
     };
     return walk;
 }

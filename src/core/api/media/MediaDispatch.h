@@ -30,8 +30,8 @@ struct Walk {
         relay;
     // The chain of a role that balances, by ascending load.
     std::function<QCoro::Task<QList<Role>>(QList<Role>, QPointer<JobStore>, QPointer<TextSlots>)> orderedByLoad;
-    // Whether the engine is absent here: none of its kind can be on this
-    // system, or its program is not installed. Unset: every engine is there.
+    // Whether the engine is absent here: a program of this computer that is
+    // not installed (as every kind that cannot be here). Unset: every engine is there.
     std::function<bool(const Engine &)> isAbsent;
 };
 
