@@ -948,7 +948,9 @@ private slots:
         const HttpResponse answer = run(3, post("/v1/audio/music", body));
         QCOMPARE(answer.status, 200);
         QCOMPARE(answer.contentType, formatEngine.startsWith(QStringLiteral("flac")) ? QStringLiteral("audio/flac") : QStringLiteral("audio/mpeg"));
-        QCOMPARE(answer.header(QStringLiteral("X-Tessro-Notice")).value_or(QString()), QStringLiteral("Generated with MiniMax-Music3"));
+        // The licence notice only for the model whose licence asks for it (the default role's).
+        QCOMPARE(answer.header(QStringLiteral("X-Tessro-Notice")).value_or(QString()),
+                 body.contains("musik-") ? QString() : QStringLiteral("Generated with MiniMax-Music3"));
         QCOMPARE(answer.header(QStringLiteral("X-Tessro-Caption")).value_or(QString()), caption);
         QCOMPARE(answer.header(QStringLiteral("X-Audio-Seconds")).value_or(QString()), QStringLiteral("2.50"));
         const Job job = routeJobs().first();
