@@ -97,13 +97,13 @@ QList<Param> taskParams(Occasion occasion, const Inputs &inputs, const QStringLi
         p(QStringLiteral("prompt"), QStringLiteral("string"), true, QStringLiteral("Die Bildbeschreibung."), {}),
         modelParam(Occasion::image, inputs),
         p(QStringLiteral("size"), QStringLiteral("string"), false, QStringLiteral("BREITExHÖHE, jeweils Vielfaches von 16, höchstens 2048. Standard 1024x1024."), {}),
-        p(QStringLiteral("steps"), QStringLiteral("integer"), false, QStringLiteral("Rechenschritte, 1 bis 50. FLUX.2 klein braucht 4."), {}),
+        p(QStringLiteral("steps"), QStringLiteral("integer"), false, QStringLiteral("Rechenschritte, 1 bis 50; wie viele ein Modell braucht, sagt sein Anbieter."), {}),
         p(QStringLiteral("seed"), QStringLiteral("integer"), false, QStringLiteral("Startwert – gleicher Wert, gleiche Beschreibung, gleiches Bild."), {}),
         p(QStringLiteral("n"), QStringLiteral("integer"), false, QStringLiteral("Anzahl Bilder, 1 bis 4."), {}),
         p(QStringLiteral("response_format"), QStringLiteral("string"), false, QStringLiteral("b64_json (Standard): Bild im JSON. url: Adresse zum Abholen."), {QStringLiteral("b64_json"), QStringLiteral("url")}),
         p(QStringLiteral("engine"), QStringLiteral("string"), false, QStringLiteral("Optional: genau diese Engine statt der des Anlasses (Kennung aus GET /models, etwa einer mit OpenAI-Schnittstelle wie Abacus). Auch als Kopfzeile X-Tessro-Engine. Dann ohne Ausweichen; ein genannter Anlass gibt nur die Voreinstellungen."), {}),
         p(QStringLiteral("engine_model"), QStringLiteral("string"), false, QStringLiteral("Optional, mit \"engine\": das Modell dieser Engine, etwa flux_pro oder gpt_image2. Auch als Kopfzeile X-Tessro-Model. Ohne Anlass geht auch \"model\" selbst."), {}),
-        p(QStringLiteral("reference_images"), QStringLiteral("array"), false, QStringLiteral("Optional: Vorlagen als Base64 oder data-URL – Bilder, an denen sich das Modell orientiert. Nur bei Modellen, die Bilder annehmen (GET /models: accepts_images, max_images); FLUX.2 nimmt 1 bis 3 und rechnet dann Bild-zu-Bild."), {}),
+        p(QStringLiteral("reference_images"), QStringLiteral("array"), false, QStringLiteral("Optional: Vorlagen als Base64 oder data-URL – Bilder, an denen sich das Modell orientiert. Nur bei Modellen, die Bilder annehmen (GET /models: accepts_images, max_images); wie viele, sagt max_images."), {}),
     };
     case Occasion::speech: return {
         p(QStringLiteral("text"), QStringLiteral("string"), true, QStringLiteral("Der Text, höchstens 20000 Zeichen. Auch \"input\" (OpenAI)."), {}),
