@@ -19,6 +19,15 @@ namespace {
 
 bool isTextWork(Occasion occasion) { return occasion == Occasion::text || occasion == Occasion::vision; }
 
+// The first model of a local text engine that writes text (an embedding model does not).
+std::optional<QString> firstTextModel(const QStringList &models)
+{
+    for (const QString &model : models)
+        if (!model.contains(QLatin1String("embed"), Qt::CaseInsensitive))
+            return model;
+    return std::nullopt;
+}
+
 // A model of a remote service that transcribes, by its name (services do not describe it).
 bool transcribes(const QString &model)
 {
@@ -113,8 +122,9 @@ std::optional<std::pair<Engine, QString>> SetupManager::runnableEngine(Occasion 
     if (isTextWork(occasion))
         for (EngineKind kind : {EngineKind::ollama, EngineKind::lmStudio})
             for (const Engine &engine : engines)
-                if (engine.kind == kind && runsHere(kind) && answers(engine) && !control.models().value(engine.id).isEmpty())
-                    return std::pair{engine, control.models().value(engine.id).first()};
+                if (engine.kind == kind && runsHere(kind) && answers(engine))
+                    if (const auto model = firstTextModel(control.models().value(engine.id)))
+                        return std::pair{engine, *model};
     for (const Engine &engine : engines) {
         if (engine.kind != EngineKind::cloud || !engine.servedOccasions().contains(occasion))
             continue;
@@ -160,10 +170,11 @@ bool SetupManager::followEngines()
         if (isThere(current)) {
             // Ollama or LM Studio that answers without the occasion's model: its first model.
             const QStringList models = control.models().value(current.id);
+            const std::optional<QString> first = firstTextModel(models);
             if (isTextWork(role.occasion) && (current.kind == EngineKind::ollama || current.kind == EngineKind::lmStudio)
-                && control.reachable().value(current.id, false) && !models.isEmpty() && !models.contains(role.model)) {
+                && control.reachable().value(current.id, false) && first && !models.contains(role.model)) {
                 role.engine = current.id;
-                role.model = models.first();
+                role.model = *first;
                 changed = true;
             }
             continue;

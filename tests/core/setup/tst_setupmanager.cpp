@@ -543,7 +543,7 @@ private slots:
         if (appears == u"ollama") {
             added = *Engine::find("ollama");
             Settings::saveEngines({added});
-            control.setReachability("ollama", true, {"llama3.2:1b"});
+            control.setReachability("ollama", true, {"nomic-embed-text", "llama3.2:1b"});  // text from the one that writes
         } else if (appears == u"service") {
             added = Engine{"dienst", "Dienst", EngineKind::cloud, service.baseUrl() + "/v1", {}, {}, {}, {}, {}};
             added.occasions = QList<Occasion>{Occasion::text, Occasion::vision, Occasion::speech, Occasion::transcription};
