@@ -37,6 +37,28 @@ void answerAsOllama(FakeEngineServer &ollama)
     ollama.setAnswer("GET", "/", FakeEngineServer::Answer::text(200, "Ollama is running", "text/plain"));
 }
 
+// Settings restored from another computer: every built-in engine that cannot
+// be here stored, the occasions on them.
+json anotherComputersSettings()
+{
+    json engines = json::array();
+    for (const auto &[id, kind, address] : {std::tuple("tessro-text", "tessroText", "http://127.0.0.1:1239"),
+                                            std::tuple("flux", "flux", ""), std::tuple("mlx-audio", "mlxAudio", ""),
+                                            std::tuple("omlx", "omlx", "http://localhost:8000"),
+                                            std::tuple("stable-audio", "stableAudio", "")})
+        engines.push_back({{"id", id}, {"name", id}, {"kind", kind}, {"baseURL", address}});
+    const auto role = [](const char *name, const char *occasion, const char *engine, const char *model) {
+        return json{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString()},
+                    {"name", name}, {"occasion", occasion}, {"engine", engine}, {"model", model}};
+    };
+    const json roles = json::array({role("text-generate", "text", "tessro-text", "mlx-community/Qwen3-4B-4bit"),
+                                    role("image-generate", "image", "flux", "flux.2-klein-4b"),
+                                    role("speech-generate", "speech", "mlx-audio", "mlx-community/OmniVoice-bfloat16"),
+                                    role("music-generate", "music", "stable-audio", "sa3-medium")});
+    return {{"engines", TestEnv::jsonListValue(engines)}, {"roles", TestEnv::jsonListValue(roles)},
+            {"roles.migrated.2", true}, {"roles.migrated.3", true}, {"onboarding.done", true}};
+}
+
 } // namespace
 
 class TestEnginesE2E : public QObject {
@@ -113,12 +135,15 @@ private slots:
     void freshInstallListsWhatCanBeHere_data()
     {
         QTest::addColumn<bool>("ollamaRuns");
-        QTest::newRow("Ollama runs at its address") << true;
-        QTest::newRow("nothing runs") << false;
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("Ollama runs at its address") << true << false;
+        QTest::newRow("nothing runs") << false << false;
+        QTest::newRow("settings of another computer") << false << true;
     }
     void freshInstallListsWhatCanBeHere()
     {
         QFETCH(bool, ollamaRuns);
+        QFETCH(bool, restored);
         TestEnv env;
         const quint16 port = freePort();
         FakeEngineServer ollama;
@@ -131,7 +156,9 @@ private slots:
             qunsetenv("TESSRO_OLLAMA_PORT");
             qunsetenv("TESSRO_LMSTUDIO_PORT");
         });
-        env.seedSettings({{"server.port", port}});
+        json seeded = restored ? anotherComputersSettings() : json::object();
+        seeded["server.port"] = port;
+        env.seedSettings(seeded);
         const QString ollamaRow = ollamaRuns ? QStringLiteral("läuft \\| Ollama \\|.*\\| 1 Modell \\| ")
                                              : QStringLiteral("nicht installiert \\| Ollama \\|.*");
         const QString rows = QStringLiteral("rows Engine-Tabelle=^nicht installiert \\| ACE-Step \\| Dieser Rechner \\|[^|]*\\| "
@@ -139,11 +166,11 @@ private slots:
                                             "\\| Dieser Rechner \\|[^|]*\\| Text generieren, Bild erkennen \\|[^|]*\\|[^|]*\\|  "
                                             "\\|\\| ")
                              + ollamaRow + u'$';
-        QStringList steps{"click Selbst einrichten"};
-        if (ollamaRuns)
-            steps << "choose Engines";
+        QStringList steps;
+        if (restored || ollamaRuns)
+            steps << (restored ? "choose Engines" : "click Selbst einrichten") << "choose Engines";
         else  // the composer's hint opens the page that installs Ollama
-            steps << "choose Text" << "find Ollama ist nicht installiert – auf der Seite „Engines“ installieren."
+            steps << "click Selbst einrichten" << "choose Text" << "find Ollama ist nicht installiert – auf der Seite „Engines“ installieren."
                   << "click Engines …";
         steps << rows << "find Installieren" << "nowhere " + notHere
               << "menu Engine hinzufügen=^(?!.*(" + notHere + ")).*Dienst mit OpenAI-Schnittstelle"
@@ -175,30 +202,8 @@ private slots:
                       {"server.clients", TestEnv::jsonListValue(json::array(
                                              {{{"id", "7A1C2A3B-0000-4000-8000-0000000000CD"}, {"name", "Skript"},
                                                {"key", key.toStdString()}}}))}};
-        if (restored) {
-            json engines = json::array();
-            for (const char *id : {"tessro-text", "flux", "mlx-audio", "omlx", "stable-audio"})
-                engines.push_back({{"id", id}, {"name", id}, {"kind", id == std::string("tessro-text") ? "tessroText"
-                                                                   : id == std::string("flux")      ? "flux"
-                                                                   : id == std::string("mlx-audio") ? "mlxAudio"
-                                                                   : id == std::string("omlx")      ? "omlx"
-                                                                                                    : "stableAudio"},
-                                   {"baseURL", id == std::string("omlx")         ? "http://localhost:8000"
-                                               : id == std::string("tessro-text") ? "http://127.0.0.1:1239"
-                                                                                  : ""}});
-            const auto role = [](const char *name, const char *occasion, const char *engine, const char *model) {
-                return json{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString()},
-                            {"name", name}, {"occasion", occasion}, {"engine", engine}, {"model", model}};
-            };
-            const json roles = json::array({role("text-generate", "text", "tessro-text", "mlx-community/Qwen3-4B-4bit"),
-                                            role("image-generate", "image", "flux", "flux.2-klein-4b"),
-                                            role("speech-generate", "speech", "mlx-audio", "mlx-community/OmniVoice-bfloat16"),
-                                            role("music-generate", "music", "stable-audio", "sa3-medium")});
-            settings["engines"] = TestEnv::jsonListValue(engines);
-            settings["roles"] = TestEnv::jsonListValue(roles);
-            settings["roles.migrated.2"] = true;
-            settings["roles.migrated.3"] = true;
-        }
+        if (restored)
+            settings.update(anotherComputersSettings());
         env.seedSettings(settings);
         TessroProcess tessro(env);
         QVERIFY2(tessro.start(port), tessro.output().constData());
