@@ -120,9 +120,9 @@ public:
     // the shipped ones are followed and saved once the wizard is behind the
     // user. True when occasions were saved (then `changed` is emitted).
     bool followEngines();
-    // Whether the engine is there for an occasion: it can be on this system
-    // and is installed, answering, or configured where this computer cannot
-    // tell (another computer, a remote service).
+    // Whether the engine is there for an occasion: installed, or of a kind
+    // that can be on this system and answering or configured where this
+    // computer cannot tell (another computer, a remote service).
     bool isThere(const Engine &engine) const;
     // The engine and model an occasion of the kind would follow now.
     std::optional<std::pair<Engine, QString>> runnableEngine(Occasion occasion, const QString &roleName) const;

@@ -88,11 +88,14 @@ QCoro::Task<void> SetupManager::installLocalTextModel(Token token)
 
 bool SetupManager::isThere(const Engine &engine) const
 {
+    // Installed after all (put there by hand), it is there whatever its kind.
+    const std::optional<bool> installed = EngineControl::isInstalled(engine);
+    if (installed == std::optional<bool>(true))
+        return true;
     if (engine.isOnThisMac() && !runsHere(engine.kind))
         return false;
-    // Not surely absent: installed, answering, or configured where this computer cannot tell.
-    return EngineControl::isInstalled(engine) != std::optional<bool>(false)
-           || EngineControl::shared().reachable().value(engine.id, false);
+    // Not surely absent: answering, or configured where this computer cannot tell.
+    return installed != std::optional<bool>(false) || EngineControl::shared().reachable().value(engine.id, false);
 }
 
 void SetupManager::applyTextDefaults(const SetupPlan &planned, const Engine &engine, const QString &model) const
