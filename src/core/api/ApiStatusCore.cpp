@@ -1,5 +1,7 @@
 #include "core/api/ApiStatus.h"
 
+#include "core/config/EnginePlatform.h"
+
 namespace ApiStatus {
 
 using json = nlohmann::ordered_json;
@@ -10,7 +12,8 @@ json document(const Figures &f)
     doc["status"] = "ok";
     doc["name"] = f.name.toStdString();
     doc["version"] = f.version.toStdString();
-    doc["model"] = "flux.2-klein-4b";
+    // The image program's model; none where that program cannot be.
+    doc["model"] = EngineKinds::runsHere(EngineKind::flux) ? json("flux.2-klein-4b") : json(nullptr);
     doc["model_loaded"] = f.modelLoaded;
     doc["running"] = f.runningKind.has_value();
     if (f.runningKind)

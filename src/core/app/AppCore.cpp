@@ -25,8 +25,8 @@ void AppCore::followEngines()
     // Engine control learns of every engine that appears, answers or gains a
     // model (a check after an install, a download or an added engine, a
     // pairing); once its reports of one turn are in, the found Ollama and LM
-    // Studio stay in the list and occasions whose engine cannot run here
-    // follow an engine that can.
+    // Studio stay in the list and occasions whose engine is absent follow an
+    // engine that is there.
     m_follow.setSingleShot(true);
     m_follow.setInterval(100);  // one look after a burst of progress reports
     connect(&m_follow, &QTimer::timeout, this, [] {

@@ -4,6 +4,7 @@
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
 
+#include "core/config/EnginePlatform.h"
 #include "core/installs/TextEngineInstall.h"
 #include "core/installs/OMLXInstall.h"
 #include "core/platform/InstanceMark.h"
@@ -333,11 +334,21 @@ Engine Engine::defaultFor(Occasion occasion)
     switch (occasion) {
     case Occasion::text:
     case Occasion::vision:
-        id = lmStudioInstalled() && !TextEngineInstall::isInstalled() ? QStringLiteral("lmstudio") : QStringLiteral("tessro-text");
+        if (!EngineKinds::runsHere(EngineKind::tessroText))
+            // Here text comes from Ollama, or from an LM Studio already installed.
+            id = lmStudioInstalled() ? QStringLiteral("lmstudio") : QStringLiteral("ollama");
+        else
+            id = lmStudioInstalled() && !TextEngineInstall::isInstalled() ? QStringLiteral("lmstudio") : QStringLiteral("tessro-text");
         break;
     case Occasion::image: id = QStringLiteral("flux"); break;
+    case Occasion::music:
+        id = EngineKinds::runsHere(EngineKind::mlxAudio) ? QStringLiteral("mlx-audio") : QStringLiteral("ace-step");
+        break;
     default: id = QStringLiteral("mlx-audio"); break;
     }
+    // Image and speech work have no engine of their own here: the occasion
+    // resolves to the kind that cannot be here, which every reader takes for
+    // "no engine for this kind of work yet" and never names.
     if (auto found = find(id))
         return *found;
     for (const Engine &e : builtIns())

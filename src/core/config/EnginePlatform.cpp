@@ -24,9 +24,22 @@ bool isStartedByTessro(EngineKind kind)
     return kind != EngineKind::cloud && kind != EngineKind::tessro && kind != EngineKind::stableAudio;
 }
 
+bool existsHere(const Engine &engine) { return runsHere(engine.kind) || !engine.isOnThisMac(); }
+
+bool listedFromStart(EngineKind kind)
+{
+    if (runsHere(EngineKind::tessroText))
+        return false;
+    return kind == EngineKind::ollama || kind == EngineKind::lmStudio || kind == EngineKind::aceStep;
+}
+
 QString notHereText() { return QStringLiteral("gibt es für dieses System nicht"); }
 
-QString notHereMessage(EngineKind kind) { return title(kind) + u' ' + notHereText() + u'.'; }
+QString notHereMessage(EngineKind kind)
+{
+    // A kind that cannot be here is never named: nothing of it is shown.
+    return (runsHere(kind) ? title(kind) : QStringLiteral("Diese Engine")) + u' ' + notHereText() + u'.';
+}
 
 QString fromElsewhereText(Occasion occasion)
 {
@@ -46,7 +59,26 @@ QString fromElsewhereText(Occasion occasion)
     return {};
 }
 
-QString notHereFix(EngineKind kind, Occasion occasion) { return notHereMessage(kind) + u' ' + fromElsewhereText(occasion); }
+QString noEngineYet(Occasion occasion)
+{
+    QString work;
+    switch (occasion) {
+    case Occasion::text: work = QStringLiteral("Text"); break;
+    case Occasion::vision: work = QStringLiteral("Bilderkennung"); break;
+    case Occasion::image: work = QStringLiteral("Bilder"); break;
+    case Occasion::speech: work = QStringLiteral("Sprache"); break;
+    case Occasion::transcription: work = QStringLiteral("Spracherkennung"); break;
+    case Occasion::music: work = QStringLiteral("Musik"); break;
+    }
+    return QStringLiteral("Für ") + work + QStringLiteral(" gibt es hier noch keine Engine. ") + fromElsewhereText(occasion);
+}
+
+QString notHereFix(EngineKind kind, Occasion occasion)
+{
+    if (!runsHere(kind))
+        return noEngineYet(occasion);
+    return notHereMessage(kind) + u' ' + fromElsewhereText(occasion);
+}
 
 std::optional<Occasion> notHereOccasion(EngineKind kind)
 {
@@ -64,12 +96,13 @@ QString builtInTextMissing()
 {
     if (runsHere(EngineKind::tessroText))
         return title(EngineKind::tessroText) + QStringLiteral(" ist nicht installiert (Seite „Engines“).");
-    return notHereFix(EngineKind::tessroText, Occasion::text);
+    return noEngineYet(Occasion::text);
 }
 
 QString notHereChooseOther(EngineKind kind)
 {
-    return title(kind) + u' ' + notHereText()
+    Q_UNUSED(kind)
+    return QStringLiteral("Diese Engine ") + notHereText()
            + QStringLiteral(" – eine Engine wählen, die hier läuft, oder auf der Seite „Engines“ eine hinzufügen.");
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/config/Engine.h"
 #include "core/config/EngineKind.h"
 #include "core/config/Occasion.h"
 
@@ -18,27 +19,44 @@ bool runsHere(EngineKind kind);
 // or another Tessro (whoever runs them stops them), not Stable Audio (one run
 // per job).
 bool isStartedByTessro(EngineKind kind);
+// Whether the engine can be there on this system: one on this computer of a
+// kind that runs here, or one reached at another computer. An engine that
+// cannot (a stored list from another computer, the placeholder an occasion
+// without engine resolves to) is neither shown nor named.
+bool existsHere(const Engine &engine);
+// Whether the built-in engine of the kind is listed from the first start,
+// installed or not, so that it can be installed or started from its row:
+// where the built-in engines cannot run, the programs a user installs or
+// starts here (Ollama, LM Studio, ACE-Step).
+bool listedFromStart(EngineKind kind);
 // The short note beside a kind that cannot run here.
 QString notHereText();
-// The message of an install or start refused for such a kind.
+// What an occasion whose engine cannot be here shows and answers: which kind
+// of work has no engine yet and how to add one, without naming any engine
+// that cannot be here: "Für Bilder gibt es hier noch keine Engine. Bilder
+// kommen hier von einem Dienst oder einem anderen Rechner: …"
+QString noEngineYet(Occasion occasion);
+// The message of an install or start refused for such a kind: "Diese Engine
+// gibt es für dieses System nicht." (the kind is not named).
 QString notHereMessage(EngineKind kind);
 // Where work of the occasion comes from on this system and how to set that
 // up, in one sentence: "Bilder kommen hier von einem Dienst oder einem anderen
 // Rechner: auf der Seite „Engines“ mit „Engine hinzufügen“ eintragen."
 QString fromElsewhereText(Occasion occasion);
-// A kind that cannot run here asked for work of the occasion: notHereMessage
-// followed by fromElsewhereText.
+// A kind that cannot run here asked for work of the occasion: noEngineYet
+// when the kind cannot run here, else notHereMessage and fromElsewhereText.
 QString notHereFix(EngineKind kind, Occasion occasion);
 // The work a kind that cannot run here was meant for: text for the built-in
 // text engine and oMLX, image for FLUX, speech for the audio service, music
 // for Stable Audio; none for kinds that run here.
 std::optional<Occasion> notHereOccasion(EngineKind kind);
-// A text request for the built-in text engine while it is not there: where
-// it cannot be, what gives text here instead; else where it is installed.
+// A text request for the built-in text engine while it is not there: that
+// text has no engine yet and where it comes from here; else where it is
+// installed.
 QString builtInTextMissing();
-// An occasion that points at such a kind: "<Name> gibt es für dieses System
-// nicht – eine Engine wählen, die hier läuft, oder auf der Seite „Engines“
-// eine hinzufügen."
+// An occasion that points at such a kind: "Diese Engine gibt es für dieses
+// System nicht – eine Engine wählen, die hier läuft, oder auf der Seite
+// „Engines“ eine hinzufügen." (the kind is not named).
 QString notHereChooseOther(EngineKind kind);
 
 } // namespace EngineKinds

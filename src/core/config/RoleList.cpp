@@ -17,13 +17,21 @@ QList<Role> change(const QList<Role> &shown, const std::function<void(QList<Role
 
 QList<Role> replace(const QList<Role> &shown, const Role &role)
 {
-    return change(shown, [&](QList<Role> &list) {
+    bool chosen = false;  // the engine or the model changed: the user's choice from now on
+    const QList<Role> result = change(shown, [&](QList<Role> &list) {
         for (Role &r : list)
             if (r.id == role.id) {
+                chosen = r.engine != role.engine || r.model != role.model;
                 r = role;
                 return;
             }
     });
+    if (chosen && result.contains(role)) {
+        QSet<QUuid> byHand = Settings::rolesSetByHand();
+        byHand.insert(role.id);
+        Settings::setRolesSetByHand(byHand);
+    }
+    return result;
 }
 
 QList<Role> append(const QList<Role> &shown, const Role &role)
@@ -42,7 +50,10 @@ QList<Role> remove(const QList<Role> &shown, const QUuid &id)
 
 QList<Role> replaceAll(const QList<Role> &roles)
 {
-    return Settings::saveRoles(roles) ? roles : Settings::roles();
+    if (!Settings::saveRoles(roles))
+        return Settings::roles();
+    Settings::setRolesSetByHand({});  // the shipped occasions follow the engines again
+    return roles;
 }
 
 } // namespace RoleList

@@ -17,12 +17,13 @@ namespace RoleList {
 // Any change of the whole list; saved only when the list changed. A list
 // that JSON cannot carry is refused: the stored list stays and is returned.
 QList<Role> change(const QList<Role> &shown, const std::function<void(QList<Role> &)> &edit);
-// Puts `role` in place of the first occasion with its id; nothing when none has it.
+// Puts `role` in place of the first occasion with its id; nothing when none
+// has it. A new engine or model marks the occasion as set by hand.
 QList<Role> replace(const QList<Role> &shown, const Role &role);
 QList<Role> append(const QList<Role> &shown, const Role &role);
 // Removes the first occasion with the id.
 QList<Role> remove(const QList<Role> &shown, const QUuid &id);
-// Replaces the whole list ("Zurücksetzen").
+// Replaces the whole list ("Zurücksetzen"); no occasion is set by hand after it.
 QList<Role> replaceAll(const QList<Role> &roles);
 
 } // namespace RoleList

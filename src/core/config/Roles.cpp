@@ -1,4 +1,5 @@
 #include "core/config/Role.h"
+#include "core/config/EnginePlatform.h"
 #include "core/config/SettingsCache.h"
 #include "core/config/Settings.h"
 
@@ -97,8 +98,10 @@ QList<Role> shipped()
     list << speech;
     list << make("speech-recognize", Occasion::transcription,
                  QStringLiteral("mlx-community/whisper-large-v3-turbo-asr-fp16"));
-    Role music = make("music-generate", Occasion::music,
-                      storedOr(QStringLiteral("music.model"), QStringLiteral("mlx-community/MiniMax-Music3-4bit")));
+    // Music here comes from ACE-Step: its model, not one of the audio service's.
+    const QString musicModel = EngineKinds::runsHere(EngineKind::mlxAudio) ? QStringLiteral("mlx-community/MiniMax-Music3-4bit")
+                                                                            : QStringLiteral("acestep-v15-turbo");
+    Role music = make("music-generate", Occasion::music, storedOr(QStringLiteral("music.model"), musicModel));
     music.duration = 60.0;
     music.format = QStringLiteral("mp3");
     list << music;
@@ -304,6 +307,31 @@ bool saveRoles(const QList<Role> &roles)
     detail::storeList(QStringLiteral("roles"), encodeRoles(roles),
                       [](const QByteArray &b) { return decodeRoles(b).has_value(); });
     return true;
+}
+
+QSet<QUuid> rolesSetByHand()
+{
+    QSet<QUuid> ids;
+    const QString stored = UserDefaults::string(QStringLiteral("roles.byHand")).value_or(QString());
+    for (const QString &part : stored.split(u' ', Qt::SkipEmptyParts))
+        if (const QUuid id(part); !id.isNull())
+            ids.insert(id);
+    return ids;
+}
+
+void setRolesSetByHand(const QSet<QUuid> &ids)
+{
+    if (ids == rolesSetByHand())
+        return;
+    if (ids.isEmpty()) {
+        UserDefaults::remove(QStringLiteral("roles.byHand"));
+        return;
+    }
+    QStringList parts;
+    for (const QUuid &id : ids)
+        parts << id.toString(QUuid::WithoutBraces);
+    parts.sort();
+    UserDefaults::set(QStringLiteral("roles.byHand"), parts.join(u' '));
 }
 
 } // namespace Settings

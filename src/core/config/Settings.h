@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
+#include <QUuid>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -72,6 +74,11 @@ std::optional<QList<Role>> savedRoles();
 // Refuses (returns false, keeps the stored list) when a role holds a number
 // that JSON cannot carry.
 bool saveRoles(const QList<Role> &roles);
+// The occasions whose engine or model the user chose on the Anlässe page
+// (`roles.byHand`): they stay as they are when engines come and go; every
+// other occasion follows an engine that appears while its own is absent.
+QSet<QUuid> rolesSetByHand();
+void setRolesSetByHand(const QSet<QUuid> &ids);
 
 // ---- Service (SettingsService.cpp) ----
 

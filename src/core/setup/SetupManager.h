@@ -105,8 +105,8 @@ public:
     // its parallel slots; nothing without saved occasions.
     static void applyTextDefaults(const SetupPlan &plan);
     // The same after the plan's model was loaded into Ollama or LM Studio:
-    // the text and vision occasions that point at an engine that cannot run
-    // here, or at this engine and model already, get the engine and model.
+    // the text and vision occasions not set by hand that point at an absent
+    // engine, or at this engine already, get the engine and model.
     void applyTextDefaults(const SetupPlan &plan, const Engine &engine, const QString &model) const;
     // Ollama or LM Studio (in that order) when installed or answering at the
     // last check: the engine that takes the built-in text engine's place.
@@ -114,14 +114,21 @@ public:
 
     // ---- occasions that follow the engines ----
 
-    // Every occasion whose engine cannot run here moves to an engine that can
-    // do its kind of work and offers a model for it: Ollama or LM Studio with
-    // a model (text, images read), a remote service whose models serve the
-    // kind, another computer running Tessro that answers. Occasions on an
-    // engine that runs here (or is installed after all) are the user's and stay. Without saved occasions
+    // Every occasion whose engine is absent (cannot be here, or is neither
+    // installed nor answering) moves to the first engine that can do its kind
+    // of work and offers a model for it: Ollama or LM Studio with a model
+    // (text, images read), a remote service whose models serve the kind, a
+    // catalogue engine with its model, another computer running Tessro that
+    // answers. A text occasion on an Ollama or LM Studio that answers without
+    // its model takes the engine's first model. Occasions set by hand
+    // (`Settings::rolesSetByHand`) stay as they are. Without saved occasions
     // the shipped ones are followed and saved once the wizard is behind the
     // user. True when occasions were saved (then `changed` is emitted).
     bool followEngines();
+    // Whether the engine is there for an occasion: installed, or of a kind
+    // that can be on this system and answering or configured where this
+    // computer cannot tell (another computer, a remote service).
+    bool isThere(const Engine &engine) const;
     // The engine and model an occasion of the kind would follow now.
     std::optional<std::pair<Engine, QString>> runnableEngine(Occasion occasion, const QString &roleName) const;
     // The kinds of work of the saved (else shipped) occasions that no engine

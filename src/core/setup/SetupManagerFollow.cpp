@@ -1,6 +1,6 @@
 // Where the built-in engines cannot run: the engine that takes the text
 // engine's place, the plan's text model loaded into it, and the occasions
-// that follow the engines that can do their work here.
+// whose engine is absent following the engines that appear here.
 #include "core/setup/SetupManager.h"
 
 #include "core/config/LocalTextModel.h"
@@ -18,6 +18,15 @@ using SetupTools::SetupError;
 namespace {
 
 bool isTextWork(Occasion occasion) { return occasion == Occasion::text || occasion == Occasion::vision; }
+
+// The first model of a local text engine that writes text (an embedding model does not).
+std::optional<QString> firstTextModel(const QStringList &models)
+{
+    for (const QString &model : models)
+        if (!model.contains(QLatin1String("embed"), Qt::CaseInsensitive))
+            return model;
+    return std::nullopt;
+}
 
 // A model of a remote service that transcribes, by its name (services do not describe it).
 bool transcribes(const QString &model)
@@ -77,17 +86,29 @@ QCoro::Task<void> SetupManager::installLocalTextModel(Token token)
     applyTextDefaults(planned, *engine, local->name);
 }
 
+bool SetupManager::isThere(const Engine &engine) const
+{
+    // Installed after all (put there by hand), it is there whatever its kind.
+    const std::optional<bool> installed = EngineControl::isInstalled(engine);
+    if (installed == std::optional<bool>(true))
+        return true;
+    if (engine.isOnThisMac() && !runsHere(engine.kind))
+        return false;
+    // Not surely absent: answering, or configured where this computer cannot tell.
+    return installed != std::optional<bool>(false) || EngineControl::shared().reachable().value(engine.id, false);
+}
+
 void SetupManager::applyTextDefaults(const SetupPlan &planned, const Engine &engine, const QString &model) const
 {
     if (!hasSavedRoles())
         return;
     QList<Role> roles = Settings::roles();
+    const QSet<QUuid> byHand = Settings::rolesSetByHand();
     for (Role &role : roles) {
-        if (!isTextWork(role.occasion))
+        if (!isTextWork(role.occasion) || byHand.contains(role.id))
             continue;
-        const bool nowhere = !runsHere(role.resolvedEngine().kind);
-        const bool same = role.engine == engine.id && role.model == model;
-        if (!nowhere && !same)
+        const Engine current = role.resolvedEngine();
+        if (isThere(current) && current.id != engine.id)
             continue;
         role.engine = engine.id;
         role.model = model;
@@ -104,8 +125,9 @@ std::optional<std::pair<Engine, QString>> SetupManager::runnableEngine(Occasion 
     if (isTextWork(occasion))
         for (EngineKind kind : {EngineKind::ollama, EngineKind::lmStudio})
             for (const Engine &engine : engines)
-                if (engine.kind == kind && runsHere(kind) && answers(engine) && !control.models().value(engine.id).isEmpty())
-                    return std::pair{engine, control.models().value(engine.id).first()};
+                if (engine.kind == kind && runsHere(kind) && answers(engine))
+                    if (const auto model = firstTextModel(control.models().value(engine.id)))
+                        return std::pair{engine, *model};
     for (const Engine &engine : engines) {
         if (engine.kind != EngineKind::cloud || !engine.servedOccasions().contains(occasion))
             continue;
@@ -140,12 +162,26 @@ bool SetupManager::followEngines()
     if (!saved && !Settings::onboardingDone())
         return false;
     QList<Role> roles = saved ? Settings::roles() : Roles::shipped();
+    const QSet<QUuid> byHand = Settings::rolesSetByHand();
+    const EngineControl &control = EngineControl::shared();
     bool changed = false;
     for (Role &role : roles) {
-        // An engine that runs here, or is installed after all, is the user's.
-        const Engine current = role.resolvedEngine();
-        if (runsHere(current.kind) || EngineControl::isInstalled(current) == std::optional<bool>(true))
+        // What the user chose on the Anlässe page stays, there or not.
+        if (byHand.contains(role.id))
             continue;
+        const Engine current = role.resolvedEngine();
+        if (isThere(current)) {
+            // Ollama or LM Studio that answers without the occasion's model: its first model.
+            const QStringList models = control.models().value(current.id);
+            const std::optional<QString> first = firstTextModel(models);
+            if (isTextWork(role.occasion) && (current.kind == EngineKind::ollama || current.kind == EngineKind::lmStudio)
+                && control.reachable().value(current.id, false) && first && !models.contains(role.model)) {
+                role.engine = current.id;
+                role.model = *first;
+                changed = true;
+            }
+            continue;
+        }
         const auto target = runnableEngine(role.occasion, role.name);
         if (!target)
             continue;

@@ -4,6 +4,9 @@
 #include "ui/app/UiScript.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QRegularExpression>
 #include <QApplication>
 #include <QComboBox>
 #include <QHash>
@@ -199,6 +202,37 @@ std::optional<bool> attempt(const QString &verb, const QString &rest, const Repo
                     action->trigger();
                     return true;
                 }
+        }
+        return false;
+    }
+    if (verb == u"menu" || verb == u"rows") {
+        const QString name = rest.section(u'=', 0, 0);
+        const QRegularExpression pattern(rest.section(u'=', 1));
+        for (QWidget *w : UiScript::named(name)) {
+            QStringList parts;
+            if (auto *button = qobject_cast<QToolButton *>(w); button && button->menu() && verb == u"menu") {
+                emit button->menu()->aboutToShow();
+                for (QAction *action : button->menu()->actions())
+                    if (!action->isSeparator() && !action->text().isEmpty())
+                        parts << QString(action->text()).remove(u'&');
+            } else if (auto *view = qobject_cast<QAbstractItemView *>(w); view && view->model() && verb == u"rows") {
+                const QAbstractItemModel *model = view->model();
+                for (int row = 0; row < model->rowCount(); ++row) {
+                    QStringList cells;
+                    for (int column = 0; column < model->columnCount(); ++column)
+                        cells << model->data(model->index(row, column)).toString();
+                    parts << cells.join(QStringLiteral(" | "));
+                }
+            } else {
+                continue;
+            }
+            const QString text = parts.join(verb == u"menu" ? QStringLiteral(" | ") : QStringLiteral(" || "));
+            if (pattern.match(text).hasMatch())
+                return true;
+            static QString told;  // each text that does not match is told once
+            if (text != told)
+                report(QStringLiteral("why ") + text);
+            told = text;
         }
         return false;
     }

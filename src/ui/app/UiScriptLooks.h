@@ -13,6 +13,10 @@
 //                         the folder TESSRO_UI_SHOTS names (else the current folder)
 //   pick <button>=<item>  chooses the item of the menu that the named button opens
 //                         (or of the named choice box)
+//   menu <button>=<re>    the items of the menu that the named button opens (filled as when
+//                         it opens, separators left out), joined with " | ", match <re>
+//   rows <table>=<re>     the rows of the named table, each its cells' texts joined with
+//                         " | ", the rows joined with " || ", match <re>
 //   uncut <name>          no text of the named widget or of the widgets in it is cut: buttons
 //                         and one-line labels are as wide as their text, a label ending in "…"
 //                         had no room in its row for its whole text, an empty field shows

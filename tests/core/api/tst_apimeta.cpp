@@ -334,7 +334,7 @@ private Q_SLOTS:
         const json doc = ApiStatus::document(idle);
         QCOMPARE(doc.size(), size_t(12));
         QCOMPARE(doc.dump(),
-                 std::string(R"({"status":"ok","name":"Studio","version":"0.1.0","model":"flux.2-klein-4b","model_loaded":false,)"
+                 std::string(R"({"status":"ok","name":"Studio","version":"0.1.0","model":null,"model_loaded":false,)"
                              R"("running":false,"running_kind":null,"queued":0,"max_queued":30,"text":{"active":0,"waiting":0,"limit":8},)"
                              R"("audio_running":false,"gpu_memory_mb":{"active":0,"cache":0,"peak":0}})"));
         ApiStatus::Figures busy = idle;

@@ -114,6 +114,39 @@ private Q_SLOTS:
         QVERIFY(!UserDefaults::contains(QStringLiteral("roles")));
     }
 
+    // Choosing an engine or a model on the Anlässe page makes the occasion the
+    // user's: it no longer follows the engines. Other presets do not; going
+    // back to the shipped occasions makes every one follow again.
+    void anEngineOrModelChosenIsSetByHand_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("byHand");
+        QTest::newRow("engine") << "engine" << true;
+        QTest::newRow("model") << "model" << true;
+        QTest::newRow("note") << "note" << false;
+        QTest::newRow("temperature") << "temperature" << false;
+    }
+    void anEngineOrModelChosenIsSetByHand()
+    {
+        QFETCH(QString, change);
+        TestEnv env;
+        const QList<Role> shown = Settings::roles();
+        Role changed = shown.first();
+        if (change == u"engine")
+            changed.engine = QStringLiteral("dienst");
+        else if (change == u"model")
+            changed.model = QStringLiteral("qwen3:8b");
+        else if (change == u"note")
+            changed.note = QStringLiteral("für Briefe");
+        else
+            changed.temperature = 0.2;
+        RoleList::replace(shown, changed);
+        QTEST(Settings::rolesSetByHand().contains(changed.id), "byHand");
+        QCOMPARE(Settings::rolesSetByHand().size(), Settings::rolesSetByHand().contains(changed.id) ? 1 : 0);
+        RoleList::replaceAll(Roles::shipped());
+        QVERIFY(Settings::rolesSetByHand().isEmpty());
+    }
+
     void unreadableRolesShowAsShippedAndStayUntilAChange()
     {
         TestEnv env;

@@ -1,5 +1,6 @@
 #include "TestEnv.h"
 #include "core/config/Engine.h"
+#include "core/config/EnginePlatform.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
 #include "core/platform/DataFolder.h"
@@ -63,6 +64,10 @@ private Q_SLOTS:
     void authorize();
     void textEngineKeyIsMadeOnceAndSent();
     void defaultForAndResolvedEngine();
+    void whatCanBeHere_data();
+    void whatCanBeHere();
+    void noEngineYetSaysWhichWorkAndHow_data();
+    void noEngineYetSaysWhichWorkAndHow();
     void servingOccasionSortsByName();
     void makeID_data();
     void makeID();
@@ -295,15 +300,20 @@ void TestEngines::textEngineKeyIsMadeOnceAndSent()
 void TestEngines::defaultForAndResolvedEngine()
 {
     TestEnv env;
-    QCOMPARE(Engine::defaultFor(Occasion::text).id, QStringLiteral("tessro-text"));
-    QCOMPARE(Engine::defaultFor(Occasion::image).id, QStringLiteral("flux"));
-    QCOMPARE(Engine::defaultFor(Occasion::music).id, QStringLiteral("mlx-audio"));
+    // Text from Ollama, music from ACE-Step; images and speech have no engine
+    // that can be here: their default is one that is never shown.
+    QCOMPARE(Engine::defaultFor(Occasion::text).id, QStringLiteral("ollama"));
+    QCOMPARE(Engine::defaultFor(Occasion::music).id, QStringLiteral("ace-step"));
+    for (Occasion occasion : {Occasion::image, Occasion::speech, Occasion::transcription})
+        QVERIFY(!EngineKinds::existsHere(Engine::defaultFor(occasion)));
+    for (Occasion occasion : {Occasion::text, Occasion::vision, Occasion::music})
+        QVERIFY(EngineKinds::existsHere(Engine::defaultFor(occasion)));
 
-    // A user-installed LM Studio serves text while the built-in engine is missing.
+    // A user-installed LM Studio serves text, the built-in engine's files or not.
     writeFile(QDir::homePath() + "/Applications/LM-Studio-0.3.9.AppImage", "", true);
     QCOMPARE(Engine::defaultFor(Occasion::vision).id, QStringLiteral("lmstudio"));
     writeFile(DataFolder::engines() + "/Text/.venv/bin/omlx", "#!/bin/sh\n", true);
-    QCOMPARE(Engine::defaultFor(Occasion::text).id, QStringLiteral("tessro-text"));
+    QCOMPARE(Engine::defaultFor(Occasion::text).id, QStringLiteral("lmstudio"));
 
     // Removed records fall back to the built-in record.
     Settings::saveEngines({engine("lmstudio", EngineKind::lmStudio, "http://elsewhere:1234")});
@@ -315,7 +325,7 @@ void TestEngines::defaultForAndResolvedEngine()
     r.occasion = Occasion::text;
     QCOMPARE(r.resolvedEngine().baseURL, QStringLiteral("http://elsewhere:1234"));
     r.engine = QStringLiteral("deleted");
-    QCOMPARE(r.resolvedEngine().id, QStringLiteral("tessro-text"));
+    QCOMPARE(r.resolvedEngine().id, QStringLiteral("lmstudio"));
 }
 
 void TestEngines::servingOccasionSortsByName()
@@ -354,6 +364,68 @@ void TestEngines::makeID()
         list << engine(id, EngineKind::cloud);
     QCOMPARE(Engine::makeID(name, list), expected);
 }
+
+// Of the built-in engines, the programs a Linux user installs or starts are
+// listed from the first start; the others can be here only at another
+// computer's address.
+void TestEngines::whatCanBeHere_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("baseURL");  // "-": the built-in address
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<bool>("listed");
+    QTest::newRow("Ollama") << "ollama" << "-" << true << true;
+    QTest::newRow("LM Studio") << "lmstudio" << "-" << true << true;
+    QTest::newRow("ACE-Step") << "ace-step" << "-" << true << true;
+    QTest::newRow("built-in text engine") << "tessro-text" << "-" << false << false;
+    QTest::newRow("FLUX") << "flux" << "-" << false << false;
+    QTest::newRow("audio service") << "mlx-audio" << "-" << false << false;
+    QTest::newRow("Stable Audio") << "stable-audio" << "-" << false << false;
+    QTest::newRow("oMLX here") << "omlx" << "-" << false << false;
+    QTest::newRow("oMLX at another computer") << "omlx" << "http://studio.local:8000" << true << false;
+}
+
+void TestEngines::whatCanBeHere()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, baseURL);
+    TestEnv env;
+    Engine e = *Engine::find(id);
+    if (baseURL != u"-")
+        e.baseURL = baseURL;
+    QTEST(EngineKinds::existsHere(e), "exists");
+    QTEST(EngineKinds::listedFromStart(e.kind), "listed");
+}
+
+void TestEngines::noEngineYetSaysWhichWorkAndHow_data()
+{
+    QTest::addColumn<Occasion>("occasion");
+    QTest::addColumn<QString>("text");
+    const QString install = QStringLiteral("auf der Seite „Engines“ installieren oder mit „Engine hinzufügen“ eintragen.");
+    const QString add = QStringLiteral("auf der Seite „Engines“ mit „Engine hinzufügen“ eintragen.");
+    QTest::newRow("text") << Occasion::text
+                          << "Für Text gibt es hier noch keine Engine. Text kommt hier von Ollama, LM Studio, einem Dienst "
+                             "oder einem anderen Rechner: " + install;
+    QTest::newRow("images") << Occasion::image
+                            << "Für Bilder gibt es hier noch keine Engine. Bilder kommen hier von einem Dienst oder einem "
+                               "anderen Rechner: " + add;
+    QTest::newRow("transcription") << Occasion::transcription
+                                   << "Für Spracherkennung gibt es hier noch keine Engine. Spracherkennung kommt hier von "
+                                      "einem Dienst oder einem anderen Rechner: " + add;
+    QTest::newRow("music") << Occasion::music
+                           << "Für Musik gibt es hier noch keine Engine. Musik kommt hier von ACE-Step, einem Dienst oder "
+                              "einem anderen Rechner: " + install;
+}
+
+void TestEngines::noEngineYetSaysWhichWorkAndHow()
+{
+    QFETCH(Occasion, occasion);
+    QTEST(EngineKinds::noEngineYet(occasion), "text");
+    // A kind that cannot be here is never named, nor is the work it stood for.
+    QCOMPARE(EngineKinds::notHereFix(EngineKind::mlxAudio, occasion), EngineKinds::noEngineYet(occasion));
+    QCOMPARE(EngineKinds::notHereMessage(EngineKind::flux), QStringLiteral("Diese Engine gibt es für dieses System nicht."));
+}
+
 
 TESSRO_TEST_GUILESS_MAIN(TestEngines)
 } // namespace tst_engines

@@ -51,7 +51,7 @@ void TestRoleTextForm::shippedRolesAreWritten_data()
     QTest::addColumn<QString>("line");
     QTest::newRow("image") << "image-generate" << "task=image;model=flux.2-klein-4b;steps=4;size=1024x1024";
     QTest::newRow("speech") << "speech-generate" << "task=speech;model=mlx-community/OmniVoice-bfloat16;voice=anna;format=mp3";
-    QTest::newRow("music") << "music-generate" << "task=music;model=mlx-community/MiniMax-Music3-4bit;duration=60;format=mp3";
+    QTest::newRow("music") << "music-generate" << "task=music;model=acestep-v15-turbo;duration=60;format=mp3";
     QTest::newRow("fast text") << "text-generate-fast" << "task=text;model=qwen/qwen3.5-9b;reasoning=none";
 }
 
@@ -77,7 +77,7 @@ void TestRoleTextForm::writerChoosesPresetsByOccasion()
     music.steps = 8;
     music.engine = "ace-step";
     QCOMPARE(Role::specString(music),
-             QStringLiteral("task=music;engine=ace-step;model=mlx-community/MiniMax-Music3-4bit;steps=8;duration=60;"
+             QStringLiteral("task=music;engine=ace-step;model=acestep-v15-turbo;steps=8;duration=60;"
                             "enhance=false;format=mp3"));
 
     Role vision = shippedNamed("image-recognize");

@@ -248,7 +248,7 @@ private slots:
         QTest::addColumn<qint64>("steps");
         QTest::addColumn<QString>("op");
         QTest::addColumn<qint64>("sentSteps");
-        QTest::newRow("default role: audio service, no steps") << "-" << qint64(0) << "audio" << qint64(30);
+        QTest::newRow("default role: ace-step, no steps") << "-" << qint64(0) << "aceStep" << qint64(8);
         QTest::newRow("audio service, 20 steps") << "mlx-community/MiniMax-Music3-8bit" << qint64(20) << "audio" << qint64(20);
         QTest::newRow("unknown model: audio service") << "org/eigenes-modell" << qint64(5) << "audio" << qint64(5);
         QTest::newRow("stable audio, no steps") << "sa3-sm-music" << qint64(0) << "stableAudio" << qint64(8);

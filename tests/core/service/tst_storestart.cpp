@@ -3,6 +3,8 @@
 // the listener to Logs/network.log, and keeps running when the port is taken.
 #include "CompleteSetup.h"
 #include "TessroProcess.h"
+#include "core/config/Engine.h"
+#include "core/config/Role.h"
 #include "core/config/Settings.h"
 #include "core/platform/JsonForms.h"
 
@@ -105,7 +107,16 @@ void TestStoreStart::newJobsFollowTheStoredOnesFromTheFirstRequest()
     env.seedSettings({{"server.port", port}, {"server.clients", TestEnv::jsonListValue(clients)},
                       {"ui.openWindowAtLaunch", windowAtLaunch}, {"ui.page", "image"}, {"onboarding.done", true}});
     // Nothing left to set up, so no setup page takes the window's place.
-    Settings::saveRoles(Settings::roles());
+    // Images come from a service that does not answer: the job is taken, then fails.
+    Engine service{QStringLiteral("wolke"), QStringLiteral("Wolke"), EngineKind::cloud,
+                   QStringLiteral("http://127.0.0.1:%1/v1").arg(freePort()), {}, {}, {}, {}, {}};
+    service.manualOccasions = QList<Occasion>{Occasion::image};
+    Settings::saveEngines({service});
+    QList<Role> roles = Settings::roles();
+    for (Role &role : roles)
+        if (role.occasion == Occasion::image)
+            role.engine = service.id;
+    Settings::saveRoles(roles);
     CompleteSetup::lay();
     // Large enough that its reading is still going on when the first request comes.
     constexpr int stored = 40000;
@@ -143,7 +154,7 @@ void TestStoreStart::newJobsFollowTheStoredOnesFromTheFirstRequest()
                     {{"Authorization", "Bearer " + key}, {"Content-Type", "application/json"}, {"Prefer", "respond-async"}},
                     30000);
     QVERIFY2(answer.status == 202, answer.raw.constData());
-    // No image engine is set up, so the job ends at once and the store is written.
+    // The service does not answer, so the job ends at once and the store is written.
     QTRY_VERIFY_WITH_TIMEOUT(readFile(jobsFile).contains("\"number\": " + QByteArray::number(stored + 1)), 30000);
     if (windowAtLaunch) {
         QTRY_VERIFY_WITH_TIMEOUT(tessro.output().contains("ui-script: end") || tessro.output().contains("ui-script: failed"),

@@ -401,12 +401,12 @@ private slots:
         QDir().mkpath(DataFolder::python() + "/lib/python3.12/site-packages/mlx_audio");
         putAudioEnvironment();
         QCoro::waitFor(m_manager->refresh());
-        const QHash<Item, QString> notes{{Item::speech, "mlx-audio gibt es für dieses System nicht."},
-                                         {Item::transcription, "mlx-audio gibt es für dieses System nicht."},
-                                         {Item::music, "mlx-audio gibt es für dieses System nicht."},
-                                         {Item::image, "FLUX.2 gibt es für dieses System nicht."},
-                                         {Item::textEngine, "Tessro Text gibt es für dieses System nicht."},
-                                         {Item::textModel, "Tessro Text gibt es für dieses System nicht."}};
+        const QHash<Item, QString> notes{{Item::speech, "Diese Engine gibt es für dieses System nicht."},
+                                         {Item::transcription, "Diese Engine gibt es für dieses System nicht."},
+                                         {Item::music, "Diese Engine gibt es für dieses System nicht."},
+                                         {Item::image, "Diese Engine gibt es für dieses System nicht."},
+                                         {Item::textEngine, "Diese Engine gibt es für dieses System nicht."},
+                                         {Item::textModel, "Diese Engine gibt es für dieses System nicht."}};
         for (auto it = notes.cbegin(); it != notes.cend(); ++it)
             QCOMPARE(m_manager->status().value(it.key()), Status::skipped(it.value()));
         QCOMPARE(m_manager->status().value(Item::python), Status::installed());
@@ -415,7 +415,7 @@ private slots:
         QCoro::waitFor(m_manager->install(Item::speech));
         QCOMPARE(m_manager->status().value(Item::speech), Status::skipped(notes.value(Item::speech)));
         QVERIFY(m_server->requests().isEmpty());
-        QVERIFY(lines(SetupTools::setupLogPath()).last().endsWith("Sprachausgabe (OmniVoice): mlx-audio gibt es für dieses System nicht."));
+        QVERIFY(lines(SetupTools::setupLogPath()).last().endsWith("Sprachausgabe (OmniVoice): Diese Engine gibt es für dieses System nicht."));
     }
 
     void theOccasionsOfANewInstallation()
@@ -498,26 +498,31 @@ private slots:
         QCOMPARE(roles.size(), 7);  // every kind of work is named, image and music too
     }
 
-    // Occasions whose engine cannot run here follow an engine that can do
-    // their work once it appears; occasions on an engine that runs here are
-    // the user's and stay.
+    // Occasions whose engine cannot run here, or is absent (an Ollama neither
+    // installed nor answering), follow an engine that can do their work once
+    // it appears; a text occasion on an Ollama that answers without its model
+    // takes the engine's model; occasions set by hand stay, absent or not.
     void occasionsFollowEnginesThatRunHere_data()
     {
         QTest::addColumn<QString>("appears");
         QTest::addColumn<QStringList>("expected");  // name=engine/model of the followed occasions
         QTest::newRow("nothing") << "" << QStringList{"text-generate=tessro-text/Qwen3-4B-MLX-4bit",
                                                     "speech-generate=mlx-audio/mlx-community/OmniVoice-bfloat16",
-                                                    "speech-recognize=mlx-audio/mlx-community/whisper-large-v3-turbo-asr-fp16"};
+                                                    "speech-recognize=mlx-audio/mlx-community/whisper-large-v3-turbo-asr-fp16",
+                                                    "text-generate-fast=ollama/gemma3:12b"};
         QTest::newRow("Ollama gains a model")
             << "ollama" << QStringList{"text-generate=ollama/llama3.2:1b",
                                        "speech-generate=mlx-audio/mlx-community/OmniVoice-bfloat16",
-                                       "speech-recognize=mlx-audio/mlx-community/whisper-large-v3-turbo-asr-fp16"};
+                                       "speech-recognize=mlx-audio/mlx-community/whisper-large-v3-turbo-asr-fp16",
+                                       "text-generate-fast=ollama/llama3.2:1b"};
         QTest::newRow("a remote service") << "service" << QStringList{"text-generate=dienst/gpt-4o-mini",
                                                                      "speech-generate=dienst/tts-1",
-                                                                     "speech-recognize=dienst/whisper-1"};
+                                                                     "speech-recognize=dienst/whisper-1",
+                                                                     "text-generate-fast=dienst/gpt-4o-mini"};
         QTest::newRow("another computer") << "peer" << QStringList{"text-generate=buero/text-generate",
                                                                   "speech-generate=buero/speech-generate",
-                                                                  "speech-recognize=buero/speech-recognize"};
+                                                                  "speech-recognize=buero/speech-recognize",
+                                                                  "text-generate-fast=buero/text-generate-fast"};
     }
     void occasionsFollowEnginesThatRunHere()
     {
@@ -540,7 +545,14 @@ private slots:
         for (Role &role : planned)
             if (role.occasion != Occasion::text)
                 role.engine = QStringLiteral("mlx-audio");
-        Settings::saveRoles(planned + QList<Role>{mine});
+        // What a wizard stored for an Ollama that never came.
+        Role fast = Roles::shippedRole(Occasion::text);
+        fast.name = QStringLiteral("text-generate-fast");
+        fast.engine = QStringLiteral("ollama");
+        fast.model = QStringLiteral("gemma3:12b");
+        Settings::saveRoles(planned + QList<Role>{fast, mine});
+        // Chosen on the Anlässe page: stays on its LM Studio, which is not here either.
+        Settings::setRolesSetByHand({mine.id});
 
         FakeEngineServer service;
         QVERIFY(service.listen());
@@ -549,7 +561,7 @@ private slots:
         if (appears == u"ollama") {
             added = *Engine::find("ollama");
             Settings::saveEngines({added});
-            control.setReachability("ollama", true, {"llama3.2:1b"});
+            control.setReachability("ollama", true, {"nomic-embed-text", "llama3.2:1b"});  // text from the one that writes
         } else if (appears == u"service") {
             added = Engine{"dienst", "Dienst", EngineKind::cloud, service.baseUrl() + "/v1", {}, {}, {}, {}, {}};
             added.occasions = QList<Occasion>{Occasion::text, Occasion::vision, Occasion::speech, Occasion::transcription};

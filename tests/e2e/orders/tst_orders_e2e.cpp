@@ -238,6 +238,16 @@ private slots:
         const json clients = json::array({{{"id", "7A1C2A3B-0000-4000-8000-0000000000BC"}, {"name", "Skript"},
                                            {"key", clientKey.toStdString()}}});
         UserDefaults::set(QStringLiteral("server.clients"), QByteArray::fromStdString(clients.dump()));
+        // Images come from a service here (it does not answer: the order stays, failed).
+        const json engines = json::array({{{"id", "wolke"}, {"name", "Wolke"}, {"kind", "cloud"},
+                                           {"baseURL", QStringLiteral("http://127.0.0.1:%1/v1").arg(freePort()).toStdString()},
+                                           {"manualOccasions", json::array({"image"})}}});
+        const json roles = json::array({{{"id", "7A1C2A3B-0000-4000-8000-0000000000BD"}, {"name", "image-generate"},
+                                         {"occasion", "image"}, {"engine", "wolke"}, {"model", "bild"}}});
+        UserDefaults::set(QStringLiteral("engines"), QByteArray::fromStdString(engines.dump()));
+        UserDefaults::set(QStringLiteral("roles"), QByteArray::fromStdString(roles.dump()));
+        UserDefaults::set(QStringLiteral("roles.migrated.2"), true);
+        UserDefaults::set(QStringLiteral("roles.migrated.3"), true);
         const std::string prompt(1024 * 1024, 'x');
 
         const QStringList steps{

@@ -21,7 +21,11 @@
 #include <QtConcurrent>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QScopeGuard>
+#include <QUuid>
 #include <csignal>
 #include <sys/types.h>
 #include <QTest>
@@ -406,29 +410,78 @@ private slots:
         QCOMPARE(settings(env).value("onboarding.done", false), true);
     }
 
-    // The wizard skipped; a remote service with text models added on the
-    // Engines page: the Text page answers through it, the Anlässe page unseen.
-    void remoteServiceAfterSkippingTheWizard()
+    // A remote service with text models added on the Engines page gives the
+    // first answer on the Text page and through the API, the Anlässe page
+    // unseen: after the wizard was skipped, and after a wizard that stored
+    // text on an Ollama that never came (the occasion follows the service).
+    void remoteServiceAnswersWhateverTheRoad_data()
     {
+        QTest::addColumn<bool>("wizardStoredOllama");
+        QTest::newRow("wizard skipped") << false;
+        QTest::newRow("wizard stored Ollama without Ollama") << true;
+    }
+    void remoteServiceAnswersWhateverTheRoad()
+    {
+        QFETCH(bool, wizardStoredOllama);
         FakeEngineServer service;
         QVERIFY(service.listen());
         serveChats(service);
         TestEnv env;
         const quint16 port = freePort();
-        env.seedSettings({{"server.port", port}});
-        UiScriptRun::run(env, port,
-                         {"click Selbst einrichten", "choose Engines", "find Engine hinzufügen",
-                          "pick Engine hinzufügen=Dienst mit OpenAI-Schnittstelle (externer Anbieter oder anderer Rechner)",
-                          "type Name=Dienst", "type Adresse=" + service.baseUrl() + "/v1", "click Prüfen",
-                          "click Hinzufügen",
-                          "choose Text", "type Was soll das Sprachmodell tun?=Sag Hallo", "click Erstellen",
-                          "find Hallo vom Dienst (gpt-4o-mini)."},
-                         200000);
+        qputenv("TESSRO_OLLAMA_PORT", QByteArray::number(freePort()));  // no Ollama answers
+        const auto restore = qScopeGuard([] { qunsetenv("TESSRO_OLLAMA_PORT"); });
+        const QByteArray key = "tsr_DienstAntwort0123456789abcdef";
+        json seeded{{"server.port", port},
+                      {"server.clients", TestEnv::jsonListValue(json::array({{{"id", "7A1C2A3B-0000-4000-8000-0000000000EF"},
+                                                                              {"name", "Skript"},
+                                                                              {"key", key.toStdString()}}}))}};
+        QStringList steps;
+        if (wizardStoredOllama) {
+            // What the done step stored with nothing installed: text on Ollama and its recommended model.
+            json roles = json::array();
+            for (const char *name : {"text-generate", "text-generate-fast", "image-recognize"})
+                roles.push_back({{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString()},
+                                 {"name", name},
+                                 {"occasion", name == std::string("image-recognize") ? "vision" : "text"},
+                                 {"engine", "ollama"},
+                                 {"model", "gemma3:12b"}});
+            seeded["roles"] = TestEnv::jsonListValue(roles);
+            seeded["roles.migrated.2"] = true;
+            seeded["roles.migrated.3"] = true;
+            seeded["onboarding.done"] = true;
+            seeded["ui.page"] = "text";
+            steps << "find Ollama ist nicht installiert – auf der Seite „Engines“ installieren.";
+        } else {
+            steps << "click Selbst einrichten";
+        }
+        env.seedSettings(seeded);
+        steps << "choose Engines" << "find Engine hinzufügen"
+              << "pick Engine hinzufügen=Dienst mit OpenAI-Schnittstelle (externer Anbieter oder anderer Rechner)"
+              << "type Name=Dienst" << "type Adresse=" + service.baseUrl() + "/v1" << "click Prüfen" << "click Hinzufügen"
+              << "choose Text" << "type Was soll das Sprachmodell tun?=Sag Hallo" << "click Erstellen"
+              << "find Hallo vom Dienst (gpt-4o-mini).";
+        // Asked without blocking: the service answers from this test's own event loop.
+        QNetworkAccessManager network;
+        QPointer<QNetworkReply> answer;
+        const auto askTheService = [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(storedRole(env, "text-generate").second == "gpt-4o-mini", 120000);
+            QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/v1/chat/completions").arg(port)));
+            request.setRawHeader("Authorization", "Bearer " + key);
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+            const json body = {{"model", "text-generate"}, {"messages", json::array({{{"role", "user"}, {"content", "Hallo"}}})}};
+            answer = network.post(request, QByteArray::fromStdString(body.dump()));
+            QTRY_VERIFY_WITH_TIMEOUT(answer->isFinished(), 30000);
+        };
+        UiScriptRun::run(env, port, steps, 200000, askTheService);
         if (QTest::currentTestFailed())
             return;
+        QVERIFY(answer);
+        QCOMPARE(answer->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        const json reply = json::parse(answer->readAll().toStdString(), nullptr, false);
+        QCOMPARE(reply["choices"][0]["message"].value("content", std::string()), std::string("Hallo vom Dienst (gpt-4o-mini)."));
         const auto [engine, model] = storedRole(env, "text-generate");
+        QCOMPARE(engine, std::string("dienst"));
         QCOMPARE(model, std::string("gpt-4o-mini"));
-        QVERIFY(engine != "tessro-text" && !engine.empty());
         QVERIFY(settings(env).value("ui.page", std::string()) != "roles");
     }
 

@@ -193,8 +193,11 @@ void TestTextE2E::modelListWithRolesAndEngines()
     JCOMPARE(doc["engines"][0]["id"], "lm");
     JCOMPARE(doc["engines"][0]["location"], "this_mac");
     JCOMPARE(doc["engines"][0]["models"], json::array({{{"id", "m-lm"}}, {{"id", "m-zwei"}}}));
-    JCOMPARE(doc["engines"][1]["kind"], "tessroText");
+    // The built-in text engine cannot be here: not listed; the programs listed from the first start follow.
+    JCOMPARE(doc["engines"].size(), size_t(4));
+    JCOMPARE(doc["engines"][1]["id"], "ace-step");
     JCOMPARE(doc["engines"][1]["models"], json::array());
+    JCOMPARE(doc["data"][1]["target"], "");
 }
 
 void TestTextE2E::builtInEngineStartedWithItsCommandLineAndStoppedOnQuit()

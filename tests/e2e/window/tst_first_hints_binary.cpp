@@ -1,7 +1,8 @@
 // A new Linux user's window, as shipped: fresh folders, nothing installed or
 // running, the welcome view left with "Selbst einrichten". Every order page
-// says in one line why it cannot work yet and what gives that work here, with
-// a link to the page that fixes it; no banner, hint or composer names a
+// says in one line why it cannot work yet and what gives that work here (text
+// and music: the program to install on the Engines page), with a link to the
+// page that fixes it; no banner, hint or composer names a
 // program or step that cannot exist on this system; the Engines page counts
 // no such engine as ready, and the service page asks for nothing it cannot use.
 #include "FakeEngineServer.h"
@@ -51,19 +52,18 @@ private slots:
         const quint16 port = freePort();
         env.seedSettings({{"server.port", port}});
         QStringList steps{QStringLiteral("click Selbst einrichten")};
-        steps << orderPage(QStringLiteral("Text"),
-                           QStringLiteral("Noch keine Engine für „Text generieren“. Text kommt hier von Ollama, LM Studio, "
-                                          "einem Dienst oder einem anderen Rechner: auf der Seite „Engines“ installieren "
-                                          "oder mit „Engine hinzufügen“ eintragen."))
+        // Text and music default to the programs a Linux user installs here: the hint leads to their rows.
+        steps << QStringLiteral("choose Text")
+              << QStringLiteral("find Ollama ist nicht installiert – auf der Seite „Engines“ installieren.")
+              << QStringLiteral("find Engines …") << absentHere
               << orderPage(QStringLiteral("Bild"), QStringLiteral("Noch keine Engine für „Bild generieren“. Bilder kommen hier von "
                                                                    "einem Dienst oder einem anderen Rechner: auf der Seite "
                                                                    "„Engines“ mit „Engine hinzufügen“ eintragen."))
               << orderPage(QStringLiteral("Sprache"),
                            QStringLiteral("Noch keine Engine für „Sprache generieren“. Sprache") + addService)
-              << orderPage(QStringLiteral("Musik"),
-                           QStringLiteral("Noch keine Engine für „Musik generieren“. Musik kommt hier von ACE-Step, einem "
-                                          "Dienst oder einem anderen Rechner: auf der Seite „Engines“ installieren oder mit "
-                                          "„Engine hinzufügen“ eintragen."));
+              << QStringLiteral("choose Musik")
+              << QStringLiteral("find ACE-Step ist nicht installiert – auf der Seite „Engines“ installieren.")
+              << QStringLiteral("find Engines …") << absentHere;
         // The link leads to the page that adds an engine.
         steps << QStringLiteral("choose Bild") << QStringLiteral("click Engine hinzufügen …") << QStringLiteral("find Alle prüfen")
               // Nothing is ready here: the engines of the other platform are not counted as such.

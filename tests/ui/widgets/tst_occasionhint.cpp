@@ -111,16 +111,19 @@ private Q_SLOTS:
         QTEST(OccasionHint::of(occasion, facts), "hint");
     }
 
-    // The facts as a fresh Linux user has them: every occasion points at an
-    // engine that cannot run here; an added service that can make images is
-    // offered as the one to choose.
+    // The facts as a fresh Linux user has them: text points at Ollama, not
+    // installed, and the hint leads to its row; images have no engine yet; an
+    // added service that can make images is offered as the one to choose.
     void currentFactsOfAFreshUser()
     {
         TestEnv env;
         const auto text = OccasionHint::current(Occasion::text);
-        QCOMPARE(text.engine.kind, EngineKind::tessroText);
-        QVERIFY(!text.runsHere);
-        QCOMPARE(text.otherEngine, std::nullopt);  // Ollama and LM Studio are listed, not installed
+        QCOMPARE(text.engine.id, QStringLiteral("ollama"));
+        QVERIFY(text.runsHere);
+        QCOMPARE(text.otherEngine, std::nullopt);  // LM Studio is listed, not installed
+        QCOMPARE(OccasionHint::of(Occasion::text),
+                 std::optional<OccasionHint::Hint>(OccasionHint::Hint{
+                     "Ollama ist nicht installiert – auf der Seite „Engines“ installieren.", Page::engines, "Engines …"}));
         QCOMPARE(OccasionHint::of(Occasion::image)->page, Page::engines);
 
         QList<Engine> engines = Settings::engines();

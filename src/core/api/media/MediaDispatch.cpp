@@ -1,4 +1,6 @@
 #include "core/api/media/MediaDispatch.h"
+#include "core/config/EnginePlatform.h"
+#include "core/engines/control/EngineControl.h"
 #include "core/gateway/ApiError.h"
 #include "core/service/EngineLoad.h"
 #include "core/service/JobStore.h"
@@ -10,6 +12,12 @@ Walk defaultWalk()
     Walk walk;
     walk.isReachable = &EngineLoad::isReachable;
     walk.orderedByLoad = &EngineLoad::orderedByLoad;
+    // A program of this computer that is not installed (none of the kinds that
+    // cannot be here is, unless put there by hand).
+    walk.isAbsent = [](const Engine &engine) {
+        return !EngineKinds::isReachedByURL(engine.kind) && engine.isOnThisMac()
+               && EngineControl::isInstalled(engine) == std::optional<bool>(false);
+    };
     return walk;
 }
 
@@ -25,6 +33,12 @@ QCoro::Task<Outcome> routeAlongFallbacks(HttpRequest request, Role role, QString
         const Role &candidate = chain.at(i);
         const bool last = i == chain.size() - 1;
         const Engine engine = candidate.resolvedEngine();
+        // An occasion without an engine here: the next one, else why nothing answers.
+        if (walk.isAbsent && walk.isAbsent(engine)) {
+            if (last)
+                co_return Outcome{std::nullopt, candidate, EngineKinds::noEngineYet(candidate.occasion)};
+            continue;
+        }
         if (engine.kind == EngineKind::tessro) {
             if (!walk.relay)
                 continue;

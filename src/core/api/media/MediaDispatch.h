@@ -30,9 +30,13 @@ struct Walk {
         relay;
     // The chain of a role that balances, by ascending load.
     std::function<QCoro::Task<QList<Role>>(QList<Role>, QPointer<JobStore>, QPointer<TextSlots>)> orderedByLoad;
+    // Whether the engine is absent here: a program of this computer that is
+    // not installed (as every kind that cannot be here). Unset: every engine is there.
+    std::function<bool(const Engine &)> isAbsent;
 };
 
-// The walk with the engine-load probes of the service filled in, no relay.
+// The walk with the engine-load probes of the service and the absence rule
+// of this system filled in, no relay.
 Walk defaultWalk();
 
 // The outcome of the walk: another Tessro's answer for the client, or none
@@ -40,6 +44,9 @@ Walk defaultWalk();
 struct Outcome {
     std::optional<HttpResponse> answer;
     Role role;
+    // The role's engine is absent here (none can be, or it is not installed):
+    // why nothing answers, for a 503 once the request itself was checked.
+    std::optional<QString> noEngine;
 };
 
 // Walks the role's fallback chain (ordered by load when the role balances):

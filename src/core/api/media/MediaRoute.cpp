@@ -63,17 +63,21 @@ QCoro::Task<HttpResponse> run(std::unique_ptr<Steps> steps, HttpRequest request,
     Role role = roleOf(steps->resolution, steps->occasion);
 
     // 3. The engine the request names, else the walk along the role's fallbacks.
+    std::optional<QString> noEngine;
     if (!steps->pinEngine(request, role)) {
         MediaDispatch::Outcome walked = co_await MediaDispatch::routeAlongFallbacks(request, role, client, store,
                                                                                     steps->kind, context, std::move(walk));
         if (walked.answer)
             co_return std::move(*walked.answer);
         role = walked.role;
+        noEngine = walked.noEngine;
     }
 
     // 4. What the role decides, and what has to be ready before the work is queued.
     co_await steps->prepare(request, role, store);
     checkStore(store);
+    if (noEngine)
+        throw ApiError(503, *noEngine);
 
     // 5. The log line, the work and the answer.
     const QUuid entry = ApiStore::logRequest(client, steps->kind, steps->detail(role), 0, context);

@@ -121,10 +121,12 @@ public:
         job.model = served.role.model;
         job.engine = JobStore::builtinEngineID(served.role.model).value_or(served.role.resolvedEngine().id);
         const QUuid id = MediaRoute::queueJob(std::move(job), served);
-        // The answer, a failed job's too, names the caption and the notice.
-        const QList<QPair<QString, QString>> headers{
-            {QStringLiteral("X-Tessro-Notice"), QStringLiteral("Generated with MiniMax-Music3")},
-            {QStringLiteral("X-Tessro-Caption"), asciiHeaderValue(caption)}};
+        // The answer, a failed job's too, names the caption and, for the model whose licence asks
+        // for it, the notice.
+        QList<QPair<QString, QString>> headers;
+        if (served.role.model.contains(QLatin1String("MiniMax"), Qt::CaseInsensitive))
+            headers.append({QStringLiteral("X-Tessro-Notice"), QStringLiteral("Generated with MiniMax-Music3")});
+        headers.append({QStringLiteral("X-Tessro-Caption"), asciiHeaderValue(caption)});
         auto waiting = SpeechRoute::awaitJobAnswer(id, served.entry, served.store, served.context);
         try {
             HttpResponse answer = co_await std::move(waiting);

@@ -2,6 +2,8 @@
 #include "core/api/text/ModelList.h"
 
 #include "core/platform/NaturalOrder.h"
+#include "core/config/EnginePlatform.h"
+#include "core/config/Role.h"
 #include "core/config/Settings.h"
 
 #include <QCollator>
@@ -69,17 +71,21 @@ QCoro::Task<json> cloudModels(Engine engine)
 
 json roleModelEntry(const Role &role)
 {
+    // An occasion whose engine cannot be here names neither it nor its model.
+    const bool hasEngine = EngineKinds::existsHere(role.resolvedEngine());
     json entry{{"id", role.name.toStdString()},
                {"object", "model"},
                {"owned_by", "tessro"},
                {"type", "role"},
                {"occasion", Occasions::rawValue(role.occasion).toStdString()},
                {"endpoint", Occasions::routePath(role.occasion).toStdString()},
-               {"target", role.model.toStdString()},
+               {"target", hasEngine ? role.model.toStdString() : std::string()},
                {"defaults", role.presetSummary().toStdString()}};
     if (role.note)
         entry["description"] = role.note->toStdString();
-    if (role.occasion == Occasion::music)
+    if (!hasEngine)
+        entry["notice"] = EngineKinds::noEngineYet(role.occasion).toStdString();
+    else if (role.occasion == Occasion::music && role.model.contains(QLatin1String("MiniMax"), Qt::CaseInsensitive))
         entry["notice"] = "Musik erzeugt mit MiniMax-Music3";
     if (role.occasion == Occasion::speech) {
         json voices = json::array();
@@ -108,7 +114,7 @@ QCoro::Task<std::vector<json>> engineModels()
 {
     std::vector<json> entries;
     for (const Engine &engine : Settings::engines()) {
-        if (!isTextEngine(engine.kind))
+        if (!isTextEngine(engine.kind) || !EngineKinds::existsHere(engine))
             continue;
         auto listing = EngineDiscovery::listModels(engine);
         std::vector<json> listed = co_await std::move(listing);
@@ -126,7 +132,7 @@ QCoro::Task<std::vector<json>> modelListEngines()
 {
     std::vector<json> list;
     for (const Engine &engine : Settings::engines()) {
-        if (engine.kind == EngineKind::tessro)
+        if (engine.kind == EngineKind::tessro || !EngineKinds::existsHere(engine))
             continue;
         json entry{{"id", engine.id.toStdString()},
                    {"name", engine.name.toStdString()},

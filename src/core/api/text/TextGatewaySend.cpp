@@ -1,6 +1,8 @@
 #include "core/api/text/TextGatewaySend.h"
 #include "core/platform/JsonForms.h"
 
+#include "core/config/EnginePlatform.h"
+#include "core/engines/control/EngineControl.h"
 #include "core/gateway/ApiError.h"
 #include "core/gateway/ApiMeta.h"
 #include "core/gateway/ApiTraffic.h"
@@ -48,6 +50,8 @@ EngineCall engineCall(const Engine &engine, JobStore *store, LocalEngines *engin
     call.resultTypesOnly = engine.kind == EngineKind::tessro;
     if (engine.kind == EngineKind::tessroText)
         call.ensureRunning = [store = QPointer<JobStore>(store), engines] { return ensureTextEngine(store, engines); };
+    if ((engine.kind == EngineKind::ollama || engine.kind == EngineKind::lmStudio) && engine.isOnThisMac())
+        call.notInstalled = [engine] { return EngineControl::isInstalled(engine) == std::optional<bool>(false); };
     return call;
 }
 
@@ -256,6 +260,8 @@ struct Sending {
     }
     HttpResponse unreachable(const QString &description)
     {
+        if (engine.notInstalled && engine.notInstalled())
+            return failed(ApiError(503, EngineKinds::noEngineYet(Occasion::text)));
         return failed(ApiError(502, engine.name + QStringLiteral(" nicht erreichbar: ") + description));
     }
     // Why an answer is not handed on: a redirect (never followed, the key

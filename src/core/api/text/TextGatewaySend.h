@@ -35,6 +35,10 @@ struct EngineCall {
     // Another Tessro: only answers of the types a result has are handed on
     // (Network::isRelayableType); anything else is a 502.
     bool resultTypesOnly = false;
+    // Asked only when the engine cannot be reached: true when its program is
+    // surely not on this computer (an Ollama or LM Studio never installed),
+    // which answers 503 "no engine for text yet" in place of the 502.
+    std::function<bool()> notInstalled;
 };
 
 // The engine as the sender needs it: its headers, and a start for the built-in

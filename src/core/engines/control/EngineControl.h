@@ -225,8 +225,10 @@ public:
     // used by an occasion, and (Ollama, LM Studio) at its usual address.
     static bool isDroppable(const Engine &engine, const QSet<QString> &keep);
     // Drops built-in engines that are surely not installed and not needed, then
-    // appends installed built-in engines that are missing. Saves nothing.
+    // appends installed built-in engines that are missing and those listed
+    // from the first start (`EngineKinds::listedFromStart`). Saves nothing.
     static QList<Engine> reconcileEngines(const QList<Engine> &engines, const QSet<QString> &keep);
+    // The built-in engines the list lacks, without those that cannot be here.
     static QList<Engine> missingDefaultEngines(const QList<Engine> &engines);
     // Asks each remote service which occasions its models offer; saves nothing.
     static QCoro::Task<QList<Engine>> refreshCloudModels(QList<Engine> engines);

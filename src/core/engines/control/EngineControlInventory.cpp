@@ -4,6 +4,7 @@
 #include "core/engines/control/EngineControl.h"
 
 #include "core/installs/TextEngineInstall.h"
+#include "core/config/EnginePlatform.h"
 #include "core/config/ModelCatalog.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
@@ -53,7 +54,7 @@ bool EngineControl::isBuiltIn(const Engine &engine)
 
 bool EngineControl::isDroppable(const Engine &engine, const QSet<QString> &keep)
 {
-    if (!isBuiltIn(engine))
+    if (!isBuiltIn(engine) || EngineKinds::listedFromStart(engine.kind))
         return false;
     if (isInstalled(engine) != std::optional<bool>(false))
         return false;
@@ -90,7 +91,7 @@ QList<Engine> EngineControl::reconcileEngines(const QList<Engine> &engines, cons
     for (const Engine &builtIn : Engine::builtIns()) {
         const bool present = std::any_of(result.cbegin(), result.cend(),
                                          [&](const Engine &e) { return e.id == builtIn.id; });
-        if (!present && isInstalled(builtIn) == std::optional<bool>(true))
+        if (!present && (EngineKinds::listedFromStart(builtIn.kind) || isInstalled(builtIn) == std::optional<bool>(true)))
             result.append(builtIn);
     }
     return result;
@@ -100,7 +101,8 @@ QList<Engine> EngineControl::missingDefaultEngines(const QList<Engine> &engines)
 {
     QList<Engine> missing;
     for (const Engine &builtIn : Engine::builtIns())
-        if (std::none_of(engines.cbegin(), engines.cend(), [&](const Engine &e) { return e.id == builtIn.id; }))
+        if (EngineKinds::existsHere(builtIn)
+            && std::none_of(engines.cbegin(), engines.cend(), [&](const Engine &e) { return e.id == builtIn.id; }))
             missing.append(builtIn);
     return missing;
 }

@@ -174,8 +174,8 @@ QString noteOf(const Engine &engine)
         return QStringLiteral("Auf einem anderen Rechner");
     switch (engine.kind) {
     case EngineKind::tessroText: return QStringLiteral("Startet beim ersten Textauftrag");
-    case EngineKind::lmStudio: return QStringLiteral("Läuft als eigene App");
-    case EngineKind::ollama:
+    case EngineKind::lmStudio: return QStringLiteral("AppImage, läuft als eigenes Programm");
+    case EngineKind::ollama: return QStringLiteral("Programm oder Systemdienst (ollama serve)");
     case EngineKind::omlx: return QStringLiteral("Läuft als Systembereich-App");
     case EngineKind::flux: return QStringLiteral("Startet beim ersten Bildauftrag");
     case EngineKind::mlxAudio: return QStringLiteral("Startet beim ersten Tonauftrag");
@@ -197,6 +197,14 @@ QString notHereNote(EngineKind kind)
 }
 
 } // namespace
+
+bool EngineTableRow::offered(const Engine &engine)
+{
+    if (!EngineKinds::listedFromStart(engine.kind))
+        return false;
+    const QList<Engine> &builtIns = Engine::builtIns();
+    return std::any_of(builtIns.begin(), builtIns.end(), [&](const Engine &e) { return e.id == engine.id; });
+}
 
 EngineTableRow EngineTableRow::make(const Engine &engine, const EngineFacts &facts)
 {
@@ -240,12 +248,21 @@ EngineTableRow EngineTableRow::make(const Engine &engine, const EngineFacts &fac
         row.availableHere = false;
         row.stateText = EngineKinds::notHereText();
         row.stateColor = StateColor::gray;
+    } else if (missing && offered(engine)) {
+        // Listed so that it can be installed here: an offer, not a problem.
+        row.availableHere = false;
+        row.stateText = QStringLiteral("nicht installiert");
+        row.stateColor = StateColor::gray;
     } else if (missing) {
         row.stateText = QStringLiteral("nicht installiert");
         row.stateColor = StateColor::orange;
     } else if (running) {
         row.stateText = engine.kind == EngineKind::stableAudio ? QStringLiteral("rechnet") : QStringLiteral("läuft");
         row.stateColor = StateColor::green;
+    } else if (installed == true && offered(engine) && reachable == false) {
+        // There and not running: Tessro starts it from here.
+        row.stateText = QStringLiteral("installiert");
+        row.stateColor = StateColor::gray;
     } else if (EngineKinds::isReachedByURL(engine.kind) && reachable == false) {
         row.stateText = onThisMac ? QStringLiteral("nicht erreichbar") : QStringLiteral("antwortet nicht");
         row.stateColor = StateColor::orange;

@@ -43,13 +43,16 @@ struct EngineTableRow {
     int modelCount = -1;
     QString stateText;
     StateColor stateColor = StateColor::gray;
-    bool availableHere = true;  // false for a kind whose program does not exist for this system
+    bool availableHere = true;  // false for a kind whose program does not exist for this system, or is offered uninstalled
     QString note;
     Action action = Action::check;
 
     bool operator==(const EngineTableRow &) const = default;
 
     static EngineTableRow make(const Engine &engine, const EngineFacts &facts);
+    // A built-in engine listed from the first start (Ollama, LM Studio,
+    // ACE-Step here): not installed, it is on offer, nothing to attend to.
+    static bool offered(const Engine &engine);
     static QString locationTitle(EngineLocation location);
     QString locationTitle() const { return locationTitle(location); }
 

@@ -45,8 +45,13 @@ QString helpText(const Engine &engine)
                + DataFolder::models() + QStringLiteral("/Text; Protokoll: ") + DataFolder::logs()
                + QStringLiteral("/text-engine.log.");
     case EngineKind::lmStudio:
-        return QStringLiteral("LM Studio bleibt daneben direkt erreichbar (Port 1234). Diese Anfragen sieht Tessro nicht.");
-    case EngineKind::ollama: return QStringLiteral("Ollama läuft als Systembereich-App und startet mit dem Anmelden.");
+        return QStringLiteral("LM Studio ist ein AppImage (~/Applications/LM-Studio.AppImage); Tessro startet seinen Server "
+                              "und lädt die Modelle. LM Studio bleibt daneben direkt erreichbar (Port 1234). Diese Anfragen "
+                              "sieht Tessro nicht.");
+    case EngineKind::ollama:
+        return QStringLiteral("Ollama ist ein Programm (ollama serve), von Tessro in ~/Applications/Ollama installiert und "
+                              "bei Bedarf gestartet – oder ein Systemdienst, den das System startet. Es bleibt daneben direkt "
+                              "erreichbar (Port 11434).");
     case EngineKind::omlx:
         return QStringLiteral("oMLX läuft als Systembereich-App (Port 8000) und bleibt daneben direkt erreichbar; Verwaltung im "
                               "Browser unter /admin. Modelle liegen in ")
@@ -161,12 +166,12 @@ QString uninstallKindText(EngineKind kind)
                               "Engine“ lässt die Modelle in ")
                + DataFolder::models() + QStringLiteral("/Text liegen.");
     case EngineKind::lmStudio:
-        return QStringLiteral("Die App kommt in den Papierkorb. „Nur die Engine“ lässt die Modelle in ~/.lmstudio liegen – nach "
+        return QStringLiteral("Das AppImage kommt in den Papierkorb. „Nur die Engine“ lässt die Modelle in ~/.lmstudio liegen – nach "
                               "einer Neuinstallation sind sie wieder da. „Engine, Modelle und Daten“ nimmt auch Modelle, Chats "
                               "und Einstellungen von LM Studio mit. Wer von außen direkt auf LM Studio zugreift, erreicht es "
                               "danach nicht mehr.");
     case EngineKind::ollama:
-        return QStringLiteral("Die App kommt in den Papierkorb. „Nur die Engine“ lässt die Modelle in ~/.ollama liegen.");
+        return QStringLiteral("Das Programm kommt in den Papierkorb. „Nur die Engine“ lässt die Modelle in ~/.ollama liegen.");
     case EngineKind::omlx:
         return QStringLiteral("Die App kommt in den Papierkorb. „Nur die Engine“ lässt die Modelle in ") + OMLXInstall::modelFolder()
                + QStringLiteral(" liegen.");

@@ -218,8 +218,9 @@ void EnginesPage::buildList(QWidget *face)
     m_table->setSortingEnabled(true);
     m_table->setFrameShape(QFrame::NoFrame);
     m_table->horizontalHeader()->setMinimumSectionSize(60);
-    // The columns share the table's whole width, so no text is cut beside free room.
-    ColumnFit::keepFitted(m_table, {110, 120, 70, 80, 120, 120, 60, 110}, {140, 170, 90, 110, 200, 200, 80, 120});
+    // The columns share the table's whole width, so no text is cut beside free room; the last
+    // holds "Installieren" and the details button.
+    ColumnFit::keepFitted(m_table, {110, 120, 70, 80, 120, 120, 60, 150}, {140, 170, 90, 110, 200, 200, 80, 160});
     connect(m_tableModel, &EngineTableModel::sortRequested, this, [this](int column, Qt::SortOrder order) {
         if (m_refreshing)
             return;
@@ -258,12 +259,6 @@ void EnginesPage::refreshAddMenu()
         m_addMenu->addAction(title);
         for (const Engine &e : missing) {
             const QString id = e.id;
-            if (!EngineKinds::runsHere(e.kind)) {
-                // Shown, so that nobody looks for it in vain, but not offered.
-                QAction *absent = m_addMenu->addAction(e.name + QStringLiteral(" – ") + EngineKinds::notHereText());
-                absent->setEnabled(false);
-                continue;
-            }
             m_addMenu->addAction(e.name, this, [this, id] { m_model->addBuiltIn(id); });
         }
         m_addMenu->addSeparator();

@@ -78,7 +78,7 @@ std::optional<Engine> EnginesPageModel::openEngine() const
     if (!m_selection)
         return std::nullopt;
     for (const Engine &e : m_engines)
-        if (e.id == *m_selection)
+        if (e.id == *m_selection && EngineKinds::existsHere(e))
             return e;
     return std::nullopt;
 }
@@ -126,7 +126,8 @@ QList<EngineTableRow> EnginesPageModel::rows(EngineLocations::Filter filter, Eng
     const EngineFacts now = facts();
     QList<EngineTableRow> result;
     for (const Engine &engine : EngineOrder::sortEnginesByName(m_engines)) {
-        if (!EngineLocations::admits(filter, EngineLocations::of(engine)))
+        // Kept in the list (stored settings from another computer load), never shown.
+        if (!EngineKinds::existsHere(engine) || !EngineLocations::admits(filter, EngineLocations::of(engine)))
             continue;
         EngineTableRow row = EngineTableRow::make(engine, now);
         if (EngineStateFilters::admits(stateFilter, row))
@@ -145,16 +146,19 @@ EnginesPageModel::HeaderCounts EnginesPageModel::headerCounts() const
 {
     const EngineFacts now = facts();
     HeaderCounts counts;
-    counts.total = int(m_engines.size());
     for (const Engine &engine : m_engines) {
+        // A kind that cannot be on this system is neither counted nor attended to.
+        if (!EngineKinds::existsHere(engine))
+            continue;
+        ++counts.total;
         if (now.isRunning && now.isRunning(engine))
             ++counts.running;
-        // A kind that cannot be on this system is nothing to attend to here.
-        if (engine.isOnThisMac() && !EngineKinds::runsHere(engine.kind))
-            continue;
         const bool answers = (now.isRunning && now.isRunning(engine))
                              || (EngineKinds::isReachedByURL(engine.kind) && now.reachability(engine.id) == true);
         const bool missing = now.isInstalled && now.isInstalled(engine) == false && !answers;
+        // One offered from the first start may be absent or at rest: nothing to attend to.
+        if (!answers && EngineTableRow::offered(engine))
+            continue;
         const bool silent = EngineKinds::isReachedByURL(engine.kind) && now.reachability(engine.id) == false;
         if (missing || silent)
             ++counts.attention;

@@ -111,7 +111,7 @@ private Q_SLOTS:
         QCOMPARE(paramNamed(image, "size")->text,
                  QStringLiteral("BREITExHÖHE, jeweils Vielfaches von 16, höchstens 2048. Standard 1024x1024."));
         QCOMPARE(paramNamed(image, "n")->text, QStringLiteral("Anzahl Bilder, 1 bis 4."));
-        QCOMPARE(paramNamed(image, "steps")->text, QStringLiteral("Rechenschritte, 1 bis 50. FLUX.2 klein braucht 4."));
+        QCOMPARE(paramNamed(image, "steps")->text, QStringLiteral("Rechenschritte, 1 bis 50; wie viele ein Modell braucht, sagt sein Anbieter."));
         QCOMPARE(paramNamed(endpointAt(list, "POST", "/speech/generate"), "text")->text,
                  QStringLiteral("Der Text, höchstens 20000 Zeichen. Auch \"input\" (OpenAI)."));
         QCOMPARE(paramNamed(endpointAt(list, "POST", "/music/generate"), "duration")->text,

@@ -122,9 +122,16 @@ class TestMediaRoutes : public QObject {
         return QCoro::waitFor(ApiError::answering(std::move(route)));
     }
 
-    HttpResponse run(int route, const HttpRequest &request)
+    // The recording engines stand in for the local programs: none is absent.
+    static MediaDispatch::Walk localWalk()
     {
-        const MediaDispatch::Walk walk = MediaDispatch::defaultWalk();
+        MediaDispatch::Walk walk = MediaDispatch::defaultWalk();
+        walk.isAbsent = {};
+        return walk;
+    }
+
+    HttpResponse run(int route, const HttpRequest &request, const MediaDispatch::Walk &walk = localWalk())
+    {
         switch (route) {
         case 0: return answered(ImageRoute::runImageRoute(request, QStringLiteral("app"), store.get(), served(), walk));
         case 1: return answered(SpeechRoute::runSpeechRoute(request, QStringLiteral("app"), store.get(), served(), walk));
@@ -382,6 +389,46 @@ private slots:
         QVERIFY(chat->requests().isEmpty());  // no caption is written for a refused music request
     }
 
+    // On this system the occasions of these roles have no engine (the image
+    // program and the audio service cannot be here, ACE-Step is not
+    // installed): a checked request gets 503 with which work lacks an engine
+    // and how to add one; no job, no engine named.
+    void withoutAnEngineHere_data()
+    {
+        QTest::addColumn<int>("route");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");
+        const QString add = QStringLiteral("auf der Seite „Engines“ mit „Engine hinzufügen“ eintragen.");
+        QTest::newRow("image") << 0 << QByteArray(R"({"prompt":"Katze"})")
+                               << "Für Bilder gibt es hier noch keine Engine. Bilder kommen hier von einem Dienst oder einem "
+                                  "anderen Rechner: " + add;
+        QTest::newRow("speech") << 1 << QByteArray(R"({"input":"Hallo"})")
+                                << "Für Sprache gibt es hier noch keine Engine. Sprache kommt hier von einem Dienst oder "
+                                   "einem anderen Rechner: " + add;
+        QTest::newRow("music on ACE-Step, not installed")
+            << 3 << QByteArray(R"({"prompt":"Jazz","model":"musik-ace"})")
+            << QStringLiteral("Für Musik gibt es hier noch keine Engine. Musik kommt hier von ACE-Step, einem Dienst oder "
+                              "einem anderen Rechner: auf der Seite „Engines“ installieren oder mit „Engine hinzufügen“ eintragen.");
+        QTest::newRow("a checked request first") << 0 << QByteArray(R"({"prompt":"Katze","guidance":"viel"})")
+                                                 << "\"guidance\" muss eine Zahl sein.";
+    }
+    void withoutAnEngineHere()
+    {
+        QFETCH(int, route);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+        QList<Role> roles = Settings::roles();
+        Role ace = Roles::shippedRole(Occasion::music);
+        ace.name = QStringLiteral("musik-ace");
+        ace.engine = QStringLiteral("ace-step");
+        roles << ace;
+        QVERIFY(Settings::saveRoles(roles));
+        const HttpResponse answer = run(route, post("/x", body), MediaDispatch::defaultWalk());
+        QCOMPARE(errorOf(answer), message);
+        QCOMPARE(answer.status, message.startsWith(u"Für") ? 503 : 400);
+        QVERIFY(store->jobs().isEmpty());
+    }
+
     // A store that goes while a request waits for its job: 503 with its text; music still names its caption.
     void storeGoesWhileWaiting_data()
     {
@@ -395,7 +442,7 @@ private slots:
     {
         QFETCH(int, route);
         QFETCH(QByteArray, body);
-        const MediaDispatch::Walk walk = MediaDispatch::defaultWalk();
+        const MediaDispatch::Walk walk = localWalk();
         const HttpRequest request = post("/x", body);
         QCoro::Task<HttpResponse> waiting = ApiError::answering(
             route == 0   ? ImageRoute::runImageRoute(request, QStringLiteral("app"), store.get(), served(), walk)
@@ -423,7 +470,7 @@ private slots:
     {
         QFETCH(int, route);
         QFETCH(QByteArray, body);
-        const MediaDispatch::Walk walk = MediaDispatch::defaultWalk();
+        const MediaDispatch::Walk walk = localWalk();
         const HttpRequest request = post("/x", body);
         RequestContext context = served();
         context.cancel = std::make_shared<RequestCancel>();
@@ -901,7 +948,9 @@ private slots:
         const HttpResponse answer = run(3, post("/v1/audio/music", body));
         QCOMPARE(answer.status, 200);
         QCOMPARE(answer.contentType, formatEngine.startsWith(QStringLiteral("flac")) ? QStringLiteral("audio/flac") : QStringLiteral("audio/mpeg"));
-        QCOMPARE(answer.header(QStringLiteral("X-Tessro-Notice")).value_or(QString()), QStringLiteral("Generated with MiniMax-Music3"));
+        // The licence notice only for the model whose licence asks for it (the default role's).
+        QCOMPARE(answer.header(QStringLiteral("X-Tessro-Notice")).value_or(QString()),
+                 body.contains("musik-") ? QString() : QStringLiteral("Generated with MiniMax-Music3"));
         QCOMPARE(answer.header(QStringLiteral("X-Tessro-Caption")).value_or(QString()), caption);
         QCOMPARE(answer.header(QStringLiteral("X-Audio-Seconds")).value_or(QString()), QStringLiteral("2.50"));
         const Job job = routeJobs().first();

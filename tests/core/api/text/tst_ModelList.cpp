@@ -38,7 +38,7 @@ private slots:
         QLocale::setDefault(QLocale::c());
         TestEnv env;
         const json engines = json::array(
-            {{{"id", "tessro-text"}, {"name", "Tessro Text"}, {"kind", "tessroText"}, {"baseURL", "http://127.0.0.1:1"}}});
+            {{{"id", "tessro-text"}, {"name", "Tessro Text"}, {"kind", "tessroText"}, {"baseURL", "http://studio.local:1"}}});
         env.seedSettings({{"engines", TestEnv::jsonListValue(engines)}});
         for (const char *name : {"model10", "model2", "Beta", "alpha"}) {
             const QString folder = env.dataFolder() + QStringLiteral("/Models/Text/") + QLatin1String(name);
@@ -101,6 +101,8 @@ private slots:
             {{"id", "fern"}, {"name", "Fern"}, {"kind", "cloud"}, {"baseURL", base}, {"occasions", json::array({"text", "music"})}},
             {{"id", "mac2"}, {"name", "Mac Zwei"}, {"kind", "tessro"}, {"baseURL", base}},
             {{"id", "lm"}, {"name", "LM"}, {"kind", "lmStudio"}, {"baseURL", "http://127.0.0.1:1"}},
+            // Stored on another computer; nothing of it can be here.
+            {{"id", "flux"}, {"name", "FLUX.2"}, {"kind", "flux"}, {"baseURL", ""}},
         });
         const json roles = json::array({
             role("schreiben", "text", {{"note", "Für Briefe"}}),
@@ -129,7 +131,14 @@ private slots:
         QCOMPARE(dump(data[1]["voices"]), QStringLiteral(R"(["Anna","Bert"])"));
         QVERIFY(!data[1].contains("description"));
         QCOMPARE(dump(data[1]["endpoint"]), QStringLiteral(R"("/speech/generate")"));
-        QCOMPARE(dump(data[2]["notice"]), QStringLiteral(R"("Musik erzeugt mit MiniMax-Music3")"));
+        // Speech has no engine here: neither the audio service nor its model is named, the notice says why.
+        QCOMPARE(dump(data[1]["target"]), QStringLiteral(R"("")"));
+        QCOMPARE(QString::fromStdString(data[1].value("notice", std::string())),
+                 QStringLiteral("Für Sprache gibt es hier noch keine Engine. Sprache kommt hier von einem Dienst oder einem "
+                                "anderen Rechner: auf der Seite „Engines“ mit „Engine hinzufügen“ eintragen."));
+        // Music comes from ACE-Step here: its model, no notice of another one.
+        QCOMPARE(dump(data[2]["target"]), QStringLiteral(R"("m-musik")"));
+        QVERIFY(!data[2].contains("notice"));
         // The cloud engine's entries as it reported them, each with the engine's id (its own "engine" replaced).
         QCOMPARE(dump(data[3]["id"]), QStringLiteral(R"("seher")"));
         QCOMPARE(dump(data[3]["engine"]), QStringLiteral(R"("fern")"));
@@ -137,7 +146,7 @@ private slots:
         QCOMPARE(dump(data[6]["engine"]), QStringLiteral(R"("fern")"));
 
         const json &list = doc["engines"];
-        QCOMPARE(list.size(), size_t(2));  // the other Mac is left out
+        QCOMPARE(list.size(), size_t(2));  // the other computer and the image program are left out
         QCOMPARE(dump(list[0]["location"]), QStringLiteral(R"("provider")"));
         QCOMPARE(dump(list[0]["models"]),
                  QStringLiteral(R"([{"id":"seher","occasions":["text","vision"],"accepts_images":true},)"

@@ -587,7 +587,7 @@ void TestTextRouteRelay::balancedChainStartsWithLeastLoaded()
 
 void TestTextRouteRelay::passthroughChecksPathAndForwardsContentType()
 {
-    m_env->seedSettings({{"engines", TestEnv::jsonListValue(json::array({{{"id", "tessro-text"}, {"name", "Tessro Text"}, {"kind", "lmStudio"}, {"baseURL", m_engine->baseUrl().toStdString()}}}))}});
+    m_env->seedSettings({{"engines", TestEnv::jsonListValue(json::array({{{"id", "ollama"}, {"name", "Ollama"}, {"kind", "lmStudio"}, {"baseURL", m_engine->baseUrl().toStdString()}}}))}});
     m_engine->setAnswer("POST", "/v1/embeddings", Answer::jsonText(R"({"data":[]})"));
     auto answer = call(m_port, "POST", "/v1/embeddings", "a=b", {{"Content-Type", "application/x-www-form-urlencoded"}});
     QCOMPARE(answer.status, 200);
@@ -602,11 +602,11 @@ void TestTextRouteRelay::passthroughChecksPathAndForwardsContentType()
     QCOMPARE(m_engine->requests().size(), 1);
 }
 
-void TestTextRouteRelay::passthroughToBuiltInEngineNotInstalled()
+void TestTextRouteRelay::passthroughWithoutATextEngine()
 {
     const auto answer = call(m_port, "GET", "/v1/models", {});
     QCOMPARE(answer.status, 503);
-    QVERIFY(answer.body.contains("Tessro Text gibt es für dieses System nicht. Text kommt hier von Ollama, LM Studio"));
+    QVERIFY(answer.body.contains("Für Text gibt es hier noch keine Engine. Text kommt hier von Ollama, LM Studio"));
     QTRY_COMPARE(m_pieces->log.log().first().status, 503);
     QCOMPARE(m_pieces->textSlots.textActive(), 0);
 }

@@ -38,7 +38,7 @@ private slots:
     void answersNotHandedOn();
     void balancedChainStartsWithLeastLoaded();
     void passthroughChecksPathAndForwardsContentType();
-    void passthroughToBuiltInEngineNotInstalled();
+    void passthroughWithoutATextEngine();
     void contentLoggingFollowsSettingAndHeader();
     void abandonedRequestsLetGoAtOnce();
     void overlongNames_data();

@@ -56,7 +56,7 @@ private slots:
         QTest::addColumn<QString>("expected");
         // Without its Python environment the service cannot be here: what gives speech instead.
         QTest::newRow("no interpreter") << QByteArray()
-                                        << QStringLiteral("mlx-audio gibt es für dieses System nicht. Sprache kommt hier von einem "
+                                        << QStringLiteral("Für Sprache gibt es hier noch keine Engine. Sprache kommt hier von einem "
                                                           "Dienst oder einem anderen Rechner: auf der Seite „Engines“ mit „Engine "
                                                           "hinzufügen“ eintragen.");
         QTest::newRow("exits with 1") << QByteArray("#!/bin/sh\nexit 1\n")

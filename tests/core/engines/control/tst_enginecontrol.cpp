@@ -237,15 +237,16 @@ private slots:
         for (const Engine &e : Engine::builtIns())
             EngineControl::shared().setReachability(e.id, false, {});
 
-        // Nothing installed: what no role needs goes, except engines addressed elsewhere and user engines.
+        // Nothing installed: what no role needs goes, except engines addressed elsewhere, user engines
+        // and the programs listed from the first start (ACE-Step, LM Studio, Ollama).
         QCOMPARE(ids(EngineControl::reconcileEngines(stored, {})),
-                 QStringList({"tessro-text", "flux", "mlx-audio", "ollama", "mac-studio", "my-cloud"}));
+                 QStringList({"flux", "mlx-audio", "ace-step", "lmstudio", "ollama", "mac-studio", "my-cloud"}));
         // The ids to keep and a running activity keep an engine.
         QCOMPARE(ids(EngineControl::reconcileEngines(stored, {"omlx"})),
-                 QStringList({"tessro-text", "flux", "mlx-audio", "ollama", "omlx", "mac-studio", "my-cloud"}));
+                 QStringList({"flux", "mlx-audio", "ace-step", "lmstudio", "ollama", "omlx", "mac-studio", "my-cloud"}));
         EngineControl::shared().report("stable-audio", std::nullopt, "wird installiert …");
         QCOMPARE(ids(EngineControl::reconcileEngines(stored, {})),
-                 QStringList({"tessro-text", "flux", "mlx-audio", "ollama", "stable-audio", "mac-studio", "my-cloud"}));
+                 QStringList({"flux", "mlx-audio", "ace-step", "lmstudio", "ollama", "stable-audio", "mac-studio", "my-cloud"}));
         QCoro::waitFor(EngineControl::shared().runActivity("stable-audio", builtIn("stable-audio"),
                                                            [](EngineControl::Token) -> QCoro::Task<void> { co_return; }));
 
@@ -253,10 +254,11 @@ private slots:
         EngineControl::shared().setReachability("lmstudio", true, {"m"});
         QVERIFY(ids(EngineControl::reconcileEngines(stored, {})).contains("lmstudio"));
         EngineControl::shared().setReachability("lmstudio", false, {});
-        // An Ollama or LM Studio at an address of the user's on this computer stays.
+        // Those listed from the first start stay at any address and come back when missing, in built-in order.
         Engine ownPort = builtIn("lmstudio");
         ownPort.baseURL = "http://localhost:4321";
-        QCOMPARE(ids(EngineControl::reconcileEngines({ownPort, builtIn("ollama")}, {})), QStringList{"lmstudio"});
+        QCOMPARE(ids(EngineControl::reconcileEngines({ownPort, builtIn("omlx")}, {})),
+                 QStringList({"lmstudio", "ace-step", "ollama"}));
 
         // A role naming an engine keeps it.
         QList<Role> roles = Settings::roles();
@@ -265,10 +267,10 @@ private slots:
         QVERIFY(ids(EngineControl::reconcileEngines(stored, {})).contains("lmstudio"));
 
         // An installed built-in engine that is missing is appended at the end, with its built-in values.
-        writeExecutable(DataFolder::path("Engines/ACE-Step/.venv/bin/python"));
+        writeExecutable(DataFolder::path("Engines/StableAudio3/optimized/mlx/.venv/bin/python"));
         const QList<Engine> result = EngineControl::reconcileEngines({peer, builtIn("flux")}, {});
-        QCOMPARE(ids(result), QStringList({"mac-studio", "flux", "ace-step"}));
-        QCOMPARE(result.last(), builtIn("ace-step"));
+        QCOMPARE(ids(result), QStringList({"mac-studio", "flux", "ace-step", "lmstudio", "ollama", "stable-audio"}));
+        QCOMPARE(result.last(), builtIn("stable-audio"));
     }
 
     void launchRefreshesRemoteOccasions()
@@ -306,10 +308,11 @@ private slots:
     void missingDefaultEngines()
     {
         TestEnv env;
-        QCOMPARE(EngineControl::missingDefaultEngines({}), Engine::builtIns());
+        // Only those that can be here.
+        QCOMPARE(ids(EngineControl::missingDefaultEngines({})), QStringList({"ace-step", "lmstudio", "ollama"}));
         QCOMPARE(EngineControl::missingDefaultEngines(Engine::builtIns()), QList<Engine>());
-        QCOMPARE(ids(EngineControl::missingDefaultEngines({builtIn("flux"), engine("x", EngineKind::cloud, "")})),
-                 QStringList({"tessro-text", "mlx-audio", "ace-step", "lmstudio", "ollama", "omlx", "stable-audio"}));
+        QCOMPARE(ids(EngineControl::missingDefaultEngines({builtIn("ollama"), engine("x", EngineKind::cloud, "")})),
+                 QStringList({"ace-step", "lmstudio"}));
     }
 
     void endsOnlyOwnEngineProcesses()

@@ -443,7 +443,7 @@ private slots:
         fixture.control.setPlatformRuleForTesting({});
         QCoro::waitFor(fixture.control.installCatalogModel(omni));
         QCOMPARE(fixture.control.errors().value(omni.id),
-                 "mlx-audio gibt es für dieses System nicht. Sprache kommt hier von einem Dienst oder einem anderen Rechner: "
+                 "Für Sprache gibt es hier noch keine Engine. Sprache kommt hier von einem Dienst oder einem anderen Rechner: "
                  "auf der Seite „Engines“ mit „Engine hinzufügen“ eintragen.");
         fixture.control.setPlatformRuleForTesting([](EngineKind) { return true; });
 

@@ -132,7 +132,7 @@ private slots:
         });
         for (const char *id : {"tessro-text", "flux", "mlx-audio", "omlx", "stable-audio"}) {
             const Engine engine = ControlFixture::builtIn(id);
-            const QString expected = EngineKinds::title(engine.kind) + " gibt es für dieses System nicht.";
+            const QString expected = QStringLiteral("Diese Engine gibt es für dieses System nicht.");
             QCoro::waitFor(fixture.control.start(engine));
             QCOMPARE(fixture.control.errors().value(id), expected);
             Engine other = engine;

@@ -148,7 +148,7 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("not installed")
             << "missing"
-            << "FLUX.2 gibt es für dieses System nicht. Bilder kommen hier von einem Dienst oder einem anderen Rechner: auf der "
+            << "Für Bilder gibt es hier noch keine Engine. Bilder kommen hier von einem Dienst oder einem anderen Rechner: auf der "
                "Seite „Engines“ mit „Engine hinzufügen“ eintragen.";
         QTest::newRow("exits with 1") << R"({"flux.exit": 1})"
                                       << "FLUX.2 startet nicht: Prozess beendet (Status 1). Siehe %1";

@@ -105,7 +105,7 @@ void TestTextWorker::installFake(const QByteArray &script)
 void TestTextWorker::notInstalled()
 {
     QCOMPARE(QCoro::waitFor(startOutcome()),
-             QStringLiteral("Tessro Text gibt es für dieses System nicht. Text kommt hier von Ollama, LM Studio, einem Dienst "
+             QStringLiteral("Für Text gibt es hier noch keine Engine. Text kommt hier von Ollama, LM Studio, einem Dienst "
                             "oder einem anderen Rechner: auf der Seite „Engines“ installieren oder mit „Engine hinzufügen“ "
                             "eintragen."));
     QVERIFY(launches(*m_env).isEmpty());

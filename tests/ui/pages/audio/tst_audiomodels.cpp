@@ -267,12 +267,11 @@ void TestAudioModels::musicFormSubmitsThePreparedCaption()
     longer.enhance = false;
     saveExtraRoles({longer});
     NewMusicModel form(f.store.get());
-    // The shipped occasion's audio service cannot exist here: its model is not named.
-    QCOMPARE(form.optionsSummary(), (QStringList{"1:00 min", "30 Schritte"}));
+    QCOMPARE(form.optionsSummary(), (QStringList{"ACE-Step 1.5 Turbo", "1:00 min", "30 Schritte"}));
     form.setRoleName("lang");
     QCOMPARE(form.optionsSummary(), (QStringList{"ACE-Step 1.5 Turbo", "2:00 min", "8 Schritte"}));
     form.setRoleName("music-generate");  // no steps preset: 30; its length 60
-    QCOMPARE(form.optionsSummary(), (QStringList{"1:00 min", "30 Schritte"}));
+    QCOMPARE(form.optionsSummary(), (QStringList{"ACE-Step 1.5 Turbo", "1:00 min", "30 Schritte"}));
     form.setRoleName("lang");
 
     form.setCaption("  ruhige Klaviermusik \n");
@@ -571,7 +570,8 @@ void TestAudioModels::musicChangesAndSeeds()
     QCOMPARE(model.recipe().seconds, 60.0);
     QCOMPARE(model.recipe().lyrics, QString());
     QCOMPARE(MusicOrderModel::changes(model.recipe(), version), QStringList());
-    QCOMPARE(MusicOrderModel::optionsSummary(model.recipe(), version), (QStringList{"1:00 min", "30 Schritte"}));
+    QCOMPARE(MusicOrderModel::optionsSummary(model.recipe(), version),
+             (QStringList{"ACE-Step 1.5 Turbo", "1:00 min", "30 Schritte"}));
     QCOMPARE(AudioVersionTexts::musicDetailsText(version), "0 s · 30 Schritte · Startwert 42 · instrumental");
 
     // Only the length: the version's caption and seed.

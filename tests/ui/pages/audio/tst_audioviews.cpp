@@ -192,7 +192,7 @@ private slots:
         page.show();
         QTRY_VERIFY(page.form());
         auto *form = qobject_cast<NewMusicView *>(page.form());
-        QCOMPARE(form->options()->summary(), (QStringList{"1:00 min", "30 Schritte"}));
+        QCOMPARE(form->options()->summary(), (QStringList{"ACE-Step 1.5 Turbo", "1:00 min", "30 Schritte"}));
         QTest::keyClicks(form->captionBox()->field(), QStringLiteral("ruhige Klaviermusik"));
         form->footer()->primaryButton()->click();
         QTRY_COMPARE(form->stage()->hint()->text(), "Die Beschreibung wird für das Musikmodell übertragen …");
@@ -345,10 +345,8 @@ private slots:
         MusicSettings music(f.store.get());
         music.resize(520, 700);
         music.show();
-        // The shipped music occasion's engine cannot run here: the note says what gives music instead.
-        QCOMPARE(music.findChild<QLabel *>(QStringLiteral("musicNote"))->text(),
-                 "Noch keine Engine für „Musik generieren“. Musik kommt hier von ACE-Step, einem Dienst oder einem "
-                 "anderen Rechner: auf der Seite „Engines“ installieren oder mit „Engine hinzufügen“ eintragen.");
+        // The shipped music occasion is ACE-Step's: the note describes its model.
+        QVERIFY(music.findChild<QLabel *>(QStringLiteral("musicNote"))->text().startsWith("ACE-Step 1.5 Turbo: "));
         Screenshots::shootBoth(&music, QStringLiteral("audio-music-settings"));
     }
 };

@@ -88,7 +88,7 @@ private slots:
         const Engine text = engine("tessro-text", "Tessro Text", EngineKind::tessroText, "http://127.0.0.1:1239");
         const Engine sa = engine("stable-audio", "Stable Audio", EngineKind::stableAudio);
         const Engine flux = engine("flux", "FLUX", EngineKind::flux);
-        QTest::newRow("activity wins") << lmLocal << "activity,missing,reach0" << "lädt …" << C::blue << "Läuft als eigene App"
+        QTest::newRow("activity wins") << lmLocal << "activity,missing,reach0" << "lädt …" << C::blue << "AppImage, läuft als eigenes Programm"
                                        << A::busy << "localhost:1234" << "–" << L::thisMac;
         // The built-in text engine does not exist for this system: no install offered.
         // Its note says what gives text here instead.
@@ -98,11 +98,11 @@ private slots:
         QTest::newRow("FLUX missing") << flux << "missing" << "gibt es für dieses System nicht" << C::gray
                                       << "Bilder hier: Dienst oder anderer Rechner" << A::check << "127.0.0.1:1237" << "2 Modelle"
                                       << L::thisMac;
-        QTest::newRow("LM Studio missing") << lmLocal << "missing" << "nicht installiert" << C::orange << "Läuft als eigene App"
+        QTest::newRow("LM Studio missing") << lmLocal << "missing" << "nicht installiert" << C::orange << "AppImage, läuft als eigenes Programm"
                                            << A::install << "localhost:1234" << "–" << L::thisMac;
         // Ollama as a service of the system or in a container: it answers, its program is not on this disk.
         QTest::newRow("answering, not on disk") << lmLocal << "missing,reach1,running,models:1" << "läuft" << C::green
-                                                << "Läuft als eigene App" << A::check << "localhost:1234" << "1 Modell"
+                                                << "AppImage, läuft als eigenes Programm" << A::check << "localhost:1234" << "1 Modell"
                                                 << L::thisMac;
         QTest::newRow("provider") << cloud << "unknown" << "wird geprüft …" << C::gray << "Externer Anbieter" << A::check
                                   << "api.example.com/" << "–" << L::provider;
@@ -112,8 +112,16 @@ private slots:
                                                   << "12 Modelle" << L::thisMac;
         QTest::newRow("LAN silent") << lmLan << "unknown,reach0" << "antwortet nicht" << C::orange << "Auf einem anderen Rechner"
                                     << A::check << "192.168.1.20:1234" << "–" << L::otherComputer;
-        QTest::newRow("local silent") << lmLocal << "reach0,models:0" << "nicht erreichbar" << C::orange << "Läuft als eigene App"
+        QTest::newRow("local silent") << lmLocal << "reach0,models:0" << "nicht erreichbar" << C::orange << "AppImage, läuft als eigenes Programm"
                                       << A::start << "localhost:1234" << "0 Modelle" << L::thisMac;
+        // The built-in one, installed and not running: Tessro starts it.
+        QTest::newRow("Ollama installed") << engine("ollama", "Ollama", EngineKind::ollama, "http://localhost:11434") << "reach0"
+                                          << "installiert" << C::gray << "Programm oder Systemdienst (ollama serve)" << A::start
+                                          << "localhost:11434" << "–" << L::thisMac;
+        // The built-in Ollama is listed from the first start: not installed, it is offered, not a problem.
+        QTest::newRow("Ollama offered") << engine("ollama", "Ollama", EngineKind::ollama, "http://localhost:11434") << "missing,reach0"
+                                        << "nicht installiert" << C::gray << "Programm oder Systemdienst (ollama serve)" << A::install
+                                        << "localhost:11434" << "–" << L::thisMac;
         QTest::newRow("LAN unchecked") << lmLan << "unknown" << "wird geprüft …" << C::gray << "Auf einem anderen Rechner"
                                        << A::check << "192.168.1.20:1234" << "–" << L::otherComputer;
         QTest::newRow("peer one occasion") << peer << "unknown,reach1,running,models:1" << "läuft" << C::green << "Auf einem anderen Rechner"
@@ -240,11 +248,11 @@ private slots:
         QTest::newRow("built-in text engine")
             << engine("tessro-text", "Tessro Text", EngineKind::tessroText, "http://127.0.0.1:1239")
             << "nein – gibt es für dieses System nicht"
-            << "Tessro Text gibt es für dieses System nicht. Text kommt hier von Ollama, LM Studio, einem Dienst oder einem "
+            << "Für Text gibt es hier noch keine Engine. Text kommt hier von Ollama, LM Studio, einem Dienst oder einem "
                "anderen Rechner: auf der Seite „Engines“ installieren oder mit „Engine hinzufügen“ eintragen.";
         QTest::newRow("audio service") << engine("mlx-audio", "mlx-audio", EngineKind::mlxAudio, "http://127.0.0.1:1236")
                                        << "nein – gibt es für dieses System nicht"
-                                       << "mlx-audio gibt es für dieses System nicht. Sprache kommt hier von einem Dienst oder "
+                                       << "Für Sprache gibt es hier noch keine Engine. Sprache kommt hier von einem Dienst oder "
                                           "einem anderen Rechner: auf der Seite „Engines“ mit „Engine hinzufügen“ eintragen.";
         QTest::newRow("ACE-Step runs here") << engine("ace-step", "ACE-Step", EngineKind::aceStep, "http://127.0.0.1:1238")
                                             << "nein – startet beim ersten Musikauftrag"
@@ -260,8 +268,8 @@ private slots:
         QCOMPARE(EngineTexts::helpText(engine), help.contains(u"%1") ? help.arg(DataFolder::engines()) : help);
     }
 
-    // An engine that does not exist for this system is gray like a ready one,
-    // yet "Bereit" never counts or shows it, nor does the header ask attention for it.
+    // An engine that does not exist for this system is neither shown nor
+    // counted, nor does the header ask attention for it.
     void readyNeverCountsAnEngineThatCannotBeHere()
     {
         TestEnv env;
@@ -274,8 +282,9 @@ private slots:
         f.unknown = {"o"};
         f.facts.reachable = {{"tessro-text", false}};  // its address does not answer: nothing to attend to either
         model.setFactsForTesting([f] { return f.make(); });
-        QCOMPARE(model.count(EngineStateFilter::all), 3);
+        QCOMPARE(model.count(EngineStateFilter::all), 1);
         QCOMPARE(model.count(EngineStateFilter::ready), 1);
+        QCOMPARE(model.headerCounts().total, 1);
         QCOMPARE(model.count(EngineStateFilter::problems), 0);
         model.setStateFilter(EngineStateFilter::ready);
         QCOMPARE(model.rows().size(), 1);
@@ -296,27 +305,30 @@ private slots:
     void listWork()
     {
         TestEnv env;
-        // A built-in engine that is not installed and used by nothing is dropped,
-        // except while its detail face is open.
-        QList<Engine> engines{engine("ace-step", "ACE-Step", EngineKind::aceStep),
+        // A built-in engine that is not installed and used by nothing is dropped
+        // when the page goes back to its list; Ollama, LM Studio and ACE-Step
+        // are listed from the first start and come back when missing. One that
+        // cannot be here never opens.
+        QList<Engine> engines{engine("stable-audio", "Stable Audio", EngineKind::stableAudio),
                               engine("x", "Wolke", EngineKind::cloud, "https://x.example/v1")};
         Settings::saveEngines(engines);
         Settings::saveRoles({});
         EnginesPageModel model(&EngineControl::shared());
-        model.setSelection(QStringLiteral("ace-step"));
-        model.reconcile();
-        QVERIFY(model.openEngine());
-        model.setSelection(std::nullopt);  // going back reconciles
+        model.setSelection(QStringLiteral("stable-audio"));
         QVERIFY(!model.openEngine());
-        QCOMPARE(model.engines().size(), 1);
-        QCOMPARE(Settings::engines().first().id, QStringLiteral("x"));
+        model.setSelection(std::nullopt);  // going back reconciles
+        QStringList ids;
+        for (const Engine &e : Settings::engines())
+            ids << e.id;
+        QCOMPARE(ids, (QStringList{"x", "ace-step", "lmstudio", "ollama"}));
+        QCOMPARE(model.engines(), Settings::engines());
 
         // Occasions: copied only onto engines of the same id.
         Engine fresh = model.engines().first();
         fresh.occasions = QList<Occasion>{Occasion::text, Occasion::image};
         fresh.name = QStringLiteral("anders");
         const QList<Engine> merged = EnginesPageModel::withOccasions(model.engines(), {fresh, engine("zz", "Z", EngineKind::cloud)});
-        QCOMPARE(merged.size(), 1);
+        QCOMPARE(merged.size(), model.engines().size());
         QCOMPARE(merged.first().occasions, fresh.occasions);
         QCOMPARE(merged.first().name, QStringLiteral("Wolke"));
 
@@ -462,7 +474,7 @@ private slots:
         const QString tail = QStringLiteral("\n\nAlles lässt sich aus dem Papierkorb zurückholen; Platz wird erst beim Leeren frei.");
         QCOMPARE(EngineTexts::uninstallMessage(EngineKind::cloud, {}), tail);
         QCOMPARE(EngineTexts::uninstallMessage(EngineKind::ollama, {"a", "b"}),
-                 QStringLiteral("Die App kommt in den Papierkorb. „Nur die Engine“ lässt die Modelle in ~/.ollama liegen.\n\nGenutzt "
+                 QStringLiteral("Das Programm kommt in den Papierkorb. „Nur die Engine“ lässt die Modelle in ~/.ollama liegen.\n\nGenutzt "
                                 "von a, b – diese Anlässe brauchen danach eine andere Engine.")
                      + tail);
         QVERIFY(EngineTexts::uninstallKindText(EngineKind::tessroText).contains(DataFolder::models() + QStringLiteral("/Text liegen.")));

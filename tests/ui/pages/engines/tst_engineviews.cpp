@@ -56,6 +56,15 @@ QString shots()
     return folder;
 }
 
+// The stored engine of the id (the page appends the engines listed from the first start).
+Engine storedEngine(const QString &id)
+{
+    for (const Engine &e : Settings::engines())
+        if (e.id == id)
+            return e;
+    return {};
+}
+
 QStringList labelTexts(QWidget *root)
 {
     QStringList texts;
@@ -113,18 +122,20 @@ private slots:
             // Showing the page checks every engine: the silent one needs attention.
             QTRY_VERIFY_WITH_TIMEOUT(page.attentionPill()->isVisible(), 8000);
             QTRY_COMPARE_WITH_TIMEOUT(page.runningPill()->text(), QStringLiteral("3 laufen"), 8000);
-            QCOMPARE(page.totalLabel()->text(), QStringLiteral("4 Engines"));
+            // Ollama, LM Studio and ACE-Step are listed from the first start, offered for install: no problem.
+            QCOMPARE(page.totalLabel()->text(), QStringLiteral("7 Engines"));
             // LM Studio answers here although its program is not on this disk: only the silent one wants attention.
             QCOMPARE(page.attentionPill()->text(), QStringLiteral("1 braucht Aufmerksamkeit"));
-            QCOMPARE(tableNames(page.tableModel()), (QStringList{"Büro", "Fern", "LM Test", "Wolke"}));
-            QTRY_COMPARE_WITH_TIMEOUT(page.tableModel()->rows().at(0).models, QStringLiteral("1 Anlass"), 8000);
-            QCOMPARE(page.tableModel()->data(page.tableModel()->index(1, EngineTableModel::state), Qt::ToolTipRole).toString(),
-                     QStringLiteral("Läuft als eigene App"));
-            QCOMPARE(page.locationBar()->button("thisMac")->accessibleName(), QStringLiteral("Dieser Rechner (3)"));
+            QCOMPARE(tableNames(page.tableModel()),
+                     (QStringList{"ACE-Step", "Büro", "Fern", "LM Studio", "LM Test", "Ollama", "Wolke"}));
+            QTRY_COMPARE_WITH_TIMEOUT(page.tableModel()->rows().at(1).models, QStringLiteral("1 Anlass"), 8000);
+            QCOMPARE(page.tableModel()->data(page.tableModel()->index(2, EngineTableModel::state), Qt::ToolTipRole).toString(),
+                     QStringLiteral("AppImage, läuft als eigenes Programm"));
+            QCOMPARE(page.locationBar()->button("thisMac")->accessibleName(), QStringLiteral("Dieser Rechner (6)"));
             QCOMPARE(page.stateBar()->button("problems")->accessibleName(), QStringLiteral("Probleme (1)"));
             QCOMPARE(page.stateBar()->button("running")->accessibleName(), QStringLiteral("Läuft (3)"));  // as the pill says
             // The icon buttons of a row carry their help texts.
-            QWidget *cell = page.table()->indexWidget(page.tableModel()->index(0, EngineTableModel::actions));
+            QWidget *cell = page.table()->indexWidget(page.tableModel()->index(1, EngineTableModel::actions));
             QStringList helps;
             for (auto *b : cell->findChildren<SymbolButton *>())
                 helps << b->accessibleName();
@@ -140,7 +151,7 @@ private slots:
             QCOMPARE(tableNames(page.tableModel()), (QStringList{"Fern"}));
             emit page.stateBar()->selected(QStringLiteral("all"));
             page.table()->horizontalHeader()->setSortIndicator(EngineTableModel::models, Qt::DescendingOrder);
-            QCOMPARE(tableNames(page.tableModel()), (QStringList{"LM Test", "Wolke", "Büro", "Fern"}));
+            QCOMPARE(tableNames(page.tableModel()), (QStringList{"LM Test", "Wolke", "Büro", "ACE-Step", "Fern", "LM Studio", "Ollama"}));
             emit page.locationBar()->selected(QStringLiteral("thisMac"));
 
             // Return on a row opens it; the back button returns with the table unchanged.
@@ -273,29 +284,40 @@ private slots:
         page.resize(900, 900);
         page.show();
 
-        // FLUX: no address, key or connection; state and one catalogue section.
+        // An engine that cannot be here has no detail.
         page.model()->setSelection(QStringLiteral("flux"));
+        QVERIFY(!page.detail());
+
+        // ACE-Step: no address, key or connection; state and its one catalogue section, loadable once installed.
+        page.model()->setSelection(QStringLiteral("ace-step"));
         EngineDetail *d = page.detail();
+        QVERIFY(d);
         QVERIFY(!d->findChild<QLineEdit *>(QString(), Qt::FindChildrenRecursively)->accessibleName().isEmpty());
         QVERIFY(!d->findChild<KeyField *>());
         QVERIFY(!d->findChild<QPushButton *>(QStringLiteral("connectionCheck")));
         QVERIFY(d->stateSection()->isVisibleTo(d));
-        QVERIFY(labelTexts(d).contains(QStringLiteral("Bild generieren")));
-        QVERIFY(labelTexts(d).contains(QStringLiteral("nein – gibt es für dieses System nicht")));
+        QVERIFY(labelTexts(d).contains(QStringLiteral("Musik generieren")));
+        QVERIFY(labelTexts(d).contains(QStringLiteral("nein – startet beim ersten Musikauftrag")));
         QList<QGroupBox *> sections;
         for (auto *box : d->findChildren<QGroupBox *>(QStringLiteral("catalogSection")))
             sections << box;
         QCOMPARE(sections.size(), 1);
-        QCOMPARE(sections.first()->title(), QStringLiteral("Bild generieren"));
-        QVERIFY(labelTexts(d).contains(QStringLiteral("nicht verfügbar")));
+        QCOMPARE(sections.first()->title(), QStringLiteral("Musik generieren"));
+        QPushButton *load = nullptr;
+        for (auto *b : sections.first()->findChildren<QPushButton *>())
+            if (b->text() == u"Laden")
+                load = b;
+        QVERIFY(load);
+        QVERIFY(!load->isEnabled());
+        QCOMPARE(load->toolTip(), QStringLiteral("Zuerst die Engine ACE-Step installieren."));
         if (Screenshots::wanted())
-            QVERIFY(d->grab().save(shots() + QStringLiteral("/engines-flux.png")));
+            QVERIFY(d->grab().save(shots() + QStringLiteral("/engines-ace-step.png")));
 
         // The media check: no program, no models.
         d->findChild<QPushButton *>(QStringLiteral("stateCheck"))->click();
         QVERIFY(d->isChecking());
         QTRY_VERIFY_WITH_TIMEOUT(!d->isChecking(), 5000);
-        QVERIFY(d->checkResult()->endsWith(QStringLiteral(": 0 von 2 Modellen vollständig")));
+        QVERIFY2(d->checkResult()->endsWith(QStringLiteral(": Python-Umgebung fehlt, 0 von 1 Modellen vollständig")), qPrintable(*d->checkResult()));
         QVERIFY(!d->checkOK());
 
         // LM Studio here: "Zustand" shown; at another host it goes, and the footer says so.
@@ -310,14 +332,14 @@ private slots:
         address->setFocus();
         address->selectAll();
         QTest::keyClicks(address, QStringLiteral("http://10.0.0.9:1234"));
-        QCOMPARE(Settings::engines().last().baseURL, QStringLiteral("http://10.0.0.9:1234"));
+        QCOMPARE(storedEngine("lm-local").baseURL, QStringLiteral("http://10.0.0.9:1234"));
         QVERIFY(!d->stateSection()->isVisibleTo(d));
         QVERIFY(labelTexts(d).contains(EngineKinds::summary(EngineKind::lmStudio)
                                        + QStringLiteral(" Auf einem anderen Rechner: dort installieren und starten; Tessro prüft nur, ob sie "
                                                         "antwortet. Änderungen gelten sofort.")));
         address->selectAll();
         QTest::keyClicks(address, QStringLiteral("kein url"));
-        QCOMPARE(Settings::engines().last().baseURL, QStringLiteral("kein url"));
+        QCOMPARE(storedEngine("lm-local").baseURL, QStringLiteral("kein url"));
         QVERIFY(!d->stateSection()->isVisibleTo(d));
 
         // The check of a silent engine on another computer.
@@ -387,16 +409,15 @@ private slots:
     void modelsSections()
     {
         Fixture f;
-        // The built-in text engine is installed (its program is there) and answers on a fake server.
-        const QString program = DataFolder::engines() + QStringLiteral("/Text/.venv/bin/omlx");
+        // Ollama is installed (its program is there) and does not answer.
+        const QString program = QDir::homePath() + QStringLiteral("/Applications/Ollama/bin/ollama");
         QDir().mkpath(QFileInfo(program).path());
         QFile file(program);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
         file.setPermissions(file.permissions() | QFile::ExeOwner);
         QList<Engine> list = Settings::engines();
-        list << engine("tessro-text", "Tessro Text", EngineKind::tessroText, "http://127.0.0.1:9");
-        list << engine("audio", "mlx-audio", EngineKind::mlxAudio);
+        list << engine("ollama", "Ollama", EngineKind::ollama, "http://127.0.0.1:9");
         Settings::saveEngines(list);
         QList<Role> roles = Roles::shipped();
         for (Role &r : roles)
@@ -416,30 +437,26 @@ private slots:
         QCOMPARE(d->findChildren<SymbolButton *>().size() >= 2, true);
         QVERIFY(!d->loadField()->isVisibleTo(d));  // installation cannot be told
 
-        // The built-in text engine: the load row, its placeholder, and a name that is refused.
-        page.model()->setSelection(QStringLiteral("tessro-text"));
+        // Ollama: the load row, its placeholder, and a name that is refused.
+        page.model()->setSelection(QStringLiteral("ollama"));
         d = page.detail();
         QTRY_VERIFY_WITH_TIMEOUT(labelTexts(d).contains(QStringLiteral("– (Engine antwortet nicht)")), 8000);
         QVERIFY(d->loadField()->isVisibleTo(d));
-        QCOMPARE(d->loadField()->placeholderText(), QStringLiteral("etwa mlx-community/Qwen3-8B-4bit"));
+        QCOMPARE(d->loadField()->placeholderText(), QStringLiteral("etwa qwen3:8b"));
         QVERIFY(!d->loadButton()->isEnabled());
         QTest::keyClicks(d->loadField(), QStringLiteral("   "));
         QVERIFY(!d->loadButton()->isEnabled());
         QTest::keyClicks(d->loadField(), QStringLiteral("--delete"));
         QVERIFY(d->loadButton()->isEnabled());
         d->loadButton()->click();
-        QTRY_COMPARE(EngineControl::shared().errors().value("tessro-text"),
+        QTRY_COMPARE(EngineControl::shared().errors().value("ollama"),
                      QStringLiteral("„--delete“ ist kein gültiger Modellname."));
         QVERIFY(labelTexts(d).contains(QStringLiteral("„--delete“ ist kein gültiger Modellname.")));
         QCOMPARE(d->loadField()->text(), QStringLiteral("   --delete"));
-
-        // mlx-audio: three catalogue sections in the order of its occasions.
-        page.model()->setSelection(QStringLiteral("audio"));
-        d = page.detail();
-        QStringList titles;
-        for (auto *box : d->findChildren<QGroupBox *>(QStringLiteral("catalogSection")))
-            titles << box->title();
-        QCOMPARE(titles, (QStringList{"Sprache generieren", "Sprache erkennen", "Musik generieren"}));
+        // No model or button of an engine that cannot be here.
+        QVERIFY(d->findChildren<QGroupBox *>(QStringLiteral("catalogSection")).isEmpty());
+        for (QPushButton *button : d->findChildren<QPushButton *>())
+            QVERIFY2(!button->text().contains(u"Hugging Face"), qPrintable(button->text()));
     }
 
     // The page is built once with the window. While it exists, the wizard's
@@ -460,7 +477,7 @@ private slots:
         PeerPairingView step([] {});
         step.addressField()->setText(other.baseUrl());
         QCoro::waitFor(step.model()->pairTypedAddress());
-        QCOMPARE(Settings::engines().size(), 5);
+        QCOMPARE(Settings::engines().size(), 8);  // four of the fixture, three listed from the first start, the paired one
 
         page.model()->setSelection(QStringLiteral("fern"));
         QLineEdit *name = nullptr;
@@ -472,12 +489,12 @@ private slots:
         name->selectAll();
         QTest::keyClicks(name, QStringLiteral("Fernrechner"));
         const QList<Engine> stored = Settings::engines();
-        QCOMPARE(stored.size(), 5);
-        QCOMPARE(stored.at(3).name, QStringLiteral("Fernrechner"));
+        QCOMPARE(stored.size(), 8);
+        QCOMPARE(storedEngine("fern").name, QStringLiteral("Fernrechner"));
         QCOMPARE(stored.last().kind, EngineKind::tessro);
         QCOMPARE(stored.last().key, std::optional<QString>("tsr_abc"));
         page.model()->setSelection(std::nullopt);
-        QTRY_COMPARE(tableNames(page.tableModel()).size(), 5);
+        QTRY_COMPARE(tableNames(page.tableModel()).size(), 8);
     }
 
     // Pairing from the page's sheet: a typed address that is none, then a
