@@ -43,6 +43,12 @@ QCoro::Task<bool> SetupManager::checkTextModel()
     const Engine engine = role.resolvedEngine();
     if (engine.kind == EngineKind::tessroText)
         co_return TextEngineInstall::installedModelNames().contains(role.model);
+    // Ollama, a service or another computer: the models its last check found;
+    // only LM Studio's own tool is asked.
+    if (engine.kind != EngineKind::lmStudio) {
+        const QStringList found = EngineControl::shared().models().value(engine.id);
+        co_return found.contains(plan().textModel) || found.contains(role.model);
+    }
     const QFileInfo tool(lmsPath());
     if (!tool.isFile() || !tool.isExecutable())
         co_return false;

@@ -8,6 +8,7 @@
 #include "TestEnv.h"
 #include "UiScriptRun.h"
 
+#include <QRegularExpression>
 #include <QTest>
 #include "TestPrograms.h"
 
@@ -111,28 +112,33 @@ private slots:
         UiScriptRun::run(env, port, steps + everyPlace(), 240000);
     }
 
-    // A music order sent before there is an engine for music fails; its page shows
-    // what the job says, with no model or engine that cannot be here beside it.
-    void aFailedMusicOrderNamesNothingThatCannotBeHere()
+    // A music order sent before there is an engine for music is refused at once
+    // with the way to get one, and leaves no order: the Musik page and the
+    // overview name no model or engine that cannot be here.
+    void aMusicOrderWithoutAnEngineNamesNothingThatCannotBeHere()
     {
         TestEnv env;
         const quint16 port = freePort();
         const json clients = json::array(
             {{{"id", "6F1C2A3B-0000-4000-8000-000000000001"}, {"name", "Skript"}, {"key", "tsr_linuxWordsKey0001"}}});
         env.seedSettings({{"server.port", port}, {"server.clients", TestEnv::jsonListValue(clients)}});
-        int status = 0;
+        HttpExchange answer;
         const auto order = [&] {
-            status = httpRequest(port, "POST", "/music/generate", R"({"prompt": "Walzer"})",
-                                 {{"Authorization", "Bearer tsr_linuxWordsKey0001"}, {"Content-Type", "application/json"}})
-                         .status;
+            answer = httpRequest(port, "POST", "/music/generate", R"({"prompt": "Walzer"})",
+                                 {{"Authorization", "Bearer tsr_linuxWordsKey0001"}, {"Content-Type", "application/json"}});
         };
         UiScriptRun::run(env, port,
                          {QStringLiteral("click Selbst einrichten"), QStringLiteral("wait 2000"), QStringLiteral("choose Musik"),
-                          QStringLiteral("find Walzer"), QStringLiteral("click Walzer"), QStringLiteral("find Version 1 von 1"),
-                          QStringLiteral("wait 500"), QStringLiteral("nowhere MiniMax|mlx-community|Music3"), notHere,
-                          QStringLiteral("choose Text"), QStringLiteral("click Übersicht"), QStringLiteral("wait 500"), notHere},
+                          QStringLiteral("wait 500"), QStringLiteral("missing Walzer"),
+                          QStringLiteral("nowhere MiniMax|mlx-community|Music3"), notHere, QStringLiteral("choose Text"),
+                          QStringLiteral("click Übersicht"), QStringLiteral("wait 500"), notHere},
                          120000, order);
-        QVERIFY2(status >= 400, qPrintable(QString::number(status)));  // no engine for music: no success
+        QCOMPARE(answer.status, 503);
+        const QString said = QString::fromUtf8(answer.body);
+        QVERIFY2(said.contains(QStringLiteral("Für Musik gibt es hier noch keine Engine.")), qPrintable(said));
+        QVERIFY2(!said.contains(QRegularExpression(QStringLiteral("mlx|MiniMax|gibt es für dieses System nicht"),
+                                                   QRegularExpression::CaseInsensitiveOption)),
+                 qPrintable(said));
     }
 
 private:

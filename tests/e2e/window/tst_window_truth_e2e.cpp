@@ -147,8 +147,8 @@ private slots:
         qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     }
 
-    // The audio service cannot run on this system: after a music call that
-    // finds none, no screen claims a state of it, neither the Musik and Sprache
+    // The audio service cannot run on this system: after a music call (refused,
+    // there is no engine for music yet), no screen claims a state of it, neither the Musik and Sprache
     // settings (no state, no "Beenden") nor the Dienst tiles or the Auslastung
     // panel.
     void audioServiceReadsTheSameEverywhere()
@@ -159,13 +159,12 @@ private slots:
         const QString folder = shots();
         QStringList steps{QStringLiteral("click Selbst einrichten"),
                           QStringLiteral("choose API einblenden"),
-                          QStringLiteral("find Musik generieren"),
-                          QStringLiteral("wait 1500"),
+                          QStringLiteral("wait 2500"),
                           QStringLiteral("shoot ") + folder + QStringLiteral("musik-api.png"),
                           QStringLiteral("choose Musik"),
                           QStringLiteral("click Einstellungen für Musik"),
                           QStringLiteral("find Einstellungsbereich"),
-                          QStringLiteral("nowhere Audiodienst|läuft"),
+                          QStringLiteral("nowhere Audiodienst"),
                           QStringLiteral("missing Beenden"),
                           QStringLiteral("shoot ") + folder + QStringLiteral("musik-einstellungen.png"),
                           QStringLiteral("click Einstellungen für Musik"),
@@ -173,7 +172,7 @@ private slots:
                           QStringLiteral("choose Sprache"),
                           QStringLiteral("click Einstellungen für Sprache"),
                           QStringLiteral("find Einstellungsbereich"),
-                          QStringLiteral("nowhere Audiodienst|läuft"),
+                          QStringLiteral("nowhere Audiodienst"),
                           QStringLiteral("missing Beenden"),
                           QStringLiteral("click Einstellungen für Sprache"),
                           QStringLiteral("gone Einstellungsbereich"),

@@ -199,8 +199,9 @@ private slots:
         QStringList ids;
         for (const Engine &e : Settings::engines())
             ids << e.id;
-        // Nothing installed: only the engines the shipped roles need stay.
-        QCOMPARE(ids, QStringList({"tessro-text", "flux", "mlx-audio"}));
+        // Nothing installed: the engines the shipped roles name stay, and the
+        // ones a user can install here (rows of the Engines page from the start).
+        QCOMPARE(ids, QStringList({"flux", "mlx-audio", "ace-step", "lmstudio", "ollama"}));
 
         // A list the reconciliation leaves as it is is not written back.
         nlohmann::ordered_json kept = nlohmann::ordered_json::array();
