@@ -38,7 +38,8 @@ class QWidget;
 //   tray <item>          the tray icon's menu, opened, offers the enabled item
 //   closemenu            closes an open pop-up menu
 // A rule that does not hold within 3 s fails, after "ui-script: why <reason>".
-// The further look steps of UiScriptLooks: shot, pick, uncut, once.
+// The further look steps of UiScriptLooks: shot, pick, uncut, once; those of
+// UiScriptPlaces: onscreen, move, placed, focusring, focused, press, write, holds, screen.
 // Each step that succeeds prints "ui-script: <step>"; a step that cannot be
 // done within 30 s prints "ui-script: failed <step>" and ends the script;
 // the end prints "ui-script: end". Without the variable nothing happens.

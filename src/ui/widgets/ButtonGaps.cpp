@@ -65,9 +65,33 @@ void ButtonGaps::drawBeside(const QStyleOption *option, const QIcon &icon, QSize
                  text, QPalette::ButtonText);
 }
 
+void ButtonGaps::drawFocusRing(const QStyleOption *option, QPainter *painter) const
+{
+    // The ring in the selection colour along the edge, with a line of the
+    // window's ground inside it: it stands out on a grey button and on a blue one.
+    const QRectF outer = QRectF(option->rect).adjusted(1, 1, -1, -1);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(option->palette.color(QPalette::Highlight), focusRingWidth));
+    painter->drawRoundedRect(outer, 4, 4);
+    painter->setPen(QPen(option->palette.color(QPalette::Base), 1));
+    const double inset = focusRingWidth / 2.0 + 0.5;
+    painter->drawRoundedRect(outer.adjusted(inset, inset, -inset, -inset), 3, 3);
+    painter->restore();
+}
+
 void ButtonGaps::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
                              const QWidget *widget) const
 {
+    // A push button that has the keyboard's focus shows it, the window's
+    // primary (default) button included, whose own frame looks the same with
+    // and without the focus in the platform style.
+    if (element == CE_PushButton && (option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange)) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        drawFocusRing(option, painter);
+        return;
+    }
     if (element == CE_PushButtonLabel)
         if (auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
             button && !button->icon.isNull() && !button->text.isEmpty()

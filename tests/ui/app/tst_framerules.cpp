@@ -82,6 +82,66 @@ private slots:
         QCOMPARE(dragWidth(start, translation), width);
     }
 
+    // A window's frame on a screen's free area: kept where it lies within,
+    // moved in past an edge, shrunk where it is larger.
+    void windowPlaces_data()
+    {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QRect>("free");
+        QTest::addColumn<QRect>("place");
+        const QRect small(0, 0, 1024, 676);  // 1024 × 700 less a panel of 24
+        QTest::newRow("within") << QRect(10, 20, 900, 600) << small << QRect(10, 20, 900, 600);
+        QTest::newRow("title bar above the top") << QRect(-1, -20, 1026, 600) << small << QRect(0, 0, 1024, 600);
+        QTest::newRow("taller than the free area") << QRect(0, 0, 1280, 825) << small << QRect(0, 0, 1024, 676);
+        QTest::newRow("under the panel") << QRect(100, 300, 800, 500) << small << QRect(100, 176, 800, 500);
+        QTest::newRow("past the right edge") << QRect(900, 10, 600, 400) << small << QRect(424, 10, 600, 400);
+        QTest::newRow("on a second screen") << QRect(3000, 100, 800, 600) << QRect(1920, 0, 1440, 900)
+                                             << QRect(2560, 100, 800, 600);
+        QTest::newRow("left of a second screen") << QRect(1800, 100, 800, 600) << QRect(1920, 0, 1440, 900)
+                                                  << QRect(1920, 100, 800, 600);
+        QTest::newRow("no free area known") << QRect(-50, -50, 800, 600) << QRect() << QRect(-50, -50, 800, 600);
+    }
+    void windowPlaces()
+    {
+        QFETCH(QRect, frame);
+        QFETCH(QRect, free);
+        QFETCH(QRect, place);
+        QCOMPARE(windowPlace(frame, free), place);
+    }
+
+    // The window's place reads back as written; anything else stored reads as none.
+    void storedWindowPlace_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<std::optional<QRect>>("place");
+        auto place = [](QVariant x, QVariant y, QVariant w, QVariant h) {
+            return QVariant(QVariantMap{{"x", x}, {"y", y}, {"width", w}, {"height", h}});
+        };
+        const std::optional<QRect> none;
+        QTest::newRow("nothing") << QVariant() << none;
+        QTest::newRow("place") << place(qint64(40), qint64(-20), qint64(1100), qint64(720))
+                               << std::optional<QRect>(QRect(40, -20, 1100, 720));
+        QTest::newRow("whole doubles") << place(40.0, 20.0, 1100.0, 720.0) << std::optional<QRect>(QRect(40, 20, 1100, 720));
+        QTest::newRow("fraction") << place(40.5, 20.0, 1100.0, 720.0) << none;
+        QTest::newRow("text") << place("40", qint64(20), qint64(1100), qint64(720)) << none;
+        QTest::newRow("no height") << QVariant(QVariantMap{{"x", 1}, {"y", 2}, {"width", 3}}) << none;
+        QTest::newRow("zero width") << place(qint64(0), qint64(0), qint64(0), qint64(720)) << none;
+        QTest::newRow("far away") << place(qint64(5000000), qint64(0), qint64(1100), qint64(720)) << none;
+        QTest::newRow("not infinite") << place(qInf(), qint64(0), qint64(1100), qint64(720)) << none;
+        QTest::newRow("a list") << QVariant(QVariantList{1, 2, 3, 4}) << none;
+    }
+    void storedWindowPlace()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(std::optional<QRect>, place);
+        TestEnv env;
+        if (stored.isValid())
+            UserDefaults::set(QStringLiteral("ui.window"), stored);
+        QCOMPARE(WindowState::storedWindowPlace(), place);
+        WindowState::storeWindowPlace(QRect(7, 8, 990, 640));
+        QCOMPARE(WindowState::storedWindowPlace(), std::optional<QRect>(QRect(7, 8, 990, 640)));
+    }
+
     void toggle_data()
     {
         QTest::addColumn<SidePanel>("panel");
