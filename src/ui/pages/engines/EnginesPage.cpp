@@ -218,8 +218,11 @@ void EnginesPage::buildList(QWidget *face)
     m_table->setSortingEnabled(true);
     m_table->setFrameShape(QFrame::NoFrame);
     m_table->horizontalHeader()->setMinimumSectionSize(60);
-    // The columns share the table's whole width, so no text is cut beside free room.
-    ColumnFit::keepFitted(m_table, {110, 120, 70, 80, 120, 120, 60, 110}, {140, 170, 90, 110, 200, 200, 80, 120});
+    // The columns share the table's whole width, so no text is cut beside free
+    // room; the small minimums let a short column (a name, the two action
+    // buttons) keep only what its texts need, and the table fit beside a side
+    // panel on a small screen without scrolling sideways.
+    ColumnFit::keepFitted(m_table, {90, 60, 60, 60, 90, 70, 60, 70}, {140, 170, 90, 110, 200, 200, 80, 120});
     connect(m_tableModel, &EngineTableModel::sortRequested, this, [this](int column, Qt::SortOrder order) {
         if (m_refreshing)
             return;
