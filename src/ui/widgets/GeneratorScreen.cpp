@@ -1,5 +1,7 @@
 #include "ui/widgets/GeneratorScreen.h"
 
+#include "ui/widgets/PopoverPlace.h"
+
 #include "core/service/JobStore.h"
 
 #include "ui/widgets/Symbols.h"
@@ -145,7 +147,7 @@ GeneratorScreen::GeneratorScreen(Page page, QWidget *parent)
     m_popover->setObjectName(QStringLiteral("settingsPopover"));
     m_popover->setAccessibleName(QStringLiteral("Einstellungsbereich"));
     m_popover->setFrameShape(QFrame::StyledPanel);
-    m_popover->setFixedSize(440, 520);
+    m_popover->setFixedSize(popoverSize);
     auto *popoverLayout = new QVBoxLayout(m_popover);
     popoverLayout->setContentsMargins(0, 0, 0, 0);
     // Settings taller than the frame scroll inside it rather than squeeze
@@ -231,9 +233,9 @@ void GeneratorScreen::toggleSettings()
         m_popover->hide();
         return;
     }
-    const QPoint below = m_settingsButton->mapToGlobal(QPoint(m_settingsButton->width() / 2, m_settingsButton->height()));
-    m_popover->move(below.x() - m_popover->width() / 2, below.y());
-    m_popover->show();
+    // Its frame of 440 × 520 wherever the screen has room for it.
+    m_popover->setFixedSize(popoverSize);
+    PopoverPlace::show(m_popover, m_settingsButton, true);
 }
 
 void GeneratorScreen::refresh()

@@ -5,6 +5,7 @@
 #include "ui/widgets/GeneratorScreenModel.h"
 
 #include <QPointer>
+#include <QSize>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -26,6 +27,9 @@ class SymbolButton;
 class GeneratorScreen : public QWidget {
     Q_OBJECT
 public:
+    // The settings popover's frame, where the screen has room for it.
+    static constexpr QSize popoverSize{440, 520};
+
     explicit GeneratorScreen(Page page, QWidget *parent = nullptr);
 
     GeneratorScreenModel *model() const { return m_model; }

@@ -7,6 +7,7 @@
 #include "TestEnv.h"
 #include "ui/app/EventLoopChoice.h"
 #include "ui/widgets/FrameRules.h"
+#include "ui/widgets/PopoverPlace.h"
 #include "ui/app/Readiness.h"
 #include "ui/widgets/WindowState.h"
 #include "ui/widgets/Workspace.h"
@@ -107,6 +108,36 @@ private slots:
         QFETCH(QRect, free);
         QFETCH(QRect, place);
         QCOMPARE(windowPlace(frame, free), place);
+    }
+
+    // A popover opened from a control: below it, else above, else on the
+    // roomier side lower by what it lacks; never past the free area's edges.
+    void popoverPlaces_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRect>("anchor");
+        QTest::addColumn<bool>("centred");
+        QTest::addColumn<QRect>("place");
+        const QRect small(0, 0, 1024, 676);
+        const QSize settings(440, 520);
+        QTest::newRow("room below") << settings << QRect(500, 100, 24, 24) << true << QRect(292, 124, 440, 520);
+        QTest::newRow("past the right edge") << settings << QRect(980, 100, 24, 24) << true << QRect(584, 124, 440, 520);
+        QTest::newRow("past the left edge") << QSize(300, 200) << QRect(10, 100, 24, 24) << true << QRect(0, 124, 300, 200);
+        QTest::newRow("room only above") << QSize(300, 200) << QRect(100, 600, 80, 24) << false << QRect(100, 400, 300, 200);
+        QTest::newRow("lower below") << settings << QRect(530, 165, 24, 24) << true << QRect(322, 189, 440, 487);
+        QTest::newRow("lower above") << settings << QRect(530, 480, 24, 24) << true << QRect(322, 0, 440, 480);
+        QTest::newRow("little room either side") << settings << QRect(530, 230, 24, 300) << true << QRect(322, 0, 440, 520);
+        QTest::newRow("larger than the screen") << QSize(1200, 800) << QRect(10, 10, 24, 24) << false << QRect(0, 34, 1024, 642);
+        QTest::newRow("second screen") << settings << QRect(3300, 100, 24, 24) << true << QRect(2920, 124, 440, 520);
+    }
+    void popoverPlaces()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QRect, anchor);
+        QFETCH(bool, centred);
+        QFETCH(QRect, place);
+        const QRect free = anchor.left() >= 1920 ? QRect(1920, 0, 1440, 900) : QRect(0, 0, 1024, 676);
+        QCOMPARE(PopoverPlace::place(size, anchor, free, centred), place);
     }
 
     // The window's place reads back as written; anything else stored reads as none.
