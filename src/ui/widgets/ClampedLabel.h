@@ -15,6 +15,8 @@ public:
     QString fullText() const { return m_text; }
     void setFullText(const QString &text);
     void setSeparator(const QString &separator);
+    int maxLines() const { return m_maxLines; }
+    void setMaxLines(int maxLines);
     // The lines shown at a width.
     QStringList linesFor(int width) const;
 

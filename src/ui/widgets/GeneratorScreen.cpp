@@ -118,7 +118,7 @@ GeneratorScreen::GeneratorScreen(Page page, QWidget *parent)
     m_kicker = ViewStyle::label(QString(), ViewStyle::caption(true), Tint::secondary, m_column);
     m_kicker->setObjectName(QStringLiteral("kicker"));
     m_headline = new ClampedLabel(QString(), 2, m_column);
-    ViewStyle::styleLabel(m_headline, ViewStyle::system(22, QFont::Bold), Tint::primary);
+    ViewStyle::styleLabel(m_headline, ViewStyle::system(headlinePoints, QFont::Bold), Tint::primary);
     m_headline->setObjectName(QStringLiteral("headline"));
     m_headline->setTextInteractionFlags(Qt::TextSelectableByMouse);
     titles->addWidget(m_kicker);
@@ -271,7 +271,14 @@ void GeneratorScreen::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     m_model->setWidth(width());
     // The settings button shows its symbol alone where its text does not fit.
-    m_settingsButton->setToolButtonStyle(m_scroll->width() < 520 ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+    const bool narrow = m_scroll->width() < 520;
+    m_settingsButton->setToolButtonStyle(narrow ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+    // A narrow centre column (a small window with a side panel) keeps its
+    // order's title readable: a smaller headline with a third line.
+    const int points = narrow ? narrowHeadlinePoints : headlinePoints;
+    if (m_headline->font().pointSizeF() != points)
+        ViewStyle::styleLabel(m_headline, ViewStyle::system(points, QFont::Bold), Tint::primary);
+    m_headline->setMaxLines(narrow ? 3 : 2);
     layoutColumns();
 }
 

@@ -29,6 +29,9 @@ class GeneratorScreen : public QWidget {
 public:
     // The settings popover's frame, where the screen has room for it.
     static constexpr QSize popoverSize{440, 520};
+    // The order's title, and the same in a narrow centre column.
+    static constexpr int headlinePoints = 22;
+    static constexpr int narrowHeadlinePoints = 16;
 
     explicit GeneratorScreen(Page page, QWidget *parent = nullptr);
 
