@@ -22,7 +22,7 @@ class QWidget;
 //   choose <title>       waits for an enabled item of the main window's menus, chooses it
 //   type <name>=<text>   clears the field of the name, then types the text one character at a time
 //                        (a text box of several lines gets the text at once)
-//   key <name>=<key>     presses Return or Escape in the enabled widget of the name
+//   key <name>=<key>     presses Return, Escape or Space in the enabled widget of the name
 //   wait <ms>            pauses
 //   names                prints every visible name (for writing a script)
 //   nowhere <pattern>    no text a visible widget shows (label, button, field hint,
@@ -56,6 +56,9 @@ public:
 
     // The visible widgets named `name` (as a screen reader reads it), in every top-level window.
     static QList<QWidget *> named(const QString &name);
+    // The same, those in an open modal sheet or dialog first: while it is
+    // open, it is what the keyboard reaches.
+    static QList<QWidget *> reachable(const QString &name);
     // Every non-empty text the visible widgets show or tell screen readers.
     static QStringList shownTexts();
 

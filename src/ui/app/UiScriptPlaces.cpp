@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPixmap>
@@ -60,7 +61,7 @@ QString offScreen()
 
 QWidget *focusable(const QString &name)
 {
-    for (QWidget *w : UiScript::named(name))
+    for (QWidget *w : UiScript::reachable(name))
         if (w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
             return w;
     return nullptr;
@@ -88,7 +89,10 @@ QString focusRing(const QString &name)
     QWidget *w = focusable(name);
     if (!w)
         return QStringLiteral("no focusable widget is named ") + name;
-    w->window()->activateWindow();
+    // A window that a script's step opened without a person's input may not
+    // get the keyboard from the window manager: it takes it as after a click.
+    if (QApplication::activeWindow() != w->window())
+        QApplication::setActiveWindow(w->window());
     if (QApplication::activeWindow() != w->window())
         return QStringLiteral("the window of ") + name + QStringLiteral(" is not active");
     // The control without the focus, then with the focus Tab gives it.
@@ -113,9 +117,18 @@ QString focusRing(const QString &name)
                                    .arg(needed);
 }
 
+// Where a key goes: while a sheet or dialog holds the window (modal), into it,
+// as the window takes no keys then; else to the focus.
+QWidget *focusNow()
+{
+    if (QWidget *modal = QApplication::activeModalWidget())
+        return modal->focusWidget() ? modal->focusWidget() : modal;
+    return QApplication::focusWidget();
+}
+
 QWidget *keyTarget()
 {
-    if (QWidget *focus = QApplication::focusWidget())
+    if (QWidget *focus = focusNow())
         return focus;
     return QApplication::activeWindow();
 }
@@ -183,7 +196,7 @@ QString holds(const QString &name, const QString &text)
 
 QString focused(const QString &name)
 {
-    QWidget *focus = QApplication::focusWidget();
+    QWidget *focus = focusNow();
     if (focus && UiScript::named(name).contains(focus))
         return {};
     return QStringLiteral("the focus is on ")
@@ -211,6 +224,63 @@ QString placed(const QString &place)
         .arg(window->height());
 }
 
+QList<QLabel *> visibleLabels()
+{
+    QList<QLabel *> labels;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->isVisible())
+            for (QLabel *label : top->findChildren<QLabel *>())
+                if (label->isVisible())
+                    labels << label;
+    return labels;
+}
+
+QString oneLine(const QString &text)
+{
+    bool seen = false;
+    for (QLabel *label : visibleLabels()) {
+        if (label->text() != text)
+            continue;
+        seen = true;
+        const int line = label->fontMetrics().lineSpacing();
+        const QMargins m = label->contentsMargins();
+        if (label->height() - m.top() - m.bottom() >= 2 * line
+            || (label->wordWrap() && label->heightForWidth(label->width()) - m.top() - m.bottom() >= 2 * line))
+            return QStringLiteral("\"%1\" takes %2 px of height in a label %3 px wide")
+                .arg(text)
+                .arg(label->height())
+                .arg(label->width());
+    }
+    return seen ? QString() : QStringLiteral("no label shows ") + text;
+}
+
+QString widest(const QString &name, int most)
+{
+    const QList<QWidget *> found = UiScript::named(name);
+    if (found.isEmpty())
+        return QStringLiteral("nothing is named ") + name;
+    for (QWidget *w : found)
+        if (w->width() > most)
+            return QStringLiteral("%1 is %2 px wide").arg(name).arg(w->width());
+    return {};
+}
+
+QString whole(const QString &text)
+{
+    // The most prominent label that stands for the text (a title before a list's line).
+    QLabel *title = nullptr;
+    for (QLabel *label : visibleLabels())
+        if ((label->toolTip() == text || label->accessibleName() == text)
+            && (!title || label->font().pointSizeF() > title->font().pointSizeF()))
+            title = label;
+    if (!title)
+        return QStringLiteral("no label stands for ") + text;
+    const QString shown = QString(title->text()).replace(u'\n', u' ');
+    if (shown.endsWith(u'…') && !text.endsWith(u'…'))
+        return QStringLiteral("shown as \"%1\"").arg(shown);
+    return {};
+}
+
 } // namespace
 
 std::optional<bool> attempt(const QString &verb, const QString &rest, const UiScriptLooks::Report &report)
@@ -236,6 +306,12 @@ std::optional<bool> attempt(const QString &verb, const QString &rest, const UiSc
         why = write(rest);
     } else if (verb == u"holds") {
         why = holds(rest.section(u'=', 0, 0), rest.section(u'=', 1));
+    } else if (verb == u"oneline") {
+        why = oneLine(rest);
+    } else if (verb == u"widest") {
+        why = widest(rest.section(u'=', 0, 0), rest.section(u'=', 1).toInt());
+    } else if (verb == u"whole") {
+        why = whole(rest);
     } else if (verb == u"screen") {
         QScreen *screen = QGuiApplication::primaryScreen();
         QDir().mkpath(QFileInfo(rest).absolutePath());

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <QStyleOptionButton>
 #include <QStyleOptionToolButton>
+#include <QPushButton>
 #include <QToolButton>
 
 namespace {
@@ -67,18 +68,36 @@ void ButtonGaps::drawBeside(const QStyleOption *option, const QIcon &icon, QSize
 
 void ButtonGaps::drawFocusRing(const QStyleOption *option, QPainter *painter) const
 {
-    // The ring in the selection colour along the edge, with a line of the
-    // window's ground inside it: it stands out on a grey button and on a blue one.
+    // The ring in a deep shade of the selection colour along the edge (the
+    // platform's own outline of a default button is the plain shade), with a
+    // line of the window's ground inside it: it stands out on a grey button
+    // and on a blue one.
     const QRectF outer = QRectF(option->rect).adjusted(1, 1, -1, -1);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setBrush(Qt::NoBrush);
-    painter->setPen(QPen(option->palette.color(QPalette::Highlight), focusRingWidth));
+    painter->setPen(QPen(option->palette.color(QPalette::Highlight).darker(130), focusRingWidth));
     painter->drawRoundedRect(outer, 4, 4);
     painter->setPen(QPen(option->palette.color(QPalette::Base), 1));
     const double inset = focusRingWidth / 2.0 + 0.5;
     painter->drawRoundedRect(outer.adjusted(inset, inset, -inset, -inset), 3, 3);
     painter->restore();
+}
+
+void ButtonGaps::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                               const QWidget *widget) const
+{
+    // A push button that a style sheet draws (the order pages' primary button)
+    // asks for its focus frame here: it gets the same ring, round the whole button.
+    if (element == PE_FrameFocusRect && qobject_cast<const QPushButton *>(widget)) {
+        if (option->state & State_KeyboardFocusChange) {
+            QStyleOption ring = *option;
+            ring.rect = widget->rect();
+            drawFocusRing(&ring, painter);
+        }
+        return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
 void ButtonGaps::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,

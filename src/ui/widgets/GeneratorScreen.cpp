@@ -171,6 +171,7 @@ GeneratorScreen::GeneratorScreen(Page page, QWidget *parent)
     row->addWidget(m_recipeColumn);
     m_handle = new RecipeHandle(m_model, this);
     m_divider->installEventFilter(this);
+    m_scroll->installEventFilter(this);
 
     connect(m_model, &GeneratorScreenModel::changed, this, &GeneratorScreen::refresh);
     refresh();
@@ -270,6 +271,12 @@ void GeneratorScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_model->setWidth(width());
+    fitHeader();
+    layoutColumns();
+}
+
+void GeneratorScreen::fitHeader()
+{
     // The settings button shows its symbol alone where its text does not fit.
     const bool narrow = m_scroll->width() < 520;
     m_settingsButton->setToolButtonStyle(narrow ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
@@ -279,7 +286,6 @@ void GeneratorScreen::resizeEvent(QResizeEvent *event)
     if (m_headline->font().pointSizeF() != points)
         ViewStyle::styleLabel(m_headline, ViewStyle::system(points, QFont::Bold), Tint::primary);
     m_headline->setMaxLines(narrow ? 3 : 2);
-    layoutColumns();
 }
 
 void GeneratorScreen::layoutColumns()
@@ -293,6 +299,9 @@ bool GeneratorScreen::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_divider && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
         layoutColumns();
+    // The centre column also narrows when the recipe column beside it opens or widens.
+    if (watched == m_scroll && event->type() == QEvent::Resize)
+        fitHeader();
     return QWidget::eventFilter(watched, event);
 }
 

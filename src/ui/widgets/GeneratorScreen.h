@@ -69,6 +69,8 @@ protected:
 private:
     void showConfirmation();
     void layoutColumns();
+    // The header (title size, settings button) for the centre column's width.
+    void fitHeader();
 
     GeneratorScreenModel *m_model;
     std::optional<QString> m_title;

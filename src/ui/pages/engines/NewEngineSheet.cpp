@@ -42,6 +42,7 @@ NewEngineSheet::NewEngineSheet(const Engine &draft, QWidget *parent) : QDialog(p
     const bool cloud = draft.kind == EngineKind::cloud;
     m_name = new QLineEdit(draft.name, this);
     m_name->setAccessibleName(QStringLiteral("Name"));
+    m_name->setFocus();  // where the user types first, not the default button
     if (cloud)
         m_name->setPlaceholderText(QStringLiteral("etwa OpenAI oder Rechner von Alex"));
     form->addRow(QStringLiteral("Name"), m_name);
