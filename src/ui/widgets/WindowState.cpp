@@ -2,16 +2,12 @@
 
 #include "ui/widgets/FrameRules.h"
 #include "core/config/Settings.h"
-#include "core/platform/UserDefaults.h"
 #include "core/platform/UserDefaultsChanges.h"
 
 #include <QTimer>
-#include <QVariantMap>
 #include <cmath>
 
 namespace {
-const QString windowPlaceKey = QStringLiteral("ui.window");
-
 SidePanel storedPanelOr(const std::optional<QString> &raw, SidePanel fallback)
 {
     if (raw)
@@ -52,38 +48,12 @@ double WindowState::storedOrdersWidth()
     return Settings::ordersWidth().value_or(defaultOrdersWidth);
 }
 
-std::optional<QRect> WindowState::storedWindowPlace()
-{
-    const QVariant stored = UserDefaults::object(windowPlaceKey);
-    if (stored.typeId() != QMetaType::QVariantMap)
-        return std::nullopt;
-    const QVariantMap place = stored.toMap();
-    int values[4] = {};
-    const char *names[4] = {"x", "y", "width", "height"};
-    for (int i = 0; i < 4; ++i) {
-        // Whole numbers of a sensible size only; a text or a fraction is no place.
-        const QVariant value = place.value(QString::fromLatin1(names[i]));
-        const int type = value.typeId();
-        if (type != QMetaType::LongLong && type != QMetaType::Int && type != QMetaType::Double)
-            return std::nullopt;
-        const double number = value.toDouble();
-        if (!std::isfinite(number) || number != std::floor(number) || std::abs(number) > 100000)
-            return std::nullopt;
-        values[i] = int(number);
-    }
-    if (values[2] <= 0 || values[3] <= 0)
-        return std::nullopt;
-    return QRect(values[0], values[1], values[2], values[3]);
-}
+std::optional<QRect> WindowState::storedWindowPlace() { return Settings::windowPlace(); }
 
 void WindowState::storeWindowPlace(const QRect &place)
 {
-    if (storedWindowPlace() == place)
-        return;
-    UserDefaults::set(windowPlaceKey, QVariantMap{{QStringLiteral("x"), place.x()},
-                                                   {QStringLiteral("y"), place.y()},
-                                                   {QStringLiteral("width"), place.width()},
-                                                   {QStringLiteral("height"), place.height()}});
+    if (Settings::windowPlace() != place)
+        Settings::setWindowPlace(place);
 }
 
 void WindowState::reload()
