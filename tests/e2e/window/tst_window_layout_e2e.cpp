@@ -234,11 +234,12 @@ private slots:
         const quint16 port = freePort();
         seedUser(env, port, m_engine.baseUrl() + QStringLiteral("/v1"));
         QStringList steps{QStringLiteral("choose Engines"), QStringLiteral("find Einzelheiten"), QStringLiteral("wait 500")};
-        for (const QString &panel : {QStringLiteral("API einblenden"), QStringLiteral("API ausblenden")})
+        // Without a side panel, then beside the API panel.
+        for (const QString &shown : {QStringLiteral("engines"), QStringLiteral("engines-api")})
             steps << QStringLiteral("noscroll Engine-Tabelle") << QStringLiteral("fits Engine-Tabelle")
-                  << QStringLiteral("uncut Engine-Tabelle")
-                  << QStringLiteral("screen ") + pictures(size) + QStringLiteral("engines-") + panel.section(u' ', 1) + QStringLiteral(".png")
-                  << QStringLiteral("choose ") + panel << QStringLiteral("wait 300");
+                  << QStringLiteral("uncut Engine-Tabelle") << QStringLiteral("screen ") + pictures(size) + shown + QStringLiteral(".png")
+                  << (shown == u"engines" ? QStringLiteral("choose API einblenden") : QStringLiteral("choose API ausblenden"))
+                  << QStringLiteral("wait 300");
         steps << QStringLiteral("click Einzelheiten") << QStringLiteral("find von Tessro nicht nutzbar")
               << QStringLiteral("oneline von Tessro nicht nutzbar") << QStringLiteral("oneline Text generieren")
               << QStringLiteral("screen ") + pictures(size) + QStringLiteral("engine-detail.png")
