@@ -264,6 +264,11 @@ private slots:
                   << QStringLiteral("onscreen") << QStringLiteral("noscroll Einstellungsbereich")
                   << QStringLiteral("screen ") + pictures(size) + QStringLiteral("settings-") + page + QStringLiteral(".png")
                   << QStringLiteral("click Einstellungen für ") + page << QStringLiteral("gone Einstellungsbereich");
+        // Without the Parameter panel the settings button stands at the window's right edge.
+        steps << QStringLiteral("choose Parameter ausblenden") << QStringLiteral("choose Sprache")
+              << QStringLiteral("click Einstellungen für Sprache") << QStringLiteral("find Einstellungsbereich")
+              << QStringLiteral("onscreen") << QStringLiteral("screen ") + pictures(size) + QStringLiteral("settings-Sprache-wide.png")
+              << QStringLiteral("click Einstellungen für Sprache") << QStringLiteral("gone Einstellungsbereich");
         run(size, env, port, steps);
     }
 };

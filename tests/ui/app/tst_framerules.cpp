@@ -592,6 +592,10 @@ private slots:
         QVERIFY(!ws.overview().contains(Page::image));
         QVERIFY(ws.composing().contains(Page::image));
         QVERIFY(!ws.order().contains(Page::image));
+        // The form's field takes the keyboard once per request, on its page only.
+        QVERIFY(!ws.takeFieldFocus(Page::text));
+        QVERIFY(ws.takeFieldFocus(Page::image));
+        QVERIFY(!ws.takeFieldFocus(Page::image));
         // Selecting without a version keeps the version shown before.
         ws.setVersion(a, old);
         ws.select(Page::image, a);
