@@ -169,7 +169,12 @@ private slots:
         run(QStringLiteral("1440x900"), env, port,
             {QStringLiteral("find Einrichtung starten"), QStringLiteral("placed 40,30,1100x720"), QStringLiteral("onscreen"),
              QStringLiteral("move 300,150"), QStringLiteral("wait 600")});
-        run(QStringLiteral("1024x700"), env, port, {QStringLiteral("find Einrichtung starten"), QStringLiteral("onscreen")});
+        // There the first-run wizard's steps fit too, their buttons showing the focus.
+        run(QStringLiteral("1024x700"), env, port,
+            {QStringLiteral("find Einrichtung starten"), QStringLiteral("onscreen"), QStringLiteral("click Einrichtung starten"),
+             QStringLiteral("find Abbrechen – selbst einrichten"), QStringLiteral("onscreen"),
+             QStringLiteral("focusring Abbrechen – selbst einrichten"), QStringLiteral("focusring Weiter"),
+             QStringLiteral("screen ") + pictures(QStringLiteral("1024x700")) + QStringLiteral("wizard.png")});
     }
 
     // Strg+N, the menu's "Neuer Auftrag …" and the orders column's "+" put the
