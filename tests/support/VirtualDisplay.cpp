@@ -44,7 +44,10 @@ VirtualDisplay::VirtualDisplay(const QProcessEnvironment &base, QSize screen, De
     if (desktop.tray) {
         if (!startProcess(m_tray, QStringLiteral("trayer"),
                           {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"), QStringLiteral("right"),
-                           QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24")})
+                           QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24"),
+                           // A panel as a desktop's: windows keep off its strip of the screen.
+                           QStringLiteral("--SetDockType"), QStringLiteral("true"), QStringLiteral("--SetPartialStrut"),
+                           QStringLiteral("true")})
             || !waitUntilRunning(m_tray, QStringLiteral("trayer")))
             return;
     }

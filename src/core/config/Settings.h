@@ -7,6 +7,7 @@
 #include <QList>
 #include <QSet>
 #include <QUuid>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -153,6 +154,10 @@ void setLastSidePanelName(const QString &raw);
 // ui.orders.width when a finite number (below 0 gives 0).
 std::optional<double> ordersWidth();
 void setOrdersWidth(double width);
+// ui.window: the main window's frame corner and inside size, when four whole
+// numbers with a positive size are stored.
+std::optional<QRect> windowPlace();
+void setWindowPlace(const QRect &place);
 // ui.recipeWidth when a finite number.
 std::optional<double> recipeWidth();
 void setRecipeWidth(double width);

@@ -66,6 +66,37 @@ std::optional<double> ordersWidth()
 }
 void setOrdersWidth(double width) { UserDefaults::set(QStringLiteral("ui.orders.width"), width); }
 
+std::optional<QRect> windowPlace()
+{
+    const QVariant stored = UserDefaults::object(QStringLiteral("ui.window"));
+    if (stored.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    const QVariantMap place = stored.toMap();
+    int values[4] = {};
+    const char *names[4] = {"x", "y", "width", "height"};
+    for (int i = 0; i < 4; ++i) {
+        // Whole numbers of a sensible size only; a text or a fraction is no place.
+        const QVariant value = place.value(QString::fromLatin1(names[i]));
+        const int type = value.typeId();
+        if (type != QMetaType::LongLong && type != QMetaType::Int && type != QMetaType::Double)
+            return std::nullopt;
+        const double number = value.toDouble();
+        if (!std::isfinite(number) || number != std::floor(number) || std::abs(number) > 100000)
+            return std::nullopt;
+        values[i] = int(number);
+    }
+    if (values[2] <= 0 || values[3] <= 0)
+        return std::nullopt;
+    return QRect(values[0], values[1], values[2], values[3]);
+}
+void setWindowPlace(const QRect &place)
+{
+    UserDefaults::set(QStringLiteral("ui.window"), QVariantMap{{QStringLiteral("x"), place.x()},
+                                                               {QStringLiteral("y"), place.y()},
+                                                               {QStringLiteral("width"), place.width()},
+                                                               {QStringLiteral("height"), place.height()}});
+}
+
 std::optional<double> recipeWidth() { return finite(QStringLiteral("ui.recipeWidth")); }
 void setRecipeWidth(double width) { UserDefaults::set(QStringLiteral("ui.recipeWidth"), width); }
 

@@ -117,6 +117,7 @@ MainToolbar::MainToolbar(WindowState &state, RequestLog *log, ServiceHost *host,
     group->setContentsMargins(kGroupGap, 0, 0, 0);
     group->setSpacing(kToggleGap);
     m_panels = new SegmentBar(m_panelGroup);
+    m_panels->installEventFilter(this);
     m_panels->setObjectName(QStringLiteral("panelSwitch"));
     m_panels->setAccessibleName(QStringLiteral("Seitenleisten"));
     connect(m_panels, &SegmentBar::selected, this, [this](const QString &key) {
@@ -328,6 +329,16 @@ void MainToolbar::fillOverflowMenu()
         toggle->setIcon(Symbols::icon(QStringLiteral("layout-sidebar-reverse"), fg));
         connect(toggle, &QAction::triggered, this, [this] { m_state.toggleSidePanel(); });
     }
+}
+
+bool MainToolbar::eventFilter(QObject *watched, QEvent *event)
+{
+    // A segment added to the panel switch (the Parameter panel on an order
+    // page) or a longer gauge text widens it once its layout is redone: the
+    // items are placed again then, so none is squeezed.
+    if (event->type() == QEvent::LayoutRequest)
+        QMetaObject::invokeMethod(this, &MainToolbar::placeItems, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
 }
 
 void MainToolbar::resizeEvent(QResizeEvent *event)

@@ -14,6 +14,9 @@
 #include <QCoreApplication>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
 #include <functional>
 
 MainWindow::MainWindow(const PagePieces &pieces, QWidget *parent) : QMainWindow(parent)
@@ -26,7 +29,16 @@ MainWindow::MainWindow(const PagePieces &pieces, QWidget *parent) : QMainWindow(
     m_content->setMinimumSize(minimumContentWidth, minimumContentHeight + toolbar);
     setCentralWidget(m_content);
     buildMenus();
-    openLarge();
+    openWhereLeft();
+    m_placeTimer = new QTimer(this);
+    m_placeTimer->setSingleShot(true);
+    m_placeTimer->setInterval(placeWriteDelayMs);
+    connect(m_placeTimer, &QTimer::timeout, this, &MainWindow::rememberPlace);
+    // A quit right after a move still keeps the place.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (m_placeTimer->isActive())
+            rememberPlace();
+    });
     connect(&state(), &WindowState::pageChanged, this, &MainWindow::refreshWindowTitle);
     connect(&state(), &WindowState::pageChanged, this, &MainWindow::refreshTitles);
     connect(&state(), &WindowState::panelChanged, this, &MainWindow::refreshTitles);
@@ -36,14 +48,95 @@ MainWindow::MainWindow(const PagePieces &pieces, QWidget *parent) : QMainWindow(
     refreshTitles();
 }
 
-void MainWindow::openLarge()
+void MainWindow::openWhereLeft()
 {
+    // Where the user left the window; it is kept within the screen once shown.
+    if (const std::optional<QRect> place = WindowState::storedWindowPlace()) {
+        resize(place->size().expandedTo(minimumSizeHint()));
+        move(place->topLeft());
+        return;
+    }
     // A new window opens at 1280 × 800 where the screen has room for it, so
-    // the toolbar shows all its items; never below the window's minimum.
+    // the toolbar shows all its items; never below the window's minimum; in the
+    // middle of the screen.
     QSize size(1280, 800);
-    if (const QScreen *shown = screen())
-        size = size.boundedTo(shown->availableGeometry().size());
+    const QScreen *shown = screen();
+    const QRect free = shown ? shown->availableGeometry() : QRect();
+    if (shown)
+        size = size.boundedTo(free.size());
     resize(size.expandedTo(minimumSizeHint()));
+    if (shown)
+        move(free.center() - QPoint(width() / 2, height() / 2));
+}
+
+void MainWindow::keepOnScreen()
+{
+    if (!isVisible() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        return;
+    const QScreen *where = screen();
+    if (!where)
+        return;
+    const QRect free = where->availableGeometry();
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    m_frameSeen = frame;
+    // On a screen lower than the window's designed minimum (1024 × 700 with a
+    // panel and a title bar) the content gives up height, so the whole window fits.
+    const int toolbar = m_content->mainView()->toolbar()->height() + 1;
+    const int above = height() - m_content->height();
+    const int room = free.height() - frame.top() - frame.bottom() - above;
+    m_content->setMinimumHeight(std::clamp(room, smallestContentHeight + toolbar, minimumContentHeight + toolbar));
+    const QRect shown = frameGeometry();
+    const QRect place = FrameRules::windowPlace(shown, free);
+    if (place == shown)
+        return;
+    resize(place.size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
+    move(place.topLeft());
+}
+
+void MainWindow::rememberPlace()
+{
+    m_placeTimer->stop();
+    if (!isVisible() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        return;
+    WindowState::storeWindowPlace(QRect(frameGeometry().topLeft(), size()));
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // The window manager tells the frame's size by the time it shows the window.
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->frameMargins() != m_frameSeen)
+        QTimer::singleShot(0, this, &MainWindow::keepOnScreen);
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool MainWindow::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Show:
+        // Fitted once shown, and again when the window manager's frame becomes
+        // known or the window moves to another screen.
+        QTimer::singleShot(0, this, &MainWindow::keepOnScreen);
+        if (QWindow *handle = windowHandle()) {
+            connect(handle, &QWindow::screenChanged, this, &MainWindow::keepOnScreen, Qt::UniqueConnection);
+            handle->removeEventFilter(this);
+            handle->installEventFilter(this);
+        }
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+        if (windowHandle() && windowHandle()->frameMargins() != m_frameSeen)
+            QTimer::singleShot(0, this, &MainWindow::keepOnScreen);
+        if (isVisible() && m_placeTimer)
+            m_placeTimer->start();
+        break;
+    case QEvent::Hide:
+        if (m_placeTimer && m_placeTimer->isActive())
+            rememberPlace();
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::event(event);
 }
 
 WindowState &MainWindow::state() const { return m_content->state(); }

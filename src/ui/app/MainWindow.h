@@ -6,15 +6,18 @@
 
 #include <QHash>
 #include <QMainWindow>
+#include <QMargins>
 
 class ContentView;
 class JobStore;
 class QAction;
+class QTimer;
 class ServiceHost;
 class WindowState;
 
 // The one main window ("main"): the content at least 980 × 600 below the
-// toolbar, titled after its page ("Tessro" while the first-run wizard shows),
+// toolbar (less height on a screen that has no room for it, down to 1024 × 700),
+// opened where the user left it and kept within the screen's free area, titled after its page ("Tessro" while the first-run wizard shows),
 // and the menus "Tessro", "Datei", "Ansicht" and "Einstellungen". Every menu
 // command changes only the window state. Closing it only hides it. Its pages
 // work with the pieces the core made, its toolbar shows the host's state; any may be null.
@@ -23,6 +26,10 @@ class MainWindow : public QMainWindow {
 public:
     static constexpr int minimumContentWidth = 980;
     static constexpr int minimumContentHeight = 600;
+    // The least content height below the toolbar on a low screen.
+    static constexpr int smallestContentHeight = 480;
+    // A move or resize is written this long after it stopped.
+    static constexpr int placeWriteDelayMs = 250;
 
     explicit MainWindow(const PagePieces &pieces, QWidget *parent = nullptr);
 
@@ -40,10 +47,18 @@ signals:
     // The setup item: show the setup page and bring the window up.
     void setupRequested();
 
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void buildMenus();
-    // The size a new window opens at.
-    void openLarge();
+    // The place the window opens at: where it was left, else 1280 × 800 in the screen's middle.
+    void openWhereLeft();
+    // Shrinks and moves the window, frame included, into its screen's free area.
+    void keepOnScreen();
+    // Writes the frame's place and the inside size to the window state.
+    void rememberPlace();
     void refreshTitles();
     void refreshWindowTitle();
     void newOrder();
@@ -54,4 +69,6 @@ private:
     QAction *m_newOrder = nullptr;
     QList<QAction *> m_maintenance;
     QHash<QString, QAction *> m_commands;
+    QTimer *m_placeTimer = nullptr;
+    QMargins m_frameSeen;  // the frame the window was last fitted with
 };

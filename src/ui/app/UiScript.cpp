@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -110,6 +111,14 @@ QList<QWidget *> UiScript::named(const QString &name)
             if (w->isVisible() && spokenName(w) == name)
                 found << w;
     }
+    return found;
+}
+
+QList<QWidget *> UiScript::reachable(const QString &name)
+{
+    QList<QWidget *> found = named(name);
+    if (QWidget *modal = QApplication::activeModalWidget())
+        std::stable_partition(found.begin(), found.end(), [modal](QWidget *w) { return w->window() == modal; });
     return found;
 }
 
@@ -218,15 +227,19 @@ bool UiScript::attempt(const QString &step)
         // widget leaves alone travels on to its parents.
         const QString name = rest.section(u'=', 0, 0);
         const QString keyName = rest.section(u'=', 1);
-        const int key = keyName == u"Return" ? int(Qt::Key_Return) : keyName == u"Escape" ? int(Qt::Key_Escape) : 0;
+        const int key = keyName == u"Return"   ? int(Qt::Key_Return)
+                        : keyName == u"Escape" ? int(Qt::Key_Escape)
+                        : keyName == u"Space"  ? int(Qt::Key_Space)
+                                               : 0;
         if (key == 0)
             return false;
-        for (QWidget *w : named(name))
+        for (QWidget *w : reachable(name))
             if (w->isEnabled()) {
                 w->setFocus();
-                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Return ? QStringLiteral("\r") : QString());
+                const QString text = key == Qt::Key_Return ? QStringLiteral("\r") : key == Qt::Key_Space ? QStringLiteral(" ") : QString();
+                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
                 QCoreApplication::sendEvent(w, &press);
-                QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+                QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
                 QCoreApplication::sendEvent(w, &release);
                 return true;
             }

@@ -22,7 +22,7 @@ class QWidget;
 //   choose <title>       waits for an enabled item of the main window's menus, chooses it
 //   type <name>=<text>   clears the field of the name, then types the text one character at a time
 //                        (a text box of several lines gets the text at once)
-//   key <name>=<key>     presses Return or Escape in the enabled widget of the name
+//   key <name>=<key>     presses Return, Escape or Space in the enabled widget of the name
 //   wait <ms>            pauses
 //   names                prints every visible name (for writing a script)
 //   nowhere <pattern>    no text a visible widget shows (label, button, field hint,
@@ -40,7 +40,8 @@ class QWidget;
 //   closemenu            closes an open pop-up menu
 // A rule that does not hold within 3 s fails, after "ui-script: why <reason>".
 // The further look steps of UiScriptLooks: shot, pick, menu, rows, uncut, once;
-// and those of UiScriptTruths: reads, shows, hugs, shortnames, title.
+// those of UiScriptTruths: reads, shows, hugs, shortnames, title; those of
+// UiScriptPlaces: onscreen, move, placed, focusring, focused, press, write, holds, screen.
 // Each step that succeeds prints "ui-script: <step>"; a step that cannot be
 // done within 30 s prints "ui-script: failed <step>" and ends the script;
 // the end prints "ui-script: end". Without the variable nothing happens.
@@ -57,6 +58,9 @@ public:
 
     // The visible widgets named `name` (as a screen reader reads it), in every top-level window.
     static QList<QWidget *> named(const QString &name);
+    // The same, those in an open modal sheet or dialog first: while it is
+    // open, it is what the keyboard reaches.
+    static QList<QWidget *> reachable(const QString &name);
     // Every non-empty text the visible widgets show or tell screen readers, with
     // the items of their buttons' menus and of their choice boxes.
     static QStringList shownTexts();

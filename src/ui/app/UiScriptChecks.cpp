@@ -88,11 +88,16 @@ int neededWidth(QTableView *table, int column, int margin)
     QAbstractItemModel *model = table->model();
     int needed = table->horizontalHeader()->fontMetrics().horizontalAdvance(model->headerData(column, Qt::Horizontal).toString())
                + 2 * margin + 4;
+    // The header's title with the sort arrow beside it.
+    needed = std::max(needed, table->horizontalHeader()->sectionSizeHint(column));
     for (int r = 0; r < model->rowCount(); ++r) {
         const QModelIndex index = model->index(r, column);
         const QVariant font = index.data(Qt::FontRole);
         const QFontMetrics metrics(font.isValid() ? font.value<QFont>() : table->font());
         needed = std::max(needed, metrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()) + 2 * margin);
+        // A cell its delegate draws with more than its text (a state's dot) needs what the delegate asks for.
+        if (table->itemDelegateForIndex(index) != table->itemDelegate())
+            needed = std::max(needed, static_cast<QAbstractItemView *>(table)->sizeHintForIndex(index).width());
     }
     return needed;
 }

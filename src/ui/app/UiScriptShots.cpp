@@ -1,6 +1,8 @@
 // The screenshot steps of the window's test script.
 #include "ui/app/UiScriptLooks.h"
 
+#include "ui/app/UiScriptPlaces.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QMainWindow>
@@ -55,7 +57,7 @@ std::optional<bool> attemptShot(const QString &verb, const QString &rest, const 
         report(QStringLiteral("shot saved ") + path);
         return true;
     }
-    return std::nullopt;
+    return UiScriptPlaces::attempt(verb, rest, report);
 }
 
 } // namespace UiScriptLooks

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <QStyleOptionButton>
 #include <QStyleOptionToolButton>
+#include <QPushButton>
 #include <QToolButton>
 
 namespace {
@@ -65,9 +66,51 @@ void ButtonGaps::drawBeside(const QStyleOption *option, const QIcon &icon, QSize
                  text, QPalette::ButtonText);
 }
 
+void ButtonGaps::drawFocusRing(const QStyleOption *option, QPainter *painter) const
+{
+    // The ring in a deep shade of the selection colour along the edge (the
+    // platform's own outline of a default button is the plain shade), with a
+    // line of the window's ground inside it: it stands out on a grey button
+    // and on a blue one.
+    const QRectF outer = QRectF(option->rect).adjusted(1, 1, -1, -1);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(option->palette.color(QPalette::Highlight).darker(130), focusRingWidth));
+    painter->drawRoundedRect(outer, 4, 4);
+    painter->setPen(QPen(option->palette.color(QPalette::Base), 1));
+    const double inset = focusRingWidth / 2.0 + 0.5;
+    painter->drawRoundedRect(outer.adjusted(inset, inset, -inset, -inset), 3, 3);
+    painter->restore();
+}
+
+void ButtonGaps::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                               const QWidget *widget) const
+{
+    // A push button that a style sheet draws (the order pages' primary button)
+    // asks for its focus frame here: it gets the same ring, round the whole button.
+    if (element == PE_FrameFocusRect && qobject_cast<const QPushButton *>(widget)) {
+        if (option->state & State_KeyboardFocusChange) {
+            QStyleOption ring = *option;
+            ring.rect = widget->rect();
+            drawFocusRing(&ring, painter);
+        }
+        return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
 void ButtonGaps::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
                              const QWidget *widget) const
 {
+    // A push button that has the keyboard's focus shows it, the window's
+    // primary (default) button included, whose own frame looks the same with
+    // and without the focus in the platform style.
+    if (element == CE_PushButton && (option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange)) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        drawFocusRing(option, painter);
+        return;
+    }
     if (element == CE_PushButtonLabel)
         if (auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
             button && !button->icon.isNull() && !button->text.isEmpty()

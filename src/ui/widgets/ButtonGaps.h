@@ -5,21 +5,26 @@
 // The window's style on top of the platform's: a button that shows a symbol
 // beside its text keeps 8 px between them (the platform style leaves 4, which
 // reads as touching with symbols that fill their box), and a tool button whose
-// menu opens on a click keeps its arrow beside its text instead of on it.
+// menu opens on a click keeps its arrow beside its text instead of on it. A push
+// button that has the keyboard's focus shows a ring, a primary one included.
 class ButtonGaps : public QProxyStyle {
 public:
     static constexpr int iconGap = 8;
+    static constexpr int focusRingWidth = 2;
 
     using QProxyStyle::QProxyStyle;
 
     QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
                            const QWidget *widget) const override;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override;
     void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
                      const QWidget *widget) const override;
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                             const QWidget *widget) const override;
 
 private:
+    void drawFocusRing(const QStyleOption *option, QPainter *painter) const;
     // Draws the symbol and the text of a label `width` wide from `left` in `rect`.
     void drawBeside(const QStyleOption *option, const QIcon &icon, QSize iconSize, const QString &text, QRect rect,
                     bool centred, QPainter *painter) const;

@@ -157,6 +157,16 @@ void ClampedLabel::resizeEvent(QResizeEvent *event)
     relayout();
 }
 
+void ClampedLabel::setMaxLines(int maxLines)
+{
+    maxLines = std::max(1, maxLines);
+    if (maxLines == m_maxLines)
+        return;
+    m_maxLines = maxLines;
+    updateGeometry();
+    relayout();
+}
+
 void ClampedLabel::changeEvent(QEvent *event)
 {
     QLabel::changeEvent(event);

@@ -20,6 +20,8 @@ public:
     // The widest the label asks to be (320 pixels unless set): a line that
     // should show whole wherever its row has room asks for more.
     void setWidestHint(int pixels);
+    int maxLines() const { return m_maxLines; }
+    void setMaxLines(int maxLines);
     // The lines shown at a width.
     QStringList linesFor(int width) const;
 

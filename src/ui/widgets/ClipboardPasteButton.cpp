@@ -1,5 +1,7 @@
 #include "ui/widgets/ClipboardPasteButton.h"
 
+#include "ui/widgets/PopoverPlace.h"
+
 #include "ui/widgets/Symbols.h"
 #include "ui/widgets/ClipboardFiles.h"
 #include "ui/widgets/ViewClock.h"
@@ -81,9 +83,7 @@ void ClipboardPasteButton::paste()
         return;
     }
     m_notice->adjustSize();
-    const QPoint below = mapToGlobal(QPoint(0, height() + 2));
-    m_notice->move(below);
-    m_notice->show();
+    PopoverPlace::show(m_notice, this, false);
     beep();
 }
 

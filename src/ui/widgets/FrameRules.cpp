@@ -344,4 +344,14 @@ std::optional<Job::Kind> jobKind(Page page)
     }
 }
 
+QRect windowPlace(const QRect &frame, const QRect &free)
+{
+    if (free.isEmpty())
+        return frame;
+    QRect place(frame.topLeft(), frame.size().boundedTo(free.size()));
+    place.moveLeft(std::clamp(place.left(), free.left(), free.right() + 1 - place.width()));
+    place.moveTop(std::clamp(place.top(), free.top(), free.bottom() + 1 - place.height()));
+    return place;
+}
+
 } // namespace FrameRules

@@ -8,6 +8,7 @@
 #include "core/service/ServiceHost.h"
 
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <optional>
 
@@ -92,6 +93,13 @@ QString serviceMenuItemTitle(Page page, int pendingUpdates);
 QString wizardItemTitle(int pendingUpdates);
 // The application menu's setup item: "Update" for one, "Updates" otherwise.
 QString setupMenuTitle(int pendingUpdates);
+
+// ---- Window place ----
+// Where a window whose frame is `frame` (its outer rectangle, title bar
+// included) stands on a screen whose free area (without panels and docks) is
+// `free`: shrunk to the free area where it is larger, then moved in where it
+// runs past an edge; a frame that lies within stays as it is.
+QRect windowPlace(const QRect &frame, const QRect &free);
 
 // ---- Toolbar overflow ----
 // How many of the toolbar's trailing items (widths in toolbar order, each with

@@ -1,5 +1,7 @@
 #include "ui/widgets/GeneratorScreen.h"
 
+#include "ui/widgets/PopoverPlace.h"
+
 #include "core/service/JobStore.h"
 
 #include "ui/widgets/Symbols.h"
@@ -116,7 +118,7 @@ GeneratorScreen::GeneratorScreen(Page page, QWidget *parent)
     m_kicker = ViewStyle::label(QString(), ViewStyle::caption(true), Tint::secondary, m_column);
     m_kicker->setObjectName(QStringLiteral("kicker"));
     m_headline = new ClampedLabel(QString(), 2, m_column);
-    ViewStyle::styleLabel(m_headline, ViewStyle::system(22, QFont::Bold), Tint::primary);
+    ViewStyle::styleLabel(m_headline, ViewStyle::system(headlinePoints, QFont::Bold), Tint::primary);
     m_headline->setObjectName(QStringLiteral("headline"));
     m_headline->setTextInteractionFlags(Qt::TextSelectableByMouse);
     titles->addWidget(m_kicker);
@@ -145,7 +147,7 @@ GeneratorScreen::GeneratorScreen(Page page, QWidget *parent)
     m_popover->setObjectName(QStringLiteral("settingsPopover"));
     m_popover->setAccessibleName(QStringLiteral("Einstellungsbereich"));
     m_popover->setFrameShape(QFrame::StyledPanel);
-    m_popover->setFixedSize(440, 520);
+    m_popover->setFixedSize(popoverSize);
     auto *popoverLayout = new QVBoxLayout(m_popover);
     popoverLayout->setContentsMargins(0, 0, 0, 0);
     // Settings taller than the frame scroll inside it rather than squeeze
@@ -169,6 +171,7 @@ GeneratorScreen::GeneratorScreen(Page page, QWidget *parent)
     row->addWidget(m_recipeColumn);
     m_handle = new RecipeHandle(m_model, this);
     m_divider->installEventFilter(this);
+    m_scroll->installEventFilter(this);
 
     connect(m_model, &GeneratorScreenModel::changed, this, &GeneratorScreen::refresh);
     refresh();
@@ -231,9 +234,9 @@ void GeneratorScreen::toggleSettings()
         m_popover->hide();
         return;
     }
-    const QPoint below = m_settingsButton->mapToGlobal(QPoint(m_settingsButton->width() / 2, m_settingsButton->height()));
-    m_popover->move(below.x() - m_popover->width() / 2, below.y());
-    m_popover->show();
+    // Its frame of 440 × 520 wherever the screen has room for it.
+    m_popover->setFixedSize(popoverSize);
+    PopoverPlace::show(m_popover, m_settingsButton, true);
 }
 
 void GeneratorScreen::refresh()
@@ -268,9 +271,21 @@ void GeneratorScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_model->setWidth(width());
-    // The settings button shows its symbol alone where its text does not fit.
-    m_settingsButton->setToolButtonStyle(m_scroll->width() < 520 ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+    fitHeader();
     layoutColumns();
+}
+
+void GeneratorScreen::fitHeader()
+{
+    // The settings button shows its symbol alone where its text does not fit.
+    const bool narrow = m_scroll->width() < 520;
+    m_settingsButton->setToolButtonStyle(narrow ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+    // A narrow centre column (a small window with a side panel) keeps its
+    // order's title readable: a smaller headline with a third line.
+    const int points = narrow ? narrowHeadlinePoints : headlinePoints;
+    if (m_headline->font().pointSizeF() != points)
+        ViewStyle::styleLabel(m_headline, ViewStyle::system(points, QFont::Bold), Tint::primary);
+    m_headline->setMaxLines(narrow ? 3 : 2);
 }
 
 void GeneratorScreen::layoutColumns()
@@ -284,6 +299,9 @@ bool GeneratorScreen::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_divider && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
         layoutColumns();
+    // The centre column also narrows when the recipe column beside it opens or widens.
+    if (watched == m_scroll && event->type() == QEvent::Resize)
+        fitHeader();
     return QWidget::eventFilter(watched, event);
 }
 

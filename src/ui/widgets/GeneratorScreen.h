@@ -5,6 +5,7 @@
 #include "ui/widgets/GeneratorScreenModel.h"
 
 #include <QPointer>
+#include <QSize>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -26,6 +27,12 @@ class SymbolButton;
 class GeneratorScreen : public QWidget {
     Q_OBJECT
 public:
+    // The settings popover's frame, where the screen has room for it.
+    static constexpr QSize popoverSize{440, 520};
+    // The order's title, and the same in a narrow centre column.
+    static constexpr int headlinePoints = 22;
+    static constexpr int narrowHeadlinePoints = 16;
+
     explicit GeneratorScreen(Page page, QWidget *parent = nullptr);
 
     GeneratorScreenModel *model() const { return m_model; }
@@ -62,6 +69,8 @@ protected:
 private:
     void showConfirmation();
     void layoutColumns();
+    // The header (title size, settings button) for the centre column's width.
+    void fitHeader();
 
     GeneratorScreenModel *m_model;
     std::optional<QString> m_title;

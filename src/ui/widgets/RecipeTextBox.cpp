@@ -5,6 +5,7 @@
 #include "ui/widgets/CopyButton.h"
 #include "ui/widgets/TextPreview.h"
 #include "ui/widgets/ViewStyle.h"
+#include "ui/widgets/Workspace.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -14,6 +15,7 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTimer>
 #include <QVBoxLayout>
 
 RecipeTextBox::RecipeTextBox(const QString &label, const QString &placeholder, int minLines, int maxLines, bool changed,
@@ -151,6 +153,29 @@ void RecipeTextBox::grow()
         lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
     lines = std::clamp(lines, m_minLines, m_maxLines);
     m_field->setFixedHeight(fieldHeightFor(lines));
+}
+
+void RecipeTextBox::takeFocusOnCompose(Page page)
+{
+    m_composePage = page;
+    // The form may be shown in a later turn than the one that asked for it.
+    connect(&Workspace::shared(), &Workspace::changed, this, &RecipeTextBox::focusIfComposed, Qt::QueuedConnection);
+    focusIfComposed();
+}
+
+void RecipeTextBox::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_composePage)
+        QTimer::singleShot(0, this, &RecipeTextBox::focusIfComposed);
+}
+
+void RecipeTextBox::focusIfComposed()
+{
+    if (!m_composePage || !isVisible() || !m_field->isEnabled())
+        return;
+    if (Workspace::shared().takeFieldFocus(*m_composePage))
+        m_field->setFocus(Qt::ShortcutFocusReason);
 }
 
 void RecipeTextBox::paintEvent(QPaintEvent *)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/Page.h"
+
 #include <QWidget>
 #include <optional>
 
@@ -40,15 +42,20 @@ public:
     QLabel *cutNote() const { return m_cutNote; }
     // Height of the field for its current text.
     int fieldHeightFor(int lines) const;
+    // The field of a new order's form on `page`: it takes the keyboard whenever
+    // a new order is asked for there (Strg+N, "Neuer Auftrag …", "+").
+    void takeFocusOnCompose(Page page);
 
 signals:
     void textChanged(const QString &text);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void grow();
+    void focusIfComposed();
 
     int m_minLines;
     int m_maxLines;
@@ -62,4 +69,5 @@ private:
     QString m_placeholder;
     QLabel *m_cutNote = nullptr;
     std::optional<QString> m_cut;  // the whole text while only its start shows
+    std::optional<Page> m_composePage;
 };

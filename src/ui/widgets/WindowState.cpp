@@ -48,6 +48,14 @@ double WindowState::storedOrdersWidth()
     return Settings::ordersWidth().value_or(defaultOrdersWidth);
 }
 
+std::optional<QRect> WindowState::storedWindowPlace() { return Settings::windowPlace(); }
+
+void WindowState::storeWindowPlace(const QRect &place)
+{
+    if (Settings::windowPlace() != place)
+        Settings::setWindowPlace(place);
+}
+
 void WindowState::reload()
 {
     m_widthTimer->stop();

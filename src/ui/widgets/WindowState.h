@@ -5,6 +5,8 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QRect>
+#include <optional>
 
 class QTimer;
 
@@ -29,6 +31,10 @@ public:
     static SidePanel storedPanel();
     static SidePanel storedLastPanel();
     static double storedOrdersWidth();
+    // Where the user left the main window ("ui.window"): the frame's top-left
+    // corner and the size inside the frame. None when nothing usable is stored.
+    static std::optional<QRect> storedWindowPlace();
+    static void storeWindowPlace(const QRect &place);
 
     Page page() const { return m_page; }
     SidePanel panel() const { return m_panel; }

@@ -53,6 +53,7 @@ void Workspace::compose(Page page)
 {
     m_overview.remove(page);
     m_composing.insert(page);
+    m_fieldFocus.insert(page);
     m_order.remove(page);
     emit changed();
 }
@@ -94,6 +95,7 @@ void Workspace::clear()
     m_order.clear();
     m_version.clear();
     m_composing.clear();
+    m_fieldFocus.clear();
     m_overview.clear();
     m_autoplay.reset();
     emit changed();

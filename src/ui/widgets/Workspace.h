@@ -39,8 +39,12 @@ public:
     // follows pageRequested.
     void requestPage(Page page);
 
-    // The page shows its form for a new order.
+    // The page shows its form for a new order, and the form's first field takes
+    // the keyboard, so what the user types at once lands there.
     void compose(Page page);
+    // Whether a new order's form for the page was asked for and its field has
+    // not yet taken the keyboard; true once, then false.
+    bool takeFieldFocus(Page page) { return m_fieldFocus.remove(page); }
     // The page shows the order (and the version, when one is given).
     void select(Page page, const QUuid &order, const std::optional<QUuid> &version = std::nullopt);
     // A new version becomes the shown one, unless the store holds it as one
@@ -60,6 +64,7 @@ private:
     QHash<Page, QUuid> m_order;
     QHash<QUuid, QUuid> m_version;
     QSet<Page> m_composing;
+    QSet<Page> m_fieldFocus;
     QSet<Page> m_overview;
     std::optional<QUuid> m_autoplay;
     JobDraft m_imageDraft;

@@ -7,6 +7,7 @@
 #include "TestEnv.h"
 #include "ui/app/EventLoopChoice.h"
 #include "ui/widgets/FrameRules.h"
+#include "ui/widgets/PopoverPlace.h"
 #include "ui/app/Readiness.h"
 #include "ui/widgets/WindowState.h"
 #include "ui/widgets/Workspace.h"
@@ -80,6 +81,96 @@ private slots:
         QFETCH(double, translation);
         QFETCH(double, width);
         QCOMPARE(dragWidth(start, translation), width);
+    }
+
+    // A window's frame on a screen's free area: kept where it lies within,
+    // moved in past an edge, shrunk where it is larger.
+    void windowPlaces_data()
+    {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QRect>("free");
+        QTest::addColumn<QRect>("place");
+        const QRect small(0, 0, 1024, 676);  // 1024 × 700 less a panel of 24
+        QTest::newRow("within") << QRect(10, 20, 900, 600) << small << QRect(10, 20, 900, 600);
+        QTest::newRow("title bar above the top") << QRect(-1, -20, 1026, 600) << small << QRect(0, 0, 1024, 600);
+        QTest::newRow("taller than the free area") << QRect(0, 0, 1280, 825) << small << QRect(0, 0, 1024, 676);
+        QTest::newRow("under the panel") << QRect(100, 300, 800, 500) << small << QRect(100, 176, 800, 500);
+        QTest::newRow("past the right edge") << QRect(900, 10, 600, 400) << small << QRect(424, 10, 600, 400);
+        QTest::newRow("on a second screen") << QRect(3000, 100, 800, 600) << QRect(1920, 0, 1440, 900)
+                                             << QRect(2560, 100, 800, 600);
+        QTest::newRow("left of a second screen") << QRect(1800, 100, 800, 600) << QRect(1920, 0, 1440, 900)
+                                                  << QRect(1920, 100, 800, 600);
+        QTest::newRow("no free area known") << QRect(-50, -50, 800, 600) << QRect() << QRect(-50, -50, 800, 600);
+    }
+    void windowPlaces()
+    {
+        QFETCH(QRect, frame);
+        QFETCH(QRect, free);
+        QFETCH(QRect, place);
+        QCOMPARE(windowPlace(frame, free), place);
+    }
+
+    // A popover opened from a control: below it, else above, else on the
+    // roomier side lower by what it lacks; never past the free area's edges.
+    void popoverPlaces_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRect>("anchor");
+        QTest::addColumn<bool>("centred");
+        QTest::addColumn<QRect>("place");
+        const QRect small(0, 0, 1024, 676);
+        const QSize settings(440, 520);
+        QTest::newRow("room below") << settings << QRect(500, 100, 24, 24) << true << QRect(292, 124, 440, 520);
+        QTest::newRow("past the right edge") << settings << QRect(980, 100, 24, 24) << true << QRect(584, 124, 440, 520);
+        QTest::newRow("past the left edge") << QSize(300, 200) << QRect(10, 100, 24, 24) << true << QRect(0, 124, 300, 200);
+        QTest::newRow("room only above") << QSize(300, 200) << QRect(100, 600, 80, 24) << false << QRect(100, 400, 300, 200);
+        QTest::newRow("lower below") << settings << QRect(530, 165, 24, 24) << true << QRect(322, 189, 440, 487);
+        QTest::newRow("lower above") << settings << QRect(530, 480, 24, 24) << true << QRect(322, 0, 440, 480);
+        QTest::newRow("little room either side") << settings << QRect(530, 230, 24, 300) << true << QRect(322, 0, 440, 520);
+        QTest::newRow("larger than the screen") << QSize(1200, 800) << QRect(10, 10, 24, 24) << false << QRect(0, 34, 1024, 642);
+        QTest::newRow("second screen") << settings << QRect(3300, 100, 24, 24) << true << QRect(2920, 124, 440, 520);
+    }
+    void popoverPlaces()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QRect, anchor);
+        QFETCH(bool, centred);
+        QFETCH(QRect, place);
+        const QRect free = anchor.left() >= 1920 ? QRect(1920, 0, 1440, 900) : QRect(0, 0, 1024, 676);
+        QCOMPARE(PopoverPlace::place(size, anchor, free, centred), place);
+    }
+
+    // The window's place reads back as written; anything else stored reads as none.
+    void storedWindowPlace_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<std::optional<QRect>>("place");
+        auto place = [](QVariant x, QVariant y, QVariant w, QVariant h) {
+            return QVariant(QVariantMap{{"x", x}, {"y", y}, {"width", w}, {"height", h}});
+        };
+        const std::optional<QRect> none;
+        QTest::newRow("nothing") << QVariant() << none;
+        QTest::newRow("place") << place(qint64(40), qint64(-20), qint64(1100), qint64(720))
+                               << std::optional<QRect>(QRect(40, -20, 1100, 720));
+        QTest::newRow("whole doubles") << place(40.0, 20.0, 1100.0, 720.0) << std::optional<QRect>(QRect(40, 20, 1100, 720));
+        QTest::newRow("fraction") << place(40.5, 20.0, 1100.0, 720.0) << none;
+        QTest::newRow("text") << place("40", qint64(20), qint64(1100), qint64(720)) << none;
+        QTest::newRow("no height") << QVariant(QVariantMap{{"x", 1}, {"y", 2}, {"width", 3}}) << none;
+        QTest::newRow("zero width") << place(qint64(0), qint64(0), qint64(0), qint64(720)) << none;
+        QTest::newRow("far away") << place(qint64(5000000), qint64(0), qint64(1100), qint64(720)) << none;
+        QTest::newRow("not infinite") << place(qInf(), qint64(0), qint64(1100), qint64(720)) << none;
+        QTest::newRow("a list") << QVariant(QVariantList{1, 2, 3, 4}) << none;
+    }
+    void storedWindowPlace()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(std::optional<QRect>, place);
+        TestEnv env;
+        if (stored.isValid())
+            UserDefaults::set(QStringLiteral("ui.window"), stored);
+        QCOMPARE(WindowState::storedWindowPlace(), place);
+        WindowState::storeWindowPlace(QRect(7, 8, 990, 640));
+        QCOMPARE(WindowState::storedWindowPlace(), std::optional<QRect>(QRect(7, 8, 990, 640)));
     }
 
     void toggle_data()
@@ -496,6 +587,10 @@ private slots:
         QVERIFY(!ws.overview().contains(Page::image));
         QVERIFY(ws.composing().contains(Page::image));
         QVERIFY(!ws.order().contains(Page::image));
+        // The form's field takes the keyboard once per request, on its page only.
+        QVERIFY(!ws.takeFieldFocus(Page::text));
+        QVERIFY(ws.takeFieldFocus(Page::image));
+        QVERIFY(!ws.takeFieldFocus(Page::image));
         // Selecting without a version keeps the version shown before.
         ws.setVersion(a, old);
         ws.select(Page::image, a);

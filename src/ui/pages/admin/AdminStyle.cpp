@@ -154,6 +154,15 @@ void alignFormLabels(QFormLayout *form)
             item->widget()->setMinimumWidth(labelColumn);
 }
 
+void limitFieldWidths(QFormLayout *form)
+{
+    // A row without a label (a note across the form) keeps the whole width.
+    for (int row = 0; row < form->rowCount(); ++row)
+        if (QLayoutItem *item = form->itemAt(row, QFormLayout::FieldRole);
+            item && item->widget() && !form->itemAt(row, QFormLayout::SpanningRole))
+            item->widget()->setMaximumWidth(fieldWidth);
+}
+
 void applyPalette(QWidget *widget, bool dark)
 {
     if (!dark) {

@@ -49,6 +49,11 @@ QVBoxLayout *scrollingColumn(QWidget *page, int maxWidth, int spacing);
 // Gives every label of the form (also an empty one) the width of the shared
 // label column, so the fields of the forms of one page start at one x.
 void alignFormLabels(QFormLayout *form);
+// The widest a form's field grows (a name, a choice, an instruction): what
+// fills a wide window beyond it is hard to read and serves no text.
+constexpr int fieldWidth = 600;
+// Keeps every field of the form's rows with a label at most fieldWidth wide.
+void limitFieldWidths(QFormLayout *form);
 
 // Gives the widget a light or a dark palette (the tests' screenshots).
 void applyPalette(QWidget *widget, bool dark);

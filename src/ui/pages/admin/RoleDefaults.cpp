@@ -136,6 +136,7 @@ void RoleDefaults::rebuild()
         m_controls.insert(int(control), widget);
     }
     AdminStyle::alignFormLabels(m_form);
+    AdminStyle::limitFieldWidths(m_form);
 }
 
 void RoleDefaults::refresh()

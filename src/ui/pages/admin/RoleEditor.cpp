@@ -89,6 +89,8 @@ RoleEditor::RoleEditor(RoleEditorModel::Binding binding, RoleEditorModel::AllRol
     layout->addWidget(second);
     AdminStyle::alignFormLabels(f1);
     AdminStyle::alignFormLabels(f2);
+    AdminStyle::limitFieldWidths(f1);
+    AdminStyle::limitFieldWidths(f2);
 
     QGroupBox *third = section(QStringLiteral("Voreinstellungen"), this);
     auto *f3 = new QVBoxLayout(third);

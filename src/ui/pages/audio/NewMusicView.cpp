@@ -27,6 +27,7 @@ NewMusicView::NewMusicView(JobStore *store, QWidget *parent)
     m_caption = new RecipeTextBox(QStringLiteral("Was für Musik soll entstehen?"),
                                   QStringLiteral("Etwa: ruhige Klaviermusik für ein Wartezimmer"), 5, 14, false, false, false,
                                   recipe());
+    m_caption->takeFocusOnCompose(Page::music);
     m_caption->setText(draft.caption);
     connect(m_caption, &RecipeTextBox::textChanged, this, [this](const QString &text) {
         if (!m_refreshing)

@@ -21,6 +21,7 @@ NewSpeechView::NewSpeechView(JobStore *store, QWidget *parent)
     const auto &draft = m_model->draft();
     m_text = new RecipeTextBox(QStringLiteral("Was soll gesprochen werden?"),
                                QStringLiteral("Der Text, genau so, wie er vorgelesen wird"), 8, 24, false, false, false, recipe());
+    m_text->takeFocusOnCompose(Page::speech);
     m_text->setText(draft.text);
     connect(m_text, &RecipeTextBox::textChanged, this, [this](const QString &text) {
         if (!m_refreshing)

@@ -1,5 +1,7 @@
 #include "ui/pages/audio/VoiceTraitsButton.h"
 
+#include "ui/widgets/PopoverPlace.h"
+
 #include "core/config/VoiceTraits.h"
 #include "ui/widgets/Symbols.h"
 #include "ui/pages/audio/VoiceTraitsEditor.h"
@@ -53,6 +55,5 @@ void VoiceTraitsButton::openEditor()
     });
     m_editor = editor;
     editor->adjustSize();
-    editor->move(mapToGlobal(QPoint(0, height())));
-    editor->show();
+    PopoverPlace::show(editor, this, false);
 }

@@ -437,7 +437,11 @@ void EngineDetail::rebuildModels()
             QStringList titles;
             for (Occasion o : occasions.value(name))
                 titles << FrameRules::occasionLabel(o);
-            line->addWidget(caption(titles.isEmpty() ? QStringLiteral("von Tessro nicht nutzbar") : titles.join(QStringLiteral(", ")), row));
+            QLabel *uses = caption(titles.isEmpty() ? QStringLiteral("von Tessro nicht nutzbar") : titles.join(QStringLiteral(", ")), row);
+            // One line as wide as its text: the row has the room, and a wrapped
+            // label would be squeezed into a narrow column beside the free width.
+            uses->setWordWrap(false);
+            line->addWidget(uses);
         }
         line->addWidget(new UsedBy(e.id, name, row));
         if (e.isOnThisMac()) {

@@ -218,9 +218,12 @@ void EnginesPage::buildList(QWidget *face)
     m_table->setSortingEnabled(true);
     m_table->setFrameShape(QFrame::NoFrame);
     m_table->horizontalHeader()->setMinimumSectionSize(60);
-    // The columns share the table's whole width, so no text is cut beside free room; the last
-    // holds "Installieren" and the details button.
-    ColumnFit::keepFitted(m_table, {110, 120, 70, 80, 120, 120, 60, 150}, {140, 170, 90, 110, 200, 200, 80, 160});
+    // The columns share the table's whole width, so no text is cut beside free
+    // room; the small minimums let a short column (a name) keep only what its
+    // texts need, and the table fit beside a side panel on a small screen
+    // without scrolling sideways. The last holds "Installieren" and the
+    // details button.
+    ColumnFit::keepFitted(m_table, {90, 60, 60, 60, 90, 70, 60, 120}, {140, 170, 90, 110, 200, 200, 80, 160});
     connect(m_tableModel, &EngineTableModel::sortRequested, this, [this](int column, Qt::SortOrder order) {
         if (m_refreshing)
             return;

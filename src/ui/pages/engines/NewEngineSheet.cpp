@@ -42,6 +42,7 @@ NewEngineSheet::NewEngineSheet(const Engine &draft, QWidget *parent) : QDialog(p
     const bool cloud = draft.kind == EngineKind::cloud;
     m_name = new QLineEdit(draft.name, this);
     m_name->setAccessibleName(QStringLiteral("Name"));
+    m_name->setFocus();  // where the user types first, not the default button
     if (cloud)
         m_name->setPlaceholderText(QStringLiteral("etwa OpenAI oder Rechner von Alex"));
     form->addRow(QStringLiteral("Name"), m_name);
@@ -81,8 +82,8 @@ NewEngineSheet::NewEngineSheet(const Engine &draft, QWidget *parent) : QDialog(p
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(20, 20, 20, 20);
     buttons->setSpacing(10);
+    // Return presses the button that shows the focus ring; from a field it adds.
     m_check = new QPushButton(QStringLiteral("Prüfen"), this);
-    m_check->setAutoDefault(false);
     // The check's outcome has a place of its own that always takes the free
     // width, so the buttons keep their size and place whatever it shows.
     auto *status = new QWidget(this);
@@ -99,7 +100,6 @@ NewEngineSheet::NewEngineSheet(const Engine &draft, QWidget *parent) : QDialog(p
     statusRow->addStretch(0);
     status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto *cancel = new QPushButton(QStringLiteral("Abbrechen"), this);
-    cancel->setAutoDefault(false);
     m_add = new QPushButton(QStringLiteral("Hinzufügen"), this);
     m_add->setDefault(true);
     buttons->addWidget(m_check);
@@ -165,6 +165,10 @@ QCoro::Task<void> NewEngineSheet::runCheck()
     if (m_checking || !addressIsValid(m_engine))
         co_return;
     QPointer<NewEngineSheet> self(this);
+    // "Prüfen" goes grey while it checks: its focus goes on to "Hinzufügen",
+    // the step after a check and what Return then presses, not to "Abbrechen".
+    if (m_check->hasFocus() && m_add->isEnabled())
+        m_add->setFocus(Qt::TabFocusReason);
     m_checking = true;
     m_result.reset();
     refresh();

@@ -76,6 +76,7 @@ NewImageView::NewImageView(JobStore *store, QWidget *parent)
     m_idea = new RecipeTextBox(QStringLiteral("Was soll auf dem Bild zu sehen sein?"),
                                QStringLiteral("Etwa: ein Leuchtturm im Morgennebel, Möwen über dem Wasser …"), 8, 20, false,
                                false, false, recipe);
+    m_idea->takeFocusOnCompose(Page::image);
     m_idea->setText(draft.idea);
     connect(m_idea, &RecipeTextBox::textChanged, this, [this](const QString &text) {
         edit([&](JobDraft &d) { d.idea = text; });

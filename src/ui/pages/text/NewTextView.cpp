@@ -62,6 +62,7 @@ NewTextView::NewTextView(JobStore *store, TextSlots *textSlots, QWidget *parent)
     m_prompt = new RecipeTextBox(QStringLiteral("Was soll das Sprachmodell tun?"),
                                  QStringLiteral("Frage oder Auftrag – Bilder und PDFs lassen sich anhängen"), 8, 24, false,
                                  false, false, content);
+    m_prompt->takeFocusOnCompose(Page::text);
     m_prompt->setObjectName(QStringLiteral("promptBox"));
     m_prompt->setText(m_tester->prompt());
     connect(m_prompt, &RecipeTextBox::textChanged, m_tester, &TextTester::setPrompt);

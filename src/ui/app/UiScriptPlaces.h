@@ -1,0 +1,27 @@
+#pragma once
+
+#include "ui/app/UiScriptLooks.h"
+
+// The steps of a UI script about where the windows lie, the keyboard focus,
+// what the keys a person presses do and how wide texts and fields are:
+//   onscreen              the main window with its frame, and every open sheet,
+//                         dialog and popover, lie within the screen's free area
+//   move <x>,<y>          moves the main window (its frame) to the point
+//   placed <x>,<y>,<w>x<h> the main window's frame stands at the point, its inside has the size
+//   focusring <name>      the named control, focused from the keyboard, is drawn
+//                         otherwise than without the focus
+//   focused <name>        the keyboard focus is on a widget of the name
+//   press <keys>          presses the keys ("Ctrl+N", "Return") where the focus is
+//   write <text>          types the text where the focus is, one key after the other
+//   holds <name>=<text>   the field of the name holds exactly the text
+//   screen <path>         saves a picture of the whole screen, frames and popovers included
+//   oneline <text>        every visible label showing the text shows it on one line
+//   widest <name>=<px>    every visible widget of the name is at most that wide
+//   whole <text>          the most prominent visible label that stands for the text (its
+//                         tooltip or accessible name) shows it whole, not cut with "…"
+// Each prints "why <reason>" when its rule does not hold and answers nothing for another verb.
+namespace UiScriptPlaces {
+
+std::optional<bool> attempt(const QString &verb, const QString &rest, const UiScriptLooks::Report &report);
+
+} // namespace UiScriptPlaces
