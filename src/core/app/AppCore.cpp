@@ -70,8 +70,9 @@ AppCore::AppCore(Options options, QObject *parent) : QObject(parent)
     // Engine control starts, stops and asks the engines while the store lives;
     // the quit work stops them.
     EngineControl::shared().setService(m_store.get(), m_engines.get());
+    m_monitor = std::make_unique<SystemMonitor>();
     if (m_workers)
-        SystemMonitor::shared().setFluxWorker(m_workers->flux());
+        m_monitor->setFluxWorker(m_workers->flux());
     registerInstallers();
     followEngines();
     [[maybe_unused]] auto startUpWork = startUp(this, options.endLeftovers, options.startServer);

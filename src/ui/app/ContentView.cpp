@@ -16,7 +16,7 @@
 #include <QStackedLayout>
 
 ContentView::ContentView(const PagePieces &pieces, QWidget *parent)
-    : QWidget(parent), m_state(WindowState::shared()), m_store(pieces.store), m_host(pieces.host)
+    : QWidget(parent), m_state(WindowState::shared()), m_store(pieces.store), m_host(pieces.host), m_monitor(pieces.monitor)
 {
     setObjectName(QStringLiteral("content"));
     m_state.reload();
@@ -70,7 +70,8 @@ QCoro::Task<void> ContentView::runStartUp(QPointer<ContentView> self)
     if (!self)
         co_return;
     // The load readings run from the moment the content is first shown (a second start does nothing).
-    SystemMonitor::shared().start();
+    if (self->m_monitor)
+        self->m_monitor->start();
     const Page before = self->m_state.page();
     int choices = 0;
     auto counter = QObject::connect(&self->m_state, &WindowState::pageChanged, [&choices] { ++choices; });

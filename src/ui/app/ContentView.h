@@ -13,6 +13,7 @@ class JobStore;
 class MainView;
 class QStackedLayout;
 class ServiceHost;
+class SystemMonitor;
 class WindowState;
 
 // The content of the main window: the first-run wizard while the user has
@@ -61,6 +62,7 @@ private:
     WindowState &m_state;
     QPointer<JobStore> m_store;
     QPointer<ServiceHost> m_host;
+    QPointer<SystemMonitor> m_monitor;
     QStackedLayout *m_faces = nullptr;
     MainView *m_main = nullptr;
     QPointer<QWidget> m_wizard;

@@ -46,12 +46,20 @@ MainToolbar::Readings &testReadings()
     static MainToolbar::Readings readings;
     return readings;
 }
+
+// Without a monitor the gauge reads as an unstarted one: nothing measured yet.
+FrameRules::GaugeReadings unmeasured()
+{
+    FrameRules::GaugeReadings readings;
+    readings.gpuAvailable = false;
+    return readings;
+}
 } // namespace
 
 void MainToolbar::setReadingsForTesting(Readings readings) { testReadings() = std::move(readings); }
 
-MainToolbar::MainToolbar(WindowState &state, RequestLog *log, ServiceHost *host, QWidget *parent)
-    : QWidget(parent), m_state(state), m_log(log), m_host(host)
+MainToolbar::MainToolbar(WindowState &state, const PagePieces &pieces, QWidget *parent)
+    : QWidget(parent), m_state(state), m_log(pieces.requestLog), m_host(pieces.host), m_monitor(pieces.monitor)
 {
     setObjectName(QStringLiteral("toolbar"));
     setFixedHeight(44);
@@ -147,12 +155,13 @@ MainToolbar::MainToolbar(WindowState &state, RequestLog *log, ServiceHost *host,
     connect(&EngineControl::shared(), &EngineControl::changed, this, &MainToolbar::refreshProgress);
     connect(&SetupManager::shared(), &SetupManager::changed, this, &MainToolbar::refreshProgress);
     connect(&EngineUpdates::shared(), &EngineUpdates::changed, this, &MainToolbar::refreshMenu);
-    connect(&SystemMonitor::shared(), &SystemMonitor::changed, this, &MainToolbar::refreshPanels);
-    if (host)
-        connect(host, &ServiceHost::serverStateChanged, this, &MainToolbar::refreshStatus);
+    if (m_monitor)
+        connect(m_monitor, &SystemMonitor::changed, this, &MainToolbar::refreshPanels);
+    if (m_host)
+        connect(m_host, &ServiceHost::serverStateChanged, this, &MainToolbar::refreshStatus);
     // The log changes several times per request: the badge follows at most every liveRefreshMs.
-    if (log)
-        connect(log, &RequestLog::logChanged, this, atMostEvery(this, liveRefreshMs, [this] { refreshPanels(); }));
+    if (m_log)
+        connect(m_log, &RequestLog::logChanged, this, atMostEvery(this, liveRefreshMs, [this] { refreshPanels(); }));
     refresh();
 }
 
@@ -220,7 +229,7 @@ void MainToolbar::refreshMenu()
 void MainToolbar::refreshPanels()
 {
     const bool ordersAvailable = m_state.ordersAvailable();
-    const FrameRules::GaugeReadings readings = testReadings() ? testReadings()() : FrameRules::gaugeReadings(SystemMonitor::shared());
+    const FrameRules::GaugeReadings readings = testReadings() ? testReadings()() : m_monitor ? FrameRules::gaugeReadings(*m_monitor) : unmeasured();
     const int open = m_log ? FrameRules::openRequestCount(m_log->log()) : 0;
     QList<SegmentBar::Segment> segments;
     for (SidePanel panel : FrameRules::panelSwitchItems(ordersAvailable)) {

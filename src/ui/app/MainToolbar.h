@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/app/PagePieces.h"
 #include "ui/widgets/FrameRules.h"
 
 #include <QPointer>
@@ -11,6 +12,7 @@ class ServiceHost;
 class QMenu;
 class SegmentBar;
 class SidebarToggle;
+class SystemMonitor;
 class TextButton;
 class TitleBarBrand;
 class WindowState;
@@ -26,8 +28,9 @@ class WindowState;
 class MainToolbar : public QWidget {
     Q_OBJECT
 public:
-    // The API badge counts the log's open requests, the status reads the host; either may be null.
-    MainToolbar(WindowState &state, RequestLog *log, ServiceHost *host, QWidget *parent = nullptr);
+    // The API badge counts the log's open requests, the status reads the host,
+    // the gauge the load readings; any of the pieces may be null.
+    MainToolbar(WindowState &state, const PagePieces &pieces, QWidget *parent = nullptr);
 
     SegmentBar *occasionTabs() const { return m_tabs; }
     TextButton *setupProgress() const { return m_progress; }
@@ -46,7 +49,7 @@ public:
     // Recomputes every control from the current state.
     void refresh();
 
-    // Where the load gauge reads from: the shared system monitor, or the
+    // Where the load gauge reads from: the handed system monitor, or the
     // fixed readings a test puts in place (null: the monitor again).
     using Readings = std::function<FrameRules::GaugeReadings()>;
     static void setReadingsForTesting(Readings readings);
@@ -67,6 +70,7 @@ private:
     WindowState &m_state;
     QPointer<RequestLog> m_log;
     QPointer<ServiceHost> m_host;
+    QPointer<SystemMonitor> m_monitor;
     TitleBarBrand *m_brand = nullptr;
     SegmentBar *m_tabs = nullptr;
     TextButton *m_progress = nullptr;

@@ -22,6 +22,7 @@
 MainView::MainView(WindowState &state, const PagePieces &pieces, QWidget *parent)
     : QWidget(parent)
     , m_state(state)
+    , m_handed(pieces)
     , m_store(pieces.store)
     , m_host(pieces.host)
     , m_requestLog(pieces.requestLog)
@@ -32,7 +33,7 @@ MainView::MainView(WindowState &state, const PagePieces &pieces, QWidget *parent
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_toolbar = new MainToolbar(state, pieces.requestLog, pieces.host, this);
+    m_toolbar = new MainToolbar(state, pieces, this);
     layout->addWidget(m_toolbar);
     auto *line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
@@ -80,7 +81,13 @@ QWidget *MainView::makePage(Page page)
 
 PagePieces MainView::pieces() const
 {
-    return {m_store, m_requestLog, m_textSlots, m_store ? m_engines : nullptr, m_host};
+    PagePieces pieces = m_handed;
+    pieces.store = m_store;
+    pieces.requestLog = m_requestLog;
+    pieces.textSlots = m_textSlots;
+    pieces.engines = m_store ? m_engines : nullptr;
+    pieces.host = m_host;
+    return pieces;
 }
 
 void MainView::setPageWidget(Page page, QWidget *widget)

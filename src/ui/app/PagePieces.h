@@ -4,11 +4,12 @@ class JobStore;
 class LocalEngines;
 class RequestLog;
 class ServiceHost;
+class SystemMonitor;
 class TextSlots;
 
 // What the window's pages, panels and wizard work with, as the application
 // core made them: the store, the request log, the text slots, the local
-// engines and the service host. Any may be null; the window hands each page
+// engines, the service host and the load readings. Any may be null; the window hands each page
 // the pieces it reads, so no page reaches one through another.
 struct PagePieces {
     JobStore *store = nullptr;
@@ -16,4 +17,5 @@ struct PagePieces {
     TextSlots *textSlots = nullptr;
     LocalEngines *engines = nullptr;
     ServiceHost *host = nullptr;
+    SystemMonitor *monitor = nullptr;
 };

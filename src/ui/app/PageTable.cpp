@@ -1,7 +1,6 @@
 #include "ui/app/PageTable.h"
 
 #include "core/engines/control/EngineControl.h"
-#include "core/monitor/SystemMonitor.h"
 #include "core/service/JobStore.h"
 #include "core/service/ServiceHost.h"
 #include "ui/pages/admin/AdminPages.h"
@@ -31,7 +30,7 @@ QWidget *page(Page page, const PagePieces &pieces)
     case Page::image: return new ImageOccasion(store);
     case Page::speech: return new SpeechOccasion(store);
     case Page::music: return new MusicOccasion(store);
-    case Page::monitor: return new MonitorPage(&SystemMonitor::shared(), store, pieces.textSlots);
+    case Page::monitor: return new MonitorPage(pieces.monitor, store, pieces.textSlots);
     case Page::engines:
         // An engine's detail searches the model hub through the models room's chooser.
         return new EnginesPage(&EngineControl::shared(), [](QWidget *over) { ModelChooser::open(false, over); });
@@ -58,7 +57,7 @@ QWidget *panel(SidePanel panel, const PagePieces &pieces)
 {
     switch (panel) {
     case SidePanel::monitor:
-        return new MonitorPanel(&SystemMonitor::shared(), pieces.store, pieces.textSlots, pieces.engines, pieces.host);
+        return new MonitorPanel(pieces.monitor, pieces.store, pieces.textSlots, pieces.engines, pieces.host);
     case SidePanel::api: return new ApiPanel(pieces.requestLog);
     case SidePanel::orders:
     case SidePanel::none: return nullptr;

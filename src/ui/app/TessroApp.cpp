@@ -121,7 +121,8 @@ void TessroApp::openMainWindow()
 {
     if (!m_mainWindow) {
         m_mainWindow = new MainWindow(
-            PagePieces{m_core->store(), m_core->requestLog(), m_core->textSlots(), m_core->engines(), m_core->host()});
+            PagePieces{m_core->store(), m_core->requestLog(), m_core->textSlots(), m_core->engines(), m_core->host(),
+                       m_core->monitor()});
         connect(m_mainWindow, &MainWindow::setupRequested, this, [this] {
             m_mainWindow->content()->setPage(Page::setup);
             openMainWindow();

@@ -28,6 +28,7 @@
 #include "core/platform/UserDefaults.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
+#include "core/monitor/SystemMonitor.h"
 #include "core/setup/EngineUpdates.h"
 #include "core/setup/SetupManager.h"
 #include "core/setup/SetupRunner.h"
@@ -383,6 +384,24 @@ private slots:
         window.state().setPage(Page::monitor);
         QCOMPARE(banner->choice(), FrameRules::Banner::none);
         QVERIFY(view->occasionReady());
+    }
+
+    void pagesReadTheHandedMonitor()
+    {
+        TestEnv env;
+        SystemMonitor monitor;
+        PagePieces pieces;
+        pieces.monitor = &monitor;
+        MainWindow window(pieces);
+        MainView *view = window.content()->mainView();
+        QWidget *page = view->pageWidget(Page::monitor);
+        QWidget *panel = view->panelWidget(SidePanel::monitor);
+        emit monitor.changed();
+        for (QWidget *shown : {page, panel}) {
+            auto *none = shown->findChild<QLabel *>(QStringLiteral("noModel"));
+            QVERIFY2(none, qPrintable(shown->objectName()));
+            QCOMPARE(none->text(), QStringLiteral("Gerade ist kein Modell geladen."));
+        }
     }
 
     void startUpDecision_data()
