@@ -15,6 +15,7 @@
 #include "core/service/RequestLog.h"
 #include "core/service/ServiceHost.h"
 #include "core/service/TextSlots.h"
+#include "core/setup/Recommendations.h"
 #include "core/setup/SetupManager.h"
 
 
@@ -73,6 +74,8 @@ AppCore::AppCore(Options options, QObject *parent) : QObject(parent)
     m_monitor = std::make_unique<SystemMonitor>();
     if (m_workers)
         m_monitor->setFluxWorker(m_workers->flux());
+    m_recommendations = std::make_unique<Recommendations>(Recommendations::defaultPlaces());
+    SetupManager::shared().setRecommendations(m_recommendations.get());
     registerInstallers();
     followEngines();
     [[maybe_unused]] auto startUpWork = startUp(this, options.endLeftovers, options.startServer);

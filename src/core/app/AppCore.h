@@ -12,6 +12,7 @@
 
 class EngineWorkers;
 class LocalEngines;
+class Recommendations;
 class RequestLog;
 class TextSlots;
 class ServiceHost;
@@ -20,8 +21,8 @@ class TextTester;
 
 // The core of the application, without widgets: the request log, the text
 // slots, the local engine workers, the one store, the Text page's tester, the
-// service host with the API dispatcher, the load readings, and the installers
-// engine control runs. It makes each once and hands each user the pieces it works with. Its
+// service host with the API dispatcher, the load readings, the recommendation
+// list, and the installers engine control runs. It makes each once and hands each user the pieces it works with. Its
 // start-up ends what an earlier run left of our engine programs (this data
 // folder's only), then starts the server; its quit work stops every engine
 // program. A window, or none, sits on top and asks it for what it needs.
@@ -50,6 +51,8 @@ public:
     LocalEngines *engines() const { return m_engines.get(); }
     // The load readings; the window starts them when it first shows.
     SystemMonitor *monitor() const { return m_monitor.get(); }
+    // The recommendation list the setup plans from and the wizard and the model chooser show.
+    Recommendations *recommendations() const { return m_recommendations.get(); }
     // The real engine workers; null when the options named other engines.
     EngineWorkers *workers() const { return m_workers; }
     // Whether the start-up work (leftovers, server) has ended.
@@ -80,6 +83,7 @@ private:
     std::unique_ptr<ServiceHost> m_host;
     std::unique_ptr<TextTester> m_textTester;
     std::unique_ptr<SystemMonitor> m_monitor;  // asks the engines and the FLUX worker
+    std::unique_ptr<Recommendations> m_recommendations;
     bool m_started = false;
     QTimer m_follow;
 };

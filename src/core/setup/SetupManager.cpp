@@ -243,7 +243,18 @@ void SetupManager::setHardware(const Hardware &hardware)
     emit changed();
 }
 
-SetupPlan SetupManager::plan() const { return plan(m_recommendations ? *m_recommendations : Recommendations::shared()); }
+void SetupManager::setRecommendations(const Recommendations *source) { m_recommendations = source; }
+
+const Recommendations &SetupManager::recommendations() const
+{
+    if (m_recommendations)
+        return *m_recommendations;
+    if (!m_ownRecommendations)
+        m_ownRecommendations = std::make_shared<Recommendations>(Recommendations::defaultPlaces());
+    return *m_ownRecommendations;
+}
+
+SetupPlan SetupManager::plan() const { return plan(recommendations()); }
 
 SetupPlan SetupManager::plan(const Recommendations &from) const
 {

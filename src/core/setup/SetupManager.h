@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <functional>
@@ -82,11 +83,12 @@ public:
     const Hardware &hardware() const;
     // Puts other figures in place (tests; a computer the chooser is shown for).
     void setHardware(const Hardware &hardware);
-    // The plan for this computer from the shared recommendation list, or from `from`.
+    // The plan for this computer from the recommendation list, or from `from`.
     SetupPlan plan() const;
     SetupPlan plan(const Recommendations &from) const;
-    // The list plan() reads (tests); none: the shared one.
-    void setRecommendations(const Recommendations *source) { m_recommendations = source; }
+    // The list plan() reads; none: one of the manager's own from the default places.
+    void setRecommendations(const Recommendations *source);
+    const Recommendations &recommendations() const;
 
     // ---- the plan's occasions ----
 
@@ -189,7 +191,8 @@ private:
     std::function<bool(EngineKind)> m_runsHere;
     std::function<QCoro::Task<void>()> m_refreshWork;
     mutable std::optional<Hardware> m_hardware;
-    const Recommendations *m_recommendations = nullptr;
+    QPointer<const Recommendations> m_recommendations;
+    mutable std::shared_ptr<Recommendations> m_ownRecommendations;  // read when none was handed
     QHash<Item, Status> m_status;
     QHash<Item, Token> m_installing;
 };

@@ -16,7 +16,7 @@
 #include <QStackedLayout>
 
 ContentView::ContentView(const PagePieces &pieces, QWidget *parent)
-    : QWidget(parent), m_state(WindowState::shared()), m_store(pieces.store), m_host(pieces.host), m_monitor(pieces.monitor)
+    : QWidget(parent), m_state(WindowState::shared()), m_pieces(pieces)
 {
     setObjectName(QStringLiteral("content"));
     m_state.reload();
@@ -50,7 +50,7 @@ void ContentView::setOnboarding(bool onboarding)
             self->setOnboarding(false);
             [[maybe_unused]] auto again = self->startUp();
         };
-        m_wizard = PageTable::wizard(close, m_store, m_host);
+        m_wizard = PageTable::wizard(close, m_pieces);
         m_wizard->setMinimumSize(m_wizard->minimumSize().expandedTo(QSize(780, 560)));
         m_faces->addWidget(m_wizard);
         m_faces->setCurrentWidget(m_wizard);
@@ -70,8 +70,8 @@ QCoro::Task<void> ContentView::runStartUp(QPointer<ContentView> self)
     if (!self)
         co_return;
     // The load readings run from the moment the content is first shown (a second start does nothing).
-    if (self->m_monitor)
-        self->m_monitor->start();
+    if (self->m_pieces.monitor)
+        self->m_pieces.monitor->start();
     const Page before = self->m_state.page();
     int choices = 0;
     auto counter = QObject::connect(&self->m_state, &WindowState::pageChanged, [&choices] { ++choices; });

@@ -13,14 +13,13 @@ class JobStore;
 class MainView;
 class QStackedLayout;
 class ServiceHost;
-class SystemMonitor;
 class WindowState;
 
 // The content of the main window: the first-run wizard while the user has
 // neither finished it nor saved occasions, otherwise the root view (toolbar,
 // columns, pages). The page follows the window state (setting "ui.page");
 // page families put their widget in place with setPageWidget. The pieces go
-// to the root view (pages, panels, toolbar); the store and the host also to the wizard.
+// to the root view (pages, panels, toolbar) and to the wizard.
 class ContentView : public QWidget {
     Q_OBJECT
 public:
@@ -60,9 +59,7 @@ private:
     static QCoro::Task<void> runStartUp(QPointer<ContentView> self);
 
     WindowState &m_state;
-    QPointer<JobStore> m_store;
-    QPointer<ServiceHost> m_host;
-    QPointer<SystemMonitor> m_monitor;
+    PagePieces m_pieces;  // the core's, which outlives the window
     QStackedLayout *m_faces = nullptr;
     MainView *m_main = nullptr;
     QPointer<QWidget> m_wizard;

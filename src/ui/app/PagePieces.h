@@ -2,6 +2,7 @@
 
 class JobStore;
 class LocalEngines;
+class Recommendations;
 class RequestLog;
 class ServiceHost;
 class SystemMonitor;
@@ -9,7 +10,7 @@ class TextSlots;
 
 // What the window's pages, panels and wizard work with, as the application
 // core made them: the store, the request log, the text slots, the local
-// engines, the service host and the load readings. Any may be null; the window hands each page
+// engines, the service host, the load readings and the recommendation list. Any may be null; the window hands each page
 // the pieces it reads, so no page reaches one through another.
 struct PagePieces {
     JobStore *store = nullptr;
@@ -18,4 +19,5 @@ struct PagePieces {
     LocalEngines *engines = nullptr;
     ServiceHost *host = nullptr;
     SystemMonitor *monitor = nullptr;
+    Recommendations *recommendations = nullptr;
 };

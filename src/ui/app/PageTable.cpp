@@ -3,6 +3,8 @@
 #include "core/engines/control/EngineControl.h"
 #include "core/service/JobStore.h"
 #include "core/service/ServiceHost.h"
+#include "core/setup/SetupManager.h"
+#include "core/setup/SetupRunner.h"
 #include "ui/pages/admin/AdminPages.h"
 #include "ui/pages/apidocs/ApiPanel.h"
 #include "ui/pages/audio/MusicOccasion.h"
@@ -33,13 +35,15 @@ QWidget *page(Page page, const PagePieces &pieces)
     case Page::monitor: return new MonitorPage(pieces.monitor, store, pieces.textSlots);
     case Page::engines:
         // An engine's detail searches the model hub through the models room's chooser.
-        return new EnginesPage(&EngineControl::shared(), [](QWidget *over) { ModelChooser::open(false, over); });
+        return new EnginesPage(&EngineControl::shared(),
+                               [sources = chooserSources(pieces)](QWidget *over) { ModelChooser::open(false, over, sources); });
     case Page::setup: {
         // "Einrichtungsassistent": the wizard without onboarding, made anew on every visit.
         const QPointer<JobStore> held(store);
         const QPointer<ServiceHost> server(pieces.host);
-        auto *made = new PageHost([held, server](QWidget *parent) -> QWidget * {
-            return new SetupWizard(false, {}, held, server, nullptr, parent);
+        Recommendations *recommendations = pieces.recommendations;
+        auto *made = new PageHost([held, server, recommendations](QWidget *parent) -> QWidget * {
+            return new SetupWizard(false, {}, held, server, nullptr, recommendations, parent);
         });
         made->setObjectName(QStringLiteral("setupHost"));
         return made;
@@ -65,9 +69,14 @@ QWidget *panel(SidePanel panel, const PagePieces &pieces)
     return nullptr;
 }
 
-QWidget *wizard(std::function<void()> close, JobStore *store, ServiceHost *host)
+QWidget *wizard(std::function<void()> close, const PagePieces &pieces)
 {
-    return new SetupWizard(true, std::move(close), store, host);
+    return new SetupWizard(true, std::move(close), pieces.store, pieces.host, nullptr, pieces.recommendations);
+}
+
+ModelChooserModel::Sources chooserSources(const PagePieces &pieces)
+{
+    return {pieces.recommendations, &SetupManager::shared(), &SetupRunner::shared(), &EngineControl::shared()};
 }
 
 } // namespace PageTable

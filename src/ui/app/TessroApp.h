@@ -60,6 +60,8 @@ public:
     AceStepWorker *ace() const;
 
 private:
+    // What the core made for the window's pages, panels, toolbar and wizard.
+    PagePieces windowPieces() const;
     // Opens the window at launch, once a large job file has been read.
     void openMainWindowAtLaunch();
     void showStoreError();

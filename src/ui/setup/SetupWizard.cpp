@@ -52,12 +52,13 @@ QPushButton *footerButton(const QString &name, QWidget *parent)
 } // namespace
 
 SetupWizard::SetupWizard(bool onboarding, std::function<void()> close, JobStore *store, ServiceHost *host, SetupRunner *runner,
-                         QWidget *parent)
-    : QWidget(parent), m_store(store), m_host(host), m_runner(runner ? runner : &SetupRunner::shared())
+                         Recommendations *recommendations, QWidget *parent)
+    : QWidget(parent), m_store(store), m_host(host), m_runner(runner ? runner : &SetupRunner::shared()),
+      m_recommendations(recommendations)
 {
     setObjectName(QStringLiteral("setupWizard"));
     setAccessibleName(QStringLiteral("Einrichtungsassistent"));
-    m_model = new SetupWizardModel(onboarding, std::move(close), m_runner, this);
+    m_model = new SetupWizardModel(onboarding, std::move(close), m_runner, m_recommendations, this);
     m_faces = new QStackedLayout(this);
     m_faces->setContentsMargins(0, 0, 0, 0);
 
@@ -220,8 +221,7 @@ QWidget *SetupWizard::makeStep(SetupStep step)
     case SetupStep::engines:
         return new EnginesStep(m_runner, &EngineControl::shared(), &EngineUpdates::shared());
     case SetupStep::models:
-        return new ModelsStep(store, m_runner, &EngineControl::shared(), &SetupManager::shared(),
-                              &Recommendations::shared());
+        return new ModelsStep(store, m_runner, &EngineControl::shared(), &SetupManager::shared(), m_recommendations);
     case SetupStep::peers:
         return new PeersStep;
     case SetupStep::done: {

@@ -12,6 +12,7 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QStackedLayout;
+class Recommendations;
 class SetupRunner;
 class SetupWizardModel;
 class StepList;
@@ -26,9 +27,10 @@ class WelcomeView;
 class SetupWizard : public QWidget {
     Q_OBJECT
 public:
-    // `close` runs when the wizard finishes; `runner` defaults to the shared one.
+    // `close` runs when the wizard finishes; `runner` defaults to the shared one;
+    // `recommendations` is the list the models step and its chooser show.
     SetupWizard(bool onboarding, std::function<void()> close, JobStore *store, ServiceHost *host, SetupRunner *runner = nullptr,
-                QWidget *parent = nullptr);
+                Recommendations *recommendations = nullptr, QWidget *parent = nullptr);
 
     SetupWizardModel *model() const { return m_model; }
     WelcomeView *welcomeView() const { return m_welcome; }
@@ -56,6 +58,7 @@ private:
     QPointer<JobStore> m_store;
     QPointer<ServiceHost> m_host;
     SetupRunner *m_runner;
+    Recommendations *m_recommendations;
     SetupWizardModel *m_model;
     QStackedLayout *m_faces;
     WelcomeView *m_welcome = nullptr;

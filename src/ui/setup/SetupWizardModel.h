@@ -11,6 +11,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class Recommendations;
 class SetupRunner;
 
 // The setup wizard without its widgets: the current step, the footer's
@@ -23,7 +24,9 @@ public:
     using PageGetter = std::function<Page()>;
     using PageSetter = std::function<void(Page)>;
 
-    SetupWizardModel(bool onboarding, std::function<void()> close, SetupRunner *runner, QObject *parent = nullptr);
+    // `recommendations` is the list each run refreshes once; none: no list is fetched.
+    SetupWizardModel(bool onboarding, std::function<void()> close, SetupRunner *runner,
+                     Recommendations *recommendations = nullptr, QObject *parent = nullptr);
 
     // done once the install has started in this run, else welcome when
     // onboarding, else mac.
@@ -81,8 +84,8 @@ public:
         std::function<bool()> versionsEmpty;
         std::function<QCoro::Task<void>()> versions;         // only while none are known
         std::function<void()> prepare;                       // the runner's one-time preselection
-        // The shared services' operations, with `runner`'s preselection.
-        static Preparation shared(SetupRunner *runner);
+        // The shared services' operations, with `runner`'s preselection and `recommendations`' refresh.
+        static Preparation shared(SetupRunner *runner, Recommendations *recommendations);
     };
     void setPreparation(Preparation preparation) { m_preparation = std::move(preparation); }
     // The wizard came on screen: starts the preparation. It stops before its
