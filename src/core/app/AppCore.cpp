@@ -17,6 +17,7 @@
 #include "core/service/TextSlots.h"
 #include "core/setup/Recommendations.h"
 #include "core/setup/SetupManager.h"
+#include "core/setup/SetupRunner.h"
 
 
 AppCore::AppCore(QObject *parent) : AppCore(Options{}, parent) {}
@@ -76,6 +77,7 @@ AppCore::AppCore(Options options, QObject *parent) : QObject(parent)
         m_monitor->setFluxWorker(m_workers->flux());
     m_recommendations = std::make_unique<Recommendations>(Recommendations::defaultPlaces());
     SetupManager::shared().setRecommendations(m_recommendations.get());
+    m_setupRunner = std::make_unique<SetupRunner>();
     registerInstallers();
     followEngines();
     [[maybe_unused]] auto startUpWork = startUp(this, options.endLeftovers, options.startServer);

@@ -82,7 +82,7 @@ QCoro::Task<void> ContentView::runStartUp(QPointer<ContentView> self)
     FrameRules::StartInputs in;
     in.hasSavedRoles = SetupManager::hasSavedRoles();
     in.onboardingDone = Settings::onboardingDone();
-    in.runnerStarted = SetupRunner::shared().started();
+    in.runnerStarted = self->m_pieces.runner && self->m_pieces.runner->started();
     in.needsSetup = SetupManager::shared().needsSetup();
     in.pageChosenMeanwhile = choices > 0 || self->m_state.page() != before;
     switch (FrameRules::startDecision(in)) {

@@ -59,7 +59,7 @@ FrameRules::GaugeReadings unmeasured()
 void MainToolbar::setReadingsForTesting(Readings readings) { testReadings() = std::move(readings); }
 
 MainToolbar::MainToolbar(WindowState &state, const PagePieces &pieces, QWidget *parent)
-    : QWidget(parent), m_state(state), m_log(pieces.requestLog), m_host(pieces.host), m_monitor(pieces.monitor)
+    : QWidget(parent), m_state(state), m_log(pieces.requestLog), m_host(pieces.host), m_monitor(pieces.monitor), m_runner(pieces.runner)
 {
     setObjectName(QStringLiteral("toolbar"));
     setFixedHeight(44);
@@ -151,7 +151,8 @@ MainToolbar::MainToolbar(WindowState &state, const PagePieces &pieces, QWidget *
 
     connect(&m_state, &WindowState::pageChanged, this, &MainToolbar::refresh);
     connect(&m_state, &WindowState::panelChanged, this, &MainToolbar::refresh);
-    connect(&SetupRunner::shared(), &SetupRunner::changed, this, &MainToolbar::refreshProgress);
+    if (m_runner)
+        connect(m_runner, &SetupRunner::changed, this, &MainToolbar::refreshProgress);
     connect(&EngineControl::shared(), &EngineControl::changed, this, &MainToolbar::refreshProgress);
     connect(&SetupManager::shared(), &SetupManager::changed, this, &MainToolbar::refreshProgress);
     connect(&EngineUpdates::shared(), &EngineUpdates::changed, this, &MainToolbar::refreshMenu);
@@ -182,7 +183,7 @@ void MainToolbar::refreshTabs()
 
 void MainToolbar::refreshProgress()
 {
-    const auto progress = SetupRunner::shared().overallProgress();
+    const auto progress = m_runner ? m_runner->overallProgress() : std::nullopt;
     m_hasProgress = progress.has_value();
     if (progress) {
         m_progress->setRing(FrameRules::clampProgress(progress->fraction));

@@ -11,6 +11,7 @@ class RequestLog;
 class ServiceHost;
 class QMenu;
 class SegmentBar;
+class SetupRunner;
 class SidebarToggle;
 class SystemMonitor;
 class TextButton;
@@ -29,7 +30,7 @@ class MainToolbar : public QWidget {
     Q_OBJECT
 public:
     // The API badge counts the log's open requests, the status reads the host,
-    // the gauge the load readings; any of the pieces may be null.
+    // the gauge the load readings, the progress the setup runner; any of the pieces may be null.
     MainToolbar(WindowState &state, const PagePieces &pieces, QWidget *parent = nullptr);
 
     SegmentBar *occasionTabs() const { return m_tabs; }
@@ -71,6 +72,7 @@ private:
     QPointer<RequestLog> m_log;
     QPointer<ServiceHost> m_host;
     QPointer<SystemMonitor> m_monitor;
+    QPointer<SetupRunner> m_runner;
     TitleBarBrand *m_brand = nullptr;
     SegmentBar *m_tabs = nullptr;
     TextButton *m_progress = nullptr;

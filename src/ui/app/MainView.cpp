@@ -52,7 +52,7 @@ MainView::MainView(WindowState &state, const PagePieces &pieces, QWidget *parent
     m_pageArea = new QWidget(m_columns);
     m_pageArea->setObjectName(QStringLiteral("pageArea"));
     m_pageArea->installEventFilter(this);
-    m_banner = new LoadingBanner(m_pageArea);
+    m_banner = new LoadingBanner(pieces.runner, m_pageArea);
     connect(m_banner, &LoadingBanner::clicked, this, [this] { m_state.setPage(m_banner->target()); });
     m_stack = new QStackedWidget(m_pageArea);
     for (Page page : Pages::all()) {
@@ -68,7 +68,8 @@ MainView::MainView(WindowState &state, const PagePieces &pieces, QWidget *parent
     connect(&state, &WindowState::pageChanged, this, &MainView::refresh);
     connect(&state, &WindowState::panelChanged, this, &MainView::refresh);
     connect(&state, &WindowState::ordersWidthChanged, this, &MainView::layoutColumns);
-    connect(&SetupRunner::shared(), &SetupRunner::changed, this, &MainView::refresh);
+    if (pieces.runner)
+        connect(pieces.runner, &SetupRunner::changed, this, &MainView::refresh);
     connect(&EngineControl::shared(), &EngineControl::changed, this, &MainView::refresh);
     connect(&SetupManager::shared(), &SetupManager::changed, this, &MainView::refresh);
     refresh();

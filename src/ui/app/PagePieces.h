@@ -5,12 +5,14 @@ class LocalEngines;
 class Recommendations;
 class RequestLog;
 class ServiceHost;
+class SetupRunner;
 class SystemMonitor;
 class TextSlots;
 
 // What the window's pages, panels and wizard work with, as the application
 // core made them: the store, the request log, the text slots, the local
-// engines, the service host, the load readings and the recommendation list. Any may be null; the window hands each page
+// engines, the service host, the load readings, the recommendation list and
+// the setup runner. Any may be null; the window hands each page
 // the pieces it reads, so no page reaches one through another.
 struct PagePieces {
     JobStore *store = nullptr;
@@ -20,4 +22,5 @@ struct PagePieces {
     ServiceHost *host = nullptr;
     SystemMonitor *monitor = nullptr;
     Recommendations *recommendations = nullptr;
+    SetupRunner *runner = nullptr;
 };

@@ -4,7 +4,6 @@
 #include "core/service/JobStore.h"
 #include "core/service/ServiceHost.h"
 #include "core/setup/SetupManager.h"
-#include "core/setup/SetupRunner.h"
 #include "ui/pages/admin/AdminPages.h"
 #include "ui/pages/apidocs/ApiPanel.h"
 #include "ui/pages/audio/MusicOccasion.h"
@@ -42,8 +41,9 @@ QWidget *page(Page page, const PagePieces &pieces)
         const QPointer<JobStore> held(store);
         const QPointer<ServiceHost> server(pieces.host);
         Recommendations *recommendations = pieces.recommendations;
-        auto *made = new PageHost([held, server, recommendations](QWidget *parent) -> QWidget * {
-            return new SetupWizard(false, {}, held, server, nullptr, recommendations, parent);
+        SetupRunner *runner = pieces.runner;
+        auto *made = new PageHost([held, server, runner, recommendations](QWidget *parent) -> QWidget * {
+            return new SetupWizard(false, {}, held, server, runner, recommendations, parent);
         });
         made->setObjectName(QStringLiteral("setupHost"));
         return made;
@@ -71,12 +71,12 @@ QWidget *panel(SidePanel panel, const PagePieces &pieces)
 
 QWidget *wizard(std::function<void()> close, const PagePieces &pieces)
 {
-    return new SetupWizard(true, std::move(close), pieces.store, pieces.host, nullptr, pieces.recommendations);
+    return new SetupWizard(true, std::move(close), pieces.store, pieces.host, pieces.runner, pieces.recommendations);
 }
 
 ModelChooserModel::Sources chooserSources(const PagePieces &pieces)
 {
-    return {pieces.recommendations, &SetupManager::shared(), &SetupRunner::shared(), &EngineControl::shared()};
+    return {pieces.recommendations, &SetupManager::shared(), pieces.runner, &EngineControl::shared()};
 }
 
 } // namespace PageTable

@@ -53,7 +53,7 @@ QPushButton *footerButton(const QString &name, QWidget *parent)
 
 SetupWizard::SetupWizard(bool onboarding, std::function<void()> close, JobStore *store, ServiceHost *host, SetupRunner *runner,
                          Recommendations *recommendations, QWidget *parent)
-    : QWidget(parent), m_store(store), m_host(host), m_runner(runner ? runner : &SetupRunner::shared()),
+    : QWidget(parent), m_store(store), m_host(host), m_runner(runner),
       m_recommendations(recommendations)
 {
     setObjectName(QStringLiteral("setupWizard"));

@@ -27,9 +27,9 @@ class WelcomeView;
 class SetupWizard : public QWidget {
     Q_OBJECT
 public:
-    // `close` runs when the wizard finishes; `runner` defaults to the shared one;
-    // `recommendations` is the list the models step and its chooser show.
-    SetupWizard(bool onboarding, std::function<void()> close, JobStore *store, ServiceHost *host, SetupRunner *runner = nullptr,
+    // `close` runs when the wizard finishes; `runner` runs the setup the steps
+    // choose; `recommendations` is the list the models step and its chooser show.
+    SetupWizard(bool onboarding, std::function<void()> close, JobStore *store, ServiceHost *host, SetupRunner *runner,
                 Recommendations *recommendations = nullptr, QWidget *parent = nullptr);
 
     SetupWizardModel *model() const { return m_model; }

@@ -46,10 +46,21 @@ namespace tst_frame {
 
 namespace {
 
+// The window's setup runner; made afresh for each test.
+SetupRunner *setupRunner = nullptr;
+
 // The window's pieces as the application core hands them.
 PagePieces piecesOf(StorePieces &pieces, JobStore *store, ServiceHost *host = nullptr)
 {
-    return {store, &pieces.log, &pieces.textSlots, pieces.engines.get(), host};
+    return {store, &pieces.log, &pieces.textSlots, pieces.engines.get(), host, nullptr, nullptr, setupRunner};
+}
+
+// The window's pieces without the service's: the test's runner only.
+PagePieces runnerOnly()
+{
+    PagePieces pieces;
+    pieces.runner = setupRunner;
+    return pieces;
 }
 
 Readiness::Source fixedReadiness(bool ready)
@@ -61,14 +72,14 @@ Readiness::Source fixedReadiness(bool ready)
     return s;
 }
 
-// What the shared setup runner calls and reads; made afresh for each test.
+// What the window's setup runner calls and reads; made afresh for each test.
 FakeSetup *setupFake = nullptr;
 
 // Starts the installation of catalogue models whose downloads stay open, each
 // at its progress (none: not begun).
 void startDownloads(const QList<std::pair<QString, std::optional<double>>> &models)
 {
-    SetupRunner &runner = SetupRunner::shared();
+    SetupRunner &runner = *setupRunner;
     for (const auto &[id, progress] : models) {
         runner.setModelChosen(id, true);
         if (progress)
@@ -82,11 +93,12 @@ void resetShared()
 {
     MainToolbar::setReadingsForTesting({});
     Workspace::shared().clear();
-    SetupRunner::shared().resetForTesting();
+    delete setupRunner;
+    setupRunner = new SetupRunner;
     delete setupFake;
     setupFake = new FakeSetup;
     setupFake->installedEngines = {"flux", "mlx-audio", "tessro-text"};
-    SetupRunner::shared().setOperations(setupFake->operations());
+    setupRunner->setOperations(setupFake->operations());
     EngineUpdates::shared().setVersions({}, {});
     SetupManager::shared().setNeedsSetupCheck(nullptr);
     Readiness::setSource(fixedReadiness(true));
@@ -161,7 +173,7 @@ private slots:
         TestEnv env;
         UserDefaults::set("ui.orders.width", stored);
         UserDefaults::set("ui.panel", QStringLiteral("monitor"));
-        MainWindow window(PagePieces{});
+        MainWindow window(runnerOnly());
         // 1100 with the monitor panel: the column shows 180 whatever is stored above it.
         showWithColumns(window, QSize(1100, 600));
         MainView *view = window.content()->mainView();
@@ -336,7 +348,7 @@ private slots:
             }
         QVERIFY(Settings::saveRoles(roles));
         Readiness::setSource(fixedReadiness(false));
-        MainWindow window(PagePieces{});
+        MainWindow window(runnerOnly());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         LoadingBanner *banner = window.content()->mainView()->banner();
@@ -351,7 +363,7 @@ private slots:
         TestEnv env;
         UserDefaults::set("ui.page", QStringLiteral("image"));
         Readiness::setSource(fixedReadiness(false));
-        MainWindow window(PagePieces{});
+        MainWindow window(runnerOnly());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         MainView *view = window.content()->mainView();
@@ -375,7 +387,7 @@ private slots:
         QCOMPARE(banner->linkText(), QStringLiteral("Übersicht …"));
         // The download's record goes; the banner follows the runner's change.
         setupFake->activity.clear();
-        emit SetupRunner::shared().changed();
+        emit setupRunner->changed();
         QCOMPARE(banner->progress(), 0.0);
         QVERIFY(banner->text().contains(QStringLiteral("(0 %)")));
         QTest::mouseClick(banner, Qt::LeftButton);
@@ -390,7 +402,7 @@ private slots:
     {
         TestEnv env;
         SystemMonitor monitor;
-        PagePieces pieces;
+        PagePieces pieces = runnerOnly();
         pieces.monitor = &monitor;
         MainWindow window(pieces);
         MainView *view = window.content()->mainView();
@@ -433,7 +445,7 @@ private slots:
         if (done)
             UserDefaults::set("onboarding.done", true);
         SetupManager::shared().setNeedsSetupCheck([needs] { return needs; });
-        MainWindow window(PagePieces{});
+        MainWindow window(runnerOnly());
         if (chooseMeanwhile) {
             // The check takes a moment; the user picks Text meanwhile.
             SetupManager::shared().setRefreshWork([]() -> QCoro::Task<void> {

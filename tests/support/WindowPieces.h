@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/setup/SetupRunner.h"
+#include "ui/app/PagePieces.h"
+
+// What a window under test works with when the test hands it nothing else:
+// collaborators of the test's own, made with it and gone with it; the
+// service's pieces stay null.
+struct WindowPieces {
+    SetupRunner runner;
+
+    PagePieces pieces()
+    {
+        PagePieces made;
+        made.runner = &runner;
+        return made;
+    }
+};
