@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/setup/EngineUpdates.h"
 #include "core/setup/SetupRunner.h"
 #include "ui/app/PagePieces.h"
 
@@ -8,11 +9,13 @@
 // service's pieces stay null.
 struct WindowPieces {
     SetupRunner runner;
+    EngineUpdates updates;
 
     PagePieces pieces()
     {
         PagePieces made;
         made.runner = &runner;
+        made.updates = &updates;
         return made;
     }
 };

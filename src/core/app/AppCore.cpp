@@ -15,6 +15,7 @@
 #include "core/service/RequestLog.h"
 #include "core/service/ServiceHost.h"
 #include "core/service/TextSlots.h"
+#include "core/setup/EngineUpdates.h"
 #include "core/setup/Recommendations.h"
 #include "core/setup/SetupManager.h"
 #include "core/setup/SetupRunner.h"
@@ -78,6 +79,7 @@ AppCore::AppCore(Options options, QObject *parent) : QObject(parent)
     m_recommendations = std::make_unique<Recommendations>(Recommendations::defaultPlaces());
     SetupManager::shared().setRecommendations(m_recommendations.get());
     m_setupRunner = std::make_unique<SetupRunner>();
+    m_engineUpdates = std::make_unique<EngineUpdates>();
     registerInstallers();
     followEngines();
     [[maybe_unused]] auto startUpWork = startUp(this, options.endLeftovers, options.startServer);

@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class EngineUpdates;
 class EngineWorkers;
 class LocalEngines;
 class Recommendations;
@@ -23,7 +24,8 @@ class TextTester;
 // The core of the application, without widgets: the request log, the text
 // slots, the local engine workers, the one store, the Text page's tester, the
 // service host with the API dispatcher, the load readings, the recommendation
-// list, the setup runner, and the installers engine control runs. It makes each once and hands each user the pieces it works with. Its
+// list, the setup runner, the engines' version table, and the installers
+// engine control runs. It makes each once and hands each user the pieces it works with. Its
 // start-up ends what an earlier run left of our engine programs (this data
 // folder's only), then starts the server; its quit work stops every engine
 // program. A window, or none, sits on top and asks it for what it needs.
@@ -56,6 +58,8 @@ public:
     Recommendations *recommendations() const { return m_recommendations.get(); }
     // The setup run's jobs; the window's toolbar, banner and wizard follow it.
     SetupRunner *setupRunner() const { return m_setupRunner.get(); }
+    // The built-in engines' installed and latest versions.
+    EngineUpdates *engineUpdates() const { return m_engineUpdates.get(); }
     // The real engine workers; null when the options named other engines.
     EngineWorkers *workers() const { return m_workers; }
     // Whether the start-up work (leftovers, server) has ended.
@@ -88,6 +92,7 @@ private:
     std::unique_ptr<SystemMonitor> m_monitor;  // asks the engines and the FLUX worker
     std::unique_ptr<Recommendations> m_recommendations;
     std::unique_ptr<SetupRunner> m_setupRunner;
+    std::unique_ptr<EngineUpdates> m_engineUpdates;
     bool m_started = false;
     QTimer m_follow;
 };

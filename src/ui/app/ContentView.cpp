@@ -90,7 +90,8 @@ QCoro::Task<void> ContentView::runStartUp(QPointer<ContentView> self)
     case FrameRules::StartFace::setupPage: self->m_state.setPage(Page::setup); break;
     case FrameRules::StartFace::keep: break;
     }
-    co_await EngineUpdates::shared().checkAll();
+    if (EngineUpdates *updates = self->m_pieces.updates)
+        co_await updates->checkAll();
 }
 
 void ContentView::showError(const QString &message)

@@ -59,7 +59,7 @@ FrameRules::GaugeReadings unmeasured()
 void MainToolbar::setReadingsForTesting(Readings readings) { testReadings() = std::move(readings); }
 
 MainToolbar::MainToolbar(WindowState &state, const PagePieces &pieces, QWidget *parent)
-    : QWidget(parent), m_state(state), m_log(pieces.requestLog), m_host(pieces.host), m_monitor(pieces.monitor), m_runner(pieces.runner)
+    : QWidget(parent), m_state(state), m_log(pieces.requestLog), m_host(pieces.host), m_monitor(pieces.monitor), m_runner(pieces.runner), m_updates(pieces.updates)
 {
     setObjectName(QStringLiteral("toolbar"));
     setFixedHeight(44);
@@ -155,7 +155,8 @@ MainToolbar::MainToolbar(WindowState &state, const PagePieces &pieces, QWidget *
         connect(m_runner, &SetupRunner::changed, this, &MainToolbar::refreshProgress);
     connect(&EngineControl::shared(), &EngineControl::changed, this, &MainToolbar::refreshProgress);
     connect(&SetupManager::shared(), &SetupManager::changed, this, &MainToolbar::refreshProgress);
-    connect(&EngineUpdates::shared(), &EngineUpdates::changed, this, &MainToolbar::refreshMenu);
+    if (m_updates)
+        connect(m_updates, &EngineUpdates::changed, this, &MainToolbar::refreshMenu);
     if (m_monitor)
         connect(m_monitor, &SystemMonitor::changed, this, &MainToolbar::refreshPanels);
     if (m_host)
@@ -211,7 +212,7 @@ void MainToolbar::refreshMenu()
     m_menuButton->setText(FrameRules::serviceMenuLabel(m_state.page()));
     m_menuButton->updateGeometry();
     m_menu->setTitle(m_menuButton->text());
-    const int updates = EngineUpdates::shared().pendingCount();
+    const int updates = m_updates ? m_updates->pendingCount() : 0;
     m_menu->clear();
     const QColor fg = palette().color(QPalette::WindowText);
     for (Page page : FrameRules::settingsPages()) {

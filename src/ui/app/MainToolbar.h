@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <functional>
 
+class EngineUpdates;
 class RequestLog;
 class ServiceHost;
 class QMenu;
@@ -30,7 +31,8 @@ class MainToolbar : public QWidget {
     Q_OBJECT
 public:
     // The API badge counts the log's open requests, the status reads the host,
-    // the gauge the load readings, the progress the setup runner; any of the pieces may be null.
+    // the gauge the load readings, the progress the setup runner, the menu the
+    // engine updates; any of the pieces may be null.
     MainToolbar(WindowState &state, const PagePieces &pieces, QWidget *parent = nullptr);
 
     SegmentBar *occasionTabs() const { return m_tabs; }
@@ -73,6 +75,7 @@ private:
     QPointer<ServiceHost> m_host;
     QPointer<SystemMonitor> m_monitor;
     QPointer<SetupRunner> m_runner;
+    QPointer<EngineUpdates> m_updates;
     TitleBarBrand *m_brand = nullptr;
     SegmentBar *m_tabs = nullptr;
     TextButton *m_progress = nullptr;

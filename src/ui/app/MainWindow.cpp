@@ -16,7 +16,7 @@
 #include <QScreen>
 #include <functional>
 
-MainWindow::MainWindow(const PagePieces &pieces, QWidget *parent) : QMainWindow(parent)
+MainWindow::MainWindow(const PagePieces &pieces, QWidget *parent) : QMainWindow(parent), m_updates(pieces.updates)
 {
     // The delegate finds main windows by this identifier prefix.
     setObjectName(QStringLiteral("main"));
@@ -31,7 +31,8 @@ MainWindow::MainWindow(const PagePieces &pieces, QWidget *parent) : QMainWindow(
     connect(&state(), &WindowState::pageChanged, this, &MainWindow::refreshTitles);
     connect(&state(), &WindowState::panelChanged, this, &MainWindow::refreshTitles);
     connect(m_content, &ContentView::onboardingChanged, this, &MainWindow::refreshWindowTitle);
-    connect(&EngineUpdates::shared(), &EngineUpdates::changed, this, &MainWindow::refreshTitles);
+    if (m_updates)
+        connect(m_updates, &EngineUpdates::changed, this, &MainWindow::refreshTitles);
     refreshWindowTitle();
     refreshTitles();
 }
@@ -149,7 +150,7 @@ void MainWindow::refreshTitles()
     for (SidePanel panel : {SidePanel::orders, SidePanel::api, SidePanel::monitor})
         m_commands.value(QStringLiteral("panel.") + SidePanels::rawValue(panel))
             ->setText(FrameRules::panelMenuTitle(panel, s.panel()));
-    m_setup->setText(FrameRules::setupMenuTitle(EngineUpdates::shared().pendingCount()));
+    m_setup->setText(FrameRules::setupMenuTitle(m_updates ? m_updates->pendingCount() : 0));
 }
 
 void MainWindow::refreshWindowTitle()

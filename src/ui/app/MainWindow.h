@@ -6,8 +6,10 @@
 
 #include <QHash>
 #include <QMainWindow>
+#include <QPointer>
 
 class ContentView;
+class EngineUpdates;
 class JobStore;
 class QAction;
 class ServiceHost;
@@ -54,4 +56,5 @@ private:
     QAction *m_newOrder = nullptr;
     QList<QAction *> m_maintenance;
     QHash<QString, QAction *> m_commands;
+    QPointer<EngineUpdates> m_updates;  // the setup item's count of updates
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 class JobStore;
+class EngineUpdates;
 class LocalEngines;
 class Recommendations;
 class RequestLog;
@@ -11,8 +12,8 @@ class TextSlots;
 
 // What the window's pages, panels and wizard work with, as the application
 // core made them: the store, the request log, the text slots, the local
-// engines, the service host, the load readings, the recommendation list and
-// the setup runner. Any may be null; the window hands each page
+// engines, the service host, the load readings, the recommendation list, the
+// setup runner and the engines' version table. Any may be null; the window hands each page
 // the pieces it reads, so no page reaches one through another.
 struct PagePieces {
     JobStore *store = nullptr;
@@ -23,4 +24,5 @@ struct PagePieces {
     SystemMonitor *monitor = nullptr;
     Recommendations *recommendations = nullptr;
     SetupRunner *runner = nullptr;
+    EngineUpdates *updates = nullptr;
 };

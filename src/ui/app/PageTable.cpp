@@ -42,8 +42,9 @@ QWidget *page(Page page, const PagePieces &pieces)
         const QPointer<ServiceHost> server(pieces.host);
         Recommendations *recommendations = pieces.recommendations;
         SetupRunner *runner = pieces.runner;
-        auto *made = new PageHost([held, server, runner, recommendations](QWidget *parent) -> QWidget * {
-            return new SetupWizard(false, {}, held, server, runner, recommendations, parent);
+        EngineUpdates *updates = pieces.updates;
+        auto *made = new PageHost([held, server, runner, updates, recommendations](QWidget *parent) -> QWidget * {
+            return new SetupWizard(false, {}, held, server, runner, updates, recommendations, parent);
         });
         made->setObjectName(QStringLiteral("setupHost"));
         return made;
@@ -71,7 +72,8 @@ QWidget *panel(SidePanel panel, const PagePieces &pieces)
 
 QWidget *wizard(std::function<void()> close, const PagePieces &pieces)
 {
-    return new SetupWizard(true, std::move(close), pieces.store, pieces.host, pieces.runner, pieces.recommendations);
+    return new SetupWizard(true, std::move(close), pieces.store, pieces.host, pieces.runner, pieces.updates,
+                           pieces.recommendations);
 }
 
 ModelChooserModel::Sources chooserSources(const PagePieces &pieces)

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 
+class EngineUpdates;
 class JobStore;
 class ServiceHost;
 class QLabel;
@@ -28,9 +29,10 @@ class SetupWizard : public QWidget {
     Q_OBJECT
 public:
     // `close` runs when the wizard finishes; `runner` runs the setup the steps
-    // choose; `recommendations` is the list the models step and its chooser show.
+    // choose; `updates` holds the engines' versions; `recommendations` is the
+    // list the models step and its chooser show.
     SetupWizard(bool onboarding, std::function<void()> close, JobStore *store, ServiceHost *host, SetupRunner *runner,
-                Recommendations *recommendations = nullptr, QWidget *parent = nullptr);
+                EngineUpdates *updates, Recommendations *recommendations = nullptr, QWidget *parent = nullptr);
 
     SetupWizardModel *model() const { return m_model; }
     WelcomeView *welcomeView() const { return m_welcome; }
@@ -58,6 +60,7 @@ private:
     QPointer<JobStore> m_store;
     QPointer<ServiceHost> m_host;
     SetupRunner *m_runner;
+    EngineUpdates *m_updates;
     Recommendations *m_recommendations;
     SetupWizardModel *m_model;
     QStackedLayout *m_faces;

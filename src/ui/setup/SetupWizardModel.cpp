@@ -12,9 +12,9 @@
 #include <QTimer>
 
 SetupWizardModel::SetupWizardModel(bool onboarding, std::function<void()> close, SetupRunner *runner,
-                                   Recommendations *recommendations, QObject *parent)
+                                   EngineUpdates *updates, Recommendations *recommendations, QObject *parent)
     : QObject(parent), m_onboarding(onboarding), m_close(std::move(close)), m_runner(runner),
-      m_step(initialStep(runner->started(), onboarding)), m_preparation(Preparation::shared(runner, recommendations))
+      m_step(initialStep(runner->started(), onboarding)), m_preparation(Preparation::shared(runner, updates, recommendations))
 {
     m_getPage = [] {
         const QString raw = Settings::pageName().value_or(QStringLiteral("setup"));
@@ -168,16 +168,24 @@ QCoro::Task<void> refreshList(QPointer<Recommendations> list)
         co_await list->refreshOnce();
 }
 
+QCoro::Task<void> checkVersions(QPointer<EngineUpdates> updates)
+{
+    if (updates)
+        co_await updates->checkAll();
+}
+
 } // namespace
 
-SetupWizardModel::Preparation SetupWizardModel::Preparation::shared(SetupRunner *runner, Recommendations *recommendations)
+SetupWizardModel::Preparation SetupWizardModel::Preparation::shared(SetupRunner *runner, EngineUpdates *updates,
+                                                                   Recommendations *recommendations)
 {
     Preparation p;
     p.recommendations = [list = QPointer<Recommendations>(recommendations)] { return refreshList(list); };
     p.engines = [] { return EngineControl::shared().refreshAll(); };
     p.setup = [] { return SetupManager::shared().refresh(); };
-    p.versionsEmpty = [] { return EngineUpdates::shared().versions().isEmpty(); };
-    p.versions = [] { return EngineUpdates::shared().checkAll(); };
+    const QPointer<EngineUpdates> table(updates);
+    p.versionsEmpty = [table] { return table && table->versions().isEmpty(); };
+    p.versions = [table] { return checkVersions(table); };
     const QPointer<SetupRunner> held(runner);
     p.prepare = [held] {
         if (held)

@@ -46,20 +46,22 @@ namespace tst_frame {
 
 namespace {
 
-// The window's setup runner; made afresh for each test.
+// The window's setup runner and version table; made afresh for each test.
 SetupRunner *setupRunner = nullptr;
+EngineUpdates *engineUpdates = nullptr;
 
 // The window's pieces as the application core hands them.
 PagePieces piecesOf(StorePieces &pieces, JobStore *store, ServiceHost *host = nullptr)
 {
-    return {store, &pieces.log, &pieces.textSlots, pieces.engines.get(), host, nullptr, nullptr, setupRunner};
+    return {store, &pieces.log, &pieces.textSlots, pieces.engines.get(), host, nullptr, nullptr, setupRunner, engineUpdates};
 }
 
-// The window's pieces without the service's: the test's runner only.
-PagePieces runnerOnly()
+// The window's pieces without the service's: the test's runner and version table.
+PagePieces ownPieces()
 {
     PagePieces pieces;
     pieces.runner = setupRunner;
+    pieces.updates = engineUpdates;
     return pieces;
 }
 
@@ -95,11 +97,13 @@ void resetShared()
     Workspace::shared().clear();
     delete setupRunner;
     setupRunner = new SetupRunner;
+    delete engineUpdates;
+    engineUpdates = new EngineUpdates;
     delete setupFake;
     setupFake = new FakeSetup;
     setupFake->installedEngines = {"flux", "mlx-audio", "tessro-text"};
     setupRunner->setOperations(setupFake->operations());
-    EngineUpdates::shared().setVersions({}, {});
+    engineUpdates->setVersions({}, {});
     SetupManager::shared().setNeedsSetupCheck(nullptr);
     Readiness::setSource(fixedReadiness(true));
 }
@@ -173,7 +177,7 @@ private slots:
         TestEnv env;
         UserDefaults::set("ui.orders.width", stored);
         UserDefaults::set("ui.panel", QStringLiteral("monitor"));
-        MainWindow window(runnerOnly());
+        MainWindow window(ownPieces());
         // 1100 with the monitor panel: the column shows 180 whatever is stored above it.
         showWithColumns(window, QSize(1100, 600));
         MainView *view = window.content()->mainView();
@@ -203,7 +207,7 @@ private slots:
         for (int i = 0; i < 12; ++i)
             pieces.log.logRequest("app", "Text generieren", "", 0);
         pieces.log.logRequest("app", "Text generieren", "", 200);
-        EngineUpdates::shared().setVersions({{"flux", "1.0"}, {"ollama", "0.5"}, {"x", "1"}},
+        engineUpdates->setVersions({{"flux", "1.0"}, {"ollama", "0.5"}, {"x", "1"}},
                                             {{"flux", "1.1"}, {"ollama", "0.6"}, {"x", "1"}});
         setReadings(37.5, 99.9, 52.9, SystemMonitor::Thermal::fair);
         // The window reads the store it is given, not one made after it with an empty log.
@@ -348,7 +352,7 @@ private slots:
             }
         QVERIFY(Settings::saveRoles(roles));
         Readiness::setSource(fixedReadiness(false));
-        MainWindow window(runnerOnly());
+        MainWindow window(ownPieces());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         LoadingBanner *banner = window.content()->mainView()->banner();
@@ -363,7 +367,7 @@ private slots:
         TestEnv env;
         UserDefaults::set("ui.page", QStringLiteral("image"));
         Readiness::setSource(fixedReadiness(false));
-        MainWindow window(runnerOnly());
+        MainWindow window(ownPieces());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         MainView *view = window.content()->mainView();
@@ -402,7 +406,7 @@ private slots:
     {
         TestEnv env;
         SystemMonitor monitor;
-        PagePieces pieces = runnerOnly();
+        PagePieces pieces = ownPieces();
         pieces.monitor = &monitor;
         MainWindow window(pieces);
         MainView *view = window.content()->mainView();
@@ -445,7 +449,7 @@ private slots:
         if (done)
             UserDefaults::set("onboarding.done", true);
         SetupManager::shared().setNeedsSetupCheck([needs] { return needs; });
-        MainWindow window(runnerOnly());
+        MainWindow window(ownPieces());
         if (chooseMeanwhile) {
             // The check takes a moment; the user picks Text meanwhile.
             SetupManager::shared().setRefreshWork([]() -> QCoro::Task<void> {
@@ -548,7 +552,7 @@ private slots:
         store.setJobs(jobs);
         for (int i = 0; i < 3; ++i)
             pieces.log.logRequest("App", "Bild generieren", "", 0);
-        EngineUpdates::shared().setVersions({{"flux", "1.0"}, {"ollama", "0.5"}}, {{"flux", "1.1"}, {"ollama", "0.6"}});
+        engineUpdates->setVersions({{"flux", "1.0"}, {"ollama", "0.5"}}, {{"flux", "1.1"}, {"ollama", "0.6"}});
         setReadings(37.5, 41, 63.2);
         startDownloads({{"flux.2-klein-4b", 0.42}, {"mlx-community/whisper-large-v3-turbo-asr-fp16", std::nullopt}});
 
