@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/api/text/TextTester.h"
 #include "core/setup/EngineUpdates.h"
 #include "core/setup/SetupRunner.h"
 #include "ui/app/PagePieces.h"
@@ -10,12 +11,14 @@
 struct WindowPieces {
     SetupRunner runner;
     EngineUpdates updates;
+    TextTester tester;
 
     PagePieces pieces()
     {
         PagePieces made;
         made.runner = &runner;
         made.updates = &updates;
+        made.tester = &tester;
         return made;
     }
 };

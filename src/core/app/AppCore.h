@@ -52,6 +52,8 @@ public:
     // The host's request dispatcher; the window sets its pairing prompt.
     ApiDispatcher &dispatcher() { return *m_dispatcher; }
     LocalEngines *engines() const { return m_engines.get(); }
+    // The Text page's tester, which sends through the store's pieces.
+    TextTester *textTester() const { return m_textTester.get(); }
     // The load readings; the window starts them when it first shows.
     SystemMonitor *monitor() const { return m_monitor.get(); }
     // The recommendation list the setup plans from and the wizard and the model chooser show.

@@ -9,11 +9,12 @@ class ServiceHost;
 class SetupRunner;
 class SystemMonitor;
 class TextSlots;
+class TextTester;
 
 // What the window's pages, panels and wizard work with, as the application
 // core made them: the store, the request log, the text slots, the local
 // engines, the service host, the load readings, the recommendation list, the
-// setup runner and the engines' version table. Any may be null; the window hands each page
+// setup runner, the engines' version table and the Text page's tester. Any may be null; the window hands each page
 // the pieces it reads, so no page reaches one through another.
 struct PagePieces {
     JobStore *store = nullptr;
@@ -25,4 +26,5 @@ struct PagePieces {
     Recommendations *recommendations = nullptr;
     SetupRunner *runner = nullptr;
     EngineUpdates *updates = nullptr;
+    TextTester *tester = nullptr;
 };

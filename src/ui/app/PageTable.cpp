@@ -27,7 +27,7 @@ QWidget *page(Page page, const PagePieces &pieces)
 {
     JobStore *store = pieces.store;
     switch (page) {
-    case Page::text: return new TextOccasion(store, pieces.textSlots);
+    case Page::text: return pieces.tester ? new TextOccasion(store, pieces.textSlots, pieces.tester) : new QWidget;
     case Page::image: return new ImageOccasion(store);
     case Page::speech: return new SpeechOccasion(store);
     case Page::music: return new MusicOccasion(store);

@@ -29,6 +29,7 @@
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
 #include "core/monitor/SystemMonitor.h"
+#include "core/api/text/TextTester.h"
 #include "core/setup/EngineUpdates.h"
 #include "core/setup/SetupManager.h"
 #include "core/setup/SetupRunner.h"
@@ -46,22 +47,24 @@ namespace tst_frame {
 
 namespace {
 
-// The window's setup runner and version table; made afresh for each test.
+// The window's setup runner, version table and text tester; made afresh for each test.
 SetupRunner *setupRunner = nullptr;
 EngineUpdates *engineUpdates = nullptr;
+TextTester *textTester = nullptr;
 
 // The window's pieces as the application core hands them.
 PagePieces piecesOf(StorePieces &pieces, JobStore *store, ServiceHost *host = nullptr)
 {
-    return {store, &pieces.log, &pieces.textSlots, pieces.engines.get(), host, nullptr, nullptr, setupRunner, engineUpdates};
+    return {store, &pieces.log, &pieces.textSlots, pieces.engines.get(), host, nullptr, nullptr, setupRunner, engineUpdates, textTester};
 }
 
-// The window's pieces without the service's: the test's runner and version table.
+// The window's pieces without the service's: the test's runner, version table and tester.
 PagePieces ownPieces()
 {
     PagePieces pieces;
     pieces.runner = setupRunner;
     pieces.updates = engineUpdates;
+    pieces.tester = textTester;
     return pieces;
 }
 
@@ -99,6 +102,10 @@ void resetShared()
     setupRunner = new SetupRunner;
     delete engineUpdates;
     engineUpdates = new EngineUpdates;
+    delete textTester;
+    TextTester::Options quiet;
+    quiet.loadHistory = false;  // made before the test's folders: reads and writes no history here
+    textTester = new TextTester(quiet);
     delete setupFake;
     setupFake = new FakeSetup;
     setupFake->installedEngines = {"flux", "mlx-audio", "tessro-text"};

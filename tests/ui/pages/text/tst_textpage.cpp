@@ -148,7 +148,7 @@ void TestTextPage::cleanup()
 
 TextOccasion *TestTextPage::makePage()
 {
-    m_page = std::make_unique<TextOccasion>(m_store.get(), &m_pieces->textSlots);
+    m_page = std::make_unique<TextOccasion>(m_store.get(), &m_pieces->textSlots, m_tester.get());
     m_page->resize(1280, 860);
     m_page->show();
     return m_page.get();
