@@ -15,20 +15,6 @@
 
 namespace {
 
-std::function<void()> &beepHook()
-{
-    static std::function<void()> beep;
-    return beep;
-}
-
-void beep()
-{
-    if (beepHook())
-        beepHook()();
-    else
-        QApplication::beep();
-}
-
 QTime localTimeNow() { return ViewClock::shared().now().toLocalTime().time(); }
 
 } // namespace
@@ -55,7 +41,7 @@ ClipboardPasteButton::ClipboardPasteButton(bool allowPDF, QWidget *parent)
     m_notice->hide();
 }
 
-void ClipboardPasteButton::setBeep(std::function<void()> beep) { beepHook() = std::move(beep); }
+void ClipboardPasteButton::setBeep(std::function<void()> beep) { m_beep = std::move(beep); }
 
 QString ClipboardPasteButton::helpText(bool allowPDF)
 {
@@ -84,7 +70,10 @@ void ClipboardPasteButton::paste()
     const QPoint below = mapToGlobal(QPoint(0, height() + 2));
     m_notice->move(below);
     m_notice->show();
-    beep();
+    if (m_beep)
+        m_beep();
+    else
+        QApplication::beep();
 }
 
 void ClipboardPasteButton::showEvent(QShowEvent *event)
