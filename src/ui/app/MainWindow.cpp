@@ -16,7 +16,8 @@
 #include <QScreen>
 #include <functional>
 
-MainWindow::MainWindow(const PagePieces &pieces, QWidget *parent) : QMainWindow(parent), m_updates(pieces.updates)
+MainWindow::MainWindow(const PagePieces &pieces, QWidget *parent)
+    : QMainWindow(parent), m_updates(pieces.updates), m_endApplication(pieces.endApplication)
 {
     // The delegate finds main windows by this identifier prefix.
     setObjectName(QStringLiteral("main"));
@@ -76,9 +77,10 @@ void MainWindow::buildMenus()
     // Backup, restore, factory reset and uninstall: the setup's views, shown over the window.
     const QList<std::pair<const char *, std::function<void(QWidget *)>>> items{
         {"Einstellungen sichern …", [](QWidget *window) { SettingsPanels::exportSettings(window); }},
-        {"Einstellungen laden …", [](QWidget *window) { SettingsPanels::importSettings(window); }},
-        {"Auf Werkseinstellungen zurücksetzen …", [](QWidget *window) { FactoryResetAlert::confirm(false, window); }},
-        {"Tessro deinstallieren …", [](QWidget *window) { FactoryResetAlert::confirm(true, window); }}};
+        {"Einstellungen laden …", [end = m_endApplication](QWidget *window) { SettingsPanels::importSettings(window, end); }},
+        {"Auf Werkseinstellungen zurücksetzen …",
+         [end = m_endApplication](QWidget *window) { FactoryResetAlert::confirm(false, window, end); }},
+        {"Tessro deinstallieren …", [end = m_endApplication](QWidget *window) { FactoryResetAlert::confirm(true, window, end); }}};
     for (const auto &[title, work] : items) {
         QAction *action = file->addAction(QString::fromUtf8(title));
         connect(action, &QAction::triggered, this, [this, work] { work(this); }, Qt::QueuedConnection);

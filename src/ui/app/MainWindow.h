@@ -57,4 +57,5 @@ private:
     QList<QAction *> m_maintenance;
     QHash<QString, QAction *> m_commands;
     QPointer<EngineUpdates> m_updates;  // the setup item's count of updates
+    std::function<void()> m_endApplication;  // for the maintenance items
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class JobStore;
 class EngineUpdates;
 class LocalEngines;
@@ -27,4 +29,6 @@ struct PagePieces {
     SetupRunner *runner = nullptr;
     EngineUpdates *updates = nullptr;
     TextTester *tester = nullptr;
+    // How a reset, an uninstall or loaded settings end this run (none: QCoreApplication::quit).
+    std::function<void()> endApplication;
 };

@@ -135,7 +135,7 @@ void FactoryResetAlert::finishWith(Answer answer)
         reject();
 }
 
-void FactoryResetAlert::confirm(bool uninstall, QWidget *parent)
+void FactoryResetAlert::confirm(bool uninstall, QWidget *parent, const std::function<void()> &end)
 {
     for (;;) {
         if (parent) {
@@ -148,7 +148,7 @@ void FactoryResetAlert::confirm(bool uninstall, QWidget *parent)
         case Answer::save: SettingsPanels::exportSettings(parent); continue;
         case Answer::confirm:
             if (FactoryReset::codeMatches(alert.codeField()->text(), alert.code()))
-                FactoryReset::perform(uninstall, alert.enginesBox()->isChecked(), alert.userFilesBox()->isChecked());
+                FactoryReset::perform(uninstall, alert.enginesBox()->isChecked(), alert.userFilesBox()->isChecked(), end);
             return;
         default: return;
         }
