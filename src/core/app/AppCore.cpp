@@ -115,7 +115,7 @@ void AppCore::registerInstallers()
     // of the other rooms and of the setup are handed to it here.
     EngineControl::Installers installers;
     installers.textEngine = [](EngineControl::Progress progress, EngineControl::Token token) {
-        return TextWorker::install(std::move(progress), std::move(token));
+        return TextWorker::install(std::move(progress), std::move(token), SetupManager::shared().uvReporter());
     };
     installers.python = [] { return SetupManager::shared().install(SetupManager::Item::python); };
     installers.pythonStatus = []() -> std::optional<SetupTools::ItemStatus> {
@@ -126,7 +126,8 @@ void AppCore::registerInstallers()
         return *found;
     };
     installers.musicEngine = [](EngineKind kind, EngineControl::Progress progress, EngineControl::Token token) {
-        return MusicEngines::installEngine(kind, std::move(progress), std::move(token));
+        return MusicEngines::installEngine(kind, std::move(progress), std::move(token),
+                                           SetupManager::shared().uvReporter());
     };
     installers.musicCheckpoints = [](CatalogModel model, EngineControl::Progress progress, EngineControl::Token token) {
         return MusicEngines::downloadCheckpoints(model.id, std::move(progress), std::move(token));

@@ -42,6 +42,10 @@ public:
     using ProcessHolder = SetupTools::ProcessHolder;
 
     explicit SetupManager(QObject *parent = nullptr);
+    // What a uv download started for any caller tells this manager: it shows
+    // on the Python item; when it ends outside the Python item's own install,
+    // the item is checked again. Whoever starts a download hands it on.
+    SetupTools::UVReporter uvReporter();
     static SetupManager &shared();
 
     static QList<Item> allItems();
@@ -142,7 +146,7 @@ public:
     static QString lmsPath();
     static QString pythonPath();
     static bool isAudioPackageInstalled();
-    static QCoro::Task<QString> ensureUV(Token token) { return SetupTools::ensureUV(std::move(token)); }
+    QCoro::Task<QString> ensureUV(Token token) { return SetupTools::ensureUV(std::move(token), uvReporter()); }
     static QMap<QString, QString> uvEnvironment() { return SetupTools::uvEnvironment(); }
     static QCoro::Task<RunResult> run(Token token, QString program, QStringList arguments,
                                       QMap<QString, QString> environment = {}, bool check = true,
