@@ -43,22 +43,96 @@ QStringList namedMembers(const QString &text)
     return names;
 }
 
-// Whether the sources hold `Name::member`: written so somewhere, or a file
-// that defines the type or namespace `Name` mentions `member`.
+// The code of `text`: comments left out and the insides of string and
+// character literals blanked, so neither a "//" nor a brace or a word in one
+// counts.
+QString codeOnly(const QString &text)
+{
+    QString code;
+    code.reserve(text.size());
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size;) {
+        const QChar c = text[i];
+        const QChar next = i + 1 < size ? text[i + 1] : QChar();
+        if (c == u'/' && next == u'/') {
+            while (i < size && text[i] != u'\n')
+                ++i;
+        } else if (c == u'/' && next == u'*') {
+            const qsizetype end = text.indexOf(QStringLiteral("*/"), i + 2);
+            i = end < 0 ? size : end + 2;
+            code += u' ';
+        } else if (c == u'R' && next == u'"') {
+            const qsizetype open = text.indexOf(u'(', i + 2);
+            const QString close = u')' + text.mid(i + 2, open - i - 2) + u'"';
+            const qsizetype end = open < 0 ? -1 : text.indexOf(close, open);
+            const qsizetype stop = end < 0 ? size : end + close.size();
+            code += QStringLiteral("R\"\"");
+            i = stop;
+        } else if (c == u'"' || c == u'\'') {
+            code += c;
+            for (++i; i < size && text[i] != c && text[i] != u'\n'; ++i) {
+                if (text[i] == u'\\' && i + 1 < size)
+                    ++i;
+            }
+            if (i < size)
+                code += text[i++];
+        } else {
+            code += c;
+            ++i;
+        }
+    }
+    return code;
+}
+
+// The bodies (between the braces) of every definition of the class, struct,
+// enum or namespace `type` in `code`.
+QStringList bodiesOf(const QString &type, const QString &code)
+{
+    const QRegularExpression defines(QStringLiteral("\\b(class|struct|namespace|enum class|enum)\\s+%1\\s*(final\\s*)?[:{]")
+                                         .arg(QRegularExpression::escape(type)));
+    QStringList bodies;
+    for (auto found = defines.globalMatch(code); found.hasNext();) {
+        const auto match = found.next();
+        qsizetype open = code.indexOf(u'{', match.capturedStart());
+        if (open < 0)
+            continue;
+        // A base list ends at the first brace; a declaration ends at ';' before any brace.
+        const qsizetype semicolon = code.indexOf(u';', match.capturedStart());
+        if (semicolon >= 0 && semicolon < open)
+            continue;
+        int depth = 0;
+        qsizetype close = open;
+        for (; close < code.size(); ++close) {
+            if (code[close] == u'{')
+                ++depth;
+            else if (code[close] == u'}' && --depth == 0)
+                break;
+        }
+        bodies << code.mid(open + 1, close - open - 1);
+    }
+    return bodies;
+}
+
+// Whether the sources hold `Name::member` in their code (comments left out):
+// written so (a definition or a call), or declared in the body of the type
+// or namespace `Name`.
 bool exists(const QString &name, const QHash<QString, QString> &sources)
 {
     const QString type = name.section(QStringLiteral("::"), 0, 0);
     QString member = name.section(QStringLiteral("::"), 1);
     if (member.startsWith(u'~'))
         member.remove(0, 1);
-    const QRegularExpression defines(QStringLiteral("\\b(class|struct|namespace|enum class|enum)\\s+%1\\s*(final\\s*)?[:{]")
-                                         .arg(QRegularExpression::escape(type)));
+    const QRegularExpression written(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(name)));
     const QRegularExpression word(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(member)));
     for (const QString &text : sources) {
-        if (text.contains(name))
+        if (!text.contains(type))
+            continue;
+        const QString code = codeOnly(text);
+        if (written.match(code).hasMatch())
             return true;
-        if (defines.match(text).hasMatch() && word.match(text).hasMatch())
-            return true;
+        for (const QString &body : bodiesOf(type, code))
+            if (word.match(body).hasMatch())
+                return true;
     }
     return false;
 }
@@ -98,6 +172,9 @@ private slots:
         QTest::newRow("nested type") << "Answer::pieces" << true;
         QTest::newRow("a forward declaration only") << "Store::gone" << false;
         QTest::newRow("unknown type") << "Other::load" << false;
+        QTest::newRow("named in a comment only") << "Store::old" << false;
+        QTest::newRow("a member of another type in the file") << "Store::other" << false;
+        QTest::newRow("a word in a string of the type") << "Store::wording" << false;
     }
 
     void existence()
@@ -105,7 +182,10 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, found);
         const QHash<QString, QString> sources{
-            {"Store.h", "class Store : public QObject {\n    const JobList &jobs() const;\n};"},
+            {"Store.h", "// Store::old is gone; the store keeps its jobs\n"
+                        "class Store : public QObject {\n    const JobList &jobs() const; // old ones too\n"
+                        "    QString text() const { return \"wording // not a comment\"; }\n};\n"
+                        "class Other {\n    void other();\n};"},
             {"Store.cpp", "void Store::load() {}"},
             {"Server.h", "class Store;\nvoid gone();\nstruct Server {\n    struct Answer {\n        QList<QByteArray> pieces;\n    };\n};"},
         };

@@ -15,7 +15,10 @@
 #include "core/service/RequestLog.h"
 #include "core/service/ServiceHost.h"
 #include "core/service/TextSlots.h"
+#include "core/setup/EngineUpdates.h"
+#include "core/setup/Recommendations.h"
 #include "core/setup/SetupManager.h"
+#include "core/setup/SetupRunner.h"
 
 
 AppCore::AppCore(QObject *parent) : AppCore(Options{}, parent) {}
@@ -71,12 +74,17 @@ AppCore::AppCore(Options options, QObject *parent) : QObject(parent)
     // Engine control starts, stops and asks the engines while the store lives;
     // the quit work stops them.
     EngineControl::shared().setService(m_store.get(), m_engines.get());
+    m_monitor = std::make_unique<SystemMonitor>();
     if (m_workers) {
-        SystemMonitor::shared().setFluxWorker(m_workers->flux());
+        m_monitor->setFluxWorker(m_workers->flux());
         // The store's audio state follows the service's process wherever it is started or ends.
         QObject::connect(m_workers->audio(), &EngineWorker::runningChanged, m_store.get(),
                          &JobStore::refreshAudioRunning);
     }
+    m_recommendations = std::make_unique<Recommendations>(Recommendations::defaultPlaces());
+    SetupManager::shared().setRecommendations(m_recommendations.get());
+    m_setupRunner = std::make_unique<SetupRunner>();
+    m_engineUpdates = std::make_unique<EngineUpdates>();
     registerInstallers();
     followEngines();
     [[maybe_unused]] auto startUpWork = startUp(this, options.endLeftovers, options.startServer);
@@ -112,7 +120,7 @@ void AppCore::registerInstallers()
     // of the other rooms and of the setup are handed to it here.
     EngineControl::Installers installers;
     installers.textEngine = [](EngineControl::Progress progress, EngineControl::Token token) {
-        return TextWorker::install(std::move(progress), std::move(token));
+        return TextWorker::install(std::move(progress), std::move(token), SetupManager::shared().uvReporter());
     };
     installers.python = [] { return SetupManager::shared().install(SetupManager::Item::python); };
     installers.pythonStatus = []() -> std::optional<SetupTools::ItemStatus> {
@@ -123,7 +131,8 @@ void AppCore::registerInstallers()
         return *found;
     };
     installers.musicEngine = [](EngineKind kind, EngineControl::Progress progress, EngineControl::Token token) {
-        return MusicEngines::installEngine(kind, std::move(progress), std::move(token));
+        return MusicEngines::installEngine(kind, std::move(progress), std::move(token),
+                                           SetupManager::shared().uvReporter());
     };
     installers.musicCheckpoints = [](CatalogModel model, EngineControl::Progress progress, EngineControl::Token token) {
         return MusicEngines::downloadCheckpoints(model.id, std::move(progress), std::move(token));

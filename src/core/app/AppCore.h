@@ -10,17 +10,22 @@
 
 #include <qcoro/qcorotask.h>
 
+class EngineUpdates;
 class EngineWorkers;
 class LocalEngines;
+class Recommendations;
 class RequestLog;
 class TextSlots;
 class ServiceHost;
+class SetupRunner;
+class SystemMonitor;
 class TextTester;
 
 // The core of the application, without widgets: the request log, the text
 // slots, the local engine workers, the one store, the Text page's tester, the
-// service host with the API dispatcher, and the installers engine control
-// runs. It makes each once and hands each user the pieces it works with. Its
+// service host with the API dispatcher, the load readings, the recommendation
+// list, the setup runner, the engines' version table, and the installers
+// engine control runs. It makes each once and hands each user the pieces it works with. Its
 // start-up ends what an earlier run left of our engine programs (this data
 // folder's only), then starts the server; its quit work stops every engine
 // program. A window, or none, sits on top and asks it for what it needs.
@@ -47,6 +52,16 @@ public:
     // The host's request dispatcher; the window sets its pairing prompt.
     ApiDispatcher &dispatcher() { return *m_dispatcher; }
     LocalEngines *engines() const { return m_engines.get(); }
+    // The Text page's tester, which sends through the store's pieces.
+    TextTester *textTester() const { return m_textTester.get(); }
+    // The load readings; the window starts them when it first shows.
+    SystemMonitor *monitor() const { return m_monitor.get(); }
+    // The recommendation list the setup plans from and the wizard and the model chooser show.
+    Recommendations *recommendations() const { return m_recommendations.get(); }
+    // The setup run's jobs; the window's toolbar, banner and wizard follow it.
+    SetupRunner *setupRunner() const { return m_setupRunner.get(); }
+    // The built-in engines' installed and latest versions.
+    EngineUpdates *engineUpdates() const { return m_engineUpdates.get(); }
     // The real engine workers; null when the options named other engines.
     EngineWorkers *workers() const { return m_workers; }
     // Whether the start-up work (leftovers, server) has ended.
@@ -76,6 +91,10 @@ private:
     // Both go before the store: the server stops taking requests, the tester ends one that still runs.
     std::unique_ptr<ServiceHost> m_host;
     std::unique_ptr<TextTester> m_textTester;
+    std::unique_ptr<SystemMonitor> m_monitor;  // asks the engines and the FLUX worker
+    std::unique_ptr<Recommendations> m_recommendations;
+    std::unique_ptr<SetupRunner> m_setupRunner;
+    std::unique_ptr<EngineUpdates> m_engineUpdates;
     bool m_started = false;
     QTimer m_follow;
 };

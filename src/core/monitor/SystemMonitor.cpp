@@ -16,13 +16,6 @@ SystemMonitor::SystemMonitor(Options options, QObject *parent) : QObject(parent)
 
 SystemMonitor::~SystemMonitor() = default;
 
-SystemMonitor &SystemMonitor::shared()
-{
-    // Kept for the life of the application; the event loop outlives it only at exit.
-    static SystemMonitor *monitor = new SystemMonitor;
-    return *monitor;
-}
-
 QDateTime SystemMonitor::now() const
 {
     return m_options.clock ? m_options.clock() : QDateTime::currentDateTimeUtc();

@@ -90,9 +90,6 @@ public:
     explicit SystemMonitor(Options options, QObject *parent = nullptr);
     ~SystemMonitor() override;
 
-    // The application's one monitor, created on first use.
-    static SystemMonitor &shared();
-
     // The FLUX program's worker that later occupant refreshes ask (the
     // application hands it over at start-up).
     void setFluxWorker(FluxWorker *flux);

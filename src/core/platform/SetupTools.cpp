@@ -245,18 +245,6 @@ QUrl uvArchiveURL(const QString &cpu)
 
 namespace {
 
-std::function<void(UVPhase, QString)> &uvReporter()
-{
-    static std::function<void(UVPhase, QString)> reporter;
-    return reporter;
-}
-
-void reportUV(UVPhase phase, const QString &text = {})
-{
-    if (uvReporter())
-        uvReporter()(phase, text);
-}
-
 // The one uv download under way; later callers wait for its end.
 class UVDownload : public QObject {
     Q_OBJECT
@@ -311,9 +299,7 @@ QCoro::Task<void> fetchUV(std::shared_ptr<CancelToken> token)
 
 } // namespace
 
-void setUVReporter(std::function<void(UVPhase, QString)> reporter) { uvReporter() = std::move(reporter); }
-
-QCoro::Task<QString> ensureUV(std::shared_ptr<CancelToken> token)
+QCoro::Task<QString> ensureUV(std::shared_ptr<CancelToken> token, UVReporter report)
 {
     if (!token)
         token = CancelToken::make();
@@ -339,7 +325,8 @@ QCoro::Task<QString> ensureUV(std::shared_ptr<CancelToken> token)
     }
     download.running = true;
     download.error.clear();
-    reportUV(UVPhase::loading);
+    if (report)
+        report(UVPhase::loading, QString());
     QString failure;
     bool cancelled = false;
     std::optional<QString> cancelledStep;
@@ -361,7 +348,8 @@ QCoro::Task<QString> ensureUV(std::shared_ptr<CancelToken> token)
     }
     download.running = false;
     download.error = failure;
-    reportUV(failure.isEmpty() ? UVPhase::loaded : UVPhase::failed, failure);
+    if (report)
+        report(failure.isEmpty() ? UVPhase::loaded : UVPhase::failed, failure);
     emit download.ended();
     if (cancelledStep)
         throw CancelledStep(*cancelledStep);

@@ -130,14 +130,14 @@ struct ItemStatus {
 // Finds the uv program: Tools/uv in the data folder, else one on the PATH,
 // in ~/.local/bin or /usr/local/bin; else downloads the archive (an answer
 // other than 2xx fails) and unpacks it into Tools with /usr/bin/tar. Callers
-// that arrive while a download runs share its outcome. Throws SetupError, or
-// Cancelled once `token` is cancelled.
-QCoro::Task<QString> ensureUV(std::shared_ptr<CancelToken> token = {});
-
-// What a uv download tells the setup: it begins, and it ends (with the error
-// text when it failed). The setup registers it to show the step on its items.
+// that arrive while a download runs share its outcome; `report` hears of a
+// download this call starts. Throws SetupError, or Cancelled once `token` is
+// cancelled.
 enum class UVPhase { loading, loaded, failed };
-void setUVReporter(std::function<void(UVPhase, QString)> reporter);
+// What a uv download tells the setup: it begins, and it ends (with the error
+// text when it failed). The setup hands its own to show the step on its items.
+using UVReporter = std::function<void(UVPhase, QString)>;
+QCoro::Task<QString> ensureUV(std::shared_ptr<CancelToken> token = {}, UVReporter report = {});
 
 // The uv release archive for this processor (QSysInfo::currentCpuArchitecture()):
 // the arm64 build on arm64, else the x86-64 one; TESSRO_UV_DOWNLOAD_URL replaces it.

@@ -7,7 +7,8 @@
 #include <optional>
 
 // The content of the window's new-image form. Never stored on disk; the one
-// live draft is JobStore::imageDraft(). A fresh draft has the values below.
+// live draft is the window's (Workspace::imageDraft). A fresh draft has the
+// values below.
 struct JobDraft {
     QUuid id = QUuid::createUuid();
     QString idea;

@@ -48,8 +48,8 @@ struct JobOutcome {
 
 // The central store of the service, bound to the main thread: owns the jobs,
 // the orders and the runner. It works with the request log, the text slots and
-// the local engines the application made and hands it (Options), or with its
-// own when none are given (tests, tools); the HTTP server is ServiceHost's.
+// the local engines whoever makes it hands it (Options: the application core,
+// a test's fixture); the HTTP server is ServiceHost's.
 // The application makes exactly one at launch.
 //
 // Observable fields have a getter and a change signal. Timers (the delayed log
@@ -86,7 +86,6 @@ public:
     };
 
     static constexpr int maxQueued = 30;
-    static constexpr int defaultPort = 1235;
 
     explicit JobStore(Options options, QObject *parent = nullptr);
     ~JobStore() override;

@@ -24,12 +24,6 @@ using SetupTools::SetupError;
 
 EngineUpdates::EngineUpdates(QObject *parent) : QObject(parent) {}
 
-EngineUpdates &EngineUpdates::shared()
-{
-    static EngineUpdates *updates = new EngineUpdates;
-    return *updates;
-}
-
 void EngineUpdates::setVersions(const QHash<QString, Version> &versions)
 {
     m_versions = versions;
@@ -93,20 +87,24 @@ int EngineUpdates::pendingCount() const
     return count;
 }
 
-QCoro::Task<void> EngineUpdates::checkAll()
+QCoro::Task<void> EngineUpdates::checkAll() { return runCheckAll(QPointer<EngineUpdates>(this)); }
+
+QCoro::Task<void> EngineUpdates::runCheckAll(QPointer<EngineUpdates> self)
 {
-    if (m_checking)
+    if (self->m_checking)
         co_return;
-    m_checking = true;
-    emit changed();
+    self->m_checking = true;
+    emit self->changed();
     for (const Engine &engine : Engine::builtIns()) {
         const Version version = co_await checkEngine(engine);
-        m_versions.insert(engine.id, version);
-        emit changed();
+        if (!self)
+            co_return;
+        self->m_versions.insert(engine.id, version);
+        emit self->changed();
     }
-    m_checking = false;
-    m_lastCheck = QDateTime::currentDateTimeUtc();
-    emit changed();
+    self->m_checking = false;
+    self->m_lastCheck = QDateTime::currentDateTimeUtc();
+    emit self->changed();
 }
 
 QCoro::Task<EngineUpdates::Version> EngineUpdates::checkEngine(Engine engine)

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <optional>
@@ -26,7 +27,6 @@ public:
     };
 
     explicit EngineUpdates(QObject *parent = nullptr);
-    static EngineUpdates &shared();
 
     const QHash<QString, Version> &versions() const { return m_versions; }
     bool isChecking() const { return m_checking; }
@@ -37,7 +37,8 @@ public:
 
     // Entries with both versions whose latest is newer than the installed one.
     int pendingCount() const;
-    // Checks every built-in engine in order; returns at once while a check runs.
+    // Checks every built-in engine in order; returns at once while a check runs
+    // (a table gone meanwhile ends it).
     QCoro::Task<void> checkAll();
     // One engine's versions; never fails (a failed look-up leaves `latest` absent).
     static QCoro::Task<Version> checkEngine(Engine engine);
@@ -70,6 +71,8 @@ signals:
     void changed();
 
 private:
+    static QCoro::Task<void> runCheckAll(QPointer<EngineUpdates> self);
+
     QHash<QString, Version> m_versions;
     bool m_checking = false;
     std::optional<QDateTime> m_lastCheck;

@@ -141,13 +141,13 @@ void performData(bool uninstall, bool engines, bool userFiles)
     }
 }
 
-void perform(bool uninstall, bool engines, bool userFiles)
+void perform(bool uninstall, bool engines, bool userFiles, const std::function<void()> &end)
 {
     performData(uninstall, engines, userFiles);
     if (uninstall)
-        SettingsBackup::endApplication();
+        SettingsBackup::endApplication(end);
     else
-        SettingsBackup::startAgainAfterExit();
+        SettingsBackup::startAgainAfterExit(end);
 }
 
 QString drawCode() { return QString::number(QRandomGenerator::system()->bounded(1, 10)); }

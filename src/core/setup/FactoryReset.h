@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // Back to the state right after installing: the settings, the job list, the
 // text history and the voice samples go at once; on request the engines and
@@ -32,8 +33,8 @@ QStringList trashList(bool uninstall, bool engines, bool userFiles);
 // item and Tessro's program file (see uninstallProgram). Trash failures go
 // to the setup log.
 void performData(bool uninstall, bool engines, bool userFiles);
-// performData, then starts Tessro again (reset) and ends the application.
-void perform(bool uninstall, bool engines, bool userFiles);
+// performData, then starts Tessro again (reset) and ends the application through `end`.
+void perform(bool uninstall, bool engines, bool userFiles, const std::function<void()> &end = {});
 
 // Moves the program file `program` to the Trash when it lies below the home
 // folder and outside the data folder; otherwise writes to the setup log that

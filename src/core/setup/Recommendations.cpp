@@ -27,12 +27,6 @@ std::optional<RecommendationList> readList(const QString &path)
 
 } // namespace
 
-Recommendations &Recommendations::shared()
-{
-    static Recommendations *holder = new Recommendations(defaultPlaces());
-    return *holder;
-}
-
 QUrl Recommendations::defaultOnlineURL()
 {
     const QString configured = qEnvironmentVariable("TESSRO_RECOMMENDATIONS_URL");

@@ -27,9 +27,8 @@ public:
         QUrl online;       // the online list
     };
 
-    // The one instance (resources ":/recommendations.json", the data folder's
+    // The application's places (resources ":/recommendations.json", the data folder's
     // recommendations.json, TESSRO_RECOMMENDATIONS_URL or the project's list).
-    static Recommendations &shared();
     static Places defaultPlaces();
     static QUrl defaultOnlineURL();
 

@@ -249,13 +249,13 @@ QString loadDetails(const QVariantMap &root)
                          "fehlt, richtest du sie danach ein (Einrichtungsassistent oder Seite „Engines“).");
 }
 
-void startAgainAfterExit()
+void startAgainAfterExit(const std::function<void()> &end)
 {
     QString program = qEnvironmentVariable("TESSRO_RELAUNCH_PROGRAM");
     if (program.isEmpty())
         program = QCoreApplication::applicationFilePath();
     QProcess::startDetached(QStringLiteral("/bin/sh"), restartArguments(program, QCoreApplication::applicationPid()));
-    endApplication();
+    endApplication(end);
 }
 
 QStringList restartArguments(const QString &program, qint64 pid)
@@ -266,28 +266,18 @@ QStringList restartArguments(const QString &program, qint64 pid)
     return {QStringLiteral("-c"), script, program, QString::number(pid)};
 }
 
-namespace {
-std::function<void()> &ending()
+void endApplication(const std::function<void()> &end)
 {
-    static std::function<void()> end;
-    return end;
-}
-} // namespace
-
-void endApplication()
-{
-    if (ending())
-        ending()();
+    if (end)
+        end();
     else
         QCoreApplication::quit();
 }
 
-void setEndApplication(std::function<void()> end) { ending() = std::move(end); }
-
-void relaunch()
+void relaunch(const std::function<void()> &end)
 {
     EngineControl::shared().stopLocalEngines();
-    startAgainAfterExit();
+    startAgainAfterExit(end);
 }
 
 } // namespace SettingsBackup

@@ -60,15 +60,15 @@ QString loadDetails(const QVariantMap &root);
 
 // Starts this program again once this process has ended (no shell text is
 // built from a path: the program and the process id are arguments of a fixed
-// script), then quits the application. TESSRO_RELAUNCH_PROGRAM names another
-// program to start (tests).
-void startAgainAfterExit();
+// script), then ends the application through `end` (endApplication).
+// TESSRO_RELAUNCH_PROGRAM names another program to start (tests).
+void startAgainAfterExit(const std::function<void()> &end = {});
 // The arguments of /bin/sh that start `program` once the process `pid` has ended.
 QStringList restartArguments(const QString &program, qint64 pid);
 // Every local engine stopped (EngineControl::stopLocalEngines), then startAgainAfterExit.
-void relaunch();
-// Ends the application (QCoreApplication::quit unless replaced; tests).
-void endApplication();
-void setEndApplication(std::function<void()> end);
+void relaunch(const std::function<void()> &end = {});
+// Ends the application through `end`, which the window hands down (tests count
+// it); QCoreApplication::quit when there is none.
+void endApplication(const std::function<void()> &end);
 
 } // namespace SettingsBackup

@@ -39,11 +39,11 @@ const QString imageModelID = QStringLiteral("flux.2-klein-4b");
 
 } // namespace
 
-SetupManager::SetupManager(QObject *parent) : QObject(parent)
+SetupManager::SetupManager(QObject *parent) : QObject(parent) {}
+
+SetupTools::UVReporter SetupManager::uvReporter()
 {
-    // A uv download for any caller shows on the Python item; when it ends
-    // outside the Python item's own install, the item is checked again.
-    SetupTools::setUVReporter([self = QPointer<SetupManager>(this)](SetupTools::UVPhase phase, QString error) {
+    return [self = QPointer<SetupManager>(this)](SetupTools::UVPhase phase, QString error) {
         if (!self)
             return;
         if (phase == SetupTools::UVPhase::loading) {
@@ -52,7 +52,7 @@ SetupManager::SetupManager(QObject *parent) : QObject(parent)
         }
         if (!self->m_installing.contains(Item::python))
             self->settleSideStep(Item::python, phase == SetupTools::UVPhase::failed ? error : QString());
-    });
+    };
 }
 
 SetupManager &SetupManager::shared()
@@ -243,7 +243,18 @@ void SetupManager::setHardware(const Hardware &hardware)
     emit changed();
 }
 
-SetupPlan SetupManager::plan() const { return plan(m_recommendations ? *m_recommendations : Recommendations::shared()); }
+void SetupManager::setRecommendations(const Recommendations *source) { m_recommendations = source; }
+
+const Recommendations &SetupManager::recommendations() const
+{
+    if (m_recommendations)
+        return *m_recommendations;
+    if (!m_ownRecommendations)
+        m_ownRecommendations = std::make_shared<Recommendations>(Recommendations::defaultPlaces());
+    return *m_ownRecommendations;
+}
+
+SetupPlan SetupManager::plan() const { return plan(recommendations()); }
 
 SetupPlan SetupManager::plan(const Recommendations &from) const
 {
@@ -409,7 +420,7 @@ QCoro::Task<void> SetupManager::installImage(Token token)
 
 QCoro::Task<void> SetupManager::installTextEngine(Token token)
 {
-    co_await TextWorker::install(reporter(Item::textEngine), token);
+    co_await TextWorker::install(reporter(Item::textEngine), token, uvReporter());
 }
 
 void SetupManager::removeData()

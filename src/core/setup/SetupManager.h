@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <functional>
@@ -42,6 +43,10 @@ public:
     using ProcessHolder = SetupTools::ProcessHolder;
 
     explicit SetupManager(QObject *parent = nullptr);
+    // What a uv download started for any caller tells this manager: it shows
+    // on the Python item; when it ends outside the Python item's own install,
+    // the item is checked again. Whoever starts a download hands it on.
+    SetupTools::UVReporter uvReporter();
     static SetupManager &shared();
 
     static QList<Item> allItems();
@@ -83,11 +88,12 @@ public:
     const Hardware &hardware() const;
     // Puts other figures in place (tests; a computer the chooser is shown for).
     void setHardware(const Hardware &hardware);
-    // The plan for this computer from the shared recommendation list, or from `from`.
+    // The plan for this computer from the recommendation list, or from `from`.
     SetupPlan plan() const;
     SetupPlan plan(const Recommendations &from) const;
-    // The list plan() reads (tests); none: the shared one.
-    void setRecommendations(const Recommendations *source) { m_recommendations = source; }
+    // The list plan() reads; none: one of the manager's own from the default places.
+    void setRecommendations(const Recommendations *source);
+    const Recommendations &recommendations() const;
 
     // ---- the plan's occasions ----
 
@@ -152,7 +158,7 @@ public:
     static QString lmsPath();
     static QString pythonPath();
     static bool isAudioPackageInstalled();
-    static QCoro::Task<QString> ensureUV(Token token) { return SetupTools::ensureUV(std::move(token)); }
+    QCoro::Task<QString> ensureUV(Token token) { return SetupTools::ensureUV(std::move(token), uvReporter()); }
     static QMap<QString, QString> uvEnvironment() { return SetupTools::uvEnvironment(); }
     static QCoro::Task<RunResult> run(Token token, QString program, QStringList arguments,
                                       QMap<QString, QString> environment = {}, bool check = true,
@@ -201,7 +207,8 @@ private:
     std::function<bool(EngineKind)> m_runsHere;
     std::function<QCoro::Task<void>()> m_refreshWork;
     mutable std::optional<Hardware> m_hardware;
-    const Recommendations *m_recommendations = nullptr;
+    QPointer<const Recommendations> m_recommendations;
+    mutable std::shared_ptr<Recommendations> m_ownRecommendations;  // read when none was handed
     QHash<Item, Status> m_status;
     QHash<Item, Token> m_installing;
 };

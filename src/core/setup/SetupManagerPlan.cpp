@@ -86,7 +86,7 @@ QCoro::Task<void> SetupManager::installTextModel(Token token)
     if (!TextEngineInstall::isInstalled()) {
         setStatus(Item::textModel, Status::working(std::nullopt, QStringLiteral("zuerst Tessro Text …")));
         try {
-            co_await TextWorker::install(reporter(Item::textEngine), token);
+            co_await TextWorker::install(reporter(Item::textEngine), token, uvReporter());
         } catch (const SetupError &error) {
             settleSideStep(Item::textEngine, error.text());
             throw;

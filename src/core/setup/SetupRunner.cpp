@@ -136,32 +136,9 @@ SetupRunner::~SetupRunner()
         entry.token->cancel();
 }
 
-SetupRunner &SetupRunner::shared()
-{
-    static SetupRunner *runner = new SetupRunner;
-    return *runner;
-}
-
 void SetupRunner::setOperations(Operations operations)
 {
     m_ops = std::move(operations);
-    emit changed();
-}
-
-void SetupRunner::resetForTesting()
-{
-    for (const Running &entry : std::as_const(m_running))
-        entry.token->cancel();
-    m_running.clear();
-    m_queue.clear();
-    m_extras.clear();
-    m_modelChoice.clear();
-    m_engineChoice.clear();
-    m_cancelled.clear();
-    m_switched.clear();
-    m_ended.clear();
-    m_startedEngines.clear();
-    m_prepared = m_started = m_startedText = m_busy = false;
     emit changed();
 }
 

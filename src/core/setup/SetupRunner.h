@@ -122,13 +122,9 @@ public:
     explicit SetupRunner(QObject *parent = nullptr);
     explicit SetupRunner(Operations operations, QObject *parent = nullptr);
     ~SetupRunner() override;
-    static SetupRunner &shared();
 
     // Replaces what the runner calls and reads (tests).
     void setOperations(Operations operations);
-    // Back to a fresh runner: choices, jobs and flags cleared, running tokens
-    // cancelled (tests that share the one runner).
-    void resetForTesting();
 
     bool started() const { return m_started; }
     bool busy() const { return m_busy; }

@@ -17,7 +17,7 @@
 #include <QStackedLayout>
 
 ContentView::ContentView(const PagePieces &pieces, QWidget *parent)
-    : QWidget(parent), m_state(WindowState::shared()), m_store(pieces.store), m_host(pieces.host)
+    : QWidget(parent), m_state(WindowState::shared()), m_pieces(pieces)
 {
     setObjectName(QStringLiteral("content"));
     m_state.reload();
@@ -52,7 +52,7 @@ void ContentView::setOnboarding(bool onboarding)
             self->m_wizardLeft = true;
             [[maybe_unused]] auto again = self->startUp();
         };
-        m_wizard = PageTable::wizard(close, m_store, m_host);
+        m_wizard = PageTable::wizard(close, m_pieces);
         m_wizard->setMinimumSize(m_wizard->minimumSize().expandedTo(QSize(780, 560)));
         m_faces->addWidget(m_wizard);
         m_faces->setCurrentWidget(m_wizard);
@@ -72,7 +72,8 @@ QCoro::Task<void> ContentView::runStartUp(QPointer<ContentView> self)
     if (!self)
         co_return;
     // The load readings run from the moment the content is first shown (a second start does nothing).
-    SystemMonitor::shared().start();
+    if (self->m_pieces.monitor)
+        self->m_pieces.monitor->start();
     const Page before = self->m_state.page();
     int choices = 0;
     auto counter = QObject::connect(&self->m_state, &WindowState::pageChanged, [&choices] { ++choices; });
@@ -83,7 +84,7 @@ QCoro::Task<void> ContentView::runStartUp(QPointer<ContentView> self)
     FrameRules::StartInputs in;
     in.hasSavedRoles = SetupManager::hasSavedRoles();
     in.onboardingDone = Settings::onboardingDone();
-    in.runnerStarted = SetupRunner::shared().started();
+    in.runnerStarted = self->m_pieces.runner && self->m_pieces.runner->started();
     in.needsSetup = SetupManager::shared().needsSetup();
     in.pageChosenMeanwhile = choices > 0 || self->m_state.page() != before;
     in.wizardLeft = std::exchange(self->m_wizardLeft, false);
@@ -92,7 +93,8 @@ QCoro::Task<void> ContentView::runStartUp(QPointer<ContentView> self)
     case FrameRules::StartFace::setupPage: self->m_state.setPage(Page::setup); break;
     case FrameRules::StartFace::keep: break;
     }
-    co_await EngineUpdates::shared().checkAll();
+    if (EngineUpdates *updates = self->m_pieces.updates)
+        co_await updates->checkAll();
 }
 
 void ContentView::showError(const QString &message)

@@ -19,7 +19,7 @@ class WindowState;
 // neither finished it nor saved occasions, otherwise the root view (toolbar,
 // columns, pages). The page follows the window state (setting "ui.page");
 // page families put their widget in place with setPageWidget. The pieces go
-// to the root view (pages, panels, toolbar); the store and the host also to the wizard.
+// to the root view (pages, panels, toolbar) and to the wizard.
 class ContentView : public QWidget {
     Q_OBJECT
 public:
@@ -59,8 +59,7 @@ private:
     static QCoro::Task<void> runStartUp(QPointer<ContentView> self);
 
     WindowState &m_state;
-    QPointer<JobStore> m_store;
-    QPointer<ServiceHost> m_host;
+    PagePieces m_pieces;  // the core's, which outlives the window
     QStackedLayout *m_faces = nullptr;
     MainView *m_main = nullptr;
     QPointer<QWidget> m_wizard;

@@ -15,7 +15,7 @@
 #include <QPainter>
 #include <QProgressBar>
 
-LoadingBanner::LoadingBanner(QWidget *parent) : QWidget(parent)
+LoadingBanner::LoadingBanner(SetupRunner *runner, QWidget *parent) : QWidget(parent), m_runner(runner)
 {
     setObjectName(QStringLiteral("loadingBanner"));
     setCursor(Qt::PointingHandCursor);
@@ -44,7 +44,7 @@ void LoadingBanner::refresh(std::optional<Occasion> occasion)
 {
     m_choice = FrameRules::Banner::none;
     if (occasion) {
-        const auto row = SetupRunner::shared().pendingItem(*occasion);
+        const auto row = m_runner ? m_runner->pendingItem(*occasion) : std::nullopt;
         m_choice = FrameRules::bannerChoice(Readiness::isOccasionReady(occasion), row.has_value());
         if (m_choice == FrameRules::Banner::loading) {
             m_progress = row->state.share();

@@ -2,17 +2,20 @@
 
 #include "ui/widgets/FrameRules.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
 class QProgressBar;
+class SetupRunner;
 
 // Above an order page: the missing-model banner or the still-loading banner
-// of the setup run, or nothing. A click anywhere on it opens the setup page.
+// of the setup run (`runner`, which may be null), or nothing. A click anywhere
+// on it opens the setup page.
 class LoadingBanner : public QWidget {
     Q_OBJECT
 public:
-    explicit LoadingBanner(QWidget *parent = nullptr);
+    explicit LoadingBanner(SetupRunner *runner, QWidget *parent = nullptr);
 
     // Recomputes for the occasion (none hides the banner).
     void refresh(std::optional<Occasion> occasion);
@@ -35,6 +38,7 @@ protected:
 private:
     void tint();
 
+    QPointer<SetupRunner> m_runner;
     FrameRules::Banner m_choice = FrameRules::Banner::none;
     Page m_target = Page::setup;
     double m_progress = 0;

@@ -46,12 +46,20 @@ MainToolbar::Readings &testReadings()
     static MainToolbar::Readings readings;
     return readings;
 }
+
+// Without a monitor the gauge reads as an unstarted one: nothing measured yet.
+FrameRules::GaugeReadings unmeasured()
+{
+    FrameRules::GaugeReadings readings;
+    readings.gpuAvailable = false;
+    return readings;
+}
 } // namespace
 
 void MainToolbar::setReadingsForTesting(Readings readings) { testReadings() = std::move(readings); }
 
-MainToolbar::MainToolbar(WindowState &state, RequestLog *log, ServiceHost *host, QWidget *parent)
-    : QWidget(parent), m_state(state), m_log(log), m_host(host)
+MainToolbar::MainToolbar(WindowState &state, const PagePieces &pieces, QWidget *parent)
+    : QWidget(parent), m_state(state), m_log(pieces.requestLog), m_host(pieces.host), m_monitor(pieces.monitor), m_runner(pieces.runner), m_updates(pieces.updates)
 {
     setObjectName(QStringLiteral("toolbar"));
     setFixedHeight(44);
@@ -144,16 +152,19 @@ MainToolbar::MainToolbar(WindowState &state, RequestLog *log, ServiceHost *host,
 
     connect(&m_state, &WindowState::pageChanged, this, &MainToolbar::refresh);
     connect(&m_state, &WindowState::panelChanged, this, &MainToolbar::refresh);
-    connect(&SetupRunner::shared(), &SetupRunner::changed, this, &MainToolbar::refreshProgress);
+    if (m_runner)
+        connect(m_runner, &SetupRunner::changed, this, &MainToolbar::refreshProgress);
     connect(&EngineControl::shared(), &EngineControl::changed, this, &MainToolbar::refreshProgress);
     connect(&SetupManager::shared(), &SetupManager::changed, this, &MainToolbar::refreshProgress);
-    connect(&EngineUpdates::shared(), &EngineUpdates::changed, this, &MainToolbar::refreshMenu);
-    connect(&SystemMonitor::shared(), &SystemMonitor::changed, this, &MainToolbar::refreshPanels);
-    if (host)
-        connect(host, &ServiceHost::serverStateChanged, this, &MainToolbar::refreshStatus);
+    if (m_updates)
+        connect(m_updates, &EngineUpdates::changed, this, &MainToolbar::refreshMenu);
+    if (m_monitor)
+        connect(m_monitor, &SystemMonitor::changed, this, &MainToolbar::refreshPanels);
+    if (m_host)
+        connect(m_host, &ServiceHost::serverStateChanged, this, &MainToolbar::refreshStatus);
     // The log changes several times per request: the badge follows at most every liveRefreshMs.
-    if (log)
-        connect(log, &RequestLog::logChanged, this, atMostEvery(this, liveRefreshMs, [this] { refreshPanels(); }));
+    if (m_log)
+        connect(m_log, &RequestLog::logChanged, this, atMostEvery(this, liveRefreshMs, [this] { refreshPanels(); }));
     refresh();
 }
 
@@ -174,7 +185,7 @@ void MainToolbar::refreshTabs()
 
 void MainToolbar::refreshProgress()
 {
-    const auto progress = SetupRunner::shared().overallProgress();
+    const auto progress = m_runner ? m_runner->overallProgress() : std::nullopt;
     m_hasProgress = progress.has_value();
     if (progress) {
         m_progress->setRing(FrameRules::clampProgress(progress->fraction));
@@ -202,7 +213,7 @@ void MainToolbar::refreshMenu()
     m_menuButton->setText(FrameRules::serviceMenuLabel(m_state.page()));
     m_menuButton->updateGeometry();
     m_menu->setTitle(m_menuButton->text());
-    const int updates = EngineUpdates::shared().pendingCount();
+    const int updates = m_updates ? m_updates->pendingCount() : 0;
     m_menu->clear();
     const QColor fg = palette().color(QPalette::WindowText);
     for (Page page : FrameRules::settingsPages()) {
@@ -221,7 +232,7 @@ void MainToolbar::refreshMenu()
 void MainToolbar::refreshPanels()
 {
     const bool ordersAvailable = m_state.ordersAvailable();
-    const FrameRules::GaugeReadings readings = testReadings() ? testReadings()() : FrameRules::gaugeReadings(SystemMonitor::shared());
+    const FrameRules::GaugeReadings readings = testReadings() ? testReadings()() : m_monitor ? FrameRules::gaugeReadings(*m_monitor) : unmeasured();
     const int open = m_log ? FrameRules::openRequestCount(m_log->log()) : 0;
     QList<SegmentBar::Segment> segments;
     for (SidePanel panel : FrameRules::panelSwitchItems(ordersAvailable)) {

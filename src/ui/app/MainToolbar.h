@@ -1,16 +1,20 @@
 #pragma once
 
+#include "ui/app/PagePieces.h"
 #include "ui/widgets/FrameRules.h"
 
 #include <QPointer>
 #include <QWidget>
 #include <functional>
 
+class EngineUpdates;
 class RequestLog;
 class ServiceHost;
 class QMenu;
 class SegmentBar;
+class SetupRunner;
 class SidebarToggle;
+class SystemMonitor;
 class TextButton;
 class TitleBarBrand;
 class WindowState;
@@ -26,8 +30,10 @@ class WindowState;
 class MainToolbar : public QWidget {
     Q_OBJECT
 public:
-    // The API badge counts the log's open requests, the status reads the host; either may be null.
-    MainToolbar(WindowState &state, RequestLog *log, ServiceHost *host, QWidget *parent = nullptr);
+    // The API badge counts the log's open requests, the status reads the host,
+    // the gauge the load readings, the progress the setup runner, the menu the
+    // engine updates; any of the pieces may be null.
+    MainToolbar(WindowState &state, const PagePieces &pieces, QWidget *parent = nullptr);
 
     SegmentBar *occasionTabs() const { return m_tabs; }
     TextButton *setupProgress() const { return m_progress; }
@@ -46,7 +52,7 @@ public:
     // Recomputes every control from the current state.
     void refresh();
 
-    // Where the load gauge reads from: the shared system monitor, or the
+    // Where the load gauge reads from: the handed system monitor, or the
     // fixed readings a test puts in place (null: the monitor again).
     using Readings = std::function<FrameRules::GaugeReadings()>;
     static void setReadingsForTesting(Readings readings);
@@ -68,6 +74,9 @@ private:
     WindowState &m_state;
     QPointer<RequestLog> m_log;
     QPointer<ServiceHost> m_host;
+    QPointer<SystemMonitor> m_monitor;
+    QPointer<SetupRunner> m_runner;
+    QPointer<EngineUpdates> m_updates;
     TitleBarBrand *m_brand = nullptr;
     SegmentBar *m_tabs = nullptr;
     TextButton *m_progress = nullptr;

@@ -22,6 +22,7 @@
 MainView::MainView(WindowState &state, const PagePieces &pieces, QWidget *parent)
     : QWidget(parent)
     , m_state(state)
+    , m_handed(pieces)
     , m_store(pieces.store)
     , m_host(pieces.host)
     , m_requestLog(pieces.requestLog)
@@ -32,7 +33,7 @@ MainView::MainView(WindowState &state, const PagePieces &pieces, QWidget *parent
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_toolbar = new MainToolbar(state, pieces.requestLog, pieces.host, this);
+    m_toolbar = new MainToolbar(state, pieces, this);
     layout->addWidget(m_toolbar);
     auto *line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
@@ -46,12 +47,12 @@ MainView::MainView(WindowState &state, const PagePieces &pieces, QWidget *parent
     m_columns->installEventFilter(this);
     layout->addWidget(m_columns, 1);
 
-    m_orders = new OrdersSidePanel(pieces.store, m_columns);
+    m_orders = new OrdersSidePanel(pieces.store, pieces.tester, m_columns);
     m_resizer = new ColumnResizer(state, m_columns);
     m_pageArea = new QWidget(m_columns);
     m_pageArea->setObjectName(QStringLiteral("pageArea"));
     m_pageArea->installEventFilter(this);
-    m_banner = new LoadingBanner(m_pageArea);
+    m_banner = new LoadingBanner(pieces.runner, m_pageArea);
     connect(m_banner, &LoadingBanner::clicked, this, [this] { m_state.setPage(m_banner->target()); });
     m_stack = new QStackedWidget(m_pageArea);
     for (Page page : Pages::all()) {
@@ -67,7 +68,8 @@ MainView::MainView(WindowState &state, const PagePieces &pieces, QWidget *parent
     connect(&state, &WindowState::pageChanged, this, &MainView::refresh);
     connect(&state, &WindowState::panelChanged, this, &MainView::refresh);
     connect(&state, &WindowState::ordersWidthChanged, this, &MainView::layoutColumns);
-    connect(&SetupRunner::shared(), &SetupRunner::changed, this, &MainView::refresh);
+    if (pieces.runner)
+        connect(pieces.runner, &SetupRunner::changed, this, &MainView::refresh);
     connect(&EngineControl::shared(), &EngineControl::changed, this, &MainView::refresh);
     connect(&SetupManager::shared(), &SetupManager::changed, this, &MainView::refresh);
     refresh();
@@ -80,7 +82,13 @@ QWidget *MainView::makePage(Page page)
 
 PagePieces MainView::pieces() const
 {
-    return {m_store, m_requestLog, m_textSlots, m_store ? m_engines : nullptr, m_host};
+    PagePieces pieces = m_handed;
+    pieces.store = m_store;
+    pieces.requestLog = m_requestLog;
+    pieces.textSlots = m_textSlots;
+    pieces.engines = m_store ? m_engines : nullptr;
+    pieces.host = m_host;
+    return pieces;
 }
 
 void MainView::setPageWidget(Page page, QWidget *widget)

@@ -64,6 +64,7 @@ private:
     PagePieces pieces() const;
 
     WindowState &m_state;
+    PagePieces m_handed;  // as the core handed them; the ones below may go first
     QPointer<JobStore> m_store;
     QPointer<ServiceHost> m_host;
     QPointer<RequestLog> m_requestLog;

@@ -19,7 +19,8 @@
 #include <algorithm>
 #include <functional>
 
-MainWindow::MainWindow(const PagePieces &pieces, QWidget *parent) : QMainWindow(parent)
+MainWindow::MainWindow(const PagePieces &pieces, QWidget *parent)
+    : QMainWindow(parent), m_updates(pieces.updates), m_endApplication(pieces.endApplication)
 {
     // The delegate finds main windows by this identifier prefix.
     setObjectName(QStringLiteral("main"));
@@ -43,7 +44,8 @@ MainWindow::MainWindow(const PagePieces &pieces, QWidget *parent) : QMainWindow(
     connect(&state(), &WindowState::pageChanged, this, &MainWindow::refreshTitles);
     connect(&state(), &WindowState::panelChanged, this, &MainWindow::refreshTitles);
     connect(m_content, &ContentView::onboardingChanged, this, &MainWindow::refreshWindowTitle);
-    connect(&EngineUpdates::shared(), &EngineUpdates::changed, this, &MainWindow::refreshTitles);
+    if (m_updates)
+        connect(m_updates, &EngineUpdates::changed, this, &MainWindow::refreshTitles);
     refreshWindowTitle();
     refreshTitles();
 }
@@ -168,9 +170,10 @@ void MainWindow::buildMenus()
     // Backup, restore, factory reset and uninstall: the setup's views, shown over the window.
     const QList<std::pair<const char *, std::function<void(QWidget *)>>> items{
         {"Einstellungen sichern …", [](QWidget *window) { SettingsPanels::exportSettings(window); }},
-        {"Einstellungen laden …", [](QWidget *window) { SettingsPanels::importSettings(window); }},
-        {"Auf Werkseinstellungen zurücksetzen …", [](QWidget *window) { FactoryResetAlert::confirm(false, window); }},
-        {"Tessro deinstallieren …", [](QWidget *window) { FactoryResetAlert::confirm(true, window); }}};
+        {"Einstellungen laden …", [end = m_endApplication](QWidget *window) { SettingsPanels::importSettings(window, end); }},
+        {"Auf Werkseinstellungen zurücksetzen …",
+         [end = m_endApplication](QWidget *window) { FactoryResetAlert::confirm(false, window, end); }},
+        {"Tessro deinstallieren …", [end = m_endApplication](QWidget *window) { FactoryResetAlert::confirm(true, window, end); }}};
     for (const auto &[title, work] : items) {
         QAction *action = file->addAction(QString::fromUtf8(title));
         connect(action, &QAction::triggered, this, [this, work] { work(this); }, Qt::QueuedConnection);
@@ -242,7 +245,7 @@ void MainWindow::refreshTitles()
     for (SidePanel panel : {SidePanel::orders, SidePanel::api, SidePanel::monitor})
         m_commands.value(QStringLiteral("panel.") + SidePanels::rawValue(panel))
             ->setText(FrameRules::panelMenuTitle(panel, s.panel()));
-    m_setup->setText(FrameRules::setupMenuTitle(EngineUpdates::shared().pendingCount()));
+    m_setup->setText(FrameRules::setupMenuTitle(m_updates ? m_updates->pendingCount() : 0));
 }
 
 void MainWindow::refreshWindowTitle()

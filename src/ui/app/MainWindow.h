@@ -7,8 +7,10 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QMargins>
+#include <QPointer>
 
 class ContentView;
+class EngineUpdates;
 class JobStore;
 class QAction;
 class QTimer;
@@ -71,4 +73,6 @@ private:
     QHash<QString, QAction *> m_commands;
     QTimer *m_placeTimer = nullptr;
     QMargins m_frameSeen;  // the frame the window was last fitted with
+    QPointer<EngineUpdates> m_updates;  // the setup item's count of updates
+    std::function<void()> m_endApplication;  // for the maintenance items
 };

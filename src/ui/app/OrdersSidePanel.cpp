@@ -1,11 +1,13 @@
 #include "ui/app/OrdersSidePanel.h"
 
+#include "core/api/text/TextTester.h"
 #include "core/service/JobStore.h"
 #include "ui/pages/orders/OrdersPanel.h"
 
 #include <QStackedLayout>
 
-OrdersSidePanel::OrdersSidePanel(JobStore *store, QWidget *parent) : QWidget(parent), m_store(store)
+OrdersSidePanel::OrdersSidePanel(JobStore *store, TextTester *tester, QWidget *parent)
+    : QWidget(parent), m_store(store), m_tester(tester)
 {
     setObjectName(QStringLiteral("ordersSidePanel"));
     m_faces = new QStackedLayout(this);
@@ -30,7 +32,7 @@ void OrdersSidePanel::refresh()
     }
     QPointer<OrdersPanel> &hosted = m_hosted[m_page];
     if (!hosted) {
-        hosted = OrdersPanel::live(m_page, m_store);
+        hosted = OrdersPanel::live(m_page, m_store, m_tester);
         hosted->setMinimumSize(0, 0);
         m_faces->addWidget(hosted);
     }

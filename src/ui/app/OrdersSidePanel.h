@@ -9,6 +9,7 @@
 class JobStore;
 class OrdersPanel;
 class QStackedLayout;
+class TextTester;
 
 // The orders column left of an order page: the page's order side list, made
 // when the page is first shown and kept while the window lives; empty beside
@@ -16,7 +17,7 @@ class QStackedLayout;
 class OrdersSidePanel : public QWidget {
     Q_OBJECT
 public:
-    explicit OrdersSidePanel(JobStore *store, QWidget *parent = nullptr);
+    OrdersSidePanel(JobStore *store, TextTester *tester, QWidget *parent = nullptr);
 
     void setPage(Page page);
     Page page() const { return m_page; }
@@ -27,6 +28,7 @@ public:
 
 private:
     QPointer<JobStore> m_store;
+    QPointer<TextTester> m_tester;
     Page m_page = Page::image;
     QStackedLayout *m_faces = nullptr;
     QWidget *m_empty = nullptr;

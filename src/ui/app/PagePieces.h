@@ -1,14 +1,22 @@
 #pragma once
 
+#include <functional>
+
 class JobStore;
+class EngineUpdates;
 class LocalEngines;
+class Recommendations;
 class RequestLog;
 class ServiceHost;
+class SetupRunner;
+class SystemMonitor;
 class TextSlots;
+class TextTester;
 
 // What the window's pages, panels and wizard work with, as the application
 // core made them: the store, the request log, the text slots, the local
-// engines and the service host. Any may be null; the window hands each page
+// engines, the service host, the load readings, the recommendation list, the
+// setup runner, the engines' version table and the Text page's tester. Any may be null; the window hands each page
 // the pieces it reads, so no page reaches one through another.
 struct PagePieces {
     JobStore *store = nullptr;
@@ -16,4 +24,11 @@ struct PagePieces {
     TextSlots *textSlots = nullptr;
     LocalEngines *engines = nullptr;
     ServiceHost *host = nullptr;
+    SystemMonitor *monitor = nullptr;
+    Recommendations *recommendations = nullptr;
+    SetupRunner *runner = nullptr;
+    EngineUpdates *updates = nullptr;
+    TextTester *tester = nullptr;
+    // How a reset, an uninstall or loaded settings end this run (none: QCoreApplication::quit).
+    std::function<void()> endApplication;
 };

@@ -1,9 +1,9 @@
 #include "ui/app/PageTable.h"
 
 #include "core/engines/control/EngineControl.h"
-#include "core/monitor/SystemMonitor.h"
 #include "core/service/JobStore.h"
 #include "core/service/ServiceHost.h"
+#include "core/setup/SetupManager.h"
 #include "ui/pages/admin/AdminPages.h"
 #include "ui/pages/apidocs/ApiPanel.h"
 #include "ui/pages/audio/MusicOccasion.h"
@@ -27,20 +27,24 @@ QWidget *page(Page page, const PagePieces &pieces)
 {
     JobStore *store = pieces.store;
     switch (page) {
-    case Page::text: return new TextOccasion(store, pieces.textSlots);
+    case Page::text: return pieces.tester ? new TextOccasion(store, pieces.textSlots, pieces.tester) : new QWidget;
     case Page::image: return new ImageOccasion(store);
     case Page::speech: return new SpeechOccasion(store);
     case Page::music: return new MusicOccasion(store);
-    case Page::monitor: return new MonitorPage(&SystemMonitor::shared(), store, pieces.textSlots);
+    case Page::monitor: return new MonitorPage(pieces.monitor, store, pieces.textSlots);
     case Page::engines:
         // An engine's detail searches the model hub through the models room's chooser.
-        return new EnginesPage(&EngineControl::shared(), [](QWidget *over) { ModelChooser::open(false, over); });
+        return new EnginesPage(&EngineControl::shared(),
+                               [sources = chooserSources(pieces)](QWidget *over) { ModelChooser::open(false, over, sources); });
     case Page::setup: {
         // "Einrichtungsassistent": the wizard without onboarding, made anew on every visit.
         const QPointer<JobStore> held(store);
         const QPointer<ServiceHost> server(pieces.host);
-        auto *made = new PageHost([held, server](QWidget *parent) -> QWidget * {
-            return new SetupWizard(false, {}, held, server, nullptr, parent);
+        Recommendations *recommendations = pieces.recommendations;
+        SetupRunner *runner = pieces.runner;
+        EngineUpdates *updates = pieces.updates;
+        auto *made = new PageHost([held, server, runner, updates, recommendations](QWidget *parent) -> QWidget * {
+            return new SetupWizard(false, {}, held, server, runner, updates, recommendations, parent);
         });
         made->setObjectName(QStringLiteral("setupHost"));
         return made;
@@ -58,7 +62,7 @@ QWidget *panel(SidePanel panel, const PagePieces &pieces)
 {
     switch (panel) {
     case SidePanel::monitor:
-        return new MonitorPanel(&SystemMonitor::shared(), pieces.store, pieces.textSlots, pieces.engines, pieces.host);
+        return new MonitorPanel(pieces.monitor, pieces.store, pieces.textSlots, pieces.engines, pieces.host);
     case SidePanel::api: return new ApiPanel(pieces.requestLog);
     case SidePanel::orders:
     case SidePanel::none: return nullptr;
@@ -66,9 +70,15 @@ QWidget *panel(SidePanel panel, const PagePieces &pieces)
     return nullptr;
 }
 
-QWidget *wizard(std::function<void()> close, JobStore *store, ServiceHost *host)
+QWidget *wizard(std::function<void()> close, const PagePieces &pieces)
 {
-    return new SetupWizard(true, std::move(close), store, host);
+    return new SetupWizard(true, std::move(close), pieces.store, pieces.host, pieces.runner, pieces.updates,
+                           pieces.recommendations);
+}
+
+ModelChooserModel::Sources chooserSources(const PagePieces &pieces)
+{
+    return {pieces.recommendations, &SetupManager::shared(), pieces.runner, &EngineControl::shared()};
 }
 
 } // namespace PageTable

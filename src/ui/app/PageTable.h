@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/app/PagePieces.h"
+#include "ui/pages/models/ModelChooserModel.h"
 #include "ui/widgets/Page.h"
 #include "ui/widgets/SidePanel.h"
 
@@ -20,6 +21,8 @@ QWidget *page(Page page, const PagePieces &pieces);
 // The API or monitor panel; null for the others.
 QWidget *panel(SidePanel panel, const PagePieces &pieces);
 // The first-run wizard; `close` runs when it finishes.
-QWidget *wizard(std::function<void()> close, JobStore *store, ServiceHost *host);
+QWidget *wizard(std::function<void()> close, const PagePieces &pieces);
+// What the model chooser works with.
+ModelChooserModel::Sources chooserSources(const PagePieces &pieces);
 
 } // namespace PageTable

@@ -5,6 +5,7 @@
 #include "ui/app/AppDelegate.h"
 #include "ui/app/ContentView.h"
 #include "ui/app/MainWindow.h"
+#include "ui/app/PageTable.h"
 #include "ui/app/PairingAlert.h"
 #include "ui/app/QuitSignals.h"
 #include "ui/widgets/Workspace.h"
@@ -117,11 +118,18 @@ void TessroApp::openMainWindowAtLaunch()
     }, Qt::SingleShotConnection);
 }
 
+PagePieces TessroApp::windowPieces() const
+{
+    return PagePieces{m_core->store(), m_core->requestLog(), m_core->textSlots(), m_core->engines(), m_core->host(),
+                      m_core->monitor(), m_core->recommendations(), m_core->setupRunner(),
+                      m_core->engineUpdates(), m_core->textTester(), m_endApplication};
+}
+
 void TessroApp::openMainWindow()
 {
     if (!m_mainWindow) {
-        m_mainWindow = new MainWindow(
-            PagePieces{m_core->store(), m_core->requestLog(), m_core->textSlots(), m_core->engines(), m_core->host()});
+        const PagePieces pieces = windowPieces();
+        m_mainWindow = new MainWindow(pieces);
         connect(m_mainWindow, &MainWindow::setupRequested, this, [this] {
             m_mainWindow->content()->setPage(Page::setup);
             openMainWindow();
@@ -130,9 +138,9 @@ void TessroApp::openMainWindow()
             m_core->store()->setErrorMessage(std::nullopt);
         });
         // Tests open the model chooser through the environment.
-        QTimer::singleShot(0, m_mainWindow.data(), [window = m_mainWindow] {
+        QTimer::singleShot(0, m_mainWindow.data(), [window = m_mainWindow, sources = PageTable::chooserSources(pieces)] {
             if (window)
-                ModelChooser::openFromEnvironment(window);
+                ModelChooser::openFromEnvironment(window, sources);
         });
         // The root view's start-up work: setup check, first-run face, engine versions.
         [[maybe_unused]] auto startUp = m_mainWindow->content()->startUp();

@@ -42,6 +42,9 @@ public:
     void launch();
     static constexpr qint64 largeJobFile = 4 * 1024 * 1024;
     void setTrayWait(int ms) { m_trayWaitMs = ms; }
+    // How a reset, an uninstall or loaded settings end this run, for a window
+    // made afterwards (QCoreApplication::quit when none; tests count it).
+    void setEndApplication(std::function<void()> end) { m_endApplication = std::move(end); }
 
     AppDelegate *delegate() const { return m_delegate; }
     AppCore *core() const { return m_core.get(); }
@@ -60,6 +63,8 @@ public:
     AceStepWorker *ace() const;
 
 private:
+    // What the core made for the window's pages, panels, toolbar and wizard.
+    PagePieces windowPieces() const;
     // Opens the window at launch, once a large job file has been read.
     void openMainWindowAtLaunch();
     void showStoreError();
@@ -69,4 +74,5 @@ private:
     std::unique_ptr<AppCore> m_core;
     QPointer<MainWindow> m_mainWindow;
     int m_trayWaitMs = 10000;
+    std::function<void()> m_endApplication;
 };

@@ -2,7 +2,6 @@
 
 #include "core/kit/KitLanguage.h"
 #include "core/kit/UpdateManager.h"
-#include "ui/kit/UpdateWindow.h"
 #include "ui/kit/KitAppIcon.h"
 
 #include <QCheckBox>
@@ -132,8 +131,9 @@ UpdateView::UpdateView(UpdateManager *manager, QWidget *parent) : QWidget(parent
         if (m_manager)
             m_manager->cancelDownload();
     });
-    connect(m_later, &QPushButton::clicked, this, [] { UpdateWindow::close(); });
-    connect(m_close, &QPushButton::clicked, this, [] { UpdateWindow::close(); });
+    // The window it sits in hides and stays.
+    connect(m_later, &QPushButton::clicked, this, [this] { window()->hide(); });
+    connect(m_close, &QPushButton::clicked, this, [this] { window()->hide(); });
     connect(m_update, &QPushButton::clicked, this, [this] {
         if (m_manager)
             m_manager->installUpdate();

@@ -11,23 +11,14 @@
 
 namespace UpdateWindow {
 
-namespace {
-QPointer<QDialog> &shared()
-{
-    static QPointer<QDialog> window;
-    return window;
-}
-} // namespace
-
 QString title(const UpdateManager &manager)
 {
     return velmAppDisplayName(manager.configuration().app) + QStringLiteral(" – ")
            + kitText(QStringLiteral("Software-Update"), QStringLiteral("Software Update"));
 }
 
-void show(UpdateManager &manager)
+QDialog *show(UpdateManager &manager, QDialog *window)
 {
-    QDialog *window = shared();
     if (!window) {
         window = new QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                                           | Qt::WindowCloseButtonHint);
@@ -42,27 +33,18 @@ void show(UpdateManager &manager)
         window->adjustSize();
         if (QScreen *screen = QGuiApplication::primaryScreen())
             window->move(screen->availableGeometry().center() - window->rect().center());
-        shared() = window;
     }
     window->show();
     window->raise();
     window->activateWindow();
-}
-
-QDialog *current()
-{
-    return shared();
-}
-
-void close()
-{
-    if (QDialog *window = shared())
-        window->hide();
+    return window;
 }
 
 void follow(UpdateManager &manager)
 {
-    QObject::connect(&manager, &UpdateManager::windowRequested, &manager, [&manager] { show(manager); });
+    auto window = std::make_shared<QPointer<QDialog>>();
+    QObject::connect(&manager, &UpdateManager::windowRequested, &manager,
+                     [&manager, window] { *window = show(manager, *window); });
 }
 
 } // namespace UpdateWindow

@@ -4,17 +4,15 @@
 
 class UpdateManager;
 
-// The kit's one update window for the whole process: made on first use,
-// hidden (never destroyed) when closed, shown again by the next call.
+// The kit's update window of one manager: made on the manager's first
+// request, hidden (never destroyed) when closed, shown again by the next
+// request, gone with the manager.
 namespace UpdateWindow {
 
-// Makes the window on first use, then brings it to the front.
-void show(UpdateManager &manager);
-// The window, or null before the first show().
-QDialog *current();
-// Hides the window when it exists.
-void close();
-// Shows the manager's window through show() whenever it asks for it.
+// Brings `window` to the front, made for the manager first when there is none; returns it.
+QDialog *show(UpdateManager &manager, QDialog *window = nullptr);
+// Shows the manager's window through show() whenever it asks for it; the
+// connection keeps the window.
 void follow(UpdateManager &manager);
 // The window title: "<product> – Software-Update" or "… Software Update".
 QString title(const UpdateManager &manager);

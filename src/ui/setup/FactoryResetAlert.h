@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <functional>
 
 class QCheckBox;
 class QLineEdit;
@@ -19,7 +20,8 @@ public:
 
     // Shows the alert until it is answered: saving first shows it again with
     // a new code; confirming with the code performs the reset.
-    static void confirm(bool uninstall, QWidget *parent);
+    // `end` ends the application afterwards (none: QCoreApplication::quit).
+    static void confirm(bool uninstall, QWidget *parent, const std::function<void()> &end = {});
 
     static QString message(bool uninstall);
     static QString informativeText(bool uninstall);

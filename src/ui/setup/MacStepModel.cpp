@@ -83,7 +83,7 @@ QList<MacStepModel::HardwareRow> MacStepModel::rows(const Hardware &hardware, co
 QList<MacStepModel::HardwareRow> MacStepModel::rows(const SetupManager &setup)
 {
     const SetupPlan plan = setup.plan();
-    const QString note = memoryNote(plan, Recommendations::shared().list(), setup.runsHere(EngineKind::flux));
+    const QString note = memoryNote(plan, setup.recommendations().list(), setup.runsHere(EngineKind::flux));
     return rows(setup.hardware(), note, neededGB(setup));
 }
 

@@ -39,7 +39,7 @@ QProgressBar *progressBar(std::optional<double> share)
 
 ModelsStep::ModelsStep(JobStore *, SetupRunner *runner, EngineControl *control, SetupManager *manager,
                        Recommendations *recommendations, QWidget *parent)
-    : LiveStep(parent), m_model(runner, control, manager)
+    : LiveStep(parent), m_model(runner, control, manager), m_chooserSources{recommendations, manager, runner, control}
 {
     setObjectName(QStringLiteral("modelsStep"));
     watch(runner);
@@ -59,7 +59,7 @@ void ModelsStep::openChooser()
         m_chooser->raise();
         return;
     }
-    m_chooser = ModelChooser::open(true, window());
+    m_chooser = ModelChooser::open(true, window(), m_chooserSources);
 }
 
 void ModelsStep::build(QVBoxLayout *layout)

@@ -2,6 +2,7 @@
 
 #include "ui/setup/LiveStep.h"
 #include "ui/setup/ModelsStepModel.h"
+#include "ui/pages/models/ModelChooserModel.h"
 
 #include <QPointer>
 
@@ -31,5 +32,6 @@ private:
     QWidget *row(const ModelsStepModel::Row &row);
 
     ModelsStepModel m_model;
+    ModelChooserModel::Sources m_chooserSources;
     QPointer<ModelChooser> m_chooser;
 };

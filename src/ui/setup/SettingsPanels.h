@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QVariantMap>
+#include <functional>
 
 class QAbstractButton;
 class QFileDialog;
@@ -24,7 +25,8 @@ QAbstractButton *loadButton(QMessageBox *box);
 // Save panel, then the backup and an alert with its result.
 void exportSettings(QWidget *parent);
 // Open panel, the backup read, the question, then the settings applied and
-// Tessro started again; a file that is no backup gives "Laden nicht möglich".
-void importSettings(QWidget *parent);
+// Tessro started again (`end` ends this run; none: QCoreApplication::quit); a
+// file that is no backup gives "Laden nicht möglich".
+void importSettings(QWidget *parent, const std::function<void()> &end = {});
 
 } // namespace SettingsPanels

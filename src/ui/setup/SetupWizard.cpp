@@ -52,12 +52,13 @@ QPushButton *footerButton(const QString &name, QWidget *parent)
 } // namespace
 
 SetupWizard::SetupWizard(bool onboarding, std::function<void()> close, JobStore *store, ServiceHost *host, SetupRunner *runner,
-                         QWidget *parent)
-    : QWidget(parent), m_store(store), m_host(host), m_runner(runner ? runner : &SetupRunner::shared())
+                         EngineUpdates *updates, Recommendations *recommendations, QWidget *parent)
+    : QWidget(parent), m_store(store), m_host(host), m_runner(runner), m_updates(updates),
+      m_recommendations(recommendations)
 {
     setObjectName(QStringLiteral("setupWizard"));
     setAccessibleName(QStringLiteral("Einrichtungsassistent"));
-    m_model = new SetupWizardModel(onboarding, std::move(close), m_runner, this);
+    m_model = new SetupWizardModel(onboarding, std::move(close), m_runner, m_updates, m_recommendations, this);
     m_faces = new QStackedLayout(this);
     m_faces->setContentsMargins(0, 0, 0, 0);
 
@@ -218,10 +219,9 @@ QWidget *SetupWizard::makeStep(SetupStep step)
     case SetupStep::mac:
         return new MacStep(m_host, &SetupManager::shared(), Settings::instanceName());
     case SetupStep::engines:
-        return new EnginesStep(m_runner, &EngineControl::shared(), &EngineUpdates::shared());
+        return new EnginesStep(m_runner, &EngineControl::shared(), m_updates);
     case SetupStep::models:
-        return new ModelsStep(store, m_runner, &EngineControl::shared(), &SetupManager::shared(),
-                              &Recommendations::shared());
+        return new ModelsStep(store, m_runner, &EngineControl::shared(), &SetupManager::shared(), m_recommendations);
     case SetupStep::peers:
         return new PeersStep;
     case SetupStep::done: {

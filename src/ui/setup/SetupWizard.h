@@ -6,12 +6,14 @@
 #include <QWidget>
 #include <functional>
 
+class EngineUpdates;
 class JobStore;
 class ServiceHost;
 class QLabel;
 class QPushButton;
 class QScrollArea;
 class QStackedLayout;
+class Recommendations;
 class SetupRunner;
 class SetupWizardModel;
 class StepList;
@@ -26,9 +28,11 @@ class WelcomeView;
 class SetupWizard : public QWidget {
     Q_OBJECT
 public:
-    // `close` runs when the wizard finishes; `runner` defaults to the shared one.
-    SetupWizard(bool onboarding, std::function<void()> close, JobStore *store, ServiceHost *host, SetupRunner *runner = nullptr,
-                QWidget *parent = nullptr);
+    // `close` runs when the wizard finishes; `runner` runs the setup the steps
+    // choose; `updates` holds the engines' versions; `recommendations` is the
+    // list the models step and its chooser show.
+    SetupWizard(bool onboarding, std::function<void()> close, JobStore *store, ServiceHost *host, SetupRunner *runner,
+                EngineUpdates *updates, Recommendations *recommendations = nullptr, QWidget *parent = nullptr);
 
     SetupWizardModel *model() const { return m_model; }
     WelcomeView *welcomeView() const { return m_welcome; }
@@ -56,6 +60,8 @@ private:
     QPointer<JobStore> m_store;
     QPointer<ServiceHost> m_host;
     SetupRunner *m_runner;
+    EngineUpdates *m_updates;
+    Recommendations *m_recommendations;
     SetupWizardModel *m_model;
     QStackedLayout *m_faces;
     WelcomeView *m_welcome = nullptr;

@@ -11,9 +11,10 @@
 
 #include <QTimer>
 
-SetupWizardModel::SetupWizardModel(bool onboarding, std::function<void()> close, SetupRunner *runner, QObject *parent)
+SetupWizardModel::SetupWizardModel(bool onboarding, std::function<void()> close, SetupRunner *runner,
+                                   EngineUpdates *updates, Recommendations *recommendations, QObject *parent)
     : QObject(parent), m_onboarding(onboarding), m_close(std::move(close)), m_runner(runner),
-      m_step(initialStep(runner->started(), onboarding)), m_preparation(Preparation::shared(runner))
+      m_step(initialStep(runner->started(), onboarding)), m_preparation(Preparation::shared(runner, updates, recommendations))
 {
     m_getPage = [] {
         const QString raw = Settings::pageName().value_or(QStringLiteral("setup"));
@@ -159,14 +160,32 @@ void SetupWizardModel::setPageAccess(PageGetter get, PageSetter set)
     m_setPage = std::move(set);
 }
 
-SetupWizardModel::Preparation SetupWizardModel::Preparation::shared(SetupRunner *runner)
+namespace {
+
+QCoro::Task<void> refreshList(QPointer<Recommendations> list)
+{
+    if (list)
+        co_await list->refreshOnce();
+}
+
+QCoro::Task<void> checkVersions(QPointer<EngineUpdates> updates)
+{
+    if (updates)
+        co_await updates->checkAll();
+}
+
+} // namespace
+
+SetupWizardModel::Preparation SetupWizardModel::Preparation::shared(SetupRunner *runner, EngineUpdates *updates,
+                                                                   Recommendations *recommendations)
 {
     Preparation p;
-    p.recommendations = [] { return Recommendations::shared().refreshOnce(); };
+    p.recommendations = [list = QPointer<Recommendations>(recommendations)] { return refreshList(list); };
     p.engines = [] { return EngineControl::shared().refreshAll(); };
     p.setup = [] { return SetupManager::shared().refresh(); };
-    p.versionsEmpty = [] { return EngineUpdates::shared().versions().isEmpty(); };
-    p.versions = [] { return EngineUpdates::shared().checkAll(); };
+    const QPointer<EngineUpdates> table(updates);
+    p.versionsEmpty = [table] { return table && table->versions().isEmpty(); };
+    p.versions = [table] { return checkVersions(table); };
     const QPointer<SetupRunner> held(runner);
     p.prepare = [held] {
         if (held)

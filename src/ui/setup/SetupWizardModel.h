@@ -11,6 +11,8 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class EngineUpdates;
+class Recommendations;
 class SetupRunner;
 
 // The setup wizard without its widgets: the current step, the footer's
@@ -23,7 +25,10 @@ public:
     using PageGetter = std::function<Page()>;
     using PageSetter = std::function<void(Page)>;
 
-    SetupWizardModel(bool onboarding, std::function<void()> close, SetupRunner *runner, QObject *parent = nullptr);
+    // `updates` is the version table checked while it is empty, `recommendations`
+    // the list each run refreshes once; none: nothing is checked or fetched.
+    SetupWizardModel(bool onboarding, std::function<void()> close, SetupRunner *runner, EngineUpdates *updates = nullptr,
+                     Recommendations *recommendations = nullptr, QObject *parent = nullptr);
 
     // done once the install has started in this run, else welcome when
     // onboarding, else mac.
@@ -81,8 +86,9 @@ public:
         std::function<bool()> versionsEmpty;
         std::function<QCoro::Task<void>()> versions;         // only while none are known
         std::function<void()> prepare;                       // the runner's one-time preselection
-        // The shared services' operations, with `runner`'s preselection.
-        static Preparation shared(SetupRunner *runner);
+        // The shared services' operations, with `runner`'s preselection, `updates`' check
+        // and `recommendations`' refresh.
+        static Preparation shared(SetupRunner *runner, EngineUpdates *updates, Recommendations *recommendations);
     };
     void setPreparation(Preparation preparation) { m_preparation = std::move(preparation); }
     // The wizard came on screen: starts the preparation. It stops before its

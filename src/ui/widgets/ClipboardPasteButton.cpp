@@ -17,20 +17,6 @@
 
 namespace {
 
-std::function<void()> &beepHook()
-{
-    static std::function<void()> beep;
-    return beep;
-}
-
-void beep()
-{
-    if (beepHook())
-        beepHook()();
-    else
-        QApplication::beep();
-}
-
 QTime localTimeNow() { return ViewClock::shared().now().toLocalTime().time(); }
 
 } // namespace
@@ -57,7 +43,7 @@ ClipboardPasteButton::ClipboardPasteButton(bool allowPDF, QWidget *parent)
     m_notice->hide();
 }
 
-void ClipboardPasteButton::setBeep(std::function<void()> beep) { beepHook() = std::move(beep); }
+void ClipboardPasteButton::setBeep(std::function<void()> beep) { m_beep = std::move(beep); }
 
 QString ClipboardPasteButton::helpText(bool allowPDF)
 {
@@ -84,7 +70,10 @@ void ClipboardPasteButton::paste()
     }
     m_notice->adjustSize();
     PopoverPlace::show(m_notice, this, false);
-    beep();
+    if (m_beep)
+        m_beep();
+    else
+        QApplication::beep();
 }
 
 void ClipboardPasteButton::showEvent(QShowEvent *event)

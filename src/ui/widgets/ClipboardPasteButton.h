@@ -30,8 +30,8 @@ public:
     // Whether Strg+V is being watched.
     bool monitoring() const { return m_monitoring; }
 
-    // What sounds the beep (QApplication::beep by default; tests count it).
-    static void setBeep(std::function<void()> beep);
+    // What sounds this button's beep (QApplication::beep by default; tests count it).
+    void setBeep(std::function<void()> beep);
 
 signals:
     void pasted(const QList<QUrl> &files);
@@ -50,4 +50,5 @@ private:
     bool m_monitoring = false;
     QFrame *m_notice;
     QLabel *m_noticeLabel;
+    std::function<void()> m_beep;
 };

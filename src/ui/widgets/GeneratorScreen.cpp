@@ -1,5 +1,6 @@
 #include "ui/widgets/GeneratorScreen.h"
 
+#include "core/api/text/TextTester.h"
 #include "ui/widgets/PopoverPlace.h"
 
 #include "core/service/JobStore.h"
@@ -226,6 +227,18 @@ void GeneratorScreen::setRecipe(QWidget *recipe)
 
 void GeneratorScreen::setStore(JobStore *store) { m_store = store; }
 
+void GeneratorScreen::setTextTester(TextTester *tester)
+{
+    m_tester = tester;
+    // A table made before the tester came is made again with it.
+    if (m_overview) {
+        m_overview->hide();
+        m_overview->deleteLater();
+        m_overview = nullptr;
+        refresh();
+    }
+}
+
 bool GeneratorScreen::settingsShown() const { return m_popover->isVisible(); }
 
 void GeneratorScreen::toggleSettings()
@@ -248,7 +261,7 @@ void GeneratorScreen::refresh()
     m_column->setMaximumWidth(overview ? 1100 : 900);
 
     if (overview && !m_overview) {
-        m_overview = new OrdersOverview(page(), m_store, m_column);
+        m_overview = new OrdersOverview(page(), m_store, m_tester, m_column);
         m_columnLayout->insertWidget(1, m_overview);
     } else if (!overview && m_overview) {
         // Leaving the table forgets its checks and anchor.

@@ -18,6 +18,7 @@ class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 class SymbolButton;
+class TextTester;
 
 // The frame of an order page: the header (kicker, headline, settings button
 // with its popover, delete button with its question), the scrolling main
@@ -44,6 +45,8 @@ public:
     void setSettings(QWidget *settings);
     // The store whose orders the overview lists (job pages).
     void setStore(JobStore *store);
+    // The tester whose orders the overview lists (the text page).
+    void setTextTester(TextTester *tester);
     void setCenter(QWidget *center);
     void setRecipe(QWidget *recipe);
 
@@ -89,6 +92,7 @@ private:
     QPointer<QWidget> m_center;
     QPointer<OrdersOverview> m_overview;
     QPointer<JobStore> m_store;
+    QPointer<TextTester> m_tester;
     QWidget *m_divider = nullptr;
     QWidget *m_handle = nullptr;
     QWidget *m_recipeColumn = nullptr;

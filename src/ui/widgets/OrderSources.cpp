@@ -8,11 +8,13 @@
 
 namespace OrderSources {
 
-QList<OrderRow> textRows()
+QList<OrderRow> textRows(const TextTester *tester)
 {
+    if (!tester)
+        return {};
     const QDateTime now = ViewClock::shared().now();
     QList<OrderRow> rows;
-    for (const TextOrder &order : TextTester::shared().orders())
+    for (const TextOrder &order : tester->orders())
         rows.append(order.orderRow(now));
     return rows;
 }

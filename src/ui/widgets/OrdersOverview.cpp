@@ -72,8 +72,8 @@ protected:
 
 } // namespace
 
-OrdersOverview::OrdersOverview(Page page, JobStore *store, QWidget *parent)
-    : QWidget(parent), m_model(new OrdersOverviewModel(page, store, this))
+OrdersOverview::OrdersOverview(Page page, JobStore *store, TextTester *tester, QWidget *parent)
+    : QWidget(parent), m_model(new OrdersOverviewModel(page, store, tester, this))
 {
     setObjectName(QStringLiteral("ordersOverview"));
     auto *layout = new QVBoxLayout(this);
@@ -116,7 +116,8 @@ OrdersOverview::OrdersOverview(Page page, JobStore *store, QWidget *parent)
     connect(m_model, &OrdersOverviewModel::changed, this, &OrdersOverview::rebuild);
     if (store)
         connect(store, &JobStore::jobsChanged, m_model, &OrdersOverviewModel::refresh);
-    connect(&TextTester::shared(), &TextTester::changed, m_model, &OrdersOverviewModel::refresh);
+    if (tester)
+        connect(tester, &TextTester::changed, m_model, &OrdersOverviewModel::refresh);
     m_model->refresh();
     rebuild();
 }

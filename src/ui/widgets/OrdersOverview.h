@@ -11,6 +11,7 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
+class TextTester;
 
 // All orders of a page as one table: the tool row ("Alle auswählen", the
 // count, the question switch, the delete button), a header that sorts, and
@@ -20,7 +21,7 @@ class OrdersOverview : public QWidget {
     Q_OBJECT
 public:
     // A job page lists the orders of `store` (none without one).
-    OrdersOverview(Page page, JobStore *store, QWidget *parent = nullptr);
+    OrdersOverview(Page page, JobStore *store, TextTester *tester, QWidget *parent = nullptr);
 
     OrdersOverviewModel *model() const { return m_model; }
     QCheckBox *selectAll() const { return m_selectAll; }

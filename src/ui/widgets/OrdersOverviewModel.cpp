@@ -42,8 +42,8 @@ bool before(OverviewColumn column, bool up, const OverviewRow &a, const Overview
 
 } // namespace
 
-OrdersOverviewModel::OrdersOverviewModel(Page page, JobStore *store, QObject *parent)
-    : QObject(parent), m_page(page), m_store(store)
+OrdersOverviewModel::OrdersOverviewModel(Page page, JobStore *store, TextTester *tester, QObject *parent)
+    : QObject(parent), m_page(page), m_store(store), m_tester(tester)
 {
 }
 
@@ -190,12 +190,13 @@ OverviewRow OrdersOverviewModel::textRow(const TextOrder &order)
     return row;
 }
 
-QList<OverviewRow> OrdersOverviewModel::rowsFor(Page page, JobStore *store)
+QList<OverviewRow> OrdersOverviewModel::rowsFor(Page page, JobStore *store, const TextTester *tester)
 {
     QList<OverviewRow> rows;
     if (page == Page::text) {
-        for (const TextOrder &order : TextTester::shared().orders())
-            rows.append(textRow(order));
+        if (tester)
+            for (const TextOrder &order : tester->orders())
+                rows.append(textRow(order));
     } else if (const auto kind = FrameRules::jobKind(page); kind && store) {
         for (const Order &order : store->orders(*kind))
             rows.append(jobRow(order));
@@ -226,7 +227,7 @@ void OrdersOverviewModel::refresh()
 {
     QList<OverviewRow> rows;
     if (m_page == Page::text) {
-        rows = rowsFor(m_page, nullptr);
+        rows = rowsFor(m_page, nullptr, m_tester);
     } else if (const auto kind = FrameRules::jobKind(m_page); kind && m_store) {
         rows = jobRows(m_store->orders(*kind));
         sort(rows);
@@ -381,10 +382,12 @@ void OrdersOverviewModel::deleteChecked()
     m_checked.clear();
     emit changed();
     for (const QUuid &id : ids) {
-        if (m_page == Page::text)
-            TextTester::shared().deleteOrder(id);
-        else if (m_store)
+        if (m_page == Page::text) {
+            if (m_tester)
+                m_tester->deleteOrder(id);
+        } else if (m_store) {
             m_store->deleteOrder(id, FrameRules::jobKind(m_page));
+        }
     }
     refresh();
 }

@@ -15,6 +15,7 @@
 #include <optional>
 
 class JobStore;
+class TextTester;
 
 // One line of the orders overview: job orders and text orders alike.
 struct OverviewRow {
@@ -43,7 +44,8 @@ class OrdersOverviewModel : public QObject {
     Q_OBJECT
 public:
     // A job page reads the orders of `store` (none without one).
-    OrdersOverviewModel(Page page, JobStore *store, QObject *parent = nullptr);
+    // The text page lists `tester`'s orders, the others `store`'s.
+    OrdersOverviewModel(Page page, JobStore *store, TextTester *tester = nullptr, QObject *parent = nullptr);
 
     // ---- Rows and sorting ----
     // Engine and model of a job version: a remote service's name and model,
@@ -63,7 +65,7 @@ public:
     // is stored and starts ascending.
     static void chooseSortColumn(OverviewColumn column);
     // The page's rows, sorted: the store's orders of its kind, or the text orders.
-    static QList<OverviewRow> rowsFor(Page page, JobStore *store);
+    static QList<OverviewRow> rowsFor(Page page, JobStore *store, const TextTester *tester);
 
     Page page() const { return m_page; }
     const QList<OverviewRow> &rows() const { return m_rows; }
@@ -120,6 +122,7 @@ private:
     };
     Page m_page;
     QPointer<JobStore> m_store;
+    QPointer<TextTester> m_tester;
     QHash<QUuid, Kept> m_kept;
     QList<OverviewRow> m_rows;
     bool m_read = false;

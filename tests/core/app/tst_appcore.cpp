@@ -62,7 +62,7 @@ private slots:
         QCOMPARE(state->calls.last(), QStringLiteral("ensureText"));
 
         // The Text page's tester tells the store what it refuses.
-        TextTester::shared().addAttachments({env.root() + QStringLiteral("/fehlt.png")});
+        core->textTester()->addAttachments({env.root() + QStringLiteral("/fehlt.png")});
         QTRY_COMPARE(core->store()->errorMessage().value_or(QString()),
                      QStringLiteral("„fehlt.png“ wird nicht angehängt (keine Datei oder größer als 64 MiB)."));
 

@@ -6,21 +6,13 @@
 
 #include <QtTest>
 #include "TestPrograms.h"
+#include "RoleJson.h"
 
 namespace tst_resolution {
 
 using json = nlohmann::ordered_json;
 
 namespace {
-
-json role(const char *name, const char *occasion, const char *model, json extra = json::object())
-{
-    json j{{"id", JsonForms::uuidText(QUuid::createUuid()).toStdString()}, {"name", name}, {"occasion", occasion},
-           {"model", model}};
-    for (auto it = extra.begin(); it != extra.end(); ++it)
-        j[it.key()] = it.value();
-    return j;
-}
 
 const char *kindName(Roles::Resolution::Kind k)
 {
@@ -54,14 +46,14 @@ void TestResolution::init()
 {
     m_env = std::make_unique<TestEnv>();
     const json roles = json::array({
-        role("text-generate", "text", "big", {{"fallback", "text-b"}}),
-        role("text-b", "text", "b", {{"fallback", "text-generate"}}),
-        role("text-c", "text", "c", {{"fallback", "music-generate"}}),
-        role("text-d", "text", "d", {{"fallback", "gibt-es-nicht"}}),
-        role("image-recognize", "vision", "eye"),
-        role("image-generate", "image", "flux.2-klein-4b"),
-        role("music-generate", "music", "tune"),
-        role("Gross", "speech", "voice-model"),
+        storedRole("text-generate", "text", "big", {{"fallback", "text-b"}}),
+        storedRole("text-b", "text", "b", {{"fallback", "text-generate"}}),
+        storedRole("text-c", "text", "c", {{"fallback", "music-generate"}}),
+        storedRole("text-d", "text", "d", {{"fallback", "gibt-es-nicht"}}),
+        storedRole("image-recognize", "vision", "eye"),
+        storedRole("image-generate", "image", "flux.2-klein-4b"),
+        storedRole("music-generate", "music", "tune"),
+        storedRole("Gross", "speech", "voice-model"),
     });
     m_env->seedSettings({{"roles", TestEnv::jsonListValue(roles)}, {"roles.migrated.2", true}, {"roles.migrated.3", true}});
 }

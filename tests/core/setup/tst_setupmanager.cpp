@@ -139,8 +139,8 @@ private slots:
         m_server->setAnswer("GET", "/uv.tar.gz", FakeEngineServer::Answer::text(200, tarWithUV(m_env->root(), true),
                                                                                  "application/gzip"));
         StatusLog log(*m_manager, Item::python);
-        auto first = SetupTools::ensureUV();
-        auto second = SetupTools::ensureUV();
+        auto first = SetupTools::ensureUV({}, m_manager->uvReporter());
+        auto second = SetupTools::ensureUV({}, m_manager->uvReporter());
         const QString a = QCoro::waitFor(std::move(first));
         const QString b = QCoro::waitFor(std::move(second));
         QCOMPARE(a, DataFolder::path("Tools/uv"));

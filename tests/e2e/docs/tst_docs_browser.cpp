@@ -12,6 +12,7 @@
 #include <QtTest>
 #include <nlohmann/json.hpp>
 #include "TestPrograms.h"
+#include "RoleJson.h"
 
 namespace tst_docs_browser {
 
@@ -22,12 +23,6 @@ namespace {
 const QByteArray clientKey = "tsr_browser";
 
 QString nodeFolder() { return qEnvironmentVariable("TESSRO_SOURCE_DIR") + QStringLiteral("/tests/e2e/docs/node"); }
-
-json role(const char *name, const char *occasion, const char *model)
-{
-    return {{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()},
-            {"name", name}, {"occasion", occasion}, {"model", model}, {"engine", "lm"}};
-}
 
 } // namespace
 
@@ -64,8 +59,8 @@ private Q_SLOTS:
         env.seedSettings({{"server.port", port},
                           {"server.clients", TestEnv::jsonListValue(clients)},
                           {"engines", TestEnv::jsonListValue(engines)},
-                          {"roles", TestEnv::jsonListValue(json::array({role("text-generate", "text", "m-text"),
-                                                                        role("image-recognize", "vision", "m-vision")}))},
+                          {"roles", TestEnv::jsonListValue(json::array({storedRole("text-generate", "text", "m-text", "lm"),
+                                                                        storedRole("image-recognize", "vision", "m-vision", "lm")}))},
                           {"roles.migrated.2", true},
                           {"roles.migrated.3", true},
                           {"ui.openWindowAtLaunch", false}});

@@ -14,6 +14,7 @@
 #include <QUuid>
 
 #include <cstdio>
+#include "RoleJson.h"
 
 namespace MediaE2E {
 
@@ -35,14 +36,6 @@ void writeFile(const QString &path, const QByteArray &bytes, bool executable = f
     file.close();
     if (executable)
         file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
-}
-
-json role(const char *name, const char *occasion, const char *model, const char *engine, json more = json::object())
-{
-    json r = {{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString()},
-              {"name", name}, {"occasion", occasion}, {"model", model}, {"engine", engine}};
-    r.update(more);
-    return r;
 }
 
 }  // namespace
@@ -227,22 +220,22 @@ json Setup::engines(const Setup &setup)
 json Setup::roles()
 {
     return json::array({
-        role("image-generate", "image", "wolkenbild", "wolke"),
-        role("bild-vorlagen", "image", "wolkenbild", "wolke-chat"),
-        role("bild-lern", "image", "lernbild", "wolke2"),
-        role("speech-generate", "speech", "tts-1", "wolke"),
-        role("sprache-mac", "speech", "tts-peer", "mac", {{"fallback", "speech-generate"}}),
-        role("sprache-aus", "speech", "tts-peer", "mac-aus", {{"fallback", "speech-generate"}}),
-        role("sprache-lokal", "speech", "org/fehlt", "mlx-audio", {{"fallback", "sprache-mac-ende"}}),
-        role("sprache-mac-ende", "speech", "tts-peer", "mac"),
-        role("speech-recognize", "transcription", "org/whisper", "mlx-audio"),
-        role("music-generate", "music", "mlx-community/MiniMax-Music3-4bit", "mlx-audio"),
-        role("text-generate-fast", "text", "klein", "lm"),
+        storedRole("image-generate", "image", "wolkenbild", "wolke"),
+        storedRole("bild-vorlagen", "image", "wolkenbild", "wolke-chat"),
+        storedRole("bild-lern", "image", "lernbild", "wolke2"),
+        storedRole("speech-generate", "speech", "tts-1", "wolke"),
+        storedRole("sprache-mac", "speech", "tts-peer", "mac", {{"fallback", "speech-generate"}}),
+        storedRole("sprache-aus", "speech", "tts-peer", "mac-aus", {{"fallback", "speech-generate"}}),
+        storedRole("sprache-lokal", "speech", "org/fehlt", "mlx-audio", {{"fallback", "sprache-mac-ende"}}),
+        storedRole("sprache-mac-ende", "speech", "tts-peer", "mac"),
+        storedRole("speech-recognize", "transcription", "org/whisper", "mlx-audio"),
+        storedRole("music-generate", "music", "mlx-community/MiniMax-Music3-4bit", "mlx-audio"),
+        storedRole("text-generate-fast", "text", "klein", "lm"),
         // The local engine programs.
-        role("bild-lokal", "image", "flux.2-klein-4b", "flux", {{"steps", 3}}),
-        role("sprache-hier", "speech", "mlx-community/OmniVoice-bfloat16", "mlx-audio"),
-        role("musik-sa", "music", "sa3-sm-music", "stable-audio", {{"enhance", false}}),
-        role("musik-ace", "music", "acestep-v15-turbo", "ace-step", {{"enhance", false}}),
+        storedRole("bild-lokal", "image", "flux.2-klein-4b", "flux", {{"steps", 3}}),
+        storedRole("sprache-hier", "speech", "mlx-community/OmniVoice-bfloat16", "mlx-audio"),
+        storedRole("musik-sa", "music", "sa3-sm-music", "stable-audio", {{"enhance", false}}),
+        storedRole("musik-ace", "music", "acestep-v15-turbo", "ace-step", {{"enhance", false}}),
     });
 }
 

@@ -2,8 +2,8 @@
 // the recording fakes at the places and on the ports where tessro starts
 // them (FLUX, the audio service, ACE-Step, Stable Audio) and Debian's ffmpeg.
 // What one store does with its engines is shown in tst_local_e2e; here the
-// routes, the application's start of the programs and their ends at quit and
-// after idle minutes.
+// routes, the application's start of the programs and their ends at quit (the
+// idle minutes end them in tst_local_e2e, on a clock the test moves).
 #include "MediaE2E.h"
 #include "core/config/ModelCatalog.h"
 #include "core/service/TextSlots.h"
@@ -381,37 +381,6 @@ private slots:
         QVERIFY(setup->tessro->terminate());
         for (const QString &role : roles)
             QVERIFY2(fakes().waitForEvents(role, QStringLiteral("sigterm"), int(ends[role]) + 1, 5000), qPrintable(role));
-        QVERIFY(!QFileInfo::exists(DataFolder::path(QStringLiteral("audio.pid"))));
-    }
-
-    // With one idle minute in the settings, the three programs end a minute
-    // after the last job, not before.
-    void idleMinuteEndsEveryProgram()
-    {
-        setup->changeSettings({{"model.idleUnloadMinutes", 1}, {"audio.idleUnloadMinutes", 1}});
-        QVERIFY2(setup->start(), setup->tessro->output().constData());
-        QCOMPARE(post("/music/generate", {{"model", "musik-ace"}, {"prompt", "Kurz"}}).status, 200);
-        QCOMPARE(post("/speech/generate", {{"model", "sprache-hier"}, {"text", "Kurz"}}).status, 200);
-        QCOMPARE(post("/image/generate", {{"prompt", "Zuletzt"}, {"model", "bild-lokal"}}).status, 200);
-        QVERIFY(health()["model_loaded"].get<bool>());
-        const QStringList roles{QStringLiteral("flux"), QStringLiteral("audio"), QStringLiteral("ace")};
-        QMap<QString, qsizetype> ends;
-        for (const QString &role : roles)
-            ends[role] = count(role, QStringLiteral("sigterm"));
-        for (const QString &role : roles)
-            QVERIFY2(fakes().waitForEvents(role, QStringLiteral("sigterm"), int(ends[role]) + 1, 80000), qPrintable(role));
-        // The programs' own records: each ended a minute after the last request of its job.
-        for (const QString &role : roles) {
-            double asked = 0;
-            for (const json &request : fakes().events(role, QStringLiteral("request")))
-                if (request["path"] != "/health")
-                    asked = request["at"].get<double>();
-            const double ended = fakes().events(role, QStringLiteral("sigterm")).last()["at"].get<double>();
-            QVERIFY2(asked > 0 && ended - asked >= 59.0, qPrintable(role + QStringLiteral(": %1 s").arg(ended - asked)));
-        }
-        const json after = health();
-        QVERIFY(!after["model_loaded"].get<bool>());
-        QVERIFY(!after["audio_running"].get<bool>());
         QVERIFY(!QFileInfo::exists(DataFolder::path(QStringLiteral("audio.pid"))));
     }
 };

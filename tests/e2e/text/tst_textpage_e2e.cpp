@@ -109,7 +109,7 @@ private slots:
         page->composer()->footer()->primaryButton()->click();
         QTRY_COMPARE_WITH_TIMEOUT(textSlots.textWaiting(), 2, 10000);
         QTRY_VERIFY(page->orderView());
-        QCOMPARE(TextTester::shared().status(), QStringLiteral("wartet auf einen freien Platz …"));
+        QCOMPARE(app.core()->textTester()->status(), QStringLiteral("wartet auf einen freien Platz …"));
 
         // The slot frees: the page goes first, then the waiting client.
         engine.releaseHeld();
@@ -119,8 +119,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(first.isFinished() && lower.isFinished(), 10000);
         QCOMPARE(first.result().status, 200);
         QCOMPARE(lower.result().status, 200);
-        QTRY_VERIFY(!TextTester::shared().isRunning());
-        QCOMPARE(TextTester::shared().history().first().answer, QStringLiteral("ok"));
+        QTRY_VERIFY(!app.core()->textTester()->isRunning());
+        QCOMPARE(app.core()->textTester()->history().first().answer, QStringLiteral("ok"));
         QCOMPARE(textSlots.textActive(), 0);
         const auto tessro = std::find_if(log.log().begin(), log.log().end(),
                                          [](const LogEntry &e) { return e.client == QStringLiteral("Tessro"); });

@@ -28,6 +28,8 @@
 #include "core/platform/UserDefaults.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
+#include "core/monitor/SystemMonitor.h"
+#include "core/api/text/TextTester.h"
 #include "core/setup/EngineUpdates.h"
 #include "core/setup/SetupManager.h"
 #include "core/setup/SetupRunner.h"
@@ -45,10 +47,25 @@ namespace tst_frame {
 
 namespace {
 
+// The window's setup runner, version table and text tester; made afresh for each test.
+SetupRunner *setupRunner = nullptr;
+EngineUpdates *engineUpdates = nullptr;
+TextTester *textTester = nullptr;
+
 // The window's pieces as the application core hands them.
 PagePieces piecesOf(StorePieces &pieces, JobStore *store, ServiceHost *host = nullptr)
 {
-    return {store, &pieces.log, &pieces.textSlots, pieces.engines.get(), host};
+    return {store, &pieces.log, &pieces.textSlots, pieces.engines.get(), host, nullptr, nullptr, setupRunner, engineUpdates, textTester};
+}
+
+// The window's pieces without the service's: the test's runner, version table and tester.
+PagePieces ownPieces()
+{
+    PagePieces pieces;
+    pieces.runner = setupRunner;
+    pieces.updates = engineUpdates;
+    pieces.tester = textTester;
+    return pieces;
 }
 
 Readiness::Source fixedReadiness(bool ready)
@@ -60,14 +77,14 @@ Readiness::Source fixedReadiness(bool ready)
     return s;
 }
 
-// What the shared setup runner calls and reads; made afresh for each test.
+// What the window's setup runner calls and reads; made afresh for each test.
 FakeSetup *setupFake = nullptr;
 
 // Starts the installation of catalogue models whose downloads stay open, each
 // at its progress (none: not begun).
 void startDownloads(const QList<std::pair<QString, std::optional<double>>> &models)
 {
-    SetupRunner &runner = SetupRunner::shared();
+    SetupRunner &runner = *setupRunner;
     for (const auto &[id, progress] : models) {
         runner.setModelChosen(id, true);
         if (progress)
@@ -81,12 +98,19 @@ void resetShared()
 {
     MainToolbar::setReadingsForTesting({});
     Workspace::shared().clear();
-    SetupRunner::shared().resetForTesting();
+    delete setupRunner;
+    setupRunner = new SetupRunner;
+    delete engineUpdates;
+    engineUpdates = new EngineUpdates;
+    delete textTester;
+    TextTester::Options quiet;
+    quiet.loadHistory = false;  // made before the test's folders: reads and writes no history here
+    textTester = new TextTester(quiet);
     delete setupFake;
     setupFake = new FakeSetup;
     setupFake->installedEngines = {"flux", "mlx-audio", "tessro-text"};
-    SetupRunner::shared().setOperations(setupFake->operations());
-    EngineUpdates::shared().setVersions({}, {});
+    setupRunner->setOperations(setupFake->operations());
+    engineUpdates->setVersions({}, {});
     SetupManager::shared().setNeedsSetupCheck(nullptr);
     Readiness::setSource(fixedReadiness(true));
 }
@@ -160,7 +184,7 @@ private slots:
         TestEnv env;
         UserDefaults::set("ui.orders.width", stored);
         UserDefaults::set("ui.panel", QStringLiteral("monitor"));
-        MainWindow window(PagePieces{});
+        MainWindow window(ownPieces());
         // 1100 with the monitor panel: the column shows 180 whatever is stored above it.
         showWithColumns(window, QSize(1100, 600));
         MainView *view = window.content()->mainView();
@@ -190,7 +214,7 @@ private slots:
         for (int i = 0; i < 12; ++i)
             pieces.log.logRequest("app", "Text generieren", "", 0);
         pieces.log.logRequest("app", "Text generieren", "", 200);
-        EngineUpdates::shared().setVersions({{"flux", "1.0"}, {"ollama", "0.5"}, {"x", "1"}},
+        engineUpdates->setVersions({{"flux", "1.0"}, {"ollama", "0.5"}, {"x", "1"}},
                                             {{"flux", "1.1"}, {"ollama", "0.6"}, {"x", "1"}});
         setReadings(37.5, 99.9, 52.9, SystemMonitor::Level::tight);
         // The window reads the store it is given, not one made after it with an empty log.
@@ -335,7 +359,7 @@ private slots:
             }
         QVERIFY(Settings::saveRoles(roles));
         Readiness::setSource(fixedReadiness(false));
-        MainWindow window(PagePieces{});
+        MainWindow window(ownPieces());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         LoadingBanner *banner = window.content()->mainView()->banner();
@@ -350,7 +374,7 @@ private slots:
         TestEnv env;
         UserDefaults::set("ui.page", QStringLiteral("image"));
         Readiness::setSource(fixedReadiness(false));
-        MainWindow window(PagePieces{});
+        MainWindow window(ownPieces());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         MainView *view = window.content()->mainView();
@@ -374,7 +398,7 @@ private slots:
         QCOMPARE(banner->linkText(), QStringLiteral("Übersicht …"));
         // The download's record goes; the banner follows the runner's change.
         setupFake->activity.clear();
-        emit SetupRunner::shared().changed();
+        emit setupRunner->changed();
         QCOMPARE(banner->progress(), 0.0);
         QVERIFY(banner->text().contains(QStringLiteral("(0 %)")));
         QTest::mouseClick(banner, Qt::LeftButton);
@@ -383,6 +407,24 @@ private slots:
         window.state().setPage(Page::monitor);
         QCOMPARE(banner->choice(), FrameRules::Banner::none);
         QVERIFY(view->occasionReady());
+    }
+
+    void pagesReadTheHandedMonitor()
+    {
+        TestEnv env;
+        SystemMonitor monitor;
+        PagePieces pieces = ownPieces();
+        pieces.monitor = &monitor;
+        MainWindow window(pieces);
+        MainView *view = window.content()->mainView();
+        QWidget *page = view->pageWidget(Page::monitor);
+        QWidget *panel = view->panelWidget(SidePanel::monitor);
+        emit monitor.changed();
+        for (QWidget *shown : {page, panel}) {
+            auto *none = shown->findChild<QLabel *>(QStringLiteral("noModel"));
+            QVERIFY2(none, qPrintable(shown->objectName()));
+            QCOMPARE(none->text(), QStringLiteral("Gerade ist kein Modell geladen."));
+        }
     }
 
     void startUpDecision_data()
@@ -414,7 +456,7 @@ private slots:
         if (done)
             UserDefaults::set("onboarding.done", true);
         SetupManager::shared().setNeedsSetupCheck([needs] { return needs; });
-        MainWindow window(PagePieces{});
+        MainWindow window(ownPieces());
         if (chooseMeanwhile) {
             // The check takes a moment; the user picks Text meanwhile.
             SetupManager::shared().setRefreshWork([]() -> QCoro::Task<void> {
@@ -519,7 +561,7 @@ private slots:
         store.setJobs(jobs);
         for (int i = 0; i < 3; ++i)
             pieces.log.logRequest("App", "Bild generieren", "", 0);
-        EngineUpdates::shared().setVersions({{"flux", "1.0"}, {"ollama", "0.5"}}, {{"flux", "1.1"}, {"ollama", "0.6"}});
+        engineUpdates->setVersions({{"flux", "1.0"}, {"ollama", "0.5"}}, {{"flux", "1.1"}, {"ollama", "0.6"}});
         setReadings(37.5, 41, 63.2);
         startDownloads({{"flux.2-klein-4b", 0.42}, {"mlx-community/whisper-large-v3-turbo-asr-fp16", std::nullopt}});
 

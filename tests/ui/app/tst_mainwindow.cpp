@@ -1,5 +1,6 @@
 #include "Screenshots.h"
 #include "TestEnv.h"
+#include "WindowPieces.h"
 #include "WaitForIdle.h"
 #include "ui/app/AppDelegate.h"
 #include "ui/app/ContentView.h"
@@ -70,7 +71,8 @@ private slots:
     {
         TestEnv env;
         UserDefaults::set("ui.page", QStringLiteral("engines"));
-        MainWindow window(PagePieces{});
+        WindowPieces own;
+        MainWindow window(own.pieces());
         QCOMPARE(window.objectName(), QStringLiteral("main"));
         QCOMPARE(window.windowTitle(), QStringLiteral("Engines"));  // the page's title
         QCOMPARE(window.content()->page(), Page::engines);

@@ -1,6 +1,7 @@
 // Every menu command, triggered by its key sequence on the shown window:
 // the window state, the stored keys and the window title follow.
 #include "TestEnv.h"
+#include "WindowPieces.h"
 #include "ui/app/ContentView.h"
 #include "ui/app/AboutDialog.h"
 #include "ui/app/MainWindow.h"
@@ -72,7 +73,8 @@ private slots:
         UserDefaults::set("ui.panel", panel);
         UserDefaults::set("ui.panel.last", last);
         Workspace::shared().clear();
-        MainWindow window(PagePieces{});
+        WindowPieces own;
+        MainWindow window(own.pieces());
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -103,7 +105,8 @@ private slots:
     void freshMenuTitles()
     {
         TestEnv env;
-        MainWindow window(PagePieces{});
+        WindowPieces own;
+        MainWindow window(own.pieces());
         QCOMPARE(window.command("panel.sidebar")->text(), QStringLiteral("Seitenleiste ausblenden"));
         QCOMPARE(window.command("panel.orders")->text(), QStringLiteral("Parameter ausblenden"));
         QCOMPARE(window.command("panel.api")->text(), QStringLiteral("API einblenden"));
@@ -144,7 +147,8 @@ private slots:
     void noCommandUsesADesktopCombination()
     {
         TestEnv env;
-        MainWindow window(PagePieces{});
+        WindowPieces own;
+        MainWindow window(own.pieces());
         const QList<QKeySequence> taken{QKeySequence(QStringLiteral("Ctrl+Alt+L")), QKeySequence(QStringLiteral("Ctrl+Alt+D")),
                                         QKeySequence(QStringLiteral("Ctrl+Alt+T")), QKeySequence(QStringLiteral("Ctrl+Alt+Del"))};
         int shortcuts = 0;

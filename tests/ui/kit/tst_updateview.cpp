@@ -26,6 +26,15 @@ namespace tst_updateview {
 
 using json = nlohmann::ordered_json;
 
+// The update window on screen or hidden, or null when there is none.
+static QDialog *updateWindow()
+{
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->objectName() == QLatin1String("updateWindow"))
+            return qobject_cast<QDialog *>(top);
+    return nullptr;
+}
+
 static QCoro::Task<> neverEnds(qint64)
 {
     QObject never;
@@ -230,11 +239,11 @@ void TestUpdateView::badge()
     // Pressing it shows the window and checks again.
     UpdateWindow::follow(*manager);
     badge->click();
-    QVERIFY(UpdateWindow::current());
-    QVERIFY(UpdateWindow::current()->isVisible());
+    QVERIFY(updateWindow());
+    QVERIFY(updateWindow()->isVisible());
     QCOMPARE(manager->state().kind, UpdateManager::State::checking);
     QTRY_COMPARE(manager->state().kind, UpdateManager::State::available);
-    UpdateWindow::close();
+    updateWindow()->hide();
 }
 
 void TestUpdateView::oneWindow()
@@ -248,19 +257,19 @@ void TestUpdateView::oneWindow()
     UpdateWindow::follow(*manager);
     const int before = int(QApplication::topLevelWidgets().size());
     manager->showWindow();
-    QDialog *first = UpdateWindow::current();
+    QDialog *first = updateWindow();
     QVERIFY(first && first->isVisible());
     QCOMPARE(first->windowTitle(), QStringLiteral("Tessro – Software-Update"));
     // Return presses "Schließen": the window hides and stays.
     QTest::keyClick(first, Qt::Key_Return);
     QVERIFY(!first->isVisible());
     manager->showWindow();
-    QCOMPARE(UpdateWindow::current(), first);
+    QCOMPARE(updateWindow(), first);
     QVERIFY(first->isVisible());
     QCOMPARE(int(QApplication::topLevelWidgets().size()), before + 1);
     shoot(*first, "update-window-de");
     manager.reset();
-    QTRY_VERIFY(!UpdateWindow::current());
+    QTRY_VERIFY(!updateWindow());
 }
 
 TESSRO_TEST_MAIN(TestUpdateView)

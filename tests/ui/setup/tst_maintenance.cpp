@@ -146,13 +146,11 @@ private slots:
     {
         m_env = std::make_unique<TestEnv>();
         m_ended = 0;
-        SettingsBackup::setEndApplication([this] { ++m_ended; });
         qputenv("TESSRO_RELAUNCH_PROGRAM", "/bin/true");
     }
 
     void cleanup()
     {
-        SettingsBackup::setEndApplication({});
         qunsetenv("TESSRO_RELAUNCH_PROGRAM");
         m_env.reset();
     }
@@ -215,6 +213,7 @@ private slots:
     void theMenuSavesAndLoadsTheSettings()
     {
         TessroApp app(quietCore());
+        app.setEndApplication([this] { ++m_ended; });
         app.openMainWindow();
         const QList<QAction *> items = app.mainWindow()->maintenanceActions();
         QCOMPARE(items.size(), 4);
@@ -267,6 +266,7 @@ private slots:
     void savingFromTheResetAlertShowsItAgainWithANewDraw()
     {
         TessroApp app(quietCore());
+        app.setEndApplication([this] { ++m_ended; });
         app.openMainWindow();
         QDir().mkpath(m_env->dataFolder() + "/Engines");
         UserDefaults::set("server.port", qint64(1400));
@@ -285,6 +285,7 @@ private slots:
     void theResetWithTheCodeRemovesTheSettings()
     {
         TessroApp app(quietCore());
+        app.setEndApplication([this] { ++m_ended; });
         app.openMainWindow();
         UserDefaults::set("server.port", qint64(1400));
         QString code;

@@ -18,6 +18,7 @@
 #include "core/platform/DataFolder.h"
 #include "core/platform/UserDefaults.h"
 #include "core/service/JobStore.h"
+#include "core/setup/EngineUpdates.h"
 #include "core/setup/Hardware.h"
 #include "core/setup/SetupManager.h"
 #include "core/setup/SetupRunner.h"
@@ -624,7 +625,8 @@ private slots:
     void wizardShowsTheSearchOnTheEnginesStep()
     {
         SetupRunner runner;
-        SetupWizard wizard(true, {}, nullptr, nullptr, &runner);
+        EngineUpdates updates;
+        SetupWizard wizard(true, {}, nullptr, nullptr, &runner, &updates);
         bool open = false;
         QStringList seen;
         wizard.model()->setPreparation(gated(seen, open));
@@ -699,8 +701,9 @@ private slots:
     void wizardWalksThroughItsSteps()
     {
         SetupRunner runner;
+        EngineUpdates updates;
         int closed = 0;
-        SetupWizard wizard(true, [&closed] { ++closed; }, nullptr, nullptr, &runner);
+        SetupWizard wizard(true, [&closed] { ++closed; }, nullptr, nullptr, &runner, &updates);
         wizard.setPrepareOnShow(false);
         wizard.model()->setPageAccess([] { return Page::setup; }, [](Page) {});
         wizard.resize(1000, 700);
@@ -731,7 +734,8 @@ private slots:
     void setupPageWizardOpensAtTheMacStep()
     {
         SetupRunner runner;
-        SetupWizard wizard(false, {}, nullptr, nullptr, &runner);
+        EngineUpdates updates;
+        SetupWizard wizard(false, {}, nullptr, nullptr, &runner, &updates);
         wizard.setPrepareOnShow(false);
         wizard.show();
         QVERIFY(!wizard.welcomeView());
@@ -740,7 +744,7 @@ private slots:
         QVERIFY(!wizard.skipButton()->isVisible());
         // Opened again after the install started: done, locked, no back.
         runner.setStarted(true);
-        SetupWizard again(false, {}, nullptr, nullptr, &runner);
+        SetupWizard again(false, {}, nullptr, nullptr, &runner, &updates);
         again.setPrepareOnShow(false);
         again.show();
         QCOMPARE(again.model()->step(), SetupStep::done);
@@ -755,7 +759,8 @@ private slots:
             QSKIP("Pictures only: cmake --build build --target screenshots");
         SetupManager::shared().setHardware({32, QStringLiteral("AMD Ryzen 9 7950X"), 412, 25});
         SetupRunner runner;
-        SetupWizard wizard(true, {}, nullptr, nullptr, &runner);
+        EngineUpdates updates;
+        SetupWizard wizard(true, {}, nullptr, nullptr, &runner, &updates);
         wizard.setPrepareOnShow(false);
         wizard.model()->setPageAccess([] { return Page::setup; }, [](Page) {});
         wizard.resize(1000, 700);

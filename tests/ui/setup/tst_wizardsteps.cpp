@@ -913,7 +913,8 @@ private slots:
         m_runner->setEngineChosen(QStringLiteral("tessro-text"), true);
         m_runner->setEngineChosen(QStringLiteral("mlx-audio"), true);
         m_runner->setModelChosen(QStringLiteral("text-model"), true);
-        ModelsStep step(nullptr, m_runner.get(), &control(), &setup(), &Recommendations::shared());
+        Recommendations recommendations(Recommendations::defaultPlaces());
+        ModelsStep step(nullptr, m_runner.get(), &control(), &setup(), &recommendations);
         step.resize(640, 700);
         step.show();
         QVERIFY(QTest::qWaitForWindowExposed(&step));

@@ -4,16 +4,6 @@
 #include "core/net/EngineReply.h"
 #include "core/service/JobStoreClock.h"
 
-namespace {
-
-QPointer<TextTester> &newest()
-{
-    static QPointer<TextTester> tester;
-    return tester;
-}
-
-} // namespace
-
 TextTester::TextTester(QObject *parent) : TextTester(Options{}, parent) {}
 
 TextTester::TextTester(Options options, QObject *parent)
@@ -21,16 +11,8 @@ TextTester::TextTester(Options options, QObject *parent)
 {
     if (!m_options.engineClient)
         m_options.engineClient = [](const EngineRequest &request) { return startEngineRequest(request); };
-    newest() = this;
     if (m_options.loadHistory)
         loadHistory();
-}
-
-TextTester &TextTester::shared()
-{
-    if (!newest())
-        new TextTester(qApp);  // kept for the application's life
-    return *newest();
 }
 
 QDateTime TextTester::now() const { return m_clock->now(); }

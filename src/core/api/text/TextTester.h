@@ -61,10 +61,6 @@ public:
     explicit TextTester(Options options, QObject *parent = nullptr);
     ~TextTester() override;
 
-    // The tester the application made (the newest one alive); one is made on
-    // first use when there is none.
-    static TextTester &shared();
-
     // The store that shows what the tester refuses (attachments, deleting a
     // version being generated) as its error message.
     void setStore(JobStore *store);

@@ -2,6 +2,7 @@
 
 #include "core/config/EngineKind.h"
 #include "core/installs/MusicInstall.h"
+#include "core/platform/SetupTools.h"
 
 #include <QString>
 #include <QStringList>
@@ -71,8 +72,9 @@ void setFFmpegProgramForTesting(std::optional<QString> program);
 // the Python environment and packages are set up with uv. Reports progress.
 // Throws SetupTools::SetupError, or SetupTools::Cancelled once
 // `cancellation` is cancelled (the command under way is terminated).
+// `uvReport` hears of a uv download it starts.
 QCoro::Task<void> installEngine(EngineKind kind, Progress progress,
-                                std::shared_ptr<CancelToken> cancellation = {});
+                                std::shared_ptr<CancelToken> cancellation = {}, SetupTools::UVReporter uvReport = {});
 // Fetches the model files of a music model with the engine's own download
 // tool ("acestep-v15-turbo", "sa3-sm-music", "sa3-medium"; other ids return
 // at once). ACE-Step first deletes checkpoint files that are no safetensors

@@ -114,11 +114,11 @@ void setWatchIntervalForTesting(int ms) { watchInterval() = ms; }
 int runningFolderWatches() { return watches; }
 
 QCoro::Task<void> installEngine(EngineKind kind, Progress progress,
-                                std::shared_ptr<CancelToken> cancellation)
+                                std::shared_ptr<CancelToken> cancellation, SetupTools::UVReporter uvReport)
 {
     if (kind != EngineKind::aceStep && kind != EngineKind::stableAudio)
         co_return;
-    const QString uv = co_await SetupTools::ensureUV();
+    const QString uv = co_await SetupTools::ensureUV({}, std::move(uvReport));
     if (!QDir().mkpath(DataFolder::engines()))
         throw SetupTools::SetupError(QStringLiteral("Der Ordner ") + DataFolder::engines()
                                      + QStringLiteral(" ließ sich nicht anlegen."));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/installs/TextEngineInstall.h"
+#include "core/platform/SetupTools.h"
 
 #include <QObject>
 #include <QPointer>
@@ -50,8 +51,9 @@ public:
 
     // Installs or repairs the engine with uv. Throws SetupTools::SetupError;
     // SetupTools::Cancelled once `token` is cancelled (the uv run in progress is
-    // terminated, later runs are refused).
-    static QCoro::Task<void> install(Progress progress, std::shared_ptr<CancelToken> token = {});
+    // terminated, later runs are refused). `uvReport` hears of a uv download it starts.
+    static QCoro::Task<void> install(Progress progress, std::shared_ptr<CancelToken> token = {},
+                                     SetupTools::UVReporter uvReport = {});
     // The package list handed to uv: TESSRO_TEXT_ENGINE_PACKAGES, else
     // text-engine.txt beside the program or in its share folder.
     static std::optional<QString> packageListURL();

@@ -277,14 +277,14 @@ std::optional<QString> TextWorker::packageListURL()
     return std::nullopt;
 }
 
-QCoro::Task<void> TextWorker::install(Progress progress, std::shared_ptr<CancelToken> token)
+QCoro::Task<void> TextWorker::install(Progress progress, std::shared_ptr<CancelToken> token, SetupTools::UVReporter uvReport)
 {
     if (!token)
         token = CancelToken::make();
     const auto packages = packageListURL();
     if (!packages)
         throw SetupError(QStringLiteral("In Tessro fehlt die Paketliste von Tessro Text."));
-    const QString uv = co_await SetupTools::ensureUV();
+    const QString uv = co_await SetupTools::ensureUV({}, std::move(uvReport));
     if (!QDir().mkpath(engineFolder()))
         throw SetupError(QStringLiteral("Der Ordner ") + engineFolder() + QStringLiteral(" ließ sich nicht anlegen."));
     const QString venv = engineFolder() + QStringLiteral("/.venv");

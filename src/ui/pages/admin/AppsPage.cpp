@@ -54,7 +54,19 @@ AppsPage::AppsPage(RequestLog *log, QWidget *parent)
     // Titled and kept off the window's edges, like the other administration pages.
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(0);
+    layout->addWidget(makeHeader());
+    layout->addWidget(makeTable(), 1);
+    layout->addWidget(makeSwitches());
+    layout->addWidget(Layouts::divider(this));
+    layout->addWidget(makeButtons());
 
+    connect(m_model, &AppsPageModel::rowsChanged, this, &AppsPage::rebuildRows);
+    connect(m_model, &AppsPageModel::changed, this, &AppsPage::redraw);
+    rebuildRows();
+}
+
+QWidget *AppsPage::makeHeader()
+{
     auto *headerBox = new QWidget(this);
     auto *hb = new QVBoxLayout(headerBox);
     hb->setContentsMargins(16, 16, 16, 16);
@@ -62,8 +74,12 @@ AppsPage::AppsPage(RequestLog *log, QWidget *parent)
     m_header = AdminStyle::label(QString(), ViewStyle::Tint::secondary, headerBox, 13);
     m_header->setObjectName(QStringLiteral("header"));
     hb->addWidget(m_header);
-    layout->addWidget(headerBox);
+    return headerBox;
+}
 
+// The table of the applications, kept off the page's edges like the header text.
+QWidget *AppsPage::makeTable()
+{
     // Every cell is a widget that carries its text, so accessibility reaches them all.
     m_table = new CellWidgetTable(0, 5, this);
     m_table->setObjectName(QStringLiteral("clients"));
@@ -89,14 +105,18 @@ AppsPage::AppsPage(RequestLog *log, QWidget *parent)
     auto *tb = new QVBoxLayout(tableBox);
     tb->setContentsMargins(16, 0, 16, 0);
     tb->addWidget(m_table);
-    layout->addWidget(tableBox, 1);
     connect(m_table, &QTableWidget::itemSelectionChanged, this, [this] {
         if (m_drawing)
             return;
         const QList<QTableWidgetSelectionRange> ranges = m_table->selectedRanges();
         m_model->select(ranges.isEmpty() ? std::nullopt : std::optional<QUuid>(rowID(m_table, ranges.first().topRow())));
     });
+    return tableBox;
+}
 
+// The two switches of the whole service, with their captions.
+QWidget *AppsPage::makeSwitches()
+{
     auto *switches = new QWidget(this);
     auto *sw = new QVBoxLayout(switches);
     sw->setContentsMargins(16, 10, 16, 10);
@@ -120,9 +140,12 @@ AppsPage::AppsPage(RequestLog *log, QWidget *parent)
     sw->addSpacing(4);
     sw->addWidget(m_content);
     sw->addWidget(AdminStyle::caption(AppsPageModel::logCaption(), ViewStyle::Tint::secondary, switches));
-    layout->addWidget(switches);
-    layout->addWidget(Layouts::divider(this));
+    return switches;
+}
 
+// The bar of buttons below the table.
+QWidget *AppsPage::makeButtons()
+{
     auto *bar = new QWidget(this);
     auto *bl = new QHBoxLayout(bar);
     bl->setContentsMargins(10, 10, 10, 10);
@@ -148,7 +171,6 @@ AppsPage::AppsPage(RequestLog *log, QWidget *parent)
     bl->addStretch(1);
     bl->addWidget(m_docs);
     bl->addWidget(m_guide);
-    layout->addWidget(bar);
     connect(m_add, &QPushButton::clicked, this, [this] {
         m_model->addClient();
         // The new row's name is ready to be typed over.
@@ -164,10 +186,7 @@ AppsPage::AppsPage(RequestLog *log, QWidget *parent)
     connect(m_remove, &QPushButton::clicked, m_model, &AppsPageModel::removeSelected);
     connect(m_docs, &QPushButton::clicked, m_model, &AppsPageModel::openDocs);
     connect(m_guide, &QPushButton::clicked, m_model, &AppsPageModel::copyGuide);
-
-    connect(m_model, &AppsPageModel::rowsChanged, this, &AppsPage::rebuildRows);
-    connect(m_model, &AppsPageModel::changed, this, &AppsPage::redraw);
-    rebuildRows();
+    return bar;
 }
 
 QPushButton *AppsPage::button(const QString &name) const { return findChild<QPushButton *>(name); }

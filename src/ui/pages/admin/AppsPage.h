@@ -30,6 +30,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QWidget *makeHeader();
+    QWidget *makeTable();
+    QWidget *makeSwitches();
+    QWidget *makeButtons();
     void rebuildRows();
     void redraw();
     // Fits the columns of set width to their texts; name and key share the rest.

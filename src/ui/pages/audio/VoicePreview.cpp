@@ -11,16 +11,10 @@
 
 namespace {
 
-std::function<int(double)> &markDelay()
+int delayFor(const std::function<int(double)> &markDelay, double seconds)
 {
-    static std::function<int(double)> delay;
-    return delay;
-}
-
-int delayFor(double seconds)
-{
-    if (markDelay())
-        return markDelay()(seconds);
+    if (markDelay)
+        return markDelay(seconds);
     const double safe = std::isfinite(seconds) && seconds > 0 ? std::min(seconds, 86400.0) : 0;
     return int((safe + 0.2) * 1000);
 }
@@ -37,7 +31,7 @@ VoicePreview &VoicePreview::shared()
     return *preview;
 }
 
-void VoicePreview::setMarkDelay(std::function<int(double)> delay) { markDelay() = std::move(delay); }
+void VoicePreview::setMarkDelay(std::function<int(double)> delay) { m_markDelay = std::move(delay); }
 
 void VoicePreview::reset()
 {
@@ -129,7 +123,7 @@ void VoicePreview::playFile(const QString &path, const QString &name)
     AudioPlayback *raw = player.get();
     connect(raw, &AudioPlayback::durationChanged, this, [this, raw](double seconds) {
         if (m_player.get() == raw)
-            QTimer::singleShot(delayFor(seconds), raw, [this, raw, seconds] { checkMark(raw, seconds); });
+            QTimer::singleShot(delayFor(m_markDelay, seconds), raw, [this, raw, seconds] { checkMark(raw, seconds); });
     });
     connect(raw, &AudioPlayback::failed, this, [this, raw] {
         if (m_player.get() != raw)
@@ -151,7 +145,7 @@ void VoicePreview::checkMark(AudioPlayback *player, double seconds)
         return;  // stopped or replaced: a newer sample keeps its mark
     if (player->isPlaying()) {
         // Started late: look again shortly, so the mark never outlives the sound.
-        QTimer::singleShot(delayFor(0), player, [this, player, seconds] { checkMark(player, seconds); });
+        QTimer::singleShot(delayFor(m_markDelay, 0), player, [this, player, seconds] { checkMark(player, seconds); });
         return;
     }
     m_playing.reset();

@@ -41,7 +41,7 @@ public:
 
     // How long after a sample of `seconds` its playing mark is looked at
     // (milliseconds; the length + 0.2 s). Tests put a shorter wait in place.
-    static void setMarkDelay(std::function<int(double seconds)> delay);
+    void setMarkDelay(std::function<int(double seconds)> delay);
 
     // Forgets marks and player (tests).
     void reset();
@@ -58,4 +58,5 @@ private:
     std::optional<QString> m_busy;
     std::optional<QString> m_playing;
     std::optional<QString> m_error;
+    std::function<int(double)> m_markDelay;  // none: the length + 0.2 s
 };

@@ -22,11 +22,9 @@ const QString hubKey = QStringLiteral("hub");
 
 } // namespace
 
-ModelChooser::ModelChooser(QWidget *parent) : ModelChooser(new ModelChooserModel(false), parent) {}
-
-ModelChooser *ModelChooser::initCollecting(bool collecting, QWidget *parent)
+ModelChooser *ModelChooser::initCollecting(bool collecting, ModelChooserModel::Sources sources, QWidget *parent)
 {
-    return new ModelChooser(new ModelChooserModel(collecting), parent);
+    return new ModelChooser(new ModelChooserModel(collecting, sources), parent);
 }
 
 ModelChooser::ModelChooser(ModelChooserModel *model, QWidget *parent) : QDialog(parent), m_model(model)
@@ -39,21 +37,21 @@ ModelChooser::ModelChooser(ModelChooserModel *model, QWidget *parent) : QDialog(
     build();
 }
 
-ModelChooser *ModelChooser::open(bool collecting, QWidget *window)
+ModelChooser *ModelChooser::open(bool collecting, QWidget *window, ModelChooserModel::Sources sources)
 {
-    ModelChooser *sheet = initCollecting(collecting, window);
+    ModelChooser *sheet = initCollecting(collecting, sources, window);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->show();
     return sheet;
 }
 
-void ModelChooser::openFromEnvironment(QWidget *window)
+void ModelChooser::openFromEnvironment(QWidget *window, ModelChooserModel::Sources sources)
 {
     const QString wish = qEnvironmentVariable("TESSRO_OPEN_MODEL_CHOOSER");
     const QString mode = wish.section(QLatin1Char('/'), 0, 0);
     if (mode != QLatin1String("direct") && mode != QLatin1String("collecting"))
         return;
-    ModelChooser *sheet = open(mode == QLatin1String("collecting"), window);
+    ModelChooser *sheet = open(mode == QLatin1String("collecting"), window, sources);
     if (wish.section(QLatin1Char('/'), 1, 1) == hubKey)
         sheet->showTab(ModelChooserModel::Tab::hub);
 }

@@ -21,19 +21,17 @@ class SegmentBar;
 class ModelChooser : public QDialog {
     Q_OBJECT
 public:
-    // The direct mode.
-    explicit ModelChooser(QWidget *parent = nullptr);
-    // The mode given (the wizard passes true).
-    static ModelChooser *initCollecting(bool collecting, QWidget *parent = nullptr);
+    // The mode given (the wizard passes true), over the sources handed.
+    static ModelChooser *initCollecting(bool collecting, ModelChooserModel::Sources sources, QWidget *parent = nullptr);
     // Over a model made elsewhere (tests); the sheet takes it over.
     ModelChooser(ModelChooserModel *model, QWidget *parent);
 
     // Opens a sheet over `window` that deletes itself when closed.
-    static ModelChooser *open(bool collecting, QWidget *window);
+    static ModelChooser *open(bool collecting, QWidget *window, ModelChooserModel::Sources sources);
     // TESSRO_OPEN_MODEL_CHOOSER="direct" or "collecting", optionally followed
     // by "/hub", opens the sheet over `window` at start (for tests of the
     // whole program until the pages that open it exist).
-    static void openFromEnvironment(QWidget *window);
+    static void openFromEnvironment(QWidget *window, ModelChooserModel::Sources sources);
 
     ModelChooserModel *model() const { return m_model; }
     CuratedTab *curatedTab() const { return m_curated; }

@@ -36,13 +36,8 @@ const QLocale &german()
 
 } // namespace
 
-ModelChooserModel::Sources ModelChooserModel::sharedSources()
-{
-    return {&Recommendations::shared(), &SetupManager::shared(), &SetupRunner::shared(), &EngineControl::shared()};
-}
-
-ModelChooserModel::ModelChooserModel(bool collecting, QObject *parent)
-    : ModelChooserModel(collecting, sharedSources(), engineFacts(), engineActions(), parent)
+ModelChooserModel::ModelChooserModel(bool collecting, Sources sources, QObject *parent)
+    : ModelChooserModel(collecting, sources, engineFacts(), engineActions(), parent)
 {
 }
 

@@ -72,10 +72,9 @@ public:
         EngineControl *control = nullptr;
     };
 
-    // Over the shared instances, with the real facts and actions.
-    explicit ModelChooserModel(bool collecting, QObject *parent = nullptr);
+    // Over the sources handed, with the real facts and actions.
+    ModelChooserModel(bool collecting, Sources sources, QObject *parent = nullptr);
     ModelChooserModel(bool collecting, Sources sources, Facts facts, Actions actions, QObject *parent = nullptr);
-    static Sources sharedSources();
     static Facts engineFacts();
     static Actions engineActions();
 

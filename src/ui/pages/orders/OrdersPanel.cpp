@@ -133,24 +133,30 @@ OrdersPanel::OrdersPanel(OrdersPanelModel *model, QWidget *parent) : QWidget(par
     rebuild();
 }
 
-OrdersPanel *OrdersPanel::live(Page page, JobStore *store, QWidget *parent)
+OrdersPanel *OrdersPanel::live(Page page, JobStore *store, TextTester *tester, QWidget *parent)
 {
     auto *model = new OrdersPanelModel(page);
     const QPointer<JobStore> held(store);
+    const QPointer<TextTester> texts(tester);
     model->onSelect = [page](QUuid id) { Workspace::shared().select(page, id); };
-    model->onDelete = [page, held](QUuid id) {
-        if (page == Page::text)
-            TextTester::shared().deleteOrder(id);
-        else if (held)
+    model->onDelete = [page, held, texts](QUuid id) {
+        if (page == Page::text) {
+            if (texts)
+                texts->deleteOrder(id);
+        } else if (held) {
             held->deleteOrder(id, FrameRules::jobKind(page));
+        }
     };
     auto *panel = new OrdersPanel(model, parent);
     auto cache = std::make_shared<OrdersPanelModel::RowCache>();
-    auto refresh = [model, page, held, cache] { model->setInputs(OrdersPanelModel::inputsFor(page, held.data(), cache.get())); };
+    auto refresh = [model, page, held, texts, cache] {
+        model->setInputs(OrdersPanelModel::inputsFor(page, held.data(), cache.get(), texts.data()));
+    };
     // A job's changes come in bursts (queued, started, ended within one request): one refresh for them.
     if (store)
         connect(store, &JobStore::jobsChanged, model, oncePerTurn(model, refresh));
-    connect(&TextTester::shared(), &TextTester::changed, model, refresh);
+    if (tester)
+        connect(tester, &TextTester::changed, model, refresh);
     connect(&Workspace::shared(), &Workspace::changed, model, refresh);
     // Date texts and day headings move on at midnight.
     auto *tick = new QTimer(model);

@@ -208,14 +208,14 @@ QList<OrderRow> OrdersPanelModel::RowCache::rows(const QList<Order> &orders, con
     return rows;
 }
 
-OrdersPanelModel::Inputs OrdersPanelModel::inputsFor(Page page, JobStore *store, RowCache *cache)
+OrdersPanelModel::Inputs OrdersPanelModel::inputsFor(Page page, JobStore *store, RowCache *cache, const TextTester *tester)
 {
     Inputs inputs;
     inputs.composing = Workspace::shared().composing().contains(page);
     inputs.folder = FrameRules::ordersFolder(page);
     const QDateTime now = ViewClock::shared().now();
     if (page == Page::text) {
-        inputs.rows = OrderSources::textRows();
+        inputs.rows = OrderSources::textRows(tester);
     } else if (const auto kind = FrameRules::jobKind(page); kind && store) {
         const QList<Order> orders = store->orders(*kind);
         if (cache) {

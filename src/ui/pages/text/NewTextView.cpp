@@ -28,13 +28,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-NewTextView::NewTextView(JobStore *store, TextSlots *textSlots, QWidget *parent)
-    : QWidget(parent), m_tester(&TextTester::shared()), m_store(store)
+NewTextView::NewTextView(JobStore *store, TextSlots *textSlots, TextTester *tester, QWidget *parent)
+    : QWidget(parent), m_tester(tester), m_store(store)
 {
     setObjectName(QStringLiteral("newTextView"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_screen = new GeneratorScreen(Page::text, this);
+    m_screen->setTextTester(tester);
     layout->addWidget(m_screen);
     m_screen->setSettings(new TextSettings(textSlots));
     m_screen->setOrder(std::nullopt, std::nullopt, {});

@@ -25,12 +25,12 @@ class TextTester;
 // The composer of a new text order: a hint on the stage, and the recipe
 // "Neuer Auftrag" with the prompt, the attachments, the options (occasion,
 // engine and model, thinking, instruction) and "Erstellen". Every field is
-// the shared tester's, so a half-written prompt survives other pages and
+// the application's tester's, so a half-written prompt survives other pages and
 // orders for as long as the application runs.
 class NewTextView : public QWidget {
     Q_OBJECT
 public:
-    NewTextView(JobStore *store, TextSlots *textSlots, QWidget *parent = nullptr);
+    NewTextView(JobStore *store, TextSlots *textSlots, TextTester *tester, QWidget *parent = nullptr);
 
     GeneratorScreen *screen() const { return m_screen; }
     RecipeTextBox *promptBox() const { return m_prompt; }

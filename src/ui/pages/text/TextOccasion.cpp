@@ -18,8 +18,8 @@
 #include <QMimeData>
 #include <QVBoxLayout>
 
-TextOccasion::TextOccasion(JobStore *store, TextSlots *textSlots, QWidget *parent)
-    : QWidget(parent), m_store(store), m_textSlots(textSlots)
+TextOccasion::TextOccasion(JobStore *store, TextSlots *textSlots, TextTester *tester, QWidget *parent)
+    : QWidget(parent), m_store(store), m_textSlots(textSlots), m_tester(tester)
 {
     setObjectName(QStringLiteral("textOccasion"));
     OccasionReady::mark(this, Occasion::text);
@@ -29,7 +29,7 @@ TextOccasion::TextOccasion(JobStore *store, TextSlots *textSlots, QWidget *paren
 
     // A send changes the history, the selection and compose mode at once: one refresh per turn.
     const auto later = oncePerTurn(this, [this] { refresh(); });
-    connect(&TextTester::shared(), &TextTester::changed, this, later);
+    connect(m_tester, &TextTester::changed, this, later);
     connect(&Workspace::shared(), &Workspace::changed, this, later);
     refresh();
 }
@@ -44,13 +44,13 @@ void TextOccasion::refresh()
 {
     const Workspace &workspace = Workspace::shared();
     const auto selected = workspace.order().constFind(Page::text);
-    const std::optional<TextOrder> order = TextTester::shared().selectedOrder(
+    const std::optional<TextOrder> order = m_tester->selectedOrder(
         workspace.composing().contains(Page::text),
         selected == workspace.order().constEnd() ? std::nullopt : std::optional<QUuid>(*selected));
     if (!order) {
         m_shownOrder.reset();
         if (!m_composer) {
-            auto *composer = new NewTextView(m_store, m_textSlots);
+            auto *composer = new NewTextView(m_store, m_textSlots, m_tester);
             showView(composer);
             m_composer = composer;
         }
@@ -59,7 +59,7 @@ void TextOccasion::refresh()
     if (m_orderView && m_shownOrder == order->id)
         return;
     m_shownOrder = order->id;
-    auto *view = new TextOrderView(order->id, m_store, m_textSlots);
+    auto *view = new TextOrderView(order->id, m_store, m_textSlots, m_tester);
     showView(view);
     m_orderView = view;
 }
@@ -82,7 +82,7 @@ void TextOccasion::showView(QWidget *view)
 
 void TextOccasion::dropFiles(const QStringList &paths)
 {
-    TextTester::shared().addAttachments(paths);
+    m_tester->addAttachments(paths);
     if (!Workspace::shared().composing().contains(Page::text))
         Workspace::shared().compose(Page::text);
 }

@@ -8,6 +8,7 @@
 
 class JobStore;
 class TextSlots;
+class TextTester;
 
 class NewTextView;
 class TextOrderView;
@@ -20,7 +21,7 @@ class TextOccasion : public QWidget {
     Q_OBJECT
 public:
     // The store holds the orders; the text settings show the text slots' limit.
-    TextOccasion(JobStore *store, TextSlots *textSlots, QWidget *parent = nullptr);
+    TextOccasion(JobStore *store, TextSlots *textSlots, TextTester *tester, QWidget *parent = nullptr);
     ~TextOccasion() override;
 
     // The composer or the order view now shown (the other is null).
@@ -43,6 +44,7 @@ private:
 
     QPointer<JobStore> m_store;
     QPointer<TextSlots> m_textSlots;
+    TextTester *m_tester;  // the application's; it outlives the page
     QPointer<NewTextView> m_composer;
     QPointer<TextOrderView> m_orderView;
     std::optional<QUuid> m_shownOrder;

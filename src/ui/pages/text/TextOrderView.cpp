@@ -39,10 +39,11 @@
 #include <QVBoxLayout>
 
 
-TextOrderView::TextOrderView(const QUuid &orderID, JobStore *store, TextSlots *textSlots, QWidget *parent)
+TextOrderView::TextOrderView(const QUuid &orderID, JobStore *store, TextSlots *textSlots, TextTester *tester, QWidget *parent)
     : OrderFrame(Page::text, store, new TextSettings(textSlots), parent),
-      m_tester(&TextTester::shared()), m_orderID(orderID)
+      m_tester(tester), m_orderID(orderID)
 {
+    screen()->setTextTester(tester);
     setObjectName(QStringLiteral("textOrderView"));
     m_answerView = new TextAnswerView;
     connect(m_answerView->cancelButton(), &QPushButton::clicked, m_tester, &TextTester::cancel);
@@ -126,7 +127,7 @@ void TextOrderView::showBarAndBlocks(const TextRequest &version, bool live)
     for (const TextRequest &each : m_order->versions)
         rows.append(TextPageModel::versionRow(each, m_order->versions, now));
     showVersions(rows, version.id, [this](QUuid id) { select(id); },
-                 [](QUuid id) { TextTester::shared().deleteVersion(id); });
+                 [tester = m_tester](QUuid id) { tester->deleteVersion(id); });
 }
 
 void TextOrderView::refresh()
@@ -138,7 +139,7 @@ void TextOrderView::refresh()
     const bool live = isLive(version);
     const QUuid orderID = m_orderID;
     screen()->setOrder(m_order->title(), m_order->orderLabel(),
-                       [orderID] { TextTester::shared().deleteOrder(orderID); });
+                       [tester = m_tester, orderID] { tester->deleteOrder(orderID); });
     showAnswer(version, live);
     showBarAndBlocks(version, live);
     if (m_shownID != version.id) {

@@ -20,6 +20,7 @@
 #include "TestPrograms.h"
 #include "core/service/RequestLog.h"
 #include "core/service/TextSlots.h"
+#include "RoleJson.h"
 
 namespace tst_TextRouteRelay {
 
@@ -27,15 +28,6 @@ using json = nlohmann::ordered_json;
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
 namespace {
-
-json role(const char *name, const char *occasion, const char *model, json extra = json::object())
-{
-    json j{{"id", JsonForms::uuidText(QUuid::createUuid()).toStdString()}, {"name", name}, {"occasion", occasion},
-           {"model", model}};
-    for (auto it = extra.begin(); it != extra.end(); ++it)
-        j[it.key()] = it.value();
-    return j;
-}
 
 // `context` is the one the dispatcher hands on, with the pieces.
 QCoro::Task<HttpResponse> route(HttpRequest request, QPointer<JobStore> store, RequestContext context)
@@ -111,15 +103,15 @@ void TestTextRouteRelay::init()
         {{"id", "bilder"}, {"name", "Bilder"}, {"kind", "flux"}, {"baseURL", ""}},
     });
     const json roles = json::array({
-        role("text-generate", "text", "m-default", {{"engine", "lm"}}),
-        role("r-a", "text", "m-a", {{"engine", "lm"}, {"fallback", "r-b"}}),
-        role("r-b", "text", "m-b", {{"engine", "lm"}, {"fallback", "r-c"}}),
-        role("r-c", "text", "m-c", {{"engine", "lm"}}),
-        role("peer", "text", "m-peer", {{"engine", "mac2"}, {"fallback", "r-c"}}),
-        role("nur-peer", "text", "m-peer", {{"engine", "mac2"}}),
-        role("ausgleich", "text", "m-aus", {{"engine", "mac2"}, {"fallback", "r-c"}, {"balance", true}}),
-        role("image-recognize", "vision", "eye", {{"engine", "lm"}}),
-        role("kurz", "text", "m-kurz", {{"engine", "lm"}, {"temperature", 0.5}, {"systemPrompt", "Sei kurz."}}),
+        storedRole("text-generate", "text", "m-default", {{"engine", "lm"}}),
+        storedRole("r-a", "text", "m-a", {{"engine", "lm"}, {"fallback", "r-b"}}),
+        storedRole("r-b", "text", "m-b", {{"engine", "lm"}, {"fallback", "r-c"}}),
+        storedRole("r-c", "text", "m-c", {{"engine", "lm"}}),
+        storedRole("peer", "text", "m-peer", {{"engine", "mac2"}, {"fallback", "r-c"}}),
+        storedRole("nur-peer", "text", "m-peer", {{"engine", "mac2"}}),
+        storedRole("ausgleich", "text", "m-aus", {{"engine", "mac2"}, {"fallback", "r-c"}, {"balance", true}}),
+        storedRole("image-recognize", "vision", "eye", {{"engine", "lm"}}),
+        storedRole("kurz", "text", "m-kurz", {{"engine", "lm"}, {"temperature", 0.5}, {"systemPrompt", "Sei kurz."}}),
     });
     m_env->seedSettings({{"engines", TestEnv::jsonListValue(engines)},
                          {"roles", TestEnv::jsonListValue(roles)},
@@ -427,7 +419,7 @@ void TestTextRouteRelay::explicitEngineFromHeaders()
 
 void TestTextRouteRelay::wrongOccasionAndBadBody()
 {
-    m_env->seedSettings({{"roles", TestEnv::jsonListValue(json::array({role("image-generate", "image", "flux")}))},
+    m_env->seedSettings({{"roles", TestEnv::jsonListValue(json::array({storedRole("image-generate", "image", "flux")}))},
                          {"roles.migrated.2", true}, {"roles.migrated.3", true}});
     auto answer = call(m_port, "POST", "/v1/chat/completions", R"({"model":"image-generate","messages":[]})");
     QCOMPARE(answer.status, 400);

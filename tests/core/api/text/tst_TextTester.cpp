@@ -21,6 +21,7 @@
 #include <QTest>
 #include <sys/stat.h>
 #include "TestPrograms.h"
+#include "RoleJson.h"
 
 namespace tst_TextTester {
 
@@ -29,12 +30,6 @@ using Answer = FakeEngineServer::Answer;
 using State = TextRequest::State;
 
 namespace {
-
-json role(const char *name, const char *occasion, const char *model, const char *engine)
-{
-    return {{"id", JsonForms::uuidText(QUuid::createUuid()).toStdString()}, {"name", name}, {"occasion", occasion},
-            {"model", model}, {"engine", engine}};
-}
 
 QByteArray readAll(const QString &path)
 {
@@ -166,12 +161,12 @@ void TestTextTester::init()
         {{"id", "weg"}, {"name", "Weg"}, {"kind", "ollama"}, {"baseURL", "http://127.0.0.1:" + std::to_string(freePort())}},
     });
     const json roles = json::array({
-        role("text-generate", "text", "m-default", "lm"),
-        role("Text-Generate ä/Ü", "text", "m-umlaut", "lm"),
-        role("kaputt", "text", "m-k", "kaputt"),
-        role("weg", "text", "m-w", "weg"),
-        role("bild", "image", "flux-1", "lm"),
-        role("image-recognize", "vision", "m-auge", "lm"),
+        storedRole("text-generate", "text", "m-default", "lm"),
+        storedRole("Text-Generate ä/Ü", "text", "m-umlaut", "lm"),
+        storedRole("kaputt", "text", "m-k", "kaputt"),
+        storedRole("weg", "text", "m-w", "weg"),
+        storedRole("bild", "image", "flux-1", "lm"),
+        storedRole("image-recognize", "vision", "m-auge", "lm"),
     });
     m_env->seedSettings({{"engines", TestEnv::jsonListValue(engines)},
                          {"roles", TestEnv::jsonListValue(roles)},

@@ -87,14 +87,14 @@ struct AudioFixture : OrdersFixture {
         FakeAudioPlayback::install();
         AudioPlayerModel::setTickInterval(0);
         VoiceSamples::setVoicesFolder(files.filePath(QStringLiteral("Voices")));
-        VoicePreview::setMarkDelay([](double seconds) { return int(seconds * 1000) + 20; });
+        VoicePreview::shared().setMarkDelay([](double seconds) { return int(seconds * 1000) + 20; });
         VoicePreview::shared().reset();
         store->setLocalJobBody([](QPointer<JobStore>, Job, QUrl) -> QCoro::Task<void> { co_return; });
     }
     ~AudioFixture()
     {
         VoicePreview::shared().reset();
-        VoicePreview::setMarkDelay({});
+        VoicePreview::shared().setMarkDelay({});
         VoiceSamples::setVoicesFolder({});
         AudioPlayerModel::setTickInterval(100);
         FakeAudioPlayback::uninstall();

@@ -205,8 +205,6 @@ private slots:
         RecipeRules::setOptionsExpanded(true);
         qputenv("XDG_RUNTIME_DIR", f.files.filePath(QStringLiteral("run")).toUtf8());
         QDir().mkpath(f.files.filePath(QStringLiteral("run")));
-        int beeps = 0;
-        ClipboardPasteButton::setBeep([&] { ++beeps; });
         f.loadModels();
         JobDraft draft;
         draft.engine = QStringLiteral("wolke");
@@ -218,6 +216,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         ClipboardPasteButton *paste = form.referencesRow()->pasteButton();
         QVERIFY(paste->isEnabled());
+        int beeps = 0;
+        paste->setBeep([&] { ++beeps; });
 
         QImage image(16, 16, QImage::Format_RGB32);
         image.fill(Qt::darkCyan);
@@ -251,7 +251,6 @@ private slots:
         QCOMPARE(Workspace::shared().imageDraft().references.size(), 1);
         form.hide();
         QVERIFY(!paste->monitoring());
-        ClipboardPasteButton::setBeep(nullptr);
         qunsetenv("XDG_RUNTIME_DIR");
     }
 

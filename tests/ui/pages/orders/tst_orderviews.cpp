@@ -102,7 +102,7 @@ private slots:
         Job failed = f.job(QStringLiteral("Ein Segelboot"), Job::Kind::image, 3 * 24 * 60);
         failed.state = Job::State::failed(QStringLiteral("x"));
         f.store->setJobs({today, running, yesterday, failed});
-        OrdersPanel *panel = OrdersPanel::live(Page::image, f.store.get());
+        OrdersPanel *panel = OrdersPanel::live(Page::image, f.store.get(), nullptr);
         panel->resize(260, 560);
         panel->show();
         panel->activateWindow();
@@ -159,7 +159,7 @@ private slots:
         for (int i = 0; i < count; ++i)
             jobs.append(f.job(QStringLiteral("Bild %1").arg(i), Job::Kind::image, count - i));
         f.store->setJobs(jobs);
-        OrdersPanel *panel = OrdersPanel::live(Page::image, f.store.get());
+        OrdersPanel *panel = OrdersPanel::live(Page::image, f.store.get(), nullptr);
         panel->resize(260, 560);
         panel->show();
         QVERIFY(QTest::qWaitForWindowExposed(panel));
@@ -194,7 +194,7 @@ private slots:
         running.state = Job::State::running(0, 0);
         Job done = f.job(QStringLiteral("Fertig"), Job::Kind::music, 2);
         f.store->setJobs({running, done});
-        OrdersPanel *panel = OrdersPanel::live(Page::music, f.store.get());
+        OrdersPanel *panel = OrdersPanel::live(Page::music, f.store.get(), nullptr);
         panel->show();
         QTest::mouseClick(panel->rowDeleteButton(), Qt::LeftButton);
         QMessageBox *box = panel->confirmation();
@@ -234,7 +234,7 @@ private slots:
             jobs.append(job);
         }
         f.store->setJobs(jobs);
-        OrdersOverview view(Page::image, f.store.get());
+        OrdersOverview view(Page::image, f.store.get(), nullptr);
         view.resize(900, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));

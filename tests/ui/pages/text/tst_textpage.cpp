@@ -7,6 +7,7 @@
 #include "QuietStore.h"
 #include "StorePieces.h"
 #include "Screenshots.h"
+#include "RoleJson.h"
 
 using Screenshots::shootBoth;
 #include "TestEnv.h"
@@ -59,12 +60,6 @@ using Form = TextPageModel::Form;
 using Plan = TextPageModel::Plan;
 
 namespace {
-
-json role(const char *name, const char *occasion, const char *model, const char *engine)
-{
-    return {{"id", JsonForms::uuidText(QUuid::createUuid()).toStdString()}, {"name", name}, {"occasion", occasion},
-            {"model", model}, {"engine", engine}};
-}
 
 TextRequest version(const QString &prompt, std::optional<QUuid> family = std::nullopt, std::optional<qint64> number = std::nullopt)
 {
@@ -132,7 +127,7 @@ void TestTextPage::init()
     QVERIFY(m_engine->listen());
     const json engines = json::array({{{"id", "lm"}, {"name", "LM"}, {"kind", "lmStudio"}, {"baseURL", m_engine->baseUrl().toStdString()}}});
     m_env->seedSettings({{"engines", TestEnv::jsonListValue(engines)},
-                         {"roles", TestEnv::jsonListValue(json::array({role("text-generate", "text", "m-default", "lm")}))},
+                         {"roles", TestEnv::jsonListValue(json::array({storedRole("text-generate", "text", "m-default", "lm")}))},
                          {"roles.migrated.2", true},
                          {"roles.migrated.3", true}});
     m_pieces = std::make_unique<StorePieces>();
@@ -155,7 +150,7 @@ void TestTextPage::cleanup()
 
 TextOccasion *TestTextPage::makePage()
 {
-    m_page = std::make_unique<TextOccasion>(m_store.get(), &m_pieces->textSlots);
+    m_page = std::make_unique<TextOccasion>(m_store.get(), &m_pieces->textSlots, m_tester.get());
     m_page->resize(1280, 860);
     m_page->show();
     return m_page.get();
