@@ -143,6 +143,7 @@ private slots:
                           QStringLiteral("focusring Sicherung laden …"),
                           QStringLiteral("screen ") + pictures(size) + QStringLiteral("welcome.png"),
                           QStringLiteral("click Selbst einrichten"),
+                          QStringLiteral("choose Einrichtungsassistent …"),
                           QStringLiteral("find Weiter"),
                           QStringLiteral("onscreen"),
                           QStringLiteral("focusring Weiter"),
@@ -245,7 +246,9 @@ private slots:
                   << QStringLiteral("uncut Engine-Tabelle") << QStringLiteral("screen ") + pictures(size) + shown + QStringLiteral(".png")
                   << (shown == u"engines" ? QStringLiteral("choose API einblenden") : QStringLiteral("choose API ausblenden"))
                   << QStringLiteral("wait 300");
-        steps << QStringLiteral("click Einzelheiten") << QStringLiteral("find von Tessro nicht nutzbar")
+        // The service's detail: the one row among the external providers.
+        steps << QStringLiteral("click Externe Anbieter (1)") << QStringLiteral("click Einzelheiten")
+              << QStringLiteral("find von Tessro nicht nutzbar")
               << QStringLiteral("oneline von Tessro nicht nutzbar") << QStringLiteral("oneline Text generieren")
               << QStringLiteral("screen ") + pictures(size) + QStringLiteral("engine-detail.png")
               << QStringLiteral("click Alle Engines");
