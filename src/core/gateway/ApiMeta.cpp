@@ -43,33 +43,18 @@ static std::optional<double> parseSeconds(const QString &text)
     return value;
 }
 
-// A metadata header's value as the views show it: read as UTF-8, or as
-// Latin-1 when it is not valid UTF-8; controls removed, blanks trimmed, cut
-// to n characters; none when nothing is left.
-static std::optional<QString> metaValue(QAnyStringView lowerName, qsizetype n, const HttpRequest &request)
-{
-    using namespace ApiText;
-    const std::optional<QString> given = request.headers.textOrLatin1(lowerName);
-    if (!given)
-        return std::nullopt;
-    const QString value = trimSpaces(stripControls(*given));
-    if (value.isEmpty())
-        return std::nullopt;
-    return cut(value, n);
-}
-
 ApiMeta ApiMeta::fromRequest(const HttpRequest &request, std::optional<qint64> ceiling)
 {
     using namespace ApiText;
     ApiMeta meta;
-    if (auto id = metaValue("x-tessro-request-id", 100, request))
+    if (auto id = headerValue("x-tessro-request-id", 100, request))
         meta.requestID = *id;
     else
         meta.requestID = JsonForms::newUuid().toString(QUuid::WithoutBraces).toLower();
     meta.address = request.client;
-    meta.purpose = metaValue("x-tessro-purpose", 80, request);
-    meta.userAgent = metaValue("user-agent", 160, request);
-    meta.label = metaValue("x-tessro-label", 200, request);
+    meta.purpose = headerValue("x-tessro-purpose", 80, request);
+    meta.userAgent = headerValue("user-agent", 160, request);
+    meta.label = headerValue("x-tessro-label", 200, request);
 
     const qint64 ceilingValue = ceiling.value_or(100);
     qint64 asked = 100;

@@ -113,7 +113,7 @@ QString cut(const QString &text, qsizetype n)
 
 std::optional<QString> headerValue(QAnyStringView lowerName, qsizetype n, const HttpRequest &request)
 {
-    const std::optional<QString> given = request.headers.text(lowerName);
+    const std::optional<QString> given = request.headers.textOrLatin1(lowerName);
     if (!given)
         return std::nullopt;
     const QString value = trimSpaces(stripControls(*given));

@@ -30,9 +30,10 @@ QStringView trimSpaces(QStringView text);
 // characters followed by "…".
 QString cut(const QString &text, qsizetype n);
 
-// The common reading rule of the metadata headers: the value (control
-// characters removed), trimmed of spaces and tabs, nullopt when missing or
-// empty, cut to n characters. The name is given in lower case.
+// The common reading rule of the metadata headers: the value, read as UTF-8
+// or as Latin-1 when it is not valid UTF-8 (control characters removed),
+// trimmed of spaces and tabs, nullopt when missing or empty, cut to n
+// characters. The name is given in lower case.
 std::optional<QString> headerValue(QAnyStringView lowerName, qsizetype n, const HttpRequest &request);
 
 // A whole decimal integer with an optional leading sign and nothing else;

@@ -355,3 +355,14 @@ std::optional<bool> UiScript::look(const QString &verb, const QString &rest)
         return held(UiScriptChecks::doubleClickRow(widget, value.toInt()));
     return held(UiScriptChecks::contrast(widget, value.toDouble()));
 }
+
+QList<QLabel *> UiScript::visibleLabels()
+{
+    QList<QLabel *> labels;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->isVisible())
+            for (QLabel *label : top->findChildren<QLabel *>())
+                if (label->isVisible())
+                    labels << label;
+    return labels;
+}

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
 class QSystemTrayIcon;
 class QWidget;
 
@@ -64,6 +65,8 @@ public:
     // Every non-empty text the visible widgets show or tell screen readers, with
     // the items of their buttons' menus and of their choice boxes.
     static QStringList shownTexts();
+    // The visible labels of every visible window.
+    static QList<QLabel *> visibleLabels();
 
 private:
     void next();

@@ -224,21 +224,10 @@ QString placed(const QString &place)
         .arg(window->height());
 }
 
-QList<QLabel *> visibleLabels()
-{
-    QList<QLabel *> labels;
-    for (QWidget *top : QApplication::topLevelWidgets())
-        if (top->isVisible())
-            for (QLabel *label : top->findChildren<QLabel *>())
-                if (label->isVisible())
-                    labels << label;
-    return labels;
-}
-
 QString oneLine(const QString &text)
 {
     bool seen = false;
-    for (QLabel *label : visibleLabels()) {
+    for (QLabel *label : UiScript::visibleLabels()) {
         if (label->text() != text)
             continue;
         seen = true;
@@ -269,7 +258,7 @@ QString whole(const QString &text)
 {
     // The most prominent label that stands for the text (a title before a list's line).
     QLabel *title = nullptr;
-    for (QLabel *label : visibleLabels())
+    for (QLabel *label : UiScript::visibleLabels())
         if ((label->toolTip() == text || label->accessibleName() == text)
             && (!title || label->font().pointSizeF() > title->font().pointSizeF()))
             title = label;

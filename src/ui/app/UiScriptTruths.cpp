@@ -14,24 +14,12 @@ namespace UiScriptTruths {
 
 namespace {
 
-// The visible labels of every visible window.
-QList<QLabel *> visibleLabels()
-{
-    QList<QLabel *> labels;
-    for (QWidget *top : QApplication::topLevelWidgets())
-        if (top->isVisible())
-            for (QLabel *label : top->findChildren<QLabel *>())
-                if (label->isVisible())
-                    labels << label;
-    return labels;
-}
-
 QRect onScreen(const QWidget *w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
 
 // Why no label showing `label` has `value` as the nearest text to its right, or nothing.
 QString reads(const QString &label, const QString &value)
 {
-    const QList<QLabel *> labels = visibleLabels();
+    const QList<QLabel *> labels = UiScript::visibleLabels();
     QStringList seen;
     for (QLabel *name : labels) {
         if (name->text() != label)
@@ -63,7 +51,7 @@ QString reads(const QString &label, const QString &value)
 QString shows(const QString &text)
 {
     QStringList near;
-    for (QLabel *label : visibleLabels()) {
+    for (QLabel *label : UiScript::visibleLabels()) {
         if (label->text() == text)
             return {};
         if (label->text().endsWith(u'…') && text.startsWith(label->text().chopped(1)))
