@@ -2,6 +2,7 @@
 
 #include "core/api/text/TextTester.h"
 #include "core/setup/EngineUpdates.h"
+#include "core/setup/SetupManager.h"
 #include "core/setup/SetupRunner.h"
 #include "ui/app/PagePieces.h"
 
@@ -9,13 +10,15 @@
 // collaborators of the test's own, made with it and gone with it; the
 // service's pieces stay null.
 struct WindowPieces {
-    SetupRunner runner;
-    EngineUpdates updates;
+    SetupManager setup;
+    SetupRunner runner{&setup};
+    EngineUpdates updates{&setup};
     TextTester tester;
 
     PagePieces pieces()
     {
         PagePieces made;
+        made.setup = &setup;
         made.runner = &runner;
         made.updates = &updates;
         made.tester = &tester;

@@ -121,7 +121,7 @@ void TessroApp::openMainWindowAtLaunch()
 PagePieces TessroApp::windowPieces() const
 {
     return PagePieces{m_core->store(), m_core->requestLog(), m_core->textSlots(), m_core->engines(), m_core->host(),
-                      m_core->monitor(), m_core->recommendations(), m_core->setupRunner(),
+                      m_core->monitor(), m_core->recommendations(), m_core->setupManager(), m_core->setupRunner(),
                       m_core->engineUpdates(), m_core->textTester(), m_endApplication};
 }
 
