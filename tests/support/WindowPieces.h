@@ -5,6 +5,7 @@
 #include "core/setup/SetupManager.h"
 #include "core/setup/SetupRunner.h"
 #include "ui/app/PagePieces.h"
+#include "ui/pages/audio/VoicePreview.h"
 
 // What a window under test works with when the test hands it nothing else:
 // collaborators of the test's own, made with it and gone with it; the
@@ -14,6 +15,7 @@ struct WindowPieces {
     SetupRunner runner{&setup};
     EngineUpdates updates{&setup};
     TextTester tester;
+    VoicePreview voicePreview;
 
     PagePieces pieces()
     {
@@ -22,6 +24,7 @@ struct WindowPieces {
         made.runner = &runner;
         made.updates = &updates;
         made.tester = &tester;
+        made.voicePreview = &voicePreview;
         return made;
     }
 };

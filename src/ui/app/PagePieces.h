@@ -13,6 +13,7 @@ class SetupRunner;
 class SystemMonitor;
 class TextSlots;
 class TextTester;
+class VoicePreview;
 
 // What the window's pages, panels and wizard work with, as the application
 // core made them: the store, the request log, the text slots, the local
@@ -31,6 +32,8 @@ struct PagePieces {
     SetupRunner *runner = nullptr;
     EngineUpdates *updates = nullptr;
     TextTester *tester = nullptr;
+    // The Speech page's sample player; made by TessroApp, since it lives among the window's rooms.
+    VoicePreview *voicePreview = nullptr;
     // How a reset, an uninstall or loaded settings end this run (none: QCoreApplication::quit).
     std::function<void()> endApplication;
 };

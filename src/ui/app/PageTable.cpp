@@ -29,7 +29,7 @@ QWidget *page(Page page, const PagePieces &pieces)
     switch (page) {
     case Page::text: return pieces.tester ? new TextOccasion(store, pieces.textSlots, pieces.tester) : new QWidget;
     case Page::image: return new ImageOccasion(store);
-    case Page::speech: return new SpeechOccasion(store);
+    case Page::speech: return new SpeechOccasion(store, pieces.voicePreview);
     case Page::music: return new MusicOccasion(store);
     case Page::monitor: return new MonitorPage(pieces.monitor, store, pieces.textSlots);
     case Page::engines:
