@@ -40,7 +40,8 @@ inline void lay()
     }
     touch(DataFolder::engines() + QStringLiteral("/Text/.venv/bin/omlx"), true);
     // The plan's text model, as this computer's plan names it.
-    touch(DataFolder::models() + QStringLiteral("/Text/") + SetupManager::shared().plan().textRepo
+    const SetupManager setup;
+    touch(DataFolder::models() + QStringLiteral("/Text/") + setup.plan().textRepo
           + QStringLiteral("/config.json"));
 }
 

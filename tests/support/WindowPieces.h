@@ -2,23 +2,29 @@
 
 #include "core/api/text/TextTester.h"
 #include "core/setup/EngineUpdates.h"
+#include "core/setup/SetupManager.h"
 #include "core/setup/SetupRunner.h"
 #include "ui/app/PagePieces.h"
+#include "ui/pages/audio/VoicePreview.h"
 
 // What a window under test works with when the test hands it nothing else:
 // collaborators of the test's own, made with it and gone with it; the
 // service's pieces stay null.
 struct WindowPieces {
-    SetupRunner runner;
-    EngineUpdates updates;
+    SetupManager setup;
+    SetupRunner runner{&setup};
+    EngineUpdates updates{&setup};
     TextTester tester;
+    VoicePreview voicePreview;
 
     PagePieces pieces()
     {
         PagePieces made;
+        made.setup = &setup;
         made.runner = &runner;
         made.updates = &updates;
         made.tester = &tester;
+        made.voicePreview = &voicePreview;
         return made;
     }
 };

@@ -20,6 +20,16 @@
 #include "core/setup/SetupManager.h"
 #include "core/setup/SetupRunner.h"
 
+namespace {
+
+// The Python item's install, while the setup manager is there.
+QCoro::Task<void> installPython(QPointer<SetupManager> setup)
+{
+    if (setup)
+        co_await setup->install(SetupManager::Item::python);
+}
+
+} // namespace
 
 AppCore::AppCore(QObject *parent) : AppCore(Options{}, parent) {}
 
@@ -32,9 +42,9 @@ void AppCore::followEngines()
     // engine that is there.
     m_follow.setSingleShot(true);
     m_follow.setInterval(100);  // one look after a burst of progress reports
-    connect(&m_follow, &QTimer::timeout, this, [] {
+    connect(&m_follow, &QTimer::timeout, this, [this] {
         EngineControl::shared().keepFoundEngines();
-        SetupManager::shared().followEngines();
+        m_setupManager->followEngines();
     });
     connect(&EngineControl::shared(), &EngineControl::changed, &m_follow, [this] {
         if (!m_follow.isActive())
@@ -82,9 +92,10 @@ AppCore::AppCore(Options options, QObject *parent) : QObject(parent)
                          &JobStore::refreshAudioRunning);
     }
     m_recommendations = std::make_unique<Recommendations>(Recommendations::defaultPlaces());
-    SetupManager::shared().setRecommendations(m_recommendations.get());
-    m_setupRunner = std::make_unique<SetupRunner>();
-    m_engineUpdates = std::make_unique<EngineUpdates>();
+    m_setupManager = std::make_unique<SetupManager>();
+    m_setupManager->setRecommendations(m_recommendations.get());
+    m_setupRunner = std::make_unique<SetupRunner>(m_setupManager.get());
+    m_engineUpdates = std::make_unique<EngineUpdates>(m_setupManager.get());
     registerInstallers();
     followEngines();
     [[maybe_unused]] auto startUpWork = startUp(this, options.endLeftovers, options.startServer);
@@ -118,21 +129,25 @@ void AppCore::registerInstallers()
 {
     // Engine control has the local engines (handed over above); the installers
     // of the other rooms and of the setup are handed to it here.
+    // Engine control outlives this core: its installers hold the setup manager weakly.
+    const QPointer<SetupManager> setup = m_setupManager.get();
+    const auto uvReporter = [setup]() -> SetupTools::UVReporter { return setup ? setup->uvReporter() : nullptr; };
     EngineControl::Installers installers;
-    installers.textEngine = [](EngineControl::Progress progress, EngineControl::Token token) {
-        return TextWorker::install(std::move(progress), std::move(token), SetupManager::shared().uvReporter());
+    installers.textEngine = [uvReporter](EngineControl::Progress progress, EngineControl::Token token) {
+        return TextWorker::install(std::move(progress), std::move(token), uvReporter());
     };
-    installers.python = [] { return SetupManager::shared().install(SetupManager::Item::python); };
-    installers.pythonStatus = []() -> std::optional<SetupTools::ItemStatus> {
-        const auto &status = SetupManager::shared().status();
+    installers.python = [setup] { return installPython(setup); };
+    installers.pythonStatus = [setup]() -> std::optional<SetupTools::ItemStatus> {
+        if (!setup)
+            return std::nullopt;
+        const auto &status = setup->status();
         const auto found = status.find(SetupManager::Item::python);
         if (found == status.end())
             return std::nullopt;
         return *found;
     };
-    installers.musicEngine = [](EngineKind kind, EngineControl::Progress progress, EngineControl::Token token) {
-        return MusicEngines::installEngine(kind, std::move(progress), std::move(token),
-                                           SetupManager::shared().uvReporter());
+    installers.musicEngine = [uvReporter](EngineKind kind, EngineControl::Progress progress, EngineControl::Token token) {
+        return MusicEngines::installEngine(kind, std::move(progress), std::move(token), uvReporter());
     };
     installers.musicCheckpoints = [](CatalogModel model, EngineControl::Progress progress, EngineControl::Token token) {
         return MusicEngines::downloadCheckpoints(model.id, std::move(progress), std::move(token));

@@ -17,6 +17,7 @@ class Recommendations;
 class RequestLog;
 class TextSlots;
 class ServiceHost;
+class SetupManager;
 class SetupRunner;
 class SystemMonitor;
 class TextTester;
@@ -24,7 +25,7 @@ class TextTester;
 // The core of the application, without widgets: the request log, the text
 // slots, the local engine workers, the one store, the Text page's tester, the
 // service host with the API dispatcher, the load readings, the recommendation
-// list, the setup runner, the engines' version table, and the installers
+// list, the setup manager, the setup runner, the engines' version table, and the installers
 // engine control runs. It makes each once and hands each user the pieces it works with. Its
 // start-up ends what an earlier run left of our engine programs (this data
 // folder's only), then starts the server; its quit work stops every engine
@@ -58,6 +59,9 @@ public:
     SystemMonitor *monitor() const { return m_monitor.get(); }
     // The recommendation list the setup plans from and the wizard and the model chooser show.
     Recommendations *recommendations() const { return m_recommendations.get(); }
+    // The setup manager: the plan, the setup items and their installs; the
+    // runner, the engines' updates, the installers and the window work with it.
+    SetupManager *setupManager() const { return m_setupManager.get(); }
     // The setup run's jobs; the window's toolbar, banner and wizard follow it.
     SetupRunner *setupRunner() const { return m_setupRunner.get(); }
     // The built-in engines' installed and latest versions.
@@ -76,7 +80,7 @@ Q_SIGNALS:
 
 private:
     static QCoro::Task<void> startUp(QPointer<AppCore> self, bool endLeftovers, bool startServer);
-    static void registerInstallers();
+    void registerInstallers();
     // Keeps found engines and moves occasions to engines that run here
     // whenever engine control reports a change.
     void followEngines();
@@ -93,6 +97,7 @@ private:
     std::unique_ptr<TextTester> m_textTester;
     std::unique_ptr<SystemMonitor> m_monitor;  // asks the engines and the FLUX worker
     std::unique_ptr<Recommendations> m_recommendations;
+    std::unique_ptr<SetupManager> m_setupManager;  // before its users: the runner and the updates go first
     std::unique_ptr<SetupRunner> m_setupRunner;
     std::unique_ptr<EngineUpdates> m_engineUpdates;
     bool m_started = false;

@@ -22,7 +22,7 @@
 
 using SetupTools::SetupError;
 
-EngineUpdates::EngineUpdates(QObject *parent) : QObject(parent) {}
+EngineUpdates::EngineUpdates(SetupManager *setup, QObject *parent) : QObject(parent), m_setup(setup) {}
 
 void EngineUpdates::setVersions(const QHash<QString, Version> &versions)
 {
@@ -247,7 +247,7 @@ std::optional<QString> EngineUpdates::audioPackageVersion()
 
 namespace {
 
-QCoro::Task<void> updateBody(Engine engine, EngineControl::Token token)
+QCoro::Task<void> updateBody(Engine engine, QPointer<SetupManager> setup, EngineControl::Token token)
 {
     EngineControl &control = EngineControl::shared();
     const EngineControl::Progress progress = control.reporter(engine.id);
@@ -297,12 +297,13 @@ QCoro::Task<void> updateBody(Engine engine, EngineControl::Token token)
         co_await control.installFlux(progress, token);
         break;
     case EngineKind::mlxAudio: {
-        if (!control.hasService())
+        if (!control.hasService() || !setup)
             break;
         control.stopLocalEngine(EngineKind::mlxAudio);
-        SetupManager &setup = SetupManager::shared();
-        co_await setup.install(SetupManager::Item::python);
-        const SetupManager::Status status = setup.status().value(SetupManager::Item::python);
+        co_await setup->install(SetupManager::Item::python);
+        if (!setup)
+            break;
+        const SetupManager::Status status = setup->status().value(SetupManager::Item::python);
         if (status.kind == SetupManager::Status::Case::failed)
             throw SetupError(status.text);
         break;
@@ -317,6 +318,8 @@ QCoro::Task<void> EngineUpdates::update(Engine engine)
 {
     if (!engine.isOnThisMac())
         co_return;
-    EngineControl::Body body = [engine](EngineControl::Token token) { return updateBody(engine, token); };
+    EngineControl::Body body = [engine, setup = m_setup](EngineControl::Token token) {
+        return updateBody(engine, setup, token);
+    };
     co_await EngineControl::shared().runActivity(engine.id, engine, std::move(body));
 }

@@ -55,12 +55,6 @@ SetupTools::UVReporter SetupManager::uvReporter()
     };
 }
 
-SetupManager &SetupManager::shared()
-{
-    static SetupManager *manager = new SetupManager;
-    return *manager;
-}
-
 QList<SetupManager::Item> SetupManager::allItems()
 {
     return {Item::python, Item::speech, Item::transcription, Item::image, Item::music, Item::textEngine, Item::textModel};

@@ -23,7 +23,8 @@ class CancelToken;
 class Recommendations;
 struct Role;
 
-// The setup manager, one shared instance on the main thread: it measures this
+// The setup manager, one on the main thread, made by the application core
+// and handed to its users: it measures this
 // computer and derives the setup plan from it, checks the seven setup items on
 // disk (`refresh`), installs one item at a time each (`install`) with German
 // step texts in its status map, tells the main window whether setup still
@@ -47,7 +48,6 @@ public:
     // on the Python item; when it ends outside the Python item's own install,
     // the item is checked again. Whoever starts a download hands it on.
     SetupTools::UVReporter uvReporter();
-    static SetupManager &shared();
 
     static QList<Item> allItems();
     static QString rawValue(Item item);

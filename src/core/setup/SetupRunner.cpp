@@ -18,14 +18,14 @@ const QString enginePrefix = QStringLiteral("engine-");
 const QString textJob = QStringLiteral("text");
 const QString textEngineJob = QStringLiteral("engine-tessro-text");
 
-QCoro::Task<void> installTextModelUnder(SetupRunner::Token token)
+QCoro::Task<void> installTextModelUnder(QPointer<SetupManager> setup, SetupRunner::Token token)
 {
-    if (token->isCancelled())
+    if (!setup || token->isCancelled())
         co_return;
     // The setup manager runs the install under its own token; the job's token reaches it.
-    const CancelToken::Subscription subscription = token->onCancel(
-        &SetupManager::shared(), [] { SetupManager::shared().cancel(SetupManager::Item::textModel); });
-    co_await SetupManager::shared().install(SetupManager::Item::textModel);
+    const CancelToken::Subscription subscription =
+        token->onCancel(setup, [setup] { setup->cancel(SetupManager::Item::textModel); });
+    co_await setup->install(SetupManager::Item::textModel);
 }
 
 QCoro::Task<void> pullModelUnder(QString name, Engine engine, SetupRunner::Token token)
@@ -50,7 +50,7 @@ QCoro::Task<void> installEngineUnder(Engine engine, SetupRunner::Token token)
 
 } // namespace
 
-SetupRunner::Operations SetupRunner::Operations::defaults()
+SetupRunner::Operations SetupRunner::Operations::defaults(SetupManager *setup)
 {
     Operations ops;
     ops.installEngine = [](Engine engine, Token token) { return installEngineUnder(std::move(engine), std::move(token)); };
@@ -61,13 +61,13 @@ SetupRunner::Operations SetupRunner::Operations::defaults()
     ops.downloadModel = [](QString repo, Engine engine, Token token) {
         return EngineControl::shared().downloadCatalogModel(std::move(repo), std::move(engine), std::move(token));
     };
-    ops.installTextModel = [](Token token) { return installTextModelUnder(std::move(token)); };
+    ops.installTextModel = [setup = QPointer(setup)](Token token) { return installTextModelUnder(setup, std::move(token)); };
     ops.pullModel = [](QString name, Engine engine, Token token) { return pullModelUnder(std::move(name), std::move(engine), std::move(token)); };
     ops.refreshAll = [] { return EngineControl::shared().refreshAll(); };
     ops.isInstalled = [](const Engine &engine) { return EngineControl::isInstalled(engine); };
     ops.isDownloaded = [](const CatalogModel &model) { return CatalogModel::isDownloaded(model); };
     ops.hasTextModel = [](const QString &repo) { return !repo.isEmpty() && TextEngineInstall::hasModel(repo); };
-    ops.plan = [] { return SetupManager::shared().plan(); };
+    ops.plan = [setup] { return setup->plan(); };
     ops.engines = [] { return Settings::engines(); };
     ops.activity = [](const QString &key) -> std::optional<std::pair<std::optional<double>, QString>> {
         const auto &activity = EngineControl::shared().activity();
@@ -91,16 +91,16 @@ SetupRunner::Operations SetupRunner::Operations::defaults()
         return *found;
     };
     ops.engineModels = [](const QString &engineId) { return EngineControl::shared().models().value(engineId); };
-    ops.textModelStatus = []() -> std::optional<SetupTools::ItemStatus> {
-        const auto &status = SetupManager::shared().status();
+    ops.textModelStatus = [setup]() -> std::optional<SetupTools::ItemStatus> {
+        const auto &status = setup->status();
         const auto found = status.constFind(SetupManager::Item::textModel);
         if (found == status.constEnd())
             return std::nullopt;
         return *found;
     };
     ops.runsHere = [](EngineKind kind) { return EngineKinds::runsHere(kind); };
-    ops.textServed = [] {
-        return SetupManager::hasSavedRoles() && !SetupManager::shared().occasionsWithoutEngine().contains(Occasion::text);
+    ops.textServed = [setup] {
+        return SetupManager::hasSavedRoles() && !setup->occasionsWithoutEngine().contains(Occasion::text);
     };
     return ops;
 }
@@ -117,7 +117,7 @@ double SetupRunner::ItemState::share() const
     return std::clamp(value, 0.0, 1.0);
 }
 
-SetupRunner::SetupRunner(QObject *parent) : SetupRunner(Operations::defaults(), parent)
+SetupRunner::SetupRunner(SetupManager *setup, QObject *parent) : SetupRunner(Operations::defaults(setup), parent)
 {
     // Live progress: the rows read engine control and the setup manager.
     const auto follow = [this] {
@@ -125,7 +125,7 @@ SetupRunner::SetupRunner(QObject *parent) : SetupRunner(Operations::defaults(), 
             emit changed();
     };
     connect(&EngineControl::shared(), &EngineControl::changed, this, follow);
-    connect(&SetupManager::shared(), &SetupManager::changed, this, follow);
+    connect(setup, &SetupManager::changed, this, follow);
 }
 
 SetupRunner::SetupRunner(Operations operations, QObject *parent) : QObject(parent), m_ops(std::move(operations)) {}

@@ -18,6 +18,7 @@
 #include <qcoro/qcorotask.h>
 
 class CancelToken;
+class SetupManager;
 
 // The setup wizard's runner, one per run of the application: it holds what the
 // user chose (engines, catalogue models, the plan's text model, extra text
@@ -71,8 +72,8 @@ public:
     using Work = std::function<QCoro::Task<void>(Token)>;
 
     // Everything the runner calls or reads outside itself; `defaults()` binds
-    // engine control, the setup manager, the settings and the files. Tests
-    // install fakes.
+    // engine control, the setup manager handed in, the settings and the
+    // files. Tests install fakes.
     struct Operations {
         // Installs an engine's program as the engine's activity, under the token.
         std::function<QCoro::Task<void>(Engine, Token)> installEngine;
@@ -108,7 +109,7 @@ public:
         // installation); unset: it has not.
         std::function<bool()> textServed;
 
-        static Operations defaults();
+        static Operations defaults(SetupManager *setup);
     };
 
     // An extra text model the wizard installs besides the plan's.
@@ -119,7 +120,8 @@ public:
         bool operator==(const ExtraModel &) const = default;
     };
 
-    explicit SetupRunner(QObject *parent = nullptr);
+    // Works with engine control and the setup manager, and follows both.
+    explicit SetupRunner(SetupManager *setup, QObject *parent = nullptr);
     explicit SetupRunner(Operations operations, QObject *parent = nullptr);
     ~SetupRunner() override;
 
@@ -198,6 +200,8 @@ public:
     // The plan's text model under the name the text engine loads it by, and
     // its size there; the plan's label and size for the built-in engine.
     QString textModelName() const;
+    // The plan the runner installs from (the operations' answer).
+    SetupPlan plan() const { return m_ops.plan(); }
     double textModelGB() const;
     // The setup job an engine's install runs under: "engine-<id>".
     static QString engineJob(const Engine &engine);
@@ -213,8 +217,6 @@ public:
     bool hasWork() const;
     // The size in GB of the model jobs `start` would queue now.
     double selectedGB() const;
-    // The non-text catalogue models recommended for this computer's plan.
-    static QList<CatalogModel> recommendedExtras();
     // The failure a row shows when its job ended without result and without a text.
     static QString endedText();
     // The state of one progress row under `key` (an engine, model or repository id).

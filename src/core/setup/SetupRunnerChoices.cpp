@@ -131,12 +131,6 @@ bool SetupRunner::extraPresent(const QString &repo) const
     return engine && m_ops.engineModels(engine->id).contains(repo);
 }
 
-QList<CatalogModel> SetupRunner::recommendedExtras()
-{
-    const SetupPlan plan = SetupManager::shared().plan();
-    return CatalogModel::recommendedExtras(plan.image, plan.music);
-}
-
 QList<CatalogModel> SetupRunner::recommendedModels() const
 {
     const SetupPlan plan = m_ops.plan();

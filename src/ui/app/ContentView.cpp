@@ -77,7 +77,9 @@ QCoro::Task<void> ContentView::runStartUp(QPointer<ContentView> self)
     const Page before = self->m_state.page();
     int choices = 0;
     auto counter = QObject::connect(&self->m_state, &WindowState::pageChanged, [&choices] { ++choices; });
-    co_await SetupManager::shared().refresh();
+    const QPointer<SetupManager> setup = self->m_pieces.setup;
+    if (setup)
+        co_await setup->refresh();
     QObject::disconnect(counter);
     if (!self)
         co_return;
@@ -85,7 +87,7 @@ QCoro::Task<void> ContentView::runStartUp(QPointer<ContentView> self)
     in.hasSavedRoles = SetupManager::hasSavedRoles();
     in.onboardingDone = Settings::onboardingDone();
     in.runnerStarted = self->m_pieces.runner && self->m_pieces.runner->started();
-    in.needsSetup = SetupManager::shared().needsSetup();
+    in.needsSetup = setup && setup->needsSetup();
     in.pageChosenMeanwhile = choices > 0 || self->m_state.page() != before;
     in.wizardLeft = std::exchange(self->m_wizardLeft, false);
     switch (FrameRules::startDecision(in)) {

@@ -155,7 +155,8 @@ MainToolbar::MainToolbar(WindowState &state, const PagePieces &pieces, QWidget *
     if (m_runner)
         connect(m_runner, &SetupRunner::changed, this, &MainToolbar::refreshProgress);
     connect(&EngineControl::shared(), &EngineControl::changed, this, &MainToolbar::refreshProgress);
-    connect(&SetupManager::shared(), &SetupManager::changed, this, &MainToolbar::refreshProgress);
+    if (pieces.setup)
+        connect(pieces.setup, &SetupManager::changed, this, &MainToolbar::refreshProgress);
     if (m_updates)
         connect(m_updates, &EngineUpdates::changed, this, &MainToolbar::refreshMenu);
     if (m_monitor)

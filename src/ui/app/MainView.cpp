@@ -71,7 +71,8 @@ MainView::MainView(WindowState &state, const PagePieces &pieces, QWidget *parent
     if (pieces.runner)
         connect(pieces.runner, &SetupRunner::changed, this, &MainView::refresh);
     connect(&EngineControl::shared(), &EngineControl::changed, this, &MainView::refresh);
-    connect(&SetupManager::shared(), &SetupManager::changed, this, &MainView::refresh);
+    if (pieces.setup)
+        connect(pieces.setup, &SetupManager::changed, this, &MainView::refresh);
     refresh();
 }
 

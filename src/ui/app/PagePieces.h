@@ -8,15 +8,17 @@ class LocalEngines;
 class Recommendations;
 class RequestLog;
 class ServiceHost;
+class SetupManager;
 class SetupRunner;
 class SystemMonitor;
 class TextSlots;
 class TextTester;
+class VoicePreview;
 
 // What the window's pages, panels and wizard work with, as the application
 // core made them: the store, the request log, the text slots, the local
 // engines, the service host, the load readings, the recommendation list, the
-// setup runner, the engines' version table and the Text page's tester. Any may be null; the window hands each page
+// setup manager, the setup runner, the engines' version table and the Text page's tester. Any may be null; the window hands each page
 // the pieces it reads, so no page reaches one through another.
 struct PagePieces {
     JobStore *store = nullptr;
@@ -26,9 +28,12 @@ struct PagePieces {
     ServiceHost *host = nullptr;
     SystemMonitor *monitor = nullptr;
     Recommendations *recommendations = nullptr;
+    SetupManager *setup = nullptr;
     SetupRunner *runner = nullptr;
     EngineUpdates *updates = nullptr;
     TextTester *tester = nullptr;
+    // The Speech page's sample player; made by TessroApp, since it lives among the window's rooms.
+    VoicePreview *voicePreview = nullptr;
     // How a reset, an uninstall or loaded settings end this run (none: QCoreApplication::quit).
     std::function<void()> endApplication;
 };

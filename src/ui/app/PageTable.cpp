@@ -29,7 +29,7 @@ QWidget *page(Page page, const PagePieces &pieces)
     switch (page) {
     case Page::text: return pieces.tester ? new TextOccasion(store, pieces.textSlots, pieces.tester) : new QWidget;
     case Page::image: return new ImageOccasion(store);
-    case Page::speech: return new SpeechOccasion(store);
+    case Page::speech: return new SpeechOccasion(store, pieces.voicePreview);
     case Page::music: return new MusicOccasion(store);
     case Page::monitor: return new MonitorPage(pieces.monitor, store, pieces.textSlots);
     case Page::engines:
@@ -43,8 +43,9 @@ QWidget *page(Page page, const PagePieces &pieces)
         Recommendations *recommendations = pieces.recommendations;
         SetupRunner *runner = pieces.runner;
         EngineUpdates *updates = pieces.updates;
-        auto *made = new PageHost([held, server, runner, updates, recommendations](QWidget *parent) -> QWidget * {
-            return new SetupWizard(false, {}, held, server, runner, updates, recommendations, parent);
+        SetupManager *setup = pieces.setup;
+        auto *made = new PageHost([held, server, runner, updates, recommendations, setup](QWidget *parent) -> QWidget * {
+            return new SetupWizard(false, {}, held, server, runner, updates, recommendations, setup, parent);
         });
         made->setObjectName(QStringLiteral("setupHost"));
         return made;
@@ -73,12 +74,12 @@ QWidget *panel(SidePanel panel, const PagePieces &pieces)
 QWidget *wizard(std::function<void()> close, const PagePieces &pieces)
 {
     return new SetupWizard(true, std::move(close), pieces.store, pieces.host, pieces.runner, pieces.updates,
-                           pieces.recommendations);
+                           pieces.recommendations, pieces.setup);
 }
 
 ModelChooserModel::Sources chooserSources(const PagePieces &pieces)
 {
-    return {pieces.recommendations, &SetupManager::shared(), pieces.runner, &EngineControl::shared()};
+    return {pieces.recommendations, pieces.setup, pieces.runner, &EngineControl::shared()};
 }
 
 } // namespace PageTable

@@ -8,6 +8,7 @@
 #include "ui/app/PageTable.h"
 #include "ui/app/PairingAlert.h"
 #include "ui/app/QuitSignals.h"
+#include "ui/pages/audio/VoicePreview.h"
 #include "ui/widgets/Workspace.h"
 
 #include "core/app/EngineWorkers.h"
@@ -29,6 +30,7 @@ TessroApp::TessroApp(AppCore::Options options, QObject *parent) : QObject(parent
 
     PairingAlert::announceSwitch();
     m_core = std::make_unique<AppCore>(std::move(options));
+    m_voicePreview = std::make_unique<VoicePreview>();
     // POST /pair asks the person at this computer, from the first request on
     // (the server answers none before the event loop runs).
     PairingAlert::install(m_core->dispatcher());
@@ -121,8 +123,8 @@ void TessroApp::openMainWindowAtLaunch()
 PagePieces TessroApp::windowPieces() const
 {
     return PagePieces{m_core->store(), m_core->requestLog(), m_core->textSlots(), m_core->engines(), m_core->host(),
-                      m_core->monitor(), m_core->recommendations(), m_core->setupRunner(),
-                      m_core->engineUpdates(), m_core->textTester(), m_endApplication};
+                      m_core->monitor(), m_core->recommendations(), m_core->setupManager(), m_core->setupRunner(),
+                      m_core->engineUpdates(), m_core->textTester(), m_voicePreview.get(), m_endApplication};
 }
 
 void TessroApp::openMainWindow()

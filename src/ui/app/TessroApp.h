@@ -13,6 +13,7 @@ class AppDelegate;
 class AudioWorker;
 class FluxWorker;
 class QuitSignals;
+class VoicePreview;
 
 // The application object and the one place that assembles it: the delegate,
 // the core (store, engine workers, service host; AppCore), the window's
@@ -72,6 +73,7 @@ private:
     AppDelegate *m_delegate = nullptr;
     QuitSignals *m_signals = nullptr;
     std::unique_ptr<AppCore> m_core;
+    std::unique_ptr<VoicePreview> m_voicePreview;  // the Speech page's sample player, outlives the window
     QPointer<MainWindow> m_mainWindow;
     int m_trayWaitMs = 10000;
     std::function<void()> m_endApplication;

@@ -17,11 +17,9 @@
 
 EnginesStep::EnginesStep(SetupRunner *runner, EngineControl *control, EngineUpdates *updates, QWidget *parent,
                          SetupManager *manager)
-    : LiveStep(parent), m_model(runner, control, updates, manager ? manager : &SetupManager::shared()),
+    : LiveStep(parent), m_model(runner, control, updates, manager),
       m_control(control)
 {
-    if (!manager)
-        manager = &SetupManager::shared();
     setObjectName(QStringLiteral("enginesStep"));
     watch(runner);
     watch(control);

@@ -12,7 +12,7 @@ class SetupRunner;
 class EnginesStep : public LiveStep {
     Q_OBJECT
 public:
-    // `manager`: whose plan decides the FLUX pill; the shared one when none is given.
+    // `manager`: whose plan decides the FLUX pill.
     explicit EnginesStep(SetupRunner *runner, EngineControl *control, EngineUpdates *updates, QWidget *parent = nullptr,
                          SetupManager *manager = nullptr);
 

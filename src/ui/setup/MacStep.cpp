@@ -78,7 +78,7 @@ void MacStep::refreshRows()
     qDeleteAll(m_rows);
     m_rows.clear();
     auto *box = static_cast<Wizard::Box *>(m_box);
-    const QList<MacStepModel::HardwareRow> rows = MacStepModel::rows(m_setup ? *m_setup : SetupManager::shared());
+    const QList<MacStepModel::HardwareRow> rows = m_setup ? MacStepModel::rows(*m_setup) : QList<MacStepModel::HardwareRow>();
     for (int i = 0; i < rows.size(); ++i) {
         const MacStepModel::HardwareRow &r = rows.at(i);
         auto *pill = new Wizard::Pill(r.verdict.text, ViewStyle::color(this, r.verdict.tint));

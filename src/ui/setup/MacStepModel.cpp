@@ -49,10 +49,11 @@ double MacStepModel::neededGB(const SetupManager &setup)
 {
     // Models of engines that cannot run here are never loaded here: they take no disk.
     QList<double> sizes;
-    for (const CatalogModel &model : SetupRunner::recommendedExtras())
+    const SetupPlan plan = setup.plan();
+    for (const CatalogModel &model : CatalogModel::recommendedExtras(plan.image, plan.music))
         if (setup.runsHere(model.engine))
             sizes << model.sizeGB;
-    return neededGB(setup.plan().textModelGB, sizes);
+    return neededGB(plan.textModelGB, sizes);
 }
 
 QString MacStepModel::memoryNote(const SetupPlan &plan, const RecommendationList &list, bool picturesHere)

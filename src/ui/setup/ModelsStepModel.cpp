@@ -149,7 +149,8 @@ QList<Occasion> ModelsStepModel::occasionsWithoutEngine() const
     const std::optional<Engine> textEngine = m_runner->textEngine();
     if ((!textEngine || tickable(textEngine->kind)) && !m_runner->textModelPresent() && !m_runner->textServed())
         missing.append(Occasion::text);
-    for (const CatalogModel &model : SetupRunner::recommendedExtras())
+    const SetupPlan plan = m_manager->plan();
+    for (const CatalogModel &model : CatalogModel::recommendedExtras(plan.image, plan.music))
         if (tickable(model.engine) && !missing.contains(model.occasion))
             missing.append(model.occasion);
     return missing;

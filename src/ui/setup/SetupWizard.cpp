@@ -52,13 +52,14 @@ QPushButton *footerButton(const QString &name, QWidget *parent)
 } // namespace
 
 SetupWizard::SetupWizard(bool onboarding, std::function<void()> close, JobStore *store, ServiceHost *host, SetupRunner *runner,
-                         EngineUpdates *updates, Recommendations *recommendations, QWidget *parent)
+                         EngineUpdates *updates, Recommendations *recommendations, SetupManager *setup,
+                         QWidget *parent)
     : QWidget(parent), m_store(store), m_host(host), m_runner(runner), m_updates(updates),
-      m_recommendations(recommendations)
+      m_recommendations(recommendations), m_setup(setup)
 {
     setObjectName(QStringLiteral("setupWizard"));
     setAccessibleName(QStringLiteral("Einrichtungsassistent"));
-    m_model = new SetupWizardModel(onboarding, std::move(close), m_runner, m_updates, m_recommendations, this);
+    m_model = new SetupWizardModel(onboarding, std::move(close), m_runner, m_updates, m_recommendations, setup, this);
     m_faces = new QStackedLayout(this);
     m_faces->setContentsMargins(0, 0, 0, 0);
 
@@ -148,7 +149,8 @@ SetupWizard::SetupWizard(bool onboarding, std::function<void()> close, JobStore 
     connect(m_model, &SetupWizardModel::changed, this, &SetupWizard::refresh);
     // What the primary button offers follows the choices and what is installed.
     connect(&EngineControl::shared(), &EngineControl::changed, this, &SetupWizard::refresh);
-    connect(&SetupManager::shared(), &SetupManager::changed, this, &SetupWizard::refresh);
+    if (setup)
+        connect(setup, &SetupManager::changed, this, &SetupWizard::refresh);
     refresh();
 }
 
@@ -217,11 +219,11 @@ QWidget *SetupWizard::makeStep(SetupStep step)
     switch (step) {
     case SetupStep::welcome:
     case SetupStep::mac:
-        return new MacStep(m_host, &SetupManager::shared(), Settings::instanceName());
+        return new MacStep(m_host, m_setup, Settings::instanceName());
     case SetupStep::engines:
-        return new EnginesStep(m_runner, &EngineControl::shared(), m_updates);
+        return new EnginesStep(m_runner, &EngineControl::shared(), m_updates, nullptr, m_setup);
     case SetupStep::models:
-        return new ModelsStep(store, m_runner, &EngineControl::shared(), &SetupManager::shared(), m_recommendations);
+        return new ModelsStep(store, m_runner, &EngineControl::shared(), m_setup, m_recommendations);
     case SetupStep::peers:
         return new PeersStep;
     case SetupStep::done: {
@@ -231,7 +233,7 @@ QWidget *SetupWizard::makeStep(SetupStep step)
                 if (model)
                     model->open(page);
             },
-            store, m_runner, &EngineControl::shared(), &SetupManager::shared());
+            store, m_runner, &EngineControl::shared(), m_setup);
     }
     }
     return new QWidget;

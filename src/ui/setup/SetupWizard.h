@@ -30,9 +30,11 @@ class SetupWizard : public QWidget {
 public:
     // `close` runs when the wizard finishes; `runner` runs the setup the steps
     // choose; `updates` holds the engines' versions; `recommendations` is the
-    // list the models step and its chooser show.
+    // list the models step and its chooser show; `setup` is the setup manager
+    // the steps read and install through.
     SetupWizard(bool onboarding, std::function<void()> close, JobStore *store, ServiceHost *host, SetupRunner *runner,
-                EngineUpdates *updates, Recommendations *recommendations = nullptr, QWidget *parent = nullptr);
+                EngineUpdates *updates, Recommendations *recommendations = nullptr, SetupManager *setup = nullptr,
+                QWidget *parent = nullptr);
 
     SetupWizardModel *model() const { return m_model; }
     WelcomeView *welcomeView() const { return m_welcome; }
@@ -62,6 +64,7 @@ private:
     SetupRunner *m_runner;
     EngineUpdates *m_updates;
     Recommendations *m_recommendations;
+    QPointer<SetupManager> m_setup;
     SetupWizardModel *m_model;
     QStackedLayout *m_faces;
     WelcomeView *m_welcome = nullptr;

@@ -12,9 +12,10 @@
 #include <QTimer>
 
 SetupWizardModel::SetupWizardModel(bool onboarding, std::function<void()> close, SetupRunner *runner,
-                                   EngineUpdates *updates, Recommendations *recommendations, QObject *parent)
+                                   EngineUpdates *updates, Recommendations *recommendations, SetupManager *setup,
+                                   QObject *parent)
     : QObject(parent), m_onboarding(onboarding), m_close(std::move(close)), m_runner(runner),
-      m_step(initialStep(runner->started(), onboarding)), m_preparation(Preparation::shared(runner, updates, recommendations))
+      m_step(initialStep(runner->started(), onboarding)), m_preparation(Preparation::shared(runner, updates, recommendations, setup))
 {
     m_getPage = [] {
         const QString raw = Settings::pageName().value_or(QStringLiteral("setup"));
@@ -131,7 +132,7 @@ void SetupWizardModel::startSetup()
         models << model.id;
     for (const SetupRunner::ExtraModel &extra : m_runner->extras())
         extras << extra.repo;
-    const std::optional<QString> repo = text ? std::optional(SetupManager::shared().plan().textRepo) : std::nullopt;
+    const std::optional<QString> repo = text ? std::optional(m_runner->plan().textRepo) : std::nullopt;
     SetupManager::log(summaryLine(names, repo, models, extras));
     m_runner->setStartedEngines(engines);
     m_runner->setStartedText(text);
@@ -174,15 +175,22 @@ QCoro::Task<void> checkVersions(QPointer<EngineUpdates> updates)
         co_await updates->checkAll();
 }
 
+QCoro::Task<void> checkItems(QPointer<SetupManager> setup)
+{
+    if (setup)
+        co_await setup->refresh();
+}
+
 } // namespace
 
 SetupWizardModel::Preparation SetupWizardModel::Preparation::shared(SetupRunner *runner, EngineUpdates *updates,
-                                                                   Recommendations *recommendations)
+                                                                   Recommendations *recommendations,
+                                                                   SetupManager *setup)
 {
     Preparation p;
     p.recommendations = [list = QPointer<Recommendations>(recommendations)] { return refreshList(list); };
     p.engines = [] { return EngineControl::shared().refreshAll(); };
-    p.setup = [] { return SetupManager::shared().refresh(); };
+    p.setup = [manager = QPointer<SetupManager>(setup)] { return checkItems(manager); };
     const QPointer<EngineUpdates> table(updates);
     p.versionsEmpty = [table] { return table && table->versions().isEmpty(); };
     p.versions = [table] { return checkVersions(table); };

@@ -13,6 +13,7 @@
 
 class EngineUpdates;
 class Recommendations;
+class SetupManager;
 class SetupRunner;
 
 // The setup wizard without its widgets: the current step, the footer's
@@ -28,7 +29,8 @@ public:
     // `updates` is the version table checked while it is empty, `recommendations`
     // the list each run refreshes once; none: nothing is checked or fetched.
     SetupWizardModel(bool onboarding, std::function<void()> close, SetupRunner *runner, EngineUpdates *updates = nullptr,
-                     Recommendations *recommendations = nullptr, QObject *parent = nullptr);
+                     Recommendations *recommendations = nullptr, SetupManager *setup = nullptr,
+                     QObject *parent = nullptr);
 
     // done once the install has started in this run, else welcome when
     // onboarding, else mac.
@@ -86,9 +88,10 @@ public:
         std::function<bool()> versionsEmpty;
         std::function<QCoro::Task<void>()> versions;         // only while none are known
         std::function<void()> prepare;                       // the runner's one-time preselection
-        // The shared services' operations, with `runner`'s preselection, `updates`' check
-        // and `recommendations`' refresh.
-        static Preparation shared(SetupRunner *runner, EngineUpdates *updates, Recommendations *recommendations);
+        // The shared services' operations, with `runner`'s preselection, `updates`' check,
+        // `recommendations`' refresh and `setup`'s check of the items.
+        static Preparation shared(SetupRunner *runner, EngineUpdates *updates, Recommendations *recommendations,
+                                  SetupManager *setup);
     };
     void setPreparation(Preparation preparation) { m_preparation = std::move(preparation); }
     // The wizard came on screen: starts the preparation. It stops before its

@@ -324,7 +324,8 @@ private slots:
         control.setInstallers(installers);
 
         // The real operations, with the built-in text engine counted as runnable.
-        SetupRunner::Operations operations = SetupRunner::Operations::defaults();
+        SetupManager setup;
+        SetupRunner::Operations operations = SetupRunner::Operations::defaults(&setup);
         operations.runsHere = {};
         SetupRunner runner(operations);
         runner.setEngineChosen(QStringLiteral("tessro-text"), true);
@@ -735,14 +736,15 @@ private slots:
     void followsLiveProgress()
     {
         TestEnv env;
-        SetupRunner runner;
+        SetupManager setup;
+        SetupRunner runner(&setup);
         QSignalSpy spy(&runner, &SetupRunner::changed);
         EngineControl::shared().report("follow-test", 0.1, "lädt");
         QCOMPARE(spy.count(), 0);
         runner.setStarted(true);
         spy.clear();
         EngineControl::shared().report("follow-test", 0.2, "lädt");
-        SetupManager::shared().setStatus(SetupManager::Item::python, SetupTools::ItemStatus::installed());
+        setup.setStatus(SetupManager::Item::python, SetupTools::ItemStatus::installed());
         QCOMPARE(spy.count(), 2);
     }
 

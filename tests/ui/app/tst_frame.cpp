@@ -47,7 +47,8 @@ namespace tst_frame {
 
 namespace {
 
-// The window's setup runner, version table and text tester; made afresh for each test.
+// The window's setup manager, setup runner, version table and text tester; made afresh for each test.
+SetupManager *setupManager = nullptr;
 SetupRunner *setupRunner = nullptr;
 EngineUpdates *engineUpdates = nullptr;
 TextTester *textTester = nullptr;
@@ -55,13 +56,14 @@ TextTester *textTester = nullptr;
 // The window's pieces as the application core hands them.
 PagePieces piecesOf(StorePieces &pieces, JobStore *store, ServiceHost *host = nullptr)
 {
-    return {store, &pieces.log, &pieces.textSlots, pieces.engines.get(), host, nullptr, nullptr, setupRunner, engineUpdates, textTester};
+    return {store, &pieces.log, &pieces.textSlots, pieces.engines.get(), host, nullptr, nullptr, setupManager, setupRunner, engineUpdates, textTester};
 }
 
 // The window's pieces without the service's: the test's runner, version table and tester.
 PagePieces ownPieces()
 {
     PagePieces pieces;
+    pieces.setup = setupManager;
     pieces.runner = setupRunner;
     pieces.updates = engineUpdates;
     pieces.tester = textTester;
@@ -99,9 +101,11 @@ void resetShared()
     MainToolbar::setReadingsForTesting({});
     Workspace::shared().clear();
     delete setupRunner;
-    setupRunner = new SetupRunner;
     delete engineUpdates;
-    engineUpdates = new EngineUpdates;
+    delete setupManager;
+    setupManager = new SetupManager;
+    setupRunner = new SetupRunner(setupManager);
+    engineUpdates = new EngineUpdates(setupManager);
     delete textTester;
     TextTester::Options quiet;
     quiet.loadHistory = false;  // made before the test's folders: reads and writes no history here
@@ -111,7 +115,6 @@ void resetShared()
     setupFake->installedEngines = {"flux", "mlx-audio", "tessro-text"};
     setupRunner->setOperations(setupFake->operations());
     engineUpdates->setVersions({}, {});
-    SetupManager::shared().setNeedsSetupCheck(nullptr);
     Readiness::setSource(fixedReadiness(true));
 }
 
@@ -455,11 +458,11 @@ private slots:
             UserDefaults::set("roles", QByteArray("[]"));
         if (done)
             UserDefaults::set("onboarding.done", true);
-        SetupManager::shared().setNeedsSetupCheck([needs] { return needs; });
+        setupManager->setNeedsSetupCheck([needs] { return needs; });
         MainWindow window(ownPieces());
         if (chooseMeanwhile) {
             // The check takes a moment; the user picks Text meanwhile.
-            SetupManager::shared().setRefreshWork([]() -> QCoro::Task<void> {
+            setupManager->setRefreshWork([]() -> QCoro::Task<void> {
                 QTimer timer;
                 timer.setSingleShot(true);
                 timer.start(50);
@@ -468,7 +471,7 @@ private slots:
             QTimer::singleShot(10, &window, [&window] { window.state().setPage(Page::text); });
         }
         QCoro::waitFor(window.content()->startUp());
-        SetupManager::shared().setRefreshWork(nullptr);
+        setupManager->setRefreshWork(nullptr);
         QCOMPARE(window.content()->isOnboarding(), wizard);
         QCOMPARE(Pages::rawValue(window.state().page()), page);
         if (wizard) {

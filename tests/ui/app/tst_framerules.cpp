@@ -623,7 +623,7 @@ private slots:
 
     void updatesAndRoles()
     {
-        EngineUpdates updates;
+        EngineUpdates updates(nullptr);
         QCOMPARE(updates.pendingCount(), 0);
         updates.setVersions({{"a", "1.2.0"}, {"b", "0.9"}, {"c", "2.0"}, {"d", "1.0"}},
                             {{"a", "1.10.0"}, {"b", "0.9.0"}, {"c", "1.9"}, {"e", "3.0"}});

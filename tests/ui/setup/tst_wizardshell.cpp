@@ -265,7 +265,8 @@ private slots:
         const std::unique_ptr<ServiceHost> host = quietHost(&store);
         QVERIFY(host->serverState().kind == ServiceHost::ServerState::Case::running);
         QSignalSpy restarts(host.get(), &ServiceHost::serverStateChanged);
-        MacStep step(host.get(), &SetupManager::shared(), Settings::instanceName());
+        SetupManager setup;
+        MacStep step(host.get(), &setup, Settings::instanceName());
         QCOMPARE(restarts.count(), 0);  // the name put in place is no change
         QLineEdit *field = step.nameField();
         QCOMPARE(field->accessibleName(), QStringLiteral("Name"));
@@ -453,7 +454,8 @@ private slots:
 
     void windowPageDefaultsToSetup()
     {
-        SetupRunner runner;
+        SetupManager setup;
+        SetupRunner runner(&setup);
         SetupWizardModel model(true, {}, &runner);
         QCOMPARE(model.page(), Page::setup);  // nothing stored yet
         model.finish();
@@ -503,7 +505,7 @@ private slots:
         const QStringList lines = setupLogLines();
         QCOMPARE(lines.size(), 1);
         const QString expected = QStringLiteral(R"( Einrichten und laden: Engines ["Tessro Text", "mlx-audio"], Textmodell )")
-            + SetupManager::shared().plan().textRepo + QStringLiteral(R"(, Modelle [], weitere ["owner/Extra 4bit"])");
+            + n.fake.plan.textRepo + QStringLiteral(R"(, Modelle [], weitere ["owner/Extra 4bit"])");
         QVERIFY2(lines.last().endsWith(expected), qPrintable(lines.last()));
         QVERIFY(n.runner.started());
         QVERIFY(n.runner.startedText());
@@ -538,7 +540,8 @@ private slots:
     {
         QFETCH(bool, versionsEmpty);
         QFETCH(QStringList, calls);
-        SetupRunner runner;
+        SetupManager setup;
+        SetupRunner runner(&setup);
         SetupWizardModel model(false, {}, &runner);
         QStringList seen;
         model.setPreparation(recording(seen, versionsEmpty, 0));
@@ -551,7 +554,8 @@ private slots:
 
     void preparationStopsWhenTheWizardGoes()
     {
-        SetupRunner runner;
+        SetupManager setup;
+        SetupRunner runner(&setup);
         QStringList seen;
         {
             SetupWizardModel model(false, {}, &runner);
@@ -624,9 +628,10 @@ private slots:
 
     void wizardShowsTheSearchOnTheEnginesStep()
     {
-        SetupRunner runner;
-        EngineUpdates updates;
-        SetupWizard wizard(true, {}, nullptr, nullptr, &runner, &updates);
+        SetupManager setup;
+        SetupRunner runner(&setup);
+        EngineUpdates updates(&setup);
+        SetupWizard wizard(true, {}, nullptr, nullptr, &runner, &updates, nullptr, &setup);
         bool open = false;
         QStringList seen;
         wizard.model()->setPreparation(gated(seen, open));
@@ -700,10 +705,11 @@ private slots:
 
     void wizardWalksThroughItsSteps()
     {
-        SetupRunner runner;
-        EngineUpdates updates;
+        SetupManager setup;
+        SetupRunner runner(&setup);
+        EngineUpdates updates(&setup);
         int closed = 0;
-        SetupWizard wizard(true, [&closed] { ++closed; }, nullptr, nullptr, &runner, &updates);
+        SetupWizard wizard(true, [&closed] { ++closed; }, nullptr, nullptr, &runner, &updates, nullptr, &setup);
         wizard.setPrepareOnShow(false);
         wizard.model()->setPageAccess([] { return Page::setup; }, [](Page) {});
         wizard.resize(1000, 700);
@@ -733,9 +739,10 @@ private slots:
 
     void setupPageWizardOpensAtTheMacStep()
     {
-        SetupRunner runner;
-        EngineUpdates updates;
-        SetupWizard wizard(false, {}, nullptr, nullptr, &runner, &updates);
+        SetupManager setup;
+        SetupRunner runner(&setup);
+        EngineUpdates updates(&setup);
+        SetupWizard wizard(false, {}, nullptr, nullptr, &runner, &updates, nullptr, &setup);
         wizard.setPrepareOnShow(false);
         wizard.show();
         QVERIFY(!wizard.welcomeView());
@@ -744,7 +751,7 @@ private slots:
         QVERIFY(!wizard.skipButton()->isVisible());
         // Opened again after the install started: done, locked, no back.
         runner.setStarted(true);
-        SetupWizard again(false, {}, nullptr, nullptr, &runner, &updates);
+        SetupWizard again(false, {}, nullptr, nullptr, &runner, &updates, nullptr, &setup);
         again.setPrepareOnShow(false);
         again.show();
         QCOMPARE(again.model()->step(), SetupStep::done);
@@ -757,10 +764,11 @@ private slots:
     {
         if (!Screenshots::wanted())
             QSKIP("Pictures only: cmake --build build --target screenshots");
-        SetupManager::shared().setHardware({32, QStringLiteral("AMD Ryzen 9 7950X"), 412, 25});
-        SetupRunner runner;
-        EngineUpdates updates;
-        SetupWizard wizard(true, {}, nullptr, nullptr, &runner, &updates);
+        SetupManager setup;
+        setup.setHardware({32, QStringLiteral("AMD Ryzen 9 7950X"), 412, 25});
+        SetupRunner runner(&setup);
+        EngineUpdates updates(&setup);
+        SetupWizard wizard(true, {}, nullptr, nullptr, &runner, &updates, nullptr, &setup);
         wizard.setPrepareOnShow(false);
         wizard.model()->setPageAccess([] { return Page::setup; }, [](Page) {});
         wizard.resize(1000, 700);

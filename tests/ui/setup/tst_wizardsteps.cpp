@@ -100,10 +100,11 @@ class TestWizardSteps : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<SetupManager> m_setup;
     std::unique_ptr<SetupRunner> m_runner;
     std::unique_ptr<EngineUpdates> m_updates;
 
-    SetupManager &setup() { return SetupManager::shared(); }
+    SetupManager &setup() { return *m_setup; }
     EngineControl &control() { return EngineControl::shared(); }
     // 8 GB: no images, no music; 32 GB: images and music.
     void setMachine(qint64 memory) { setup().setHardware({memory, QStringLiteral("Testprozessor"), 500, memory * 3 / 4}); }
@@ -121,13 +122,16 @@ private slots:
     void init()
     {
         m_env = std::make_unique<TestEnv>();
-        m_runner = std::make_unique<SetupRunner>();
+        m_runner.reset();
+        m_updates.reset();
+        m_setup = std::make_unique<SetupManager>();
+        m_runner = std::make_unique<SetupRunner>(m_setup.get());
         // The steps as where every engine runs; this system's rule has its own test.
-        SetupRunner::Operations operations = SetupRunner::Operations::defaults();
+        SetupRunner::Operations operations = SetupRunner::Operations::defaults(&setup());
         operations.runsHere = {};
         m_runner->setOperations(operations);
         setup().setRunsHere([](EngineKind) { return true; });
-        m_updates = std::make_unique<EngineUpdates>();
+        m_updates = std::make_unique<EngineUpdates>(m_setup.get());
         setMachine(8);
         for (SetupManager::Item item : SetupManager::allItems())
             setup().setStatus(item, SetupManager::Status::missing());
@@ -205,7 +209,7 @@ private slots:
     void modelsAndDoneWhereTheBuiltInEnginesCannotRun()
     {
         setup().setRunsHere({});
-        m_runner->setOperations(SetupRunner::Operations::defaults());
+        m_runner->setOperations(SetupRunner::Operations::defaults(&setup()));
         m_runner->prepare();
         const ModelsStepModel model(m_runner.get(), &control(), &setup());
         const QList<ModelsStepModel::Row> rows = model.rows();
@@ -225,7 +229,7 @@ private slots:
         QCOMPARE(model.missingEngineNote(),
                  QStringLiteral("Keine Engine gewählt für: Text generieren – im Schritt „Engines“ anhaken."));
         // Text on an engine already (a service): nothing missing for it, and the step says so.
-        SetupRunner::Operations served = SetupRunner::Operations::defaults();
+        SetupRunner::Operations served = SetupRunner::Operations::defaults(&setup());
         served.textServed = [] { return true; };
         m_runner->setOperations(served);
         QCOMPARE(model.missingEngineNote(), QString());
@@ -262,7 +266,7 @@ private slots:
         // An Ollama found with a model of its own: the step names that model, which text will use.
         control().setReachability("ollama", true, {"llama3.2:1b"});
         const auto unreach = qScopeGuard([this] { control().setReachability("ollama", false, {}); });
-        SetupRunner found(SetupRunner::Operations::defaults());
+        SetupRunner found(SetupRunner::Operations::defaults(&setup()));
         found.prepare();
         const ModelsStepModel withOllama(&found, &control(), &setup());
         const QList<ModelsStepModel::Row> present = withOllama.rows();
@@ -586,7 +590,7 @@ private slots:
     void enginesThatCannotRunHere()
     {
         setup().setRunsHere({});
-        m_runner->setOperations(SetupRunner::Operations::defaults());
+        m_runner->setOperations(SetupRunner::Operations::defaults(&setup()));
         m_runner->prepare();
         const EnginesStepModel model(m_runner.get(), &control(), m_updates.get(), &setup());
         QStringList offered, pills, chosen;
@@ -612,7 +616,7 @@ private slots:
 
         control().setReachability(QStringLiteral("ollama"), true, {QStringLiteral("llama3.2:1b")});
         const auto reset = qScopeGuard([this] { control().setReachability(QStringLiteral("ollama"), false, {}); });
-        SetupRunner found(SetupRunner::Operations::defaults());
+        SetupRunner found(SetupRunner::Operations::defaults(&setup()));
         found.prepare();
         QVERIFY(found.engineChoice().isEmpty());
         const EnginesStepModel foundModel(&found, &control(), m_updates.get(), &setup());
@@ -677,7 +681,7 @@ private slots:
         m_updates->setVersions({{QStringLiteral("lmstudio"), QStringLiteral("0.3.1")}},
                                {{QStringLiteral("lmstudio"), QStringLiteral("0.3.2")}});
         m_runner->setEngineChosen(QStringLiteral("tessro-text"), true);
-        EnginesStep step(m_runner.get(), &control(), m_updates.get());
+        EnginesStep step(m_runner.get(), &control(), m_updates.get(), nullptr, &setup());
         step.resize(640, 900);
         step.show();
         QVERIFY(QTest::qWaitForWindowExposed(&step));
@@ -716,7 +720,7 @@ private slots:
         installTextEngine();
         Gate gate;
         holdActivity(QStringLiteral("tessro-text"), &gate);
-        EnginesStep step(m_runner.get(), &control(), m_updates.get());
+        EnginesStep step(m_runner.get(), &control(), m_updates.get(), nullptr, &setup());
         auto *row = step.findChild<ChoiceRow *>(QStringLiteral("row:tessro-text"));
         QVERIFY(row);
         QVERIFY(step.findChild<QWidget *>(QStringLiteral("section:Zum Installieren"))->isAncestorOf(row));
@@ -864,9 +868,11 @@ private slots:
         QVERIFY(!rows[1].divider);  // the last catalogue row without extras
 
         // A chosen model that is not recommended comes after the recommended ones.
+        const SetupPlan plan = setup().plan();
+        const QList<CatalogModel> recommended = CatalogModel::recommendedExtras(plan.image, plan.music);
         for (const CatalogModel &other : CatalogModel::all())
             if (other.engine == EngineKind::mlxAudio && other.id != voice && other.id != whisper
-                && !SetupRunner::recommendedExtras().contains(other)) {
+                && !recommended.contains(other)) {
                 m_runner->setModelChosen(other.id, true);
                 QCOMPARE(model.rows().last().key, other.id);
                 break;

@@ -13,8 +13,8 @@
 
 #include <QPushButton>
 
-NewSpeechView::NewSpeechView(JobStore *store, QWidget *parent)
-    : NewAudioView(store, Page::speech, new SpeechSettings(store), QStringLiteral("soundwave"), QString(), parent),
+NewSpeechView::NewSpeechView(JobStore *store, VoicePreview *preview, QWidget *parent)
+    : NewAudioView(store, Page::speech, new SpeechSettings(store, preview), QStringLiteral("soundwave"), QString(), parent),
       m_model(new NewSpeechModel(store, this))
 {
     setObjectName(QStringLiteral("newSpeechView"));

@@ -7,13 +7,15 @@ class NewSpeechModel;
 class RecipeTextBox;
 class SpeedMenu;
 class VoiceMenu;
+class VoicePreview;
 
 // The Speech page's form for a new order: the text to speak and the options
 // of its draft (role, engine and model, language, voice, tempo), "Erstellen".
 class NewSpeechView : public NewAudioView {
     Q_OBJECT
 public:
-    explicit NewSpeechView(JobStore *store, QWidget *parent = nullptr);
+    // `preview` plays the voices' samples in the settings.
+    NewSpeechView(JobStore *store, VoicePreview *preview, QWidget *parent = nullptr);
 
     NewSpeechModel *model() const { return m_model; }
     RecipeTextBox *textBox() const { return m_text; }

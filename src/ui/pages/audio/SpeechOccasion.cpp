@@ -4,9 +4,13 @@
 
 #include "ui/pages/audio/NewSpeechView.h"
 #include "ui/pages/audio/SpeechOrderView.h"
+#include "ui/pages/audio/VoicePreview.h"
 
-SpeechOccasion::SpeechOccasion(JobStore *store, QWidget *parent) : AudioOccasion(store, Page::speech, parent) {}
+SpeechOccasion::SpeechOccasion(JobStore *store, VoicePreview *preview, QWidget *parent)
+    : AudioOccasion(store, Page::speech, parent), m_preview(preview)
+{
+}
 
-QWidget *SpeechOccasion::makeForm() { return new NewSpeechView(m_store, this); }
+QWidget *SpeechOccasion::makeForm() { return new NewSpeechView(m_store, m_preview, this); }
 
-AudioOrderView *SpeechOccasion::makeOrderView(const Order &order) { return new SpeechOrderView(m_store, order, this); }
+AudioOrderView *SpeechOccasion::makeOrderView(const Order &order) { return new SpeechOrderView(m_store, m_preview, order, this); }

@@ -2,13 +2,20 @@
 
 #include "ui/pages/audio/AudioOccasion.h"
 
-// The Speech page.
+#include <QPointer>
+
+class VoicePreview;
+
+// The Speech page; `preview` plays the voices' samples in its settings.
 class SpeechOccasion : public AudioOccasion {
     Q_OBJECT
 public:
-    explicit SpeechOccasion(JobStore *store, QWidget *parent = nullptr);
+    SpeechOccasion(JobStore *store, VoicePreview *preview, QWidget *parent = nullptr);
 
 protected:
     QWidget *makeForm() override;
     AudioOrderView *makeOrderView(const Order &order) override;
+
+private:
+    QPointer<VoicePreview> m_preview;
 };

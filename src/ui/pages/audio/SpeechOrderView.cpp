@@ -20,8 +20,8 @@
 
 using Recipe = SpeechOrderModel::Recipe;
 
-SpeechOrderView::SpeechOrderView(JobStore *store, const Order &order, QWidget *parent)
-    : AudioOrderView(store, new SpeechOrderModel(store, order), Page::speech, new SpeechSettings(store), parent)
+SpeechOrderView::SpeechOrderView(JobStore *store, VoicePreview *preview, const Order &order, QWidget *parent)
+    : AudioOrderView(store, new SpeechOrderModel(store, order), Page::speech, new SpeechSettings(store, preview), parent)
 {
     setObjectName(QStringLiteral("speechOrderView"));
     m_model = static_cast<SpeechOrderModel *>(orderModel());

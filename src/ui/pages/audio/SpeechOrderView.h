@@ -10,6 +10,7 @@ class RecipeTextBox;
 class SpeechOrderModel;
 class SpeedMenu;
 class VoiceMenu;
+class VoicePreview;
 
 // One speech order on the Speech page: the shown version on the stage with
 // its facts and the version table, and the recipe "Nächste Version" (text,
@@ -17,7 +18,8 @@ class VoiceMenu;
 class SpeechOrderView : public AudioOrderView {
     Q_OBJECT
 public:
-    SpeechOrderView(JobStore *store, const Order &order, QWidget *parent = nullptr);
+    // `preview` plays the voices' samples in the settings.
+    SpeechOrderView(JobStore *store, VoicePreview *preview, const Order &order, QWidget *parent = nullptr);
 
     SpeechOrderModel *model() const { return m_model; }
     RecipeTextBox *textBox() const { return m_text; }

@@ -46,8 +46,8 @@ QLabel *footnote(const QString &text, QWidget *parent)
 
 } // namespace
 
-SpeechSettings::SpeechSettings(JobStore *store, QWidget *parent)
-    : QWidget(parent), m_model(new SpeechSettingsModel(store, this))
+SpeechSettings::SpeechSettings(JobStore *store, VoicePreview *preview, QWidget *parent)
+    : QWidget(parent), m_model(new SpeechSettingsModel(store, preview, this))
 {
     setObjectName(QStringLiteral("speechSettings"));
     auto *layout = new QVBoxLayout(this);
@@ -120,7 +120,8 @@ SpeechSettings::SpeechSettings(JobStore *store, QWidget *parent)
         return box.clickedButton() == yes;
     };
     connect(m_model, &SpeechSettingsModel::changed, this, &SpeechSettings::refresh);
-    connect(&VoicePreview::shared(), &VoicePreview::changed, this, &SpeechSettings::refresh);
+    if (preview)
+        connect(preview, &VoicePreview::changed, this, &SpeechSettings::refresh);
     refresh();
 }
 
@@ -204,23 +205,25 @@ void SpeechSettings::refresh()
         sameRows = voices[i].id == m_rows[i].id;
     if (!sameRows)
         rebuildRows();
-    const VoicePreview &preview = VoicePreview::shared();
+    const VoicePreview *preview = m_model->preview();
+    const std::optional<QString> making = preview ? preview->busy() : std::nullopt;
+    const std::optional<QString> playing = preview ? preview->playing() : std::nullopt;
     for (int i = 0; i < voices.size(); ++i) {
         const Voice &voice = voices[i];
         VoiceRow &row = m_rows[i];
-        const bool busy = preview.busy() == voice.name;
+        const bool busy = making == voice.name;
         row.busy->setVisible(busy);
         row.play->setVisible(!busy);
-        row.play->setSymbol(preview.playing() == voice.name ? QStringLiteral("stop-circle-fill")
+        row.play->setSymbol(playing == voice.name ? QStringLiteral("stop-circle-fill")
                                                             : QStringLiteral("play-circle"));
-        row.play->setEnabled(!preview.busy() || busy);
+        row.play->setEnabled(!making || busy);
         row.play->setHelp(m_model->playHelp(voice));
         if (row.name->text() != voice.name)
             row.name->setText(voice.name);
         row.traits->setDescription(voice.description);
         row.remove->setEnabled(m_model->canRemove());
     }
-    m_error->setProblem(preview.error());
+    m_error->setProblem(preview ? preview->error() : std::nullopt);
     m_fallback->setCurrentIndex(m_fallback->findData(m_model->fallbackLanguage()));
     m_sampleLanguage->setCurrentIndex(m_sampleLanguage->findData(m_model->sampleLanguage()));
     m_defaultVoice->clear();

@@ -15,6 +15,7 @@ class QVBoxLayout;
 class ProblemLine;
 class SpeechSettingsModel;
 class SymbolButton;
+class VoicePreview;
 class VoiceTraitsButton;
 
 // The settings of the Speech page: the speech occasions and the language when
@@ -26,7 +27,7 @@ public:
     // Asks "Alle Hörproben löschen?"; true for "Löschen".
     using Confirm = std::function<bool()>;
 
-    explicit SpeechSettings(JobStore *store, QWidget *parent = nullptr);
+    SpeechSettings(JobStore *store, VoicePreview *preview, QWidget *parent = nullptr);
 
     struct VoiceRow {
         QUuid id;

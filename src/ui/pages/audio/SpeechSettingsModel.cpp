@@ -5,8 +5,8 @@
 #include "core/engines/audio/VoiceSamples.h"
 #include "ui/pages/audio/VoicePreview.h"
 
-SpeechSettingsModel::SpeechSettingsModel(JobStore *store, QObject *parent)
-    : QObject(parent), m_store(store), m_voices(Settings::voices()),
+SpeechSettingsModel::SpeechSettingsModel(JobStore *store, VoicePreview *preview, QObject *parent)
+    : QObject(parent), m_store(store), m_preview(preview), m_voices(Settings::voices()),
       m_sampleLanguage(Settings::speechLanguage())
 {
 }
@@ -100,7 +100,11 @@ QString SpeechSettingsModel::playHelp(const Voice &voice) const
                : QStringLiteral("Hörprobe erzeugen und abspielen (beim ersten Mal einige Sekunden)");
 }
 
-void SpeechSettingsModel::play(const Voice &voice) { VoicePreview::shared().play(voice, m_sampleLanguage, m_store); }
+void SpeechSettingsModel::play(const Voice &voice)
+{
+    if (m_preview)
+        m_preview->play(voice, m_sampleLanguage, m_store);
+}
 
 void SpeechSettingsModel::forgetAllSamples()
 {

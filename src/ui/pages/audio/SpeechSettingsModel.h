@@ -8,6 +8,7 @@
 #include <QString>
 
 class JobStore;
+class VoicePreview;
 
 // The rules of the speech settings: the default voice and the language used
 // when a request names none, the voice list (every change saved at once; a
@@ -16,9 +17,11 @@ class JobStore;
 class SpeechSettingsModel : public QObject {
     Q_OBJECT
 public:
-    explicit SpeechSettingsModel(JobStore *store, QObject *parent = nullptr);
+    // `preview` plays the voices' samples; none: the play buttons do nothing.
+    SpeechSettingsModel(JobStore *store, VoicePreview *preview, QObject *parent = nullptr);
 
     JobStore *store() const { return m_store; }
+    VoicePreview *preview() const { return m_preview; }
     const QList<Voice> &voices() const { return m_voices; }
     // Saves the new list; voices whose description changed lose their generated samples.
     void setVoices(const QList<Voice> &voices);
@@ -50,6 +53,7 @@ signals:
 
 private:
     QPointer<JobStore> m_store;
+    QPointer<VoicePreview> m_preview;
     QList<Voice> m_voices;
     QString m_sampleLanguage;
 };

@@ -25,12 +25,6 @@ const QString playFailure = QStringLiteral("Die Hörprobe ließ sich nicht abspi
 
 VoicePreview::VoicePreview(QObject *parent) : QObject(parent) {}
 
-VoicePreview &VoicePreview::shared()
-{
-    static VoicePreview *preview = new VoicePreview;  // lives as long as the process
-    return *preview;
-}
-
 void VoicePreview::setMarkDelay(std::function<int(double)> delay) { m_markDelay = std::move(delay); }
 
 void VoicePreview::reset()

@@ -20,12 +20,12 @@ class JobStore;
 // language in the voice's folder, or, when there is none, makes it first with
 // a speech job of client "Hörprobe" and plays its result. One sample plays at
 // a time; `busy` names the voice being made, `playing` the voice playing,
-// `error` the last problem. One previewer for the program's life.
+// `error` the last problem. One previewer for the program's life, made by
+// the application and handed to the Speech page's settings.
 class VoicePreview : public QObject {
     Q_OBJECT
 public:
     explicit VoicePreview(QObject *parent = nullptr);
-    static VoicePreview &shared();
 
     const std::optional<QString> &busy() const { return m_busy; }
     const std::optional<QString> &playing() const { return m_playing; }

@@ -241,24 +241,25 @@ private slots:
     void audioServiceWithoutAStoreOrASetup()
     {
         // The audio service's installer as where it runs.
-        SetupManager::shared().setRunsHere([](EngineKind) { return true; });
+        SetupManager setup;
+        setup.setRunsHere([](EngineKind) { return true; });
         // The setup's own install, as the application registers it; uv cannot be had.
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", "/usr/bin:/bin");
         EngineControl::Installers installers;
-        installers.python = [] { return SetupManager::shared().install(SetupManager::Item::python); };
-        installers.pythonStatus = []() -> std::optional<Status> { return SetupManager::shared().status().value(SetupManager::Item::python); };
+        installers.python = [&setup] { return setup.install(SetupManager::Item::python); };
+        installers.pythonStatus = [&setup]() -> std::optional<Status> { return setup.status().value(SetupManager::Item::python); };
         control().setInstallers(installers);
         QCoro::waitFor(control().install(ControlFixture::builtIn("mlx-audio")));
         qputenv("PATH", path);
         QVERIFY2(control().errors().value("mlx-audio").startsWith(QStringLiteral("uv ließ sich nicht laden: ")),
                  qPrintable(control().errors().value("mlx-audio")));
-        QCOMPARE(SetupManager::shared().status().value(SetupManager::Item::python).kind, Status::Case::failed);
+        QCOMPARE(setup.status().value(SetupManager::Item::python).kind, Status::Case::failed);
         // Without a store nothing is installed and nothing fails.
         m_fixture->store.reset();
         QCoro::waitFor(control().install(ControlFixture::builtIn("mlx-audio")));
         QVERIFY(!control().errors().contains("mlx-audio"));
-        SetupManager::shared().setRunsHere({});
+        control().setInstallers({});
     }
 
     // ---- FLUX ----

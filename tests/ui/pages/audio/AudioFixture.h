@@ -78,6 +78,7 @@ struct AudioFixture : OrdersFixture {
     // The store's engines: whether the audio service's process runs, what was asked of them.
     std::shared_ptr<RecordingEngines::State> engines;
     QTemporaryDir files;
+    VoicePreview preview;  // the Speech page's sample player
 
     explicit AudioFixture(std::shared_ptr<RecordingEngines::State> state = std::make_shared<RecordingEngines::State>())
         : OrdersFixture(QDateTime(QDate(2026, 3, 1), QTime(11, 0), Qt::UTC), std::make_shared<RecordingEngines>(state)),
@@ -87,14 +88,12 @@ struct AudioFixture : OrdersFixture {
         FakeAudioPlayback::install();
         AudioPlayerModel::setTickInterval(0);
         VoiceSamples::setVoicesFolder(files.filePath(QStringLiteral("Voices")));
-        VoicePreview::shared().setMarkDelay([](double seconds) { return int(seconds * 1000) + 20; });
-        VoicePreview::shared().reset();
+        preview.setMarkDelay([](double seconds) { return int(seconds * 1000) + 20; });
         store->setLocalJobBody([](QPointer<JobStore>, Job, QUrl) -> QCoro::Task<void> { co_return; });
     }
     ~AudioFixture()
     {
-        VoicePreview::shared().reset();
-        VoicePreview::shared().setMarkDelay({});
+        preview.reset();
         VoiceSamples::setVoicesFolder({});
         AudioPlayerModel::setTickInterval(100);
         FakeAudioPlayback::uninstall();

@@ -835,7 +835,7 @@ void TestAudioModels::playerTreatsAReplacedFileAsNew()
 void TestAudioModels::previewPlaysSamplesAndMakesMissingOnes()
 {
     AudioFixture f;
-    VoicePreview &preview = VoicePreview::shared();
+    VoicePreview &preview = f.preview;
     const Voice anna{QUuid::createUuid(), "anna", "female"};
     const Voice otto{QUuid::createUuid(), "otto", "male"};
     // An own recording plays for every language, without a job.
@@ -884,7 +884,7 @@ void TestAudioModels::previewPlaysSamplesAndMakesMissingOnes()
 void TestAudioModels::previewReportsFailures()
 {
     AudioFixture f;
-    VoicePreview &preview = VoicePreview::shared();
+    VoicePreview &preview = f.preview;
     const Voice lena{QUuid::createUuid(), "lena", "female"};
     f.fillQueue();
     preview.play(lena, "de", f.store.get());
@@ -907,7 +907,7 @@ void TestAudioModels::previewReportsFailures()
 void TestAudioModels::settingsKeepVoicesAndSamples()
 {
     AudioFixture f;
-    SpeechSettingsModel settings(f.store.get());
+    SpeechSettingsModel settings(f.store.get(), &f.preview);
     QCOMPARE(settings.voices().size(), 6);
     QCOMPARE(settings.defaultVoice(), "anna");
     QCOMPARE(settings.sampleLanguage(), "de");

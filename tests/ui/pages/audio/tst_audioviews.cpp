@@ -123,7 +123,7 @@ private slots:
         }
         QVERIFY(Settings::saveRoles(roles));
 
-        SpeechOccasion page(f.store.get());
+        SpeechOccasion page(f.store.get(), &f.preview);
         page.resize(1300, 900);
         page.show();
         QTRY_VERIFY(page.form());
@@ -258,7 +258,7 @@ private slots:
         writeFile(VoiceSamples::folder("max") + "/de.wav", "generated");
         writeFile(VoiceSamples::folder("max") + "/reference.txt", "words");
 
-        SpeechSettings settings(f.store.get());
+        SpeechSettings settings(f.store.get(), &f.preview);
         bool asked = false;
         settings.setConfirm([&] {
             asked = true;
@@ -303,13 +303,13 @@ private slots:
 
         // Playing: the own recording plays at once, the playing voice shows "stop".
         settings.rows()[0].play->click();
-        QCOMPARE(VoicePreview::shared().playing(), "anna");
+        QCOMPARE(f.preview.playing(), "anna");
         QCOMPARE(settings.rows()[0].play->symbol(), "stop-circle-fill");
         FakeAudioPlayback::now += 1;  // the sample has ended
     QTRY_COMPARE(settings.rows()[0].play->symbol(), "play-circle");
         // No sample: a job is made; the other voices wait meanwhile.
         settings.rows()[2].play->click();
-        QCOMPARE(VoicePreview::shared().busy(), "lena");
+        QCOMPARE(f.preview.busy(), "lena");
         QVERIFY(settings.rows()[2].busy->isVisible());
         QVERIFY(!settings.rows()[0].play->isEnabled());
         QCOMPARE(f.store->jobs().size(), 1);
