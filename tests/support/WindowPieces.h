@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/api/text/TextTester.h"
+#include "core/engines/control/EngineControl.h"
 #include "core/setup/EngineUpdates.h"
 #include "core/setup/SetupRunner.h"
 #include "ui/app/PagePieces.h"
@@ -9,8 +10,8 @@
 // collaborators of the test's own, made with it and gone with it; the
 // service's pieces stay null.
 struct WindowPieces {
-    SetupRunner runner;
-    EngineUpdates updates;
+    SetupRunner runner{&EngineControl::shared()};
+    EngineUpdates updates{&EngineControl::shared()};
     TextTester tester;
 
     PagePieces pieces()

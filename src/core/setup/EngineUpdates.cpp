@@ -22,7 +22,7 @@
 
 using SetupTools::SetupError;
 
-EngineUpdates::EngineUpdates(QObject *parent) : QObject(parent) {}
+EngineUpdates::EngineUpdates(EngineControl *control, QObject *parent) : QObject(parent), m_control(control) {}
 
 void EngineUpdates::setVersions(const QHash<QString, Version> &versions)
 {
@@ -247,9 +247,8 @@ std::optional<QString> EngineUpdates::audioPackageVersion()
 
 namespace {
 
-QCoro::Task<void> updateBody(Engine engine, EngineControl::Token token)
+QCoro::Task<void> updateBody(EngineControl &control, Engine engine, EngineControl::Token token)
 {
-    EngineControl &control = EngineControl::shared();
     const EngineControl::Progress progress = control.reporter(engine.id);
     switch (engine.kind) {
     case EngineKind::tessroText:
@@ -317,6 +316,7 @@ QCoro::Task<void> EngineUpdates::update(Engine engine)
 {
     if (!engine.isOnThisMac())
         co_return;
-    EngineControl::Body body = [engine](EngineControl::Token token) { return updateBody(engine, token); };
-    co_await EngineControl::shared().runActivity(engine.id, engine, std::move(body));
+    EngineControl *control = m_control;
+    EngineControl::Body body = [control, engine](EngineControl::Token token) { return updateBody(*control, engine, token); };
+    co_await control->runActivity(engine.id, engine, std::move(body));
 }

@@ -13,6 +13,8 @@
 #include <utility>
 #include <qcoro/qcorotask.h>
 
+class EngineControl;
+
 // The installed and the newest known version of each built-in engine, and
 // the update that installs an engine on this computer again. The window shows
 // `pendingCount`; the wizard's engine step checks and updates single engines.
@@ -26,7 +28,8 @@ public:
         bool operator==(const Version &) const = default;
     };
 
-    explicit EngineUpdates(QObject *parent = nullptr);
+    // Updates run as activities of `control`.
+    explicit EngineUpdates(EngineControl *control, QObject *parent = nullptr);
 
     const QHash<QString, Version> &versions() const { return m_versions; }
     bool isChecking() const { return m_checking; }
@@ -45,7 +48,7 @@ public:
     // Installs an engine on this computer again as its activity in the engine
     // control (a failure becomes the engine's error there); nothing for an
     // engine elsewhere or while the engine has an activity.
-    static QCoro::Task<void> update(Engine engine);
+    QCoro::Task<void> update(Engine engine);
 
     // The numbers of a version text: pieces between non-digits, as integers.
     static QList<qint64> parseVersion(const QString &text);
@@ -73,6 +76,7 @@ signals:
 private:
     static QCoro::Task<void> runCheckAll(QPointer<EngineUpdates> self);
 
+    EngineControl *m_control = nullptr;
     QHash<QString, Version> m_versions;
     bool m_checking = false;
     std::optional<QDateTime> m_lastCheck;

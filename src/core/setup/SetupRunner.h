@@ -18,6 +18,7 @@
 #include <qcoro/qcorotask.h>
 
 class CancelToken;
+class EngineControl;
 
 // The setup wizard's runner, one per run of the application: it holds what the
 // user chose (engines, catalogue models, the plan's text model, extra text
@@ -108,7 +109,8 @@ public:
         // installation); unset: it has not.
         std::function<bool()> textServed;
 
-        static Operations defaults();
+        // The real operations, through `control`.
+        static Operations defaults(EngineControl *control);
     };
 
     // An extra text model the wizard installs besides the plan's.
@@ -119,7 +121,8 @@ public:
         bool operator==(const ExtraModel &) const = default;
     };
 
-    explicit SetupRunner(QObject *parent = nullptr);
+    // Runs the real operations through `control` and follows its changes.
+    explicit SetupRunner(EngineControl *control, QObject *parent = nullptr);
     explicit SetupRunner(Operations operations, QObject *parent = nullptr);
     ~SetupRunner() override;
 

@@ -17,7 +17,8 @@ namespace {
 // gone by the time both have ended.
 QCoro::Task<void> updateAndCheck(Engine engine, QPointer<EngineUpdates> updates)
 {
-    co_await EngineUpdates::update(engine);
+    if (updates)
+        co_await updates->update(engine);
     const EngineUpdates::Version version = co_await EngineUpdates::checkEngine(engine);
     if (!updates)
         co_return;

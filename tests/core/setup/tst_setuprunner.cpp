@@ -324,7 +324,7 @@ private slots:
         control.setInstallers(installers);
 
         // The real operations, with the built-in text engine counted as runnable.
-        SetupRunner::Operations operations = SetupRunner::Operations::defaults();
+        SetupRunner::Operations operations = SetupRunner::Operations::defaults(&EngineControl::shared());
         operations.runsHere = {};
         SetupRunner runner(operations);
         runner.setEngineChosen(QStringLiteral("tessro-text"), true);
@@ -735,7 +735,7 @@ private slots:
     void followsLiveProgress()
     {
         TestEnv env;
-        SetupRunner runner;
+        SetupRunner runner{&EngineControl::shared()};
         QSignalSpy spy(&runner, &SetupRunner::changed);
         EngineControl::shared().report("follow-test", 0.1, "lädt");
         QCOMPARE(spy.count(), 0);

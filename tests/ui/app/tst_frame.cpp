@@ -25,6 +25,7 @@
 #include "ui/widgets/TextButton.h"
 #include "ui/widgets/WindowState.h"
 #include "ui/widgets/Workspace.h"
+#include "core/engines/control/EngineControl.h"
 #include "core/platform/UserDefaults.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
@@ -99,9 +100,9 @@ void resetShared()
     MainToolbar::setReadingsForTesting({});
     Workspace::shared().clear();
     delete setupRunner;
-    setupRunner = new SetupRunner;
+    setupRunner = new SetupRunner(&EngineControl::shared());
     delete engineUpdates;
-    engineUpdates = new EngineUpdates;
+    engineUpdates = new EngineUpdates(&EngineControl::shared());
     delete textTester;
     TextTester::Options quiet;
     quiet.loadHistory = false;  // made before the test's folders: reads and writes no history here

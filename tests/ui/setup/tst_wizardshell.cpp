@@ -15,6 +15,7 @@
 #include "ui/setup/WelcomeView.h"
 #include "ui/widgets/WizardBlocks.h"
 #include "core/config/Settings.h"
+#include "core/engines/control/EngineControl.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/UserDefaults.h"
 #include "core/service/JobStore.h"
@@ -453,7 +454,7 @@ private slots:
 
     void windowPageDefaultsToSetup()
     {
-        SetupRunner runner;
+        SetupRunner runner{&EngineControl::shared()};
         SetupWizardModel model(true, {}, &runner);
         QCOMPARE(model.page(), Page::setup);  // nothing stored yet
         model.finish();
@@ -538,7 +539,7 @@ private slots:
     {
         QFETCH(bool, versionsEmpty);
         QFETCH(QStringList, calls);
-        SetupRunner runner;
+        SetupRunner runner{&EngineControl::shared()};
         SetupWizardModel model(false, {}, &runner);
         QStringList seen;
         model.setPreparation(recording(seen, versionsEmpty, 0));
@@ -551,7 +552,7 @@ private slots:
 
     void preparationStopsWhenTheWizardGoes()
     {
-        SetupRunner runner;
+        SetupRunner runner{&EngineControl::shared()};
         QStringList seen;
         {
             SetupWizardModel model(false, {}, &runner);
@@ -624,8 +625,8 @@ private slots:
 
     void wizardShowsTheSearchOnTheEnginesStep()
     {
-        SetupRunner runner;
-        EngineUpdates updates;
+        SetupRunner runner{&EngineControl::shared()};
+        EngineUpdates updates{&EngineControl::shared()};
         SetupWizard wizard(true, {}, nullptr, nullptr, &runner, &updates);
         bool open = false;
         QStringList seen;
@@ -700,8 +701,8 @@ private slots:
 
     void wizardWalksThroughItsSteps()
     {
-        SetupRunner runner;
-        EngineUpdates updates;
+        SetupRunner runner{&EngineControl::shared()};
+        EngineUpdates updates{&EngineControl::shared()};
         int closed = 0;
         SetupWizard wizard(true, [&closed] { ++closed; }, nullptr, nullptr, &runner, &updates);
         wizard.setPrepareOnShow(false);
@@ -733,8 +734,8 @@ private slots:
 
     void setupPageWizardOpensAtTheMacStep()
     {
-        SetupRunner runner;
-        EngineUpdates updates;
+        SetupRunner runner{&EngineControl::shared()};
+        EngineUpdates updates{&EngineControl::shared()};
         SetupWizard wizard(false, {}, nullptr, nullptr, &runner, &updates);
         wizard.setPrepareOnShow(false);
         wizard.show();
@@ -758,8 +759,8 @@ private slots:
         if (!Screenshots::wanted())
             QSKIP("Pictures only: cmake --build build --target screenshots");
         SetupManager::shared().setHardware({32, QStringLiteral("AMD Ryzen 9 7950X"), 412, 25});
-        SetupRunner runner;
-        EngineUpdates updates;
+        SetupRunner runner{&EngineControl::shared()};
+        EngineUpdates updates{&EngineControl::shared()};
         SetupWizard wizard(true, {}, nullptr, nullptr, &runner, &updates);
         wizard.setPrepareOnShow(false);
         wizard.model()->setPageAccess([] { return Page::setup; }, [](Page) {});

@@ -22,7 +22,7 @@ struct ChooserFixture {
     TestEnv env;
     FakeEngineServer hub;
     SetupManager setup;
-    SetupRunner runner;
+    SetupRunner runner{&EngineControl::shared()};
     std::unique_ptr<Recommendations> recommendations;
     QSet<QString> held;             // "<model id>@<engine id>"
     QSet<QString> installedEngines; // engine ids answering "installed"
@@ -68,7 +68,7 @@ struct ChooserFixture {
         setMachine(16, 12, 200);
         hub.setAnswer("GET", "/api/models", FakeEngineServer::Answer::json(nlohmann::ordered_json::array()));
         // The chooser as where every engine runs; this system's rule has its own test.
-        SetupRunner::Operations operations = SetupRunner::Operations::defaults();
+        SetupRunner::Operations operations = SetupRunner::Operations::defaults(&EngineControl::shared());
         operations.runsHere = {};
         runner.setOperations(operations);
     }

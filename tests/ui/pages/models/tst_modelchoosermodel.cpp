@@ -256,7 +256,7 @@ private slots:
                                                        model("owner/unknown", "Unknown", 1, false)})}};
         ChooserFixture fixture(list);
         fixture.setMachine(24, 18, 500);
-        fixture.runner.setOperations(SetupRunner::Operations::defaults());  // this system's rule
+        fixture.runner.setOperations(SetupRunner::Operations::defaults(&EngineControl::shared()));  // this system's rule
         EngineControl &control = EngineControl::shared();
         const auto unreach = qScopeGuard([&control] {
             control.setReachability("ollama", false, {});
