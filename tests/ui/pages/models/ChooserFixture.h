@@ -21,7 +21,7 @@
 struct ChooserFixture {
     TestEnv env;
     FakeEngineServer hub;
-    SetupManager setup;
+    SetupManager setup{&EngineControl::shared()};
     SetupRunner runner{&EngineControl::shared()};
     std::unique_ptr<Recommendations> recommendations;
     QSet<QString> held;             // "<model id>@<engine id>"
