@@ -18,6 +18,7 @@ struct WindowPieces {
     {
         PagePieces made;
         made.runner = &runner;
+        made.control = &EngineControl::shared();
         made.updates = &updates;
         made.tester = &tester;
         return made;

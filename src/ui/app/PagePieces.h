@@ -3,6 +3,7 @@
 #include <functional>
 
 class JobStore;
+class EngineControl;
 class EngineUpdates;
 class LocalEngines;
 class Recommendations;
@@ -16,7 +17,7 @@ class TextTester;
 // What the window's pages, panels and wizard work with, as the application
 // core made them: the store, the request log, the text slots, the local
 // engines, the service host, the load readings, the recommendation list, the
-// setup runner, the engines' version table and the Text page's tester. Any may be null; the window hands each page
+// setup runner, engine control, the engines' version table and the Text page's tester. Any may be null; the window hands each page
 // the pieces it reads, so no page reaches one through another.
 struct PagePieces {
     JobStore *store = nullptr;
@@ -27,6 +28,7 @@ struct PagePieces {
     SystemMonitor *monitor = nullptr;
     Recommendations *recommendations = nullptr;
     SetupRunner *runner = nullptr;
+    EngineControl *control = nullptr;
     EngineUpdates *updates = nullptr;
     TextTester *tester = nullptr;
     // How a reset, an uninstall or loaded settings end this run (none: QCoreApplication::quit).

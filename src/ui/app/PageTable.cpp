@@ -34,7 +34,7 @@ QWidget *page(Page page, const PagePieces &pieces)
     case Page::monitor: return new MonitorPage(pieces.monitor, store, pieces.textSlots);
     case Page::engines:
         // An engine's detail searches the model hub through the models room's chooser.
-        return new EnginesPage(&EngineControl::shared(),
+        return new EnginesPage(pieces.control,
                                [sources = chooserSources(pieces)](QWidget *over) { ModelChooser::open(false, over, sources); });
     case Page::setup: {
         // "Einrichtungsassistent": the wizard without onboarding, made anew on every visit.
@@ -42,9 +42,10 @@ QWidget *page(Page page, const PagePieces &pieces)
         const QPointer<ServiceHost> server(pieces.host);
         Recommendations *recommendations = pieces.recommendations;
         SetupRunner *runner = pieces.runner;
+        EngineControl *control = pieces.control;
         EngineUpdates *updates = pieces.updates;
-        auto *made = new PageHost([held, server, runner, updates, recommendations](QWidget *parent) -> QWidget * {
-            return new SetupWizard(false, {}, held, server, runner, updates, recommendations, parent);
+        auto *made = new PageHost([held, server, runner, control, updates, recommendations](QWidget *parent) -> QWidget * {
+            return new SetupWizard(false, {}, held, server, runner, control, updates, recommendations, parent);
         });
         made->setObjectName(QStringLiteral("setupHost"));
         return made;
@@ -53,7 +54,7 @@ QWidget *page(Page page, const PagePieces &pieces)
     case Page::generator:
     case Page::apps:
     case Page::log:
-    case Page::service: return AdminPages::make(page, store, pieces.requestLog, pieces.engines, pieces.host);
+    case Page::service: return AdminPages::make(page, store, pieces.requestLog, pieces.engines, pieces.host, pieces.control);
     }
     return nullptr;
 }
@@ -72,13 +73,13 @@ QWidget *panel(SidePanel panel, const PagePieces &pieces)
 
 QWidget *wizard(std::function<void()> close, const PagePieces &pieces)
 {
-    return new SetupWizard(true, std::move(close), pieces.store, pieces.host, pieces.runner, pieces.updates,
+    return new SetupWizard(true, std::move(close), pieces.store, pieces.host, pieces.runner, pieces.control, pieces.updates,
                            pieces.recommendations);
 }
 
 ModelChooserModel::Sources chooserSources(const PagePieces &pieces)
 {
-    return {pieces.recommendations, &SetupManager::shared(), pieces.runner, &EngineControl::shared()};
+    return {pieces.recommendations, &SetupManager::shared(), pieces.runner, pieces.control};
 }
 
 } // namespace PageTable

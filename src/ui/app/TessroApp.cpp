@@ -122,7 +122,7 @@ PagePieces TessroApp::windowPieces() const
 {
     return PagePieces{m_core->store(), m_core->requestLog(), m_core->textSlots(), m_core->engines(), m_core->host(),
                       m_core->monitor(), m_core->recommendations(), m_core->setupRunner(),
-                      m_core->engineUpdates(), m_core->textTester(), m_endApplication};
+                      m_core->engineControl(), m_core->engineUpdates(), m_core->textTester(), m_endApplication};
 }
 
 void TessroApp::openMainWindow()

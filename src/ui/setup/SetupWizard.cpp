@@ -52,13 +52,13 @@ QPushButton *footerButton(const QString &name, QWidget *parent)
 } // namespace
 
 SetupWizard::SetupWizard(bool onboarding, std::function<void()> close, JobStore *store, ServiceHost *host, SetupRunner *runner,
-                         EngineUpdates *updates, Recommendations *recommendations, QWidget *parent)
-    : QWidget(parent), m_store(store), m_host(host), m_runner(runner), m_updates(updates),
+                         EngineControl *control, EngineUpdates *updates, Recommendations *recommendations, QWidget *parent)
+    : QWidget(parent), m_store(store), m_host(host), m_runner(runner), m_control(control), m_updates(updates),
       m_recommendations(recommendations)
 {
     setObjectName(QStringLiteral("setupWizard"));
     setAccessibleName(QStringLiteral("Einrichtungsassistent"));
-    m_model = new SetupWizardModel(onboarding, std::move(close), m_runner, m_updates, m_recommendations, this);
+    m_model = new SetupWizardModel(onboarding, std::move(close), m_runner, m_control, m_updates, m_recommendations, this);
     m_faces = new QStackedLayout(this);
     m_faces->setContentsMargins(0, 0, 0, 0);
 
@@ -147,7 +147,7 @@ SetupWizard::SetupWizard(bool onboarding, std::function<void()> close, JobStore 
     connect(m_primary, &QPushButton::clicked, m_model, &SetupWizardModel::primaryAction);
     connect(m_model, &SetupWizardModel::changed, this, &SetupWizard::refresh);
     // What the primary button offers follows the choices and what is installed.
-    connect(&EngineControl::shared(), &EngineControl::changed, this, &SetupWizard::refresh);
+    connect(m_control, &EngineControl::changed, this, &SetupWizard::refresh);
     connect(&SetupManager::shared(), &SetupManager::changed, this, &SetupWizard::refresh);
     refresh();
 }
@@ -219,9 +219,9 @@ QWidget *SetupWizard::makeStep(SetupStep step)
     case SetupStep::mac:
         return new MacStep(m_host, &SetupManager::shared(), Settings::instanceName());
     case SetupStep::engines:
-        return new EnginesStep(m_runner, &EngineControl::shared(), m_updates);
+        return new EnginesStep(m_runner, m_control, m_updates);
     case SetupStep::models:
-        return new ModelsStep(store, m_runner, &EngineControl::shared(), &SetupManager::shared(), m_recommendations);
+        return new ModelsStep(store, m_runner, m_control, &SetupManager::shared(), m_recommendations);
     case SetupStep::peers:
         return new PeersStep;
     case SetupStep::done: {
@@ -231,7 +231,7 @@ QWidget *SetupWizard::makeStep(SetupStep step)
                 if (model)
                     model->open(page);
             },
-            store, m_runner, &EngineControl::shared(), &SetupManager::shared());
+            store, m_runner, m_control, &SetupManager::shared());
     }
     }
     return new QWidget;

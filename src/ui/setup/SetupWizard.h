@@ -29,10 +29,11 @@ class SetupWizard : public QWidget {
     Q_OBJECT
 public:
     // `close` runs when the wizard finishes; `runner` runs the setup the steps
-    // choose; `updates` holds the engines' versions; `recommendations` is the
-    // list the models step and its chooser show.
+    // choose; `control` is the engine control the steps show and drive;
+    // `updates` holds the engines' versions; `recommendations` is the list the
+    // models step and its chooser show.
     SetupWizard(bool onboarding, std::function<void()> close, JobStore *store, ServiceHost *host, SetupRunner *runner,
-                EngineUpdates *updates, Recommendations *recommendations = nullptr, QWidget *parent = nullptr);
+                EngineControl *control, EngineUpdates *updates, Recommendations *recommendations = nullptr, QWidget *parent = nullptr);
 
     SetupWizardModel *model() const { return m_model; }
     WelcomeView *welcomeView() const { return m_welcome; }
@@ -60,6 +61,7 @@ private:
     QPointer<JobStore> m_store;
     QPointer<ServiceHost> m_host;
     SetupRunner *m_runner;
+    EngineControl *m_control;
     EngineUpdates *m_updates;
     Recommendations *m_recommendations;
     SetupWizardModel *m_model;

@@ -12,9 +12,9 @@
 #include <QTimer>
 
 SetupWizardModel::SetupWizardModel(bool onboarding, std::function<void()> close, SetupRunner *runner,
-                                   EngineUpdates *updates, Recommendations *recommendations, QObject *parent)
+                                   EngineControl *control, EngineUpdates *updates, Recommendations *recommendations, QObject *parent)
     : QObject(parent), m_onboarding(onboarding), m_close(std::move(close)), m_runner(runner),
-      m_step(initialStep(runner->started(), onboarding)), m_preparation(Preparation::shared(runner, updates, recommendations))
+      m_step(initialStep(runner->started(), onboarding)), m_preparation(Preparation::shared(runner, control, updates, recommendations))
 {
     m_getPage = [] {
         const QString raw = Settings::pageName().value_or(QStringLiteral("setup"));
@@ -176,12 +176,12 @@ QCoro::Task<void> checkVersions(QPointer<EngineUpdates> updates)
 
 } // namespace
 
-SetupWizardModel::Preparation SetupWizardModel::Preparation::shared(SetupRunner *runner, EngineUpdates *updates,
-                                                                   Recommendations *recommendations)
+SetupWizardModel::Preparation SetupWizardModel::Preparation::shared(SetupRunner *runner, EngineControl *control,
+                                                                   EngineUpdates *updates, Recommendations *recommendations)
 {
     Preparation p;
     p.recommendations = [list = QPointer<Recommendations>(recommendations)] { return refreshList(list); };
-    p.engines = [] { return EngineControl::shared().refreshAll(); };
+    p.engines = [control] { return control->refreshAll(); };
     p.setup = [] { return SetupManager::shared().refresh(); };
     const QPointer<EngineUpdates> table(updates);
     p.versionsEmpty = [table] { return table && table->versions().isEmpty(); };

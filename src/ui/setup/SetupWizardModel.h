@@ -25,9 +25,11 @@ public:
     using PageGetter = std::function<Page()>;
     using PageSetter = std::function<void(Page)>;
 
-    // `updates` is the version table checked while it is empty, `recommendations`
-    // the list each run refreshes once; none: nothing is checked or fetched.
-    SetupWizardModel(bool onboarding, std::function<void()> close, SetupRunner *runner, EngineUpdates *updates = nullptr,
+    // `control` checks the engines before a run, `updates` is the version table
+    // checked while it is empty, `recommendations` the list each run refreshes
+    // once; none: nothing is checked or fetched.
+    SetupWizardModel(bool onboarding, std::function<void()> close, SetupRunner *runner, EngineControl *control,
+                     EngineUpdates *updates = nullptr,
                      Recommendations *recommendations = nullptr, QObject *parent = nullptr);
 
     // done once the install has started in this run, else welcome when
@@ -88,7 +90,8 @@ public:
         std::function<void()> prepare;                       // the runner's one-time preselection
         // The shared services' operations, with `runner`'s preselection, `updates`' check
         // and `recommendations`' refresh.
-        static Preparation shared(SetupRunner *runner, EngineUpdates *updates, Recommendations *recommendations);
+        static Preparation shared(SetupRunner *runner, EngineControl *control, EngineUpdates *updates,
+                                  Recommendations *recommendations);
     };
     void setPreparation(Preparation preparation) { m_preparation = std::move(preparation); }
     // The wizard came on screen: starts the preparation. It stops before its

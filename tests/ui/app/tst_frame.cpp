@@ -56,7 +56,7 @@ TextTester *textTester = nullptr;
 // The window's pieces as the application core hands them.
 PagePieces piecesOf(StorePieces &pieces, JobStore *store, ServiceHost *host = nullptr)
 {
-    return {store, &pieces.log, &pieces.textSlots, pieces.engines.get(), host, nullptr, nullptr, setupRunner, engineUpdates, textTester};
+    return {store, &pieces.log, &pieces.textSlots, pieces.engines.get(), host, nullptr, nullptr, setupRunner, &EngineControl::shared(), engineUpdates, textTester};
 }
 
 // The window's pieces without the service's: the test's runner, version table and tester.
@@ -64,6 +64,7 @@ PagePieces ownPieces()
 {
     PagePieces pieces;
     pieces.runner = setupRunner;
+    pieces.control = &EngineControl::shared();
     pieces.updates = engineUpdates;
     pieces.tester = textTester;
     return pieces;

@@ -69,7 +69,7 @@ struct Navigation {
     int closed = 0;
     SetupWizardModel model;
     Navigation(bool onboarding, bool started = false)
-        : model(onboarding, [this] { ++closed; }, (runner.setStarted(started), &runner))
+        : model(onboarding, [this] { ++closed; }, (runner.setStarted(started), &runner), &EngineControl::shared())
     {
         model.setPageAccess([this] { return page; },
                             [this](Page p) {
@@ -455,7 +455,7 @@ private slots:
     void windowPageDefaultsToSetup()
     {
         SetupRunner runner{&EngineControl::shared()};
-        SetupWizardModel model(true, {}, &runner);
+        SetupWizardModel model(true, {}, &runner, &EngineControl::shared());
         QCOMPARE(model.page(), Page::setup);  // nothing stored yet
         model.finish();
         QCOMPARE(UserDefaults::string("ui.page"), std::optional(QStringLiteral("text")));
@@ -540,7 +540,7 @@ private slots:
         QFETCH(bool, versionsEmpty);
         QFETCH(QStringList, calls);
         SetupRunner runner{&EngineControl::shared()};
-        SetupWizardModel model(false, {}, &runner);
+        SetupWizardModel model(false, {}, &runner, &EngineControl::shared());
         QStringList seen;
         model.setPreparation(recording(seen, versionsEmpty, 0));
         QCoro::waitFor(model.appeared());
@@ -555,7 +555,7 @@ private slots:
         SetupRunner runner{&EngineControl::shared()};
         QStringList seen;
         {
-            SetupWizardModel model(false, {}, &runner);
+            SetupWizardModel model(false, {}, &runner, &EngineControl::shared());
             model.setPreparation(recording(seen, true, 50));
             auto task = model.appeared();
             QTRY_COMPARE(seen, QStringList{"list"});
@@ -564,7 +564,7 @@ private slots:
             QCOMPARE(seen, QStringList{"list"});  // the step under way ends, no other starts
         }
         seen.clear();
-        auto *model = new SetupWizardModel(false, {}, &runner);
+        auto *model = new SetupWizardModel(false, {}, &runner, &EngineControl::shared());
         model->setPreparation(recording(seen, true, 50));
         auto task = model->appeared();
         delete model;
@@ -627,7 +627,7 @@ private slots:
     {
         SetupRunner runner{&EngineControl::shared()};
         EngineUpdates updates{&EngineControl::shared()};
-        SetupWizard wizard(true, {}, nullptr, nullptr, &runner, &updates);
+        SetupWizard wizard(true, {}, nullptr, nullptr, &runner, &EngineControl::shared(), &updates);
         bool open = false;
         QStringList seen;
         wizard.model()->setPreparation(gated(seen, open));
@@ -704,7 +704,7 @@ private slots:
         SetupRunner runner{&EngineControl::shared()};
         EngineUpdates updates{&EngineControl::shared()};
         int closed = 0;
-        SetupWizard wizard(true, [&closed] { ++closed; }, nullptr, nullptr, &runner, &updates);
+        SetupWizard wizard(true, [&closed] { ++closed; }, nullptr, nullptr, &runner, &EngineControl::shared(), &updates);
         wizard.setPrepareOnShow(false);
         wizard.model()->setPageAccess([] { return Page::setup; }, [](Page) {});
         wizard.resize(1000, 700);
@@ -736,7 +736,7 @@ private slots:
     {
         SetupRunner runner{&EngineControl::shared()};
         EngineUpdates updates{&EngineControl::shared()};
-        SetupWizard wizard(false, {}, nullptr, nullptr, &runner, &updates);
+        SetupWizard wizard(false, {}, nullptr, nullptr, &runner, &EngineControl::shared(), &updates);
         wizard.setPrepareOnShow(false);
         wizard.show();
         QVERIFY(!wizard.welcomeView());
@@ -745,7 +745,7 @@ private slots:
         QVERIFY(!wizard.skipButton()->isVisible());
         // Opened again after the install started: done, locked, no back.
         runner.setStarted(true);
-        SetupWizard again(false, {}, nullptr, nullptr, &runner, &updates);
+        SetupWizard again(false, {}, nullptr, nullptr, &runner, &EngineControl::shared(), &updates);
         again.setPrepareOnShow(false);
         again.show();
         QCOMPARE(again.model()->step(), SetupStep::done);
@@ -761,7 +761,7 @@ private slots:
         SetupManager::shared().setHardware({32, QStringLiteral("AMD Ryzen 9 7950X"), 412, 25});
         SetupRunner runner{&EngineControl::shared()};
         EngineUpdates updates{&EngineControl::shared()};
-        SetupWizard wizard(true, {}, nullptr, nullptr, &runner, &updates);
+        SetupWizard wizard(true, {}, nullptr, nullptr, &runner, &EngineControl::shared(), &updates);
         wizard.setPrepareOnShow(false);
         wizard.model()->setPageAccess([] { return Page::setup; }, [](Page) {});
         wizard.resize(1000, 700);

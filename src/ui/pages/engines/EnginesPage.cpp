@@ -283,7 +283,7 @@ void EnginesPage::openDraft(const Engine &draft)
 {
     if (m_sheet)
         m_sheet->deleteLater();
-    m_sheet = new NewEngineSheet(draft, this);
+    m_sheet = new NewEngineSheet(m_model->control(), draft, this);
     m_sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_sheet->setWindowModality(Qt::WindowModal);
     QPointer<NewEngineSheet> sheet = m_sheet;

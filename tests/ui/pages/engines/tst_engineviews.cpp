@@ -189,7 +189,7 @@ private slots:
         QFETCH(QString, address);
         QFETCH(QString, name);
         Engine draft = EnginesPageModel::draft(EnginesPageModel::Draft::cloud);
-        NewEngineSheet sheet(draft);
+        NewEngineSheet sheet(&EngineControl::shared(), draft);
         sheet.nameField()->setText(name);
         sheet.addressField()->setText(address);
         QTEST(sheet.checkButton()->isEnabled(), "canCheck");

@@ -366,7 +366,7 @@ private slots:
         ChooserFixture fixture;
         ModelChooserModel model(false,
                                 {fixture.recommendations.get(), &fixture.setup, &fixture.runner, &EngineControl::shared()},
-                                fixture.facts(), ModelChooserModel::engineActions());
+                                fixture.facts(), ModelChooserModel::engineActions(&EngineControl::shared()));
         const Engine ollama = ModelChooserModel::candidateEngines(HubModel::Format::gguf).last();
         QCOMPARE(ollama.kind, EngineKind::ollama);
         const EngineControl &control = EngineControl::shared();
