@@ -223,7 +223,7 @@ QWidget *SetupWizard::makeStep(SetupStep step)
     case SetupStep::models:
         return new ModelsStep(store, m_runner, m_control, &SetupManager::shared(), m_recommendations);
     case SetupStep::peers:
-        return new PeersStep;
+        return new PeersStep(m_control);
     case SetupStep::done: {
         const QPointer<SetupWizardModel> model(m_model);
         return new DoneStep(

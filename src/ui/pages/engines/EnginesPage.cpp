@@ -318,7 +318,7 @@ void EnginesPage::openPairing()
         if (model)
             model->reloadEngines();
     };
-    auto *view = new PeerPairingView(reload, scroll);
+    auto *view = new PeerPairingView(m_model->control(), reload, scroll);
     view->setContentsMargins(16, 16, 16, 16);
     scroll->setWidget(view);
     column->addWidget(scroll, 1);
