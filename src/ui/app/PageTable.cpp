@@ -28,7 +28,7 @@ QWidget *page(Page page, const PagePieces &pieces)
     JobStore *store = pieces.store;
     switch (page) {
     case Page::text: return pieces.tester ? new TextOccasion(store, pieces.textSlots, pieces.tester) : new QWidget;
-    case Page::image: return new ImageOccasion(store);
+    case Page::image: return new ImageOccasion(store, pieces.control);
     case Page::speech: return new SpeechOccasion(store);
     case Page::music: return new MusicOccasion(store);
     case Page::monitor: return new MonitorPage(pieces.monitor, store, pieces.textSlots);
