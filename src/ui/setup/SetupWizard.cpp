@@ -65,6 +65,7 @@ SetupWizard::SetupWizard(bool onboarding, std::function<void()> close, JobStore 
     if (onboarding) {
         const QPointer<SetupWizardModel> model(m_model);
         m_welcome = new WelcomeView(
+            m_control,
             [model] {
                 if (model)
                     model->setStep(SetupStep::mac);
@@ -85,7 +86,7 @@ SetupWizard::SetupWizard(bool onboarding, std::function<void()> close, JobStore 
     auto *top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(0);
-    m_list = new StepList(onboarding, m_stepped);
+    m_list = new StepList(m_control, onboarding, m_stepped);
     connect(m_list, &StepList::chosen, m_model, &SetupWizardModel::choose);
     top->addWidget(m_list);
     top->addWidget(line(QFrame::VLine, m_stepped));

@@ -653,7 +653,7 @@ private slots:
     void welcomeView()
     {
         int started = 0, skipped = 0;
-        WelcomeView view([&started] { ++started; }, [&skipped] { ++skipped; });
+        WelcomeView view(&EngineControl::shared(), [&started] { ++started; }, [&skipped] { ++skipped; });
         view.resize(900, 640);
         view.show();
         QCOMPARE(view.restoreButton()->accessibleName(), QStringLiteral("Sicherung laden …"));
@@ -675,7 +675,7 @@ private slots:
 
     void stepListRows()
     {
-        StepList list(true);
+        StepList list(&EngineControl::shared(), true);
         QSignalSpy chosen(&list, &StepList::chosen);
         list.setState(SetupStep::models, false);
         QVERIFY(list.brand());
@@ -696,7 +696,7 @@ private slots:
             QVERIFY(b->isEnabled());
         QCOMPARE(list.saveButton()->accessibleName(), QStringLiteral("Einstellungen sichern …"));
         QCOMPARE(list.resetButton()->toolTip(), StepList::resetHelp());
-        QVERIFY(!StepList(false).brand());
+        QVERIFY(!StepList(&EngineControl::shared(), false).brand());
     }
 
     void wizardWalksThroughItsSteps()
