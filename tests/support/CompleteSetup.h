@@ -6,6 +6,7 @@
 // built-in text engine and the text model this computer's plan names.
 
 #include "core/config/ModelCatalog.h"
+#include "core/engines/control/EngineControl.h"
 #include "core/installs/AudioInstall.h"
 #include "core/platform/DataFolder.h"
 #include "core/setup/SetupManager.h"
@@ -40,7 +41,7 @@ inline void lay()
     }
     touch(DataFolder::engines() + QStringLiteral("/Text/.venv/bin/omlx"), true);
     // The plan's text model, as this computer's plan names it.
-    const SetupManager setup;
+    const SetupManager setup{&EngineControl::shared()};
     touch(DataFolder::models() + QStringLiteral("/Text/") + setup.plan().textRepo
           + QStringLiteral("/config.json"));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/api/text/TextTester.h"
+#include "core/engines/control/EngineControl.h"
 #include "core/setup/EngineUpdates.h"
 #include "core/setup/SetupManager.h"
 #include "core/setup/SetupRunner.h"
@@ -11,9 +12,9 @@
 // collaborators of the test's own, made with it and gone with it; the
 // service's pieces stay null.
 struct WindowPieces {
-    SetupManager setup;
-    SetupRunner runner{&setup};
-    EngineUpdates updates{&setup};
+    SetupManager setup{&EngineControl::shared()};
+    SetupRunner runner{&setup, &EngineControl::shared()};
+    EngineUpdates updates{&setup, &EngineControl::shared()};
     TextTester tester;
     VoicePreview voicePreview;
 
@@ -22,6 +23,7 @@ struct WindowPieces {
         PagePieces made;
         made.setup = &setup;
         made.runner = &runner;
+        made.control = &EngineControl::shared();
         made.updates = &updates;
         made.tester = &tester;
         made.voicePreview = &voicePreview;

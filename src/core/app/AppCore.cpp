@@ -43,10 +43,10 @@ void AppCore::followEngines()
     m_follow.setSingleShot(true);
     m_follow.setInterval(100);  // one look after a burst of progress reports
     connect(&m_follow, &QTimer::timeout, this, [this] {
-        EngineControl::shared().keepFoundEngines();
+        m_control->keepFoundEngines();
         m_setupManager->followEngines();
     });
-    connect(&EngineControl::shared(), &EngineControl::changed, &m_follow, [this] {
+    connect(m_control, &EngineControl::changed, &m_follow, [this] {
         if (!m_follow.isActive())
             m_follow.start();
     });
@@ -83,7 +83,8 @@ AppCore::AppCore(Options options, QObject *parent) : QObject(parent)
     m_textTester->setPieces(m_requestLog.get(), m_textSlots.get(), m_engines.get());
     // Engine control starts, stops and asks the engines while the store lives;
     // the quit work stops them.
-    EngineControl::shared().setService(m_store.get(), m_engines.get());
+    m_control = &EngineControl::shared();
+    m_control->setService(m_store.get(), m_engines.get());
     m_monitor = std::make_unique<SystemMonitor>();
     if (m_workers) {
         m_monitor->setFluxWorker(m_workers->flux());
@@ -92,10 +93,10 @@ AppCore::AppCore(Options options, QObject *parent) : QObject(parent)
                          &JobStore::refreshAudioRunning);
     }
     m_recommendations = std::make_unique<Recommendations>(Recommendations::defaultPlaces());
-    m_setupManager = std::make_unique<SetupManager>();
+    m_setupManager = std::make_unique<SetupManager>(m_control);
     m_setupManager->setRecommendations(m_recommendations.get());
-    m_setupRunner = std::make_unique<SetupRunner>(m_setupManager.get());
-    m_engineUpdates = std::make_unique<EngineUpdates>(m_setupManager.get());
+    m_setupRunner = std::make_unique<SetupRunner>(m_setupManager.get(), m_control);
+    m_engineUpdates = std::make_unique<EngineUpdates>(m_setupManager.get(), m_control);
     registerInstallers();
     followEngines();
     [[maybe_unused]] auto startUpWork = startUp(this, options.endLeftovers, options.startServer);
@@ -125,7 +126,7 @@ QCoro::Task<void> AppCore::startUp(QPointer<AppCore> self, bool endLeftovers, bo
 
 void AppCore::stopEnginesNow() { EngineWorkers::stopAllNow(workers()); }
 
-void AppCore::registerInstallers()
+void AppCore::registerInstallers() const
 {
     // Engine control has the local engines (handed over above); the installers
     // of the other rooms and of the setup are handed to it here.
@@ -152,5 +153,5 @@ void AppCore::registerInstallers()
     installers.musicCheckpoints = [](CatalogModel model, EngineControl::Progress progress, EngineControl::Token token) {
         return MusicEngines::downloadCheckpoints(model.id, std::move(progress), std::move(token));
     };
-    EngineControl::shared().setInstallers(std::move(installers));
+    m_control->setInstallers(std::move(installers));
 }

@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class EngineControl;
 class EngineUpdates;
 class EngineWorkers;
 class LocalEngines;
@@ -64,6 +65,8 @@ public:
     SetupManager *setupManager() const { return m_setupManager.get(); }
     // The setup run's jobs; the window's toolbar, banner and wizard follow it.
     SetupRunner *setupRunner() const { return m_setupRunner.get(); }
+    // The one controller of the engines' activities, checks and installs.
+    EngineControl *engineControl() const { return m_control; }
     // The built-in engines' installed and latest versions.
     EngineUpdates *engineUpdates() const { return m_engineUpdates.get(); }
     // The real engine workers; null when the options named other engines.
@@ -80,7 +83,7 @@ Q_SIGNALS:
 
 private:
     static QCoro::Task<void> startUp(QPointer<AppCore> self, bool endLeftovers, bool startServer);
-    void registerInstallers();
+    void registerInstallers() const;
     // Keeps found engines and moves occasions to engines that run here
     // whenever engine control reports a change.
     void followEngines();
@@ -94,6 +97,7 @@ private:
     std::unique_ptr<ApiDispatcher> m_dispatcher;  // serves with the log, the slots and the engines
     // Both go before the store: the server stops taking requests, the tester ends one that still runs.
     std::unique_ptr<ServiceHost> m_host;
+    EngineControl *m_control = nullptr;
     std::unique_ptr<TextTester> m_textTester;
     std::unique_ptr<SystemMonitor> m_monitor;  // asks the engines and the FLUX worker
     std::unique_ptr<Recommendations> m_recommendations;

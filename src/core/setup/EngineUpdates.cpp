@@ -22,7 +22,10 @@
 
 using SetupTools::SetupError;
 
-EngineUpdates::EngineUpdates(SetupManager *setup, QObject *parent) : QObject(parent), m_setup(setup) {}
+EngineUpdates::EngineUpdates(SetupManager *setup, EngineControl *control, QObject *parent)
+    : QObject(parent), m_setup(setup), m_control(control)
+{
+}
 
 void EngineUpdates::setVersions(const QHash<QString, Version> &versions)
 {
@@ -247,9 +250,8 @@ std::optional<QString> EngineUpdates::audioPackageVersion()
 
 namespace {
 
-QCoro::Task<void> updateBody(Engine engine, QPointer<SetupManager> setup, EngineControl::Token token)
+QCoro::Task<void> updateBody(EngineControl &control, Engine engine, QPointer<SetupManager> setup, EngineControl::Token token)
 {
-    EngineControl &control = EngineControl::shared();
     const EngineControl::Progress progress = control.reporter(engine.id);
     switch (engine.kind) {
     case EngineKind::tessroText:
@@ -318,8 +320,9 @@ QCoro::Task<void> EngineUpdates::update(Engine engine)
 {
     if (!engine.isOnThisMac())
         co_return;
-    EngineControl::Body body = [engine, setup = m_setup](EngineControl::Token token) {
-        return updateBody(engine, setup, token);
+    EngineControl *control = m_control;
+    EngineControl::Body body = [control, engine, setup = m_setup](EngineControl::Token token) {
+        return updateBody(*control, engine, setup, token);
     };
-    co_await EngineControl::shared().runActivity(engine.id, engine, std::move(body));
+    co_await control->runActivity(engine.id, engine, std::move(body));
 }

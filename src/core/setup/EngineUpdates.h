@@ -13,6 +13,7 @@
 #include <utility>
 #include <qcoro/qcorotask.h>
 
+class EngineControl;
 class SetupManager;
 
 // The installed and the newest known version of each built-in engine, and
@@ -28,8 +29,9 @@ public:
         bool operator==(const Version &) const = default;
     };
 
-    // An audio update installs the Python item through `setup`.
-    explicit EngineUpdates(SetupManager *setup, QObject *parent = nullptr);
+    // Updates run as activities of `control`; an audio update installs the
+    // Python item through `setup`.
+    explicit EngineUpdates(SetupManager *setup, EngineControl *control, QObject *parent = nullptr);
 
     const QHash<QString, Version> &versions() const { return m_versions; }
     bool isChecking() const { return m_checking; }
@@ -77,6 +79,7 @@ private:
     static QCoro::Task<void> runCheckAll(QPointer<EngineUpdates> self);
 
     QPointer<SetupManager> m_setup;
+    EngineControl *m_control = nullptr;
     QHash<QString, Version> m_versions;
     bool m_checking = false;
     std::optional<QDateTime> m_lastCheck;

@@ -119,10 +119,10 @@ bool uninstallProgram(const QString &program)
     return true;
 }
 
-void performData(bool uninstall, bool engines, bool userFiles)
+void performData(EngineControl &control, bool uninstall, bool engines, bool userFiles)
 {
     resetting.store(true);
-    EngineControl::shared().stopLocalEngines();
+    control.stopLocalEngines();
     // The list is taken before the settings go: the output folders are settings.
     const QStringList folders = trashList(uninstall, engines, userFiles);
     SetupManager::removeData();
@@ -141,9 +141,9 @@ void performData(bool uninstall, bool engines, bool userFiles)
     }
 }
 
-void perform(bool uninstall, bool engines, bool userFiles, const std::function<void()> &end)
+void perform(EngineControl &control, bool uninstall, bool engines, bool userFiles, const std::function<void()> &end)
 {
-    performData(uninstall, engines, userFiles);
+    performData(control, uninstall, engines, userFiles);
     if (uninstall)
         SettingsBackup::endApplication(end);
     else

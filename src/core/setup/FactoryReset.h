@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <functional>
 
+class EngineControl;
+
 // Back to the state right after installing: the settings, the job list, the
 // text history and the voice samples go at once; on request the engines and
 // models, and the user's own pictures, sounds and texts go to the Trash. The
@@ -32,9 +34,10 @@ QStringList trashList(bool uninstall, bool engines, bool userFiles);
 // folders of the boxes to the Trash and, when uninstalling, removes the login
 // item and Tessro's program file (see uninstallProgram). Trash failures go
 // to the setup log.
-void performData(bool uninstall, bool engines, bool userFiles);
+void performData(EngineControl &control, bool uninstall, bool engines, bool userFiles);
 // performData, then starts Tessro again (reset) and ends the application through `end`.
-void perform(bool uninstall, bool engines, bool userFiles, const std::function<void()> &end = {});
+void perform(EngineControl &control, bool uninstall, bool engines, bool userFiles,
+             const std::function<void()> &end = {});
 
 // Moves the program file `program` to the Trash when it lies below the home
 // folder and outside the data folder; otherwise writes to the setup log that

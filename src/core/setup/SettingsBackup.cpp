@@ -274,9 +274,9 @@ void endApplication(const std::function<void()> &end)
         QCoreApplication::quit();
 }
 
-void relaunch(const std::function<void()> &end)
+void relaunch(EngineControl &control, const std::function<void()> &end)
 {
-    EngineControl::shared().stopLocalEngines();
+    control.stopLocalEngines();
     startAgainAfterExit(end);
 }
 

@@ -9,6 +9,8 @@
 #include <QVariantMap>
 #include <functional>
 
+class EngineControl;
+
 // Saving the settings with the voice samples into one XML property list, and
 // loading such a file again. The panels and alerts live with the setup's
 // views; everything here runs without them.
@@ -66,7 +68,7 @@ void startAgainAfterExit(const std::function<void()> &end = {});
 // The arguments of /bin/sh that start `program` once the process `pid` has ended.
 QStringList restartArguments(const QString &program, qint64 pid);
 // Every local engine stopped (EngineControl::stopLocalEngines), then startAgainAfterExit.
-void relaunch(const std::function<void()> &end = {});
+void relaunch(EngineControl &control, const std::function<void()> &end = {});
 // Ends the application through `end`, which the window hands down (tests count
 // it); QCoreApplication::quit when there is none.
 void endApplication(const std::function<void()> &end);

@@ -39,7 +39,7 @@ const QString imageModelID = QStringLiteral("flux.2-klein-4b");
 
 } // namespace
 
-SetupManager::SetupManager(QObject *parent) : QObject(parent) {}
+SetupManager::SetupManager(EngineControl *control, QObject *parent) : QObject(parent), m_control(control) {}
 
 SetupTools::UVReporter SetupManager::uvReporter()
 {
@@ -392,13 +392,13 @@ QCoro::Task<void> SetupManager::installAudioModel(QString repository, Item item,
         settleSideStep(Item::python, {});
     }
     // The audio service's own download, measured by its watcher.
-    co_await EngineControl::shared().downloadAudioModel(repository, reporter(item), token);
+    co_await m_control->downloadAudioModel(repository, reporter(item), token);
     token->check();
 }
 
 QCoro::Task<void> SetupManager::installImage(Token token)
 {
-    EngineControl &control = EngineControl::shared();
+    EngineControl &control = *m_control;
     const Progress report = reporter(Item::image);
     const QString program = DataFolder::engines() + QStringLiteral("/TessroFLUX.app/Contents/MacOS/TessroFLUX");
     if (!isExecutableFile(program))

@@ -20,6 +20,7 @@
 #include <qcoro/qcorotask.h>
 
 class CancelToken;
+class EngineControl;
 class Recommendations;
 struct Role;
 
@@ -43,7 +44,8 @@ public:
     using SetupError = SetupTools::SetupError;
     using ProcessHolder = SetupTools::ProcessHolder;
 
-    explicit SetupManager(QObject *parent = nullptr);
+    // Asks and drives the engines through `control`.
+    explicit SetupManager(EngineControl *control, QObject *parent = nullptr);
     // What a uv download started for any caller tells this manager: it shows
     // on the Python item; when it ends outside the Python item's own install,
     // the item is checked again. Whoever starts a download hands it on.
@@ -207,6 +209,7 @@ private:
     std::function<bool(EngineKind)> m_runsHere;
     std::function<QCoro::Task<void>()> m_refreshWork;
     mutable std::optional<Hardware> m_hardware;
+    EngineControl *m_control = nullptr;
     QPointer<const Recommendations> m_recommendations;
     mutable std::shared_ptr<Recommendations> m_ownRecommendations;  // read when none was handed
     QHash<Item, Status> m_status;

@@ -39,7 +39,7 @@ bool transcribes(const QString &model)
 
 std::optional<Engine> SetupManager::localTextEngine() const
 {
-    const EngineControl &control = EngineControl::shared();
+    const EngineControl &control = *m_control;
     for (const char *id : {"ollama", "lmstudio"}) {
         const std::optional<Engine> engine = Engine::find(QString::fromLatin1(id));
         if (!engine || !runsHere(engine->kind))
@@ -62,12 +62,12 @@ QCoro::Task<void> SetupManager::installLocalTextModel(Token token)
                          + QStringLiteral("“."));
     setStatus(Item::textModel, Status::working(std::nullopt, local->name + QStringLiteral(" wird geladen …")));
     // The download runs as the engine's activity; its reports show on the item.
-    EngineControl &control = EngineControl::shared();
+    EngineControl &control = *m_control;
     const QString id = engine->id;
     QPointer<SetupManager> self(this);
     const QMetaObject::Connection mirror = connect(&control, &EngineControl::changed, this, [this, id] {
-        const auto activity = EngineControl::shared().activity().find(id);
-        if (activity == EngineControl::shared().activity().end())
+        const auto activity = m_control->activity().find(id);
+        if (activity == m_control->activity().end())
             return;
         std::optional<double> share;
         if (activity->progress)
@@ -75,12 +75,12 @@ QCoro::Task<void> SetupManager::installLocalTextModel(Token token)
         setStatus(Item::textModel, Status::working(share, activity->text));
     });
     const auto unmirror = qScopeGuard([mirror] { QObject::disconnect(mirror); });
-    const CancelToken::Subscription stop = token->onCancel(this, [id] { EngineControl::shared().cancel(id); });
+    const CancelToken::Subscription stop = token->onCancel(this, [this, id] { m_control->cancel(id); });
     co_await control.downloadModel(local->name, *engine);
     if (!self)
         co_return;
     token->check();
-    const QString failure = EngineControl::shared().errors().value(id);
+    const QString failure = m_control->errors().value(id);
     if (!failure.isEmpty())
         throw SetupError(failure);
     applyTextDefaults(planned, *engine, local->name);
@@ -95,7 +95,7 @@ bool SetupManager::isThere(const Engine &engine) const
     if (engine.isOnThisMac() && !runsHere(engine.kind))
         return false;
     // Not surely absent: answering, or configured where this computer cannot tell.
-    return installed != std::optional<bool>(false) || EngineControl::shared().reachable().value(engine.id, false);
+    return installed != std::optional<bool>(false) || m_control->reachable().value(engine.id, false);
 }
 
 void SetupManager::applyTextDefaults(const SetupPlan &planned, const Engine &engine, const QString &model) const
@@ -119,7 +119,7 @@ void SetupManager::applyTextDefaults(const SetupPlan &planned, const Engine &eng
 
 std::optional<std::pair<Engine, QString>> SetupManager::runnableEngine(Occasion occasion, const QString &roleName) const
 {
-    const EngineControl &control = EngineControl::shared();
+    const EngineControl &control = *m_control;
     const QList<Engine> engines = Settings::engines();
     const auto answers = [&control](const Engine &engine) { return control.reachable().value(engine.id, false); };
     if (isTextWork(occasion))
@@ -163,7 +163,7 @@ bool SetupManager::followEngines()
         return false;
     QList<Role> roles = saved ? Settings::roles() : Roles::shipped();
     const QSet<QUuid> byHand = Settings::rolesSetByHand();
-    const EngineControl &control = EngineControl::shared();
+    const EngineControl &control = *m_control;
     bool changed = false;
     for (Role &role : roles) {
         // What the user chose on the Anlässe page stays, there or not.
@@ -198,7 +198,7 @@ bool SetupManager::followEngines()
 
 QList<Occasion> SetupManager::occasionsWithoutEngine() const
 {
-    const EngineControl &control = EngineControl::shared();
+    const EngineControl &control = *m_control;
     const QList<Role> roles = hasSavedRoles() ? Settings::roles() : Roles::shipped();
     QList<Occasion> missing;
     for (const Occasion occasion : Occasions::all()) {

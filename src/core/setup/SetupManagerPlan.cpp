@@ -46,7 +46,7 @@ QCoro::Task<bool> SetupManager::checkTextModel()
     // Ollama, a service or another computer: the models its last check found;
     // only LM Studio's own tool is asked.
     if (engine.kind != EngineKind::lmStudio) {
-        const QStringList found = EngineControl::shared().models().value(engine.id);
+        const QStringList found = m_control->models().value(engine.id);
         co_return found.contains(plan().textModel) || found.contains(role.model);
     }
     const QFileInfo tool(lmsPath());
@@ -104,10 +104,10 @@ QCoro::Task<void> SetupManager::installTextModel(Token token)
                                  reporter(Item::textModel, 0.95), token);
     token->check();
     // Engine control's local engines reload and start the built-in engine.
-    if (EngineControl::shared().isTextEngineRunning())
+    if (m_control->isTextEngineRunning())
         co_await OMLX::reload(OMLX::textEngineBase(), TextEngineInstall::apiKey());
     setStatus(Item::textModel, Status::working(0.97, QStringLiteral("Tessro Text startet …")));
-    if (!co_await EngineControl::shared().ensureTextEngine())
+    if (!co_await m_control->ensureTextEngine())
         throw SetupError(QStringLiteral("Tessro Text lässt sich ohne laufenden Dienst nicht starten."));
     token->check();
     applyTextDefaults(planned);
@@ -127,7 +127,7 @@ QString SetupManager::pickModel(Occasion occasion, const QStringList &preferred)
 QList<Role> SetupManager::applyPlan(std::optional<Engine> textEngine, const QList<CatalogModel> &chosen) const
 {
     const SetupPlan planned = plan();
-    const QHash<QString, QStringList> &models = EngineControl::shared().models();
+    const QHash<QString, QStringList> &models = m_control->models();
     const QStringList lmStudio = models.value(QStringLiteral("lmstudio"));
     const QStringList ollama = models.value(QStringLiteral("ollama"));
     const QStringList builtIn = TextEngineInstall::installedModelNames();

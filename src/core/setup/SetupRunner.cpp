@@ -28,69 +28,71 @@ QCoro::Task<void> installTextModelUnder(QPointer<SetupManager> setup, SetupRunne
     co_await setup->install(SetupManager::Item::textModel);
 }
 
-QCoro::Task<void> pullModelUnder(QString name, Engine engine, SetupRunner::Token token)
+QCoro::Task<void> pullModelUnder(EngineControl *control, QString name, Engine engine, SetupRunner::Token token)
 {
     if (token->isCancelled())
         co_return;
     // The load runs as the engine's activity; the job's token cancels it.
     const QString id = engine.id;
-    const CancelToken::Subscription subscription =
-        token->onCancel(&EngineControl::shared(), [id] { EngineControl::shared().cancel(id); });
-    co_await EngineControl::shared().downloadModel(std::move(name), std::move(engine));
+    const CancelToken::Subscription subscription = token->onCancel(control, [control, id] { control->cancel(id); });
+    co_await control->downloadModel(std::move(name), std::move(engine));
 }
 
-QCoro::Task<void> installEngineUnder(Engine engine, SetupRunner::Token token)
+QCoro::Task<void> installEngineUnder(EngineControl *control, Engine engine, SetupRunner::Token token)
 {
-    EngineControl &control = EngineControl::shared();
-    EngineControl::Body body = [&control, engine](EngineControl::Token inner) {
-        return control.installProgram(engine, std::move(inner));
+    EngineControl::Body body = [control, engine](EngineControl::Token inner) {
+        return control->installProgram(engine, std::move(inner));
     };
-    co_await control.runActivity(engine.id, engine, std::move(body), std::move(token));
+    co_await control->runActivity(engine.id, engine, std::move(body), std::move(token));
 }
 
 } // namespace
 
-SetupRunner::Operations SetupRunner::Operations::defaults(SetupManager *setup)
+SetupRunner::Operations SetupRunner::Operations::defaults(SetupManager *setup, EngineControl *control)
 {
     Operations ops;
-    ops.installEngine = [](Engine engine, Token token) { return installEngineUnder(std::move(engine), std::move(token)); };
-    ops.startEngine = [](Engine engine) { return EngineControl::shared().start(std::move(engine)); };
-    ops.installCatalogModel = [](CatalogModel model, Token token) {
-        return EngineControl::shared().installCatalogModel(std::move(model), std::move(token));
+    ops.installEngine = [control](Engine engine, Token token) {
+        return installEngineUnder(control, std::move(engine), std::move(token));
     };
-    ops.downloadModel = [](QString repo, Engine engine, Token token) {
-        return EngineControl::shared().downloadCatalogModel(std::move(repo), std::move(engine), std::move(token));
+    ops.startEngine = [control](Engine engine) { return control->start(std::move(engine)); };
+    ops.installCatalogModel = [control](CatalogModel model, Token token) {
+        return control->installCatalogModel(std::move(model), std::move(token));
+    };
+    ops.downloadModel = [control](QString repo, Engine engine, Token token) {
+        return control->downloadCatalogModel(std::move(repo), std::move(engine), std::move(token));
     };
     ops.installTextModel = [setup = QPointer(setup)](Token token) { return installTextModelUnder(setup, std::move(token)); };
-    ops.pullModel = [](QString name, Engine engine, Token token) { return pullModelUnder(std::move(name), std::move(engine), std::move(token)); };
-    ops.refreshAll = [] { return EngineControl::shared().refreshAll(); };
+    ops.pullModel = [control](QString name, Engine engine, Token token) {
+        return pullModelUnder(control, std::move(name), std::move(engine), std::move(token));
+    };
+    ops.refreshAll = [control] { return control->refreshAll(); };
     ops.isInstalled = [](const Engine &engine) { return EngineControl::isInstalled(engine); };
     ops.isDownloaded = [](const CatalogModel &model) { return CatalogModel::isDownloaded(model); };
     ops.hasTextModel = [](const QString &repo) { return !repo.isEmpty() && TextEngineInstall::hasModel(repo); };
     ops.plan = [setup] { return setup->plan(); };
     ops.engines = [] { return Settings::engines(); };
-    ops.activity = [](const QString &key) -> std::optional<std::pair<std::optional<double>, QString>> {
-        const auto &activity = EngineControl::shared().activity();
+    ops.activity = [control](const QString &key) -> std::optional<std::pair<std::optional<double>, QString>> {
+        const auto &activity = control->activity();
         const auto found = activity.constFind(key);
         if (found == activity.constEnd())
             return std::nullopt;
         return std::make_pair(found->progress, found->text);
     };
-    ops.error = [](const QString &key) -> std::optional<QString> {
-        const auto &errors = EngineControl::shared().errors();
+    ops.error = [control](const QString &key) -> std::optional<QString> {
+        const auto &errors = control->errors();
         const auto found = errors.constFind(key);
         if (found == errors.constEnd())
             return std::nullopt;
         return *found;
     };
-    ops.reachable = [](const QString &engineId) -> std::optional<bool> {
-        const auto &reachable = EngineControl::shared().reachable();
+    ops.reachable = [control](const QString &engineId) -> std::optional<bool> {
+        const auto &reachable = control->reachable();
         const auto found = reachable.constFind(engineId);
         if (found == reachable.constEnd())
             return std::nullopt;
         return *found;
     };
-    ops.engineModels = [](const QString &engineId) { return EngineControl::shared().models().value(engineId); };
+    ops.engineModels = [control](const QString &engineId) { return control->models().value(engineId); };
     ops.textModelStatus = [setup]() -> std::optional<SetupTools::ItemStatus> {
         const auto &status = setup->status();
         const auto found = status.constFind(SetupManager::Item::textModel);
@@ -117,14 +119,15 @@ double SetupRunner::ItemState::share() const
     return std::clamp(value, 0.0, 1.0);
 }
 
-SetupRunner::SetupRunner(SetupManager *setup, QObject *parent) : SetupRunner(Operations::defaults(setup), parent)
+SetupRunner::SetupRunner(SetupManager *setup, EngineControl *control, QObject *parent)
+    : SetupRunner(Operations::defaults(setup, control), parent)
 {
     // Live progress: the rows read engine control and the setup manager.
     const auto follow = [this] {
         if (m_started)
             emit changed();
     };
-    connect(&EngineControl::shared(), &EngineControl::changed, this, follow);
+    connect(control, &EngineControl::changed, this, follow);
     connect(setup, &SetupManager::changed, this, follow);
 }
 

@@ -18,6 +18,7 @@
 #include <qcoro/qcorotask.h>
 
 class CancelToken;
+class EngineControl;
 class SetupManager;
 
 // The setup wizard's runner, one per run of the application: it holds what the
@@ -109,7 +110,8 @@ public:
         // installation); unset: it has not.
         std::function<bool()> textServed;
 
-        static Operations defaults(SetupManager *setup);
+        // The real operations, through `setup` and `control`.
+        static Operations defaults(SetupManager *setup, EngineControl *control);
     };
 
     // An extra text model the wizard installs besides the plan's.
@@ -120,8 +122,9 @@ public:
         bool operator==(const ExtraModel &) const = default;
     };
 
-    // Works with engine control and the setup manager, and follows both.
-    explicit SetupRunner(SetupManager *setup, QObject *parent = nullptr);
+    // Runs the real operations through the setup manager and engine control,
+    // and follows both.
+    explicit SetupRunner(SetupManager *setup, EngineControl *control, QObject *parent = nullptr);
     explicit SetupRunner(Operations operations, QObject *parent = nullptr);
     ~SetupRunner() override;
 

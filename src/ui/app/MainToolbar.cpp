@@ -154,7 +154,8 @@ MainToolbar::MainToolbar(WindowState &state, const PagePieces &pieces, QWidget *
     connect(&m_state, &WindowState::panelChanged, this, &MainToolbar::refresh);
     if (m_runner)
         connect(m_runner, &SetupRunner::changed, this, &MainToolbar::refreshProgress);
-    connect(&EngineControl::shared(), &EngineControl::changed, this, &MainToolbar::refreshProgress);
+    if (pieces.control)
+        connect(pieces.control, &EngineControl::changed, this, &MainToolbar::refreshProgress);
     if (pieces.setup)
         connect(pieces.setup, &SetupManager::changed, this, &MainToolbar::refreshProgress);
     if (m_updates)

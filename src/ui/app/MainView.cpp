@@ -70,7 +70,8 @@ MainView::MainView(WindowState &state, const PagePieces &pieces, QWidget *parent
     connect(&state, &WindowState::ordersWidthChanged, this, &MainView::layoutColumns);
     if (pieces.runner)
         connect(pieces.runner, &SetupRunner::changed, this, &MainView::refresh);
-    connect(&EngineControl::shared(), &EngineControl::changed, this, &MainView::refresh);
+    if (pieces.control)
+        connect(pieces.control, &EngineControl::changed, this, &MainView::refresh);
     if (pieces.setup)
         connect(pieces.setup, &SetupManager::changed, this, &MainView::refresh);
     refresh();

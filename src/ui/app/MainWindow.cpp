@@ -20,7 +20,7 @@
 #include <functional>
 
 MainWindow::MainWindow(const PagePieces &pieces, QWidget *parent)
-    : QMainWindow(parent), m_updates(pieces.updates), m_endApplication(pieces.endApplication)
+    : QMainWindow(parent), m_control(pieces.control), m_updates(pieces.updates), m_endApplication(pieces.endApplication)
 {
     // The delegate finds main windows by this identifier prefix.
     setObjectName(QStringLiteral("main"));
@@ -170,10 +170,12 @@ void MainWindow::buildMenus()
     // Backup, restore, factory reset and uninstall: the setup's views, shown over the window.
     const QList<std::pair<const char *, std::function<void(QWidget *)>>> items{
         {"Einstellungen sichern …", [](QWidget *window) { SettingsPanels::exportSettings(window); }},
-        {"Einstellungen laden …", [end = m_endApplication](QWidget *window) { SettingsPanels::importSettings(window, end); }},
+        {"Einstellungen laden …",
+         [control = m_control, end = m_endApplication](QWidget *window) { SettingsPanels::importSettings(control, window, end); }},
         {"Auf Werkseinstellungen zurücksetzen …",
-         [end = m_endApplication](QWidget *window) { FactoryResetAlert::confirm(false, window, end); }},
-        {"Tessro deinstallieren …", [end = m_endApplication](QWidget *window) { FactoryResetAlert::confirm(true, window, end); }}};
+         [control = m_control, end = m_endApplication](QWidget *window) { FactoryResetAlert::confirm(control, false, window, end); }},
+        {"Tessro deinstallieren …",
+         [control = m_control, end = m_endApplication](QWidget *window) { FactoryResetAlert::confirm(control, true, window, end); }}};
     for (const auto &[title, work] : items) {
         QAction *action = file->addAction(QString::fromUtf8(title));
         connect(action, &QAction::triggered, this, [this, work] { work(this); }, Qt::QueuedConnection);

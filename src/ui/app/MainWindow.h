@@ -73,6 +73,7 @@ private:
     QHash<QString, QAction *> m_commands;
     QTimer *m_placeTimer = nullptr;
     QMargins m_frameSeen;  // the frame the window was last fitted with
+    EngineControl *m_control;  // for the maintenance items
     QPointer<EngineUpdates> m_updates;  // the setup item's count of updates
     std::function<void()> m_endApplication;  // for the maintenance items
 };

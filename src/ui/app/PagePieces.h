@@ -3,6 +3,7 @@
 #include <functional>
 
 class JobStore;
+class EngineControl;
 class EngineUpdates;
 class LocalEngines;
 class Recommendations;
@@ -18,7 +19,7 @@ class VoicePreview;
 // What the window's pages, panels and wizard work with, as the application
 // core made them: the store, the request log, the text slots, the local
 // engines, the service host, the load readings, the recommendation list, the
-// setup manager, the setup runner, the engines' version table and the Text page's tester. Any may be null; the window hands each page
+// setup manager, the setup runner, engine control, the engines' version table and the Text page's tester. Any may be null; the window hands each page
 // the pieces it reads, so no page reaches one through another.
 struct PagePieces {
     JobStore *store = nullptr;
@@ -30,6 +31,7 @@ struct PagePieces {
     Recommendations *recommendations = nullptr;
     SetupManager *setup = nullptr;
     SetupRunner *runner = nullptr;
+    EngineControl *control = nullptr;
     EngineUpdates *updates = nullptr;
     TextTester *tester = nullptr;
     // The Speech page's sample player; made by TessroApp, since it lives among the window's rooms.

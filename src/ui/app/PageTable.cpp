@@ -28,13 +28,13 @@ QWidget *page(Page page, const PagePieces &pieces)
     JobStore *store = pieces.store;
     switch (page) {
     case Page::text: return pieces.tester ? new TextOccasion(store, pieces.textSlots, pieces.tester) : new QWidget;
-    case Page::image: return new ImageOccasion(store);
+    case Page::image: return new ImageOccasion(store, pieces.control);
     case Page::speech: return new SpeechOccasion(store, pieces.voicePreview);
     case Page::music: return new MusicOccasion(store);
     case Page::monitor: return new MonitorPage(pieces.monitor, store, pieces.textSlots);
     case Page::engines:
         // An engine's detail searches the model hub through the models room's chooser.
-        return new EnginesPage(&EngineControl::shared(),
+        return new EnginesPage(pieces.control,
                                [sources = chooserSources(pieces)](QWidget *over) { ModelChooser::open(false, over, sources); });
     case Page::setup: {
         // "Einrichtungsassistent": the wizard without onboarding, made anew on every visit.
@@ -42,10 +42,11 @@ QWidget *page(Page page, const PagePieces &pieces)
         const QPointer<ServiceHost> server(pieces.host);
         Recommendations *recommendations = pieces.recommendations;
         SetupRunner *runner = pieces.runner;
+        EngineControl *control = pieces.control;
         EngineUpdates *updates = pieces.updates;
         SetupManager *setup = pieces.setup;
-        auto *made = new PageHost([held, server, runner, updates, recommendations, setup](QWidget *parent) -> QWidget * {
-            return new SetupWizard(false, {}, held, server, runner, updates, recommendations, setup, parent);
+        auto *made = new PageHost([held, server, runner, control, updates, recommendations, setup](QWidget *parent) -> QWidget * {
+            return new SetupWizard(false, {}, held, server, runner, control, updates, recommendations, setup, parent);
         });
         made->setObjectName(QStringLiteral("setupHost"));
         return made;
@@ -54,7 +55,7 @@ QWidget *page(Page page, const PagePieces &pieces)
     case Page::generator:
     case Page::apps:
     case Page::log:
-    case Page::service: return AdminPages::make(page, store, pieces.requestLog, pieces.engines, pieces.host);
+    case Page::service: return AdminPages::make(page, store, pieces.requestLog, pieces.engines, pieces.host, pieces.control);
     }
     return nullptr;
 }
@@ -73,13 +74,13 @@ QWidget *panel(SidePanel panel, const PagePieces &pieces)
 
 QWidget *wizard(std::function<void()> close, const PagePieces &pieces)
 {
-    return new SetupWizard(true, std::move(close), pieces.store, pieces.host, pieces.runner, pieces.updates,
+    return new SetupWizard(true, std::move(close), pieces.store, pieces.host, pieces.runner, pieces.control, pieces.updates,
                            pieces.recommendations, pieces.setup);
 }
 
 ModelChooserModel::Sources chooserSources(const PagePieces &pieces)
 {
-    return {pieces.recommendations, pieces.setup, pieces.runner, &EngineControl::shared()};
+    return {pieces.recommendations, pieces.setup, pieces.runner, pieces.control};
 }
 
 } // namespace PageTable

@@ -124,7 +124,8 @@ PagePieces TessroApp::windowPieces() const
 {
     return PagePieces{m_core->store(), m_core->requestLog(), m_core->textSlots(), m_core->engines(), m_core->host(),
                       m_core->monitor(), m_core->recommendations(), m_core->setupManager(), m_core->setupRunner(),
-                      m_core->engineUpdates(), m_core->textTester(), m_voicePreview.get(), m_endApplication};
+                      m_core->engineControl(), m_core->engineUpdates(), m_core->textTester(), m_voicePreview.get(),
+                      m_endApplication};
 }
 
 void TessroApp::openMainWindow()

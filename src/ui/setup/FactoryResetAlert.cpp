@@ -133,7 +133,7 @@ void FactoryResetAlert::finishWith(Answer answer)
         reject();
 }
 
-void FactoryResetAlert::confirm(bool uninstall, QWidget *parent, const std::function<void()> &end)
+void FactoryResetAlert::confirm(EngineControl *control, bool uninstall, QWidget *parent, const std::function<void()> &end)
 {
     for (;;) {
         if (parent) {
@@ -146,7 +146,8 @@ void FactoryResetAlert::confirm(bool uninstall, QWidget *parent, const std::func
         case Answer::save: SettingsPanels::exportSettings(parent); continue;
         case Answer::confirm:
             if (FactoryReset::codeMatches(alert.codeField()->text(), alert.code()))
-                FactoryReset::perform(uninstall, alert.enginesBox()->isChecked(), alert.userFilesBox()->isChecked(), end);
+                FactoryReset::perform(*control, uninstall, alert.enginesBox()->isChecked(), alert.userFilesBox()->isChecked(),
+                                      end);
             return;
         default: return;
         }

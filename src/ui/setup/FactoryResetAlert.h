@@ -5,6 +5,7 @@
 #include <functional>
 
 class QCheckBox;
+class EngineControl;
 class QLineEdit;
 class QPushButton;
 
@@ -20,8 +21,9 @@ public:
 
     // Shows the alert until it is answered: saving first shows it again with
     // a new code; confirming with the code performs the reset.
-    // `end` ends the application afterwards (none: QCoreApplication::quit).
-    static void confirm(bool uninstall, QWidget *parent, const std::function<void()> &end = {});
+    // `control` stops the engines first; `end` ends the application afterwards
+    // (none: QCoreApplication::quit).
+    static void confirm(EngineControl *control, bool uninstall, QWidget *parent, const std::function<void()> &end = {});
 
     static QString message(bool uninstall);
     static QString informativeText(bool uninstall);

@@ -5,7 +5,7 @@
 
 #include <QVBoxLayout>
 
-PeersStep::PeersStep(QWidget *parent) : QWidget(parent)
+PeersStep::PeersStep(EngineControl *control, QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -16,7 +16,7 @@ PeersStep::PeersStep(QWidget *parent) : QWidget(parent)
                        "einen, Text auf dem anderen. Optional: ohne Kopplung einfach weiter."),
         this));
     // The wizard has no list of engines to reload after a pairing.
-    m_pairing = new PeerPairingView([] {}, this);
+    m_pairing = new PeerPairingView(control, [] {}, this);
     layout->addWidget(m_pairing);
     layout->addStretch(1);
 }

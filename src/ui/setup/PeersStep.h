@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class EngineControl;
 class PeerPairingView;
 
 // The wizard's step for other computers running Tessro: the step's heading
@@ -10,7 +11,7 @@ class PeerPairingView;
 class PeersStep : public QWidget {
     Q_OBJECT
 public:
-    explicit PeersStep(QWidget *parent = nullptr);
+    explicit PeersStep(EngineControl *control, QWidget *parent = nullptr);
 
     PeerPairingView *pairing() const { return m_pairing; }
 

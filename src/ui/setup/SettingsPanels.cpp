@@ -102,7 +102,7 @@ void exportSettings(QWidget *parent)
           SettingsBackup::savedText(SettingsBackup::currentSettings(), QFileInfo(path).fileName()));
 }
 
-void importSettings(QWidget *parent, const std::function<void()> &end)
+void importSettings(EngineControl *control, QWidget *parent, const std::function<void()> &end)
 {
     bringToFront(parent);
     QFileDialog *dialog = openDialog(parent);
@@ -125,7 +125,7 @@ void importSettings(QWidget *parent, const std::function<void()> &end)
     if (!load)
         return;
     SettingsBackup::apply(root.value(QStringLiteral("settings")).toMap(), SettingsBackup::voiceFilesOf(root));
-    SettingsBackup::relaunch(end);
+    SettingsBackup::relaunch(*control, end);
 }
 
 } // namespace SettingsPanels

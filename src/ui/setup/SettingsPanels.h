@@ -3,6 +3,7 @@
 #include <QVariantMap>
 #include <functional>
 
+class EngineControl;
 class QAbstractButton;
 class QFileDialog;
 class QMessageBox;
@@ -25,8 +26,9 @@ QAbstractButton *loadButton(QMessageBox *box);
 // Save panel, then the backup and an alert with its result.
 void exportSettings(QWidget *parent);
 // Open panel, the backup read, the question, then the settings applied and
-// Tessro started again (`end` ends this run; none: QCoreApplication::quit); a
-// file that is no backup gives "Laden nicht möglich".
-void importSettings(QWidget *parent, const std::function<void()> &end = {});
+// Tessro started again once `control` stopped the engines (`end` ends this
+// run; none: QCoreApplication::quit); a file that is no backup gives "Laden
+// nicht möglich".
+void importSettings(EngineControl *control, QWidget *parent, const std::function<void()> &end = {});
 
 } // namespace SettingsPanels

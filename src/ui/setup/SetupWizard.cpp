@@ -52,20 +52,22 @@ QPushButton *footerButton(const QString &name, QWidget *parent)
 } // namespace
 
 SetupWizard::SetupWizard(bool onboarding, std::function<void()> close, JobStore *store, ServiceHost *host, SetupRunner *runner,
-                         EngineUpdates *updates, Recommendations *recommendations, SetupManager *setup,
-                         QWidget *parent)
-    : QWidget(parent), m_store(store), m_host(host), m_runner(runner), m_updates(updates),
+                         EngineControl *control, EngineUpdates *updates, Recommendations *recommendations,
+                         SetupManager *setup, QWidget *parent)
+    : QWidget(parent), m_store(store), m_host(host), m_runner(runner), m_control(control), m_updates(updates),
       m_recommendations(recommendations), m_setup(setup)
 {
     setObjectName(QStringLiteral("setupWizard"));
     setAccessibleName(QStringLiteral("Einrichtungsassistent"));
-    m_model = new SetupWizardModel(onboarding, std::move(close), m_runner, m_updates, m_recommendations, setup, this);
+    m_model = new SetupWizardModel(onboarding, std::move(close), m_runner, m_control, m_updates, m_recommendations, setup,
+                                   this);
     m_faces = new QStackedLayout(this);
     m_faces->setContentsMargins(0, 0, 0, 0);
 
     if (onboarding) {
         const QPointer<SetupWizardModel> model(m_model);
         m_welcome = new WelcomeView(
+            m_control,
             [model] {
                 if (model)
                     model->setStep(SetupStep::mac);
@@ -86,7 +88,7 @@ SetupWizard::SetupWizard(bool onboarding, std::function<void()> close, JobStore 
     auto *top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(0);
-    m_list = new StepList(onboarding, m_stepped);
+    m_list = new StepList(m_control, onboarding, m_stepped);
     connect(m_list, &StepList::chosen, m_model, &SetupWizardModel::choose);
     top->addWidget(m_list);
     top->addWidget(line(QFrame::VLine, m_stepped));
@@ -148,7 +150,7 @@ SetupWizard::SetupWizard(bool onboarding, std::function<void()> close, JobStore 
     connect(m_primary, &QPushButton::clicked, m_model, &SetupWizardModel::primaryAction);
     connect(m_model, &SetupWizardModel::changed, this, &SetupWizard::refresh);
     // What the primary button offers follows the choices and what is installed.
-    connect(&EngineControl::shared(), &EngineControl::changed, this, &SetupWizard::refresh);
+    connect(m_control, &EngineControl::changed, this, &SetupWizard::refresh);
     if (setup)
         connect(setup, &SetupManager::changed, this, &SetupWizard::refresh);
     refresh();
@@ -221,11 +223,11 @@ QWidget *SetupWizard::makeStep(SetupStep step)
     case SetupStep::mac:
         return new MacStep(m_host, m_setup, Settings::instanceName());
     case SetupStep::engines:
-        return new EnginesStep(m_runner, &EngineControl::shared(), m_updates, nullptr, m_setup);
+        return new EnginesStep(m_runner, m_control, m_updates, nullptr, m_setup);
     case SetupStep::models:
-        return new ModelsStep(store, m_runner, &EngineControl::shared(), m_setup, m_recommendations);
+        return new ModelsStep(store, m_runner, m_control, m_setup, m_recommendations);
     case SetupStep::peers:
-        return new PeersStep;
+        return new PeersStep(m_control);
     case SetupStep::done: {
         const QPointer<SetupWizardModel> model(m_model);
         return new DoneStep(
@@ -233,7 +235,7 @@ QWidget *SetupWizard::makeStep(SetupStep step)
                 if (model)
                     model->open(page);
             },
-            store, m_runner, &EngineControl::shared(), m_setup);
+            store, m_runner, m_control, m_setup);
     }
     }
     return new QWidget;

@@ -29,12 +29,13 @@ class SetupWizard : public QWidget {
     Q_OBJECT
 public:
     // `close` runs when the wizard finishes; `runner` runs the setup the steps
-    // choose; `updates` holds the engines' versions; `recommendations` is the
-    // list the models step and its chooser show; `setup` is the setup manager
-    // the steps read and install through.
+    // choose; `control` is the engine control the steps show and drive;
+    // `updates` holds the engines' versions; `recommendations` is the list the
+    // models step and its chooser show; `setup` is the setup manager the steps
+    // read and install through.
     SetupWizard(bool onboarding, std::function<void()> close, JobStore *store, ServiceHost *host, SetupRunner *runner,
-                EngineUpdates *updates, Recommendations *recommendations = nullptr, SetupManager *setup = nullptr,
-                QWidget *parent = nullptr);
+                EngineControl *control, EngineUpdates *updates, Recommendations *recommendations = nullptr,
+                SetupManager *setup = nullptr, QWidget *parent = nullptr);
 
     SetupWizardModel *model() const { return m_model; }
     WelcomeView *welcomeView() const { return m_welcome; }
@@ -62,6 +63,7 @@ private:
     QPointer<JobStore> m_store;
     QPointer<ServiceHost> m_host;
     SetupRunner *m_runner;
+    EngineControl *m_control;
     EngineUpdates *m_updates;
     Recommendations *m_recommendations;
     QPointer<SetupManager> m_setup;

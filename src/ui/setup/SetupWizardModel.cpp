@@ -12,10 +12,11 @@
 #include <QTimer>
 
 SetupWizardModel::SetupWizardModel(bool onboarding, std::function<void()> close, SetupRunner *runner,
-                                   EngineUpdates *updates, Recommendations *recommendations, SetupManager *setup,
-                                   QObject *parent)
+                                   EngineControl *control, EngineUpdates *updates, Recommendations *recommendations,
+                                   SetupManager *setup, QObject *parent)
     : QObject(parent), m_onboarding(onboarding), m_close(std::move(close)), m_runner(runner),
-      m_step(initialStep(runner->started(), onboarding)), m_preparation(Preparation::shared(runner, updates, recommendations, setup))
+      m_step(initialStep(runner->started(), onboarding)),
+      m_preparation(Preparation::shared(runner, control, updates, recommendations, setup))
 {
     m_getPage = [] {
         const QString raw = Settings::pageName().value_or(QStringLiteral("setup"));
@@ -183,13 +184,13 @@ QCoro::Task<void> checkItems(QPointer<SetupManager> setup)
 
 } // namespace
 
-SetupWizardModel::Preparation SetupWizardModel::Preparation::shared(SetupRunner *runner, EngineUpdates *updates,
-                                                                   Recommendations *recommendations,
+SetupWizardModel::Preparation SetupWizardModel::Preparation::shared(SetupRunner *runner, EngineControl *control,
+                                                                   EngineUpdates *updates, Recommendations *recommendations,
                                                                    SetupManager *setup)
 {
     Preparation p;
     p.recommendations = [list = QPointer<Recommendations>(recommendations)] { return refreshList(list); };
-    p.engines = [] { return EngineControl::shared().refreshAll(); };
+    p.engines = [control] { return control->refreshAll(); };
     p.setup = [manager = QPointer<SetupManager>(setup)] { return checkItems(manager); };
     const QPointer<EngineUpdates> table(updates);
     p.versionsEmpty = [table] { return table && table->versions().isEmpty(); };

@@ -26,11 +26,13 @@ public:
     using PageGetter = std::function<Page()>;
     using PageSetter = std::function<void(Page)>;
 
-    // `updates` is the version table checked while it is empty, `recommendations`
-    // the list each run refreshes once; none: nothing is checked or fetched.
-    SetupWizardModel(bool onboarding, std::function<void()> close, SetupRunner *runner, EngineUpdates *updates = nullptr,
-                     Recommendations *recommendations = nullptr, SetupManager *setup = nullptr,
-                     QObject *parent = nullptr);
+    // `control` checks the engines before a run, `updates` is the version table
+    // checked while it is empty, `recommendations` the list each run refreshes
+    // once, `setup` the setup manager whose items are checked; none: nothing is
+    // checked or fetched.
+    SetupWizardModel(bool onboarding, std::function<void()> close, SetupRunner *runner, EngineControl *control,
+                     EngineUpdates *updates = nullptr, Recommendations *recommendations = nullptr,
+                     SetupManager *setup = nullptr, QObject *parent = nullptr);
 
     // done once the install has started in this run, else welcome when
     // onboarding, else mac.
@@ -88,10 +90,11 @@ public:
         std::function<bool()> versionsEmpty;
         std::function<QCoro::Task<void>()> versions;         // only while none are known
         std::function<void()> prepare;                       // the runner's one-time preselection
-        // The shared services' operations, with `runner`'s preselection, `updates`' check,
-        // `recommendations`' refresh and `setup`'s check of the items.
-        static Preparation shared(SetupRunner *runner, EngineUpdates *updates, Recommendations *recommendations,
-                                  SetupManager *setup);
+        // The shared services' operations, with `runner`'s preselection, `control`'s
+        // check of the engines, `updates`' check, `recommendations`' refresh and
+        // `setup`'s check of the items.
+        static Preparation shared(SetupRunner *runner, EngineControl *control, EngineUpdates *updates,
+                                  Recommendations *recommendations, SetupManager *setup);
     };
     void setPreparation(Preparation preparation) { m_preparation = std::move(preparation); }
     // The wizard came on screen: starts the preparation. It stops before its

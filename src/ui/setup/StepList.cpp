@@ -144,7 +144,7 @@ void StepRow::paintEvent(QPaintEvent *)
     }
 }
 
-StepList::StepList(bool showsBrand, QWidget *parent) : QWidget(parent)
+StepList::StepList(EngineControl *control, bool showsBrand, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("stepList"));
     setAccessibleName(QStringLiteral("Schritte"));
@@ -188,8 +188,8 @@ StepList::StepList(bool showsBrand, QWidget *parent) : QWidget(parent)
     m_reset = smallButton(QStringLiteral("Werkseinstellungen …"), QStringLiteral("arrow-counterclockwise"), resetHelp(),
                           this);
     connect(m_save, &QPushButton::clicked, this, [this] { SettingsPanels::exportSettings(window()); });
-    connect(m_load, &QPushButton::clicked, this, [this] { SettingsPanels::importSettings(window()); });
-    connect(m_reset, &QPushButton::clicked, this, [this] { FactoryResetAlert::confirm(false, window()); });
+    connect(m_load, &QPushButton::clicked, this, [this, control] { SettingsPanels::importSettings(control, window()); });
+    connect(m_reset, &QPushButton::clicked, this, [this, control] { FactoryResetAlert::confirm(control, false, window()); });
     layout->addWidget(m_save);
     layout->addWidget(m_load);
     layout->addWidget(m_reset);

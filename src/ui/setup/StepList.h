@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <functional>
 
+class EngineControl;
 class QPushButton;
 
 // One row of the step list: a round badge (a check mark for a step behind the
@@ -44,7 +45,8 @@ private:
 class StepList : public QWidget {
     Q_OBJECT
 public:
-    StepList(bool showsBrand, QWidget *parent = nullptr);
+    // `control` stops the engines before a reset or loaded settings start Tessro again.
+    StepList(EngineControl *control, bool showsBrand, QWidget *parent = nullptr);
 
     // The current step and whether the rows take clicks.
     void setState(SetupStep step, bool locked);

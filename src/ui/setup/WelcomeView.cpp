@@ -28,7 +28,8 @@ QPushButton *largeButton(const QString &text, QWidget *parent)
 
 } // namespace
 
-WelcomeView::WelcomeView(std::function<void()> start, std::function<void()> skip, QWidget *parent) : QWidget(parent)
+WelcomeView::WelcomeView(EngineControl *control, std::function<void()> start, std::function<void()> skip, QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("welcome"));
     setAccessibleName(QStringLiteral("Willkommen"));
@@ -102,7 +103,7 @@ WelcomeView::WelcomeView(std::function<void()> start, std::function<void()> skip
     m_restore->setObjectName(QStringLiteral("restore"));
     m_restore->setToolTip(QStringLiteral("Einstellungen aus einer früheren Sicherung übernehmen."));
     m_restore->setAccessibleDescription(m_restore->toolTip());
-    connect(m_restore, &QPushButton::clicked, this, [this] { SettingsPanels::importSettings(window()); });
+    connect(m_restore, &QPushButton::clicked, this, [this, control] { SettingsPanels::importSettings(control, window()); });
     m_skip = largeButton(QStringLiteral("Selbst einrichten"), this);
     m_skip->setObjectName(QStringLiteral("skip"));
     connect(m_skip, &QPushButton::clicked, this, [skip = std::move(skip)] {

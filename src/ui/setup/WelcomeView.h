@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <functional>
 
+class EngineControl;
 class QPushButton;
 
 // The wizard's welcome: logo, greeting, what Tessro does, the four kinds of
@@ -11,7 +12,8 @@ class QPushButton;
 class WelcomeView : public QWidget {
     Q_OBJECT
 public:
-    WelcomeView(std::function<void()> start, std::function<void()> skip, QWidget *parent = nullptr);
+    // `control` stops the engines before loaded settings start Tessro again.
+    WelcomeView(EngineControl *control, std::function<void()> start, std::function<void()> skip, QWidget *parent = nullptr);
 
     QPushButton *restoreButton() const { return m_restore; }
     QPushButton *skipButton() const { return m_skip; }

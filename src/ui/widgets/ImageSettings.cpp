@@ -25,7 +25,7 @@ namespace {
 const QList<int> kIdleOptions{0, 2, 5, 10, 30, 60};
 } // namespace
 
-ImageSettings::ImageSettings(JobStore *store, QWidget *parent) : QWidget(parent), m_store(store)
+ImageSettings::ImageSettings(JobStore *store, EngineControl *control, QWidget *parent) : QWidget(parent), m_store(store)
 {
     setObjectName(QStringLiteral("imageSettings"));
     auto *layout = new QVBoxLayout(this);
@@ -83,8 +83,8 @@ ImageSettings::ImageSettings(JobStore *store, QWidget *parent) : QWidget(parent)
         box.exec();
         return box.clickedButton() == yes;
     };
-    m_releaser = [] {
-        EngineControl::shared().stopLocalEngine(EngineKind::flux);
+    m_releaser = [control] {
+        control->stopLocalEngine(EngineKind::flux);
         EngineProcesses::endSoon(EngineProcesses::Program::image);
     };
     if (store) {

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 
+class EngineControl;
 class JobStore;
 class PathField;
 class QComboBox;
@@ -25,7 +26,8 @@ public:
     // Stops the image program (the store's FLUX worker and its leftovers).
     using Releaser = std::function<void()>;
 
-    explicit ImageSettings(JobStore *store, QWidget *parent = nullptr);
+    // The default releaser stops the image program through `control`.
+    ImageSettings(JobStore *store, EngineControl *control, QWidget *parent = nullptr);
 
     void setOpener(Opener opener) { m_opener = std::move(opener); }
     void setConfirm(Confirm confirm) { m_confirm = std::move(confirm); }

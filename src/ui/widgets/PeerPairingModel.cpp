@@ -14,8 +14,8 @@ QString withoutScheme(QString text) { return text.remove(QStringLiteral("http://
 
 } // namespace
 
-PeerPairingModel::PeerPairingModel(std::function<void()> onChange, QObject *parent)
-    : QObject(parent), m_onChange(std::move(onChange)), m_browser(new PeerBrowser(this)), m_paired(storedPeers())
+PeerPairingModel::PeerPairingModel(EngineControl *control, std::function<void()> onChange, QObject *parent)
+    : QObject(parent), m_control(control), m_onChange(std::move(onChange)), m_browser(new PeerBrowser(this)), m_paired(storedPeers())
 {
     connect(m_browser, &PeerBrowser::peersChanged, this, &PeerPairingModel::changed);
     connect(m_browser, &PeerBrowser::searchingChanged, this, &PeerPairingModel::changed);
@@ -122,6 +122,7 @@ QCoro::Task<void> PeerPairingModel::pair(QString base)
     // only while it still exists, and runs the change action from its own copy.
     QPointer<PeerPairingModel> self(this);
     const std::function<void()> onChange = m_onChange;
+    EngineControl *control = m_control;
     m_message.reset();
     m_failed = false;
     Q_EMIT changed();
@@ -161,7 +162,7 @@ QCoro::Task<void> PeerPairingModel::pair(QString base)
     }
     if (onChange)
         onChange();
-    co_await EngineControl::shared().refresh(engine);
+    co_await control->refresh(engine);
     if (self) {
         m_working.reset();
         Q_EMIT changed();

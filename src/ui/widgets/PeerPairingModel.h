@@ -11,16 +11,18 @@
 
 #include <qcoro/qcorotask.h>
 
+class EngineControl;
+
 // The pairing of other computers without its widgets: the search, the typed
 // address, the pairing attempt with its waiting and result lines, and the
 // paired computers with their names. It stores nothing of its own: what lasts
 // are the engines the pairing writes and the names a rename writes.
 // `onChange` runs after each successful pairing and each rename that reached
-// the stored engines.
+// the stored engines; `control` checks a paired computer.
 class PeerPairingModel : public QObject {
     Q_OBJECT
 public:
-    explicit PeerPairingModel(std::function<void()> onChange, QObject *parent = nullptr);
+    PeerPairingModel(EngineControl *control, std::function<void()> onChange, QObject *parent = nullptr);
     ~PeerPairingModel() override;
 
     // What a found computer's row ends with.
@@ -85,6 +87,7 @@ Q_SIGNALS:
 private:
     static QList<Engine> storedPeers();
 
+    EngineControl *m_control;
     std::function<void()> m_onChange;
     PeerBrowser *m_browser;
     QString m_address;

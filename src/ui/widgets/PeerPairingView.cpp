@@ -43,8 +43,8 @@ QVBoxLayout *section(QVBoxLayout *column)
 
 } // namespace
 
-PeerPairingView::PeerPairingView(std::function<void()> onChange, QWidget *parent)
-    : QWidget(parent), m_model(new PeerPairingModel(std::move(onChange), this))
+PeerPairingView::PeerPairingView(EngineControl *control, std::function<void()> onChange, QWidget *parent)
+    : QWidget(parent), m_model(new PeerPairingModel(control, std::move(onChange), this))
 {
     setObjectName(QStringLiteral("peerPairingView"));
     auto *column = new QVBoxLayout(this);

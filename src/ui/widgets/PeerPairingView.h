@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <functional>
 
+class EngineControl;
 class PeerPairingModel;
 class QLabel;
 class QLineEdit;
@@ -23,7 +24,7 @@ class Box;
 class PeerPairingView : public QWidget {
     Q_OBJECT
 public:
-    explicit PeerPairingView(std::function<void()> onChange, QWidget *parent = nullptr);
+    PeerPairingView(EngineControl *control, std::function<void()> onChange, QWidget *parent = nullptr);
 
     PeerPairingModel *model() const { return m_model; }
     QPushButton *searchButton() const { return m_search; }

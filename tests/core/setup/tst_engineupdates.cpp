@@ -103,7 +103,7 @@ private slots:
 
     void pendingCountsOnlyKnownNewerVersions()
     {
-        EngineUpdates updates(&m_setup);
+        EngineUpdates updates(&m_setup, &EngineControl::shared());
         updates.setVersions({{"flux", "1.0"}, {"ollama", "0.5"}, {"lmstudio", "0.3.31-7"}},
                             {{"flux", "1.1"}, {"ollama", "0.5.0"}, {"lmstudio", "0.3.31-7"}, {"omlx", "9"}});
         QCOMPARE(updates.pendingCount(), 1);
@@ -152,7 +152,7 @@ private slots:
     void aFullCheckWithoutNetworkKnowsOnlyTheFixedVersions()
     {
         m_server.reset();  // nothing answers
-        EngineUpdates updates(&m_setup);
+        EngineUpdates updates(&m_setup, &EngineControl::shared());
         QCoro::waitFor(updates.checkAll());
         QVERIFY(!updates.isChecking());
         QVERIFY(updates.lastCheck());
@@ -176,7 +176,7 @@ private slots:
                             FakeEngineServer::Answer::json({{"tag_name", "v0.9.0"},
                                                             {"assets", {{{"name", "oMLX-0.9.0.dmg"},
                                                                          {"browser_download_url", "https://x/oMLX-0.9.0.dmg"}}}}}));
-        QCoro::waitFor(EngineUpdates(&m_setup).update(builtIn("omlx")));
+        QCoro::waitFor(EngineUpdates(&m_setup, &EngineControl::shared()).update(builtIn("omlx")));
         const QString error = EngineControl::shared().errors().value("omlx");
         QVERIFY2(error.contains(QStringLiteral("gibt es nur als Disk-Image")) || error.contains(QStringLiteral("nicht zu finden")),
                  qPrintable(error));
@@ -188,7 +188,7 @@ private slots:
         const QString program = QDir::homePath() + "/Applications/Ollama/bin/ollama";
         writeFile(program, "#!/bin/sh\necho alt\n", true);
         m_server->setAnswer("GET", "/ollama.tgz", FakeEngineServer::Answer::text(404, "weg"));
-        QCoro::waitFor(EngineUpdates(&m_setup).update(builtIn("ollama")));
+        QCoro::waitFor(EngineUpdates(&m_setup, &EngineControl::shared()).update(builtIn("ollama")));
         QVERIFY(EngineControl::shared().errors().value("ollama").endsWith(QStringLiteral("scheiterte: HTTP 404.")));
         QFile file(program);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -201,7 +201,7 @@ private slots:
         peer.id = "studio";
         peer.kind = EngineKind::tessro;
         peer.baseURL = "http://192.0.2.1:1235";
-        QCoro::waitFor(EngineUpdates(&m_setup).update(peer));
+        QCoro::waitFor(EngineUpdates(&m_setup, &EngineControl::shared()).update(peer));
         QVERIFY(!EngineControl::shared().errors().contains("studio"));
         QVERIFY(!EngineControl::shared().activity().contains("studio"));
     }
@@ -211,7 +211,7 @@ private slots:
         // As on a system where the audio service's models run.
         m_setup.setRunsHere([](EngineKind) { return true; });
         qputenv("TESSRO_UV_DOWNLOAD_URL", "http://127.0.0.1:" + QByteArray::number(m_server->port()) + "/uv.tar.gz");
-        QCoro::waitFor(EngineUpdates(&m_setup).update(builtIn("mlx-audio")));
+        QCoro::waitFor(EngineUpdates(&m_setup, &EngineControl::shared()).update(builtIn("mlx-audio")));
         qunsetenv("TESSRO_UV_DOWNLOAD_URL");
         m_setup.setRunsHere({});
         QVERIFY(m_engines->calls.contains("stopAudio"));
@@ -220,7 +220,7 @@ private slots:
     }
 
 private:
-    SetupManager m_setup;  // the audio update installs its Python item
+    SetupManager m_setup{&EngineControl::shared()};  // the audio update installs its Python item
     std::unique_ptr<TestEnv> m_env;
     std::unique_ptr<FakeEngineServer> m_server;
     std::unique_ptr<StorePieces> m_pieces;

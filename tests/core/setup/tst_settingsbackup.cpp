@@ -1,5 +1,6 @@
 // Settings backups as property lists (the codec, writing, reading, restoring
 // with the voice samples) and the factory reset's data removal.
+#include "core/engines/control/EngineControl.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/SetupTools.h"
 #include "core/platform/UserDefaults.h"
@@ -383,7 +384,7 @@ private slots:
         writeFile(data + "/Voices/anna.wav", "x");
         UserDefaults::set("server.port", qint64(1300));
         // The program file of the test lies outside home: it stays, and the log says so.
-        FactoryReset::performData(uninstall, engines, userFiles);
+        FactoryReset::performData(EngineControl::shared(), uninstall, engines, userFiles);
         QVERIFY(FactoryReset::inProgress());
         QVERIFY(UserDefaults::keys().isEmpty());
         for (const char *file : {"jobs.json", "text-history.json", "Voices"})

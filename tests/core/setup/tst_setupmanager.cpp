@@ -114,7 +114,7 @@ private slots:
         qputenv("PATH", "/usr/bin:/bin");
         qputenv("TESSRO_UV_DOWNLOAD_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(m_server->port()) + "/uv.tar.gz");
         qputenv("TESSRO_MODEL_HUB", QByteArray("http://127.0.0.1:") + QByteArray::number(m_server->port()));
-        m_manager = std::make_unique<SetupManager>();
+        m_manager = std::make_unique<SetupManager>(&EngineControl::shared());
         // The installers are tested as where their programs run; this system's rule has its own test.
         m_manager->setRunsHere([](EngineKind) { return true; });
         EngineControl::shared().setSecondForTesting(20);

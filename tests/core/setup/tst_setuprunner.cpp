@@ -324,8 +324,8 @@ private slots:
         control.setInstallers(installers);
 
         // The real operations, with the built-in text engine counted as runnable.
-        SetupManager setup;
-        SetupRunner::Operations operations = SetupRunner::Operations::defaults(&setup);
+        SetupManager setup{&EngineControl::shared()};
+        SetupRunner::Operations operations = SetupRunner::Operations::defaults(&setup, &EngineControl::shared());
         operations.runsHere = {};
         SetupRunner runner(operations);
         runner.setEngineChosen(QStringLiteral("tessro-text"), true);
@@ -736,8 +736,8 @@ private slots:
     void followsLiveProgress()
     {
         TestEnv env;
-        SetupManager setup;
-        SetupRunner runner(&setup);
+        SetupManager setup{&EngineControl::shared()};
+        SetupRunner runner(&setup, &EngineControl::shared());
         QSignalSpy spy(&runner, &SetupRunner::changed);
         EngineControl::shared().report("follow-test", 0.1, "lädt");
         QCOMPARE(spy.count(), 0);

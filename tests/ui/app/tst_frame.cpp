@@ -25,6 +25,7 @@
 #include "ui/widgets/TextButton.h"
 #include "ui/widgets/WindowState.h"
 #include "ui/widgets/Workspace.h"
+#include "core/engines/control/EngineControl.h"
 #include "core/platform/UserDefaults.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
@@ -56,7 +57,8 @@ TextTester *textTester = nullptr;
 // The window's pieces as the application core hands them.
 PagePieces piecesOf(StorePieces &pieces, JobStore *store, ServiceHost *host = nullptr)
 {
-    return {store, &pieces.log, &pieces.textSlots, pieces.engines.get(), host, nullptr, nullptr, setupManager, setupRunner, engineUpdates, textTester};
+    return {store, &pieces.log, &pieces.textSlots, pieces.engines.get(), host, nullptr, nullptr, setupManager, setupRunner,
+            &EngineControl::shared(), engineUpdates, textTester};
 }
 
 // The window's pieces without the service's: the test's runner, version table and tester.
@@ -65,6 +67,7 @@ PagePieces ownPieces()
     PagePieces pieces;
     pieces.setup = setupManager;
     pieces.runner = setupRunner;
+    pieces.control = &EngineControl::shared();
     pieces.updates = engineUpdates;
     pieces.tester = textTester;
     return pieces;
@@ -103,9 +106,9 @@ void resetShared()
     delete setupRunner;
     delete engineUpdates;
     delete setupManager;
-    setupManager = new SetupManager;
-    setupRunner = new SetupRunner(setupManager);
-    engineUpdates = new EngineUpdates(setupManager);
+    setupManager = new SetupManager(&EngineControl::shared());
+    setupRunner = new SetupRunner(setupManager, &EngineControl::shared());
+    engineUpdates = new EngineUpdates(setupManager, &EngineControl::shared());
     delete textTester;
     TextTester::Options quiet;
     quiet.loadHistory = false;  // made before the test's folders: reads and writes no history here

@@ -11,6 +11,7 @@
 #include "ui/app/Readiness.h"
 #include "ui/widgets/WindowState.h"
 #include "ui/widgets/Workspace.h"
+#include "core/engines/control/EngineControl.h"
 #include "core/platform/UserDefaults.h"
 #include "core/setup/EngineUpdates.h"
 #include "core/setup/SetupManager.h"
@@ -623,7 +624,7 @@ private slots:
 
     void updatesAndRoles()
     {
-        EngineUpdates updates(nullptr);
+        EngineUpdates updates(nullptr, &EngineControl::shared());
         QCOMPARE(updates.pendingCount(), 0);
         updates.setVersions({{"a", "1.2.0"}, {"b", "0.9"}, {"c", "2.0"}, {"d", "1.0"}},
                             {{"a", "1.10.0"}, {"b", "0.9.0"}, {"c", "1.9"}, {"e", "3.0"}});

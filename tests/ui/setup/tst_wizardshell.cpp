@@ -15,6 +15,7 @@
 #include "ui/setup/WelcomeView.h"
 #include "ui/widgets/WizardBlocks.h"
 #include "core/config/Settings.h"
+#include "core/engines/control/EngineControl.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/UserDefaults.h"
 #include "core/service/JobStore.h"
@@ -68,7 +69,7 @@ struct Navigation {
     int closed = 0;
     SetupWizardModel model;
     Navigation(bool onboarding, bool started = false)
-        : model(onboarding, [this] { ++closed; }, (runner.setStarted(started), &runner))
+        : model(onboarding, [this] { ++closed; }, (runner.setStarted(started), &runner), &EngineControl::shared())
     {
         model.setPageAccess([this] { return page; },
                             [this](Page p) {
@@ -265,7 +266,7 @@ private slots:
         const std::unique_ptr<ServiceHost> host = quietHost(&store);
         QVERIFY(host->serverState().kind == ServiceHost::ServerState::Case::running);
         QSignalSpy restarts(host.get(), &ServiceHost::serverStateChanged);
-        SetupManager setup;
+        SetupManager setup{&EngineControl::shared()};
         MacStep step(host.get(), &setup, Settings::instanceName());
         QCOMPARE(restarts.count(), 0);  // the name put in place is no change
         QLineEdit *field = step.nameField();
@@ -454,9 +455,9 @@ private slots:
 
     void windowPageDefaultsToSetup()
     {
-        SetupManager setup;
-        SetupRunner runner(&setup);
-        SetupWizardModel model(true, {}, &runner);
+        SetupManager setup{&EngineControl::shared()};
+        SetupRunner runner(&setup, &EngineControl::shared());
+        SetupWizardModel model(true, {}, &runner, &EngineControl::shared());
         QCOMPARE(model.page(), Page::setup);  // nothing stored yet
         model.finish();
         QCOMPARE(UserDefaults::string("ui.page"), std::optional(QStringLiteral("text")));
@@ -540,9 +541,9 @@ private slots:
     {
         QFETCH(bool, versionsEmpty);
         QFETCH(QStringList, calls);
-        SetupManager setup;
-        SetupRunner runner(&setup);
-        SetupWizardModel model(false, {}, &runner);
+        SetupManager setup{&EngineControl::shared()};
+        SetupRunner runner(&setup, &EngineControl::shared());
+        SetupWizardModel model(false, {}, &runner, &EngineControl::shared());
         QStringList seen;
         model.setPreparation(recording(seen, versionsEmpty, 0));
         QCoro::waitFor(model.appeared());
@@ -554,11 +555,11 @@ private slots:
 
     void preparationStopsWhenTheWizardGoes()
     {
-        SetupManager setup;
-        SetupRunner runner(&setup);
+        SetupManager setup{&EngineControl::shared()};
+        SetupRunner runner(&setup, &EngineControl::shared());
         QStringList seen;
         {
-            SetupWizardModel model(false, {}, &runner);
+            SetupWizardModel model(false, {}, &runner, &EngineControl::shared());
             model.setPreparation(recording(seen, true, 50));
             auto task = model.appeared();
             QTRY_COMPARE(seen, QStringList{"list"});
@@ -567,7 +568,7 @@ private slots:
             QCOMPARE(seen, QStringList{"list"});  // the step under way ends, no other starts
         }
         seen.clear();
-        auto *model = new SetupWizardModel(false, {}, &runner);
+        auto *model = new SetupWizardModel(false, {}, &runner, &EngineControl::shared());
         model->setPreparation(recording(seen, true, 50));
         auto task = model->appeared();
         delete model;
@@ -628,10 +629,10 @@ private slots:
 
     void wizardShowsTheSearchOnTheEnginesStep()
     {
-        SetupManager setup;
-        SetupRunner runner(&setup);
-        EngineUpdates updates(&setup);
-        SetupWizard wizard(true, {}, nullptr, nullptr, &runner, &updates, nullptr, &setup);
+        SetupManager setup{&EngineControl::shared()};
+        SetupRunner runner(&setup, &EngineControl::shared());
+        EngineUpdates updates(&setup, &EngineControl::shared());
+        SetupWizard wizard(true, {}, nullptr, nullptr, &runner, &EngineControl::shared(), &updates, nullptr, &setup);
         bool open = false;
         QStringList seen;
         wizard.model()->setPreparation(gated(seen, open));
@@ -657,7 +658,7 @@ private slots:
     void welcomeView()
     {
         int started = 0, skipped = 0;
-        WelcomeView view([&started] { ++started; }, [&skipped] { ++skipped; });
+        WelcomeView view(&EngineControl::shared(), [&started] { ++started; }, [&skipped] { ++skipped; });
         view.resize(900, 640);
         view.show();
         QCOMPARE(view.restoreButton()->accessibleName(), QStringLiteral("Sicherung laden …"));
@@ -679,7 +680,7 @@ private slots:
 
     void stepListRows()
     {
-        StepList list(true);
+        StepList list(&EngineControl::shared(), true);
         QSignalSpy chosen(&list, &StepList::chosen);
         list.setState(SetupStep::models, false);
         QVERIFY(list.brand());
@@ -700,16 +701,17 @@ private slots:
             QVERIFY(b->isEnabled());
         QCOMPARE(list.saveButton()->accessibleName(), QStringLiteral("Einstellungen sichern …"));
         QCOMPARE(list.resetButton()->toolTip(), StepList::resetHelp());
-        QVERIFY(!StepList(false).brand());
+        QVERIFY(!StepList(&EngineControl::shared(), false).brand());
     }
 
     void wizardWalksThroughItsSteps()
     {
-        SetupManager setup;
-        SetupRunner runner(&setup);
-        EngineUpdates updates(&setup);
+        SetupManager setup{&EngineControl::shared()};
+        SetupRunner runner(&setup, &EngineControl::shared());
+        EngineUpdates updates(&setup, &EngineControl::shared());
         int closed = 0;
-        SetupWizard wizard(true, [&closed] { ++closed; }, nullptr, nullptr, &runner, &updates, nullptr, &setup);
+        SetupWizard wizard(true, [&closed] { ++closed; }, nullptr, nullptr, &runner, &EngineControl::shared(), &updates,
+                           nullptr, &setup);
         wizard.setPrepareOnShow(false);
         wizard.model()->setPageAccess([] { return Page::setup; }, [](Page) {});
         wizard.resize(1000, 700);
@@ -739,10 +741,10 @@ private slots:
 
     void setupPageWizardOpensAtTheMacStep()
     {
-        SetupManager setup;
-        SetupRunner runner(&setup);
-        EngineUpdates updates(&setup);
-        SetupWizard wizard(false, {}, nullptr, nullptr, &runner, &updates, nullptr, &setup);
+        SetupManager setup{&EngineControl::shared()};
+        SetupRunner runner(&setup, &EngineControl::shared());
+        EngineUpdates updates(&setup, &EngineControl::shared());
+        SetupWizard wizard(false, {}, nullptr, nullptr, &runner, &EngineControl::shared(), &updates, nullptr, &setup);
         wizard.setPrepareOnShow(false);
         wizard.show();
         QVERIFY(!wizard.welcomeView());
@@ -751,7 +753,7 @@ private slots:
         QVERIFY(!wizard.skipButton()->isVisible());
         // Opened again after the install started: done, locked, no back.
         runner.setStarted(true);
-        SetupWizard again(false, {}, nullptr, nullptr, &runner, &updates, nullptr, &setup);
+        SetupWizard again(false, {}, nullptr, nullptr, &runner, &EngineControl::shared(), &updates, nullptr, &setup);
         again.setPrepareOnShow(false);
         again.show();
         QCOMPARE(again.model()->step(), SetupStep::done);
@@ -764,11 +766,11 @@ private slots:
     {
         if (!Screenshots::wanted())
             QSKIP("Pictures only: cmake --build build --target screenshots");
-        SetupManager setup;
+        SetupManager setup{&EngineControl::shared()};
         setup.setHardware({32, QStringLiteral("AMD Ryzen 9 7950X"), 412, 25});
-        SetupRunner runner(&setup);
-        EngineUpdates updates(&setup);
-        SetupWizard wizard(true, {}, nullptr, nullptr, &runner, &updates, nullptr, &setup);
+        SetupRunner runner(&setup, &EngineControl::shared());
+        EngineUpdates updates(&setup, &EngineControl::shared());
+        SetupWizard wizard(true, {}, nullptr, nullptr, &runner, &EngineControl::shared(), &updates, nullptr, &setup);
         wizard.setPrepareOnShow(false);
         wizard.model()->setPageAccess([] { return Page::setup; }, [](Page) {});
         wizard.resize(1000, 700);

@@ -124,14 +124,14 @@ private slots:
         m_env = std::make_unique<TestEnv>();
         m_runner.reset();
         m_updates.reset();
-        m_setup = std::make_unique<SetupManager>();
-        m_runner = std::make_unique<SetupRunner>(m_setup.get());
+        m_setup = std::make_unique<SetupManager>(&control());
+        m_runner = std::make_unique<SetupRunner>(m_setup.get(), &control());
         // The steps as where every engine runs; this system's rule has its own test.
-        SetupRunner::Operations operations = SetupRunner::Operations::defaults(&setup());
+        SetupRunner::Operations operations = SetupRunner::Operations::defaults(&setup(), &control());
         operations.runsHere = {};
         m_runner->setOperations(operations);
         setup().setRunsHere([](EngineKind) { return true; });
-        m_updates = std::make_unique<EngineUpdates>(m_setup.get());
+        m_updates = std::make_unique<EngineUpdates>(m_setup.get(), &control());
         setMachine(8);
         for (SetupManager::Item item : SetupManager::allItems())
             setup().setStatus(item, SetupManager::Status::missing());
@@ -209,7 +209,7 @@ private slots:
     void modelsAndDoneWhereTheBuiltInEnginesCannotRun()
     {
         setup().setRunsHere({});
-        m_runner->setOperations(SetupRunner::Operations::defaults(&setup()));
+        m_runner->setOperations(SetupRunner::Operations::defaults(&setup(), &control()));
         m_runner->prepare();
         const ModelsStepModel model(m_runner.get(), &control(), &setup());
         const QList<ModelsStepModel::Row> rows = model.rows();
@@ -229,7 +229,7 @@ private slots:
         QCOMPARE(model.missingEngineNote(),
                  QStringLiteral("Keine Engine gewählt für: Text generieren – im Schritt „Engines“ anhaken."));
         // Text on an engine already (a service): nothing missing for it, and the step says so.
-        SetupRunner::Operations served = SetupRunner::Operations::defaults(&setup());
+        SetupRunner::Operations served = SetupRunner::Operations::defaults(&setup(), &control());
         served.textServed = [] { return true; };
         m_runner->setOperations(served);
         QCOMPARE(model.missingEngineNote(), QString());
@@ -266,7 +266,7 @@ private slots:
         // An Ollama found with a model of its own: the step names that model, which text will use.
         control().setReachability("ollama", true, {"llama3.2:1b"});
         const auto unreach = qScopeGuard([this] { control().setReachability("ollama", false, {}); });
-        SetupRunner found(SetupRunner::Operations::defaults(&setup()));
+        SetupRunner found(SetupRunner::Operations::defaults(&setup(), &control()));
         found.prepare();
         const ModelsStepModel withOllama(&found, &control(), &setup());
         const QList<ModelsStepModel::Row> present = withOllama.rows();
@@ -590,7 +590,7 @@ private slots:
     void enginesThatCannotRunHere()
     {
         setup().setRunsHere({});
-        m_runner->setOperations(SetupRunner::Operations::defaults(&setup()));
+        m_runner->setOperations(SetupRunner::Operations::defaults(&setup(), &control()));
         m_runner->prepare();
         const EnginesStepModel model(m_runner.get(), &control(), m_updates.get(), &setup());
         QStringList offered, pills, chosen;
@@ -616,7 +616,7 @@ private slots:
 
         control().setReachability(QStringLiteral("ollama"), true, {QStringLiteral("llama3.2:1b")});
         const auto reset = qScopeGuard([this] { control().setReachability(QStringLiteral("ollama"), false, {}); });
-        SetupRunner found(SetupRunner::Operations::defaults(&setup()));
+        SetupRunner found(SetupRunner::Operations::defaults(&setup(), &control()));
         found.prepare();
         QVERIFY(found.engineChoice().isEmpty());
         const EnginesStepModel foundModel(&found, &control(), m_updates.get(), &setup());

@@ -54,7 +54,7 @@ private slots:
         jobs << queuedA << queuedB;
         store.setJobs(jobs);
 
-        ImageSettings panel(&store);
+        ImageSettings panel(&store, &EngineControl::shared());
         QCOMPARE(panel.endedCount(), 4);
         QVERIFY(panel.deleteAllButton()->isEnabled());
         QString asked, message, action;
@@ -91,7 +91,7 @@ private slots:
         StorePieces pieces;
         JobStore store(pieces.storeOptions(quietStore()));
         store.setJobs({jobIn(Job::State::finished())});
-        ImageSettings panel(&store);
+        ImageSettings panel(&store, &EngineControl::shared());
         panel.setConfirm([](const QString &, const QString &, const QString &) { return false; });
         panel.deleteAllButton()->click();
         QCOMPARE(store.jobs().size(), 1);
@@ -113,7 +113,7 @@ private slots:
         QVERIFY(program->waitForStarted());
         flux->setProcess(program);
         store.setModelLoaded(true);
-        ImageSettings panel(&store);
+        ImageSettings panel(&store, &EngineControl::shared());
         QCOMPARE(panel.loadedLabel()->text(), QStringLiteral("ja"));
         QVERIFY(!panel.releaseButton()->isHidden());
 
@@ -145,7 +145,7 @@ private slots:
         JobStore store(pieces.storeOptions(quietStore()));
         UserDefaults::set("model.path", QStringLiteral("~/Modelle"));
         UserDefaults::set("model.idleUnloadMinutes", qint64(7));
-        ImageSettings panel(&store);
+        ImageSettings panel(&store, &EngineControl::shared());
         panel.show();
         // The image program cannot run here: its model folder, memory and idle time do not show.
         QVERIFY(!panel.modelField()->isVisible());

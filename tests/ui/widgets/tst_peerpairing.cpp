@@ -162,7 +162,7 @@ private Q_SLOTS:
         QFETCH(EngineKind, kind);
         QFETCH(Trailing, trailing);
         Settings::saveEngines({peer("atelier", "Atelier", stored, kind)});
-        PeerPairingModel model([] {});
+        PeerPairingModel model(&EngineControl::shared(), [] {});
         QCOMPARE(model.trailing(found("Atelier", "http://192.168.1.20:1235")), trailing);
         QCOMPARE(model.paired().size(), kind == EngineKind::tessro ? 1 : 0);
     }
@@ -181,7 +181,7 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(bool, buttonEnabled);
         int changes = 0;
-        PeerPairingModel model([&] { ++changes; });
+        PeerPairingModel model(&EngineControl::shared(), [&] { ++changes; });
         model.setAddress(typed);
         QCOMPARE(model.canPairTyped(), buttonEnabled);
         QCoro::waitFor(model.pairTypedAddress());
@@ -233,7 +233,7 @@ private Q_SLOTS:
         const QList<Engine> before = {peer("lm", "LM Studio", "http://localhost:1234", EngineKind::lmStudio)};
         Settings::saveEngines(before);
         int changes = 0;
-        PeerPairingModel model([&] { ++changes; });
+        PeerPairingModel model(&EngineControl::shared(), [&] { ++changes; });
         const QString typed = QStringLiteral("127.0.0.1:%1/").arg(other.port());
         model.setAddress(typed);
         QVERIFY(model.canPairTyped());
@@ -263,7 +263,7 @@ private Q_SLOTS:
 
         QStringList order;
         std::unique_ptr<PeerPairingModel> model;
-        model = std::make_unique<PeerPairingModel>([&] {
+        model = std::make_unique<PeerPairingModel>(&EngineControl::shared(), [&] {
             order << QStringLiteral("onChange");
             QCOMPARE(model->working(), std::optional(normalized));
         });
@@ -313,7 +313,7 @@ private Q_SLOTS:
         known.key = QStringLiteral("tsr_old");
         Settings::saveEngines({known});
         int changes = 0;
-        PeerPairingModel model([&] { ++changes; });
+        PeerPairingModel model(&EngineControl::shared(), [&] { ++changes; });
         QCoro::waitFor(model.pair(other.baseUrl()));
         QCOMPARE(model.message(), std::optional(QStringLiteral("Gekoppelt mit „Atelier oben“.")));
         QCOMPARE(model.paired().size(), 1);
@@ -334,7 +334,7 @@ private Q_SLOTS:
         QVERIFY(other.listen());
         answerAsTessro(other, true);
         int changes = 0;
-        auto *view = new PeerPairingView([&] { ++changes; });
+        auto *view = new PeerPairingView(&EngineControl::shared(), [&] { ++changes; });
         QPointer<PeerPairingModel> model(view->model());
         view->model()->pair(other.baseUrl());
         QTRY_VERIFY(view->model()->working().has_value());
@@ -355,7 +355,7 @@ private Q_SLOTS:
                                peer("atelier", "Atelier", "http://192.168.1.20:1235"),
                                peer("keller", "Keller", "http://192.168.1.30:1235")});
         int changes = 0;
-        PeerPairingModel model([&] { ++changes; });
+        PeerPairingModel model(&EngineControl::shared(), [&] { ++changes; });
         QCOMPARE(model.name(QStringLiteral("atelier")), QStringLiteral("Atelier"));
         QCOMPARE(model.name(QStringLiteral("lm")), QString());  // not a paired computer
 
@@ -384,7 +384,7 @@ private Q_SLOTS:
 
     void freshView()
     {
-        PeerPairingView view([] {});
+        PeerPairingView view(&EngineControl::shared(), [] {});
         view.resize(560, 600);
         view.show();
         QCOMPARE(view.foundStatusLabel()->text(), QStringLiteral("Klick auf „Im Netz suchen“, um andere Rechner mit Tessro zu finden."));
@@ -405,7 +405,7 @@ private Q_SLOTS:
     // Typing drives the button; Return pairs whatever the button says.
     void addressField()
     {
-        PeerPairingView view([] {});
+        PeerPairingView view(&EngineControl::shared(), [] {});
         view.show();
         QTest::keyClicks(view.addressField(), QStringLiteral("   "));
         QCOMPARE(view.model()->address(), QStringLiteral("   "));
@@ -425,7 +425,7 @@ private Q_SLOTS:
     void returnStaysInTheAddressField()
     {
         QDialog sheet;
-        auto *view = new PeerPairingView([] {}, &sheet);
+        auto *view = new PeerPairingView(&EngineControl::shared(), [] {}, &sheet);
         auto *done = new QPushButton(QStringLiteral("Fertig"), &sheet);
         done->setDefault(true);
         connect(done, &QPushButton::clicked, &sheet, &QDialog::accept);
@@ -452,7 +452,7 @@ private Q_SLOTS:
         Settings::saveEngines({peer("atelier", "Atelier", "http://192.168.1.20:1235/"),
                                peer("keller", "Keller", "http://192.168.1.30:1235")});
         int changes = 0;
-        PeerPairingView view([&] { ++changes; });
+        PeerPairingView view(&EngineControl::shared(), [&] { ++changes; });
         view.resize(560, 700);
         view.show();
         view.model()->browser()->update({found("Keller", "http://192.168.1.31:1235", "?"), found("Atelier", "http://192.168.1.20:1235")});
@@ -507,7 +507,7 @@ private Q_SLOTS:
     {
         Settings::saveEngines({peer("atelier", "Atelier", "http://192.168.1.20:1235"),
                                peer("keller", "Keller", "http://keller.local:1235")});
-        PeersStep step;
+        PeersStep step(&EngineControl::shared());
         step.resize(640, 760);
         step.show();
         const QList<Wizard::StepHeader *> headers = step.findChildren<Wizard::StepHeader *>();
@@ -555,7 +555,7 @@ private Q_SLOTS:
         envA.seedSettings({{"instance.name", "Schreibtisch"}});
         Settings::saveEngines({});
         int changes = 0;
-        PeerPairingView view([&] { ++changes; });
+        PeerPairingView view(&EngineControl::shared(), [&] { ++changes; });
         view.show();
         const QString typed = QStringLiteral("127.0.0.1:%1").arg(portB);
         QTest::keyClicks(view.addressField(), typed);

@@ -18,14 +18,15 @@ namespace {
 // Resumes the awaiting check once `seconds` have passed on the clock.
 struct ClockWait {
     std::shared_ptr<StoreClock> clock;
+    EngineControl *control;
     double seconds;
     StoreClock::TimerHandle timer;
     bool await_ready() const noexcept { return seconds <= 0; }
     void await_suspend(std::coroutine_handle<> handle)
     {
-        // The controller lives as long as the application, so the timer's
-        // context never goes away before it fires.
-        timer = clock->after(seconds, &EngineControl::shared(), [handle] { handle.resume(); });
+        // The controller the check asks is the timer's context: it lives as
+        // long as the application, so the context never goes away before it fires.
+        timer = clock->after(seconds, control, [handle] { handle.resume(); });
     }
     void await_resume() const noexcept {}
 };
@@ -125,7 +126,7 @@ QCoro::Task<Line> run(std::function<Engine()> engine, EngineControl *control, st
     co_await control->refresh(first);
     const double elapsed = std::max<qint64>(0, start.msecsTo(clock->now())) / 1000.0;
     if (elapsed < minimumSeconds) {
-        ClockWait wait{clock, minimumSeconds - elapsed, {}};
+        ClockWait wait{clock, control, minimumSeconds - elapsed, {}};
         co_await wait;
     }
     const QString time = timeText(clock->now());

@@ -15,7 +15,8 @@
 
 namespace AdminPages {
 
-QWidget *make(Page page, JobStore *store, RequestLog *log, LocalEngines *engines, ServiceHost *host)
+QWidget *make(Page page, JobStore *store, RequestLog *log, LocalEngines *engines, ServiceHost *host,
+              EngineControl *control)
 {
     const QPointer<JobStore> held(store);
     const QPointer<RequestLog> lines(log);
@@ -27,7 +28,7 @@ QWidget *make(Page page, JobStore *store, RequestLog *log, LocalEngines *engines
     case Page::service:
         factory = [held, engines, server](QWidget *parent) { return new ServicePage(held, engines, server, parent); };
         break;
-    case Page::roles: factory = [](QWidget *parent) { return new RolesPage(&EngineControl::shared(), parent); }; break;
+    case Page::roles: factory = [control](QWidget *parent) { return new RolesPage(control, parent); }; break;
     case Page::generator: factory = [](QWidget *parent) { return new GeneratorPage(parent); }; break;
     default: return nullptr;
     }

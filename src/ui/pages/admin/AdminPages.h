@@ -2,6 +2,7 @@
 
 #include "ui/widgets/Page.h"
 
+class EngineControl;
 class JobStore;
 class LocalEngines;
 class RequestLog;
@@ -14,7 +15,8 @@ namespace AdminPages {
 
 // The host of the page, or null for a page that is not an administration
 // page. The log pages read the request log, the service page the store, the
-// local engines and the host.
-QWidget *make(Page page, JobStore *store, RequestLog *log, LocalEngines *engines, ServiceHost *host);
+// local engines and the host, the roles page engine control.
+QWidget *make(Page page, JobStore *store, RequestLog *log, LocalEngines *engines, ServiceHost *host,
+              EngineControl *control);
 
 } // namespace AdminPages

@@ -283,7 +283,7 @@ void EnginesPage::openDraft(const Engine &draft)
 {
     if (m_sheet)
         m_sheet->deleteLater();
-    m_sheet = new NewEngineSheet(draft, this);
+    m_sheet = new NewEngineSheet(m_model->control(), draft, this);
     m_sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_sheet->setWindowModality(Qt::WindowModal);
     QPointer<NewEngineSheet> sheet = m_sheet;
@@ -318,7 +318,7 @@ void EnginesPage::openPairing()
         if (model)
             model->reloadEngines();
     };
-    auto *view = new PeerPairingView(reload, scroll);
+    auto *view = new PeerPairingView(m_model->control(), reload, scroll);
     view->setContentsMargins(16, 16, 16, 16);
     scroll->setWidget(view);
     column->addWidget(scroll, 1);

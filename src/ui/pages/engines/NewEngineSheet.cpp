@@ -21,7 +21,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-NewEngineSheet::NewEngineSheet(const Engine &draft, QWidget *parent) : QDialog(parent), m_engine(draft)
+NewEngineSheet::NewEngineSheet(EngineControl *control, const Engine &draft, QWidget *parent)
+    : QDialog(parent), m_control(control), m_engine(draft)
 {
     setObjectName(QStringLiteral("newEngineSheet"));
     setWindowTitle(QStringLiteral("Neue Engine: ") + EngineKinds::title(draft.kind));
@@ -141,7 +142,7 @@ bool NewEngineSheet::canAdd(const Engine &engine)
     return !Settings::trimBlanks(engine.name).isEmpty() && addressIsValid(engine);
 }
 
-QCoro::Task<NewEngineSheet::Result> NewEngineSheet::check(Engine engine)
+QCoro::Task<NewEngineSheet::Result> NewEngineSheet::check(EngineControl *control, Engine engine)
 {
     engine.baseURL = Settings::trimBlanks(engine.baseURL);
     if (!co_await EngineDiscovery::isAvailable(engine))
@@ -152,7 +153,7 @@ QCoro::Task<NewEngineSheet::Result> NewEngineSheet::check(Engine engine)
     const QString count = QString::number(names.size());
     const QString unit = engine.kind == EngineKind::tessro ? QStringLiteral(" Anlässe") : QStringLiteral(" Modelle");
     const std::optional<QStringList> listed = names;  // named: no temporary in the awaited call
-    const auto probe = co_await EngineControl::shared().probe(engine, listed);
+    const auto probe = co_await control->probe(engine, listed);
     if (!probe)
         co_return Result{QStringLiteral("antwortet, ") + count + unit, true};
     if (!probe->first)
@@ -172,7 +173,7 @@ QCoro::Task<void> NewEngineSheet::runCheck()
     m_checking = true;
     m_result.reset();
     refresh();
-    const Result outcome = co_await check(m_engine);
+    const Result outcome = co_await check(m_control, m_engine);
     if (!self)
         co_return;
     m_result = outcome;

@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class EngineControl;
 class KeyField;
 class QCheckBox;
 class QLabel;
@@ -23,7 +24,8 @@ class SymbolLabel;
 class NewEngineSheet : public QDialog {
     Q_OBJECT
 public:
-    explicit NewEngineSheet(const Engine &draft, QWidget *parent = nullptr);
+    // `control` probes a remote service's key during the check.
+    NewEngineSheet(EngineControl *control, const Engine &draft, QWidget *parent = nullptr);
 
     const Engine &engine() const { return m_engine; }
     bool isChecking() const { return m_checking; }
@@ -37,8 +39,8 @@ public:
     static bool addressIsValid(const Engine &engine);
     // A name that is not blank, and a valid address.
     static bool canAdd(const Engine &engine);
-    // The connection check of a copy of the engine (address trimmed).
-    static QCoro::Task<Result> check(Engine engine);
+    // The connection check of a copy of the engine (address trimmed); `control` probes the key.
+    static QCoro::Task<Result> check(EngineControl *control, Engine engine);
 
     QLineEdit *nameField() const { return m_name; }
     QLineEdit *addressField() const { return m_address; }
@@ -59,6 +61,7 @@ private:
     void refresh();
     QCoro::Task<void> runCheck();
 
+    EngineControl *m_control;
     Engine m_engine;
     bool m_checking = false;
     std::optional<Result> m_result;

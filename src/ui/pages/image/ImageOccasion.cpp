@@ -6,7 +6,8 @@
 #include "ui/pages/image/NewImageView.h"
 
 
-ImageOccasion::ImageOccasion(JobStore *store, QWidget *parent) : OccasionPage(store, Occasion::image, parent)
+ImageOccasion::ImageOccasion(JobStore *store, EngineControl *control, QWidget *parent)
+    : OccasionPage(store, Occasion::image, parent), m_control(control)
 {
     setObjectName(QStringLiteral("orderPage-image"));
     refresh();
@@ -29,6 +30,6 @@ std::optional<Order> ImageOccasion::currentOrder(const JobStore &store)
 
 std::optional<Order> ImageOccasion::currentOrder() const { return currentOrder(*m_store); }
 
-QWidget *ImageOccasion::makeForm() { return new NewImageView(m_store, this); }
+QWidget *ImageOccasion::makeForm() { return new NewImageView(m_store, m_control, this); }
 
-MediaOrderView *ImageOccasion::makeOrderView(const Order &order) { return new ImageOrderView(m_store, order, this); }
+MediaOrderView *ImageOccasion::makeOrderView(const Order &order) { return new ImageOrderView(m_store, m_control, order, this); }

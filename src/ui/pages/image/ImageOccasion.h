@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class EngineControl;
 class JobStore;
 
 // The Image page: the form for a new order while the page composes or no
@@ -14,7 +15,8 @@ class JobStore;
 class ImageOccasion : public OccasionPage {
     Q_OBJECT
 public:
-    explicit ImageOccasion(JobStore *store, QWidget *parent = nullptr);
+    // `control` stops the image program when the settings release it.
+    ImageOccasion(JobStore *store, EngineControl *control, QWidget *parent = nullptr);
 
     // The order to show, none for the form.
     static std::optional<Order> currentOrder(const JobStore &store);
@@ -26,4 +28,7 @@ protected:
     std::optional<Order> currentOrder() const override;
     QWidget *makeForm() override;
     MediaOrderView *makeOrderView(const Order &order) override;
+
+private:
+    EngineControl *m_control;
 };

@@ -27,8 +27,8 @@ using Recipe = ImageOrderModel::Recipe;
 
 } // namespace
 
-ImageOrderView::ImageOrderView(JobStore *store, const Order &order, QWidget *parent)
-    : MediaOrderView(Page::image, store, new ImageSettings(store), parent),
+ImageOrderView::ImageOrderView(JobStore *store, EngineControl *control, const Order &order, QWidget *parent)
+    : MediaOrderView(Page::image, store, new ImageSettings(store, control), parent),
       m_model(new ImageOrderModel(store, order, this))
 {
     setObjectName(QStringLiteral("imageOrderView"));

@@ -2,6 +2,7 @@
 
 #include "ui/widgets/MediaOrderView.h"
 
+class EngineControl;
 class ImageFormatMenu;
 class ImageOrderModel;
 class ImageStyleMenu;
@@ -19,7 +20,7 @@ class Stage;
 class ImageOrderView : public MediaOrderView {
     Q_OBJECT
 public:
-    ImageOrderView(JobStore *store, const Order &order, QWidget *parent = nullptr);
+    ImageOrderView(JobStore *store, EngineControl *control, const Order &order, QWidget *parent = nullptr);
 
     ImageOrderModel *model() const { return m_model; }
     QUuid orderID() const override;

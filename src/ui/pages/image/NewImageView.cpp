@@ -50,7 +50,7 @@ RecipeRow *row(const QString &label, QWidget *control)
 
 } // namespace
 
-NewImageView::NewImageView(JobStore *store, QWidget *parent)
+NewImageView::NewImageView(JobStore *store, EngineControl *control, QWidget *parent)
     : QWidget(parent), m_store(store), m_model(new NewImageModel(store, this)), m_screen(new GeneratorScreen(Page::image, this))
 {
     setObjectName(QStringLiteral("newImageView"));
@@ -60,7 +60,7 @@ NewImageView::NewImageView(JobStore *store, QWidget *parent)
     layout->addWidget(m_screen);
     m_screen->setStore(store);
     m_screen->setOrder(std::nullopt, std::nullopt, {});
-    m_screen->setSettings(new ImageSettings(store));
+    m_screen->setSettings(new ImageSettings(store, control));
     const JobDraft draft = store ? Workspace::shared().imageDraft() : JobDraft();
 
     // The stage, the last problem and "Verwerfen".

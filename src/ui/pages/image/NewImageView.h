@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class EmptyStage;
+class EngineControl;
 class EngineModelChip;
 class GeneratorScreen;
 class ImageFormatMenu;
@@ -26,7 +27,7 @@ class ProblemLine;
 class NewImageView : public QWidget {
     Q_OBJECT
 public:
-    explicit NewImageView(JobStore *store, QWidget *parent = nullptr);
+    NewImageView(JobStore *store, EngineControl *control, QWidget *parent = nullptr);
 
     NewImageModel *model() const { return m_model; }
     GeneratorScreen *screen() const { return m_screen; }

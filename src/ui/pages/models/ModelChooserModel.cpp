@@ -37,7 +37,7 @@ const QLocale &german()
 } // namespace
 
 ModelChooserModel::ModelChooserModel(bool collecting, Sources sources, QObject *parent)
-    : ModelChooserModel(collecting, sources, engineFacts(), engineActions(), parent)
+    : ModelChooserModel(collecting, sources, engineFacts(sources.control), engineActions(sources.control), parent)
 {
 }
 

@@ -75,8 +75,9 @@ public:
     // Over the sources handed, with the real facts and actions.
     ModelChooserModel(bool collecting, Sources sources, QObject *parent = nullptr);
     ModelChooserModel(bool collecting, Sources sources, Facts facts, Actions actions, QObject *parent = nullptr);
-    static Facts engineFacts();
-    static Actions engineActions();
+    // The real facts and actions, through `control`.
+    static Facts engineFacts(EngineControl *control);
+    static Actions engineActions(EngineControl *control);
 
     bool collecting() const { return m_collecting; }
     // The hub tab: where the wizard collects for Ollama or LM Studio, it takes

@@ -241,7 +241,7 @@ private slots:
     void audioServiceWithoutAStoreOrASetup()
     {
         // The audio service's installer as where it runs.
-        SetupManager setup;
+        SetupManager setup{&control()};
         setup.setRunsHere([](EngineKind) { return true; });
         // The setup's own install, as the application registers it; uv cannot be had.
         const QByteArray path = qgetenv("PATH");

@@ -367,9 +367,9 @@ private Q_SLOTS:
     // The frame's pages start afresh on every visit.
     void pagesStartAfreshOnEveryVisit()
     {
-        std::unique_ptr<QWidget> host(AdminPages::make(Page::roles, views->store.get(), nullptr, nullptr, nullptr));
+        std::unique_ptr<QWidget> host(AdminPages::make(Page::roles, views->store.get(), nullptr, nullptr, nullptr, &EngineControl::shared()));
         QVERIFY(host);
-        QVERIFY(!AdminPages::make(Page::text, views->store.get(), nullptr, nullptr, nullptr));
+        QVERIFY(!AdminPages::make(Page::text, views->store.get(), nullptr, nullptr, nullptr, &EngineControl::shared()));
         host->show();
         auto *page = qobject_cast<RolesPage *>(static_cast<PageHost *>(host.get())->page());
         QVERIFY(page);

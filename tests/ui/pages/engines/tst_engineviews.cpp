@@ -189,7 +189,7 @@ private slots:
         QFETCH(QString, address);
         QFETCH(QString, name);
         Engine draft = EnginesPageModel::draft(EnginesPageModel::Draft::cloud);
-        NewEngineSheet sheet(draft);
+        NewEngineSheet sheet(&EngineControl::shared(), draft);
         sheet.nameField()->setText(name);
         sheet.addressField()->setText(address);
         QTEST(sheet.checkButton()->isEnabled(), "canCheck");
@@ -474,7 +474,7 @@ private slots:
         QVERIFY(other.listen());
         other.setAnswer("GET", "/health", FakeEngineServer::Answer::json({{"status", "ok"}, {"name", "Atelier"}}));
         other.setAnswer("POST", "/pair", FakeEngineServer::Answer::json({{"name", "Atelier"}, {"key", "tsr_abc"}, {"version", "1.0"}}));
-        PeerPairingView step([] {});
+        PeerPairingView step(&EngineControl::shared(), [] {});
         step.addressField()->setText(other.baseUrl());
         QCoro::waitFor(step.model()->pairTypedAddress());
         QCOMPARE(Settings::engines().size(), 8);  // four of the fixture, three listed from the first start, the paired one
@@ -508,7 +508,7 @@ private slots:
         other.setAnswer("GET", "/health", FakeEngineServer::Answer::json({{"status", "ok"}, {"name", "Atelier"}}));
         other.setAnswer("POST", "/pair", FakeEngineServer::Answer::json({{"name", "Atelier"}, {"key", "tsr_abc"}, {"version", "1.0"}}));
         int changes = 0;
-        PeerPairingView view([&changes] { ++changes; });
+        PeerPairingView view(&EngineControl::shared(), [&changes] { ++changes; });
         QVERIFY(!view.pairButton()->isEnabled());
         view.addressField()->setText(QStringLiteral("   "));
         QVERIFY(!view.pairButton()->isEnabled());

@@ -2,6 +2,7 @@
 // folder with a fake image service and text model: the form, the order view,
 // the chip, pasting and the viewer window; screenshots light and dark.
 #include "ImageFixture.h"
+#include "core/engines/control/EngineControl.h"
 #include "core/engines/music/MusicEngines.h"
 #include "core/engines/remote/CloudImages.h"
 #include "Screenshots.h"
@@ -87,7 +88,7 @@ private slots:
         ImageFixture f;
         RecipeRules::setOptionsExpanded(true);
         f.text->delayMs = 150;
-        ImageOccasion page(f.store.get());
+        ImageOccasion page(f.store.get(), &EngineControl::shared());
         page.resize(1300, 900);
         page.show();
         NewImageView *form = page.form();
@@ -181,7 +182,7 @@ private slots:
         draft.model = QStringLiteral("bild-1");
         Workspace::shared().setImageDraft(draft);
 
-        ImageOccasion page(f.store.get());
+        ImageOccasion page(f.store.get(), &EngineControl::shared());
         page.resize(1300, 900);
         page.show();
         page.form()->footer()->primaryButton()->click();
@@ -210,7 +211,7 @@ private slots:
         draft.engine = QStringLiteral("wolke");
         draft.model = QStringLiteral("bild-1");
         Workspace::shared().setImageDraft(draft);
-        NewImageView form(f.store.get());
+        NewImageView form(f.store.get(), &EngineControl::shared());
         form.resize(1300, 900);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -272,7 +273,7 @@ private slots:
         three.startedAt = f.clock->now().addSecs(-20);
         three.finishedAt = f.clock->now().addSecs(-8);
         f.store->setJobs({one, two, three});
-        ImageOccasion page(f.store.get());
+        ImageOccasion page(f.store.get(), &EngineControl::shared());
         page.resize(1400, 1000);
         page.show();
         ImageOrderView *view = page.orderView();
@@ -322,7 +323,7 @@ private slots:
         running.state = Job::State::running(1, 4);
         running.startedAt = f.clock->now();
         f.store->setJobs({running});
-        ImageOccasion page(f.store.get());
+        ImageOccasion page(f.store.get(), &EngineControl::shared());
         page.resize(1300, 900);
         page.show();
         ImageOrderView *view = page.orderView();
@@ -350,7 +351,7 @@ private slots:
         auto *row = new QHBoxLayout(&window);
         auto *outside = new QPushButton(QStringLiteral("Auftrag in der Liste"), &window);
         row->addWidget(outside);
-        auto *page = new ImageOccasion(f.store.get(), &window);
+        auto *page = new ImageOccasion(f.store.get(), &EngineControl::shared(), &window);
         row->addWidget(page, 1);
         window.resize(1500, 900);
         window.show();
@@ -384,7 +385,7 @@ private slots:
         Job three = f.finishedImage(QStringLiteral("Baum"), 3, one.id);
         three.fileURL = QUrl::fromLocalFile(f.picture(QStringLiteral("gross.png"), QSize(2048, 2048), Qt::darkGreen));
         f.store->setJobs({one, two, three});
-        ImageOccasion page(f.store.get());
+        ImageOccasion page(f.store.get(), &EngineControl::shared());
         page.resize(1300, 900);
         page.show();
         QWidget *preview = page.orderView()->stage()->findChild<QWidget *>(QStringLiteral("previewImage"));
@@ -444,7 +445,7 @@ private slots:
         RecipeRules::setOptionsExpanded(true);
         f.store->setJobs({f.finishedImage(QStringLiteral("Baum"), 1)});
         Workspace::shared().compose(Page::image);
-        ImageOccasion page(f.store.get());
+        ImageOccasion page(f.store.get(), &EngineControl::shared());
         page.resize(1300, 900);
         page.show();
         QVERIFY(page.form());

@@ -21,8 +21,8 @@
 struct ChooserFixture {
     TestEnv env;
     FakeEngineServer hub;
-    SetupManager setup;
-    SetupRunner runner{&setup};
+    SetupManager setup{&EngineControl::shared()};
+    SetupRunner runner{&setup, &EngineControl::shared()};
     std::unique_ptr<Recommendations> recommendations;
     QSet<QString> held;             // "<model id>@<engine id>"
     QSet<QString> installedEngines; // engine ids answering "installed"
@@ -68,7 +68,7 @@ struct ChooserFixture {
         setMachine(16, 12, 200);
         hub.setAnswer("GET", "/api/models", FakeEngineServer::Answer::json(nlohmann::ordered_json::array()));
         // The chooser as where every engine runs; this system's rule has its own test.
-        SetupRunner::Operations operations = SetupRunner::Operations::defaults(&setup);
+        SetupRunner::Operations operations = SetupRunner::Operations::defaults(&setup, &EngineControl::shared());
         operations.runsHere = {};
         runner.setOperations(operations);
     }

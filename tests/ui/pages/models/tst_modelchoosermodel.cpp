@@ -256,7 +256,7 @@ private slots:
                                                        model("owner/unknown", "Unknown", 1, false)})}};
         ChooserFixture fixture(list);
         fixture.setMachine(24, 18, 500);
-        fixture.runner.setOperations(SetupRunner::Operations::defaults(&fixture.setup));  // this system's rule
+        fixture.runner.setOperations(SetupRunner::Operations::defaults(&fixture.setup, &EngineControl::shared()));  // this system's rule
         EngineControl &control = EngineControl::shared();
         const auto unreach = qScopeGuard([&control] {
             control.setReachability("ollama", false, {});
@@ -366,7 +366,7 @@ private slots:
         ChooserFixture fixture;
         ModelChooserModel model(false,
                                 {fixture.recommendations.get(), &fixture.setup, &fixture.runner, &EngineControl::shared()},
-                                fixture.facts(), ModelChooserModel::engineActions());
+                                fixture.facts(), ModelChooserModel::engineActions(&EngineControl::shared()));
         const Engine ollama = ModelChooserModel::candidateEngines(HubModel::Format::gguf).last();
         QCOMPARE(ollama.kind, EngineKind::ollama);
         const EngineControl &control = EngineControl::shared();

@@ -6,6 +6,7 @@
 #include "GermanLocale.h"
 #include "OrdersFixture.h"
 
+#include "core/engines/control/EngineControl.h"
 #include "core/platform/UserDefaults.h"
 #include "ui/widgets/EmptyStage.h"
 #include "ui/widgets/GeneratorScreen.h"
@@ -434,7 +435,7 @@ private slots:
         two.model = QStringLiteral("flux-schnell");
         f.store->setJobs({root, two});
 
-        ImageOccasion page(f.store.get());
+        ImageOccasion page(f.store.get(), &EngineControl::shared());
         page.resize(1300, 900);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -493,7 +494,7 @@ private slots:
     void firstOrderShows()
     {
         OrdersFixture f;
-        ImageOccasion page(f.store.get());
+        ImageOccasion page(f.store.get(), &EngineControl::shared());
         page.resize(1200, 800);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -521,7 +522,7 @@ private slots:
         a.regenerated = true;
         b.regenerated = true;
         f.store->setJobs({a, b});
-        ImageOccasion page(f.store.get());
+        ImageOccasion page(f.store.get(), &EngineControl::shared());
         page.show();
         f.settle();
         QVERIFY(page.orderView());
