@@ -119,7 +119,6 @@ public:
     qint64 nextNumber() const { return m_nextNumber; }
     qint64 nextOrderNumber() const { return m_nextOrderNumber; }
     void setNextOrderNumber(qint64 value);
-    QHash<QUuid, QList<QUuid>> &tickets() { return m_tickets; }
     bool isAskingPairing() const { return m_isAskingPairing; }
     void setAskingPairing(bool asking) { m_isAskingPairing = asking; }
 
@@ -258,8 +257,14 @@ public:
     std::optional<double> typicalTextSeconds() const;
 
     // ---- Tickets (JobStoreTickets.cpp) ----
+    // The store keeps which jobs each background ticket queued; only its own
+    // members change that list.
     std::optional<TicketStatus> ticketJobs(const QUuid &ticket) const;
     QList<QUuid> ticketJobIDs(const QUuid &ticket) const;
+    // Files a job under a ticket (enqueue does it for a job it takes with one).
+    void fileUnderTicket(const QUuid &ticket, const QUuid &job);
+    // Forgets the ticket's list of jobs; the jobs stay.
+    void forgetTicket(const QUuid &ticket);
 
     // ---- Window submission (JobStoreSubmit.cpp) ----
     // The ids of the image jobs queued for the draft; none when the queue
