@@ -5,6 +5,7 @@
 #include "core/service/Job.h"
 #include "core/service/JobDraft.h"
 #include "core/service/JobList.h"
+#include "core/service/JobSource.h"
 #include "core/service/JobStoreClock.h"
 #include "core/service/LogEntry.h"
 #include "core/service/RemoteClient.h"
@@ -54,7 +55,7 @@ struct JobOutcome {
 //
 // Observable fields have a getter and a change signal. Timers (the delayed log
 // save, maximum waits, the throttle wake) run on the injected StoreClock.
-class JobStore : public QObject {
+class JobStore : public JobSource {
     Q_OBJECT
 public:
     struct Options {
@@ -95,7 +96,7 @@ public:
     // ---- Published state ----
     // What the store holds now: empty (and the numbers at 1) until the job
     // file is taken in (isLoaded, whenLoaded, loadTakenIn). No getter waits.
-    const JobList &jobs() const { return m_jobs; }
+    const JobList &jobs() const override { return m_jobs; }
     void setJobs(QList<Job> jobs);
     // Changes one job in place (first with that id); false when there is none.
     bool updateJob(const QUuid &id, const std::function<void(Job &)> &change);
@@ -150,8 +151,8 @@ public:
     // A failure, and the first success after it, is logged to jobFileLogPath.
     const std::optional<QString> &jobFileProblem() const { return m_jobFileProblem; }
     static QString jobFileLogPath();
-    std::optional<Job> findJob(const QUuid &id) const;
-    QList<Job> familyJobs(const QUuid &orderID) const;
+    std::optional<Job> findJob(const QUuid &id) const override;
+    QList<Job> familyJobs(const QUuid &orderID) const override;
     std::optional<Job> runningJob() const;
     int queuedCount() const;
     int openJobCount() const;
@@ -196,7 +197,7 @@ public:
     // The orders of one kind (voice samples left out), newest first. Kept
     // from call to call: after a change of one job only its order is derived
     // again, and an order that did not change keeps its shared versions list.
-    QList<Order> orders(Job::Kind kind) const;
+    QList<Order> orders(Job::Kind kind) const override;
     // Cancels the order's queued versions and removes all its jobs with their
     // files; refused (errorMessage) while one of them runs. With a kind, only
     // jobs of that kind count: a stored job of another kind naming the order
@@ -276,7 +277,7 @@ Q_SIGNALS:
     // after jobsChanged (and errorMessageChanged, lastImageChanged when the
     // file brought them).
     void loadTakenIn();
-    void jobsChanged();
+    // jobsChanged is the source's (JobSource).
     void isModelLoadedChanged();
     void lastImageChanged();
     void errorMessageChanged();
