@@ -1,17 +1,11 @@
 #pragma once
 
-#include "core/net/HttpRequest.h"
-#include "core/net/HttpResponse.h"
 #include "core/service/Job.h"
-#include "core/service/JobDraft.h"
 #include "core/service/JobList.h"
 #include "core/service/JobSource.h"
 #include "core/service/JobStoreClock.h"
-#include "core/service/LogEntry.h"
 #include "core/service/RemoteClient.h"
 #include "core/service/VersionOrigin.h"
-#include "core/config/Engine.h"
-#include "core/config/Voice.h"
 
 #include <QHash>
 #include <QImage>
@@ -28,10 +22,13 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+struct Engine;
+struct JobDraft;
 class LocalEngines;
 class RequestLog;
 class TextSlots;
 struct Order;
+struct Voice;
 namespace StoreWait {
 template <typename T>
 struct Waiting;
