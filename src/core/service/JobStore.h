@@ -150,8 +150,8 @@ public:
     static QString jobFileLogPath();
     std::optional<Job> findJob(const QUuid &id) const override;
     QList<Job> familyJobs(const QUuid &orderID) const override;
-    std::optional<Job> runningJob() const;
-    int queuedCount() const;
+    std::optional<Job> runningJob() const override;
+    int queuedCount() const override;
     int openJobCount() const;
     void cancelJob(const QUuid &id);
     // The job as it ended, once the job file holds it; waits while it is
