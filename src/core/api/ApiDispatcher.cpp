@@ -185,7 +185,7 @@ QCoro::Task<HttpResponse> runDeferredRoute(Call call, QPointer<JobStore> store, 
 // A POST to a route that may run as a ticket and asks to: the ticket's answer.
 // Otherwise the route's answer. An authorised request with its metadata: the
 // answer, or the answer of the ApiError thrown on the way, carries the request id.
-QCoro::Task<HttpResponse> serveAuthorizedRequest(Call call, bool wrongMethod, Table table)
+QCoro::Task<HttpResponse> serveAuthorizedRequest(Call call, bool wrongMethod, Table table, QPointer<AsyncJobs> tickets)
 {
     const QPointer<RequestLog> log = call.context.requestLog;
     const ApiMeta meta = *call.context.meta;
@@ -211,7 +211,8 @@ QCoro::Task<HttpResponse> serveAuthorizedRequest(Call call, bool wrongMethod, Ta
                                         meta, table);
             };
             const QString base = serverBaseURL(call.request);
-            AsyncJobs *tickets = AsyncJobs::forStore(call.store, call.context.textSlots);
+            if (!tickets)
+                throw ApiError::serviceEnding();
             auto starting = tickets->start(std::move(call.request), route->title, call.caller,
                                            std::move(call.context), std::move(run), base);
             answer = co_await std::move(starting);
@@ -259,7 +260,8 @@ std::optional<HttpResponse> refuseCameBack(const HttpRequest &request, const Rou
 
 // The table is held for as long as the request runs: its rows are what the
 // call points at. An ApiError thrown on the way becomes the answer.
-QCoro::Task<HttpResponse> dispatch(HttpRequest request, JobStore *store, Table table, ServicePieces pieces)
+QCoro::Task<HttpResponse> dispatch(HttpRequest request, JobStore *store, Table table, ServicePieces pieces,
+                                   QPointer<AsyncJobs> tickets)
 {
     try {
         if (!store)
@@ -301,7 +303,7 @@ QCoro::Task<HttpResponse> dispatch(HttpRequest request, JobStore *store, Table t
             co_return co_await std::move(answering);
         }
         call.context.authorise(*caller, metaOf(call.request, *caller));
-        auto serving = serveAuthorizedRequest(std::move(call), found.wrongMethod, std::move(table));
+        auto serving = serveAuthorizedRequest(std::move(call), found.wrongMethod, std::move(table), tickets);
         co_return co_await std::move(serving);
     } catch (const ApiError &error) {
         co_return error.response();
@@ -332,11 +334,12 @@ std::optional<HttpResponse> headAnswer(HttpRequest &head, JobStore *store, const
 
 } // namespace
 
-ApiDispatcher::ApiDispatcher(ServicePieces pieces, const TableEdit &edit)
+ApiDispatcher::ApiDispatcher(ServicePieces pieces, AsyncJobs *tickets, const TableEdit &edit)
     : m_prompt(std::make_shared<Peers::ApprovalPrompt>())
     , m_pieces(std::move(pieces))
+    , m_tickets(tickets)
 {
-    QList<Route> routes = ApiRouteTable::product(m_prompt);
+    QList<Route> routes = ApiRouteTable::product(m_prompt, tickets);
     if (edit)
         edit(routes);
     m_routes = std::make_shared<const QList<Route>>(std::move(routes));
@@ -354,7 +357,7 @@ void ApiDispatcher::setApprovalPrompt(Peers::ApprovalPrompt prompt)
 
 QCoro::Task<HttpResponse> ApiDispatcher::handle(HttpRequest request, JobStore *store) const
 {
-    return dispatch(std::move(request), store, m_routes, m_pieces);
+    return dispatch(std::move(request), store, m_routes, m_pieces, m_tickets);
 }
 
 std::optional<HttpResponse> ApiDispatcher::checkHead(HttpRequest &head, JobStore *store) const
@@ -364,8 +367,8 @@ std::optional<HttpResponse> ApiDispatcher::checkHead(HttpRequest &head, JobStore
 
 ServiceHost::RequestHandler ApiDispatcher::requestHandler() const
 {
-    return [routes = m_routes, pieces = m_pieces](HttpRequest request, JobStore *store) {
-        return dispatch(std::move(request), store, routes, pieces);
+    return [routes = m_routes, pieces = m_pieces, tickets = m_tickets](HttpRequest request, JobStore *store) {
+        return dispatch(std::move(request), store, routes, pieces, tickets);
     };
 }
 

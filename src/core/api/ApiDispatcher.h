@@ -14,12 +14,13 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class AsyncJobs;
 class JobStore;
 
 // The request dispatcher: what the HTTP server calls for every parsed request.
 // It owns its route table (ApiRouteTable::product, or a test's copy of it)
 // and holds the service's pieces its owner hands it (the request log, the
-// text slots, the local engines), looks the request up once in the table,
+// text slots, the local engines) and the store's ticket keeper, looks the request up once in the table,
 // hands the pieces on in the request's context, answers the open routes, checks the client
 // key, builds the request metadata, hands requests to background tickets and
 // runs the rest through their row's handler. An ApiError becomes an answer in
@@ -39,8 +40,10 @@ public:
     using TableEdit = std::function<void(QList<RouteList::Route> &rows)>;
 
     // A dispatcher over the product table, changed by `edit` when one is
-    // given, serving requests with `pieces`.
-    explicit ApiDispatcher(ServicePieces pieces, const TableEdit &edit = {});
+    // given, serving requests with `pieces` and background tickets with
+    // `tickets` (owned by whoever made it, with the store it keeps tickets of;
+    // without one a ticket request is answered as the service ending).
+    explicit ApiDispatcher(ServicePieces pieces, AsyncJobs *tickets = nullptr, const TableEdit &edit = {});
 
     const QList<RouteList::Route> &routes() const { return *m_routes; }
     // The first route whose path and method fit. A route whose path fits but
@@ -75,4 +78,5 @@ private:
     std::shared_ptr<Peers::ApprovalPrompt> m_prompt;
     std::shared_ptr<const QList<RouteList::Route>> m_routes;
     ServicePieces m_pieces;
+    QPointer<AsyncJobs> m_tickets;
 };

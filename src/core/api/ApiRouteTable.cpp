@@ -101,10 +101,14 @@ QCoro::Task<HttpResponse> docs(Call call)
 
 // ---- Routes behind the key ----
 
-QCoro::Task<HttpResponse> tickets(Call call)
+// The ticket paths, answered by the store's ticket keeper.
+QCoro::Task<HttpResponse> tickets(Call call, QPointer<AsyncJobs> keeper)
 {
+    if (!keeper)
+        throw ApiError::serviceEnding();
     const QString base = serverBaseURL(call.request);
-    return AsyncJobs::forStore(call.store, call.context.textSlots)->handle(std::move(call.request), std::move(call.caller), base);
+    auto handling = keeper->handle(std::move(call.request), std::move(call.caller), base);
+    co_return co_await std::move(handling);
 }
 
 QCoro::Task<HttpResponse> files(Call call)
@@ -185,8 +189,9 @@ QCoro::Task<HttpResponse> media(Call call)
     return route(std::move(call.request), std::move(call.caller), call.store, std::move(call.context), peerWalk());
 }
 
-// The handler of each kind of route; POST /pair asks the person through `prompt`.
-Handler handlerOf(Target target, const Peers::PromptSlot &prompt)
+// The handler of each kind of route; POST /pair asks the person through
+// `prompt`, the ticket paths go to `keeper`.
+Handler handlerOf(Target target, const Peers::PromptSlot &prompt, const QPointer<AsyncJobs> &keeper)
 {
     switch (target) {
     case Target::preflight: return preflight;
@@ -197,7 +202,8 @@ Handler handlerOf(Target target, const Peers::PromptSlot &prompt)
         };
     case Target::openAPI: return openAPI;
     case Target::docs: return docs;
-    case Target::tickets: return tickets;
+    case Target::tickets:
+        return [keeper](Call call) { return tickets(std::move(call), keeper); };
     case Target::modelList: return modelList;
     case Target::model: return modelOrEngine;
     case Target::text: return text;
@@ -214,11 +220,12 @@ Handler handlerOf(Target target, const Peers::PromptSlot &prompt)
 
 namespace ApiRouteTable {
 
-QList<Route> product(const Peers::PromptSlot &prompt)
+QList<Route> product(const Peers::PromptSlot &prompt, AsyncJobs *tickets)
 {
     QList<Route> rows = RouteList::all();
+    const QPointer<AsyncJobs> keeper(tickets);
     for (Route &row : rows)
-        row.handler = handlerOf(row.target, prompt);
+        row.handler = handlerOf(row.target, prompt, keeper);
     return rows;
 }
 

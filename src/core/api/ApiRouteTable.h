@@ -12,6 +12,7 @@
 #include <functional>
 #include <qcoro/qcorotask.h>
 
+class AsyncJobs;
 class JobStore;
 
 // The dispatcher's table as the program answers it: the rows of
@@ -20,8 +21,9 @@ class JobStore;
 namespace ApiRouteTable {
 
 // Every row of RouteList::all() with its handler; POST /pair asks the person
-// through the prompt `prompt` holds when the request comes (none: refused).
-QList<RouteList::Route> product(const Peers::PromptSlot &prompt);
+// through the prompt `prompt` holds when the request comes (none: refused);
+// the ticket paths are answered by `tickets` (none: the service is ending).
+QList<RouteList::Route> product(const Peers::PromptSlot &prompt, AsyncJobs *tickets = nullptr);
 
 // The text route: the request, the caller name, the store, the upstream path
 // ("chat/completions", or the rest after "/v1/"), the occasion (text or

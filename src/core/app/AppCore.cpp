@@ -3,6 +3,7 @@
 #include "core/app/EngineWorkers.h"
 
 #include "core/api/text/TextTester.h"
+#include "core/api/tickets/AsyncJobs.h"
 #include "core/engines/EngineProcesses.h"
 #include "core/engines/audio/AudioWorker.h"
 #include "core/engines/control/EngineControl.h"
@@ -74,7 +75,9 @@ AppCore::AppCore(Options options, QObject *parent) : QObject(parent)
     m_store = std::make_unique<JobStore>(std::move(storeOptions));
     m_store->setRemoteClient(CloudImages::remoteClient(&MusicEngines::convertAudio));
     m_host = std::make_unique<ServiceHost>(m_store.get(), ServiceHost::Options{options.listenLocalOnly});
-    m_dispatcher = std::make_unique<ApiDispatcher>(ServicePieces{m_requestLog.get(), m_textSlots.get(), m_engines.get()});
+    m_tickets = AsyncJobs::forStore(m_store.get(), m_textSlots.get());
+    m_dispatcher = std::make_unique<ApiDispatcher>(ServicePieces{m_requestLog.get(), m_textSlots.get(), m_engines.get()},
+                                                   m_tickets.get());
     m_host->setRequestHandler(m_dispatcher->requestHandler());
     m_host->setHeadCheck(m_dispatcher->headCheck());
     m_host->setTrustedHead(m_dispatcher->trustedHead());

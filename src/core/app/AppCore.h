@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class AsyncJobs;
 class EngineControl;
 class EngineUpdates;
 class EngineWorkers;
@@ -94,7 +95,8 @@ private:
     std::shared_ptr<LocalEngines> m_engines;
     EngineWorkers *m_workers = nullptr;  // m_engines, when they are the real workers
     std::unique_ptr<JobStore> m_store;
-    std::unique_ptr<ApiDispatcher> m_dispatcher;  // serves with the log, the slots and the engines
+    std::unique_ptr<AsyncJobs> m_tickets;  // the store's ticket keeper, gone before the store
+    std::unique_ptr<ApiDispatcher> m_dispatcher;  // serves with the log, the slots, the engines and the tickets
     // Both go before the store: the server stops taking requests, the tester ends one that still runs.
     std::unique_ptr<ServiceHost> m_host;
     EngineControl *m_control = nullptr;

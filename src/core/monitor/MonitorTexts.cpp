@@ -1,6 +1,6 @@
 #include "core/monitor/MonitorTexts.h"
 
-#include "core/service/JobStore.h"
+#include "core/service/JobSource.h"
 #include "core/service/TextSlots.h"
 
 #include <cmath>
@@ -205,7 +205,7 @@ QString mediaQueueText(const std::optional<Job> &running, int queued)
     return QStringLiteral("leer");
 }
 
-QString mediaQueueText(const JobStore &store) { return mediaQueueText(store.runningJob(), store.queuedCount()); }
+QString mediaQueueText(const JobSource &store) { return mediaQueueText(store.runningJob(), store.queuedCount()); }
 
 QString pageTextQueue(const TextSlots &textSlots)
 {

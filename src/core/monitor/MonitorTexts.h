@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <optional>
 
-class JobStore;
+class JobSource;
 class TextSlots;
 
 // The texts, words and figures of the monitor page, the side panel and the
@@ -54,7 +54,7 @@ QString coresNote(const SystemMonitor::Readings &r);
 
 // "Bild läuft · 0 wartend", "3 wartend" or "leer".
 QString mediaQueueText(const std::optional<Job> &running, int queued);
-QString mediaQueueText(const JobStore &store);
+QString mediaQueueText(const JobSource &store);
 QString pageTextQueue(const TextSlots &textSlots);   // "2 aktiv · 0 wartend · höchstens 8"
 QString panelTextQueue(const TextSlots &textSlots);  // "2 aktiv · 0 wartend"
 

@@ -1,16 +1,11 @@
 #pragma once
 
-#include "core/net/HttpRequest.h"
-#include "core/net/HttpResponse.h"
 #include "core/service/Job.h"
-#include "core/service/JobDraft.h"
 #include "core/service/JobList.h"
+#include "core/service/JobSource.h"
 #include "core/service/JobStoreClock.h"
-#include "core/service/LogEntry.h"
 #include "core/service/RemoteClient.h"
 #include "core/service/VersionOrigin.h"
-#include "core/config/Engine.h"
-#include "core/config/Voice.h"
 
 #include <QHash>
 #include <QImage>
@@ -27,10 +22,13 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+struct Engine;
+struct JobDraft;
 class LocalEngines;
 class RequestLog;
 class TextSlots;
 struct Order;
+struct Voice;
 namespace StoreWait {
 template <typename T>
 struct Waiting;
@@ -54,7 +52,7 @@ struct JobOutcome {
 //
 // Observable fields have a getter and a change signal. Timers (the delayed log
 // save, maximum waits, the throttle wake) run on the injected StoreClock.
-class JobStore : public QObject {
+class JobStore : public JobSource {
     Q_OBJECT
 public:
     struct Options {
@@ -95,7 +93,7 @@ public:
     // ---- Published state ----
     // What the store holds now: empty (and the numbers at 1) until the job
     // file is taken in (isLoaded, whenLoaded, loadTakenIn). No getter waits.
-    const JobList &jobs() const { return m_jobs; }
+    const JobList &jobs() const override { return m_jobs; }
     void setJobs(QList<Job> jobs);
     // Changes one job in place (first with that id); false when there is none.
     bool updateJob(const QUuid &id, const std::function<void(Job &)> &change);
@@ -119,7 +117,6 @@ public:
     qint64 nextNumber() const { return m_nextNumber; }
     qint64 nextOrderNumber() const { return m_nextOrderNumber; }
     void setNextOrderNumber(qint64 value);
-    QHash<QUuid, QList<QUuid>> &tickets() { return m_tickets; }
     bool isAskingPairing() const { return m_isAskingPairing; }
     void setAskingPairing(bool asking) { m_isAskingPairing = asking; }
 
@@ -151,10 +148,10 @@ public:
     // A failure, and the first success after it, is logged to jobFileLogPath.
     const std::optional<QString> &jobFileProblem() const { return m_jobFileProblem; }
     static QString jobFileLogPath();
-    std::optional<Job> findJob(const QUuid &id) const;
-    QList<Job> familyJobs(const QUuid &orderID) const;
-    std::optional<Job> runningJob() const;
-    int queuedCount() const;
+    std::optional<Job> findJob(const QUuid &id) const override;
+    QList<Job> familyJobs(const QUuid &orderID) const override;
+    std::optional<Job> runningJob() const override;
+    int queuedCount() const override;
     int openJobCount() const;
     void cancelJob(const QUuid &id);
     // The job as it ended, once the job file holds it; waits while it is
@@ -197,7 +194,7 @@ public:
     // The orders of one kind (voice samples left out), newest first. Kept
     // from call to call: after a change of one job only its order is derived
     // again, and an order that did not change keeps its shared versions list.
-    QList<Order> orders(Job::Kind kind) const;
+    QList<Order> orders(Job::Kind kind) const override;
     // Cancels the order's queued versions and removes all its jobs with their
     // files; refused (errorMessage) while one of them runs. With a kind, only
     // jobs of that kind count: a stored job of another kind naming the order
@@ -258,8 +255,14 @@ public:
     std::optional<double> typicalTextSeconds() const;
 
     // ---- Tickets (JobStoreTickets.cpp) ----
+    // The store keeps which jobs each background ticket queued; only its own
+    // members change that list.
     std::optional<TicketStatus> ticketJobs(const QUuid &ticket) const;
     QList<QUuid> ticketJobIDs(const QUuid &ticket) const;
+    // Files a job under a ticket (enqueue does it for a job it takes with one).
+    void fileUnderTicket(const QUuid &ticket, const QUuid &job);
+    // Forgets the ticket's list of jobs; the jobs stay.
+    void forgetTicket(const QUuid &ticket);
 
     // ---- Window submission (JobStoreSubmit.cpp) ----
     // The ids of the image jobs queued for the draft; none when the queue
@@ -271,7 +274,7 @@ Q_SIGNALS:
     // after jobsChanged (and errorMessageChanged, lastImageChanged when the
     // file brought them).
     void loadTakenIn();
-    void jobsChanged();
+    // jobsChanged is the source's (JobSource).
     void isModelLoadedChanged();
     void lastImageChanged();
     void errorMessageChanged();

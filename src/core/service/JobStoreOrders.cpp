@@ -179,7 +179,7 @@ QUuid JobStore::enqueue(Job job, const VersionOrigin &origin, const std::optiona
     Q_EMIT jobsChanged();
 
     if (ticket)
-        m_tickets[*ticket].append(id);
+        fileUnderTicket(*ticket, id);
 
     if (m_idleTask)
         m_idleTask->cancel();

@@ -4,6 +4,7 @@
 
 #include "core/config/Engine.h"
 #include "core/config/Role.h"
+#include "core/service/JobDraft.h"
 
 #include <QRandomGenerator>
 

@@ -5,6 +5,10 @@
 
 QList<QUuid> JobStore::ticketJobIDs(const QUuid &ticket) const { return m_tickets.value(ticket); }
 
+void JobStore::fileUnderTicket(const QUuid &ticket, const QUuid &job) { m_tickets[ticket].append(job); }
+
+void JobStore::forgetTicket(const QUuid &ticket) { m_tickets.remove(ticket); }
+
 std::optional<JobStore::TicketStatus> JobStore::ticketJobs(const QUuid &ticket) const
 {
     const auto listed = m_tickets.constFind(ticket);

@@ -3,7 +3,6 @@
 #include "ui/widgets/FrameRules.h"
 #include "ui/app/MainView.h"
 #include "ui/app/PageTable.h"
-#include "core/service/JobStore.h"
 #include "ui/widgets/WindowState.h"
 #include "core/monitor/SystemMonitor.h"
 #include "core/config/Settings.h"

@@ -1,7 +1,7 @@
 #include "ui/widgets/OrderSources.h"
 
 #include "core/api/text/TextTester.h"
-#include "core/service/JobStore.h"
+#include "core/service/JobSource.h"
 #include "ui/widgets/ViewClock.h"
 #include "ui/widgets/FrameRules.h"
 #include "ui/widgets/Workspace.h"
@@ -19,7 +19,7 @@ QList<OrderRow> textRows(const TextTester *tester)
     return rows;
 }
 
-QList<Order> jobOrders(Page page, const JobStore *store)
+QList<Order> jobOrders(Page page, const JobSource *store)
 {
     const auto kind = FrameRules::jobKind(page);
     if (!kind || !store)

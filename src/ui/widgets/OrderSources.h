@@ -8,7 +8,7 @@
 #include <QList>
 #include <optional>
 
-class JobStore;
+class JobSource;
 class TextTester;
 
 // Where an order page finds what it shows: the job store's orders of its
@@ -18,7 +18,7 @@ namespace OrderSources {
 // The side-list rows of the tester's text orders, newest first; none without a tester.
 QList<OrderRow> textRows(const TextTester *tester);
 // The store's orders of a job page, newest first; none for other pages or without a store.
-QList<Order> jobOrders(Page page, const JobStore *store);
+QList<Order> jobOrders(Page page, const JobSource *store);
 // The version shown for an order: the workspace's choice when it is listed,
 // else the last version.
 Job shownVersion(const Order &order);

@@ -1,6 +1,6 @@
 #include "ui/widgets/VersionStateView.h"
 
-#include "core/service/JobStore.h"
+#include "core/service/JobSource.h"
 #include "ui/widgets/StageRules.h"
 #include "ui/widgets/SymbolView.h"
 #include "ui/widgets/ViewStyle.h"
@@ -10,7 +10,7 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
-VersionStateView::VersionStateView(const Job &job, const JobStore &store, QWidget *parent) : QWidget(parent)
+VersionStateView::VersionStateView(const Job &job, const JobSource &store, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("versionState"));
     using ViewStyle::Tint;

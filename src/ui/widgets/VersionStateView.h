@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-class JobStore;
+class JobSource;
 class QLabel;
 class QProgressBar;
 
@@ -14,7 +14,7 @@ class QProgressBar;
 class VersionStateView : public QWidget {
     Q_OBJECT
 public:
-    VersionStateView(const Job &job, const JobStore &store, QWidget *parent = nullptr);
+    VersionStateView(const Job &job, const JobSource &store, QWidget *parent = nullptr);
 
     QLabel *textLabel() const { return m_text; }
     QProgressBar *progress() const { return m_progress; }

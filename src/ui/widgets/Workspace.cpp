@@ -1,6 +1,6 @@
 #include "ui/widgets/Workspace.h"
 
-#include "core/service/JobStore.h"
+#include "core/service/JobSource.h"
 
 Workspace::Workspace(QObject *parent) : QObject(parent) {}
 
@@ -68,7 +68,7 @@ void Workspace::select(Page page, const QUuid &order, const std::optional<QUuid>
     emit changed();
 }
 
-void Workspace::showNewVersion(const QUuid &job, const QUuid &order, const JobStore *store)
+void Workspace::showNewVersion(const QUuid &job, const QUuid &order, const JobSource *store)
 {
     std::optional<Job> found;
     if (store)

@@ -9,7 +9,7 @@
 #include <QUuid>
 #include <optional>
 
-class JobStore;
+class JobSource;
 
 // Which order each order page shows, which version of each order is on
 // screen, which pages compose a new order or show their overview, and which
@@ -50,7 +50,7 @@ public:
     // A new version becomes the shown one, unless the store holds it as one
     // that regenerates another in place (a job the store does not know, such
     // as a text request, is always shown).
-    void showNewVersion(const QUuid &job, const QUuid &order, const JobStore *store);
+    void showNewVersion(const QUuid &job, const QUuid &order, const JobSource *store);
 
     // Forgets everything (tests).
     void clear();

@@ -139,7 +139,7 @@ private Q_SLOTS:
     // A table of the caller's: the rows of one kind answer with the stand-in.
     void ownTableSwapsOneKind()
     {
-        const ApiDispatcher dispatcher(ServicePieces{}, [](QList<Route> &rows) {
+        const ApiDispatcher dispatcher(ServicePieces{}, nullptr, [](QList<Route> &rows) {
             for (Route &row : rows)
                 if (row.target == Target::speech)
                     row.handler = {};

@@ -1,5 +1,6 @@
 // Time estimates, ticket status and the window's image submission.
 #include "JobFixture.h"
+#include "core/service/JobDraft.h"
 #include "core/service/RequestLog.h"
 #include "core/service/TextSlots.h"
 

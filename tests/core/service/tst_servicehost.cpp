@@ -3,6 +3,7 @@
 #include "TessroProcess.h"
 #include "core/api/ApiDispatcher.h"
 #include "core/service/Advertisement.h"
+#include "core/service/JobDraft.h"
 #include "core/config/ModelCatalog.h"
 #include "core/config/Settings.h"
 #include "core/platform/DataFolder.h"

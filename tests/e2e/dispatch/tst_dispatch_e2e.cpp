@@ -10,6 +10,7 @@
 #include "TestEnv.h"
 #include "core/api/ApiDispatcher.h"
 #include "core/api/ApiRouteTable.h"
+#include "core/api/tickets/AsyncJobs.h"
 #include "core/gateway/ApiError.h"
 #include "core/platform/InstanceMark.h"
 #include "core/service/JobStore.h"
@@ -79,6 +80,7 @@ class TestDispatchE2E : public QObject {
     std::unique_ptr<TestEnv> env;
     std::unique_ptr<StorePieces> pieces;
     std::unique_ptr<JobStore> store;
+    std::unique_ptr<AsyncJobs> tickets;  // the store's ticket keeper, gone before it
     std::unique_ptr<ServiceHost> host;  // goes before the store
     quint16 port = 0;
 
@@ -142,7 +144,8 @@ private Q_SLOTS:
         pieces = std::make_unique<StorePieces>();
         store = std::make_unique<JobStore>(pieces->storeOptions());
         host = std::make_unique<ServiceHost>(store.get(), ServiceHost::Options{true});
-        const ApiDispatcher dispatcher(pieces->service(), [](QList<RouteList::Route> &rows) {
+        tickets = AsyncJobs::forStore(store.get(), &pieces->textSlots);
+        const ApiDispatcher dispatcher(pieces->service(), tickets.get(), [](QList<RouteList::Route> &rows) {
             const RouteList::Handler text = ApiRouteTable::textRoute(recordingTextRoute);
             for (RouteList::Route &row : rows) {
                 if (row.target == RouteList::Target::text)
@@ -159,6 +162,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         host.reset();
+        tickets.reset();
         store.reset();
         pieces.reset();
         env.reset();

@@ -13,6 +13,7 @@
 #include "core/engines/audio/AudioWorker.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/UserDefaults.h"
+#include "core/service/JobDraft.h"
 #include "core/service/JobStore.h"
 #include "core/service/TextSlots.h"
 #include "core/app/EngineWorkers.h"

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QUuid>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -96,9 +97,11 @@ public:
     // Answers every method on /jobs and below for the given client.
     QCoro::Task<HttpResponse> handle(HttpRequest request, QString client, QString base);
 
-    // The store's one ticket keeper, made on first use and owned by the
-    // store; it cancels waiting text requests in `textSlots`.
-    static AsyncJobs *forStore(JobStore *store, TextSlots *textSlots);
+    // A ticket keeper over the store's jobs, on the store's clock; it cancels
+    // waiting text requests in `textSlots`. Whoever makes the store makes its
+    // one keeper, owns it, lets it go before the store, and hands it to the
+    // dispatcher.
+    static std::unique_ptr<AsyncJobs> forStore(JobStore *store, TextSlots *textSlots);
 
     void noteRelay(const QUuid &ticket, const QString &engine, const std::optional<json> &remote);
 

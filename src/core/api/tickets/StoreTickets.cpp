@@ -53,7 +53,7 @@ public:
     void removeTicket(const QUuid &ticket) override
     {
         if (m_store)
-            m_store->tickets().remove(ticket);
+            m_store->forgetTicket(ticket);
     }
 
 private:
@@ -61,19 +61,20 @@ private:
     QPointer<TextSlots> m_slots;
 };
 
-// The store's ticket keeper and its view of the store, owned by the store.
+// A ticket keeper and its view of the store, owned by whoever made the store.
 class StoreAsyncJobs : public AsyncJobs {
 public:
     StoreAsyncJobs(JobStore *store, TextSlots *textSlots)
-        : AsyncJobs(nullptr, store)
+        : AsyncJobs(nullptr)
         , m_queue(store, textSlots)
     {
         setQueue(&m_queue);
         clock = [store = QPointer<JobStore>(store)] {
             return store ? store->clock().now() : QDateTime::currentDateTimeUtc();
         };
-        schedule = [this, store](double seconds, std::function<void()> callback) {
-            store->clock().after(seconds, this, std::move(callback));
+        schedule = [this, store = QPointer<JobStore>(store)](double seconds, std::function<void()> callback) {
+            if (store)
+                store->clock().after(seconds, this, std::move(callback));
         };
     }
 
@@ -83,9 +84,7 @@ private:
 
 } // namespace
 
-AsyncJobs *AsyncJobs::forStore(JobStore *store, TextSlots *textSlots)
+std::unique_ptr<AsyncJobs> AsyncJobs::forStore(JobStore *store, TextSlots *textSlots)
 {
-    if (auto *existing = store->findChild<AsyncJobs *>(QString(), Qt::FindDirectChildrenOnly))
-        return existing;
-    return new StoreAsyncJobs(store, textSlots);
+    return std::make_unique<StoreAsyncJobs>(store, textSlots);
 }

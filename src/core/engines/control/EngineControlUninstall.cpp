@@ -6,7 +6,6 @@
 #include "core/installs/OMLXInstall.h"
 #include "core/platform/CancelToken.h"
 #include "core/platform/DataFolder.h"
-#include "core/service/JobStore.h"
 #include "core/service/LocalEngines.h"
 
 #include <QDir>

@@ -1,6 +1,7 @@
 #include "ui/pages/audio/NewAudioModel.h"
 
 #include "core/service/JobStore.h"
+#include "core/service/store/Order.h"
 
 NewAudioModel::NewAudioModel(JobStore *store, Job::Kind kind, QObject *parent)
     : QObject(parent), m_store(store), m_kind(kind)

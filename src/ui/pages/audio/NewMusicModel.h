@@ -2,6 +2,7 @@
 
 #include "core/config/Role.h"
 #include "core/config/AudioDrafts.h"
+#include "core/config/EngineKind.h"
 
 #include "ui/pages/audio/NewAudioModel.h"
 

@@ -1,7 +1,7 @@
 #include "ui/pages/image/ImageViewerModel.h"
 
 #include "core/service/ImageFormat.h"
-#include "core/service/JobStore.h"
+#include "core/service/JobSource.h"
 #include "core/service/store/Order.h"
 
 #include <cmath>
@@ -32,11 +32,11 @@ QString percentText(double magnification)
 
 } // namespace ImageZoom
 
-ImageViewerModel::ImageViewerModel(JobStore *store, const QUuid &initialID, QObject *parent)
+ImageViewerModel::ImageViewerModel(JobSource *store, const QUuid &initialID, QObject *parent)
     : QObject(parent), m_store(store), m_initialID(initialID)
 {
     if (store)
-        connect(store, &JobStore::jobsChanged, this, &ImageViewerModel::changed);
+        connect(store, &JobSource::jobsChanged, this, &ImageViewerModel::changed);
 }
 
 std::optional<Job> ImageViewerModel::currentJob() const
@@ -46,7 +46,7 @@ std::optional<Job> ImageViewerModel::currentJob() const
     return m_store->findJob(m_currentID.value_or(m_initialID));
 }
 
-QList<Job> ImageViewerModel::versions(const JobStore &store, const std::optional<Job> &current)
+QList<Job> ImageViewerModel::versions(const JobSource &store, const std::optional<Job> &current)
 {
     if (!current)
         return {};

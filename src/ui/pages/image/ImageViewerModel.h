@@ -9,7 +9,7 @@
 #include <QUuid>
 #include <optional>
 
-class JobStore;
+class JobSource;
 
 // The magnification rules of the viewer: 5 % to 1600 %, steps of 1.25, the
 // fit into the visible area, the percentage text.
@@ -37,7 +37,7 @@ QString percentText(double magnification);
 class ImageViewerModel : public QObject {
     Q_OBJECT
 public:
-    ImageViewerModel(JobStore *store, const QUuid &initialID, QObject *parent = nullptr);
+    ImageViewerModel(JobSource *store, const QUuid &initialID, QObject *parent = nullptr);
 
     QUuid initialID() const { return m_initialID; }
     const std::optional<QUuid> &currentID() const { return m_currentID; }
@@ -54,13 +54,13 @@ public:
     // Order title (else prompt) · size · "2 von 5" when there are two or more.
     QString subtitle() const;
 
-    static QList<Job> versions(const JobStore &store, const std::optional<Job> &current);
+    static QList<Job> versions(const JobSource &store, const std::optional<Job> &current);
 
 signals:
     void changed();
 
 private:
-    QPointer<JobStore> m_store;
+    QPointer<JobSource> m_store;
     QUuid m_initialID;
     std::optional<QUuid> m_currentID;
 };

@@ -125,7 +125,7 @@ MonitorPage::MonitorPage(SystemMonitor *monitor, JobStore *store, TextSlots *tex
         // The text limit ("höchstens") follows the working flag.
         // Text slots change several times per request: the page follows at most every liveRefreshMs.
         const auto later = atMostEvery(this, liveRefreshMs, [this] { render(); });
-        for (auto signal : {&JobStore::jobsChanged, &JobStore::isWorkingChanged})
+        for (auto signal : std::initializer_list<void (JobStore::*)()>{&JobStore::jobsChanged, &JobStore::isWorkingChanged})
             connect(m_store, signal, this, later);
         for (auto signal : {&TextSlots::textActiveChanged, &TextSlots::textWaitingChanged})
             if (m_textSlots)

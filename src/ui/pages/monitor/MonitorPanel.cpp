@@ -215,7 +215,7 @@ void MonitorPanel::follow(ServiceHost *host)
     if (m_store) {
         // Text slots change several times per request: the panel follows at most every liveRefreshMs.
         const auto later = atMostEvery(this, liveRefreshMs, [this] { render(); });
-        for (auto signal : {&JobStore::jobsChanged, &JobStore::isModelLoadedChanged, &JobStore::isAudioRunningChanged})
+        for (auto signal : std::initializer_list<void (JobStore::*)()>{&JobStore::jobsChanged, &JobStore::isModelLoadedChanged, &JobStore::isAudioRunningChanged})
             connect(m_store, signal, this, later);
         for (auto signal : {&TextSlots::textActiveChanged, &TextSlots::textWaitingChanged})
             if (m_textSlots)

@@ -2,7 +2,7 @@
 #include "ui/widgets/WindowFormat.h"
 
 #include "core/platform/LocaleTexts.h"
-#include "core/service/JobStore.h"
+#include "core/service/JobSource.h"
 #include "core/service/store/Order.h"
 #include "ui/widgets/FrameRules.h"
 #include "ui/widgets/Workspace.h"
@@ -208,7 +208,7 @@ QList<OrderRow> OrdersPanelModel::RowCache::rows(const QList<Order> &orders, con
     return rows;
 }
 
-OrdersPanelModel::Inputs OrdersPanelModel::inputsFor(Page page, JobStore *store, RowCache *cache, const TextTester *tester)
+OrdersPanelModel::Inputs OrdersPanelModel::inputsFor(Page page, JobSource *store, RowCache *cache, const TextTester *tester)
 {
     Inputs inputs;
     inputs.composing = Workspace::shared().composing().contains(page);

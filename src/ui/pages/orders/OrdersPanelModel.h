@@ -17,7 +17,7 @@
 // the search, the day groups and their headings, the empty state, the
 // selection mark, the delete confirmation, the overview switch and the
 // folder button. Works on the shared Workspace for compose and overview.
-class JobStore;
+class JobSource;
 class TextTester;
 struct Order;
 
@@ -95,7 +95,7 @@ public:
     // What the main window passes for a page: its rows (newest order first),
     // the shown order, compose mode and the output folder. Job pages read
     // the store's orders (none without a store), through `cache` when given.
-    static Inputs inputsFor(Page page, JobStore *store, RowCache *cache = nullptr, const TextTester *tester = nullptr);
+    static Inputs inputsFor(Page page, JobSource *store, RowCache *cache = nullptr, const TextTester *tester = nullptr);
 
 signals:
     void changed();

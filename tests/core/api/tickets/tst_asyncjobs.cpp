@@ -454,14 +454,15 @@ private Q_SLOTS:
         Job secondImage;
         store.setJobs({speech, otherImage, firstImage, secondImage});
 
-        AsyncJobs *tickets = AsyncJobs::forStore(&store, &pieces.textSlots);
+        const std::unique_ptr<AsyncJobs> tickets = AsyncJobs::forStore(&store, &pieces.textSlots);
         tickets->startGraceMs = 0;
         Gate gate;
         const HttpResponse started = QCoro::waitFor(tickets->start(
             request(QStringLiteral("POST"), QStringLiteral("/image/generate"), R"({"async":true})"),
             QStringLiteral("Bild generieren"), QStringLiteral("App"), RequestContext{}, gated(&gate), base));
         const QUuid id = QUuid::fromString(QString::fromStdString(parsed(started)["id"].get<std::string>()));
-        store.tickets()[id] = {firstImage.id, secondImage.id};
+        store.fileUnderTicket(id, firstImage.id);
+        store.fileUnderTicket(id, secondImage.id);
 
         const json object = *tickets->jobObject(id, base);
         QCOMPARE(object["status"], json("queued"));
