@@ -86,7 +86,10 @@ QProcessEnvironment TestEnv::environment() const
 
 quint16 freePort()
 {
+    // Probed on every address, as tessro listens: a port whose number a
+    // client socket of another test holds on some loopback address (a crowd
+    // from 127.0.0.2) is free on 127.0.0.1 alone, and tessro's bind would fail.
     QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
+    probe.listen(QHostAddress::Any, 0);
     return probe.serverPort();
 }

@@ -39,5 +39,5 @@ private:
     QByteArray m_oldConfig, m_oldData, m_oldHome;
 };
 
-// A TCP port on 127.0.0.1 that nothing listens on right now.
+// A TCP port that nothing on this computer holds right now, on any address.
 quint16 freePort();
