@@ -366,3 +366,11 @@ QList<QLabel *> UiScript::visibleLabels()
                     labels << label;
     return labels;
 }
+
+QMainWindow *UiScript::mainWindow()
+{
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *window = qobject_cast<QMainWindow *>(top); window && window->isVisible() && !window->parentWidget())
+            return window;
+    return nullptr;
+}

@@ -6,6 +6,7 @@
 #include <optional>
 
 class QLabel;
+class QMainWindow;
 class QSystemTrayIcon;
 class QWidget;
 
@@ -67,6 +68,8 @@ public:
     static QStringList shownTexts();
     // The visible labels of every visible window.
     static QList<QLabel *> visibleLabels();
+    // The visible main window, or null.
+    static QMainWindow *mainWindow();
 
 private:
     void next();

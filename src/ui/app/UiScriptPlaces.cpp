@@ -24,14 +24,6 @@ namespace UiScriptPlaces {
 
 namespace {
 
-QMainWindow *mainWindow()
-{
-    for (QWidget *top : QApplication::topLevelWidgets())
-        if (auto *window = qobject_cast<QMainWindow *>(top); window && window->isVisible() && !window->parentWidget())
-            return window;
-    return nullptr;
-}
-
 QString rectText(const QRect &rect)
 {
     return QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
@@ -207,7 +199,7 @@ QString focused(const QString &name)
 
 QString placed(const QString &place)
 {
-    QMainWindow *window = mainWindow();
+    QMainWindow *window = UiScript::mainWindow();
     if (!window)
         return QStringLiteral("no main window");
     const QStringList parts = place.split(u',');
@@ -278,7 +270,7 @@ std::optional<bool> attempt(const QString &verb, const QString &rest, const UiSc
     if (verb == u"onscreen") {
         why = offScreen();
     } else if (verb == u"move") {
-        QMainWindow *window = mainWindow();
+        QMainWindow *window = UiScript::mainWindow();
         if (!window)
             return false;
         window->move(rest.section(u',', 0, 0).toInt(), rest.section(u',', 1, 1).toInt());

@@ -1,6 +1,7 @@
 // The screenshot steps of the window's test script.
 #include "ui/app/UiScriptLooks.h"
 
+#include "ui/app/UiScript.h"
 #include "ui/app/UiScriptPlaces.h"
 
 #include <QApplication>
@@ -12,20 +13,12 @@ namespace UiScriptLooks {
 
 namespace {
 
-QMainWindow *mainWindow()
-{
-    for (QWidget *top : QApplication::topLevelWidgets())
-        if (auto *window = qobject_cast<QMainWindow *>(top); window && window->isVisible() && !window->parentWidget())
-            return window;
-    return nullptr;
-}
-
 } // namespace
 
 std::optional<bool> attemptShot(const QString &verb, const QString &rest, const Report &report)
 {
     if (verb == u"size") {
-        QMainWindow *window = mainWindow();
+        QMainWindow *window = UiScript::mainWindow();
         const QStringList parts = rest.split(u'x');
         if (!window || parts.size() != 2)
             return false;
@@ -33,7 +26,7 @@ std::optional<bool> attemptShot(const QString &verb, const QString &rest, const 
         return window->width() == parts[0].toInt() && window->height() == parts[1].toInt();
     }
     if (verb == u"sized") {
-        QMainWindow *window = mainWindow();
+        QMainWindow *window = UiScript::mainWindow();
         if (!window)
             return false;
         const QString shown = QStringLiteral("%1x%2").arg(window->width()).arg(window->height());
@@ -47,7 +40,7 @@ std::optional<bool> attemptShot(const QString &verb, const QString &rest, const 
     if (verb == u"shot") {
         QWidget *target = QApplication::activeModalWidget();
         if (!target || !target->isVisible())
-            target = mainWindow();
+            target = UiScript::mainWindow();
         if (!target || rest.isEmpty())
             return false;
         const QString folder = qEnvironmentVariable("TESSRO_UI_SHOTS", QDir::currentPath());

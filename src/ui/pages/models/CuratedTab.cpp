@@ -147,25 +147,38 @@ void CuratedTab::addLocalLoadColumns(QHBoxLayout *columns, const ModelChooserMod
                                      const QList<Engine> &holding, QWidget *row)
 {
     if (!m_model->collecting()) {
-        QWidget *action = nullptr;
-        const auto activity = m_model->control().activity().constFind(engine.id);
-        if (!holding.isEmpty()) {
-            action = label(QStringLiteral("installiert"), TextStyle::caption, secondary(palette()), row);
-        } else if (activity != m_model->control().activity().constEnd()) {
-            action = activityView(*activity, row);
-        } else {
-            auto *load = new QPushButton(QStringLiteral("Laden"), row);
-            load->setObjectName(QStringLiteral("load"));
-            load->setAccessibleName(load->text());
-            load->setEnabled(m_model->canLoad(model));
-            if (!load->isEnabled() && !m_model->engineFound(engine))
-                load->setToolTip(QStringLiteral("Zuerst ") + engine.name + QStringLiteral(" installieren (Seite „Engines“)."));
-            QObject::connect(load, &QPushButton::clicked, m_model, [m = m_model, model] { m->loadLocal(model); });
-            action = load;
-        }
-        columns->addWidget(fixedColumn(110, action, Qt::AlignRight | Qt::AlignTop, row), 0, Qt::AlignTop);
+        const bool canLoad = m_model->canLoad(model);
+        const QString hint = !canLoad && !m_model->engineFound(engine)
+                                 ? QStringLiteral("Zuerst ") + engine.name + QStringLiteral(" installieren (Seite „Engines“).")
+                                 : QString();
+        columns->addWidget(actionColumn(!holding.isEmpty(), engine.id, canLoad, hint,
+                                        [m = m_model, model] { m->loadLocal(model); }, row),
+                           0, Qt::AlignTop);
     }
     columns->addWidget(fixedColumn(18, nullptr, Qt::AlignCenter, row), 0, Qt::AlignTop);
+}
+
+// A row's last column: "installiert", the activity under way for `activityKey`,
+// else "Laden" with its hint, which calls `load`.
+QWidget *CuratedTab::actionColumn(bool installed, const QString &activityKey, bool canLoad, const QString &hint,
+                                  std::function<void()> load, QWidget *row)
+{
+    QWidget *action = nullptr;
+    const auto activity = m_model->control().activity().constFind(activityKey);
+    if (installed) {
+        action = label(QStringLiteral("installiert"), TextStyle::caption, secondary(palette()), row);
+    } else if (activity != m_model->control().activity().constEnd()) {
+        action = activityView(*activity, row);
+    } else {
+        auto *button = new QPushButton(QStringLiteral("Laden"), row);
+        button->setObjectName(QStringLiteral("load"));
+        button->setAccessibleName(button->text());
+        button->setEnabled(canLoad);
+        button->setToolTip(hint);
+        QObject::connect(button, &QPushButton::clicked, m_model, std::move(load));
+        action = button;
+    }
+    return fixedColumn(110, action, Qt::AlignRight | Qt::AlignTop, row);
 }
 
 QWidget *CuratedTab::catalogRow(const CatalogModel &model, QWidget *parent)
@@ -189,22 +202,10 @@ QWidget *CuratedTab::catalogRow(const CatalogModel &model, QWidget *parent)
                        0, Qt::AlignTop);
 
     if (!collecting) {
-        QWidget *action = nullptr;
-        const auto activity = m_model->control().activity().constFind(model.id);
-        if (m_model->isDownloaded(model)) {
-            action = label(QStringLiteral("installiert"), TextStyle::caption, secondary(palette()), row);
-        } else if (activity != m_model->control().activity().constEnd()) {
-            action = activityView(*activity, row);
-        } else {
-            auto *load = new QPushButton(QStringLiteral("Laden"), row);
-            load->setObjectName(QStringLiteral("load"));
-            load->setAccessibleName(load->text());
-            load->setEnabled(m_model->canLoad(model));
-            load->setToolTip(m_model->installHint(model));
-            QObject::connect(load, &QPushButton::clicked, m_model, [m = m_model, model] { m->loadCatalogModel(model); });
-            action = load;
-        }
-        columns->addWidget(fixedColumn(110, action, Qt::AlignRight | Qt::AlignTop, row), 0, Qt::AlignTop);
+        columns->addWidget(actionColumn(m_model->isDownloaded(model), model.id, m_model->canLoad(model),
+                                        m_model->installHint(model), [m = m_model, model] { m->loadCatalogModel(model); },
+                                        row),
+                           0, Qt::AlignTop);
     }
     QWidget *link = model.engine == EngineKind::mlxAudio ? hubPageLink(m_model, model.id, row) : nullptr;
     columns->addWidget(fixedColumn(18, link, Qt::AlignCenter, row), 0, Qt::AlignTop);

@@ -4,6 +4,7 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 
 class QHBoxLayout;
 class QScrollArea;
@@ -24,6 +25,8 @@ public:
 private:
     QWidget *textRow(const ModelChooserModel::TextModel &model, QWidget *parent);
     QWidget *catalogRow(const CatalogModel &model, QWidget *parent);
+    QWidget *actionColumn(bool installed, const QString &activityKey, bool canLoad, const QString &hint,
+                          std::function<void()> load, QWidget *row);
     // The load column of a text model that Ollama or LM Studio loads by its name there.
     void addLocalLoadColumns(QHBoxLayout *columns, const ModelChooserModel::TextModel &model, const Engine &engine,
                              const QList<Engine> &holding, QWidget *row);
