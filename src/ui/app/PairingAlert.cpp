@@ -10,12 +10,6 @@
 
 namespace {
 
-int &alertWindowMs()
-{
-    static int ms = 120000;
-    return ms;
-}
-
 const char *hookVariable = "TESSRO_PAIRING_APPROVAL";
 
 // What the person must know before allowing: where the request came from
@@ -113,9 +107,9 @@ void PairingAlert::finish(bool allowed)
     answer(allowed);
 }
 
-void PairingAlert::ask(Peers::ApprovalRequest request, Answer answer)
+void PairingAlert::ask(Peers::ApprovalRequest request, Answer answer, int windowMs)
 {
-    auto *alert = new PairingAlert(request, std::move(answer), alertWindowMs());
+    auto *alert = new PairingAlert(request, std::move(answer), windowMs);
     connect(alert, &QDialog::finished, alert, &QObject::deleteLater);
     alert->show();
     alert->raise();
@@ -127,10 +121,11 @@ void PairingAlert::ask(Peers::ApprovalRequest request, Answer answer)
     QTimer::singleShot(hook->delayMs, button, [button] { button->click(); });
 }
 
-void PairingAlert::setWindowMs(int ms) { alertWindowMs() = ms; }
-int PairingAlert::windowMs() { return alertWindowMs(); }
-
-void PairingAlert::install(ApiDispatcher &dispatcher) { dispatcher.setApprovalPrompt(&PairingAlert::ask); }
+void PairingAlert::install(ApiDispatcher &dispatcher)
+{
+    dispatcher.setApprovalPrompt(
+        [](Peers::ApprovalRequest request, Answer answer) { ask(std::move(request), std::move(answer)); });
+}
 
 void PairingAlert::announceSwitch()
 {

@@ -39,11 +39,10 @@ public:
     bool isAnswered() const { return !m_answer; }
 
     // The prompt the application sets with ApiDispatcher::setApprovalPrompt:
-    // builds the alert, brings it to the front and arms the test switch.
-    static void ask(Peers::ApprovalRequest request, Answer answer);
-    // The time the alert waits for a person (120 s unless tests shorten it).
-    static void setWindowMs(int ms);
-    static int windowMs();
+    // builds the alert, brings it to the front and arms the test switch. The
+    // alert waits `windowMs` for a person, then denies.
+    static constexpr int defaultWindowMs = 120000;
+    static void ask(Peers::ApprovalRequest request, Answer answer, int windowMs = defaultWindowMs);
     // While the test switch is set, says so in the network log; called before
     // the server listens, so the line stands before any pairing request.
     static void announceSwitch();

@@ -49,12 +49,10 @@ private slots:
     {
         m_env = std::make_unique<TestEnv>();
         qunsetenv("TESSRO_PAIRING_APPROVAL");
-        PairingAlert::setWindowMs(120000);
     }
     void cleanup()
     {
         qunsetenv("TESSRO_PAIRING_APPROVAL");
-        PairingAlert::setWindowMs(120000);
         for (QWidget *widget : QApplication::topLevelWidgets())
             if (qobject_cast<PairingAlert *>(widget))
                 delete widget;
@@ -194,9 +192,8 @@ private slots:
         QFETCH(QByteArray, value);
         QFETCH(bool, allowed);
         qputenv("TESSRO_PAIRING_APPROVAL", value);
-        PairingAlert::setWindowMs(value == "ignore" ? 300 : 120000);
         Answers answers;
-        PairingAlert::ask(request, answers.callback());
+        PairingAlert::ask(request, answers.callback(), value == "ignore" ? 300 : PairingAlert::defaultWindowMs);
         QTRY_VERIFY(openAlert() || !answers.given.isEmpty());
         if (value != "deny")
             QCOMPARE(answers.given.size(), 0);  // shown first, answered later
