@@ -4,12 +4,6 @@
 
 Workspace::Workspace(QObject *parent) : QObject(parent) {}
 
-Workspace &Workspace::shared()
-{
-    static Workspace *workspace = new Workspace;
-    return *workspace;
-}
-
 void Workspace::setOrder(Page page, const std::optional<QUuid> &id)
 {
     if (id)

@@ -19,7 +19,6 @@ class Workspace : public QObject {
     Q_OBJECT
 public:
     explicit Workspace(QObject *parent = nullptr);
-    static Workspace &shared();
 
     const QHash<Page, QUuid> &order() const { return m_order; }
     const QHash<QUuid, QUuid> &version() const { return m_version; }

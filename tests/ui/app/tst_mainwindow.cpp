@@ -165,7 +165,7 @@ private slots:
         TestEnv env;
         TessroApp app(quietStore());
         app.launch();
-        Workspace::shared().requestPage(Page::log);
+        app.workspace()->requestPage(Page::log);
         QCOMPARE(app.mainWindow()->content()->page(), Page::log);
     }
 
