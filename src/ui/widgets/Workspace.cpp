@@ -82,15 +82,3 @@ void Workspace::setImageDraft(const JobDraft &draft)
 }
 
 void Workspace::requestPage(Page page) { emit pageRequested(page); }
-
-void Workspace::clear()
-{
-    setImageDraft(JobDraft());
-    m_order.clear();
-    m_version.clear();
-    m_composing.clear();
-    m_fieldFocus.clear();
-    m_overview.clear();
-    m_autoplay.reset();
-    emit changed();
-}

@@ -57,17 +57,7 @@ TextTester *textTester = nullptr;
 Workspace *workspace = nullptr;
 WindowState *windowState = nullptr;
 
-// The window's pieces as the application core hands them.
-PagePieces piecesOf(StorePieces &pieces, JobStore *store, ServiceHost *host = nullptr)
-{
-    PagePieces made{store, &pieces.log, &pieces.textSlots, pieces.engines.get(), host, nullptr, nullptr, setupManager,
-                    setupRunner, &EngineControl::shared(), engineUpdates, textTester};
-    made.workspace = workspace;
-    made.windowState = windowState;
-    return made;
-}
-
-// The window's pieces without the service's: the test's runner, version table and tester.
+// The window's pieces without the service's: the test's runner, version table, tester, workspace and window state.
 PagePieces ownPieces()
 {
     PagePieces pieces;
@@ -79,6 +69,18 @@ PagePieces ownPieces()
     pieces.workspace = workspace;
     pieces.windowState = windowState;
     return pieces;
+}
+
+// The window's pieces as the application core hands them.
+PagePieces piecesOf(StorePieces &pieces, JobStore *store, ServiceHost *host = nullptr)
+{
+    PagePieces made = ownPieces();
+    made.store = store;
+    made.requestLog = &pieces.log;
+    made.textSlots = &pieces.textSlots;
+    made.engines = pieces.engines.get();
+    made.host = host;
+    return made;
 }
 
 Readiness::Source fixedReadiness(bool ready)
