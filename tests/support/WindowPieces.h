@@ -7,16 +7,21 @@
 #include "core/setup/SetupRunner.h"
 #include "ui/app/PagePieces.h"
 #include "ui/pages/audio/VoicePreview.h"
+#include "ui/widgets/WindowState.h"
+#include "ui/widgets/Workspace.h"
 
 // What a window under test works with when the test hands it nothing else:
-// collaborators of the test's own, made with it and gone with it; the
-// service's pieces stay null.
+// collaborators of the test's own, made with it and gone with it (the window
+// state reads the stored values as they are when it is made); the service's
+// pieces stay null.
 struct WindowPieces {
     SetupManager setup{&EngineControl::shared()};
     SetupRunner runner{&setup, &EngineControl::shared()};
     EngineUpdates updates{&setup, &EngineControl::shared()};
     TextTester tester;
     VoicePreview voicePreview;
+    Workspace workspace;
+    WindowState windowState;
 
     PagePieces pieces()
     {
@@ -27,6 +32,8 @@ struct WindowPieces {
         made.updates = &updates;
         made.tester = &tester;
         made.voicePreview = &voicePreview;
+        made.workspace = &workspace;
+        made.windowState = &windowState;
         return made;
     }
 };

@@ -16,7 +16,7 @@
 #include <QStackedLayout>
 
 ContentView::ContentView(const PagePieces &pieces, QWidget *parent)
-    : QWidget(parent), m_state(WindowState::shared()), m_pieces(pieces)
+    : QWidget(parent), m_state(*pieces.windowState), m_pieces(pieces)
 {
     setObjectName(QStringLiteral("content"));
     m_state.reload();

@@ -47,7 +47,7 @@ MainView::MainView(WindowState &state, const PagePieces &pieces, QWidget *parent
     m_columns->installEventFilter(this);
     layout->addWidget(m_columns, 1);
 
-    m_orders = new OrdersSidePanel(pieces.store, pieces.tester, m_columns);
+    m_orders = new OrdersSidePanel(pieces.store, pieces.tester, *pieces.workspace, m_columns);
     m_resizer = new ColumnResizer(state, m_columns);
     m_pageArea = new QWidget(m_columns);
     m_pageArea->setObjectName(QStringLiteral("pageArea"));

@@ -20,7 +20,8 @@
 #include <functional>
 
 MainWindow::MainWindow(const PagePieces &pieces, QWidget *parent)
-    : QMainWindow(parent), m_control(pieces.control), m_updates(pieces.updates), m_endApplication(pieces.endApplication)
+    : QMainWindow(parent), m_control(pieces.control), m_updates(pieces.updates), m_endApplication(pieces.endApplication),
+      m_workspace(pieces.workspace)
 {
     // The delegate finds main windows by this identifier prefix.
     setObjectName(QStringLiteral("main"));
@@ -262,5 +263,5 @@ void MainWindow::newOrder()
     activateWindow();
     const Page target = FrameRules::newOrderTarget(state().page());
     state().setPage(target);
-    Workspace::shared().compose(target);
+    m_workspace->compose(target);
 }

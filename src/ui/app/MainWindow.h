@@ -16,6 +16,7 @@ class QAction;
 class QTimer;
 class ServiceHost;
 class WindowState;
+class Workspace;
 
 // The one main window ("main"): the content at least 980 × 600 below the
 // toolbar (less height on a screen that has no room for it, down to 1024 × 700),
@@ -76,4 +77,5 @@ private:
     EngineControl *m_control;  // for the maintenance items
     QPointer<EngineUpdates> m_updates;  // the setup item's count of updates
     std::function<void()> m_endApplication;  // for the maintenance items
+    Workspace *m_workspace;  // a new order's form
 };

@@ -6,8 +6,8 @@
 
 #include <QStackedLayout>
 
-OrdersSidePanel::OrdersSidePanel(JobStore *store, TextTester *tester, QWidget *parent)
-    : QWidget(parent), m_store(store), m_tester(tester)
+OrdersSidePanel::OrdersSidePanel(JobStore *store, TextTester *tester, Workspace &workspace, QWidget *parent)
+    : QWidget(parent), m_store(store), m_tester(tester), m_workspace(workspace)
 {
     setObjectName(QStringLiteral("ordersSidePanel"));
     m_faces = new QStackedLayout(this);
@@ -32,7 +32,7 @@ void OrdersSidePanel::refresh()
     }
     QPointer<OrdersPanel> &hosted = m_hosted[m_page];
     if (!hosted) {
-        hosted = OrdersPanel::live(m_page, m_store, m_tester);
+        hosted = OrdersPanel::live(m_page, m_workspace, m_store, m_tester);
         hosted->setMinimumSize(0, 0);
         m_faces->addWidget(hosted);
     }

@@ -10,6 +10,7 @@ class JobStore;
 class OrdersPanel;
 class QStackedLayout;
 class TextTester;
+class Workspace;
 
 // The orders column left of an order page: the page's order side list, made
 // when the page is first shown and kept while the window lives; empty beside
@@ -17,7 +18,7 @@ class TextTester;
 class OrdersSidePanel : public QWidget {
     Q_OBJECT
 public:
-    OrdersSidePanel(JobStore *store, TextTester *tester, QWidget *parent = nullptr);
+    OrdersSidePanel(JobStore *store, TextTester *tester, Workspace &workspace, QWidget *parent = nullptr);
 
     void setPage(Page page);
     Page page() const { return m_page; }
@@ -29,6 +30,7 @@ public:
 private:
     QPointer<JobStore> m_store;
     QPointer<TextTester> m_tester;
+    Workspace &m_workspace;
     Page m_page = Page::image;
     QStackedLayout *m_faces = nullptr;
     QWidget *m_empty = nullptr;

@@ -15,6 +15,8 @@ class SystemMonitor;
 class TextSlots;
 class TextTester;
 class VoicePreview;
+class WindowState;
+class Workspace;
 
 // What the window's pages, panels and wizard work with, as the application
 // core made them: the store, the request log, the text slots, the local
@@ -38,4 +40,8 @@ struct PagePieces {
     VoicePreview *voicePreview = nullptr;
     // How a reset, an uninstall or loaded settings end this run (none: QCoreApplication::quit).
     std::function<void()> endApplication;
+    // The window's state objects, made by TessroApp and kept for the application's life (a window made
+    // again finds the pages' choices as they were). Never null for a window.
+    Workspace *workspace = nullptr;
+    WindowState *windowState = nullptr;
 };

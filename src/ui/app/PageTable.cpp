@@ -27,10 +27,12 @@ QWidget *page(Page page, const PagePieces &pieces)
 {
     JobStore *store = pieces.store;
     switch (page) {
-    case Page::text: return pieces.tester ? new TextOccasion(store, pieces.textSlots, pieces.tester) : new QWidget;
-    case Page::image: return new ImageOccasion(store, pieces.control);
-    case Page::speech: return new SpeechOccasion(store, pieces.voicePreview);
-    case Page::music: return new MusicOccasion(store);
+    case Page::text:
+        return pieces.tester ? new TextOccasion(store, pieces.textSlots, pieces.tester, *pieces.workspace, *pieces.windowState)
+                             : new QWidget;
+    case Page::image: return new ImageOccasion(store, pieces.control, *pieces.workspace, *pieces.windowState);
+    case Page::speech: return new SpeechOccasion(store, pieces.voicePreview, *pieces.workspace, *pieces.windowState);
+    case Page::music: return new MusicOccasion(store, *pieces.workspace, *pieces.windowState);
     case Page::monitor: return new MonitorPage(pieces.monitor, store, pieces.textSlots);
     case Page::engines:
         // An engine's detail searches the model hub through the models room's chooser.
@@ -45,8 +47,9 @@ QWidget *page(Page page, const PagePieces &pieces)
         EngineControl *control = pieces.control;
         EngineUpdates *updates = pieces.updates;
         SetupManager *setup = pieces.setup;
-        auto *made = new PageHost([held, server, runner, control, updates, recommendations, setup](QWidget *parent) -> QWidget * {
-            return new SetupWizard(false, {}, held, server, runner, control, updates, recommendations, setup, parent);
+        WindowState *windowState = pieces.windowState;
+        auto *made = new PageHost([held, server, runner, control, updates, recommendations, setup, windowState](QWidget *parent) -> QWidget * {
+            return new SetupWizard(false, {}, held, server, runner, control, updates, recommendations, setup, windowState, parent);
         });
         made->setObjectName(QStringLiteral("setupHost"));
         return made;
@@ -65,7 +68,7 @@ QWidget *panel(SidePanel panel, const PagePieces &pieces)
     switch (panel) {
     case SidePanel::monitor:
         return new MonitorPanel(pieces.monitor, pieces.store, pieces.textSlots, pieces.engines, pieces.host);
-    case SidePanel::api: return new ApiPanel(pieces.requestLog);
+    case SidePanel::api: return new ApiPanel(pieces.requestLog, *pieces.workspace);
     case SidePanel::orders:
     case SidePanel::none: return nullptr;
     }
@@ -75,7 +78,7 @@ QWidget *panel(SidePanel panel, const PagePieces &pieces)
 QWidget *wizard(std::function<void()> close, const PagePieces &pieces)
 {
     return new SetupWizard(true, std::move(close), pieces.store, pieces.host, pieces.runner, pieces.control, pieces.updates,
-                           pieces.recommendations, pieces.setup);
+                           pieces.recommendations, pieces.setup, pieces.windowState);
 }
 
 ModelChooserModel::Sources chooserSources(const PagePieces &pieces)

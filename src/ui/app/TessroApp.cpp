@@ -9,6 +9,7 @@
 #include "ui/app/PairingAlert.h"
 #include "ui/app/QuitSignals.h"
 #include "ui/pages/audio/VoicePreview.h"
+#include "ui/widgets/WindowState.h"
 #include "ui/widgets/Workspace.h"
 
 #include "core/app/EngineWorkers.h"
@@ -31,6 +32,7 @@ TessroApp::TessroApp(AppCore::Options options, QObject *parent) : QObject(parent
     PairingAlert::announceSwitch();
     m_core = std::make_unique<AppCore>(std::move(options));
     m_voicePreview = std::make_unique<VoicePreview>();
+    m_workspace = std::make_unique<Workspace>();
     // POST /pair asks the person at this computer, from the first request on
     // (the server answers none before the event loop runs).
     PairingAlert::install(m_core->dispatcher());
@@ -38,9 +40,8 @@ TessroApp::TessroApp(AppCore::Options options, QObject *parent) : QObject(parent
     JobStore *store = m_core->store();
     connect(store, &JobStore::errorMessageChanged, this, &TessroApp::showStoreError);
     // A version made again in place is shown where the old one was.
-    connect(store, &JobStore::versionShown, &Workspace::shared(),
-            [](const QUuid &order, const QUuid &version) { Workspace::shared().setVersion(order, version); });
-    connect(&Workspace::shared(), &Workspace::pageRequested, this, [this](Page page) {
+    connect(store, &JobStore::versionShown, m_workspace.get(), &Workspace::setVersion);
+    connect(m_workspace.get(), &Workspace::pageRequested, this, [this](Page page) {
         if (m_mainWindow)
             m_mainWindow->content()->setPage(page);
     });
@@ -125,12 +126,15 @@ PagePieces TessroApp::windowPieces() const
     return PagePieces{m_core->store(), m_core->requestLog(), m_core->textSlots(), m_core->engines(), m_core->host(),
                       m_core->monitor(), m_core->recommendations(), m_core->setupManager(), m_core->setupRunner(),
                       m_core->engineControl(), m_core->engineUpdates(), m_core->textTester(), m_voicePreview.get(),
-                      m_endApplication};
+                      m_endApplication, m_workspace.get(), m_windowState.get()};
 }
 
 void TessroApp::openMainWindow()
 {
     if (!m_mainWindow) {
+        // Made with the first window (it watches the stored page from then on), kept for the next one.
+        if (!m_windowState)
+            m_windowState = std::make_unique<WindowState>();
         const PagePieces pieces = windowPieces();
         m_mainWindow = new MainWindow(pieces);
         connect(m_mainWindow, &MainWindow::setupRequested, this, [this] {

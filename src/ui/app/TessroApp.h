@@ -14,6 +14,8 @@ class AudioWorker;
 class FluxWorker;
 class QuitSignals;
 class VoicePreview;
+class WindowState;
+class Workspace;
 
 // The application object and the one place that assembles it: the delegate,
 // the core (store, engine workers, service host; AppCore), the window's
@@ -52,6 +54,8 @@ public:
     JobStore *store() const { return m_core->store(); }
     RequestLog *requestLog() const { return m_core->requestLog(); }
     TextSlots *textSlots() const { return m_core->textSlots(); }
+    // The window's workspace: its page requests switch the main window's page.
+    Workspace *workspace() const { return m_workspace.get(); }
     MainWindow *mainWindow() const { return m_mainWindow; }
     // The open-window action: creates the main window when there is none and shows it.
     void openMainWindow();
@@ -74,6 +78,10 @@ private:
     QuitSignals *m_signals = nullptr;
     std::unique_ptr<AppCore> m_core;
     std::unique_ptr<VoicePreview> m_voicePreview;  // the Speech page's sample player, outlives the window
+    // The window's state objects (the window state made with the first window): outlive every window, so a
+    // window made again finds the pages' choices.
+    std::unique_ptr<Workspace> m_workspace;
+    std::unique_ptr<WindowState> m_windowState;
     QPointer<MainWindow> m_mainWindow;
     int m_trayWaitMs = 10000;
     std::function<void()> m_endApplication;

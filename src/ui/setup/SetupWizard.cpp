@@ -53,14 +53,14 @@ QPushButton *footerButton(const QString &name, QWidget *parent)
 
 SetupWizard::SetupWizard(bool onboarding, std::function<void()> close, JobStore *store, ServiceHost *host, SetupRunner *runner,
                          EngineControl *control, EngineUpdates *updates, Recommendations *recommendations,
-                         SetupManager *setup, QWidget *parent)
+                         SetupManager *setup, WindowState *windowState, QWidget *parent)
     : QWidget(parent), m_store(store), m_host(host), m_runner(runner), m_control(control), m_updates(updates),
       m_recommendations(recommendations), m_setup(setup)
 {
     setObjectName(QStringLiteral("setupWizard"));
     setAccessibleName(QStringLiteral("Einrichtungsassistent"));
     m_model = new SetupWizardModel(onboarding, std::move(close), m_runner, m_control, m_updates, m_recommendations, setup,
-                                   this);
+                                   windowState, this);
     m_faces = new QStackedLayout(this);
     m_faces->setContentsMargins(0, 0, 0, 0);
 

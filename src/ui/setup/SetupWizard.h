@@ -18,6 +18,7 @@ class SetupRunner;
 class SetupWizardModel;
 class StepList;
 class WelcomeView;
+class WindowState;
 
 // The setup wizard: the welcome view on its first step, then the step list,
 // the current step in a scrolling area and the footer with the skip link,
@@ -32,10 +33,11 @@ public:
     // choose; `control` is the engine control the steps show and drive;
     // `updates` holds the engines' versions; `recommendations` is the list the
     // models step and its chooser show; `setup` is the setup manager the steps
-    // read and install through.
+    // read and install through; `windowState` is the window's, whose page the
+    // wizard sets (none outside a window: the page is only stored).
     SetupWizard(bool onboarding, std::function<void()> close, JobStore *store, ServiceHost *host, SetupRunner *runner,
                 EngineControl *control, EngineUpdates *updates, Recommendations *recommendations = nullptr,
-                SetupManager *setup = nullptr, QWidget *parent = nullptr);
+                SetupManager *setup = nullptr, WindowState *windowState = nullptr, QWidget *parent = nullptr);
 
     SetupWizardModel *model() const { return m_model; }
     WelcomeView *welcomeView() const { return m_welcome; }

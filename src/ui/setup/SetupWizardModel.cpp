@@ -13,7 +13,7 @@
 
 SetupWizardModel::SetupWizardModel(bool onboarding, std::function<void()> close, SetupRunner *runner,
                                    EngineControl *control, EngineUpdates *updates, Recommendations *recommendations,
-                                   SetupManager *setup, QObject *parent)
+                                   SetupManager *setup, WindowState *windowState, QObject *parent)
     : QObject(parent), m_onboarding(onboarding), m_close(std::move(close)), m_runner(runner),
       m_step(initialStep(runner->started(), onboarding)),
       m_preparation(Preparation::shared(runner, control, updates, recommendations, setup))
@@ -22,7 +22,12 @@ SetupWizardModel::SetupWizardModel(bool onboarding, std::function<void()> close,
         const QString raw = Settings::pageName().value_or(QStringLiteral("setup"));
         return Pages::fromRawValue(raw).value_or(Page::setup);
     };
-    m_setPage = [](Page page) { WindowState::shared().setPage(page); };
+    m_setPage = [state = QPointer<WindowState>(windowState)](Page page) {
+        if (state)
+            state->setPage(page);
+        else
+            Pages::store(page);
+    };
     connect(runner, &SetupRunner::changed, this, &SetupWizardModel::changed);
 }
 

@@ -15,6 +15,7 @@ class EngineUpdates;
 class Recommendations;
 class SetupManager;
 class SetupRunner;
+class WindowState;
 
 // The setup wizard without its widgets: the current step, the footer's
 // buttons and what they do, finishing, and the line "Einrichten und laden"
@@ -29,10 +30,10 @@ public:
     // `control` checks the engines before a run, `updates` is the version table
     // checked while it is empty, `recommendations` the list each run refreshes
     // once, `setup` the setup manager whose items are checked; none: nothing is
-    // checked or fetched.
+    // checked or fetched. The page is set in `windowState` (none: only stored).
     SetupWizardModel(bool onboarding, std::function<void()> close, SetupRunner *runner, EngineControl *control,
                      EngineUpdates *updates = nullptr, Recommendations *recommendations = nullptr,
-                     SetupManager *setup = nullptr, QObject *parent = nullptr);
+                     SetupManager *setup = nullptr, WindowState *windowState = nullptr, QObject *parent = nullptr);
 
     // done once the install has started in this run, else welcome when
     // onboarding, else mac.

@@ -78,8 +78,8 @@ private:
 
 } // namespace
 
-GeneratorScreen::GeneratorScreen(Page page, QWidget *parent)
-    : QWidget(parent), m_model(new GeneratorScreenModel(page, this))
+GeneratorScreen::GeneratorScreen(Page page, Workspace &workspace, WindowState &windowState, QWidget *parent)
+    : QWidget(parent), m_workspace(workspace), m_model(new GeneratorScreenModel(page, workspace, windowState, this))
 {
     setObjectName(QStringLiteral("generatorScreen"));
     auto *row = new QHBoxLayout(this);
@@ -261,7 +261,7 @@ void GeneratorScreen::refresh()
     m_column->setMaximumWidth(overview ? 1100 : 900);
 
     if (overview && !m_overview) {
-        m_overview = new OrdersOverview(page(), m_store, m_tester, m_column);
+        m_overview = new OrdersOverview(page(), m_workspace, m_store, m_tester, m_column);
         m_columnLayout->insertWidget(1, m_overview);
     } else if (!overview && m_overview) {
         // Leaving the table forgets its checks and anchor.

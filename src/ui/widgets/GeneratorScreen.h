@@ -19,6 +19,8 @@ class QToolButton;
 class QVBoxLayout;
 class SymbolButton;
 class TextTester;
+class WindowState;
+class Workspace;
 
 // The frame of an order page: the header (kicker, headline, settings button
 // with its popover, delete button with its question), the scrolling main
@@ -34,7 +36,7 @@ public:
     static constexpr int headlinePoints = 22;
     static constexpr int narrowHeadlinePoints = 16;
 
-    explicit GeneratorScreen(Page page, QWidget *parent = nullptr);
+    GeneratorScreen(Page page, Workspace &workspace, WindowState &windowState, QWidget *parent = nullptr);
 
     GeneratorScreenModel *model() const { return m_model; }
     Page page() const { return m_model->page(); }
@@ -75,6 +77,7 @@ private:
     // The header (title size, settings button) for the centre column's width.
     void fitHeader();
 
+    Workspace &m_workspace;
     GeneratorScreenModel *m_model;
     std::optional<QString> m_title;
     std::optional<QString> m_label;

@@ -7,10 +7,11 @@
 #include <algorithm>
 #include <cmath>
 
-GeneratorScreenModel::GeneratorScreenModel(Page page, QObject *parent) : QObject(parent), m_page(page)
+GeneratorScreenModel::GeneratorScreenModel(Page page, Workspace &workspace, WindowState &windowState, QObject *parent)
+    : QObject(parent), m_page(page), m_workspace(workspace), m_windowState(windowState)
 {
-    connect(&Workspace::shared(), &Workspace::changed, this, &GeneratorScreenModel::changed);
-    connect(&WindowState::shared(), &WindowState::panelChanged, this, &GeneratorScreenModel::changed);
+    connect(&workspace, &Workspace::changed, this, &GeneratorScreenModel::changed);
+    connect(&windowState, &WindowState::panelChanged, this, &GeneratorScreenModel::changed);
 }
 
 void GeneratorScreenModel::setWidth(double width)
@@ -53,15 +54,15 @@ void GeneratorScreenModel::resetWidth()
     emit changed();
 }
 
-bool GeneratorScreenModel::inOverview() const { return Workspace::shared().overview().contains(m_page); }
+bool GeneratorScreenModel::inOverview() const { return m_workspace.overview().contains(m_page); }
 
-bool GeneratorScreenModel::composing() const { return Workspace::shared().composing().contains(m_page); }
+bool GeneratorScreenModel::composing() const { return m_workspace.composing().contains(m_page); }
 
 bool GeneratorScreenModel::showsRecipe() const
 {
     if (inOverview())
         return false;
-    return WindowState::shared().panel() == SidePanel::orders || composing();
+    return m_windowState.panel() == SidePanel::orders || composing();
 }
 
 QString GeneratorScreenModel::kicker(const std::optional<QString> &label) const

@@ -6,6 +6,9 @@
 #include <QString>
 #include <optional>
 
+class WindowState;
+class Workspace;
+
 // The rules of an order page's frame: the recipe column's width (stored
 // under "ui.recipeWidth", shared by every page), its drag and reset, when
 // the column shows, the header's kicker and headline, and the texts of the
@@ -17,7 +20,8 @@ public:
     static constexpr double defaultRecipeWidth = 400;
     static constexpr double minMainWidth = 340;
 
-    explicit GeneratorScreenModel(Page page, QObject *parent = nullptr);
+    // Follows the workspace's overview and composing pages and the window's side panel.
+    GeneratorScreenModel(Page page, Workspace &workspace, WindowState &windowState, QObject *parent = nullptr);
 
     Page page() const { return m_page; }
     // The screen's own width W.
@@ -56,6 +60,8 @@ signals:
 
 private:
     Page m_page;
+    Workspace &m_workspace;
+    WindowState &m_windowState;
     double m_width = 0;
     std::optional<double> m_dragStart;
 };

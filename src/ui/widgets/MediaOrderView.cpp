@@ -19,8 +19,9 @@
 #include <QLabel>
 #include <QTimer>
 
-MediaOrderView::MediaOrderView(Page page, JobStore *store, QWidget *settings, QWidget *parent)
-    : OrderFrame(page, store, settings, parent)
+MediaOrderView::MediaOrderView(Page page, JobStore *store, Workspace &workspace, WindowState &windowState,
+                               QWidget *settings, QWidget *parent)
+    : OrderFrame(page, store, workspace, windowState, settings, parent)
 {
     screen()->setStore(store);
     // The bar's running time ticks with the stage's while the shown version is open.

@@ -9,8 +9,8 @@
 #include <QDynamicPropertyChangeEvent>
 #include <QVBoxLayout>
 
-OccasionPage::OccasionPage(JobStore *store, Occasion occasion, QWidget *parent)
-    : QWidget(parent), m_store(store)
+OccasionPage::OccasionPage(JobStore *store, Workspace &workspace, Occasion occasion, QWidget *parent)
+    : QWidget(parent), m_store(store), m_workspace(workspace)
 {
     OccasionReady::mark(this, occasion);
     auto *layout = new QVBoxLayout(this);
@@ -19,7 +19,7 @@ OccasionPage::OccasionPage(JobStore *store, Occasion occasion, QWidget *parent)
     m_later = oncePerTurn(this, [this] { refresh(); });
     if (store)
         connect(store, &JobStore::jobsChanged, this, m_later);
-    connect(&Workspace::shared(), &Workspace::changed, this, m_later);
+    connect(&workspace, &Workspace::changed, this, m_later);
 }
 
 void OccasionPage::refresh()

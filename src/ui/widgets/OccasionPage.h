@@ -10,6 +10,7 @@
 
 class JobStore;
 class MediaOrderView;
+class Workspace;
 
 // An order page of the store's jobs (Image, Speech, Music): the form for a
 // new order while the page composes or no order of its kind exists,
@@ -24,7 +25,7 @@ public:
 protected:
     // Follows the store and the workspace, one refresh per turn; the kind
     // calls refresh() once its own parts are made.
-    OccasionPage(JobStore *store, Occasion occasion, QWidget *parent);
+    OccasionPage(JobStore *store, Workspace &workspace, Occasion occasion, QWidget *parent);
     // The order to show, none for the form.
     virtual std::optional<Order> currentOrder() const = 0;
     virtual QWidget *makeForm() = 0;
@@ -34,6 +35,7 @@ protected:
     void refreshLater() { m_later(); }
 
     QPointer<JobStore> m_store;
+    Workspace &m_workspace;
 
 private:
     void showFace(QWidget *face);

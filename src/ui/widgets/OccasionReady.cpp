@@ -2,7 +2,6 @@
 
 #include "ui/widgets/RecipeFooter.h"
 #include "ui/widgets/RecipeTextBox.h"
-#include "ui/widgets/Workspace.h"
 
 #include <QVariant>
 #include <QWidget>
@@ -47,12 +46,6 @@ std::optional<Occasion> occasionOf(const QWidget *widget)
 {
     const QVariant value = markOf(widget, "occasion");
     return value.isValid() ? Occasions::fromRaw(value.toString()) : std::nullopt;
-}
-
-void open(const QWidget *widget, Page page)
-{
-    if (markOf(widget, "occasion").isValid())
-        Workspace::shared().requestPage(page);
 }
 
 } // namespace OccasionReady

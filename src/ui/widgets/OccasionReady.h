@@ -17,11 +17,9 @@ bool of(const QWidget *widget);
 void propagate(QWidget *root, bool ready);
 
 // An order page names its occasion, so that the views inside it can say what
-// keeps it from running and open the page that fixes it (through the
-// window's Workspace::requestPage).
+// keeps it from running and offer the page that fixes it (nothing is offered
+// outside a marked page).
 void mark(QWidget *page, Occasion occasion);
 std::optional<Occasion> occasionOf(const QWidget *widget);
-// Asks the window for the page; nothing happens outside a marked page.
-void open(const QWidget *widget, Page page);
 
 } // namespace OccasionReady

@@ -8,12 +8,15 @@
 #include "ui/widgets/RecipePanel.h"
 #include "ui/widgets/StageBar.h"
 #include "ui/widgets/VersionList.h"
+#include "ui/widgets/Workspace.h"
 
 #include <QApplication>
 #include <QVBoxLayout>
 
-OrderFrame::OrderFrame(Page page, JobStore *store, QWidget *settings, QWidget *parent)
-    : QWidget(parent), m_store(store), m_screen(new GeneratorScreen(page, this))
+OrderFrame::OrderFrame(Page page, JobStore *store, Workspace &workspace, WindowState &windowState, QWidget *settings,
+                       QWidget *parent)
+    : QWidget(parent), m_store(store), m_workspace(workspace),
+      m_screen(new GeneratorScreen(page, workspace, windowState, this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -91,6 +94,7 @@ void OrderFrame::setRecipe(RecipePanel *panel, std::function<void()> primary, st
         focused->clearFocus();
     m_recipe = panel;
     m_footer = new RecipeFooter(inputs, panel);
+    connect(m_footer, &RecipeFooter::fixRequested, &m_workspace, &Workspace::requestPage);
     panel->setFooter(m_footer);
     m_screen->setRecipe(panel);
     OccasionReady::propagate(this, OccasionReady::of(parentWidget() ? parentWidget() : this));

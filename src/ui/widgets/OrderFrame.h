@@ -17,6 +17,8 @@ class QVBoxLayout;
 class RecipePanel;
 class StageBar;
 class VersionList;
+class WindowState;
+class Workspace;
 
 // What every order view of the order pages is made of: the generator screen
 // with the page's settings, a centre column (the stage, the stage bar, the
@@ -35,7 +37,8 @@ public:
     RecipeFooter *footer() const { return m_footer; }
 
 protected:
-    OrderFrame(Page page, JobStore *store, QWidget *settings, QWidget *parent);
+    OrderFrame(Page page, JobStore *store, Workspace &workspace, WindowState &windowState, QWidget *settings,
+               QWidget *parent);
 
     QWidget *center() const { return m_center; }
     // Puts the stage at the top of the centre column, in place of the last one.
@@ -76,6 +79,8 @@ protected:
     void refreshFooter(const FooterState &state);
 
     QPointer<JobStore> m_store;
+    // Which version shows, what composes; the footer's fix link asks it for a page.
+    Workspace &m_workspace;
     // Set while the view writes its own values into its controls: their
     // signals then change nothing.
     bool m_refreshing = false;

@@ -4,7 +4,6 @@
 #include "core/service/JobSource.h"
 #include "ui/widgets/ViewClock.h"
 #include "ui/widgets/FrameRules.h"
-#include "ui/widgets/Workspace.h"
 
 namespace OrderSources {
 
@@ -25,18 +24,6 @@ QList<Order> jobOrders(Page page, const JobSource *store)
     if (!kind || !store)
         return {};
     return store->orders(*kind);
-}
-
-Job shownVersion(const Order &order)
-{
-    const QHash<QUuid, QUuid> &versions = Workspace::shared().version();
-    if (versions.contains(order.id)) {
-        const QUuid chosen = versions.value(order.id);
-        for (const Job &job : order.versions)
-            if (job.id == chosen)
-                return job;
-    }
-    return order.versions.last();
 }
 
 } // namespace OrderSources

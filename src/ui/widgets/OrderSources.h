@@ -12,15 +12,12 @@ class JobSource;
 class TextTester;
 
 // Where an order page finds what it shows: the job store's orders of its
-// kind, the text tester's orders, and the workspace's choices.
+// kind and the text tester's orders.
 namespace OrderSources {
 
 // The side-list rows of the tester's text orders, newest first; none without a tester.
 QList<OrderRow> textRows(const TextTester *tester);
 // The store's orders of a job page, newest first; none for other pages or without a store.
 QList<Order> jobOrders(Page page, const JobSource *store);
-// The version shown for an order: the workspace's choice when it is listed,
-// else the last version.
-Job shownVersion(const Order &order);
 
 } // namespace OrderSources

@@ -72,8 +72,8 @@ protected:
 
 } // namespace
 
-OrdersOverview::OrdersOverview(Page page, JobStore *store, TextTester *tester, QWidget *parent)
-    : QWidget(parent), m_model(new OrdersOverviewModel(page, store, tester, this))
+OrdersOverview::OrdersOverview(Page page, Workspace &workspace, JobStore *store, TextTester *tester, QWidget *parent)
+    : QWidget(parent), m_model(new OrdersOverviewModel(page, workspace, store, tester, this))
 {
     setObjectName(QStringLiteral("ordersOverview"));
     auto *layout = new QVBoxLayout(this);

@@ -12,6 +12,7 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 class TextTester;
+class Workspace;
 
 // All orders of a page as one table: the tool row ("Alle auswählen", the
 // count, the question switch, the delete button), a header that sorts, and
@@ -21,7 +22,7 @@ class OrdersOverview : public QWidget {
     Q_OBJECT
 public:
     // A job page lists the orders of `store` (none without one).
-    OrdersOverview(Page page, JobStore *store, TextTester *tester, QWidget *parent = nullptr);
+    OrdersOverview(Page page, Workspace &workspace, JobStore *store, TextTester *tester, QWidget *parent = nullptr);
 
     OrdersOverviewModel *model() const { return m_model; }
     QCheckBox *selectAll() const { return m_selectAll; }

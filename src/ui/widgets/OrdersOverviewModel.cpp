@@ -42,8 +42,9 @@ bool before(OverviewColumn column, bool up, const OverviewRow &a, const Overview
 
 } // namespace
 
-OrdersOverviewModel::OrdersOverviewModel(Page page, JobStore *store, TextTester *tester, QObject *parent)
-    : QObject(parent), m_page(page), m_store(store), m_tester(tester)
+OrdersOverviewModel::OrdersOverviewModel(Page page, Workspace &workspace, JobStore *store, TextTester *tester,
+                                         QObject *parent)
+    : QObject(parent), m_page(page), m_workspace(workspace), m_store(store), m_tester(tester)
 {
 }
 
@@ -394,6 +395,6 @@ void OrdersOverviewModel::deleteChecked()
 
 void OrdersOverviewModel::open(const QUuid &id)
 {
-    Workspace::shared().setOverview(m_page, false);
-    Workspace::shared().select(m_page, id);
+    m_workspace.setOverview(m_page, false);
+    m_workspace.select(m_page, id);
 }

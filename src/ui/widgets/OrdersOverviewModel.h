@@ -16,6 +16,7 @@
 
 class JobStore;
 class TextTester;
+class Workspace;
 
 // One line of the orders overview: job orders and text orders alike.
 struct OverviewRow {
@@ -44,8 +45,10 @@ class OrdersOverviewModel : public QObject {
     Q_OBJECT
 public:
     // A job page reads the orders of `store` (none without one).
-    // The text page lists `tester`'s orders, the others `store`'s.
-    OrdersOverviewModel(Page page, JobStore *store, TextTester *tester = nullptr, QObject *parent = nullptr);
+    // The text page lists `tester`'s orders, the others `store`'s. Opening an
+    // order selects it in `workspace`.
+    OrdersOverviewModel(Page page, Workspace &workspace, JobStore *store, TextTester *tester = nullptr,
+                        QObject *parent = nullptr);
 
     // ---- Rows and sorting ----
     // Engine and model of a job version: a remote service's name and model,
@@ -121,6 +124,7 @@ private:
         OverviewRow row;
     };
     Page m_page;
+    Workspace &m_workspace;
     QPointer<JobStore> m_store;
     QPointer<TextTester> m_tester;
     QHash<QUuid, Kept> m_kept;

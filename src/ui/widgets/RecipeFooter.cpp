@@ -47,8 +47,8 @@ RecipeFooter::RecipeFooter(Inputs inputs, QWidget *parent) : QWidget(parent), m_
                              .arg(ViewStyle::color(this, ViewStyle::Tint::brand).name()));
     m_fix->hide();
     connect(m_fix, &QPushButton::clicked, this, [this] {
-        if (m_fixPage)
-            OccasionReady::open(this, *m_fixPage);
+        if (m_fixPage && OccasionReady::occasionOf(this))
+            emit fixRequested(*m_fixPage);
     });
     layout->addWidget(m_fix, 0, Qt::AlignLeft);
     // An engine installed, started or given a model may change what keeps the occasion back.

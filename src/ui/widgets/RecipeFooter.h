@@ -49,6 +49,10 @@ public:
     QLabel *hintLabel() const { return m_hint; }
     QPushButton *fixLink() const { return m_fix; }
 
+signals:
+    // The fix link inside an order page: the page that fixes what keeps the occasion back.
+    void fixRequested(Page page);
+
 protected:
     void showEvent(QShowEvent *event) override;
 

@@ -155,11 +155,12 @@ void RecipeTextBox::grow()
     m_field->setFixedHeight(fieldHeightFor(lines));
 }
 
-void RecipeTextBox::takeFocusOnCompose(Page page)
+void RecipeTextBox::takeFocusOnCompose(Page page, Workspace &workspace)
 {
     m_composePage = page;
+    m_workspace = &workspace;
     // The form may be shown in a later turn than the one that asked for it.
-    connect(&Workspace::shared(), &Workspace::changed, this, &RecipeTextBox::focusIfComposed, Qt::QueuedConnection);
+    connect(&workspace, &Workspace::changed, this, &RecipeTextBox::focusIfComposed, Qt::QueuedConnection);
     focusIfComposed();
 }
 
@@ -172,9 +173,9 @@ void RecipeTextBox::showEvent(QShowEvent *event)
 
 void RecipeTextBox::focusIfComposed()
 {
-    if (!m_composePage || !isVisible() || !m_field->isEnabled())
+    if (!m_composePage || !m_workspace || !isVisible() || !m_field->isEnabled())
         return;
-    if (Workspace::shared().takeFieldFocus(*m_composePage))
+    if (m_workspace->takeFieldFocus(*m_composePage))
         m_field->setFocus(Qt::ShortcutFocusReason);
 }
 

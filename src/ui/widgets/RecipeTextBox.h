@@ -2,6 +2,7 @@
 
 #include "ui/widgets/Page.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <optional>
 
@@ -9,6 +10,7 @@ class ChangedDot;
 class CopyButton;
 class QLabel;
 class QPlainTextEdit;
+class Workspace;
 
 // A labelled multi-line field for a request text: heading (with the changed
 // mark and, when copyable and not empty, "Kopieren"), then a field that grows
@@ -43,8 +45,8 @@ public:
     // Height of the field for its current text.
     int fieldHeightFor(int lines) const;
     // The field of a new order's form on `page`: it takes the keyboard whenever
-    // a new order is asked for there (Strg+N, "Neuer Auftrag …", "+").
-    void takeFocusOnCompose(Page page);
+    // a new order is asked for there (Strg+N, "Neuer Auftrag …", "+") in `workspace`.
+    void takeFocusOnCompose(Page page, Workspace &workspace);
 
 signals:
     void textChanged(const QString &text);
@@ -70,4 +72,5 @@ private:
     QLabel *m_cutNote = nullptr;
     std::optional<QString> m_cut;  // the whole text while only its start shows
     std::optional<Page> m_composePage;
+    QPointer<Workspace> m_workspace;  // set with the compose page
 };

@@ -33,12 +33,6 @@ WindowState::WindowState(QObject *parent) : QObject(parent)
     });
 }
 
-WindowState &WindowState::shared()
-{
-    static WindowState *state = new WindowState;
-    return *state;
-}
-
 Page WindowState::storedPage() { return Pages::stored(); }
 SidePanel WindowState::storedPanel() { return storedPanelOr(Settings::sidePanelName(), SidePanel::orders); }
 SidePanel WindowState::storedLastPanel() { return storedPanelOr(Settings::lastSidePanelName(), SidePanel::monitor); }

@@ -23,8 +23,6 @@ public:
     static constexpr int widthWriteIntervalMs = 250;
 
     explicit WindowState(QObject *parent = nullptr);
-    // The application's one window state, created on first use.
-    static WindowState &shared();
 
     // Stored values, read with their defaults (unknown or wrong-typed values read as the default).
     static Page storedPage();

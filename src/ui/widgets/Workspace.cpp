@@ -4,12 +4,6 @@
 
 Workspace::Workspace(QObject *parent) : QObject(parent) {}
 
-Workspace &Workspace::shared()
-{
-    static Workspace *workspace = new Workspace;
-    return *workspace;
-}
-
 void Workspace::setOrder(Page page, const std::optional<QUuid> &id)
 {
     if (id)
@@ -88,15 +82,3 @@ void Workspace::setImageDraft(const JobDraft &draft)
 }
 
 void Workspace::requestPage(Page page) { emit pageRequested(page); }
-
-void Workspace::clear()
-{
-    setImageDraft(JobDraft());
-    m_order.clear();
-    m_version.clear();
-    m_composing.clear();
-    m_fieldFocus.clear();
-    m_overview.clear();
-    m_autoplay.reset();
-    emit changed();
-}

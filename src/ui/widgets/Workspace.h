@@ -14,12 +14,12 @@ class JobSource;
 // Which order each order page shows, which version of each order is on
 // screen, which pages compose a new order or show their overview, and which
 // job starts playing by itself, the new-image form's draft; and the window's
-// page requests. Kept in memory for the application's life.
+// page requests. Kept in memory for the application's life: the application
+// makes one and hands it to every window it makes.
 class Workspace : public QObject {
     Q_OBJECT
 public:
     explicit Workspace(QObject *parent = nullptr);
-    static Workspace &shared();
 
     const QHash<Page, QUuid> &order() const { return m_order; }
     const QHash<QUuid, QUuid> &version() const { return m_version; }
@@ -51,9 +51,6 @@ public:
     // that regenerates another in place (a job the store does not know, such
     // as a text request, is always shown).
     void showNewVersion(const QUuid &job, const QUuid &order, const JobSource *store);
-
-    // Forgets everything (tests).
-    void clear();
 
 signals:
     void changed();

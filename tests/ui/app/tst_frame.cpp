@@ -48,20 +48,16 @@ namespace tst_frame {
 
 namespace {
 
-// The window's setup manager, setup runner, version table and text tester; made afresh for each test.
+// The window's setup manager, setup runner, version table, text tester, workspace and window state; made
+// afresh for each test.
 SetupManager *setupManager = nullptr;
 SetupRunner *setupRunner = nullptr;
 EngineUpdates *engineUpdates = nullptr;
 TextTester *textTester = nullptr;
+Workspace *workspace = nullptr;
+WindowState *windowState = nullptr;
 
-// The window's pieces as the application core hands them.
-PagePieces piecesOf(StorePieces &pieces, JobStore *store, ServiceHost *host = nullptr)
-{
-    return {store, &pieces.log, &pieces.textSlots, pieces.engines.get(), host, nullptr, nullptr, setupManager, setupRunner,
-            &EngineControl::shared(), engineUpdates, textTester};
-}
-
-// The window's pieces without the service's: the test's runner, version table and tester.
+// The window's pieces without the service's: the test's runner, version table, tester, workspace and window state.
 PagePieces ownPieces()
 {
     PagePieces pieces;
@@ -70,7 +66,21 @@ PagePieces ownPieces()
     pieces.control = &EngineControl::shared();
     pieces.updates = engineUpdates;
     pieces.tester = textTester;
+    pieces.workspace = workspace;
+    pieces.windowState = windowState;
     return pieces;
+}
+
+// The window's pieces as the application core hands them.
+PagePieces piecesOf(StorePieces &pieces, JobStore *store, ServiceHost *host = nullptr)
+{
+    PagePieces made = ownPieces();
+    made.store = store;
+    made.requestLog = &pieces.log;
+    made.textSlots = &pieces.textSlots;
+    made.engines = pieces.engines.get();
+    made.host = host;
+    return made;
 }
 
 Readiness::Source fixedReadiness(bool ready)
@@ -102,7 +112,10 @@ void startDownloads(const QList<std::pair<QString, std::optional<double>>> &mode
 void resetShared()
 {
     MainToolbar::setReadingsForTesting({});
-    Workspace::shared().clear();
+    delete workspace;
+    workspace = new Workspace;
+    delete windowState;
+    windowState = new WindowState;  // the window reads the test's stored values when it is made
     delete setupRunner;
     delete engineUpdates;
     delete setupManager;
@@ -540,7 +553,7 @@ private slots:
         QTRY_COMPARE(titles(list), QStringList({"Eine Katze", "Ein Leuchtturm"}));
         const QList<QUuid> ids = list->shownIDs();
         QTest::mouseClick(list->rowWidget(ids.at(1)), Qt::LeftButton);
-        QCOMPARE(Workspace::shared().order().value(Page::image), ids.at(1));
+        QCOMPARE(workspace->order().value(Page::image), ids.at(1));
         window.state().setPage(Page::speech);
         OrdersPanel *speechList = window.content()->mainView()->ordersPanel()->hostedPanel();
         QVERIFY(speechList && speechList != list);

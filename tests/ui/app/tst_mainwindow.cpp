@@ -8,6 +8,7 @@
 #include "ui/widgets/Page.h"
 #include "ui/widgets/Workspace.h"
 #include "ui/app/TessroApp.h"
+#include "core/config/Settings.h"
 #include "core/platform/UserDefaults.h"
 
 #include <QApplication>
@@ -165,8 +166,29 @@ private slots:
         TestEnv env;
         TessroApp app(quietStore());
         app.launch();
-        Workspace::shared().requestPage(Page::log);
+        app.workspace()->requestPage(Page::log);
         QCOMPARE(app.mainWindow()->content()->page(), Page::log);
+    }
+
+    // A window made again works with the application's workspace and window
+    // state: what the pages chose stays, and page requests reach the new window.
+    void windowMadeAgainKeepsTheWorkspace()
+    {
+        TestEnv env;
+        Settings::setOnboardingDone();
+        TessroApp app(quietStore());
+        app.launch();
+        app.workspace()->compose(Page::music);
+        const WindowState *state = &app.mainWindow()->state();
+        delete app.mainWindow();
+        QVERIFY(!app.mainWindow());
+        app.openMainWindow();
+        QVERIFY(app.mainWindow());
+        QCOMPARE(&app.mainWindow()->state(), state);
+        QVERIFY(app.workspace()->composing().contains(Page::music));
+        app.workspace()->requestPage(Page::music);
+        QCOMPARE(app.mainWindow()->content()->page(), Page::music);
+        QCOMPARE(app.mainWindow()->windowTitle(), QStringLiteral("Musik"));
     }
 
     void setupItemShowsSetupPage()

@@ -72,7 +72,6 @@ private slots:
         UserDefaults::set("ui.page", page);
         UserDefaults::set("ui.panel", panel);
         UserDefaults::set("ui.panel.last", last);
-        Workspace::shared().clear();
         WindowPieces own;
         MainWindow window(own.pieces());
         window.show();
@@ -99,7 +98,7 @@ private slots:
         QCOMPARE(UserDefaults::string("ui.panel.last"), std::optional<QString>(lastAfter));
         QCOMPARE(window.windowTitle(), Pages::title(*Pages::fromRawValue(pageAfter)));
         if (keys == QStringLiteral("Ctrl+N"))
-            QVERIFY(Workspace::shared().composing().contains(*Pages::fromRawValue(pageAfter)));
+            QVERIFY(own.workspace.composing().contains(*Pages::fromRawValue(pageAfter)));
     }
 
     void freshMenuTitles()

@@ -11,7 +11,6 @@
 #include "ui/widgets/RecipeFooter.h"
 #include "ui/widgets/RecipeTextBox.h"
 #include "ui/widgets/ClampedLabel.h"
-#include "ui/widgets/Workspace.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -145,12 +144,12 @@ private Q_SLOTS:
         QWidget page;
         OccasionReady::mark(&page, Occasion::image);
         QList<Page> requests;
-        connect(&Workspace::shared(), &Workspace::pageRequested, &page, [&requests](Page asked) { requests.append(asked); });
         page.setProperty("occasionReady", false);
         auto *layout = new QVBoxLayout(&page);
         auto *box = new RecipeTextBox(QStringLiteral("Beschreibung"), QStringLiteral("Was soll auf dem Bild zu sehen sein?"), 3,
                                       8, false, false, false, &page);
         auto *footer = new RecipeFooter({}, &page);
+        connect(footer, &RecipeFooter::fixRequested, &page, [&requests](Page asked) { requests.append(asked); });
         layout->addWidget(box);
         layout->addWidget(footer);
         page.resize(360, 400);

@@ -84,12 +84,13 @@ private Q_SLOTS:
         RoleSummary speech(Occasion::speech, {Occasion::transcription});
         QCOMPARE(speech.names(), (QStringList{"speech-generate", "speech-recognize"}));
 
-        // The button shows the occasions page through the stored page.
-        WindowState::shared().setPage(Page::text);
-        QSignalSpy switched(&WindowState::shared(), &WindowState::pageChanged);
+        // The button shows the occasions page through the stored page, which a window's state follows.
+        WindowState window;
+        window.setPage(Page::text);
+        QSignalSpy switched(&window, &WindowState::pageChanged);
         summary.findChild<QPushButton *>(QStringLiteral("editRoles"))->click();
         QCOMPARE(Pages::stored(), Page::roles);
-        QTRY_COMPARE(WindowState::shared().page(), Page::roles);
+        QTRY_COMPARE(window.page(), Page::roles);
         QCOMPARE(switched.size(), 1);
         summary.findChild<QPushButton *>(QStringLiteral("editRoles"))->click();
         QCoreApplication::processEvents();

@@ -66,8 +66,8 @@ void clear(QLayout *layout)
 
 } // namespace
 
-ApiPanel::ApiPanel(RequestLog *log, QWidget *parent)
-    : QWidget(parent), m_model(new ApiPanelModel(log, {}, this)), m_clipboard(TextClipboard::system()), m_log(log)
+ApiPanel::ApiPanel(RequestLog *log, Workspace &workspace, QWidget *parent)
+    : QWidget(parent), m_model(new ApiPanelModel(log, workspace, {}, this)), m_clipboard(TextClipboard::system()), m_log(log)
 {
     setUp();
 }

@@ -13,14 +13,15 @@ class QPushButton;
 class RequestLog;
 class QVBoxLayout;
 class TextClipboard;
+class Workspace;
 
 // The side panel "API": who calls now, what runs, what finished last, each
 // call opening its detail; clears the finished calls or leads to the Log page.
 class ApiPanel : public QWidget {
     Q_OBJECT
 public:
-    // The panel of the request log (its lines, clearLog and the page request).
-    explicit ApiPanel(RequestLog *log, QWidget *parent = nullptr);
+    // The panel of the request log (its lines and clearLog) asking `workspace` for the Log page.
+    ApiPanel(RequestLog *log, Workspace &workspace, QWidget *parent = nullptr);
     // A panel over a prepared model (tests inject the log and the clock).
     ApiPanel(ApiPanelModel *model, TextClipboard *clipboard, QWidget *parent = nullptr);
 

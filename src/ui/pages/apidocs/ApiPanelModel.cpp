@@ -16,7 +16,7 @@ ApiPanelModel::Clock orSystemClock(ApiPanelModel::Clock clock)
     return [] { return QDateTime::currentDateTimeUtc(); };
 }
 
-ApiPanelModel::Source logSource(RequestLog *log)
+ApiPanelModel::Source logSource(RequestLog *log, Workspace &workspace)
 {
     QPointer<RequestLog> guard(log);
     ApiPanelModel::Source source;
@@ -25,17 +25,17 @@ ApiPanelModel::Source logSource(RequestLog *log)
         if (guard)
             guard->clearLog();
     };
-    source.requestPage = [](const QString &page) {
-        if (const std::optional<Page> known = Pages::fromRawValue(page))
-            Workspace::shared().requestPage(*known);
+    source.requestPage = [asked = QPointer<Workspace>(&workspace)](const QString &page) {
+        if (const std::optional<Page> known = Pages::fromRawValue(page); known && asked)
+            asked->requestPage(*known);
     };
     return source;
 }
 
 } // namespace
 
-ApiPanelModel::ApiPanelModel(RequestLog *log, Clock clock, QObject *parent)
-    : ApiPanelModel(logSource(log), std::move(clock), parent)
+ApiPanelModel::ApiPanelModel(RequestLog *log, Workspace &workspace, Clock clock, QObject *parent)
+    : ApiPanelModel(logSource(log, workspace), std::move(clock), parent)
 {
     if (log)
         connect(log, &RequestLog::logChanged, this, atMostEvery(this, liveRefreshMs, [this] { refresh(); }));

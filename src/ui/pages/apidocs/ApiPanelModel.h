@@ -11,6 +11,7 @@
 #include <optional>
 
 class RequestLog;
+class Workspace;
 
 // The state of the traffic panel without its widgets: the lists of one
 // moment, rebuilt once a second and whenever the log changes, the call whose
@@ -26,8 +27,8 @@ public:
     };
     using Clock = std::function<QDateTime()>;
 
-    // The request log's lines and clearLog, and the page request; rebuilt when the log changes.
-    ApiPanelModel(RequestLog *log, Clock clock = {}, QObject *parent = nullptr);
+    // The request log's lines and clearLog, and the page request to `workspace`; rebuilt when the log changes.
+    ApiPanelModel(RequestLog *log, Workspace &workspace, Clock clock = {}, QObject *parent = nullptr);
     ApiPanelModel(Source source, Clock clock, QObject *parent = nullptr);
 
     static constexpr int refreshMs = 1000;

@@ -5,8 +5,9 @@
 #include "ui/widgets/Workspace.h"
 
 
-AudioOccasion::AudioOccasion(JobStore *store, Page page, QWidget *parent)
-    : OccasionPage(store, page == Page::music ? Occasion::music : Occasion::speech, parent), m_page(page),
+AudioOccasion::AudioOccasion(JobStore *store, Workspace &workspace, WindowState &windowState, Page page, QWidget *parent)
+    : OccasionPage(store, workspace, page == Page::music ? Occasion::music : Occasion::speech, parent),
+      m_windowState(windowState), m_page(page),
       m_kind(page == Page::music ? Job::Kind::music : Job::Kind::speech)
 {
     setObjectName(QStringLiteral("orderPage-") + (page == Page::music ? QStringLiteral("music") : QStringLiteral("speech")));
@@ -16,5 +17,5 @@ AudioOccasion::AudioOccasion(JobStore *store, Page page, QWidget *parent)
 
 std::optional<Order> AudioOccasion::currentOrder() const
 {
-    return AudioOrders::currentOrder(*m_store, Workspace::shared(), m_page, m_kind);
+    return AudioOrders::currentOrder(*m_store, m_workspace, m_page, m_kind);
 }

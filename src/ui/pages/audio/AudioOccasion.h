@@ -14,8 +14,10 @@ public:
     AudioOrderView *orderView() const { return static_cast<AudioOrderView *>(OccasionPage::orderView()); }
 
 protected:
-    AudioOccasion(JobStore *store, Page page, QWidget *parent);
+    AudioOccasion(JobStore *store, Workspace &workspace, WindowState &windowState, Page page, QWidget *parent);
     std::optional<Order> currentOrder() const override;
+
+    WindowState &m_windowState;
 
 private:
     Page m_page;

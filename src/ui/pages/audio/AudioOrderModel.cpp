@@ -6,13 +6,13 @@
 #include "ui/pages/audio/AudioOrders.h"
 #include "ui/pages/audio/AudioTextService.h"
 
-AudioOrderModel::AudioOrderModel(JobStore *store, const Order &order, Page page, QObject *parent)
-    : QObject(parent), m_store(store), m_order(order), m_page(page),
+AudioOrderModel::AudioOrderModel(JobStore *store, Workspace &workspace, const Order &order, Page page, QObject *parent)
+    : QObject(parent), m_store(store), m_workspace(workspace), m_order(order), m_page(page),
       m_kind(page == Page::music ? Job::Kind::music : Job::Kind::speech)
 {
     if (store)
         connect(store, &JobStore::jobsChanged, this, &AudioOrderModel::refresh);
-    connect(&Workspace::shared(), &Workspace::changed, this, &AudioOrderModel::refresh);
+    connect(&workspace, &Workspace::changed, this, &AudioOrderModel::refresh);
 }
 
 void AudioOrderModel::refresh()
@@ -35,11 +35,11 @@ void AudioOrderModel::setOrder(const Order &order)
     emit changed();
 }
 
-Job AudioOrderModel::selectedVersion() const { return AudioOrders::selectedVersion(m_order, Workspace::shared()); }
+Job AudioOrderModel::selectedVersion() const { return AudioOrders::selectedVersion(m_order, m_workspace); }
 
 void AudioOrderModel::select(const QUuid &version)
 {
-    Workspace::shared().setVersion(m_order.id, version);
+    m_workspace.setVersion(m_order.id, version);
     setOrder(m_order);
 }
 
@@ -132,7 +132,7 @@ std::optional<QUuid> AudioOrderModel::queueVersion(Job job, const Job &base, con
         origin.replaces = base.id;
     const QUuid id = m_store->enqueue(job, origin);
     if (AudioDrafts::autoplayEnabled())
-        Workspace::shared().setAutoplay(id);
+        m_workspace.setAutoplay(id);
     return id;
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 
 class JobStore;
+class Workspace;
 
 // What the speech and music order views share: the order on show, the shown
 // version (the workspace's choice, else the last), the recipe preset from it
@@ -20,9 +21,10 @@ class JobStore;
 class AudioOrderModel : public QObject {
     Q_OBJECT
 public:
-    AudioOrderModel(JobStore *store, const Order &order, Page page, QObject *parent = nullptr);
+    AudioOrderModel(JobStore *store, Workspace &workspace, const Order &order, Page page, QObject *parent = nullptr);
 
     JobStore *store() const { return m_store; }
+    Workspace &workspace() const { return m_workspace; }
     const Order &order() const { return m_order; }
     // A new state of the same order; presets the recipe when the shown version
     // changed. The model follows the store and the workspace by itself.
@@ -68,6 +70,7 @@ protected:
 
 private:
     QPointer<JobStore> m_store;
+    Workspace &m_workspace;
     Order m_order;
     Page m_page;
     Job::Kind m_kind;

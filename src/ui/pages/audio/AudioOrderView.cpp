@@ -12,8 +12,9 @@
 
 #include <QHBoxLayout>
 
-AudioOrderView::AudioOrderView(JobStore *store, AudioOrderModel *model, Page page, QWidget *settings, QWidget *parent)
-    : MediaOrderView(page, store, settings, parent), m_model(model)
+AudioOrderView::AudioOrderView(JobStore *store, Workspace &workspace, WindowState &windowState, AudioOrderModel *model,
+                               Page page, QWidget *settings, QWidget *parent)
+    : MediaOrderView(page, store, workspace, windowState, settings, parent), m_model(model)
 {
     m_model->setParent(this);
 }
@@ -67,7 +68,7 @@ void AudioOrderView::showStage(const Job &shown)
         m_stage->setJob(shown, label);
         return;
     }
-    m_stage = new AudioStage(shown, label, offersLoop(), center());
+    m_stage = new AudioStage(shown, label, offersLoop(), m_workspace, center());
     placeStage(m_stage);
 }
 

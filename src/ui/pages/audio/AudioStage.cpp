@@ -32,8 +32,8 @@ QLabel *timeLabel(Qt::Alignment alignment, QWidget *parent)
 
 } // namespace
 
-AudioStage::AudioStage(const Job &job, const QString &modelLabel, bool offersLoop, QWidget *parent)
-    : QWidget(parent), m_job(job), m_modelLabel(modelLabel), m_offersLoop(offersLoop),
+AudioStage::AudioStage(const Job &job, const QString &modelLabel, bool offersLoop, Workspace &workspace, QWidget *parent)
+    : QWidget(parent), m_job(job), m_modelLabel(modelLabel), m_offersLoop(offersLoop), m_workspace(workspace),
       m_player(new AudioPlayerModel(this)), m_stage(new Stage(260, nullptr, this))
 {
     setObjectName(QStringLiteral("audioStage"));
@@ -86,9 +86,9 @@ void AudioStage::fileChanged()
 
 void AudioStage::autoplayCheck()
 {
-    if (!m_file || Workspace::shared().autoplay() != m_job.id)
+    if (!m_file || m_workspace.autoplay() != m_job.id)
         return;
-    Workspace::shared().setAutoplay(std::nullopt);
+    m_workspace.setAutoplay(std::nullopt);
     m_player->togglePlay();
 }
 

@@ -16,6 +16,7 @@ class QLabel;
 class Stage;
 class SymbolButton;
 class WaveformView;
+class Workspace;
 
 // The result stage of a speech or music version: while it waits or runs a
 // spinner, the model and the running time; when it is finished its waveform
@@ -26,7 +27,8 @@ class WaveformView;
 class AudioStage : public QWidget {
     Q_OBJECT
 public:
-    AudioStage(const Job &job, const QString &modelLabel, bool offersLoop, QWidget *parent = nullptr);
+    // A due autoplay is `workspace`'s.
+    AudioStage(const Job &job, const QString &modelLabel, bool offersLoop, Workspace &workspace, QWidget *parent = nullptr);
     ~AudioStage() override;
 
     // The file the stage plays: the finished job's file, else none.
@@ -62,6 +64,7 @@ private:
     Job m_job;
     QString m_modelLabel;
     bool m_offersLoop;
+    Workspace &m_workspace;
     std::optional<QString> m_file;
     quint64 m_levelRequest = 0;
     AudioPlayerModel *m_player;

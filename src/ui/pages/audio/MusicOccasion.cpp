@@ -5,8 +5,14 @@
 #include "ui/pages/audio/MusicOrderView.h"
 #include "ui/pages/audio/NewMusicView.h"
 
-MusicOccasion::MusicOccasion(JobStore *store, QWidget *parent) : AudioOccasion(store, Page::music, parent) {}
+MusicOccasion::MusicOccasion(JobStore *store, Workspace &workspace, WindowState &windowState, QWidget *parent)
+    : AudioOccasion(store, workspace, windowState, Page::music, parent)
+{
+}
 
-QWidget *MusicOccasion::makeForm() { return new NewMusicView(m_store, this); }
+QWidget *MusicOccasion::makeForm() { return new NewMusicView(m_store, m_workspace, m_windowState, this); }
 
-AudioOrderView *MusicOccasion::makeOrderView(const Order &order) { return new MusicOrderView(m_store, order, this); }
+AudioOrderView *MusicOccasion::makeOrderView(const Order &order)
+{
+    return new MusicOrderView(m_store, m_workspace, m_windowState, order, this);
+}

@@ -8,8 +8,8 @@
 #include "ui/pages/audio/AudioVersionTexts.h"
 #include "ui/widgets/EngineModelChip.h"
 
-MusicOrderModel::MusicOrderModel(JobStore *store, const Order &order, QObject *parent)
-    : AudioOrderModel(store, order, Page::music, parent)
+MusicOrderModel::MusicOrderModel(JobStore *store, Workspace &workspace, const Order &order, QObject *parent)
+    : AudioOrderModel(store, workspace, order, Page::music, parent)
 {
     presetNow(selectedVersion());
 }
@@ -147,7 +147,7 @@ QCoro::Task<void> MusicOrderModel::makeNextVersion(Job version)
         = queueVersion(job, version, recordedWish(wish, changeList), false, recipe.replace);
     if (id) {
         presetNow(version);
-        Workspace::shared().showNewVersion(*id, order().id, store());
+        workspace().showNewVersion(*id, order().id, store());
     }
     setWriting(false);
 }
@@ -157,5 +157,5 @@ void MusicOrderModel::regenerateVersion(const Job &version)
     const Job job = buildJob(m_recipe, version, version.prompt, version.lyrics.value_or(QString()),
                              AudioOrders::randomMusicSeed());
     if (const std::optional<QUuid> id = queueVersion(job, version, std::nullopt, true, m_recipe.replace))
-        Workspace::shared().showNewVersion(*id, order().id, store());
+        workspace().showNewVersion(*id, order().id, store());
 }

@@ -18,7 +18,8 @@ class StepsMenu;
 class MusicOrderView : public AudioOrderView {
     Q_OBJECT
 public:
-    MusicOrderView(JobStore *store, const Order &order, QWidget *parent = nullptr);
+    MusicOrderView(JobStore *store, Workspace &workspace, WindowState &windowState, const Order &order,
+                   QWidget *parent = nullptr);
 
     MusicOrderModel *model() const { return m_model; }
     RecipeTextBox *wishBox() const { return m_wish; }

@@ -3,8 +3,8 @@
 #include "core/service/JobStore.h"
 #include "core/service/store/Order.h"
 
-NewAudioModel::NewAudioModel(JobStore *store, Job::Kind kind, QObject *parent)
-    : QObject(parent), m_store(store), m_kind(kind)
+NewAudioModel::NewAudioModel(JobStore *store, Workspace &workspace, Job::Kind kind, QObject *parent)
+    : QObject(parent), m_store(store), m_workspace(workspace), m_kind(kind)
 {
 }
 

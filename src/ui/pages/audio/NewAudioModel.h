@@ -8,6 +8,7 @@
 #include <optional>
 
 class JobStore;
+class Workspace;
 
 // What the rules of the new-speech and new-music forms share: the store, the
 // engine and model chosen in the chip, the failure notice, whether the page
@@ -26,7 +27,8 @@ signals:
     void changed();
 
 protected:
-    NewAudioModel(JobStore *store, Job::Kind kind, QObject *parent);
+    // A submitted order is selected in `workspace`.
+    NewAudioModel(JobStore *store, Workspace &workspace, Job::Kind kind, QObject *parent);
     // Takes a value of the draft, keeps it in the user defaults and says so.
     template <typename T, typename Save>
     void keep(T &field, const T &value, Save save)
@@ -37,6 +39,7 @@ protected:
     }
 
     QPointer<JobStore> m_store;
+    Workspace &m_workspace;
     std::optional<QString> m_engine;
     std::optional<QString> m_model;
     std::optional<QString> m_problem;

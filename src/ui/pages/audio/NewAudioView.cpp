@@ -13,13 +13,15 @@
 #include "ui/widgets/RecipeRow.h"
 #include "ui/widgets/RecipeSection.h"
 #include "ui/widgets/RoleMenu.h"
+#include "ui/widgets/Workspace.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>
 
-NewAudioView::NewAudioView(JobStore *store, Page page, QWidget *settings, const QString &symbol,
-                           const QString &idleText, QWidget *parent)
-    : QWidget(parent), m_store(store), m_screen(new GeneratorScreen(page, this))
+NewAudioView::NewAudioView(JobStore *store, Workspace &workspace, WindowState &windowState, Page page, QWidget *settings,
+                           const QString &symbol, const QString &idleText, QWidget *parent)
+    : QWidget(parent), m_store(store), m_workspace(workspace),
+      m_screen(new GeneratorScreen(page, workspace, windowState, this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -72,6 +74,7 @@ void NewAudioView::addOptions(Occasion occasion, const QString &roleName, const 
     inputs.primaryTitle = QStringLiteral("Erstellen");
     inputs.primary = std::move(submit);
     m_footer = new RecipeFooter(inputs, m_recipe);
+    connect(m_footer, &RecipeFooter::fixRequested, &m_workspace, &Workspace::requestPage);
     m_recipe->setFooter(m_footer);
     m_screen->setRecipe(m_recipe);
     if (m_store)

@@ -22,6 +22,8 @@ class RecipePanel;
 class RecipeRow;
 class RecipeSection;
 class RoleMenu;
+class WindowState;
+class Workspace;
 
 // What the new-speech and new-music forms share: the generator screen with
 // the page's settings and the empty stage, the recipe "Neuer Auftrag" whose
@@ -43,8 +45,8 @@ public:
     virtual void refresh() = 0;
 
 protected:
-    NewAudioView(JobStore *store, Page page, QWidget *settings, const QString &symbol, const QString &idleText,
-                 QWidget *parent);
+    NewAudioView(JobStore *store, Workspace &workspace, WindowState &windowState, Page page, QWidget *settings,
+                 const QString &symbol, const QString &idleText, QWidget *parent);
 
     // The recipe the kind adds its text boxes to, before `finish`.
     RecipePanel *recipe() const { return m_recipe; }
@@ -73,6 +75,7 @@ protected:
     }
 
     QPointer<JobStore> m_store;
+    Workspace &m_workspace;
     bool m_refreshing = false;
 
 private:

@@ -10,8 +10,8 @@
 #include "ui/pages/audio/AudioVersionTexts.h"
 #include "ui/widgets/EngineModelChip.h"
 
-NewMusicModel::NewMusicModel(JobStore *store, QObject *parent)
-    : NewAudioModel(store, Job::Kind::music, parent), m_draft(AudioDrafts::music())
+NewMusicModel::NewMusicModel(JobStore *store, Workspace &workspace, QObject *parent)
+    : NewAudioModel(store, workspace, Job::Kind::music, parent), m_draft(AudioDrafts::music())
 {
 }
 
@@ -88,7 +88,7 @@ void NewMusicModel::discard()
 {
     setCaption(QString());
     setLyrics(QString());
-    Workspace::shared().setComposing(Page::music, false);
+    m_workspace.setComposing(Page::music, false);
 }
 
 QCoro::Task<void> NewMusicModel::submit()
@@ -109,6 +109,7 @@ QCoro::Task<void> NewMusicModel::submit()
     emit changed();
     QPointer<NewMusicModel> self(this);
     QPointer<JobStore> store = m_store;
+    const QPointer<Workspace> workspace(&m_workspace);
     std::shared_ptr<AudioTextService> service = AudioTextService::current();
     QString caption;
     try {
@@ -145,8 +146,8 @@ QCoro::Task<void> NewMusicModel::submit()
     job.model = model;
     job.engine = AudioOrders::jobEngine(engine, model, role);
     const QUuid id = store->enqueue(job, VersionOrigin{});
-    if (AudioDrafts::autoplayEnabled())
-        Workspace::shared().setAutoplay(id);
+    if (AudioDrafts::autoplayEnabled() && workspace)
+        workspace->setAutoplay(id);
     if (self) {
         setCaption(QString());
         setLyrics(QString());
@@ -154,5 +155,6 @@ QCoro::Task<void> NewMusicModel::submit()
         AudioDrafts::setMusicCaption(QString());
         AudioDrafts::setMusicLyrics(QString());
     }
-    Workspace::shared().select(Page::music, id, id);
+    if (workspace)
+        workspace->select(Page::music, id, id);
 }

@@ -22,7 +22,7 @@ class JobStore;
 class NewMusicModel : public NewAudioModel {
     Q_OBJECT
 public:
-    explicit NewMusicModel(JobStore *store, QObject *parent = nullptr);
+    NewMusicModel(JobStore *store, Workspace &workspace, QObject *parent = nullptr);
 
     const AudioDrafts::Music &draft() const { return m_draft; }
     void setCaption(const QString &caption);

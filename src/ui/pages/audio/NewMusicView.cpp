@@ -18,16 +18,17 @@ const QList<qint64> stepChoices{8, 15, 20, 30, 40, 50, 60};
 
 } // namespace
 
-NewMusicView::NewMusicView(JobStore *store, QWidget *parent)
-    : NewAudioView(store, Page::music, new MusicSettings(store), QStringLiteral("music-note"), QString(), parent),
-      m_model(new NewMusicModel(store, this))
+NewMusicView::NewMusicView(JobStore *store, Workspace &workspace, WindowState &windowState, QWidget *parent)
+    : NewAudioView(store, workspace, windowState, Page::music, new MusicSettings(store), QStringLiteral("music-note"), QString(),
+                   parent),
+      m_model(new NewMusicModel(store, workspace, this))
 {
     setObjectName(QStringLiteral("newMusicView"));
     const auto &draft = m_model->draft();
     m_caption = new RecipeTextBox(QStringLiteral("Was für Musik soll entstehen?"),
                                   QStringLiteral("Etwa: ruhige Klaviermusik für ein Wartezimmer"), 5, 14, false, false, false,
                                   recipe());
-    m_caption->takeFocusOnCompose(Page::music);
+    m_caption->takeFocusOnCompose(Page::music, workspace);
     m_caption->setText(draft.caption);
     connect(m_caption, &RecipeTextBox::textChanged, this, [this](const QString &text) {
         if (!m_refreshing)

@@ -10,8 +10,8 @@
 #include "ui/pages/audio/AudioOrders.h"
 #include "ui/pages/audio/AudioTextService.h"
 
-NewSpeechModel::NewSpeechModel(JobStore *store, QObject *parent)
-    : NewAudioModel(store, Job::Kind::speech, parent), m_draft(AudioDrafts::speech())
+NewSpeechModel::NewSpeechModel(JobStore *store, Workspace &workspace, QObject *parent)
+    : NewAudioModel(store, workspace, Job::Kind::speech, parent), m_draft(AudioDrafts::speech())
 {
 }
 
@@ -98,7 +98,7 @@ void NewSpeechModel::applyRolePresets(const QString &roleName)
 void NewSpeechModel::discard()
 {
     setText(QString());
-    Workspace::shared().setComposing(Page::speech, false);
+    m_workspace.setComposing(Page::speech, false);
 }
 
 std::optional<QUuid> NewSpeechModel::submit()
@@ -129,9 +129,9 @@ std::optional<QUuid> NewSpeechModel::submit()
     job.engine = AudioOrders::jobEngine(m_engine, *job.model, role);
     const QUuid id = m_store->enqueue(job, VersionOrigin{});
     if (AudioDrafts::autoplayEnabled())
-        Workspace::shared().setAutoplay(id);
+        m_workspace.setAutoplay(id);
     m_problem.reset();
     setText(QString());
-    Workspace::shared().select(Page::speech, id, id);
+    m_workspace.select(Page::speech, id, id);
     return id;
 }

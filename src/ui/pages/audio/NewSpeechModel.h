@@ -20,7 +20,7 @@ class JobStore;
 class NewSpeechModel : public NewAudioModel {
     Q_OBJECT
 public:
-    explicit NewSpeechModel(JobStore *store, QObject *parent = nullptr);
+    NewSpeechModel(JobStore *store, Workspace &workspace, QObject *parent = nullptr);
 
     const AudioDrafts::Speech &draft() const { return m_draft; }
     void setText(const QString &text);

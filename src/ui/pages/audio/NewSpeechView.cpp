@@ -13,15 +13,17 @@
 
 #include <QPushButton>
 
-NewSpeechView::NewSpeechView(JobStore *store, VoicePreview *preview, QWidget *parent)
-    : NewAudioView(store, Page::speech, new SpeechSettings(store, preview), QStringLiteral("soundwave"), QString(), parent),
-      m_model(new NewSpeechModel(store, this))
+NewSpeechView::NewSpeechView(JobStore *store, VoicePreview *preview, Workspace &workspace, WindowState &windowState,
+                             QWidget *parent)
+    : NewAudioView(store, workspace, windowState, Page::speech, new SpeechSettings(store, preview), QStringLiteral("soundwave"),
+                   QString(), parent),
+      m_model(new NewSpeechModel(store, workspace, this))
 {
     setObjectName(QStringLiteral("newSpeechView"));
     const auto &draft = m_model->draft();
     m_text = new RecipeTextBox(QStringLiteral("Was soll gesprochen werden?"),
                                QStringLiteral("Der Text, genau so, wie er vorgelesen wird"), 8, 24, false, false, false, recipe());
-    m_text->takeFocusOnCompose(Page::speech);
+    m_text->takeFocusOnCompose(Page::speech, workspace);
     m_text->setText(draft.text);
     connect(m_text, &RecipeTextBox::textChanged, this, [this](const QString &text) {
         if (!m_refreshing)

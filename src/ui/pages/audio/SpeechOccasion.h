@@ -10,7 +10,8 @@ class VoicePreview;
 class SpeechOccasion : public AudioOccasion {
     Q_OBJECT
 public:
-    SpeechOccasion(JobStore *store, VoicePreview *preview, QWidget *parent = nullptr);
+    SpeechOccasion(JobStore *store, VoicePreview *preview, Workspace &workspace, WindowState &windowState,
+                   QWidget *parent = nullptr);
 
 protected:
     QWidget *makeForm() override;

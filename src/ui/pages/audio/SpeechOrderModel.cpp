@@ -9,8 +9,8 @@
 #include "ui/pages/audio/AudioVersionTexts.h"
 #include "ui/widgets/EngineModelChip.h"
 
-SpeechOrderModel::SpeechOrderModel(JobStore *store, const Order &order, QObject *parent)
-    : AudioOrderModel(store, order, Page::speech, parent)
+SpeechOrderModel::SpeechOrderModel(JobStore *store, Workspace &workspace, const Order &order, QObject *parent)
+    : AudioOrderModel(store, workspace, order, Page::speech, parent)
 {
     presetNow(selectedVersion());
 }
@@ -142,7 +142,7 @@ QCoro::Task<void> SpeechOrderModel::makeNextVersion(Job version)
     const std::optional<QUuid> id = queueVersion(job, version, recordedWish(wish, changeList), false, recipe.replace);
     if (id) {
         presetNow(version);
-        Workspace::shared().showNewVersion(*id, order().id, store());
+        workspace().showNewVersion(*id, order().id, store());
     }
     setWriting(false);
 }
@@ -154,5 +154,5 @@ void SpeechOrderModel::regenerateVersion(const Job &version)
                                  : m_recipe.language;
     const Job job = buildJob(m_recipe, version, version.prompt, language);
     if (const std::optional<QUuid> id = queueVersion(job, version, std::nullopt, true, m_recipe.replace))
-        Workspace::shared().showNewVersion(*id, order().id, store());
+        workspace().showNewVersion(*id, order().id, store());
 }

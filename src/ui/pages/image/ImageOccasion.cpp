@@ -6,16 +6,16 @@
 #include "ui/pages/image/NewImageView.h"
 
 
-ImageOccasion::ImageOccasion(JobStore *store, EngineControl *control, QWidget *parent)
-    : OccasionPage(store, Occasion::image, parent), m_control(control)
+ImageOccasion::ImageOccasion(JobStore *store, EngineControl *control, Workspace &workspace, WindowState &windowState,
+                             QWidget *parent)
+    : OccasionPage(store, workspace, Occasion::image, parent), m_control(control), m_windowState(windowState)
 {
     setObjectName(QStringLiteral("orderPage-image"));
     refresh();
 }
 
-std::optional<Order> ImageOccasion::currentOrder(const JobStore &store)
+std::optional<Order> ImageOccasion::currentOrder(const JobStore &store, const Workspace &workspace)
 {
-    const Workspace &workspace = Workspace::shared();
     if (workspace.composing().contains(Page::image))
         return std::nullopt;
     if (const auto id = workspace.order().constFind(Page::image); id != workspace.order().constEnd())
@@ -28,8 +28,11 @@ std::optional<Order> ImageOccasion::currentOrder(const JobStore &store)
     return orders.first();
 }
 
-std::optional<Order> ImageOccasion::currentOrder() const { return currentOrder(*m_store); }
+std::optional<Order> ImageOccasion::currentOrder() const { return currentOrder(*m_store, m_workspace); }
 
-QWidget *ImageOccasion::makeForm() { return new NewImageView(m_store, m_control, this); }
+QWidget *ImageOccasion::makeForm() { return new NewImageView(m_store, m_control, m_workspace, m_windowState, this); }
 
-MediaOrderView *ImageOccasion::makeOrderView(const Order &order) { return new ImageOrderView(m_store, m_control, order, this); }
+MediaOrderView *ImageOccasion::makeOrderView(const Order &order)
+{
+    return new ImageOrderView(m_store, m_control, m_workspace, m_windowState, order, this);
+}

@@ -9,6 +9,8 @@
 
 class EngineControl;
 class JobStore;
+class WindowState;
+class Workspace;
 
 // The Image page: the form for a new order while the page composes or no
 // image order exists; otherwise the selected order (else the first one).
@@ -16,10 +18,11 @@ class ImageOccasion : public OccasionPage {
     Q_OBJECT
 public:
     // `control` stops the image program when the settings release it.
-    ImageOccasion(JobStore *store, EngineControl *control, QWidget *parent = nullptr);
+    ImageOccasion(JobStore *store, EngineControl *control, Workspace &workspace, WindowState &windowState,
+                  QWidget *parent = nullptr);
 
     // The order to show, none for the form.
-    static std::optional<Order> currentOrder(const JobStore &store);
+    static std::optional<Order> currentOrder(const JobStore &store, const Workspace &workspace);
 
     NewImageView *form() const { return static_cast<NewImageView *>(OccasionPage::form()); }
     ImageOrderView *orderView() const { return static_cast<ImageOrderView *>(OccasionPage::orderView()); }
@@ -31,4 +34,5 @@ protected:
 
 private:
     EngineControl *m_control;
+    WindowState &m_windowState;
 };

@@ -35,8 +35,8 @@ bool isOutsideProvider(const std::optional<Engine> &engine)
 
 } // namespace
 
-ImageOrderModel::ImageOrderModel(JobStore *store, const Order &order, QObject *parent)
-    : QObject(parent), m_store(store), m_order(order)
+ImageOrderModel::ImageOrderModel(JobStore *store, Workspace &workspace, const Order &order, QObject *parent)
+    : QObject(parent), m_store(store), m_workspace(workspace), m_order(order)
 {
     presetRecipe(selectedVersion());
 }
@@ -60,15 +60,15 @@ void ImageOrderModel::setRecipe(const Recipe &recipe)
 
 Job ImageOrderModel::selectedVersion() const
 {
-    const auto stored = Workspace::shared().version().constFind(m_order.id);
-    if (stored != Workspace::shared().version().constEnd())
+    const auto stored = m_workspace.version().constFind(m_order.id);
+    if (stored != m_workspace.version().constEnd())
         for (const Job &job : m_order.versions)
             if (job.id == *stored)
                 return job;
     return m_order.versions.isEmpty() ? Job() : m_order.versions.last();
 }
 
-void ImageOrderModel::select(const QUuid &version) { Workspace::shared().setVersion(m_order.id, version); }
+void ImageOrderModel::select(const QUuid &version) { m_workspace.setVersion(m_order.id, version); }
 
 void ImageOrderModel::presetRecipe(const Job &version)
 {
@@ -356,6 +356,7 @@ QCoro::Task<void> ImageOrderModel::makeNextVersion(Job base)
         co_return;
     QPointer<ImageOrderModel> self(this);
     QPointer<JobStore> store = m_store;
+    const QPointer<Workspace> workspace(&m_workspace);
     // Everything the job is made of is taken now: a version picked while the
     // text model writes leaves this one alone.
     const Recipe recipe = m_recipe;
@@ -407,7 +408,8 @@ QCoro::Task<void> ImageOrderModel::makeNextVersion(Job base)
             self->presetRecipe(base);
         self->setWriting(false);
     }
-    Workspace::shared().showNewVersion(id, order.id, store);
+    if (workspace)
+        workspace->showNewVersion(id, order.id, store);
 }
 
 void ImageOrderModel::regenerate(const Job &base)
@@ -426,7 +428,7 @@ void ImageOrderModel::regenerate(const Job &base)
     job.references = base.references && !base.references->isEmpty() ? base.references : std::nullopt;
     job.seed = randomSeed();
     const QUuid id = m_store->enqueue(job, origin);
-    Workspace::shared().showNewVersion(id, m_order.id, m_store);
+    m_workspace.showNewVersion(id, m_order.id, m_store);
 }
 
 void ImageOrderModel::setWriting(bool writing)

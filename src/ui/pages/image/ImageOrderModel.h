@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 class JobStore;
+class Workspace;
 
 // The rules of one image order on the Image page: which version is shown,
 // the texts and table row of a version, and the recipe of the next version
@@ -40,7 +41,8 @@ public:
         bool operator==(const Recipe &) const = default;
     };
 
-    ImageOrderModel(JobStore *store, const Order &order, QObject *parent = nullptr);
+    // The shown version is `workspace`'s choice.
+    ImageOrderModel(JobStore *store, Workspace &workspace, const Order &order, QObject *parent = nullptr);
 
     const Order &order() const { return m_order; }
     // A new state of the same order (its versions changed); presets the recipe
@@ -115,6 +117,7 @@ private:
     bool queueFull();
 
     QPointer<JobStore> m_store;
+    Workspace &m_workspace;
     Order m_order;
     Recipe m_recipe;
     QUuid m_presetFrom;

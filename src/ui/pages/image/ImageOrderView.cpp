@@ -27,9 +27,10 @@ using Recipe = ImageOrderModel::Recipe;
 
 } // namespace
 
-ImageOrderView::ImageOrderView(JobStore *store, EngineControl *control, const Order &order, QWidget *parent)
-    : MediaOrderView(Page::image, store, new ImageSettings(store, control), parent),
-      m_model(new ImageOrderModel(store, order, this))
+ImageOrderView::ImageOrderView(JobStore *store, EngineControl *control, Workspace &workspace, WindowState &windowState,
+                               const Order &order, QWidget *parent)
+    : MediaOrderView(Page::image, store, workspace, windowState, new ImageSettings(store, control), parent),
+      m_model(new ImageOrderModel(store, workspace, order, this))
 {
     setObjectName(QStringLiteral("imageOrderView"));
     connect(m_model, &ImageOrderModel::recipePreset, this, &ImageOrderView::buildRecipe);

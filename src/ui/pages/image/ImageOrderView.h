@@ -12,6 +12,8 @@ class RecipeOptions;
 class RecipeRow;
 class RecipeTextBox;
 class Stage;
+class WindowState;
+class Workspace;
 
 // One image order on the Image page, in the order frame: the shown
 // version's picture on the stage (a click opens the viewer), the copy and
@@ -20,7 +22,8 @@ class Stage;
 class ImageOrderView : public MediaOrderView {
     Q_OBJECT
 public:
-    ImageOrderView(JobStore *store, EngineControl *control, const Order &order, QWidget *parent = nullptr);
+    ImageOrderView(JobStore *store, EngineControl *control, Workspace &workspace, WindowState &windowState, const Order &order,
+                   QWidget *parent = nullptr);
 
     ImageOrderModel *model() const { return m_model; }
     QUuid orderID() const override;

@@ -8,7 +8,10 @@
 #include "ui/pages/image/ImageTextService.h"
 #include "ui/widgets/ReferencesRow.h"
 
-NewImageModel::NewImageModel(JobStore *store, QObject *parent) : QObject(parent), m_store(store) {}
+NewImageModel::NewImageModel(JobStore *store, Workspace &workspace, QObject *parent)
+    : QObject(parent), m_store(store), m_workspace(workspace)
+{
+}
 
 Role NewImageModel::role(const JobDraft &draft)
 {
@@ -59,44 +62,45 @@ bool NewImageModel::addDroppedImages(const QList<QUrl> &files)
 {
     if (!m_store)
         return false;
-    JobDraft draft = Workspace::shared().imageDraft();
+    JobDraft draft = m_workspace.imageDraft();
     const std::optional<ModelChoice> entry = modelChoice(draft, ModelChoices::image());
     if (!entry || !entry->acceptsImages)
         return false;
     draft.references += ReferencesRow::imagesOnly(files);
-    Workspace::shared().setImageDraft(draft);
+    m_workspace.setImageDraft(draft);
     return true;
 }
 
 void NewImageModel::discard()
 {
     if (m_store)
-        Workspace::shared().setImageDraft(JobDraft());
-    Workspace::shared().setComposing(Page::image, false);
+        m_workspace.setImageDraft(JobDraft());
+    m_workspace.setComposing(Page::image, false);
 }
 
 void NewImageModel::chooseRole(const QString &name)
 {
     if (!m_store)
         return;
-    JobDraft draft = Workspace::shared().imageDraft();
+    JobDraft draft = m_workspace.imageDraft();
     if (draft.role == name)
         return;
     draft.role = name;
     if (const std::optional<Role> chosen = Roles::named(name); chosen && chosen->steps)
         draft.steps = *chosen->steps;
-    Workspace::shared().setImageDraft(draft);
+    m_workspace.setImageDraft(draft);
 }
 
 QCoro::Task<void> NewImageModel::submit()
 {
     QPointer<NewImageModel> self(this);
     QPointer<JobStore> store = m_store;
+    const QPointer<Workspace> workspace(&m_workspace);
     if (!store || m_writing)
         co_return;
     setWriting(true);
     setProblem(std::nullopt);
-    JobDraft copy = Workspace::shared().imageDraft();
+    JobDraft copy = m_workspace.imageDraft();
     // What the box held at the press: it stands in for the prompt when the
     // text model fails, and for an emptied box.
     const QString pressed = copy.idea.trimmed();
@@ -109,7 +113,7 @@ QCoro::Task<void> NewImageModel::submit()
         problem = QStringLiteral("Das Textmodell war nicht erreichbar (") + ImageTextService::errorText()
             + QStringLiteral("). Die Beschreibung ging unverändert an das Bildmodell.");
     }
-    const QString now = store ? Workspace::shared().imageDraft().idea.trimmed() : QString();
+    const QString now = store && workspace ? workspace->imageDraft().idea.trimmed() : QString();
     if (failed) {
         copy.prompt = pressed;
         copy.idea = pressed;
@@ -124,9 +128,9 @@ QCoro::Task<void> NewImageModel::submit()
     const std::optional<QList<QUuid>> ids = store->submitImage(copy);
     if (!ids || ids->isEmpty()) {
         problem = QStringLiteral("Die Warteschlange ist voll (") + QString::number(JobStore::maxQueued) + QStringLiteral(").");
-    } else {
-        Workspace::shared().setImageDraft(JobDraft());
-        Workspace::shared().select(Page::image, ids->first(), ids->first());
+    } else if (workspace) {
+        workspace->setImageDraft(JobDraft());
+        workspace->select(Page::image, ids->first(), ids->first());
     }
     if (self) {
         self->setProblem(problem);

@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 class JobStore;
+class Workspace;
 
 // The rules of the new-image form: it edits the store's one draft in place,
 // has the text model write the English prompt on "Erstellen" and queues the
@@ -20,7 +21,8 @@ class JobStore;
 class NewImageModel : public QObject {
     Q_OBJECT
 public:
-    explicit NewImageModel(JobStore *store, QObject *parent = nullptr);
+    // The draft is `workspace`'s.
+    NewImageModel(JobStore *store, Workspace &workspace, QObject *parent = nullptr);
 
     JobStore *store() const { return m_store; }
     bool isWriting() const { return m_writing; }
@@ -58,6 +60,7 @@ private:
     void setProblem(const std::optional<QString> &problem);
 
     QPointer<JobStore> m_store;
+    Workspace &m_workspace;
     bool m_writing = false;
     std::optional<QString> m_problem;
 };

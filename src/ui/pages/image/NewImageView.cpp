@@ -50,8 +50,10 @@ RecipeRow *row(const QString &label, QWidget *control)
 
 } // namespace
 
-NewImageView::NewImageView(JobStore *store, EngineControl *control, QWidget *parent)
-    : QWidget(parent), m_store(store), m_model(new NewImageModel(store, this)), m_screen(new GeneratorScreen(Page::image, this))
+NewImageView::NewImageView(JobStore *store, EngineControl *control, Workspace &workspace, WindowState &windowState,
+                           QWidget *parent)
+    : QWidget(parent), m_store(store), m_workspace(workspace), m_model(new NewImageModel(store, workspace, this)),
+      m_screen(new GeneratorScreen(Page::image, workspace, windowState, this))
 {
     setObjectName(QStringLiteral("newImageView"));
     setAcceptDrops(true);
@@ -61,7 +63,7 @@ NewImageView::NewImageView(JobStore *store, EngineControl *control, QWidget *par
     m_screen->setStore(store);
     m_screen->setOrder(std::nullopt, std::nullopt, {});
     m_screen->setSettings(new ImageSettings(store, control));
-    const JobDraft draft = store ? Workspace::shared().imageDraft() : JobDraft();
+    const JobDraft draft = store ? m_workspace.imageDraft() : JobDraft();
 
     // The stage, the last problem and "Verwerfen".
     auto *center = new FormCenter(QStringLiteral("image"), idleText);
@@ -76,7 +78,7 @@ NewImageView::NewImageView(JobStore *store, EngineControl *control, QWidget *par
     m_idea = new RecipeTextBox(QStringLiteral("Was soll auf dem Bild zu sehen sein?"),
                                QStringLiteral("Etwa: ein Leuchtturm im Morgennebel, Möwen über dem Wasser …"), 8, 20, false,
                                false, false, recipe);
-    m_idea->takeFocusOnCompose(Page::image);
+    m_idea->takeFocusOnCompose(Page::image, workspace);
     m_idea->setText(draft.idea);
     connect(m_idea, &RecipeTextBox::textChanged, this, [this](const QString &text) {
         edit([&](JobDraft &d) { d.idea = text; });
@@ -145,11 +147,12 @@ NewImageView::NewImageView(JobStore *store, EngineControl *control, QWidget *par
     inputs.primaryTitle = QStringLiteral("Erstellen");
     inputs.primary = [this] { [[maybe_unused]] auto task = m_model->submit(); };
     m_footer = new RecipeFooter(inputs, recipe);
+    connect(m_footer, &RecipeFooter::fixRequested, &workspace, &Workspace::requestPage);
     recipe->setFooter(m_footer);
     m_screen->setRecipe(recipe);
 
     if (store)
-        connect(&Workspace::shared(), &Workspace::imageDraftChanged, this, &NewImageView::refresh);
+        connect(&workspace, &Workspace::imageDraftChanged, this, &NewImageView::refresh);
     if (store)
         connect(store, &JobStore::jobsChanged, this, &NewImageView::refresh);
     connect(m_model, &NewImageModel::changed, this, &NewImageView::refresh);
@@ -163,9 +166,9 @@ void NewImageView::edit(const std::function<void(JobDraft &)> &change)
 {
     if (m_refreshing || !m_store)
         return;
-    JobDraft draft = Workspace::shared().imageDraft();
+    JobDraft draft = m_workspace.imageDraft();
     change(draft);
-    Workspace::shared().setImageDraft(draft);
+    m_workspace.setImageDraft(draft);
 }
 
 void NewImageView::refresh()
@@ -173,7 +176,7 @@ void NewImageView::refresh()
     if (m_refreshing)
         return;
     m_refreshing = true;
-    const JobDraft draft = m_store ? Workspace::shared().imageDraft() : JobDraft();
+    const JobDraft draft = m_store ? m_workspace.imageDraft() : JobDraft();
     const bool writing = m_model->isWriting();
     m_stage->setText(writing ? writingText : idleText);
     m_problem->setProblem(m_model->problem());

@@ -20,6 +20,8 @@ class ReferencesRow;
 class RoleMenu;
 class StepsMenu;
 class ProblemLine;
+class WindowState;
+class Workspace;
 
 // The Image page's form for a new order: the stage (a drop target for
 // reference images), the description, references and options of the store's
@@ -27,7 +29,8 @@ class ProblemLine;
 class NewImageView : public QWidget {
     Q_OBJECT
 public:
-    NewImageView(JobStore *store, EngineControl *control, QWidget *parent = nullptr);
+    NewImageView(JobStore *store, EngineControl *control, Workspace &workspace, WindowState &windowState,
+                 QWidget *parent = nullptr);
 
     NewImageModel *model() const { return m_model; }
     GeneratorScreen *screen() const { return m_screen; }
@@ -55,6 +58,7 @@ private:
     void edit(const std::function<void(struct JobDraft &)> &change);
 
     QPointer<JobStore> m_store;
+    Workspace &m_workspace;
     NewImageModel *m_model;
     GeneratorScreen *m_screen;
     EmptyStage *m_stage = nullptr;

@@ -133,12 +133,13 @@ OrdersPanel::OrdersPanel(OrdersPanelModel *model, QWidget *parent) : QWidget(par
     rebuild();
 }
 
-OrdersPanel *OrdersPanel::live(Page page, JobStore *store, TextTester *tester, QWidget *parent)
+OrdersPanel *OrdersPanel::live(Page page, Workspace &workspace, JobStore *store, TextTester *tester, QWidget *parent)
 {
-    auto *model = new OrdersPanelModel(page);
+    auto *model = new OrdersPanelModel(page, workspace);
     const QPointer<JobStore> held(store);
     const QPointer<TextTester> texts(tester);
-    model->onSelect = [page](QUuid id) { Workspace::shared().select(page, id); };
+    Workspace *shown = &workspace;  // outlives the window's lists
+    model->onSelect = [page, shown](QUuid id) { shown->select(page, id); };
     model->onDelete = [page, held, texts](QUuid id) {
         if (page == Page::text) {
             if (texts)
@@ -149,15 +150,15 @@ OrdersPanel *OrdersPanel::live(Page page, JobStore *store, TextTester *tester, Q
     };
     auto *panel = new OrdersPanel(model, parent);
     auto cache = std::make_shared<OrdersPanelModel::RowCache>();
-    auto refresh = [model, page, held, texts, cache] {
-        model->setInputs(OrdersPanelModel::inputsFor(page, held.data(), cache.get(), texts.data()));
+    auto refresh = [model, page, shown, held, texts, cache] {
+        model->setInputs(OrdersPanelModel::inputsFor(page, *shown, held.data(), cache.get(), texts.data()));
     };
     // A job's changes come in bursts (queued, started, ended within one request): one refresh for them.
     if (store)
         connect(store, &JobStore::jobsChanged, model, oncePerTurn(model, refresh));
     if (tester)
         connect(tester, &TextTester::changed, model, refresh);
-    connect(&Workspace::shared(), &Workspace::changed, model, refresh);
+    connect(&workspace, &Workspace::changed, model, refresh);
     // Date texts and day headings move on at midnight.
     auto *tick = new QTimer(model);
     tick->setInterval(60 * 1000);

@@ -14,9 +14,10 @@
 #include <QUrl>
 #include <algorithm>
 
-OrdersPanelModel::OrdersPanelModel(Page page, QObject *parent) : QObject(parent), m_page(page)
+OrdersPanelModel::OrdersPanelModel(Page page, Workspace &workspace, QObject *parent)
+    : QObject(parent), m_page(page), m_workspace(workspace)
 {
-    connect(&Workspace::shared(), &Workspace::changed, this, &OrdersPanelModel::changed);
+    connect(&workspace, &Workspace::changed, this, &OrdersPanelModel::changed);
 }
 
 void OrdersPanelModel::setInputs(const Inputs &inputs)
@@ -152,9 +153,9 @@ void OrdersPanelModel::cancelDelete()
     emit changed();
 }
 
-void OrdersPanelModel::compose() { Workspace::shared().compose(m_page); }
+void OrdersPanelModel::compose() { m_workspace.compose(m_page); }
 
-bool OrdersPanelModel::inOverview() const { return Workspace::shared().overview().contains(m_page); }
+bool OrdersPanelModel::inOverview() const { return m_workspace.overview().contains(m_page); }
 
 QString OrdersPanelModel::overviewButtonTitle() const
 {
@@ -167,7 +168,7 @@ QString OrdersPanelModel::overviewButtonHelp() const
                         : QStringLiteral("Alle Aufträge als Tabelle – zum Vergleichen, Sortieren und Löschen");
 }
 
-void OrdersPanelModel::toggleOverview() { Workspace::shared().setOverview(m_page, !inOverview()); }
+void OrdersPanelModel::toggleOverview() { m_workspace.setOverview(m_page, !inOverview()); }
 
 void OrdersPanelModel::openFolder()
 {
@@ -208,10 +209,11 @@ QList<OrderRow> OrdersPanelModel::RowCache::rows(const QList<Order> &orders, con
     return rows;
 }
 
-OrdersPanelModel::Inputs OrdersPanelModel::inputsFor(Page page, JobSource *store, RowCache *cache, const TextTester *tester)
+OrdersPanelModel::Inputs OrdersPanelModel::inputsFor(Page page, const Workspace &workspace, JobSource *store, RowCache *cache,
+                                                     const TextTester *tester)
 {
     Inputs inputs;
-    inputs.composing = Workspace::shared().composing().contains(page);
+    inputs.composing = workspace.composing().contains(page);
     inputs.folder = FrameRules::ordersFolder(page);
     const QDateTime now = ViewClock::shared().now();
     if (page == Page::text) {
@@ -230,7 +232,7 @@ OrdersPanelModel::Inputs OrdersPanelModel::inputsFor(Page page, JobSource *store
     ids.reserve(inputs.rows.size());
     for (const OrderRow &row : std::as_const(inputs.rows))
         ids.append(row.id);
-    const QHash<Page, QUuid> &held = Workspace::shared().order();
+    const QHash<Page, QUuid> &held = workspace.order();
     const std::optional<QUuid> chosen = held.contains(page) ? std::optional<QUuid>(held.value(page)) : std::nullopt;
     // The Text page shows no order while it composes; the job pages keep the mark's input.
     if (!(page == Page::text && inputs.composing))

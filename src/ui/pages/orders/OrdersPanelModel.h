@@ -19,6 +19,7 @@
 // folder button. Works on the shared Workspace for compose and overview.
 class JobSource;
 class TextTester;
+class Workspace;
 struct Order;
 
 class OrdersPanelModel : public QObject {
@@ -51,7 +52,8 @@ public:
         int m_made = 0;
     };
 
-    explicit OrdersPanelModel(Page page, QObject *parent = nullptr);
+    // The list of `page` in `workspace` (which order shows, compose and overview mode).
+    OrdersPanelModel(Page page, Workspace &workspace, QObject *parent = nullptr);
 
     Page page() const { return m_page; }
     const Inputs &inputs() const { return m_inputs; }
@@ -93,15 +95,18 @@ public:
     void openFolder();
 
     // What the main window passes for a page: its rows (newest order first),
-    // the shown order, compose mode and the output folder. Job pages read
-    // the store's orders (none without a store), through `cache` when given.
-    static Inputs inputsFor(Page page, JobSource *store, RowCache *cache = nullptr, const TextTester *tester = nullptr);
+    // the shown order and compose mode of `workspace`, and the output folder.
+    // Job pages read the store's orders (none without a store), through
+    // `cache` when given.
+    static Inputs inputsFor(Page page, const Workspace &workspace, JobSource *store, RowCache *cache = nullptr,
+                            const TextTester *tester = nullptr);
 
 signals:
     void changed();
 
 private:
     Page m_page;
+    Workspace &m_workspace;
     Inputs m_inputs;
     QString m_search;
     std::optional<OrderRow> m_pending;

@@ -28,13 +28,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-NewTextView::NewTextView(JobStore *store, TextSlots *textSlots, TextTester *tester, QWidget *parent)
-    : QWidget(parent), m_tester(tester), m_store(store)
+NewTextView::NewTextView(JobStore *store, TextSlots *textSlots, TextTester *tester, Workspace &workspace,
+                         WindowState &windowState, QWidget *parent)
+    : QWidget(parent), m_tester(tester), m_store(store), m_workspace(workspace)
 {
     setObjectName(QStringLiteral("newTextView"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_screen = new GeneratorScreen(Page::text, this);
+    m_screen = new GeneratorScreen(Page::text, workspace, windowState, this);
     m_screen->setTextTester(tester);
     layout->addWidget(m_screen);
     m_screen->setSettings(new TextSettings(textSlots));
@@ -63,7 +64,7 @@ NewTextView::NewTextView(JobStore *store, TextSlots *textSlots, TextTester *test
     m_prompt = new RecipeTextBox(QStringLiteral("Was soll das Sprachmodell tun?"),
                                  QStringLiteral("Frage oder Auftrag – Bilder und PDFs lassen sich anhängen"), 8, 24, false,
                                  false, false, content);
-    m_prompt->takeFocusOnCompose(Page::text);
+    m_prompt->takeFocusOnCompose(Page::text, workspace);
     m_prompt->setObjectName(QStringLiteral("promptBox"));
     m_prompt->setText(m_tester->prompt());
     connect(m_prompt, &RecipeTextBox::textChanged, m_tester, &TextTester::setPrompt);
@@ -109,6 +110,7 @@ NewTextView::NewTextView(JobStore *store, TextSlots *textSlots, TextTester *test
     inputs.primaryTitle = QStringLiteral("Erstellen");
     inputs.primary = [this] { create(); };
     m_footer = new RecipeFooter(inputs, recipe);
+    connect(m_footer, &RecipeFooter::fixRequested, &workspace, &Workspace::requestPage);
     recipe->setFooter(m_footer);
     m_screen->setRecipe(recipe);
 
@@ -171,14 +173,14 @@ void NewTextView::create()
 {
     const std::optional<QUuid> id = m_tester->submit(m_store);
     if (id)
-        Workspace::shared().select(Page::text, *id, *id);
+        m_workspace.select(Page::text, *id, *id);
 }
 
 void NewTextView::discard()
 {
     m_tester->setPrompt(QString());
     m_tester->setAttachments({});
-    Workspace::shared().setComposing(Page::text, false);
+    m_workspace.setComposing(Page::text, false);
 }
 
 void NewTextView::attach()

@@ -21,6 +21,8 @@ class RecipeTextBox;
 class RoleMenu;
 class TextSlots;
 class TextTester;
+class WindowState;
+class Workspace;
 
 // The composer of a new text order: a hint on the stage, and the recipe
 // "Neuer Auftrag" with the prompt, the attachments, the options (occasion,
@@ -30,7 +32,8 @@ class TextTester;
 class NewTextView : public QWidget {
     Q_OBJECT
 public:
-    NewTextView(JobStore *store, TextSlots *textSlots, TextTester *tester, QWidget *parent = nullptr);
+    NewTextView(JobStore *store, TextSlots *textSlots, TextTester *tester, Workspace &workspace, WindowState &windowState,
+                QWidget *parent = nullptr);
 
     GeneratorScreen *screen() const { return m_screen; }
     RecipeTextBox *promptBox() const { return m_prompt; }
@@ -75,6 +78,7 @@ private:
     QHBoxLayout *m_chipHolder = nullptr;
     QPointer<EngineModelChip> m_chip;
     QPointer<JobStore> m_store;
+    Workspace &m_workspace;
     QString m_chipRole;
     QCheckBox *m_thinking = nullptr;
     RecipeTextBox *m_system = nullptr;

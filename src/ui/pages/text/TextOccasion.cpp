@@ -18,8 +18,10 @@
 #include <QMimeData>
 #include <QVBoxLayout>
 
-TextOccasion::TextOccasion(JobStore *store, TextSlots *textSlots, TextTester *tester, QWidget *parent)
-    : QWidget(parent), m_store(store), m_textSlots(textSlots), m_tester(tester)
+TextOccasion::TextOccasion(JobStore *store, TextSlots *textSlots, TextTester *tester, Workspace &workspace,
+                           WindowState &windowState, QWidget *parent)
+    : QWidget(parent), m_store(store), m_textSlots(textSlots), m_tester(tester), m_workspace(workspace),
+      m_windowState(windowState)
 {
     setObjectName(QStringLiteral("textOccasion"));
     OccasionReady::mark(this, Occasion::text);
@@ -30,7 +32,7 @@ TextOccasion::TextOccasion(JobStore *store, TextSlots *textSlots, TextTester *te
     // A send changes the history, the selection and compose mode at once: one refresh per turn.
     const auto later = oncePerTurn(this, [this] { refresh(); });
     connect(m_tester, &TextTester::changed, this, later);
-    connect(&Workspace::shared(), &Workspace::changed, this, later);
+    connect(&workspace, &Workspace::changed, this, later);
     refresh();
 }
 
@@ -42,7 +44,7 @@ TextOrderView *TextOccasion::orderView() const { return m_orderView; }
 
 void TextOccasion::refresh()
 {
-    const Workspace &workspace = Workspace::shared();
+    const Workspace &workspace = m_workspace;
     const auto selected = workspace.order().constFind(Page::text);
     const std::optional<TextOrder> order = m_tester->selectedOrder(
         workspace.composing().contains(Page::text),
@@ -50,7 +52,7 @@ void TextOccasion::refresh()
     if (!order) {
         m_shownOrder.reset();
         if (!m_composer) {
-            auto *composer = new NewTextView(m_store, m_textSlots, m_tester);
+            auto *composer = new NewTextView(m_store, m_textSlots, m_tester, m_workspace, m_windowState);
             showView(composer);
             m_composer = composer;
         }
@@ -59,7 +61,7 @@ void TextOccasion::refresh()
     if (m_orderView && m_shownOrder == order->id)
         return;
     m_shownOrder = order->id;
-    auto *view = new TextOrderView(order->id, m_store, m_textSlots, m_tester);
+    auto *view = new TextOrderView(order->id, m_store, m_textSlots, m_tester, m_workspace, m_windowState);
     showView(view);
     m_orderView = view;
 }
@@ -83,8 +85,8 @@ void TextOccasion::showView(QWidget *view)
 void TextOccasion::dropFiles(const QStringList &paths)
 {
     m_tester->addAttachments(paths);
-    if (!Workspace::shared().composing().contains(Page::text))
-        Workspace::shared().compose(Page::text);
+    if (!m_workspace.composing().contains(Page::text))
+        m_workspace.compose(Page::text);
 }
 
 bool TextOccasion::event(QEvent *event)

@@ -9,6 +9,8 @@
 class JobStore;
 class TextSlots;
 class TextTester;
+class WindowState;
+class Workspace;
 
 class NewTextView;
 class TextOrderView;
@@ -21,7 +23,8 @@ class TextOccasion : public QWidget {
     Q_OBJECT
 public:
     // The store holds the orders; the text settings show the text slots' limit.
-    TextOccasion(JobStore *store, TextSlots *textSlots, TextTester *tester, QWidget *parent = nullptr);
+    TextOccasion(JobStore *store, TextSlots *textSlots, TextTester *tester, Workspace &workspace, WindowState &windowState,
+                 QWidget *parent = nullptr);
     ~TextOccasion() override;
 
     // The composer or the order view now shown (the other is null).
@@ -45,6 +48,8 @@ private:
     QPointer<JobStore> m_store;
     QPointer<TextSlots> m_textSlots;
     TextTester *m_tester;  // the application's; it outlives the page
+    Workspace &m_workspace;
+    WindowState &m_windowState;
     QPointer<NewTextView> m_composer;
     QPointer<TextOrderView> m_orderView;
     std::optional<QUuid> m_shownOrder;

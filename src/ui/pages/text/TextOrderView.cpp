@@ -39,8 +39,9 @@
 #include <QVBoxLayout>
 
 
-TextOrderView::TextOrderView(const QUuid &orderID, JobStore *store, TextSlots *textSlots, TextTester *tester, QWidget *parent)
-    : OrderFrame(Page::text, store, new TextSettings(textSlots), parent),
+TextOrderView::TextOrderView(const QUuid &orderID, JobStore *store, TextSlots *textSlots, TextTester *tester,
+                             Workspace &workspace, WindowState &windowState, QWidget *parent)
+    : OrderFrame(Page::text, store, workspace, windowState, new TextSettings(textSlots), parent),
       m_tester(tester), m_orderID(orderID)
 {
     screen()->setTextTester(tester);
@@ -56,7 +57,7 @@ TextOrderView::TextOrderView(const QUuid &orderID, JobStore *store, TextSlots *t
     const auto later = oncePerTurn(this, [this] { refresh(); });
     connect(m_tester, &TextTester::changed, this, later);
     connect(m_tester, &TextTester::liveChanged, this, later);
-    connect(&Workspace::shared(), &Workspace::changed, this, later);
+    connect(&workspace, &Workspace::changed, this, later);
     refresh();
 }
 
@@ -64,8 +65,8 @@ std::optional<TextRequest> TextOrderView::shown() const
 {
     if (!m_order)
         return std::nullopt;
-    const auto recorded = Workspace::shared().version().constFind(m_orderID);
-    return TextPageModel::shownVersion(*m_order, recorded == Workspace::shared().version().constEnd()
+    const auto recorded = m_workspace.version().constFind(m_orderID);
+    return TextPageModel::shownVersion(*m_order, recorded == m_workspace.version().constEnd()
                                                      ? std::nullopt
                                                      : std::optional<QUuid>(*recorded));
 }
@@ -150,7 +151,7 @@ void TextOrderView::refresh()
     }
 }
 
-void TextOrderView::select(const QUuid &version) { Workspace::shared().setVersion(m_orderID, version); }
+void TextOrderView::select(const QUuid &version) { m_workspace.setVersion(m_orderID, version); }
 
 void TextOrderView::load(const TextRequest &version)
 {
@@ -317,7 +318,7 @@ void TextOrderView::createVersion()
         break;
     }
     if (id)
-        Workspace::shared().showNewVersion(*id, m_orderID, m_store);
+        m_workspace.showNewVersion(*id, m_orderID, m_store);
 }
 
 void TextOrderView::regenerate()
@@ -329,7 +330,7 @@ void TextOrderView::regenerate()
         m_tester->newVersion(version, std::nullopt, {}, m_form.engine, m_form.model, m_form.thinking,
                              TextPageModel::systemOverride(m_form, version), m_store);
     if (id)
-        Workspace::shared().showNewVersion(*id, m_orderID, m_store);
+        m_workspace.showNewVersion(*id, m_orderID, m_store);
 }
 
 void TextOrderView::attach() { addPaths(TextDialogs::pickAttachmentFiles(window())); }

@@ -144,7 +144,7 @@ void TestAudioModels::draftsReadTheirDefaults()
 void TestAudioModels::currentOrderFollowsTheWorkspace()
 {
     AudioFixture f;
-    const Workspace &ws = Workspace::shared();
+    const Workspace &ws = f.workspace;
     QCOMPARE(AudioOrders::currentOrder(*f.store, ws, Page::speech, Job::Kind::speech), std::nullopt);
     const Job older = f.speech("Erster", 1);
     Job newer = f.speech("Zweiter", 1);
@@ -152,12 +152,12 @@ void TestAudioModels::currentOrderFollowsTheWorkspace()
     f.store->setJobs({older, newer, f.music("Musik")});
     // Nothing selected: the store's first (newest) speech order.
     QCOMPARE(AudioOrders::currentOrder(*f.store, ws, Page::speech, Job::Kind::speech)->id, newer.id);
-    Workspace::shared().select(Page::speech, older.id);
+    f.workspace.select(Page::speech, older.id);
     QCOMPARE(AudioOrders::currentOrder(*f.store, ws, Page::speech, Job::Kind::speech)->id, older.id);
     // The selected order lost its jobs: the first order again.
     f.store->setJobs({newer});
     QCOMPARE(AudioOrders::currentOrder(*f.store, ws, Page::speech, Job::Kind::speech)->id, newer.id);
-    Workspace::shared().compose(Page::speech);
+    f.workspace.compose(Page::speech);
     QCOMPARE(AudioOrders::currentOrder(*f.store, ws, Page::speech, Job::Kind::speech), std::nullopt);
     // The Music page is not touched by the Speech page's state.
     QCOMPARE(AudioOrders::currentOrder(*f.store, ws, Page::music, Job::Kind::music), std::nullopt);
@@ -176,7 +176,7 @@ void TestAudioModels::speechFormSummaryAndRolePresets()
     plain.speed = 1.2;
     saveExtraRoles({preset, plain, role("bild", Occasion::image)});
 
-    NewSpeechModel form(f.store.get());
+    NewSpeechModel form(f.store.get(), f.workspace);
     QCOMPARE(form.optionsSummary(), (QStringList{"anna", "Sprache automatisch"}));
     form.setRoleName("schlicht");  // no voice preset: the voice stays
     QCOMPARE(form.optionsSummary(), (QStringList{"anna", "Französisch", "Tempo 1,20×"}));
@@ -187,14 +187,14 @@ void TestAudioModels::speechFormSummaryAndRolePresets()
     QCOMPARE(form.draft().speed, 0.85);
     QCOMPARE(form.draft().roleName, "bild");
     // The draft is in the user defaults: a new form reads it.
-    QCOMPARE(NewSpeechModel(f.store.get()).draft(), form.draft());
+    QCOMPARE(NewSpeechModel(f.store.get(), f.workspace).draft(), form.draft());
     QCOMPARE(form.role().name, "bild");  // the chip shows the named role
 }
 
 void TestAudioModels::speechFormSubmits()
 {
     AudioFixture f;
-    NewSpeechModel form(f.store.get());
+    NewSpeechModel form(f.store.get(), f.workspace);
     QVERIFY(!form.hasOrders());
     form.setText("  \n ");
     QVERIFY(!form.canSubmit());
@@ -219,13 +219,13 @@ void TestAudioModels::speechFormSubmits()
     QCOMPARE(form.draft().text, QString());
     QCOMPARE(AudioDrafts::speech().text, QString());
     QCOMPARE(AudioDrafts::speech().voice, "max");
-    QCOMPARE(Workspace::shared().order().value(Page::speech), *id);
-    QCOMPARE(Workspace::shared().version().value(*id), *id);
-    QCOMPARE(Workspace::shared().autoplay(), id);
+    QCOMPARE(f.workspace.order().value(Page::speech), *id);
+    QCOMPARE(f.workspace.version().value(*id), *id);
+    QCOMPARE(f.workspace.autoplay(), id);
     QVERIFY(form.hasOrders());
 
     // Autoplay off: nothing is marked. A chosen language is not recognised.
-    Workspace::shared().setAutoplay(std::nullopt);
+    f.workspace.setAutoplay(std::nullopt);
     AudioDrafts::setAutoplay(false);
     form.setText("Bonjour");
     form.setLanguage("fr");
@@ -235,21 +235,21 @@ void TestAudioModels::speechFormSubmits()
     QCOMPARE(second.language, "fr");
     QCOMPARE(second.engine, "wolke");
     QCOMPARE(second.model, "gemini-2.5-flash-preview-tts");
-    QCOMPARE(Workspace::shared().autoplay(), std::nullopt);
+    QCOMPARE(f.workspace.autoplay(), std::nullopt);
 
     // "Verwerfen" empties the text and leaves compose mode.
-    Workspace::shared().compose(Page::speech);
+    f.workspace.compose(Page::speech);
     form.setText("Entwurf");
     form.discard();
     QCOMPARE(AudioDrafts::speech().text, QString());
-    QVERIFY(!Workspace::shared().composing().contains(Page::speech));
+    QVERIFY(!f.workspace.composing().contains(Page::speech));
 }
 
 void TestAudioModels::speechFormRefusesAFullQueue()
 {
     AudioFixture f;
     f.fillQueue();
-    NewSpeechModel form(f.store.get());
+    NewSpeechModel form(f.store.get(), f.workspace);
     form.setText("Hallo");
     QCOMPARE(form.submit(), std::nullopt);
     QCOMPARE(form.problem(), "Die Warteschlange ist voll (30).");
@@ -266,7 +266,7 @@ void TestAudioModels::musicFormSubmitsThePreparedCaption()
     longer.steps = 8;
     longer.enhance = false;
     saveExtraRoles({longer});
-    NewMusicModel form(f.store.get());
+    NewMusicModel form(f.store.get(), f.workspace);
     QCOMPARE(form.optionsSummary(), (QStringList{"ACE-Step 1.5 Turbo", "1:00 min", "30 Schritte"}));
     form.setRoleName("lang");
     QCOMPARE(form.optionsSummary(), (QStringList{"ACE-Step 1.5 Turbo", "2:00 min", "8 Schritte"}));
@@ -290,7 +290,7 @@ void TestAudioModels::musicFormSubmitsThePreparedCaption()
     QCOMPARE(form.draft().caption, QString());
     QCOMPARE(form.draft().lyrics, QString());
     QCOMPARE(AudioDrafts::music().seconds, 120.0);
-    QCOMPARE(Workspace::shared().order().value(Page::music), job.id);
+    QCOMPARE(f.workspace.order().value(Page::music), job.id);
     QVERIFY(!form.isPreparing());
 
     // A full queue: the notice, and everything stays.
@@ -304,7 +304,7 @@ void TestAudioModels::musicFormSubmitsThePreparedCaption()
 void TestAudioModels::musicFormTakesItsFieldsAtThePress()
 {
     AudioFixture f;
-    NewMusicModel form(f.store.get());
+    NewMusicModel form(f.store.get(), f.workspace);
     form.setCaption("ruhig");
     f.text->delayMs = 50;
     // While the caption for an instrumental piece is written, lyrics and
@@ -345,7 +345,7 @@ void TestAudioModels::musicFormCaptionOfTheRealWriter()
     Role plain = role("schlicht", Occasion::music, "mlx-community/MiniMax-Music3-4bit");
     plain.enhance = false;
     saveExtraRoles({plain});
-    NewMusicModel form(f.store.get());
+    NewMusicModel form(f.store.get(), f.workspace);
     form.setRoleName("schlicht");
     form.setCaption(description);
     form.setLyrics(lyrics);
@@ -384,7 +384,7 @@ void TestAudioModels::speechChanges()
     AudioFixture f;
     const Job version = f.speech("Hallo Welt");  // no language, voice or tempo: auto, anna, 1.0
     f.store->setJobs({version});
-    SpeechOrderModel model(f.store.get(), *Order::make(version.id, {version}));
+    SpeechOrderModel model(f.store.get(), f.workspace, *Order::make(version.id, {version}));
     QCOMPARE(model.recipe().language, "auto");
     QCOMPARE(model.recipe().voice, "anna");
     QCOMPARE(model.recipe().speed, 1.0);
@@ -439,7 +439,7 @@ void TestAudioModels::followUpOfAClosedOrderQueuesNothing()
     AudioFixture f;
     const Job version = f.speech("Hallo Welt");
     f.store->setJobs({version});
-    auto *model = new SpeechOrderModel(f.store.get(), *Order::make(version.id, {version}));
+    auto *model = new SpeechOrderModel(f.store.get(), f.workspace, *Order::make(version.id, {version}));
     SpeechOrderModel::Recipe recipe = model->recipe();
     recipe.wish = "kürzer";
     model->setRecipe(recipe);
@@ -461,7 +461,7 @@ void TestAudioModels::speechFollowUps()
     version.model = "tts-1";
     version.role = "speech-generate";
     f.store->setJobs({version});
-    SpeechOrderModel model(f.store.get(), *Order::make(version.id, {version}));
+    SpeechOrderModel model(f.store.get(), f.workspace, *Order::make(version.id, {version}));
     QSignalSpy presets(&model, &AudioOrderModel::recipePreset);
 
     // Only the voice: the version's text, language and engine.
@@ -485,7 +485,7 @@ void TestAudioModels::speechFollowUps()
     QCOMPARE(model.selectedVersion().id, next.id);
     QCOMPARE(model.recipe().voice, "max");
     QVERIFY(presets.size() >= 2);
-    QCOMPARE(Workspace::shared().autoplay(), next.id);
+    QCOMPARE(f.workspace.autoplay(), next.id);
 
     // A wish: the text model rewrites the (emptied) text from the version's.
     f.store->updateJob(next.id, [](Job &j) { j.state = Job::State::finished(); });
@@ -543,8 +543,8 @@ void TestAudioModels::speechFollowUpTakesThePressedValues()
     second.kind = Job::Kind::speech;
     second.voice = "otto";
     f.store->setJobs({first, second});
-    Workspace::shared().setVersion(first.id, first.id);
-    SpeechOrderModel model(f.store.get(), *Order::make(first.id, {first, second}));
+    f.workspace.setVersion(first.id, first.id);
+    SpeechOrderModel model(f.store.get(), f.workspace, *Order::make(first.id, {first, second}));
     SpeechOrderModel::Recipe recipe = model.recipe();
     recipe.wish = "lauter";
     recipe.voice = "max";
@@ -566,7 +566,7 @@ void TestAudioModels::musicChangesAndSeeds()
     version.requestedSeconds.reset();
     version.lyrics.reset();
     f.store->setJobs({version});
-    MusicOrderModel model(f.store.get(), *Order::make(version.id, {version}));
+    MusicOrderModel model(f.store.get(), f.workspace, *Order::make(version.id, {version}));
     QCOMPARE(model.recipe().seconds, 60.0);
     QCOMPARE(model.recipe().lyrics, QString());
     QCOMPARE(MusicOrderModel::changes(model.recipe(), version), QStringList());
@@ -624,7 +624,7 @@ void TestAudioModels::musicFollowUpRewritesTheCaption()
     version.wish = std::nullopt;
     version.idea = "ruhiges Klavier";
     f.store->setJobs({version});
-    MusicOrderModel model(f.store.get(), *Order::make(version.id, {version}));
+    MusicOrderModel model(f.store.get(), f.workspace, *Order::make(version.id, {version}));
     MusicOrderModel::Recipe recipe = model.recipe();
     recipe.wish = "ruhiger";
     recipe.seconds = 90;

@@ -123,7 +123,7 @@ private slots:
         }
         QVERIFY(Settings::saveRoles(roles));
 
-        SpeechOccasion page(f.store.get(), &f.preview);
+        SpeechOccasion page(f.store.get(), &f.preview, f.workspace, f.windowState);
         page.resize(1300, 900);
         page.show();
         QTRY_VERIFY(page.form());
@@ -155,7 +155,7 @@ private slots:
         QTRY_VERIFY(view->stage()->waveform());
         QTRY_VERIFY(!FakeAudioPlayback::made.isEmpty() && FakeAudioPlayback::made.last()
                     && FakeAudioPlayback::made.last()->playCount() == 1);
-        QCOMPARE(Workspace::shared().autoplay(), std::nullopt);
+        QCOMPARE(f.workspace.autoplay(), std::nullopt);
         QTRY_COMPARE(view->stage()->lengthLabel()->text(), "0:01");  // 0.5 s rounds away from zero
         QVERIFY(view->stage()->player()->isPlaying());
         QVERIFY(!view->stage()->player()->loops());  // speech never repeats
@@ -187,7 +187,7 @@ private slots:
     {
         AudioFixture f;
         f.text->delayMs = 100;
-        MusicOccasion page(f.store.get());
+        MusicOccasion page(f.store.get(), f.workspace, f.windowState);
         page.resize(1300, 900);
         page.show();
         QTRY_VERIFY(page.form());

@@ -513,8 +513,8 @@ private slots:
         draft.idea = QStringLiteral("  Leuchtturm\n");
         draft.count = 3;
         draft.style = QStringLiteral("Aquarell");
-        Workspace::shared().setImageDraft(draft);
-        NewImageModel model(f.store.get());
+        f.workspace.setImageDraft(draft);
+        NewImageModel model(f.store.get(), f.workspace);
         QVERIFY(NewImageModel::canSubmit(draft, false));
         QVERIFY(!NewImageModel::canSubmit(draft, true));
         draft.idea = QStringLiteral(" \n\t ");
@@ -529,10 +529,10 @@ private slots:
             QCOMPARE(job.prompt, f.text->answer);
             QCOMPARE(job.idea.value_or(QString()), QStringLiteral("Leuchtturm"));
         }
-        QCOMPARE(Workspace::shared().imageDraft().idea, QString());
-        QVERIFY(Workspace::shared().imageDraft().id != draft.id);
-        QCOMPARE(Workspace::shared().order().value(Page::image), orders.first().id);
-        QCOMPARE(Workspace::shared().version().value(orders.first().id), orders.first().id);
+        QCOMPARE(f.workspace.imageDraft().idea, QString());
+        QVERIFY(f.workspace.imageDraft().id != draft.id);
+        QCOMPARE(f.workspace.order().value(Page::image), orders.first().id);
+        QCOMPARE(f.workspace.version().value(orders.first().id), orders.first().id);
         QVERIFY(!model.isWriting() && !model.problem());
     }
 
@@ -545,13 +545,13 @@ private slots:
         f.text->delayMs = 50;
         JobDraft draft;
         draft.idea = QStringLiteral(" Leuchtturm ");
-        Workspace::shared().setImageDraft(draft);
+        f.workspace.setImageDraft(draft);
         f.text->during = [&] {
-            JobDraft emptied = Workspace::shared().imageDraft();
+            JobDraft emptied = f.workspace.imageDraft();
             emptied.idea.clear();
-            Workspace::shared().setImageDraft(emptied);
+            f.workspace.setImageDraft(emptied);
         };
-        NewImageModel model(f.store.get());
+        NewImageModel model(f.store.get(), f.workspace);
         QCoro::waitFor(model.submit());
         const QList<Order> orders = f.store->orders(Job::Kind::image);
         QCOMPARE(orders.size(), 1);
@@ -575,12 +575,12 @@ private slots:
         JobDraft draft;
         draft.idea = QStringLiteral("Leuchtturm");
         draft.count = 2;
-        Workspace::shared().setImageDraft(draft);
-        NewImageModel model(f.store.get());
+        f.workspace.setImageDraft(draft);
+        NewImageModel model(f.store.get(), f.workspace);
         QCoro::waitFor(model.submit());
         QCOMPARE(model.problem().value_or(QString()), QStringLiteral("Die Warteschlange ist voll (30)."));
         QCOMPARE(f.store->jobs().size(), 29);
-        QCOMPARE(Workspace::shared().imageDraft(), draft);
+        QCOMPARE(f.workspace.imageDraft(), draft);
         QVERIFY(!model.isWriting());
     }
 
@@ -596,29 +596,29 @@ private slots:
         plain.id = QUuid::createUuid();
         plain.steps.reset();
         QVERIFY(Settings::saveRoles(Settings::roles() + QList<Role>{eight, plain}));
-        NewImageModel model(f.store.get());
+        NewImageModel model(f.store.get(), f.workspace);
         model.chooseRole(QStringLiteral("bild-acht"));
-        QCOMPARE(Workspace::shared().imageDraft().steps, 8);
+        QCOMPARE(f.workspace.imageDraft().steps, 8);
         model.chooseRole(QStringLiteral("bild-schlicht"));
-        QCOMPARE(Workspace::shared().imageDraft().steps, 8);
-        QCOMPARE(NewImageModel::role(Workspace::shared().imageDraft()).name, QStringLiteral("bild-schlicht"));
+        QCOMPARE(f.workspace.imageDraft().steps, 8);
+        QCOMPARE(NewImageModel::role(f.workspace.imageDraft()).name, QStringLiteral("bild-schlicht"));
 
         const QUrl png = QUrl::fromLocalFile(f.picture(QStringLiteral("drop.png")));
         const QUrl text = QUrl::fromLocalFile(f.files.filePath(QStringLiteral("drop.txt")));
         QFile(text.toLocalFile()).open(QIODevice::WriteOnly);
         QVERIFY(!model.addDroppedImages({text, png}));  // the role's model is not listed
         f.loadModels();
-        JobDraft draft = Workspace::shared().imageDraft();
+        JobDraft draft = f.workspace.imageDraft();
         draft.engine = QStringLiteral("wolke");
         draft.model = QStringLiteral("nur-text");
-        Workspace::shared().setImageDraft(draft);
+        f.workspace.setImageDraft(draft);
         QVERIFY(!model.addDroppedImages({text, png}));
         draft.model = QStringLiteral("bild-1");
-        Workspace::shared().setImageDraft(draft);
+        f.workspace.setImageDraft(draft);
         QVERIFY(model.addDroppedImages({text, png}));
-        QCOMPARE(Workspace::shared().imageDraft().references, QList<QUrl>({png}));
+        QCOMPARE(f.workspace.imageDraft().references, QList<QUrl>({png}));
         model.discard();
-        QCOMPARE(Workspace::shared().imageDraft().references, QList<QUrl>());
+        QCOMPARE(f.workspace.imageDraft().references, QList<QUrl>());
     }
 
     // ---- Order view ----
@@ -760,7 +760,7 @@ private slots:
         const Job first = f.finishedImage(QStringLiteral("a lighthouse"), 1);
         Job second = f.finishedImage(QStringLiteral("a lighthouse"), 2, first.id);
         f.store->setJobs({first, second});
-        ImageOrderModel model(f.store.get(), *Order::make(first.id, f.store->familyJobs(first.id)));
+        ImageOrderModel model(f.store.get(), f.workspace, *Order::make(first.id, f.store->familyJobs(first.id)));
         QCOMPARE(model.selectedVersion().id, second.id);
         Recipe recipe = model.recipe();
         QCOMPARE(recipe.prompt, second.prompt);
@@ -778,7 +778,7 @@ private slots:
         QCOMPARE(made.steps, 8);
         QCOMPARE(made.seed.value_or(0), 7u);
         QCOMPARE(made.basedOn.value_or(QUuid()), second.id);
-        QCOMPARE(Workspace::shared().version().value(first.id), made.id);
+        QCOMPARE(f.workspace.version().value(first.id), made.id);
         QCOMPARE(model.recipe().steps, 4);  // the recipe starts over from the base
 
         model.regenerate(second);
@@ -800,7 +800,7 @@ private slots:
         Job firstWithIdea = first;
         firstWithIdea.idea = QStringLiteral("Leuchtturm");
         f.store->setJobs({firstWithIdea, second});
-        ImageOrderModel model(f.store.get(), *Order::make(first.id, f.store->familyJobs(first.id)));
+        ImageOrderModel model(f.store.get(), f.workspace, *Order::make(first.id, f.store->familyJobs(first.id)));
         Recipe recipe = model.recipe();
         recipe.wish = QStringLiteral("abends");
         recipe.steps = 8;
@@ -833,7 +833,7 @@ private slots:
         ImageFixture f;
         const Job first = f.finishedImage(QStringLiteral("a lighthouse"), 1);
         f.store->setJobs({first});
-        ImageOrderModel model(f.store.get(), *Order::make(first.id, f.store->familyJobs(first.id)));
+        ImageOrderModel model(f.store.get(), f.workspace, *Order::make(first.id, f.store->familyJobs(first.id)));
         Recipe recipe = model.recipe();
         recipe.wish = QStringLiteral("abends");
         model.setRecipe(recipe);

@@ -88,7 +88,7 @@ private slots:
         ImageFixture f;
         RecipeRules::setOptionsExpanded(true);
         f.text->delayMs = 150;
-        ImageOccasion page(f.store.get(), &EngineControl::shared());
+        ImageOccasion page(f.store.get(), &EngineControl::shared(), f.workspace, f.windowState);
         page.resize(1300, 900);
         page.show();
         NewImageView *form = page.form();
@@ -96,10 +96,10 @@ private slots:
         QVERIFY(!form->discardButton()->isVisible());
         QVERIFY(!form->footer()->primaryButton()->isEnabled());
         QTest::keyClicks(form->ideaBox()->field(), QStringLiteral("  Leuchtturm"));
-        QCOMPARE(Workspace::shared().imageDraft().idea, QStringLiteral("  Leuchtturm"));
+        QCOMPARE(f.workspace.imageDraft().idea, QStringLiteral("  Leuchtturm"));
         QVERIFY(form->footer()->primaryButton()->isEnabled());
         menuAction(form->countMenu(), QStringLiteral("3"))->trigger();
-        QCOMPARE(Workspace::shared().imageDraft().count, 3);
+        QCOMPARE(f.workspace.imageDraft().count, 3);
         // The shipped occasion's image program cannot exist here: no model of it, no word about references.
         QCOMPARE(form->options()->summary(), QStringList({"Quadrat", "3 Bilder", "4 Schritte"}));
         QVERIFY(form->referencesRow()->noteLabel()->isHidden());
@@ -120,7 +120,7 @@ private slots:
         QCOMPARE(form->referencesRow()->noteLabel()->text(), QStringLiteral("Dieses Modell nimmt keine Vorlagen."));
         QVERIFY(form->chip()->shownItems().contains(QStringLiteral("bild-1  ·  nimmt Vorlagen")));
         form->chip()->choose(QStringLiteral("wolke"), QStringLiteral("bild-1"));
-        QCOMPARE(Workspace::shared().imageDraft().engine.value_or(QString()), QStringLiteral("wolke"));
+        QCOMPARE(f.workspace.imageDraft().engine.value_or(QString()), QStringLiteral("wolke"));
         QCOMPARE(form->chip()->text(), QStringLiteral("Wolke · bild-1"));
         QVERIFY(form->referencesRow()->addButton()->isEnabled());
         QCOMPARE(form->referencesRow()->noteLabel()->text(), QStringLiteral("Wie viele, sagt der Dienst nicht."));
@@ -131,10 +131,10 @@ private slots:
         QTRY_VERIFY(page.orderView());
         QCOMPARE(page.orderView()->model()->order().versions.size(), 3);
         QCOMPARE(f.text->descriptions, QStringList({"Leuchtturm"}));
-        QCOMPARE(Workspace::shared().imageDraft().idea, QString());
+        QCOMPARE(f.workspace.imageDraft().idea, QString());
 
         // "Neuer Auftrag": the form again with a fresh draft and "Verwerfen".
-        Workspace::shared().compose(Page::image);
+        f.workspace.compose(Page::image);
         QTRY_VERIFY(page.form());
         QTRY_VERIFY(page.form()->discardButton()->isVisible());
         QCOMPARE(page.form()->ideaBox()->text(), QString());
@@ -180,9 +180,9 @@ private slots:
         draft.idea = QStringLiteral("Leuchtturm im Nebel");
         draft.engine = QStringLiteral("wolke");
         draft.model = QStringLiteral("bild-1");
-        Workspace::shared().setImageDraft(draft);
+        f.workspace.setImageDraft(draft);
 
-        ImageOccasion page(f.store.get(), &EngineControl::shared());
+        ImageOccasion page(f.store.get(), &EngineControl::shared(), f.workspace, f.windowState);
         page.resize(1300, 900);
         page.show();
         page.form()->footer()->primaryButton()->click();
@@ -210,8 +210,8 @@ private slots:
         JobDraft draft;
         draft.engine = QStringLiteral("wolke");
         draft.model = QStringLiteral("bild-1");
-        Workspace::shared().setImageDraft(draft);
-        NewImageView form(f.store.get(), &EngineControl::shared());
+        f.workspace.setImageDraft(draft);
+        NewImageView form(f.store.get(), &EngineControl::shared(), f.workspace, f.windowState);
         form.resize(1300, 900);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -224,32 +224,32 @@ private slots:
         image.fill(Qt::darkCyan);
         QApplication::clipboard()->setImage(image);
         paste->click();
-        QCOMPARE(Workspace::shared().imageDraft().references.size(), 1);
-        QVERIFY(Workspace::shared().imageDraft().references.first().toLocalFile().startsWith(f.files.filePath(QStringLiteral("run"))));
+        QCOMPARE(f.workspace.imageDraft().references.size(), 1);
+        QVERIFY(f.workspace.imageDraft().references.first().toLocalFile().startsWith(f.files.filePath(QStringLiteral("run"))));
         QTRY_COMPARE(form.referencesRow()->thumbnails().size(), 1);
 
         form.activateWindow();
         QTest::keyClick(&form, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(Workspace::shared().imageDraft().references.size(), 2);
+        QCOMPARE(f.workspace.imageDraft().references.size(), 2);
         QTest::keyClick(&form, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
         QTest::keyClick(&form, Qt::Key_V, Qt::ControlModifier | Qt::AltModifier);
-        QCOMPARE(Workspace::shared().imageDraft().references.size(), 2);
+        QCOMPARE(f.workspace.imageDraft().references.size(), 2);
         {
             QMenu popup;
             popup.addAction(QStringLiteral("x"));
             popup.popup(QPoint(10, 10));
             QTRY_VERIFY(QApplication::activePopupWidget());
             QTest::keyClick(&form, Qt::Key_V, Qt::ControlModifier);
-            QCOMPARE(Workspace::shared().imageDraft().references.size(), 2);
+            QCOMPARE(f.workspace.imageDraft().references.size(), 2);
         }
 
         QApplication::clipboard()->setText(QStringLiteral("nur Text"));
         paste->click();
         QCOMPARE(beeps, 1);
         QVERIFY(paste->nothing());
-        QCOMPARE(Workspace::shared().imageDraft().references.size(), 2);
+        QCOMPARE(f.workspace.imageDraft().references.size(), 2);
         form.referencesRow()->removeButtons().first()->click();
-        QCOMPARE(Workspace::shared().imageDraft().references.size(), 1);
+        QCOMPARE(f.workspace.imageDraft().references.size(), 1);
         form.hide();
         QVERIFY(!paste->monitoring());
         qunsetenv("XDG_RUNTIME_DIR");
@@ -273,7 +273,7 @@ private slots:
         three.startedAt = f.clock->now().addSecs(-20);
         three.finishedAt = f.clock->now().addSecs(-8);
         f.store->setJobs({one, two, three});
-        ImageOccasion page(f.store.get(), &EngineControl::shared());
+        ImageOccasion page(f.store.get(), &EngineControl::shared(), f.workspace, f.windowState);
         page.resize(1400, 1000);
         page.show();
         ImageOrderView *view = page.orderView();
@@ -323,7 +323,7 @@ private slots:
         running.state = Job::State::running(1, 4);
         running.startedAt = f.clock->now();
         f.store->setJobs({running});
-        ImageOccasion page(f.store.get(), &EngineControl::shared());
+        ImageOccasion page(f.store.get(), &EngineControl::shared(), f.workspace, f.windowState);
         page.resize(1300, 900);
         page.show();
         ImageOrderView *view = page.orderView();
@@ -351,7 +351,7 @@ private slots:
         auto *row = new QHBoxLayout(&window);
         auto *outside = new QPushButton(QStringLiteral("Auftrag in der Liste"), &window);
         row->addWidget(outside);
-        auto *page = new ImageOccasion(f.store.get(), &EngineControl::shared(), &window);
+        auto *page = new ImageOccasion(f.store.get(), &EngineControl::shared(), f.workspace, f.windowState, &window);
         row->addWidget(page, 1);
         window.resize(1500, 900);
         window.show();
@@ -385,7 +385,7 @@ private slots:
         Job three = f.finishedImage(QStringLiteral("Baum"), 3, one.id);
         three.fileURL = QUrl::fromLocalFile(f.picture(QStringLiteral("gross.png"), QSize(2048, 2048), Qt::darkGreen));
         f.store->setJobs({one, two, three});
-        ImageOccasion page(f.store.get(), &EngineControl::shared());
+        ImageOccasion page(f.store.get(), &EngineControl::shared(), f.workspace, f.windowState);
         page.resize(1300, 900);
         page.show();
         QWidget *preview = page.orderView()->stage()->findChild<QWidget *>(QStringLiteral("previewImage"));
@@ -444,14 +444,14 @@ private slots:
         ImageFixture f;
         RecipeRules::setOptionsExpanded(true);
         f.store->setJobs({f.finishedImage(QStringLiteral("Baum"), 1)});
-        Workspace::shared().compose(Page::image);
-        ImageOccasion page(f.store.get(), &EngineControl::shared());
+        f.workspace.compose(Page::image);
+        ImageOccasion page(f.store.get(), &EngineControl::shared(), f.workspace, f.windowState);
         page.resize(1300, 900);
         page.show();
         QVERIFY(page.form());
         JobDraft draft;
         draft.idea = QStringLiteral("Ein Leuchtturm im Morgennebel, Möwen über dem Wasser");
-        Workspace::shared().setImageDraft(draft);
+        f.workspace.setImageDraft(draft);
         const QStringList form = accessibleNames(&page);
         for (const char *name : {"Was soll auf dem Bild zu sehen sein?", "Vorlage …", "Einfügen", "Anlass", "Engine · Modell",
                                     "Stil", "Format", "Anzahl", "Schritte", "Erstellen", "Verwerfen"})

@@ -13,13 +13,16 @@
 
 // The order views' world for one test: its own folders, a store without a
 // server whose jobs the test sets, a manual clock for "now" and the
-// confirmations, a recording desktop and a fresh workspace.
+// confirmations, a recording desktop, and a fresh workspace and window state
+// (read from the test's folders) to hand to the views.
 struct OrdersFixture {
     TestEnv env;
     std::shared_ptr<ManualClock> clock;
     std::unique_ptr<StorePieces> pieces;
     std::unique_ptr<JobStore> store;
     std::shared_ptr<RecordingDesktop> desktop = RecordingDesktop::install();
+    Workspace workspace;
+    WindowState windowState;
 
     // "Now" is 2026-03-01 12:00 in Berlin.
     explicit OrdersFixture(QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(11, 0), Qt::UTC),
@@ -29,13 +32,10 @@ struct OrdersFixture {
         ViewClock::install(clock);
         pieces = std::make_unique<StorePieces>(clock, std::move(engines));
         store = std::make_unique<JobStore>(pieces->storeOptions());
-        Workspace::shared().clear();
-        WindowState::shared().reload();
     }
     ~OrdersFixture()
     {
         store.reset();
-        Workspace::shared().clear();
         ViewClock::install(nullptr);
         Desktop::install(nullptr);
     }

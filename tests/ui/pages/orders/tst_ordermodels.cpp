@@ -121,7 +121,7 @@ private slots:
         QFETCH(QStringList, found);
         QFETCH(QString, empty);
         OrdersFixture f;
-        OrdersPanelModel model(Page::image);
+        OrdersPanelModel model(Page::image, f.workspace);
         model.setInputs({{row(QStringLiteral("Rote Katze"), berlin(3, 1, 10, 0), QStringLiteral("Auftrag 0007 · 1 Version")),
                           row(QStringLiteral("Hund"), berlin(3, 1, 9, 0)), row(QStringLiteral("Käse"), berlin(3, 1, 8, 0))},
                          std::nullopt, false, QString()});
@@ -134,7 +134,7 @@ private slots:
     void dayGroups()
     {
         OrdersFixture f;  // now: 1 March 12:00 in Berlin
-        OrdersPanelModel model(Page::image);
+        OrdersPanelModel model(Page::image, f.workspace);
         const QDateTime same = berlin(3, 1, 0, 1);
         OrderRow first = row(QStringLiteral("erst"), same);
         OrderRow second = row(QStringLiteral("zweit"), same);
@@ -168,7 +168,7 @@ private slots:
         QFETCH(QString, search);
         QFETCH(QString, empty);
         OrdersFixture f;
-        OrdersPanelModel model(Page::music);
+        OrdersPanelModel model(Page::music, f.workspace);
         OrdersPanelModel::Inputs inputs;
         if (rows)
             inputs.rows = {row(QStringLiteral("Lied"), berlin(3, 1, 9, 0))};
@@ -181,7 +181,7 @@ private slots:
     void selectionAndDeletion()
     {
         OrdersFixture f;
-        OrdersPanelModel model(Page::image);
+        OrdersPanelModel model(Page::image, f.workspace);
         OrderRow a = row(QStringLiteral("Alt"), berlin(3, 1, 9, 0));
         QList<QUuid> deleted;
         model.onDelete = [&](QUuid id) { deleted.append(id); };
@@ -206,25 +206,25 @@ private slots:
     void composeAndOverview()
     {
         OrdersFixture f;
-        OrdersPanelModel model(Page::speech);
-        Workspace::shared().select(Page::speech, QUuid::createUuid());
+        OrdersPanelModel model(Page::speech, f.workspace);
+        f.workspace.select(Page::speech, QUuid::createUuid());
         QCOMPARE(model.overviewButtonTitle(), QStringLiteral("Übersicht"));
         QCOMPARE(model.overviewButtonHelp(), QStringLiteral("Alle Aufträge als Tabelle – zum Vergleichen, Sortieren und Löschen"));
         model.toggleOverview();
-        QVERIFY(Workspace::shared().overview().contains(Page::speech));
-        QVERIFY(Workspace::shared().order().contains(Page::speech));  // the selection stays
+        QVERIFY(f.workspace.overview().contains(Page::speech));
+        QVERIFY(f.workspace.order().contains(Page::speech));  // the selection stays
         QCOMPARE(model.overviewButtonTitle(), QStringLiteral("Einzelansicht"));
         QCOMPARE(model.overviewButtonHelp(), QStringLiteral("Zurück zum einzelnen Auftrag"));
         model.compose();
-        QVERIFY(Workspace::shared().composing().contains(Page::speech));
-        QVERIFY(!Workspace::shared().overview().contains(Page::speech));
-        QVERIFY(!Workspace::shared().order().contains(Page::speech));
+        QVERIFY(f.workspace.composing().contains(Page::speech));
+        QVERIFY(!f.workspace.overview().contains(Page::speech));
+        QVERIFY(!f.workspace.order().contains(Page::speech));
     }
 
     void openFolderCreatesIt()
     {
         OrdersFixture f;
-        OrdersPanelModel model(Page::music);
+        OrdersPanelModel model(Page::music, f.workspace);
         const QString folder = f.env.root() + QStringLiteral("/neu/Musik");
         model.setInputs({{}, std::nullopt, false, folder});
         model.openFolder();
@@ -234,7 +234,8 @@ private slots:
         model.openFolder();
         QCOMPARE(f.desktop->opened.last(), QUrl::fromLocalFile(f.env.root() + QStringLiteral("/home/Musik/Tessro")));
         QVERIFY(QFileInfo(f.env.root() + QStringLiteral("/home/Musik/Tessro")).isDir());
-        QCOMPARE(OrdersPanelModel::inputsFor(Page::text, f.store.get()).folder, f.env.dataFolder() + QStringLiteral("/Text"));
+        QCOMPARE(OrdersPanelModel::inputsFor(Page::text, f.workspace, f.store.get()).folder,
+                 f.env.dataFolder() + QStringLiteral("/Text"));
     }
 
     void inputsFromTheStore()
@@ -245,19 +246,19 @@ private slots:
         recent.orderNumber = 3;
         Job music = f.job(QStringLiteral("Lied"), Job::Kind::music);
         f.store->setJobs({old, recent, music});
-        OrdersPanelModel::Inputs in = OrdersPanelModel::inputsFor(Page::image, f.store.get());
+        OrdersPanelModel::Inputs in = OrdersPanelModel::inputsFor(Page::image, f.workspace, f.store.get());
         QCOMPARE(titles(in.rows), QStringList({"neu", "alt"}));
         QCOMPARE(in.rows.first().meta, QStringLiteral("Auftrag 0003 · 1 Version · 11:55"));
         QCOMPARE(in.selection, recent.id);  // nothing chosen: the newest
-        Workspace::shared().select(Page::image, old.id);
-        QCOMPARE(OrdersPanelModel::inputsFor(Page::image, f.store.get()).selection, old.id);
-        Workspace::shared().select(Page::image, QUuid::createUuid());  // gone: the newest again
-        QCOMPARE(OrdersPanelModel::inputsFor(Page::image, f.store.get()).selection, recent.id);
-        Workspace::shared().compose(Page::image);
-        in = OrdersPanelModel::inputsFor(Page::image, f.store.get());
+        f.workspace.select(Page::image, old.id);
+        QCOMPARE(OrdersPanelModel::inputsFor(Page::image, f.workspace, f.store.get()).selection, old.id);
+        f.workspace.select(Page::image, QUuid::createUuid());  // gone: the newest again
+        QCOMPARE(OrdersPanelModel::inputsFor(Page::image, f.workspace, f.store.get()).selection, recent.id);
+        f.workspace.compose(Page::image);
+        in = OrdersPanelModel::inputsFor(Page::image, f.workspace, f.store.get());
         QVERIFY(in.composing);
         QCOMPARE(in.selection, recent.id);  // kept, but no row shows it while composing
-        QVERIFY(OrdersPanelModel::inputsFor(Page::text, f.store.get()).rows.isEmpty());
+        QVERIFY(OrdersPanelModel::inputsFor(Page::text, f.workspace, f.store.get()).rows.isEmpty());
     }
 
     // ---- Overview rows and sorting ----
@@ -416,7 +417,7 @@ private slots:
         for (int i = 0; i < 5; ++i)
             jobs.append(f.job(QStringLiteral("Auftrag %1").arg(i), Job::Kind::image, i));  // 0 is the newest
         f.store->setJobs(jobs);
-        OrdersOverviewModel model(Page::image, f.store.get());
+        OrdersOverviewModel model(Page::image, f.workspace, f.store.get());
         model.refresh();
         auto id = [&](int i) { return model.rows().at(i).id; };
         QCOMPARE(model.countText(), QStringLiteral("5 Aufträge"));
@@ -473,7 +474,7 @@ private slots:
         Job c = f.job(QStringLiteral("c"), Job::Kind::image, 1);
         c.state = Job::State::running(1, 4);
         f.store->setJobs({a, b, c});
-        OrdersOverviewModel model(Page::image, f.store.get());
+        OrdersOverviewModel model(Page::image, f.workspace, f.store.get());
         model.refresh();
         model.setAllChecked(true);
         QCOMPARE(model.confirmTitle(), QStringLiteral("3 Aufträge löschen?"));
@@ -504,14 +505,14 @@ private slots:
         OrdersFixture f;
         Job a = f.job(QStringLiteral("a"));
         f.store->setJobs({a});
-        OrdersOverviewModel model(Page::image, f.store.get());
+        OrdersOverviewModel model(Page::image, f.workspace, f.store.get());
         model.refresh();
         QCOMPARE(model.countText(), QStringLiteral("1 Auftrag"));
-        Workspace::shared().setOverview(Page::image, true);
+        f.workspace.setOverview(Page::image, true);
         model.setChecked(a.id, true);
         model.open(a.id);
-        QVERIFY(!Workspace::shared().overview().contains(Page::image));
-        QCOMPARE(Workspace::shared().order().value(Page::image), a.id);
+        QVERIFY(!f.workspace.overview().contains(Page::image));
+        QCOMPARE(f.workspace.order().value(Page::image), a.id);
         QCOMPARE(OrdersOverviewModel::numberText(model.rows().first()), QStringLiteral("–"));
         f.store->setJobs({});
         model.refresh();
@@ -667,7 +668,7 @@ private slots:
         OrdersFixture f;
         if (stored.isValid())
             UserDefaults::set(QStringLiteral("ui.recipeWidth"), stored);
-        GeneratorScreenModel model(Page::image);
+        GeneratorScreenModel model(Page::image, f.workspace, f.windowState);
         model.setWidth(screen);
         QCOMPARE(model.shownRecipeWidth(), shown);
         if (stored.typeId() == QMetaType::Double && std::isfinite(stored.toDouble()))
@@ -677,7 +678,7 @@ private slots:
     void recipeDrags()
     {
         OrdersFixture f;
-        GeneratorScreenModel model(Page::image);
+        GeneratorScreenModel model(Page::image, f.workspace, f.windowState);
         model.setWidth(1000);  // most: 640
         UserDefaults::set(QStringLiteral("ui.recipeWidth"), 900.0);
         model.drag(10);  // starts from the shown 640, not the stored 900
@@ -703,19 +704,19 @@ private slots:
     void screenTexts()
     {
         OrdersFixture f;
-        GeneratorScreenModel model(Page::music);
+        GeneratorScreenModel model(Page::music, f.workspace, f.windowState);
         QCOMPARE(model.kicker(std::nullopt), QStringLiteral("Musik"));
         QCOMPARE(model.headline(std::nullopt), QStringLiteral("Neuer Auftrag"));
         QCOMPARE(model.kicker(QStringLiteral("Auftrag 0004")), QStringLiteral("Musik · Auftrag 0004"));
         QCOMPARE(model.settingsHelp(), QStringLiteral("Einstellungen für Musik (Strg+;)"));
         QCOMPARE(GeneratorScreenModel::deleteTitle(std::nullopt), QStringLiteral("Auftrag „“ löschen?"));
 
-        WindowState::shared().setPanel(SidePanel::monitor);
+        f.windowState.setPanel(SidePanel::monitor);
         QVERIFY(!model.showsRecipe());
-        Workspace::shared().compose(Page::music);
+        f.workspace.compose(Page::music);
         QVERIFY(model.showsRecipe());
-        WindowState::shared().setPanel(SidePanel::orders);
-        Workspace::shared().setOverview(Page::music, true);
+        f.windowState.setPanel(SidePanel::orders);
+        f.workspace.setOverview(Page::music, true);
         QVERIFY(!model.showsRecipe());
         QCOMPARE(model.kicker(QStringLiteral("Auftrag 0004")), QStringLiteral("Musik · alle Aufträge"));
         QCOMPARE(model.headline(QStringLiteral("Lied")), QStringLiteral("Übersicht"));

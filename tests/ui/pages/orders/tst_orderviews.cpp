@@ -103,7 +103,7 @@ private slots:
         Job failed = f.job(QStringLiteral("Ein Segelboot"), Job::Kind::image, 3 * 24 * 60);
         failed.state = Job::State::failed(QStringLiteral("x"));
         f.store->setJobs({today, running, yesterday, failed});
-        OrdersPanel *panel = OrdersPanel::live(Page::image, f.store.get(), nullptr);
+        OrdersPanel *panel = OrdersPanel::live(Page::image, f.workspace, f.store.get(), nullptr);
         panel->resize(260, 560);
         panel->show();
         panel->activateWindow();
@@ -122,15 +122,15 @@ private slots:
         QVERIFY(panel->rowDeleteButton());
         QCOMPARE(panel->rowDeleteButton()->accessibleName(), QStringLiteral("Auftrag löschen"));
         QTest::mouseClick(panel->rowWidget(yesterday.id), Qt::LeftButton);
-        QCOMPARE(Workspace::shared().order().value(Page::image), yesterday.id);
+        QCOMPARE(f.workspace.order().value(Page::image), yesterday.id);
         f.settle();
         // Keyboard: the arrows move on and act like a click.
         panel->rowWidget(yesterday.id)->setFocus();
         QTest::keyClick(panel->rowWidget(yesterday.id), Qt::Key_Down);
-        QCOMPARE(Workspace::shared().order().value(Page::image), failed.id);
+        QCOMPARE(f.workspace.order().value(Page::image), failed.id);
         f.settle();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
-        QCOMPARE(Workspace::shared().order().value(Page::image), yesterday.id);
+        QCOMPARE(f.workspace.order().value(Page::image), yesterday.id);
 
         panel->searchField()->setText(QStringLiteral("  "));
         QVERIFY(panel->clearButton()->isVisibleTo(panel));
@@ -140,7 +140,7 @@ private slots:
 
         QCOMPARE(panel->overviewButton()->text(), QStringLiteral("Übersicht"));
         QTest::mouseClick(panel->overviewButton(), Qt::LeftButton);
-        QVERIFY(Workspace::shared().overview().contains(Page::image));
+        QVERIFY(f.workspace.overview().contains(Page::image));
         QCOMPARE(panel->overviewButton()->text(), QStringLiteral("Einzelansicht"));
 
         QTest::mouseClick(panel->plusButton(), Qt::LeftButton);
@@ -160,7 +160,7 @@ private slots:
         for (int i = 0; i < count; ++i)
             jobs.append(f.job(QStringLiteral("Bild %1").arg(i), Job::Kind::image, count - i));
         f.store->setJobs(jobs);
-        OrdersPanel *panel = OrdersPanel::live(Page::image, f.store.get(), nullptr);
+        OrdersPanel *panel = OrdersPanel::live(Page::image, f.workspace, f.store.get(), nullptr);
         panel->resize(260, 560);
         panel->show();
         QVERIFY(QTest::qWaitForWindowExposed(panel));
@@ -195,7 +195,7 @@ private slots:
         running.state = Job::State::running(0, 0);
         Job done = f.job(QStringLiteral("Fertig"), Job::Kind::music, 2);
         f.store->setJobs({running, done});
-        OrdersPanel *panel = OrdersPanel::live(Page::music, f.store.get(), nullptr);
+        OrdersPanel *panel = OrdersPanel::live(Page::music, f.workspace, f.store.get(), nullptr);
         panel->show();
         QTest::mouseClick(panel->rowDeleteButton(), Qt::LeftButton);
         QMessageBox *box = panel->confirmation();
@@ -235,7 +235,7 @@ private slots:
             jobs.append(job);
         }
         f.store->setJobs(jobs);
-        OrdersOverview view(Page::image, f.store.get(), nullptr);
+        OrdersOverview view(Page::image, f.workspace, f.store.get(), nullptr);
         view.resize(900, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -264,7 +264,7 @@ private slots:
         }
 
         QTest::mouseDClick(view.line(jobs.at(2).id), Qt::LeftButton);
-        QCOMPARE(Workspace::shared().order().value(Page::image), jobs.at(2).id);
+        QCOMPARE(f.workspace.order().value(Page::image), jobs.at(2).id);
     }
 
     void versionTable()
@@ -348,7 +348,7 @@ private slots:
     void generatorScreen()
     {
         OrdersFixture f;
-        GeneratorScreen screen(Page::speech);
+        GeneratorScreen screen(Page::speech, f.workspace, f.windowState);
         auto *settings = new QLabel(QStringLiteral("Sprache einstellen"));
         screen.setSettings(settings);
         screen.setCenter(new EmptyStage(QStringLiteral("soundwave"), QStringLiteral("Hinweis")));
@@ -398,15 +398,15 @@ private slots:
         buttonNamed(screen.confirmation(), QStringLiteral("Auftrag und alle Versionen löschen"))->click();
         QVERIFY(deleted);
 
-        WindowState::shared().setPanel(SidePanel::monitor);
+        f.windowState.setPanel(SidePanel::monitor);
         QVERIFY(!screen.recipeColumn()->isVisible());
-        Workspace::shared().setOverview(Page::speech, true);
+        f.workspace.setOverview(Page::speech, true);
         QCOMPARE(screen.kickerLabel()->text(), QStringLiteral("Sprache · alle Aufträge"));
         QCOMPARE(screen.headlineLabel()->fullText(), QStringLiteral("Übersicht"));
         QVERIFY(screen.overview());
         QVERIFY(!screen.deleteButton()->isVisible());
         QVERIFY(!screen.center()->isVisible());
-        Workspace::shared().setOverview(Page::speech, false);
+        f.workspace.setOverview(Page::speech, false);
         QVERIFY(!screen.overview());
         QVERIFY(screen.center()->isVisible());
     }
@@ -435,7 +435,7 @@ private slots:
         two.model = QStringLiteral("flux-schnell");
         f.store->setJobs({root, two});
 
-        ImageOccasion page(f.store.get(), &EngineControl::shared());
+        ImageOccasion page(f.store.get(), &EngineControl::shared(), f.workspace, f.windowState);
         page.resize(1300, 900);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -479,11 +479,11 @@ private slots:
         Job other = f.job(QStringLiteral("läuft"), Job::Kind::speech);
         other.state = Job::State::running(0, 0);
         f.store->setJobs({root, two, three, other});
-        Workspace::shared().select(Page::image, root.id, three.id);
+        f.workspace.select(Page::image, root.id, three.id);
         f.settle();
         QCOMPARE(page.orderView()->stateView()->textLabel()->text(), QStringLiteral("Wartet – 1 vor dieser Version"));
 
-        Workspace::shared().compose(Page::image);
+        f.workspace.compose(Page::image);
         f.settle();
         QVERIFY(!page.orderView());
         QVERIFY(page.form() && page.form()->isVisible());
@@ -494,7 +494,7 @@ private slots:
     void firstOrderShows()
     {
         OrdersFixture f;
-        ImageOccasion page(f.store.get(), &EngineControl::shared());
+        ImageOccasion page(f.store.get(), &EngineControl::shared(), f.workspace, f.windowState);
         page.resize(1200, 800);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -511,6 +511,30 @@ private slots:
         QVERIFY(page.orderView()->recipePanel()->isVisible());
     }
 
+    // While the occasion cannot run, the link in the form's and the order's footer asks the page's
+    // workspace for the page that fixes it.
+    void fixLinkAsksTheWorkspace()
+    {
+        OrdersFixture f;
+        QList<Page> requests;
+        connect(&f.workspace, &Workspace::pageRequested, &f.workspace, [&requests](Page asked) { requests.append(asked); });
+        ImageOccasion page(f.store.get(), &EngineControl::shared(), f.workspace, f.windowState);
+        page.setProperty("occasionReady", false);
+        page.resize(1200, 800);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(page.form());
+        QPushButton *link = page.form()->findChild<RecipeFooter *>()->fixLink();
+        QCOMPARE(link->text(), QStringLiteral("Engine hinzufügen …"));
+        link->click();
+        QCOMPARE(requests, QList<Page>{Page::engines});
+
+        f.store->setJobs({f.job(QStringLiteral("Eine Katze"))});
+        QTRY_VERIFY(page.orderView());
+        page.orderView()->footer()->fixLink()->click();
+        QCOMPARE(requests, (QList<Page>{Page::engines, Page::engines}));
+    }
+
     // A damaged job file with a loop of regenerated versions opens at once.
     void loopOpens()
     {
@@ -522,7 +546,7 @@ private slots:
         a.regenerated = true;
         b.regenerated = true;
         f.store->setJobs({a, b});
-        ImageOccasion page(f.store.get(), &EngineControl::shared());
+        ImageOccasion page(f.store.get(), &EngineControl::shared(), f.workspace, f.windowState);
         page.show();
         f.settle();
         QVERIFY(page.orderView());

@@ -20,6 +20,7 @@ using Screenshots::shootBoth;
 #include "core/config/Settings.h"
 #include "core/service/JobStore.h"
 #include "core/service/TextSlots.h"
+#include "ui/widgets/WindowState.h"
 #include "ui/widgets/Workspace.h"
 #include "ui/pages/text/AttachmentList.h"
 #include "ui/pages/text/NewTextView.h"
@@ -117,6 +118,8 @@ private:
     std::unique_ptr<StorePieces> m_pieces;
     std::unique_ptr<JobStore> m_store;
     std::unique_ptr<TextTester> m_tester;
+    std::unique_ptr<Workspace> m_workspace;
+    std::unique_ptr<WindowState> m_windowState;
     std::unique_ptr<TextOccasion> m_page;
 };
 
@@ -134,12 +137,15 @@ void TestTextPage::init()
     m_store = std::make_unique<JobStore>(m_pieces->storeOptions(quietStore()));
     m_tester = std::make_unique<TextTester>();
     m_tester->setPieces(&m_pieces->log, &m_pieces->textSlots, m_pieces->engines.get());
-    Workspace::shared().clear();
+    m_workspace = std::make_unique<Workspace>();
+    m_windowState = std::make_unique<WindowState>();
 }
 
 void TestTextPage::cleanup()
 {
     m_page.reset();
+    m_windowState.reset();
+    m_workspace.reset();
     m_tester.reset();
     m_store.reset();
     m_pieces.reset();
@@ -150,7 +156,8 @@ void TestTextPage::cleanup()
 
 TextOccasion *TestTextPage::makePage()
 {
-    m_page = std::make_unique<TextOccasion>(m_store.get(), &m_pieces->textSlots, m_tester.get());
+    m_page = std::make_unique<TextOccasion>(m_store.get(), &m_pieces->textSlots, m_tester.get(), *m_workspace,
+                                            *m_windowState);
     m_page->resize(1280, 860);
     m_page->show();
     return m_page.get();
@@ -398,8 +405,8 @@ void TestTextPage::composeSendAndStream()
     QVERIFY(!page->composer());
     QCOMPARE(m_tester->prompt(), QString());
     const QUuid id = *m_tester->currentID();
-    QCOMPARE(Workspace::shared().version().value(id), id);
-    QVERIFY(!Workspace::shared().composing().contains(Page::text));
+    QCOMPARE(m_workspace->version().value(id), id);
+    QVERIFY(!m_workspace->composing().contains(Page::text));
     QCOMPARE(view->answerLabel()->text(), QStringLiteral("…"));
     QTRY_VERIFY_WITH_TIMEOUT(m_engine->requests().size() == 1, 5000);
     QVERIFY(view->cancelButton()->isVisibleTo(view));
@@ -435,7 +442,7 @@ void TestTextPage::composeSendAndStream()
     QCOMPARE(saved.readAll(), QByteArray("Hallo Welt"));
 
     // The composer again: empty prompt, "Verwerfen" shown; it goes back to the order.
-    Workspace::shared().compose(Page::text);
+    m_workspace->compose(Page::text);
     QTRY_VERIFY(page->composer());
     QCOMPARE(page->composer()->promptBox()->text(), QString());
     QVERIFY(page->composer()->discardButton()->isVisibleTo(page->composer()));
@@ -522,7 +529,7 @@ void TestTextPage::anotherOrderTakesThePlace()
     m_tester->setPieces(&m_pieces->log, &m_pieces->textSlots, m_pieces->engines.get());
     TextOccasion *page = makePage();
     for (const TextRequest &order : {first, second, first}) {
-        Workspace::shared().select(Page::text, order.id);
+        m_workspace->select(Page::text, order.id);
         QTRY_VERIFY(page->orderView() && page->orderView()->shown()->id == order.id);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(page->findChildren<TextOrderView *>().size(), 1);
@@ -603,7 +610,7 @@ void TestTextPage::droppedFilesGoToComposer()
     f.write("text");
     f.close();
     page->dropFiles({a, a});
-    QVERIFY(Workspace::shared().composing().contains(Page::text));
+    QVERIFY(m_workspace->composing().contains(Page::text));
     QTRY_VERIFY(page->composer());
     QTRY_COMPARE(m_tester->attachments().size(), 2);
     QCOMPARE(m_tester->attachments()[0].dataURL, QStringLiteral("data:text/plain;base64,dGV4dA=="));
