@@ -41,12 +41,6 @@ QIcon dotIcon(const QColor &color)
     return QIcon(pm);
 }
 
-MainToolbar::Readings &testReadings()
-{
-    static MainToolbar::Readings readings;
-    return readings;
-}
-
 // Without a monitor the gauge reads as an unstarted one: nothing measured yet.
 FrameRules::GaugeReadings unmeasured()
 {
@@ -56,7 +50,11 @@ FrameRules::GaugeReadings unmeasured()
 }
 } // namespace
 
-void MainToolbar::setReadingsForTesting(Readings readings) { testReadings() = std::move(readings); }
+void MainToolbar::setReadings(Readings readings)
+{
+    m_readings = std::move(readings);
+    refreshPanels();
+}
 
 MainToolbar::MainToolbar(WindowState &state, const PagePieces &pieces, QWidget *parent)
     : QWidget(parent), m_state(state), m_log(pieces.requestLog), m_host(pieces.host), m_monitor(pieces.monitor), m_runner(pieces.runner), m_updates(pieces.updates)
@@ -234,7 +232,7 @@ void MainToolbar::refreshMenu()
 void MainToolbar::refreshPanels()
 {
     const bool ordersAvailable = m_state.ordersAvailable();
-    const FrameRules::GaugeReadings readings = testReadings() ? testReadings()() : m_monitor ? FrameRules::gaugeReadings(*m_monitor) : unmeasured();
+    const FrameRules::GaugeReadings readings = m_readings ? m_readings() : m_monitor ? FrameRules::gaugeReadings(*m_monitor) : unmeasured();
     const int open = m_log ? FrameRules::openRequestCount(m_log->log()) : 0;
     QList<SegmentBar::Segment> segments;
     for (SidePanel panel : FrameRules::panelSwitchItems(ordersAvailable)) {

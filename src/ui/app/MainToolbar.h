@@ -52,10 +52,10 @@ public:
     // Recomputes every control from the current state.
     void refresh();
 
-    // Where the load gauge reads from: the handed system monitor, or the
-    // fixed readings a test puts in place (null: the monitor again).
+    // Where the load gauge reads from: the handed system monitor, or fixed
+    // readings put in place (a test's; null: the monitor again).
     using Readings = std::function<FrameRules::GaugeReadings()>;
-    static void setReadingsForTesting(Readings readings);
+    void setReadings(Readings readings);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -63,6 +63,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    Readings m_readings;
     void refreshTabs();
     void refreshProgress();
     void refreshStatus();

@@ -109,9 +109,12 @@ void startDownloads(const QList<std::pair<QString, std::optional<double>>> &mode
     runner.start();
 }
 
+// The load gauge's readings of the next window's toolbar (none: its monitor's).
+MainToolbar::Readings fixedReadings;
+
 void resetShared()
 {
-    MainToolbar::setReadingsForTesting({});
+    fixedReadings = {};
     delete workspace;
     workspace = new Workspace;
     delete windowState;
@@ -137,14 +140,14 @@ void resetShared()
 // The load gauge's readings, fixed for the test.
 void setReadings(double average, double now, double memory, SystemMonitor::Level memoryLevel = SystemMonitor::Level::ok)
 {
-    MainToolbar::setReadingsForTesting([=] {
+    fixedReadings = [=] {
         FrameRules::GaugeReadings r;
         r.recentGPUAverage = average;
         r.gpu = now;
         r.memoryPercent = memory;
         r.memoryLevel = memoryLevel;
         return r;
-    });
+    };
 }
 
 // Shows the window with `content` of exactly this size below the toolbar.
@@ -240,6 +243,7 @@ private slots:
         StorePieces laterPieces;
         JobStore later(laterPieces.storeOptions(quietStore()));
         MainWindow window(piecesOf(pieces, &store));
+        window.content()->mainView()->toolbar()->setReadings(fixedReadings);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         MainToolbar *bar = window.content()->mainView()->toolbar();
@@ -310,6 +314,7 @@ private slots:
         startDownloads({{"flux.2-klein-4b", 0.4567}, {"flux.2-klein-4b-bf16", 0.4567}});
         setReadings(100, 100, 100);
         MainWindow window(piecesOf(pieces, &store));
+        window.content()->mainView()->toolbar()->setReadings(fixedReadings);
         MainToolbar *bar = window.content()->mainView()->toolbar();
         auto itemsInPlace = [bar] {
             const QList<QWidget *> trailing{bar->setupProgress(), bar->serviceStatus(), bar->serviceMenuButton(),
@@ -585,6 +590,7 @@ private slots:
         startDownloads({{"flux.2-klein-4b", 0.42}, {"mlx-community/whisper-large-v3-turbo-asr-fp16", std::nullopt}});
 
         MainWindow window(piecesOf(pieces, &store, host.get()));
+        window.content()->mainView()->toolbar()->setReadings(fixedReadings);
         const QString dir = QCoreApplication::applicationDirPath();
         struct Shot {
             QSize size;
