@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
-class JobStore;
+class JobActions;
 class OrdersPanel;
 class QStackedLayout;
 class TextTester;
@@ -17,7 +17,7 @@ class TextTester;
 class OrdersSidePanel : public QWidget {
     Q_OBJECT
 public:
-    OrdersSidePanel(JobStore *store, TextTester *tester, QWidget *parent = nullptr);
+    OrdersSidePanel(JobActions *store, TextTester *tester, QWidget *parent = nullptr);
 
     void setPage(Page page);
     Page page() const { return m_page; }
@@ -27,7 +27,7 @@ public:
     OrdersPanel *hostedPanel() const;
 
 private:
-    QPointer<JobStore> m_store;
+    QPointer<JobActions> m_store;
     QPointer<TextTester> m_tester;
     Page m_page = Page::image;
     QStackedLayout *m_faces = nullptr;

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-class JobStore;
+class JobActions;
 class MediaOrderView;
 
 // An order page of the store's jobs (Image, Speech, Music): the form for a
@@ -24,7 +24,7 @@ public:
 protected:
     // Follows the store and the workspace, one refresh per turn; the kind
     // calls refresh() once its own parts are made.
-    OccasionPage(JobStore *store, Occasion occasion, QWidget *parent);
+    OccasionPage(JobActions *store, Occasion occasion, QWidget *parent);
     // The order to show, none for the form.
     virtual std::optional<Order> currentOrder() const = 0;
     virtual QWidget *makeForm() = 0;
@@ -33,7 +33,7 @@ protected:
     // Refreshes in the next turn, once for every call of this turn.
     void refreshLater() { m_later(); }
 
-    QPointer<JobStore> m_store;
+    QPointer<JobActions> m_store;
 
 private:
     void showFace(QWidget *face);

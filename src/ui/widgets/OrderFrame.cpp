@@ -1,5 +1,6 @@
 #include "ui/widgets/OrderFrame.h"
 
+#include "core/service/JobActions.h"
 #include "ui/widgets/GeneratorScreen.h"
 #include "ui/widgets/InputBlock.h"
 #include "ui/widgets/Layouts.h"
@@ -12,7 +13,7 @@
 #include <QApplication>
 #include <QVBoxLayout>
 
-OrderFrame::OrderFrame(Page page, JobStore *store, QWidget *settings, QWidget *parent)
+OrderFrame::OrderFrame(Page page, JobActions *store, QWidget *settings, QWidget *parent)
     : QWidget(parent), m_store(store), m_screen(new GeneratorScreen(page, this))
 {
     auto *layout = new QVBoxLayout(this);

@@ -11,7 +11,7 @@
 
 class GeneratorScreen;
 class InputBlock;
-class JobStore;
+class JobActions;
 class ProblemLine;
 class QVBoxLayout;
 class RecipePanel;
@@ -35,7 +35,7 @@ public:
     RecipeFooter *footer() const { return m_footer; }
 
 protected:
-    OrderFrame(Page page, JobStore *store, QWidget *settings, QWidget *parent);
+    OrderFrame(Page page, JobActions *store, QWidget *settings, QWidget *parent);
 
     QWidget *center() const { return m_center; }
     // Puts the stage at the top of the centre column, in place of the last one.
@@ -75,7 +75,7 @@ protected:
     };
     void refreshFooter(const FooterState &state);
 
-    QPointer<JobStore> m_store;
+    QPointer<JobActions> m_store;
     // Set while the view writes its own values into its controls: their
     // signals then change nothing.
     bool m_refreshing = false;

@@ -14,7 +14,7 @@
 #include <QUuid>
 #include <optional>
 
-class JobStore;
+class JobActions;
 class TextTester;
 
 // One line of the orders overview: job orders and text orders alike.
@@ -45,7 +45,7 @@ class OrdersOverviewModel : public QObject {
 public:
     // A job page reads the orders of `store` (none without one).
     // The text page lists `tester`'s orders, the others `store`'s.
-    OrdersOverviewModel(Page page, JobStore *store, TextTester *tester = nullptr, QObject *parent = nullptr);
+    OrdersOverviewModel(Page page, JobActions *store, TextTester *tester = nullptr, QObject *parent = nullptr);
 
     // ---- Rows and sorting ----
     // Engine and model of a job version: a remote service's name and model,
@@ -65,7 +65,7 @@ public:
     // is stored and starts ascending.
     static void chooseSortColumn(OverviewColumn column);
     // The page's rows, sorted: the store's orders of its kind, or the text orders.
-    static QList<OverviewRow> rowsFor(Page page, JobStore *store, const TextTester *tester);
+    static QList<OverviewRow> rowsFor(Page page, JobActions *store, const TextTester *tester);
 
     Page page() const { return m_page; }
     const QList<OverviewRow> &rows() const { return m_rows; }
@@ -121,7 +121,7 @@ private:
         OverviewRow row;
     };
     Page m_page;
-    QPointer<JobStore> m_store;
+    QPointer<JobActions> m_store;
     QPointer<TextTester> m_tester;
     QHash<QUuid, Kept> m_kept;
     QList<OverviewRow> m_rows;

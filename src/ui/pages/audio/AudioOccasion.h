@@ -14,7 +14,7 @@ public:
     AudioOrderView *orderView() const { return static_cast<AudioOrderView *>(OccasionPage::orderView()); }
 
 protected:
-    AudioOccasion(JobStore *store, Page page, QWidget *parent);
+    AudioOccasion(JobActions *store, Page page, QWidget *parent);
     std::optional<Order> currentOrder() const override;
 
 private:

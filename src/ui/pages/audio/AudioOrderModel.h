@@ -11,7 +11,7 @@
 #include <qcoro/qcorotask.h>
 #include <optional>
 
-class JobStore;
+class JobActions;
 
 // What the speech and music order views share: the order on show, the shown
 // version (the workspace's choice, else the last), the recipe preset from it
@@ -20,9 +20,9 @@ class JobStore;
 class AudioOrderModel : public QObject {
     Q_OBJECT
 public:
-    AudioOrderModel(JobStore *store, const Order &order, Page page, QObject *parent = nullptr);
+    AudioOrderModel(JobActions *store, const Order &order, Page page, QObject *parent = nullptr);
 
-    JobStore *store() const { return m_store; }
+    JobActions *store() const { return m_store; }
     const Order &order() const { return m_order; }
     // A new state of the same order; presets the recipe when the shown version
     // changed. The model follows the store and the workspace by itself.
@@ -67,7 +67,7 @@ protected:
                                       bool replace);
 
 private:
-    QPointer<JobStore> m_store;
+    QPointer<JobActions> m_store;
     Order m_order;
     Page m_page;
     Job::Kind m_kind;

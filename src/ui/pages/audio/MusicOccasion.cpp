@@ -1,11 +1,11 @@
 #include "ui/pages/audio/MusicOccasion.h"
 
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 
 #include "ui/pages/audio/MusicOrderView.h"
 #include "ui/pages/audio/NewMusicView.h"
 
-MusicOccasion::MusicOccasion(JobStore *store, QWidget *parent) : AudioOccasion(store, Page::music, parent) {}
+MusicOccasion::MusicOccasion(JobActions *store, QWidget *parent) : AudioOccasion(store, Page::music, parent) {}
 
 QWidget *MusicOccasion::makeForm() { return new NewMusicView(m_store, this); }
 

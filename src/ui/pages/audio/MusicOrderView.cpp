@@ -1,6 +1,6 @@
 #include "ui/pages/audio/MusicOrderView.h"
 
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "ui/pages/audio/AudioVersionTexts.h"
 #include "ui/pages/audio/LengthMenu.h"
 #include "ui/pages/audio/MusicOrderModel.h"
@@ -22,7 +22,7 @@ namespace {
 const QList<qint64> stepOptions{8, 15, 20, 30, 40, 50, 60};
 }
 
-MusicOrderView::MusicOrderView(JobStore *store, const Order &order, QWidget *parent)
+MusicOrderView::MusicOrderView(JobActions *store, const Order &order, QWidget *parent)
     : AudioOrderView(store, new MusicOrderModel(store, order), Page::music, new MusicSettings(store), parent)
 {
     setObjectName(QStringLiteral("musicOrderView"));

@@ -7,7 +7,7 @@
 #include <QString>
 #include <optional>
 
-class JobStore;
+class JobActions;
 
 // What the rules of the new-speech and new-music forms share: the store, the
 // engine and model chosen in the chip, the failure notice, whether the page
@@ -15,7 +15,7 @@ class JobStore;
 class NewAudioModel : public QObject {
     Q_OBJECT
 public:
-    JobStore *store() const { return m_store; }
+    JobActions *store() const { return m_store; }
     const std::optional<QString> &engineChoice() const { return m_engine; }
     const std::optional<QString> &modelChoice() const { return m_model; }
     const std::optional<QString> &problem() const { return m_problem; }
@@ -26,7 +26,7 @@ signals:
     void changed();
 
 protected:
-    NewAudioModel(JobStore *store, Job::Kind kind, QObject *parent);
+    NewAudioModel(JobActions *store, Job::Kind kind, QObject *parent);
     // Takes a value of the draft, keeps it in the user defaults and says so.
     template <typename T, typename Save>
     void keep(T &field, const T &value, Save save)
@@ -36,7 +36,7 @@ protected:
         emit changed();
     }
 
-    QPointer<JobStore> m_store;
+    QPointer<JobActions> m_store;
     std::optional<QString> m_engine;
     std::optional<QString> m_model;
     std::optional<QString> m_problem;

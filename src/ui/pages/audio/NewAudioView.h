@@ -14,7 +14,7 @@
 class EmptyStage;
 class EngineModelChip;
 class GeneratorScreen;
-class JobStore;
+class JobActions;
 class ProblemLine;
 class RecipeFooter;
 class RecipeOptions;
@@ -43,7 +43,7 @@ public:
     virtual void refresh() = 0;
 
 protected:
-    NewAudioView(JobStore *store, Page page, QWidget *settings, const QString &symbol, const QString &idleText,
+    NewAudioView(JobActions *store, Page page, QWidget *settings, const QString &symbol, const QString &idleText,
                  QWidget *parent);
 
     // The recipe the kind adds its text boxes to, before `finish`.
@@ -72,7 +72,7 @@ protected:
                     model->role(), model->engineChoice(), model->modelChoice(), status, model->canSubmit());
     }
 
-    QPointer<JobStore> m_store;
+    QPointer<JobActions> m_store;
     bool m_refreshing = false;
 
 private:

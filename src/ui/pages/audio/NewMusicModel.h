@@ -13,7 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
-class JobStore;
+class JobActions;
 
 // The rules of the new-music form: its draft in the user defaults, the
 // engine and model chosen in the chip, the role presets, "Verwerfen" and
@@ -22,7 +22,7 @@ class JobStore;
 class NewMusicModel : public NewAudioModel {
     Q_OBJECT
 public:
-    explicit NewMusicModel(JobStore *store, QObject *parent = nullptr);
+    explicit NewMusicModel(JobActions *store, QObject *parent = nullptr);
 
     const AudioDrafts::Music &draft() const { return m_draft; }
     void setCaption(const QString &caption);

@@ -1,6 +1,7 @@
 #include "ui/pages/audio/NewSpeechView.h"
 
 #include "core/config/EngineKind.h"
+#include "core/service/JobActions.h"
 #include "ui/pages/audio/LanguageMenu.h"
 #include "ui/pages/audio/NewSpeechModel.h"
 #include "ui/pages/audio/SpeechSettings.h"
@@ -13,7 +14,7 @@
 
 #include <QPushButton>
 
-NewSpeechView::NewSpeechView(JobStore *store, VoicePreview *preview, QWidget *parent)
+NewSpeechView::NewSpeechView(JobActions *store, VoicePreview *preview, QWidget *parent)
     : NewAudioView(store, Page::speech, new SpeechSettings(store, preview), QStringLiteral("soundwave"), QString(), parent),
       m_model(new NewSpeechModel(store, this))
 {

@@ -1,19 +1,19 @@
 #include "ui/pages/image/ImageOccasion.h"
 
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "ui/widgets/Workspace.h"
 #include "ui/pages/image/ImageOrderView.h"
 #include "ui/pages/image/NewImageView.h"
 
 
-ImageOccasion::ImageOccasion(JobStore *store, EngineControl *control, QWidget *parent)
+ImageOccasion::ImageOccasion(JobActions *store, EngineControl *control, QWidget *parent)
     : OccasionPage(store, Occasion::image, parent), m_control(control)
 {
     setObjectName(QStringLiteral("orderPage-image"));
     refresh();
 }
 
-std::optional<Order> ImageOccasion::currentOrder(const JobStore &store)
+std::optional<Order> ImageOccasion::currentOrder(const JobSource &store)
 {
     const Workspace &workspace = Workspace::shared();
     if (workspace.composing().contains(Page::image))

@@ -8,7 +8,8 @@
 #include <optional>
 
 class EngineControl;
-class JobStore;
+class JobActions;
+class JobSource;
 
 // The Image page: the form for a new order while the page composes or no
 // image order exists; otherwise the selected order (else the first one).
@@ -16,10 +17,10 @@ class ImageOccasion : public OccasionPage {
     Q_OBJECT
 public:
     // `control` stops the image program when the settings release it.
-    ImageOccasion(JobStore *store, EngineControl *control, QWidget *parent = nullptr);
+    ImageOccasion(JobActions *store, EngineControl *control, QWidget *parent = nullptr);
 
     // The order to show, none for the form.
-    static std::optional<Order> currentOrder(const JobStore &store);
+    static std::optional<Order> currentOrder(const JobSource &store);
 
     NewImageView *form() const { return static_cast<NewImageView *>(OccasionPage::form()); }
     ImageOrderView *orderView() const { return static_cast<ImageOrderView *>(OccasionPage::orderView()); }

@@ -15,7 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
-class JobStore;
+class JobActions;
 
 // The rules of one image order on the Image page: which version is shown,
 // the texts and table row of a version, and the recipe of the next version
@@ -40,7 +40,7 @@ public:
         bool operator==(const Recipe &) const = default;
     };
 
-    ImageOrderModel(JobStore *store, const Order &order, QObject *parent = nullptr);
+    ImageOrderModel(JobActions *store, const Order &order, QObject *parent = nullptr);
 
     const Order &order() const { return m_order; }
     // A new state of the same order (its versions changed); presets the recipe
@@ -114,7 +114,7 @@ private:
     void setProblem(const std::optional<QString> &problem);
     bool queueFull();
 
-    QPointer<JobStore> m_store;
+    QPointer<JobActions> m_store;
     Order m_order;
     Recipe m_recipe;
     QUuid m_presetFrom;

@@ -20,7 +20,7 @@ class Stage;
 class ImageOrderView : public MediaOrderView {
     Q_OBJECT
 public:
-    ImageOrderView(JobStore *store, EngineControl *control, const Order &order, QWidget *parent = nullptr);
+    ImageOrderView(JobActions *store, EngineControl *control, const Order &order, QWidget *parent = nullptr);
 
     ImageOrderModel *model() const { return m_model; }
     QUuid orderID() const override;

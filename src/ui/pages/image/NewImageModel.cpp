@@ -3,12 +3,12 @@
 #include "core/config/EnginePlatform.h"
 #include "core/config/ModelCatalog.h"
 #include "core/service/ImageFormat.h"
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "ui/widgets/Workspace.h"
 #include "ui/pages/image/ImageTextService.h"
 #include "ui/widgets/ReferencesRow.h"
 
-NewImageModel::NewImageModel(JobStore *store, QObject *parent) : QObject(parent), m_store(store) {}
+NewImageModel::NewImageModel(JobActions *store, QObject *parent) : QObject(parent), m_store(store) {}
 
 Role NewImageModel::role(const JobDraft &draft)
 {
@@ -91,7 +91,7 @@ void NewImageModel::chooseRole(const QString &name)
 QCoro::Task<void> NewImageModel::submit()
 {
     QPointer<NewImageModel> self(this);
-    QPointer<JobStore> store = m_store;
+    QPointer<JobActions> store = m_store;
     if (!store || m_writing)
         co_return;
     setWriting(true);
@@ -123,7 +123,7 @@ QCoro::Task<void> NewImageModel::submit()
     }
     const std::optional<QList<QUuid>> ids = store->submitImage(copy);
     if (!ids || ids->isEmpty()) {
-        problem = QStringLiteral("Die Warteschlange ist voll (") + QString::number(JobStore::maxQueued) + QStringLiteral(").");
+        problem = QStringLiteral("Die Warteschlange ist voll (") + QString::number(JobSource::maxQueued) + QStringLiteral(").");
     } else {
         Workspace::shared().setImageDraft(JobDraft());
         Workspace::shared().select(Page::image, ids->first(), ids->first());

@@ -11,7 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
-class JobStore;
+class JobActions;
 
 // The rules of the new-image form: it edits the store's one draft in place,
 // has the text model write the English prompt on "Erstellen" and queues the
@@ -20,9 +20,9 @@ class JobStore;
 class NewImageModel : public QObject {
     Q_OBJECT
 public:
-    explicit NewImageModel(JobStore *store, QObject *parent = nullptr);
+    explicit NewImageModel(JobActions *store, QObject *parent = nullptr);
 
-    JobStore *store() const { return m_store; }
+    JobActions *store() const { return m_store; }
     bool isWriting() const { return m_writing; }
     const std::optional<QString> &problem() const { return m_problem; }
 
@@ -57,7 +57,7 @@ private:
     void setWriting(bool writing);
     void setProblem(const std::optional<QString> &problem);
 
-    QPointer<JobStore> m_store;
+    QPointer<JobActions> m_store;
     bool m_writing = false;
     std::optional<QString> m_problem;
 };

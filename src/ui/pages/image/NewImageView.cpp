@@ -2,7 +2,7 @@
 
 #include "core/platform/UserDefaultsChanges.h"
 #include "core/service/JobDraft.h"
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "ui/widgets/Workspace.h"
 #include "ui/pages/image/NewImageModel.h"
 #include "ui/widgets/EmptyStage.h"
@@ -50,7 +50,7 @@ RecipeRow *row(const QString &label, QWidget *control)
 
 } // namespace
 
-NewImageView::NewImageView(JobStore *store, EngineControl *control, QWidget *parent)
+NewImageView::NewImageView(JobActions *store, EngineControl *control, QWidget *parent)
     : QWidget(parent), m_store(store), m_model(new NewImageModel(store, this)), m_screen(new GeneratorScreen(Page::image, this))
 {
     setObjectName(QStringLiteral("newImageView"));
@@ -151,7 +151,7 @@ NewImageView::NewImageView(JobStore *store, EngineControl *control, QWidget *par
     if (store)
         connect(&Workspace::shared(), &Workspace::imageDraftChanged, this, &NewImageView::refresh);
     if (store)
-        connect(store, &JobStore::jobsChanged, this, &NewImageView::refresh);
+        connect(store, &JobSource::jobsChanged, this, &NewImageView::refresh);
     connect(m_model, &NewImageModel::changed, this, &NewImageView::refresh);
     connect(&ModelChoices::image(), &ModelChoices::changed, this, &NewImageView::refresh);
     // An occasion that follows another engine shows that engine's model and facts at once.

@@ -9,7 +9,7 @@ class EngineModelChip;
 class GeneratorScreen;
 class ImageFormatMenu;
 class ImageStyleMenu;
-class JobStore;
+class JobActions;
 class NewImageModel;
 class QPushButton;
 class RecipeFooter;
@@ -27,7 +27,7 @@ class ProblemLine;
 class NewImageView : public QWidget {
     Q_OBJECT
 public:
-    NewImageView(JobStore *store, EngineControl *control, QWidget *parent = nullptr);
+    NewImageView(JobActions *store, EngineControl *control, QWidget *parent = nullptr);
 
     NewImageModel *model() const { return m_model; }
     GeneratorScreen *screen() const { return m_screen; }
@@ -54,7 +54,7 @@ protected:
 private:
     void edit(const std::function<void(struct JobDraft &)> &change);
 
-    QPointer<JobStore> m_store;
+    QPointer<JobActions> m_store;
     NewImageModel *m_model;
     GeneratorScreen *m_screen;
     EmptyStage *m_stage = nullptr;

@@ -41,7 +41,7 @@
 
 TextOrderView::TextOrderView(const QUuid &orderID, JobStore *store, TextSlots *textSlots, TextTester *tester, QWidget *parent)
     : OrderFrame(Page::text, store, new TextSettings(textSlots), parent),
-      m_tester(tester), m_orderID(orderID)
+      m_tester(tester), m_testerStore(store), m_orderID(orderID)
 {
     screen()->setTextTester(tester);
     setObjectName(QStringLiteral("textOrderView"));
@@ -300,7 +300,7 @@ void TextOrderView::createVersion()
     const TextRequest version = *shown();
     const TextPageModel::Plan plan = TextPageModel::createPlan(m_form, version);
     const std::optional<QString> system = TextPageModel::systemOverride(m_form, version);
-    JobStore *store = m_store;
+    JobStore *store = m_testerStore;
     std::optional<QUuid> id;
     switch (plan.kind) {
     case TextPageModel::Plan::changedVersion:
@@ -327,7 +327,7 @@ void TextOrderView::regenerate()
     const TextRequest version = *shown();
     const std::optional<QUuid> id =
         m_tester->newVersion(version, std::nullopt, {}, m_form.engine, m_form.model, m_form.thinking,
-                             TextPageModel::systemOverride(m_form, version), m_store);
+                             TextPageModel::systemOverride(m_form, version), m_testerStore);
     if (id)
         Workspace::shared().showNewVersion(*id, m_orderID, m_store);
 }
@@ -348,7 +348,7 @@ void TextOrderView::addPaths(const QStringList &paths)
     if (paths.isEmpty())
         return;
     // Read off the main thread; the coroutine takes its values as parameters.
-    [[maybe_unused]] auto task = [](QPointer<TextOrderView> self, QPointer<JobStore> store, QStringList paths,
+    [[maybe_unused]] auto task = [](QPointer<TextOrderView> self, QPointer<JobActions> store, QStringList paths,
                                     QUuid shownID) -> QCoro::Task<void> {
         const Attachment::Loaded loaded = co_await Attachment::load(std::move(paths));
         if (!loaded.refused.isEmpty() && store)
@@ -371,7 +371,7 @@ void TextOrderView::saveAnswer(const TextRequest &version)
     QSaveFile file(path);
     const QByteArray bytes = version.answer.toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        if (JobStore *store = m_store)
+        if (JobActions *store = m_store)
             store->setErrorMessage(QStringLiteral("Die Antwort ließ sich nicht speichern: ") + file.errorString());
     }
 }
