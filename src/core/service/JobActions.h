@@ -42,7 +42,8 @@ public:
     // ---- The job list ----
     // How many jobs wait or run.
     virtual int openJobCount() const = 0;
-    // Replaces the list, and hands it to the writer of the job file.
+    // Replaces the list (the window's removal of ended jobs); saveJobs
+    // hands it to the writer of the job file.
     virtual void setJobs(QList<Job> jobs) = 0;
     virtual void saveJobs() = 0;
 
