@@ -19,6 +19,9 @@ class JobSource : public QObject {
 public:
     using QObject::QObject;
 
+    // How many jobs the queue takes; a new one beyond that is refused.
+    static constexpr int maxQueued = 30;
+
     // What the store holds now: empty until the job file is taken in.
     virtual const JobList &jobs() const = 0;
     virtual std::optional<Job> findJob(const QUuid &id) const = 0;

@@ -236,7 +236,7 @@ struct JobStore::PendingLoad {
 };
 
 JobStore::JobStore(Options options, QObject *parent)
-    : JobSource(parent)
+    : JobActions(parent)
     , m_clock(options.clock ? options.clock : StoreClock::system())
     , m_requestLog(options.requestLog)
     , m_textSlots(options.textSlots)

@@ -2,7 +2,7 @@
 
 #include "core/service/Job.h"
 #include "core/service/JobList.h"
-#include "core/service/JobSource.h"
+#include "core/service/JobActions.h"
 #include "core/service/JobStoreClock.h"
 #include "core/service/RemoteClient.h"
 #include "core/service/VersionOrigin.h"
@@ -52,7 +52,7 @@ struct JobOutcome {
 //
 // Observable fields have a getter and a change signal. Timers (the delayed log
 // save, maximum waits, the throttle wake) run on the injected StoreClock.
-class JobStore : public JobSource {
+class JobStore : public JobActions {
     Q_OBJECT
 public:
     struct Options {
@@ -83,8 +83,6 @@ public:
         bool operator==(const TicketStatus &) const = default;
     };
 
-    static constexpr int maxQueued = 30;
-
     explicit JobStore(Options options, QObject *parent = nullptr);
     ~JobStore() override;
 
@@ -94,27 +92,27 @@ public:
     // What the store holds now: empty (and the numbers at 1) until the job
     // file is taken in (isLoaded, whenLoaded, loadTakenIn). No getter waits.
     const JobList &jobs() const override { return m_jobs; }
-    void setJobs(QList<Job> jobs);
+    void setJobs(QList<Job> jobs) override;
     // Changes one job in place (first with that id); false when there is none.
     bool updateJob(const QUuid &id, const std::function<void(Job &)> &change);
-    bool isModelLoaded() const { return m_isModelLoaded; }
-    void setModelLoaded(bool loaded);
+    bool isModelLoaded() const override { return m_isModelLoaded; }
+    void setModelLoaded(bool loaded) override;
     const QImage &lastImage() const { return m_lastImage; }
     void setLastImage(const QImage &image);
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
-    void setErrorMessage(const std::optional<QString> &message);
+    void setErrorMessage(const std::optional<QString> &message) override;
     // Whether the audio service's process runs, as the local engines report
     // it: the one value every view of the service shows. The owner of the
     // engines calls refreshAudioRunning whenever that process starts or ends;
     // the store itself after its own starts and stops.
-    bool isAudioRunning() const { return m_isAudioRunning; }
+    bool isAudioRunning() const override { return m_isAudioRunning; }
     void refreshAudioRunning();
 
     // ---- Runner state read by the admission ----
     // Whether the local lane computes a job now; `isWorkingChanged` tells every change.
-    bool isWorking() const { return m_isWorking; }
+    bool isWorking() const override { return m_isWorking; }
     void setWorking(bool working);
-    qint64 nextNumber() const { return m_nextNumber; }
+    qint64 nextNumber() const override { return m_nextNumber; }
     qint64 nextOrderNumber() const { return m_nextOrderNumber; }
     void setNextOrderNumber(qint64 value);
     bool isAskingPairing() const { return m_isAskingPairing; }
@@ -132,7 +130,7 @@ public:
     // The size of the job file while it is being read; 0 once it is taken in.
     qint64 bytesBeingRead() const;
     // Hands the ended jobs to the writer of jobs.json (off the main thread).
-    void saveJobs();
+    void saveJobs() override;
     // Waits, without holding the event loop, until every save asked for so far
     // has ended (written, or failed with errorMessage set): what a client is
     // told about a job is in the file before the answer leaves. Saves asked
@@ -152,18 +150,18 @@ public:
     QList<Job> familyJobs(const QUuid &orderID) const override;
     std::optional<Job> runningJob() const override;
     int queuedCount() const override;
-    int openJobCount() const;
+    int openJobCount() const override;
     void cancelJob(const QUuid &id);
     // The job as it ended, once the job file holds it; waits while it is
     // open. An id that is not in the store answers at once with nullopt.
-    QCoro::Task<std::optional<Job>> result(QUuid id);
+    QCoro::Task<std::optional<Job>> result(QUuid id) override;
     void wakeWaiters(const Job &job);
     int jobWaiterCount(const QUuid &id) const;
 
     // ---- Orders (JobStoreOrders.cpp) ----
     // Takes a job into the queue: its version, order number and folder, its
     // reference copies; files it under the request's ticket; runs the queue.
-    QUuid enqueue(Job job, const VersionOrigin &origin, const std::optional<QUuid> &ticket = std::nullopt);
+    QUuid enqueue(Job job, const VersionOrigin &origin, const std::optional<QUuid> &ticket = std::nullopt) override;
     // Image folder / role folder, or audio folder / Speech|Music / role folder.
     static QString outputFolder(Job::Kind kind, const std::optional<QString> &role);
     // The next order number, shared by job and text orders: the larger of the
@@ -183,7 +181,6 @@ public:
     // Moves result files that lie directly in the image or audio folder into
     // their role's folder; whether any moved.
     bool relocateResultFiles();
-    static std::optional<QString> builtinEngineID(const std::optional<QString> &model);
     // The result file's extension: the lower-cased format when it is 1 to 8
     // letters or digits, "png" without format; none for any other format.
     static std::optional<QString> fileExtension(const Job &job);
@@ -199,10 +196,10 @@ public:
     // files; refused (errorMessage) while one of them runs. With a kind, only
     // jobs of that kind count: a stored job of another kind naming the order
     // as its family belongs to another page's order and stays.
-    void deleteOrder(const QUuid &order, std::optional<Job::Kind> kind = std::nullopt);
+    void deleteOrder(const QUuid &order, std::optional<Job::Kind> kind = std::nullopt) override;
     // Removes one version with its files (cancelled first when queued);
     // refused (errorMessage) while it runs; an unknown id does nothing.
-    void deleteVersion(const QUuid &version);
+    void deleteVersion(const QUuid &version) override;
 
     // ---- Runner (JobStoreRunner.cpp) ----
     void processQueue();
@@ -214,13 +211,13 @@ public:
     QCoro::Task<void> prepareEngines(Job::Kind kind, std::optional<Job::Kind> previousKind);
     void armModelIdleTimer();
     // Keeps the pending unload of the FLUX program from happening.
-    void cancelModelIdleTimer();
+    void cancelModelIdleTimer() override;
     void armAudioIdleTimer();
     // Whether stopAudio would act now: the local lane is idle, or busy with an
     // image job (a job without kind counts as one). The audio service section's
     // "Beenden" follows it.
-    bool canStopAudio() const;
-    void stopAudio();
+    bool canStopAudio() const override;
+    void stopAudio() override;
     std::optional<Job::Kind> lastKind() const { return m_lastKind; }
     bool hasModelIdleTimer() const { return m_idleTask && m_idleTask->isPending(); }
     bool hasAudioIdleTimer() const { return m_audioIdleTask && m_audioIdleTask->isPending(); }
@@ -267,19 +264,17 @@ public:
     // ---- Window submission (JobStoreSubmit.cpp) ----
     // The ids of the image jobs queued for the draft; none when the queue
     // cannot take the whole count; empty for a count of 0 or less.
-    std::optional<QList<QUuid>> submitImage(const JobDraft &draft, const std::optional<QUuid> &family = std::nullopt);
+    std::optional<QList<QUuid>> submitImage(const JobDraft &draft, const std::optional<QUuid> &family = std::nullopt) override;
 
 Q_SIGNALS:
     // The job file has been taken in; sent on the next turn of the event loop,
     // after jobsChanged (and errorMessageChanged, lastImageChanged when the
     // file brought them).
     void loadTakenIn();
-    // jobsChanged is the source's (JobSource).
-    void isModelLoadedChanged();
+    // jobsChanged is the source's (JobSource); isModelLoadedChanged,
+    // isAudioRunningChanged and isWorkingChanged the window's side's (JobActions).
     void lastImageChanged();
     void errorMessageChanged();
-    void isAudioRunningChanged();
-    void isWorkingChanged();
     // The order pages should show `version` for the order `order`.
     void versionShown(const QUuid &order, const QUuid &version);
 

@@ -3,8 +3,6 @@
 // flat layout.
 #include "core/service/JobStore.h"
 
-#include "core/config/Engine.h"
-#include "core/config/ModelCatalog.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
 
@@ -115,20 +113,6 @@ bool JobStore::isInsideResultFolders(const QString &path)
             return true;
     }
     return false;
-}
-
-std::optional<QString> JobStore::builtinEngineID(const std::optional<QString> &model)
-{
-    if (!model)
-        return std::nullopt;
-    const std::optional<CatalogModel> row = CatalogModel::find(*model);
-    if (!row)
-        return std::nullopt;
-    for (const Engine &engine : Engine::builtIns()) {
-        if (engine.kind == row->engine)
-            return engine.id;
-    }
-    return std::nullopt;
 }
 
 QUuid JobStore::enqueue(Job job, const VersionOrigin &origin, const std::optional<QUuid> &ticket)

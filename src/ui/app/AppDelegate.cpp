@@ -7,7 +7,7 @@
 #include "core/config/Settings.h"
 #include "core/engines/control/EngineControl.h"
 #include "core/platform/Autostart.h"
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "core/service/RequestLog.h"
 #include "ui/app/MenuBarLabel.h"
 
@@ -96,7 +96,7 @@ QMenu *AppDelegate::statusMenu(QWidget *parent)
     connect(atLaunch, &QAction::triggered, this, &AppDelegate::flipWindowAtLaunch);
     menu->addSeparator();
 
-    const JobStore *jobs = store();
+    const JobActions *jobs = store();
     QAction *quit = menu->addAction(quitTitle(jobs ? jobs->openJobCount() : 0));
     quit->setObjectName(QStringLiteral("quit"));
     quit->setShortcut(QKeySequence::Quit);
@@ -130,7 +130,7 @@ void AppDelegate::flipLoginItem()
 
 void AppDelegate::reportError(const QString &message)
 {
-    if (JobStore *jobs = store())
+    if (JobActions *jobs = store())
         jobs->setErrorMessage(message);
     emit errorRaised(message);
 }
@@ -154,4 +154,4 @@ void AppDelegate::shutDown()
 
 void AppDelegate::setCore(AppCore *core) { m_core = core; }
 
-JobStore *AppDelegate::store() const { return m_core ? m_core->store() : nullptr; }
+JobActions *AppDelegate::store() const { return m_core ? m_core->store() : nullptr; }

@@ -5,7 +5,7 @@
 #include <QSystemTrayIcon>
 
 class AppCore;
-class JobStore;
+class JobActions;
 class MenuBarLabel;
 class QMenu;
 
@@ -55,7 +55,7 @@ signals:
     void windowWanted();
 
 private:
-    JobStore *store() const;
+    JobActions *store() const;
     void reportError(const QString &message);
     void refreshStatusMenu();
 

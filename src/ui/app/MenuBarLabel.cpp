@@ -1,15 +1,15 @@
 #include "ui/app/MenuBarLabel.h"
 
 #include "ui/widgets/RobotFace.h"
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 
 #include <QGuiApplication>
 #include <QPalette>
 
-MenuBarLabel::MenuBarLabel(JobStore *store, QObject *parent) : QObject(parent), m_store(store)
+MenuBarLabel::MenuBarLabel(JobActions *store, QObject *parent) : QObject(parent), m_store(store)
 {
     if (store)
-        connect(store, &JobStore::isWorkingChanged, this, &MenuBarLabel::refresh);
+        connect(store, &JobActions::isWorkingChanged, this, &MenuBarLabel::refresh);
     refresh();
 }
 

@@ -4,14 +4,14 @@
 #include <QObject>
 #include <QPointer>
 
-class JobStore;
+class JobActions;
 
 // The status item's face: the robot face at 18 points, with pupils while the
 // store works on a job, in the foreground colour of the tray.
 class MenuBarLabel : public QObject {
     Q_OBJECT
 public:
-    explicit MenuBarLabel(JobStore *store, QObject *parent = nullptr);
+    explicit MenuBarLabel(JobActions *store, QObject *parent = nullptr);
 
     bool busy() const { return m_busy; }
     QIcon icon() const;
@@ -23,6 +23,6 @@ signals:
     void changed();
 
 private:
-    QPointer<JobStore> m_store;
+    QPointer<JobActions> m_store;
     bool m_busy = false;
 };

@@ -1,12 +1,12 @@
 #include "ui/app/OrdersSidePanel.h"
 
 #include "core/api/text/TextTester.h"
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "ui/pages/orders/OrdersPanel.h"
 
 #include <QStackedLayout>
 
-OrdersSidePanel::OrdersSidePanel(JobStore *store, TextTester *tester, Workspace &workspace, QWidget *parent)
+OrdersSidePanel::OrdersSidePanel(JobActions *store, TextTester *tester, Workspace &workspace, QWidget *parent)
     : QWidget(parent), m_store(store), m_tester(tester), m_workspace(workspace)
 {
     setObjectName(QStringLiteral("ordersSidePanel"));

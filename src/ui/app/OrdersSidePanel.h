@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
-class JobStore;
+class JobActions;
 class OrdersPanel;
 class QStackedLayout;
 class TextTester;
@@ -18,7 +18,7 @@ class Workspace;
 class OrdersSidePanel : public QWidget {
     Q_OBJECT
 public:
-    OrdersSidePanel(JobStore *store, TextTester *tester, Workspace &workspace, QWidget *parent = nullptr);
+    OrdersSidePanel(JobActions *store, TextTester *tester, Workspace &workspace, QWidget *parent = nullptr);
 
     void setPage(Page page);
     Page page() const { return m_page; }
@@ -28,7 +28,7 @@ public:
     OrdersPanel *hostedPanel() const;
 
 private:
-    QPointer<JobStore> m_store;
+    QPointer<JobActions> m_store;
     QPointer<TextTester> m_tester;
     Workspace &m_workspace;
     Page m_page = Page::image;

@@ -51,7 +51,7 @@ private:
 
 } // namespace
 
-DoneStep::DoneStep(std::function<void(Page)>, JobStore *, SetupRunner *runner, EngineControl *control,
+DoneStep::DoneStep(std::function<void(Page)>, JobActions *, SetupRunner *runner, EngineControl *control,
                    SetupManager *manager, QWidget *parent)
     : LiveStep(parent), m_model(runner, manager)
 {

@@ -37,7 +37,7 @@ QProgressBar *progressBar(std::optional<double> share)
 
 } // namespace
 
-ModelsStep::ModelsStep(JobStore *, SetupRunner *runner, EngineControl *control, SetupManager *manager,
+ModelsStep::ModelsStep(JobActions *, SetupRunner *runner, EngineControl *control, SetupManager *manager,
                        Recommendations *recommendations, QWidget *parent)
     : LiveStep(parent), m_model(runner, control, manager), m_chooserSources{recommendations, manager, runner, control}
 {

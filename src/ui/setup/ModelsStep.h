@@ -7,7 +7,7 @@
 #include <QPointer>
 
 class EngineControl;
-class JobStore;
+class JobActions;
 class ModelChooser;
 class Recommendations;
 class SetupManager;
@@ -17,7 +17,7 @@ class SetupRunner;
 class ModelsStep : public LiveStep {
     Q_OBJECT
 public:
-    explicit ModelsStep(JobStore *store, SetupRunner *runner, EngineControl *control, SetupManager *manager, Recommendations *recommendations, QWidget *parent = nullptr);
+    explicit ModelsStep(JobActions *store, SetupRunner *runner, EngineControl *control, SetupManager *manager, Recommendations *recommendations, QWidget *parent = nullptr);
 
     const ModelsStepModel &model() const { return m_model; }
     // The chooser sheet while it is open ("Weitere Modelle …").

@@ -11,7 +11,7 @@
 #include "ui/widgets/ViewStyle.h"
 #include "core/config/Settings.h"
 #include "core/engines/control/EngineControl.h"
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "core/service/ServiceHost.h"
 #include "core/setup/EngineUpdates.h"
 #include "core/setup/Recommendations.h"
@@ -51,7 +51,7 @@ QPushButton *footerButton(const QString &name, QWidget *parent)
 
 } // namespace
 
-SetupWizard::SetupWizard(bool onboarding, std::function<void()> close, JobStore *store, ServiceHost *host, SetupRunner *runner,
+SetupWizard::SetupWizard(bool onboarding, std::function<void()> close, JobActions *store, ServiceHost *host, SetupRunner *runner,
                          EngineControl *control, EngineUpdates *updates, Recommendations *recommendations,
                          SetupManager *setup, WindowState *windowState, QWidget *parent)
     : QWidget(parent), m_store(store), m_host(host), m_runner(runner), m_control(control), m_updates(updates),
@@ -217,7 +217,7 @@ void SetupWizard::orderTabs(QWidget *area)
 
 QWidget *SetupWizard::makeStep(SetupStep step)
 {
-    JobStore *store = m_store.data();
+    JobActions *store = m_store.data();
     switch (step) {
     case SetupStep::welcome:
     case SetupStep::mac:

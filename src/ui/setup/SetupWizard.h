@@ -6,14 +6,16 @@
 #include <QWidget>
 #include <functional>
 
+class EngineControl;
 class EngineUpdates;
-class JobStore;
+class JobActions;
 class ServiceHost;
 class QLabel;
 class QPushButton;
 class QScrollArea;
 class QStackedLayout;
 class Recommendations;
+class SetupManager;
 class SetupRunner;
 class SetupWizardModel;
 class StepList;
@@ -35,7 +37,7 @@ public:
     // models step and its chooser show; `setup` is the setup manager the steps
     // read and install through; `windowState` is the window's, whose page the
     // wizard sets (none outside a window: the page is only stored).
-    SetupWizard(bool onboarding, std::function<void()> close, JobStore *store, ServiceHost *host, SetupRunner *runner,
+    SetupWizard(bool onboarding, std::function<void()> close, JobActions *store, ServiceHost *host, SetupRunner *runner,
                 EngineControl *control, EngineUpdates *updates, Recommendations *recommendations = nullptr,
                 SetupManager *setup = nullptr, WindowState *windowState = nullptr, QWidget *parent = nullptr);
 
@@ -62,7 +64,7 @@ private:
     void orderTabs(QWidget *area);
     QWidget *makeStep(SetupStep step);
 
-    QPointer<JobStore> m_store;
+    QPointer<JobActions> m_store;
     QPointer<ServiceHost> m_host;
     SetupRunner *m_runner;
     EngineControl *m_control;

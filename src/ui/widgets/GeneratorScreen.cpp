@@ -3,7 +3,7 @@
 #include "core/api/text/TextTester.h"
 #include "ui/widgets/PopoverPlace.h"
 
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 
 #include "ui/widgets/Symbols.h"
 #include "ui/widgets/OrdersOverview.h"
@@ -225,7 +225,7 @@ void GeneratorScreen::setRecipe(QWidget *recipe)
         m_recipeColumn->layout()->addWidget(recipe);
 }
 
-void GeneratorScreen::setStore(JobStore *store) { m_store = store; }
+void GeneratorScreen::setStore(JobActions *store) { m_store = store; }
 
 void GeneratorScreen::setTextTester(TextTester *tester)
 {

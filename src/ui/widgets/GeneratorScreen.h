@@ -12,7 +12,7 @@
 
 #include <QFrame>
 class ClampedLabel;
-class JobStore;
+class JobActions;
 class QLabel;
 class QScrollArea;
 class QToolButton;
@@ -46,7 +46,7 @@ public:
                   std::function<void()> onDelete);
     void setSettings(QWidget *settings);
     // The store whose orders the overview lists (job pages).
-    void setStore(JobStore *store);
+    void setStore(JobActions *store);
     // The tester whose orders the overview lists (the text page).
     void setTextTester(TextTester *tester);
     void setCenter(QWidget *center);
@@ -94,7 +94,7 @@ private:
     QPointer<QWidget> m_settings;
     QPointer<QWidget> m_center;
     QPointer<OrdersOverview> m_overview;
-    QPointer<JobStore> m_store;
+    QPointer<JobActions> m_store;
     QPointer<TextTester> m_tester;
     QWidget *m_divider = nullptr;
     QWidget *m_handle = nullptr;

@@ -7,7 +7,7 @@
 #include "core/engines/control/EngineControl.h"
 #include "core/config/EnginePlatform.h"
 #include "core/config/Settings.h"
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -25,7 +25,7 @@ namespace {
 const QList<int> kIdleOptions{0, 2, 5, 10, 30, 60};
 } // namespace
 
-ImageSettings::ImageSettings(JobStore *store, EngineControl *control, QWidget *parent) : QWidget(parent), m_store(store)
+ImageSettings::ImageSettings(JobActions *store, EngineControl *control, QWidget *parent) : QWidget(parent), m_store(store)
 {
     setObjectName(QStringLiteral("imageSettings"));
     auto *layout = new QVBoxLayout(this);
@@ -88,9 +88,9 @@ ImageSettings::ImageSettings(JobStore *store, EngineControl *control, QWidget *p
         EngineProcesses::endSoon(EngineProcesses::Program::image);
     };
     if (store) {
-        connect(store, &JobStore::jobsChanged, this, &ImageSettings::refresh);
-        connect(store, &JobStore::isModelLoadedChanged, this, &ImageSettings::refresh);
-        connect(store, &JobStore::isWorkingChanged, this, &ImageSettings::refresh);
+        connect(store, &JobSource::jobsChanged, this, &ImageSettings::refresh);
+        connect(store, &JobActions::isModelLoadedChanged, this, &ImageSettings::refresh);
+        connect(store, &JobActions::isWorkingChanged, this, &ImageSettings::refresh);
     }
     refresh();
 }

@@ -7,7 +7,7 @@
 #include <functional>
 
 class EngineControl;
-class JobStore;
+class JobActions;
 class PathField;
 class QComboBox;
 class QLabel;
@@ -27,7 +27,7 @@ public:
     using Releaser = std::function<void()>;
 
     // The default releaser stops the image program through `control`.
-    ImageSettings(JobStore *store, EngineControl *control, QWidget *parent = nullptr);
+    ImageSettings(JobActions *store, EngineControl *control, QWidget *parent = nullptr);
 
     void setOpener(Opener opener) { m_opener = std::move(opener); }
     void setConfirm(Confirm confirm) { m_confirm = std::move(confirm); }
@@ -49,7 +49,7 @@ public:
     void refresh();
 
 private:
-    QPointer<JobStore> m_store;
+    QPointer<JobActions> m_store;
     PathField *m_model = nullptr;
     PathField *m_output = nullptr;
     QLabel *m_loaded = nullptr;

@@ -1,13 +1,13 @@
 #include "ui/widgets/JobCleanup.h"
 
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 
 #include <QFile>
 #include <QSet>
 
 namespace JobCleanup {
 
-QList<QUuid> endedJobIDs(const JobStore &store)
+QList<QUuid> endedJobIDs(const JobSource &store)
 {
     QList<QUuid> ids;
     for (const Job &job : store.jobs())
@@ -16,7 +16,7 @@ QList<QUuid> endedJobIDs(const JobStore &store)
     return ids;
 }
 
-int removeEndedJobs(JobStore &store, const QList<QUuid> &counted)
+int removeEndedJobs(JobActions &store, const QList<QUuid> &counted)
 {
     const QSet<QUuid> asked(counted.cbegin(), counted.cend());
     QList<Job> kept;

@@ -3,16 +3,17 @@
 #include <QList>
 #include <QUuid>
 
-class JobStore;
+class JobActions;
+class JobSource;
 
 // Removing ended jobs with their result files.
 namespace JobCleanup {
 
 // The ids of the store's ended (finished or failed) jobs, in store order.
-QList<QUuid> endedJobIDs(const JobStore &store);
+QList<QUuid> endedJobIDs(const JobSource &store);
 // Removes those of `counted` that are still ended, with their result files,
 // and saves the job list. A job not among `counted` (one that ended after the
 // user was asked) stays. Returns how many went.
-int removeEndedJobs(JobStore &store, const QList<QUuid> &counted);
+int removeEndedJobs(JobActions &store, const QList<QUuid> &counted);
 
 } // namespace JobCleanup

@@ -1,6 +1,6 @@
 #include "ui/widgets/MediaOrderView.h"
 
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "core/service/store/OrderTexts.h"
 #include "ui/widgets/EngineModelChip.h"
 #include "ui/widgets/GeneratorScreen.h"
@@ -19,7 +19,7 @@
 #include <QLabel>
 #include <QTimer>
 
-MediaOrderView::MediaOrderView(Page page, JobStore *store, Workspace &workspace, WindowState &windowState,
+MediaOrderView::MediaOrderView(Page page, JobActions *store, Workspace &workspace, WindowState &windowState,
                                QWidget *settings, QWidget *parent)
     : OrderFrame(page, store, workspace, windowState, settings, parent)
 {
@@ -52,7 +52,7 @@ void MediaOrderView::refreshCenter()
     const QUuid orderID = shownOrder.id;
     const QDateTime now = ViewClock::shared().now();
     const Job::Kind kind = shown.effectiveKind();
-    QPointer<JobStore> store = m_store;
+    QPointer<JobActions> store = m_store;
     screen()->setOrder(shownOrder.title(), shownOrder.numberText(), [store, orderID, kind] {
         if (store)
             store->deleteOrder(orderID, kind);

@@ -1,6 +1,6 @@
 #include "ui/widgets/OccasionPage.h"
 
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "ui/widgets/MediaOrderView.h"
 #include "ui/widgets/OccasionReady.h"
 #include "ui/widgets/OncePerTurn.h"
@@ -9,7 +9,7 @@
 #include <QDynamicPropertyChangeEvent>
 #include <QVBoxLayout>
 
-OccasionPage::OccasionPage(JobStore *store, Workspace &workspace, Occasion occasion, QWidget *parent)
+OccasionPage::OccasionPage(JobActions *store, Workspace &workspace, Occasion occasion, QWidget *parent)
     : QWidget(parent), m_store(store), m_workspace(workspace)
 {
     OccasionReady::mark(this, occasion);
@@ -18,7 +18,7 @@ OccasionPage::OccasionPage(JobStore *store, Workspace &workspace, Occasion occas
     // Many changes arrive together (a job's progress, a selection): one refresh per turn.
     m_later = oncePerTurn(this, [this] { refresh(); });
     if (store)
-        connect(store, &JobStore::jobsChanged, this, m_later);
+        connect(store, &JobSource::jobsChanged, this, m_later);
     connect(&workspace, &Workspace::changed, this, m_later);
 }
 

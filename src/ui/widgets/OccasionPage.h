@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-class JobStore;
+class JobActions;
 class MediaOrderView;
 class Workspace;
 
@@ -25,7 +25,7 @@ public:
 protected:
     // Follows the store and the workspace, one refresh per turn; the kind
     // calls refresh() once its own parts are made.
-    OccasionPage(JobStore *store, Workspace &workspace, Occasion occasion, QWidget *parent);
+    OccasionPage(JobActions *store, Workspace &workspace, Occasion occasion, QWidget *parent);
     // The order to show, none for the form.
     virtual std::optional<Order> currentOrder() const = 0;
     virtual QWidget *makeForm() = 0;
@@ -34,7 +34,7 @@ protected:
     // Refreshes in the next turn, once for every call of this turn.
     void refreshLater() { m_later(); }
 
-    QPointer<JobStore> m_store;
+    QPointer<JobActions> m_store;
     Workspace &m_workspace;
 
 private:

@@ -1,5 +1,6 @@
 #include "ui/widgets/OrderFrame.h"
 
+#include "core/service/JobActions.h"
 #include "ui/widgets/GeneratorScreen.h"
 #include "ui/widgets/InputBlock.h"
 #include "ui/widgets/Layouts.h"
@@ -13,7 +14,7 @@
 #include <QApplication>
 #include <QVBoxLayout>
 
-OrderFrame::OrderFrame(Page page, JobStore *store, Workspace &workspace, WindowState &windowState, QWidget *settings,
+OrderFrame::OrderFrame(Page page, JobActions *store, Workspace &workspace, WindowState &windowState, QWidget *settings,
                        QWidget *parent)
     : QWidget(parent), m_store(store), m_workspace(workspace),
       m_screen(new GeneratorScreen(page, workspace, windowState, this))

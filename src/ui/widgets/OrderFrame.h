@@ -11,7 +11,7 @@
 
 class GeneratorScreen;
 class InputBlock;
-class JobStore;
+class JobActions;
 class ProblemLine;
 class QVBoxLayout;
 class RecipePanel;
@@ -37,7 +37,7 @@ public:
     RecipeFooter *footer() const { return m_footer; }
 
 protected:
-    OrderFrame(Page page, JobStore *store, Workspace &workspace, WindowState &windowState, QWidget *settings,
+    OrderFrame(Page page, JobActions *store, Workspace &workspace, WindowState &windowState, QWidget *settings,
                QWidget *parent);
 
     QWidget *center() const { return m_center; }
@@ -78,7 +78,7 @@ protected:
     };
     void refreshFooter(const FooterState &state);
 
-    QPointer<JobStore> m_store;
+    QPointer<JobActions> m_store;
     // Which version shows, what composes; the footer's fix link asks it for a page.
     Workspace &m_workspace;
     // Set while the view writes its own values into its controls: their

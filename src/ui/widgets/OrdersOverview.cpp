@@ -1,6 +1,6 @@
 #include "ui/widgets/OrdersOverview.h"
 
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "core/api/text/TextTester.h"
 #include "ui/widgets/Symbols.h"
 #include "ui/widgets/HeaderCell.h"
@@ -72,7 +72,7 @@ protected:
 
 } // namespace
 
-OrdersOverview::OrdersOverview(Page page, Workspace &workspace, JobStore *store, TextTester *tester, QWidget *parent)
+OrdersOverview::OrdersOverview(Page page, Workspace &workspace, JobActions *store, TextTester *tester, QWidget *parent)
     : QWidget(parent), m_model(new OrdersOverviewModel(page, workspace, store, tester, this))
 {
     setObjectName(QStringLiteral("ordersOverview"));
@@ -115,7 +115,7 @@ OrdersOverview::OrdersOverview(Page page, Workspace &workspace, JobStore *store,
     });
     connect(m_model, &OrdersOverviewModel::changed, this, &OrdersOverview::rebuild);
     if (store)
-        connect(store, &JobStore::jobsChanged, m_model, &OrdersOverviewModel::refresh);
+        connect(store, &JobSource::jobsChanged, m_model, &OrdersOverviewModel::refresh);
     if (tester)
         connect(tester, &TextTester::changed, m_model, &OrdersOverviewModel::refresh);
     m_model->refresh();

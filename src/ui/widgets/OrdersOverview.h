@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
-class JobStore;
+class JobActions;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -22,7 +22,7 @@ class OrdersOverview : public QWidget {
     Q_OBJECT
 public:
     // A job page lists the orders of `store` (none without one).
-    OrdersOverview(Page page, Workspace &workspace, JobStore *store, TextTester *tester, QWidget *parent = nullptr);
+    OrdersOverview(Page page, Workspace &workspace, JobActions *store, TextTester *tester, QWidget *parent = nullptr);
 
     OrdersOverviewModel *model() const { return m_model; }
     QCheckBox *selectAll() const { return m_selectAll; }

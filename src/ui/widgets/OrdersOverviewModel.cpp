@@ -6,7 +6,7 @@
 #include "core/config/ModelCatalog.h"
 #include "core/platform/LocaleTexts.h"
 #include "core/config/Settings.h"
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "ui/widgets/FrameRules.h"
 #include "core/api/text/TextTester.h"
 #include "ui/widgets/Workspace.h"
@@ -42,7 +42,7 @@ bool before(OverviewColumn column, bool up, const OverviewRow &a, const Overview
 
 } // namespace
 
-OrdersOverviewModel::OrdersOverviewModel(Page page, Workspace &workspace, JobStore *store, TextTester *tester,
+OrdersOverviewModel::OrdersOverviewModel(Page page, Workspace &workspace, JobActions *store, TextTester *tester,
                                          QObject *parent)
     : QObject(parent), m_page(page), m_workspace(workspace), m_store(store), m_tester(tester)
 {
@@ -191,7 +191,7 @@ OverviewRow OrdersOverviewModel::textRow(const TextOrder &order)
     return row;
 }
 
-QList<OverviewRow> OrdersOverviewModel::rowsFor(Page page, JobStore *store, const TextTester *tester)
+QList<OverviewRow> OrdersOverviewModel::rowsFor(Page page, JobActions *store, const TextTester *tester)
 {
     QList<OverviewRow> rows;
     if (page == Page::text) {

@@ -14,7 +14,7 @@
 #include <QUuid>
 #include <optional>
 
-class JobStore;
+class JobActions;
 class TextTester;
 class Workspace;
 
@@ -47,7 +47,7 @@ public:
     // A job page reads the orders of `store` (none without one).
     // The text page lists `tester`'s orders, the others `store`'s. Opening an
     // order selects it in `workspace`.
-    OrdersOverviewModel(Page page, Workspace &workspace, JobStore *store, TextTester *tester = nullptr,
+    OrdersOverviewModel(Page page, Workspace &workspace, JobActions *store, TextTester *tester = nullptr,
                         QObject *parent = nullptr);
 
     // ---- Rows and sorting ----
@@ -68,7 +68,7 @@ public:
     // is stored and starts ascending.
     static void chooseSortColumn(OverviewColumn column);
     // The page's rows, sorted: the store's orders of its kind, or the text orders.
-    static QList<OverviewRow> rowsFor(Page page, JobStore *store, const TextTester *tester);
+    static QList<OverviewRow> rowsFor(Page page, JobActions *store, const TextTester *tester);
 
     Page page() const { return m_page; }
     const QList<OverviewRow> &rows() const { return m_rows; }
@@ -125,7 +125,7 @@ private:
     };
     Page m_page;
     Workspace &m_workspace;
-    QPointer<JobStore> m_store;
+    QPointer<JobActions> m_store;
     QPointer<TextTester> m_tester;
     QHash<QUuid, Kept> m_kept;
     QList<OverviewRow> m_rows;

@@ -1,7 +1,7 @@
 #include "ui/widgets/ResultFiles.h"
 
 #include "core/platform/FileCopy.h"
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "ui/widgets/Desktop.h"
 #include "ui/widgets/ImageCache.h"
 
@@ -53,7 +53,7 @@ bool copyImageToPasteboard(const QUrl &file)
     return !picture.isNull() && Desktop::shared().copyImage(picture);
 }
 
-void saveFileCopy(const QUrl &source, const QString &suggestedName, JobStore *store, QWidget *parent)
+void saveFileCopy(const QUrl &source, const QString &suggestedName, JobActions *store, QWidget *parent)
 {
     const QString path = source.isLocalFile() ? source.toLocalFile() : QString();
     const QString filter = filterFor(path);

@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-class JobStore;
+class JobActions;
 class QWidget;
 
 // What the order views and the viewer do with a finished result: put a
@@ -25,7 +25,7 @@ bool copyImageToPasteboard(const QUrl &file);
 // file there. Nothing happens when cancelled or when the destination is the
 // file itself; a failed copy keeps any file that was there and puts
 // "Das Bild ließ sich nicht speichern: …" into the store's error message.
-void saveFileCopy(const QUrl &source, const QString &suggestedName, JobStore *store, QWidget *parent = nullptr);
+void saveFileCopy(const QUrl &source, const QString &suggestedName, JobActions *store, QWidget *parent = nullptr);
 
 // Replaces the dialog (tests); null brings back the system's.
 void setSaveDialog(SaveDialog dialog);

@@ -6,6 +6,7 @@
 #include "core/config/Engine.h"
 #include "core/config/ModelCatalog.h"
 #include "core/config/Role.h"
+#include "core/service/BuiltinEngines.h"
 #include "core/platform/JsonForms.h"
 #include "core/platform/UserDefaults.h"
 
@@ -380,10 +381,10 @@ private slots:
     void builtinEngines()
     {
         TestEnv env;
-        QVERIFY(!JobStore::builtinEngineID(std::nullopt));
-        QVERIFY(!JobStore::builtinEngineID(QStringLiteral("no-such-model")));
+        QVERIFY(!BuiltinEngines::idForModel(std::nullopt));
+        QVERIFY(!BuiltinEngines::idForModel(QStringLiteral("no-such-model")));
         const CatalogModel &row = CatalogModel::all().first();
-        const std::optional<QString> id = JobStore::builtinEngineID(row.id);
+        const std::optional<QString> id = BuiltinEngines::idForModel(row.id);
         QVERIFY(id);
         QCOMPARE(Engine::find(id)->kind, row.engine);
     }

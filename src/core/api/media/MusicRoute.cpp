@@ -7,6 +7,7 @@
 #include "core/engines/text/PromptWriter.h"
 #include "core/gateway/ApiStore.h"
 #include "core/platform/Offload.h"
+#include "core/service/BuiltinEngines.h"
 #include "core/service/JobStore.h"
 
 #include <QDateTime>
@@ -119,7 +120,7 @@ public:
         job.format = format;
         job.role = served.role.name;
         job.model = served.role.model;
-        job.engine = JobStore::builtinEngineID(served.role.model).value_or(served.role.resolvedEngine().id);
+        job.engine = BuiltinEngines::idForModel(served.role.model).value_or(served.role.resolvedEngine().id);
         const QUuid id = MediaRoute::queueJob(std::move(job), served);
         // The answer, a failed job's too, names the caption and, for the model whose licence asks
         // for it, the notice.

@@ -8,6 +8,7 @@
 #include "core/gateway/ApiCallText.h"
 #include "core/gateway/ApiMeta.h"
 #include "core/gateway/ApiStore.h"
+#include "core/service/BuiltinEngines.h"
 #include "core/service/JobStore.h"
 #include "core/service/RequestLog.h"
 
@@ -188,7 +189,7 @@ public:
         if (engineName)
             job.engine = *engineName;
         else
-            job.engine = JobStore::builtinEngineID(model).value_or(served.role.resolvedEngine().id);
+            job.engine = BuiltinEngines::idForModel(model).value_or(served.role.resolvedEngine().id);
         job.state = Job::State::queued();
         const QUuid id = MediaRoute::queueJob(std::move(job), served);
         return awaitJobAnswer(id, served.entry, served.store, served.context);

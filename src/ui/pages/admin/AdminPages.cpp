@@ -1,7 +1,7 @@
 #include "ui/pages/admin/AdminPages.h"
 
 #include "core/engines/control/EngineControl.h"
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "core/service/RequestLog.h"
 #include "core/service/ServiceHost.h"
 #include "ui/pages/admin/AppsPage.h"
@@ -15,10 +15,10 @@
 
 namespace AdminPages {
 
-QWidget *make(Page page, JobStore *store, RequestLog *log, LocalEngines *engines, ServiceHost *host,
+QWidget *make(Page page, JobActions *store, RequestLog *log, LocalEngines *engines, ServiceHost *host,
               EngineControl *control)
 {
-    const QPointer<JobStore> held(store);
+    const QPointer<JobActions> held(store);
     const QPointer<RequestLog> lines(log);
     const QPointer<ServiceHost> server(host);
     PageHost::Factory factory;

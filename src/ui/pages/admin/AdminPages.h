@@ -3,7 +3,7 @@
 #include "ui/widgets/Page.h"
 
 class EngineControl;
-class JobStore;
+class JobActions;
 class LocalEngines;
 class RequestLog;
 class ServiceHost;
@@ -16,7 +16,7 @@ namespace AdminPages {
 // The host of the page, or null for a page that is not an administration
 // page. The log pages read the request log, the service page the store, the
 // local engines and the host, the roles page engine control.
-QWidget *make(Page page, JobStore *store, RequestLog *log, LocalEngines *engines, ServiceHost *host,
+QWidget *make(Page page, JobActions *store, RequestLog *log, LocalEngines *engines, ServiceHost *host,
               EngineControl *control);
 
 } // namespace AdminPages

@@ -105,7 +105,7 @@ QVBoxLayout *sectionLayout(QVBoxLayout *page, QWidget *parent)
 
 } // namespace
 
-ServicePage::ServicePage(JobStore *store, LocalEngines *engines, ServiceHost *host, QWidget *parent)
+ServicePage::ServicePage(JobActions *store, LocalEngines *engines, ServiceHost *host, QWidget *parent)
     : QWidget(parent), m_model(new ServicePageModel(store, engines, host, this))
 {
     setObjectName(QStringLiteral("servicePage"));

@@ -8,7 +8,7 @@
 #include "core/platform/Autostart.h"
 #include "core/platform/DataFolder.h"
 #include "core/platform/UserDefaultsChanges.h"
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "core/service/LocalEngines.h"
 #include "core/service/ServiceHost.h"
 #include "ui/widgets/Desktop.h"
@@ -63,12 +63,12 @@ ServicePageModel::LoginItem ServicePageModel::LoginItem::autostart()
             }};
 }
 
-ServicePageModel::ServicePageModel(JobStore *store, LocalEngines *engines, ServiceHost *host, QObject *parent)
+ServicePageModel::ServicePageModel(JobActions *store, LocalEngines *engines, ServiceHost *host, QObject *parent)
     : ServicePageModel(store, engines, host, LoginItem::autostart(), parent)
 {
 }
 
-ServicePageModel::ServicePageModel(JobStore *store, LocalEngines *engines, ServiceHost *host, LoginItem loginItem,
+ServicePageModel::ServicePageModel(JobActions *store, LocalEngines *engines, ServiceHost *host, LoginItem loginItem,
                                    QObject *parent)
     : QObject(parent), m_store(store), m_engines(engines), m_host(host), m_loginItem(std::move(loginItem))
 {
@@ -76,8 +76,8 @@ ServicePageModel::ServicePageModel(JobStore *store, LocalEngines *engines, Servi
     m_installed = AudioWorker::downloadedModels();
     m_startAtLogin = m_loginItem.isEnabled();
     if (store) {
-        connect(store, &JobStore::isModelLoadedChanged, this, &ServicePageModel::changed);
-        connect(store, &JobStore::isAudioRunningChanged, this, &ServicePageModel::changed);
+        connect(store, &JobActions::isModelLoadedChanged, this, &ServicePageModel::changed);
+        connect(store, &JobActions::isAudioRunningChanged, this, &ServicePageModel::changed);
     }
     if (m_host)
         connect(m_host, &ServiceHost::serverStateChanged, this, &ServicePageModel::changed);

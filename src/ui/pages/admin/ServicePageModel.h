@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-class JobStore;
+class JobActions;
 class LocalEngines;
 class ServiceHost;
 
@@ -36,8 +36,8 @@ public:
 
     // The clipboard is the views' desktop (Desktop::shared) and the copy marks
     // run on the views' clock; the login item is the autostart entry unless given.
-    ServicePageModel(JobStore *store, LocalEngines *engines, ServiceHost *host, QObject *parent = nullptr);
-    ServicePageModel(JobStore *store, LocalEngines *engines, ServiceHost *host, LoginItem loginItem,
+    ServicePageModel(JobActions *store, LocalEngines *engines, ServiceHost *host, QObject *parent = nullptr);
+    ServicePageModel(JobActions *store, LocalEngines *engines, ServiceHost *host, LoginItem loginItem,
                      QObject *parent = nullptr);
     ~ServicePageModel() override;
 
@@ -129,7 +129,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    QPointer<JobStore> m_store;
+    QPointer<JobActions> m_store;
     LocalEngines *m_engines = nullptr;  // they outlive the store
     QPointer<ServiceHost> m_host;
     LoginItem m_loginItem;

@@ -1,11 +1,11 @@
 #include "ui/pages/audio/AudioOccasion.h"
 
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "ui/pages/audio/AudioOrders.h"
 #include "ui/widgets/Workspace.h"
 
 
-AudioOccasion::AudioOccasion(JobStore *store, Workspace &workspace, WindowState &windowState, Page page, QWidget *parent)
+AudioOccasion::AudioOccasion(JobActions *store, Workspace &workspace, WindowState &windowState, Page page, QWidget *parent)
     : OccasionPage(store, workspace, page == Page::music ? Occasion::music : Occasion::speech, parent),
       m_windowState(windowState), m_page(page),
       m_kind(page == Page::music ? Job::Kind::music : Job::Kind::speech)

@@ -14,7 +14,7 @@ public:
     AudioOrderView *orderView() const { return static_cast<AudioOrderView *>(OccasionPage::orderView()); }
 
 protected:
-    AudioOccasion(JobStore *store, Workspace &workspace, WindowState &windowState, Page page, QWidget *parent);
+    AudioOccasion(JobActions *store, Workspace &workspace, WindowState &windowState, Page page, QWidget *parent);
     std::optional<Order> currentOrder() const override;
 
     WindowState &m_windowState;

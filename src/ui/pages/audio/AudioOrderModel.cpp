@@ -1,17 +1,17 @@
 #include "ui/pages/audio/AudioOrderModel.h"
 
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "ui/widgets/Workspace.h"
 #include "core/config/AudioDrafts.h"
 #include "ui/pages/audio/AudioOrders.h"
 #include "ui/pages/audio/AudioTextService.h"
 
-AudioOrderModel::AudioOrderModel(JobStore *store, Workspace &workspace, const Order &order, Page page, QObject *parent)
+AudioOrderModel::AudioOrderModel(JobActions *store, Workspace &workspace, const Order &order, Page page, QObject *parent)
     : QObject(parent), m_store(store), m_workspace(workspace), m_order(order), m_page(page),
       m_kind(page == Page::music ? Job::Kind::music : Job::Kind::speech)
 {
     if (store)
-        connect(store, &JobStore::jobsChanged, this, &AudioOrderModel::refresh);
+        connect(store, &JobSource::jobsChanged, this, &AudioOrderModel::refresh);
     connect(&workspace, &Workspace::changed, this, &AudioOrderModel::refresh);
 }
 

@@ -11,7 +11,7 @@
 #include <qcoro/qcorotask.h>
 #include <optional>
 
-class JobStore;
+class JobActions;
 class Workspace;
 
 // What the speech and music order views share: the order on show, the shown
@@ -21,9 +21,9 @@ class Workspace;
 class AudioOrderModel : public QObject {
     Q_OBJECT
 public:
-    AudioOrderModel(JobStore *store, Workspace &workspace, const Order &order, Page page, QObject *parent = nullptr);
+    AudioOrderModel(JobActions *store, Workspace &workspace, const Order &order, Page page, QObject *parent = nullptr);
 
-    JobStore *store() const { return m_store; }
+    JobActions *store() const { return m_store; }
     Workspace &workspace() const { return m_workspace; }
     const Order &order() const { return m_order; }
     // A new state of the same order; presets the recipe when the shown version
@@ -69,7 +69,7 @@ protected:
                                       bool replace);
 
 private:
-    QPointer<JobStore> m_store;
+    QPointer<JobActions> m_store;
     Workspace &m_workspace;
     Order m_order;
     Page m_page;

@@ -1,5 +1,6 @@
 #include "ui/pages/audio/AudioOrderView.h"
 
+#include "core/service/JobActions.h"
 #include "ui/pages/audio/AudioOrderModel.h"
 #include "ui/pages/audio/AudioOrders.h"
 #include "ui/pages/audio/AudioStage.h"
@@ -12,7 +13,7 @@
 
 #include <QHBoxLayout>
 
-AudioOrderView::AudioOrderView(JobStore *store, Workspace &workspace, WindowState &windowState, AudioOrderModel *model,
+AudioOrderView::AudioOrderView(JobActions *store, Workspace &workspace, WindowState &windowState, AudioOrderModel *model,
                                Page page, QWidget *settings, QWidget *parent)
     : MediaOrderView(page, store, workspace, windowState, settings, parent), m_model(model)
 {

@@ -1,14 +1,15 @@
 #include "ui/pages/audio/AudioOrders.h"
 
 #include "core/config/Engine.h"
-#include "core/service/JobStore.h"
+#include "core/service/BuiltinEngines.h"
+#include "core/service/JobSource.h"
 #include "ui/widgets/Workspace.h"
 
 #include <QRandomGenerator>
 
 namespace AudioOrders {
 
-std::optional<Order> currentOrder(const JobStore &store, const Workspace &workspace, Page page, Job::Kind kind)
+std::optional<Order> currentOrder(const JobSource &store, const Workspace &workspace, Page page, Job::Kind kind)
 {
     if (workspace.composing().contains(page))
         return std::nullopt;
@@ -59,7 +60,7 @@ QString jobEngine(const std::optional<QString> &chosen, const QString &model, co
 {
     if (chosen)
         return *chosen;
-    if (const std::optional<QString> builtin = JobStore::builtinEngineID(model))
+    if (const std::optional<QString> builtin = BuiltinEngines::idForModel(model))
         return *builtin;
     return role.resolvedEngine().id;
 }
@@ -69,11 +70,11 @@ QString followUpEngine(const std::optional<QString> &chosen, const Job &version,
     return jobEngine(chosen ? chosen : version.engine, model, role);
 }
 
-std::optional<QString> queueFullProblem(const JobStore &store)
+std::optional<QString> queueFullProblem(const JobSource &store)
 {
-    if (store.queuedCount() < JobStore::maxQueued)
+    if (store.queuedCount() < JobSource::maxQueued)
         return std::nullopt;
-    return QStringLiteral("Die Warteschlange ist voll (") + QString::number(JobStore::maxQueued) + QStringLiteral(").");
+    return QStringLiteral("Die Warteschlange ist voll (") + QString::number(JobSource::maxQueued) + QStringLiteral(").");
 }
 
 quint64 randomMusicSeed() { return QRandomGenerator::system()->bounded(quint32(2147483648u)); }

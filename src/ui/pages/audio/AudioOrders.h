@@ -9,7 +9,7 @@
 #include <QString>
 #include <optional>
 
-class JobStore;
+class JobSource;
 class Workspace;
 
 // The rules the Speech and Music pages share: which order a page shows, which
@@ -18,7 +18,7 @@ namespace AudioOrders {
 
 // The order the page shows, none for its form: none while it composes; the
 // selected order while it has jobs; else the store's first order of the kind.
-std::optional<Order> currentOrder(const JobStore &store, const Workspace &workspace, Page page, Job::Kind kind);
+std::optional<Order> currentOrder(const JobSource &store, const Workspace &workspace, Page page, Job::Kind kind);
 // The version the workspace holds for the order, else its last one.
 Job selectedVersion(const Order &order, const Workspace &workspace);
 // The largest version number (absent counts as 1) plus 1.
@@ -33,7 +33,7 @@ QString jobEngine(const std::optional<QString> &chosen, const QString &model, co
 // The engine of a follow-up: the chosen one, else the version's, else as jobEngine for the model.
 QString followUpEngine(const std::optional<QString> &chosen, const Job &version, const QString &model, const Role &role);
 // "Die Warteschlange ist voll (30)." when the queue is full, else none.
-std::optional<QString> queueFullProblem(const JobStore &store);
+std::optional<QString> queueFullProblem(const JobSource &store);
 // A start value of music: evenly from 0 to 2147483647.
 quint64 randomMusicSeed();
 

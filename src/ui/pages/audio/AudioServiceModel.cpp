@@ -2,19 +2,19 @@
 
 #include "core/config/Settings.h"
 #include "core/engines/audio/AudioWorker.h"
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "ui/widgets/Desktop.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
 
-AudioServiceModel::AudioServiceModel(JobStore *store, QObject *parent) : QObject(parent), m_store(store)
+AudioServiceModel::AudioServiceModel(JobActions *store, QObject *parent) : QObject(parent), m_store(store)
 {
     if (store) {
-        connect(store, &JobStore::isAudioRunningChanged, this, &AudioServiceModel::changed);
-        connect(store, &JobStore::isWorkingChanged, this, &AudioServiceModel::changed);
-        connect(store, &JobStore::jobsChanged, this, &AudioServiceModel::changed);
+        connect(store, &JobActions::isAudioRunningChanged, this, &AudioServiceModel::changed);
+        connect(store, &JobActions::isWorkingChanged, this, &AudioServiceModel::changed);
+        connect(store, &JobSource::jobsChanged, this, &AudioServiceModel::changed);
     }
 }
 

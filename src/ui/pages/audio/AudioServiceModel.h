@@ -6,7 +6,7 @@
 #include <QString>
 #include <optional>
 
-class JobStore;
+class JobActions;
 
 // The rules of the section "Audiodienst" of the speech and music settings:
 // whether the audio service runs and may be ended now, after how many idle
@@ -15,7 +15,7 @@ class JobStore;
 class AudioServiceModel : public QObject {
     Q_OBJECT
 public:
-    explicit AudioServiceModel(JobStore *store, QObject *parent = nullptr);
+    explicit AudioServiceModel(JobActions *store, QObject *parent = nullptr);
 
     // 0 ("nie"), 2, 5, 10, 30, 60.
     static const QList<int> &idleChoices();
@@ -48,5 +48,5 @@ signals:
     void changed();
 
 private:
-    QPointer<JobStore> m_store;
+    QPointer<JobActions> m_store;
 };

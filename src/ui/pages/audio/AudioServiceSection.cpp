@@ -11,7 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-AudioServiceSection::AudioServiceSection(JobStore *store, QWidget *parent)
+AudioServiceSection::AudioServiceSection(JobActions *store, QWidget *parent)
     : QGroupBox(QStringLiteral("Audiodienst"), parent), m_model(new AudioServiceModel(store, this))
 {
     setObjectName(QStringLiteral("audioServiceSection"));

@@ -4,7 +4,7 @@
 #include <QPointer>
 
 class AudioServiceModel;
-class JobStore;
+class JobActions;
 class PathField;
 class QComboBox;
 class QLabel;
@@ -17,7 +17,7 @@ class QPushButton;
 class AudioServiceSection : public QGroupBox {
     Q_OBJECT
 public:
-    explicit AudioServiceSection(JobStore *store, QWidget *parent = nullptr);
+    explicit AudioServiceSection(JobActions *store, QWidget *parent = nullptr);
 
     AudioServiceModel *model() const { return m_model; }
     QLabel *stateLabel() const { return m_state; }

@@ -1,11 +1,11 @@
 #include "ui/pages/audio/MusicOccasion.h"
 
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 
 #include "ui/pages/audio/MusicOrderView.h"
 #include "ui/pages/audio/NewMusicView.h"
 
-MusicOccasion::MusicOccasion(JobStore *store, Workspace &workspace, WindowState &windowState, QWidget *parent)
+MusicOccasion::MusicOccasion(JobActions *store, Workspace &workspace, WindowState &windowState, QWidget *parent)
     : AudioOccasion(store, workspace, windowState, Page::music, parent)
 {
 }

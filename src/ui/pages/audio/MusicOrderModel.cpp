@@ -2,13 +2,13 @@
 
 #include "core/config/AudioTexts.h"
 #include "ui/widgets/Workspace.h"
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "ui/pages/audio/AudioOrders.h"
 #include "ui/pages/audio/AudioTextService.h"
 #include "ui/pages/audio/AudioVersionTexts.h"
 #include "ui/widgets/EngineModelChip.h"
 
-MusicOrderModel::MusicOrderModel(JobStore *store, Workspace &workspace, const Order &order, QObject *parent)
+MusicOrderModel::MusicOrderModel(JobActions *store, Workspace &workspace, const Order &order, QObject *parent)
     : AudioOrderModel(store, workspace, order, Page::music, parent)
 {
     presetNow(selectedVersion());

@@ -25,7 +25,7 @@ public:
         bool operator==(const Recipe &) const = default;
     };
 
-    MusicOrderModel(JobStore *store, Workspace &workspace, const Order &order, QObject *parent = nullptr);
+    MusicOrderModel(JobActions *store, Workspace &workspace, const Order &order, QObject *parent = nullptr);
 
     const Recipe &recipe() const { return m_recipe; }
     void setRecipe(const Recipe &recipe);

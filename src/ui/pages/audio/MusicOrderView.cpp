@@ -1,6 +1,6 @@
 #include "ui/pages/audio/MusicOrderView.h"
 
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "ui/pages/audio/AudioVersionTexts.h"
 #include "ui/pages/audio/LengthMenu.h"
 #include "ui/pages/audio/MusicOrderModel.h"
@@ -22,7 +22,7 @@ namespace {
 const QList<qint64> stepOptions{8, 15, 20, 30, 40, 50, 60};
 }
 
-MusicOrderView::MusicOrderView(JobStore *store, Workspace &workspace, WindowState &windowState, const Order &order,
+MusicOrderView::MusicOrderView(JobActions *store, Workspace &workspace, WindowState &windowState, const Order &order,
                                QWidget *parent)
     : AudioOrderView(store, workspace, windowState, new MusicOrderModel(store, workspace, order), Page::music,
                      new MusicSettings(store), parent)

@@ -31,7 +31,7 @@ QString MusicSettings::noteText(const Role &role)
     return QStringLiteral("Modell „") + role.model + QStringLiteral("“ von ") + engine.name + u'.';
 }
 
-MusicSettings::MusicSettings(JobStore *store, QWidget *parent) : QWidget(parent)
+MusicSettings::MusicSettings(JobActions *store, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("musicSettings"));
     auto *layout = new QVBoxLayout(this);

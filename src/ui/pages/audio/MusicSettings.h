@@ -5,14 +5,14 @@
 #include "core/config/Role.h"
 
 class AudioServiceSection;
-class JobStore;
+class JobActions;
 
 // The settings of the Music page: the music occasions with a note on the
 // music model, and the audio service section.
 class MusicSettings : public QWidget {
     Q_OBJECT
 public:
-    explicit MusicSettings(JobStore *store, QWidget *parent = nullptr);
+    explicit MusicSettings(JobActions *store, QWidget *parent = nullptr);
     AudioServiceSection *serviceSection() const { return m_service; }
 
     // The note on the model the music role uses: its catalogue facts (the long

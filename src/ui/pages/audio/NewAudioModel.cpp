@@ -1,9 +1,9 @@
 #include "ui/pages/audio/NewAudioModel.h"
 
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "core/service/store/Order.h"
 
-NewAudioModel::NewAudioModel(JobStore *store, Workspace &workspace, Job::Kind kind, QObject *parent)
+NewAudioModel::NewAudioModel(JobActions *store, Workspace &workspace, Job::Kind kind, QObject *parent)
     : QObject(parent), m_store(store), m_workspace(workspace), m_kind(kind)
 {
 }

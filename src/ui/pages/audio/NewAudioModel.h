@@ -7,7 +7,7 @@
 #include <QString>
 #include <optional>
 
-class JobStore;
+class JobActions;
 class Workspace;
 
 // What the rules of the new-speech and new-music forms share: the store, the
@@ -16,7 +16,7 @@ class Workspace;
 class NewAudioModel : public QObject {
     Q_OBJECT
 public:
-    JobStore *store() const { return m_store; }
+    JobActions *store() const { return m_store; }
     const std::optional<QString> &engineChoice() const { return m_engine; }
     const std::optional<QString> &modelChoice() const { return m_model; }
     const std::optional<QString> &problem() const { return m_problem; }
@@ -28,7 +28,7 @@ signals:
 
 protected:
     // A submitted order is selected in `workspace`.
-    NewAudioModel(JobStore *store, Workspace &workspace, Job::Kind kind, QObject *parent);
+    NewAudioModel(JobActions *store, Workspace &workspace, Job::Kind kind, QObject *parent);
     // Takes a value of the draft, keeps it in the user defaults and says so.
     template <typename T, typename Save>
     void keep(T &field, const T &value, Save save)
@@ -38,7 +38,7 @@ protected:
         emit changed();
     }
 
-    QPointer<JobStore> m_store;
+    QPointer<JobActions> m_store;
     Workspace &m_workspace;
     std::optional<QString> m_engine;
     std::optional<QString> m_model;

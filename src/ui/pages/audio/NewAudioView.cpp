@@ -1,6 +1,6 @@
 #include "ui/pages/audio/NewAudioView.h"
 
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "ui/pages/audio/AutoplayToggle.h"
 #include "ui/widgets/EmptyStage.h"
 #include "ui/widgets/EngineModelChip.h"
@@ -18,7 +18,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-NewAudioView::NewAudioView(JobStore *store, Workspace &workspace, WindowState &windowState, Page page, QWidget *settings,
+NewAudioView::NewAudioView(JobActions *store, Workspace &workspace, WindowState &windowState, Page page, QWidget *settings,
                            const QString &symbol, const QString &idleText, QWidget *parent)
     : QWidget(parent), m_store(store), m_workspace(workspace),
       m_screen(new GeneratorScreen(page, workspace, windowState, this))
@@ -78,7 +78,7 @@ void NewAudioView::addOptions(Occasion occasion, const QString &roleName, const 
     m_recipe->setFooter(m_footer);
     m_screen->setRecipe(m_recipe);
     if (m_store)
-        connect(m_store, &JobStore::jobsChanged, this, &NewAudioView::refresh);
+        connect(m_store, &JobSource::jobsChanged, this, &NewAudioView::refresh);
 }
 
 void NewAudioView::refreshForm(const QString &stageText, const std::optional<QString> &problem, bool hasOrders,

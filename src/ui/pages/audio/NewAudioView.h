@@ -14,7 +14,7 @@
 class EmptyStage;
 class EngineModelChip;
 class GeneratorScreen;
-class JobStore;
+class JobActions;
 class ProblemLine;
 class RecipeFooter;
 class RecipeOptions;
@@ -45,7 +45,7 @@ public:
     virtual void refresh() = 0;
 
 protected:
-    NewAudioView(JobStore *store, Workspace &workspace, WindowState &windowState, Page page, QWidget *settings,
+    NewAudioView(JobActions *store, Workspace &workspace, WindowState &windowState, Page page, QWidget *settings,
                  const QString &symbol, const QString &idleText, QWidget *parent);
 
     // The recipe the kind adds its text boxes to, before `finish`.
@@ -74,7 +74,7 @@ protected:
                     model->role(), model->engineChoice(), model->modelChoice(), status, model->canSubmit());
     }
 
-    QPointer<JobStore> m_store;
+    QPointer<JobActions> m_store;
     Workspace &m_workspace;
     bool m_refreshing = false;
 

@@ -2,7 +2,7 @@
 
 #include "core/config/AudioTexts.h"
 #include "core/config/EnginePlatform.h"
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "core/service/store/Order.h"
 #include "ui/widgets/Workspace.h"
 #include "ui/pages/audio/AudioOrders.h"
@@ -10,7 +10,7 @@
 #include "ui/pages/audio/AudioVersionTexts.h"
 #include "ui/widgets/EngineModelChip.h"
 
-NewMusicModel::NewMusicModel(JobStore *store, Workspace &workspace, QObject *parent)
+NewMusicModel::NewMusicModel(JobActions *store, Workspace &workspace, QObject *parent)
     : NewAudioModel(store, workspace, Job::Kind::music, parent), m_draft(AudioDrafts::music())
 {
 }
@@ -108,7 +108,7 @@ QCoro::Task<void> NewMusicModel::submit()
     m_problem.reset();
     emit changed();
     QPointer<NewMusicModel> self(this);
-    QPointer<JobStore> store = m_store;
+    QPointer<JobActions> store = m_store;
     const QPointer<Workspace> workspace(&m_workspace);
     std::shared_ptr<AudioTextService> service = AudioTextService::current();
     QString caption;

@@ -13,7 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
-class JobStore;
+class JobActions;
 
 // The rules of the new-music form: its draft in the user defaults, the
 // engine and model chosen in the chip, the role presets, "Verwerfen" and
@@ -22,7 +22,7 @@ class JobStore;
 class NewMusicModel : public NewAudioModel {
     Q_OBJECT
 public:
-    NewMusicModel(JobStore *store, Workspace &workspace, QObject *parent = nullptr);
+    NewMusicModel(JobActions *store, Workspace &workspace, QObject *parent = nullptr);
 
     const AudioDrafts::Music &draft() const { return m_draft; }
     void setCaption(const QString &caption);

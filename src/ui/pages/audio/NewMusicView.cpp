@@ -1,5 +1,6 @@
 #include "ui/pages/audio/NewMusicView.h"
 
+#include "core/service/JobActions.h"
 #include "ui/pages/audio/LengthMenu.h"
 #include "ui/pages/audio/MusicSettings.h"
 #include "ui/pages/audio/NewMusicModel.h"
@@ -18,7 +19,7 @@ const QList<qint64> stepChoices{8, 15, 20, 30, 40, 50, 60};
 
 } // namespace
 
-NewMusicView::NewMusicView(JobStore *store, Workspace &workspace, WindowState &windowState, QWidget *parent)
+NewMusicView::NewMusicView(JobActions *store, Workspace &workspace, WindowState &windowState, QWidget *parent)
     : NewAudioView(store, workspace, windowState, Page::music, new MusicSettings(store), QStringLiteral("music-note"), QString(),
                    parent),
       m_model(new NewMusicModel(store, workspace, this))

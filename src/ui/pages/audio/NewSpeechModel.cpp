@@ -3,14 +3,14 @@
 #include "core/config/AudioTexts.h"
 #include "core/config/EnginePlatform.h"
 #include "core/config/SpeechLanguages.h"
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "core/service/store/Order.h"
 #include "ui/widgets/Workspace.h"
 #include "ui/pages/audio/AudioMenus.h"
 #include "ui/pages/audio/AudioOrders.h"
 #include "ui/pages/audio/AudioTextService.h"
 
-NewSpeechModel::NewSpeechModel(JobStore *store, Workspace &workspace, QObject *parent)
+NewSpeechModel::NewSpeechModel(JobActions *store, Workspace &workspace, QObject *parent)
     : NewAudioModel(store, workspace, Job::Kind::speech, parent), m_draft(AudioDrafts::speech())
 {
 }

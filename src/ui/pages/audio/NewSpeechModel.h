@@ -12,7 +12,7 @@
 #include <QUuid>
 #include <optional>
 
-class JobStore;
+class JobActions;
 
 // The rules of the new-speech form: its draft in the user defaults, the
 // engine and model chosen in the chip, the role presets, "Verwerfen" and
@@ -20,7 +20,7 @@ class JobStore;
 class NewSpeechModel : public NewAudioModel {
     Q_OBJECT
 public:
-    NewSpeechModel(JobStore *store, Workspace &workspace, QObject *parent = nullptr);
+    NewSpeechModel(JobActions *store, Workspace &workspace, QObject *parent = nullptr);
 
     const AudioDrafts::Speech &draft() const { return m_draft; }
     void setText(const QString &text);

@@ -1,6 +1,7 @@
 #include "ui/pages/audio/NewSpeechView.h"
 
 #include "core/config/EngineKind.h"
+#include "core/service/JobActions.h"
 #include "ui/pages/audio/LanguageMenu.h"
 #include "ui/pages/audio/NewSpeechModel.h"
 #include "ui/pages/audio/SpeechSettings.h"
@@ -13,7 +14,7 @@
 
 #include <QPushButton>
 
-NewSpeechView::NewSpeechView(JobStore *store, VoicePreview *preview, Workspace &workspace, WindowState &windowState,
+NewSpeechView::NewSpeechView(JobActions *store, VoicePreview *preview, Workspace &workspace, WindowState &windowState,
                              QWidget *parent)
     : NewAudioView(store, workspace, windowState, Page::speech, new SpeechSettings(store, preview), QStringLiteral("soundwave"),
                    QString(), parent),

@@ -1,12 +1,12 @@
 #include "ui/pages/audio/SpeechOccasion.h"
 
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 
 #include "ui/pages/audio/NewSpeechView.h"
 #include "ui/pages/audio/SpeechOrderView.h"
 #include "ui/pages/audio/VoicePreview.h"
 
-SpeechOccasion::SpeechOccasion(JobStore *store, VoicePreview *preview, Workspace &workspace, WindowState &windowState,
+SpeechOccasion::SpeechOccasion(JobActions *store, VoicePreview *preview, Workspace &workspace, WindowState &windowState,
                                QWidget *parent)
     : AudioOccasion(store, workspace, windowState, Page::speech, parent), m_preview(preview)
 {

@@ -3,13 +3,13 @@
 #include "core/config/AudioTexts.h"
 #include "core/config/SpeechLanguages.h"
 #include "ui/widgets/Workspace.h"
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "ui/pages/audio/AudioOrders.h"
 #include "ui/pages/audio/AudioTextService.h"
 #include "ui/pages/audio/AudioVersionTexts.h"
 #include "ui/widgets/EngineModelChip.h"
 
-SpeechOrderModel::SpeechOrderModel(JobStore *store, Workspace &workspace, const Order &order, QObject *parent)
+SpeechOrderModel::SpeechOrderModel(JobActions *store, Workspace &workspace, const Order &order, QObject *parent)
     : AudioOrderModel(store, workspace, order, Page::speech, parent)
 {
     presetNow(selectedVersion());

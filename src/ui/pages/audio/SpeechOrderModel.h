@@ -24,7 +24,7 @@ public:
         bool operator==(const Recipe &) const = default;
     };
 
-    SpeechOrderModel(JobStore *store, Workspace &workspace, const Order &order, QObject *parent = nullptr);
+    SpeechOrderModel(JobActions *store, Workspace &workspace, const Order &order, QObject *parent = nullptr);
 
     const Recipe &recipe() const { return m_recipe; }
     void setRecipe(const Recipe &recipe);

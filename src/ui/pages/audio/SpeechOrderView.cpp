@@ -1,6 +1,6 @@
 #include "ui/pages/audio/SpeechOrderView.h"
 
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "ui/pages/audio/AudioMenus.h"
 #include "ui/pages/audio/AudioVersionTexts.h"
 #include "ui/pages/audio/LanguageMenu.h"
@@ -20,7 +20,7 @@
 
 using Recipe = SpeechOrderModel::Recipe;
 
-SpeechOrderView::SpeechOrderView(JobStore *store, VoicePreview *preview, Workspace &workspace, WindowState &windowState,
+SpeechOrderView::SpeechOrderView(JobActions *store, VoicePreview *preview, Workspace &workspace, WindowState &windowState,
                                  const Order &order, QWidget *parent)
     : AudioOrderView(store, workspace, windowState, new SpeechOrderModel(store, workspace, order), Page::speech,
                      new SpeechSettings(store, preview), parent)

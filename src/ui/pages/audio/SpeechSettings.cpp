@@ -1,6 +1,6 @@
 #include "ui/pages/audio/SpeechSettings.h"
 
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 
 #include "core/config/EnginePlatform.h"
 #include "core/config/SpeechLanguages.h"
@@ -46,7 +46,7 @@ QLabel *footnote(const QString &text, QWidget *parent)
 
 } // namespace
 
-SpeechSettings::SpeechSettings(JobStore *store, VoicePreview *preview, QWidget *parent)
+SpeechSettings::SpeechSettings(JobActions *store, VoicePreview *preview, QWidget *parent)
     : QWidget(parent), m_model(new SpeechSettingsModel(store, preview, this))
 {
     setObjectName(QStringLiteral("speechSettings"));

@@ -7,7 +7,7 @@
 #include <functional>
 
 class AudioServiceSection;
-class JobStore;
+class JobActions;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -27,7 +27,7 @@ public:
     // Asks "Alle Hörproben löschen?"; true for "Löschen".
     using Confirm = std::function<bool()>;
 
-    SpeechSettings(JobStore *store, VoicePreview *preview, QWidget *parent = nullptr);
+    SpeechSettings(JobActions *store, VoicePreview *preview, QWidget *parent = nullptr);
 
     struct VoiceRow {
         QUuid id;

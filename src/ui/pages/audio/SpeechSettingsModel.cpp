@@ -1,11 +1,11 @@
 #include "ui/pages/audio/SpeechSettingsModel.h"
 
 #include "core/config/Settings.h"
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "core/engines/audio/VoiceSamples.h"
 #include "ui/pages/audio/VoicePreview.h"
 
-SpeechSettingsModel::SpeechSettingsModel(JobStore *store, VoicePreview *preview, QObject *parent)
+SpeechSettingsModel::SpeechSettingsModel(JobActions *store, VoicePreview *preview, QObject *parent)
     : QObject(parent), m_store(store), m_preview(preview), m_voices(Settings::voices()),
       m_sampleLanguage(Settings::speechLanguage())
 {

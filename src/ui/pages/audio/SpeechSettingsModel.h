@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QString>
 
-class JobStore;
+class JobActions;
 class VoicePreview;
 
 // The rules of the speech settings: the default voice and the language used
@@ -18,9 +18,9 @@ class SpeechSettingsModel : public QObject {
     Q_OBJECT
 public:
     // `preview` plays the voices' samples; none: the play buttons do nothing.
-    SpeechSettingsModel(JobStore *store, VoicePreview *preview, QObject *parent = nullptr);
+    SpeechSettingsModel(JobActions *store, VoicePreview *preview, QObject *parent = nullptr);
 
-    JobStore *store() const { return m_store; }
+    JobActions *store() const { return m_store; }
     VoicePreview *preview() const { return m_preview; }
     const QList<Voice> &voices() const { return m_voices; }
     // Saves the new list; voices whose description changed lose their generated samples.
@@ -52,7 +52,7 @@ signals:
     void changed();
 
 private:
-    QPointer<JobStore> m_store;
+    QPointer<JobActions> m_store;
     QPointer<VoicePreview> m_preview;
     QList<Voice> m_voices;
     QString m_sampleLanguage;

@@ -3,7 +3,7 @@
 #include "core/config/Role.h"
 #include "core/config/SpeechLanguages.h"
 #include "core/engines/audio/VoiceSamples.h"
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "ui/pages/audio/AudioOrders.h"
 
 #include <QTimer>
@@ -62,7 +62,7 @@ Job VoicePreview::sampleJob(const Voice &voice, const QString &language, qint64 
     return job;
 }
 
-void VoicePreview::play(const Voice &voice, const QString &language, JobStore *store)
+void VoicePreview::play(const Voice &voice, const QString &language, JobActions *store)
 {
     if (m_playing == voice.name) {
         stopPlayer();
@@ -79,7 +79,7 @@ void VoicePreview::play(const Voice &voice, const QString &language, JobStore *s
         playFile(*file, voice.name);
         return;
     }
-    if (!store || store->queuedCount() >= JobStore::maxQueued) {
+    if (!store || store->queuedCount() >= JobSource::maxQueued) {
         m_error = QStringLiteral("Die Warteschlange ist voll.");
         emit changed();
         return;
@@ -90,7 +90,7 @@ void VoicePreview::play(const Voice &voice, const QString &language, JobStore *s
     makeAndPlay(store, id, voice.name);
 }
 
-QCoro::Task<void> VoicePreview::makeAndPlay(QPointer<JobStore> store, QUuid id, QString name)
+QCoro::Task<void> VoicePreview::makeAndPlay(QPointer<JobActions> store, QUuid id, QString name)
 {
     const QPointer<VoicePreview> self(this);
     const std::optional<Job> ended = co_await store->result(id);

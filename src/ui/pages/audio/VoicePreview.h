@@ -14,7 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 
-class JobStore;
+class JobActions;
 
 // Plays a voice's sample ("Hörprobe"): the own recording or the sample of the
 // language in the voice's folder, or, when there is none, makes it first with
@@ -33,7 +33,7 @@ public:
 
     // Stops the voice when it plays; else plays its sample, making it first
     // when needed. A click on the voice being made is ignored.
-    void play(const Voice &voice, const QString &language, JobStore *store);
+    void play(const Voice &voice, const QString &language, JobActions *store);
     // Plays one file and marks the voice as playing until it ended.
     void playFile(const QString &path, const QString &name);
     // The sample job of a voice (not queued).
@@ -50,7 +50,7 @@ signals:
     void changed();
 
 private:
-    QCoro::Task<void> makeAndPlay(QPointer<JobStore> store, QUuid job, QString name);
+    QCoro::Task<void> makeAndPlay(QPointer<JobActions> store, QUuid job, QString name);
     void stopPlayer();
     void checkMark(AudioPlayback *player, double seconds);
 

@@ -1,12 +1,12 @@
 #include "ui/pages/image/ImageOccasion.h"
 
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "ui/widgets/Workspace.h"
 #include "ui/pages/image/ImageOrderView.h"
 #include "ui/pages/image/NewImageView.h"
 
 
-ImageOccasion::ImageOccasion(JobStore *store, EngineControl *control, Workspace &workspace, WindowState &windowState,
+ImageOccasion::ImageOccasion(JobActions *store, EngineControl *control, Workspace &workspace, WindowState &windowState,
                              QWidget *parent)
     : OccasionPage(store, workspace, Occasion::image, parent), m_control(control), m_windowState(windowState)
 {
@@ -14,7 +14,7 @@ ImageOccasion::ImageOccasion(JobStore *store, EngineControl *control, Workspace 
     refresh();
 }
 
-std::optional<Order> ImageOccasion::currentOrder(const JobStore &store, const Workspace &workspace)
+std::optional<Order> ImageOccasion::currentOrder(const JobSource &store, const Workspace &workspace)
 {
     if (workspace.composing().contains(Page::image))
         return std::nullopt;

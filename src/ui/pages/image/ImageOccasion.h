@@ -8,7 +8,8 @@
 #include <optional>
 
 class EngineControl;
-class JobStore;
+class JobActions;
+class JobSource;
 class WindowState;
 class Workspace;
 
@@ -18,11 +19,11 @@ class ImageOccasion : public OccasionPage {
     Q_OBJECT
 public:
     // `control` stops the image program when the settings release it.
-    ImageOccasion(JobStore *store, EngineControl *control, Workspace &workspace, WindowState &windowState,
+    ImageOccasion(JobActions *store, EngineControl *control, Workspace &workspace, WindowState &windowState,
                   QWidget *parent = nullptr);
 
     // The order to show, none for the form.
-    static std::optional<Order> currentOrder(const JobStore &store, const Workspace &workspace);
+    static std::optional<Order> currentOrder(const JobSource &store, const Workspace &workspace);
 
     NewImageView *form() const { return static_cast<NewImageView *>(OccasionPage::form()); }
     ImageOrderView *orderView() const { return static_cast<ImageOrderView *>(OccasionPage::orderView()); }

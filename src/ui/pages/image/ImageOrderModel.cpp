@@ -9,7 +9,7 @@
 #include "core/platform/LocaleTexts.h"
 #include "core/service/ImageFormat.h"
 #include "core/service/ImageStyles.h"
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "core/service/store/OrderTexts.h"
 #include "ui/widgets/Workspace.h"
 #include "ui/pages/image/ImageTextService.h"
@@ -35,7 +35,7 @@ bool isOutsideProvider(const std::optional<Engine> &engine)
 
 } // namespace
 
-ImageOrderModel::ImageOrderModel(JobStore *store, Workspace &workspace, const Order &order, QObject *parent)
+ImageOrderModel::ImageOrderModel(JobActions *store, Workspace &workspace, const Order &order, QObject *parent)
     : QObject(parent), m_store(store), m_workspace(workspace), m_order(order)
 {
     presetRecipe(selectedVersion());
@@ -344,9 +344,9 @@ quint64 ImageOrderModel::randomSeed() { return QRandomGenerator::global()->gener
 
 bool ImageOrderModel::queueFull()
 {
-    if (m_store && m_store->queuedCount() < JobStore::maxQueued)
+    if (m_store && m_store->queuedCount() < JobSource::maxQueued)
         return false;
-    setProblem(QStringLiteral("Die Warteschlange ist voll (") + QString::number(JobStore::maxQueued) + QStringLiteral(")."));
+    setProblem(QStringLiteral("Die Warteschlange ist voll (") + QString::number(JobSource::maxQueued) + QStringLiteral(")."));
     return true;
 }
 
@@ -355,7 +355,7 @@ QCoro::Task<void> ImageOrderModel::makeNextVersion(Job base)
     if (m_writing || !m_store)
         co_return;
     QPointer<ImageOrderModel> self(this);
-    QPointer<JobStore> store = m_store;
+    QPointer<JobActions> store = m_store;
     const QPointer<Workspace> workspace(&m_workspace);
     // Everything the job is made of is taken now: a version picked while the
     // text model writes leaves this one alone.
@@ -385,7 +385,7 @@ QCoro::Task<void> ImageOrderModel::makeNextVersion(Job base)
             self->setWriting(false);
         co_return;
     }
-    if (store->queuedCount() >= JobStore::maxQueued) {
+    if (store->queuedCount() >= JobSource::maxQueued) {
         if (self) {
             self->queueFull();
             self->setWriting(false);

@@ -15,7 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
-class JobStore;
+class JobActions;
 class Workspace;
 
 // The rules of one image order on the Image page: which version is shown,
@@ -42,7 +42,7 @@ public:
     };
 
     // The shown version is `workspace`'s choice.
-    ImageOrderModel(JobStore *store, Workspace &workspace, const Order &order, QObject *parent = nullptr);
+    ImageOrderModel(JobActions *store, Workspace &workspace, const Order &order, QObject *parent = nullptr);
 
     const Order &order() const { return m_order; }
     // A new state of the same order (its versions changed); presets the recipe
@@ -116,7 +116,7 @@ private:
     void setProblem(const std::optional<QString> &problem);
     bool queueFull();
 
-    QPointer<JobStore> m_store;
+    QPointer<JobActions> m_store;
     Workspace &m_workspace;
     Order m_order;
     Recipe m_recipe;

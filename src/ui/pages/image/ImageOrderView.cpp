@@ -1,6 +1,7 @@
 #include "ui/pages/image/ImageOrderView.h"
 
 #include "core/config/ModelCatalog.h"
+#include "core/service/JobActions.h"
 #include "ui/pages/image/ImageOrderModel.h"
 #include "ui/pages/image/ImageStageContent.h"
 #include "ui/widgets/ImageFormatMenu.h"
@@ -27,7 +28,7 @@ using Recipe = ImageOrderModel::Recipe;
 
 } // namespace
 
-ImageOrderView::ImageOrderView(JobStore *store, EngineControl *control, Workspace &workspace, WindowState &windowState,
+ImageOrderView::ImageOrderView(JobActions *store, EngineControl *control, Workspace &workspace, WindowState &windowState,
                                const Order &order, QWidget *parent)
     : MediaOrderView(Page::image, store, workspace, windowState, new ImageSettings(store, control), parent),
       m_model(new ImageOrderModel(store, workspace, order, this))

@@ -22,7 +22,7 @@ class Workspace;
 class ImageOrderView : public MediaOrderView {
     Q_OBJECT
 public:
-    ImageOrderView(JobStore *store, EngineControl *control, Workspace &workspace, WindowState &windowState, const Order &order,
+    ImageOrderView(JobActions *store, EngineControl *control, Workspace &workspace, WindowState &windowState, const Order &order,
                    QWidget *parent = nullptr);
 
     ImageOrderModel *model() const { return m_model; }

@@ -1,5 +1,6 @@
 #include "ui/pages/image/ImageStageContent.h"
 
+#include "core/service/JobActions.h"
 #include "core/service/store/OrderTexts.h"
 #include "ui/pages/image/ImageOrderModel.h"
 #include "ui/pages/image/ImageViewerWindow.h"
@@ -27,7 +28,7 @@ namespace {
 // shows "Groß anzeigen".
 class PreviewImage : public QWidget {
 public:
-    PreviewImage(JobStore *store, const QImage &image, const QUrl &file, QUuid job, QWidget *parent)
+    PreviewImage(JobActions *store, const QImage &image, const QUrl &file, QUuid job, QWidget *parent)
         : QWidget(parent), m_store(store), m_image(image), m_file(file), m_job(job)
     {
         setObjectName(QStringLiteral("previewImage"));
@@ -129,7 +130,7 @@ private:
         m_hint->move(picture.right() - 26 - m_hint->width(), picture.bottom() - 26 - m_hint->height());
     }
 
-    QPointer<JobStore> m_store;
+    QPointer<JobActions> m_store;
     QImage m_image;
     QUrl m_file;
     QUuid m_job;
@@ -191,7 +192,7 @@ private:
 
 namespace ImageStageContent {
 
-QWidget *of(const Job &job, JobStore *store)
+QWidget *of(const Job &job, JobActions *store)
 {
     if (job.state.isOpen())
         return new PendingStage(job, nullptr);

@@ -2,7 +2,7 @@
 
 #include "core/service/Job.h"
 
-class JobStore;
+class JobActions;
 class QWidget;
 
 // What the Image page's stage shows of a version: the picture (a click opens
@@ -10,6 +10,6 @@ class QWidget;
 // running time of a waiting or running version, or a symbol.
 namespace ImageStageContent {
 
-QWidget *of(const Job &job, JobStore *store);
+QWidget *of(const Job &job, JobActions *store);
 
 } // namespace ImageStageContent

@@ -1,6 +1,6 @@
 #include "ui/pages/image/ImageViewerWindow.h"
 
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "core/service/store/OrderTexts.h"
 #include "ui/widgets/Symbols.h"
 #include "ui/pages/image/ImageViewerModel.h"
@@ -97,7 +97,7 @@ ImageViewerWindow *ImageViewerWindow::find(const QUuid &job)
     return window.data();
 }
 
-ImageViewerWindow *ImageViewerWindow::open(JobStore *store, const QUuid &job)
+ImageViewerWindow *ImageViewerWindow::open(JobActions *store, const QUuid &job)
 {
     ImageViewerWindow *window = find(job);
     if (!window) {
@@ -111,7 +111,7 @@ ImageViewerWindow *ImageViewerWindow::open(JobStore *store, const QUuid &job)
     return window;
 }
 
-ImageViewerWindow::ImageViewerWindow(JobStore *store, const QUuid &job, QWidget *parent)
+ImageViewerWindow::ImageViewerWindow(JobActions *store, const QUuid &job, QWidget *parent)
     : QMainWindow(parent), m_store(store), m_job(job), m_model(new ImageViewerModel(store, job, this)),
       m_confirmation(new CopyConfirmation(this))
 {

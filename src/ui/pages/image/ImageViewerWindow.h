@@ -6,7 +6,7 @@
 
 class CopyConfirmation;
 class ImageViewerModel;
-class JobStore;
+class JobActions;
 class QAction;
 class QLabel;
 class QStackedWidget;
@@ -22,11 +22,11 @@ class ImageViewerWindow : public QMainWindow {
     Q_OBJECT
 public:
     // Opens (or raises) the window of that job.
-    static ImageViewerWindow *open(JobStore *store, const QUuid &job);
+    static ImageViewerWindow *open(JobActions *store, const QUuid &job);
     // The open window of that job, if any.
     static ImageViewerWindow *find(const QUuid &job);
 
-    ImageViewerWindow(JobStore *store, const QUuid &job, QWidget *parent = nullptr);
+    ImageViewerWindow(JobActions *store, const QUuid &job, QWidget *parent = nullptr);
     ~ImageViewerWindow() override;
 
     ImageViewerModel *model() const { return m_model; }
@@ -58,7 +58,7 @@ private:
     void buildNotice();
     void placeNotice();
 
-    QPointer<JobStore> m_store;
+    QPointer<JobActions> m_store;
     QUuid m_job;
     ImageViewerModel *m_model;
     CopyConfirmation *m_confirmation;

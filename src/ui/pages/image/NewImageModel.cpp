@@ -3,12 +3,12 @@
 #include "core/config/EnginePlatform.h"
 #include "core/config/ModelCatalog.h"
 #include "core/service/ImageFormat.h"
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "ui/widgets/Workspace.h"
 #include "ui/pages/image/ImageTextService.h"
 #include "ui/widgets/ReferencesRow.h"
 
-NewImageModel::NewImageModel(JobStore *store, Workspace &workspace, QObject *parent)
+NewImageModel::NewImageModel(JobActions *store, Workspace &workspace, QObject *parent)
     : QObject(parent), m_store(store), m_workspace(workspace)
 {
 }
@@ -94,7 +94,7 @@ void NewImageModel::chooseRole(const QString &name)
 QCoro::Task<void> NewImageModel::submit()
 {
     QPointer<NewImageModel> self(this);
-    QPointer<JobStore> store = m_store;
+    QPointer<JobActions> store = m_store;
     const QPointer<Workspace> workspace(&m_workspace);
     if (!store || m_writing)
         co_return;
@@ -127,7 +127,7 @@ QCoro::Task<void> NewImageModel::submit()
     }
     const std::optional<QList<QUuid>> ids = store->submitImage(copy);
     if (!ids || ids->isEmpty()) {
-        problem = QStringLiteral("Die Warteschlange ist voll (") + QString::number(JobStore::maxQueued) + QStringLiteral(").");
+        problem = QStringLiteral("Die Warteschlange ist voll (") + QString::number(JobSource::maxQueued) + QStringLiteral(").");
     } else if (workspace) {
         workspace->setImageDraft(JobDraft());
         workspace->select(Page::image, ids->first(), ids->first());

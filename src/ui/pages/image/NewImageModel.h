@@ -11,7 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
-class JobStore;
+class JobActions;
 class Workspace;
 
 // The rules of the new-image form: it edits the store's one draft in place,
@@ -22,9 +22,9 @@ class NewImageModel : public QObject {
     Q_OBJECT
 public:
     // The draft is `workspace`'s.
-    NewImageModel(JobStore *store, Workspace &workspace, QObject *parent = nullptr);
+    NewImageModel(JobActions *store, Workspace &workspace, QObject *parent = nullptr);
 
-    JobStore *store() const { return m_store; }
+    JobActions *store() const { return m_store; }
     bool isWriting() const { return m_writing; }
     const std::optional<QString> &problem() const { return m_problem; }
 
@@ -59,7 +59,7 @@ private:
     void setWriting(bool writing);
     void setProblem(const std::optional<QString> &problem);
 
-    QPointer<JobStore> m_store;
+    QPointer<JobActions> m_store;
     Workspace &m_workspace;
     bool m_writing = false;
     std::optional<QString> m_problem;

@@ -2,7 +2,7 @@
 
 #include "core/platform/UserDefaultsChanges.h"
 #include "core/service/JobDraft.h"
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "ui/widgets/Workspace.h"
 #include "ui/pages/image/NewImageModel.h"
 #include "ui/widgets/EmptyStage.h"
@@ -50,7 +50,7 @@ RecipeRow *row(const QString &label, QWidget *control)
 
 } // namespace
 
-NewImageView::NewImageView(JobStore *store, EngineControl *control, Workspace &workspace, WindowState &windowState,
+NewImageView::NewImageView(JobActions *store, EngineControl *control, Workspace &workspace, WindowState &windowState,
                            QWidget *parent)
     : QWidget(parent), m_store(store), m_workspace(workspace), m_model(new NewImageModel(store, workspace, this)),
       m_screen(new GeneratorScreen(Page::image, workspace, windowState, this))
@@ -154,7 +154,7 @@ NewImageView::NewImageView(JobStore *store, EngineControl *control, Workspace &w
     if (store)
         connect(&workspace, &Workspace::imageDraftChanged, this, &NewImageView::refresh);
     if (store)
-        connect(store, &JobStore::jobsChanged, this, &NewImageView::refresh);
+        connect(store, &JobSource::jobsChanged, this, &NewImageView::refresh);
     connect(m_model, &NewImageModel::changed, this, &NewImageView::refresh);
     connect(&ModelChoices::image(), &ModelChoices::changed, this, &NewImageView::refresh);
     // An occasion that follows another engine shows that engine's model and facts at once.

@@ -9,7 +9,7 @@ class EngineModelChip;
 class GeneratorScreen;
 class ImageFormatMenu;
 class ImageStyleMenu;
-class JobStore;
+class JobActions;
 class NewImageModel;
 class QPushButton;
 class RecipeFooter;
@@ -29,7 +29,7 @@ class Workspace;
 class NewImageView : public QWidget {
     Q_OBJECT
 public:
-    NewImageView(JobStore *store, EngineControl *control, Workspace &workspace, WindowState &windowState,
+    NewImageView(JobActions *store, EngineControl *control, Workspace &workspace, WindowState &windowState,
                  QWidget *parent = nullptr);
 
     NewImageModel *model() const { return m_model; }
@@ -57,7 +57,7 @@ protected:
 private:
     void edit(const std::function<void(struct JobDraft &)> &change);
 
-    QPointer<JobStore> m_store;
+    QPointer<JobActions> m_store;
     Workspace &m_workspace;
     NewImageModel *m_model;
     GeneratorScreen *m_screen;

@@ -3,7 +3,7 @@
 
 #include "core/monitor/MonitorTexts.h"
 #include "core/monitor/SystemMonitor.h"
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "core/service/TextSlots.h"
 #include "ui/pages/monitor/CoreBars.h"
 #include "ui/pages/monitor/GaugeCard.h"
@@ -55,7 +55,7 @@ void colour(QLabel *label, const QColor &color)
 
 }  // namespace
 
-MonitorPage::MonitorPage(SystemMonitor *monitor, JobStore *store, TextSlots *textSlots, QWidget *parent)
+MonitorPage::MonitorPage(SystemMonitor *monitor, JobActions *store, TextSlots *textSlots, QWidget *parent)
     : QScrollArea(parent), m_monitor(monitor), m_store(store), m_textSlots(textSlots)
 {
     setObjectName(QStringLiteral("monitorPage"));
@@ -125,7 +125,7 @@ MonitorPage::MonitorPage(SystemMonitor *monitor, JobStore *store, TextSlots *tex
         // The text limit ("höchstens") follows the working flag.
         // Text slots change several times per request: the page follows at most every liveRefreshMs.
         const auto later = atMostEvery(this, liveRefreshMs, [this] { render(); });
-        for (auto signal : std::initializer_list<void (JobStore::*)()>{&JobStore::jobsChanged, &JobStore::isWorkingChanged})
+        for (auto signal : std::initializer_list<void (JobActions::*)()>{&JobSource::jobsChanged, &JobActions::isWorkingChanged})
             connect(m_store, signal, this, later);
         for (auto signal : {&TextSlots::textActiveChanged, &TextSlots::textWaitingChanged})
             if (m_textSlots)

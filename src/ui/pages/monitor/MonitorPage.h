@@ -6,7 +6,7 @@
 class CoreBars;
 class GaugeCard;
 class HistoryChart;
-class JobStore;
+class JobActions;
 class TextSlots;
 class QLabel;
 class QVBoxLayout;
@@ -19,7 +19,7 @@ class MonitorPage : public QScrollArea {
     Q_OBJECT
 public:
     // `store` may be null (no queue figures then); the text row reads the text slots.
-    MonitorPage(SystemMonitor *monitor, JobStore *store, TextSlots *textSlots, QWidget *parent = nullptr);
+    MonitorPage(SystemMonitor *monitor, JobActions *store, TextSlots *textSlots, QWidget *parent = nullptr);
 
     void render();
 
@@ -35,7 +35,7 @@ private:
     void renderMemory();
 
     QPointer<SystemMonitor> m_monitor;
-    QPointer<JobStore> m_store;
+    QPointer<JobActions> m_store;
     QPointer<TextSlots> m_textSlots;
     QWidget *m_warnings = nullptr;
     QVBoxLayout *m_warningLines = nullptr;

@@ -4,7 +4,7 @@
 #include "core/config/EnginePlatform.h"
 #include "core/monitor/MonitorTexts.h"
 #include "core/monitor/SystemMonitor.h"
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "core/service/LocalEngines.h"
 #include "core/service/TextSlots.h"
 #include "core/service/ServiceHost.h"
@@ -62,7 +62,7 @@ QFont systemFont(int pixelSize, QFont::Weight weight)
 
 }  // namespace
 
-MonitorPanel::MonitorPanel(SystemMonitor *monitor, JobStore *store, TextSlots *textSlots, LocalEngines *engines,
+MonitorPanel::MonitorPanel(SystemMonitor *monitor, JobActions *store, TextSlots *textSlots, LocalEngines *engines,
                            ServiceHost *host, QWidget *parent)
     : QScrollArea(parent), m_monitor(monitor), m_store(store), m_textSlots(textSlots), m_engines(engines)
 {
@@ -215,7 +215,7 @@ void MonitorPanel::follow(ServiceHost *host)
     if (m_store) {
         // Text slots change several times per request: the panel follows at most every liveRefreshMs.
         const auto later = atMostEvery(this, liveRefreshMs, [this] { render(); });
-        for (auto signal : std::initializer_list<void (JobStore::*)()>{&JobStore::jobsChanged, &JobStore::isModelLoadedChanged, &JobStore::isAudioRunningChanged})
+        for (auto signal : std::initializer_list<void (JobActions::*)()>{&JobSource::jobsChanged, &JobActions::isModelLoadedChanged, &JobActions::isAudioRunningChanged})
             connect(m_store, signal, this, later);
         for (auto signal : {&TextSlots::textActiveChanged, &TextSlots::textWaitingChanged})
             if (m_textSlots)

@@ -5,7 +5,7 @@
 
 class CardBackground;
 class CoreBars;
-class JobStore;
+class JobActions;
 class LocalEngines;
 class TextSlots;
 class ServiceHost;
@@ -33,7 +33,7 @@ public:
 
     // `store` may be null (no queue figures then); the text row reads the
     // text slots, the audio service row the local engines.
-    MonitorPanel(SystemMonitor *monitor, JobStore *store, TextSlots *textSlots, LocalEngines *engines,
+    MonitorPanel(SystemMonitor *monitor, JobActions *store, TextSlots *textSlots, LocalEngines *engines,
                  ServiceHost *host, QWidget *parent = nullptr);
 
     void render();
@@ -59,7 +59,7 @@ private:
     void follow(ServiceHost *host);
 
     QPointer<SystemMonitor> m_monitor;
-    QPointer<JobStore> m_store;
+    QPointer<JobActions> m_store;
     QPointer<TextSlots> m_textSlots;
     LocalEngines *m_engines = nullptr;  // they outlive the store
     SymbolLabel *m_badge = nullptr;

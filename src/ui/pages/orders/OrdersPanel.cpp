@@ -1,6 +1,6 @@
 #include "ui/pages/orders/OrdersPanel.h"
 
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "ui/widgets/FrameRules.h"
 #include "core/api/text/TextTester.h"
 #include "ui/widgets/Workspace.h"
@@ -133,10 +133,10 @@ OrdersPanel::OrdersPanel(OrdersPanelModel *model, QWidget *parent) : QWidget(par
     rebuild();
 }
 
-OrdersPanel *OrdersPanel::live(Page page, Workspace &workspace, JobStore *store, TextTester *tester, QWidget *parent)
+OrdersPanel *OrdersPanel::live(Page page, Workspace &workspace, JobActions *store, TextTester *tester, QWidget *parent)
 {
     auto *model = new OrdersPanelModel(page, workspace);
-    const QPointer<JobStore> held(store);
+    const QPointer<JobActions> held(store);
     const QPointer<TextTester> texts(tester);
     Workspace *shown = &workspace;  // outlives the window's lists
     model->onSelect = [page, shown](QUuid id) { shown->select(page, id); };
@@ -155,7 +155,7 @@ OrdersPanel *OrdersPanel::live(Page page, Workspace &workspace, JobStore *store,
     };
     // A job's changes come in bursts (queued, started, ended within one request): one refresh for them.
     if (store)
-        connect(store, &JobStore::jobsChanged, model, oncePerTurn(model, refresh));
+        connect(store, &JobSource::jobsChanged, model, oncePerTurn(model, refresh));
     if (tester)
         connect(tester, &TextTester::changed, model, refresh);
     connect(&workspace, &Workspace::changed, model, refresh);

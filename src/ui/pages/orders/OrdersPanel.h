@@ -14,7 +14,7 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
-class JobStore;
+class JobActions;
 class SymbolButton;
 class TextTester;
 class Workspace;
@@ -31,7 +31,7 @@ public:
     explicit OrdersPanel(OrdersPanelModel *model, QWidget *parent = nullptr);
     // A list for the page that follows the job store, the text orders and
     // the workspace, as the main window shows it.
-    static OrdersPanel *live(Page page, Workspace &workspace, JobStore *store, TextTester *tester, QWidget *parent = nullptr);
+    static OrdersPanel *live(Page page, Workspace &workspace, JobActions *store, TextTester *tester, QWidget *parent = nullptr);
 
     // Lines are made a slice at a time: the first ones at once, more as the
     // list scrolls towards its end (or the arrow keys go there).

@@ -301,7 +301,7 @@ void TextOrderView::createVersion()
     const TextRequest version = *shown();
     const TextPageModel::Plan plan = TextPageModel::createPlan(m_form, version);
     const std::optional<QString> system = TextPageModel::systemOverride(m_form, version);
-    JobStore *store = m_store;
+    JobStore *store = m_testerStore;
     std::optional<QUuid> id;
     switch (plan.kind) {
     case TextPageModel::Plan::changedVersion:
@@ -328,7 +328,7 @@ void TextOrderView::regenerate()
     const TextRequest version = *shown();
     const std::optional<QUuid> id =
         m_tester->newVersion(version, std::nullopt, {}, m_form.engine, m_form.model, m_form.thinking,
-                             TextPageModel::systemOverride(m_form, version), m_store);
+                             TextPageModel::systemOverride(m_form, version), m_testerStore);
     if (id)
         m_workspace.showNewVersion(*id, m_orderID, m_store);
 }
@@ -349,7 +349,7 @@ void TextOrderView::addPaths(const QStringList &paths)
     if (paths.isEmpty())
         return;
     // Read off the main thread; the coroutine takes its values as parameters.
-    [[maybe_unused]] auto task = [](QPointer<TextOrderView> self, QPointer<JobStore> store, QStringList paths,
+    [[maybe_unused]] auto task = [](QPointer<TextOrderView> self, QPointer<JobActions> store, QStringList paths,
                                     QUuid shownID) -> QCoro::Task<void> {
         const Attachment::Loaded loaded = co_await Attachment::load(std::move(paths));
         if (!loaded.refused.isEmpty() && store)
@@ -372,7 +372,7 @@ void TextOrderView::saveAnswer(const TextRequest &version)
     QSaveFile file(path);
     const QByteArray bytes = version.answer.toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        if (JobStore *store = m_store)
+        if (JobActions *store = m_store)
             store->setErrorMessage(QStringLiteral("Die Antwort ließ sich nicht speichern: ") + file.errorString());
     }
 }

@@ -101,6 +101,8 @@ private:
     void setForm(const std::function<void(TextPageModel::Form &)> &change);
 
     TextTester *m_tester;
+    // The store the tester numbers and keeps the versions in.
+    QPointer<JobStore> m_testerStore;
     QUuid m_orderID;
     std::optional<TextOrder> m_order;
     std::optional<QUuid> m_shownID;
