@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QSet>
 #include <QUuid>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -42,10 +43,10 @@ public:
     // ---- The job list ----
     // How many jobs wait or run.
     virtual int openJobCount() const = 0;
-    // Replaces the list (the window's removal of ended jobs); saveJobs
-    // hands it to the writer of the job file.
-    virtual void setJobs(QList<Job> jobs) = 0;
-    virtual void saveJobs() = 0;
+    // Removes the ended ones of `ids` with their result files and version
+    // folders (only what lies inside the result folders: the paths come from
+    // the job file) and saves the job list.
+    virtual void removeJobs(const QSet<QUuid> &ids) = 0;
 
     // The window's message line (none: no message).
     virtual void setErrorMessage(const std::optional<QString> &message) = 0;

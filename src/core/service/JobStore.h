@@ -92,7 +92,7 @@ public:
     // What the store holds now: empty (and the numbers at 1) until the job
     // file is taken in (isLoaded, whenLoaded, loadTakenIn). No getter waits.
     const JobList &jobs() const override { return m_jobs; }
-    void setJobs(QList<Job> jobs) override;
+    void setJobs(QList<Job> jobs);
     // Changes one job in place (first with that id); false when there is none.
     bool updateJob(const QUuid &id, const std::function<void(Job &)> &change);
     bool isModelLoaded() const override { return m_isModelLoaded; }
@@ -130,7 +130,7 @@ public:
     // The size of the job file while it is being read; 0 once it is taken in.
     qint64 bytesBeingRead() const;
     // Hands the ended jobs to the writer of jobs.json (off the main thread).
-    void saveJobs() override;
+    void saveJobs();
     // Waits, without holding the event loop, until every save asked for so far
     // has ended (written, or failed with errorMessage set): what a client is
     // told about a job is in the file before the answer leaves. Saves asked
@@ -176,7 +176,7 @@ public:
     // Copies one reference as "Vorlage <index+1>.<ext>"; in a `shared` folder
     // another job's copy is never replaced (a free name is taken).
     QString copyReference(int index, const QString &path, const QString &folder, bool shared = false);
-    void removeJobs(const QSet<QUuid> &ids);
+    void removeJobs(const QSet<QUuid> &ids) override;
     void removeEndedJobs();
     // Moves result files that lie directly in the image or audio folder into
     // their role's folder; whether any moved.

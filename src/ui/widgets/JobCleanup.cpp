@@ -2,7 +2,6 @@
 
 #include "core/service/JobActions.h"
 
-#include <QFile>
 #include <QSet>
 
 namespace JobCleanup {
@@ -18,26 +17,16 @@ QList<QUuid> endedJobIDs(const JobSource &store)
 
 int removeEndedJobs(JobActions &store, const QList<QUuid> &counted)
 {
-    const QSet<QUuid> asked(counted.cbegin(), counted.cend());
-    QList<Job> kept;
-    QStringList files;
-    int removed = 0;
-    for (const Job &job : store.jobs()) {
-        if (asked.contains(job.id) && job.state.isEnded()) {
-            ++removed;
-            if (job.fileURL && job.fileURL->isLocalFile())
-                files.append(job.fileURL->toLocalFile());
-            continue;
-        }
-        kept.append(job);
+    QSet<QUuid> ended;
+    for (const QUuid &id : counted) {
+        const std::optional<Job> job = store.findJob(id);
+        if (job && job->state.isEnded())
+            ended.insert(id);
     }
-    if (removed == 0)
+    if (ended.isEmpty())
         return 0;
-    store.setJobs(kept);
-    store.saveJobs();
-    for (const QString &file : files)
-        QFile::remove(file);
-    return removed;
+    store.removeJobs(ended);
+    return int(ended.size());
 }
 
 } // namespace JobCleanup

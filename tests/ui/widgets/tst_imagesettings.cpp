@@ -6,6 +6,7 @@
 #include "ui/widgets/ImageSettings.h"
 #include "ui/widgets/PathField.h"
 #include "core/app/EngineWorkers.h"
+#include "core/config/Settings.h"
 #include "core/engines/control/EngineControl.h"
 #include "core/engines/image/FluxWorker.h"
 #include "core/platform/UserDefaults.h"
@@ -42,12 +43,20 @@ private slots:
         JobStore store(pieces.storeOptions(quietStore()));
         QList<Job> jobs;
         QStringList files;
+        QVERIFY(QDir().mkpath(Settings::imageFolder()));
         for (int i = 0; i < 3; ++i) {
-            files << env.root() + QStringLiteral("/v%1.png").arg(i);
+            files << Settings::imageFolder() + QStringLiteral("/v%1.png").arg(i);
             QFile f(files.last());
             QVERIFY(f.open(QIODevice::WriteOnly));
             jobs << jobIn(Job::State::finished(), files.last());
         }
+        // A job file can name any path: a file outside the result folders stays.
+        const QString elsewhere = env.root() + QStringLiteral("/notes.txt");
+        {
+            QFile f(elsewhere);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        jobs << jobIn(Job::State::finished(), elsewhere);
         jobs << jobIn(Job::State::failed("kaputt"));
         const Job queuedA = jobIn(Job::State::queued());
         const Job queuedB = jobIn(Job::State::queued());
@@ -55,7 +64,7 @@ private slots:
         store.setJobs(jobs);
 
         ImageSettings panel(&store, &EngineControl::shared());
-        QCOMPARE(panel.endedCount(), 4);
+        QCOMPARE(panel.endedCount(), 5);
         QVERIFY(panel.deleteAllButton()->isEnabled());
         QString asked, message, action;
         panel.setConfirm([&](const QString &t, const QString &m, const QString &a) {
@@ -67,7 +76,7 @@ private slots:
             return true;
         });
         panel.deleteAllButton()->click();
-        QCOMPARE(asked, QStringLiteral("4 abgeschlossene Aufträge löschen?"));
+        QCOMPARE(asked, QStringLiteral("5 abgeschlossene Aufträge löschen?"));
         QCOMPARE(action, QStringLiteral("Aufträge und Dateien löschen"));
         QCOMPARE(message, QStringLiteral("Bilder und Tondateien werden ebenfalls gelöscht. "
                                          "Laufende und wartende Aufträge bleiben."));
@@ -76,6 +85,7 @@ private slots:
         QCOMPARE(store.jobs()[1].id, queuedB.id);
         for (const QString &file : files)
             QVERIFY(!QFile::exists(file));
+        QVERIFY(QFile::exists(elsewhere));
         // Saved: a fresh store reads the one ended job left (waiting jobs are not kept on disk).
         StorePieces againPieces;
         JobStore again(againPieces.storeOptions(quietStore()));
