@@ -12,9 +12,10 @@
 // collaborators of the test's own, made with it and gone with it; the
 // service's pieces stay null.
 struct WindowPieces {
-    SetupManager setup{&EngineControl::shared()};
-    SetupRunner runner{&setup, &EngineControl::shared()};
-    EngineUpdates updates{&setup, &EngineControl::shared()};
+    EngineControl control;
+    SetupManager setup{&control};
+    SetupRunner runner{&setup, &control};
+    EngineUpdates updates{&setup, &control};
     TextTester tester;
     VoicePreview voicePreview;
 
@@ -23,7 +24,7 @@ struct WindowPieces {
         PagePieces made;
         made.setup = &setup;
         made.runner = &runner;
-        made.control = &EngineControl::shared();
+        made.control = &control;
         made.updates = &updates;
         made.tester = &tester;
         made.voicePreview = &voicePreview;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "ui/app/Readiness.h"
+
 #include <functional>
+#include <optional>
 
 class JobStore;
 class EngineControl;
@@ -38,4 +41,6 @@ struct PagePieces {
     VoicePreview *voicePreview = nullptr;
     // How a reset, an uninstall or loaded settings end this run (none: QCoreApplication::quit).
     std::function<void()> endApplication;
+    // Whether an occasion can run now (none: Readiness::systemSource with engine control).
+    std::optional<Readiness::Source> readiness;
 };

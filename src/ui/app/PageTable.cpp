@@ -27,10 +27,10 @@ QWidget *page(Page page, const PagePieces &pieces)
 {
     JobStore *store = pieces.store;
     switch (page) {
-    case Page::text: return pieces.tester ? new TextOccasion(store, pieces.textSlots, pieces.tester) : new QWidget;
+    case Page::text: return pieces.tester ? new TextOccasion(store, pieces.control, pieces.textSlots, pieces.tester) : new QWidget;
     case Page::image: return new ImageOccasion(store, pieces.control);
-    case Page::speech: return new SpeechOccasion(store, pieces.voicePreview);
-    case Page::music: return new MusicOccasion(store);
+    case Page::speech: return new SpeechOccasion(store, pieces.control, pieces.voicePreview);
+    case Page::music: return new MusicOccasion(store, pieces.control);
     case Page::monitor: return new MonitorPage(pieces.monitor, store, pieces.textSlots);
     case Page::engines:
         // An engine's detail searches the model hub through the models room's chooser.

@@ -19,8 +19,8 @@
 #include <QLabel>
 #include <QTimer>
 
-MediaOrderView::MediaOrderView(Page page, JobStore *store, QWidget *settings, QWidget *parent)
-    : OrderFrame(page, store, settings, parent)
+MediaOrderView::MediaOrderView(Page page, JobStore *store, EngineControl *control, QWidget *settings, QWidget *parent)
+    : OrderFrame(page, store, control, settings, parent)
 {
     screen()->setStore(store);
     // The bar's running time ticks with the stage's while the shown version is open.

@@ -41,7 +41,7 @@ public:
     RecipeCheck *replaceCheck() const { return m_replace; }
 
 protected:
-    MediaOrderView(Page page, JobStore *store, QWidget *settings, QWidget *parent);
+    MediaOrderView(Page page, JobStore *store, EngineControl *control, QWidget *settings, QWidget *parent);
 
     // ---- The kind's sections ----
     virtual const Order &order() const = 0;

@@ -12,8 +12,8 @@
 #include <QApplication>
 #include <QVBoxLayout>
 
-OrderFrame::OrderFrame(Page page, JobStore *store, QWidget *settings, QWidget *parent)
-    : QWidget(parent), m_store(store), m_screen(new GeneratorScreen(page, this))
+OrderFrame::OrderFrame(Page page, JobStore *store, EngineControl *control, QWidget *settings, QWidget *parent)
+    : QWidget(parent), m_store(store), m_control(control), m_screen(new GeneratorScreen(page, this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -90,7 +90,7 @@ void OrderFrame::setRecipe(RecipePanel *panel, std::function<void()> primary, st
     if (keepFocus)
         focused->clearFocus();
     m_recipe = panel;
-    m_footer = new RecipeFooter(inputs, panel);
+    m_footer = new RecipeFooter(inputs, m_control, panel);
     panel->setFooter(m_footer);
     m_screen->setRecipe(panel);
     OccasionReady::propagate(this, OccasionReady::of(parentWidget() ? parentWidget() : this));

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class EngineControl;
 class GeneratorScreen;
 class InputBlock;
 class JobStore;
@@ -35,7 +36,7 @@ public:
     RecipeFooter *footer() const { return m_footer; }
 
 protected:
-    OrderFrame(Page page, JobStore *store, QWidget *settings, QWidget *parent);
+    OrderFrame(Page page, JobStore *store, EngineControl *control, QWidget *settings, QWidget *parent);
 
     QWidget *center() const { return m_center; }
     // Puts the stage at the top of the centre column, in place of the last one.
@@ -83,6 +84,7 @@ protected:
 private:
     void placeBlockWidget(QWidget *&slot, QWidget *fresh);
 
+    EngineControl *m_control;  // handed to the recipe's footer
     GeneratorScreen *m_screen;
     QWidget *m_center = nullptr;
     QVBoxLayout *m_centerLayout = nullptr;

@@ -52,16 +52,15 @@ signals:
     void opened();
 };
 
-// Runs an activity under `key` in the shared engine control until `gate`
-// opens; it then ends with `failure` as its error when one is given.
-void holdActivity(const QString &key, Gate *gate, const QString &failure = {})
+// Runs an activity under `key` in `control` until `gate` opens; it then
+// ends with `failure` as its error when one is given.
+void holdActivity(EngineControl &control, const QString &key, Gate *gate, const QString &failure = {})
 {
-    EngineControl::shared().runActivity(key, Engine::builtIns().first(),
-                                        [gate, failure](EngineControl::Token) -> QCoro::Task<void> {
-                                            co_await qCoro(gate, &Gate::opened);
-                                            if (!failure.isEmpty())
-                                                throw SetupTools::SetupError(failure);
-                                        });
+    control.runActivity(key, Engine::builtIns().first(), [gate, failure](EngineControl::Token) -> QCoro::Task<void> {
+        co_await qCoro(gate, &Gate::opened);
+        if (!failure.isEmpty())
+            throw SetupTools::SetupError(failure);
+    });
 }
 
 using CompleteSetup::touch;
@@ -100,12 +99,13 @@ class TestWizardSteps : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<EngineControl> m_control;
     std::unique_ptr<SetupManager> m_setup;
     std::unique_ptr<SetupRunner> m_runner;
     std::unique_ptr<EngineUpdates> m_updates;
 
     SetupManager &setup() { return *m_setup; }
-    EngineControl &control() { return EngineControl::shared(); }
+    EngineControl &control() { return *m_control; }
     // 8 GB: no images, no music; 32 GB: images and music.
     void setMachine(qint64 memory) { setup().setHardware({memory, QStringLiteral("Testprozessor"), 500, memory * 3 / 4}); }
 
@@ -116,7 +116,6 @@ private slots:
         const QString dead = QStringLiteral("http://127.0.0.1:%1/").arg(freePort());
         qputenv("TESSRO_RECOMMENDATIONS_URL", dead.toUtf8());
         qputenv("TESSRO_MODEL_HUB", dead.toUtf8());
-        control().setRefresher([](EngineControl *, Engine) -> QCoro::Task<void> { co_return; });
     }
 
     void init()
@@ -124,6 +123,9 @@ private slots:
         m_env = std::make_unique<TestEnv>();
         m_runner.reset();
         m_updates.reset();
+        m_setup.reset();
+        m_control = std::make_unique<EngineControl>();
+        control().setRefresher([](EngineControl *, Engine) -> QCoro::Task<void> { co_return; });
         m_setup = std::make_unique<SetupManager>(&control());
         m_runner = std::make_unique<SetupRunner>(m_setup.get(), &control());
         // The steps as where every engine runs; this system's rule has its own test.
@@ -719,7 +721,7 @@ private slots:
     {
         installTextEngine();
         Gate gate;
-        holdActivity(QStringLiteral("tessro-text"), &gate);
+        holdActivity(control(), QStringLiteral("tessro-text"), &gate);
         EnginesStep step(m_runner.get(), &control(), m_updates.get(), nullptr, &setup());
         auto *row = step.findChild<ChoiceRow *>(QStringLiteral("row:tessro-text"));
         QVERIFY(row);
@@ -786,7 +788,7 @@ private slots:
         m_runner->appendExtra({QStringLiteral("owner/two"), QStringLiteral("Two"), 1.0});
         touch(DataFolder::models() + QStringLiteral("/Text/owner/two/config.json"));
         Gate gate;
-        holdActivity(QStringLiteral("owner/one"), &gate);
+        holdActivity(control(), QStringLiteral("owner/one"), &gate);
         control().report(QStringLiteral("owner/one"), 0.25, QStringLiteral("wird geladen … 25 %"));
         const ModelsStepModel model(m_runner.get(), &control(), &setup());
         QList<ModelsStepModel::Row> rows = model.rows();

@@ -5,8 +5,8 @@
 #include "ui/widgets/Workspace.h"
 
 
-AudioOccasion::AudioOccasion(JobStore *store, Page page, QWidget *parent)
-    : OccasionPage(store, page == Page::music ? Occasion::music : Occasion::speech, parent), m_page(page),
+AudioOccasion::AudioOccasion(JobStore *store, EngineControl *control, Page page, QWidget *parent)
+    : OccasionPage(store, page == Page::music ? Occasion::music : Occasion::speech, parent), m_control(control), m_page(page),
       m_kind(page == Page::music ? Job::Kind::music : Job::Kind::speech)
 {
     setObjectName(QStringLiteral("orderPage-") + (page == Page::music ? QStringLiteral("music") : QStringLiteral("speech")));

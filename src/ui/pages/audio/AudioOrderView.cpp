@@ -12,8 +12,9 @@
 
 #include <QHBoxLayout>
 
-AudioOrderView::AudioOrderView(JobStore *store, AudioOrderModel *model, Page page, QWidget *settings, QWidget *parent)
-    : MediaOrderView(page, store, settings, parent), m_model(model)
+AudioOrderView::AudioOrderView(JobStore *store, EngineControl *control, AudioOrderModel *model, Page page,
+                               QWidget *settings, QWidget *parent)
+    : MediaOrderView(page, store, control, settings, parent), m_model(model)
 {
     m_model->setParent(this);
 }

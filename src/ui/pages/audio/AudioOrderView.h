@@ -23,7 +23,8 @@ public:
     LoopToggle *loopToggle() const { return m_loop; }
 
 protected:
-    AudioOrderView(JobStore *store, AudioOrderModel *model, Page page, QWidget *settings, QWidget *parent);
+    AudioOrderView(JobStore *store, EngineControl *control, AudioOrderModel *model, Page page, QWidget *settings,
+                   QWidget *parent);
     // Builds the recipe for the shown version (again after every preset).
     virtual void buildRecipe() = 0;
     virtual QString noun() const = 0;

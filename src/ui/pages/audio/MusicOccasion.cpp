@@ -5,8 +5,11 @@
 #include "ui/pages/audio/MusicOrderView.h"
 #include "ui/pages/audio/NewMusicView.h"
 
-MusicOccasion::MusicOccasion(JobStore *store, QWidget *parent) : AudioOccasion(store, Page::music, parent) {}
+MusicOccasion::MusicOccasion(JobStore *store, EngineControl *control, QWidget *parent)
+    : AudioOccasion(store, control, Page::music, parent)
+{
+}
 
-QWidget *MusicOccasion::makeForm() { return new NewMusicView(m_store, this); }
+QWidget *MusicOccasion::makeForm() { return new NewMusicView(m_store, m_control, this); }
 
-AudioOrderView *MusicOccasion::makeOrderView(const Order &order) { return new MusicOrderView(m_store, order, this); }
+AudioOrderView *MusicOccasion::makeOrderView(const Order &order) { return new MusicOrderView(m_store, m_control, order, this); }

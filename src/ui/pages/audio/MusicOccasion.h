@@ -6,7 +6,7 @@
 class MusicOccasion : public AudioOccasion {
     Q_OBJECT
 public:
-    explicit MusicOccasion(JobStore *store, QWidget *parent = nullptr);
+    MusicOccasion(JobStore *store, EngineControl *control, QWidget *parent = nullptr);
 
 protected:
     QWidget *makeForm() override;

@@ -22,8 +22,9 @@ namespace {
 const QList<qint64> stepOptions{8, 15, 20, 30, 40, 50, 60};
 }
 
-MusicOrderView::MusicOrderView(JobStore *store, const Order &order, QWidget *parent)
-    : AudioOrderView(store, new MusicOrderModel(store, order), Page::music, new MusicSettings(store), parent)
+MusicOrderView::MusicOrderView(JobStore *store, EngineControl *control, const Order &order, QWidget *parent)
+    : AudioOrderView(store, control, new MusicOrderModel(store, control, order), Page::music, new MusicSettings(store),
+                     parent)
 {
     setObjectName(QStringLiteral("musicOrderView"));
     m_model = static_cast<MusicOrderModel *>(orderModel());

@@ -18,7 +18,7 @@ class StepsMenu;
 class MusicOrderView : public AudioOrderView {
     Q_OBJECT
 public:
-    MusicOrderView(JobStore *store, const Order &order, QWidget *parent = nullptr);
+    MusicOrderView(JobStore *store, EngineControl *control, const Order &order, QWidget *parent = nullptr);
 
     MusicOrderModel *model() const { return m_model; }
     RecipeTextBox *wishBox() const { return m_wish; }

@@ -17,9 +17,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-NewAudioView::NewAudioView(JobStore *store, Page page, QWidget *settings, const QString &symbol,
+NewAudioView::NewAudioView(JobStore *store, EngineControl *control, Page page, QWidget *settings, const QString &symbol,
                            const QString &idleText, QWidget *parent)
-    : QWidget(parent), m_store(store), m_screen(new GeneratorScreen(page, this))
+    : QWidget(parent), m_store(store), m_control(control), m_screen(new GeneratorScreen(page, this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -71,7 +71,7 @@ void NewAudioView::addOptions(Occasion occasion, const QString &roleName, const 
     RecipeFooter::Inputs inputs;
     inputs.primaryTitle = QStringLiteral("Erstellen");
     inputs.primary = std::move(submit);
-    m_footer = new RecipeFooter(inputs, m_recipe);
+    m_footer = new RecipeFooter(inputs, m_control, m_recipe);
     m_recipe->setFooter(m_footer);
     m_screen->setRecipe(m_recipe);
     if (m_store)

@@ -12,6 +12,7 @@
 #include <optional>
 
 class EmptyStage;
+class EngineControl;
 class EngineModelChip;
 class GeneratorScreen;
 class JobStore;
@@ -43,8 +44,8 @@ public:
     virtual void refresh() = 0;
 
 protected:
-    NewAudioView(JobStore *store, Page page, QWidget *settings, const QString &symbol, const QString &idleText,
-                 QWidget *parent);
+    NewAudioView(JobStore *store, EngineControl *control, Page page, QWidget *settings, const QString &symbol,
+                 const QString &idleText, QWidget *parent);
 
     // The recipe the kind adds its text boxes to, before `finish`.
     RecipePanel *recipe() const { return m_recipe; }
@@ -85,6 +86,7 @@ private:
                      const std::optional<QString> &engine, const std::optional<QString> &model,
                      const std::optional<QString> &status, bool canSubmit);
 
+    EngineControl *m_control;  // handed to the footer
     GeneratorScreen *m_screen;
     EmptyStage *m_stage = nullptr;
     ProblemLine *m_problem = nullptr;

@@ -2,6 +2,7 @@
 
 #include "core/config/AudioTexts.h"
 #include "core/config/EnginePlatform.h"
+#include "core/engines/control/EngineControl.h"
 #include "core/service/JobStore.h"
 #include "core/service/store/Order.h"
 #include "ui/widgets/Workspace.h"
@@ -10,8 +11,8 @@
 #include "ui/pages/audio/AudioVersionTexts.h"
 #include "ui/widgets/EngineModelChip.h"
 
-NewMusicModel::NewMusicModel(JobStore *store, QObject *parent)
-    : NewAudioModel(store, Job::Kind::music, parent), m_draft(AudioDrafts::music())
+NewMusicModel::NewMusicModel(JobStore *store, EngineControl *control, QObject *parent)
+    : NewAudioModel(store, Job::Kind::music, parent), m_control(control), m_draft(AudioDrafts::music())
 {
 }
 
@@ -109,7 +110,7 @@ QCoro::Task<void> NewMusicModel::submit()
     emit changed();
     QPointer<NewMusicModel> self(this);
     QPointer<JobStore> store = m_store;
-    std::shared_ptr<AudioTextService> service = AudioTextService::current();
+    std::shared_ptr<AudioTextService> service = AudioTextService::current(m_control);
     QString caption;
     try {
         caption = co_await service->prepareMusicCaption(description, lyrics, role.enhance.value_or(true));

@@ -13,6 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class EngineControl;
 class JobStore;
 
 // The rules of the new-music form: its draft in the user defaults, the
@@ -22,7 +23,8 @@ class JobStore;
 class NewMusicModel : public NewAudioModel {
     Q_OBJECT
 public:
-    explicit NewMusicModel(JobStore *store, QObject *parent = nullptr);
+    // `control` starts the built-in text engine for the text model's captions.
+    NewMusicModel(JobStore *store, EngineControl *control, QObject *parent = nullptr);
 
     const AudioDrafts::Music &draft() const { return m_draft; }
     void setCaption(const QString &caption);
@@ -52,6 +54,7 @@ public:
     QCoro::Task<void> submit();
 
 private:
+    QPointer<EngineControl> m_control;
     AudioDrafts::Music m_draft;
     bool m_preparing = false;
 };

@@ -18,9 +18,9 @@ const QList<qint64> stepChoices{8, 15, 20, 30, 40, 50, 60};
 
 } // namespace
 
-NewMusicView::NewMusicView(JobStore *store, QWidget *parent)
-    : NewAudioView(store, Page::music, new MusicSettings(store), QStringLiteral("music-note"), QString(), parent),
-      m_model(new NewMusicModel(store, this))
+NewMusicView::NewMusicView(JobStore *store, EngineControl *control, QWidget *parent)
+    : NewAudioView(store, control, Page::music, new MusicSettings(store), QStringLiteral("music-note"), QString(), parent),
+      m_model(new NewMusicModel(store, control, this))
 {
     setObjectName(QStringLiteral("newMusicView"));
     const auto &draft = m_model->draft();

@@ -12,7 +12,7 @@ class StepsMenu;
 class NewMusicView : public NewAudioView {
     Q_OBJECT
 public:
-    explicit NewMusicView(JobStore *store, QWidget *parent = nullptr);
+    NewMusicView(JobStore *store, EngineControl *control, QWidget *parent = nullptr);
 
     NewMusicModel *model() const { return m_model; }
     RecipeTextBox *captionBox() const { return m_caption; }

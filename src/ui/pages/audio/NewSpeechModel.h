@@ -12,6 +12,7 @@
 #include <QUuid>
 #include <optional>
 
+class EngineControl;
 class JobStore;
 
 // The rules of the new-speech form: its draft in the user defaults, the
@@ -20,7 +21,8 @@ class JobStore;
 class NewSpeechModel : public NewAudioModel {
     Q_OBJECT
 public:
-    explicit NewSpeechModel(JobStore *store, QObject *parent = nullptr);
+    // `control` starts the built-in text engine for the text model's rewrites.
+    NewSpeechModel(JobStore *store, EngineControl *control, QObject *parent = nullptr);
 
     const AudioDrafts::Speech &draft() const { return m_draft; }
     void setText(const QString &text);
@@ -50,5 +52,6 @@ public:
     std::optional<QUuid> submit();
 
 private:
+    QPointer<EngineControl> m_control;
     AudioDrafts::Speech m_draft;
 };

@@ -13,9 +13,10 @@
 
 #include <QPushButton>
 
-NewSpeechView::NewSpeechView(JobStore *store, VoicePreview *preview, QWidget *parent)
-    : NewAudioView(store, Page::speech, new SpeechSettings(store, preview), QStringLiteral("soundwave"), QString(), parent),
-      m_model(new NewSpeechModel(store, this))
+NewSpeechView::NewSpeechView(JobStore *store, EngineControl *control, VoicePreview *preview, QWidget *parent)
+    : NewAudioView(store, control, Page::speech, new SpeechSettings(store, preview), QStringLiteral("soundwave"), QString(),
+                   parent),
+      m_model(new NewSpeechModel(store, control, this))
 {
     setObjectName(QStringLiteral("newSpeechView"));
     const auto &draft = m_model->draft();

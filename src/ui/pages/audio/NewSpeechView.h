@@ -15,7 +15,7 @@ class NewSpeechView : public NewAudioView {
     Q_OBJECT
 public:
     // `preview` plays the voices' samples in the settings.
-    NewSpeechView(JobStore *store, VoicePreview *preview, QWidget *parent = nullptr);
+    NewSpeechView(JobStore *store, EngineControl *control, VoicePreview *preview, QWidget *parent = nullptr);
 
     NewSpeechModel *model() const { return m_model; }
     RecipeTextBox *textBox() const { return m_text; }

@@ -10,7 +10,7 @@ class VoicePreview;
 class SpeechOccasion : public AudioOccasion {
     Q_OBJECT
 public:
-    SpeechOccasion(JobStore *store, VoicePreview *preview, QWidget *parent = nullptr);
+    SpeechOccasion(JobStore *store, EngineControl *control, VoicePreview *preview, QWidget *parent = nullptr);
 
 protected:
     QWidget *makeForm() override;

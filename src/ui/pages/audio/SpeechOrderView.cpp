@@ -20,8 +20,10 @@
 
 using Recipe = SpeechOrderModel::Recipe;
 
-SpeechOrderView::SpeechOrderView(JobStore *store, VoicePreview *preview, const Order &order, QWidget *parent)
-    : AudioOrderView(store, new SpeechOrderModel(store, order), Page::speech, new SpeechSettings(store, preview), parent)
+SpeechOrderView::SpeechOrderView(JobStore *store, EngineControl *control, VoicePreview *preview, const Order &order,
+                                 QWidget *parent)
+    : AudioOrderView(store, control, new SpeechOrderModel(store, control, order), Page::speech,
+                     new SpeechSettings(store, preview), parent)
 {
     setObjectName(QStringLiteral("speechOrderView"));
     m_model = static_cast<SpeechOrderModel *>(orderModel());

@@ -19,7 +19,8 @@ class SpeechOrderView : public AudioOrderView {
     Q_OBJECT
 public:
     // `preview` plays the voices' samples in the settings.
-    SpeechOrderView(JobStore *store, VoicePreview *preview, const Order &order, QWidget *parent = nullptr);
+    SpeechOrderView(JobStore *store, EngineControl *control, VoicePreview *preview, const Order &order,
+                    QWidget *parent = nullptr);
 
     SpeechOrderModel *model() const { return m_model; }
     RecipeTextBox *textBox() const { return m_text; }

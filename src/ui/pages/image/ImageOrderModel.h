@@ -15,6 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class EngineControl;
 class JobStore;
 
 // The rules of one image order on the Image page: which version is shown,
@@ -40,7 +41,8 @@ public:
         bool operator==(const Recipe &) const = default;
     };
 
-    ImageOrderModel(JobStore *store, const Order &order, QObject *parent = nullptr);
+    // `control` starts the built-in text engine for the text model's rewrites.
+    ImageOrderModel(JobStore *store, EngineControl *control, const Order &order, QObject *parent = nullptr);
 
     const Order &order() const { return m_order; }
     // A new state of the same order (its versions changed); presets the recipe
@@ -115,6 +117,7 @@ private:
     bool queueFull();
 
     QPointer<JobStore> m_store;
+    QPointer<EngineControl> m_control;
     Order m_order;
     Recipe m_recipe;
     QUuid m_presetFrom;

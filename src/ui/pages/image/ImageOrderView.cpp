@@ -28,8 +28,8 @@ using Recipe = ImageOrderModel::Recipe;
 } // namespace
 
 ImageOrderView::ImageOrderView(JobStore *store, EngineControl *control, const Order &order, QWidget *parent)
-    : MediaOrderView(Page::image, store, new ImageSettings(store, control), parent),
-      m_model(new ImageOrderModel(store, order, this))
+    : MediaOrderView(Page::image, store, control, new ImageSettings(store, control), parent),
+      m_model(new ImageOrderModel(store, control, order, this))
 {
     setObjectName(QStringLiteral("imageOrderView"));
     connect(m_model, &ImageOrderModel::recipePreset, this, &ImageOrderView::buildRecipe);

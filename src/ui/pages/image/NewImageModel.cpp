@@ -1,6 +1,7 @@
 #include "ui/pages/image/NewImageModel.h"
 
 #include "core/config/EnginePlatform.h"
+#include "core/engines/control/EngineControl.h"
 #include "core/config/ModelCatalog.h"
 #include "core/service/ImageFormat.h"
 #include "core/service/JobStore.h"
@@ -8,7 +9,10 @@
 #include "ui/pages/image/ImageTextService.h"
 #include "ui/widgets/ReferencesRow.h"
 
-NewImageModel::NewImageModel(JobStore *store, QObject *parent) : QObject(parent), m_store(store) {}
+NewImageModel::NewImageModel(JobStore *store, EngineControl *control, QObject *parent)
+    : QObject(parent), m_store(store), m_control(control)
+{
+}
 
 Role NewImageModel::role(const JobDraft &draft)
 {
@@ -103,7 +107,7 @@ QCoro::Task<void> NewImageModel::submit()
     std::optional<QString> problem;
     bool failed = false;
     try {
-        copy.prompt = co_await ImageTextService::current()->writeImagePrompt(pressed, copy.style);
+        copy.prompt = co_await ImageTextService::current(m_control)->writeImagePrompt(pressed, copy.style);
     } catch (...) {
         failed = true;
         problem = QStringLiteral("Das Textmodell war nicht erreichbar (") + ImageTextService::errorText()

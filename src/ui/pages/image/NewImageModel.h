@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class EngineControl;
 class JobStore;
 
 // The rules of the new-image form: it edits the store's one draft in place,
@@ -20,7 +21,8 @@ class JobStore;
 class NewImageModel : public QObject {
     Q_OBJECT
 public:
-    explicit NewImageModel(JobStore *store, QObject *parent = nullptr);
+    // `control` starts the built-in text engine for the text model's prompts.
+    NewImageModel(JobStore *store, EngineControl *control, QObject *parent = nullptr);
 
     JobStore *store() const { return m_store; }
     bool isWriting() const { return m_writing; }
@@ -58,6 +60,7 @@ private:
     void setProblem(const std::optional<QString> &problem);
 
     QPointer<JobStore> m_store;
+    QPointer<EngineControl> m_control;
     bool m_writing = false;
     std::optional<QString> m_problem;
 };

@@ -51,7 +51,8 @@ RecipeRow *row(const QString &label, QWidget *control)
 } // namespace
 
 NewImageView::NewImageView(JobStore *store, EngineControl *control, QWidget *parent)
-    : QWidget(parent), m_store(store), m_model(new NewImageModel(store, this)), m_screen(new GeneratorScreen(Page::image, this))
+    : QWidget(parent), m_store(store), m_model(new NewImageModel(store, control, this)),
+      m_screen(new GeneratorScreen(Page::image, this))
 {
     setObjectName(QStringLiteral("newImageView"));
     setAcceptDrops(true);
@@ -144,7 +145,7 @@ NewImageView::NewImageView(JobStore *store, EngineControl *control, QWidget *par
     RecipeFooter::Inputs inputs;
     inputs.primaryTitle = QStringLiteral("Erstellen");
     inputs.primary = [this] { [[maybe_unused]] auto task = m_model->submit(); };
-    m_footer = new RecipeFooter(inputs, recipe);
+    m_footer = new RecipeFooter(inputs, control, recipe);
     recipe->setFooter(m_footer);
     m_screen->setRecipe(recipe);
 

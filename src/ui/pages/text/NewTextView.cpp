@@ -28,7 +28,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-NewTextView::NewTextView(JobStore *store, TextSlots *textSlots, TextTester *tester, QWidget *parent)
+NewTextView::NewTextView(JobStore *store, EngineControl *control, TextSlots *textSlots, TextTester *tester,
+                         QWidget *parent)
     : QWidget(parent), m_tester(tester), m_store(store)
 {
     setObjectName(QStringLiteral("newTextView"));
@@ -108,7 +109,7 @@ NewTextView::NewTextView(JobStore *store, TextSlots *textSlots, TextTester *test
     RecipeFooter::Inputs inputs;
     inputs.primaryTitle = QStringLiteral("Erstellen");
     inputs.primary = [this] { create(); };
-    m_footer = new RecipeFooter(inputs, recipe);
+    m_footer = new RecipeFooter(inputs, control, recipe);
     recipe->setFooter(m_footer);
     m_screen->setRecipe(recipe);
 

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class AttachmentList;
+class EngineControl;
 class JobStore;
 class ClipboardPasteButton;
 class GeneratorScreen;
@@ -30,7 +31,8 @@ class TextTester;
 class NewTextView : public QWidget {
     Q_OBJECT
 public:
-    NewTextView(JobStore *store, TextSlots *textSlots, TextTester *tester, QWidget *parent = nullptr);
+    NewTextView(JobStore *store, EngineControl *control, TextSlots *textSlots, TextTester *tester,
+                QWidget *parent = nullptr);
 
     GeneratorScreen *screen() const { return m_screen; }
     RecipeTextBox *promptBox() const { return m_prompt; }

@@ -18,8 +18,9 @@
 #include <QMimeData>
 #include <QVBoxLayout>
 
-TextOccasion::TextOccasion(JobStore *store, TextSlots *textSlots, TextTester *tester, QWidget *parent)
-    : QWidget(parent), m_store(store), m_textSlots(textSlots), m_tester(tester)
+TextOccasion::TextOccasion(JobStore *store, EngineControl *control, TextSlots *textSlots, TextTester *tester,
+                           QWidget *parent)
+    : QWidget(parent), m_store(store), m_control(control), m_textSlots(textSlots), m_tester(tester)
 {
     setObjectName(QStringLiteral("textOccasion"));
     OccasionReady::mark(this, Occasion::text);
@@ -50,7 +51,7 @@ void TextOccasion::refresh()
     if (!order) {
         m_shownOrder.reset();
         if (!m_composer) {
-            auto *composer = new NewTextView(m_store, m_textSlots, m_tester);
+            auto *composer = new NewTextView(m_store, m_control, m_textSlots, m_tester);
             showView(composer);
             m_composer = composer;
         }
@@ -59,7 +60,7 @@ void TextOccasion::refresh()
     if (m_orderView && m_shownOrder == order->id)
         return;
     m_shownOrder = order->id;
-    auto *view = new TextOrderView(order->id, m_store, m_textSlots, m_tester);
+    auto *view = new TextOrderView(order->id, m_store, m_control, m_textSlots, m_tester);
     showView(view);
     m_orderView = view;
 }

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <optional>
 
+class EngineControl;
 class JobStore;
 class TextSlots;
 class TextTester;
@@ -21,7 +22,8 @@ class TextOccasion : public QWidget {
     Q_OBJECT
 public:
     // The store holds the orders; the text settings show the text slots' limit.
-    TextOccasion(JobStore *store, TextSlots *textSlots, TextTester *tester, QWidget *parent = nullptr);
+    TextOccasion(JobStore *store, EngineControl *control, TextSlots *textSlots, TextTester *tester,
+                 QWidget *parent = nullptr);
     ~TextOccasion() override;
 
     // The composer or the order view now shown (the other is null).
@@ -43,6 +45,7 @@ private:
     void showView(QWidget *view);
 
     QPointer<JobStore> m_store;
+    EngineControl *m_control;  // handed to the views' footers
     QPointer<TextSlots> m_textSlots;
     TextTester *m_tester;  // the application's; it outlives the page
     QPointer<NewTextView> m_composer;

@@ -39,8 +39,9 @@
 #include <QVBoxLayout>
 
 
-TextOrderView::TextOrderView(const QUuid &orderID, JobStore *store, TextSlots *textSlots, TextTester *tester, QWidget *parent)
-    : OrderFrame(Page::text, store, new TextSettings(textSlots), parent),
+TextOrderView::TextOrderView(const QUuid &orderID, JobStore *store, EngineControl *control, TextSlots *textSlots,
+                             TextTester *tester, QWidget *parent)
+    : OrderFrame(Page::text, store, control, new TextSettings(textSlots), parent),
       m_tester(tester), m_orderID(orderID)
 {
     screen()->setTextTester(tester);

@@ -37,7 +37,8 @@ class VersionList;
 class TextOrderView : public OrderFrame {
     Q_OBJECT
 public:
-    TextOrderView(const QUuid &orderID, JobStore *store, TextSlots *textSlots, TextTester *tester, QWidget *parent = nullptr);
+    TextOrderView(const QUuid &orderID, JobStore *store, EngineControl *control, TextSlots *textSlots, TextTester *tester,
+                  QWidget *parent = nullptr);
 
     const QUuid &orderID() const { return m_orderID; }
     // The order as the history holds it now (none once it is deleted).

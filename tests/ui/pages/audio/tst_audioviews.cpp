@@ -123,7 +123,7 @@ private slots:
         }
         QVERIFY(Settings::saveRoles(roles));
 
-        SpeechOccasion page(f.store.get(), &f.preview);
+        SpeechOccasion page(f.store.get(), &f.control, &f.preview);
         page.resize(1300, 900);
         page.show();
         QTRY_VERIFY(page.form());
@@ -187,7 +187,7 @@ private slots:
     {
         AudioFixture f;
         f.text->delayMs = 100;
-        MusicOccasion page(f.store.get());
+        MusicOccasion page(f.store.get(), &f.control);
         page.resize(1300, 900);
         page.show();
         QTRY_VERIFY(page.form());

@@ -435,7 +435,7 @@ private slots:
         two.model = QStringLiteral("flux-schnell");
         f.store->setJobs({root, two});
 
-        ImageOccasion page(f.store.get(), &EngineControl::shared());
+        ImageOccasion page(f.store.get(), &f.control);
         page.resize(1300, 900);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -494,7 +494,7 @@ private slots:
     void firstOrderShows()
     {
         OrdersFixture f;
-        ImageOccasion page(f.store.get(), &EngineControl::shared());
+        ImageOccasion page(f.store.get(), &f.control);
         page.resize(1200, 800);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -522,7 +522,7 @@ private slots:
         a.regenerated = true;
         b.regenerated = true;
         f.store->setJobs({a, b});
-        ImageOccasion page(f.store.get(), &EngineControl::shared());
+        ImageOccasion page(f.store.get(), &f.control);
         page.show();
         f.settle();
         QVERIFY(page.orderView());
@@ -672,7 +672,7 @@ private slots:
         inputs.primaryTitle = QStringLiteral("Version 3 erzeugen");
         inputs.regenerate = [&] { regenerated = true; };
         inputs.regenerateHelp = QStringLiteral("Version 2 noch einmal");
-        RecipeFooter footer(inputs);
+        RecipeFooter footer(inputs, nullptr);
         footer.show();
         QCOMPARE(footer.statusLabel()->fullText(), QStringLiteral("1 Änderung gegenüber Version 2: Wunsch"));
         QVERIFY(footer.dot()->isVisible());
