@@ -25,7 +25,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
-#include <QScopeGuard>
 #include <QtTest>
 #include "TestPrograms.h"
 
@@ -574,7 +573,6 @@ private slots:
             Settings::saveEngines({added});
             control.setReachability("buero", true, {});
         }
-        const auto reset = qScopeGuard([&control, &added] { control.setReachability(added.id, false, {}); });
         QCOMPARE(m_manager->followEngines(), appears != u"");
         QStringList followed;
         for (const Role &role : Settings::roles()) {

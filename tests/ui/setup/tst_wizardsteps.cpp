@@ -25,7 +25,6 @@
 #include "TestEnv.h"
 
 #include <QCheckBox>
-#include <QScopeGuard>
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QDir>
@@ -267,7 +266,6 @@ private slots:
 
         // An Ollama found with a model of its own: the step names that model, which text will use.
         control().setReachability("ollama", true, {"llama3.2:1b"});
-        const auto unreach = qScopeGuard([this] { control().setReachability("ollama", false, {}); });
         SetupRunner found(SetupRunner::Operations::defaults(&setup(), &control()));
         found.prepare();
         const ModelsStepModel withOllama(&found, &control(), &setup());
@@ -617,7 +615,6 @@ private slots:
         QVERIFY(ollama && ollama->isChecked() && ollama->isEnabled());
 
         control().setReachability(QStringLiteral("ollama"), true, {QStringLiteral("llama3.2:1b")});
-        const auto reset = qScopeGuard([this] { control().setReachability(QStringLiteral("ollama"), false, {}); });
         SetupRunner found(SetupRunner::Operations::defaults(&setup(), &control()));
         found.prepare();
         QVERIFY(found.engineChoice().isEmpty());

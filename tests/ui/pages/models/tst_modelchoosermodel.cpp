@@ -258,10 +258,6 @@ private slots:
         fixture.setMachine(24, 18, 500);
         fixture.runner.setOperations(SetupRunner::Operations::defaults(&fixture.setup, &fixture.control));  // this system's rule
         EngineControl &control = fixture.control;
-        const auto unreach = qScopeGuard([&control] {
-            control.setReachability("ollama", false, {});
-            control.setReachability("lmstudio", false, {});
-        });
         const QString held = found == u"lmstudio" ? QStringLiteral("google/gemma-3-12b") : QStringLiteral("gemma3:12b");
         if (!found.isEmpty())
             control.setReachability(found, true, {held});
@@ -361,7 +357,7 @@ private slots:
 
     void directLoadsRunInTheEngineControl()
     {
-        // The sheet's own actions start the shared engine control's operations:
+        // The sheet's own actions start the handed engine control's operations:
         // a load onto an engine runs under the repository id, and its failure stays there.
         ChooserFixture fixture;
         ModelChooserModel model(false,
