@@ -41,7 +41,8 @@ inline void lay()
     }
     touch(DataFolder::engines() + QStringLiteral("/Text/.venv/bin/omlx"), true);
     // The plan's text model, as this computer's plan names it.
-    const SetupManager setup{&EngineControl::shared()};
+    EngineControl control;
+    const SetupManager setup{&control};
     touch(DataFolder::models() + QStringLiteral("/Text/") + setup.plan().textRepo
           + QStringLiteral("/config.json"));
 }

@@ -15,9 +15,10 @@
 // state reads the stored values as they are when it is made); the service's
 // pieces stay null.
 struct WindowPieces {
-    SetupManager setup{&EngineControl::shared()};
-    SetupRunner runner{&setup, &EngineControl::shared()};
-    EngineUpdates updates{&setup, &EngineControl::shared()};
+    EngineControl control;
+    SetupManager setup{&control};
+    SetupRunner runner{&setup, &control};
+    EngineUpdates updates{&setup, &control};
     TextTester tester;
     VoicePreview voicePreview;
     Workspace workspace;
@@ -28,7 +29,7 @@ struct WindowPieces {
         PagePieces made;
         made.setup = &setup;
         made.runner = &runner;
-        made.control = &EngineControl::shared();
+        made.control = &control;
         made.updates = &updates;
         made.tester = &tester;
         made.voicePreview = &voicePreview;

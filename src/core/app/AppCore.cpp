@@ -47,13 +47,13 @@ void AppCore::followEngines()
         m_control->keepFoundEngines();
         m_setupManager->followEngines();
     });
-    connect(m_control, &EngineControl::changed, &m_follow, [this] {
+    connect(m_control.get(), &EngineControl::changed, &m_follow, [this] {
         if (!m_follow.isActive())
             m_follow.start();
     });
 }
 
-AppCore::AppCore(Options options, QObject *parent) : QObject(parent)
+AppCore::AppCore(Options options, QObject *parent) : QObject(parent), m_control(std::make_unique<EngineControl>())
 {
     // The service's pieces, made here once: the request log, the text slots,
     // the local engines and the store that works with them.
@@ -86,7 +86,6 @@ AppCore::AppCore(Options options, QObject *parent) : QObject(parent)
     m_textTester->setPieces(m_requestLog.get(), m_textSlots.get(), m_engines.get());
     // Engine control starts, stops and asks the engines while the store lives;
     // the quit work stops them.
-    m_control = &EngineControl::shared();
     m_control->setService(m_store.get(), m_engines.get());
     m_monitor = std::make_unique<SystemMonitor>();
     if (m_workers) {
@@ -96,10 +95,10 @@ AppCore::AppCore(Options options, QObject *parent) : QObject(parent)
                          &JobStore::refreshAudioRunning);
     }
     m_recommendations = std::make_unique<Recommendations>(Recommendations::defaultPlaces());
-    m_setupManager = std::make_unique<SetupManager>(m_control);
+    m_setupManager = std::make_unique<SetupManager>(m_control.get());
     m_setupManager->setRecommendations(m_recommendations.get());
-    m_setupRunner = std::make_unique<SetupRunner>(m_setupManager.get(), m_control);
-    m_engineUpdates = std::make_unique<EngineUpdates>(m_setupManager.get(), m_control);
+    m_setupRunner = std::make_unique<SetupRunner>(m_setupManager.get(), m_control.get());
+    m_engineUpdates = std::make_unique<EngineUpdates>(m_setupManager.get(), m_control.get());
     registerInstallers();
     followEngines();
     [[maybe_unused]] auto startUpWork = startUp(this, options.endLeftovers, options.startServer);
@@ -133,7 +132,7 @@ void AppCore::registerInstallers() const
 {
     // Engine control has the local engines (handed over above); the installers
     // of the other rooms and of the setup are handed to it here.
-    // Engine control outlives this core: its installers hold the setup manager weakly.
+    // Engine control outlives the core's other pieces: its installers hold the setup manager weakly.
     const QPointer<SetupManager> setup = m_setupManager.get();
     const auto uvReporter = [setup]() -> SetupTools::UVReporter { return setup ? setup->uvReporter() : nullptr; };
     EngineControl::Installers installers;

@@ -67,7 +67,7 @@ public:
     // The setup run's jobs; the window's toolbar, banner and wizard follow it.
     SetupRunner *setupRunner() const { return m_setupRunner.get(); }
     // The one controller of the engines' activities, checks and installs.
-    EngineControl *engineControl() const { return m_control; }
+    EngineControl *engineControl() const { return m_control.get(); }
     // The built-in engines' installed and latest versions.
     EngineUpdates *engineUpdates() const { return m_engineUpdates.get(); }
     // The real engine workers; null when the options named other engines.
@@ -89,6 +89,9 @@ private:
     // whenever engine control reports a change.
     void followEngines();
 
+    // Made first and gone last: the setup manager, the runner, the version table,
+    // the installers and their running activities work with it to their end.
+    std::unique_ptr<EngineControl> m_control;
     // The store goes first, then the engines, the slots and the log.
     std::unique_ptr<RequestLog> m_requestLog;
     std::unique_ptr<TextSlots> m_textSlots;
@@ -99,7 +102,6 @@ private:
     std::unique_ptr<ApiDispatcher> m_dispatcher;  // serves with the log, the slots, the engines and the tickets
     // Both go before the store: the server stops taking requests, the tester ends one that still runs.
     std::unique_ptr<ServiceHost> m_host;
-    EngineControl *m_control = nullptr;
     std::unique_ptr<TextTester> m_textTester;
     std::unique_ptr<SystemMonitor> m_monitor;  // asks the engines and the FLUX worker
     std::unique_ptr<Recommendations> m_recommendations;

@@ -23,10 +23,12 @@ void AppDelegate::finishLaunching()
     setupStatusItem();
 
     // Bring the stored engine list up to date with what is installed; write it only when it changed.
-    const QList<Engine> engines = Settings::engines();
-    const QList<Engine> reconciled = EngineControl::reconcileEngines(engines, {});
-    if (reconciled != engines)
-        Settings::saveEngines(reconciled);
+    if (const EngineControl *control = m_core ? m_core->engineControl() : nullptr) {
+        const QList<Engine> engines = Settings::engines();
+        const QList<Engine> reconciled = control->reconcileEngines(engines, {});
+        if (reconciled != engines)
+            Settings::saveEngines(reconciled);
+    }
 
     // Not awaited: the remote services answer while the application runs.
     [[maybe_unused]] auto task = EngineControl::prepareAtLaunch();

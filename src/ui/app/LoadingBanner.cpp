@@ -2,7 +2,6 @@
 #include "ui/widgets/OccasionHint.h"
 
 #include "ui/widgets/BrandColors.h"
-#include "ui/app/Readiness.h"
 #include "ui/widgets/Symbols.h"
 #include "core/config/EnginePlatform.h"
 #include "core/config/Role.h"
@@ -40,12 +39,12 @@ LoadingBanner::LoadingBanner(SetupRunner *runner, QWidget *parent) : QWidget(par
     hide();
 }
 
-void LoadingBanner::refresh(std::optional<Occasion> occasion)
+void LoadingBanner::refresh(std::optional<Occasion> occasion, bool ready)
 {
     m_choice = FrameRules::Banner::none;
     if (occasion) {
         const auto row = m_runner ? m_runner->pendingItem(*occasion) : std::nullopt;
-        m_choice = FrameRules::bannerChoice(Readiness::isOccasionReady(occasion), row.has_value());
+        m_choice = FrameRules::bannerChoice(ready, row.has_value());
         if (m_choice == FrameRules::Banner::loading) {
             m_progress = row->state.share();
             m_text->setText(FrameRules::loadingBannerText(row->title, m_progress, *occasion));

@@ -17,8 +17,8 @@ class LoadingBanner : public QWidget {
 public:
     explicit LoadingBanner(SetupRunner *runner, QWidget *parent = nullptr);
 
-    // Recomputes for the occasion (none hides the banner).
-    void refresh(std::optional<Occasion> occasion);
+    // Recomputes for the occasion (none hides the banner) and whether it is ready (Readiness).
+    void refresh(std::optional<Occasion> occasion, bool ready);
     FrameRules::Banner choice() const { return m_choice; }
     // The page a click leads to: the setup overview while loading, else the
     // page that fixes what is missing.

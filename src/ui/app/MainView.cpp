@@ -23,6 +23,7 @@ MainView::MainView(WindowState &state, const PagePieces &pieces, QWidget *parent
     : QWidget(parent)
     , m_state(state)
     , m_handed(pieces)
+    , m_readiness(pieces.readiness ? *pieces.readiness : Readiness::systemSource(pieces.control))
     , m_store(pieces.store)
     , m_host(pieces.host)
     , m_requestLog(pieces.requestLog)
@@ -124,13 +125,13 @@ void MainView::refresh()
     const Page page = m_state.page();
     showPage(page);
     const auto occasion = FrameRules::occasionFor(page);
-    const bool ready = Readiness::isOccasionReady(occasion);
+    const bool ready = Readiness::isOccasionReady(occasion, m_readiness);
     m_pages.value(page)->setProperty("occasionReady", ready);
     if (ready != m_ready) {
         m_ready = ready;
         emit occasionReadyChanged(ready);
     }
-    m_banner->refresh(occasion);
+    m_banner->refresh(occasion, ready);
     m_orders->setPage(page);
     layoutColumns();
 }

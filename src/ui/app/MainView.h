@@ -65,6 +65,7 @@ private:
 
     WindowState &m_state;
     PagePieces m_handed;  // as the core handed them; the ones below may go first
+    Readiness::Source m_readiness;
     QPointer<JobStore> m_store;
     QPointer<ServiceHost> m_host;
     QPointer<RequestLog> m_requestLog;

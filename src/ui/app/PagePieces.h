@@ -1,6 +1,9 @@
 #pragma once
 
+#include "ui/app/Readiness.h"
+
 #include <functional>
+#include <optional>
 
 class JobStore;
 class EngineControl;
@@ -44,4 +47,6 @@ struct PagePieces {
     // again finds the pages' choices as they were). Never null for a window.
     Workspace *workspace = nullptr;
     WindowState *windowState = nullptr;
+// Whether an occasion can run now (none: Readiness::systemSource with engine control).
+    std::optional<Readiness::Source> readiness;
 };

@@ -3,32 +3,24 @@
 #include "core/config/Role.h"
 #include "core/engines/control/EngineControl.h"
 
-Readiness::Source Readiness::systemSource()
+#include <QPointer>
+
+Readiness::Source Readiness::systemSource(EngineControl *control)
 {
     Source s;
     s.target = [](Occasion occasion) {
         const Role role = Roles::defaultRole(occasion);
         return Target{role.resolvedEngine(), role.model};
     };
-    s.installed = [](const Engine &engine) -> std::optional<bool> {
+    s.installed = [control = QPointer<EngineControl>(control)](const Engine &engine) -> std::optional<bool> {
         // An Ollama or LM Studio that answers is here, wherever its program lies.
-        if (EngineControl::isFoundByAddress(engine.kind) && EngineControl::shared().reachable().value(engine.id, false))
+        if (control && EngineControl::isFoundByAddress(engine.kind) && control->reachable().value(engine.id, false))
             return true;
         return EngineControl::isInstalled(engine);
     };
     s.modelReady = [](const Engine &engine, const QString &model) { return engine.isModelReady(model); };
     return s;
 }
-
-Readiness::Source &Readiness::source()
-{
-    static Source s = systemSource();
-    return s;
-}
-
-void Readiness::setSource(Source source) { Readiness::source() = std::move(source); }
-
-bool Readiness::isOccasionReady(std::optional<Occasion> occasion) { return isOccasionReady(occasion, source()); }
 
 bool Readiness::isOccasionReady(std::optional<Occasion> occasion, const Source &source)
 {

@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 
+class EngineControl;
+
 // Whether an occasion can run now: its default role's engine is installed
 // (when it runs on this computer) and holds the role's model. Each question
 // can be replaced, so the rule is tested without engines.
@@ -22,12 +24,10 @@ public:
     };
 
     // Roles::defaultRole, Role::resolvedEngine, EngineControl::isInstalled (an Ollama or LM
-    // Studio that answers counts as installed), Engine::isModelReady.
-    static Source systemSource();
-    static Source &source();
-    static void setSource(Source source);
+    // Studio that answered at `control`'s last check counts as installed), Engine::isModelReady.
+    // `control` may be null or go first: then only the programs on disk count.
+    static Source systemSource(EngineControl *control);
 
     // True for no occasion.
-    static bool isOccasionReady(std::optional<Occasion> occasion);
     static bool isOccasionReady(std::optional<Occasion> occasion, const Source &source);
 };

@@ -20,8 +20,8 @@
 #include <QTimer>
 
 MediaOrderView::MediaOrderView(Page page, JobActions *store, Workspace &workspace, WindowState &windowState,
-                               QWidget *settings, QWidget *parent)
-    : OrderFrame(page, store, workspace, windowState, settings, parent)
+                               EngineControl *control, QWidget *settings, QWidget *parent)
+    : OrderFrame(page, store, workspace, windowState, control, settings, parent)
 {
     screen()->setStore(store);
     // The bar's running time ticks with the stage's while the shown version is open.

@@ -41,7 +41,7 @@ public:
     RecipeCheck *replaceCheck() const { return m_replace; }
 
 protected:
-    MediaOrderView(Page page, JobActions *store, Workspace &workspace, WindowState &windowState, QWidget *settings,
+    MediaOrderView(Page page, JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, QWidget *settings,
                    QWidget *parent);
 
     // ---- The kind's sections ----

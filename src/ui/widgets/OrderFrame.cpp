@@ -14,9 +14,9 @@
 #include <QApplication>
 #include <QVBoxLayout>
 
-OrderFrame::OrderFrame(Page page, JobActions *store, Workspace &workspace, WindowState &windowState, QWidget *settings,
+OrderFrame::OrderFrame(Page page, JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, QWidget *settings,
                        QWidget *parent)
-    : QWidget(parent), m_store(store), m_workspace(workspace),
+    : QWidget(parent), m_store(store), m_control(control), m_workspace(workspace),
       m_screen(new GeneratorScreen(page, workspace, windowState, this))
 {
     auto *layout = new QVBoxLayout(this);
@@ -94,7 +94,7 @@ void OrderFrame::setRecipe(RecipePanel *panel, std::function<void()> primary, st
     if (keepFocus)
         focused->clearFocus();
     m_recipe = panel;
-    m_footer = new RecipeFooter(inputs, panel);
+    m_footer = new RecipeFooter(inputs, m_control, panel);
     connect(m_footer, &RecipeFooter::fixRequested, &m_workspace, &Workspace::requestPage);
     panel->setFooter(m_footer);
     m_screen->setRecipe(panel);

@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+class EngineControl;
+
 class GeneratorScreen;
 class InputBlock;
 class JobActions;
@@ -37,7 +39,7 @@ public:
     RecipeFooter *footer() const { return m_footer; }
 
 protected:
-    OrderFrame(Page page, JobActions *store, Workspace &workspace, WindowState &windowState, QWidget *settings,
+    OrderFrame(Page page, JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, QWidget *settings,
                QWidget *parent);
 
     QWidget *center() const { return m_center; }
@@ -88,6 +90,7 @@ protected:
 private:
     void placeBlockWidget(QWidget *&slot, QWidget *fresh);
 
+    EngineControl *m_control;  // handed to the recipe's footer
     GeneratorScreen *m_screen;
     QWidget *m_center = nullptr;
     QVBoxLayout *m_centerLayout = nullptr;

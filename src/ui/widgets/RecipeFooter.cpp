@@ -16,7 +16,8 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-RecipeFooter::RecipeFooter(Inputs inputs, QWidget *parent) : QWidget(parent), m_inputs(std::move(inputs))
+RecipeFooter::RecipeFooter(Inputs inputs, EngineControl *control, QWidget *parent)
+    : QWidget(parent), m_inputs(std::move(inputs))
 {
     setObjectName(QStringLiteral("recipeFooter"));
     auto *layout = new QVBoxLayout(this);
@@ -52,10 +53,11 @@ RecipeFooter::RecipeFooter(Inputs inputs, QWidget *parent) : QWidget(parent), m_
     });
     layout->addWidget(m_fix, 0, Qt::AlignLeft);
     // An engine installed, started or given a model may change what keeps the occasion back.
-    connect(&EngineControl::shared(), &EngineControl::changed, this, [this] {
-        if (!m_ready && isVisible())
-            refreshHint();
-    });
+    if (control)
+        connect(control, &EngineControl::changed, this, [this] {
+            if (!m_ready && isVisible())
+                refreshHint();
+        });
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);

@@ -9,6 +9,7 @@
 
 class ChangedDot;
 class ClampedLabel;
+class EngineControl;
 class QLabel;
 class QPushButton;
 class Spinner;
@@ -34,7 +35,8 @@ public:
         QString regenerateHelp;
     };
 
-    explicit RecipeFooter(Inputs inputs, QWidget *parent = nullptr);
+    // `control` (may be null): its changes renew what keeps the occasion back.
+    RecipeFooter(Inputs inputs, EngineControl *control, QWidget *parent = nullptr);
 
     const Inputs &inputs() const { return m_inputs; }
     // New values from the page (the buttons stay; absent regenerate keeps its button hidden).

@@ -12,6 +12,7 @@
 #include "RecordingEngines.h"
 #include "TestEnv.h"
 
+#include <QPointer>
 #include <QTest>
 #include <qcoro/qcorotask.h>
 #include "TestPrograms.h"
@@ -51,13 +52,15 @@ private slots:
         auto core = std::make_unique<AppCore>(std::move(options));
         QVERIFY(!core->workers());
 
-        QVERIFY(EngineControl::shared().isRunning(engineOf(EngineKind::flux)));
-        EngineControl::shared().stopLocalEngines();
+        const QPointer<EngineControl> control = core->engineControl();
+        QVERIFY(control->isRunning(engineOf(EngineKind::flux)));
+        control->stopLocalEngines();
         QCOMPARE(state->calls, (QStringList{"stopAudio", "stopImage", "stopMusic", "stopText"}));
 
         // A request to the built-in text engine starts it through engine control first.
+        const PromptWriter::TextEngineStart start = control->textEngineStart();
         const PromptWriter writer{server.baseUrl() + QStringLiteral("/v1/"), QStringLiteral("m"),
-                                  engineOf(EngineKind::tessroText, server.baseUrl()), &EngineControl::startTextEngine};
+                                  engineOf(EngineKind::tessroText, server.baseUrl()), start};
         QCOMPARE(QCoro::waitFor(writer.complete(QStringLiteral("x"), QStringLiteral("s"), 0.2)), QStringLiteral("fertig"));
         QCOMPARE(state->calls.last(), QStringLiteral("ensureText"));
 
@@ -66,11 +69,11 @@ private slots:
         QTRY_COMPARE(core->store()->errorMessage().value_or(QString()),
                      QStringLiteral("„fehlt.png“ wird nicht angehängt (keine Datei oder größer als 64 MiB)."));
 
+        // Engine control goes with the core; a start handed out before then does nothing.
         core.reset();
-        QVERIFY(!EngineControl::shared().hasService());
-        QVERIFY(!EngineControl::shared().isRunning(engineOf(EngineKind::flux)));
+        QVERIFY(!control);
         const qsizetype calls = state->calls.size();
-        EngineControl::shared().stopLocalEngines();
+        QCoro::waitFor(start());
         QCOMPARE(state->calls.size(), calls);
     }
 };

@@ -61,10 +61,19 @@ QString trashed(const QString &name)
 
 class TestSettingsBackup : public QObject {
     Q_OBJECT
+    std::unique_ptr<EngineControl> m_control;  // made afresh for each test
 
 private slots:
-    void init() { m_env = std::make_unique<TestEnv>(); }
-    void cleanup() { m_env.reset(); }
+    void init()
+    {
+        m_control = std::make_unique<EngineControl>();
+        m_env = std::make_unique<TestEnv>();
+    }
+    void cleanup()
+    {
+        m_env.reset();
+        m_control.reset();
+    }
 
     // ---- the property-list codec ----
 
@@ -384,7 +393,7 @@ private slots:
         writeFile(data + "/Voices/anna.wav", "x");
         UserDefaults::set("server.port", qint64(1300));
         // The program file of the test lies outside home: it stays, and the log says so.
-        FactoryReset::performData(EngineControl::shared(), uninstall, engines, userFiles);
+        FactoryReset::performData(*m_control, uninstall, engines, userFiles);
         QVERIFY(FactoryReset::inProgress());
         QVERIFY(UserDefaults::keys().isEmpty());
         for (const char *file : {"jobs.json", "text-history.json", "Voices"})

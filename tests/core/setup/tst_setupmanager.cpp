@@ -25,7 +25,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
-#include <QScopeGuard>
 #include <QtTest>
 #include "TestPrograms.h"
 
@@ -102,10 +101,12 @@ QByteArray tarWithUV(const QString &root, bool withProgram)
 
 class TestSetupManager : public QObject {
     Q_OBJECT
+    std::unique_ptr<EngineControl> m_control;  // made afresh for each test
 
 private slots:
     void init()
     {
+        m_control = std::make_unique<EngineControl>();
         m_env = std::make_unique<TestEnv>();
         m_server = std::make_unique<FakeEngineServer>();
         QVERIFY(m_server->listen());
@@ -114,22 +115,22 @@ private slots:
         qputenv("PATH", "/usr/bin:/bin");
         qputenv("TESSRO_UV_DOWNLOAD_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(m_server->port()) + "/uv.tar.gz");
         qputenv("TESSRO_MODEL_HUB", QByteArray("http://127.0.0.1:") + QByteArray::number(m_server->port()));
-        m_manager = std::make_unique<SetupManager>(&EngineControl::shared());
+        m_manager = std::make_unique<SetupManager>(m_control.get());
         // The installers are tested as where their programs run; this system's rule has its own test.
         m_manager->setRunsHere([](EngineKind) { return true; });
-        EngineControl::shared().setSecondForTesting(20);
+        m_control->setSecondForTesting(20);
         m_record = m_env->root() + "/record";
     }
 
     void cleanup()
     {
-        EngineControl::shared().setSecondForTesting(1000);
         m_manager.reset();
         m_server.reset();
         qputenv("PATH", m_oldPath);
         qunsetenv("TESSRO_UV_DOWNLOAD_URL");
         qunsetenv("TESSRO_MODEL_HUB");
         m_env.reset();
+        m_control.reset();
     }
 
     // ---- uv ----
@@ -438,11 +439,11 @@ private slots:
         QCOMPARE(roles[3].format, QStringLiteral("mp3"));
 
         // Only Ollama has models: its first one, and a fast candidate it holds.
-        EngineControl::shared().setReachability("ollama", true, {"llama3:8b", "qwen/qwen3.5-4b"});
+        m_control->setReachability("ollama", true, {"llama3:8b", "qwen/qwen3.5-4b"});
         UserDefaults::set("speech.defaultVoice", QStringLiteral("  bert "));
         m_manager->setHardware(Hardware{64, "Test", 500, 48});
         roles = m_manager->applyPlan();
-        EngineControl::shared().setReachability("ollama", false, {});
+        m_control->setReachability("ollama", false, {});
         QCOMPARE(roles.size(), 7);
         QCOMPARE(roles[0].engine, QStringLiteral("ollama"));
         QCOMPARE(roles[0].model, QStringLiteral("llama3:8b"));
@@ -530,7 +531,7 @@ private slots:
         QFETCH(QStringList, expected);
         m_manager->setRunsHere({});
         m_manager->setHardware(Hardware{16, "Test", 500, 12});
-        EngineControl &control = EngineControl::shared();
+        EngineControl &control = *m_control;
         Role mine = Roles::newRole(Occasion::text, {});
         mine.name = QStringLiteral("mein-text");
         mine.engine = QStringLiteral("lmstudio");
@@ -572,7 +573,6 @@ private slots:
             Settings::saveEngines({added});
             control.setReachability("buero", true, {});
         }
-        const auto reset = qScopeGuard([&control, &added] { control.setReachability(added.id, false, {}); });
         QCOMPARE(m_manager->followEngines(), appears != u"");
         QStringList followed;
         for (const Role &role : Settings::roles()) {
@@ -592,8 +592,7 @@ private slots:
     {
         m_manager->setRunsHere({});
         Settings::saveEngines({*Engine::find("ollama")});
-        EngineControl::shared().setReachability("ollama", true, {"llama3.2:1b"});
-        const auto reset = qScopeGuard([] { EngineControl::shared().setReachability("ollama", false, {}); });
+        m_control->setReachability("ollama", true, {"llama3.2:1b"});
         QVERIFY(!m_manager->followEngines());
         QVERIFY(!SetupManager::hasSavedRoles());
         Settings::setOnboardingDone();

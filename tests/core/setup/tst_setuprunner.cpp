@@ -66,8 +66,12 @@ void settle() { QVERIFY(waitForIdle()); }
 
 class TestSetupRunner : public QObject {
     Q_OBJECT
+    std::unique_ptr<EngineControl> m_control;  // made afresh for each test
 
 private slots:
+    void init() { m_control = std::make_unique<EngineControl>(); }
+    void cleanup() { m_control.reset(); }
+
     // A job's work begins on the next turn, after its entry is in `running`;
     // engine jobs start at once, model jobs wait for their engine and run at
     // most two at a time, smallest first; a dependency that failed releases too.
@@ -313,19 +317,19 @@ private slots:
     void cancelReachesEngineControl()
     {
         TestEnv env;
-        EngineControl &control = EngineControl::shared();
+        EngineControl &control = *m_control;
         control.setRefresher([](EngineControl *, Engine) -> QCoro::Task<void> { co_return; });
         int installs = 0;
         EngineControl::Installers installers;
-        installers.textEngine = [&installs](EngineControl::Progress, EngineControl::Token token) -> QCoro::Task<void> {
+        installers.textEngine = [&installs, &control](EngineControl::Progress, EngineControl::Token token) -> QCoro::Task<void> {
             ++installs;
-            co_await EngineControl::shared().pause(60, token);
+            co_await control.pause(60, token);
         };
         control.setInstallers(installers);
 
         // The real operations, with the built-in text engine counted as runnable.
-        SetupManager setup{&EngineControl::shared()};
-        SetupRunner::Operations operations = SetupRunner::Operations::defaults(&setup, &EngineControl::shared());
+        SetupManager setup{&control};
+        SetupRunner::Operations operations = SetupRunner::Operations::defaults(&setup, &control);
         operations.runsHere = {};
         SetupRunner runner(operations);
         runner.setEngineChosen(QStringLiteral("tessro-text"), true);
@@ -736,14 +740,14 @@ private slots:
     void followsLiveProgress()
     {
         TestEnv env;
-        SetupManager setup{&EngineControl::shared()};
-        SetupRunner runner(&setup, &EngineControl::shared());
+        SetupManager setup{m_control.get()};
+        SetupRunner runner(&setup, m_control.get());
         QSignalSpy spy(&runner, &SetupRunner::changed);
-        EngineControl::shared().report("follow-test", 0.1, "lädt");
+        m_control->report("follow-test", 0.1, "lädt");
         QCOMPARE(spy.count(), 0);
         runner.setStarted(true);
         spy.clear();
-        EngineControl::shared().report("follow-test", 0.2, "lädt");
+        m_control->report("follow-test", 0.2, "lädt");
         setup.setStatus(SetupManager::Item::python, SetupTools::ItemStatus::installed());
         QCOMPARE(spy.count(), 2);
     }

@@ -48,26 +48,41 @@ namespace tst_frame {
 
 namespace {
 
-// The window's setup manager, setup runner, version table, text tester, workspace and window state; made
+// The window's engine control, setup manager, setup runner, version table, text tester, workspace and window state; made
 // afresh for each test.
+EngineControl *engineControl = nullptr;
 SetupManager *setupManager = nullptr;
 SetupRunner *setupRunner = nullptr;
 EngineUpdates *engineUpdates = nullptr;
 TextTester *textTester = nullptr;
+
 Workspace *workspace = nullptr;
 WindowState *windowState = nullptr;
+// Whether the windows made next find every occasion ready (a fixed readiness source).
+bool occasionsReady = true;
 
-// The window's pieces without the service's: the test's runner, version table, tester, workspace and window state.
+Readiness::Source fixedReadiness(bool ready)
+{
+    Readiness::Source s;
+    s.target = [](Occasion) { return Readiness::Target{Engine{}, QString()}; };
+    s.installed = [](const Engine &) { return std::optional<bool>(true); };
+    s.modelReady = [ready](const Engine &, const QString &) { return ready; };
+    return s;
+}
+
+// The window's pieces without the service's: the test's engine control, runner, version table,
+// tester, workspace, window state and readiness.
 PagePieces ownPieces()
 {
     PagePieces pieces;
     pieces.setup = setupManager;
     pieces.runner = setupRunner;
-    pieces.control = &EngineControl::shared();
+    pieces.control = engineControl;
     pieces.updates = engineUpdates;
     pieces.tester = textTester;
     pieces.workspace = workspace;
     pieces.windowState = windowState;
+    pieces.readiness = fixedReadiness(occasionsReady);
     return pieces;
 }
 
@@ -81,15 +96,6 @@ PagePieces piecesOf(StorePieces &pieces, JobStore *store, ServiceHost *host = nu
     made.engines = pieces.engines.get();
     made.host = host;
     return made;
-}
-
-Readiness::Source fixedReadiness(bool ready)
-{
-    Readiness::Source s = Readiness::systemSource();
-    s.target = [](Occasion) { return Readiness::Target{Engine{}, QString()}; };
-    s.installed = [](const Engine &) { return std::optional<bool>(true); };
-    s.modelReady = [ready](const Engine &, const QString &) { return ready; };
-    return s;
 }
 
 // What the window's setup runner calls and reads; made afresh for each test.
@@ -122,9 +128,11 @@ void resetShared()
     delete setupRunner;
     delete engineUpdates;
     delete setupManager;
-    setupManager = new SetupManager(&EngineControl::shared());
-    setupRunner = new SetupRunner(setupManager, &EngineControl::shared());
-    engineUpdates = new EngineUpdates(setupManager, &EngineControl::shared());
+    delete engineControl;
+    engineControl = new EngineControl;
+    setupManager = new SetupManager(engineControl);
+    setupRunner = new SetupRunner(setupManager, engineControl);
+    engineUpdates = new EngineUpdates(setupManager, engineControl);
     delete textTester;
     TextTester::Options quiet;
     quiet.loadHistory = false;  // made before the test's folders: reads and writes no history here
@@ -134,7 +142,7 @@ void resetShared()
     setupFake->installedEngines = {"flux", "mlx-audio", "tessro-text"};
     setupRunner->setOperations(setupFake->operations());
     engineUpdates->setVersions({}, {});
-    Readiness::setSource(fixedReadiness(true));
+    occasionsReady = true;
 }
 
 // The load gauge's readings, fixed for the test.
@@ -382,7 +390,7 @@ private slots:
                 role.model = QStringLiteral("gemma3:12b");
             }
         QVERIFY(Settings::saveRoles(roles));
-        Readiness::setSource(fixedReadiness(false));
+        occasionsReady = false;
         MainWindow window(ownPieces());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -397,7 +405,7 @@ private slots:
     {
         TestEnv env;
         UserDefaults::set("ui.page", QStringLiteral("image"));
-        Readiness::setSource(fixedReadiness(false));
+        occasionsReady = false;
         MainWindow window(ownPieces());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -17,6 +17,7 @@
 #include "core/setup/SetupManager.h"
 #include "core/setup/SetupRunner.h"
 
+#include <QStandardPaths>
 #include <QtTest>
 #include <cmath>
 #include "TestPrograms.h"
@@ -427,6 +428,24 @@ private slots:
         QCOMPARE(wasAsked, asked);
     }
 
+    // The system's source asks the engine control it was handed: an Ollama
+    // that answered at its last check is there, wherever its program lies;
+    // once that control is gone only the programs on disk count.
+    void systemReadinessAsksTheHandedControl()
+    {
+        TestEnv env;
+        if (!QStandardPaths::findExecutable("ollama").isEmpty())
+            QSKIP("this computer has Ollama installed");
+        auto control = std::make_unique<EngineControl>();
+        const Readiness::Source source = Readiness::systemSource(control.get());
+        const Engine ollama = *Engine::find(QStringLiteral("ollama"));
+        QCOMPARE(source.installed(ollama), std::optional<bool>(false));
+        control->setReachability(ollama.id, true, {QStringLiteral("llama3.2:1b")});
+        QCOMPARE(source.installed(ollama), std::optional<bool>(true));
+        control.reset();
+        QCOMPARE(source.installed(ollama), std::optional<bool>(false));
+    }
+
     void banner()
     {
         QCOMPARE(bannerChoice(false, false), Banner::missing);
@@ -624,7 +643,8 @@ private slots:
 
     void updatesAndRoles()
     {
-        EngineUpdates updates(nullptr, &EngineControl::shared());
+        EngineControl control;
+        EngineUpdates updates(nullptr, &control);
         QCOMPARE(updates.pendingCount(), 0);
         updates.setVersions({{"a", "1.2.0"}, {"b", "0.9"}, {"c", "2.0"}, {"d", "1.0"}},
                             {{"a", "1.10.0"}, {"b", "0.9.0"}, {"c", "1.9"}, {"e", "3.0"}});

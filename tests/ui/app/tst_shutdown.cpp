@@ -193,7 +193,9 @@ private slots:
             all.push_back(e.toJson());
         env.seedSettings({{"engines", TestEnv::jsonListValue(all)}});
         {
+            AppCore core(quietStore());
             AppDelegate delegate;
+            delegate.setCore(&core);
             delegate.finishLaunching();
         }
         QStringList ids;
@@ -210,7 +212,9 @@ private slots:
         const QByteArray bytes = QByteArray::fromStdString(kept.dump(4)); // a form the store would not write
         env.seedSettings({{"engines", TestEnv::dataValue(bytes)}});
         {
+            AppCore core(quietStore());
             AppDelegate delegate;
+            delegate.setCore(&core);
             delegate.finishLaunching();
             QVERIFY(waitForIdle()); // the launch task has nothing to refresh
         }

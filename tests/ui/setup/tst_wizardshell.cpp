@@ -67,9 +67,10 @@ struct Navigation {
     Page page = Page::setup;
     QList<Page> pages;  // every page set, in order
     int closed = 0;
+    EngineControl control;
     SetupWizardModel model;
     Navigation(bool onboarding, bool started = false)
-        : model(onboarding, [this] { ++closed; }, (runner.setStarted(started), &runner), &EngineControl::shared())
+        : model(onboarding, [this] { ++closed; }, (runner.setStarted(started), &runner), &control)
     {
         model.setPageAccess([this] { return page; },
                             [this](Page p) {
@@ -91,10 +92,19 @@ QStringList badges(const StepList &list)
 
 class TestWizardShell : public QObject {
     Q_OBJECT
+    std::unique_ptr<EngineControl> m_control;  // made afresh for each test
 
 private slots:
-    void init() { m_env = std::make_unique<TestEnv>(); }
-    void cleanup() { m_env.reset(); }
+    void init()
+    {
+        m_control = std::make_unique<EngineControl>();
+        m_env = std::make_unique<TestEnv>();
+    }
+    void cleanup()
+    {
+        m_env.reset();
+        m_control.reset();
+    }
 
     // ---- steps ----
 
@@ -266,7 +276,7 @@ private slots:
         const std::unique_ptr<ServiceHost> host = quietHost(&store);
         QVERIFY(host->serverState().kind == ServiceHost::ServerState::Case::running);
         QSignalSpy restarts(host.get(), &ServiceHost::serverStateChanged);
-        SetupManager setup{&EngineControl::shared()};
+        SetupManager setup{m_control.get()};
         MacStep step(host.get(), &setup, Settings::instanceName());
         QCOMPARE(restarts.count(), 0);  // the name put in place is no change
         QLineEdit *field = step.nameField();
@@ -455,9 +465,9 @@ private slots:
 
     void windowPageDefaultsToSetup()
     {
-        SetupManager setup{&EngineControl::shared()};
-        SetupRunner runner(&setup, &EngineControl::shared());
-        SetupWizardModel model(true, {}, &runner, &EngineControl::shared());
+        SetupManager setup{m_control.get()};
+        SetupRunner runner(&setup, m_control.get());
+        SetupWizardModel model(true, {}, &runner, m_control.get());
         QCOMPARE(model.page(), Page::setup);  // nothing stored yet
         model.finish();
         QCOMPARE(UserDefaults::string("ui.page"), std::optional(QStringLiteral("text")));
@@ -541,9 +551,9 @@ private slots:
     {
         QFETCH(bool, versionsEmpty);
         QFETCH(QStringList, calls);
-        SetupManager setup{&EngineControl::shared()};
-        SetupRunner runner(&setup, &EngineControl::shared());
-        SetupWizardModel model(false, {}, &runner, &EngineControl::shared());
+        SetupManager setup{m_control.get()};
+        SetupRunner runner(&setup, m_control.get());
+        SetupWizardModel model(false, {}, &runner, m_control.get());
         QStringList seen;
         model.setPreparation(recording(seen, versionsEmpty, 0));
         QCoro::waitFor(model.appeared());
@@ -555,11 +565,11 @@ private slots:
 
     void preparationStopsWhenTheWizardGoes()
     {
-        SetupManager setup{&EngineControl::shared()};
-        SetupRunner runner(&setup, &EngineControl::shared());
+        SetupManager setup{m_control.get()};
+        SetupRunner runner(&setup, m_control.get());
         QStringList seen;
         {
-            SetupWizardModel model(false, {}, &runner, &EngineControl::shared());
+            SetupWizardModel model(false, {}, &runner, m_control.get());
             model.setPreparation(recording(seen, true, 50));
             auto task = model.appeared();
             QTRY_COMPARE(seen, QStringList{"list"});
@@ -568,7 +578,7 @@ private slots:
             QCOMPARE(seen, QStringList{"list"});  // the step under way ends, no other starts
         }
         seen.clear();
-        auto *model = new SetupWizardModel(false, {}, &runner, &EngineControl::shared());
+        auto *model = new SetupWizardModel(false, {}, &runner, m_control.get());
         model->setPreparation(recording(seen, true, 50));
         auto task = model->appeared();
         delete model;
@@ -629,10 +639,10 @@ private slots:
 
     void wizardShowsTheSearchOnTheEnginesStep()
     {
-        SetupManager setup{&EngineControl::shared()};
-        SetupRunner runner(&setup, &EngineControl::shared());
-        EngineUpdates updates(&setup, &EngineControl::shared());
-        SetupWizard wizard(true, {}, nullptr, nullptr, &runner, &EngineControl::shared(), &updates, nullptr, &setup);
+        SetupManager setup{m_control.get()};
+        SetupRunner runner(&setup, m_control.get());
+        EngineUpdates updates(&setup, m_control.get());
+        SetupWizard wizard(true, {}, nullptr, nullptr, &runner, m_control.get(), &updates, nullptr, &setup);
         bool open = false;
         QStringList seen;
         wizard.model()->setPreparation(gated(seen, open));
@@ -658,7 +668,7 @@ private slots:
     void welcomeView()
     {
         int started = 0, skipped = 0;
-        WelcomeView view(&EngineControl::shared(), [&started] { ++started; }, [&skipped] { ++skipped; });
+        WelcomeView view(m_control.get(), [&started] { ++started; }, [&skipped] { ++skipped; });
         view.resize(900, 640);
         view.show();
         QCOMPARE(view.restoreButton()->accessibleName(), QStringLiteral("Sicherung laden …"));
@@ -680,7 +690,7 @@ private slots:
 
     void stepListRows()
     {
-        StepList list(&EngineControl::shared(), true);
+        StepList list(m_control.get(), true);
         QSignalSpy chosen(&list, &StepList::chosen);
         list.setState(SetupStep::models, false);
         QVERIFY(list.brand());
@@ -701,16 +711,16 @@ private slots:
             QVERIFY(b->isEnabled());
         QCOMPARE(list.saveButton()->accessibleName(), QStringLiteral("Einstellungen sichern …"));
         QCOMPARE(list.resetButton()->toolTip(), StepList::resetHelp());
-        QVERIFY(!StepList(&EngineControl::shared(), false).brand());
+        QVERIFY(!StepList(m_control.get(), false).brand());
     }
 
     void wizardWalksThroughItsSteps()
     {
-        SetupManager setup{&EngineControl::shared()};
-        SetupRunner runner(&setup, &EngineControl::shared());
-        EngineUpdates updates(&setup, &EngineControl::shared());
+        SetupManager setup{m_control.get()};
+        SetupRunner runner(&setup, m_control.get());
+        EngineUpdates updates(&setup, m_control.get());
         int closed = 0;
-        SetupWizard wizard(true, [&closed] { ++closed; }, nullptr, nullptr, &runner, &EngineControl::shared(), &updates,
+        SetupWizard wizard(true, [&closed] { ++closed; }, nullptr, nullptr, &runner, m_control.get(), &updates,
                            nullptr, &setup);
         wizard.setPrepareOnShow(false);
         wizard.model()->setPageAccess([] { return Page::setup; }, [](Page) {});
@@ -741,10 +751,10 @@ private slots:
 
     void setupPageWizardOpensAtTheMacStep()
     {
-        SetupManager setup{&EngineControl::shared()};
-        SetupRunner runner(&setup, &EngineControl::shared());
-        EngineUpdates updates(&setup, &EngineControl::shared());
-        SetupWizard wizard(false, {}, nullptr, nullptr, &runner, &EngineControl::shared(), &updates, nullptr, &setup);
+        SetupManager setup{m_control.get()};
+        SetupRunner runner(&setup, m_control.get());
+        EngineUpdates updates(&setup, m_control.get());
+        SetupWizard wizard(false, {}, nullptr, nullptr, &runner, m_control.get(), &updates, nullptr, &setup);
         wizard.setPrepareOnShow(false);
         wizard.show();
         QVERIFY(!wizard.welcomeView());
@@ -753,7 +763,7 @@ private slots:
         QVERIFY(!wizard.skipButton()->isVisible());
         // Opened again after the install started: done, locked, no back.
         runner.setStarted(true);
-        SetupWizard again(false, {}, nullptr, nullptr, &runner, &EngineControl::shared(), &updates, nullptr, &setup);
+        SetupWizard again(false, {}, nullptr, nullptr, &runner, m_control.get(), &updates, nullptr, &setup);
         again.setPrepareOnShow(false);
         again.show();
         QCOMPARE(again.model()->step(), SetupStep::done);
@@ -766,11 +776,11 @@ private slots:
     {
         if (!Screenshots::wanted())
             QSKIP("Pictures only: cmake --build build --target screenshots");
-        SetupManager setup{&EngineControl::shared()};
+        SetupManager setup{m_control.get()};
         setup.setHardware({32, QStringLiteral("AMD Ryzen 9 7950X"), 412, 25});
-        SetupRunner runner(&setup, &EngineControl::shared());
-        EngineUpdates updates(&setup, &EngineControl::shared());
-        SetupWizard wizard(true, {}, nullptr, nullptr, &runner, &EngineControl::shared(), &updates, nullptr, &setup);
+        SetupRunner runner(&setup, m_control.get());
+        EngineUpdates updates(&setup, m_control.get());
+        SetupWizard wizard(true, {}, nullptr, nullptr, &runner, m_control.get(), &updates, nullptr, &setup);
         wizard.setPrepareOnShow(false);
         wizard.model()->setPageAccess([] { return Page::setup; }, [](Page) {});
         wizard.resize(1000, 700);

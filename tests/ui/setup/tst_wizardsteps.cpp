@@ -25,7 +25,6 @@
 #include "TestEnv.h"
 
 #include <QCheckBox>
-#include <QScopeGuard>
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QDir>
@@ -52,16 +51,15 @@ signals:
     void opened();
 };
 
-// Runs an activity under `key` in the shared engine control until `gate`
-// opens; it then ends with `failure` as its error when one is given.
-void holdActivity(const QString &key, Gate *gate, const QString &failure = {})
+// Runs an activity under `key` in `control` until `gate` opens; it then
+// ends with `failure` as its error when one is given.
+void holdActivity(EngineControl &control, const QString &key, Gate *gate, const QString &failure = {})
 {
-    EngineControl::shared().runActivity(key, Engine::builtIns().first(),
-                                        [gate, failure](EngineControl::Token) -> QCoro::Task<void> {
-                                            co_await qCoro(gate, &Gate::opened);
-                                            if (!failure.isEmpty())
-                                                throw SetupTools::SetupError(failure);
-                                        });
+    control.runActivity(key, Engine::builtIns().first(), [gate, failure](EngineControl::Token) -> QCoro::Task<void> {
+        co_await qCoro(gate, &Gate::opened);
+        if (!failure.isEmpty())
+            throw SetupTools::SetupError(failure);
+    });
 }
 
 using CompleteSetup::touch;
@@ -100,12 +98,13 @@ class TestWizardSteps : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<EngineControl> m_control;
     std::unique_ptr<SetupManager> m_setup;
     std::unique_ptr<SetupRunner> m_runner;
     std::unique_ptr<EngineUpdates> m_updates;
 
     SetupManager &setup() { return *m_setup; }
-    EngineControl &control() { return EngineControl::shared(); }
+    EngineControl &control() { return *m_control; }
     // 8 GB: no images, no music; 32 GB: images and music.
     void setMachine(qint64 memory) { setup().setHardware({memory, QStringLiteral("Testprozessor"), 500, memory * 3 / 4}); }
 
@@ -116,7 +115,6 @@ private slots:
         const QString dead = QStringLiteral("http://127.0.0.1:%1/").arg(freePort());
         qputenv("TESSRO_RECOMMENDATIONS_URL", dead.toUtf8());
         qputenv("TESSRO_MODEL_HUB", dead.toUtf8());
-        control().setRefresher([](EngineControl *, Engine) -> QCoro::Task<void> { co_return; });
     }
 
     void init()
@@ -124,6 +122,9 @@ private slots:
         m_env = std::make_unique<TestEnv>();
         m_runner.reset();
         m_updates.reset();
+        m_setup.reset();
+        m_control = std::make_unique<EngineControl>();
+        control().setRefresher([](EngineControl *, Engine) -> QCoro::Task<void> { co_return; });
         m_setup = std::make_unique<SetupManager>(&control());
         m_runner = std::make_unique<SetupRunner>(m_setup.get(), &control());
         // The steps as where every engine runs; this system's rule has its own test.
@@ -265,7 +266,6 @@ private slots:
 
         // An Ollama found with a model of its own: the step names that model, which text will use.
         control().setReachability("ollama", true, {"llama3.2:1b"});
-        const auto unreach = qScopeGuard([this] { control().setReachability("ollama", false, {}); });
         SetupRunner found(SetupRunner::Operations::defaults(&setup(), &control()));
         found.prepare();
         const ModelsStepModel withOllama(&found, &control(), &setup());
@@ -615,7 +615,6 @@ private slots:
         QVERIFY(ollama && ollama->isChecked() && ollama->isEnabled());
 
         control().setReachability(QStringLiteral("ollama"), true, {QStringLiteral("llama3.2:1b")});
-        const auto reset = qScopeGuard([this] { control().setReachability(QStringLiteral("ollama"), false, {}); });
         SetupRunner found(SetupRunner::Operations::defaults(&setup(), &control()));
         found.prepare();
         QVERIFY(found.engineChoice().isEmpty());
@@ -719,7 +718,7 @@ private slots:
     {
         installTextEngine();
         Gate gate;
-        holdActivity(QStringLiteral("tessro-text"), &gate);
+        holdActivity(control(), QStringLiteral("tessro-text"), &gate);
         EnginesStep step(m_runner.get(), &control(), m_updates.get(), nullptr, &setup());
         auto *row = step.findChild<ChoiceRow *>(QStringLiteral("row:tessro-text"));
         QVERIFY(row);
@@ -786,7 +785,7 @@ private slots:
         m_runner->appendExtra({QStringLiteral("owner/two"), QStringLiteral("Two"), 1.0});
         touch(DataFolder::models() + QStringLiteral("/Text/owner/two/config.json"));
         Gate gate;
-        holdActivity(QStringLiteral("owner/one"), &gate);
+        holdActivity(control(), QStringLiteral("owner/one"), &gate);
         control().report(QStringLiteral("owner/one"), 0.25, QStringLiteral("wird geladen … 25 %"));
         const ModelsStepModel model(m_runner.get(), &control(), &setup());
         QList<ModelsStepModel::Row> rows = model.rows();

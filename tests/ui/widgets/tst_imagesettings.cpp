@@ -35,7 +35,10 @@ Job jobIn(Job::State state, const QString &file = {})
 
 class TestImageSettings : public QObject {
     Q_OBJECT
+std::unique_ptr<EngineControl> m_control;  // made afresh for each test
 private slots:
+    void init() { m_control = std::make_unique<EngineControl>(); }
+    void cleanup() { m_control.reset(); }
     void deletesTheCountedEndedJobs()
     {
         TestEnv env;
@@ -63,7 +66,7 @@ private slots:
         jobs << queuedA << queuedB;
         store.setJobs(jobs);
 
-        ImageSettings panel(&store, &EngineControl::shared());
+        ImageSettings panel(&store, m_control.get());
         QCOMPARE(panel.endedCount(), 5);
         QVERIFY(panel.deleteAllButton()->isEnabled());
         QString asked, message, action;
@@ -101,7 +104,7 @@ private slots:
         StorePieces pieces;
         JobStore store(pieces.storeOptions(quietStore()));
         store.setJobs({jobIn(Job::State::finished())});
-        ImageSettings panel(&store, &EngineControl::shared());
+        ImageSettings panel(&store, m_control.get());
         panel.setConfirm([](const QString &, const QString &, const QString &) { return false; });
         panel.deleteAllButton()->click();
         QCOMPARE(store.jobs().size(), 1);
@@ -116,14 +119,14 @@ private slots:
         EngineWorkers workers;
         StorePieces pieces;
         JobStore store(pieces.storeOptions(quietStore()));
-        EngineControl::shared().setService(&store, &workers);
+        m_control->setService(&store, &workers);
         FluxWorker *flux = workers.flux();
         auto *program = new QProcess;
         program->start(QStringLiteral("sleep"), {QStringLiteral("30")});
         QVERIFY(program->waitForStarted());
         flux->setProcess(program);
         store.setModelLoaded(true);
-        ImageSettings panel(&store, &EngineControl::shared());
+        ImageSettings panel(&store, m_control.get());
         QCOMPARE(panel.loadedLabel()->text(), QStringLiteral("ja"));
         QVERIFY(!panel.releaseButton()->isHidden());
 
@@ -155,7 +158,7 @@ private slots:
         JobStore store(pieces.storeOptions(quietStore()));
         UserDefaults::set("model.path", QStringLiteral("~/Modelle"));
         UserDefaults::set("model.idleUnloadMinutes", qint64(7));
-        ImageSettings panel(&store, &EngineControl::shared());
+        ImageSettings panel(&store, m_control.get());
         panel.show();
         // The image program cannot run here: its model folder, memory and idle time do not show.
         QVERIFY(!panel.modelField()->isVisible());

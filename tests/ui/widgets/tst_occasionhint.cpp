@@ -3,6 +3,7 @@
 // footer and text boxes show it plainly instead of looking open for typing.
 #include "QuietStore.h"
 #include "TestEnv.h"
+#include "core/engines/control/EngineControl.h"
 #include "core/config/Engine.h"
 #include "core/config/Settings.h"
 #include "core/service/JobStore.h"
@@ -141,6 +142,7 @@ private Q_SLOTS:
     void composerSaysWhyAndOpensTheFix()
     {
         TestEnv env;
+        EngineControl control;
         QWidget page;
         OccasionReady::mark(&page, Occasion::image);
         QList<Page> requests;
@@ -148,7 +150,7 @@ private Q_SLOTS:
         auto *layout = new QVBoxLayout(&page);
         auto *box = new RecipeTextBox(QStringLiteral("Beschreibung"), QStringLiteral("Was soll auf dem Bild zu sehen sein?"), 3,
                                       8, false, false, false, &page);
-        auto *footer = new RecipeFooter({}, &page);
+        auto *footer = new RecipeFooter({}, &control, &page);
         connect(footer, &RecipeFooter::fixRequested, &page, [&requests](Page asked) { requests.append(asked); });
         layout->addWidget(box);
         layout->addWidget(footer);
@@ -181,13 +183,38 @@ private Q_SLOTS:
         QCOMPARE(box->text(), QStringLiteral("Ein Haus"));
     }
 
+    // The footer asks again when engine control reports a change (an engine
+    // added, installed or answering): a remote service set up meanwhile is named.
+    void footerFollowsEngineControl()
+    {
+        TestEnv env;
+        EngineControl control;
+        QWidget page;
+        OccasionReady::mark(&page, Occasion::image);
+        page.setProperty("occasionReady", false);
+        auto *footer = new RecipeFooter({}, &control, &page);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        const QString before = footer->hintLabel()->text();
+        QVERIFY(before.startsWith(QStringLiteral("Noch keine Engine für „Bild generieren“.")));
+
+        Engine cloud = engine("wolke", "Wolke", EngineKind::cloud, "https://api.example.com/v1");
+        cloud.occasions = QList<Occasion>{Occasion::image};
+        Settings::saveEngines({cloud});
+        QCOMPARE(footer->hintLabel()->text(), before);
+        control.setReachability(cloud.id, true, {QStringLiteral("gpt-image-1")});
+        QCOMPARE(footer->hintLabel()->text(),
+                 QStringLiteral("Für „Bild generieren“ ist „Wolke“ da, aber nicht gewählt – auf der Seite „Anlässe“ wählen."));
+        QCOMPARE(footer->fixLink()->text(), QStringLiteral("Anlässe …"));
+    }
+
     // Outside an order page nothing is known of the occasion: the footer keeps its waiting status.
     void footerOutsideAPageKeepsItsStatus()
     {
         TestEnv env;
         QWidget page;
         page.setProperty("occasionReady", false);
-        auto *footer = new RecipeFooter({}, &page);
+        auto *footer = new RecipeFooter({}, nullptr, &page);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         QVERIFY(!footer->hintLabel()->isVisible());

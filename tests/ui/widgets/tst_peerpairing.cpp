@@ -74,22 +74,24 @@ void answerAsTessro(FakeEngineServer &server, bool hold = false)
 
 class TestPeerPairing : public QObject {
     Q_OBJECT
+    std::unique_ptr<EngineControl> m_control;  // made afresh for each test
 private Q_SLOTS:
     void init()
     {
+        m_control = std::make_unique<EngineControl>();
         m_env = std::make_unique<TestEnv>();
         Settings::saveEngines({});
         m_refreshes.clear();
-        EngineControl::shared().setRefresher([this](EngineControl *, Engine engine) -> QCoro::Task<void> {
+        m_control->setRefresher([this](EngineControl *, Engine engine) -> QCoro::Task<void> {
             m_refreshes << engine.id;
             co_return;
         });
     }
     void cleanup()
     {
-        EngineControl::shared().setRefresher({});
         ViewClock::install(nullptr);
         m_env.reset();
+        m_control.reset();
     }
 
     // ---- The model ----
@@ -162,7 +164,7 @@ private Q_SLOTS:
         QFETCH(EngineKind, kind);
         QFETCH(Trailing, trailing);
         Settings::saveEngines({peer("atelier", "Atelier", stored, kind)});
-        PeerPairingModel model(&EngineControl::shared(), [] {});
+        PeerPairingModel model(m_control.get(), [] {});
         QCOMPARE(model.trailing(found("Atelier", "http://192.168.1.20:1235")), trailing);
         QCOMPARE(model.paired().size(), kind == EngineKind::tessro ? 1 : 0);
     }
@@ -181,7 +183,7 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(bool, buttonEnabled);
         int changes = 0;
-        PeerPairingModel model(&EngineControl::shared(), [&] { ++changes; });
+        PeerPairingModel model(m_control.get(), [&] { ++changes; });
         model.setAddress(typed);
         QCOMPARE(model.canPairTyped(), buttonEnabled);
         QCoro::waitFor(model.pairTypedAddress());
@@ -233,7 +235,7 @@ private Q_SLOTS:
         const QList<Engine> before = {peer("lm", "LM Studio", "http://localhost:1234", EngineKind::lmStudio)};
         Settings::saveEngines(before);
         int changes = 0;
-        PeerPairingModel model(&EngineControl::shared(), [&] { ++changes; });
+        PeerPairingModel model(m_control.get(), [&] { ++changes; });
         const QString typed = QStringLiteral("127.0.0.1:%1/").arg(other.port());
         model.setAddress(typed);
         QVERIFY(model.canPairTyped());
@@ -263,11 +265,11 @@ private Q_SLOTS:
 
         QStringList order;
         std::unique_ptr<PeerPairingModel> model;
-        model = std::make_unique<PeerPairingModel>(&EngineControl::shared(), [&] {
+        model = std::make_unique<PeerPairingModel>(m_control.get(), [&] {
             order << QStringLiteral("onChange");
             QCOMPARE(model->working(), std::optional(normalized));
         });
-        EngineControl::shared().setRefresher([&](EngineControl *, Engine engine) -> QCoro::Task<void> {
+        m_control->setRefresher([&](EngineControl *, Engine engine) -> QCoro::Task<void> {
             order << QStringLiteral("refresh ") + engine.id;
             co_return;
         });
@@ -313,7 +315,7 @@ private Q_SLOTS:
         known.key = QStringLiteral("tsr_old");
         Settings::saveEngines({known});
         int changes = 0;
-        PeerPairingModel model(&EngineControl::shared(), [&] { ++changes; });
+        PeerPairingModel model(m_control.get(), [&] { ++changes; });
         QCoro::waitFor(model.pair(other.baseUrl()));
         QCOMPARE(model.message(), std::optional(QStringLiteral("Gekoppelt mit „Atelier oben“.")));
         QCOMPARE(model.paired().size(), 1);
@@ -334,7 +336,7 @@ private Q_SLOTS:
         QVERIFY(other.listen());
         answerAsTessro(other, true);
         int changes = 0;
-        auto *view = new PeerPairingView(&EngineControl::shared(), [&] { ++changes; });
+        auto *view = new PeerPairingView(m_control.get(), [&] { ++changes; });
         QPointer<PeerPairingModel> model(view->model());
         view->model()->pair(other.baseUrl());
         QTRY_VERIFY(view->model()->working().has_value());
@@ -355,7 +357,7 @@ private Q_SLOTS:
                                peer("atelier", "Atelier", "http://192.168.1.20:1235"),
                                peer("keller", "Keller", "http://192.168.1.30:1235")});
         int changes = 0;
-        PeerPairingModel model(&EngineControl::shared(), [&] { ++changes; });
+        PeerPairingModel model(m_control.get(), [&] { ++changes; });
         QCOMPARE(model.name(QStringLiteral("atelier")), QStringLiteral("Atelier"));
         QCOMPARE(model.name(QStringLiteral("lm")), QString());  // not a paired computer
 
@@ -384,7 +386,7 @@ private Q_SLOTS:
 
     void freshView()
     {
-        PeerPairingView view(&EngineControl::shared(), [] {});
+        PeerPairingView view(m_control.get(), [] {});
         view.resize(560, 600);
         view.show();
         QCOMPARE(view.foundStatusLabel()->text(), QStringLiteral("Klick auf „Im Netz suchen“, um andere Rechner mit Tessro zu finden."));
@@ -405,7 +407,7 @@ private Q_SLOTS:
     // Typing drives the button; Return pairs whatever the button says.
     void addressField()
     {
-        PeerPairingView view(&EngineControl::shared(), [] {});
+        PeerPairingView view(m_control.get(), [] {});
         view.show();
         QTest::keyClicks(view.addressField(), QStringLiteral("   "));
         QCOMPARE(view.model()->address(), QStringLiteral("   "));
@@ -425,7 +427,7 @@ private Q_SLOTS:
     void returnStaysInTheAddressField()
     {
         QDialog sheet;
-        auto *view = new PeerPairingView(&EngineControl::shared(), [] {}, &sheet);
+        auto *view = new PeerPairingView(m_control.get(), [] {}, &sheet);
         auto *done = new QPushButton(QStringLiteral("Fertig"), &sheet);
         done->setDefault(true);
         connect(done, &QPushButton::clicked, &sheet, &QDialog::accept);
@@ -452,7 +454,7 @@ private Q_SLOTS:
         Settings::saveEngines({peer("atelier", "Atelier", "http://192.168.1.20:1235/"),
                                peer("keller", "Keller", "http://192.168.1.30:1235")});
         int changes = 0;
-        PeerPairingView view(&EngineControl::shared(), [&] { ++changes; });
+        PeerPairingView view(m_control.get(), [&] { ++changes; });
         view.resize(560, 700);
         view.show();
         view.model()->browser()->update({found("Keller", "http://192.168.1.31:1235", "?"), found("Atelier", "http://192.168.1.20:1235")});
@@ -507,7 +509,7 @@ private Q_SLOTS:
     {
         Settings::saveEngines({peer("atelier", "Atelier", "http://192.168.1.20:1235"),
                                peer("keller", "Keller", "http://keller.local:1235")});
-        PeersStep step(&EngineControl::shared());
+        PeersStep step(m_control.get());
         step.resize(640, 760);
         step.show();
         const QList<Wizard::StepHeader *> headers = step.findChildren<Wizard::StepHeader *>();
@@ -536,7 +538,7 @@ private Q_SLOTS:
     void pairsWithRealTessro()
     {
         QFETCH(QByteArray, approval);
-        EngineControl::shared().setRefresher({});  // the real check: the new key must open B's model list
+        m_control->setRefresher({});  // the real check: the new key must open B's model list
         m_env.reset();
         TestEnv envB;
         const quint16 portB = freePort();
@@ -555,7 +557,7 @@ private Q_SLOTS:
         envA.seedSettings({{"instance.name", "Schreibtisch"}});
         Settings::saveEngines({});
         int changes = 0;
-        PeerPairingView view(&EngineControl::shared(), [&] { ++changes; });
+        PeerPairingView view(m_control.get(), [&] { ++changes; });
         view.show();
         const QString typed = QStringLiteral("127.0.0.1:%1").arg(portB);
         QTest::keyClicks(view.addressField(), typed);
@@ -588,7 +590,7 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(clients[0]["name"].get<std::string>()), QStringLiteral("Tessro Schreibtisch"));
         QCOMPARE(QString::fromStdString(clients[0]["key"].get<std::string>()), key);
         // The engine check after pairing reached B with the new key.
-        QCOMPARE(EngineControl::shared().reachable().value(stored[0].id), true);
+        QCOMPARE(m_control->reachable().value(stored[0].id), true);
         QVERIFY(view.pairedSection()->isVisible());
         QCOMPARE(view.nameFields().size(), 1);
         QCOMPARE(view.nameFields()[0]->text(), QStringLiteral("Atelier"));

@@ -3,12 +3,12 @@
 #include "core/api/media/MediaRouteHelpers.h"
 #include "core/api/media/SpeechRoute.h"
 #include "core/config/Role.h"
-#include "core/engines/control/EngineControl.h"
 #include "core/engines/text/PromptWriter.h"
 #include "core/gateway/ApiStore.h"
 #include "core/platform/Offload.h"
 #include "core/service/BuiltinEngines.h"
 #include "core/service/JobStore.h"
+#include "core/service/LocalEngines.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>
@@ -22,6 +22,13 @@ namespace {
 constexpr qsizetype maxCaptionHeader = 2048;
 
 ApiError badRequest(const QString &message) { return ApiError(400, message); }
+
+// The built-in text engine started for the caption, while the store lives (the local engines outlive it).
+QCoro::Task<void> startTextEngine(QPointer<JobStore> store, LocalEngines *engines)
+{
+    if (store && engines)
+        co_await engines->ensureTextEngine();
+}
 
 }  // namespace
 
@@ -44,7 +51,11 @@ namespace {
 // music job makes the file; the answer names the caption and the notice.
 class MusicSteps final : public MediaRoute::JsonSteps {
 public:
-    MusicSteps() : JsonSteps(QStringLiteral("Musik generieren"), Occasion::music) {}
+    // `start` starts the built-in text engine when the caption's text model runs there.
+    explicit MusicSteps(PromptWriter::TextEngineStart start)
+        : JsonSteps(QStringLiteral("Musik generieren"), Occasion::music), textEngineStart(std::move(start))
+    {
+    }
 
     QCoro::Task<void> parse(const HttpRequest &request) override
     {
@@ -91,7 +102,7 @@ public:
         bool enhance = role.enhance.value_or(true);
         if (const auto e = body.find("enhance"); e != body.end() && e->is_boolean())
             enhance = e->get<bool>();
-        caption = co_await PromptWriter::musicCaption(description, lyrics, enhance, &EngineControl::startTextEngine);
+        caption = co_await PromptWriter::musicCaption(description, lyrics, enhance, textEngineStart);
     }
 
     QString detail(const Role &role) const override
@@ -142,6 +153,7 @@ public:
     }
 
 private:
+    PromptWriter::TextEngineStart textEngineStart;
     QString description;
     QString lyrics;
     double seconds = 60;
@@ -156,7 +168,8 @@ private:
 QCoro::Task<HttpResponse> runMusicRoute(HttpRequest request, QString client, QPointer<JobStore> store,
                                         RequestContext context, MediaDispatch::Walk walk)
 {
-    return MediaRoute::run(std::make_unique<MusicSteps>(), std::move(request), std::move(client), store,
+    PromptWriter::TextEngineStart start = [store, engines = context.localEngines] { return startTextEngine(store, engines); };
+    return MediaRoute::run(std::make_unique<MusicSteps>(std::move(start)), std::move(request), std::move(client), store,
                            std::move(context), std::move(walk));
 }
 

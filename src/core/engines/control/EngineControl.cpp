@@ -22,13 +22,6 @@ bool EngineControl::Activity::operator==(const Activity &other) const
 
 EngineControl::EngineControl(QObject *parent) : QObject(parent) {}
 
-EngineControl &EngineControl::shared()
-{
-    // Lives until the program ends; never deleted, so no teardown runs off the main thread.
-    static EngineControl *instance = new EngineControl;
-    return *instance;
-}
-
 void EngineControl::report(const QString &id, std::optional<double> progress, const QString &text)
 {
     m_activity.insert(id, Activity{progress, text});

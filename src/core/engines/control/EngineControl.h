@@ -69,7 +69,9 @@ public:
     // What a tool run returns.
     using RunResult = SetupTools::RunResult;
 
-    static EngineControl &shared();
+    // Made once by the application core, which hands it to whoever works with
+    // the engines; it lives until the core's other pieces are gone.
+    explicit EngineControl(QObject *parent = nullptr);
 
     // Published state; `changed` is emitted after every change.
     const QHash<QString, Activity> &activity() const { return m_activity; }
@@ -109,9 +111,10 @@ public:
     // Starts the built-in text engine and returns once it answers; false
     // without engines (nothing started). Throws the start's SetupError.
     QCoro::Task<bool> ensureTextEngine();
-    // The same for the shared controller, without the answer: what the prompt
-    // writer runs before a request to the built-in text engine.
-    static QCoro::Task<void> startTextEngine();
+    // The same without the answer, as a call to hand on: what the prompt writer
+    // runs before a request to the built-in text engine. Nothing once this
+    // controller is gone.
+    std::function<QCoro::Task<void>()> textEngineStart();
     bool isTextEngineRunning() const;
     // Stops the local program of `kind` (built-in text engine, FLUX, audio
     // service, ACE-Step) through its worker; nothing for the other kinds or
@@ -216,18 +219,19 @@ public:
     static std::optional<QString> ollamaApplication();
     static std::optional<QString> omlxApplication();
 
-    // ---- Inventory and launch reconciliation (type-level) ----
+    // ---- Inventory and launch reconciliation ----
 
     // Installed (true), not installed (false), or none when this computer cannot tell.
     static std::optional<bool> isInstalled(const Engine &engine);
     static bool isBuiltIn(const Engine &engine);
     // A built-in engine surely not installed, not answering, not kept, not
-    // used by an occasion, and (Ollama, LM Studio) at its usual address.
-    static bool isDroppable(const Engine &engine, const QSet<QString> &keep);
+    // used by an occasion, and (Ollama, LM Studio) at its usual address; with
+    // no activity running under its id here.
+    bool isDroppable(const Engine &engine, const QSet<QString> &keep) const;
     // Drops built-in engines that are surely not installed and not needed, then
     // appends installed built-in engines that are missing and those listed
     // from the first start (`EngineKinds::listedFromStart`). Saves nothing.
-    static QList<Engine> reconcileEngines(const QList<Engine> &engines, const QSet<QString> &keep);
+    QList<Engine> reconcileEngines(const QList<Engine> &engines, const QSet<QString> &keep) const;
     // The built-in engines the list lacks, without those that cannot be here.
     static QList<Engine> missingDefaultEngines(const QList<Engine> &engines);
     // Asks each remote service which occasions its models offer; saves nothing.
@@ -309,8 +313,6 @@ signals:
     void changed();
 
 private:
-    explicit EngineControl(QObject *parent = nullptr);
-
     QCoro::Task<void> startBody(Engine engine, Token token);
     QCoro::Task<void> stopBody(Engine engine, Token token);
     QCoro::Task<void> uninstallBody(Engine engine, bool withModels, Token token);

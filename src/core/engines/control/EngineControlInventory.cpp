@@ -52,7 +52,7 @@ bool EngineControl::isBuiltIn(const Engine &engine)
     return false;
 }
 
-bool EngineControl::isDroppable(const Engine &engine, const QSet<QString> &keep)
+bool EngineControl::isDroppable(const Engine &engine, const QSet<QString> &keep) const
 {
     if (!isBuiltIn(engine) || EngineKinds::listedFromStart(engine.kind))
         return false;
@@ -63,7 +63,7 @@ bool EngineControl::isDroppable(const Engine &engine, const QSet<QString> &keep)
         for (const Engine &builtIn : Engine::builtIns())
             if (builtIn.id == engine.id && builtIn.trimmedBaseURL() != engine.trimmedBaseURL())
                 return false;
-    if (shared().activity().contains(engine.id) || shared().reachable().value(engine.id, false))
+    if (m_activity.contains(engine.id) || m_reachable.value(engine.id, false))
         return false;
     if (keep.contains(engine.id))
         return false;
@@ -82,7 +82,7 @@ bool EngineControl::isDroppable(const Engine &engine, const QSet<QString> &keep)
     return true;
 }
 
-QList<Engine> EngineControl::reconcileEngines(const QList<Engine> &engines, const QSet<QString> &keep)
+QList<Engine> EngineControl::reconcileEngines(const QList<Engine> &engines, const QSet<QString> &keep) const
 {
     QList<Engine> result;
     for (const Engine &engine : engines)

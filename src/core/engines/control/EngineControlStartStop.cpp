@@ -16,6 +16,16 @@
 
 using SetupTools::SetupError;
 
+namespace {
+
+QCoro::Task<void> startTextEngineOf(QPointer<EngineControl> control)
+{
+    if (control)
+        co_await control->ensureTextEngine();
+}
+
+} // namespace
+
 int EngineControl::lmStudioPort(const Engine &engine)
 {
     const QUrl url(engine.baseURL.trimmed());
@@ -98,7 +108,10 @@ QCoro::Task<bool> EngineControl::ensureTextEngine()
     co_return true;
 }
 
-QCoro::Task<void> EngineControl::startTextEngine() { co_await shared().ensureTextEngine(); }
+std::function<QCoro::Task<void>()> EngineControl::textEngineStart()
+{
+    return [control = QPointer<EngineControl>(this)] { return startTextEngineOf(control); };
+}
 
 bool EngineControl::isTextEngineRunning() const
 {

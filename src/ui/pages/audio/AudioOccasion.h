@@ -5,6 +5,8 @@
 #include "ui/widgets/OccasionPage.h"
 #include "ui/widgets/Page.h"
 
+class EngineControl;
+
 // The Speech or Music page: the form for a new order while the page composes
 // or no order of its kind exists, otherwise the selected order (else the
 // first one), one view per order.
@@ -14,10 +16,12 @@ public:
     AudioOrderView *orderView() const { return static_cast<AudioOrderView *>(OccasionPage::orderView()); }
 
 protected:
-    AudioOccasion(JobActions *store, Workspace &workspace, WindowState &windowState, Page page, QWidget *parent);
+    AudioOccasion(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, Page page, QWidget *parent);
     std::optional<Order> currentOrder() const override;
 
     WindowState &m_windowState;
+
+EngineControl *m_control;  // handed to the form and the order views
 
 private:
     Page m_page;

@@ -23,7 +23,7 @@ public:
     LoopToggle *loopToggle() const { return m_loop; }
 
 protected:
-    AudioOrderView(JobActions *store, Workspace &workspace, WindowState &windowState, AudioOrderModel *model, Page page,
+    AudioOrderView(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, AudioOrderModel *model, Page page,
                    QWidget *settings, QWidget *parent);
     // Builds the recipe for the shown version (again after every preset).
     virtual void buildRecipe() = 0;

@@ -10,19 +10,24 @@ namespace {
 
 class RoleTextService : public AudioTextService {
 public:
+    explicit RoleTextService(PromptWriter::TextEngineStart start) : m_start(std::move(start)) {}
+
     QCoro::Task<QString> reviseSpeechText(QString text, QString wish) override
     {
-        co_return co_await PromptWriter::forDefaultTextRole(&EngineControl::startTextEngine).reviseSpeechText(text, wish);
+        co_return co_await PromptWriter::forDefaultTextRole(m_start).reviseSpeechText(text, wish);
     }
     QCoro::Task<QString> prepareMusicCaption(QString description, QString lyrics, bool enhance) override
     {
-        co_return co_await PromptWriter::musicCaption(description, lyrics, enhance, &EngineControl::startTextEngine);
+        co_return co_await PromptWriter::musicCaption(description, lyrics, enhance, m_start);
     }
     QCoro::Task<QString> reviseMusicCaption(QString caption, QString wish, QString lyrics, QStringList earlier) override
     {
-        co_return co_await PromptWriter::reviseMusicCaption(caption, wish, lyrics, earlier, &EngineControl::startTextEngine);
+        co_return co_await PromptWriter::reviseMusicCaption(caption, wish, lyrics, earlier, m_start);
     }
     QString languageCode(const QString &text) override { return SpeechRoute::speechLanguageCode(text); }
+
+private:
+    PromptWriter::TextEngineStart m_start;
 };
 
 std::shared_ptr<AudioTextService> &slot()
@@ -33,11 +38,11 @@ std::shared_ptr<AudioTextService> &slot()
 
 } // namespace
 
-std::shared_ptr<AudioTextService> AudioTextService::current()
+std::shared_ptr<AudioTextService> AudioTextService::current(EngineControl *control)
 {
-    if (!slot())
-        slot() = std::make_shared<RoleTextService>();
-    return slot();
+    if (slot())
+        return slot();
+    return std::make_shared<RoleTextService>(control ? control->textEngineStart() : PromptWriter::TextEngineStart());
 }
 
 void AudioTextService::install(std::shared_ptr<AudioTextService> service) { slot() = std::move(service); }

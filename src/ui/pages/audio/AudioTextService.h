@@ -6,6 +6,8 @@
 
 #include <qcoro/qcorotask.h>
 
+class EngineControl;
+
 // What the Speech and Music pages ask of the text model and of the language
 // recogniser: spoken texts revised after a wish (the default text role),
 // music captions prepared and revised (the fast text role), and the language
@@ -24,8 +26,10 @@ public:
     // The code of the language of a text to be spoken ("de").
     virtual QString languageCode(const QString &text) = 0;
 
-    // The service in use (the roles' text models and the recogniser, unless a test set another).
-    static std::shared_ptr<AudioTextService> current();
+    // The service in use: the roles' text models (their built-in text engine
+    // started through `control`, when given) and the recogniser, unless a test
+    // set another.
+    static std::shared_ptr<AudioTextService> current(EngineControl *control);
     static void install(std::shared_ptr<AudioTextService> service);
 
     // The description of the exception being handled (inside a catch block).

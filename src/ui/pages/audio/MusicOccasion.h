@@ -6,7 +6,7 @@
 class MusicOccasion : public AudioOccasion {
     Q_OBJECT
 public:
-    MusicOccasion(JobActions *store, Workspace &workspace, WindowState &windowState, QWidget *parent = nullptr);
+    MusicOccasion(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, QWidget *parent = nullptr);
 
 protected:
     QWidget *makeForm() override;

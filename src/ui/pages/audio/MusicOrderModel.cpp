@@ -1,6 +1,7 @@
 #include "ui/pages/audio/MusicOrderModel.h"
 
 #include "core/config/AudioTexts.h"
+#include "core/engines/control/EngineControl.h"
 #include "ui/widgets/Workspace.h"
 #include "core/service/JobActions.h"
 #include "ui/pages/audio/AudioOrders.h"
@@ -8,8 +9,8 @@
 #include "ui/pages/audio/AudioVersionTexts.h"
 #include "ui/widgets/EngineModelChip.h"
 
-MusicOrderModel::MusicOrderModel(JobActions *store, Workspace &workspace, const Order &order, QObject *parent)
-    : AudioOrderModel(store, workspace, order, Page::music, parent)
+MusicOrderModel::MusicOrderModel(JobActions *store, Workspace &workspace, EngineControl *control, const Order &order, QObject *parent)
+    : AudioOrderModel(store, workspace, order, Page::music, parent), m_control(control)
 {
     presetNow(selectedVersion());
 }
@@ -129,7 +130,7 @@ QCoro::Task<void> MusicOrderModel::makeNextVersion(Job version)
     setProblem(std::nullopt);
     const QPointer<AudioOrderModel> self(this);
     if (!wish.isEmpty()) {
-        std::shared_ptr<AudioTextService> service = AudioTextService::current();
+        std::shared_ptr<AudioTextService> service = AudioTextService::current(m_control);
         const QStringList earlier = order().wishHistory(version);
         const QString lyrics = recipe.lyrics;
         // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.

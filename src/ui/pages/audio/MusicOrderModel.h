@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+class EngineControl;
+
 // The recipe "Nächste Version" of a music order: a wish the text model
 // applies to the caption, lyrics, caption, engine, model, length, steps, a new
 // start value and replace, preset from the shown version; the change list;
@@ -25,7 +27,8 @@ public:
         bool operator==(const Recipe &) const = default;
     };
 
-    MusicOrderModel(JobActions *store, Workspace &workspace, const Order &order, QObject *parent = nullptr);
+    // `control` starts the built-in text engine for the text model's rewrites.
+    MusicOrderModel(JobActions *store, Workspace &workspace, EngineControl *control, const Order &order, QObject *parent = nullptr);
 
     const Recipe &recipe() const { return m_recipe; }
     void setRecipe(const Recipe &recipe);
@@ -51,5 +54,6 @@ private:
     Job buildJob(const Recipe &recipe, const Job &version, const QString &caption, const QString &lyrics,
                  quint64 seed) const;
 
+    QPointer<EngineControl> m_control;
     Recipe m_recipe;
 };

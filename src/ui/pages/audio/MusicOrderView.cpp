@@ -22,9 +22,9 @@ namespace {
 const QList<qint64> stepOptions{8, 15, 20, 30, 40, 50, 60};
 }
 
-MusicOrderView::MusicOrderView(JobActions *store, Workspace &workspace, WindowState &windowState, const Order &order,
+MusicOrderView::MusicOrderView(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, const Order &order,
                                QWidget *parent)
-    : AudioOrderView(store, workspace, windowState, new MusicOrderModel(store, workspace, order), Page::music,
+    : AudioOrderView(store, workspace, windowState, control, new MusicOrderModel(store, workspace, control, order), Page::music,
                      new MusicSettings(store), parent)
 {
     setObjectName(QStringLiteral("musicOrderView"));

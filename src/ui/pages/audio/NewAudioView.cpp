@@ -18,9 +18,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-NewAudioView::NewAudioView(JobActions *store, Workspace &workspace, WindowState &windowState, Page page, QWidget *settings,
+NewAudioView::NewAudioView(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, Page page, QWidget *settings,
                            const QString &symbol, const QString &idleText, QWidget *parent)
-    : QWidget(parent), m_store(store), m_workspace(workspace),
+    : QWidget(parent), m_store(store), m_control(control), m_workspace(workspace),
       m_screen(new GeneratorScreen(page, workspace, windowState, this))
 {
     auto *layout = new QVBoxLayout(this);
@@ -73,7 +73,7 @@ void NewAudioView::addOptions(Occasion occasion, const QString &roleName, const 
     RecipeFooter::Inputs inputs;
     inputs.primaryTitle = QStringLiteral("Erstellen");
     inputs.primary = std::move(submit);
-    m_footer = new RecipeFooter(inputs, m_recipe);
+    m_footer = new RecipeFooter(inputs, m_control, m_recipe);
     connect(m_footer, &RecipeFooter::fixRequested, &m_workspace, &Workspace::requestPage);
     m_recipe->setFooter(m_footer);
     m_screen->setRecipe(m_recipe);

@@ -12,6 +12,7 @@
 #include <optional>
 
 class EmptyStage;
+class EngineControl;
 class EngineModelChip;
 class GeneratorScreen;
 class JobActions;
@@ -45,7 +46,7 @@ public:
     virtual void refresh() = 0;
 
 protected:
-    NewAudioView(JobActions *store, Workspace &workspace, WindowState &windowState, Page page, QWidget *settings,
+    NewAudioView(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, Page page, QWidget *settings,
                  const QString &symbol, const QString &idleText, QWidget *parent);
 
     // The recipe the kind adds its text boxes to, before `finish`.
@@ -88,6 +89,7 @@ private:
                      const std::optional<QString> &engine, const std::optional<QString> &model,
                      const std::optional<QString> &status, bool canSubmit);
 
+    EngineControl *m_control;  // handed to the footer
     GeneratorScreen *m_screen;
     EmptyStage *m_stage = nullptr;
     ProblemLine *m_problem = nullptr;

@@ -13,6 +13,8 @@
 
 #include <qcoro/qcorotask.h>
 
+class EngineControl;
+
 class JobActions;
 
 // The rules of the new-music form: its draft in the user defaults, the
@@ -22,7 +24,8 @@ class JobActions;
 class NewMusicModel : public NewAudioModel {
     Q_OBJECT
 public:
-    NewMusicModel(JobActions *store, Workspace &workspace, QObject *parent = nullptr);
+    // `control` starts the built-in text engine for the text model's captions.
+    NewMusicModel(JobActions *store, Workspace &workspace, EngineControl *control, QObject *parent = nullptr);
 
     const AudioDrafts::Music &draft() const { return m_draft; }
     void setCaption(const QString &caption);
@@ -52,6 +55,7 @@ public:
     QCoro::Task<void> submit();
 
 private:
+    QPointer<EngineControl> m_control;
     AudioDrafts::Music m_draft;
     bool m_preparing = false;
 };

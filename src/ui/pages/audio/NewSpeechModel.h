@@ -12,6 +12,8 @@
 #include <QUuid>
 #include <optional>
 
+class EngineControl;
+
 class JobActions;
 
 // The rules of the new-speech form: its draft in the user defaults, the
@@ -20,7 +22,8 @@ class JobActions;
 class NewSpeechModel : public NewAudioModel {
     Q_OBJECT
 public:
-    NewSpeechModel(JobActions *store, Workspace &workspace, QObject *parent = nullptr);
+    // `control` starts the built-in text engine for the text model's rewrites.
+    NewSpeechModel(JobActions *store, Workspace &workspace, EngineControl *control, QObject *parent = nullptr);
 
     const AudioDrafts::Speech &draft() const { return m_draft; }
     void setText(const QString &text);
@@ -50,5 +53,6 @@ public:
     std::optional<QUuid> submit();
 
 private:
+    QPointer<EngineControl> m_control;
     AudioDrafts::Speech m_draft;
 };

@@ -14,11 +14,11 @@
 
 #include <QPushButton>
 
-NewSpeechView::NewSpeechView(JobActions *store, VoicePreview *preview, Workspace &workspace, WindowState &windowState,
+NewSpeechView::NewSpeechView(JobActions *store, EngineControl *control, VoicePreview *preview, Workspace &workspace, WindowState &windowState,
                              QWidget *parent)
-    : NewAudioView(store, workspace, windowState, Page::speech, new SpeechSettings(store, preview), QStringLiteral("soundwave"),
+    : NewAudioView(store, workspace, windowState, control, Page::speech, new SpeechSettings(store, preview), QStringLiteral("soundwave"),
                    QString(), parent),
-      m_model(new NewSpeechModel(store, workspace, this))
+      m_model(new NewSpeechModel(store, workspace, control, this))
 {
     setObjectName(QStringLiteral("newSpeechView"));
     const auto &draft = m_model->draft();

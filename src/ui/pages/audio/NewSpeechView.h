@@ -15,7 +15,7 @@ class NewSpeechView : public NewAudioView {
     Q_OBJECT
 public:
     // `preview` plays the voices' samples in the settings.
-    NewSpeechView(JobActions *store, VoicePreview *preview, Workspace &workspace, WindowState &windowState,
+    NewSpeechView(JobActions *store, EngineControl *control, VoicePreview *preview, Workspace &workspace, WindowState &windowState,
                   QWidget *parent = nullptr);
 
     NewSpeechModel *model() const { return m_model; }

@@ -6,15 +6,15 @@
 #include "ui/pages/audio/SpeechOrderView.h"
 #include "ui/pages/audio/VoicePreview.h"
 
-SpeechOccasion::SpeechOccasion(JobActions *store, VoicePreview *preview, Workspace &workspace, WindowState &windowState,
+SpeechOccasion::SpeechOccasion(JobActions *store, EngineControl *control, VoicePreview *preview, Workspace &workspace, WindowState &windowState,
                                QWidget *parent)
-    : AudioOccasion(store, workspace, windowState, Page::speech, parent), m_preview(preview)
+    : AudioOccasion(store, workspace, windowState, control, Page::speech, parent), m_preview(preview)
 {
 }
 
-QWidget *SpeechOccasion::makeForm() { return new NewSpeechView(m_store, m_preview, m_workspace, m_windowState, this); }
+QWidget *SpeechOccasion::makeForm() { return new NewSpeechView(m_store, m_control, m_preview, m_workspace, m_windowState, this); }
 
 AudioOrderView *SpeechOccasion::makeOrderView(const Order &order)
 {
-    return new SpeechOrderView(m_store, m_preview, m_workspace, m_windowState, order, this);
+    return new SpeechOrderView(m_store, m_control, m_preview, m_workspace, m_windowState, order, this);
 }

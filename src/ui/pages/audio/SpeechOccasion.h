@@ -10,7 +10,7 @@ class VoicePreview;
 class SpeechOccasion : public AudioOccasion {
     Q_OBJECT
 public:
-    SpeechOccasion(JobActions *store, VoicePreview *preview, Workspace &workspace, WindowState &windowState,
+    SpeechOccasion(JobActions *store, EngineControl *control, VoicePreview *preview, Workspace &workspace, WindowState &windowState,
                    QWidget *parent = nullptr);
 
 protected:

@@ -1,6 +1,7 @@
 #include "ui/pages/audio/SpeechOrderModel.h"
 
 #include "core/config/AudioTexts.h"
+#include "core/engines/control/EngineControl.h"
 #include "core/config/SpeechLanguages.h"
 #include "ui/widgets/Workspace.h"
 #include "core/service/JobActions.h"
@@ -9,8 +10,8 @@
 #include "ui/pages/audio/AudioVersionTexts.h"
 #include "ui/widgets/EngineModelChip.h"
 
-SpeechOrderModel::SpeechOrderModel(JobActions *store, Workspace &workspace, const Order &order, QObject *parent)
-    : AudioOrderModel(store, workspace, order, Page::speech, parent)
+SpeechOrderModel::SpeechOrderModel(JobActions *store, Workspace &workspace, EngineControl *control, const Order &order, QObject *parent)
+    : AudioOrderModel(store, workspace, order, Page::speech, parent), m_control(control)
 {
     presetNow(selectedVersion());
 }
@@ -87,12 +88,13 @@ QString SpeechOrderModel::nextModel(const Recipe &recipe, const Job &version)
 
 QString SpeechOrderModel::jobLanguage(const Recipe &recipe, const Job &version, const QString &text)
 {
+    // The recogniser asks no text model: no engine control needed.
     if (recipe.language == QLatin1String("auto"))
-        return AudioTextService::current()->languageCode(text);
+        return AudioTextService::current(nullptr)->languageCode(text);
     if (text == version.prompt)
         return recipe.language;
     if (recipe.language == versionLanguage(version))
-        return AudioTextService::current()->languageCode(text);
+        return AudioTextService::current(nullptr)->languageCode(text);
     return recipe.language;
 }
 
@@ -130,7 +132,7 @@ QCoro::Task<void> SpeechOrderModel::makeNextVersion(Job version)
     setProblem(std::nullopt);
     const QPointer<AudioOrderModel> self(this);
     if (!wish.isEmpty()) {
-        std::shared_ptr<AudioTextService> service = AudioTextService::current();
+        std::shared_ptr<AudioTextService> service = AudioTextService::current(m_control);
         // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
         std::function<QCoro::Task<QString>()> ask = [service, text, wish] { return service->reviseSpeechText(text, wish); };
         const std::optional<QString> answer = co_await rewrite(std::move(ask));
@@ -150,7 +152,7 @@ QCoro::Task<void> SpeechOrderModel::makeNextVersion(Job version)
 void SpeechOrderModel::regenerateVersion(const Job &version)
 {
     const QString language = m_recipe.language == QLatin1String("auto")
-                                 ? AudioTextService::current()->languageCode(version.prompt)
+                                 ? AudioTextService::current(m_control)->languageCode(version.prompt)
                                  : m_recipe.language;
     const Job job = buildJob(m_recipe, version, version.prompt, language);
     if (const std::optional<QUuid> id = queueVersion(job, version, std::nullopt, true, m_recipe.replace))

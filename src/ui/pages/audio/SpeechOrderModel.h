@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+class EngineControl;
+
 // The recipe "Nächste Version" of a speech order: the text to speak, a wish
 // the text model applies to it, language, voice, tempo, engine, model and
 // replace, preset from the shown version; the change list that guards the
@@ -24,7 +26,8 @@ public:
         bool operator==(const Recipe &) const = default;
     };
 
-    SpeechOrderModel(JobActions *store, Workspace &workspace, const Order &order, QObject *parent = nullptr);
+    // `control` starts the built-in text engine for the text model's rewrites.
+    SpeechOrderModel(JobActions *store, Workspace &workspace, EngineControl *control, const Order &order, QObject *parent = nullptr);
 
     const Recipe &recipe() const { return m_recipe; }
     void setRecipe(const Recipe &recipe);
@@ -56,5 +59,6 @@ public:
 private:
     Job buildJob(const Recipe &recipe, const Job &version, const QString &text, const QString &language) const;
 
+    QPointer<EngineControl> m_control;
     Recipe m_recipe;
 };

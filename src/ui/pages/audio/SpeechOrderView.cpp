@@ -20,9 +20,9 @@
 
 using Recipe = SpeechOrderModel::Recipe;
 
-SpeechOrderView::SpeechOrderView(JobActions *store, VoicePreview *preview, Workspace &workspace, WindowState &windowState,
+SpeechOrderView::SpeechOrderView(JobActions *store, EngineControl *control, VoicePreview *preview, Workspace &workspace, WindowState &windowState,
                                  const Order &order, QWidget *parent)
-    : AudioOrderView(store, workspace, windowState, new SpeechOrderModel(store, workspace, order), Page::speech,
+    : AudioOrderView(store, workspace, windowState, control, new SpeechOrderModel(store, workspace, control, order), Page::speech,
                      new SpeechSettings(store, preview), parent)
 {
     setObjectName(QStringLiteral("speechOrderView"));

@@ -10,8 +10,8 @@
 
 // What the Engines page knows of every engine at one moment: the controller's
 // published maps and its installation and running questions, and the count of
-// a local kind's complete catalogue models. Taken from the shared controller,
-// or made by hand in tests.
+// a local kind's complete catalogue models. Taken from the engine control
+// handed to the page, or made by hand in tests.
 struct EngineFacts {
     QHash<QString, EngineControl::Activity> activity;
     QHash<QString, QString> errors;

@@ -176,7 +176,7 @@ void EnginesPageModel::reconcile()
     QSet<QString> keep;
     if (m_selection)
         keep.insert(*m_selection);
-    setEngines(EngineControl::reconcileEngines(fresh(), keep));
+    setEngines(m_control->reconcileEngines(fresh(), keep));
 }
 
 QList<Engine> EnginesPageModel::withOccasions(QList<Engine> engines, const QList<Engine> &answer)

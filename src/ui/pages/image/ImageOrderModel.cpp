@@ -5,6 +5,7 @@
 
 #include "core/config/Engine.h"
 #include "core/config/ModelCatalog.h"
+#include "core/engines/control/EngineControl.h"
 #include "core/engines/text/PromptWriter.h"
 #include "core/platform/LocaleTexts.h"
 #include "core/service/ImageFormat.h"
@@ -35,8 +36,8 @@ bool isOutsideProvider(const std::optional<Engine> &engine)
 
 } // namespace
 
-ImageOrderModel::ImageOrderModel(JobActions *store, Workspace &workspace, const Order &order, QObject *parent)
-    : QObject(parent), m_store(store), m_workspace(workspace), m_order(order)
+ImageOrderModel::ImageOrderModel(JobActions *store, Workspace &workspace, EngineControl *control, const Order &order, QObject *parent)
+    : QObject(parent), m_store(store), m_workspace(workspace), m_control(control), m_order(order)
 {
     presetRecipe(selectedVersion());
 }
@@ -370,7 +371,7 @@ QCoro::Task<void> ImageOrderModel::makeNextVersion(Job base)
     if (const std::optional<QString> wish = rewriteWish(recipe, base)) {
         const QString message = rewriteMessage(order.wishHistory(base), basePrompt, *wish, recipe.style);
         try {
-            prompt = co_await ImageTextService::current()->complete(message, 0.8);
+            prompt = co_await ImageTextService::current(m_control)->complete(message, 0.8);
         } catch (...) {
             const QString problem = QStringLiteral("Das Textmodell war nicht erreichbar: ") + ImageTextService::errorText();
             if (self) {

@@ -15,6 +15,8 @@
 
 #include <qcoro/qcorotask.h>
 
+class EngineControl;
+
 class JobActions;
 class Workspace;
 
@@ -42,7 +44,8 @@ public:
     };
 
     // The shown version is `workspace`'s choice.
-    ImageOrderModel(JobActions *store, Workspace &workspace, const Order &order, QObject *parent = nullptr);
+    // `control` starts the built-in text engine for the text model's rewrites.
+    ImageOrderModel(JobActions *store, Workspace &workspace, EngineControl *control, const Order &order, QObject *parent = nullptr);
 
     const Order &order() const { return m_order; }
     // A new state of the same order (its versions changed); presets the recipe
@@ -118,6 +121,7 @@ private:
 
     QPointer<JobActions> m_store;
     Workspace &m_workspace;
+    QPointer<EngineControl> m_control;
     Order m_order;
     Recipe m_recipe;
     QUuid m_presetFrom;

@@ -30,8 +30,8 @@ using Recipe = ImageOrderModel::Recipe;
 
 ImageOrderView::ImageOrderView(JobActions *store, EngineControl *control, Workspace &workspace, WindowState &windowState,
                                const Order &order, QWidget *parent)
-    : MediaOrderView(Page::image, store, workspace, windowState, new ImageSettings(store, control), parent),
-      m_model(new ImageOrderModel(store, workspace, order, this))
+    : MediaOrderView(Page::image, store, workspace, windowState, control, new ImageSettings(store, control), parent),
+      m_model(new ImageOrderModel(store, workspace, control, order, this))
 {
     setObjectName(QStringLiteral("imageOrderView"));
     connect(m_model, &ImageOrderModel::recipePreset, this, &ImageOrderView::buildRecipe);

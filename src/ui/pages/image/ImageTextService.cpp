@@ -11,6 +11,8 @@ namespace {
 // The default text role's service, looked up anew for every request.
 class RoleTextService : public ImageTextService {
 public:
+    explicit RoleTextService(PromptWriter::TextEngineStart start) : m_start(std::move(start)) {}
+
     QCoro::Task<QString> writeImagePrompt(QString description, QString style) override
     {
         co_return co_await writer().writeImagePrompt(description, style);
@@ -21,11 +23,13 @@ public:
     }
 
 private:
-    static PromptWriter writer()
+    PromptWriter writer() const
     {
         const auto [base, model, engine] = Roles::defaultTextTarget();
-        return PromptWriter{base, model, engine, &EngineControl::startTextEngine};
+        return PromptWriter{base, model, engine, m_start};
     }
+
+    PromptWriter::TextEngineStart m_start;
 };
 
 std::shared_ptr<ImageTextService> &slot()
@@ -36,11 +40,11 @@ std::shared_ptr<ImageTextService> &slot()
 
 } // namespace
 
-std::shared_ptr<ImageTextService> ImageTextService::current()
+std::shared_ptr<ImageTextService> ImageTextService::current(EngineControl *control)
 {
-    if (!slot())
-        slot() = std::make_shared<RoleTextService>();
-    return slot();
+    if (slot())
+        return slot();
+    return std::make_shared<RoleTextService>(control ? control->textEngineStart() : PromptWriter::TextEngineStart());
 }
 
 void ImageTextService::install(std::shared_ptr<ImageTextService> service) { slot() = std::move(service); }

@@ -1,6 +1,7 @@
 #include "ui/pages/image/NewImageModel.h"
 
 #include "core/config/EnginePlatform.h"
+#include "core/engines/control/EngineControl.h"
 #include "core/config/ModelCatalog.h"
 #include "core/service/ImageFormat.h"
 #include "core/service/JobActions.h"
@@ -8,8 +9,8 @@
 #include "ui/pages/image/ImageTextService.h"
 #include "ui/widgets/ReferencesRow.h"
 
-NewImageModel::NewImageModel(JobActions *store, Workspace &workspace, QObject *parent)
-    : QObject(parent), m_store(store), m_workspace(workspace)
+NewImageModel::NewImageModel(JobActions *store, Workspace &workspace, EngineControl *control, QObject *parent)
+    : QObject(parent), m_store(store), m_workspace(workspace), m_control(control)
 {
 }
 
@@ -107,7 +108,7 @@ QCoro::Task<void> NewImageModel::submit()
     std::optional<QString> problem;
     bool failed = false;
     try {
-        copy.prompt = co_await ImageTextService::current()->writeImagePrompt(pressed, copy.style);
+        copy.prompt = co_await ImageTextService::current(m_control)->writeImagePrompt(pressed, copy.style);
     } catch (...) {
         failed = true;
         problem = QStringLiteral("Das Textmodell war nicht erreichbar (") + ImageTextService::errorText()

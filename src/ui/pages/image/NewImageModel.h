@@ -11,6 +11,8 @@
 
 #include <qcoro/qcorotask.h>
 
+class EngineControl;
+
 class JobActions;
 class Workspace;
 
@@ -21,8 +23,8 @@ class Workspace;
 class NewImageModel : public QObject {
     Q_OBJECT
 public:
-    // The draft is `workspace`'s.
-    NewImageModel(JobActions *store, Workspace &workspace, QObject *parent = nullptr);
+    // The draft is `workspace`'s; `control` starts the built-in text engine for the text model's prompts.
+    NewImageModel(JobActions *store, Workspace &workspace, EngineControl *control, QObject *parent = nullptr);
 
     JobActions *store() const { return m_store; }
     bool isWriting() const { return m_writing; }
@@ -61,6 +63,7 @@ private:
 
     QPointer<JobActions> m_store;
     Workspace &m_workspace;
+    QPointer<EngineControl> m_control;
     bool m_writing = false;
     std::optional<QString> m_problem;
 };

@@ -52,7 +52,7 @@ RecipeRow *row(const QString &label, QWidget *control)
 
 NewImageView::NewImageView(JobActions *store, EngineControl *control, Workspace &workspace, WindowState &windowState,
                            QWidget *parent)
-    : QWidget(parent), m_store(store), m_workspace(workspace), m_model(new NewImageModel(store, workspace, this)),
+    : QWidget(parent), m_store(store), m_workspace(workspace), m_model(new NewImageModel(store, workspace, control, this)),
       m_screen(new GeneratorScreen(Page::image, workspace, windowState, this))
 {
     setObjectName(QStringLiteral("newImageView"));
@@ -146,7 +146,7 @@ NewImageView::NewImageView(JobActions *store, EngineControl *control, Workspace 
     RecipeFooter::Inputs inputs;
     inputs.primaryTitle = QStringLiteral("Erstellen");
     inputs.primary = [this] { [[maybe_unused]] auto task = m_model->submit(); };
-    m_footer = new RecipeFooter(inputs, recipe);
+    m_footer = new RecipeFooter(inputs, control, recipe);
     connect(m_footer, &RecipeFooter::fixRequested, &workspace, &Workspace::requestPage);
     recipe->setFooter(m_footer);
     m_screen->setRecipe(recipe);

@@ -28,7 +28,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-NewTextView::NewTextView(JobStore *store, TextSlots *textSlots, TextTester *tester, Workspace &workspace,
+NewTextView::NewTextView(JobStore *store, EngineControl *control, TextSlots *textSlots, TextTester *tester, Workspace &workspace,
                          WindowState &windowState, QWidget *parent)
     : QWidget(parent), m_tester(tester), m_store(store), m_workspace(workspace)
 {
@@ -109,7 +109,7 @@ NewTextView::NewTextView(JobStore *store, TextSlots *textSlots, TextTester *test
     RecipeFooter::Inputs inputs;
     inputs.primaryTitle = QStringLiteral("Erstellen");
     inputs.primary = [this] { create(); };
-    m_footer = new RecipeFooter(inputs, recipe);
+    m_footer = new RecipeFooter(inputs, control, recipe);
     connect(m_footer, &RecipeFooter::fixRequested, &workspace, &Workspace::requestPage);
     recipe->setFooter(m_footer);
     m_screen->setRecipe(recipe);

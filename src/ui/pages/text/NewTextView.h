@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class AttachmentList;
+class EngineControl;
 class JobStore;
 class ClipboardPasteButton;
 class GeneratorScreen;
@@ -32,7 +33,7 @@ class Workspace;
 class NewTextView : public QWidget {
     Q_OBJECT
 public:
-    NewTextView(JobStore *store, TextSlots *textSlots, TextTester *tester, Workspace &workspace, WindowState &windowState,
+    NewTextView(JobStore *store, EngineControl *control, TextSlots *textSlots, TextTester *tester, Workspace &workspace, WindowState &windowState,
                 QWidget *parent = nullptr);
 
     GeneratorScreen *screen() const { return m_screen; }

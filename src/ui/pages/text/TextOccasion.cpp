@@ -18,9 +18,9 @@
 #include <QMimeData>
 #include <QVBoxLayout>
 
-TextOccasion::TextOccasion(JobStore *store, TextSlots *textSlots, TextTester *tester, Workspace &workspace,
+TextOccasion::TextOccasion(JobStore *store, EngineControl *control, TextSlots *textSlots, TextTester *tester, Workspace &workspace,
                            WindowState &windowState, QWidget *parent)
-    : QWidget(parent), m_store(store), m_textSlots(textSlots), m_tester(tester), m_workspace(workspace),
+    : QWidget(parent), m_store(store), m_control(control), m_textSlots(textSlots), m_tester(tester), m_workspace(workspace),
       m_windowState(windowState)
 {
     setObjectName(QStringLiteral("textOccasion"));
@@ -52,7 +52,7 @@ void TextOccasion::refresh()
     if (!order) {
         m_shownOrder.reset();
         if (!m_composer) {
-            auto *composer = new NewTextView(m_store, m_textSlots, m_tester, m_workspace, m_windowState);
+            auto *composer = new NewTextView(m_store, m_control, m_textSlots, m_tester, m_workspace, m_windowState);
             showView(composer);
             m_composer = composer;
         }
@@ -61,7 +61,7 @@ void TextOccasion::refresh()
     if (m_orderView && m_shownOrder == order->id)
         return;
     m_shownOrder = order->id;
-    auto *view = new TextOrderView(order->id, m_store, m_textSlots, m_tester, m_workspace, m_windowState);
+    auto *view = new TextOrderView(order->id, m_store, m_control, m_textSlots, m_tester, m_workspace, m_windowState);
     showView(view);
     m_orderView = view;
 }

@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <optional>
 
+class EngineControl;
+
 class JobStore;
 class TextSlots;
 class TextTester;
@@ -23,7 +25,7 @@ class TextOccasion : public QWidget {
     Q_OBJECT
 public:
     // The store holds the orders; the text settings show the text slots' limit.
-    TextOccasion(JobStore *store, TextSlots *textSlots, TextTester *tester, Workspace &workspace, WindowState &windowState,
+    TextOccasion(JobStore *store, EngineControl *control, TextSlots *textSlots, TextTester *tester, Workspace &workspace, WindowState &windowState,
                  QWidget *parent = nullptr);
     ~TextOccasion() override;
 
@@ -46,6 +48,7 @@ private:
     void showView(QWidget *view);
 
     QPointer<JobStore> m_store;
+    EngineControl *m_control;  // handed to the views' footers
     QPointer<TextSlots> m_textSlots;
     TextTester *m_tester;  // the application's; it outlives the page
     Workspace &m_workspace;

@@ -39,9 +39,9 @@
 #include <QVBoxLayout>
 
 
-TextOrderView::TextOrderView(const QUuid &orderID, JobStore *store, TextSlots *textSlots, TextTester *tester,
+TextOrderView::TextOrderView(const QUuid &orderID, JobStore *store, EngineControl *control, TextSlots *textSlots, TextTester *tester,
                              Workspace &workspace, WindowState &windowState, QWidget *parent)
-    : OrderFrame(Page::text, store, workspace, windowState, new TextSettings(textSlots), parent),
+    : OrderFrame(Page::text, store, workspace, windowState, control, new TextSettings(textSlots), parent),
       m_tester(tester), m_orderID(orderID)
 {
     screen()->setTextTester(tester);

@@ -37,7 +37,7 @@ class VersionList;
 class TextOrderView : public OrderFrame {
     Q_OBJECT
 public:
-    TextOrderView(const QUuid &orderID, JobStore *store, TextSlots *textSlots, TextTester *tester, Workspace &workspace,
+    TextOrderView(const QUuid &orderID, JobStore *store, EngineControl *control, TextSlots *textSlots, TextTester *tester, Workspace &workspace,
                   WindowState &windowState, QWidget *parent = nullptr);
 
     const QUuid &orderID() const { return m_orderID; }

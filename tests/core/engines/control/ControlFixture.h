@@ -23,10 +23,10 @@
 // and a closing check that only notes which engine it checked.
 struct ControlFixture {
     TestEnv env;
+    EngineControl control;  // gone after the store and its engines, as in the core
     std::shared_ptr<RecordingEngines::State> engines = std::make_shared<RecordingEngines::State>();
     std::unique_ptr<StorePieces> pieces;
     std::unique_ptr<JobStore> store;
-    EngineControl &control = EngineControl::shared();
     QStringList refreshed;
     QString record;  // where the fake tools record their calls
 
@@ -45,15 +45,6 @@ struct ControlFixture {
             refreshed << engine.id;
             co_return;
         });
-    }
-    ~ControlFixture()
-    {
-        control.setRefresher({});
-        control.setSecondForTesting(1000);
-        control.setPlatformRuleForTesting({});
-        control.setServiceFoldersForTesting({});
-        control.setArchiveToolsForTesting(QStringLiteral("/usr/bin/unzip"), QStringLiteral("/usr/bin/tar"));
-        control.setInstallers({});
     }
 
     QString home() const { return QDir::homePath(); }

@@ -48,6 +48,7 @@ QCoro::Task<void> sleepMs(int ms)
 
 class TestEngineControl : public QObject {
     Q_OBJECT
+    std::unique_ptr<EngineControl> m_control;  // made afresh for each test
 private:
     bool m_refreshed = false;
     QStringList m_refreshedIDs;
@@ -55,7 +56,7 @@ private:
     void recordRefreshes()
     {
         m_refreshedIDs.clear();
-        EngineControl::shared().setRefresher([this](EngineControl *control, Engine e) -> QCoro::Task<void> {
+        m_control->setRefresher([this](EngineControl *control, Engine e) -> QCoro::Task<void> {
             m_refreshedIDs << e.id;
             control->setReachability(e.id, true, {"b-model", "a-model"});
             co_return;
@@ -63,11 +64,14 @@ private:
     }
 
 private slots:
+    void init() { m_control = std::make_unique<EngineControl>(); }
+    void cleanup() { m_control.reset(); }
+
     void activityShowsStartTextAndRunsOncePerKey()
     {
         TestEnv env;
         recordRefreshes();
-        EngineControl &control = EngineControl::shared();
+        EngineControl &control = *m_control;
         const Engine flux = builtIn("flux");
         int runs = 0;
         std::optional<EngineControl::Activity> seenAtStart;
@@ -97,7 +101,7 @@ private slots:
     {
         TestEnv env;
         recordRefreshes();
-        EngineControl &control = EngineControl::shared();
+        EngineControl &control = *m_control;
         const Engine ace = builtIn("ace-step");
         QCoro::waitFor(control.runActivity("ace-step", ace, [](EngineControl::Token) -> QCoro::Task<void> {
             throw std::runtime_error("ACE-Step ist nicht installiert (Seite „Engines“).");
@@ -128,7 +132,7 @@ private slots:
         QFETCH(bool, throwCancelled);
         TestEnv env;
         recordRefreshes();
-        EngineControl &control = EngineControl::shared();
+        EngineControl &control = *m_control;
         const Engine flux = builtIn("flux");
         QCoro::waitFor(control.runActivity("flux.2-klein-4b", flux,
                                            [throwCancelled](EngineControl::Token token) -> QCoro::Task<void> {
@@ -147,7 +151,7 @@ private slots:
     void closingCheckOfACancelledActivityStillRuns()
     {
         TestEnv env;
-        EngineControl &control = EngineControl::shared();
+        EngineControl &control = *m_control;
         control.setRefresher({});  // the real check
         FakeEngineServer service;
         QVERIFY(service.listen());
@@ -233,42 +237,38 @@ private slots:
         QList<Engine> stored = Engine::builtIns();
         stored.replace(5, remoteOllama);
         stored << peer << mine;
-        // No engine answered before (an earlier test's checks leave their answers).
-        for (const Engine &e : Engine::builtIns())
-            EngineControl::shared().setReachability(e.id, false, {});
-
         // Nothing installed: what no role needs goes, except engines addressed elsewhere, user engines
         // and the programs listed from the first start (ACE-Step, LM Studio, Ollama).
-        QCOMPARE(ids(EngineControl::reconcileEngines(stored, {})),
+        QCOMPARE(ids(m_control->reconcileEngines(stored, {})),
                  QStringList({"flux", "mlx-audio", "ace-step", "lmstudio", "ollama", "mac-studio", "my-cloud"}));
         // The ids to keep and a running activity keep an engine.
-        QCOMPARE(ids(EngineControl::reconcileEngines(stored, {"omlx"})),
+        QCOMPARE(ids(m_control->reconcileEngines(stored, {"omlx"})),
                  QStringList({"flux", "mlx-audio", "ace-step", "lmstudio", "ollama", "omlx", "mac-studio", "my-cloud"}));
-        EngineControl::shared().report("stable-audio", std::nullopt, "wird installiert …");
-        QCOMPARE(ids(EngineControl::reconcileEngines(stored, {})),
+        m_control->report("stable-audio", std::nullopt, "wird installiert …");
+        QCOMPARE(ids(m_control->reconcileEngines(stored, {})),
                  QStringList({"flux", "mlx-audio", "ace-step", "lmstudio", "ollama", "stable-audio", "mac-studio", "my-cloud"}));
-        QCoro::waitFor(EngineControl::shared().runActivity("stable-audio", builtIn("stable-audio"),
+        QCoro::waitFor(m_control->runActivity("stable-audio", builtIn("stable-audio"),
                                                            [](EngineControl::Token) -> QCoro::Task<void> { co_return; }));
 
         // An LM Studio that answers stays, wherever its program lies.
-        EngineControl::shared().setReachability("lmstudio", true, {"m"});
-        QVERIFY(ids(EngineControl::reconcileEngines(stored, {})).contains("lmstudio"));
-        EngineControl::shared().setReachability("lmstudio", false, {});
+        m_control->setReachability("lmstudio", true, {"m"});
+        QVERIFY(ids(m_control->reconcileEngines(stored, {})).contains("lmstudio"));
+        m_control->setReachability("lmstudio", false, {});
         // Those listed from the first start stay at any address and come back when missing, in built-in order.
         Engine ownPort = builtIn("lmstudio");
         ownPort.baseURL = "http://localhost:4321";
-        QCOMPARE(ids(EngineControl::reconcileEngines({ownPort, builtIn("omlx")}, {})),
+        QCOMPARE(ids(m_control->reconcileEngines({ownPort, builtIn("omlx")}, {})),
                  QStringList({"lmstudio", "ace-step", "ollama"}));
 
         // A role naming an engine keeps it.
         QList<Role> roles = Settings::roles();
         roles.first().engine = "lmstudio";
         QVERIFY(Settings::saveRoles(roles));
-        QVERIFY(ids(EngineControl::reconcileEngines(stored, {})).contains("lmstudio"));
+        QVERIFY(ids(m_control->reconcileEngines(stored, {})).contains("lmstudio"));
 
         // An installed built-in engine that is missing is appended at the end, with its built-in values.
         writeExecutable(DataFolder::path("Engines/StableAudio3/optimized/mlx/.venv/bin/python"));
-        const QList<Engine> result = EngineControl::reconcileEngines({peer, builtIn("flux")}, {});
+        const QList<Engine> result = m_control->reconcileEngines({peer, builtIn("flux")}, {});
         QCOMPARE(ids(result), QStringList({"mac-studio", "flux", "ace-step", "lmstudio", "ollama", "stable-audio"}));
         QCOMPARE(result.last(), builtIn("stable-audio"));
     }

@@ -86,11 +86,20 @@ QStringList accessibleNames(QAccessibleInterface *node)
 
 class TestAdminPages : public QObject {
     Q_OBJECT
+    std::unique_ptr<EngineControl> m_control;  // made afresh for each test
     std::unique_ptr<AdminViews> views;
 
 private Q_SLOTS:
-    void init() { views = std::make_unique<AdminViews>(); }
-    void cleanup() { views.reset(); }
+    void init()
+    {
+        m_control = std::make_unique<EngineControl>();
+        views = std::make_unique<AdminViews>();
+    }
+    void cleanup()
+    {
+        views.reset();
+        m_control.reset();
+    }
 
     void appsPage()
     {
@@ -234,7 +243,7 @@ private Q_SLOTS:
             if (role.occasion != Occasion::music)
                 kept << role;
         Settings::saveRoles(kept);
-        RolesPage page(&EngineControl::shared());
+        RolesPage page(m_control.get());
         const QList<QLabel *> empty = page.findChildren<QLabel *>(QStringLiteral("empty"));
         QCOMPARE(empty.size(), 1);
         QVERIFY2(empty.first()->text().startsWith(QStringLiteral("Noch kein Anlass – „"))
@@ -244,7 +253,7 @@ private Q_SLOTS:
 
     void rolesPageAndEditor()
     {
-        RolesPage page(&EngineControl::shared());
+        RolesPage page(m_control.get());
         screenshots(&page, QStringLiteral("admin-roles"));
         QCOMPARE(page.rows().size(), 7);
         QVERIFY(!page.showsEditor());
@@ -367,9 +376,9 @@ private Q_SLOTS:
     // The frame's pages start afresh on every visit.
     void pagesStartAfreshOnEveryVisit()
     {
-        std::unique_ptr<QWidget> host(AdminPages::make(Page::roles, views->store.get(), nullptr, nullptr, nullptr, &EngineControl::shared()));
+        std::unique_ptr<QWidget> host(AdminPages::make(Page::roles, views->store.get(), nullptr, nullptr, nullptr, m_control.get()));
         QVERIFY(host);
-        QVERIFY(!AdminPages::make(Page::text, views->store.get(), nullptr, nullptr, nullptr, &EngineControl::shared()));
+        QVERIFY(!AdminPages::make(Page::text, views->store.get(), nullptr, nullptr, nullptr, m_control.get()));
         host->show();
         auto *page = qobject_cast<RolesPage *>(static_cast<PageHost *>(host.get())->page());
         QVERIFY(page);

@@ -50,11 +50,20 @@ QStringList labels(const QList<RoleDefaultsModel::Choice> &choices)
 
 class TestRoleModels : public QObject {
     Q_OBJECT
+    std::unique_ptr<EngineControl> m_control;  // made afresh for each test
     std::unique_ptr<AdminFixture> fixture;
 
 private Q_SLOTS:
-    void init() { fixture = std::make_unique<AdminFixture>(); }
-    void cleanup() { fixture.reset(); }
+    void init()
+    {
+        m_control = std::make_unique<EngineControl>();
+        fixture = std::make_unique<AdminFixture>();
+    }
+    void cleanup()
+    {
+        fixture.reset();
+        m_control.reset();
+    }
 
     // ---- Presets ----
 
@@ -427,7 +436,7 @@ private Q_SLOTS:
 
     void pageDeleteRulesAndNewNames()
     {
-        RolesPageModel page(&EngineControl::shared());
+        RolesPageModel page(m_control.get());
         const QList<Role> shipped = page.roles();
         page.open(shipped[0].id);
         QVERIFY(page.canDeleteSelected());
@@ -462,7 +471,7 @@ private Q_SLOTS:
 
     void pageSearchAndDefaults()
     {
-        RolesPageModel page(&EngineControl::shared());
+        RolesPageModel page(m_control.get());
         QCOMPARE(page.shownGroups().size(), 4);
         page.setSearch(QStringLiteral("  "));
         QCOMPARE(page.shownGroups().size(), 4);  // every occasion matches, no group is empty
@@ -495,7 +504,7 @@ private Q_SLOTS:
 
     void pageEngineDots()
     {
-        EngineControl &control = EngineControl::shared();
+        EngineControl &control = *m_control;
         RolesPageModel page(&control);
         const Engine lm = *Engine::find(QStringLiteral("lm"));
         QCOMPARE(page.engineStateColor(lm), ViewStyle::Tint::grayHalf);  // never probed
@@ -556,7 +565,7 @@ private Q_SLOTS:
 
     void pageResetAndOutsideChanges()
     {
-        RolesPageModel page(&EngineControl::shared());
+        RolesPageModel page(m_control.get());
         const QList<Role> before = page.roles();
         page.askReset();
         QVERIFY(page.confirmPresets());

@@ -123,7 +123,7 @@ private slots:
         }
         QVERIFY(Settings::saveRoles(roles));
 
-        SpeechOccasion page(f.store.get(), &f.preview, f.workspace, f.windowState);
+        SpeechOccasion page(f.store.get(), &f.control, &f.preview, f.workspace, f.windowState);
         page.resize(1300, 900);
         page.show();
         QTRY_VERIFY(page.form());
@@ -187,7 +187,7 @@ private slots:
     {
         AudioFixture f;
         f.text->delayMs = 100;
-        MusicOccasion page(f.store.get(), f.workspace, f.windowState);
+        MusicOccasion page(f.store.get(), f.workspace, f.windowState, &f.control);
         page.resize(1300, 900);
         page.show();
         QTRY_VERIFY(page.form());

@@ -62,8 +62,12 @@ T await(QCoro::Task<T> task)
 
 class TestEngineRules : public QObject {
     Q_OBJECT
+    std::unique_ptr<EngineControl> m_control;  // made afresh for each test
 
 private slots:
+    void init() { m_control = std::make_unique<EngineControl>(); }
+    void cleanup() { m_control.reset(); }
+
     void rows_data()
     {
         QTest::addColumn<Engine>("engine");
@@ -181,7 +185,7 @@ private slots:
                               engine("c", "engine 2", EngineKind::cloud, "https://x.example/v1"),
                               engine("d", "Dienst", EngineKind::ollama, "nonsense")};
         Settings::saveEngines(engines);
-        EnginesPageModel model(&EngineControl::shared());
+        EnginesPageModel model(m_control.get());
         Facts f;
         f.unknown = {"b", "c", "d"};
         f.facts.reachable = {{"a", false}, {"b", true}};
@@ -276,7 +280,7 @@ private slots:
         Settings::saveEngines({engine("tessro-text", "Tessro Text", EngineKind::tessroText, "http://127.0.0.1:1239"),
                                engine("mlx-audio", "mlx-audio", EngineKind::mlxAudio),
                                engine("o", "Ollama", EngineKind::ollama, "http://localhost:11434")});
-        EnginesPageModel model(&EngineControl::shared());
+        EnginesPageModel model(m_control.get());
         Facts f;
         f.missing = {"tessro-text", "mlx-audio"};
         f.unknown = {"o"};
@@ -313,7 +317,7 @@ private slots:
                               engine("x", "Wolke", EngineKind::cloud, "https://x.example/v1")};
         Settings::saveEngines(engines);
         Settings::saveRoles({});
-        EnginesPageModel model(&EngineControl::shared());
+        EnginesPageModel model(m_control.get());
         model.setSelection(QStringLiteral("stable-audio"));
         QVERIFY(!model.openEngine());
         model.setSelection(std::nullopt);  // going back reconciles
@@ -420,7 +424,7 @@ private slots:
     {
         TestEnv env;
         auto clock = std::make_shared<ManualClock>();
-        EngineControl &control = EngineControl::shared();
+        EngineControl &control = *m_control;
         control.setRefresher([](EngineControl *c, Engine e) -> QCoro::Task<void> {
             c->setReachability(e.id, true, {QStringLiteral("a"), QStringLiteral("b")});
             co_return;
@@ -521,7 +525,7 @@ private slots:
     {
         TestEnv env;
         Settings::saveEngines({engine("o", "Ollama", EngineKind::ollama, "http://localhost:9")});
-        EngineControl &control = EngineControl::shared();
+        EngineControl &control = *m_control;
         control.setRefresher([](EngineControl *, Engine) -> QCoro::Task<void> { co_return; });
         // A catalogue model without an engine of its kind.
         const CatalogModel flux = *CatalogModel::find("flux.2-klein-4b");

@@ -110,13 +110,17 @@ struct Fixture {
 
 class TestEngineViews : public QObject {
     Q_OBJECT
+    std::unique_ptr<EngineControl> m_control;  // made afresh for each test
 
 private slots:
+    void init() { m_control = std::make_unique<EngineControl>(); }
+    void cleanup() { m_control.reset(); }
+
     void listFace()
     {
         Fixture f;
         {
-            EnginesPage page(&EngineControl::shared());
+            EnginesPage page(m_control.get());
             page.resize(1100, 640);
             page.show();
             // Showing the page checks every engine: the silent one needs attention.
@@ -165,7 +169,7 @@ private slots:
             QVERIFY(!page.detail());
         }
         // A new page (a restart) keeps the filter and the sort.
-        EnginesPage again(&EngineControl::shared());
+        EnginesPage again(m_control.get());
         QCOMPARE(again.model()->sortKey(), QStringLiteral("models"));
         QVERIFY(!again.model()->sortAscending());
         QCOMPARE(again.locationBar()->selection(), std::optional<QString>("thisMac"));
@@ -189,7 +193,7 @@ private slots:
         QFETCH(QString, address);
         QFETCH(QString, name);
         Engine draft = EnginesPageModel::draft(EnginesPageModel::Draft::cloud);
-        NewEngineSheet sheet(&EngineControl::shared(), draft);
+        NewEngineSheet sheet(m_control.get(), draft);
         sheet.nameField()->setText(name);
         sheet.addressField()->setText(address);
         QTEST(sheet.checkButton()->isEnabled(), "canCheck");
@@ -200,7 +204,7 @@ private slots:
     void sheetChecksAndSaves()
     {
         Fixture f;
-        EnginesPage page(&EngineControl::shared());
+        EnginesPage page(m_control.get());
         page.show();
         page.openDraft(EnginesPageModel::draft(EnginesPageModel::Draft::cloud));
         NewEngineSheet *sheet = page.sheet();
@@ -280,7 +284,7 @@ private slots:
         QList<Engine> list = Settings::engines();
         list << engine("flux", "FLUX", EngineKind::flux) << engine("lm-local", "LM lokal", EngineKind::lmStudio, "http://localhost:1");
         Settings::saveEngines(list);
-        EnginesPage page(&EngineControl::shared());
+        EnginesPage page(m_control.get());
         page.resize(900, 900);
         page.show();
 
@@ -426,7 +430,7 @@ private slots:
                 r.model = QStringLiteral("gpt-small");
             }
         Settings::saveRoles(roles);
-        EnginesPage page(&EngineControl::shared());
+        EnginesPage page(m_control.get());
         page.show();
 
         // The service on this computer: its models with their users and delete buttons.
@@ -449,7 +453,7 @@ private slots:
         QTest::keyClicks(d->loadField(), QStringLiteral("--delete"));
         QVERIFY(d->loadButton()->isEnabled());
         d->loadButton()->click();
-        QTRY_COMPARE(EngineControl::shared().errors().value("ollama"),
+        QTRY_COMPARE(m_control->errors().value("ollama"),
                      QStringLiteral("„--delete“ ist kein gültiger Modellname."));
         QVERIFY(labelTexts(d).contains(QStringLiteral("„--delete“ ist kein gültiger Modellname.")));
         QCOMPARE(d->loadField()->text(), QStringLiteral("   --delete"));
@@ -466,7 +470,7 @@ private slots:
     void pairingElsewhereSurvivesAnEditOnThePage()
     {
         Fixture f;
-        EnginesPage page(&EngineControl::shared());
+        EnginesPage page(m_control.get());
         page.resize(900, 900);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -474,7 +478,7 @@ private slots:
         QVERIFY(other.listen());
         other.setAnswer("GET", "/health", FakeEngineServer::Answer::json({{"status", "ok"}, {"name", "Atelier"}}));
         other.setAnswer("POST", "/pair", FakeEngineServer::Answer::json({{"name", "Atelier"}, {"key", "tsr_abc"}, {"version", "1.0"}}));
-        PeerPairingView step(&EngineControl::shared(), [] {});
+        PeerPairingView step(m_control.get(), [] {});
         step.addressField()->setText(other.baseUrl());
         QCoro::waitFor(step.model()->pairTypedAddress());
         QCOMPARE(Settings::engines().size(), 8);  // four of the fixture, three listed from the first start, the paired one
@@ -508,7 +512,7 @@ private slots:
         other.setAnswer("GET", "/health", FakeEngineServer::Answer::json({{"status", "ok"}, {"name", "Atelier"}}));
         other.setAnswer("POST", "/pair", FakeEngineServer::Answer::json({{"name", "Atelier"}, {"key", "tsr_abc"}, {"version", "1.0"}}));
         int changes = 0;
-        PeerPairingView view(&EngineControl::shared(), [&changes] { ++changes; });
+        PeerPairingView view(m_control.get(), [&changes] { ++changes; });
         QVERIFY(!view.pairButton()->isEnabled());
         view.addressField()->setText(QStringLiteral("   "));
         QVERIFY(!view.pairButton()->isEnabled());

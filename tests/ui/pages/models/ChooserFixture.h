@@ -21,8 +21,9 @@
 struct ChooserFixture {
     TestEnv env;
     FakeEngineServer hub;
-    SetupManager setup{&EngineControl::shared()};
-    SetupRunner runner{&setup, &EngineControl::shared()};
+    EngineControl control;
+    SetupManager setup{&control};
+    SetupRunner runner{&setup, &control};
     std::unique_ptr<Recommendations> recommendations;
     QSet<QString> held;             // "<model id>@<engine id>"
     QSet<QString> installedEngines; // engine ids answering "installed"
@@ -68,7 +69,7 @@ struct ChooserFixture {
         setMachine(16, 12, 200);
         hub.setAnswer("GET", "/api/models", FakeEngineServer::Answer::json(nlohmann::ordered_json::array()));
         // The chooser as where every engine runs; this system's rule has its own test.
-        SetupRunner::Operations operations = SetupRunner::Operations::defaults(&setup, &EngineControl::shared());
+        SetupRunner::Operations operations = SetupRunner::Operations::defaults(&setup, &control);
         operations.runsHere = {};
         runner.setOperations(operations);
     }
@@ -118,7 +119,7 @@ struct ChooserFixture {
     std::unique_ptr<ModelChooserModel> chooser(bool collecting)
     {
         return std::make_unique<ModelChooserModel>(
-            collecting, ModelChooserModel::Sources{recommendations.get(), &setup, &runner, &EngineControl::shared()},
+            collecting, ModelChooserModel::Sources{recommendations.get(), &setup, &runner, &control},
             facts(), actions());
     }
 };

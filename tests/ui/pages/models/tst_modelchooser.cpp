@@ -172,7 +172,7 @@ private slots:
         QVERIFY(!big->findChild<QToolButton *>("loadMenu")->isEnabled());
 
         // A running load shows its progress in place of the menu.
-        EngineControl::shared().report("owner/mid", 0.25, QStringLiteral("Qwen wird geladen …"));
+        m_fixture->control.report("owner/mid", 0.25, QStringLiteral("Qwen wird geladen …"));
         settle();
         mid = row(curated, "textRow", "mid");
         QVERIFY(!mid->findChild<QToolButton *>("loadMenu"));
@@ -338,8 +338,8 @@ private slots:
         QCOMPARE(tags(row(tab, "hubRow", "org/Huge")), QStringList{"zu groß"});
 
         // A failed load shows the engine control's text under the row.
-        EngineControl::shared().setRefresher([](EngineControl *, Engine) -> QCoro::Task<void> { co_return; });
-        QCoro::waitFor(EngineControl::shared().runActivity("org/Huge", Engine::builtIns().first(), [](EngineControl::Token) -> QCoro::Task<void> {
+        m_fixture->control.setRefresher([](EngineControl *, Engine) -> QCoro::Task<void> { co_return; });
+        QCoro::waitFor(m_fixture->control.runActivity("org/Huge", Engine::builtIns().first(), [](EngineControl::Token) -> QCoro::Task<void> {
             throw std::runtime_error("Kein Platz mehr");
             co_return;
         }));

@@ -256,12 +256,8 @@ private slots:
                                                        model("owner/unknown", "Unknown", 1, false)})}};
         ChooserFixture fixture(list);
         fixture.setMachine(24, 18, 500);
-        fixture.runner.setOperations(SetupRunner::Operations::defaults(&fixture.setup, &EngineControl::shared()));  // this system's rule
-        EngineControl &control = EngineControl::shared();
-        const auto unreach = qScopeGuard([&control] {
-            control.setReachability("ollama", false, {});
-            control.setReachability("lmstudio", false, {});
-        });
+        fixture.runner.setOperations(SetupRunner::Operations::defaults(&fixture.setup, &fixture.control));  // this system's rule
+        EngineControl &control = fixture.control;
         const QString held = found == u"lmstudio" ? QStringLiteral("google/gemma-3-12b") : QStringLiteral("gemma3:12b");
         if (!found.isEmpty())
             control.setReachability(found, true, {held});
@@ -342,12 +338,12 @@ private slots:
         const auto small = textModel(*model, "small");
         QVERIFY(model->textHolders(small).isEmpty());
         // LM Studio lists the model by its key: no folder needed.
-        EngineControl::shared().setReachability("lmstudio", true, {"small"});
+        fixture.control.setReachability("lmstudio", true, {"small"});
         fixture.held.insert("owner/small@omlx");
         QCOMPARE(engineIds(model->textHolders(small)), (QStringList{"lmstudio", "omlx"}));
         fixture.held.insert("owner/small@tessro-text");
         QCOMPARE(engineIds(model->textHolders(small)), (QStringList{"tessro-text", "lmstudio", "omlx"}));
-        EngineControl::shared().setReachability("lmstudio", false, {});
+        fixture.control.setReachability("lmstudio", false, {});
 
         QCOMPARE(engineIds(Model::candidateEngines(HubModel::Format::mlx)), (QStringList{"tessro-text", "lmstudio", "omlx"}));
         QCOMPARE(engineIds(Model::candidateEngines(HubModel::Format::gguf)), (QStringList{"lmstudio", "ollama"}));
@@ -361,15 +357,15 @@ private slots:
 
     void directLoadsRunInTheEngineControl()
     {
-        // The sheet's own actions start the shared engine control's operations:
+        // The sheet's own actions start the handed engine control's operations:
         // a load onto an engine runs under the repository id, and its failure stays there.
         ChooserFixture fixture;
         ModelChooserModel model(false,
-                                {fixture.recommendations.get(), &fixture.setup, &fixture.runner, &EngineControl::shared()},
-                                fixture.facts(), ModelChooserModel::engineActions(&EngineControl::shared()));
+                                {fixture.recommendations.get(), &fixture.setup, &fixture.runner, &fixture.control},
+                                fixture.facts(), ModelChooserModel::engineActions(&fixture.control));
         const Engine ollama = ModelChooserModel::candidateEngines(HubModel::Format::gguf).last();
         QCOMPARE(ollama.kind, EngineKind::ollama);
-        const EngineControl &control = EngineControl::shared();
+        const EngineControl &control = fixture.control;
         const QString repo = QStringLiteral("org/Missing-GGUF");
         model.loadOnto(repo, ollama);
         QVERIFY(control.activity().contains(repo));

@@ -3,6 +3,7 @@
 #include "StorePieces.h"
 #include "RecordingDesktop.h"
 #include "TestEnv.h"
+#include "core/engines/control/EngineControl.h"
 #include "core/service/JobStore.h"
 #include "ui/widgets/WindowState.h"
 #include "ui/widgets/Workspace.h"
@@ -17,6 +18,7 @@
 // (read from the test's folders) to hand to the views.
 struct OrdersFixture {
     TestEnv env;
+    EngineControl control;  // what the pages' footers and text models work with
     std::shared_ptr<ManualClock> clock;
     std::unique_ptr<StorePieces> pieces;
     std::unique_ptr<JobStore> store;

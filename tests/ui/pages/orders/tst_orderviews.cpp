@@ -435,7 +435,7 @@ private slots:
         two.model = QStringLiteral("flux-schnell");
         f.store->setJobs({root, two});
 
-        ImageOccasion page(f.store.get(), &EngineControl::shared(), f.workspace, f.windowState);
+        ImageOccasion page(f.store.get(), &f.control, f.workspace, f.windowState);
         page.resize(1300, 900);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -494,7 +494,7 @@ private slots:
     void firstOrderShows()
     {
         OrdersFixture f;
-        ImageOccasion page(f.store.get(), &EngineControl::shared(), f.workspace, f.windowState);
+        ImageOccasion page(f.store.get(), &f.control, f.workspace, f.windowState);
         page.resize(1200, 800);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -518,7 +518,7 @@ private slots:
         OrdersFixture f;
         QList<Page> requests;
         connect(&f.workspace, &Workspace::pageRequested, &f.workspace, [&requests](Page asked) { requests.append(asked); });
-        ImageOccasion page(f.store.get(), &EngineControl::shared(), f.workspace, f.windowState);
+        ImageOccasion page(f.store.get(), &f.control, f.workspace, f.windowState);
         page.setProperty("occasionReady", false);
         page.resize(1200, 800);
         page.show();
@@ -546,7 +546,7 @@ private slots:
         a.regenerated = true;
         b.regenerated = true;
         f.store->setJobs({a, b});
-        ImageOccasion page(f.store.get(), &EngineControl::shared(), f.workspace, f.windowState);
+        ImageOccasion page(f.store.get(), &f.control, f.workspace, f.windowState);
         page.show();
         f.settle();
         QVERIFY(page.orderView());
@@ -696,7 +696,7 @@ private slots:
         inputs.primaryTitle = QStringLiteral("Version 3 erzeugen");
         inputs.regenerate = [&] { regenerated = true; };
         inputs.regenerateHelp = QStringLiteral("Version 2 noch einmal");
-        RecipeFooter footer(inputs);
+        RecipeFooter footer(inputs, nullptr);
         footer.show();
         QCOMPARE(footer.statusLabel()->fullText(), QStringLiteral("1 Änderung gegenüber Version 2: Wunsch"));
         QVERIFY(footer.dot()->isVisible());

@@ -13,6 +13,7 @@ using Screenshots::shootBoth;
 #include "TestEnv.h"
 
 #include "core/api/text/TextTester.h"
+#include "core/engines/control/EngineControl.h"
 #include "core/platform/JsonForms.h"
 #include "core/platform/LocaleTexts.h"
 #include "core/platform/UserDefaults.h"
@@ -113,6 +114,7 @@ private slots:
 private:
     TextOccasion *makePage();
 
+    EngineControl m_control;
     std::unique_ptr<TestEnv> m_env;
     std::unique_ptr<FakeEngineServer> m_engine;
     std::unique_ptr<StorePieces> m_pieces;
@@ -156,7 +158,7 @@ void TestTextPage::cleanup()
 
 TextOccasion *TestTextPage::makePage()
 {
-    m_page = std::make_unique<TextOccasion>(m_store.get(), &m_pieces->textSlots, m_tester.get(), *m_workspace,
+    m_page = std::make_unique<TextOccasion>(m_store.get(), &m_control, &m_pieces->textSlots, m_tester.get(), *m_workspace,
                                             *m_windowState);
     m_page->resize(1280, 860);
     m_page->show();
