@@ -1,5 +1,6 @@
 #include "ui/widgets/RecipeOptions.h"
 
+#include "core/platform/UserDefaultsChanges.h"
 #include "ui/widgets/RecipeRules.h"
 #include "ui/widgets/ClampedLabel.h"
 #include "ui/widgets/ChangedDot.h"
@@ -12,17 +13,6 @@
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace {
-
-// Every options group of every page follows one setting: the shown ones hear of a change.
-QList<QPointer<RecipeOptions>> &shownGroups()
-{
-    static QList<QPointer<RecipeOptions>> groups;
-    return groups;
-}
-
-} // namespace
 
 RecipeOptions::RecipeOptions(const QString &title, const QStringList &summary, bool changed, QWidget *parent)
     : QWidget(parent), m_summaryEntries(summary), m_changed(changed)
@@ -57,9 +47,9 @@ RecipeOptions::RecipeOptions(const QString &title, const QStringList &summary, b
     m_contentLayout->setContentsMargins(0, 14, 0, 0);
     m_contentLayout->setSpacing(18);
     layout->addWidget(m_content);
-    // Another group opening or closing shows here too.
-    shownGroups().removeAll(nullptr);
-    shownGroups().append(this);
+    // Every options group of every page follows one setting: another group
+    // opening or closing shows here too.
+    UserDefaultsChanges::watch(this, {QStringLiteral("ui.recipeOptions")}, [this] { refresh(); });
     refresh();
 }
 
@@ -70,9 +60,7 @@ bool RecipeOptions::expanded() const { return RecipeRules::optionsExpanded(); }
 void RecipeOptions::toggle()
 {
     RecipeRules::setOptionsExpanded(!expanded());
-    shownGroups().removeAll(nullptr);
-    for (const QPointer<RecipeOptions> &group : std::as_const(shownGroups()))
-        group->refresh();
+    refresh();
 }
 
 void RecipeOptions::setSummary(const QStringList &summary)

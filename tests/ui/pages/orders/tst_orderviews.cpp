@@ -666,7 +666,7 @@ private slots:
         QCOMPARE(one.summaryLabel()->fullText(), QStringLiteral("Flux · 4 Schritte"));
         QVERIFY(!other.summaryLabel()->isVisible());
         QTest::mouseClick(one.header(), Qt::LeftButton);
-        QVERIFY(other.content()->isVisible());  // one setting for every group
+        QTRY_VERIFY(other.content()->isVisible());  // one setting for every group, told on the next pass
         QVERIFY(!one.summaryLabel()->isVisible());
         QCOMPARE(UserDefaults::boolValue(QStringLiteral("ui.recipeOptions")), true);
 
