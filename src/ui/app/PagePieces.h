@@ -1,11 +1,15 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
+class AudioTextService;
+class ImageTextService;
 class JobStore;
 class EngineControl;
 class EngineUpdates;
 class LocalEngines;
+struct ModelChoiceLists;
 class Recommendations;
 class RequestLog;
 class ServiceHost;
@@ -44,4 +48,9 @@ struct PagePieces {
     // again finds the pages' choices as they were). Never null for a window.
     Workspace *workspace = nullptr;
     WindowState *windowState = nullptr;
+    // The order pages' model lists (fetched once for the application's life) and the text services of the
+    // writing aids of the Speech and Music pages and of the Image page, made by TessroApp. Never null for a window.
+    ModelChoiceLists *modelChoices = nullptr;
+    std::shared_ptr<AudioTextService> audioText;
+    std::shared_ptr<ImageTextService> imageText;
 };

@@ -8,12 +8,15 @@
 #include "ui/app/PageTable.h"
 #include "ui/app/PairingAlert.h"
 #include "ui/app/QuitSignals.h"
+#include "ui/pages/audio/AudioTextService.h"
 #include "ui/pages/audio/VoicePreview.h"
+#include "ui/pages/image/ImageTextService.h"
 #include "ui/widgets/WindowState.h"
 #include "ui/widgets/Workspace.h"
 
 #include "core/app/EngineWorkers.h"
 #include "core/config/Settings.h"
+#include "core/engines/control/ModelChoices.h"
 #include "ui/pages/models/ModelChooser.h"
 
 #include <QApplication>
@@ -33,6 +36,9 @@ TessroApp::TessroApp(AppCore::Options options, QObject *parent) : QObject(parent
     m_core = std::make_unique<AppCore>(std::move(options));
     m_voicePreview = std::make_unique<VoicePreview>();
     m_workspace = std::make_unique<Workspace>();
+    m_modelChoices = std::make_unique<ModelChoiceLists>();
+    m_audioText = AudioTextService::roleService();
+    m_imageText = ImageTextService::roleService();
     // POST /pair asks the person at this computer, from the first request on
     // (the server answers none before the event loop runs).
     PairingAlert::install(m_core->dispatcher());
@@ -126,7 +132,8 @@ PagePieces TessroApp::windowPieces() const
     return PagePieces{m_core->store(), m_core->requestLog(), m_core->textSlots(), m_core->engines(), m_core->host(),
                       m_core->monitor(), m_core->recommendations(), m_core->setupManager(), m_core->setupRunner(),
                       m_core->engineControl(), m_core->engineUpdates(), m_core->textTester(), m_voicePreview.get(),
-                      m_endApplication, m_workspace.get(), m_windowState.get()};
+                      m_endApplication, m_workspace.get(), m_windowState.get(), m_modelChoices.get(), m_audioText,
+                      m_imageText};
 }
 
 void TessroApp::openMainWindow()

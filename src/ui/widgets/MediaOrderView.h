@@ -10,6 +10,7 @@
 #include <optional>
 
 class EngineModelChip;
+struct ModelChoiceLists;
 class QTimer;
 class RecipeCheck;
 class RecipeRow;
@@ -41,8 +42,9 @@ public:
     RecipeCheck *replaceCheck() const { return m_replace; }
 
 protected:
-    MediaOrderView(Page page, JobActions *store, Workspace &workspace, WindowState &windowState, QWidget *settings,
-                   QWidget *parent);
+    // `choices` holds the model lists the recipe's engine and model chip offers.
+    MediaOrderView(Page page, JobActions *store, Workspace &workspace, WindowState &windowState, ModelChoiceLists &choices,
+                   QWidget *settings, QWidget *parent);
 
     // ---- The kind's sections ----
     virtual const Order &order() const = 0;
@@ -125,6 +127,7 @@ private:
     void refreshCenter();
     void tick();
 
+    ModelChoiceLists &m_choices;
     VersionStateView *m_state = nullptr;
     QString m_stateKey;
     QTimer *m_clock = nullptr;

@@ -20,12 +20,15 @@
 #include "ui/pages/orders/OrdersPanel.h"
 #include "ui/setup/WelcomeView.h"
 #include "ui/app/Readiness.h"
+#include "ui/pages/audio/AudioTextService.h"
+#include "ui/pages/image/ImageTextService.h"
 #include "ui/widgets/SegmentBar.h"
 #include "ui/widgets/SidebarToggle.h"
 #include "ui/widgets/TextButton.h"
 #include "ui/widgets/WindowState.h"
 #include "ui/widgets/Workspace.h"
 #include "core/engines/control/EngineControl.h"
+#include "core/engines/control/ModelChoices.h"
 #include "core/platform/UserDefaults.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
@@ -48,16 +51,18 @@ namespace tst_frame {
 
 namespace {
 
-// The window's setup manager, setup runner, version table, text tester, workspace and window state; made
-// afresh for each test.
+// The window's setup manager, setup runner, version table, text tester, workspace, window state and model
+// lists; made afresh for each test.
 SetupManager *setupManager = nullptr;
 SetupRunner *setupRunner = nullptr;
 EngineUpdates *engineUpdates = nullptr;
 TextTester *textTester = nullptr;
 Workspace *workspace = nullptr;
 WindowState *windowState = nullptr;
+ModelChoiceLists *modelChoices = nullptr;
 
-// The window's pieces without the service's: the test's runner, version table, tester, workspace and window state.
+// The window's pieces without the service's: the test's runner, version table, tester, workspace, window state
+// and model lists, and text services of the roles.
 PagePieces ownPieces()
 {
     PagePieces pieces;
@@ -68,6 +73,9 @@ PagePieces ownPieces()
     pieces.tester = textTester;
     pieces.workspace = workspace;
     pieces.windowState = windowState;
+    pieces.modelChoices = modelChoices;
+    pieces.audioText = AudioTextService::roleService();
+    pieces.imageText = ImageTextService::roleService();
     return pieces;
 }
 
@@ -119,6 +127,8 @@ void resetShared()
     workspace = new Workspace;
     delete windowState;
     windowState = new WindowState;  // the window reads the test's stored values when it is made
+    delete modelChoices;
+    modelChoices = new ModelChoiceLists;
     delete setupRunner;
     delete engineUpdates;
     delete setupManager;

@@ -13,9 +13,9 @@
 
 #include <QHBoxLayout>
 
-AudioOrderView::AudioOrderView(JobActions *store, Workspace &workspace, WindowState &windowState, AudioOrderModel *model,
-                               Page page, QWidget *settings, QWidget *parent)
-    : MediaOrderView(page, store, workspace, windowState, settings, parent), m_model(model)
+AudioOrderView::AudioOrderView(JobActions *store, Workspace &workspace, WindowState &windowState, ModelChoiceLists &choices,
+                               AudioOrderModel *model, Page page, QWidget *settings, QWidget *parent)
+    : MediaOrderView(page, store, workspace, windowState, choices, settings, parent), m_model(model)
 {
     m_model->setParent(this);
 }

@@ -25,21 +25,8 @@ public:
     QString languageCode(const QString &text) override { return SpeechRoute::speechLanguageCode(text); }
 };
 
-std::shared_ptr<AudioTextService> &slot()
-{
-    static std::shared_ptr<AudioTextService> service;
-    return service;
-}
-
 } // namespace
 
-std::shared_ptr<AudioTextService> AudioTextService::current()
-{
-    if (!slot())
-        slot() = std::make_shared<RoleTextService>();
-    return slot();
-}
-
-void AudioTextService::install(std::shared_ptr<AudioTextService> service) { slot() = std::move(service); }
+std::shared_ptr<AudioTextService> AudioTextService::roleService() { return std::make_shared<RoleTextService>(); }
 
 QString AudioTextService::errorText() { return PromptWriter::currentErrorText(); }

@@ -5,14 +5,18 @@
 #include "ui/pages/audio/MusicOrderView.h"
 #include "ui/pages/audio/NewMusicView.h"
 
-MusicOccasion::MusicOccasion(JobActions *store, Workspace &workspace, WindowState &windowState, QWidget *parent)
-    : AudioOccasion(store, workspace, windowState, Page::music, parent)
+MusicOccasion::MusicOccasion(JobActions *store, Workspace &workspace, WindowState &windowState, ModelChoiceLists &choices,
+                             std::shared_ptr<AudioTextService> text, QWidget *parent)
+    : AudioOccasion(store, workspace, windowState, choices, std::move(text), Page::music, parent)
 {
 }
 
-QWidget *MusicOccasion::makeForm() { return new NewMusicView(m_store, m_workspace, m_windowState, this); }
+QWidget *MusicOccasion::makeForm()
+{
+    return new NewMusicView(m_store, m_workspace, m_windowState, m_choices, m_text, this);
+}
 
 AudioOrderView *MusicOccasion::makeOrderView(const Order &order)
 {
-    return new MusicOrderView(m_store, m_workspace, m_windowState, order, this);
+    return new MusicOrderView(m_store, m_workspace, m_windowState, m_choices, m_text, order, this);
 }

@@ -8,8 +8,9 @@
 #include "ui/pages/audio/AudioVersionTexts.h"
 #include "ui/widgets/EngineModelChip.h"
 
-MusicOrderModel::MusicOrderModel(JobActions *store, Workspace &workspace, const Order &order, QObject *parent)
-    : AudioOrderModel(store, workspace, order, Page::music, parent)
+MusicOrderModel::MusicOrderModel(JobActions *store, Workspace &workspace, std::shared_ptr<AudioTextService> text,
+                                 const Order &order, QObject *parent)
+    : AudioOrderModel(store, workspace, std::move(text), order, Page::music, parent)
 {
     presetNow(selectedVersion());
 }
@@ -129,7 +130,7 @@ QCoro::Task<void> MusicOrderModel::makeNextVersion(Job version)
     setProblem(std::nullopt);
     const QPointer<AudioOrderModel> self(this);
     if (!wish.isEmpty()) {
-        std::shared_ptr<AudioTextService> service = AudioTextService::current();
+        std::shared_ptr<AudioTextService> service = textService();
         const QStringList earlier = order().wishHistory(version);
         const QString lyrics = recipe.lyrics;
         // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.

@@ -22,10 +22,10 @@ namespace {
 const QList<qint64> stepOptions{8, 15, 20, 30, 40, 50, 60};
 }
 
-MusicOrderView::MusicOrderView(JobActions *store, Workspace &workspace, WindowState &windowState, const Order &order,
-                               QWidget *parent)
-    : AudioOrderView(store, workspace, windowState, new MusicOrderModel(store, workspace, order), Page::music,
-                     new MusicSettings(store), parent)
+MusicOrderView::MusicOrderView(JobActions *store, Workspace &workspace, WindowState &windowState, ModelChoiceLists &choices,
+                               std::shared_ptr<AudioTextService> text, const Order &order, QWidget *parent)
+    : AudioOrderView(store, workspace, windowState, choices, new MusicOrderModel(store, workspace, std::move(text), order),
+                     Page::music, new MusicSettings(store), parent)
 {
     setObjectName(QStringLiteral("musicOrderView"));
     m_model = static_cast<MusicOrderModel *>(orderModel());

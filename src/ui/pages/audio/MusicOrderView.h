@@ -18,8 +18,8 @@ class StepsMenu;
 class MusicOrderView : public AudioOrderView {
     Q_OBJECT
 public:
-    MusicOrderView(JobActions *store, Workspace &workspace, WindowState &windowState, const Order &order,
-                   QWidget *parent = nullptr);
+    MusicOrderView(JobActions *store, Workspace &workspace, WindowState &windowState, ModelChoiceLists &choices,
+                   std::shared_ptr<AudioTextService> text, const Order &order, QWidget *parent = nullptr);
 
     MusicOrderModel *model() const { return m_model; }
     RecipeTextBox *wishBox() const { return m_wish; }

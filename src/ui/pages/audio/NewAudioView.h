@@ -9,12 +9,15 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class AudioTextService;
 class EmptyStage;
 class EngineModelChip;
 class GeneratorScreen;
 class JobActions;
+struct ModelChoiceLists;
 class ProblemLine;
 class RecipeFooter;
 class RecipeOptions;
@@ -45,8 +48,9 @@ public:
     virtual void refresh() = 0;
 
 protected:
-    NewAudioView(JobActions *store, Workspace &workspace, WindowState &windowState, Page page, QWidget *settings,
-                 const QString &symbol, const QString &idleText, QWidget *parent);
+    // The chip offers `choices`' models.
+    NewAudioView(JobActions *store, Workspace &workspace, WindowState &windowState, ModelChoiceLists &choices, Page page,
+                 QWidget *settings, const QString &symbol, const QString &idleText, QWidget *parent);
 
     // The recipe the kind adds its text boxes to, before `finish`.
     RecipePanel *recipe() const { return m_recipe; }
@@ -88,6 +92,7 @@ private:
                      const std::optional<QString> &engine, const std::optional<QString> &model,
                      const std::optional<QString> &status, bool canSubmit);
 
+    ModelChoiceLists &m_choices;
     GeneratorScreen *m_screen;
     EmptyStage *m_stage = nullptr;
     ProblemLine *m_problem = nullptr;

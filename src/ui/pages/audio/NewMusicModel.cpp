@@ -10,8 +10,9 @@
 #include "ui/pages/audio/AudioVersionTexts.h"
 #include "ui/widgets/EngineModelChip.h"
 
-NewMusicModel::NewMusicModel(JobActions *store, Workspace &workspace, QObject *parent)
-    : NewAudioModel(store, workspace, Job::Kind::music, parent), m_draft(AudioDrafts::music())
+NewMusicModel::NewMusicModel(JobActions *store, Workspace &workspace, std::shared_ptr<AudioTextService> text,
+                             QObject *parent)
+    : NewAudioModel(store, workspace, std::move(text), Job::Kind::music, parent), m_draft(AudioDrafts::music())
 {
 }
 
@@ -110,7 +111,7 @@ QCoro::Task<void> NewMusicModel::submit()
     QPointer<NewMusicModel> self(this);
     QPointer<JobActions> store = m_store;
     const QPointer<Workspace> workspace(&m_workspace);
-    std::shared_ptr<AudioTextService> service = AudioTextService::current();
+    std::shared_ptr<AudioTextService> service = m_text;
     QString caption;
     try {
         caption = co_await service->prepareMusicCaption(description, lyrics, role.enhance.value_or(true));

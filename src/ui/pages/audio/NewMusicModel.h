@@ -22,7 +22,8 @@ class JobActions;
 class NewMusicModel : public NewAudioModel {
     Q_OBJECT
 public:
-    NewMusicModel(JobActions *store, Workspace &workspace, QObject *parent = nullptr);
+    NewMusicModel(JobActions *store, Workspace &workspace, std::shared_ptr<AudioTextService> text,
+                  QObject *parent = nullptr);
 
     const AudioDrafts::Music &draft() const { return m_draft; }
     void setCaption(const QString &caption);

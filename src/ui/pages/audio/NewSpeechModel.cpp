@@ -10,8 +10,9 @@
 #include "ui/pages/audio/AudioOrders.h"
 #include "ui/pages/audio/AudioTextService.h"
 
-NewSpeechModel::NewSpeechModel(JobActions *store, Workspace &workspace, QObject *parent)
-    : NewAudioModel(store, workspace, Job::Kind::speech, parent), m_draft(AudioDrafts::speech())
+NewSpeechModel::NewSpeechModel(JobActions *store, Workspace &workspace, std::shared_ptr<AudioTextService> text,
+                               QObject *parent)
+    : NewAudioModel(store, workspace, std::move(text), Job::Kind::speech, parent), m_draft(AudioDrafts::speech())
 {
 }
 
@@ -107,7 +108,7 @@ std::optional<QUuid> NewSpeechModel::submit()
         return std::nullopt;
     const QString text = m_draft.text.trimmed();
     const QString language = m_draft.language == QLatin1String("auto")
-                                 ? AudioTextService::current()->languageCode(text)
+                                 ? m_text->languageCode(text)
                                  : m_draft.language;
     const Role role = AudioOrders::roleFor(m_draft.roleName, Occasion::speech);
     if (const std::optional<QString> full = AudioOrders::queueFullProblem(*m_store)) {

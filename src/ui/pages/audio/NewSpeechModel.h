@@ -20,7 +20,8 @@ class JobActions;
 class NewSpeechModel : public NewAudioModel {
     Q_OBJECT
 public:
-    NewSpeechModel(JobActions *store, Workspace &workspace, QObject *parent = nullptr);
+    NewSpeechModel(JobActions *store, Workspace &workspace, std::shared_ptr<AudioTextService> text,
+                   QObject *parent = nullptr);
 
     const AudioDrafts::Speech &draft() const { return m_draft; }
     void setText(const QString &text);

@@ -15,10 +15,10 @@
 #include <QPushButton>
 
 NewSpeechView::NewSpeechView(JobActions *store, VoicePreview *preview, Workspace &workspace, WindowState &windowState,
-                             QWidget *parent)
-    : NewAudioView(store, workspace, windowState, Page::speech, new SpeechSettings(store, preview), QStringLiteral("soundwave"),
-                   QString(), parent),
-      m_model(new NewSpeechModel(store, workspace, this))
+                             ModelChoiceLists &choices, std::shared_ptr<AudioTextService> text, QWidget *parent)
+    : NewAudioView(store, workspace, windowState, choices, Page::speech, new SpeechSettings(store, preview),
+                   QStringLiteral("soundwave"), QString(), parent),
+      m_model(new NewSpeechModel(store, workspace, std::move(text), this))
 {
     setObjectName(QStringLiteral("newSpeechView"));
     const auto &draft = m_model->draft();

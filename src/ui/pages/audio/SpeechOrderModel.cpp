@@ -9,8 +9,9 @@
 #include "ui/pages/audio/AudioVersionTexts.h"
 #include "ui/widgets/EngineModelChip.h"
 
-SpeechOrderModel::SpeechOrderModel(JobActions *store, Workspace &workspace, const Order &order, QObject *parent)
-    : AudioOrderModel(store, workspace, order, Page::speech, parent)
+SpeechOrderModel::SpeechOrderModel(JobActions *store, Workspace &workspace, std::shared_ptr<AudioTextService> text,
+                                   const Order &order, QObject *parent)
+    : AudioOrderModel(store, workspace, std::move(text), order, Page::speech, parent)
 {
     presetNow(selectedVersion());
 }
@@ -85,14 +86,15 @@ QString SpeechOrderModel::nextModel(const Recipe &recipe, const Job &version)
     return AudioOrders::versionRole(version, Occasion::speech).model;
 }
 
-QString SpeechOrderModel::jobLanguage(const Recipe &recipe, const Job &version, const QString &text)
+QString SpeechOrderModel::jobLanguage(AudioTextService &service, const Recipe &recipe, const Job &version,
+                                      const QString &text)
 {
     if (recipe.language == QLatin1String("auto"))
-        return AudioTextService::current()->languageCode(text);
+        return service.languageCode(text);
     if (text == version.prompt)
         return recipe.language;
     if (recipe.language == versionLanguage(version))
-        return AudioTextService::current()->languageCode(text);
+        return service.languageCode(text);
     return recipe.language;
 }
 
@@ -130,7 +132,7 @@ QCoro::Task<void> SpeechOrderModel::makeNextVersion(Job version)
     setProblem(std::nullopt);
     const QPointer<AudioOrderModel> self(this);
     if (!wish.isEmpty()) {
-        std::shared_ptr<AudioTextService> service = AudioTextService::current();
+        std::shared_ptr<AudioTextService> service = textService();
         // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
         std::function<QCoro::Task<QString>()> ask = [service, text, wish] { return service->reviseSpeechText(text, wish); };
         const std::optional<QString> answer = co_await rewrite(std::move(ask));
@@ -138,7 +140,7 @@ QCoro::Task<void> SpeechOrderModel::makeNextVersion(Job version)
             co_return;
         text = *answer;
     }
-    const Job job = buildJob(recipe, version, text, jobLanguage(recipe, version, text));
+    const Job job = buildJob(recipe, version, text, jobLanguage(*textService(), recipe, version, text));
     const std::optional<QUuid> id = queueVersion(job, version, recordedWish(wish, changeList), false, recipe.replace);
     if (id) {
         presetNow(version);
@@ -150,7 +152,7 @@ QCoro::Task<void> SpeechOrderModel::makeNextVersion(Job version)
 void SpeechOrderModel::regenerateVersion(const Job &version)
 {
     const QString language = m_recipe.language == QLatin1String("auto")
-                                 ? AudioTextService::current()->languageCode(version.prompt)
+                                 ? textService()->languageCode(version.prompt)
                                  : m_recipe.language;
     const Job job = buildJob(m_recipe, version, version.prompt, language);
     if (const std::optional<QUuid> id = queueVersion(job, version, std::nullopt, true, m_recipe.replace))

@@ -21,9 +21,10 @@
 using Recipe = SpeechOrderModel::Recipe;
 
 SpeechOrderView::SpeechOrderView(JobActions *store, VoicePreview *preview, Workspace &workspace, WindowState &windowState,
-                                 const Order &order, QWidget *parent)
-    : AudioOrderView(store, workspace, windowState, new SpeechOrderModel(store, workspace, order), Page::speech,
-                     new SpeechSettings(store, preview), parent)
+                                 ModelChoiceLists &choices, std::shared_ptr<AudioTextService> text, const Order &order,
+                                 QWidget *parent)
+    : AudioOrderView(store, workspace, windowState, choices, new SpeechOrderModel(store, workspace, std::move(text), order),
+                     Page::speech, new SpeechSettings(store, preview), parent)
 {
     setObjectName(QStringLiteral("speechOrderView"));
     m_model = static_cast<SpeechOrderModel *>(orderModel());

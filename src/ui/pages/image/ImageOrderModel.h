@@ -11,10 +11,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
 
+class ImageTextService;
 class JobActions;
 class Workspace;
 
@@ -41,8 +43,10 @@ public:
         bool operator==(const Recipe &) const = default;
     };
 
-    // The shown version is `workspace`'s choice.
-    ImageOrderModel(JobActions *store, Workspace &workspace, const Order &order, QObject *parent = nullptr);
+    // The shown version is `workspace`'s choice; `choices` are the image model
+    // lists; `text` revises the prompt after a wish.
+    ImageOrderModel(JobActions *store, Workspace &workspace, const ModelChoices &choices,
+                    std::shared_ptr<ImageTextService> text, const Order &order, QObject *parent = nullptr);
 
     const Order &order() const { return m_order; }
     // A new state of the same order (its versions changed); presets the recipe
@@ -78,7 +82,7 @@ public:
     static QStringList optionsSummary(const Recipe &recipe, const Job &base);
     static bool optionsChanged(const Recipe &recipe, const Job &base);
     // The entry of the model the next version runs with, among the image model lists.
-    static std::optional<ModelChoice> modelEntry(const Recipe &recipe, const Job &base);
+    static std::optional<ModelChoice> modelEntry(const Recipe &recipe, const Job &base, const ModelChoices &choices);
     static QList<QUrl> references(const Recipe &recipe, const Job &base, const std::optional<ModelChoice> &entry);
     static qint64 nextVersionNumber(const Order &order);
     // The origin's wish: the trimmed wish followed by the other changes, else the changes.
@@ -118,6 +122,8 @@ private:
 
     QPointer<JobActions> m_store;
     Workspace &m_workspace;
+    const ModelChoices &m_choices;
+    std::shared_ptr<ImageTextService> m_text;
     Order m_order;
     Recipe m_recipe;
     QUuid m_presetFrom;

@@ -28,21 +28,8 @@ private:
     }
 };
 
-std::shared_ptr<ImageTextService> &slot()
-{
-    static std::shared_ptr<ImageTextService> service;
-    return service;
-}
-
 } // namespace
 
-std::shared_ptr<ImageTextService> ImageTextService::current()
-{
-    if (!slot())
-        slot() = std::make_shared<RoleTextService>();
-    return slot();
-}
-
-void ImageTextService::install(std::shared_ptr<ImageTextService> service) { slot() = std::move(service); }
+std::shared_ptr<ImageTextService> ImageTextService::roleService() { return std::make_shared<RoleTextService>(); }
 
 QString ImageTextService::errorText() { return PromptWriter::currentErrorText(); }

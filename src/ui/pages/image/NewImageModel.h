@@ -7,10 +7,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
 
+class ImageTextService;
 class JobActions;
 class Workspace;
 
@@ -21,8 +23,9 @@ class Workspace;
 class NewImageModel : public QObject {
     Q_OBJECT
 public:
-    // The draft is `workspace`'s.
-    NewImageModel(JobActions *store, Workspace &workspace, QObject *parent = nullptr);
+    // The draft is `workspace`'s; `choices` are the image model lists; `text` writes the prompt.
+    NewImageModel(JobActions *store, Workspace &workspace, const ModelChoices &choices,
+                  std::shared_ptr<ImageTextService> text, QObject *parent = nullptr);
 
     JobActions *store() const { return m_store; }
     bool isWriting() const { return m_writing; }
@@ -61,6 +64,8 @@ private:
 
     QPointer<JobActions> m_store;
     Workspace &m_workspace;
+    const ModelChoices &m_choices;
+    std::shared_ptr<ImageTextService> m_text;
     bool m_writing = false;
     std::optional<QString> m_problem;
 };

@@ -32,8 +32,9 @@ class Workspace;
 class NewTextView : public QWidget {
     Q_OBJECT
 public:
+    // The chip offers `choices`' text models.
     NewTextView(JobStore *store, TextSlots *textSlots, TextTester *tester, Workspace &workspace, WindowState &windowState,
-                QWidget *parent = nullptr);
+                ModelChoiceLists &choices, QWidget *parent = nullptr);
 
     GeneratorScreen *screen() const { return m_screen; }
     RecipeTextBox *promptBox() const { return m_prompt; }
@@ -79,6 +80,7 @@ private:
     QPointer<EngineModelChip> m_chip;
     QPointer<JobStore> m_store;
     Workspace &m_workspace;
+    ModelChoiceLists &m_choices;
     QString m_chipRole;
     QCheckBox *m_thinking = nullptr;
     RecipeTextBox *m_system = nullptr;

@@ -7,6 +7,7 @@
 #include <optional>
 
 class JobStore;
+struct ModelChoiceLists;
 class TextSlots;
 class TextTester;
 class WindowState;
@@ -22,9 +23,10 @@ class TextOrderView;
 class TextOccasion : public QWidget {
     Q_OBJECT
 public:
-    // The store holds the orders; the text settings show the text slots' limit.
+    // The store holds the orders; the text settings show the text slots' limit;
+    // the engine and model chips offer `choices`' text models.
     TextOccasion(JobStore *store, TextSlots *textSlots, TextTester *tester, Workspace &workspace, WindowState &windowState,
-                 QWidget *parent = nullptr);
+                 ModelChoiceLists &choices, QWidget *parent = nullptr);
     ~TextOccasion() override;
 
     // The composer or the order view now shown (the other is null).
@@ -50,6 +52,7 @@ private:
     TextTester *m_tester;  // the application's; it outlives the page
     Workspace &m_workspace;
     WindowState &m_windowState;
+    ModelChoiceLists &m_choices;
     QPointer<NewTextView> m_composer;
     QPointer<TextOrderView> m_orderView;
     std::optional<QUuid> m_shownOrder;
