@@ -60,9 +60,9 @@ private:
     quint64 m_generation = 0;
 };
 
-// The model lists of the order pages, one per kind of work. The window's
-// composition root makes them once and hands them to the pages, so a window
-// made again finds the lists already fetched.
+// The model lists of the order pages, one per kind of work: made once by
+// whoever shows the pages and handed to them, so pages made again find the
+// lists already fetched.
 struct ModelChoiceLists {
     ModelChoices image{Occasion::image};
     ModelChoices text{Occasion::text};
