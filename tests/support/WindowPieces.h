@@ -2,11 +2,14 @@
 
 #include "core/api/text/TextTester.h"
 #include "core/engines/control/EngineControl.h"
+#include "core/engines/control/ModelChoices.h"
 #include "core/setup/EngineUpdates.h"
 #include "core/setup/SetupManager.h"
 #include "core/setup/SetupRunner.h"
 #include "ui/app/PagePieces.h"
+#include "ui/pages/audio/AudioTextService.h"
 #include "ui/pages/audio/VoicePreview.h"
+#include "ui/pages/image/ImageTextService.h"
 #include "ui/widgets/WindowState.h"
 #include "ui/widgets/Workspace.h"
 
@@ -23,6 +26,9 @@ struct WindowPieces {
     VoicePreview voicePreview;
     Workspace workspace;
     WindowState windowState;
+    ModelChoiceLists modelChoices;
+    std::shared_ptr<AudioTextService> audioText = AudioTextService::roleService(&control);
+    std::shared_ptr<ImageTextService> imageText = ImageTextService::roleService(&control);
 
     PagePieces pieces()
     {
@@ -35,6 +41,9 @@ struct WindowPieces {
         made.voicePreview = &voicePreview;
         made.workspace = &workspace;
         made.windowState = &windowState;
+        made.modelChoices = &modelChoices;
+        made.audioText = audioText;
+        made.imageText = imageText;
         return made;
     }
 };

@@ -28,11 +28,14 @@ QWidget *page(Page page, const PagePieces &pieces)
     JobStore *store = pieces.store;
     switch (page) {
     case Page::text:
-        return pieces.tester ? new TextOccasion(store, pieces.control, pieces.textSlots, pieces.tester, *pieces.workspace, *pieces.windowState)
+        return pieces.tester ? new TextOccasion(store, pieces.control, pieces.textSlots, pieces.tester, *pieces.workspace, *pieces.windowState,
+                                               *pieces.modelChoices)
                              : new QWidget;
-    case Page::image: return new ImageOccasion(store, pieces.control, *pieces.workspace, *pieces.windowState);
-    case Page::speech: return new SpeechOccasion(store, pieces.control, pieces.voicePreview, *pieces.workspace, *pieces.windowState);
-    case Page::music: return new MusicOccasion(store, *pieces.workspace, *pieces.windowState, pieces.control);
+    case Page::image: return new ImageOccasion(store, pieces.control, *pieces.workspace, *pieces.windowState, *pieces.modelChoices,
+                                 pieces.imageText);
+    case Page::speech: return new SpeechOccasion(store, pieces.control, pieces.voicePreview, *pieces.workspace, *pieces.windowState, *pieces.modelChoices,
+                                  pieces.audioText);
+    case Page::music: return new MusicOccasion(store, *pieces.workspace, *pieces.windowState, pieces.control, *pieces.modelChoices, pieces.audioText);
     case Page::monitor: return new MonitorPage(pieces.monitor, store, pieces.textSlots);
     case Page::engines:
         // An engine's detail searches the model hub through the models room's chooser.

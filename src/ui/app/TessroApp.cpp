@@ -8,12 +8,15 @@
 #include "ui/app/PageTable.h"
 #include "ui/app/PairingAlert.h"
 #include "ui/app/QuitSignals.h"
+#include "ui/pages/audio/AudioTextService.h"
 #include "ui/pages/audio/VoicePreview.h"
+#include "ui/pages/image/ImageTextService.h"
 #include "ui/widgets/WindowState.h"
 #include "ui/widgets/Workspace.h"
 
 #include "core/app/EngineWorkers.h"
 #include "core/config/Settings.h"
+#include "core/engines/control/ModelChoices.h"
 #include "ui/pages/models/ModelChooser.h"
 
 #include <QApplication>
@@ -33,6 +36,9 @@ TessroApp::TessroApp(AppCore::Options options, QObject *parent) : QObject(parent
     m_core = std::make_unique<AppCore>(std::move(options));
     m_voicePreview = std::make_unique<VoicePreview>();
     m_workspace = std::make_unique<Workspace>();
+    m_modelChoices = std::make_unique<ModelChoiceLists>();
+    m_audioText = AudioTextService::roleService(m_core->engineControl());
+    m_imageText = ImageTextService::roleService(m_core->engineControl());
     // POST /pair asks the person at this computer, from the first request on
     // (the server answers none before the event loop runs).
     PairingAlert::install(m_core->dispatcher());
@@ -123,10 +129,27 @@ void TessroApp::openMainWindowAtLaunch()
 
 PagePieces TessroApp::windowPieces() const
 {
-    return PagePieces{m_core->store(), m_core->requestLog(), m_core->textSlots(), m_core->engines(), m_core->host(),
-                      m_core->monitor(), m_core->recommendations(), m_core->setupManager(), m_core->setupRunner(),
-                      m_core->engineControl(), m_core->engineUpdates(), m_core->textTester(), m_voicePreview.get(),
-                      m_endApplication, m_workspace.get(), m_windowState.get()};
+    PagePieces pieces;
+    pieces.store = m_core->store();
+    pieces.requestLog = m_core->requestLog();
+    pieces.textSlots = m_core->textSlots();
+    pieces.engines = m_core->engines();
+    pieces.host = m_core->host();
+    pieces.monitor = m_core->monitor();
+    pieces.recommendations = m_core->recommendations();
+    pieces.setup = m_core->setupManager();
+    pieces.runner = m_core->setupRunner();
+    pieces.control = m_core->engineControl();
+    pieces.updates = m_core->engineUpdates();
+    pieces.tester = m_core->textTester();
+    pieces.voicePreview = m_voicePreview.get();
+    pieces.endApplication = m_endApplication;
+    pieces.workspace = m_workspace.get();
+    pieces.windowState = m_windowState.get();
+    pieces.modelChoices = m_modelChoices.get();
+    pieces.audioText = m_audioText;
+    pieces.imageText = m_imageText;
+    return pieces;
 }
 
 void TessroApp::openMainWindow()

@@ -10,8 +10,11 @@
 
 class AceStepWorker;
 class AppDelegate;
+class AudioTextService;
 class AudioWorker;
 class FluxWorker;
+class ImageTextService;
+struct ModelChoiceLists;
 class QuitSignals;
 class VoicePreview;
 class WindowState;
@@ -82,6 +85,10 @@ private:
     // window made again finds the pages' choices.
     std::unique_ptr<Workspace> m_workspace;
     std::unique_ptr<WindowState> m_windowState;
+    // The order pages' model lists and the writing aids' text services: outlive every window.
+    std::unique_ptr<ModelChoiceLists> m_modelChoices;
+    std::shared_ptr<AudioTextService> m_audioText;
+    std::shared_ptr<ImageTextService> m_imageText;
     QPointer<MainWindow> m_mainWindow;
     int m_trayWaitMs = 10000;
     std::function<void()> m_endApplication;

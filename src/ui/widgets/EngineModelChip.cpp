@@ -22,9 +22,9 @@ QString upperFirst(QString text)
 
 } // namespace
 
-EngineModelChip::EngineModelChip(const Role &role, Occasion occasion, const std::optional<Fallback> &fallback,
-                                 bool showsTitle, QWidget *parent)
-    : RecipeMenu(QString(), false, parent), m_role(role), m_occasion(occasion), m_fallback(fallback),
+EngineModelChip::EngineModelChip(ModelChoiceLists &lists, const Role &role, Occasion occasion,
+                                 const std::optional<Fallback> &fallback, bool showsTitle, QWidget *parent)
+    : RecipeMenu(QString(), false, parent), m_lists(lists), m_role(role), m_occasion(occasion), m_fallback(fallback),
       m_showsTitle(showsTitle)
 {
     setObjectName(QStringLiteral("engineModelChip"));
@@ -37,7 +37,7 @@ EngineModelChip::EngineModelChip(const Role &role, Occasion occasion, const std:
     rebuildMenu();
 }
 
-ModelChoices &EngineModelChip::choices() const { return ModelChoices::forOccasion(m_occasion); }
+ModelChoices &EngineModelChip::choices() const { return m_lists.forOccasion(m_occasion); }
 
 void EngineModelChip::setChoice(const std::optional<QString> &engine, const std::optional<QString> &model)
 {

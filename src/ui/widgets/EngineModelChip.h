@@ -9,12 +9,13 @@
 #include <optional>
 
 class ModelChoices;
+struct ModelChoiceLists;
 
 // The pull-down with which an order form or order view overrides, for one
 // order or one next version, which engine and model do the work: first the
 // entry "as the role (or the base version) says", then every engine serving
-// the kind of work with the models it offers (fetched on first show through
-// the shared ModelChoices). The label shows the choice; a chip without title
+// the kind of work with the models it offers (fetched on first show into the
+// occasion's list of the lists it was handed). The label shows the choice; a chip without title
 // is tinted while it holds an engine, like a changed recipe menu.
 class EngineModelChip : public RecipeMenu {
     Q_OBJECT
@@ -38,8 +39,9 @@ public:
         bool operator==(const Entry &) const = default;
     };
 
-    EngineModelChip(const Role &role, Occasion occasion, const std::optional<Fallback> &fallback = std::nullopt,
-                    bool showsTitle = false, QWidget *parent = nullptr);
+    EngineModelChip(ModelChoiceLists &lists, const Role &role, Occasion occasion,
+                    const std::optional<Fallback> &fallback = std::nullopt, bool showsTitle = false,
+                    QWidget *parent = nullptr);
 
     const std::optional<QString> &engine() const { return m_engine; }
     const std::optional<QString> &model() const { return m_model; }
@@ -81,6 +83,7 @@ private:
     void refresh();
     void rebuildMenu();
 
+    ModelChoiceLists &m_lists;
     Role m_role;
     Occasion m_occasion;
     std::optional<Fallback> m_fallback;

@@ -20,8 +20,8 @@
 #include <QTimer>
 
 MediaOrderView::MediaOrderView(Page page, JobActions *store, Workspace &workspace, WindowState &windowState,
-                               EngineControl *control, QWidget *settings, QWidget *parent)
-    : OrderFrame(page, store, workspace, windowState, control, settings, parent)
+                               EngineControl *control, ModelChoiceLists &choices, QWidget *settings, QWidget *parent)
+    : OrderFrame(page, store, workspace, windowState, control, settings, parent), m_choices(choices)
 {
     screen()->setStore(store);
     // The bar's running time ticks with the stage's while the shown version is open.
@@ -141,7 +141,7 @@ RecipeSection *MediaOrderView::whoSection(const Job &base, const Role &role, Occ
     who->addContent(new RecipeRow(QStringLiteral("Anlass"), false, roleName));
     EngineModelChip::Fallback fallback{QStringLiteral("wie Version ") + QString::number(base.version.value_or(1)),
                                        baseEngine, base.model.value_or(role.model)};
-    m_chip = new EngineModelChip(role, occasion, fallback);
+    m_chip = new EngineModelChip(m_choices, role, occasion, fallback);
     m_chip->setAccessibleName(QStringLiteral("Engine · Modell"));
     m_chip->setChoice(engine, model);
     connect(m_chip, &EngineModelChip::choiceChanged, this,

@@ -10,6 +10,7 @@
 #include <optional>
 
 class EngineModelChip;
+struct ModelChoiceLists;
 class QTimer;
 class RecipeCheck;
 class RecipeRow;
@@ -41,7 +42,8 @@ public:
     RecipeCheck *replaceCheck() const { return m_replace; }
 
 protected:
-    MediaOrderView(Page page, JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, QWidget *settings,
+    // `choices` holds the model lists the recipe's engine and model chip offers.
+    MediaOrderView(Page page, JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, ModelChoiceLists &choices, QWidget *settings,
                    QWidget *parent);
 
     // ---- The kind's sections ----
@@ -125,6 +127,7 @@ private:
     void refreshCenter();
     void tick();
 
+    ModelChoiceLists &m_choices;
     VersionStateView *m_state = nullptr;
     QString m_stateKey;
     QTimer *m_clock = nullptr;

@@ -20,12 +20,15 @@
 #include "ui/pages/orders/OrdersPanel.h"
 #include "ui/setup/WelcomeView.h"
 #include "ui/app/Readiness.h"
+#include "ui/pages/audio/AudioTextService.h"
+#include "ui/pages/image/ImageTextService.h"
 #include "ui/widgets/SegmentBar.h"
 #include "ui/widgets/SidebarToggle.h"
 #include "ui/widgets/TextButton.h"
 #include "ui/widgets/WindowState.h"
 #include "ui/widgets/Workspace.h"
 #include "core/engines/control/EngineControl.h"
+#include "core/engines/control/ModelChoices.h"
 #include "core/platform/UserDefaults.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
@@ -48,8 +51,8 @@ namespace tst_frame {
 
 namespace {
 
-// The window's engine control, setup manager, setup runner, version table, text tester, workspace and window state; made
-// afresh for each test.
+// The window's engine control, setup manager, setup runner, version table, text tester, workspace, window state and model
+// lists; made afresh for each test.
 EngineControl *engineControl = nullptr;
 SetupManager *setupManager = nullptr;
 SetupRunner *setupRunner = nullptr;
@@ -58,6 +61,8 @@ TextTester *textTester = nullptr;
 
 Workspace *workspace = nullptr;
 WindowState *windowState = nullptr;
+ModelChoiceLists *modelChoices = nullptr;
+
 // Whether the windows made next find every occasion ready (a fixed readiness source).
 bool occasionsReady = true;
 
@@ -71,7 +76,7 @@ Readiness::Source fixedReadiness(bool ready)
 }
 
 // The window's pieces without the service's: the test's engine control, runner, version table,
-// tester, workspace, window state and readiness.
+// tester, workspace, window state, readiness, model lists and the roles' text services.
 PagePieces ownPieces()
 {
     PagePieces pieces;
@@ -83,6 +88,9 @@ PagePieces ownPieces()
     pieces.workspace = workspace;
     pieces.windowState = windowState;
     pieces.readiness = fixedReadiness(occasionsReady);
+    pieces.modelChoices = modelChoices;
+    pieces.audioText = AudioTextService::roleService(engineControl);
+    pieces.imageText = ImageTextService::roleService(engineControl);
     return pieces;
 }
 
@@ -125,6 +133,8 @@ void resetShared()
     workspace = new Workspace;
     delete windowState;
     windowState = new WindowState;  // the window reads the test's stored values when it is made
+    delete modelChoices;
+    modelChoices = new ModelChoiceLists;
     delete setupRunner;
     delete engineUpdates;
     delete setupManager;

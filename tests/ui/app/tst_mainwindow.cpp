@@ -5,10 +5,13 @@
 #include "ui/app/AppDelegate.h"
 #include "ui/app/ContentView.h"
 #include "ui/app/MainWindow.h"
+#include "ui/pages/image/ImageOccasion.h"
+#include "ui/widgets/EngineModelChip.h"
 #include "ui/widgets/Page.h"
 #include "ui/widgets/Workspace.h"
 #include "ui/app/TessroApp.h"
 #include "core/config/Settings.h"
+#include "core/engines/control/ModelChoices.h"
 #include "core/platform/UserDefaults.h"
 
 #include <QApplication>
@@ -170,8 +173,9 @@ private slots:
         QCOMPARE(app.mainWindow()->content()->page(), Page::log);
     }
 
-    // A window made again works with the application's workspace and window
-    // state: what the pages chose stays, and page requests reach the new window.
+    // A window made again works with the application's workspace, window
+    // state and model lists: what the pages chose and fetched stays, and page
+    // requests reach the new window.
     void windowMadeAgainKeepsTheWorkspace()
     {
         TestEnv env;
@@ -179,8 +183,13 @@ private slots:
         TessroApp app(quietStore());
         app.launch();
         app.workspace()->compose(Page::music);
+        app.workspace()->requestPage(Page::image);
+        auto *image = app.mainWindow()->findChild<ImageOccasion *>();
+        QVERIFY(image && image->form());
+        const QPointer<ModelChoices> lists(&image->form()->chip()->choices());
         const WindowState *state = &app.mainWindow()->state();
         delete app.mainWindow();
+        QVERIFY(lists);
         QVERIFY(!app.mainWindow());
         app.openMainWindow();
         QVERIFY(app.mainWindow());
@@ -189,6 +198,10 @@ private slots:
         app.workspace()->requestPage(Page::music);
         QCOMPARE(app.mainWindow()->content()->page(), Page::music);
         QCOMPARE(app.mainWindow()->windowTitle(), QStringLiteral("Musik"));
+        app.workspace()->requestPage(Page::image);
+        image = app.mainWindow()->findChild<ImageOccasion *>();
+        QVERIFY(image && image->form());
+        QCOMPARE(&image->form()->chip()->choices(), lists.data());
     }
 
     void setupItemShowsSetupPage()

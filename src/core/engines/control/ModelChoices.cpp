@@ -6,6 +6,8 @@
 #include "core/installs/MusicInstall.h"
 #include "core/platform/NaturalOrder.h"
 
+#include <QPointer>
+
 #include <algorithm>
 
 namespace {
@@ -34,44 +36,22 @@ void sortByID(QList<ModelChoice> &list)
 
 } // namespace
 
-ModelChoices::ModelChoices(Occasion occasion) : m_occasion(occasion) {}
+ModelChoices::ModelChoices(Occasion occasion, QObject *parent) : QObject(parent), m_occasion(occasion) {}
 
-ModelChoices &ModelChoices::image()
-{
-    static ModelChoices *instance = new ModelChoices(Occasion::image);
-    return *instance;
-}
-
-ModelChoices &ModelChoices::text()
-{
-    static ModelChoices *instance = new ModelChoices(Occasion::text);
-    return *instance;
-}
-
-ModelChoices &ModelChoices::speech()
-{
-    static ModelChoices *instance = new ModelChoices(Occasion::speech);
-    return *instance;
-}
-
-ModelChoices &ModelChoices::music()
-{
-    static ModelChoices *instance = new ModelChoices(Occasion::music);
-    return *instance;
-}
-
-ModelChoices &ModelChoices::forOccasion(Occasion occasion)
+ModelChoices &ModelChoiceLists::forOccasion(Occasion occasion)
 {
     switch (occasion) {
-    case Occasion::image: return image();
-    case Occasion::speech: return speech();
-    case Occasion::music: return music();
-    default: return text();
+    case Occasion::image: return image;
+    case Occasion::speech: return speech;
+    case Occasion::music: return music;
+    default: return text;
     }
 }
 
 QCoro::Task<void> ModelChoices::load()
 {
+    // The lists may go while a fetch is under way (a test's, or the application's at its end).
+    const QPointer<ModelChoices> self(this);
     const quint64 generation = m_generation;
     for (const Engine &engine : Engine::servingOccasion(m_occasion)) {
         if (generation != m_generation)
@@ -80,7 +60,7 @@ QCoro::Task<void> ModelChoices::load()
             continue;
         m_loading.insert(engine.id);
         QList<ModelChoice> list = co_await fetch(engine, m_occasion);
-        if (generation != m_generation)
+        if (!self || generation != m_generation)
             co_return;
         m_byEngine.insert(engine.id, list);
         m_loading.remove(engine.id);

@@ -22,19 +22,13 @@ struct ModelChoice {
 };
 
 // The models every engine of one kind of work offers, fetched on demand and
-// kept for the application's life: an engine's id is in byEngine once its
-// list arrived (an empty one too) and never fetched again. Four shared
-// instances, one per kind of work of the order pages; all on the main thread.
+// kept as long as the lists live: an engine's id is in byEngine once its list
+// arrived (an empty one too) and never fetched again. One per kind of work of
+// the order pages (ModelChoiceLists); all on the main thread.
 class ModelChoices : public QObject {
     Q_OBJECT
 public:
-    static ModelChoices &image();
-    static ModelChoices &text();
-    static ModelChoices &speech();
-    static ModelChoices &music();
-    // The instance a chip of the occasion reads: image, speech and music their
-    // own; text, vision and transcription the text one.
-    static ModelChoices &forOccasion(Occasion occasion);
+    explicit ModelChoices(Occasion occasion, QObject *parent = nullptr);
 
     Occasion occasion() const { return m_occasion; }
     const QHash<QString, QList<ModelChoice>> &byEngine() const { return m_byEngine; }
@@ -60,10 +54,22 @@ signals:
     void changed();
 
 private:
-    explicit ModelChoices(Occasion occasion);
-
     Occasion m_occasion;
     QHash<QString, QList<ModelChoice>> m_byEngine;
     QSet<QString> m_loading;
     quint64 m_generation = 0;
+};
+
+// The model lists of the order pages, one per kind of work: made once by
+// whoever shows the pages and handed to them, so pages made again find the
+// lists already fetched.
+struct ModelChoiceLists {
+    ModelChoices image{Occasion::image};
+    ModelChoices text{Occasion::text};
+    ModelChoices speech{Occasion::speech};
+    ModelChoices music{Occasion::music};
+
+    // The list a chip of the occasion reads: image, speech and music their
+    // own; text, vision and transcription the text one.
+    ModelChoices &forOccasion(Occasion occasion);
 };

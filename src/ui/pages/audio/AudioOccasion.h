@@ -7,21 +7,29 @@
 
 class EngineControl;
 
+#include <memory>
+
+class AudioTextService;
+struct ModelChoiceLists;
+
 // The Speech or Music page: the form for a new order while the page composes
 // or no order of its kind exists, otherwise the selected order (else the
-// first one), one view per order.
+// first one), one view per order. The form and views offer `choices`' models
+// and have their texts revised and their languages told by `text`.
 class AudioOccasion : public OccasionPage {
     Q_OBJECT
 public:
     AudioOrderView *orderView() const { return static_cast<AudioOrderView *>(OccasionPage::orderView()); }
 
 protected:
-    AudioOccasion(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, Page page, QWidget *parent);
+    AudioOccasion(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, ModelChoiceLists &choices,
+                  std::shared_ptr<AudioTextService> text, Page page, QWidget *parent);
     std::optional<Order> currentOrder() const override;
 
     WindowState &m_windowState;
-
-EngineControl *m_control;  // handed to the form and the order views
+    EngineControl *m_control;  // handed to the form and the order views
+    ModelChoiceLists &m_choices;
+    std::shared_ptr<AudioTextService> m_text;
 
 private:
     Page m_page;

@@ -6,8 +6,9 @@
 #include "ui/pages/audio/AudioOrders.h"
 #include "ui/pages/audio/AudioTextService.h"
 
-AudioOrderModel::AudioOrderModel(JobActions *store, Workspace &workspace, const Order &order, Page page, QObject *parent)
-    : QObject(parent), m_store(store), m_workspace(workspace), m_order(order), m_page(page),
+AudioOrderModel::AudioOrderModel(JobActions *store, Workspace &workspace, std::shared_ptr<AudioTextService> text,
+                                 const Order &order, Page page, QObject *parent)
+    : QObject(parent), m_store(store), m_workspace(workspace), m_text(std::move(text)), m_order(order), m_page(page),
       m_kind(page == Page::music ? Job::Kind::music : Job::Kind::speech)
 {
     if (store)

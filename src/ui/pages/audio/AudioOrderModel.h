@@ -8,9 +8,11 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <qcoro/qcorotask.h>
 #include <optional>
 
+class AudioTextService;
 class JobActions;
 class Workspace;
 
@@ -21,7 +23,9 @@ class Workspace;
 class AudioOrderModel : public QObject {
     Q_OBJECT
 public:
-    AudioOrderModel(JobActions *store, Workspace &workspace, const Order &order, Page page, QObject *parent = nullptr);
+    // `text` revises texts and captions and tells languages.
+    AudioOrderModel(JobActions *store, Workspace &workspace, std::shared_ptr<AudioTextService> text, const Order &order,
+                    Page page, QObject *parent = nullptr);
 
     JobActions *store() const { return m_store; }
     Workspace &workspace() const { return m_workspace; }
@@ -56,6 +60,7 @@ signals:
     void recipePreset();
 
 protected:
+    const std::shared_ptr<AudioTextService> &textService() const { return m_text; }
     void presetNow(const Job &version);
     void setWriting(bool writing);
     void setProblem(const std::optional<QString> &problem);
@@ -71,6 +76,7 @@ protected:
 private:
     QPointer<JobActions> m_store;
     Workspace &m_workspace;
+    std::shared_ptr<AudioTextService> m_text;
     Order m_order;
     Page m_page;
     Job::Kind m_kind;

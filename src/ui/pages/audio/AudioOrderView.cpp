@@ -13,9 +13,10 @@
 
 #include <QHBoxLayout>
 
-AudioOrderView::AudioOrderView(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, AudioOrderModel *model,
+AudioOrderView::AudioOrderView(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, ModelChoiceLists &choices,
+                               AudioOrderModel *model,
                                Page page, QWidget *settings, QWidget *parent)
-    : MediaOrderView(page, store, workspace, windowState, control, settings, parent), m_model(model)
+    : MediaOrderView(page, store, workspace, windowState, control, choices, settings, parent), m_model(model)
 {
     m_model->setParent(this);
 }

@@ -2,7 +2,10 @@
 
 #include "ui/widgets/MediaOrderView.h"
 
+#include <memory>
+
 class AudioOrderModel;
+class AudioTextService;
 class AudioStage;
 class LoopToggle;
 
@@ -23,7 +26,7 @@ public:
     LoopToggle *loopToggle() const { return m_loop; }
 
 protected:
-    AudioOrderView(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, AudioOrderModel *model, Page page,
+    AudioOrderView(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, ModelChoiceLists &choices, AudioOrderModel *model, Page page,
                    QWidget *settings, QWidget *parent);
     // Builds the recipe for the shown version (again after every preset).
     virtual void buildRecipe() = 0;

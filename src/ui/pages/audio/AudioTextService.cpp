@@ -30,21 +30,11 @@ private:
     PromptWriter::TextEngineStart m_start;
 };
 
-std::shared_ptr<AudioTextService> &slot()
-{
-    static std::shared_ptr<AudioTextService> service;
-    return service;
-}
-
 } // namespace
 
-std::shared_ptr<AudioTextService> AudioTextService::current(EngineControl *control)
+std::shared_ptr<AudioTextService> AudioTextService::roleService(EngineControl *control)
 {
-    if (slot())
-        return slot();
     return std::make_shared<RoleTextService>(control ? control->textEngineStart() : PromptWriter::TextEngineStart());
 }
-
-void AudioTextService::install(std::shared_ptr<AudioTextService> service) { slot() = std::move(service); }
 
 QString AudioTextService::errorText() { return PromptWriter::currentErrorText(); }

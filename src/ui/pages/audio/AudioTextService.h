@@ -11,8 +11,9 @@ class EngineControl;
 // What the Speech and Music pages ask of the text model and of the language
 // recogniser: spoken texts revised after a wish (the default text role),
 // music captions prepared and revised (the fast text role), and the language
-// of a text to be read aloud. Tests put their own in place. Failures come as
-// exceptions; errorText gives the text the page shows for one.
+// of a text to be read aloud. Whoever makes the pages hands one in (tests a
+// fake of their own). Failures come as exceptions; errorText gives the text
+// the page shows for one.
 class AudioTextService {
 public:
     virtual ~AudioTextService() = default;
@@ -26,11 +27,9 @@ public:
     // The code of the language of a text to be spoken ("de").
     virtual QString languageCode(const QString &text) = 0;
 
-    // The service in use: the roles' text models (their built-in text engine
-    // started through `control`, when given) and the recogniser, unless a test
-    // set another.
-    static std::shared_ptr<AudioTextService> current(EngineControl *control);
-    static void install(std::shared_ptr<AudioTextService> service);
+    // A service of the roles' text models and the language recogniser, its built-in text engine
+    // started through `control` (none: not started).
+    static std::shared_ptr<AudioTextService> roleService(EngineControl *control);
 
     // The description of the exception being handled (inside a catch block).
     static QString errorText();

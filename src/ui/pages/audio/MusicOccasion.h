@@ -6,7 +6,8 @@
 class MusicOccasion : public AudioOccasion {
     Q_OBJECT
 public:
-    MusicOccasion(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, QWidget *parent = nullptr);
+    MusicOccasion(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, ModelChoiceLists &choices,
+                  std::shared_ptr<AudioTextService> text, QWidget *parent = nullptr);
 
 protected:
     QWidget *makeForm() override;

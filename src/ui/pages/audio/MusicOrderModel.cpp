@@ -1,7 +1,6 @@
 #include "ui/pages/audio/MusicOrderModel.h"
 
 #include "core/config/AudioTexts.h"
-#include "core/engines/control/EngineControl.h"
 #include "ui/widgets/Workspace.h"
 #include "core/service/JobActions.h"
 #include "ui/pages/audio/AudioOrders.h"
@@ -9,8 +8,9 @@
 #include "ui/pages/audio/AudioVersionTexts.h"
 #include "ui/widgets/EngineModelChip.h"
 
-MusicOrderModel::MusicOrderModel(JobActions *store, Workspace &workspace, EngineControl *control, const Order &order, QObject *parent)
-    : AudioOrderModel(store, workspace, order, Page::music, parent), m_control(control)
+MusicOrderModel::MusicOrderModel(JobActions *store, Workspace &workspace, std::shared_ptr<AudioTextService> text,
+                                 const Order &order, QObject *parent)
+    : AudioOrderModel(store, workspace, std::move(text), order, Page::music, parent)
 {
     presetNow(selectedVersion());
 }
@@ -130,7 +130,7 @@ QCoro::Task<void> MusicOrderModel::makeNextVersion(Job version)
     setProblem(std::nullopt);
     const QPointer<AudioOrderModel> self(this);
     if (!wish.isEmpty()) {
-        std::shared_ptr<AudioTextService> service = AudioTextService::current(m_control);
+        std::shared_ptr<AudioTextService> service = textService();
         const QStringList earlier = order().wishHistory(version);
         const QString lyrics = recipe.lyrics;
         // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.

@@ -5,7 +5,6 @@
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
-class EngineControl;
 
 // The recipe "Nächste Version" of a music order: a wish the text model
 // applies to the caption, lyrics, caption, engine, model, length, steps, a new
@@ -27,8 +26,7 @@ public:
         bool operator==(const Recipe &) const = default;
     };
 
-    // `control` starts the built-in text engine for the text model's rewrites.
-    MusicOrderModel(JobActions *store, Workspace &workspace, EngineControl *control, const Order &order, QObject *parent = nullptr);
+    MusicOrderModel(JobActions *store, Workspace &workspace, std::shared_ptr<AudioTextService> text, const Order &order, QObject *parent = nullptr);
 
     const Recipe &recipe() const { return m_recipe; }
     void setRecipe(const Recipe &recipe);
@@ -54,6 +52,5 @@ private:
     Job buildJob(const Recipe &recipe, const Job &version, const QString &caption, const QString &lyrics,
                  quint64 seed) const;
 
-    QPointer<EngineControl> m_control;
     Recipe m_recipe;
 };

@@ -22,9 +22,10 @@ namespace {
 const QList<qint64> stepOptions{8, 15, 20, 30, 40, 50, 60};
 }
 
-MusicOrderView::MusicOrderView(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, const Order &order,
+MusicOrderView::MusicOrderView(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, ModelChoiceLists &choices,
+                               std::shared_ptr<AudioTextService> text, const Order &order,
                                QWidget *parent)
-    : AudioOrderView(store, workspace, windowState, control, new MusicOrderModel(store, workspace, control, order), Page::music,
+    : AudioOrderView(store, workspace, windowState, control, choices, new MusicOrderModel(store, workspace, std::move(text), order), Page::music,
                      new MusicSettings(store), parent)
 {
     setObjectName(QStringLiteral("musicOrderView"));

@@ -18,7 +18,8 @@ class StepsMenu;
 class MusicOrderView : public AudioOrderView {
     Q_OBJECT
 public:
-    MusicOrderView(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, const Order &order,
+    MusicOrderView(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, ModelChoiceLists &choices,
+                   std::shared_ptr<AudioTextService> text, const Order &order,
                    QWidget *parent = nullptr);
 
     MusicOrderModel *model() const { return m_model; }

@@ -3,8 +3,9 @@
 #include "core/service/JobActions.h"
 #include "core/service/store/Order.h"
 
-NewAudioModel::NewAudioModel(JobActions *store, Workspace &workspace, Job::Kind kind, QObject *parent)
-    : QObject(parent), m_store(store), m_workspace(workspace), m_kind(kind)
+NewAudioModel::NewAudioModel(JobActions *store, Workspace &workspace, std::shared_ptr<AudioTextService> text,
+                             Job::Kind kind, QObject *parent)
+    : QObject(parent), m_store(store), m_workspace(workspace), m_text(std::move(text)), m_kind(kind)
 {
 }
 

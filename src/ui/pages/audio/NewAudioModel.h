@@ -5,8 +5,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <memory>
 #include <optional>
 
+class AudioTextService;
 class JobActions;
 class Workspace;
 
@@ -27,8 +29,9 @@ signals:
     void changed();
 
 protected:
-    // A submitted order is selected in `workspace`.
-    NewAudioModel(JobActions *store, Workspace &workspace, Job::Kind kind, QObject *parent);
+    // A submitted order is selected in `workspace`; `text` prepares captions and tells languages.
+    NewAudioModel(JobActions *store, Workspace &workspace, std::shared_ptr<AudioTextService> text, Job::Kind kind,
+                  QObject *parent);
     // Takes a value of the draft, keeps it in the user defaults and says so.
     template <typename T, typename Save>
     void keep(T &field, const T &value, Save save)
@@ -40,6 +43,7 @@ protected:
 
     QPointer<JobActions> m_store;
     Workspace &m_workspace;
+    std::shared_ptr<AudioTextService> m_text;
     std::optional<QString> m_engine;
     std::optional<QString> m_model;
     std::optional<QString> m_problem;

@@ -18,9 +18,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-NewAudioView::NewAudioView(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, Page page, QWidget *settings,
+NewAudioView::NewAudioView(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, ModelChoiceLists &choices,
+                           Page page, QWidget *settings,
                            const QString &symbol, const QString &idleText, QWidget *parent)
-    : QWidget(parent), m_store(store), m_control(control), m_workspace(workspace),
+    : QWidget(parent), m_store(store), m_control(control), m_workspace(workspace), m_choices(choices),
       m_screen(new GeneratorScreen(page, workspace, windowState, this))
 {
     auto *layout = new QVBoxLayout(this);
@@ -55,7 +56,7 @@ void NewAudioView::addOptions(Occasion occasion, const QString &roleName, const 
     m_role->setAccessibleName(QStringLiteral("Anlass"));
     connect(m_role, &RoleMenu::selectionChanged, this, std::move(roleChosen));
     who->addContent(row(QStringLiteral("Anlass"), m_role));
-    m_chip = new EngineModelChip(role, occasion);
+    m_chip = new EngineModelChip(m_choices, role, occasion);
     m_chip->setAccessibleName(QStringLiteral("Engine · Modell"));
     connect(m_chip, &EngineModelChip::choiceChanged, this,
             [this, chipChosen](const std::optional<QString> &engine, const std::optional<QString> &model) {

@@ -9,13 +9,17 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class AudioTextService;
 
 class EmptyStage;
 class EngineControl;
 class EngineModelChip;
 class GeneratorScreen;
 class JobActions;
+struct ModelChoiceLists;
 class ProblemLine;
 class RecipeFooter;
 class RecipeOptions;
@@ -46,7 +50,8 @@ public:
     virtual void refresh() = 0;
 
 protected:
-    NewAudioView(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, Page page, QWidget *settings,
+    // The chip offers `choices`' models.
+    NewAudioView(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, ModelChoiceLists &choices, Page page, QWidget *settings,
                  const QString &symbol, const QString &idleText, QWidget *parent);
 
     // The recipe the kind adds its text boxes to, before `finish`.
@@ -90,6 +95,7 @@ private:
                      const std::optional<QString> &status, bool canSubmit);
 
     EngineControl *m_control;  // handed to the footer
+    ModelChoiceLists &m_choices;
     GeneratorScreen *m_screen;
     EmptyStage *m_stage = nullptr;
     ProblemLine *m_problem = nullptr;

@@ -2,7 +2,6 @@
 
 #include "core/config/AudioTexts.h"
 #include "core/config/EnginePlatform.h"
-#include "core/engines/control/EngineControl.h"
 #include "core/service/JobActions.h"
 #include "core/service/store/Order.h"
 #include "ui/widgets/Workspace.h"
@@ -11,8 +10,9 @@
 #include "ui/pages/audio/AudioVersionTexts.h"
 #include "ui/widgets/EngineModelChip.h"
 
-NewMusicModel::NewMusicModel(JobActions *store, Workspace &workspace, EngineControl *control, QObject *parent)
-    : NewAudioModel(store, workspace, Job::Kind::music, parent), m_control(control), m_draft(AudioDrafts::music())
+NewMusicModel::NewMusicModel(JobActions *store, Workspace &workspace, std::shared_ptr<AudioTextService> text,
+                             QObject *parent)
+    : NewAudioModel(store, workspace, std::move(text), Job::Kind::music, parent), m_draft(AudioDrafts::music())
 {
 }
 
@@ -111,7 +111,7 @@ QCoro::Task<void> NewMusicModel::submit()
     QPointer<NewMusicModel> self(this);
     QPointer<JobActions> store = m_store;
     const QPointer<Workspace> workspace(&m_workspace);
-    std::shared_ptr<AudioTextService> service = AudioTextService::current(m_control);
+    std::shared_ptr<AudioTextService> service = m_text;
     QString caption;
     try {
         caption = co_await service->prepareMusicCaption(description, lyrics, role.enhance.value_or(true));

@@ -13,7 +13,6 @@
 
 #include <qcoro/qcorotask.h>
 
-class EngineControl;
 
 class JobActions;
 
@@ -24,8 +23,7 @@ class JobActions;
 class NewMusicModel : public NewAudioModel {
     Q_OBJECT
 public:
-    // `control` starts the built-in text engine for the text model's captions.
-    NewMusicModel(JobActions *store, Workspace &workspace, EngineControl *control, QObject *parent = nullptr);
+    NewMusicModel(JobActions *store, Workspace &workspace, std::shared_ptr<AudioTextService> text, QObject *parent = nullptr);
 
     const AudioDrafts::Music &draft() const { return m_draft; }
     void setCaption(const QString &caption);
@@ -55,7 +53,6 @@ public:
     QCoro::Task<void> submit();
 
 private:
-    QPointer<EngineControl> m_control;
     AudioDrafts::Music m_draft;
     bool m_preparing = false;
 };

@@ -19,10 +19,11 @@ const QList<qint64> stepChoices{8, 15, 20, 30, 40, 50, 60};
 
 } // namespace
 
-NewMusicView::NewMusicView(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, QWidget *parent)
-    : NewAudioView(store, workspace, windowState, control, Page::music, new MusicSettings(store), QStringLiteral("music-note"), QString(),
+NewMusicView::NewMusicView(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, ModelChoiceLists &choices,
+                           std::shared_ptr<AudioTextService> text, QWidget *parent)
+    : NewAudioView(store, workspace, windowState, control, choices, Page::music, new MusicSettings(store), QStringLiteral("music-note"), QString(),
                    parent),
-      m_model(new NewMusicModel(store, workspace, control, this))
+      m_model(new NewMusicModel(store, workspace, std::move(text), this))
 {
     setObjectName(QStringLiteral("newMusicView"));
     const auto &draft = m_model->draft();

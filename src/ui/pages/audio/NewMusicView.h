@@ -12,7 +12,8 @@ class StepsMenu;
 class NewMusicView : public NewAudioView {
     Q_OBJECT
 public:
-    NewMusicView(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, QWidget *parent = nullptr);
+    NewMusicView(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, ModelChoiceLists &choices,
+                 std::shared_ptr<AudioTextService> text, QWidget *parent = nullptr);
 
     NewMusicModel *model() const { return m_model; }
     RecipeTextBox *captionBox() const { return m_caption; }

@@ -3,7 +3,6 @@
 #include "core/config/AudioTexts.h"
 #include "core/config/EnginePlatform.h"
 #include "core/config/SpeechLanguages.h"
-#include "core/engines/control/EngineControl.h"
 #include "core/service/JobActions.h"
 #include "core/service/store/Order.h"
 #include "ui/widgets/Workspace.h"
@@ -11,8 +10,9 @@
 #include "ui/pages/audio/AudioOrders.h"
 #include "ui/pages/audio/AudioTextService.h"
 
-NewSpeechModel::NewSpeechModel(JobActions *store, Workspace &workspace, EngineControl *control, QObject *parent)
-    : NewAudioModel(store, workspace, Job::Kind::speech, parent), m_control(control), m_draft(AudioDrafts::speech())
+NewSpeechModel::NewSpeechModel(JobActions *store, Workspace &workspace, std::shared_ptr<AudioTextService> text,
+                               QObject *parent)
+    : NewAudioModel(store, workspace, std::move(text), Job::Kind::speech, parent), m_draft(AudioDrafts::speech())
 {
 }
 
@@ -108,7 +108,7 @@ std::optional<QUuid> NewSpeechModel::submit()
         return std::nullopt;
     const QString text = m_draft.text.trimmed();
     const QString language = m_draft.language == QLatin1String("auto")
-                                 ? AudioTextService::current(m_control)->languageCode(text)
+                                 ? m_text->languageCode(text)
                                  : m_draft.language;
     const Role role = AudioOrders::roleFor(m_draft.roleName, Occasion::speech);
     if (const std::optional<QString> full = AudioOrders::queueFullProblem(*m_store)) {

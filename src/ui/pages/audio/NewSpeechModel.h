@@ -12,7 +12,6 @@
 #include <QUuid>
 #include <optional>
 
-class EngineControl;
 
 class JobActions;
 
@@ -22,8 +21,7 @@ class JobActions;
 class NewSpeechModel : public NewAudioModel {
     Q_OBJECT
 public:
-    // `control` starts the built-in text engine for the text model's rewrites.
-    NewSpeechModel(JobActions *store, Workspace &workspace, EngineControl *control, QObject *parent = nullptr);
+    NewSpeechModel(JobActions *store, Workspace &workspace, std::shared_ptr<AudioTextService> text, QObject *parent = nullptr);
 
     const AudioDrafts::Speech &draft() const { return m_draft; }
     void setText(const QString &text);
@@ -53,6 +51,5 @@ public:
     std::optional<QUuid> submit();
 
 private:
-    QPointer<EngineControl> m_control;
     AudioDrafts::Speech m_draft;
 };

@@ -15,10 +15,10 @@
 #include <QPushButton>
 
 NewSpeechView::NewSpeechView(JobActions *store, EngineControl *control, VoicePreview *preview, Workspace &workspace, WindowState &windowState,
-                             QWidget *parent)
-    : NewAudioView(store, workspace, windowState, control, Page::speech, new SpeechSettings(store, preview), QStringLiteral("soundwave"),
+                             ModelChoiceLists &choices, std::shared_ptr<AudioTextService> text, QWidget *parent)
+    : NewAudioView(store, workspace, windowState, control, choices, Page::speech, new SpeechSettings(store, preview), QStringLiteral("soundwave"),
                    QString(), parent),
-      m_model(new NewSpeechModel(store, workspace, control, this))
+      m_model(new NewSpeechModel(store, workspace, std::move(text), this))
 {
     setObjectName(QStringLiteral("newSpeechView"));
     const auto &draft = m_model->draft();

@@ -16,7 +16,7 @@ class NewSpeechView : public NewAudioView {
 public:
     // `preview` plays the voices' samples in the settings.
     NewSpeechView(JobActions *store, EngineControl *control, VoicePreview *preview, Workspace &workspace, WindowState &windowState,
-                  QWidget *parent = nullptr);
+                  ModelChoiceLists &choices, std::shared_ptr<AudioTextService> text, QWidget *parent = nullptr);
 
     NewSpeechModel *model() const { return m_model; }
     RecipeTextBox *textBox() const { return m_text; }

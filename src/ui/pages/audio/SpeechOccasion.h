@@ -11,7 +11,7 @@ class SpeechOccasion : public AudioOccasion {
     Q_OBJECT
 public:
     SpeechOccasion(JobActions *store, EngineControl *control, VoicePreview *preview, Workspace &workspace, WindowState &windowState,
-                   QWidget *parent = nullptr);
+                   ModelChoiceLists &choices, std::shared_ptr<AudioTextService> text, QWidget *parent = nullptr);
 
 protected:
     QWidget *makeForm() override;

@@ -1,7 +1,6 @@
 #include "ui/pages/audio/SpeechOrderModel.h"
 
 #include "core/config/AudioTexts.h"
-#include "core/engines/control/EngineControl.h"
 #include "core/config/SpeechLanguages.h"
 #include "ui/widgets/Workspace.h"
 #include "core/service/JobActions.h"
@@ -10,8 +9,9 @@
 #include "ui/pages/audio/AudioVersionTexts.h"
 #include "ui/widgets/EngineModelChip.h"
 
-SpeechOrderModel::SpeechOrderModel(JobActions *store, Workspace &workspace, EngineControl *control, const Order &order, QObject *parent)
-    : AudioOrderModel(store, workspace, order, Page::speech, parent), m_control(control)
+SpeechOrderModel::SpeechOrderModel(JobActions *store, Workspace &workspace, std::shared_ptr<AudioTextService> text,
+                                   const Order &order, QObject *parent)
+    : AudioOrderModel(store, workspace, std::move(text), order, Page::speech, parent)
 {
     presetNow(selectedVersion());
 }
@@ -86,15 +86,14 @@ QString SpeechOrderModel::nextModel(const Recipe &recipe, const Job &version)
     return AudioOrders::versionRole(version, Occasion::speech).model;
 }
 
-QString SpeechOrderModel::jobLanguage(const Recipe &recipe, const Job &version, const QString &text)
+QString SpeechOrderModel::jobLanguage(AudioTextService &service, const Recipe &recipe, const Job &version, const QString &text)
 {
-    // The recogniser asks no text model: no engine control needed.
     if (recipe.language == QLatin1String("auto"))
-        return AudioTextService::current(nullptr)->languageCode(text);
+        return service.languageCode(text);
     if (text == version.prompt)
         return recipe.language;
     if (recipe.language == versionLanguage(version))
-        return AudioTextService::current(nullptr)->languageCode(text);
+        return service.languageCode(text);
     return recipe.language;
 }
 
@@ -132,7 +131,7 @@ QCoro::Task<void> SpeechOrderModel::makeNextVersion(Job version)
     setProblem(std::nullopt);
     const QPointer<AudioOrderModel> self(this);
     if (!wish.isEmpty()) {
-        std::shared_ptr<AudioTextService> service = AudioTextService::current(m_control);
+        std::shared_ptr<AudioTextService> service = textService();
         // Named before co_await: see "Named awaits" in docs/decisions/runtime.md.
         std::function<QCoro::Task<QString>()> ask = [service, text, wish] { return service->reviseSpeechText(text, wish); };
         const std::optional<QString> answer = co_await rewrite(std::move(ask));
@@ -140,7 +139,7 @@ QCoro::Task<void> SpeechOrderModel::makeNextVersion(Job version)
             co_return;
         text = *answer;
     }
-    const Job job = buildJob(recipe, version, text, jobLanguage(recipe, version, text));
+    const Job job = buildJob(recipe, version, text, jobLanguage(*textService(), recipe, version, text));
     const std::optional<QUuid> id = queueVersion(job, version, recordedWish(wish, changeList), false, recipe.replace);
     if (id) {
         presetNow(version);
@@ -152,7 +151,7 @@ QCoro::Task<void> SpeechOrderModel::makeNextVersion(Job version)
 void SpeechOrderModel::regenerateVersion(const Job &version)
 {
     const QString language = m_recipe.language == QLatin1String("auto")
-                                 ? AudioTextService::current(m_control)->languageCode(version.prompt)
+                                 ? textService()->languageCode(version.prompt)
                                  : m_recipe.language;
     const Job job = buildJob(m_recipe, version, version.prompt, language);
     if (const std::optional<QUuid> id = queueVersion(job, version, std::nullopt, true, m_recipe.replace))

@@ -5,7 +5,6 @@
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
-class EngineControl;
 
 // The recipe "Nächste Version" of a speech order: the text to speak, a wish
 // the text model applies to it, language, voice, tempo, engine, model and
@@ -26,8 +25,7 @@ public:
         bool operator==(const Recipe &) const = default;
     };
 
-    // `control` starts the built-in text engine for the text model's rewrites.
-    SpeechOrderModel(JobActions *store, Workspace &workspace, EngineControl *control, const Order &order, QObject *parent = nullptr);
+    SpeechOrderModel(JobActions *store, Workspace &workspace, std::shared_ptr<AudioTextService> text, const Order &order, QObject *parent = nullptr);
 
     const Recipe &recipe() const { return m_recipe; }
     void setRecipe(const Recipe &recipe);
@@ -45,8 +43,8 @@ public:
     // The model the next version runs with: the chosen one, else the version's, else its role's.
     static QString nextModel(const Recipe &recipe, const Job &version);
     // The language of a new job speaking `text`: detected for "auto", for a new
-    // text in the version's language; else the chosen language.
-    static QString jobLanguage(const Recipe &recipe, const Job &version, const QString &text);
+    // text in the version's language (`service` tells it); else the chosen language.
+    static QString jobLanguage(AudioTextService &service, const Recipe &recipe, const Job &version, const QString &text);
     bool primaryEnabled(const Job &version) const;
 
     // The main button: the next version from the version and the recipe as
@@ -59,6 +57,5 @@ public:
 private:
     Job buildJob(const Recipe &recipe, const Job &version, const QString &text, const QString &language) const;
 
-    QPointer<EngineControl> m_control;
     Recipe m_recipe;
 };

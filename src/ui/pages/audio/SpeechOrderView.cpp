@@ -21,8 +21,8 @@
 using Recipe = SpeechOrderModel::Recipe;
 
 SpeechOrderView::SpeechOrderView(JobActions *store, EngineControl *control, VoicePreview *preview, Workspace &workspace, WindowState &windowState,
-                                 const Order &order, QWidget *parent)
-    : AudioOrderView(store, workspace, windowState, control, new SpeechOrderModel(store, workspace, control, order), Page::speech,
+                                 ModelChoiceLists &choices, std::shared_ptr<AudioTextService> text, const Order &order, QWidget *parent)
+    : AudioOrderView(store, workspace, windowState, control, choices, new SpeechOrderModel(store, workspace, std::move(text), order), Page::speech,
                      new SpeechSettings(store, preview), parent)
 {
     setObjectName(QStringLiteral("speechOrderView"));

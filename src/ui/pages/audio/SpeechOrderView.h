@@ -19,7 +19,8 @@ class SpeechOrderView : public AudioOrderView {
     Q_OBJECT
 public:
     // `preview` plays the voices' samples in the settings.
-    SpeechOrderView(JobActions *store, EngineControl *control, VoicePreview *preview, Workspace &workspace, WindowState &windowState, const Order &order,
+    SpeechOrderView(JobActions *store, EngineControl *control, VoicePreview *preview, Workspace &workspace, WindowState &windowState,
+                    ModelChoiceLists &choices, std::shared_ptr<AudioTextService> text, const Order &order,
                     QWidget *parent = nullptr);
 
     SpeechOrderModel *model() const { return m_model; }

@@ -7,8 +7,9 @@
 
 
 ImageOccasion::ImageOccasion(JobActions *store, EngineControl *control, Workspace &workspace, WindowState &windowState,
-                             QWidget *parent)
-    : OccasionPage(store, workspace, Occasion::image, parent), m_control(control), m_windowState(windowState)
+                             ModelChoiceLists &choices, std::shared_ptr<ImageTextService> text, QWidget *parent)
+    : OccasionPage(store, workspace, Occasion::image, parent), m_control(control), m_windowState(windowState),
+      m_choices(choices), m_text(std::move(text))
 {
     setObjectName(QStringLiteral("orderPage-image"));
     refresh();
@@ -30,9 +31,12 @@ std::optional<Order> ImageOccasion::currentOrder(const JobSource &store, const W
 
 std::optional<Order> ImageOccasion::currentOrder() const { return currentOrder(*m_store, m_workspace); }
 
-QWidget *ImageOccasion::makeForm() { return new NewImageView(m_store, m_control, m_workspace, m_windowState, this); }
+QWidget *ImageOccasion::makeForm()
+{
+    return new NewImageView(m_store, m_control, m_workspace, m_windowState, m_choices, m_text, this);
+}
 
 MediaOrderView *ImageOccasion::makeOrderView(const Order &order)
 {
-    return new ImageOrderView(m_store, m_control, m_workspace, m_windowState, order, this);
+    return new ImageOrderView(m_store, m_control, m_workspace, m_windowState, m_choices, m_text, order, this);
 }

@@ -5,11 +5,14 @@
 #include "ui/pages/image/NewImageView.h"
 #include "ui/widgets/OccasionPage.h"
 
+#include <memory>
 #include <optional>
 
 class EngineControl;
+class ImageTextService;
 class JobActions;
 class JobSource;
+struct ModelChoiceLists;
 class WindowState;
 class Workspace;
 
@@ -18,9 +21,10 @@ class Workspace;
 class ImageOccasion : public OccasionPage {
     Q_OBJECT
 public:
-    // `control` stops the image program when the settings release it.
+    // `control` stops the image program when the settings release it; the form
+    // and views offer `choices`' models and have `text` write their prompts.
     ImageOccasion(JobActions *store, EngineControl *control, Workspace &workspace, WindowState &windowState,
-                  QWidget *parent = nullptr);
+                  ModelChoiceLists &choices, std::shared_ptr<ImageTextService> text, QWidget *parent = nullptr);
 
     // The order to show, none for the form.
     static std::optional<Order> currentOrder(const JobSource &store, const Workspace &workspace);
@@ -36,4 +40,6 @@ protected:
 private:
     EngineControl *m_control;
     WindowState &m_windowState;
+    ModelChoiceLists &m_choices;
+    std::shared_ptr<ImageTextService> m_text;
 };

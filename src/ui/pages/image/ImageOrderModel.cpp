@@ -5,7 +5,6 @@
 
 #include "core/config/Engine.h"
 #include "core/config/ModelCatalog.h"
-#include "core/engines/control/EngineControl.h"
 #include "core/engines/text/PromptWriter.h"
 #include "core/platform/LocaleTexts.h"
 #include "core/service/ImageFormat.h"
@@ -36,8 +35,9 @@ bool isOutsideProvider(const std::optional<Engine> &engine)
 
 } // namespace
 
-ImageOrderModel::ImageOrderModel(JobActions *store, Workspace &workspace, EngineControl *control, const Order &order, QObject *parent)
-    : QObject(parent), m_store(store), m_workspace(workspace), m_control(control), m_order(order)
+ImageOrderModel::ImageOrderModel(JobActions *store, Workspace &workspace, const ModelChoices &choices,
+                                 std::shared_ptr<ImageTextService> text, const Order &order, QObject *parent)
+    : QObject(parent), m_store(store), m_workspace(workspace), m_choices(choices), m_text(std::move(text)), m_order(order)
 {
     presetRecipe(selectedVersion());
 }
@@ -232,9 +232,9 @@ bool ImageOrderModel::optionsChanged(const Recipe &recipe, const Job &base)
         || recipe.newSeed || recipe.replace;
 }
 
-std::optional<ModelChoice> ImageOrderModel::modelEntry(const Recipe &recipe, const Job &base)
+std::optional<ModelChoice> ImageOrderModel::modelEntry(const Recipe &recipe, const Job &base, const ModelChoices &choices)
 {
-    return ModelChoices::image().choice(effectiveEngine(recipe, base), effectiveModel(recipe, base));
+    return choices.choice(effectiveEngine(recipe, base), effectiveModel(recipe, base));
 }
 
 QList<QUrl> ImageOrderModel::references(const Recipe &recipe, const Job &base, const std::optional<ModelChoice> &entry)
@@ -358,6 +358,9 @@ QCoro::Task<void> ImageOrderModel::makeNextVersion(Job base)
     QPointer<ImageOrderModel> self(this);
     QPointer<JobActions> store = m_store;
     const QPointer<Workspace> workspace(&m_workspace);
+    // The lists outlive the model; the writer is held for the request.
+    const ModelChoices &choices = m_choices;
+    const std::shared_ptr<ImageTextService> writer = m_text;
     // Everything the job is made of is taken now: a version picked while the
     // text model writes leaves this one alone.
     const Recipe recipe = m_recipe;
@@ -371,7 +374,7 @@ QCoro::Task<void> ImageOrderModel::makeNextVersion(Job base)
     if (const std::optional<QString> wish = rewriteWish(recipe, base)) {
         const QString message = rewriteMessage(order.wishHistory(base), basePrompt, *wish, recipe.style);
         try {
-            prompt = co_await ImageTextService::current(m_control)->complete(message, 0.8);
+            prompt = co_await writer->complete(message, 0.8);
         } catch (...) {
             const QString problem = QStringLiteral("Das Textmodell war nicht erreichbar: ") + ImageTextService::errorText();
             if (self) {
@@ -400,7 +403,7 @@ QCoro::Task<void> ImageOrderModel::makeNextVersion(Job base)
     origin.regenerated = false;
     if (recipe.replace)
         origin.replaces = base.id;
-    const Job job = nextJob(recipe, base, prompt, modelEntry(recipe, base), store->nextNumber(),
+    const Job job = nextJob(recipe, base, prompt, modelEntry(recipe, base, choices), store->nextNumber(),
                             QDateTime::currentDateTimeUtc());
     const QUuid id = store->enqueue(job, origin);
     if (self) {

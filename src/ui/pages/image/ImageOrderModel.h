@@ -11,11 +11,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
 
-class EngineControl;
+
+class ImageTextService;
 
 class JobActions;
 class Workspace;
@@ -43,9 +45,10 @@ public:
         bool operator==(const Recipe &) const = default;
     };
 
-    // The shown version is `workspace`'s choice.
-    // `control` starts the built-in text engine for the text model's rewrites.
-    ImageOrderModel(JobActions *store, Workspace &workspace, EngineControl *control, const Order &order, QObject *parent = nullptr);
+    // The shown version is `workspace`'s choice; `choices` are the image model
+    // lists; `text` revises the prompt after a wish.
+    ImageOrderModel(JobActions *store, Workspace &workspace, const ModelChoices &choices,
+                    std::shared_ptr<ImageTextService> text, const Order &order, QObject *parent = nullptr);
 
     const Order &order() const { return m_order; }
     // A new state of the same order (its versions changed); presets the recipe
@@ -81,7 +84,7 @@ public:
     static QStringList optionsSummary(const Recipe &recipe, const Job &base);
     static bool optionsChanged(const Recipe &recipe, const Job &base);
     // The entry of the model the next version runs with, among the image model lists.
-    static std::optional<ModelChoice> modelEntry(const Recipe &recipe, const Job &base);
+    static std::optional<ModelChoice> modelEntry(const Recipe &recipe, const Job &base, const ModelChoices &choices);
     static QList<QUrl> references(const Recipe &recipe, const Job &base, const std::optional<ModelChoice> &entry);
     static qint64 nextVersionNumber(const Order &order);
     // The origin's wish: the trimmed wish followed by the other changes, else the changes.
@@ -121,7 +124,8 @@ private:
 
     QPointer<JobActions> m_store;
     Workspace &m_workspace;
-    QPointer<EngineControl> m_control;
+    const ModelChoices &m_choices;
+    std::shared_ptr<ImageTextService> m_text;
     Order m_order;
     Recipe m_recipe;
     QUuid m_presetFrom;

@@ -29,14 +29,14 @@ using Recipe = ImageOrderModel::Recipe;
 } // namespace
 
 ImageOrderView::ImageOrderView(JobActions *store, EngineControl *control, Workspace &workspace, WindowState &windowState,
-                               const Order &order, QWidget *parent)
-    : MediaOrderView(Page::image, store, workspace, windowState, control, new ImageSettings(store, control), parent),
-      m_model(new ImageOrderModel(store, workspace, control, order, this))
+                               ModelChoiceLists &choices, std::shared_ptr<ImageTextService> text, const Order &order, QWidget *parent)
+    : MediaOrderView(Page::image, store, workspace, windowState, control, choices, new ImageSettings(store, control), parent),
+      m_choices(choices.image), m_model(new ImageOrderModel(store, workspace, choices.image, std::move(text), order, this))
 {
     setObjectName(QStringLiteral("imageOrderView"));
     connect(m_model, &ImageOrderModel::recipePreset, this, &ImageOrderView::buildRecipe);
     connect(m_model, &ImageOrderModel::changed, this, &ImageOrderView::refresh);
-    connect(&ModelChoices::image(), &ModelChoices::changed, this, &ImageOrderView::refreshRecipe);
+    connect(&m_choices, &ModelChoices::changed, this, &ImageOrderView::refreshRecipe);
     buildRecipe();
     refresh();
 }
@@ -195,7 +195,7 @@ void ImageOrderView::refreshRecipe()
     m_formatRow->setChanged(format);
     refreshStepsAndSeed(recipe.steps, recipe.steps != base.steps, recipe.newSeed);
 
-    const std::optional<ModelChoice> entry = ImageOrderModel::modelEntry(recipe, base);
+    const std::optional<ModelChoice> entry = ImageOrderModel::modelEntry(recipe, base, m_choices);
     const bool accepts = entry && entry->acceptsImages;
     m_reference->setEnabled(accepts && base.fileURL.has_value());
     m_reference->setToolTip(accepts ? QStringLiteral("Das Bild dieser Version geht mit – das Modell ändert dann dieses "

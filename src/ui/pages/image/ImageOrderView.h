@@ -2,9 +2,13 @@
 
 #include "ui/widgets/MediaOrderView.h"
 
+#include <memory>
+
 class EngineControl;
 class ImageFormatMenu;
 class ImageOrderModel;
+class ImageTextService;
+class ModelChoices;
 class ImageStyleMenu;
 class QCheckBox;
 class RecipeDisclosure;
@@ -22,7 +26,9 @@ class Workspace;
 class ImageOrderView : public MediaOrderView {
     Q_OBJECT
 public:
-    ImageOrderView(JobActions *store, EngineControl *control, Workspace &workspace, WindowState &windowState, const Order &order,
+    // The recipe offers `choices`' image models; `text` revises the prompt after a wish.
+    ImageOrderView(JobActions *store, EngineControl *control, Workspace &workspace, WindowState &windowState,
+                   ModelChoiceLists &choices, std::shared_ptr<ImageTextService> text, const Order &order,
                    QWidget *parent = nullptr);
 
     ImageOrderModel *model() const { return m_model; }
@@ -57,6 +63,7 @@ private:
     // "Bild": style, format, steps, start value and the reference.
     RecipeSection *pictureSection(const Job &base);
 
+    ModelChoices &m_choices;
     ImageOrderModel *m_model;
     Stage *m_stage = nullptr;
     QString m_stageKey;

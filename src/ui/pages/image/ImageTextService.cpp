@@ -32,21 +32,11 @@ private:
     PromptWriter::TextEngineStart m_start;
 };
 
-std::shared_ptr<ImageTextService> &slot()
-{
-    static std::shared_ptr<ImageTextService> service;
-    return service;
-}
-
 } // namespace
 
-std::shared_ptr<ImageTextService> ImageTextService::current(EngineControl *control)
+std::shared_ptr<ImageTextService> ImageTextService::roleService(EngineControl *control)
 {
-    if (slot())
-        return slot();
     return std::make_shared<RoleTextService>(control ? control->textEngineStart() : PromptWriter::TextEngineStart());
 }
-
-void ImageTextService::install(std::shared_ptr<ImageTextService> service) { slot() = std::move(service); }
 
 QString ImageTextService::errorText() { return PromptWriter::currentErrorText(); }

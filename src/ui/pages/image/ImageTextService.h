@@ -9,8 +9,9 @@
 class EngineControl;
 
 // The text model the Image page has its English prompts written with: the
-// default text role's service. Tests put their own in place. A failure comes
-// as an exception; errorText gives the text the page shows for it.
+// default text role's service. Whoever makes the Image page hands one in
+// (tests a fake of their own). A failure comes as an exception; errorText
+// gives the text the page shows for it.
 class ImageTextService {
 public:
     virtual ~ImageTextService() = default;
@@ -19,10 +20,9 @@ public:
     // One request with the image prompt's system prompt at the given temperature.
     virtual QCoro::Task<QString> complete(QString user, double temperature) = 0;
 
-    // The service in use: the default text role's (its built-in text engine
-    // started through `control`, when given), unless a test set another.
-    static std::shared_ptr<ImageTextService> current(EngineControl *control);
-    static void install(std::shared_ptr<ImageTextService> service);
+    // A service of the default text role, looked up anew for every request, its built-in text engine
+    // started through `control` (none: not started).
+    static std::shared_ptr<ImageTextService> roleService(EngineControl *control);
 
     // The description of the exception being handled (inside a catch block).
     static QString errorText();

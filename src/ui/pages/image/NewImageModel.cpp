@@ -1,7 +1,6 @@
 #include "ui/pages/image/NewImageModel.h"
 
 #include "core/config/EnginePlatform.h"
-#include "core/engines/control/EngineControl.h"
 #include "core/config/ModelCatalog.h"
 #include "core/service/ImageFormat.h"
 #include "core/service/JobActions.h"
@@ -9,8 +8,9 @@
 #include "ui/pages/image/ImageTextService.h"
 #include "ui/widgets/ReferencesRow.h"
 
-NewImageModel::NewImageModel(JobActions *store, Workspace &workspace, EngineControl *control, QObject *parent)
-    : QObject(parent), m_store(store), m_workspace(workspace), m_control(control)
+NewImageModel::NewImageModel(JobActions *store, Workspace &workspace, const ModelChoices &choices,
+                             std::shared_ptr<ImageTextService> text, QObject *parent)
+    : QObject(parent), m_store(store), m_workspace(workspace), m_choices(choices), m_text(std::move(text))
 {
 }
 
@@ -64,7 +64,7 @@ bool NewImageModel::addDroppedImages(const QList<QUrl> &files)
     if (!m_store)
         return false;
     JobDraft draft = m_workspace.imageDraft();
-    const std::optional<ModelChoice> entry = modelChoice(draft, ModelChoices::image());
+    const std::optional<ModelChoice> entry = modelChoice(draft, m_choices);
     if (!entry || !entry->acceptsImages)
         return false;
     draft.references += ReferencesRow::imagesOnly(files);
@@ -97,6 +97,7 @@ QCoro::Task<void> NewImageModel::submit()
     QPointer<NewImageModel> self(this);
     QPointer<JobActions> store = m_store;
     const QPointer<Workspace> workspace(&m_workspace);
+    const std::shared_ptr<ImageTextService> writer = m_text;
     if (!store || m_writing)
         co_return;
     setWriting(true);
@@ -108,7 +109,7 @@ QCoro::Task<void> NewImageModel::submit()
     std::optional<QString> problem;
     bool failed = false;
     try {
-        copy.prompt = co_await ImageTextService::current(m_control)->writeImagePrompt(pressed, copy.style);
+        copy.prompt = co_await writer->writeImagePrompt(pressed, copy.style);
     } catch (...) {
         failed = true;
         problem = QStringLiteral("Das Textmodell war nicht erreichbar (") + ImageTextService::errorText()

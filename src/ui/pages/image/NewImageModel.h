@@ -7,11 +7,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
 
-class EngineControl;
+
+class ImageTextService;
 
 class JobActions;
 class Workspace;
@@ -23,8 +25,9 @@ class Workspace;
 class NewImageModel : public QObject {
     Q_OBJECT
 public:
-    // The draft is `workspace`'s; `control` starts the built-in text engine for the text model's prompts.
-    NewImageModel(JobActions *store, Workspace &workspace, EngineControl *control, QObject *parent = nullptr);
+    // The draft is `workspace`'s; `choices` are the image model lists; `text` writes the prompt.
+    NewImageModel(JobActions *store, Workspace &workspace, const ModelChoices &choices,
+                  std::shared_ptr<ImageTextService> text, QObject *parent = nullptr);
 
     JobActions *store() const { return m_store; }
     bool isWriting() const { return m_writing; }
@@ -63,7 +66,8 @@ private:
 
     QPointer<JobActions> m_store;
     Workspace &m_workspace;
-    QPointer<EngineControl> m_control;
+    const ModelChoices &m_choices;
+    std::shared_ptr<ImageTextService> m_text;
     bool m_writing = false;
     std::optional<QString> m_problem;
 };

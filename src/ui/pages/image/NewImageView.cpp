@@ -51,8 +51,9 @@ RecipeRow *row(const QString &label, QWidget *control)
 } // namespace
 
 NewImageView::NewImageView(JobActions *store, EngineControl *control, Workspace &workspace, WindowState &windowState,
-                           QWidget *parent)
-    : QWidget(parent), m_store(store), m_workspace(workspace), m_model(new NewImageModel(store, workspace, control, this)),
+                           ModelChoiceLists &choices, std::shared_ptr<ImageTextService> text, QWidget *parent)
+    : QWidget(parent), m_store(store), m_workspace(workspace), m_choices(choices.image),
+      m_model(new NewImageModel(store, workspace, choices.image, std::move(text), this)),
       m_screen(new GeneratorScreen(Page::image, workspace, windowState, this))
 {
     setObjectName(QStringLiteral("newImageView"));
@@ -99,7 +100,7 @@ NewImageView::NewImageView(JobActions *store, EngineControl *control, Workspace 
     m_role->setAccessibleName(QStringLiteral("Anlass"));
     connect(m_role, &RoleMenu::selectionChanged, this, [this](const QString &name) { m_model->chooseRole(name); });
     who->addContent(row(QStringLiteral("Anlass"), m_role));
-    m_chip = new EngineModelChip(NewImageModel::role(draft), Occasion::image);
+    m_chip = new EngineModelChip(choices, NewImageModel::role(draft), Occasion::image);
     m_chip->setChoice(draft.engine, draft.model);
     connect(m_chip, &EngineModelChip::choiceChanged, this,
             [this](const std::optional<QString> &engine, const std::optional<QString> &model) {
@@ -156,7 +157,7 @@ NewImageView::NewImageView(JobActions *store, EngineControl *control, Workspace 
     if (store)
         connect(store, &JobSource::jobsChanged, this, &NewImageView::refresh);
     connect(m_model, &NewImageModel::changed, this, &NewImageView::refresh);
-    connect(&ModelChoices::image(), &ModelChoices::changed, this, &NewImageView::refresh);
+    connect(&m_choices, &ModelChoices::changed, this, &NewImageView::refresh);
     // An occasion that follows another engine shows that engine's model and facts at once.
     UserDefaultsChanges::watch(this, {QStringLiteral("roles"), QStringLiteral("engines")}, [this] { refresh(); });
     refresh();
@@ -184,7 +185,7 @@ void NewImageView::refresh()
 
     if (m_idea->text() != draft.idea)
         m_idea->setText(draft.idea);
-    const std::optional<ModelChoice> entry = NewImageModel::modelChoice(draft, ModelChoices::image());
+    const std::optional<ModelChoice> entry = NewImageModel::modelChoice(draft, m_choices);
     m_references->setReferences(draft.references);
     m_references->setModel(entry && entry->acceptsImages, entry ? entry->maxImages : std::nullopt,
                            NewImageModel::hasEngineHere(draft));

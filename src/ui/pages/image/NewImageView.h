@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 
 class EmptyStage;
 class EngineControl;
@@ -9,7 +10,10 @@ class EngineModelChip;
 class GeneratorScreen;
 class ImageFormatMenu;
 class ImageStyleMenu;
+class ImageTextService;
 class JobActions;
+class ModelChoices;
+struct ModelChoiceLists;
 class NewImageModel;
 class QPushButton;
 class RecipeFooter;
@@ -29,8 +33,9 @@ class Workspace;
 class NewImageView : public QWidget {
     Q_OBJECT
 public:
+    // The chip and the references offer `choices`' image models; `text` writes the prompt.
     NewImageView(JobActions *store, EngineControl *control, Workspace &workspace, WindowState &windowState,
-                 QWidget *parent = nullptr);
+                 ModelChoiceLists &choices, std::shared_ptr<ImageTextService> text, QWidget *parent = nullptr);
 
     NewImageModel *model() const { return m_model; }
     GeneratorScreen *screen() const { return m_screen; }
@@ -59,6 +64,7 @@ private:
 
     QPointer<JobActions> m_store;
     Workspace &m_workspace;
+    ModelChoices &m_choices;
     NewImageModel *m_model;
     GeneratorScreen *m_screen;
     EmptyStage *m_stage = nullptr;

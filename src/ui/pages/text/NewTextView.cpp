@@ -29,8 +29,8 @@
 #include <QVBoxLayout>
 
 NewTextView::NewTextView(JobStore *store, EngineControl *control, TextSlots *textSlots, TextTester *tester, Workspace &workspace,
-                         WindowState &windowState, QWidget *parent)
-    : QWidget(parent), m_tester(tester), m_store(store), m_workspace(workspace)
+                         WindowState &windowState, ModelChoiceLists &choices, QWidget *parent)
+    : QWidget(parent), m_tester(tester), m_store(store), m_workspace(workspace), m_choices(choices)
 {
     setObjectName(QStringLiteral("newTextView"));
     auto *layout = new QVBoxLayout(this);
@@ -130,7 +130,7 @@ void NewTextView::rebuildChip()
 {
     const Role role = TextPageModel::composerRole(m_tester->role());
     if (!m_chip) {
-        m_chip = new EngineModelChip(role, Occasion::text);
+        m_chip = new EngineModelChip(m_choices, role, Occasion::text);
         connect(m_chip, &EngineModelChip::choiceChanged, this,
                 [this](const std::optional<QString> &engine, const std::optional<QString> &model) {
                     m_tester->setEngineChoice(engine);

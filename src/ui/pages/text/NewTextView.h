@@ -33,7 +33,9 @@ class Workspace;
 class NewTextView : public QWidget {
     Q_OBJECT
 public:
+    // The chip offers `choices`' text models.
     NewTextView(JobStore *store, EngineControl *control, TextSlots *textSlots, TextTester *tester, Workspace &workspace, WindowState &windowState,
+                ModelChoiceLists &choices,
                 QWidget *parent = nullptr);
 
     GeneratorScreen *screen() const { return m_screen; }
@@ -80,6 +82,7 @@ private:
     QPointer<EngineModelChip> m_chip;
     QPointer<JobStore> m_store;
     Workspace &m_workspace;
+    ModelChoiceLists &m_choices;
     QString m_chipRole;
     QCheckBox *m_thinking = nullptr;
     RecipeTextBox *m_system = nullptr;

@@ -19,9 +19,9 @@
 #include <QVBoxLayout>
 
 TextOccasion::TextOccasion(JobStore *store, EngineControl *control, TextSlots *textSlots, TextTester *tester, Workspace &workspace,
-                           WindowState &windowState, QWidget *parent)
+                           WindowState &windowState, ModelChoiceLists &choices, QWidget *parent)
     : QWidget(parent), m_store(store), m_control(control), m_textSlots(textSlots), m_tester(tester), m_workspace(workspace),
-      m_windowState(windowState)
+      m_windowState(windowState), m_choices(choices)
 {
     setObjectName(QStringLiteral("textOccasion"));
     OccasionReady::mark(this, Occasion::text);
@@ -52,7 +52,7 @@ void TextOccasion::refresh()
     if (!order) {
         m_shownOrder.reset();
         if (!m_composer) {
-            auto *composer = new NewTextView(m_store, m_control, m_textSlots, m_tester, m_workspace, m_windowState);
+            auto *composer = new NewTextView(m_store, m_control, m_textSlots, m_tester, m_workspace, m_windowState, m_choices);
             showView(composer);
             m_composer = composer;
         }
@@ -61,7 +61,7 @@ void TextOccasion::refresh()
     if (m_orderView && m_shownOrder == order->id)
         return;
     m_shownOrder = order->id;
-    auto *view = new TextOrderView(order->id, m_store, m_control, m_textSlots, m_tester, m_workspace, m_windowState);
+    auto *view = new TextOrderView(order->id, m_store, m_control, m_textSlots, m_tester, m_workspace, m_windowState, m_choices);
     showView(view);
     m_orderView = view;
 }

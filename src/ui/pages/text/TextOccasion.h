@@ -9,6 +9,7 @@
 class EngineControl;
 
 class JobStore;
+struct ModelChoiceLists;
 class TextSlots;
 class TextTester;
 class WindowState;
@@ -24,8 +25,10 @@ class TextOrderView;
 class TextOccasion : public QWidget {
     Q_OBJECT
 public:
-    // The store holds the orders; the text settings show the text slots' limit.
+    // The store holds the orders; the text settings show the text slots' limit;
+    // the engine and model chips offer `choices`' text models.
     TextOccasion(JobStore *store, EngineControl *control, TextSlots *textSlots, TextTester *tester, Workspace &workspace, WindowState &windowState,
+                 ModelChoiceLists &choices,
                  QWidget *parent = nullptr);
     ~TextOccasion() override;
 
@@ -53,6 +56,7 @@ private:
     TextTester *m_tester;  // the application's; it outlives the page
     Workspace &m_workspace;
     WindowState &m_windowState;
+    ModelChoiceLists &m_choices;
     QPointer<NewTextView> m_composer;
     QPointer<TextOrderView> m_orderView;
     std::optional<QUuid> m_shownOrder;

@@ -40,9 +40,9 @@
 
 
 TextOrderView::TextOrderView(const QUuid &orderID, JobStore *store, EngineControl *control, TextSlots *textSlots, TextTester *tester,
-                             Workspace &workspace, WindowState &windowState, QWidget *parent)
+                             Workspace &workspace, WindowState &windowState, ModelChoiceLists &choices, QWidget *parent)
     : OrderFrame(Page::text, store, workspace, windowState, control, new TextSettings(textSlots), parent),
-      m_tester(tester), m_orderID(orderID)
+      m_tester(tester), m_choices(choices), m_orderID(orderID)
 {
     screen()->setTextTester(tester);
     setObjectName(QStringLiteral("textOrderView"));
@@ -237,7 +237,7 @@ void TextOrderView::addOptions(const TextRequest &version)
     fallback.label = QStringLiteral("wie Version ") + QString::number(version.versionNumber());
     fallback.engine = version.engine.value_or(role.resolvedEngine().id);
     fallback.model = version.model.value_or(role.model);
-    m_chip = new EngineModelChip(role, Occasion::text, fallback);
+    m_chip = new EngineModelChip(m_choices, role, Occasion::text, fallback);
     m_chip->setChoice(m_form.engine, m_form.model);
     connect(m_chip, &EngineModelChip::choiceChanged, this,
             [this](const std::optional<QString> &engine, const std::optional<QString> &model) {

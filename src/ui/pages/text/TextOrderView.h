@@ -11,6 +11,7 @@
 
 class AttachmentList;
 class JobStore;
+struct ModelChoiceLists;
 class ClipboardPasteButton;
 class EngineModelChip;
 class GeneratorScreen;
@@ -37,8 +38,9 @@ class VersionList;
 class TextOrderView : public OrderFrame {
     Q_OBJECT
 public:
+    // The chip offers `choices`' text models.
     TextOrderView(const QUuid &orderID, JobStore *store, EngineControl *control, TextSlots *textSlots, TextTester *tester, Workspace &workspace,
-                  WindowState &windowState, QWidget *parent = nullptr);
+                  WindowState &windowState, ModelChoiceLists &choices, QWidget *parent = nullptr);
 
     const QUuid &orderID() const { return m_orderID; }
     // The order as the history holds it now (none once it is deleted).
@@ -101,6 +103,7 @@ private:
     void setForm(const std::function<void(TextPageModel::Form &)> &change);
 
     TextTester *m_tester;
+    ModelChoiceLists &m_choices;
     // The store the tester numbers and keeps the versions in.
     QPointer<JobStore> m_testerStore;
     QUuid m_orderID;

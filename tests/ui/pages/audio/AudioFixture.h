@@ -71,8 +71,9 @@ private:
     }
 };
 
-// The orders fixture plus the fake text service, the fake player, a temporary
-// Voices folder and a runner that starts a job and leaves it running.
+// The orders fixture plus the fake text service to hand the pages, the fake
+// player, a temporary Voices folder and a runner that starts a job and leaves
+// it running.
 struct AudioFixture : OrdersFixture {
     std::shared_ptr<FakeAudioTextService> text = std::make_shared<FakeAudioTextService>();
     // The store's engines: whether the audio service's process runs, what was asked of them.
@@ -84,7 +85,6 @@ struct AudioFixture : OrdersFixture {
         : OrdersFixture(QDateTime(QDate(2026, 3, 1), QTime(11, 0), Qt::UTC), std::make_shared<RecordingEngines>(state)),
           engines(std::move(state))
     {
-        AudioTextService::install(text);
         FakeAudioPlayback::install();
         AudioPlayerModel::setTickInterval(0);
         VoiceSamples::setVoicesFolder(files.filePath(QStringLiteral("Voices")));
@@ -97,7 +97,6 @@ struct AudioFixture : OrdersFixture {
         VoiceSamples::setVoicesFolder({});
         AudioPlayerModel::setTickInterval(100);
         FakeAudioPlayback::uninstall();
-        AudioTextService::install(nullptr);
     }
 
     // A WAV of that many seconds (8 kHz) in the fixture's folder.

@@ -94,7 +94,6 @@ private slots:
     void speechFormToOrderOnFakeServices()
     {
         AudioFixture f;
-        AudioTextService::install(nullptr);  // the roles' text model and the real recogniser
         f.store->setRemoteClient(CloudImages::remoteClient(&MusicEngines::convertAudio));
         FakeEngineServer speech, writer;
         QVERIFY(speech.listen());
@@ -123,7 +122,9 @@ private slots:
         }
         QVERIFY(Settings::saveRoles(roles));
 
-        SpeechOccasion page(f.store.get(), &f.control, &f.preview, f.workspace, f.windowState);
+        // The roles' text model and the real recogniser.
+        SpeechOccasion page(f.store.get(), &f.control, &f.preview, f.workspace, f.windowState, f.choices,
+                            AudioTextService::roleService(&f.control));
         page.resize(1300, 900);
         page.show();
         QTRY_VERIFY(page.form());
@@ -187,7 +188,7 @@ private slots:
     {
         AudioFixture f;
         f.text->delayMs = 100;
-        MusicOccasion page(f.store.get(), f.workspace, f.windowState, &f.control);
+        MusicOccasion page(f.store.get(), f.workspace, f.windowState, &f.control, f.choices, f.text);
         page.resize(1300, 900);
         page.show();
         QTRY_VERIFY(page.form());

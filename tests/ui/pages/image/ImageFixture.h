@@ -4,7 +4,6 @@
 #include "FakeEngineServer.h"
 #include "core/config/Engine.h"
 #include "core/config/Settings.h"
-#include "core/engines/control/ModelChoices.h"
 #include "core/engines/text/PromptWriter.h"
 #include "ui/pages/image/ImageTextService.h"
 
@@ -55,8 +54,8 @@ private:
 };
 
 // The orders fixture plus an image engine on a fake service whose models
-// take reference images ("bild-1") or not ("nur-text"), a text model, and a
-// runner that starts the first job and leaves it running.
+// take reference images ("bild-1") or not ("nur-text"), a text model to hand
+// the pages, and a runner that starts the first job and leaves it running.
 struct ImageFixture : OrdersFixture {
     FakeEngineServer service;
     std::shared_ptr<FakeTextService> text = std::make_shared<FakeTextService>();
@@ -79,18 +78,11 @@ struct ImageFixture : OrdersFixture {
         cloud.baseURL = service.baseUrl();
         cloud.occasions = QList<Occasion>{Occasion::image};
         Settings::saveEngines({cloud});
-        ModelChoices::image().reset();
-        ImageTextService::install(text);
         store->setLocalJobBody([](QPointer<JobStore>, Job, QUrl) -> QCoro::Task<void> { co_return; });
-    }
-    ~ImageFixture()
-    {
-        ImageTextService::install(nullptr);
-        ModelChoices::image().reset();
     }
 
     // Fetches the image model lists (the fake service's).
-    void loadModels() { QCoro::waitFor(ModelChoices::image().load()); }
+    void loadModels() { QCoro::waitFor(choices.image.load()); }
 
     // A PNG file of that size and colour in the fixture's folder.
     QString picture(const QString &name, QSize size = QSize(64, 48), QColor color = Qt::red) const

@@ -197,22 +197,22 @@ private slots:
         const Role role = Roles::defaultRole(Occasion::image);
         auto entries = [&] {
             QStringList lines;
-            for (const auto &entry : EngineModelChip::entries(role, Occasion::image, std::nullopt, ModelChoices::image()))
+            for (const auto &entry : EngineModelChip::entries(role, Occasion::image, std::nullopt, f.choices.image))
                 lines.append(entry.text);
             return lines;
         };
         QCOMPARE(entries(), QStringList({"Wie Anlass (FLUX.2 · FLUX.2 klein 4B (8 Bit))",
                                          "Wolke – externer Anbieter", "wird geladen …"}));
-        auto first = ModelChoices::image().load();
-        auto second = ModelChoices::image().load();
+        auto first = f.choices.image.load();
+        auto second = f.choices.image.load();
         QCoro::waitFor(std::move(first));
         QCoro::waitFor(std::move(second));
         QCOMPARE(f.service.requests().size(), 1);
         QCOMPARE(entries(), QStringList({"Wie Anlass (FLUX.2 · FLUX.2 klein 4B (8 Bit))",
                                          "Wolke – externer Anbieter", "bild-1  ·  nimmt Vorlagen"}));
-        const auto entry = ModelChoices::image().choice(QStringLiteral("wolke"), QStringLiteral("bild-1"));
+        const auto entry = f.choices.image.choice(QStringLiteral("wolke"), QStringLiteral("bild-1"));
         QVERIFY(entry && entry->acceptsImages && !entry->maxImages);
-        QCoro::waitFor(ModelChoices::image().load());
+        QCoro::waitFor(f.choices.image.load());
         QCOMPARE(f.service.requests().size(), 1);  // never fetched again
     }
 
@@ -514,7 +514,7 @@ private slots:
         draft.count = 3;
         draft.style = QStringLiteral("Aquarell");
         f.workspace.setImageDraft(draft);
-        NewImageModel model(f.store.get(), f.workspace, &f.control);
+        NewImageModel model(f.store.get(), f.workspace, f.choices.image, f.text);
         QVERIFY(NewImageModel::canSubmit(draft, false));
         QVERIFY(!NewImageModel::canSubmit(draft, true));
         draft.idea = QStringLiteral(" \n\t ");
@@ -551,7 +551,7 @@ private slots:
             emptied.idea.clear();
             f.workspace.setImageDraft(emptied);
         };
-        NewImageModel model(f.store.get(), f.workspace, &f.control);
+        NewImageModel model(f.store.get(), f.workspace, f.choices.image, f.text);
         QCoro::waitFor(model.submit());
         const QList<Order> orders = f.store->orders(Job::Kind::image);
         QCOMPARE(orders.size(), 1);
@@ -576,7 +576,7 @@ private slots:
         draft.idea = QStringLiteral("Leuchtturm");
         draft.count = 2;
         f.workspace.setImageDraft(draft);
-        NewImageModel model(f.store.get(), f.workspace, &f.control);
+        NewImageModel model(f.store.get(), f.workspace, f.choices.image, f.text);
         QCoro::waitFor(model.submit());
         QCOMPARE(model.problem().value_or(QString()), QStringLiteral("Die Warteschlange ist voll (30)."));
         QCOMPARE(f.store->jobs().size(), 29);
@@ -596,7 +596,7 @@ private slots:
         plain.id = QUuid::createUuid();
         plain.steps.reset();
         QVERIFY(Settings::saveRoles(Settings::roles() + QList<Role>{eight, plain}));
-        NewImageModel model(f.store.get(), f.workspace, &f.control);
+        NewImageModel model(f.store.get(), f.workspace, f.choices.image, f.text);
         model.chooseRole(QStringLiteral("bild-acht"));
         QCOMPARE(f.workspace.imageDraft().steps, 8);
         model.chooseRole(QStringLiteral("bild-schlicht"));
@@ -760,7 +760,7 @@ private slots:
         const Job first = f.finishedImage(QStringLiteral("a lighthouse"), 1);
         Job second = f.finishedImage(QStringLiteral("a lighthouse"), 2, first.id);
         f.store->setJobs({first, second});
-        ImageOrderModel model(f.store.get(), f.workspace, &f.control, *Order::make(first.id, f.store->familyJobs(first.id)));
+        ImageOrderModel model(f.store.get(), f.workspace, f.choices.image, f.text, *Order::make(first.id, f.store->familyJobs(first.id)));
         QCOMPARE(model.selectedVersion().id, second.id);
         Recipe recipe = model.recipe();
         QCOMPARE(recipe.prompt, second.prompt);
@@ -800,7 +800,7 @@ private slots:
         Job firstWithIdea = first;
         firstWithIdea.idea = QStringLiteral("Leuchtturm");
         f.store->setJobs({firstWithIdea, second});
-        ImageOrderModel model(f.store.get(), f.workspace, &f.control, *Order::make(first.id, f.store->familyJobs(first.id)));
+        ImageOrderModel model(f.store.get(), f.workspace, f.choices.image, f.text, *Order::make(first.id, f.store->familyJobs(first.id)));
         Recipe recipe = model.recipe();
         recipe.wish = QStringLiteral("abends");
         recipe.steps = 8;
@@ -833,7 +833,7 @@ private slots:
         ImageFixture f;
         const Job first = f.finishedImage(QStringLiteral("a lighthouse"), 1);
         f.store->setJobs({first});
-        ImageOrderModel model(f.store.get(), f.workspace, &f.control, *Order::make(first.id, f.store->familyJobs(first.id)));
+        ImageOrderModel model(f.store.get(), f.workspace, f.choices.image, f.text, *Order::make(first.id, f.store->familyJobs(first.id)));
         Recipe recipe = model.recipe();
         recipe.wish = QStringLiteral("abends");
         model.setRecipe(recipe);

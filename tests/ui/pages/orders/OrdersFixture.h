@@ -4,6 +4,7 @@
 #include "RecordingDesktop.h"
 #include "TestEnv.h"
 #include "core/engines/control/EngineControl.h"
+#include "core/engines/control/ModelChoices.h"
 #include "core/service/JobStore.h"
 #include "ui/widgets/WindowState.h"
 #include "ui/widgets/Workspace.h"
@@ -14,8 +15,8 @@
 
 // The order views' world for one test: its own folders, a store without a
 // server whose jobs the test sets, a manual clock for "now" and the
-// confirmations, a recording desktop, and a fresh workspace and window state
-// (read from the test's folders) to hand to the views.
+// confirmations, a recording desktop, and a fresh workspace, window state
+// (read from the test's folders) and model lists to hand to the views.
 struct OrdersFixture {
     TestEnv env;
     EngineControl control;  // what the pages' footers and text models work with
@@ -25,6 +26,7 @@ struct OrdersFixture {
     std::shared_ptr<RecordingDesktop> desktop = RecordingDesktop::install();
     Workspace workspace;
     WindowState windowState;
+    ModelChoiceLists choices;
 
     // "Now" is 2026-03-01 12:00 in Berlin.
     explicit OrdersFixture(QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(11, 0), Qt::UTC),

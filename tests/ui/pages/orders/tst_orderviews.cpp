@@ -13,6 +13,7 @@
 #include "ui/widgets/InputBlock.h"
 #include "ui/pages/image/ImageOccasion.h"
 #include "ui/pages/image/ImageOrderView.h"
+#include "ui/pages/image/ImageTextService.h"
 #include "ui/pages/image/NewImageView.h"
 #include "ui/widgets/OrdersOverview.h"
 #include "ui/pages/orders/OrdersPanel.h"
@@ -435,7 +436,8 @@ private slots:
         two.model = QStringLiteral("flux-schnell");
         f.store->setJobs({root, two});
 
-        ImageOccasion page(f.store.get(), &f.control, f.workspace, f.windowState);
+        ImageOccasion page(f.store.get(), &f.control, f.workspace, f.windowState, f.choices,
+                           ImageTextService::roleService(&f.control));
         page.resize(1300, 900);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -494,7 +496,8 @@ private slots:
     void firstOrderShows()
     {
         OrdersFixture f;
-        ImageOccasion page(f.store.get(), &f.control, f.workspace, f.windowState);
+        ImageOccasion page(f.store.get(), &f.control, f.workspace, f.windowState, f.choices,
+                           ImageTextService::roleService(&f.control));
         page.resize(1200, 800);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -518,7 +521,8 @@ private slots:
         OrdersFixture f;
         QList<Page> requests;
         connect(&f.workspace, &Workspace::pageRequested, &f.workspace, [&requests](Page asked) { requests.append(asked); });
-        ImageOccasion page(f.store.get(), &f.control, f.workspace, f.windowState);
+        ImageOccasion page(f.store.get(), &f.control, f.workspace, f.windowState, f.choices,
+                           ImageTextService::roleService(&f.control));
         page.setProperty("occasionReady", false);
         page.resize(1200, 800);
         page.show();
@@ -546,7 +550,8 @@ private slots:
         a.regenerated = true;
         b.regenerated = true;
         f.store->setJobs({a, b});
-        ImageOccasion page(f.store.get(), &f.control, f.workspace, f.windowState);
+        ImageOccasion page(f.store.get(), &f.control, f.workspace, f.windowState, f.choices,
+                           ImageTextService::roleService(&f.control));
         page.show();
         f.settle();
         QVERIFY(page.orderView());

@@ -18,6 +18,7 @@ using Screenshots::shootBoth;
 #include "core/platform/LocaleTexts.h"
 #include "core/platform/UserDefaults.h"
 #include "core/config/Role.h"
+#include "core/engines/control/ModelChoices.h"
 #include "core/config/Settings.h"
 #include "core/service/JobStore.h"
 #include "core/service/TextSlots.h"
@@ -122,6 +123,7 @@ private:
     std::unique_ptr<TextTester> m_tester;
     std::unique_ptr<Workspace> m_workspace;
     std::unique_ptr<WindowState> m_windowState;
+    std::unique_ptr<ModelChoiceLists> m_choices;
     std::unique_ptr<TextOccasion> m_page;
 };
 
@@ -141,11 +143,13 @@ void TestTextPage::init()
     m_tester->setPieces(&m_pieces->log, &m_pieces->textSlots, m_pieces->engines.get());
     m_workspace = std::make_unique<Workspace>();
     m_windowState = std::make_unique<WindowState>();
+    m_choices = std::make_unique<ModelChoiceLists>();
 }
 
 void TestTextPage::cleanup()
 {
     m_page.reset();
+    m_choices.reset();
     m_windowState.reset();
     m_workspace.reset();
     m_tester.reset();
@@ -159,7 +163,7 @@ void TestTextPage::cleanup()
 TextOccasion *TestTextPage::makePage()
 {
     m_page = std::make_unique<TextOccasion>(m_store.get(), &m_control, &m_pieces->textSlots, m_tester.get(), *m_workspace,
-                                            *m_windowState);
+                                            *m_windowState, *m_choices);
     m_page->resize(1280, 860);
     m_page->show();
     return m_page.get();
