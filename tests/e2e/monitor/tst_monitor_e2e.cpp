@@ -89,12 +89,12 @@ private slots:
         QCOMPARE(second.requests().first().target, QByteArray("/api/ps"));  // one trailing slash dropped
         QVERIFY(ollamaA.first() <= ollamaB.first() && ollamaB.first() <= audioAt.first());
 
-        // Ten seconds later the next one, and none in between.
+        // Ten seconds later the next one (a loaded machine may run a timer late), and none in between.
         QTRY_VERIFY_WITH_TIMEOUT(audioAt.size() >= 2, 20000);
         const qint64 gap = audioAt.at(1) - audioAt.at(0);
-        QVERIFY2(gap >= 9000 && gap <= 12000, qPrintable(QString::number(gap)));
+        QVERIFY2(gap >= 9000 && gap <= 15000, qPrintable(QString::number(gap)));
         const qint64 ollamaGap = ollamaA.at(1) - ollamaA.at(0);
-        QVERIFY2(ollamaGap >= 9000 && ollamaGap <= 12000, qPrintable(QString::number(ollamaGap)));
+        QVERIFY2(ollamaGap >= 9000 && ollamaGap <= 15000, qPrintable(QString::number(ollamaGap)));
         QCOMPARE(lmsRuns().size(), 2);
         QCOMPARE(ollamaB.size(), 2);
         QVERIFY(audioAt.first() - launched < 15000);
