@@ -6,6 +6,10 @@
 #include <QFile>
 #include <QTcpServer>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 TestEnv::TestEnv()
 {
     m_oldConfig = qgetenv("XDG_CONFIG_HOME");
@@ -86,9 +90,28 @@ QProcessEnvironment TestEnv::environment() const
 
 quint16 freePort()
 {
-    // Probed on every address, as tessro listens: a port whose number a
-    // client socket of another test holds on some loopback address (a crowd
-    // from 127.0.0.2) is free on 127.0.0.1 alone, and tessro's bind would fail.
+    // Test programs run side by side, and a port is free only until someone
+    // binds it: two programs can be handed the same free number before either
+    // listens on it. Each number handed out is held under a lock file until
+    // this program ends, and a number another program holds is passed over.
+    const QString folder = QDir::tempPath() + QStringLiteral("/tessro-test-ports");
+    QDir().mkpath(folder);
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        // Probed on every address, as tessro listens: a port whose number a
+        // client socket holds on some loopback address is free on 127.0.0.1
+        // alone, and tessro's bind would fail.
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::Any, 0))
+            continue;
+        const quint16 port = probe.serverPort();
+        const QByteArray path = QFile::encodeName(folder + u'/' + QString::number(port));
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return port;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return port;  // the descriptor stays open: the lock lasts as long as this program
+        ::close(fd);
+    }
     QTcpServer probe;
     probe.listen(QHostAddress::Any, 0);
     return probe.serverPort();

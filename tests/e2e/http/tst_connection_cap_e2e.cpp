@@ -29,6 +29,29 @@ namespace {
 constexpr qint64 MiB = 1024 * 1024;
 const QByteArray clientKey = "tsr_capTestClient000000001";
 
+// The crowds' own source ports, below the range the system hands out for port
+// 0: thousands of connections opened and closed here must not take the port
+// that another test, run beside this one, was just told is free.
+constexpr int firstSourcePort = 20000;
+constexpr int sourcePorts = 12000;
+std::atomic<int> nextSourcePort{0};
+
+// Binds `fd` to `source` on one of the crowds' source ports; false when none is free.
+bool bindSource(int fd, const char *source)
+{
+    const int reuse = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        from.sin_port = htons(quint16(firstSourcePort + nextSourcePort++ % sourcePorts));
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) == 0)
+            return true;
+    }
+    return false;
+}
+
 // A blocking IPv4 connection to tessro on 127.0.0.1 from the loopback address
 // `source` (127.0.0.x: each is an address of its own to the server); -1 when
 // it cannot connect.
@@ -37,14 +60,11 @@ int connectFrom(const char *source, quint16 port, bool blocking)
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (blocking ? 0 : SOCK_NONBLOCK), 0);
     if (fd < 0)
         return -1;
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    inet_pton(AF_INET, source, &from.sin_addr);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0
+    if (!bindSource(fd, source)
         || (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0 && errno != EINPROGRESS)) {
         ::close(fd);
         return -1;
