@@ -35,7 +35,7 @@ QWidget *page(Page page, const PagePieces &pieces)
                                  pieces.imageText);
     case Page::speech: return new SpeechOccasion(store, pieces.control, pieces.voicePreview, *pieces.workspace, *pieces.windowState, *pieces.modelChoices,
                                   pieces.audioText);
-    case Page::music: return new MusicOccasion(store, *pieces.workspace, *pieces.windowState, pieces.control, *pieces.modelChoices, pieces.audioText);
+    case Page::music: return new MusicOccasion(store, pieces.control, *pieces.workspace, *pieces.windowState, *pieces.modelChoices, pieces.audioText);
     case Page::monitor: return new MonitorPage(pieces.monitor, store, pieces.textSlots);
     case Page::engines:
         // An engine's detail searches the model hub through the models room's chooser.

@@ -99,18 +99,26 @@ UiScript::UiScript(QStringList steps, QObject *parent) : QObject(parent), m_step
 
 void UiScript::start() { QTimer::singleShot(0, this, &UiScript::next); }
 
-QList<QWidget *> UiScript::named(const QString &name)
+QList<QWidget *> UiScript::visibleWidgets()
 {
-    QList<QWidget *> found;
+    QList<QWidget *> shown;
     for (QWidget *top : QApplication::topLevelWidgets()) {
         if (!top->isVisible())
             continue;
-        QList<QWidget *> all = top->findChildren<QWidget *>();
-        all.prepend(top);
-        for (QWidget *w : all)
-            if (w->isVisible() && spokenName(w) == name)
-                found << w;
+        shown << top;
+        for (QWidget *w : top->findChildren<QWidget *>())
+            if (w->isVisible())
+                shown << w;
     }
+    return shown;
+}
+
+QList<QWidget *> UiScript::named(const QString &name)
+{
+    QList<QWidget *> found;
+    for (QWidget *w : visibleWidgets())
+        if (spokenName(w) == name)
+            found << w;
     return found;
 }
 
@@ -126,30 +134,22 @@ QStringList UiScript::shownTexts()
 {
     QStringList texts;
     QList<QPointer<QMenu>> menus;
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (!top->isVisible())
-            continue;
-        QList<QWidget *> all = top->findChildren<QWidget *>();
-        all.prepend(top);
-        for (QWidget *w : all) {
-            if (!w->isVisible())
-                continue;
-            texts << w->accessibleName() << w->accessibleDescription() << w->toolTip() << w->windowTitle();
-            if (auto *label = qobject_cast<QLabel *>(w)) {
-                texts << label->text();
-            } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
-                texts << button->text();
-                if (auto *tool = qobject_cast<QToolButton *>(w); tool && tool->menu())
-                    menus.append(tool->menu());
-                else if (auto *push = qobject_cast<QPushButton *>(w); push && push->menu())
-                    menus.append(push->menu());
-            } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
-                for (int i = 0; i < combo->count(); ++i)
-                    texts << combo->itemText(i);
-                texts << combo->placeholderText();
-            } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
-                texts << edit->placeholderText();
-            }
+    for (QWidget *w : visibleWidgets()) {
+        texts << w->accessibleName() << w->accessibleDescription() << w->toolTip() << w->windowTitle();
+        if (auto *label = qobject_cast<QLabel *>(w)) {
+            texts << label->text();
+        } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+            texts << button->text();
+            if (auto *tool = qobject_cast<QToolButton *>(w); tool && tool->menu())
+                menus.append(tool->menu());
+            else if (auto *push = qobject_cast<QPushButton *>(w); push && push->menu())
+                menus.append(push->menu());
+        } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
+            for (int i = 0; i < combo->count(); ++i)
+                texts << combo->itemText(i);
+            texts << combo->placeholderText();
+        } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+            texts << edit->placeholderText();
         }
     }
     // The items the buttons' menus offer, as each menu fills itself when it opens
@@ -207,11 +207,9 @@ bool UiScript::attempt(const QString &step)
     }
     if (verb == u"names") {
         QStringList names;
-        for (QWidget *top : QApplication::topLevelWidgets())
-            if (top->isVisible())
-                for (QWidget *w : top->findChildren<QWidget *>())
-                    if (w->isVisible() && !spokenName(w).isEmpty())
-                        names << spokenName(w);
+        for (QWidget *w : visibleWidgets())
+            if (!spokenName(w).isEmpty())
+                names << spokenName(w);
         names.removeDuplicates();
         report(QStringLiteral("names ") + names.join(QStringLiteral(" | ")));
         return true;

@@ -58,6 +58,8 @@ public:
     explicit UiScript(QStringList steps, QObject *parent = nullptr);
     void start();
 
+    // Every visible top-level window and its visible widgets.
+    static QList<QWidget *> visibleWidgets();
     // The visible widgets named `name` (as a screen reader reads it), in every top-level window.
     static QList<QWidget *> named(const QString &name);
     // The same, those in an open modal sheet or dialog first: while it is

@@ -82,15 +82,9 @@ QString hugs(const QString &name)
 QString shortNames(int limit)
 {
     QStringList long_;
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (!top->isVisible())
-            continue;
-        QList<QWidget *> all = top->findChildren<QWidget *>();
-        all.prepend(top);
-        for (QWidget *w : all)
-            if (w->isVisible() && w->accessibleName().size() > limit)
-                long_ << QStringLiteral("%1 characters: %2").arg(w->accessibleName().size()).arg(w->accessibleName().left(60));
-    }
+    for (QWidget *w : UiScript::visibleWidgets())
+        if (w->accessibleName().size() > limit)
+            long_ << QStringLiteral("%1 characters: %2").arg(w->accessibleName().size()).arg(w->accessibleName().left(60));
     return long_.join(QStringLiteral("; "));
 }
 

@@ -6,7 +6,7 @@
 class MusicOccasion : public AudioOccasion {
     Q_OBJECT
 public:
-    MusicOccasion(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, ModelChoiceLists &choices,
+    MusicOccasion(JobActions *store, EngineControl *control, Workspace &workspace, WindowState &windowState, ModelChoiceLists &choices,
                   std::shared_ptr<AudioTextService> text, QWidget *parent = nullptr);
 
 protected:

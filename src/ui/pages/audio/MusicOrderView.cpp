@@ -22,7 +22,7 @@ namespace {
 const QList<qint64> stepOptions{8, 15, 20, 30, 40, 50, 60};
 }
 
-MusicOrderView::MusicOrderView(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, ModelChoiceLists &choices,
+MusicOrderView::MusicOrderView(JobActions *store, EngineControl *control, Workspace &workspace, WindowState &windowState, ModelChoiceLists &choices,
                                std::shared_ptr<AudioTextService> text, const Order &order,
                                QWidget *parent)
     : AudioOrderView(store, workspace, windowState, control, choices, new MusicOrderModel(store, workspace, std::move(text), order), Page::music,

@@ -18,7 +18,7 @@ class StepsMenu;
 class MusicOrderView : public AudioOrderView {
     Q_OBJECT
 public:
-    MusicOrderView(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, ModelChoiceLists &choices,
+    MusicOrderView(JobActions *store, EngineControl *control, Workspace &workspace, WindowState &windowState, ModelChoiceLists &choices,
                    std::shared_ptr<AudioTextService> text, const Order &order,
                    QWidget *parent = nullptr);
 

@@ -19,7 +19,7 @@ const QList<qint64> stepChoices{8, 15, 20, 30, 40, 50, 60};
 
 } // namespace
 
-NewMusicView::NewMusicView(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, ModelChoiceLists &choices,
+NewMusicView::NewMusicView(JobActions *store, EngineControl *control, Workspace &workspace, WindowState &windowState, ModelChoiceLists &choices,
                            std::shared_ptr<AudioTextService> text, QWidget *parent)
     : NewAudioView(store, workspace, windowState, control, choices, Page::music, new MusicSettings(store), QStringLiteral("music-note"), QString(),
                    parent),

@@ -12,7 +12,7 @@ class StepsMenu;
 class NewMusicView : public NewAudioView {
     Q_OBJECT
 public:
-    NewMusicView(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, ModelChoiceLists &choices,
+    NewMusicView(JobActions *store, EngineControl *control, Workspace &workspace, WindowState &windowState, ModelChoiceLists &choices,
                  std::shared_ptr<AudioTextService> text, QWidget *parent = nullptr);
 
     NewMusicModel *model() const { return m_model; }

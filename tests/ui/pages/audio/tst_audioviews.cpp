@@ -188,7 +188,7 @@ private slots:
     {
         AudioFixture f;
         f.text->delayMs = 100;
-        MusicOccasion page(f.store.get(), f.workspace, f.windowState, &f.control, f.choices, f.text);
+        MusicOccasion page(f.store.get(), &f.control, f.workspace, f.windowState, f.choices, f.text);
         page.resize(1300, 900);
         page.show();
         QTRY_VERIFY(page.form());
