@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
@@ -182,17 +183,24 @@ quint16 TestTextLoopE2E::startRelay(quint16 target, const QString &mode)
             return 0;
         file.write(relayScript);
     }
-    const quint16 port = freePort();
-    QProcess &relay = m_relays.emplace_back();
-    relay.start(QStringLiteral("python3"), {script, QString::number(port), QString::number(target), mode});
-    if (!relay.waitForStarted(5000))
-        return 0;
-    for (int i = 0; i < 200; ++i) {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, port);
-        if (probe.waitForConnected(100))
-            return port;
-        QTest::qWait(25);
+    // A relay that could not take its port ends at once: it is started again on another.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const quint16 port = freePort();
+        QProcess &relay = m_relays.emplace_back();
+        relay.setProcessChannelMode(QProcess::MergedChannels);
+        relay.start(QStringLiteral("python3"), {script, QString::number(port), QString::number(target), mode});
+        if (!relay.waitForStarted(5000))
+            return 0;
+        QElapsedTimer waited;
+        waited.start();
+        while (relay.state() == QProcess::Running && waited.elapsed() < 15000) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, port);
+            if (probe.waitForConnected(100))
+                return port;
+            QTest::qWait(25);
+        }
+        qWarning("relay on %d: %s", int(port), relay.readAll().constData());
     }
     return 0;
 }
