@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTcpServer>
 
+#include <atomic>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -94,16 +95,25 @@ quint16 freePort()
     // binds it: two programs can be handed the same free number before either
     // listens on it. Each number handed out is held under a lock file until
     // this program ends, and a number another program holds is passed over.
+    // The numbers come from below the range the system hands out for port 0
+    // (and above the crowds' source ports of the connection-cap test): a
+    // number from that range can be taken as the source port of any outgoing
+    // connection between this probe and the listener's bind.
+    constexpr int first = 12000;
+    constexpr int count = 8000;
+    static std::atomic<int> next{int((quint32(::getpid()) * 2654435761u) % count)};
     const QString folder = QDir::tempPath() + QStringLiteral("/tessro-test-ports");
     QDir().mkpath(folder);
-    for (int attempt = 0; attempt < 64; ++attempt) {
+    for (int attempt = 0; attempt < count; ++attempt) {
+        const quint16 port = quint16(first + next++ % count);
         // Probed on every address, as tessro listens: a port whose number a
         // client socket holds on some loopback address is free on 127.0.0.1
         // alone, and tessro's bind would fail.
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::Any, 0))
-            continue;
-        const quint16 port = probe.serverPort();
+        {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::Any, port))
+                continue;
+        }
         const QByteArray path = QFile::encodeName(folder + u'/' + QString::number(port));
         const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0)
