@@ -1,4 +1,5 @@
-// Keeps the folders under src/ as layers: an include may only point down.
+// Keeps the folders under src/ as layers: an include may only point down, and
+// the window includes the store itself only in the few files that need it.
 #include <QDirIterator>
 #include <QHash>
 #include <QSet>
@@ -102,6 +103,29 @@ QString misplacedDefinition(const QString &declaringFolder, const QString &defin
 // Definitions allowed on another floor for now, each with the reason.
 const QStringList tolerated = {};
 
+// The window's files that need the store itself (not its read side
+// `JobSource` or the window's side `JobActions`), each with the reason.
+// docs/architecture.md names them under "Who hands what to whom".
+const QStringList storeIncluders = {
+    // The composition: made by TessroApp, handed on as PagePieces::store.
+    QStringLiteral("ui/app/TessroApp.cpp"),
+    QStringLiteral("ui/app/MainView.cpp"),
+    QStringLiteral("ui/app/PageTable.cpp"),
+    // The Text page hands the store to the text tester (TextTester::submit).
+    QStringLiteral("ui/pages/text/TextOccasion.cpp"),
+    QStringLiteral("ui/pages/text/NewTextView.cpp"),
+    QStringLiteral("ui/pages/text/TextOrderView.cpp"),
+};
+
+// Why `relative` (a file from src/) may not include `target`, or empty.
+QString storeIncludeRefusal(const QString &relative, const QString &target)
+{
+    if (target != u"core/service/JobStore.h" || !relative.startsWith(u"ui/") || storeIncluders.contains(relative))
+        return {};
+    return QStringLiteral("the window includes the store only where it needs the store itself: include "
+                          "core/service/JobSource.h or core/service/JobActions.h");
+}
+
 QString folderOf(const QString &relative)
 {
     const QString folder = QFileInfo(relative).path();
@@ -189,6 +213,48 @@ private slots:
         QVERIFY(checked > 0);
         if (!faults.isEmpty())
             QFAIL(qPrintable(QStringLiteral("%1 includes break the layers:\n").arg(faults.size()) + faults.join(u'\n')));
+    }
+
+    void storeIncludes_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("the composition root") << "ui/app/TessroApp.cpp" << "core/service/JobStore.h" << true;
+        QTest::newRow("the Text page's tester hand-over") << "ui/pages/text/TextOrderView.cpp" << "core/service/JobStore.h" << true;
+        QTest::newRow("another page") << "ui/pages/image/ImageOrderView.cpp" << "core/service/JobStore.h" << false;
+        QTest::newRow("a header of a listed file") << "ui/app/MainView.h" << "core/service/JobStore.h" << false;
+        QTest::newRow("a widget") << "ui/widgets/OrderFrame.cpp" << "core/service/JobStore.h" << false;
+        QTest::newRow("the window's side") << "ui/pages/image/ImageOrderView.cpp" << "core/service/JobActions.h" << true;
+        QTest::newRow("the read side") << "ui/widgets/OrdersOverview.cpp" << "core/service/JobSource.h" << true;
+        QTest::newRow("core") << "core/api/media/ImageRoutes.cpp" << "core/service/JobStore.h" << true;
+    }
+
+    void storeIncludes()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, target);
+        QFETCH(bool, allowed);
+        QCOMPARE(storeIncludeRefusal(file, target).isEmpty(), allowed);
+    }
+
+    // The window holds the store's read side or the window's side; only the
+    // files listed above include the store itself.
+    void onlyTheListedWindowFilesIncludeTheStore()
+    {
+        const QString src = qEnvironmentVariable("TESSRO_SOURCE_DIR") + QStringLiteral("/src");
+        QVERIFY(QFileInfo(src).isDir());
+        const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s*\"([^\"]+)\""));
+        QStringList faults;
+        QVERIFY(visitSourceLines(src, [&](const QString &relative, int lineNumber, const QString &line) {
+            const auto match = include.match(line);
+            if (!match.hasMatch())
+                return;
+            if (const QString why = storeIncludeRefusal(relative, match.captured(1)); !why.isEmpty())
+                faults << QStringLiteral("%1:%2: %3").arg(relative).arg(lineNumber).arg(why);
+        }));
+        if (!faults.isEmpty())
+            QFAIL(qPrintable(QStringLiteral("%1 window files include the store:\n").arg(faults.size()) + faults.join(u'\n')));
     }
 
     void definitionRules_data()

@@ -6,53 +6,14 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+#include "SourceCode.h"
 #include "TestPrograms.h"
 
 namespace tst_runtimerules {
 
 namespace {
 
-// The text with comments, string and character literals blanked out (kept at
-// the same length, line breaks kept).
-QString codeOnly(const QString &text)
-{
-    QString out = text;
-    const qsizetype n = text.size();
-    auto blank = [&](qsizetype from, qsizetype to) {
-        for (qsizetype k = from; k < to && k < n; ++k)
-            if (out[k] != u'\n')
-                out[k] = u' ';
-    };
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = text[i];
-        const QChar next = i + 1 < n ? text[i + 1] : QChar();
-        if (c == u'/' && next == u'/') {
-            const qsizetype end = text.indexOf(u'\n', i);
-            blank(i, end < 0 ? n : end);
-            i = end < 0 ? n : end;
-        } else if (c == u'/' && next == u'*') {
-            const qsizetype end = text.indexOf(QStringLiteral("*/"), i + 2);
-            blank(i, end < 0 ? n : end + 2);
-            i = end < 0 ? n : end + 2;
-        } else if (c == u'R' && next == u'"') {
-            const qsizetype open = text.indexOf(u'(', i);
-            const QString closing = u')' + text.mid(i + 2, open - i - 2) + u'"';
-            const qsizetype end = text.indexOf(closing, open);
-            blank(i, end < 0 ? n : end + closing.size());
-            i = end < 0 ? n : end + closing.size();
-        } else if (c == u'"' || (c == u'\'' && !(i > 0 && text[i - 1].isLetterOrNumber()))) {
-            qsizetype k = i + 1;
-            while (k < n && text[k] != c && text[k] != u'\n')
-                k += text[k] == u'\\' ? 2 : 1;
-            blank(i, k + 1);
-            i = k + 1;
-        } else {
-            ++i;
-        }
-    }
-    return out;
-}
+using SourceCode::codeOnly;
 
 // The end of the balanced group that opens at `open` ('(' or '{'), or -1.
 qsizetype closingOf(const QString &code, qsizetype open)
@@ -154,6 +115,7 @@ private slots:
         QTest::newRow("capture, plain lambda calls a coroutine") << "auto f = [this](Token t) { return body(t); };" << 0;
         QTest::newRow("capture in a comment") << "// [this]() -> QCoro::Task<> { co_await g(); }\nint x;" << 0;
         QTest::newRow("capture in a string") << "auto s = \"[this]() -> Task<> { co_await g(); }\";" << 0;
+        QTest::newRow("brace in a prefixed character") << "auto f = [this]() -> Task<> { if (c == u'}') co_await g(); };" << 1;
         QTest::newRow("subscript") << "v[i] = w[j]; co_await g();" << 0;
         QTest::newRow("attribute") << "[[nodiscard]] QCoro::Task<> f() { co_await g(); }" << 0;
     }
