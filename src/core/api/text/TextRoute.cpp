@@ -74,7 +74,8 @@ struct TextCall {
     {
         LogEntry line = logLine(kind, path);
         line.status = status;
-        liveLog().beginRequest(std::move(line));
+        liveLog();
+        context.beginLine(std::move(line));
     }
 };
 
@@ -115,7 +116,8 @@ using RequestTexts = std::pair<std::optional<QString>, std::optional<QString>>;
 
 QUuid beginLogLine(TextCall &call, LogEntry line, bool allowsContent)
 {
-    return call.liveLog().beginRequest(std::move(line), allowsContent);
+    call.liveLog();
+    return call.context.beginLine(std::move(line), allowsContent);
 }
 
 QCoro::Task<QUuid> startLogLineLater(TextCall &call, LogEntry line, Soon<RequestTexts> reading)
