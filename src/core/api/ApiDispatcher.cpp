@@ -293,17 +293,31 @@ ApiError keyRefused(const HttpRequest &request, RequestLog *log)
     return ApiError(401, QStringLiteral("Fehlender oder falscher Schluessel (Authorization: Bearer \u2026)."));
 }
 
-// A keyed request that carries this Tessro's own mark has come back through
-// an engine or service that points here: 508 at once, before it queues,
-// relays or waits for anything, with a log line of status 508.
+// A keyed request that has come back through an engine, a service or a
+// computer that points here: 508 at once, before it queues, relays or waits
+// for anything, with a log line of status 508. It is known by this Tessro's
+// mark in `X-Tessro-Via`, or, when the way back dropped that header, by a
+// request id that carries this Tessro's mark before an id this Tessro is
+// relaying right now (another client's request with the same plain id is
+// not one of them).
 std::optional<HttpResponse> refuseCameBack(const HttpRequest &request, const Route *route,
                                            const QString &caller, RequestContext context)
 {
-    if (!InstanceMark::cameBack(request.header(InstanceMark::lowerHeader)))
+    std::optional<QString> text;
+    std::optional<ApiMeta> meta;
+    if (InstanceMark::cameBack(request.header(InstanceMark::lowerHeader))) {
+        text = TextRouteHelpers::cameBackText();
+    } else if (context.textSlots && request.header("x-tessro-request-id").contains(u'~')) {
+        meta = metaOf(request, caller);
+        const std::optional<QString> own = InstanceMark::ownMarkedID(meta->requestID);
+        if (own && context.textSlots->isRelaying(*own))
+            text = TextRouteHelpers::relayingAgainText(*own);
+    }
+    if (!text)
         return std::nullopt;
-    context.authorise(caller, metaOf(request, caller));
+    context.authorise(caller, meta ? std::move(*meta) : metaOf(request, caller));
     ApiStore::logRequest(caller, refusedKind(route), capLogText(request.path, LogCaps::path), 508, context);
-    return stampRequestID(ApiError(508, TextRouteHelpers::cameBackText()).response(),
+    return stampRequestID(ApiError(508, *text).response(),
                           {context.requestLog, *context.meta, caller, route, request.path, context.lines});
 }
 

@@ -320,6 +320,39 @@ private Q_SLOTS:
         QCOMPARE(send("GET", "/jobs", clientKey, {{"X-Tessro-Via", "00000000000000aa"}}).status, 200);
     }
 
+    // A request that comes back without the mark in X-Tessro-Via is known by
+    // its id: this Tessro's mark before an id it is relaying right now. Then it
+    // is refused on any keyed route before it runs; the same plain id of
+    // another request, or the marked id of a relay that has ended, is served.
+    void ownMarkedIdBeingRelayedIsRefused()
+    {
+        const QByteArray marked = InstanceMark::markedRequestID(QStringLiteral("rund-2"));
+        std::shared_ptr<void> relaying = pieces->textSlots.noteRelaying(QStringLiteral("rund-2"));
+        seen = {};
+        HttpExchange answer = send("POST", "/v1/chat/completions", clientKey,
+                                   {{"X-Tessro-Request-Id", marked}, {"Content-Type", "application/json"}}, "{}");
+        QCOMPARE(answer.status, 508);
+        QCOMPARE(errorMessage(answer),
+                 QStringLiteral("Die Anfrage \"rund-2\" wird hier gerade schon weitergeleitet und kam zurück – so liefe sie "
+                                "im Kreis. Eine Engine zeigt, direkt oder über ein anderes Tessro, auf dieses Tessro selbst: "
+                                "den Anlass auf eine andere Engine stellen."));
+        QCOMPARE(answer.header("X-Tessro-Request-Id"), marked);
+        QVERIFY(seen.path.isEmpty());
+        const qsizetype queued = store->jobs().size();
+        answer = send("POST", "/v1/images/generations", clientKey,
+                      {{"X-Tessro-Request-Id", marked}, {"Content-Type", "application/json"}}, R"({"prompt":"Fuchs"})");
+        QCOMPARE(answer.status, 508);
+        QCOMPARE(store->jobs().size(), queued);
+        const LogEntry &line = pieces->log.log().last();
+        QCOMPARE(line.kind, QStringLiteral("Bild generieren"));
+        QCOMPARE(line.status, 508);
+        QCOMPARE(line.error, std::optional<QString>(errorMessage(answer)));
+
+        QCOMPARE(send("POST", "/text/generate", clientKey, {{"X-Tessro-Request-Id", "rund-2"}}, "{}").status, 200);
+        relaying.reset();
+        QCOMPARE(send("POST", "/text/generate", clientKey, {{"X-Tessro-Request-Id", marked}}, "{}").status, 200);
+    }
+
     void modelListIsLogged()
     {
         const qsizetype before = pieces->log.log().size();
