@@ -138,13 +138,72 @@ QCoro::Task<void> chargeLargeBody(HttpRequest request)
     DerivedMemory::throwUnlessTaken(co_await std::move(charging));
 }
 
-// Records the error text of an answer in the request log and sets the
-// "X-Tessro-Request-Id" header.
-HttpResponse stampRequestID(HttpResponse answer, RequestLog *log, const ApiMeta &meta)
+// The kind a refused request is logged under: its route's task title.
+QString refusedKind(const Route *route)
 {
-    if (log)
-        log->recordErrorText(meta.requestID, answer);
-    answer.setHeader(QStringLiteral("X-Tessro-Request-Id"), meta.requestID);
+    if (route && !route->title.isEmpty())
+        return route->title;
+    if (route && route->target == RouteList::Target::text)
+        return RouteList::taskTitle(Occasion::text);
+    if (route && (route->target == RouteList::Target::modelList || route->target == RouteList::Target::model))
+        return QStringLiteral("Modelle abfragen");
+    return QStringLiteral("Anfrage");
+}
+
+// The routes whose requests are calls in the request log: every request of
+// them has its line, a refused one too. Tickets, files and open routes have none.
+bool logsItsCalls(const Route &route)
+{
+    switch (route.target) {
+    case RouteList::Target::modelList:
+    case RouteList::Target::model:
+    case RouteList::Target::text:
+    case RouteList::Target::image:
+    case RouteList::Target::speech:
+    case RouteList::Target::transcription:
+    case RouteList::Target::music:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What the dispatcher keeps of an authorised request to log its answer once
+// the route has run: an error answer ends the lines the request began, or,
+// when it began none (refused on its way, before its route wrote a line),
+// becomes the request's one line.
+struct AnswerNote {
+    QPointer<RequestLog> log;
+    ApiMeta meta;
+    QString caller;
+    const Route *route = nullptr;  // the row of the path, also when the method does not fit
+    QString path;
+    std::shared_ptr<QList<QUuid>> lines;
+
+    static AnswerNote of(const Call &call, ApiMeta meta)
+    {
+        return {call.context.requestLog, std::move(meta), call.caller, call.route, call.request.path, call.context.lines};
+    }
+};
+
+// Logs the answer as AnswerNote says and sets the "X-Tessro-Request-Id" header.
+HttpResponse stampRequestID(HttpResponse answer, const AnswerNote &note)
+{
+    if (note.log && answer.status >= 400 && !answer.stream) {
+        if (!note.lines) {
+            note.log->recordErrorText(note.meta.requestID, answer);
+        } else if (!note.lines->isEmpty()) {
+            note.log->endLines(*note.lines, answer);
+        } else if (note.route && logsItsCalls(*note.route)) {
+            RequestContext context;
+            context.authorise(note.caller, note.meta);
+            LogEntry line = std::move(context.log);
+            line.kind = refusedKind(note.route);
+            line.detail = capLogText(note.path, LogCaps::path);
+            note.lines->append(note.log->logAnswered(std::move(line), answer));
+        }
+    }
+    answer.setHeader(QStringLiteral("X-Tessro-Request-Id"), note.meta.requestID);
     return answer;
 }
 
@@ -176,10 +235,10 @@ QCoro::Task<HttpResponse> runDeferredRoute(Call call, QPointer<JobStore> store, 
     if (!store)
         co_return ApiError::serviceEnding().response();
     call.store = store;
-    const QPointer<RequestLog> log = call.context.requestLog;
+    const AnswerNote note = AnswerNote::of(call, std::move(meta));
     auto running = ApiError::answering(routeSteps(std::move(call), false));
     HttpResponse answer = co_await std::move(running);
-    co_return stampRequestID(std::move(answer), log, meta);
+    co_return stampRequestID(std::move(answer), note);
 }
 
 // A POST to a route that may run as a ticket and asks to: the ticket's answer.
@@ -187,8 +246,8 @@ QCoro::Task<HttpResponse> runDeferredRoute(Call call, QPointer<JobStore> store, 
 // answer, or the answer of the ApiError thrown on the way, carries the request id.
 QCoro::Task<HttpResponse> serveAuthorizedRequest(Call call, bool wrongMethod, Table table, QPointer<AsyncJobs> tickets)
 {
-    const QPointer<RequestLog> log = call.context.requestLog;
-    const ApiMeta meta = *call.context.meta;
+    const AnswerNote note = AnswerNote::of(call, *call.context.meta);
+    const ApiMeta &meta = note.meta;
     HttpResponse answer;
     try {
         const Route *route = wrongMethod ? nullptr : call.route;
@@ -223,7 +282,7 @@ QCoro::Task<HttpResponse> serveAuthorizedRequest(Call call, bool wrongMethod, Ta
     } catch (const ApiError &error) {
         answer = error.response();
     }
-    co_return stampRequestID(std::move(answer), log, meta);
+    co_return stampRequestID(std::move(answer), note);
 }
 
 // The 401 of a request without a valid key, written to the request log.
@@ -234,28 +293,32 @@ ApiError keyRefused(const HttpRequest &request, RequestLog *log)
     return ApiError(401, QStringLiteral("Fehlender oder falscher Schluessel (Authorization: Bearer \u2026)."));
 }
 
-// The kind a refused request is logged under: its route's task title.
-QString refusedKind(const Route *route)
-{
-    if (route && !route->title.isEmpty())
-        return route->title;
-    if (route && route->target == RouteList::Target::text)
-        return RouteList::taskTitle(Occasion::text);
-    return QStringLiteral("Anfrage");
-}
-
-// A keyed request that carries this Tessro's own mark has come back through
-// an engine or service that points here: 508 at once, before it queues,
-// relays or waits for anything, with a log line of status 508.
+// A keyed request that has come back through an engine, a service or a
+// computer that points here: 508 at once, before it queues, relays or waits
+// for anything, with a log line of status 508. It is known by this Tessro's
+// mark in `X-Tessro-Via`, or, when the way back dropped that header, by a
+// request id that carries this Tessro's mark before an id this Tessro is
+// relaying right now (another client's request with the same plain id is
+// not one of them).
 std::optional<HttpResponse> refuseCameBack(const HttpRequest &request, const Route *route,
                                            const QString &caller, RequestContext context)
 {
-    if (!InstanceMark::cameBack(request.header(InstanceMark::lowerHeader)))
+    std::optional<QString> text;
+    std::optional<ApiMeta> meta;
+    if (InstanceMark::cameBack(request.header(InstanceMark::lowerHeader))) {
+        text = TextRouteHelpers::cameBackText();
+    } else if (context.textSlots && request.header("x-tessro-request-id").contains(u'~')) {
+        meta = metaOf(request, caller);
+        const std::optional<QString> own = InstanceMark::ownMarkedID(meta->requestID);
+        if (own && context.textSlots->isRelaying(*own))
+            text = TextRouteHelpers::relayingAgainText(*own);
+    }
+    if (!text)
         return std::nullopt;
-    const ApiMeta meta = metaOf(request, caller);
-    context.authorise(caller, meta);
+    context.authorise(caller, meta ? std::move(*meta) : metaOf(request, caller));
     ApiStore::logRequest(caller, refusedKind(route), capLogText(request.path, LogCaps::path), 508, context);
-    return stampRequestID(ApiError(508, TextRouteHelpers::cameBackText()).response(), context.requestLog, meta);
+    return stampRequestID(ApiError(508, *text).response(),
+                          {context.requestLog, *context.meta, caller, route, request.path, context.lines});
 }
 
 // The table is held for as long as the request runs: its rows are what the

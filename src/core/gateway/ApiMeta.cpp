@@ -1,6 +1,7 @@
 #include "core/gateway/ApiMeta.h"
 
 #include "core/config/Settings.h"
+#include "core/platform/InstanceMark.h"
 #include "core/platform/JsonForms.h"
 
 #include <QTextBoundaryFinder>
@@ -47,9 +48,15 @@ ApiMeta ApiMeta::fromRequest(const HttpRequest &request, std::optional<qint64> c
 {
     using namespace ApiText;
     ApiMeta meta;
-    if (auto id = headerValue("x-tessro-request-id", 100, request))
-        meta.requestID = *id;
-    else
+    // The id a client gave, at most 100 characters; the marks of the Tessros
+    // it came through stand before it and are not counted, so an id near the
+    // limit is still known by the Tessro that marked it when it comes back.
+    constexpr qsizetype idCharacters = 100;
+    constexpr qsizetype marksCharacters = InstanceMark::maxPassed * 17;
+    if (auto id = headerValue("x-tessro-request-id", marksCharacters + idCharacters, request)) {
+        const qsizetype marks = InstanceMark::marksLength(*id);
+        meta.requestID = marks ? id->left(marks) + cut(id->sliced(marks), idCharacters) : cut(*id, idCharacters);
+    } else
         meta.requestID = JsonForms::newUuid().toString(QUuid::WithoutBraces).toLower();
     meta.address = request.client;
     meta.purpose = headerValue("x-tessro-purpose", 80, request);

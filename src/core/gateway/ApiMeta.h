@@ -12,7 +12,9 @@
 // with "X-Tessro-" and from the user agent. Built once right after the key
 // check and carried by the request's RequestContext to all code serving it.
 struct ApiMeta {
-    QString requestID;                  // the client's id (cut to 100 characters) or a fresh lower-case UUID
+    // The client's id (cut to 100 characters, after the marks of the Tessros
+    // it came through, InstanceMark::marksLength) or a fresh lower-case UUID.
+    QString requestID;
     std::optional<QString> purpose;     // X-Tessro-Purpose, at most 80 characters
     std::optional<QString> label;       // X-Tessro-Label, at most 200 characters
     int priority = 100;                 // 1 … 100, never above the client's ceiling

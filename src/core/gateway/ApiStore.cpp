@@ -21,7 +21,7 @@ QUuid logRequest(const QString &client, const QString &kind, const QString &deta
     line.kind = kind;
     line.detail = detail;
     line.status = status;
-    return context.requestLog->beginRequest(std::move(line));
+    return context.beginLine(std::move(line));
 }
 
 void finishRequest(const RequestContext &context, const QUuid &entry, int status, const std::optional<QString> &note)

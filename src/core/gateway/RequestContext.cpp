@@ -1,5 +1,7 @@
 #include "core/gateway/RequestContext.h"
 
+#include "core/service/RequestLog.h"
+
 void RequestContext::authorise(const QString &caller, ApiMeta metadata)
 {
     log.client = caller;
@@ -10,4 +12,16 @@ void RequestContext::authorise(const QString &caller, ApiMeta metadata)
     log.priority = metadata.priority;
     log.userAgent = metadata.userAgent;
     meta = std::move(metadata);
+    if (!lines)
+        lines = std::make_shared<QList<QUuid>>();
+}
+
+QUuid RequestContext::beginLine(LogEntry line, bool allowsContent) const
+{
+    if (!requestLog)
+        return {};
+    const QUuid id = requestLog->beginRequest(std::move(line), allowsContent);
+    if (lines)
+        lines->append(id);
+    return id;
 }

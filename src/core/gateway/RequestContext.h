@@ -4,6 +4,7 @@
 #include "core/service/LogEntry.h"
 
 #include <QObject>
+#include <QList>
 #include <QPointer>
 #include <QUuid>
 #include <functional>
@@ -58,9 +59,17 @@ struct RequestContext {
     // Under a ticket: records that the work went on to another Tessro (the
     // engine's name, and that Tessro's job object once known).
     std::function<void(const QString &engine, const std::optional<nlohmann::ordered_json> &remote)> noteRelay;
+    // The lines this request has begun in the request log, shared by every
+    // copy of the context (a ticket's run included): the dispatcher writes
+    // the line of a request that was refused before it began one, and puts
+    // the error text of its answer on these lines only. Set by authorise().
+    std::shared_ptr<QList<QUuid>> lines;
 
     // Sets the metadata of an authorised request and starts its log line.
     void authorise(const QString &caller, ApiMeta metadata);
+    // Hands a line of this request to the request log (RequestLog::beginRequest)
+    // and notes it among the request's lines; a null id without a log.
+    QUuid beginLine(LogEntry line, bool allowsContent = true) const;
 
     const ApiMeta *apiMeta() const { return meta ? &*meta : nullptr; }
     // Whether the request's texts may go into the log (content logging aside).

@@ -1,6 +1,7 @@
 #include "core/platform/InstanceMark.h"
 
 #include <QList>
+#include <algorithm>
 #include <QRandomGenerator>
 
 namespace InstanceMark {
@@ -59,6 +60,45 @@ QByteArray onward(const QString &incoming)
 bool cameBack(const QString &incoming)
 {
     return !incoming.isEmpty() && passed(incoming).contains(id());
+}
+
+namespace {
+
+// Whether a mark ("<id>~") begins at `at`.
+bool markAt(QStringView text, qsizetype at)
+{
+    if (text.size() - at <= idLength || text.at(at + idLength) != u'~')
+        return false;
+    const QStringView mark = text.sliced(at, idLength);
+    return std::all_of(mark.begin(), mark.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f');
+    });
+}
+
+}  // namespace
+
+QByteArray markedRequestID(const QString &requestID)
+{
+    return id() + '~' + requestID.toUtf8();
+}
+
+qsizetype marksLength(QStringView requestID)
+{
+    qsizetype at = 0;
+    for (int marks = 0; marks < maxPassed && markAt(requestID, at); ++marks)
+        at += idLength + 1;
+    return at;
+}
+
+std::optional<QString> ownMarkedID(const QString &incoming)
+{
+    const QLatin1StringView own(id());
+    const qsizetype end = marksLength(incoming);
+    for (qsizetype at = 0; at < end; at += idLength + 1)
+        if (QStringView(incoming).sliced(at, idLength) == own)
+            return incoming.sliced(at + idLength + 1);
+    return std::nullopt;
 }
 
 }  // namespace InstanceMark

@@ -269,6 +269,46 @@ void RequestLog::recordErrorText(const QString &requestID, const HttpResponse &r
     scheduleLogSave();
 }
 
+void RequestLog::endLines(const QList<QUuid> &lines, const HttpResponse &response)
+{
+    if (response.status < 400 || response.stream)
+        return;
+    const std::optional<QString> text = errorMessageFromJSON(response.body);
+    const std::optional<QString> cut = text ? std::optional<QString>(cutErrorText(withoutKeys(*text))) : std::nullopt;
+    bool changed = false;
+    for (const QUuid &id : lines) {
+        LogEntry *line = findLogEntry(id);
+        if (!line)
+            continue;
+        if (line->status == 0) {
+            line->status = response.status;
+            line->duration = double(line->time.msecsTo(m_clock->now())) / 1000.0;
+            closeLine(*line);
+            changed = true;
+        }
+        if (line->status >= 400 && !line->error && cut) {
+            line->error = cut;
+            changed = true;
+        }
+    }
+    if (!changed)
+        return;
+    Q_EMIT logChanged();
+    scheduleLogSave();
+}
+
+QUuid RequestLog::logAnswered(LogEntry line, const HttpResponse &response)
+{
+    line.status = response.status;
+    line.duration = 0.0;
+    if (!response.stream)
+        if (const std::optional<QString> text = errorMessageFromJSON(response.body))
+            line.error = cutErrorText(withoutKeys(*text));
+    const QUuid id = beginRequest(std::move(line));
+    m_inProgress.remove(id);
+    return id;
+}
+
 void RequestLog::markRequestStarted(const QUuid &id)
 {
     LogEntry *entry = findLogEntry(id);

@@ -52,6 +52,15 @@ public:
     // commitRequest with the status and note only.
     void finishRequest(const QUuid &id, int status, const std::optional<QString> &note = std::nullopt);
     void recordErrorText(const QString &requestID, const HttpResponse &response);
+    // The error answer `response` of the request whose lines are `lines`: a
+    // line it left open ends with the answer's status, and a failed line
+    // without an error text gets the answer's. Other requests' lines, even of
+    // the same request id, are left alone. Nothing for a success or a stream.
+    void endLines(const QList<QUuid> &lines, const HttpResponse &response);
+    // Appends the line of a request that was answered `response` before it
+    // began one (a refusal on its way to its route): begun and ended in one
+    // change, with the answer's status and error text.
+    QUuid logAnswered(LogEntry line, const HttpResponse &response);
     void markRequestStarted(const QUuid &id);
     // Marks a waiting request's line as held back by its caller's pause.
     void markThrottled(const QUuid &id);

@@ -1,6 +1,7 @@
 // Request metadata, jsonInt and the base-address rule.
 #include "core/api/ApiKeyCheck.h"
 #include "core/gateway/ApiMeta.h"
+#include "core/platform/InstanceMark.h"
 #include "core/api/ApiStatus.h"
 #include "core/api/media/MediaRouteHelpers.h"
 #include "CommaLocale.h"
@@ -166,6 +167,44 @@ private Q_SLOTS:
         else
             got = meta.userAgent.value_or(QString());
         QCOMPARE(got, expected);
+    }
+
+    // A request id goes round through Tessros: each sends it on behind its
+    // own mark and reads it again as metadata on the way. Whatever the
+    // client's id, near the limit the metadata keeps or beyond it, and
+    // however many Tessros it passed, the first one finds its mark and the
+    // id it noted when the request comes back: only the client's part is
+    // ever cut, never a mark.
+    void markedIdsComeBackWhole_data()
+    {
+        QTest::addColumn<QString>("clientID");
+        QTest::addColumn<int>("between");  // Tessros on the way back
+        const QString flag = QStringLiteral("\U0001F1E9\U0001F1EA");
+        const QList<QPair<const char *, QString>> ids{
+            {"short", QStringLiteral("frage-1")},
+            {"99", QString(99, u'a')},
+            {"100", QString(100, u'b')},
+            {"101, cut", QString(101, u'c')},
+            {"100 flags", flag.repeated(100)},
+            {"101 flags, cut", flag.repeated(101)},
+            {"looks marked", QStringLiteral("0123456789abcdef~") + QString(100, u'd')},
+        };
+        for (const int between : {0, 1, 3})
+            for (const auto &[name, id] : ids)
+                QTest::addRow("%s, %d between", name, between) << id << between;
+    }
+    void markedIdsComeBackWhole()
+    {
+        QFETCH(QString, clientID);
+        QFETCH(int, between);
+        const auto read = [](const QString &id) {
+            return ApiMeta::fromRequest(requestWith({{QStringLiteral("x-tessro-request-id"), id}}), std::nullopt);
+        };
+        const ApiMeta first = read(clientID);
+        QString sent = QString::fromUtf8(InstanceMark::markedRequestID(first.requestID));
+        for (int i = 0; i < between; ++i)
+            sent = QStringLiteral("a%1~").arg(i, 15, 10, QLatin1Char('0')) + read(sent).requestID;
+        QCOMPARE(InstanceMark::ownMarkedID(read(sent).requestID), std::optional<QString>(first.requestID));
     }
 
     void blankIdGetsFreshUuid()

@@ -53,6 +53,37 @@ private Q_SLOTS:
         // Seen again on its way back, it is not passed twice.
         QCOMPARE(InstanceMark::onward(QString::fromLatin1(other(1) + ", " + id)), other(1) + ", " + id);
     }
+
+    // An id this Tessro sent on is known by its mark, also behind the marks
+    // of Tessros in between; a client's plain id, or one that only looks
+    // marked, never is.
+    void ownMarkedIDs_data()
+    {
+        QTest::addColumn<QString>("incoming");
+        QTest::addColumn<QString>("own");  // "-": none
+        const QString mark = QString::fromLatin1(InstanceMark::id());
+        const QString between = QString::fromLatin1(other(1));
+        QTest::newRow("as sent on") << QString::fromUtf8(InstanceMark::markedRequestID(QStringLiteral("order-42")))
+                                    << "order-42";
+        QTest::newRow("behind another Tessro's mark") << between + u'~' + mark + QStringLiteral("~a~b") << "a~b";
+        QTest::newRow("the client's plain id") << "order-42" << "-";
+        QTest::newRow("another Tessro's mark only") << between + QStringLiteral("~order-42") << "-";
+        QTest::newRow("the mark in capitals") << mark.toUpper() + QStringLiteral("~order-42") << "-";
+        QTest::newRow("the mark after the id") << QStringLiteral("order-42~") + mark + QStringLiteral("~x") << "-";
+        QTest::newRow("the mark alone") << mark + u'~' << "";
+        QString fifteen;
+        for (int i = 0; i < InstanceMark::maxPassed - 1; ++i)
+            fifteen += QString::fromLatin1(other(i)) + u'~';
+        QTest::newRow("behind the most marks passed on") << fifteen + mark + QStringLiteral("~x") << "x";
+        QTest::newRow("behind more marks than are passed on")
+            << fifteen + QString::fromLatin1(other(20)) + u'~' + mark + QStringLiteral("~x") << "-";
+    }
+    void ownMarkedIDs()
+    {
+        QFETCH(QString, incoming);
+        QFETCH(QString, own);
+        QCOMPARE(InstanceMark::ownMarkedID(incoming).value_or(QStringLiteral("-")), own);
+    }
 };
 
 TESSRO_TEST_GUILESS_MAIN(TestInstanceMark)

@@ -12,6 +12,7 @@
 #include "core/api/ApiRouteTable.h"
 #include "core/api/tickets/AsyncJobs.h"
 #include "core/gateway/ApiError.h"
+#include "core/gateway/ApiStore.h"
 #include "core/platform/InstanceMark.h"
 #include "core/service/JobStore.h"
 #include "core/service/RequestLog.h"
@@ -48,9 +49,7 @@ QCoro::Task<HttpResponse> recordingTextRoute(HttpRequest request, QString caller
     seen = Seen{request.path, upstream, caller, occasion, request.body, context.meta, context.ticket};
     if (request.body.contains("\"refuse\"")) {
         // A route that logs its call and refuses it: the dispatcher files the error text.
-        LogMeta meta;
-        meta.requestID = context.meta->requestID;
-        const QUuid entry = context.requestLog->logRequest(caller, QStringLiteral("Text generieren"), QStringLiteral("x"), 0, meta);
+        const QUuid entry = ApiStore::logRequest(caller, QStringLiteral("Text generieren"), QStringLiteral("x"), 0, context);
         context.requestLog->finishRequest(entry, 400);
         co_return HttpResponse::jsonError(QStringLiteral("Feld \"messages\" fehlt."), 400);
     }
@@ -321,6 +320,39 @@ private Q_SLOTS:
         QCOMPARE(send("GET", "/jobs", clientKey, {{"X-Tessro-Via", "00000000000000aa"}}).status, 200);
     }
 
+    // A request that comes back without the mark in X-Tessro-Via is known by
+    // its id: this Tessro's mark before an id it is relaying right now. Then it
+    // is refused on any keyed route before it runs; the same plain id of
+    // another request, or the marked id of a relay that has ended, is served.
+    void ownMarkedIdBeingRelayedIsRefused()
+    {
+        const QByteArray marked = InstanceMark::markedRequestID(QStringLiteral("rund-2"));
+        std::shared_ptr<void> relaying = pieces->textSlots.noteRelaying(QStringLiteral("rund-2"));
+        seen = {};
+        HttpExchange answer = send("POST", "/v1/chat/completions", clientKey,
+                                   {{"X-Tessro-Request-Id", marked}, {"Content-Type", "application/json"}}, "{}");
+        QCOMPARE(answer.status, 508);
+        QCOMPARE(errorMessage(answer),
+                 QStringLiteral("Die Anfrage \"rund-2\" wird hier gerade schon weitergeleitet und kam zurück – so liefe sie "
+                                "im Kreis. Eine Engine zeigt, direkt oder über ein anderes Tessro, auf dieses Tessro selbst: "
+                                "den Anlass auf eine andere Engine stellen."));
+        QCOMPARE(answer.header("X-Tessro-Request-Id"), marked);
+        QVERIFY(seen.path.isEmpty());
+        const qsizetype queued = store->jobs().size();
+        answer = send("POST", "/v1/images/generations", clientKey,
+                      {{"X-Tessro-Request-Id", marked}, {"Content-Type", "application/json"}}, R"({"prompt":"Fuchs"})");
+        QCOMPARE(answer.status, 508);
+        QCOMPARE(store->jobs().size(), queued);
+        const LogEntry &line = pieces->log.log().last();
+        QCOMPARE(line.kind, QStringLiteral("Bild generieren"));
+        QCOMPARE(line.status, 508);
+        QCOMPARE(line.error, std::optional<QString>(errorMessage(answer)));
+
+        QCOMPARE(send("POST", "/text/generate", clientKey, {{"X-Tessro-Request-Id", "rund-2"}}, "{}").status, 200);
+        relaying.reset();
+        QCOMPARE(send("POST", "/text/generate", clientKey, {{"X-Tessro-Request-Id", marked}}, "{}").status, 200);
+    }
+
     void modelListIsLogged()
     {
         const qsizetype before = pieces->log.log().size();
@@ -424,6 +456,105 @@ private Q_SLOTS:
         const LogEntry &line = pieces->log.log().last();
         QCOMPARE(line.requestID, std::optional<QString>(QStringLiteral("fehler-1")));
         QCOMPARE(line.error, std::optional<QString>(QStringLiteral("Feld \"messages\" fehlt.")));
+    }
+
+    // Every call of a route that logs its calls has one line, a call refused
+    // on its way to the route or by the route before it wrote its line too:
+    // the route's task, the status and the text the client got. A call the
+    // route logged itself gets no second line; a wrong path, a ticket or a
+    // file is no call.
+    void everyRefusedCallHasOneLine_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("kind");   // empty: no line
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("refused by its route before a line") << QByteArray("POST") << QByteArray("/v1/audio/speech")
+            << QByteArray("{}") << 503 << "Sprache generieren" << "/v1/audio/speech"
+            << "Diese Route ist noch nicht verfuegbar: POST /v1/audio/speech";
+        QTest::newRow("picture body no object") << QByteArray("POST") << QByteArray("/v1/images/generations")
+            << QByteArray("[1]") << 400 << "Bild generieren" << "/v1/images/generations"
+            << "Der Rumpf muss ein JSON-Objekt sein.";
+        QTest::newRow("picture without an engine here") << QByteArray("POST") << QByteArray("/image/generate")
+            << QByteArray(R"({"prompt":"Fuchs"})") << 503 << "Bild generieren" << "/image/generate"
+            << "Für Bilder gibt es hier noch keine Engine. Bilder kommen hier von einem Dienst oder einem anderen "
+               "Rechner: auf der Seite „Engines“ mit „Engine hinzufügen“ eintragen.";
+        QTest::newRow("wrong method of a task") << QByteArray("GET") << QByteArray("/v1/audio/music") << QByteArray()
+            << 405 << "Musik generieren" << "/v1/audio/music" << "Methode GET wird hier nicht unterstuetzt.";
+        QTest::newRow("logged by its route") << QByteArray("POST") << QByteArray("/text/generate")
+            << QByteArray(R"({"refuse":1})") << 400 << "Text generieren" << "x" << "Feld \"messages\" fehlt.";
+        QTest::newRow("unknown path") << QByteArray("GET") << QByteArray("/nirgends") << QByteArray() << 404 << QString()
+                                      << QString() << QString();
+        QTest::newRow("unknown ticket") << QByteArray("GET") << QByteArray("/jobs/unbekannt") << QByteArray() << 404
+                                        << QString() << QString() << QString();
+        QTest::newRow("missing file") << QByteArray("GET") << QByteArray("/files/fehlt.png") << QByteArray() << 404
+                                      << QString() << QString() << QString();
+    }
+    void everyRefusedCallHasOneLine()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, kind);
+        QFETCH(QString, detail);
+        QFETCH(QString, error);
+        const qsizetype before = pieces->log.log().size();
+        const HttpExchange answer = send(method, path, clientKey,
+                                         {{"X-Tessro-Request-Id", "abgelehnt-1"}, {"Content-Type", "application/json"}}, body);
+        QCOMPARE(answer.status, status);
+        if (kind.isEmpty()) {
+            QCOMPARE(pieces->log.log().size(), before);
+            return;
+        }
+        QCOMPARE(errorMessage(answer), error);
+        QCOMPARE(pieces->log.log().size(), before + 1);
+        const LogEntry &line = pieces->log.log().last();
+        QCOMPARE(line.kind, kind);
+        QCOMPARE(line.detail, detail);
+        QCOMPARE(line.status, status);
+        QCOMPARE(line.error, std::optional<QString>(error));
+        QCOMPARE(line.client, QStringLiteral("Schreibtisch"));
+        QCOMPARE(line.requestID, std::optional<QString>(QStringLiteral("abgelehnt-1")));
+        QVERIFY(line.duration);
+    }
+
+    // A refusal's text goes on its own request's line only: an earlier
+    // request's failed line with the same client id keeps what it had.
+    void errorTextStaysWithItsRequest()
+    {
+        LogMeta earlier;
+        earlier.requestID = QStringLiteral("gleich-1");
+        const QUuid old = pieces->log.logRequest(QStringLiteral("Schreibtisch"), QStringLiteral("Bild generieren"),
+                                                 QStringLiteral("früher"), 0, earlier);
+        pieces->log.finishRequest(old, 502);
+        QCOMPARE(send("POST", "/v1/audio/speech", clientKey, {{"X-Tessro-Request-Id", "gleich-1"}}, "{}").status, 503);
+        QCOMPARE(send("POST", "/text/generate", clientKey, {{"X-Tessro-Request-Id", "gleich-1"}}, R"({"refuse":1})").status,
+                 400);
+        const QList<LogEntry> &log = pieces->log.log();
+        const auto earlierLine = std::find_if(log.cbegin(), log.cend(), [&](const LogEntry &line) { return line.id == old; });
+        QVERIFY(earlierLine != log.cend());
+        QCOMPARE(earlierLine->error, std::optional<QString>());
+        QCOMPARE(log.last().error, std::optional<QString>(QStringLiteral("Feld \"messages\" fehlt.")));
+    }
+
+    // A ticket whose run is refused: the run's line, once.
+    void refusedTicketRunHasOneLine()
+    {
+        const qsizetype before = pieces->log.log().size();
+        const HttpExchange started = send("POST", "/v1/audio/music", clientKey,
+                                          {{"Prefer", "respond-async"}, {"Content-Type", "application/json"}},
+                                          R"({"prompt":"Lied"})");
+        QCOMPARE(started.status, 202);
+        QTRY_COMPARE(pieces->log.log().size(), before + 1);
+        const LogEntry &line = pieces->log.log().last();
+        QCOMPARE(line.kind, QStringLiteral("Musik generieren"));
+        QCOMPARE(line.status, 503);
+        QCOMPARE(line.error, std::optional<QString>(QStringLiteral("Diese Route ist noch nicht verfuegbar: POST /v1/audio/music")));
+        QCOMPARE(line.requestID, std::optional<QString>(QString::fromUtf8(started.header("X-Tessro-Request-Id"))));
     }
 
     void ticketRunsTheRouteWithoutAsyncFlag()

@@ -248,6 +248,7 @@ void TestTextLoopE2E::requestThatComesBackIsRefused_data()
     QTest::newRow("engine at this Tessro's own address") << QStringLiteral("self") << cameBack;
     QTest::newRow("through a relay that passes the headers on") << QStringLiteral("relay") << cameBack;
     QTest::newRow("through a relay that drops the mark") << QStringLiteral("relay-mark") << QString();
+    QTest::newRow("itself through a relay, paired-computer engine, client id") << QStringLiteral("relay-peer") << QString();
     QTest::newRow("second Tessro added as a remote service") << QStringLiteral("second") << cameBack;
     QTest::newRow("paired computer behind a relay that drops the mark") << QStringLiteral("peer") << QString();
 }
@@ -263,7 +264,9 @@ void TestTextLoopE2E::requestThatComesBackIsRefused()
         if (way != QLatin1String("self"))
             target = startRelay(portA, way == QLatin1String("relay") ? QStringLiteral("none") : QStringLiteral("mark"));
         QVERIFY(target);
-        seed(envA, portA, engine("zurueck", "cloud", target, engineKey), m_engine->port());
+        // As a paired computer the engine gets the client's metadata headers as they were sent.
+        const char *kind = way == QLatin1String("relay-peer") ? "tessro" : "cloud";
+        seed(envA, portA, engine("zurueck", kind, target, engineKey), m_engine->port());
     } else {
         // A second Tessro whose role "kreis" sends to the first one as a remote service.
         const quint16 portB = freePort();

@@ -74,7 +74,8 @@ struct TextCall {
     {
         LogEntry line = logLine(kind, path);
         line.status = status;
-        liveLog().beginRequest(std::move(line));
+        liveLog();
+        context.beginLine(std::move(line));
     }
 };
 
@@ -115,7 +116,8 @@ using RequestTexts = std::pair<std::optional<QString>, std::optional<QString>>;
 
 QUuid beginLogLine(TextCall &call, LogEntry line, bool allowsContent)
 {
-    return call.liveLog().beginRequest(std::move(line), allowsContent);
+    call.liveLog();
+    return call.context.beginLine(std::move(line), allowsContent);
 }
 
 QCoro::Task<QUuid> startLogLineLater(TextCall &call, LogEntry line, Soon<RequestTexts> reading)
@@ -237,8 +239,10 @@ std::optional<HttpResponse> refusal(const TextCall &call, const Admission &admis
 
 // --- requests that come back ------------------------------------------------------
 
-// Every engine request carries the request id and this Tessro's mark after
-// the marks the request arrived with, whatever kind the engine is: a request
+// Every engine request carries this Tessro's mark after the marks the
+// request arrived with, and the request id behind this Tessro's mark, whatever
+// kind the engine is and whatever id the client sent (another Tessro gets the
+// client's other metadata headers as sent, never its plain id): a request
 // that comes back here is known by either.
 void markOutgoing(const TextCall &call, TextGateway::EngineCall &engine, TextGateway::SendRequest &request)
 {
@@ -252,28 +256,19 @@ void markOutgoing(const TextCall &call, TextGateway::EngineCall &engine, TextGat
     request.headers << qMakePair(QByteArray(InstanceMark::header),
                                  InstanceMark::onward(call.request.header(QString::fromLatin1(InstanceMark::lowerHeader))));
     const ApiMeta *meta = call.context.apiMeta();
-    if (meta && !meta->requestID.isEmpty() && !std::any_of(request.headers.cbegin(), request.headers.cend(),
-                                                           named("X-Tessro-Request-Id")))
-        request.headers << qMakePair(QByteArray("X-Tessro-Request-Id"), TextRouteHelpers::onwardRequestID(meta->requestID));
+    if (!meta || meta->requestID.isEmpty())
+        return;
+    engine.headers.removeIf(named("X-Tessro-Request-Id"));
+    request.headers.removeIf(named("X-Tessro-Request-Id"));
+    request.headers << qMakePair(QByteArray("X-Tessro-Request-Id"), InstanceMark::markedRequestID(meta->requestID));
 }
 
-// A request that came back to this Tessro is refused at once, before it
-// takes a slot: its id is one this Tessro sent on (it carries this Tessro's
-// mark) for a request that is being relayed here right now (one carrying
-// the mark in X-Tessro-Via the dispatcher has refused). Another client's
-// request with the same plain id is not one of them. Otherwise its id counts
-// as relayed until the request has ended.
-void refuseCircle(TextCall &call)
+// The request id counts as relayed until the request has ended: a request
+// that comes back with it behind this Tessro's mark is refused by the
+// dispatcher (ApiDispatcher's loop guard), before it takes a slot.
+void noteRelaying(TextCall &call)
 {
-    const ApiMeta *meta = call.context.apiMeta();
-    if (const std::optional<QString> incoming = call.header("x-tessro-request-id")) {
-        const std::optional<QString> own = TextRouteHelpers::ownRelayedID(incoming->trimmed());
-        if (own && call.liveSlots().isRelaying(*own)) {
-            call.logRefusal(QString::fromLatin1(kindText), 508);
-            throw ApiError(508, TextRouteHelpers::relayingAgainText(*own));
-        }
-    }
-    if (meta)
+    if (const ApiMeta *meta = call.context.apiMeta())
         call.relaying = call.liveSlots().noteRelaying(meta->requestID);
 }
 
@@ -607,7 +602,7 @@ QCoro::Task<HttpResponse> runPassthrough(TextCall &call)
 QCoro::Task<HttpResponse> serveTextRequest(TextCall call)
 {
     call.liveLog();
-    refuseCircle(call);
+    noteRelaying(call);
     Soon<bool> scanning = nestsTooDeep(call.body);
     if (co_await std::move(scanning))
         refuseTooDeep(call);

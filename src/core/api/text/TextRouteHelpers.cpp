@@ -1,6 +1,5 @@
 #include "core/api/text/TextRouteHelpers.h"
 #include "core/api/text/ChatBodyScan.h"
-#include "core/platform/InstanceMark.h"
 #include "core/platform/JsonForms.h"
 #include "core/service/LogEntry.h"
 
@@ -201,30 +200,6 @@ QString relayingAgainText(const QString &requestID)
 {
     return QStringLiteral("Die Anfrage \"") + requestID
            + QStringLiteral("\" wird hier gerade schon weitergeleitet und kam zurück") + circleAdvice;
-}
-
-QByteArray onwardRequestID(const QString &requestID)
-{
-    return InstanceMark::id() + '~' + requestID.toUtf8();
-}
-
-std::optional<QString> ownRelayedID(const QString &incoming)
-{
-    const QByteArray own = InstanceMark::id();
-    qsizetype at = 0;
-    // The marks stand first, each 16 hexadecimal digits and "~"; the first
-    // other piece is the id itself.
-    while (incoming.size() - at > own.size() && incoming.at(at + own.size()) == u'~') {
-        const QStringView mark = QStringView(incoming).sliced(at, own.size());
-        if (mark == QLatin1String(own))
-            return incoming.sliced(at + own.size() + 1);
-        if (!std::all_of(mark.begin(), mark.end(), [](QChar c) {
-                const char16_t u = c.unicode();
-                return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f'); }))
-            return std::nullopt;
-        at += own.size() + 1;
-    }
-    return std::nullopt;
 }
 
 QString beyondShareText()

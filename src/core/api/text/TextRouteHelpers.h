@@ -63,14 +63,6 @@ QString tooDeepText();
 QString cameBackText();
 QString relayingAgainText(const QString &requestID);
 
-// The request id a relayed text request carries to its engine: this Tessro's
-// mark (InstanceMark::id), "~", then the id, so a request that comes back
-// with it is known by it even when the way back drops X-Tessro-Via, and a
-// client's own id never is. A Tessro in between puts its mark before ours.
-QByteArray onwardRequestID(const QString &requestID);
-// The id this Tessro relayed, when `incoming` carries this Tessro's mark
-// among the marks before it; none otherwise.
-std::optional<QString> ownRelayedID(const QString &incoming);
 // The refusal text of a request whose client holds its share of the text
 // slots while other clients wait.
 QString beyondShareText();

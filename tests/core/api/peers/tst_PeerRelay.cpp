@@ -3,6 +3,7 @@
 #include "FloodEngine.h"
 #include "TestEnv.h"
 #include "core/gateway/ApiMeta.h"
+#include "core/platform/InstanceMark.h"
 #include "core/api/peers/PeerRelay.h"
 #include "core/gateway/RouteHelpers.h"
 
@@ -154,6 +155,32 @@ void TestPeerRelay::switchedOffMacLoggedWithRequestMetadata()
     QCOMPARE(entry.priority, std::optional<qint64>(40));
     m_pieces->log.recordErrorText(QStringLiteral("auftrag-7"), answer);
     QCOMPARE(m_pieces->log.log().first().error, std::optional<QString>(message(answer)));
+}
+
+// The other computer gets the client's metadata as sent, but the request id
+// behind this Tessro's mark; while the relay lasts the id counts as relayed
+// here, so the request is known if it comes back without its mark.
+void TestPeerRelay::requestIdGoesOnMarkedAndCountsAsRelayed()
+{
+    auto held = FakeEngineServer::Answer::jsonText(R"({"data":[]})");
+    held.held = true;
+    m_peer->setAnswer("POST", "/image/generate", held);
+    HttpRequest request = post(R"({"prompt":"p"})");
+    request.headers.insert(QStringLiteral("x-tessro-request-id"), QStringLiteral("auftrag-7"));
+    request.headers.insert(QStringLiteral("x-tessro-purpose"), QStringLiteral("Titelbild"));
+    RequestContext context = m_pieces->served();
+    context.authorise(QStringLiteral("app"), ApiMeta::fromRequest(request, std::nullopt));
+    QCoro::Task<HttpResponse> relaying = PeerRelay::relayToPeer(request, peerEngine(m_peer->baseUrl()), imageRole(),
+                                                                QStringLiteral("app"), m_store.get(),
+                                                                QStringLiteral("Bild generieren"), context);
+    QVERIFY(m_peer->waitForRequests(1));
+    const auto &sent = m_peer->requests().first();
+    QCOMPARE(sent.header("x-tessro-request-id"), InstanceMark::markedRequestID(QStringLiteral("auftrag-7")));
+    QCOMPARE(sent.header("x-tessro-purpose"), QByteArray("Titelbild"));
+    QVERIFY(m_pieces->textSlots.isRelaying(QStringLiteral("auftrag-7")));
+    m_peer->releaseHeld();
+    QCOMPARE(QCoro::waitFor(std::move(relaying)).status, 200);
+    QVERIFY(!m_pieces->textSlots.isRelaying(QStringLiteral("auftrag-7")));
 }
 
 void TestPeerRelay::imagesWantedAsLinksAreStoredHere()

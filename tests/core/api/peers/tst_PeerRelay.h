@@ -19,6 +19,7 @@ private slots:
     void backgroundJobFollowedWithEncodedId();
     void failedPollsInARowEndWith502();
     void switchedOffMacLoggedWithRequestMetadata();
+    void requestIdGoesOnMarkedAndCountsAsRelayed();
     void imagesWantedAsLinksAreStoredHere();
     void storedImageNeverReplacesAnEarlierOne();
     void downloadLinks();

@@ -138,31 +138,6 @@ private slots:
             QVERIFY(!choice.scan);
         }
     }
-
-    // An id this Tessro sent on is known by its mark, also behind the marks
-    // of Tessros in between; a client's plain id, or one that only looks
-    // marked, never is.
-    void ownRelayedIDs_data()
-    {
-        QTest::addColumn<QString>("incoming");
-        QTest::addColumn<QString>("own");  // "-": none
-        const QString mark = QString::fromLatin1(InstanceMark::id());
-        const QString other = mark == QStringLiteral("0123456789abcdef") ? QStringLiteral("fedcba9876543210")
-                                                                         : QStringLiteral("0123456789abcdef");
-        QTest::newRow("as sent on") << QString::fromUtf8(onwardRequestID(QStringLiteral("order-42"))) << "order-42";
-        QTest::newRow("behind another Tessro's mark") << other + u'~' + mark + QStringLiteral("~a~b") << "a~b";
-        QTest::newRow("the client's plain id") << "order-42" << "-";
-        QTest::newRow("another Tessro's mark only") << other + QStringLiteral("~order-42") << "-";
-        QTest::newRow("the mark in capitals") << mark.toUpper() + QStringLiteral("~order-42") << "-";
-        QTest::newRow("the mark after the id") << QStringLiteral("order-42~") + mark + QStringLiteral("~x") << "-";
-        QTest::newRow("the mark alone") << mark + u'~' << "";
-    }
-    void ownRelayedIDs()
-    {
-        QFETCH(QString, incoming);
-        QFETCH(QString, own);
-        QCOMPARE(ownRelayedID(incoming).value_or(QStringLiteral("-")), own);
-    }
 };
 
 TESSRO_TEST_MAIN(TestTextRouteHelpers)
