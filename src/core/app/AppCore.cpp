@@ -82,8 +82,7 @@ AppCore::AppCore(Options options, QObject *parent) : QObject(parent), m_control(
     m_host->setHeadCheck(m_dispatcher->headCheck());
     m_host->setTrustedHead(m_dispatcher->trustedHead());
     m_textTester = std::make_unique<TextTester>();
-    m_textTester->setStore(m_store.get());
-    m_textTester->setPieces(m_requestLog.get(), m_textSlots.get(), m_engines.get());
+    m_textTester->setPieces(m_store.get(), m_requestLog.get(), m_textSlots.get(), m_engines.get());
     // Engine control starts, stops and asks the engines while the store lives;
     // the quit work stops them.
     m_control->setService(m_store.get(), m_engines.get());

@@ -61,13 +61,18 @@ public:
     explicit TextTester(Options options, QObject *parent = nullptr);
     ~TextTester() override;
 
-    // The store that shows what the tester refuses (attachments, deleting a
-    // version being generated) as its error message.
-    void setStore(JobStore *store);
-    // The request log its requests are written to, the text slots they wait
-    // for and the local engines that start the built-in text engine; without
-    // a log and slots a request ends as with the store gone.
-    void setPieces(RequestLog *log, TextSlots *textSlots, LocalEngines *engines);
+    // The service's pieces every request works with, handed once by whoever
+    // made them: the store that numbers new orders and shows what the tester
+    // refuses (attachments, deleting a version being generated) as its error
+    // message, the request log its requests are written to, the text slots
+    // they wait for and the local engines that start the built-in text engine.
+    // A request sent without the store, the log or the slots ends at once
+    // with notReadyText; one whose pieces go while it runs (the application
+    // quits) ends as "Der Dienst wird beendet.".
+    void setPieces(JobStore *store, RequestLog *log, TextSlots *textSlots, LocalEngines *engines);
+    // What a request sent without some of those pieces ends with: the text
+    // service is not ready, and which piece it lacks.
+    static QString notReadyText(bool hasStore, bool hasLog, bool hasTextSlots);
 
     // ---- The composer (bound to the Text page's form) ----
     const QString &system() const { return m_system; }
@@ -112,7 +117,7 @@ public:
     // ---- Sending (TextTesterSend.cpp) ----
     // Fixes the record's order, writes its prompt files, appends it and starts
     // the request; the rest runs in its own task. Only while not running.
-    void send(TextRequest record, json messages, JobStore *store, const std::optional<QString> &engine,
+    void send(TextRequest record, json messages, const std::optional<QString> &engine,
               const std::optional<QString> &model);
     // Stops the request being generated (also while it waits for a slot).
     void cancel();
@@ -136,9 +141,9 @@ public:
     static std::optional<QString> orderFolder(const TextRequest &record);
     // The order folder / "Version N".
     static std::optional<QString> versionFolder(const TextRequest &record);
-    // A first version takes the next order number shared with the job store;
-    // a later one the number and folder of its order.
-    void assignOrderFolder(TextRequest &record, JobStore *store) const;
+    // A first version takes the next order number shared with the job store
+    // (none without a store); a later one the number and folder of its order.
+    void assignOrderFolder(TextRequest &record) const;
     qint64 nextVersion(const QUuid &family) const;
     static QString promptText(const TextRequest &record);
     static QString answerText(const TextRequest &record);
@@ -150,16 +155,16 @@ public:
 
     // ---- Versions (TextTesterVersions.cpp) ----
     // Version 1 of a new order from the composer; none while running or for a blank prompt.
-    std::optional<QUuid> submit(JobStore *store);
+    std::optional<QUuid> submit();
     // A follow-up after `base` that carries the conversation up to it.
     std::optional<QUuid> followUp(const TextRequest &base, const QString &text, const QList<Attachment> &attachments,
                                   const std::optional<QString> &engine, const std::optional<QString> &model,
-                                  bool thinking, const std::optional<QString> &system, JobStore *store);
+                                  bool thinking, const std::optional<QString> &system);
     // A new version in the place of `base`: its prompt again (regenerated) or a given one.
     std::optional<QUuid> newVersion(const TextRequest &base, const std::optional<QString> &prompt,
                                     const QList<Attachment> &attachments, const std::optional<QString> &engine,
                                     const std::optional<QString> &model, std::optional<bool> thinking,
-                                    const std::optional<QString> &system, JobStore *store);
+                                    const std::optional<QString> &system);
     json userContent(const TextRequest &record);
     // The messages of the record's conversation, the record itself included.
     json conversation(const TextRequest &record);
@@ -195,7 +200,7 @@ private:
     QDateTime now() const;
     // Sends a version made from `base` with the conversation before it.
     QUuid sendAfter(const TextRequest &base, TextRequest record, json context, const std::optional<QString> &engine,
-                    const std::optional<QString> &model, JobStore *store);
+                    const std::optional<QString> &model);
     double secondsSince(const QDateTime &start) const;
     // The conversation up to `record`, leaving out the records in `seen`.
     json conversationAfter(const TextRequest &record, QSet<QUuid> seen);

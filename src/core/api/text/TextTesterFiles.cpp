@@ -59,12 +59,12 @@ std::optional<QString> TextTester::versionFolder(const TextRequest &record)
     return *order + QStringLiteral("/Version ") + QString::number(record.versionNumber());
 }
 
-void TextTester::assignOrderFolder(TextRequest &record, JobStore *store) const
+void TextTester::assignOrderFolder(TextRequest &record) const
 {
     if (!record.family) {
-        if (!store)
+        if (!m_store)
             return;
-        const qint64 number = store->takeOrderNumber();
+        const qint64 number = m_store->takeOrderNumber();
         record.orderNumber = number;
         record.orderFolder = JobStore::orderFolderName(record.receivedAt, number);
         return;

@@ -19,6 +19,7 @@ constexpr qint64 maxErrorBody = 64 * 1024;             // of an engine's error a
 constexpr qint64 maxPlainAnswer = 64LL * 1024 * 1024;  // of a whole JSON answer
 constexpr qsizetype maxLine = 16 * 1024 * 1024;        // a longer stream line is dropped
 
+// Only where the service's pieces went while a request ran: the application quits.
 const QString gone = QStringLiteral("Der Dienst wird beendet.");
 
 // Deletes the engine reply from the event loop, never inside one of its own signals.
@@ -80,6 +81,8 @@ struct TextTester::Run {
     QPointer<RequestLog> log;
     QPointer<TextSlots> textSlots;
     LocalEngines *engines = nullptr;
+    // Set when the request was sent without the pieces it needs; it ends with this text.
+    std::optional<QString> notReady;
     std::optional<QUuid> logEntry;
     std::optional<TextSlotLease> lease;
     QUuid waiterID = QUuid::createUuid();
@@ -145,7 +148,20 @@ QString TextTester::serverErrorText(int status, const QString &body)
     return QStringLiteral("Engine (") + QString::number(status) + QStringLiteral("): ") + cut;
 }
 
-void TextTester::send(TextRequest record, json messages, JobStore *store, const std::optional<QString> &engine,
+QString TextTester::notReadyText(bool hasStore, bool hasLog, bool hasTextSlots)
+{
+    QStringList missing;
+    if (!hasStore)
+        missing << QStringLiteral("Auftragsspeicher");
+    if (!hasLog)
+        missing << QStringLiteral("Protokoll");
+    if (!hasTextSlots)
+        missing << QStringLiteral("Textplätze");
+    return QStringLiteral("Der Textdienst ist nicht bereit – es fehlt: ") + missing.join(QStringLiteral(", "))
+        + QStringLiteral(".");
+}
+
+void TextTester::send(TextRequest record, json messages, const std::optional<QString> &engine,
                       const std::optional<QString> &model)
 {
     std::optional<TextGateway::Target> target;
@@ -153,16 +169,18 @@ void TextTester::send(TextRequest record, json messages, JobStore *store, const 
         if (const auto found = Engine::find(*engine))
             target = TextGateway::Target{*found, *model};
 
-    assignOrderFolder(record, store);
+    assignOrderFolder(record);
     savePrompt(record, m_sentAttachments.value(record.id));
 
     auto run = std::make_shared<Run>();
     run->tester = this;
     run->id = record.id;
-    run->store = store;
+    run->store = m_store;
     run->log = m_requestLog;
     run->textSlots = m_textSlots;
     run->engines = m_engines;
+    if (!m_store || !m_requestLog || !m_textSlots)
+        run->notReady = notReadyText(m_store, m_requestLog, m_textSlots);
     setLive([&] {
         m_answer.clear();
         m_reasoning.clear();
@@ -280,6 +298,10 @@ QCoro::Task<std::optional<TextGateway::Prepared>> TextTester::prepareRun(std::sh
         record.model = prepared.model;
         record.engine = prepared.engine.id;
     });
+    if (run->notReady) {
+        endFailed(*run, *run->notReady, std::nullopt);  // nothing to log in, no slots to wait for
+        co_return std::nullopt;
+    }
     if (!run->store || !run->log || !run->textSlots) {
         endFailed(*run, gone, std::nullopt);
         co_return std::nullopt;

@@ -31,10 +31,9 @@ TextTester::json message(const char *role, TextTester::json content)
 
 } // namespace
 
-void TextTester::setStore(JobStore *store) { m_store = store; }
-
-void TextTester::setPieces(RequestLog *log, TextSlots *textSlots, LocalEngines *engines)
+void TextTester::setPieces(JobStore *store, RequestLog *log, TextSlots *textSlots, LocalEngines *engines)
 {
+    m_store = store;
     m_requestLog = log;
     m_textSlots = textSlots;
     m_engines = engines;
@@ -113,7 +112,7 @@ TextTester::json TextTester::contextMessages(const TextRequest &record)
     return conversationAfter(*earlier, {record.id});
 }
 
-std::optional<QUuid> TextTester::submit(JobStore *store)
+std::optional<QUuid> TextTester::submit()
 {
     if (m_isRunning || trimmed(m_prompt).isEmpty())
         return std::nullopt;
@@ -130,7 +129,7 @@ std::optional<QUuid> TextTester::submit(JobStore *store)
     json messages = systemMessages(m_system);
     messages.push_back(message("user", userContent(record)));
     const QUuid id = record.id;
-    send(std::move(record), std::move(messages), store, m_engineChoice, m_modelChoice);
+    send(std::move(record), std::move(messages), m_engineChoice, m_modelChoice);
     m_prompt.clear();
     m_attachments.clear();
     emit composerChanged();
@@ -140,7 +139,7 @@ std::optional<QUuid> TextTester::submit(JobStore *store)
 std::optional<QUuid> TextTester::followUp(const TextRequest &base, const QString &text,
                                           const QList<Attachment> &attachments, const std::optional<QString> &engine,
                                           const std::optional<QString> &model, bool thinking,
-                                          const std::optional<QString> &system, JobStore *store)
+                                          const std::optional<QString> &system)
 {
     if (m_isRunning || trimmed(text).isEmpty())
         return std::nullopt;
@@ -157,11 +156,11 @@ std::optional<QUuid> TextTester::followUp(const TextRequest &base, const QString
     record.context = base.id;
     record.version = nextVersion(base.orderKey());
     m_sentAttachments.insert(record.id, attachments);
-    return sendAfter(base, std::move(record), conversation(base), engine, model, store);
+    return sendAfter(base, std::move(record), conversation(base), engine, model);
 }
 
 QUuid TextTester::sendAfter(const TextRequest &base, TextRequest record, json context,
-                            const std::optional<QString> &engine, const std::optional<QString> &model, JobStore *store)
+                            const std::optional<QString> &engine, const std::optional<QString> &model)
 {
     json messages = systemMessages(record.system);
     for (json &each : context)
@@ -171,14 +170,14 @@ QUuid TextTester::sendAfter(const TextRequest &base, TextRequest record, json co
     const std::optional<QString> chosenEngine = engine ? engine : base.engine;
     const std::optional<QString> chosenModel = model ? model : (base.engine ? base.model : std::nullopt);
     const QUuid id = record.id;
-    send(std::move(record), std::move(messages), store, chosenEngine, chosenModel);
+    send(std::move(record), std::move(messages), chosenEngine, chosenModel);
     return id;
 }
 
 std::optional<QUuid> TextTester::newVersion(const TextRequest &base, const std::optional<QString> &prompt,
                                             const QList<Attachment> &attachments, const std::optional<QString> &engine,
                                             const std::optional<QString> &model, std::optional<bool> thinking,
-                                            const std::optional<QString> &system, JobStore *store)
+                                            const std::optional<QString> &system)
 {
     if (m_isRunning)
         return std::nullopt;
@@ -202,7 +201,7 @@ std::optional<QUuid> TextTester::newVersion(const TextRequest &base, const std::
         ? m_sentAttachments.value(base.id)
         : savedAttachments(base).value_or(QList<Attachment>());
     m_sentAttachments.insert(record.id, carried + attachments);
-    return sendAfter(base, std::move(record), contextMessages(base), engine, model, store);
+    return sendAfter(base, std::move(record), contextMessages(base), engine, model);
 }
 
 void TextTester::addAttachments(const QStringList &paths)

@@ -1,7 +1,6 @@
 #include "ui/pages/text/NewTextView.h"
 
 #include "core/api/text/TextTester.h"
-#include "core/service/JobStore.h"
 #include "core/service/TextSlots.h"
 #include "ui/widgets/Symbols.h"
 #include "ui/widgets/Workspace.h"
@@ -28,9 +27,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-NewTextView::NewTextView(JobStore *store, EngineControl *control, TextSlots *textSlots, TextTester *tester, Workspace &workspace,
+NewTextView::NewTextView(EngineControl *control, TextSlots *textSlots, TextTester *tester, Workspace &workspace,
                          WindowState &windowState, ModelChoiceLists &choices, QWidget *parent)
-    : QWidget(parent), m_tester(tester), m_store(store), m_workspace(workspace), m_choices(choices)
+    : QWidget(parent), m_tester(tester), m_workspace(workspace), m_choices(choices)
 {
     setObjectName(QStringLiteral("newTextView"));
     auto *layout = new QVBoxLayout(this);
@@ -171,7 +170,7 @@ void NewTextView::refresh()
 
 void NewTextView::create()
 {
-    const std::optional<QUuid> id = m_tester->submit(m_store);
+    const std::optional<QUuid> id = m_tester->submit();
     if (id)
         m_workspace.select(Page::text, *id, *id);
 }

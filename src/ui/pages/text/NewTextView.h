@@ -10,7 +10,6 @@
 
 class AttachmentList;
 class EngineControl;
-class JobStore;
 class ClipboardPasteButton;
 class GeneratorScreen;
 class QCheckBox;
@@ -34,7 +33,7 @@ class NewTextView : public QWidget {
     Q_OBJECT
 public:
     // The chip offers `choices`' text models.
-    NewTextView(JobStore *store, EngineControl *control, TextSlots *textSlots, TextTester *tester, Workspace &workspace, WindowState &windowState,
+    NewTextView(EngineControl *control, TextSlots *textSlots, TextTester *tester, Workspace &workspace, WindowState &windowState,
                 ModelChoiceLists &choices,
                 QWidget *parent = nullptr);
 
@@ -80,7 +79,6 @@ private:
     RoleMenu *m_roleMenu = nullptr;
     QHBoxLayout *m_chipHolder = nullptr;
     QPointer<EngineModelChip> m_chip;
-    QPointer<JobStore> m_store;
     Workspace &m_workspace;
     ModelChoiceLists &m_choices;
     QString m_chipRole;

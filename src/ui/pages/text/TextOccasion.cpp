@@ -1,7 +1,7 @@
 #include "ui/pages/text/TextOccasion.h"
 
 #include "core/api/text/TextTester.h"
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "core/service/TextSlots.h"
 #include "ui/widgets/Workspace.h"
 #include "ui/pages/text/NewTextView.h"
@@ -18,7 +18,7 @@
 #include <QMimeData>
 #include <QVBoxLayout>
 
-TextOccasion::TextOccasion(JobStore *store, EngineControl *control, TextSlots *textSlots, TextTester *tester, Workspace &workspace,
+TextOccasion::TextOccasion(JobActions *store, EngineControl *control, TextSlots *textSlots, TextTester *tester, Workspace &workspace,
                            WindowState &windowState, ModelChoiceLists &choices, QWidget *parent)
     : QWidget(parent), m_store(store), m_control(control), m_textSlots(textSlots), m_tester(tester), m_workspace(workspace),
       m_windowState(windowState), m_choices(choices)
@@ -52,7 +52,7 @@ void TextOccasion::refresh()
     if (!order) {
         m_shownOrder.reset();
         if (!m_composer) {
-            auto *composer = new NewTextView(m_store, m_control, m_textSlots, m_tester, m_workspace, m_windowState, m_choices);
+            auto *composer = new NewTextView(m_control, m_textSlots, m_tester, m_workspace, m_windowState, m_choices);
             showView(composer);
             m_composer = composer;
         }

@@ -8,7 +8,7 @@
 
 class EngineControl;
 
-class JobStore;
+class JobActions;
 struct ModelChoiceLists;
 class TextSlots;
 class TextTester;
@@ -25,9 +25,10 @@ class TextOrderView;
 class TextOccasion : public QWidget {
     Q_OBJECT
 public:
-    // The store holds the orders; the text settings show the text slots' limit;
-    // the engine and model chips offer `choices`' text models.
-    TextOccasion(JobStore *store, EngineControl *control, TextSlots *textSlots, TextTester *tester, Workspace &workspace, WindowState &windowState,
+    // The store shows the order views' messages; the text settings show the
+    // text slots' limit; the engine and model chips offer `choices`' text
+    // models. The tester sends with the service's pieces it was handed.
+    TextOccasion(JobActions *store, EngineControl *control, TextSlots *textSlots, TextTester *tester, Workspace &workspace, WindowState &windowState,
                  ModelChoiceLists &choices,
                  QWidget *parent = nullptr);
     ~TextOccasion() override;
@@ -50,7 +51,7 @@ protected:
 private:
     void showView(QWidget *view);
 
-    QPointer<JobStore> m_store;
+    QPointer<JobActions> m_store;
     EngineControl *m_control;  // handed to the views' footers
     QPointer<TextSlots> m_textSlots;
     TextTester *m_tester;  // the application's; it outlives the page

@@ -1,8 +1,9 @@
 #include "ui/pages/text/TextOrderView.h"
 
 #include "core/api/text/TextTester.h"
+#include "core/config/Engine.h"
 #include "core/config/Role.h"
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "core/service/TextSlots.h"
 #include "ui/widgets/Symbols.h"
 #include "ui/widgets/Workspace.h"
@@ -39,7 +40,7 @@
 #include <QVBoxLayout>
 
 
-TextOrderView::TextOrderView(const QUuid &orderID, JobStore *store, EngineControl *control, TextSlots *textSlots, TextTester *tester,
+TextOrderView::TextOrderView(const QUuid &orderID, JobActions *store, EngineControl *control, TextSlots *textSlots, TextTester *tester,
                              Workspace &workspace, WindowState &windowState, ModelChoiceLists &choices, QWidget *parent)
     : OrderFrame(Page::text, store, workspace, windowState, control, new TextSettings(textSlots), parent),
       m_tester(tester), m_choices(choices), m_orderID(orderID)
@@ -301,20 +302,19 @@ void TextOrderView::createVersion()
     const TextRequest version = *shown();
     const TextPageModel::Plan plan = TextPageModel::createPlan(m_form, version);
     const std::optional<QString> system = TextPageModel::systemOverride(m_form, version);
-    JobStore *store = m_testerStore;
     std::optional<QUuid> id;
     switch (plan.kind) {
     case TextPageModel::Plan::changedVersion:
         id = m_tester->newVersion(version, plan.prompt, m_form.newAttachments, m_form.engine, m_form.model,
-                                  m_form.thinking, system, store);
+                                  m_form.thinking, system);
         break;
     case TextPageModel::Plan::followUp:
         id = m_tester->followUp(version, plan.wish, m_form.newAttachments, m_form.engine, m_form.model, m_form.thinking,
-                                system, store);
+                                system);
         break;
     case TextPageModel::Plan::sameAgain:
         id = m_tester->newVersion(version, std::nullopt, m_form.newAttachments, m_form.engine, m_form.model,
-                                  m_form.thinking, system, store);
+                                  m_form.thinking, system);
         break;
     }
     if (id)
@@ -328,7 +328,7 @@ void TextOrderView::regenerate()
     const TextRequest version = *shown();
     const std::optional<QUuid> id =
         m_tester->newVersion(version, std::nullopt, {}, m_form.engine, m_form.model, m_form.thinking,
-                             TextPageModel::systemOverride(m_form, version), m_testerStore);
+                             TextPageModel::systemOverride(m_form, version));
     if (id)
         m_workspace.showNewVersion(*id, m_orderID, m_store);
 }

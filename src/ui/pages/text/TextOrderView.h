@@ -10,7 +10,7 @@
 #include <optional>
 
 class AttachmentList;
-class JobStore;
+class JobActions;
 struct ModelChoiceLists;
 class ClipboardPasteButton;
 class EngineModelChip;
@@ -39,7 +39,7 @@ class TextOrderView : public OrderFrame {
     Q_OBJECT
 public:
     // The chip offers `choices`' text models.
-    TextOrderView(const QUuid &orderID, JobStore *store, EngineControl *control, TextSlots *textSlots, TextTester *tester, Workspace &workspace,
+    TextOrderView(const QUuid &orderID, JobActions *store, EngineControl *control, TextSlots *textSlots, TextTester *tester, Workspace &workspace,
                   WindowState &windowState, ModelChoiceLists &choices, QWidget *parent = nullptr);
 
     const QUuid &orderID() const { return m_orderID; }
@@ -104,8 +104,6 @@ private:
 
     TextTester *m_tester;
     ModelChoiceLists &m_choices;
-    // The store the tester numbers and keeps the versions in.
-    QPointer<JobStore> m_testerStore;
     QUuid m_orderID;
     std::optional<TextOrder> m_order;
     std::optional<QUuid> m_shownID;

@@ -109,6 +109,8 @@ private slots:
     void unreachableEngine();
     void invalidEngineAddress();
     void refusedPreparation();
+    void missingPiecesSayNotReady_data();
+    void missingPiecesSayNotReady();
     void cancelKeepsPartialAnswer();
     void priorityBeforeLowerWaiters();
     void testerGoneWhileRunning();
@@ -191,15 +193,14 @@ std::unique_ptr<TextTester> TestTextTester::makeTester(int timeoutMs)
     TextTester::Options options;
     options.inactivityTimeoutMs = timeoutMs;
     auto tester = std::make_unique<TextTester>(options);
-    tester->setStore(m_store.get());
-    tester->setPieces(&m_pieces->log, &m_pieces->textSlots, m_pieces->engines.get());
+    tester->setPieces(m_store.get(), &m_pieces->log, &m_pieces->textSlots, m_pieces->engines.get());
     return tester;
 }
 
 QUuid TestTextTester::submitAndWait(TextTester &tester, const QString &prompt)
 {
     tester.setPrompt(prompt);
-    const auto id = tester.submit(m_store.get());
+    const auto id = tester.submit();
     if (!id)
         return {};
     if (!QTest::qWaitFor([&] { return !tester.isRunning(); }, 10000))
@@ -365,7 +366,7 @@ void TestTextTester::sendStreamsAndLogs()
             statuses << s;
     });
     tester->setPrompt(QStringLiteral("Sag Hallo"));
-    const auto id = tester->submit(m_store.get());
+    const auto id = tester->submit();
     QVERIFY(id);
     QVERIFY(tester->isRunning());
     QVERIFY(tester->prompt().isEmpty());
@@ -519,13 +520,58 @@ void TestTextTester::refusedPreparation()
     QVERIFY(m_engine->requests().isEmpty());
 }
 
+// A tester handed only some of the service's pieces sends nothing and says
+// which piece its text service lacks; it never claims the service is quitting.
+void TestTextTester::missingPiecesSayNotReady_data()
+{
+    QTest::addColumn<bool>("store");
+    QTest::addColumn<bool>("log");
+    QTest::addColumn<bool>("textSlots");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no store") << false << true << true
+                              << QStringLiteral("Der Textdienst ist nicht bereit – es fehlt: Auftragsspeicher.");
+    QTest::newRow("no log") << true << false << true
+                            << QStringLiteral("Der Textdienst ist nicht bereit – es fehlt: Protokoll.");
+    QTest::newRow("no slots") << true << true << false
+                              << QStringLiteral("Der Textdienst ist nicht bereit – es fehlt: Textplätze.");
+    QTest::newRow("nothing") << false << false << false
+                             << QStringLiteral("Der Textdienst ist nicht bereit – es fehlt: Auftragsspeicher, Protokoll, "
+                                               "Textplätze.");
+}
+
+void TestTextTester::missingPiecesSayNotReady()
+{
+    QFETCH(bool, store);
+    QFETCH(bool, log);
+    QFETCH(bool, textSlots);
+    QFETCH(QString, error);
+    m_engine->setAnswer("POST", "/v1/chat/completions", Answer::eventStream({{sse("ok")}}));
+    auto tester = std::make_unique<TextTester>();
+    tester->setPieces(store ? m_store.get() : nullptr, log ? &m_pieces->log : nullptr,
+                      textSlots ? &m_pieces->textSlots : nullptr, m_pieces->engines.get());
+    const QUuid first = submitAndWait(*tester, QStringLiteral("eins"));
+    QVERIFY(!first.isNull());
+    QCOMPARE(tester->error(), error);
+    QCOMPARE(tester->request(first)->state, State::failed);
+    QCOMPARE(tester->request(first)->error, error);
+    // A follow-up ends the same way.
+    const auto follow = tester->followUp(*tester->request(first), QStringLiteral("zwei"), {}, std::nullopt, std::nullopt,
+                                         false, std::nullopt);
+    QVERIFY(follow);
+    QTRY_VERIFY_WITH_TIMEOUT(!tester->isRunning(), 5000);
+    QCOMPARE(tester->request(*follow)->error, error);
+    QVERIFY(m_engine->requests().isEmpty());
+    QVERIFY(m_pieces->log.log().isEmpty());
+    QCOMPARE(m_pieces->textSlots.textActive(), 0);
+}
+
 void TestTextTester::cancelKeepsPartialAnswer()
 {
     m_engine->setAnswer("POST", "/v1/chat/completions",
                         Answer::eventStream({{sse("Teil")}, {sse("rest"), 5000}}));
     auto tester = makeTester();
     tester->setPrompt(QStringLiteral("x"));
-    const QUuid id = *tester->submit(m_store.get());
+    const QUuid id = *tester->submit();
     QTRY_COMPARE_WITH_TIMEOUT(tester->answer(), QStringLiteral("Teil"), 10000);
     tester->cancel();
     QTRY_VERIFY_WITH_TIMEOUT(!tester->isRunning(), 5000);
@@ -557,7 +603,7 @@ void TestTextTester::priorityBeforeLowerWaiters()
     QTRY_COMPARE(m_pieces->textSlots.textWaiting(), 1);
     auto tester = makeTester();
     tester->setPrompt(QStringLiteral("x"));
-    const QUuid id = *tester->submit(m_store.get());
+    const QUuid id = *tester->submit();
     QTRY_COMPARE(m_pieces->textSlots.textWaiting(), 2);
     QCOMPARE(tester->status(), QStringLiteral("wartet auf einen freien Platz …"));
     QVERIFY(m_engine->requests().isEmpty());
@@ -579,7 +625,7 @@ void TestTextTester::testerGoneWhileRunning()
     m_engine->setAnswer("POST", "/v1/chat/completions", Answer::eventStream({{sse("a")}, {sse("b"), 5000}}));
     auto tester = makeTester();
     tester->setPrompt(QStringLiteral("x"));
-    QVERIFY(tester->submit(m_store.get()));
+    QVERIFY(tester->submit());
     QTRY_COMPARE_WITH_TIMEOUT(tester->answer(), QStringLiteral("a"), 10000);
     QCOMPARE(m_pieces->textSlots.textActive(), 1);
     tester.reset();
@@ -597,12 +643,13 @@ void TestTextTester::testerGoneWhileRunning()
     auto lease = holdSlot(&m_pieces->textSlots);
     QVERIFY(lease);
     again->setPrompt(QStringLiteral("y"));
-    const QUuid id = *again->submit(m_store.get());
+    const QUuid id = *again->submit();
     QTRY_COMPARE(m_pieces->textSlots.textWaiting(), 1);
     lease.reset();
     m_store.reset();
     QTRY_VERIFY_WITH_TIMEOUT(!again->isRunning(), 5000);
     QCOMPARE(again->request(id)->state, State::failed);
+    QCOMPARE(again->request(id)->error, QStringLiteral("Der Dienst wird beendet."));
     m_store = std::make_unique<JobStore>(m_pieces->storeOptions(quietStore()));
 }
 
@@ -636,7 +683,7 @@ void TestTextTester::orderNumbersAndFolders()
     // A later version shares its order's number and folder; the versions count on.
     QCOMPARE(tester->nextVersion(second.id), 2);
     const auto follow = tester->followUp(second, QStringLiteral("mehr"), {}, std::nullopt, std::nullopt, false,
-                                         std::nullopt, m_store.get());
+                                         std::nullopt);
     QTRY_VERIFY_WITH_TIMEOUT(!tester->isRunning(), 10000);
     const TextRequest third = *tester->request(*follow);
     QCOMPARE(third.orderNumber, 9);
@@ -777,7 +824,7 @@ void TestTextTester::unusableOrderFolder()
     writeFile(TextTester::historyPath(), QByteArray::fromStdString(json::array({r.toJson()}).dump()));
     auto tester = makeTester();
     TextRequest follow = record(QStringLiteral("y"), r.id, 2);
-    tester->assignOrderFolder(follow, m_store.get());
+    tester->assignOrderFolder(follow);
     QVERIFY(!follow.orderFolder);
     tester->deleteOrder(r.id);
     QVERIFY(tester->history().isEmpty());
@@ -796,11 +843,11 @@ void TestTextTester::followUpAndNewVersionMessages()
     const TextRequest r1 = *tester->request(v1);
 
     // A blank follow-up is refused.
-    QVERIFY(!tester->followUp(r1, QStringLiteral(" \n"), {}, std::nullopt, std::nullopt, false, std::nullopt, m_store.get()));
+    QVERIFY(!tester->followUp(r1, QStringLiteral(" \n"), {}, std::nullopt, std::nullopt, false, std::nullopt));
 
-    const auto v2 = tester->followUp(r1, QStringLiteral(" zwei\n"), {}, std::nullopt, std::nullopt, false, std::nullopt, m_store.get());
+    const auto v2 = tester->followUp(r1, QStringLiteral(" zwei\n"), {}, std::nullopt, std::nullopt, false, std::nullopt);
     QVERIFY(v2);
-    QVERIFY(!tester->followUp(r1, QStringLiteral("nochmal"), {}, std::nullopt, std::nullopt, false, std::nullopt, m_store.get()));
+    QVERIFY(!tester->followUp(r1, QStringLiteral("nochmal"), {}, std::nullopt, std::nullopt, false, std::nullopt));
     QTRY_VERIFY_WITH_TIMEOUT(!tester->isRunning(), 10000);
     const TextRequest r2 = *tester->request(*v2);
     QCOMPARE(r2.prompt, QStringLiteral("zwei"));
@@ -811,14 +858,14 @@ void TestTextTester::followUpAndNewVersionMessages()
     QCOMPARE(r2.system, QStringLiteral("S"));
 
     const TextRequest r2now = *tester->request(*v2);
-    const auto v3 = tester->followUp(r2now, QStringLiteral("drei"), {}, std::nullopt, std::nullopt, false, std::nullopt, m_store.get());
+    const auto v3 = tester->followUp(r2now, QStringLiteral("drei"), {}, std::nullopt, std::nullopt, false, std::nullopt);
     QTRY_VERIFY_WITH_TIMEOUT(!tester->isRunning(), 10000);
     QCOMPARE(messageTexts(m_engine->requests().last().json()["messages"]),
              QStringLiteral("system:S | user:eins | assistant:A | user:zwei | assistant:A | user:drei"));
 
     // A new version of version 2: the chain before it, its prompt again, marked regenerated.
     const auto v4 = tester->newVersion(*tester->request(*v2), std::nullopt, {}, std::nullopt, std::nullopt, std::nullopt,
-                                       QStringLiteral("T"), m_store.get());
+                                       QStringLiteral("T"));
     QTRY_VERIFY_WITH_TIMEOUT(!tester->isRunning(), 10000);
     QCOMPARE(messageTexts(m_engine->requests().last().json()["messages"]),
              QStringLiteral("system:T | user:eins | assistant:A | user:zwei"));
@@ -831,7 +878,7 @@ void TestTextTester::followUpAndNewVersionMessages()
     QCOMPARE(tester->request(*v3)->version, 3);
 
     // A changed prompt is not regenerated; the base's engine and model go along when none is chosen.
-    const auto v5 = tester->newVersion(r1, QStringLiteral("anders"), {}, std::nullopt, std::nullopt, true, std::nullopt, m_store.get());
+    const auto v5 = tester->newVersion(r1, QStringLiteral("anders"), {}, std::nullopt, std::nullopt, true, std::nullopt);
     QTRY_VERIFY_WITH_TIMEOUT(!tester->isRunning(), 10000);
     const TextRequest r5 = *tester->request(*v5);
     QVERIFY(!r5.regenerated);
@@ -891,7 +938,7 @@ void TestTextTester::attachmentsReadBackAfterRestart()
     // After a restart the follow-up sends version 1's image again, from its folder.
     auto tester = makeTester();
     const auto v2 = tester->followUp(*tester->request(v1), QStringLiteral("zwei"), {}, std::nullopt, std::nullopt, false,
-                                     std::nullopt, m_store.get());
+                                     std::nullopt);
     QVERIFY(v2);
     QTRY_VERIFY_WITH_TIMEOUT(!tester->isRunning(), 10000);
     QCOMPARE(m_engine->requests().size(), 2);
@@ -901,7 +948,7 @@ void TestTextTester::attachmentsReadBackAfterRestart()
     QCOMPARE(messages[2]["content"].get<std::string>(), std::string("zwei"));
     // A new version of version 1 carries its attachments, then the new ones.
     const auto v3 = tester->newVersion(*tester->request(v1), std::nullopt, {Attachment::fromBytes(QStringLiteral("neu.png"), "N")},
-                                       std::nullopt, std::nullopt, std::nullopt, std::nullopt, m_store.get());
+                                       std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     QTRY_VERIFY_WITH_TIMEOUT(!tester->isRunning(), 10000);
     QCOMPARE(tester->request(*v3)->attachments, (QStringList{QStringLiteral("foto.png"), QStringLiteral("neu.png")}));
 }
@@ -914,7 +961,7 @@ void TestTextTester::deleteRefusedWhileRunning()
     writeFile(TextTester::historyPath(), QByteArray::fromStdString(json::array({other.toJson()}).dump()));
     tester = makeTester();
     tester->setPrompt(QStringLiteral("x"));
-    const QUuid id = *tester->submit(m_store.get());
+    const QUuid id = *tester->submit();
     tester->deleteOrder(id);
     QCOMPARE(m_store->errorMessage(),
              QStringLiteral("Eine Version dieses Auftrags wird gerade erzeugt. Der Auftrag lässt sich erst danach löschen."));

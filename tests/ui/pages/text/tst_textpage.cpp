@@ -140,7 +140,7 @@ void TestTextPage::init()
     m_pieces = std::make_unique<StorePieces>();
     m_store = std::make_unique<JobStore>(m_pieces->storeOptions(quietStore()));
     m_tester = std::make_unique<TextTester>();
-    m_tester->setPieces(&m_pieces->log, &m_pieces->textSlots, m_pieces->engines.get());
+    m_tester->setPieces(m_store.get(), &m_pieces->log, &m_pieces->textSlots, m_pieces->engines.get());
     m_workspace = std::make_unique<Workspace>();
     m_windowState = std::make_unique<WindowState>();
     m_choices = std::make_unique<ModelChoiceLists>();
@@ -493,7 +493,7 @@ void TestTextPage::storedVersions()
     file.write(QByteArray::fromStdString(json::array({empty.toJson(), longer.toJson()}).dump()));
     file.close();
     m_tester = std::make_unique<TextTester>();
-    m_tester->setPieces(&m_pieces->log, &m_pieces->textSlots, m_pieces->engines.get());
+    m_tester->setPieces(m_store.get(), &m_pieces->log, &m_pieces->textSlots, m_pieces->engines.get());
     TextOccasion *page = makePage();
     QTRY_VERIFY(page->orderView());
     TextOrderView *view = page->orderView();
@@ -532,7 +532,7 @@ void TestTextPage::anotherOrderTakesThePlace()
     file.write(QByteArray::fromStdString(json::array({first.toJson(), second.toJson()}).dump()));
     file.close();
     m_tester = std::make_unique<TextTester>();
-    m_tester->setPieces(&m_pieces->log, &m_pieces->textSlots, m_pieces->engines.get());
+    m_tester->setPieces(m_store.get(), &m_pieces->log, &m_pieces->textSlots, m_pieces->engines.get());
     TextOccasion *page = makePage();
     for (const TextRequest &order : {first, second, first}) {
         m_workspace->select(Page::text, order.id);
@@ -570,6 +570,11 @@ void TestTextPage::nextVersionForm()
     QCOMPARE(order.versions.size(), 2);
     QCOMPARE(order.versions[1].prompt, QStringLiteral("kürzer"));
     QCOMPARE(order.versions[1].context, order.versions[0].id);
+    // Answered by the engine, which got the conversation so far.
+    QCOMPARE(order.versions[1].state, TextRequest::State::finished);
+    QCOMPARE(order.versions[1].answer, QStringLiteral("A"));
+    QCOMPARE(m_engine->requestsTo("/v1/chat/completions").size(), 2);
+    QCOMPARE(m_engine->requestsTo("/v1/chat/completions")[1].json()["messages"].size(), 3u);
     QTRY_COMPARE(view->shown()->id, order.versions[1].id);
     QCOMPARE(page->orderView(), view);  // the same order keeps its view
     QTRY_COMPARE(view->wishBox()->text(), QString());
@@ -594,6 +599,8 @@ void TestTextPage::nextVersionForm()
     const TextOrder after = *m_tester->order(view->orderID());
     QCOMPARE(after.versions.size(), 3);
     QCOMPARE(after.versions[2].regenerated, true);
+    QCOMPARE(after.versions[2].state, TextRequest::State::finished);
+    QCOMPARE(m_engine->requestsTo("/v1/chat/completions").size(), 3);
     QCOMPARE(after.versions[2].attachments, QStringList{});
     QTRY_COMPARE(view->shown()->id, after.versions[2].id);
 
