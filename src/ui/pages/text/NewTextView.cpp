@@ -1,6 +1,7 @@
 #include "ui/pages/text/NewTextView.h"
 
 #include "core/api/text/TextTester.h"
+#include "core/platform/UserDefaultsChanges.h"
 #include "core/service/JobStore.h"
 #include "core/service/TextSlots.h"
 #include "ui/widgets/Symbols.h"
@@ -117,6 +118,8 @@ NewTextView::NewTextView(JobStore *store, EngineControl *control, TextSlots *tex
     connect(m_tester, &TextTester::composerChanged, this, &NewTextView::refresh);
     connect(m_tester, &TextTester::liveChanged, this, &NewTextView::refresh);
     connect(m_tester, &TextTester::changed, this, &NewTextView::refresh);
+    // An occasion that follows another engine (one found answering) shows its model at once.
+    UserDefaultsChanges::watch(this, {QStringLiteral("roles"), QStringLiteral("engines")}, [this] { refresh(); });
     refresh();
 }
 
