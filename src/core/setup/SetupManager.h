@@ -96,6 +96,10 @@ public:
     // The list plan() reads; none: one of the manager's own from the default places.
     void setRecommendations(const Recommendations *source);
     const Recommendations &recommendations() const;
+    // Stores the key of the plan's text model ("setup.plannedTextModel"),
+    // which the shipped text occasions name where the built-in text engine
+    // cannot run; the plan's list and this computer's figures keep it current.
+    void keepPlannedTextModel() const;
 
     // ---- the plan's occasions ----
 

@@ -514,10 +514,10 @@ private slots:
             return;
         const QStringList setupLog = lines(env.dataFolder() + QStringLiteral("/Logs/setup.log"));
         QVERIFY2(setupLog.filter(QStringLiteral("Einrichten und laden")).isEmpty(), qPrintable(setupLog.join(u'\n')));
+        // The text occasions name no engine: they follow the first text engine that appears.
         for (const char *name : {"text-generate", "text-generate-fast", "image-recognize"}) {
             const auto [engine, model] = storedRole(env, name);
-            QVERIFY2(engine != "ollama" && engine != "lmstudio", name);
-            QVERIFY2(model != "gemma3:12b" && !model.empty(), name);
+            QVERIFY2(engine.empty() && !model.empty(), name);
         }
         QVERIFY(!storedRole(env, "music-generate").second.empty());
 
