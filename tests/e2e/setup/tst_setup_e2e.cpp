@@ -559,7 +559,7 @@ private slots:
                          {"find Dieser Rechner", "click Weiter", "find Ollama", "click Weiter", "find Ausgewählt: 0,0 GB",
                           "missing Gemma 3 12B",
                           "find Text hat schon eine Engine; ein Textmodell für Ollama oder LM Studio brauchst du dafür "
-                          "nicht. Mit „Weiter“ lädt Tessro die angehakten Modelle im Hintergrund.",
+                          "nicht. Die angehakten Modelle lädt Tessro am Ende mit „Einrichten und laden“ im Hintergrund.",
                           "missing Keine Engine gewählt für: Text generieren – im Schritt „Engines“ anhaken.", "click Weiter", "click Weiter", "find Tessro ist bereit",
                           "missing Einrichten und laden", "click Fertig", "find Was soll das Sprachmodell tun?"});
         if (QTest::currentTestFailed())

@@ -215,8 +215,12 @@ private slots:
         const ModelsStepModel model(m_runner.get(), &control(), &setup());
         const QList<ModelsStepModel::Row> rows = model.rows();
         QCOMPARE(rows.size(), 1);
-        QCOMPARE(rows[0].title, QStringLiteral("Qwen 3.5 2B"));
+        // One name for the model, the one Ollama loads it by; images read, as the list says of it.
+        QCOMPARE(rows[0].title, QStringLiteral("qwen3.5:2b"));
         QCOMPARE(rows[0].subtitle, QStringLiteral("Text generieren, Bild erkennen · Ollama · empfohlen"));
+        QCOMPARE(model.shownText(), QStringLiteral("Diese Modelle empfiehlt Tessro für diesen Rechner; das Textmodell lädt "
+                                                   "Ollama. Die angehakten lädt Tessro am Ende mit „Einrichten und laden“ "
+                                                   "– das läuft im Hintergrund weiter, du musst nicht warten."));
         QCOMPARE(rows[0].trailing, QStringLiteral("2,7 GB"));
         QVERIFY(rows[0].checked);
         QCOMPARE(model.missingEngineNote(), QString());
@@ -229,14 +233,17 @@ private slots:
         m_runner->setEngineChosen(QStringLiteral("ollama"), false);
         QCOMPARE(model.missingEngineNote(),
                  QStringLiteral("Keine Engine gewählt für: Text generieren – im Schritt „Engines“ anhaken."));
+        QCOMPARE(model.shownText(), QStringLiteral("Für ein Textmodell braucht es Ollama oder LM Studio – im Schritt "
+                                                   "„Engines“ anhaken. Die angehakten Modelle lädt Tessro am Ende mit "
+                                                   "„Einrichten und laden“ im Hintergrund."));
         // Text on an engine already (a service): nothing missing for it, and the step says so.
         SetupRunner::Operations served = SetupRunner::Operations::defaults(&setup(), &control());
         served.textServed = [] { return true; };
         m_runner->setOperations(served);
         QCOMPARE(model.missingEngineNote(), QString());
         QCOMPARE(model.shownText(), QStringLiteral("Text hat schon eine Engine; ein Textmodell für Ollama oder LM Studio "
-                                                   "brauchst du dafür nicht. Mit „Weiter“ lädt Tessro die angehakten "
-                                                   "Modelle im Hintergrund."));
+                                                   "brauchst du dafür nicht. Die angehakten Modelle lädt Tessro am Ende mit "
+                                                   "„Einrichten und laden“ im Hintergrund."));
 
         using M = DoneStepModel;
         QCOMPARE(M::progressHeader(false, 0, {}).title, QStringLiteral("Tessro ist bereit"));
@@ -273,7 +280,13 @@ private slots:
         QVERIFY(!present.isEmpty());
         QCOMPARE(present[0].kind, ModelsStepModel::Row::Kind::present);
         QCOMPARE(present[0].title, QStringLiteral("llama3.2:1b"));
-        QCOMPARE(present[0].subtitle, QStringLiteral("Text generieren, Bild erkennen · schon in Ollama – Text nutzt dieses Modell"));
+        // What it does as Ollama reports it: text alone until it says the model reads images.
+        QCOMPARE(present[0].subtitle, QStringLiteral("Text generieren · schon in Ollama – Text nutzt dieses Modell"));
+        control().setModelOccasions("ollama", {{"llama3.2:1b", {Occasion::text}}});
+        QCOMPARE(withOllama.rows()[0].subtitle, QStringLiteral("Text generieren · schon in Ollama – Text nutzt dieses Modell"));
+        control().setModelOccasions("ollama", {{"llama3.2:1b", {Occasion::text, Occasion::vision}}});
+        QCOMPARE(withOllama.rows()[0].subtitle,
+                 QStringLiteral("Text generieren, Bild erkennen · schon in Ollama – Text nutzt dieses Modell"));
         QVERIFY(present[0].installed);
         QVERIFY(!present[0].checkEnabled);
     }
@@ -606,8 +619,8 @@ private slots:
         QVERIFY(model.sections().present.isEmpty());
         QCOMPARE(model.shownText(),
                  QStringLiteral("Engines sind die Programme, die die Modelle ausführen. Die angehakten installiert Tessro "
-                                "mit „Weiter“. Für Text genügt Ollama oder LM Studio; was „optional“ heißt, brauchst du "
-                                "nur für etwas Bestimmtes."));
+                                "am Ende mit „Einrichten und laden“. Für Text genügt Ollama oder LM Studio; was „optional“ "
+                                "heißt, brauchst du nur für etwas Bestimmtes."));
         QVERIFY(model.shownFootnote().contains(QStringLiteral("„Engine hinzufügen“")));
         EnginesStep step(m_runner.get(), &control(), m_updates.get(), nullptr, &setup());
         QVERIFY(!step.findChild<QCheckBox *>(QStringLiteral("check:tessro-text")));
