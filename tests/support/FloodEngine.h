@@ -22,13 +22,18 @@ public:
     qint64 sent() const;
     // The client closed the connection.
     bool closed() const { return m_closed; }
+    // From now on a model list asked for (GET …/models), as Tessro's checks
+    // ask a running engine, is answered with `list` on its own connection;
+    // the flood goes to the first other request.
+    void answerModelLists(QByteArray list) { m_modelList = std::move(list); }
 
 private:
     void pump();
+    void answerOrFlood(QTcpSocket *socket);
 
     QTcpServer m_server;
     QPointer<QTcpSocket> m_socket;
-    QByteArray m_head, m_piece, m_request;
+    QByteArray m_head, m_piece, m_request, m_modelList;
     bool m_headSent = false;
     bool m_closed = false;
     qint64 m_written = 0;

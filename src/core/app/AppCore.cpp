@@ -121,6 +121,8 @@ QCoro::Task<void> AppCore::startUp(QPointer<AppCore> self, bool endLeftovers, bo
         co_return;
     if (startServer)
         self->m_host->startServer();
+    // From now on an engine that starts or stops answering is noticed wherever the user is.
+    self->m_control->startWatch();
     self->m_started = true;
     Q_EMIT self->started();
 }

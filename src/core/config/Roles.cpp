@@ -1,5 +1,6 @@
 #include "core/config/Role.h"
 #include "core/config/EnginePlatform.h"
+#include "core/config/LocalTextModel.h"
 #include "core/config/SettingsCache.h"
 #include "core/config/Settings.h"
 
@@ -66,6 +67,25 @@ QString storedOr(const QString &key, const QString &fallback)
     return stored && !stored->isEmpty() ? *stored : fallback;
 }
 
+namespace {
+
+// Where the built-in text engine cannot run, text comes from Ollama or LM
+// Studio: the model the setup plans for this computer, under the name the
+// engine the text occasions resolve to loads it by. None elsewhere, or
+// before the setup planned one.
+std::optional<QString> plannedTextModelHere()
+{
+    if (EngineKinds::runsHere(EngineKind::tessroText))
+        return std::nullopt;
+    const std::optional<QString> key = Settings::plannedTextModel();
+    if (!key)
+        return std::nullopt;
+    const std::optional<LocalTextModel> local = LocalTextModel::find(Engine::defaultFor(Occasion::text).kind, *key);
+    return local ? std::optional<QString>(local->name) : std::nullopt;
+}
+
+} // namespace
+
 QList<Role> shipped()
 {
     auto make = [](const char *name, Occasion occasion, const QString &model) {
@@ -78,11 +98,12 @@ QList<Role> shipped()
         return r;
     };
     QList<Role> list;
+    const std::optional<QString> planned = plannedTextModelHere();
     Role text = make("text-generate", Occasion::text,
-                     storedOr(QStringLiteral("llm.model"), QStringLiteral("qwen/qwen3.6-35b-a3b")));
+                     planned.value_or(storedOr(QStringLiteral("llm.model"), QStringLiteral("qwen/qwen3.6-35b-a3b"))));
     text.imagesTo = QStringLiteral("image-recognize");
     list << text;
-    Role fast = make("text-generate-fast", Occasion::text, QStringLiteral("qwen/qwen3.5-9b"));
+    Role fast = make("text-generate-fast", Occasion::text, planned.value_or(QStringLiteral("qwen/qwen3.5-9b")));
     fast.reasoning = QStringLiteral("none");
     list << fast;
     Role image = make("image-generate", Occasion::image, QStringLiteral("flux.2-klein-4b"));
@@ -90,7 +111,7 @@ QList<Role> shipped()
     image.size = QStringLiteral("1024x1024");
     list << image;
     list << make("image-recognize", Occasion::vision,
-                 storedOr(QStringLiteral("llm.visionModel"), QStringLiteral("qwen/qwen3.6-35b-a3b")));
+                 planned.value_or(storedOr(QStringLiteral("llm.visionModel"), QStringLiteral("qwen/qwen3.6-35b-a3b"))));
     Role speech = make("speech-generate", Occasion::speech,
                        storedOr(QStringLiteral("speech.model"), QStringLiteral("mlx-community/OmniVoice-bfloat16")));
     speech.voice = storedOr(QStringLiteral("speech.defaultVoice"), QStringLiteral("anna"));

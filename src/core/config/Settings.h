@@ -130,6 +130,11 @@ void setSpeechLanguage(const QString &code);
 // setup.textModel: the text model the user chose in setup.
 std::optional<QString> chosenTextModel();
 void setChosenTextModel(const std::optional<QString> &key);
+// setup.plannedTextModel: the recommendation list's key of the text model the
+// setup plans for this computer (the setup manager keeps it); where the
+// built-in text engine cannot run, the shipped text occasions name it.
+std::optional<QString> plannedTextModel();
+void setPlannedTextModel(const std::optional<QString> &key);
 
 bool automaticUpdateChecks();      // VelmKit.updates.automatic, default true
 void setAutomaticUpdateChecks(bool on);

@@ -121,6 +121,15 @@ void setChosenTextModel(const std::optional<QString> &key)
         UserDefaults::remove(QStringLiteral("setup.textModel"));
 }
 
+std::optional<QString> plannedTextModel() { return trimmedString(QStringLiteral("setup.plannedTextModel")); }
+void setPlannedTextModel(const std::optional<QString> &key)
+{
+    if (key)
+        UserDefaults::set(QStringLiteral("setup.plannedTextModel"), *key);
+    else
+        UserDefaults::remove(QStringLiteral("setup.plannedTextModel"));
+}
+
 bool automaticUpdateChecks()
 {
     return UserDefaults::boolValue(QStringLiteral("VelmKit.updates.automatic")).value_or(true);

@@ -234,10 +234,27 @@ const Hardware &SetupManager::hardware() const
 void SetupManager::setHardware(const Hardware &hardware)
 {
     m_hardware = hardware;
+    keepPlannedTextModel();
     emit changed();
 }
 
-void SetupManager::setRecommendations(const Recommendations *source) { m_recommendations = source; }
+void SetupManager::setRecommendations(const Recommendations *source)
+{
+    if (m_recommendations)
+        disconnect(m_recommendations, nullptr, this, nullptr);
+    m_recommendations = source;
+    if (source)
+        connect(source, &Recommendations::changed, this, &SetupManager::keepPlannedTextModel);
+    keepPlannedTextModel();
+}
+
+void SetupManager::keepPlannedTextModel() const
+{
+    const QString key = plan().textModel;
+    const std::optional<QString> planned = key.isEmpty() ? std::nullopt : std::optional<QString>(key);
+    if (Settings::plannedTextModel() != planned)
+        Settings::setPlannedTextModel(planned);
+}
 
 const Recommendations &SetupManager::recommendations() const
 {

@@ -96,6 +96,10 @@ public:
     // The list plan() reads; none: one of the manager's own from the default places.
     void setRecommendations(const Recommendations *source);
     const Recommendations &recommendations() const;
+    // Stores the key of the plan's text model ("setup.plannedTextModel"),
+    // which the shipped text occasions name where the built-in text engine
+    // cannot run; the plan's list and this computer's figures keep it current.
+    void keepPlannedTextModel() const;
 
     // ---- the plan's occasions ----
 
@@ -196,6 +200,21 @@ signals:
     void changed();
 
 private:
+    // The plan's text occasions: their engine and model, the models that
+    // engine holds (for the fast occasion), or the shipped ones.
+    struct PlannedText {
+        std::optional<QString> engine;
+        QString model;
+        QStringList engineModels;
+        bool shipped = false;
+    };
+    // The steps of applyPlan: the text engine and model, a text occasion, an
+    // occasion of another kind of work.
+    PlannedText planText(const std::optional<Engine> &textEngine) const;
+    static Role planTextRole(const PlannedText &text, const QString &name, Occasion occasion, const QString &model);
+    Role planMediaRole(const QString &name, Occasion occasion, const QStringList &preferred, EngineKind plannedKind,
+                       const QList<CatalogModel> &chosen) const;
+
     QCoro::Task<void> runInstaller(Item item, Token token);
     QCoro::Task<bool> checkTextModel();
     // The plan's model loaded into Ollama or LM Studio (localTextEngine).

@@ -54,7 +54,7 @@ QCoro::Task<void> SetupManager::installLocalTextModel(Token token)
 {
     const std::optional<Engine> engine = localTextEngine();
     if (!engine)
-        throw SetupError(QStringLiteral("Für das Textmodell fehlt Ollama oder LM Studio – im Schritt „Engines“ anhaken."));
+        throw SetupError(QStringLiteral("Für das Textmodell fehlt Ollama oder LM Studio."));
     const SetupPlan planned = plan();
     const std::optional<LocalTextModel> local = LocalTextModel::find(engine->kind, planned.textModel);
     if (!local)

@@ -124,7 +124,57 @@ QString SetupManager::pickModel(Occasion occasion, const QStringList &preferred)
     return preferred.value(0);
 }
 
-QList<Role> SetupManager::applyPlan(std::optional<Engine> textEngine, const QList<CatalogModel> &chosen) const
+namespace {
+
+// One occasion of the plan, with the shipped description of its name.
+Role planRole(const QString &name, Occasion occasion, const QString &model, const std::optional<QString> &engine)
+{
+    Role role;
+    role.id = QUuid::createUuid();
+    role.name = name;
+    role.occasion = occasion;
+    role.model = model;
+    role.engine = engine;
+    const QString note = Roles::descriptions().value(name);
+    if (!note.isEmpty())
+        role.note = note;
+    return role;
+}
+
+// The shipped occasion of the name (else the occasion's first), as a new one.
+Role shippedPlanRole(const QString &name, Occasion occasion)
+{
+    Role shipped = Roles::shippedRole(occasion);
+    for (const Role &candidate : Roles::shipped())
+        if (candidate.name == name)
+            shipped = candidate;
+    return planRole(name, occasion, shipped.model, shipped.engine);
+}
+
+// The fast text occasion's model: a small model the engine holds beside the
+// main one, else the main one.
+QString fastTextModel(const QStringList &engineModels, const QString &model)
+{
+    for (const char *candidate : {"Qwen3.5-9B-MLX-4bit", "Qwen3.5-4B-MLX-4bit", "Qwen3.5-2B-MLX-4bit", "qwen/qwen3.5-9b",
+                                  "qwen/qwen3.5-4b", "qwen/qwen3.5-2b"}) {
+        const QString name = QString::fromLatin1(candidate);
+        if (engineModels.contains(name) && name != model)
+            return name;
+    }
+    return model;
+}
+
+QString builtInEngineId(EngineKind kind)
+{
+    for (const Engine &candidate : Engine::builtIns())
+        if (candidate.kind == kind)
+            return candidate.id;
+    return {};
+}
+
+} // namespace
+
+SetupManager::PlannedText SetupManager::planText(const std::optional<Engine> &textEngine) const
 {
     const SetupPlan planned = plan();
     const QHash<QString, QStringList> &models = m_control->models();
@@ -133,125 +183,104 @@ QList<Role> SetupManager::applyPlan(std::optional<Engine> textEngine, const QLis
     const QStringList builtIn = TextEngineInstall::installedModelNames();
     const QString folderName = TextEngineInstall::repoFolderName(planned.textRepo);
 
-    std::optional<QString> engine = QStringLiteral("tessro-text");
-    QString model = folderName;
-    // Neither chosen nor found: the text occasions stay as shipped, for the
-    // first text engine that appears to take them over.
-    bool shippedText = false;
+    PlannedText text{QStringLiteral("tessro-text"), folderName, builtIn, false};
+    auto take = [&text](const char *engine, const QString &model, const QStringList &engineModels) {
+        text.engine = QString::fromLatin1(engine);
+        text.model = model;
+        text.engineModels = engineModels;
+    };
     if (!folderName.isEmpty() && builtIn.contains(folderName)) {
-        model = folderName;
+        text.model = folderName;
     } else if (!planned.textModel.isEmpty() && lmStudio.contains(planned.textModel)) {
-        engine = QStringLiteral("lmstudio");
-        model = planned.textModel;
+        take("lmstudio", planned.textModel, lmStudio);
     } else if (!builtIn.isEmpty()) {
-        model = builtIn.first();
+        text.model = builtIn.first();
     } else if (!lmStudio.isEmpty()) {
-        engine = QStringLiteral("lmstudio");
-        model = lmStudio.first();
+        take("lmstudio", lmStudio.first(), lmStudio);
     } else if (!ollama.isEmpty()) {
-        engine = QStringLiteral("ollama");
-        model = ollama.first();
+        take("ollama", ollama.first(), ollama);
     } else if (!runsHere(EngineKind::tessroText) && textEngine) {
         // The engine that will load the plan's model, under its name there.
-        engine = textEngine->id;
+        text.engine = textEngine->id;
         const std::optional<LocalTextModel> local = LocalTextModel::find(textEngine->kind, planned.textModel);
-        model = local ? local->name : planned.textModel;
+        text.model = local ? local->name : planned.textModel;
+        text.engineModels = textEngine->id == QLatin1String("ollama")     ? ollama
+                            : textEngine->id == QLatin1String("lmstudio") ? lmStudio
+                                                                           : builtIn;
     } else if (!runsHere(EngineKind::tessroText)) {
-        shippedText = true;
+        // Neither chosen nor found: the text occasions stay as shipped, for the
+        // first text engine that appears to take them over.
+        text.shipped = true;
     }
     // A plan without a model keeps the shipped occasion's model: no occasion gets an empty one.
-    if (model.isEmpty())
-        model = Roles::shippedRole(Occasion::text).model;
-    const QString engineId = engine.value_or(QString());
-    const QStringList &engineModels = engineId == QLatin1String("ollama") ? ollama
-        : engineId == QLatin1String("lmstudio")                          ? lmStudio
-                                                                          : builtIn;
-    QString fast = model;
-    for (const char *candidate : {"Qwen3.5-9B-MLX-4bit", "Qwen3.5-4B-MLX-4bit", "Qwen3.5-2B-MLX-4bit", "qwen/qwen3.5-9b",
-                                  "qwen/qwen3.5-4b", "qwen/qwen3.5-2b"}) {
-        const QString name = QString::fromLatin1(candidate);
-        if (engineModels.contains(name) && name != model) {
-            fast = name;
-            break;
-        }
-    }
+    if (text.model.isEmpty())
+        text.model = Roles::shippedRole(Occasion::text).model;
+    return text;
+}
 
-    auto make = [](const QString &name, Occasion occasion, const QString &model, const std::optional<QString> &engine) {
-        Role role;
-        role.id = QUuid::createUuid();
-        role.name = name;
-        role.occasion = occasion;
-        role.model = model;
-        role.engine = engine;
-        const QString note = Roles::descriptions().value(name);
-        if (!note.isEmpty())
-            role.note = note;
-        return role;
-    };
-    auto textRole = [&](const QString &name, Occasion occasion, const QString &planModel) {
-        if (!shippedText)
-            return make(name, occasion, planModel, engine);
-        Role shipped = Roles::shippedRole(occasion);
-        for (const Role &candidate : Roles::shipped())
-            if (candidate.name == name)
-                shipped = candidate;
-        return make(name, occasion, shipped.model, shipped.engine);
-    };
-    // A kind of work other than text: a catalogue model of an engine that
-    // runs here, present or chosen in the wizard, first; else the planned
-    // engine when it runs here; else the shipped occasion, which follows the
-    // first engine that appears for the kind.
-    auto mediaRole = [&](const QString &name, Occasion occasion, const QStringList &preferred, EngineKind plannedKind) {
-        for (const CatalogModel &row : CatalogModel::all()) {
-            if (row.occasion != occasion || !runsHere(row.engine))
-                continue;
-            const bool picked = std::any_of(chosen.begin(), chosen.end(), [&row](const CatalogModel &c) { return c.id == row.id; });
-            if (!picked && !CatalogModel::isDownloaded(row))
-                continue;
-            for (const Engine &candidate : Engine::builtIns())
-                if (candidate.kind == row.engine)
-                    return make(name, occasion, row.id, candidate.id);
-        }
-        if (runsHere(plannedKind)) {
-            QString id;
-            for (const Engine &candidate : Engine::builtIns())
-                if (candidate.kind == plannedKind) {
-                    id = candidate.id;
-                    break;
-                }
-            return make(name, occasion, pickModel(occasion, preferred), id);
-        }
-        const Role shipped = Roles::shippedRole(occasion);
-        return make(name, occasion, shipped.model, shipped.engine);
-    };
+Role SetupManager::planTextRole(const PlannedText &text, const QString &name, Occasion occasion, const QString &model)
+{
+    if (text.shipped)
+        return shippedPlanRole(name, occasion);
+    return planRole(name, occasion, model, text.engine);
+}
+
+Role SetupManager::planMediaRole(const QString &name, Occasion occasion, const QStringList &preferred,
+                                 EngineKind plannedKind, const QList<CatalogModel> &chosen) const
+{
+    // A catalogue model of an engine that runs here, present or chosen in the
+    // wizard, first; else the planned engine when it runs here; else the
+    // shipped occasion, which follows the first engine that appears for the kind.
+    for (const CatalogModel &row : CatalogModel::all()) {
+        if (row.occasion != occasion || !runsHere(row.engine))
+            continue;
+        const bool picked = std::any_of(chosen.begin(), chosen.end(), [&row](const CatalogModel &c) { return c.id == row.id; });
+        if (!picked && !CatalogModel::isDownloaded(row))
+            continue;
+        const QString engine = builtInEngineId(row.engine);
+        if (!engine.isEmpty())
+            return planRole(name, occasion, row.id, engine);
+    }
+    if (runsHere(plannedKind))
+        return planRole(name, occasion, pickModel(occasion, preferred), builtInEngineId(plannedKind));
+    const Role shipped = Roles::shippedRole(occasion);
+    return planRole(name, occasion, shipped.model, shipped.engine);
+}
+
+QList<Role> SetupManager::applyPlan(std::optional<Engine> textEngine, const QList<CatalogModel> &chosen) const
+{
+    const SetupPlan planned = plan();
+    const PlannedText text = planText(textEngine);
+
     QList<Role> roles;
-    Role text = textRole(QStringLiteral("text-generate"), Occasion::text, model);
-    text.imagesTo = QStringLiteral("image-recognize");
-    roles << text;
-    Role quick = textRole(QStringLiteral("text-generate-fast"), Occasion::text, fast);
+    Role main = planTextRole(text, QStringLiteral("text-generate"), Occasion::text, text.model);
+    main.imagesTo = QStringLiteral("image-recognize");
+    roles << main;
+    Role quick = planTextRole(text, QStringLiteral("text-generate-fast"), Occasion::text,
+                              fastTextModel(text.engineModels, text.model));
     quick.reasoning = QStringLiteral("none");
     roles << quick;
     // Image and music work the plan leaves out locally is still named, where
     // its planned engine cannot run here: a service may do it.
     if (planned.image || !CatalogModel::downloaded(Occasion::image).isEmpty() || !runsHere(EngineKind::flux)) {
-        Role image = mediaRole(QStringLiteral("image-generate"), Occasion::image, {QStringLiteral("flux.2-klein-4b")},
-                               EngineKind::flux);
+        Role image = planMediaRole(QStringLiteral("image-generate"), Occasion::image, {QStringLiteral("flux.2-klein-4b")},
+                                   EngineKind::flux, chosen);
         image.steps = 4;
         image.size = QStringLiteral("1024x1024");
         roles << image;
     }
-    roles << textRole(QStringLiteral("image-recognize"), Occasion::vision, model);
-    Role speech = mediaRole(QStringLiteral("speech-generate"), Occasion::speech,
-                            {QStringLiteral("mlx-community/OmniVoice-bfloat16")}, EngineKind::mlxAudio);
+    roles << planTextRole(text, QStringLiteral("image-recognize"), Occasion::vision, text.model);
+    Role speech = planMediaRole(QStringLiteral("speech-generate"), Occasion::speech,
+                                {QStringLiteral("mlx-community/OmniVoice-bfloat16")}, EngineKind::mlxAudio, chosen);
     speech.voice = Settings::defaultVoice().trimmed();
     speech.format = QStringLiteral("mp3");
     roles << speech;
-    roles << mediaRole(QStringLiteral("speech-recognize"), Occasion::transcription,
-                       {QStringLiteral("mlx-community/whisper-large-v3-turbo-asr-fp16")}, EngineKind::mlxAudio);
+    roles << planMediaRole(QStringLiteral("speech-recognize"), Occasion::transcription,
+                           {QStringLiteral("mlx-community/whisper-large-v3-turbo-asr-fp16")}, EngineKind::mlxAudio, chosen);
     const bool musicChosen = std::any_of(chosen.begin(), chosen.end(), [](const CatalogModel &c) { return c.occasion == Occasion::music; });
     if (planned.music || musicChosen || !CatalogModel::downloaded(Occasion::music).isEmpty() || !runsHere(EngineKind::mlxAudio)) {
-        Role music = mediaRole(QStringLiteral("music-generate"), Occasion::music,
-                               {QStringLiteral("mlx-community/MiniMax-Music3-4bit")}, EngineKind::mlxAudio);
+        Role music = planMediaRole(QStringLiteral("music-generate"), Occasion::music,
+                                   {QStringLiteral("mlx-community/MiniMax-Music3-4bit")}, EngineKind::mlxAudio, chosen);
         music.duration = 60.0;
         music.format = QStringLiteral("mp3");
         roles << music;

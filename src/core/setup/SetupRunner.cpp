@@ -565,14 +565,28 @@ void SetupRunner::retry(const QString &id)
     if (id.startsWith(enginePrefix) && engine != Engine::builtIns().end()) {
         const Operations ops = m_ops;
         const Engine target = *engine;
+        // The models that failed for want of this engine go again after it.
+        QStringList waiting;
+        for (const Item &row : items()) {
+            if (row.id.startsWith(enginePrefix) || row.state.kind != ItemState::Case::failed)
+                continue;
+            const std::optional<CatalogModel> model = CatalogModel::find(row.id);
+            const std::optional<Engine> text = textEngine();
+            if ((model && model->engine == target.kind) || (!model && text && text->id == target.id))
+                waiting << row.id;
+        }
         enqueue(id, {}, [ops, target](Token token) { return ops.installEngine(target, std::move(token)); });
+        for (const QString &model : waiting)
+            retry(model);
     } else if (id == textJob) {
         const std::optional<Engine> engine = textEngine();
         enqueue(id, engine ? QSet<QString>{engineJob(*engine)} : QSet<QString>{textEngineJob}, textWork());
     } else if (const auto model = CatalogModel::find(id)) {
         const Operations ops = m_ops;
         const CatalogModel row = *model;
-        enqueue(id, {}, [ops, row](Token token) { return ops.installCatalogModel(row, std::move(token)); });
+        const std::optional<Engine> engine = firstBuiltIn(model->engine);
+        enqueue(id, engine ? QSet<QString>{engineJob(*engine)} : QSet<QString>{},
+                [ops, row](Token token) { return ops.installCatalogModel(row, std::move(token)); });
     } else if (hasExtra(id)) {
         enqueue(id, runsHere(EngineKind::tessroText) ? QSet<QString>{} : extraAfter(id), extraWork(id));
     }

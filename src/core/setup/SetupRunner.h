@@ -235,7 +235,9 @@ public:
     // The model jobs, smallest first.
     void start();
     // Cancels everything queued or running / one row (with what its engine
-    // serves) / queues a row's job again; each writes a setup-log line.
+    // serves) / queues a row's job again (a model after its engine's job; an
+    // engine with the failed models that waited for it); each writes a
+    // setup-log line.
     void cancelAll();
     void cancel(const QString &id);
     void retry(const QString &id);

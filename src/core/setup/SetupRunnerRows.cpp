@@ -31,7 +31,8 @@ QList<SetupRunner::Item> SetupRunner::items() const
         const bool present = textModelPresent();
         Item row;
         row.id = QStringLiteral("text");
-        row.title = plan.textModelLabel;
+        // The name the text engine loads it by, as every other step names it.
+        row.title = textModelName();
         row.detail = Occasions::title(Occasion::text) + QStringLiteral(", ") + Occasions::title(Occasion::vision);
         row.size = gigabyteText(1, textModelGB());
         row.gb = textModelGB();

@@ -5,6 +5,7 @@
 #include "ui/widgets/Symbols.h"
 #include "core/config/EnginePlatform.h"
 #include "core/config/Role.h"
+#include "core/engines/control/EngineControl.h"
 #include "core/setup/SetupRunner.h"
 
 #include <QEvent>
@@ -14,7 +15,8 @@
 #include <QPainter>
 #include <QProgressBar>
 
-LoadingBanner::LoadingBanner(SetupRunner *runner, QWidget *parent) : QWidget(parent), m_runner(runner)
+LoadingBanner::LoadingBanner(SetupRunner *runner, EngineControl *control, QWidget *parent)
+    : QWidget(parent), m_runner(runner), m_control(control)
 {
     setObjectName(QStringLiteral("loadingBanner"));
     setCursor(Qt::PointingHandCursor);
@@ -56,7 +58,7 @@ void LoadingBanner::refresh(std::optional<Occasion> occasion, bool ready)
             m_text->setText(FrameRules::missingBannerText(*occasion));
             // The page that fixes it, as the composer's hint decides it: an engine that is not
             // installed or lacks its model is fixed on Engines, an occasion without a model on Anlässe.
-            if (const auto hint = OccasionHint::of(*occasion)) {
+            if (const auto hint = OccasionHint::of(*occasion, m_control.data())) {
                 m_target = hint->page;
             } else {
                 const Engine engine = Roles::defaultRole(*occasion).resolvedEngine();

@@ -8,6 +8,7 @@
 class QLabel;
 class QProgressBar;
 class SetupRunner;
+class EngineControl;
 
 // Above an order page: the missing-model banner or the still-loading banner
 // of the setup run (`runner`, which may be null), or nothing. A click anywhere
@@ -15,7 +16,8 @@ class SetupRunner;
 class LoadingBanner : public QWidget {
     Q_OBJECT
 public:
-    explicit LoadingBanner(SetupRunner *runner, QWidget *parent = nullptr);
+    // `control` tells which engines answer (the missing-engine link follows it).
+    LoadingBanner(SetupRunner *runner, EngineControl *control, QWidget *parent = nullptr);
 
     // Recomputes for the occasion (none hides the banner) and whether it is ready (Readiness).
     void refresh(std::optional<Occasion> occasion, bool ready);
@@ -39,6 +41,7 @@ private:
     void tint();
 
     QPointer<SetupRunner> m_runner;
+    QPointer<EngineControl> m_control;
     FrameRules::Banner m_choice = FrameRules::Banner::none;
     Page m_target = Page::setup;
     double m_progress = 0;

@@ -53,7 +53,7 @@ MainView::MainView(WindowState &state, const PagePieces &pieces, QWidget *parent
     m_pageArea = new QWidget(m_columns);
     m_pageArea->setObjectName(QStringLiteral("pageArea"));
     m_pageArea->installEventFilter(this);
-    m_banner = new LoadingBanner(pieces.runner, m_pageArea);
+    m_banner = new LoadingBanner(pieces.runner, pieces.control, m_pageArea);
     connect(m_banner, &LoadingBanner::clicked, this, [this] { m_state.setPage(m_banner->target()); });
     m_stack = new QStackedWidget(m_pageArea);
     for (Page page : Pages::all()) {

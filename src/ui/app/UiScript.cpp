@@ -181,6 +181,8 @@ bool UiScript::attempt(const QString &step)
         return named(rest).isEmpty();
     if (verb == u"nowhere")
         return shownTexts().filter(QRegularExpression(rest)).isEmpty();
+    if (verb == u"somewhere")
+        return !shownTexts().filter(QRegularExpression(rest)).isEmpty();
     if (verb == u"wait")
         return m_elapsedMs >= rest.toInt();
     if (verb == u"click") {

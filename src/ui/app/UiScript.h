@@ -30,6 +30,7 @@ class QWidget;
 //   nowhere <pattern>    no text a visible widget shows (label, button, field hint,
 //                        accessible name and description, tooltip, title, the items of
 //                        a button's menu or of a choice box) matches now
+//   somewhere <pattern>  waits until a text a visible widget shows (as for nowhere) matches
 //   size <w>x<h>         resizes the main window
 //   shoot <path>         saves a picture of the topmost window (a sheet, else the main window)
 //   noscroll <name>      no horizontal scroll bar (nor content wider than its view) in the widget

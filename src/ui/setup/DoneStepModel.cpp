@@ -4,6 +4,7 @@
 #include "core/config/ModelCatalog.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
+#include "core/engines/control/EngineControl.h"
 #include "core/setup/SetupManager.h"
 #include "ui/setup/StepFormat.h"
 
@@ -46,7 +47,7 @@ DoneStepModel::Header DoneStepModel::header() const
     const Snapshot now = snapshot();
     if (layout(now.started, now.hasWork) == Layout::preview)
         return previewHeader(now.selectedGB);
-    return progressHeader(now.busy, failureCount(now.items), now.withoutEngine, now.withEngine);
+    return progressHeader(now.busy, now.items, now.withoutEngine, now.withEngine);
 }
 
 bool DoneStepModel::showsCancelAll() const
@@ -103,38 +104,122 @@ DoneStepModel::Header DoneStepModel::progressHeader(bool busy, int failures)
                 + QStringLiteral(" Dinge haben nicht geklappt – siehe unten, dort lassen sie sich erneut versuchen.")};
 }
 
-DoneStepModel::Header DoneStepModel::progressHeader(bool busy, int failures, const QList<Occasion> &withoutEngine,
-                                                   const QList<Occasion> &withEngine)
+namespace {
+
+// The built-in engine of the kind, as its setup job names it ("engine-<id>").
+QString engineJobOf(EngineKind kind)
 {
-    if (busy || withoutEngine.isEmpty())
+    for (const Engine &engine : Engine::builtIns())
+        if (engine.kind == kind)
+            return QStringLiteral("engine-") + engine.id;
+    return {};
+}
+
+bool hasRow(const QList<SetupRunner::Item> &items, const QString &id)
+{
+    return std::any_of(items.begin(), items.end(), [&id](const SetupRunner::Item &item) { return item.id == id; });
+}
+
+QString withoutFullStop(QString text)
+{
+    text = text.trimmed();
+    while (text.endsWith(u'.'))
+        text.chop(1);
+    return text;
+}
+
+} // namespace
+
+QString DoneStepModel::failuresText(const QList<SetupRunner::Item> &items)
+{
+    using Case = SetupRunner::ItemState::Case;
+    const auto failed = [](const SetupRunner::Item &item) { return item.state.kind == Case::failed; };
+    const auto because = [](const SetupRunner::Item &item) {
+        const QString reason = withoutFullStop(item.state.text);
+        return reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + u')';
+    };
+    // The engine a model row waits for: Ollama or LM Studio for text, the
+    // catalogue model's own engine for the rest.
+    const auto engineOf = [&items, &failed](const SetupRunner::Item &model) -> std::optional<QString> {
+        for (const SetupRunner::Item &row : items) {
+            if (!row.id.startsWith(QLatin1String("engine-")) || !failed(row))
+                continue;
+            const bool text = model.occasions.contains(Occasion::text)
+                              && (row.id == engineJobOf(EngineKind::ollama) || row.id == engineJobOf(EngineKind::lmStudio));
+            const std::optional<CatalogModel> catalogue = CatalogModel::find(model.id);
+            if (text || (catalogue && row.id == engineJobOf(catalogue->engine)))
+                return row.id;
+        }
+        return std::nullopt;
+    };
+    QStringList sentences;
+    QStringList byHand;
+    for (const SetupRunner::Item &engine : items) {
+        if (!engine.id.startsWith(QLatin1String("engine-")) || !failed(engine))
+            continue;
+        QStringList waiting;
+        for (const SetupRunner::Item &model : items)
+            if (!model.id.startsWith(QLatin1String("engine-")) && failed(model) && engineOf(model) == engine.id)
+                waiting << model.title;
+        sentences << engine.title + QStringLiteral(" ließ sich nicht installieren") + because(engine)
+                         + (waiting.isEmpty() ? QString() : QStringLiteral(", daher fehlt auch ") + waiting.join(QStringLiteral(", ")))
+                         + u'.';
+        // Ollama and LM Studio installed by hand are found by their program or their answer.
+        for (const Engine &builtIn : Engine::builtIns())
+            if (engine.id == QStringLiteral("engine-") + builtIn.id && EngineControl::isFoundByAddress(builtIn.kind))
+                byHand << builtIn.name;
+    }
+    for (const SetupRunner::Item &model : items)
+        if (!model.id.startsWith(QLatin1String("engine-")) && failed(model) && !engineOf(model))
+            sentences << model.title + QStringLiteral(" ließ sich nicht laden") + because(model) + u'.';
+    if (sentences.isEmpty())
+        return {};
+    QString next = QStringLiteral("Unten mit „Erneut versuchen“ noch einmal versuchen");
+    if (!byHand.isEmpty())
+        next += QStringLiteral(" – oder ") + byHand.join(QStringLiteral(" oder "))
+              + (byHand.size() == 1 ? QStringLiteral(" selbst installieren; Tessro findet es, sobald es läuft")
+                                    : QStringLiteral(" selbst installieren; Tessro findet sie, sobald sie laufen"));
+    sentences << next + u'.';
+    return sentences.join(u' ');
+}
+
+DoneStepModel::Header DoneStepModel::progressHeader(bool busy, const QList<SetupRunner::Item> &items,
+                                                   const QList<Occasion> &withoutEngine, const QList<Occasion> &withEngine)
+{
+    const int failures = failureCount(items);
+    if (busy || (failures == 0 && withoutEngine.isEmpty()))
         return progressHeader(busy, failures);
-    // Text from Ollama or LM Studio, a kind of work a local engine of the
-    // catalogue does here (music: ACE-Step) from that engine, the rest from
-    // a service or another computer.
+    // What failed and why comes first; then what is ready; then the kinds of
+    // work still without an engine and where to get one: Ollama or LM Studio
+    // for text, a local engine of the catalogue (music: ACE-Step), a service
+    // or another computer for the rest. An engine the user chose already is
+    // never advised again: its failure says what to do.
     QList<Occasion> text, media, ready;
     QMap<QString, QList<Occasion>> local;
     for (const Occasion occasion : withEngine)
         if (!withoutEngine.contains(occasion))
             ready.append(occasion);
+    const bool textEngineChosen = hasRow(items, engineJobOf(EngineKind::ollama)) || hasRow(items, engineJobOf(EngineKind::lmStudio));
     for (const Occasion occasion : withoutEngine) {
         if (occasion == Occasion::text || occasion == Occasion::vision) {
-            text.append(occasion);
+            if (!textEngineChosen)
+                text.append(occasion);
             continue;
         }
-        QString engine;
+        std::optional<EngineKind> engine;
         for (const CatalogModel &model : CatalogModel::all())
             if (model.occasion == occasion && EngineKinds::runsHere(model.engine)) {
-                engine = EngineKinds::title(model.engine);
+                engine = model.engine;
                 break;
             }
-        if (engine.isEmpty())
+        if (!engine)
             media.append(occasion);
-        else
-            local[engine].append(occasion);
+        else if (!hasRow(items, engineJobOf(*engine)))
+            local[EngineKinds::title(*engine)].append(occasion);
     }
     QStringList sentences;
     if (failures > 0)
-        sentences << progressHeader(false, failures).text;
+        sentences << failuresText(items);
     if (!ready.isEmpty())
         sentences << QStringLiteral("Bereit: %1.").arg(StepFormat::occasionWords(ready));
     if (!text.isEmpty())
@@ -150,8 +235,13 @@ DoneStepModel::Header DoneStepModel::progressHeader(bool busy, int failures, con
                                     "Seite „Engines“ mit „Engine hinzufügen“ einen Dienst oder einen anderen Rechner "
                                     "eintragen.")
                          .arg(StepFormat::occasionWords(media));
-    return {QStringLiteral("exclamation-lg"), ViewStyle::Tint::orange,
-            failures > 0 ? QStringLiteral("Fast fertig") : QStringLiteral("Noch nicht alles bereit"), sentences.join(u' ')};
+    const bool anyDone = std::any_of(items.begin(), items.end(), [](const SetupRunner::Item &item) {
+        return item.state.kind == SetupRunner::ItemState::Case::done;
+    });
+    const QString title = failures == 0 ? QStringLiteral("Noch nicht alles bereit")
+                          : anyDone     ? QStringLiteral("Fast fertig")
+                                        : QStringLiteral("Nicht eingerichtet");
+    return {QStringLiteral("exclamation-lg"), ViewStyle::Tint::orange, title, sentences.join(u' ')};
 }
 
 QList<DoneStepModel::Row> DoneStepModel::rows(const QList<SetupRunner::Item> &items, bool started)

@@ -81,10 +81,15 @@ public:
     static Header previewHeader(double selectedGB);
     static Header progressHeader(bool busy, int failures);
     // After the setup: ready only when every kind of work of the occasions has
-    // an engine here; else what is ready (`withEngine`), what is missing and
-    // where to get it, after the failures when there are.
-    static Header progressHeader(bool busy, int failures, const QList<Occasion> &withoutEngine,
+    // an engine here and nothing failed; else what failed and why with what
+    // to do next, what is ready (`withEngine`), and what is missing and where
+    // to get it (never an engine the rows show was chosen already).
+    static Header progressHeader(bool busy, const QList<SetupRunner::Item> &items, const QList<Occasion> &withoutEngine,
                                  const QList<Occasion> &withEngine = {});
+    // The failed rows with their reasons (a model that waited for a failed
+    // engine under that engine), and what to do next: try again, or install
+    // Ollama or LM Studio by hand. Empty without failures.
+    static QString failuresText(const QList<SetupRunner::Item> &items);
     static QList<Row> rows(const QList<SetupRunner::Item> &items, bool started);
     static QString cancelAllLabel();
     static QString retryLabel();

@@ -136,9 +136,9 @@ QString EnginesStepModel::shownText() const
 {
     if (builtInText())
         return text();
-    return QStringLiteral("Engines sind die Programme, die die Modelle ausführen. Die angehakten installiert Tessro mit "
-                          "„Weiter“. Für Text genügt Ollama oder LM Studio; was „optional“ heißt, brauchst du nur für "
-                          "etwas Bestimmtes.");
+    return QStringLiteral("Engines sind die Programme, die die Modelle ausführen. Die angehakten installiert Tessro am "
+                          "Ende mit „Einrichten und laden“. Für Text genügt Ollama oder LM Studio; was „optional“ heißt, "
+                          "brauchst du nur für etwas Bestimmtes.");
 }
 
 QString EnginesStepModel::shownFootnote() const

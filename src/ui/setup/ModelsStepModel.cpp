@@ -7,6 +7,7 @@
 #include "core/engines/control/EngineControl.h"
 #include "core/installs/TextEngineInstall.h"
 #include "core/setup/GigabyteText.h"
+#include "core/setup/Recommendations.h"
 #include "core/setup/SetupManager.h"
 #include "core/setup/SetupRunner.h"
 #include "ui/setup/StepFormat.h"
@@ -97,7 +98,11 @@ std::optional<ModelsStepModel::Row> ModelsStepModel::presentRow() const
     row.kind = Row::Kind::present;
     row.key = held.first();
     row.title = held.first();
-    row.subtitle = presentSubtitle(engine->name);
+    // What it does as the engine reports it; text when it says nothing.
+    QList<Occasion> occasions = m_control->modelOccasions().value(engine->id).value(held.first());
+    if (occasions.isEmpty())
+        occasions = {Occasion::text};
+    row.subtitle = presentSubtitle(occasions, engine->name);
     row.installed = true;
     row.checked = true;
     row.checkEnabled = false;
@@ -111,10 +116,17 @@ ModelsStepModel::Row ModelsStepModel::textRow() const
     Row row;
     row.kind = Row::Kind::text;
     row.key = textMarker;
-    row.title = plan.textModelLabel;
+    row.title = m_runner->textModelName();
     const std::optional<Engine> engine = m_runner->textEngine();
-    row.subtitle = engine && engine->kind != EngineKind::tessroText ? textSubtitle(plan.isChoice, engine->name)
-                                                                    : textSubtitle(plan.isChoice);
+    if (engine && engine->kind != EngineKind::tessroText) {
+        // Images read only with a model that reads them, as the list says of it.
+        const auto listed = RecommendationList::findTextModel(plan.textModel, m_manager->recommendations().list().textModels);
+        const QList<Occasion> occasions = listed && !listed->vision ? QList<Occasion>{Occasion::text}
+                                                                    : QList<Occasion>{Occasion::text, Occasion::vision};
+        row.subtitle = textSubtitle(occasions, plan.isChoice, engine->name);
+    } else {
+        row.subtitle = textSubtitle(plan.isChoice);
+    }
     row.installed = m_runner->textModelPresent();
     row.checked = m_runner->isModelChosen(textMarker);
     const auto status = m_manager->status().find(SetupManager::Item::textModel);
@@ -234,15 +246,15 @@ QString ModelsStepModel::extraSubtitle(const QString &engineName)
     return QStringLiteral("Text generieren · ") + engineName + QStringLiteral(" · zusätzlich");
 }
 
-QString ModelsStepModel::textSubtitle(bool isChoice, const QString &engineName)
+QString ModelsStepModel::textSubtitle(const QList<Occasion> &occasions, bool isChoice, const QString &engineName)
 {
-    return QStringLiteral("Text generieren, Bild erkennen · ") + engineName + QStringLiteral(" · ")
+    return StepFormat::occasionWords(occasions) + QStringLiteral(" · ") + engineName + QStringLiteral(" · ")
          + (isChoice ? QStringLiteral("deine Auswahl") : QStringLiteral("empfohlen"));
 }
 
-QString ModelsStepModel::presentSubtitle(const QString &engineName)
+QString ModelsStepModel::presentSubtitle(const QList<Occasion> &occasions, const QString &engineName)
 {
-    return QStringLiteral("Text generieren, Bild erkennen · schon in ") + engineName
+    return StepFormat::occasionWords(occasions) + QStringLiteral(" · schon in ") + engineName
          + QStringLiteral(" – Text nutzt dieses Modell");
 }
 
@@ -261,13 +273,14 @@ QString ModelsStepModel::shownText() const
     const std::optional<Engine> engine = m_runner->textEngine();
     if (!engine && m_runner->textServed())
         return QStringLiteral("Text hat schon eine Engine; ein Textmodell für Ollama oder LM Studio brauchst du dafür "
-                              "nicht. Mit „Weiter“ lädt Tessro die angehakten Modelle im Hintergrund.");
+                              "nicht. Die angehakten Modelle lädt Tessro am Ende mit „Einrichten und laden“ im "
+                              "Hintergrund.");
     if (!engine)
-        return QStringLiteral("Für ein Textmodell braucht es Ollama oder LM Studio – im Schritt „Engines“ anhaken. Mit "
-                              "„Weiter“ lädt Tessro die angehakten Modelle im Hintergrund.");
+        return QStringLiteral("Für ein Textmodell braucht es Ollama oder LM Studio – im Schritt „Engines“ anhaken. Die "
+                              "angehakten Modelle lädt Tessro am Ende mit „Einrichten und laden“ im Hintergrund.");
     return QStringLiteral("Diese Modelle empfiehlt Tessro für diesen Rechner; das Textmodell lädt ") + engine->name
-         + QStringLiteral(". Mit „Weiter“ lädt es die angehakten – das läuft im Hintergrund weiter, du musst nicht "
-                          "warten.");
+         + QStringLiteral(". Die angehakten lädt Tessro am Ende mit „Einrichten und laden“ – das läuft im Hintergrund "
+                          "weiter, du musst nicht warten.");
 }
 
 QString ModelsStepModel::text()

@@ -81,10 +81,12 @@ public:
     static QString extraSubtitle();
     static QString extraSubtitle(const QString &engineName);
     static QString textSubtitle(bool isChoice);
-    // The same for a text model that `engineName` loads (Ollama, LM Studio).
-    static QString textSubtitle(bool isChoice, const QString &engineName);
-    // The subtitle of the model already there that text will use.
-    static QString presentSubtitle(const QString &engineName);
+    // The same for a text model that `engineName` loads (Ollama, LM Studio),
+    // with the kinds of work the engine does with it.
+    static QString textSubtitle(const QList<Occasion> &occasions, bool isChoice, const QString &engineName);
+    // The subtitle of the model already there that text will use, with the
+    // kinds of work the engine reports for it.
+    static QString presentSubtitle(const QList<Occasion> &occasions, const QString &engineName);
     // The header's text as shown on this system.
     QString shownText() const;
 

@@ -16,9 +16,9 @@ Hint toEngines(const QString &text, const QString &link) { return {text, Page::e
 
 } // namespace
 
-Facts current(Occasion occasion) { return factsOf(Roles::defaultRole(occasion)); }
+Facts current(Occasion occasion, const EngineControl *control) { return factsOf(Roles::defaultRole(occasion), control); }
 
-Facts factsOf(const Role &role)
+Facts factsOf(const Role &role, const EngineControl *control)
 {
     const Occasion occasion = role.occasion;
     Facts facts;
@@ -26,6 +26,9 @@ Facts factsOf(const Role &role)
     facts.model = role.model;
     facts.runsHere = EngineKinds::runsHere(facts.engine.kind);
     facts.installed = facts.engine.isOnThisMac() ? EngineControl::isInstalled(facts.engine) : std::nullopt;
+    // An Ollama or LM Studio that answers is there, wherever its program lies.
+    if (control && EngineControl::isFoundByAddress(facts.engine.kind) && control->reachable().value(facts.engine.id, false))
+        facts.installed = true;
     facts.modelReady = facts.engine.isModelReady(role.model);
     for (const Engine &e : Settings::engines()) {
         if (e.id == facts.engine.id || !e.servedOccasions().contains(occasion) || !EngineKinds::runsHere(e.kind))
@@ -63,7 +66,7 @@ std::optional<Hint> of(Occasion occasion, const Facts &facts)
                      QStringLiteral("Engines …"));
 }
 
-std::optional<Hint> of(Occasion occasion) { return of(occasion, current(occasion)); }
+std::optional<Hint> of(Occasion occasion, const EngineControl *control) { return of(occasion, current(occasion, control)); }
 
 std::optional<Hint> engineMissing(const Role &role)
 {

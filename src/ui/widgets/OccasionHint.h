@@ -8,6 +8,8 @@
 #include <QString>
 #include <optional>
 
+class EngineControl;
+
 // Why an order page's occasion cannot run yet and what fixes it on this
 // computer, in one line, with the page that does it. The composers show it
 // in place of their status while they cannot send.
@@ -30,13 +32,15 @@ struct Hint {
     bool operator==(const Hint &) const = default;
 };
 
-// The facts of one occasion ("Anlass") as the settings and the engine controller tell them now.
-Facts factsOf(const Role &role);
+// The facts of one occasion ("Anlass") as the settings and the engine controller tell them now;
+// with `control`, an Ollama or LM Studio that answered at its last check counts as installed,
+// as the window's readiness counts it.
+Facts factsOf(const Role &role, const EngineControl *control = nullptr);
 // Those of the occasion's default role.
-Facts current(Occasion occasion);
+Facts current(Occasion occasion, const EngineControl *control = nullptr);
 // None when nothing keeps the occasion from running.
 std::optional<Hint> of(Occasion occasion, const Facts &facts);
-std::optional<Hint> of(Occasion occasion);
+std::optional<Hint> of(Occasion occasion, const EngineControl *control = nullptr);
 // Why the role has no engine to run on here: its engine cannot exist on this
 // system or is not installed. None while it has one (a missing model is no
 // missing engine).

@@ -17,7 +17,7 @@
 #include <QVBoxLayout>
 
 RecipeFooter::RecipeFooter(Inputs inputs, EngineControl *control, QWidget *parent)
-    : QWidget(parent), m_inputs(std::move(inputs))
+    : QWidget(parent), m_inputs(std::move(inputs)), m_control(control)
 {
     setObjectName(QStringLiteral("recipeFooter"));
     auto *layout = new QVBoxLayout(this);
@@ -122,7 +122,7 @@ void RecipeFooter::refreshHint()
     std::optional<OccasionHint::Hint> hint;
     if (!m_ready)
         if (const auto occasion = OccasionReady::occasionOf(this))
-            hint = OccasionHint::of(*occasion);
+            hint = OccasionHint::of(*occasion, m_control.data());
     m_fixPage = hint ? std::optional<Page>(hint->page) : std::nullopt;
     m_hint->setText(hint ? hint->text : QString());
     m_hint->setAccessibleName(m_hint->text());

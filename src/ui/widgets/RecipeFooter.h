@@ -3,6 +3,7 @@
 #include "ui/widgets/Page.h"
 
 #include <QStringList>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -64,6 +65,7 @@ private:
     void refreshHint();
 
     Inputs m_inputs;
+    QPointer<EngineControl> m_control;  // what it knows of the engines that answer
     bool m_ready = true;
     ClampedLabel *m_status = nullptr;
     Spinner *m_spinner = nullptr;

@@ -5,6 +5,7 @@
 #include "core/platform/DataFolder.h"
 #include "core/platform/SetupTools.h"
 #include "core/platform/UserDefaults.h"
+#include "core/config/EnginePlatform.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
 #include "core/engines/control/EngineControl.h"
@@ -497,6 +498,65 @@ private slots:
         }
         QCOMPARE(names, expected);
         QCOMPARE(roles.size(), 7);  // every kind of work is named, image and music too
+    }
+
+    // Where the built-in text engine cannot run, the shipped text occasions
+    // name the model the plan picks for this computer, by the name of the
+    // engine they resolve to: never a model of another engine. The plan's
+    // key follows the computer's figures and the list; a planned model the
+    // engine has no name for leaves the shipped model as it was.
+    void theShippedTextOccasionsNameThePlannedModel_data()
+    {
+        QTest::addColumn<qint64>("memory");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("ollama");
+        QTest::newRow("8 GB") << qint64(8) << "qwen/qwen3.5-2b" << "qwen3.5:2b";
+        QTest::newRow("16 GB") << qint64(16) << "qwen/qwen3-4b" << "qwen3:4b";
+        QTest::newRow("24 GB") << qint64(24) << "google/gemma-3-12b" << "gemma3:12b";
+        QTest::newRow("64 GB") << qint64(64) << "qwen/qwen3-30b-a3b" << "qwen3:30b";
+    }
+    void theShippedTextOccasionsNameThePlannedModel()
+    {
+        QFETCH(qint64, memory);
+        QFETCH(QString, key);
+        QFETCH(QString, ollama);
+        QVERIFY(!EngineKinds::runsHere(EngineKind::tessroText));
+        m_manager->setHardware(Hardware{memory, "Test", 500, memory * 3 / 4});
+        QCOMPARE(Settings::plannedTextModel(), std::optional<QString>(key));
+        const auto shipped = [](const char *name) {
+            for (const Role &role : Roles::shipped())
+                if (role.name == QLatin1String(name))
+                    return std::make_pair(role.resolvedEngine().id, role.model);
+            return std::make_pair(QString(), QString());
+        };
+        for (const char *name : {"text-generate", "text-generate-fast", "image-recognize"})
+            QCOMPARE(shipped(name), std::make_pair(QStringLiteral("ollama"), ollama));
+        QCOMPARE(Roles::defaultRole(Occasion::text).model, ollama);
+
+        // With LM Studio installed the occasions resolve to it: its name for the model.
+        QDir().mkpath(QDir::homePath() + "/Applications");
+        writeScript(QDir::homePath() + "/Applications/LM-Studio.AppImage", "exit 0\n");
+        writeScript(QDir::homePath() + "/.lmstudio/bin/lms", "exit 0\n");
+        QCOMPARE(shipped("text-generate"), std::make_pair(QStringLiteral("lmstudio"), key));
+    }
+
+    void aPlanWithoutALocalNameLeavesTheShippedTextModel()
+    {
+        m_manager->setHardware(Hardware{16, "Test", 500, 12});
+        QCOMPARE(Settings::plannedTextModel(), std::optional<QString>("qwen/qwen3-4b"));
+        const QString resource = m_env->root() + "/list.json";
+        QFile list(resource);
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        // Its only tier names a model the list does not hold.
+        list.write(R"({"updated":"2030-01-01","imagePeakGB":13,"musicPeakGB":26,"tiers":[{"minMemoryGB":8,"text":"fehlt",)"
+                   R"("parallel":2,"image":false,"music":false,"note":"n"}],"textModels":[]})");
+        list.close();
+        Recommendations recommendations({resource, m_env->root() + "/none.json", QUrl()});
+        m_manager->setRecommendations(&recommendations);
+        QCOMPARE(Settings::plannedTextModel(), std::optional<QString>("fehlt"));
+        QCOMPARE(Roles::shippedRole(Occasion::text).model, QStringLiteral("qwen/qwen3.6-35b-a3b"));
+        m_manager->setRecommendations(nullptr);
+        QCOMPARE(Settings::plannedTextModel(), std::optional<QString>("qwen/qwen3-4b"));
     }
 
     // Occasions whose engine cannot run here, or is absent (an Ollama neither

@@ -698,6 +698,54 @@ private slots:
         QVERIFY(!fake.calls.contains("pull llama3.2:1b on ollama"));
     }
 
+    // Offline the chosen Ollama fails, and the plan's model that waited for
+    // it; "Erneut versuchen" on Ollama installs it and then loads that model
+    // again, in that order.
+    void retryingAnEngineLoadsTheModelsThatWaitedForIt()
+    {
+        TestEnv env;
+        FakeSetup fake;
+        fake.plan.textModel = QStringLiteral("qwen/qwen3-4b");
+        SetupRunner::Operations ops = fake.operations();
+        ops.runsHere = [](EngineKind kind) { return EngineKinds::runsHere(kind); };
+        SetupRunner runner(ops);
+        runner.prepare();
+        QVERIFY(runner.isEngineChosen("ollama"));
+        QVERIFY(runner.textModelChosen());
+        runner.setStartedEngines(runner.chosenEngines());
+        runner.setStartedText(true);
+        runner.setStarted(true);
+        runner.queueEngines();
+        runner.start();
+        settle();
+        QCOMPARE(fake.calls, QStringList{"install ollama"});
+        fake.errors.insert("ollama", QStringLiteral("Kein Netz."));
+        fake.release("ollama");  // ends with nothing installed
+        QTRY_VERIFY(fake.isOpen("text"));
+        fake.textStatus = SetupTools::ItemStatus::failed(QStringLiteral("Für das Textmodell fehlt Ollama oder LM Studio."));
+        fake.release("text");
+        QTRY_VERIFY(!runner.busy());
+        QCOMPARE(row(runner, "engine-ollama")->state.text, QStringLiteral("Kein Netz."));
+        QCOMPARE(row(runner, "text")->state.kind, State::failed);
+
+        fake.calls.clear();
+        fake.textStatus.reset();
+        fake.installOnRelease = true;
+        runner.retry("engine-ollama");
+        settle();
+        QCOMPARE(fake.calls, QStringList{"install ollama"});  // the model waits for its engine
+        QCOMPARE(row(runner, "text")->state.kind, State::pending);
+        fake.errors.remove("ollama");
+        fake.release("ollama");
+        QTRY_VERIFY(fake.isOpen("text"));
+        QCOMPARE(fake.calls, (QStringList{"install ollama", "text"}));
+        fake.release("text");
+        QTRY_VERIFY(!runner.busy());
+        QCOMPARE(row(runner, "engine-ollama")->state.kind, State::done);
+        QCOMPARE(row(runner, "text")->state.kind, State::done);
+        QVERIFY(logLines().contains(QStringLiteral("Erneut versucht: text")));
+    }
+
     // A job that ended without result never reads as waiting, even after a
     // status check cleared its failure: its row shows the failure and no
     // banner keeps "lädt noch" for it; a retry makes it wait again.

@@ -330,6 +330,8 @@ void TestE2EHttp::hugeEngineAnswerIsRefusedWithoutReadingItAll()
 {
     FloodEngine engine("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1073741824\r\n\r\n",
                        QByteArray(64 * 1024, 'x'));
+    // Tessro's watch of LM Studio asks for its models meanwhile: an engine that runs answers that.
+    engine.answerModelLists(R"({"data":[{"id":"m-lm"}]})");
     Service service(engine.baseURL());
     QVERIFY2(service.tessro->start(service.port), service.tessro->output().constData());
     const HttpExchange answer = whileServing([&] {
@@ -353,6 +355,7 @@ void TestE2EHttp::streamToAStoppedReaderHoldsLittle()
         lines += R"(data: {"choices":[{"delta":{"content":"Wort "}}]})" "\n\n";
     FloodEngine engine("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n",
                        QByteArray::number(lines.size(), 16) + "\r\n" + lines + "\r\n");
+    engine.answerModelLists(R"({"data":[{"id":"m-lm"}]})");
     Service service(engine.baseURL());
     QVERIFY2(service.tessro->start(service.port), service.tessro->output().constData());
 

@@ -55,7 +55,13 @@ private slots:
         second.setAnswer("GET", "/api/ps", FakeEngineServer::Answer::json(models, 500));
         audio.setAnswer("GET", "/health",
                         FakeEngineServer::Answer::json({{"status", "ok"}, {"active_mb", 900}, {"loaded", {{"tts", "unbekannt"}}}}));
-        auto note = [&clock](QList<qint64> &times) { return [&clock, &times] { times.append(clock.elapsed()); }; };
+        // Only the monitor's questions count: engine control's watch asks the Ollama engines for their models too.
+        auto note = [&clock](QList<qint64> &times) {
+            return [&clock, &times](const FakeEngineServer::Request &request) {
+                if (request.path != "/v1/models")
+                    times.append(clock.elapsed());
+            };
+        };
         connect(&first, &FakeEngineServer::requestReceived, this, note(ollamaA));
         connect(&second, &FakeEngineServer::requestReceived, this, note(ollamaB));
         connect(&audio, &FakeEngineServer::requestReceived, this, note(audioAt));
@@ -85,8 +91,8 @@ private slots:
         QCOMPARE(lmsRuns(), QStringList{QStringLiteral("ps --json")});
         QCOMPARE(ollamaA.size(), 1);
         QCOMPARE(ollamaB.size(), 1);
-        QCOMPARE(first.requests().first().path, QByteArray("/api/ps"));
-        QCOMPARE(second.requests().first().target, QByteArray("/api/ps"));  // one trailing slash dropped
+        QCOMPARE(first.requestsTo("/api/ps").size(), 1);
+        QCOMPARE(second.requestsTo("/api/ps").size(), 1);  // one trailing slash dropped
         QVERIFY(ollamaA.first() <= ollamaB.first() && ollamaB.first() <= audioAt.first());
 
         // Ten seconds later the next one (a loaded machine may run a timer late), and none in between.

@@ -514,10 +514,10 @@ private slots:
             return;
         const QStringList setupLog = lines(env.dataFolder() + QStringLiteral("/Logs/setup.log"));
         QVERIFY2(setupLog.filter(QStringLiteral("Einrichten und laden")).isEmpty(), qPrintable(setupLog.join(u'\n')));
+        // The text occasions name no engine: they follow the first text engine that appears.
         for (const char *name : {"text-generate", "text-generate-fast", "image-recognize"}) {
             const auto [engine, model] = storedRole(env, name);
-            QVERIFY2(engine != "ollama" && engine != "lmstudio", name);
-            QVERIFY2(model != "gemma3:12b" && !model.empty(), name);
+            QVERIFY2(engine.empty() && !model.empty(), name);
         }
         QVERIFY(!storedRole(env, "music-generate").second.empty());
 
@@ -559,7 +559,7 @@ private slots:
                          {"find Dieser Rechner", "click Weiter", "find Ollama", "click Weiter", "find Ausgewählt: 0,0 GB",
                           "missing Gemma 3 12B",
                           "find Text hat schon eine Engine; ein Textmodell für Ollama oder LM Studio brauchst du dafür "
-                          "nicht. Mit „Weiter“ lädt Tessro die angehakten Modelle im Hintergrund.",
+                          "nicht. Die angehakten Modelle lädt Tessro am Ende mit „Einrichten und laden“ im Hintergrund.",
                           "missing Keine Engine gewählt für: Text generieren – im Schritt „Engines“ anhaken.", "click Weiter", "click Weiter", "find Tessro ist bereit",
                           "missing Einrichten und laden", "click Fertig", "find Was soll das Sprachmodell tun?"});
         if (QTest::currentTestFailed())

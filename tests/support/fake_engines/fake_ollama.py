@@ -3,7 +3,10 @@
 
   ollama serve       answers at OLLAMA_HOST (host:port): GET / and
                      /api/version, the model list at /api/tags and /v1/models,
-                     and one answer to POST /v1/chat/completions (plain JSON,
+                     what a model can do at POST /api/show ("capabilities":
+                     "completion" and the words after its name in the list,
+                     such as "vision"), and one answer to
+                     POST /v1/chat/completions (plain JSON,
                      or an event stream when the body asks for "stream"):
                      "Hallo von Ollama." for a model of the list
   ollama pull NAME   asks the server at OLLAMA_HOST as Ollama does: when none
@@ -13,8 +16,9 @@
 Like Ollama, which looks for its GPUs first, the server listens only after a
 while: FAKE_OLLAMA_SERVE_DELAY seconds (2 unless set).
 
-The models are the lines of the file FAKE_OLLAMA_MODELS; every start and
-request is appended as one JSON line to FAKE_OLLAMA_RECORD (when set).
+The models are the lines of the file FAKE_OLLAMA_MODELS, a name and what it
+can do beside completion ("gemma3:4b vision"); every start and request is
+appended as one JSON line to FAKE_OLLAMA_RECORD (when set).
 """
 
 import json
@@ -37,12 +41,23 @@ def record(event):
         out.write(json.dumps(event) + "\n")
 
 
-def models():
+def entries():
     try:
         with open(MODELS, encoding="utf-8") as f:
-            return [line.strip() for line in f if line.strip()]
+            return [line.split() for line in f if line.strip()]
     except OSError:
         return []
+
+
+def models():
+    return [entry[0] for entry in entries()]
+
+
+def capabilities(name):
+    for entry in entries():
+        if entry[0] == name:
+            return ["completion"] + entry[1:]
+    return None
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -79,6 +94,11 @@ class Handler(BaseHTTPRequestHandler):
         except ValueError:
             body = {}
         record({"method": "POST", "path": self.path, "body": body})
+        if self.path == "/api/show":
+            said = capabilities(body.get("model", ""))
+            if said is None:
+                return self.send(404, {"error": "model '%s' not found" % body.get("model", "")})
+            return self.send(200, {"details": {"format": "gguf"}, "capabilities": said})
         if self.path != "/v1/chat/completions":
             return self.send(404, {"error": "not found"})
         model = body.get("model", "")

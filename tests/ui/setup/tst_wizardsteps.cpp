@@ -203,6 +203,74 @@ private slots:
         QCOMPARE(header.text, text);
     }
 
+    // After failures the done step names what failed and why, and what to do
+    // next: again, or Ollama or LM Studio by hand. A model that waited for a
+    // failed engine goes under that engine, and an engine the user chose is
+    // never advised to be ticked.
+    void doneHeaderAfterFailures_data()
+    {
+        QTest::addColumn<QList<SetupRunner::Item>>("items");
+        QTest::addColumn<QList<Occasion>>("withoutEngine");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        const auto row = [](const char *id, const char *title, SetupRunner::ItemState state, QList<Occasion> occasions = {}) {
+            SetupRunner::Item item;
+            item.id = QString::fromUtf8(id);
+            item.title = QString::fromUtf8(title);
+            item.state = state;
+            item.occasions = occasions;
+            return item;
+        };
+        using State = SetupRunner::ItemState;
+        const QList<Occasion> textWork{Occasion::text, Occasion::vision};
+        const QString elsewhere = QStringLiteral(
+            " Für Bild generieren, Sprache generieren, Sprache erkennen gibt es auf diesem System keine Engine zum "
+            "Installieren – dafür auf der Seite „Engines“ mit „Engine hinzufügen“ einen Dienst oder einen anderen "
+            "Rechner eintragen.");
+        QTest::newRow("Ollama failed, its model with it")
+            << QList<SetupRunner::Item>{row("engine-ollama", "Ollama", State::failed("Der Download von http://x/ollama.tgz scheiterte: HTTP 404.")),
+                                        row("text", "gemma3:12b", State::failed("Für das Textmodell fehlt Ollama oder LM Studio."), textWork)}
+            << QList<Occasion>{Occasion::text, Occasion::vision, Occasion::image, Occasion::speech, Occasion::transcription}
+            << "Nicht eingerichtet"
+            << "Ollama ließ sich nicht installieren (Der Download von http://x/ollama.tgz scheiterte: HTTP 404), daher fehlt auch "
+               "gemma3:12b. Unten mit „Erneut versuchen“ noch einmal versuchen – oder Ollama selbst installieren; Tessro "
+               "findet es, sobald es läuft." + elsewhere;
+        QTest::newRow("both text engines failed")
+            << QList<SetupRunner::Item>{row("engine-lmstudio", "LM Studio", State::failed("Kein Netz")),
+                                        row("engine-ollama", "Ollama", State::failed("Kein Netz"))}
+            << QList<Occasion>{Occasion::text, Occasion::vision} << "Nicht eingerichtet"
+            << "LM Studio ließ sich nicht installieren (Kein Netz). Ollama ließ sich nicht installieren (Kein Netz). Unten mit "
+               "„Erneut versuchen“ noch einmal versuchen – oder LM Studio oder Ollama selbst installieren; Tessro findet sie, "
+               "sobald sie laufen.";
+        QTest::newRow("ACE-Step failed beside a ready text")
+            << QList<SetupRunner::Item>{row("engine-ace-step", "ACE-Step", State::failed("uv fehlt.")),
+                                        row("text", "gemma3:12b", State::done(), textWork),
+                                        row("acestep-v15-turbo", "ACE-Step 1.5", State::failed("hat nicht geklappt"), {Occasion::music})}
+            << QList<Occasion>{Occasion::music} << "Fast fertig"
+            << "ACE-Step ließ sich nicht installieren (uv fehlt), daher fehlt auch ACE-Step 1.5. Unten mit „Erneut versuchen“ "
+               "noch einmal versuchen. Bereit: Text generieren, Bild erkennen.";
+        QTest::newRow("a model alone")
+            << QList<SetupRunner::Item>{row("engine-ollama", "Ollama", State::done()),
+                                        row("text", "gemma3:12b", State::failed("Kein Platz mehr."), textWork)}
+            << QList<Occasion>{} << "Fast fertig"
+            << "gemma3:12b ließ sich nicht laden (Kein Platz mehr). Unten mit „Erneut versuchen“ noch einmal versuchen. "
+               "Bereit: Text generieren, Bild erkennen.";
+        QTest::newRow("cancelled: not advised again")
+            << QList<SetupRunner::Item>{row("engine-ollama", "Ollama", State::cancelled())}
+            << QList<Occasion>{Occasion::text, Occasion::vision, Occasion::image} << "Noch nicht alles bereit"
+            << "Für Bild generieren gibt es auf diesem System keine Engine zum Installieren – dafür auf der Seite „Engines“ "
+               "mit „Engine hinzufügen“ einen Dienst oder einen anderen Rechner eintragen.";
+    }
+    void doneHeaderAfterFailures()
+    {
+        QFETCH(QList<SetupRunner::Item>, items);
+        QFETCH(QList<Occasion>, withoutEngine);
+        const DoneStepModel::Header header = DoneStepModel::progressHeader(false, items, withoutEngine, {Occasion::text, Occasion::vision});
+        QTEST(header.title, "title");
+        QTEST(header.text, "text");
+        QCOMPARE(header.circle, ViewStyle::Tint::orange);
+    }
+
     // Where the built-in engines cannot run: the models step offers the
     // plan's model for Ollama and says in one line why other kinds of work
     // have nothing to load; the done step is ready only when every kind of
@@ -215,8 +283,12 @@ private slots:
         const ModelsStepModel model(m_runner.get(), &control(), &setup());
         const QList<ModelsStepModel::Row> rows = model.rows();
         QCOMPARE(rows.size(), 1);
-        QCOMPARE(rows[0].title, QStringLiteral("Qwen 3.5 2B"));
+        // One name for the model, the one Ollama loads it by; images read, as the list says of it.
+        QCOMPARE(rows[0].title, QStringLiteral("qwen3.5:2b"));
         QCOMPARE(rows[0].subtitle, QStringLiteral("Text generieren, Bild erkennen · Ollama · empfohlen"));
+        QCOMPARE(model.shownText(), QStringLiteral("Diese Modelle empfiehlt Tessro für diesen Rechner; das Textmodell lädt "
+                                                   "Ollama. Die angehakten lädt Tessro am Ende mit „Einrichten und laden“ "
+                                                   "– das läuft im Hintergrund weiter, du musst nicht warten."));
         QCOMPARE(rows[0].trailing, QStringLiteral("2,7 GB"));
         QVERIFY(rows[0].checked);
         QCOMPARE(model.missingEngineNote(), QString());
@@ -229,20 +301,26 @@ private slots:
         m_runner->setEngineChosen(QStringLiteral("ollama"), false);
         QCOMPARE(model.missingEngineNote(),
                  QStringLiteral("Keine Engine gewählt für: Text generieren – im Schritt „Engines“ anhaken."));
+        QCOMPARE(model.shownText(), QStringLiteral("Für ein Textmodell braucht es Ollama oder LM Studio – im Schritt "
+                                                   "„Engines“ anhaken. Die angehakten Modelle lädt Tessro am Ende mit "
+                                                   "„Einrichten und laden“ im Hintergrund."));
         // Text on an engine already (a service): nothing missing for it, and the step says so.
         SetupRunner::Operations served = SetupRunner::Operations::defaults(&setup(), &control());
         served.textServed = [] { return true; };
         m_runner->setOperations(served);
         QCOMPARE(model.missingEngineNote(), QString());
         QCOMPARE(model.shownText(), QStringLiteral("Text hat schon eine Engine; ein Textmodell für Ollama oder LM Studio "
-                                                   "brauchst du dafür nicht. Mit „Weiter“ lädt Tessro die angehakten "
-                                                   "Modelle im Hintergrund."));
+                                                   "brauchst du dafür nicht. Die angehakten Modelle lädt Tessro am Ende mit "
+                                                   "„Einrichten und laden“ im Hintergrund."));
 
         using M = DoneStepModel;
-        QCOMPARE(M::progressHeader(false, 0, {}).title, QStringLiteral("Tessro ist bereit"));
-        QCOMPARE(M::progressHeader(true, 0, {Occasion::speech}).title, QStringLiteral("Tessro richtet sich ein"));
-        QCOMPARE(M::progressHeader(false, 1, {Occasion::speech}).title, QStringLiteral("Fast fertig"));
-        const M::Header missing = M::progressHeader(false, 0, {Occasion::text, Occasion::vision, Occasion::speech});
+        const QList<SetupRunner::Item> none;
+        const QList<SetupRunner::Item> oneFailed{item("owner/x", SetupRunner::ItemState::failed("Nicht gefunden.")),
+                                                 item("owner/y", SetupRunner::ItemState::done())};
+        QCOMPARE(M::progressHeader(false, none, {}).title, QStringLiteral("Tessro ist bereit"));
+        QCOMPARE(M::progressHeader(true, none, {Occasion::speech}).title, QStringLiteral("Tessro richtet sich ein"));
+        QCOMPARE(M::progressHeader(false, oneFailed, {Occasion::speech}).title, QStringLiteral("Fast fertig"));
+        const M::Header missing = M::progressHeader(false, none, {Occasion::text, Occasion::vision, Occasion::speech});
         QCOMPARE(missing.title, QStringLiteral("Noch nicht alles bereit"));
         QCOMPARE(missing.text,
                  QStringLiteral("Für Text generieren, Bild erkennen fehlt eine Engine – Ollama oder LM Studio im Schritt "
@@ -252,17 +330,17 @@ private slots:
                                 "einen anderen Rechner eintragen."));
         QCOMPARE(missing.circle, ViewStyle::Tint::orange);
         // Music has an engine that installs here.
-        QCOMPARE(M::progressHeader(false, 0, {Occasion::music}).text,
+        QCOMPARE(M::progressHeader(false, none, {Occasion::music}).text,
                  QStringLiteral("Für Musik generieren fehlt eine Engine – ACE-Step im Schritt „Engines“ anhaken, oder "
                                 "auf der Seite „Engines“ einen Dienst oder einen anderen Rechner hinzufügen."));
         // What is ready comes first; a failure before it, and what is missing is still named.
-        const M::Header partly = M::progressHeader(false, 1, {Occasion::music}, {Occasion::text, Occasion::vision, Occasion::music});
+        const M::Header partly = M::progressHeader(false, oneFailed, {Occasion::music}, {Occasion::text, Occasion::vision, Occasion::music});
         QCOMPARE(partly.title, QStringLiteral("Fast fertig"));
         QCOMPARE(partly.text,
-                 QStringLiteral("Eines hat nicht geklappt – siehe unten, dort lässt es sich erneut versuchen. Bereit: "
-                                "Text generieren, Bild erkennen. Für Musik generieren fehlt eine Engine – ACE-Step im "
-                                "Schritt „Engines“ anhaken, oder auf der Seite „Engines“ einen Dienst oder einen anderen "
-                                "Rechner hinzufügen."));
+                 QStringLiteral("OWNER/X ließ sich nicht laden (Nicht gefunden). Unten mit „Erneut versuchen“ noch einmal "
+                                "versuchen. Bereit: Text generieren, Bild erkennen. Für Musik generieren fehlt eine Engine – "
+                                "ACE-Step im Schritt „Engines“ anhaken, oder auf der Seite „Engines“ einen Dienst oder einen "
+                                "anderen Rechner hinzufügen."));
 
         // An Ollama found with a model of its own: the step names that model, which text will use.
         control().setReachability("ollama", true, {"llama3.2:1b"});
@@ -273,7 +351,13 @@ private slots:
         QVERIFY(!present.isEmpty());
         QCOMPARE(present[0].kind, ModelsStepModel::Row::Kind::present);
         QCOMPARE(present[0].title, QStringLiteral("llama3.2:1b"));
-        QCOMPARE(present[0].subtitle, QStringLiteral("Text generieren, Bild erkennen · schon in Ollama – Text nutzt dieses Modell"));
+        // What it does as Ollama reports it: text alone until it says the model reads images.
+        QCOMPARE(present[0].subtitle, QStringLiteral("Text generieren · schon in Ollama – Text nutzt dieses Modell"));
+        control().setModelOccasions("ollama", {{"llama3.2:1b", {Occasion::text}}});
+        QCOMPARE(withOllama.rows()[0].subtitle, QStringLiteral("Text generieren · schon in Ollama – Text nutzt dieses Modell"));
+        control().setModelOccasions("ollama", {{"llama3.2:1b", {Occasion::text, Occasion::vision}}});
+        QCOMPARE(withOllama.rows()[0].subtitle,
+                 QStringLiteral("Text generieren, Bild erkennen · schon in Ollama – Text nutzt dieses Modell"));
         QVERIFY(present[0].installed);
         QVERIFY(!present[0].checkEnabled);
     }
@@ -438,12 +522,16 @@ private slots:
 
         Screenshots::shootBoth(&step, QStringLiteral("wizard-done-progress"));
 
-        // "Alle abbrechen" goes only when busy turns false; then the failure shows in the header.
+        // "Alle abbrechen" goes only when busy turns false; then the failure shows in the header,
+        // with nothing installed yet.
         state.busy = false;
         step.refresh();
         QVERIFY(!step.findChild<QPushButton *>(QStringLiteral("cancelAll")));
-        QCOMPARE(step.findChild<Wizard::StepHeader *>(QStringLiteral("header"))->titleLabel()->text(),
-                 QStringLiteral("Fast fertig"));
+        header = step.findChild<Wizard::StepHeader *>(QStringLiteral("header"));
+        QCOMPARE(header->titleLabel()->text(), QStringLiteral("Nicht eingerichtet"));
+        QVERIFY2(header->textLabel()->text().startsWith(
+                     QStringLiteral("TEXT ließ sich nicht laden (Kein Netz). Unten mit „Erneut versuchen“ noch einmal versuchen.")),
+                 qPrintable(header->textLabel()->text()));
     }
 
     void doneStepButtonsReachTheRunner()
@@ -606,8 +694,8 @@ private slots:
         QVERIFY(model.sections().present.isEmpty());
         QCOMPARE(model.shownText(),
                  QStringLiteral("Engines sind die Programme, die die Modelle ausführen. Die angehakten installiert Tessro "
-                                "mit „Weiter“. Für Text genügt Ollama oder LM Studio; was „optional“ heißt, brauchst du "
-                                "nur für etwas Bestimmtes."));
+                                "am Ende mit „Einrichten und laden“. Für Text genügt Ollama oder LM Studio; was „optional“ "
+                                "heißt, brauchst du nur für etwas Bestimmtes."));
         QVERIFY(model.shownFootnote().contains(QStringLiteral("„Engine hinzufügen“")));
         EnginesStep step(m_runner.get(), &control(), m_updates.get(), nullptr, &setup());
         QVERIFY(!step.findChild<QCheckBox *>(QStringLiteral("check:tessro-text")));

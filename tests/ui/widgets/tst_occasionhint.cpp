@@ -125,6 +125,11 @@ private Q_SLOTS:
                  std::optional<OccasionHint::Hint>(OccasionHint::Hint{
                      "Ollama ist nicht installiert – auf der Seite „Engines“ installieren.", Page::engines, "Engines …"}));
         QCOMPARE(OccasionHint::of(Occasion::image)->page, Page::engines);
+        // An Ollama that answers is there, wherever its program lies, as the window's readiness counts it.
+        EngineControl control;
+        control.setReachability(QStringLiteral("ollama"), true, {QStringLiteral("llama3.2:1b")});
+        QCOMPARE(OccasionHint::current(Occasion::text, &control).installed, std::optional<bool>(true));
+        QCOMPARE(OccasionHint::of(Occasion::text, &control), std::nullopt);
 
         QList<Engine> engines = Settings::engines();
         Engine cloud = engine("wolke", "Wolke", EngineKind::cloud, "https://api.example.com/v1");

@@ -20,6 +20,7 @@
 
 class CancelToken;
 class JobStore;
+class QTimer;
 class LocalEngines;
 
 // The one controller of all engines, on the main thread. It holds what the pages
@@ -144,7 +145,18 @@ public:
     void keepFoundEngines();
     // Replaces the check (tests).
     void setRefresher(Refresher refresher) { m_refresher = std::move(refresher); }
+    // The watch: checks at once, then every `periodMs`, whether the engines
+    // found by their answer (Ollama, LM Studio; listed, or at their usual
+    // address) answer, and checks again in full each one whose answer or
+    // models changed, so that `changed` tells every reader: an engine started
+    // by hand is found wherever the user is. An engine with an activity under
+    // way is left to its closing check; no round runs beside refreshAll,
+    // which waits for one under way.
+    void startWatch(int periodMs = watchPeriodMs);
+    static constexpr int watchPeriodMs = 10000;
     void setReachability(const QString &engineId, bool reachable, const QStringList &models);
+    // What each model of the engine does, as the engine says (remote services, Ollama).
+    void setModelOccasions(const QString &engineId, QMap<QString, QList<Occasion>> occasions);
     // Whether a remote service's key works: (works, German text); nothing when no
     // probe was made (not a remote service, no model, no address).
     QCoro::Task<std::optional<std::pair<bool, QString>>> probe(Engine engine,
@@ -334,7 +346,11 @@ private:
     bool stopStoreWorker(EngineKind kind);
     // The local engines while the store they were handed with lives; null otherwise.
     LocalEngines *engines() const { return m_store.isNull() ? nullptr : m_engines; }
-    void setModelOccasions(const QString &engineId, QMap<QString, QList<Occasion>> occasions);
+    // One round of the watch; nothing while the last one still runs.
+    QCoro::Task<void> watchOnce();
+    // The engines refreshAll checks: the stored ones and the built-in Ollama
+    // and LM Studio at their usual addresses when the list lacks them.
+    static QList<Engine> enginesToCheck();
 
     QHash<QString, Activity> m_activity;
     QHash<QString, QString> m_errors;
@@ -349,6 +365,9 @@ private:
     int m_secondMs = 1000;
     std::function<bool(EngineKind)> m_runsHere;
     QStringList m_serviceFolders;
+    QTimer *m_watch = nullptr;
+    bool m_watching = false;   // a round of the watch runs
+    int m_checkingAll = 0;     // refreshAll runs (as often as it was called)
     QString m_unzip = QStringLiteral("/usr/bin/unzip");
     QString m_tar = QStringLiteral("/usr/bin/tar");
 };

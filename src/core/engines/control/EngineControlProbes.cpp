@@ -10,11 +10,14 @@
 #include "core/service/LocalEngines.h"
 
 #include <QCoroNetworkReply>
+#include <QCoroTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <chrono>
 #include <initializer_list>
 
 using json = nlohmann::ordered_json;
@@ -86,6 +89,19 @@ QCoro::Task<void> EngineControl::refresh(Engine engine)
     if (!self)
         co_return;
     setReachability(engine.id, true, models);
+    if (engine.kind == EngineKind::ollama) {
+        // What each model does, as Ollama says of it; a model it says nothing of is left out.
+        QMap<QString, QList<Occasion>> byModel;
+        for (const QString &model : models) {
+            const std::optional<QList<Occasion>> occasions = co_await EngineDiscovery::ollamaModelOccasions(engine, model);
+            if (!self)
+                co_return;
+            if (occasions)
+                byModel.insert(model, *occasions);
+        }
+        setModelOccasions(engine.id, byModel);
+        co_return;
+    }
     if (engine.kind != EngineKind::cloud)
         co_return;
 
@@ -113,7 +129,7 @@ QCoro::Task<void> EngineControl::refresh(Engine engine)
     setModelOccasions(engine.id, byModel);
 }
 
-QCoro::Task<void> EngineControl::refreshAll()
+QList<Engine> EngineControl::enginesToCheck()
 {
     QList<Engine> engines = Settings::engines();
     // Ollama and LM Studio answering at their usual address are found even
@@ -122,12 +138,69 @@ QCoro::Task<void> EngineControl::refreshAll()
         if (isFoundByAddress(builtIn.kind)
             && std::none_of(engines.cbegin(), engines.cend(), [&](const Engine &e) { return e.id == builtIn.id; }))
             engines.append(builtIn);
+    return engines;
+}
+
+QCoro::Task<void> EngineControl::refreshAll()
+{
     QPointer<EngineControl> self(this);
-    for (const Engine &engine : engines) {
+    // One check of every engine at a time: a round of the watch under way
+    // ends first, and none starts meanwhile, so the checks never overlap.
+    while (m_watching) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        if (!self)
+            co_return;
+    }
+    ++m_checkingAll;
+    for (const Engine &engine : enginesToCheck()) {
         co_await refresh(engine);
         if (!self)
             co_return;
     }
+    --m_checkingAll;
+    keepFoundEngines();
+}
+
+void EngineControl::startWatch(int periodMs)
+{
+    if (m_watch)
+        return;
+    m_watch = new QTimer(this);
+    m_watch->setInterval(periodMs);
+    const auto round = [this] { [[maybe_unused]] auto task = watchOnce(); };
+    connect(m_watch, &QTimer::timeout, this, round);
+    m_watch->start();
+    QTimer::singleShot(0, this, round);
+}
+
+QCoro::Task<void> EngineControl::watchOnce()
+{
+    if (m_watching || m_checkingAll > 0)
+        co_return;
+    m_watching = true;
+    QPointer<EngineControl> self(this);
+    for (const Engine &engine : enginesToCheck()) {
+        if (!isFoundByAddress(engine.kind) || !runsHere(engine.kind) || m_activity.contains(engine.id))
+            continue;
+        const bool available = co_await EngineDiscovery::isAvailable(engine);
+        if (!self)
+            co_return;
+        QStringList models;
+        if (available) {
+            models = co_await EngineDiscovery::availableModels(engine, std::nullopt);
+            if (!self)
+                co_return;
+            models.sort();
+        }
+        const auto known = m_reachable.constFind(engine.id);
+        if (known != m_reachable.constEnd() && *known == available && m_models.value(engine.id) == models)
+            continue;
+        // Something changed: the full check publishes it (and what the models do).
+        co_await refresh(engine);
+        if (!self)
+            co_return;
+    }
+    m_watching = false;
     keepFoundEngines();
 }
 

@@ -245,6 +245,38 @@ QCoro::Task<QStringList> EngineDiscovery::availableModels(Engine engine, std::op
     }
 }
 
+QCoro::Task<std::optional<QList<Occasion>>> EngineDiscovery::ollamaModelOccasions(Engine engine, QString model)
+{
+    QString base = engine.baseURL;
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    const QUrl url(base + QStringLiteral("/api/show"), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()
+        || (url.scheme() != QStringLiteral("http") && url.scheme() != QStringLiteral("https")))
+        co_return std::nullopt;
+    QNetworkRequest request(url);
+    request.setTransferTimeout(listTimeoutMs(engine.kind));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    engine.authorize(request);
+    const QByteArray body = QByteArray::fromStdString(json{{"model", model.toStdString()}}.dump());
+    const BoundedReply read = co_await BoundedReply::send(Network::shared(), request, body, JsonForms::maxModelListBytes);
+    if (read.tooLarge || read.status != 200)
+        co_return std::nullopt;
+    const json doc = JsonForms::parseOrDiscarded(read.body, JsonForms::maxModelListBytes);
+    if (doc.is_discarded() || !doc.is_object())
+        co_return std::nullopt;
+    const auto capabilities = doc.find("capabilities");
+    if (capabilities == doc.end() || !capabilities->is_array())
+        co_return std::nullopt;
+    const QSet<QString> said = stringSet(*capabilities);
+    QList<Occasion> occasions;
+    if (said.contains(QStringLiteral("completion")))
+        occasions << Occasion::text;
+    if (said.contains(QStringLiteral("vision")))
+        occasions << Occasion::vision;
+    co_return occasions;
+}
+
 QCoro::Task<bool> EngineDiscovery::isAvailable(Engine engine)
 {
     switch (engine.kind) {

@@ -21,6 +21,10 @@ QCoro::Task<std::vector<ModelEntry>> listModels(Engine engine);
 QCoro::Task<std::optional<QList<Occasion>>> detectCloudOccasions(Engine engine);
 QCoro::Task<QStringList> availableModels(Engine engine, std::optional<Occasion> occasion);
 QCoro::Task<bool> isAvailable(Engine engine);
+// What an Ollama model does, as Ollama reports it (POST /api/show,
+// "capabilities"): text for "completion", images read for "vision"; nothing
+// when the engine does not say.
+QCoro::Task<std::optional<QList<Occasion>>> ollamaModelOccasions(Engine engine, QString model);
 
 struct Modalities {
     QSet<QString> inputs;

@@ -248,6 +248,11 @@ EngineTableRow EngineTableRow::make(const Engine &engine, const EngineFacts &fac
         row.availableHere = false;
         row.stateText = EngineKinds::notHereText();
         row.stateColor = StateColor::gray;
+    } else if (missing && facts.errors.contains(engine.id)) {
+        // An install that failed is a problem to attend to, offered or not;
+        // its reason is the row's note, "Installieren" tries again.
+        row.stateText = installFailedText();
+        row.stateColor = StateColor::orange;
     } else if (missing && offered(engine)) {
         // Listed so that it can be installed here: an offer, not a problem.
         row.availableHere = false;
@@ -293,6 +298,8 @@ EngineTableRow EngineTableRow::make(const Engine &engine, const EngineFacts &fac
         row.action = Action::check;
     return row;
 }
+
+QString EngineTableRow::installFailedText() { return QStringLiteral("Installation fehlgeschlagen"); }
 
 QString EngineTableRow::locationTitle(EngineLocation location)
 {

@@ -53,6 +53,8 @@ struct EngineTableRow {
     // A built-in engine listed from the first start (Ollama, LM Studio,
     // ACE-Step here): not installed, it is on offer, nothing to attend to.
     static bool offered(const Engine &engine);
+    // The state of an engine not installed whose last operation failed (an install).
+    static QString installFailedText();
     static QString locationTitle(EngineLocation location);
     QString locationTitle() const { return locationTitle(location); }
 

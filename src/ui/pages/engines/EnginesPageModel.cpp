@@ -156,8 +156,9 @@ EnginesPageModel::HeaderCounts EnginesPageModel::headerCounts() const
         const bool answers = (now.isRunning && now.isRunning(engine))
                              || (EngineKinds::isReachedByURL(engine.kind) && now.reachability(engine.id) == true);
         const bool missing = now.isInstalled && now.isInstalled(engine) == false && !answers;
-        // One offered from the first start may be absent or at rest: nothing to attend to.
-        if (!answers && EngineTableRow::offered(engine))
+        // One offered from the first start may be absent or at rest: nothing
+        // to attend to, unless its install failed.
+        if (!answers && EngineTableRow::offered(engine) && !(missing && now.errors.contains(engine.id)))
             continue;
         const bool silent = EngineKinds::isReachedByURL(engine.kind) && now.reachability(engine.id) == false;
         if (missing || silent)

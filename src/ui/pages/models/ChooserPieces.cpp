@@ -155,8 +155,7 @@ QWidget *pickIndicator(const ModelChooserModel::Pick &pick, QWidget *parent)
         box->setObjectName(QStringLiteral("pickBox"));
         box->setChecked(pick.checked);
         box->setEnabled(pick.usable);
-        const QString help = pick.usable ? QStringLiteral("Mit „Weiter“ laden")
-                                         : QStringLiteral("Passt nicht in den Speicher dieses Rechners");
+        const QString help = pick.help;
         box->setToolTip(help);
         box->setAccessibleName(help);
         const auto set = pick.set;

@@ -107,7 +107,8 @@ QWidget *CuratedTab::textRow(const ModelChooserModel::TextModel &model, QWidget 
     const bool collecting = m_model->collecting();
     const ModelChooserModel::Pick pick = m_model->pick(model);
     auto *row = new QWidget(parent);
-    // Where Ollama or LM Studio load it: their name for it, and the list's label in the details.
+    // Where Ollama or LM Studio load it: their name for it, the one name the
+    // wizard's steps and the occasions use; else the list's label with its repository.
     const std::optional<Engine> local = m_model->localTextEngine();
     const QString title = m_model->textTitle(model);
     QHBoxLayout *columns = startRow(row, QStringLiteral("textRow"), model.key, title, pick, collecting);
@@ -119,7 +120,7 @@ QWidget *CuratedTab::textRow(const ModelChooserModel::TextModel &model, QWidget 
     columns->addLayout(infoColumn(row, title, marks, model.note,
                                   model.license + QStringLiteral(" · ")
                                       + (model.vision ? QStringLiteral("Text und Bilder lesen") : QStringLiteral("nur Text"))
-                                      + QStringLiteral(" · ") + (local ? model.label : model.repo)),
+                                      + (local ? QString() : QStringLiteral(" · ") + model.repo)),
                        1);
 
     const double size = m_model->textSize(model);

@@ -131,8 +131,8 @@ QString ModelChooserModel::title() { return QStringLiteral("Weitere Modelle für
 
 QString ModelChooserModel::collectingHint()
 {
-    return QStringLiteral("Hake an, was Tessro zusätzlich laden soll – beliebig viele. Sie erscheinen in der Liste und "
-                          "laden mit „Weiter“.");
+    return QStringLiteral("Hake an, was Tessro zusätzlich laden soll – beliebig viele. Sie erscheinen in der Liste; "
+                          "geladen werden sie am Ende mit „Einrichten und laden“.");
 }
 
 QString ModelChooserModel::tabLabel(Tab tab)
@@ -513,11 +513,21 @@ QString ModelChooserModel::installHint(const CatalogModel &model) const
     return QStringLiteral("Zuerst ") + engine->name + QStringLiteral(" installieren (Seite „Engines“).");
 }
 
+QString ModelChooserModel::pickHelp(bool fits, bool hasEngine)
+{
+    if (!fits)
+        return QStringLiteral("Passt nicht in den Speicher dieses Rechners");
+    if (!hasEngine)
+        return QStringLiteral("Keine Engine gewählt, die es lädt – im Schritt „Engines“ Ollama oder LM Studio anhaken");
+    return QStringLiteral("Wird am Ende mit „Einrichten und laden“ geladen");
+}
+
 ModelChooserModel::Pick ModelChooserModel::extraPick(const QString &repo, const QString &label, double gb,
                                                      bool usable) const
 {
     Pick pick;
     pick.usable = usable;
+    pick.help = pickHelp(usable, true);
     pick.checked = m_sources.runner->hasExtra(repo);
     QPointer<SetupRunner> runner(m_sources.runner);
     pick.set = [runner, repo, label, gb](bool on) {
@@ -542,8 +552,11 @@ ModelChooserModel::Pick ModelChooserModel::pick(const TextModel &model) const
         if (!textHolders(model).isEmpty())
             return Pick::installed();
         // Only once the wizard has an engine to load it into.
-        return extraPick(local->name, local->name, local->gb,
-                         usableFit(textFit(model)) && m_sources.runner->textEngine().has_value());
+        const bool fits = usableFit(textFit(model));
+        const bool hasEngine = m_sources.runner->textEngine().has_value();
+        Pick pick = extraPick(local->name, local->name, local->gb, fits && hasEngine);
+        pick.help = pickHelp(fits, hasEngine);
+        return pick;
     }
     if (HubModel::isRepositoryID(model.repo) && m_facts.textEngineHas(model.repo))
         return Pick::installed();
@@ -561,6 +574,7 @@ ModelChooserModel::Pick ModelChooserModel::pick(const CatalogModel &model) const
             return Pick::listed();
     Pick pick;
     pick.usable = usableFit(catalogFit(model, hardware()));
+    pick.help = pickHelp(pick.usable, true);
     pick.checked = m_sources.runner->isModelChosen(model.id);
     QPointer<SetupRunner> runner(m_sources.runner);
     pick.set = [runner, id = model.id](bool on) {
@@ -675,7 +689,11 @@ ModelChooserModel::Pick ModelChooserModel::pick(const HubModel &model) const
     if (m_facts.textEngineHas(model.id))
         return Pick::installed();
     const double gb = model.sizeGB && *model.sizeGB > 0 ? *model.sizeGB : 0;
-    return extraPick(model.id, model.name(), gb, hubUsable(model));
+    Pick pick = extraPick(model.id, model.name(), gb, hubUsable(model));
+    // Whether it fits is known only once its size is.
+    if (gb <= 0)
+        pick.help = QStringLiteral("Größe unbekannt – ob es passt, lässt sich nicht sagen");
+    return pick;
 }
 
 bool ModelChooserModel::canLoad(const HubModel &model) const

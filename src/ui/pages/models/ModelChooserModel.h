@@ -44,6 +44,9 @@ public:
         bool usable = false;
         bool checked = false;
         std::function<void(bool)> set;
+        // What an open box says of itself (help text and accessible name):
+        // what ticking it does, or why it cannot be ticked.
+        QString help;
         static Pick listed() { return Pick{Case::listed, false, false, {}}; }
         static Pick installed() { return Pick{Case::installed, false, false, {}}; }
         // Whether a click on the row flips it.
@@ -226,6 +229,9 @@ private:
     void apply(std::function<void()> change);
     void hubIdentityChanged();
     Pick extraPick(const QString &repo, const QString &label, double gb, bool usable) const;
+    // The help of an open box: ticked, it loads at the end of the wizard;
+    // else it does not fit, or no engine is chosen to load it into.
+    static QString pickHelp(bool fits, bool hasEngine);
     QCoro::Task<void> measure(HubModel model, HubModel::Format format, quint64 generation, QPointer<QObject> stopper);
     bool isCurrent(quint64 generation) const { return generation == m_generation; }
 

@@ -1,6 +1,7 @@
 #include "ui/pages/text/NewTextView.h"
 
 #include "core/api/text/TextTester.h"
+#include "core/platform/UserDefaultsChanges.h"
 #include "core/service/TextSlots.h"
 #include "ui/widgets/Symbols.h"
 #include "ui/widgets/Workspace.h"
@@ -116,6 +117,8 @@ NewTextView::NewTextView(EngineControl *control, TextSlots *textSlots, TextTeste
     connect(m_tester, &TextTester::composerChanged, this, &NewTextView::refresh);
     connect(m_tester, &TextTester::liveChanged, this, &NewTextView::refresh);
     connect(m_tester, &TextTester::changed, this, &NewTextView::refresh);
+    // An occasion that follows another engine (one found answering) shows its model at once.
+    UserDefaultsChanges::watch(this, {QStringLiteral("roles"), QStringLiteral("engines")}, [this] { refresh(); });
     refresh();
 }
 

@@ -1,6 +1,7 @@
 // Reachability checks, the models of remote services and the key probe.
 #include "ControlFixture.h"
 #include "FakeEngineServer.h"
+#include "TestEnv.h"
 #include "core/config/Role.h"
 #include "core/service/Job.h"
 
@@ -217,6 +218,87 @@ private slots:
         fixture.store.reset();
         QVERIFY(!control.isRunning(ControlFixture::builtIn("tessro-text")));
         QVERIFY(!control.isRunning(ControlFixture::builtIn("mlx-audio")));
+    }
+
+    // The watch finds an Ollama that starts answering, with its models and
+    // what Ollama says each does (an answer without "capabilities" says
+    // nothing), tells it once and keeps still while nothing changes, and
+    // notices when it stops answering.
+    void theWatchFindsAnOllamaThatStartsAnswering()
+    {
+        ControlFixture fixture;
+        fixture.control.setRefresher({});
+        const quint16 port = freePort();
+        // LM Studio listed too, at an address where nothing answers (else its usual one is checked).
+        Settings::saveEngines({ControlFixture::engine("ollama", EngineKind::ollama, QStringLiteral("http://127.0.0.1:%1").arg(port)),
+                               ControlFixture::engine("lmstudio", EngineKind::lmStudio,
+                                                      QStringLiteral("http://127.0.0.1:%1").arg(freePort()))});
+        QSignalSpy changes(&fixture.control, &EngineControl::changed);
+        fixture.control.startWatch(50);
+        QTRY_COMPARE(fixture.control.reachable().value("ollama", true), false);
+
+        FakeEngineServer ollama;
+        ollama.setModels(json::array({{{"id", "llama3.2:3b"}}, {{"id", "gemma3:4b"}}, {{"id", "alt:1b"}}}));
+        ollama.setHandler("POST", "/api/show", [](const FakeEngineServer::Request &request) {
+            const std::string model = request.json().value("model", std::string());
+            if (model == "alt:1b")
+                return FakeEngineServer::Answer::json({{"details", {{"format", "gguf"}}}});
+            json said = json::array({"completion"});
+            if (model == "gemma3:4b")
+                said.push_back("vision");
+            return FakeEngineServer::Answer::json({{"capabilities", said}});
+        });
+        QVERIFY(ollama.listen(port));
+        QTRY_COMPARE(fixture.control.modelOccasions().value("ollama").size(), 2);
+        QCOMPARE(fixture.control.reachable().value("ollama"), true);
+        QCOMPARE(fixture.control.models().value("ollama"), QStringList({"alt:1b", "gemma3:4b", "llama3.2:3b"}));
+        const QMap<QString, QList<Occasion>> occasions = fixture.control.modelOccasions().value("ollama");
+        QCOMPARE(occasions.keys(), QStringList({"gemma3:4b", "llama3.2:3b"}));
+        QCOMPARE(occasions.value("gemma3:4b"), QList<Occasion>({Occasion::text, Occasion::vision}));
+        QCOMPARE(occasions.value("llama3.2:3b"), QList<Occasion>({Occasion::text}));
+
+        // Rounds that find nothing new tell nobody.
+        changes.clear();
+        const qsizetype asked = ollama.requestsTo("/v1/models").size();
+        QTRY_VERIFY(ollama.requestsTo("/v1/models").size() >= asked + 6);
+        QCOMPARE(changes.count(), 0);
+        QCOMPARE(ollama.requestsTo("/api/show").size(), 3);
+
+        ollama.setModels(json::array(), 503);
+        QTRY_COMPARE(fixture.control.reachable().value("ollama"), false);
+        QVERIFY(changes.count() > 0);
+    }
+
+    // The watch never asks beside a check of every engine: that check waits
+    // for a round under way, and no round starts while it runs. Each answer
+    // takes 150 ms, so side by side two questions would come closer together.
+    void theWatchNeverAsksBesideACheckOfAll()
+    {
+        ControlFixture fixture;
+        fixture.control.setRefresher({});
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> asked;  // when each model list was asked for
+        FakeEngineServer ollama, lmStudio;
+        QVERIFY(ollama.listen() && lmStudio.listen());
+        for (FakeEngineServer *server : {&ollama, &lmStudio}) {
+            FakeEngineServer::Answer slow = FakeEngineServer::Answer::json({{"data", json::array({{{"id", "m"}}})}});
+            slow.delayMs = 150;
+            server->setAnswer("GET", "/v1/models", slow);
+            connect(server, &FakeEngineServer::requestReceived, this, [&asked, &clock](const FakeEngineServer::Request &request) {
+                if (request.path == "/v1/models")
+                    asked << clock.elapsed();
+            });
+        }
+        Settings::saveEngines({ControlFixture::engine("ollama", EngineKind::ollama, ollama.baseUrl()),
+                               ControlFixture::engine("lmstudio", EngineKind::lmStudio, lmStudio.baseUrl())});
+        fixture.control.startWatch(100);
+        QTRY_VERIFY(!asked.isEmpty());  // a round under way
+        QCoro::waitFor(fixture.control.refreshAll());
+        QCoro::waitFor(fixture.control.refreshAll());
+        QVERIFY(asked.size() >= 8);
+        for (qsizetype i = 1; i < asked.size(); ++i)
+            QVERIFY2(asked[i] - asked[i - 1] >= 140, qPrintable(QString::number(asked[i] - asked[i - 1])));
     }
 
     void refreshAllChecksOneAfterTheOther()

@@ -126,6 +126,12 @@ private slots:
         QTest::newRow("Ollama offered") << engine("ollama", "Ollama", EngineKind::ollama, "http://localhost:11434") << "missing,reach0"
                                         << "nicht installiert" << C::gray << "Programm oder Systemdienst (ollama serve)" << A::install
                                         << "localhost:11434" << "–" << L::thisMac;
+        // Its install failed: a problem, whose reason is the note; "Installieren" tries again.
+        QTest::newRow("Ollama's install failed") << engine("ollama", "Ollama", EngineKind::ollama, "http://localhost:11434")
+                                                 << "missing,reach0,error" << "Installation fehlgeschlagen" << C::orange << "kaputt"
+                                                 << A::install << "localhost:11434" << "–" << L::thisMac;
+        QTest::newRow("LM Studio's install failed") << lmLocal << "missing,error" << "Installation fehlgeschlagen" << C::orange
+                                                    << "kaputt" << A::install << "localhost:1234" << "–" << L::thisMac;
         QTest::newRow("LAN unchecked") << lmLan << "unknown" << "wird geprüft …" << C::gray << "Auf einem anderen Rechner"
                                        << A::check << "192.168.1.20:1234" << "–" << L::otherComputer;
         QTest::newRow("peer one occasion") << peer << "unknown,reach1,running,models:1" << "läuft" << C::green << "Auf einem anderen Rechner"
@@ -304,6 +310,30 @@ private slots:
         QCOMPARE(model.headerCounts().attention, 0);
         QCOMPARE(model.headerCounts().running, 1);
         QCOMPARE(model.count(EngineStateFilter::running), 1);
+    }
+
+    // The built-in Ollama is offered, not a problem, until its install fails:
+    // then it wants attention and counts among the problems, until it answers.
+    void aFailedInstallIsAProblem()
+    {
+        TestEnv env;
+        Settings::saveEngines({engine("ollama", "Ollama", EngineKind::ollama, "http://localhost:11434")});
+        EnginesPageModel model(m_control.get());
+        Facts f;
+        f.missing = {"ollama"};
+        f.facts.reachable = {{"ollama", false}};
+        model.setFactsForTesting([f] { return f.make(); });
+        QCOMPARE(model.headerCounts().attention, 0);
+        QCOMPARE(model.count(EngineStateFilter::problems), 0);
+        f.facts.errors.insert(QStringLiteral("ollama"), QStringLiteral("Der Download scheiterte: HTTP 404."));
+        model.setFactsForTesting([f] { return f.make(); });
+        QCOMPARE(model.headerCounts().attention, 1);
+        QCOMPARE(model.count(EngineStateFilter::problems), 1);
+        f.facts.reachable.insert(QStringLiteral("ollama"), true);  // installed by hand and running
+        f.running << QStringLiteral("ollama");
+        model.setFactsForTesting([f] { return f.make(); });
+        QCOMPARE(model.headerCounts().attention, 0);
+        QCOMPARE(model.count(EngineStateFilter::problems), 0);
     }
 
     void listWork()

@@ -196,8 +196,8 @@ private slots:
         f.textEngine = {"owner/small", "owner/mid"};
         ModelChooser *chooser = sheet(true);
         QCOMPARE(labelText(chooser, "hint"),
-                 QStringLiteral("Hake an, was Tessro zusätzlich laden soll – beliebig viele. Sie erscheinen in der Liste "
-                                "und laden mit „Weiter“."));
+                 QStringLiteral("Hake an, was Tessro zusätzlich laden soll – beliebig viele. Sie erscheinen in der Liste; "
+                                "geladen werden sie am Ende mit „Einrichten und laden“."));
         QVERIFY(chooser->findChild<QLabel *>("hint")->y() < chooser->findChild<QLabel *>("hardware")->y());
         QVERIFY(chooser->findChildren<QToolButton *>("loadMenu").isEmpty());
         QVERIFY(chooser->findChildren<QPushButton *>("load").isEmpty());

@@ -276,13 +276,17 @@ private slots:
             if (collecting) {
                 // The plan's model is listed by the wizard; another one it collects by its name there.
                 QCOMPARE(chooser->pick(gemma).kind, ModelChooserModel::Pick::Case::listed);
-                // Without a text engine found or ticked there is nothing to load it into.
+                // Without a text engine found or ticked there is nothing to load it into, and its box says so.
                 ModelChooserModel::Pick other = chooser->pick(textModel(*chooser, "qwen/qwen3-4b"));
                 QCOMPARE(other.flips(), !found.isEmpty());
+                QCOMPARE(other.help, found.isEmpty() ? QStringLiteral("Keine Engine gewählt, die es lädt – im Schritt "
+                                                                      "„Engines“ Ollama oder LM Studio anhaken")
+                                                     : QStringLiteral("Wird am Ende mit „Einrichten und laden“ geladen"));
                 if (found.isEmpty()) {
                     fixture.runner.setEngineChosen(QStringLiteral("ollama"), true);
                     other = chooser->pick(textModel(*chooser, "qwen/qwen3-4b"));
                     QVERIFY(other.flips());
+                    QCOMPARE(other.help, QStringLiteral("Wird am Ende mit „Einrichten und laden“ geladen"));
                     fixture.runner.setEngineChosen(QStringLiteral("ollama"), false);
                 }
                 other.set(true);
@@ -407,23 +411,27 @@ private slots:
         QTest::addColumn<QString>("row");  // "text:<key>", "catalogue:<id>", "hub:<id>:<size>"
         QTest::addColumn<PickCase>("pick");
         QTest::addColumn<bool>("usable");
-        QTest::newRow("the plan's text model") << "text:mid" << PickCase::listed << false;
-        QTest::newRow("the plan's text model, installed too") << "text:mid+" << PickCase::listed << false;
-        QTest::newRow("text model in the engine's folder") << "text:small+" << PickCase::installed << false;
-        QTest::newRow("open text model") << "text:small" << PickCase::open << true;
-        QTest::newRow("tight text model") << "text:vis" << PickCase::open << true;
-        QTest::newRow("too big text model") << "text:big" << PickCase::open << false;
-        QTest::newRow("recommended extra") << "catalogue:mlx-community/OmniVoice-bfloat16" << PickCase::listed << false;
+        QTest::addColumn<QString>("help");  // what an open box says of itself
+        const QString loads = QStringLiteral("Wird am Ende mit „Einrichten und laden“ geladen");
+        const QString tooBig = QStringLiteral("Passt nicht in den Speicher dieses Rechners");
+        const QString unknown = QStringLiteral("Größe unbekannt – ob es passt, lässt sich nicht sagen");
+        QTest::newRow("the plan's text model") << "text:mid" << PickCase::listed << false << "";
+        QTest::newRow("the plan's text model, installed too") << "text:mid+" << PickCase::listed << false << "";
+        QTest::newRow("text model in the engine's folder") << "text:small+" << PickCase::installed << false << "";
+        QTest::newRow("open text model") << "text:small" << PickCase::open << true << loads;
+        QTest::newRow("tight text model") << "text:vis" << PickCase::open << true << loads;
+        QTest::newRow("too big text model") << "text:big" << PickCase::open << false << tooBig;
+        QTest::newRow("recommended extra") << "catalogue:mlx-community/OmniVoice-bfloat16" << PickCase::listed << false << "";
         QTest::newRow("recommended extra, downloaded")
-            << "catalogue:mlx-community/OmniVoice-bfloat16+" << PickCase::installed << false;
-        QTest::newRow("open catalogue model") << "catalogue:mlx-community/parakeet-tdt-0.6b-v3" << PickCase::open << true;
-        QTest::newRow("too big catalogue model") << "catalogue:flux.2-klein-4b" << PickCase::open << false;
-        QTest::newRow("hub: the plan's model") << "hub:owner/mid:3" << PickCase::listed << false;
-        QTest::newRow("hub: in the engine's folder") << "hub:org/had+:3" << PickCase::installed << false;
-        QTest::newRow("hub: size pending") << "hub:org/x:" << PickCase::open << false;
-        QTest::newRow("hub: size unknown") << "hub:org/x:-1" << PickCase::open << false;
-        QTest::newRow("hub: measured and fitting") << "hub:org/x:3" << PickCase::open << true;
-        QTest::newRow("hub: measured and too big") << "hub:org/x:30" << PickCase::open << false;
+            << "catalogue:mlx-community/OmniVoice-bfloat16+" << PickCase::installed << false << "";
+        QTest::newRow("open catalogue model") << "catalogue:mlx-community/parakeet-tdt-0.6b-v3" << PickCase::open << true << loads;
+        QTest::newRow("too big catalogue model") << "catalogue:flux.2-klein-4b" << PickCase::open << false << tooBig;
+        QTest::newRow("hub: the plan's model") << "hub:owner/mid:3" << PickCase::listed << false << "";
+        QTest::newRow("hub: in the engine's folder") << "hub:org/had+:3" << PickCase::installed << false << "";
+        QTest::newRow("hub: size pending") << "hub:org/x:" << PickCase::open << false << unknown;
+        QTest::newRow("hub: size unknown") << "hub:org/x:-1" << PickCase::open << false << unknown;
+        QTest::newRow("hub: measured and fitting") << "hub:org/x:3" << PickCase::open << true << loads;
+        QTest::newRow("hub: measured and too big") << "hub:org/x:30" << PickCase::open << false << tooBig;
     }
 
     void picks()
@@ -455,6 +463,7 @@ private slots:
         }
         QTEST(pick.kind, "pick");
         QTEST(pick.usable, "usable");
+        QTEST(pick.help, "help");
         QCOMPARE(pick.flips(), pick.kind == PickCase::open && pick.usable);
     }
 
