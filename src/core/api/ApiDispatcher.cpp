@@ -442,8 +442,8 @@ ServiceHost::HeadCheck ApiDispatcher::headCheck() const
     };
 }
 
-ServiceHost::TrustedHead ApiDispatcher::trustedHead() const
+ServiceHost::HeadClient ApiDispatcher::headClient() const
 {
     // The head check's verdict when it checked the key under today's settings, else a check now.
-    return [](const HttpRequest &head) { return callerOf(head).has_value(); };
+    return [](const HttpRequest &head) { return callerOf(head); };
 }

@@ -70,9 +70,10 @@ public:
     // dispatcher.
     ServiceHost::RequestHandler requestHandler() const;
     ServiceHost::HeadCheck headCheck() const;
-    // Whether a head carries a key the settings know (or needs none where
-    // requests without a key are allowed).
-    ServiceHost::TrustedHead trustedHead() const;
+    // The caller a head's key names (the client's name; the peer's where a
+    // shared key or no key is allowed), or nullopt for a key the settings
+    // do not know.
+    ServiceHost::HeadClient headClient() const;
 
 private:
     std::shared_ptr<Peers::ApprovalPrompt> m_prompt;

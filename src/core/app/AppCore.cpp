@@ -80,7 +80,7 @@ AppCore::AppCore(Options options, QObject *parent) : QObject(parent), m_control(
                                                    m_tickets.get());
     m_host->setRequestHandler(m_dispatcher->requestHandler());
     m_host->setHeadCheck(m_dispatcher->headCheck());
-    m_host->setTrustedHead(m_dispatcher->trustedHead());
+    m_host->setHeadClient(m_dispatcher->headClient());
     m_textTester = std::make_unique<TextTester>();
     m_textTester->setPieces(m_store.get(), m_requestLog.get(), m_textSlots.get(), m_engines.get());
     // Engine control starts, stops and asks the engines while the store lives;

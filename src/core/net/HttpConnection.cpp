@@ -196,25 +196,19 @@ void HttpConnection::readRequest()
 
 void HttpConnection::handleResult(HttpParser::Result result)
 {
+    const bool headIn = result == HttpParser::Result::Complete
+                        || (result == HttpParser::Result::Incomplete && m_parser.awaitingBody());
+    if (headIn && !m_clientAsked && !admitClient())
+        return;
     const bool holdsBody = (result == HttpParser::Result::Incomplete && m_parser.awaitingBody())
                            || (result == HttpParser::Result::Complete && m_parser.bodyBytes() > 0);
     if (holdsBody) {
         if (!reserveBody()) {
-            // Nothing more is held for this body: the memory goes back at once.
-            m_parser = HttpParser(m_io->limits.maxBytes, &m_io->limits.bodyLimit, nullptr);
-            HttpResponse response = HttpResponse::jsonError(BodyShare::refusalText(), 503);
-            response.setHeader(QStringLiteral("Retry-After"), QString::number(BodyShare::retryAfterSeconds));
-            answerError(response);
+            refuse(BodyShare::refusalText());
             return;
         }
         if (m_bodyStartMs < 0 && result == HttpParser::Result::Incomplete)
             m_bodyStartMs = m_io->nowMs();
-        if (!m_trustAsked && result == HttpParser::Result::Incomplete) {
-            // Asked once, and only for a body still to come: a request that
-            // arrives whole is never a candidate for making room.
-            m_trustAsked = true;
-            m_trusted = m_io->limits.trustedHead && m_io->limits.trustedHead(m_parser.head());
-        }
     }
     switch (result) {
     case HttpParser::Result::Incomplete:
@@ -262,6 +256,33 @@ void HttpConnection::deliver()
         rearm();
 }
 
+bool HttpConnection::admitClient()
+{
+    // Asked once per request, as soon as its head is in: the client counts
+    // its places from here on, and a head beyond its share reads no body.
+    m_clientAsked = true;
+    if (!m_io->limits.headClient)
+        return true;
+    std::optional<QString> client = m_io->limits.headClient(m_parser.head());
+    if (!client)
+        return true;
+    if (!m_io->admitClient(*this, *client)) {
+        refuse(HttpIo::clientShareText());
+        return false;
+    }
+    m_client = std::move(client);
+    return true;
+}
+
+void HttpConnection::refuse(const QString &text)
+{
+    // Nothing more is held for this request: the memory goes back at once.
+    m_parser = HttpParser(m_io->limits.maxBytes, &m_io->limits.bodyLimit, nullptr);
+    HttpResponse response = HttpResponse::jsonError(text, 503);
+    response.setHeader(QStringLiteral("Retry-After"), QString::number(BodyShare::retryAfterSeconds));
+    answerError(response);
+}
+
 bool HttpConnection::reserveBody()
 {
     const qint64 wanted = m_parser.announcedBody() >= 0 ? m_parser.announcedBody() : m_parser.bodyBytes();
@@ -294,11 +315,19 @@ void HttpConnection::checkDeadline(qint64 nowMs)
             close();
         return;
     }
+    case Phase::Answering:
+    case Phase::Closing:
+        // Bytes wait and the peer took none of them for too long: nobody
+        // reads this answer. Time spent waiting for its producer (an engine)
+        // does not count: no bytes wait then.
+        if (limits.writeTimeoutMs > 0 && m_stalledSinceMs >= 0 && nowMs - m_stalledSinceMs >= limits.writeTimeoutMs)
+            peerGone();
+        return;
     case Phase::Draining:
         if (nowMs >= m_drainUntilMs)
             close();
         return;
-    default:
+    case Phase::Closed:
         return;
     }
 }
@@ -309,19 +338,25 @@ HttpConnection::Standing HttpConnection::standing() const
     case Phase::Reading:
         if (!m_parser.awaitingBody())
             return Standing::HeadMissing;
-        return m_trusted ? Standing::Kept : Standing::Unknown;
+        return m_client ? Standing::Kept : Standing::Unknown;
     case Phase::Draining:
         return Standing::Unknown;
-    default:
-        return Standing::Kept;
+    case Phase::Answering:
+    case Phase::Closing:
+        if (m_client)
+            return Standing::Kept;
+        return outEmpty() ? Standing::Keyless : Standing::Unread;
+    case Phase::Closed:
+        break;
     }
+    return Standing::Kept;
 }
 
 void HttpConnection::evict()
 {
     if (m_phase == Phase::Closed)
         return;
-    close();
+    peerGone();
 }
 
 void HttpConnection::abandon()
@@ -428,6 +463,7 @@ void HttpConnection::queue(const QByteArray &bytes, bool write)
 
 void HttpConnection::writeOut()
 {
+    const qint64 writtenBefore = m_written;
     while (!outEmpty()) {
         // Up to 8 pieces in one call: a head and its body go out together
         // without being copied into one block.
@@ -464,6 +500,11 @@ void HttpConnection::writeOut()
             }
         }
     }
+    // The write bound counts from the last byte the peer took while bytes wait.
+    if (outEmpty())
+        m_stalledSinceMs = -1;
+    else if (m_written > writtenBefore || m_stalledSinceMs < 0)
+        m_stalledSinceMs = m_io ? m_io->nowMs() : 0;
     // Producers whose bytes are out go on; one may queue more or end the
     // answer in the same call, so the state is looked at again afterwards.
     if (!m_waiters.empty())
@@ -490,6 +531,7 @@ void HttpConnection::popOut()
 
 void HttpConnection::clearOut()
 {
+    m_stalledSinceMs = -1;
     m_out.clear();
     m_outFirst = 0;
     m_outPos = 0;

@@ -10,6 +10,7 @@
 #include <coroutine>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sys/socket.h>
 #include <vector>
 
@@ -26,9 +27,12 @@ struct HttpLimits {
     int bodyGraceMs = 10000;             // … after this grace time
     HttpParser::BodyLimit bodyLimit;     // a smaller body limit for some requests, by their head
     HttpParser::HeadCheck headCheck;     // an answer from the head alone (a missing key), before the body
-    // Whether a head comes from a client the service knows (a valid key);
-    // asked once for a request whose body is still arriving.
-    std::function<bool(const HttpRequest &head)> trustedHead;
+    // The client the service knows a head by (its key's verdict), or nullopt
+    // for a request no key vouches for; asked once per request, with its head.
+    std::function<std::optional<QString>(const HttpRequest &head)> headClient;
+    // An answer whose peer takes none of its waiting bytes for this long is
+    // closed (0: never).
+    int writeTimeoutMs = 20000;
 };
 
 // The remote address a connection counts against: an IPv4 address (also when
@@ -103,12 +107,16 @@ public:
     // How readily the connection is closed to make room at the cap, first
     // to last: its head is not in yet; a request from a client not known
     // by its key is still read, or an answer is out and only the peer's rest
-    // is read; never: a known client's body is arriving, or an answer is
-    // prepared or written.
-    enum class Standing { HeadMissing, Unknown, Kept };
+    // is read; an answer to a client not known by its key waits for its
+    // peer to take bytes; such an answer is prepared or written; never: a
+    // known client's body is arriving, or its answer is prepared or written.
+    enum class Standing { HeadMissing, Unknown, Unread, Keyless, Kept };
     Standing standing() const;
     const PeerAddress &address() const { return m_address; }
-    // Closes without an answer, at once (to make room, or the server goes).
+    // The known client the connection counts against (from its head on), or nullopt.
+    const std::optional<QString> &client() const { return m_client; }
+    // Closes without an answer, at once (to make room, or the server goes);
+    // whoever waits on the answer's behalf learns that the peer is gone.
     void evict();
     // The server is gone: closed without an answer; later sends fail.
     void abandon();
@@ -123,6 +131,10 @@ private:
 
     void readRequest();
     void handleResult(HttpParser::Result result);
+    // Learns the head's client; false when its client holds its share of
+    // the connections and the request was refused.
+    bool admitClient();
+    void refuse(const QString &text);
     void deliver();
     void watchPeer(uint32_t events);
     void drain();
@@ -163,8 +175,8 @@ private:
     bool m_peerEnded = false;     // the peer shut down its sending side
     bool m_mayStillSend = false;  // the request was not read to its end, or bytes followed it
     bool m_noDelay = false;
-    bool m_trusted = false;       // the head came from a known client (asked once the body is awaited)
-    bool m_trustAsked = false;
+    bool m_clientAsked = false;   // headClient was asked (once the head is in)
+    std::optional<QString> m_client;  // the known client of the head, counted by the server
     bool m_held = false;          // bytes wait for the end of this thread's hold
     // Bytes waiting for room in the system's buffer from m_out[m_outFirst] on:
     // a head and its body, or a few chunks, held without a block of their own.
@@ -173,6 +185,7 @@ private:
     qsizetype m_outPos = 0;       // sent bytes of m_out[m_outFirst]
     qint64 m_queued = 0;          // bytes queued for sending in all
     qint64 m_written = 0;         // bytes the system took
+    qint64 m_stalledSinceMs = -1; // since when bytes wait and the peer took none (-1: none wait)
     std::vector<Waiter> m_waiters;  // by `until`, ascending; empty costs nothing
     StreamWriter *m_writer = nullptr;
     std::weak_ptr<ClientPresence> m_presence;

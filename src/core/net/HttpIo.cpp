@@ -141,14 +141,19 @@ bool HttpIo::makeRoom(const PeerAddress &address)
 {
     // At the cap a new connection is always read when some connection may
     // go: first one whose head is not in, then one from a client not known
-    // by its key (or one whose answer is out). A
-    // known client's body that is arriving and every answer being prepared
-    // stay; when nothing else is left, the new connection is closed at once.
+    // by its key (or one whose answer is out), then an answer to such a
+    // client (one whose peer does not take its bytes first). A known
+    // client's body that is arriving and its answers under way stay; when
+    // nothing else is left, the new connection is closed at once.
     // An address that holds its share makes room among its own connections
-    // only, so one address never pushes the others out of the table.
+    // only, so one address never pushes the others out of the table; and an
+    // eighth of the table is kept for addresses that hold no connection.
     const auto held = m_perAddress.find(address);
-    const bool addressFull = held != m_perAddress.end() && held->second >= maxConnectionsPerAddress;
-    if (!addressFull && int(m_connections.size()) < maxConnections)
+    const int holding = held == m_perAddress.end() ? 0 : held->second;
+    const bool addressFull = holding >= maxConnectionsPerAddress;
+    const int table = holding > 0 ? maxConnections - maxConnections / 8 : maxConnections;
+    const bool tableFull = int(m_connections.size()) >= qMax(1, table);
+    if (!addressFull && !tableFull)
         return true;
     // Among equals, the address that holds the most places gives one up
     // (the oldest of it): a crowd makes room before a few others.
@@ -174,6 +179,35 @@ bool HttpIo::makeRoom(const PeerAddress &address)
         return false;
     victim->evict();
     return true;
+}
+
+bool HttpIo::admitClient(HttpConnection &connection, const QString &client)
+{
+    const auto held = m_perClient.find(client);
+    const int holding = held == m_perClient.end() ? 0 : held->second;
+    const int clients = int(m_perClient.size()) + (holding == 0 ? 1 : 0);
+    const int share = qMax(1, maxConnections / (clients + 1));
+    if (holding >= share) {
+        std::shared_ptr<HttpConnection> victim;  // alive through its close
+        for (const auto &[id, other] : m_connections) {
+            if (other.get() != &connection && other->client() == client
+                && other->standing() != HttpConnection::Standing::Kept) {
+                victim = other;
+                break;
+            }
+        }
+        if (!victim)
+            return false;
+        victim->evict();
+    }
+    ++m_perClient[client];
+    return true;
+}
+
+QString HttpIo::clientShareText()
+{
+    return QStringLiteral("Diese Anwendung hat ihren Anteil an den Verbindungen schon in Gebrauch. "
+                          "Bitte gleich noch einmal.");
 }
 
 void HttpIo::startSweeping()
@@ -206,12 +240,18 @@ void HttpIo::sweep()
 
 void HttpIo::connectionClosed(HttpConnection *connection)
 {
-    // The address is read first: the erase may free the connection.
+    // The address and client are read first: the erase may free the connection.
     const PeerAddress address = connection->address();
+    const std::optional<QString> client = connection->client();
     if (m_connections.erase(connection->id())) {
         const auto held = m_perAddress.find(address);
         if (held != m_perAddress.end())
             --held->second;
+        if (client) {
+            const auto counted = m_perClient.find(*client);
+            if (counted != m_perClient.end() && --counted->second <= 0)
+                m_perClient.erase(counted);
+        }
         // An address's count stays at 0, so a client that comes back (every
         // request is a connection) costs no allocation; the table of counts
         // is cleared of the zeros only when it has grown.

@@ -48,6 +48,14 @@ public:
     // Bytes a connection reads at most per pass, so others get their turn.
     static constexpr qint64 sliceBytes = 256 * 1024;
     void connectionClosed(HttpConnection *connection);
+    // Counts `connection` against its known client, from its head on. A
+    // client holds at most half of the table while it is the only one, else
+    // an equal part with room for one more (the text slots are shared so
+    // too). Beyond that, one of its own connections that may go makes room;
+    // false when none may and the request is to be refused.
+    bool admitClient(HttpConnection &connection, const QString &client);
+    // The text of the 503 that refuses a request beyond its client's share.
+    static QString clientShareText();
     // Acts on every passed deadline now (the sweep timer does so a few times
     // within the shortest limit).
     void sweep();
@@ -70,5 +78,6 @@ private:
     QTimer m_resumeAccept;  // after the process ran out of descriptors
     std::map<quint64, std::shared_ptr<HttpConnection>> m_connections;  // by id: oldest first
     std::map<PeerAddress, int> m_perAddress;  // open connections of each remote address (0s kept a while)
+    std::map<QString, int> m_perClient;       // open connections of each known client holding any
     std::function<void()> m_idle;
 };

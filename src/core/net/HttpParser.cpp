@@ -223,6 +223,42 @@ bool isTokenByte(char c)
     }
 }
 
+// A Host the way clients write it: a name or IPv4 address of letters,
+// digits, '-', '.', '_' and '~' (at most 255 bytes, the longest DNS name),
+// or an IPv6 address in brackets; then at most a colon and up to five
+// digits of a port. Empty is allowed (a target without an authority).
+// Anything else (quotes, angle brackets, blanks, bytes beyond ASCII, tens of
+// KiB) no client sends for a real host, and pages that name the address
+// would carry it to whoever reads them.
+bool isReasonableHost(QByteArrayView host)
+{
+    const auto nameByte = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+               || c == '_' || c == '~';
+    };
+    QByteArrayView rest;
+    if (!host.isEmpty() && host.front() == '[') {
+        const qsizetype close = host.indexOf(']');
+        if (close < 0 || close > 64)
+            return false;
+        const QByteArrayView address = host.sliced(1, close - 1);
+        if (!std::all_of(address.begin(), address.end(), [&](char c) { return nameByte(c) || c == ':' || c == '%'; }))
+            return false;
+        rest = host.sliced(close + 1);
+    } else {
+        const qsizetype colon = host.indexOf(':');
+        const QByteArrayView name = colon < 0 ? host : host.first(colon);
+        if (name.size() > 255 || !std::all_of(name.begin(), name.end(), nameByte))
+            return false;
+        rest = colon < 0 ? QByteArrayView() : host.sliced(colon);
+    }
+    if (rest.isEmpty())
+        return true;
+    const QByteArrayView port = rest.sliced(1);
+    return rest.front() == ':' && port.size() <= 5
+           && std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // The value of a "Content-Length" line.
 HttpParser::LengthField lengthValue(QByteArrayView value)
 {
@@ -292,6 +328,7 @@ QString HttpParser::readHead(QByteArrayView head, HttpRequest &request, LengthFi
     QByteArrayView version;
     QString fault;
     int hosts = 0, codingLines = 0;
+    QByteArrayView host;  // the Host line's value, in `head`
     bool lengthsDiffer = false;
     QByteArray codings;
     forEachLine(head, [&](QByteArrayView line) {
@@ -324,6 +361,11 @@ QString HttpParser::readHead(QByteArrayView head, HttpRequest &request, LengthFi
         request.headers.addLine(name, value);
         if (equalsNoCase(name, "host")) {
             ++hosts;
+            host = value;
+            while (!host.isEmpty() && isBlank(host.front()))
+                host = host.sliced(1);
+            while (!host.isEmpty() && isBlank(host.back()))
+                host.chop(1);
         } else if (equalsNoCase(name, "content-length")) {
             // Lines of one value may repeat; different values would frame the body two ways.
             const LengthField field = lengthValue(value);
@@ -348,6 +390,8 @@ QString HttpParser::readHead(QByteArrayView head, HttpRequest &request, LengthFi
         return headFaultText("mehrere Host-Zeilen");
     if (hosts == 0 && !absolute && version == QByteArrayView("HTTP/1.1"))
         return headFaultText("Host fehlt");
+    if (!isReasonableHost(absolute ? authority : host))
+        return headFaultText("ungueltiger Host");
     if (codingLines > 0) {
         if (length.present)
             return headFaultText("Transfer-Encoding und Content-Length zugleich");

@@ -73,7 +73,8 @@ std::optional<QString> HttpServer::start(quint16 port, bool localOnly, std::opti
     io.budget->limit = bodyBudgetBytes;
     io.limits.bodyLimit = bodyLimit;
     io.limits.headCheck = headCheck;
-    io.limits.trustedHead = trustedHead;
+    io.limits.headClient = headClient;
+    io.limits.writeTimeoutMs = writeTimeoutMs;
     io.clock = clock ? clock : HttpClock::system();
     auto *listener = new QTcpServer;
     // Qt's default backlog of 50 drops bursts of new connections.

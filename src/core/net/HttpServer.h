@@ -59,21 +59,30 @@ public:
     // closed at once; a request silent for idleTimeoutMs before it is complete
     // is dropped. Both may be lowered by tests; set before start().
     // At the cap a connection is closed to make room: one whose head is not
-    // in, else one whose request is not from a known client (trustedHead) or
-    // whose answer is out; of these the oldest of the address holding the
-    // most places. A known client's arriving body and answers under way are
-    // never closed (the new connection is, when nothing else is left). One
-    // remote address (an IPv6 /64) holds at most maxConnectionsPerAddress:
-    // beyond it, room is made among its own connections in the same order.
+    // in, else one whose request is not from a known client (headClient) or
+    // whose answer is out, else an answer to a client not known (one whose
+    // peer does not take its bytes first); of these the oldest of the
+    // address holding the most places. A known client's arriving body and
+    // its answers under way are never closed (the new connection is, when
+    // nothing else is left). One remote address (an IPv6 /64) holds at most
+    // maxConnectionsPerAddress: beyond it, room is made among its own
+    // connections in the same order. Addresses that hold a connection leave
+    // an eighth of the table to those that hold none. A known client holds
+    // at most half of the table, or an equal part with room for one more
+    // client when others hold places too: a request beyond its share is
+    // answered 503 with Retry-After from its head.
     // A head must be complete within headTimeoutMs of the
     // connection's start; a body must arrive at minBodyBytesPerSecond on
-    // average after bodyGraceMs. Bodies share bodyBudgetBytes from the head
-    // that announces them until their answer is out: a request that would
-    // exceed it is answered 503 with Retry-After at once.
+    // average after bodyGraceMs; an answer whose peer takes none of its
+    // waiting bytes for writeTimeoutMs is closed (time spent waiting for
+    // the answer's producer does not count). Bodies share bodyBudgetBytes
+    // from the head that announces them until their answer is out: a
+    // request that would exceed it is answered 503 with Retry-After at once.
     int maxConnections = 512;
     int maxConnectionsPerAddress = 384;
     int idleTimeoutMs = 60000;
     int headTimeoutMs = 10000;
+    int writeTimeoutMs = 20000;
     qint64 minBodyBytesPerSecond = 1024;
     int bodyGraceMs = 10000;
     qint64 bodyBudgetBytes = 256LL * 1024 * 1024;
@@ -85,10 +94,12 @@ public:
     // valid key), sent before any body byte is read or counted against the
     // body budget; nullopt: the request is read and handled. Set before start().
     std::function<std::optional<HttpResponse>(HttpRequest &head)> headCheck;
-    // Whether a request whose body is still arriving comes from a client the
-    // service knows (a valid key): such a request is never closed to make
-    // room at the connection cap. Unset: no request is. Set before start().
-    std::function<bool(const HttpRequest &head)> trustedHead;
+    // The client the service knows a request by (a valid key's client), or
+    // nullopt for one no key vouches for; asked once per request when its
+    // head is in. A known client's body and answers are never closed to make
+    // room at the connection cap, and its connections count against its
+    // share. Unset: no request is known. Set before start().
+    std::function<std::optional<QString>(const HttpRequest &head)> headClient;
     // The time the deadlines above are measured in; tests set a
     // ManualHttpClock. Set before start().
     std::shared_ptr<HttpClock> clock = HttpClock::system();

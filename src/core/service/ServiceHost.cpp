@@ -82,8 +82,10 @@ void ServiceHost::startServer()
             return std::nullopt;
         return self->m_headCheck(head, self->m_store.data());
     };
-    server->trustedHead = [self](const HttpRequest &head) {
-        return self && self->m_trustedHead && self->m_trustedHead(head);
+    server->headClient = [self](const HttpRequest &head) -> std::optional<QString> {
+        if (!self || !self->m_headClient)
+            return std::nullopt;
+        return self->m_headClient(head);
     };
     const std::optional<QString> error = server->start(quint16(port), m_listenLocalOnly, Peers::bonjourService());
     if (!error) {

@@ -70,11 +70,12 @@ public:
     // (api/ApiDispatcher.h).
     using HeadCheck = std::function<std::optional<HttpResponse>(HttpRequest &head, JobStore *)>;
     void setHeadCheck(HeadCheck check) { m_headCheck = std::move(check); }
-    // Whether a request comes from a client the service knows (a valid key):
-    // at the connection cap, its body is never cut to make room. The
-    // application installs the dispatcher's (ApiDispatcher::trustedHead).
-    using TrustedHead = std::function<bool(const HttpRequest &head)>;
-    void setTrustedHead(TrustedHead trusted) { m_trustedHead = std::move(trusted); }
+    // The client a request comes from by its key (nullopt: no key vouches for
+    // it): at the connection cap its body and answers are never cut to make
+    // room, and its connections count against its share. The application
+    // installs the dispatcher's (ApiDispatcher::headClient).
+    using HeadClient = std::function<std::optional<QString>(const HttpRequest &head)>;
+    void setHeadClient(HeadClient client) { m_headClient = std::move(client); }
 
     // The port `server.port` names, 1235 when missing or outside 1 to 65535.
     static int configuredPort();
@@ -94,7 +95,7 @@ private:
     QPointer<JobStore> m_store;
     RequestHandler m_handler;
     HeadCheck m_headCheck;
-    TrustedHead m_trustedHead;
+    HeadClient m_headClient;
     QPointer<HttpServer> m_server;
     ServerState m_serverState;
     bool m_listenLocalOnly = false;

@@ -28,6 +28,8 @@ private Q_SLOTS:
     void headsBeyondTheirLimitsAre431();
     void wireRulesAreKept_data();
     void wireRulesAreKept();
+    void hostsAsClientsWriteThem_data();
+    void hostsAsClientsWriteThem();
     void absoluteFormNamesPathAndHost();
     void headCheckAnswersBeforeTheBody();
     void headCheckCountsAsLastOnlyWithTheLastBytes_data();
@@ -360,6 +362,49 @@ void TestHttpParser::wireRulesAreKept()
         HttpParser parser(HttpServer::maxBodyBytes);
         QCOMPARE(feedInPieces(parser, request, step), Result::Bad);
         QCOMPARE(parser.errorMessage(), message);
+    }
+}
+
+// A Host is read when it is what a client writes for a real host (true),
+// and refused with 400 otherwise.
+void TestHttpParser::hostsAsClientsWriteThem_data()
+{
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("name and port") << QByteArray("tessro-pc.local:1235") << true;
+    QTest::newRow("IPv4") << QByteArray("192.168.0.9") << true;
+    QTest::newRow("IPv6 and port") << QByteArray("[::1]:1235") << true;
+    QTest::newRow("IPv6 with a zone") << QByteArray("[fe80::1%25eth0]:80") << true;
+    QTest::newRow("underscore, tilde, punycode") << QByteArray("my_host~1.xn--bcher-kva.example") << true;
+    QTest::newRow("empty") << QByteArray() << true;
+    QTest::newRow("colon without a port") << QByteArray("h:") << true;
+    QTest::newRow("a name of 255 bytes") << QByteArray(255, 'h') + ":65535" << true;
+    QTest::newRow("a name of 256 bytes") << QByteArray(256, 'h') << false;
+    QTest::newRow("a port of six digits") << QByteArray("h:123456") << false;
+    QTest::newRow("a port of letters") << QByteArray("h:http") << false;
+    QTest::newRow("blank inside") << QByteArray("a b") << false;
+    QTest::newRow("quote and angle brackets") << QByteArray("x\"><script>") << false;
+    QTest::newRow("user info") << QByteArray("user@h") << false;
+    QTest::newRow("beyond ASCII") << QByteArray("h\xc3\xa4user") << false;
+    QTest::newRow("unclosed bracket") << QByteArray("[::1") << false;
+    QTest::newRow("text after the bracket") << QByteArray("[::1]x") << false;
+    QTest::newRow("quote in brackets") << QByteArray("[::1\"]") << false;
+}
+
+void TestHttpParser::hostsAsClientsWriteThem()
+{
+    QFETCH(QByteArray, host);
+    QFETCH(bool, read);
+    for (const QByteArray &request : {"GET / HTTP/1.1\r\nHost:  " + host + " \r\n\r\n",
+                                      "GET http://" + host + "/ HTTP/1.1\r\nHost: x\r\n\r\n"}) {
+        if ((host.isEmpty() || host.contains(' ')) && request.startsWith("GET http"))
+            continue;  // no authority (the Host line stands), or a blank that ends the target
+        HttpParser parser(HttpServer::maxBodyBytes);
+        QCOMPARE(parser.feed(request), read ? Result::Complete : Result::Bad);
+        if (read)
+            QCOMPARE(parser.takeRequest().header("host"), QString::fromLatin1(host));
+        else
+            QCOMPARE(parser.errorMessage(), QStringLiteral("Der Kopf der Anfrage ist fehlerhaft (ungueltiger Host)."));
     }
 }
 

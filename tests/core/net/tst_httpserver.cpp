@@ -18,6 +18,7 @@
 #include <atomic>
 #include <future>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include "TestPrograms.h"
@@ -250,6 +251,7 @@ private Q_SLOTS:
     void silentRequestsTimeOut();
     void slowSteadyUploadIsNotCut();
     void longStreamIsNotCut();
+    void answerNobodyReadsIsCut();
     void slowUploadAndStalledStreamLeaveOthersServed();
     void clientNames_data();
     void clientNames();
@@ -581,13 +583,20 @@ void TestHttpServer::atTheCapTheOldestUnfinishedMakesRoom()
 // At the cap, a connection whose head is not in goes before an older one
 // whose body is arriving, a body from an unknown client before a known
 // client's, and a known client's body is never cut: with nothing else left,
-// the new connection is.
+// the new connection is. (Three known clients, each within its share.)
 void TestHttpServer::atTheCapHeadsGoFirstAndKnownBodiesStay()
 {
     QVERIFY(startServer(60000, 3, [](HttpServer &server) {
-        server.trustedHead = [](const HttpRequest &head) { return head.header("authorization") == u"Bearer gut"; };
+        server.headClient = [](const HttpRequest &head) -> std::optional<QString> {
+            const QString key = head.header("authorization");
+            return key.startsWith(u"Bearer gut") ? std::optional<QString>(key) : std::nullopt;
+        };
     }));
-    const QByteArray known = "POST /size HTTP/1.1\r\nHost: h\r\nAuthorization: Bearer gut\r\nContent-Length: 10\r\n\r\n12345";
+    int clients = 0;
+    const auto known = [&clients] {
+        return "POST /size HTTP/1.1\r\nHost: h\r\nAuthorization: Bearer gut" + QByteArray::number(++clients)
+               + "\r\nContent-Length: 10\r\n\r\n12345";
+    };
     const QByteArray unknown = "POST /size HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\n12345";
     const QByteArray headOnly = "GET /size HTTP/1.1\r\nHost: h\r\n";
     const QByteArray plain = "GET /size HTTP/1.1\r\nHost: h\r\n\r\n";
@@ -601,7 +610,7 @@ void TestHttpServer::atTheCapHeadsGoFirstAndKnownBodiesStay()
     };
 
     QTcpSocket first, second, heads[2];
-    open(first, known);
+    open(first, known());
     open(second, unknown);
     for (QTcpSocket &head : heads) {
         open(head, headOnly);
@@ -611,11 +620,11 @@ void TestHttpServer::atTheCapHeadsGoFirstAndKnownBodiesStay()
     QCOMPARE(second.state(), QAbstractSocket::ConnectedState);
 
     QTcpSocket third;
-    open(third, known);
+    open(third, known());
     QCOMPARE(exchange(m_port, plain).status, 200);
     cut(second);
     QTcpSocket fourth;
-    open(fourth, known);
+    open(fourth, known());
     // Only known bodies are arriving now: the newcomer is closed unread.
     QCOMPARE(exchange(m_port, plain).status, 0);
     for (QTcpSocket *socket : {&first, &third, &fourth}) {
@@ -894,12 +903,60 @@ void TestHttpServer::slowSteadyUploadIsNotCut()
 
 void TestHttpServer::longStreamIsNotCut()
 {
-    // Three chunks 400 ms of the server's clock apart, past its 300 ms of silence.
-    QVERIFY(startServer(300, 512, [this](HttpServer &server) { server.clock = m_clock; }));
+    // Three chunks 400 ms of the server's clock apart, past its 300 ms of
+    // silence and its write bound: waiting for the producer is neither.
+    QVERIFY(startServer(300, 512, [this](HttpServer &server) {
+        server.clock = m_clock;
+        server.writeTimeoutMs = 300;
+    }));
     const HttpExchange ex = exchange(m_port, "GET /slow HTTP/1.1\r\nHost: h\r\n\r\n");
     QCOMPARE(ex.status, 200);
     QCOMPARE(ex.body, QByteArray("012"));
     QVERIFY(ex.raw.endsWith("0\r\n\r\n"));
+}
+
+// A reader that takes some of a long answer now and then keeps it for
+// longer than the write bound in all; once it takes nothing for the bound,
+// the answer is cut and its producer stops.
+void TestHttpServer::answerNobodyReadsIsCut()
+{
+    QVERIFY(startServer(60000, 512, [this](HttpServer &server) {
+        server.clock = m_clock;
+        server.writeTimeoutMs = 1000;
+    }));
+    // A small receive buffer and Ethernet's segments: the system keeps little
+    // of the answer for this reader, so the rest waits in the server.
+    const int reader = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 16 * 1024, segment = 1460;
+    ::setsockopt(reader, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ::setsockopt(reader, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(m_port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(reader, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    const QByteArray ask = "GET /bulk HTTP/1.1\r\nHost: h\r\n\r\n";
+    QCOMPARE(::send(reader, ask.constData(), size_t(ask.size()), 0), ssize_t(ask.size()));
+    QTRY_VERIFY(m_record->streamed > 0);
+    QVERIFY(waitForIdle());
+    const auto take = [reader] {
+        qint64 taken = 0;
+        char buffer[64 * 1024];
+        for (ssize_t n; (n = ::recv(reader, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+            taken += n;
+        return taken;
+    };
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY(take() > 0);
+        QVERIFY(waitForIdle());  // the server writes what fits now
+        pass(600);
+    }
+    pass(399);
+    QVERIFY(!m_record->producerDone);
+    pass(1);
+    QTRY_VERIFY(m_record->producerDone);
+    QVERIFY(m_record->streamed < 64LL * 1024 * 1024);
+    ::close(reader);
 }
 
 // The server shares the main loop: a 64 MiB upload arriving slowly and a

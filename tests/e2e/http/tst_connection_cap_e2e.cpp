@@ -3,14 +3,19 @@
 #include "FakeEngineServer.h"
 #include "TessroProcess.h"
 #include "TestEnv.h"
+#include "core/net/HttpResponse.h"
 
+#include <QDir>
+#include <QScopeGuard>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <optional>
 #include <poll.h>
 #include <sys/socket.h>
@@ -28,6 +33,7 @@ namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
 const QByteArray clientKey = "tsr_capTestClient000000001";
+const QByteArray otherKey = "tsr_capTestClient000000002";
 
 // The crowds' own source ports, below the range the system hands out for port
 // 0: thousands of connections opened and closed here must not take the port
@@ -54,12 +60,19 @@ bool bindSource(int fd, const char *source)
 
 // A blocking IPv4 connection to tessro on 127.0.0.1 from the loopback address
 // `source` (127.0.0.x: each is an address of its own to the server); -1 when
-// it cannot connect.
-int connectFrom(const char *source, quint16 port, bool blocking)
+// it cannot connect. A small reader has a receive buffer of 2 KiB and asks
+// for Ethernet's segments: on loopback's 64 KiB segments the system would
+// take some 2 MiB of each answer off tessro's hands.
+int connectFrom(const char *source, quint16 port, bool blocking, bool smallReader = false)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (blocking ? 0 : SOCK_NONBLOCK), 0);
     if (fd < 0)
         return -1;
+    if (smallReader) {
+        const int buffer = 2048, segment = 1460;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+    }
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
@@ -146,6 +159,132 @@ private:
     std::thread m_thread;
 };
 
+// `count` connections, half from 127.0.0.2 and half from 127.0.0.3, that
+// send `request` and then `trickle` bytes a second each until stopped, and
+// never read; small readers (see connectFrom) with `smallReaders`.
+class Crowd {
+public:
+    Crowd(quint16 port, QByteArray request, int count, bool smallReaders, qsizetype trickle = 0)
+        : m_request(std::move(request)), m_trickle(trickle)
+    {
+        for (int i = 0; i < count; ++i)
+            m_fds.push_back(connectFrom(i % 2 ? "127.0.0.3" : "127.0.0.2", port, false, smallReaders));
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Crowd()
+    {
+        stop();
+        for (int fd : m_fds)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    // How many sent their whole request.
+    int sent() const { return m_sent; }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // What each connection got (stops the crowd first): everything tessro
+    // still sends it, read until tessro closed it or `waitMs` passed.
+    struct Got {
+        QByteArray bytes;
+        bool closed = false;
+        // An answer with its whole body (by Content-Length).
+        bool whole() const
+        {
+            const qsizetype end = bytes.indexOf("\r\n\r\n");
+            if (end < 0)
+                return false;
+            const HttpExchange head = parseHttpAnswer(bytes.left(end + 4));
+            return bytes.size() - end - 4 == head.header("Content-Length").toLongLong();
+        }
+    };
+    std::vector<Got> collect(int waitMs)
+    {
+        stop();
+        std::vector<Got> got(m_fds.size());
+        std::vector<pollfd> open;
+        for (int fd : m_fds)
+            open.push_back({fd, POLLIN, 0});
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        while (std::chrono::steady_clock::now() < end) {
+            if (::poll(open.data(), nfds_t(open.size()), 50) <= 0 && std::all_of(open.begin(), open.end(), [](const pollfd &p) { return p.fd < 0; }))
+                break;
+            for (size_t i = 0; i < open.size(); ++i) {
+                if (open[i].fd < 0 || !(open[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                char buffer[65536];
+                const ssize_t n = ::recv(open[i].fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n > 0) {
+                    got[i].bytes.append(buffer, n);
+                } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                    got[i].closed = true;
+                    open[i].fd = -1;
+                }
+            }
+        }
+        return got;
+    }
+
+private:
+    void run()
+    {
+        std::vector<qsizetype> done(m_fds.size(), 0);
+        const QByteArray piece(qMax<qsizetype>(m_trickle, 1), 'a');
+        auto nextPiece = std::chrono::steady_clock::now() + 1s;
+        while (!m_stop) {
+            std::vector<pollfd> waiting;
+            for (size_t i = 0; i < m_fds.size(); ++i)
+                if (m_fds[i] >= 0 && done[i] < m_request.size())
+                    waiting.push_back({m_fds[i], POLLOUT, 0});
+            if (!waiting.empty())
+                ::poll(waiting.data(), nfds_t(waiting.size()), 20);
+            else
+                std::this_thread::sleep_for(20ms);
+            int sent = 0;
+            for (size_t i = 0; i < m_fds.size(); ++i) {
+                if (m_fds[i] >= 0 && done[i] < m_request.size()) {
+                    const ssize_t n = ::send(m_fds[i], m_request.constData() + done[i], size_t(m_request.size() - done[i]),
+                                             MSG_NOSIGNAL | MSG_DONTWAIT);
+                    if (n > 0)
+                        done[i] += n;
+                }
+                sent += done[i] == m_request.size();
+            }
+            m_sent = sent;
+            if (m_trickle > 0 && std::chrono::steady_clock::now() >= nextPiece) {
+                nextPiece += 1s;
+                for (size_t i = 0; i < m_fds.size(); ++i)
+                    if (m_fds[i] >= 0 && done[i] == m_request.size())
+                        ::send(m_fds[i], piece.constData(), size_t(piece.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
+        }
+    }
+
+    const QByteArray m_request;
+    const qsizetype m_trickle;
+    std::vector<int> m_fds;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_sent{0};
+    std::thread m_thread;
+};
+
+// The sockets tessro holds open (its listener and connections among them).
+int socketsOf(TessroProcess &tessro)
+{
+    const QByteArray folder = "/proc/" + QByteArray::number(tessro.process().processId()) + "/fd/";
+    int sockets = 0;
+    for (const QString &fd : QDir(QString::fromLatin1(folder)).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        if (::readlink((folder + fd.toLatin1()).constData(), target, sizeof target - 1) > 0)
+            sockets += QByteArray(target).startsWith("socket:");
+    }
+    return sockets;
+}
+
 // Sends `request` from 127.0.0.1 in pieces of `piece` bytes with `pause`
 // between them, and reads the answer until tessro closes: its status line, or
 // what went wrong on the way.
@@ -209,7 +348,8 @@ private slots:
         const json roles = json::array({{{"id", "7A1C2A3B-0000-4000-8000-0000000000C1"}, {"name", "text-generate"},
                                          {"occasion", "text"}, {"model", "m-lm"}, {"engine", "lm"}}});
         const json clients = json::array(
-            {{{"id", "7A1C2A3B-0000-4000-8000-0000000000C2"}, {"name", "Uploader"}, {"key", clientKey.toStdString()}}});
+            {{{"id", "7A1C2A3B-0000-4000-8000-0000000000C2"}, {"name", "Uploader"}, {"key", clientKey.toStdString()}},
+             {{"id", "7A1C2A3B-0000-4000-8000-0000000000C3"}, {"name", "Andere"}, {"key", otherKey.toStdString()}}});
         m_env = std::make_unique<TestEnv>();
         m_port = freePort();
         m_env->seedSettings({{"server.port", m_port}, {"server.clients", TestEnv::jsonListValue(clients)},
@@ -227,6 +367,8 @@ private slots:
 
     void keyedUploadOutlastsACrowdOfSlowHeads();
     void oneAddressCannotPushOthersOut();
+    void answersNobodyReadsHoldNoPlace();
+    void oneKeyHoldsItsShareOnly();
 
 private:
     std::unique_ptr<TestEnv> m_env;
@@ -284,6 +426,109 @@ void TestConnectionCapE2E::oneAddressCannotPushOthersOut()
         ::close(fd);
     }
     QCOMPARE(answered, 100);
+}
+
+// Asked from 127.0.0.1 while a crowd holds places: /health `times` in a row
+// and one chat with `key`; the statuses that were not 200, empty when all were.
+QList<int> othersRefused(quint16 port, const QByteArray &key, int times)
+{
+    QList<int> refused;
+    for (int i = 0; i < times; ++i) {
+        const int status = httpRaw(port, "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 5000).status;
+        if (status != 200)
+            refused.append(status);
+    }
+    const QByteArray chat = R"({"model":"text-generate","messages":[{"role":"user","content":"Hallo"}]})";
+    const int status = whileServing([&] {
+        return httpRequest(port, "POST", "/v1/chat/completions", chat,
+                           {{"Authorization", "Bearer " + key}, {"Content-Type", "application/json"}}, 10000).status;
+    });
+    if (status != 200)
+        refused.append(status);
+    return refused;
+}
+
+// 700 keyless readers of the docs page from two addresses that never read
+// (2 KiB of receive buffer, Ethernet's segments: most of each page waits in
+// tessro). Their answers give way at the cap, so /health and a keyed chat
+// from a third address are answered while they hold on; once none of them
+// took a byte for the write bound (20 s), what is left of them is cut. A
+// reader that takes the page slowly but steadily, for longer than the bound
+// in all, gets it whole.
+void TestConnectionCapE2E::answersNobodyReadsHoldNoPlace()
+{
+    const QByteArray docs = "GET /docs HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::atomic<bool> steadyDone{false};
+    Crowd::Got steady;
+    std::thread steadyReader([&] {
+        const int fd = connectFrom("127.0.0.4", m_port, true, true);
+        if (fd >= 0 && ::send(fd, docs.constData(), size_t(docs.size()), MSG_NOSIGNAL) == docs.size()) {
+            char buffer[1024];
+            ssize_t n;
+            while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+                steady.bytes.append(buffer, n);
+                std::this_thread::sleep_for(600ms);  // about 1.7 KiB a second
+            }
+            steady.closed = n == 0;
+        }
+        if (fd >= 0)
+            ::close(fd);
+        steadyDone = true;
+    });
+    const auto joinSteady = qScopeGuard([&] { steadyReader.join(); });
+
+    Crowd crowd(m_port, docs, 700, true);
+    QTRY_VERIFY_WITH_TIMEOUT(crowd.sent() == 700, 20000);
+    // The table is full for addresses that hold places (an eighth stays for others).
+    QTRY_VERIFY_WITH_TIMEOUT(socketsOf(*m_tessro) >= 448, 20000);
+    QCOMPARE(othersRefused(m_port, otherKey, 20), QList<int>());
+
+    // Well past the write bound: every answer of the crowd is cut short.
+    QTest::qWait(23000);
+    QCOMPARE(othersRefused(m_port, otherKey, 5), QList<int>());
+    int whole = 0;
+    for (const Crowd::Got &got : crowd.collect(10000))
+        whole += got.whole();
+    QCOMPARE(whole, 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(steadyDone, 60000);
+    QVERIFY2(steady.whole(), qPrintable(QStringLiteral("%1 bytes").arg(steady.bytes.size())));
+    QVERIFY(steady.bytes.startsWith("HTTP/1.1 200 OK"));
+}
+
+// One client's key on 600 slow bodies (2 KiB a second each, within the
+// body rate) from two addresses: it holds half of the table and no more,
+// the rest are refused with 503 from their heads (or closed to make room
+// for the next of them), and another client's chat and /health are
+// answered meanwhile.
+void TestConnectionCapE2E::oneKeyHoldsItsShareOnly()
+{
+    const QByteArray head = "POST /v1/chat/completions HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + clientKey
+                            + "\r\nContent-Type: application/json\r\nContent-Length: 262144\r\n\r\n";
+    Crowd crowd(m_port, head, 600, false, 2048);
+    QTRY_VERIFY_WITH_TIMEOUT(crowd.sent() == 600, 20000);
+    QTest::qWait(2000);  // every head is in
+    QCOMPARE(othersRefused(m_port, otherKey, 20), QList<int>());
+
+    // Each of the crowd is held (its body arriving), refused, or was closed
+    // before its head was read to make room for the next of them.
+    int refused = 0, held = 0;
+    for (const Crowd::Got &got : crowd.collect(1000)) {
+        if (got.bytes.isEmpty()) {
+            held += !got.closed;
+            continue;
+        }
+        const HttpExchange answer = parseHttpAnswer(got.bytes);
+        QCOMPARE(answer.status, 503);
+        QCOMPARE(answer.header("Retry-After"), QByteArray("5"));
+        QCOMPARE(errorMessageFromJSON(answer.body).value_or(QString()),
+                 QStringLiteral("Diese Anwendung hat ihren Anteil an den Verbindungen schon in Gebrauch. "
+                                "Bitte gleich noch einmal."));
+        ++refused;
+    }
+    QVERIFY2(held >= 200 && held <= 256, qPrintable(QString::number(held)));
+    QVERIFY(refused > 0);
+    QVERIFY(m_engine->requestsTo("/v1/chat/completions").size() == 1);  // the other client's chat alone
 }
 
 TESSRO_TEST_GUILESS_MAIN(TestConnectionCapE2E)

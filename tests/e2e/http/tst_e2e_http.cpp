@@ -455,7 +455,9 @@ void TestE2EHttp::largeFileFollowsASlowReader()
 }
 
 // Heads and framings that a proxy in front could read otherwise than Tessro
-// are refused with 400 before anything is handled: a folded line could carry
+// are refused with 400 before anything is handled, and so is a Host of
+// unreasonable length or characters (the docs page showed it some 40 times
+// per request): a folded line could carry
 // a key past a proxy's look, a folded or doubled Transfer-Encoding could
 // switch the framing of a body. A chunk size line that never ends is refused
 // once it passes 4 KiB instead of being held up to the body limit. Two
@@ -498,6 +500,16 @@ void TestE2EHttp::wireFaultsAreRefusedWith400()
         {"POST /v1/chat/completions HTTP/1.1\rHost: x\rContent-Length: 2\r\r{}", head("CR ohne LF")},
         {"GET /health\r\n", head("ohne HTTP-Version")},
         {chunked + "2\n{}\n0\n\n", length},
+        // A Host no client sends for a real host, on any route (the docs page would show it).
+        {"GET /docs HTTP/1.1\r\nHost: " + QByteArray(60000, 'h') + "\r\n\r\n", head("ungueltiger Host")},
+        {"GET /health HTTP/1.1\r\nHost: " + QByteArray(256, 'h') + "\r\n\r\n", head("ungueltiger Host")},
+        {"GET /docs HTTP/1.1\r\nHost: x\"><script>alert(1)</script>\r\n\r\n", head("ungueltiger Host")},
+        {"GET /openapi.json HTTP/1.1\r\nHost: a b\r\n\r\n", head("ungueltiger Host")},
+        {"GET /docs HTTP/1.1\r\nHost: h\xc3\xa4user\r\n\r\n", head("ungueltiger Host")},
+        {"GET /docs HTTP/1.1\r\nHost: 127.0.0.1:123456\r\n\r\n", head("ungueltiger Host")},
+        {"GET /docs HTTP/1.1\r\nHost: [::1\r\n\r\n", head("ungueltiger Host")},
+        {"GET http://h'x/docs HTTP/1.1\r\nHost: x\r\n\r\n", head("ungueltiger Host")},
+        {"POST /v1/chat/completions HTTP/1.1\r\nHost: <x>\r\nContent-Length: 2\r\n\r\n{}", head("ungueltiger Host")},
     };
     for (const auto &[request, message] : cases) {
         const HttpExchange answer = httpRaw(service.port, request);

@@ -1,0 +1,327 @@
+#!/usr/bin/env python3
+"""Crowds that try to hold every connection place of the real tessro binary,
+and what other clients get meanwhile.
+
+    bench/attack/crowds.py [--binary build/tessro] [--seconds 30] [--only NAME ...]
+
+Starts tessro as bench/attack/attack.py does (a silent engine, two keyed
+clients "Bank" and "Andere", listening on every address) with an 8 MiB image
+in its data folder. Then, one after the other:
+
+  slow-readers   768 keyless GET /docs (384 from 127.0.0.2, 384 from ::1), each
+                 with a receive buffer of 2 KiB and Ethernet's segments, never read
+  key-bodies     584 chats with Bank's key (292 from each address) announcing
+                 256 KiB, sent at 2 KiB a second each
+  key-files      600 GET /files/<8 MiB image> with Bank's key (300 from each
+                 address), the same receive buffer and segments, never read
+  docs-host      16 clients from 127.0.0.2 asking GET /docs with a Host of
+                 60,000 characters, one after the other each
+
+While each runs (--seconds, default 30), one process of its own asks /health
+from 127.0.0.1 every 20 ms and another asks Andere's keyed GET /v1/models
+every 100 ms, each on a fresh connection. Printed per attack: how many of
+those were answered 200 of how many asked, their median and worst time;
+tessro's most open descriptors, its peak resident memory and the CPU seconds
+it spent; and what the crowd got at the end (answers whole, cut short,
+refused with a status, still held, closed without an answer).
+"""
+
+import argparse
+import os
+import resource
+import select
+import socket
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from attack import KEY_A, KEY_B, MIB, SilentEngine, peak_mib, reset_peak, start_tessro, stop_tessro  # noqa: E402
+
+SOURCES = (("127.0.0.2", socket.AF_INET), ("::1", socket.AF_INET6))
+
+POLLER = r"""
+import socket, sys, threading, time
+port, path, key, pause = int(sys.argv[1]), sys.argv[2], sys.argv[3], float(sys.argv[4])
+request = f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nConnection: close\r\n"
+if key != "-":
+    request += f"Authorization: Bearer {key}\r\n"
+request = (request + "\r\n").encode()
+times, answered = [], 0
+done = threading.Event()
+threading.Thread(target=lambda: (sys.stdin.read(), done.set()), daemon=True).start()
+print("ready", flush=True)
+while not done.is_set():
+    start = time.monotonic()
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
+            s.sendall(request)
+            ok = s.recv(64).startswith(b"HTTP/1.1 200")
+    except OSError:
+        ok = False
+    times.append(time.monotonic() - start)
+    answered += ok
+    time.sleep(pause)
+times.sort()
+print(answered, len(times), times[len(times) // 2] if times else 0, times[-1] if times else 0)
+"""
+
+
+class Poller:
+    """Asks one path on fresh connections from a process of its own until stopped."""
+
+    def __init__(self, port, path, key, pause):
+        self.process = subprocess.Popen([sys.executable, "-c", POLLER, str(port), path, key or "-", str(pause)],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.process.stdout.readline()
+
+    def stop(self):
+        out, _ = self.process.communicate("")
+        answered, asked, median, worst = out.split()
+        return int(answered), int(asked), float(median), float(worst)
+
+
+def descriptors(pid):
+    try:
+        return len(os.listdir(f"/proc/{pid}/fd"))
+    except OSError:
+        return 0
+
+
+def cpu_seconds(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except OSError:
+        return float("nan")
+
+
+def open_crowd(port, count, request, receive_buffer=None):
+    """`count` connections, half from each source address, each sending `request` once connected.
+    With a receive buffer given, the segments are those of an Ethernet link (1460 bytes): on
+    loopback's 64 KiB segments the system would take about 2 MiB of each answer off tessro's hands."""
+    crowd = []
+    for i in range(count):
+        source, family = SOURCES[i % 2]
+        s = socket.socket(family, socket.SOCK_STREAM)
+        if receive_buffer:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+            s.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG, 1460)
+        s.bind((source, 0))
+        s.setblocking(False)
+        try:
+            s.connect((source, port))
+        except BlockingIOError:
+            pass
+        except OSError:
+            s.close()
+            continue
+        crowd.append(s)
+    pending = {s: request for s in crowd}
+    deadline = time.monotonic() + 10
+    while pending and time.monotonic() < deadline:
+        _, writable, _ = select.select([], list(pending)[:1000], [], 0.2)
+        for s in writable:
+            try:
+                sent = s.send(pending[s])
+            except OSError:
+                del pending[s]
+                continue
+            pending[s] = pending[s][sent:]
+            if not pending[s]:
+                del pending[s]
+    return crowd
+
+
+def outcome(s, whole_check, limit):
+    """What one crowd connection got: whole, cut, a refusal by its status, held, or closed."""
+    data = b""
+    s.setblocking(False)
+    end = time.monotonic() + limit
+    closed = False
+    while time.monotonic() < end and len(data) < 64 * MIB:
+        ready, _, _ = select.select([s], [], [], max(0.0, end - time.monotonic()))
+        if not ready:
+            break
+        try:
+            chunk = s.recv(1 << 20)
+        except OSError:
+            closed = True
+            break
+        if not chunk:
+            closed = True
+            break
+        data += chunk
+        if not whole_check:
+            break
+    if not data:
+        return "closed" if closed else "held"
+    status = data[9:12].decode(errors="replace")
+    if status != "200":
+        return status
+    if not whole_check:
+        return "200"
+    head, _, body = data.partition(b"\r\n\r\n")
+    length = next((int(line.split(b":")[1]) for line in head.split(b"\r\n")
+                   if line.lower().startswith(b"content-length:")), -1)
+    return "whole" if len(body) == length else ("cut" if closed else "held")
+
+
+def tally(outcomes):
+    counts = {}
+    for item in outcomes:
+        counts[item] = counts.get(item, 0) + 1
+    return ", ".join(f"{n} {what}" for what, n in sorted(counts.items()))
+
+
+def hold(pid, seconds, every=None):
+    """Waits `seconds`, calling every() once a second; the most descriptors seen."""
+    most = 0
+    end = time.monotonic() + seconds
+    next_tick = time.monotonic()
+    while time.monotonic() < end:
+        most = max(most, descriptors(pid))
+        if every and time.monotonic() >= next_tick:
+            every()
+            next_tick += 1.0
+        time.sleep(0.1)
+    return most
+
+
+def slow_readers(port, pid, seconds):
+    request = f"GET /docs HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n".encode()
+    crowd = open_crowd(port, 768, request, receive_buffer=2048)
+    most = hold(pid, seconds)
+    result = tally(outcome(s, True, 0.5) for s in crowd)
+    for s in crowd:
+        s.close()
+    return most, result
+
+
+def key_bodies(port, pid, seconds):
+    head = (f"POST /v1/chat/completions HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nAuthorization: Bearer {KEY_A}\r\n"
+            f"Content-Type: application/json\r\nContent-Length: {256 * 1024}\r\n\r\n").encode()
+    crowd = open_crowd(port, 584, head)
+    piece = b"a" * 2048
+
+    def trickle():
+        for s in crowd:
+            try:
+                s.send(piece)
+            except OSError:
+                pass
+    most = hold(pid, seconds, trickle)
+    result = tally(outcome(s, False, 0.05) for s in crowd)
+    for s in crowd:
+        s.close()
+    return most, result
+
+
+def key_files(port, pid, seconds):
+    request = (f"GET /files/gross.png HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
+               f"Authorization: Bearer {KEY_A}\r\n\r\n").encode()
+    crowd = open_crowd(port, 600, request, receive_buffer=2048)
+    most = hold(pid, seconds)
+    result = tally(outcome(s, False, 0.05) for s in crowd)
+    for s in crowd:
+        s.close()
+    return most, result
+
+
+def docs_host(port, pid, seconds):
+    request = ("GET /docs HTTP/1.1\r\nHost: " + "h" * 60000 + "\r\nConnection: close\r\n\r\n").encode()
+    end = time.monotonic() + seconds
+    outcomes, sizes, most = [], [], 0
+    active = {}
+
+    def start():
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        s.bind(("127.0.0.2", 0))
+        s.settimeout(10)
+        try:
+            s.connect(("127.0.0.1", port))
+            s.sendall(request)
+        except OSError:
+            s.close()
+            outcomes.append("closed")
+            return
+        s.setblocking(False)
+        active[s] = b""
+    for _ in range(16):
+        start()
+    while active:
+        ready, _, _ = select.select(list(active), [], [], 0.5)
+        for s in ready:
+            try:
+                chunk = s.recv(1 << 20)
+            except OSError:
+                chunk = b""
+            if chunk:
+                active[s] += chunk
+                continue
+            data = active.pop(s)
+            s.close()
+            outcomes.append(data[9:12].decode(errors="replace") if data else "closed")
+            sizes.append(len(data))
+            if time.monotonic() < end:
+                start()
+        most = max(most, descriptors(pid))
+    sizes.sort()
+    median = sizes[len(sizes) // 2] if sizes else 0
+    return most, f"{tally(outcomes)}; answers of {median / 1024:.0f} KiB"
+
+
+ATTACKS = [("slow-readers", slow_readers), ("key-bodies", key_bodies), ("key-files", key_files),
+           ("docs-host", docs_host)]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--binary", default=os.environ.get("TESSRO_BINARY", "build/tessro"))
+    parser.add_argument("--seconds", type=float, default=30)
+    parser.add_argument("--only", action="append", help="run only this attack (may be repeated)")
+    args = parser.parse_args()
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, min(hard, 8192)), hard))
+
+    engine = SilentEngine()
+
+    rows = []
+    for name, attack in ATTACKS:
+        if args.only and name not in args.only:
+            continue
+        # A fresh tessro for each: what one crowd left behind does not meet the next.
+        tessro, port, work = start_tessro(args.binary, engine.port)
+        try:
+            os.makedirs(f"{work}/data/Tessro/Images", exist_ok=True)
+            with open(f"{work}/data/Tessro/Images/gross.png", "wb") as f:
+                f.write(os.urandom(8 * MIB))
+            time.sleep(5)  # start-up work (the first look at the engines) is done
+            reset_peak(tessro.pid)
+            health = Poller(port, "/health", None, 0.02)
+            keyed = Poller(port, "/v1/models", KEY_B, 0.1)
+            cpu = cpu_seconds(tessro.pid)
+            most, crowd = attack(port, tessro.pid, args.seconds)
+            cpu = cpu_seconds(tessro.pid) - cpu
+            h, k = health.stop(), keyed.stop()
+            row = (name, h, k, most, peak_mib(tessro.pid), cpu, crowd)
+            rows.append(row)
+            print(f"{name:13s} /health {h[0]} of {h[1]} (p50 {h[2] * 1000:.0f} ms, worst {h[3] * 1000:.0f} ms)  "
+                  f"keyed {k[0]} of {k[1]} (p50 {k[2] * 1000:.0f} ms, worst {k[3] * 1000:.0f} ms)  "
+                  f"fds {most}  peak RSS {row[4]:.0f} MiB  CPU {cpu:.1f} s  crowd: {crowd}", flush=True)
+            if tessro.poll() is not None:
+                print(f"tessro ended with {tessro.returncode}", flush=True)
+                return 1
+        finally:
+            stop_tessro(tessro, work)
+    print("\n| attack | /health answered | p50 / worst | keyed answered | p50 / worst | fds | peak RSS | CPU | crowd |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---|")
+    for name, h, k, most, peak, cpu, crowd in rows:
+        print(f"| {name} | {h[0]} of {h[1]} | {h[2] * 1000:.0f} / {h[3] * 1000:.0f} ms | {k[0]} of {k[1]} | "
+              f"{k[2] * 1000:.0f} / {k[3] * 1000:.0f} ms | {most} | {peak:.0f} MiB | {cpu:.1f} s | {crowd} |")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
