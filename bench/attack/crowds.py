@@ -14,6 +14,10 @@ in its data folder. Then, one after the other:
                  256 KiB, sent at 2 KiB a second each
   key-files      600 GET /files/<8 MiB image> with Bank's key (300 from each
                  address), the same receive buffer and segments, never read
+
+Each of these three adds 20 more of its kind every second, so that places
+tessro frees are taken again (a crowd cannot tell that a connection it never
+reads was closed).
   docs-host      16 clients from 127.0.0.2 asking GET /docs with a Host of
                  60,000 characters, one after the other each
 
@@ -39,6 +43,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from attack import KEY_A, KEY_B, MIB, SilentEngine, peak_mib, reset_peak, start_tessro, stop_tessro  # noqa: E402
 
 SOURCES = (("127.0.0.2", socket.AF_INET), ("::1", socket.AF_INET6))
+MORE = 20  # connections each crowd adds every second, so places tessro frees are taken again
 
 POLLER = r"""
 import socket, sys, threading, time
@@ -97,6 +102,16 @@ def cpu_seconds(pid):
         return float("nan")
 
 
+def ready(sockets, events, seconds):
+    """The sockets of `sockets` ready for `events` within `seconds` (poll: numbers beyond 1024 are fine)."""
+    poller = select.poll()
+    by_fd = {}
+    for s in sockets:
+        poller.register(s, events)
+        by_fd[s.fileno()] = s
+    return [by_fd[fd] for fd, _ in poller.poll(seconds * 1000)]
+
+
 def open_crowd(port, count, request, receive_buffer=None):
     """`count` connections, half from each source address, each sending `request` once connected.
     With a receive buffer given, the segments are those of an Ethernet link (1460 bytes): on
@@ -121,8 +136,7 @@ def open_crowd(port, count, request, receive_buffer=None):
     pending = {s: request for s in crowd}
     deadline = time.monotonic() + 10
     while pending and time.monotonic() < deadline:
-        _, writable, _ = select.select([], list(pending)[:1000], [], 0.2)
-        for s in writable:
+        for s in ready(pending, select.POLLOUT, 0.2):
             try:
                 sent = s.send(pending[s])
             except OSError:
@@ -141,8 +155,7 @@ def outcome(s, whole_check, limit):
     end = time.monotonic() + limit
     closed = False
     while time.monotonic() < end and len(data) < 64 * MIB:
-        ready, _, _ = select.select([s], [], [], max(0.0, end - time.monotonic()))
-        if not ready:
+        if not ready([s], select.POLLIN, max(0.0, end - time.monotonic())):
             break
         try:
             chunk = s.recv(1 << 20)
@@ -192,7 +205,7 @@ def hold(pid, seconds, every=None):
 def slow_readers(port, pid, seconds):
     request = f"GET /docs HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n".encode()
     crowd = open_crowd(port, 768, request, receive_buffer=2048)
-    most = hold(pid, seconds)
+    most = hold(pid, seconds, lambda: crowd.extend(open_crowd(port, MORE, request, receive_buffer=2048)))
     result = tally(outcome(s, True, 0.5) for s in crowd)
     for s in crowd:
         s.close()
@@ -211,6 +224,7 @@ def key_bodies(port, pid, seconds):
                 s.send(piece)
             except OSError:
                 pass
+        crowd.extend(open_crowd(port, MORE, head))
     most = hold(pid, seconds, trickle)
     result = tally(outcome(s, False, 0.05) for s in crowd)
     for s in crowd:
@@ -222,7 +236,7 @@ def key_files(port, pid, seconds):
     request = (f"GET /files/gross.png HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
                f"Authorization: Bearer {KEY_A}\r\n\r\n").encode()
     crowd = open_crowd(port, 600, request, receive_buffer=2048)
-    most = hold(pid, seconds)
+    most = hold(pid, seconds, lambda: crowd.extend(open_crowd(port, MORE, request, receive_buffer=2048)))
     result = tally(outcome(s, False, 0.05) for s in crowd)
     for s in crowd:
         s.close()
@@ -251,8 +265,7 @@ def docs_host(port, pid, seconds):
     for _ in range(16):
         start()
     while active:
-        ready, _, _ = select.select(list(active), [], [], 0.5)
-        for s in ready:
+        for s in ready(list(active), select.POLLIN, 0.5):
             try:
                 chunk = s.recv(1 << 20)
             except OSError:
