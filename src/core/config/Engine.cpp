@@ -5,12 +5,12 @@
 #include "core/config/Settings.h"
 
 #include "core/config/EnginePlatform.h"
+#include "core/installs/LMStudioInstall.h"
 #include "core/installs/TextEngineInstall.h"
 #include "core/installs/OMLXInstall.h"
 #include "core/platform/InstanceMark.h"
 #include "core/platform/JsonForms.h"
 #include "core/platform/UserDefaults.h"
-#include "core/platform/UserPrograms.h"
 
 #include <QCollator>
 #include <QCoreApplication>
@@ -321,13 +321,6 @@ std::optional<Engine> Engine::find(const std::optional<QString> &id)
     return std::nullopt;
 }
 
-bool Engine::lmStudioInstalled()
-{
-    return UserPrograms::find({QStringLiteral("LM Studio"), QStringLiteral("LM-Studio"), QStringLiteral("LMStudio")},
-                              {QStringLiteral("lm-studio"), QStringLiteral("lmstudio")})
-        .has_value();
-}
-
 Engine Engine::defaultFor(Occasion occasion)
 {
     QString id;
@@ -336,9 +329,9 @@ Engine Engine::defaultFor(Occasion occasion)
     case Occasion::vision:
         if (!EngineKinds::runsHere(EngineKind::tessroText))
             // Here text comes from Ollama, or from an LM Studio already installed.
-            id = lmStudioInstalled() ? QStringLiteral("lmstudio") : QStringLiteral("ollama");
+            id = LMStudioInstall::isInstalled() ? QStringLiteral("lmstudio") : QStringLiteral("ollama");
         else
-            id = lmStudioInstalled() && !TextEngineInstall::isInstalled() ? QStringLiteral("lmstudio") : QStringLiteral("tessro-text");
+            id = LMStudioInstall::isInstalled() && !TextEngineInstall::isInstalled() ? QStringLiteral("lmstudio") : QStringLiteral("tessro-text");
         break;
     case Occasion::image: id = QStringLiteral("flux"); break;
     case Occasion::music:

@@ -50,8 +50,6 @@ struct Engine {
     static Engine defaultFor(Occasion occasion);
     static QList<Engine> servingOccasion(Occasion occasion);
     static QString makeID(const QString &displayName, const QList<Engine> &engines);
-    // Whether a user-installed LM Studio is present on this computer.
-    static bool lmStudioInstalled();
 
     // Whether a local engine is installed and has the model's files; true for
     // the kinds reached by address.

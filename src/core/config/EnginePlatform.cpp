@@ -35,6 +35,16 @@ bool listedFromStart(EngineKind kind)
 
 QString notHereText() { return QStringLiteral("gibt es für dieses System nicht"); }
 
+QString startWay(EngineKind kind)
+{
+    const QString engines = QStringLiteral("auf der Seite „Engines“ mit „Starten“ starten");
+    switch (kind) {
+    case EngineKind::ollama: return engines + QStringLiteral(" oder im Terminal „ollama serve“ ausführen.");
+    case EngineKind::lmStudio: return engines + QStringLiteral(" oder in LM Studio den Server einschalten.");
+    default: return {};
+    }
+}
+
 QString notHereMessage(EngineKind kind)
 {
     // A kind that cannot be here is never named: nothing of it is shown.
@@ -59,7 +69,7 @@ QString fromElsewhereText(Occasion occasion)
     return {};
 }
 
-QString noEngineYet(Occasion occasion)
+QString noEngineHere(Occasion occasion)
 {
     QString work;
     switch (occasion) {
@@ -70,8 +80,18 @@ QString noEngineYet(Occasion occasion)
     case Occasion::transcription: work = QStringLiteral("Spracherkennung"); break;
     case Occasion::music: work = QStringLiteral("Musik"); break;
     }
-    return QStringLiteral("Für ") + work + QStringLiteral(" gibt es hier noch keine Engine. ") + fromElsewhereText(occasion);
+    return QStringLiteral("Für ") + work + QStringLiteral(" gibt es hier noch keine Engine.");
 }
+
+QString noEngineYet(Occasion occasion) { return noEngineHere(occasion) + u' ' + fromElsewhereText(occasion); }
+
+QString noModelYet(Occasion occasion)
+{
+    return QStringLiteral("Für „") + Occasions::title(occasion)
+        + QStringLiteral("“ ist kein Modell gewählt – auf der Seite „Anlässe“ eines wählen.");
+}
+
+QString noEngineWord(bool capital) { return capital ? QStringLiteral("Noch keine Engine") : QStringLiteral("noch keine Engine"); }
 
 QString notHereFix(EngineKind kind, Occasion occasion)
 {

@@ -36,6 +36,20 @@ QString notHereText();
 // that cannot be here: "Für Bilder gibt es hier noch keine Engine. Bilder
 // kommen hier von einem Dienst oder einem anderen Rechner: …"
 QString noEngineYet(Occasion occasion);
+// Its first sentence alone, where the way to an engine is said otherwise:
+// "Für Bilder gibt es hier noch keine Engine."
+QString noEngineHere(Occasion occasion);
+// An occasion that names no model: "Für „Bild erkennen“ ist kein Modell
+// gewählt – auf der Seite „Anlässe“ eines wählen." (window and API alike).
+QString noModelYet(Occasion occasion);
+// Its short form, where an engine's name would stand (a table's cell, a
+// picker's placeholder, a popover's line): "noch keine Engine", with a
+// capital first letter for `capital`.
+QString noEngineWord(bool capital = false);
+// How to start an installed Ollama or LM Studio of this computer that does
+// not answer: "auf der Seite „Engines“ mit „Starten“ starten …"; empty for
+// other kinds.
+QString startWay(EngineKind kind);
 // The message of an install or start refused for such a kind: "Diese Engine
 // gibt es für dieses System nicht." (the kind is not named).
 QString notHereMessage(EngineKind kind);

@@ -16,6 +16,7 @@ struct LocalTextModel {
     EngineKind engine = EngineKind::ollama;
     QString name;   // what the engine loads ("qwen3:4b")
     double gb = 0;  // the download's size
+    bool vision = false;  // it reads images there, as the engine's library says of it
 
     bool operator==(const LocalTextModel &) const = default;
 
@@ -24,4 +25,6 @@ struct LocalTextModel {
     static std::optional<LocalTextModel> find(EngineKind engine, const QString &key);
     // Whether the kind loads the list's text models by these names (Ollama, LM Studio).
     static bool loadsListModels(EngineKind engine);
+    // The entry the engine kind loads by `name` (Ollama's ":latest" ignored); none for a model not in the table.
+    static std::optional<LocalTextModel> named(EngineKind engine, const QString &name);
 };

@@ -73,15 +73,31 @@ namespace {
 // Studio: the model the setup plans for this computer, under the name the
 // engine the text occasions resolve to loads it by. None elsewhere, or
 // before the setup planned one.
-std::optional<QString> plannedTextModelHere()
+std::optional<LocalTextModel> plannedLocalModel()
 {
     if (EngineKinds::runsHere(EngineKind::tessroText))
         return std::nullopt;
     const std::optional<QString> key = Settings::plannedTextModel();
     if (!key)
         return std::nullopt;
-    const std::optional<LocalTextModel> local = LocalTextModel::find(Engine::defaultFor(Occasion::text).kind, *key);
+    return LocalTextModel::find(Engine::defaultFor(Occasion::text).kind, *key);
+}
+
+std::optional<QString> plannedTextModelHere()
+{
+    const std::optional<LocalTextModel> local = plannedLocalModel();
     return local ? std::optional<QString>(local->name) : std::nullopt;
+}
+
+// The model image reading names: there, the planned model when it reads
+// images, else none yet (an empty model, which the window and the API say is
+// not chosen); elsewhere the stored or shipped one.
+QString shippedVisionModel()
+{
+    if (EngineKinds::runsHere(EngineKind::tessroText))
+        return storedOr(QStringLiteral("llm.visionModel"), QStringLiteral("qwen/qwen3.6-35b-a3b"));
+    const std::optional<LocalTextModel> local = plannedLocalModel();
+    return local && local->vision ? local->name : QString();
 }
 
 } // namespace
@@ -110,8 +126,7 @@ QList<Role> shipped()
     image.steps = 4;
     image.size = QStringLiteral("1024x1024");
     list << image;
-    list << make("image-recognize", Occasion::vision,
-                 planned.value_or(storedOr(QStringLiteral("llm.visionModel"), QStringLiteral("qwen/qwen3.6-35b-a3b"))));
+    list << make("image-recognize", Occasion::vision, shippedVisionModel());
     Role speech = make("speech-generate", Occasion::speech,
                        storedOr(QStringLiteral("speech.model"), QStringLiteral("mlx-community/OmniVoice-bfloat16")));
     speech.voice = storedOr(QStringLiteral("speech.defaultVoice"), QStringLiteral("anna"));

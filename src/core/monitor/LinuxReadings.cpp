@@ -233,6 +233,37 @@ QList<ThermalZone> readThermalZones(const QString &sysRoot)
     return zones;
 }
 
+QList<ThermalZone> readHwmonSensors(const QString &sysRoot)
+{
+    QList<ThermalZone> sensors;
+    static const QRegularExpression input(QStringLiteral("^temp([0-9]+)_input$"));
+    for (const auto &[number, folder] : numbered(sysRoot + QStringLiteral("/class/hwmon"), QStringLiteral("hwmon"))) {
+        QList<std::pair<int, QString>> inputs;
+        for (const QString &entry : QDir(folder).entryList(QDir::Files | QDir::System)) {
+            const auto match = input.match(entry);
+            if (match.hasMatch())
+                inputs.append({match.captured(1).toInt(), match.captured(1)});
+        }
+        std::sort(inputs.begin(), inputs.end());
+        for (const auto &[index, name] : inputs) {
+            const QString base = folder + QStringLiteral("/temp") + name;
+            const auto text = readFile(base + QStringLiteral("_input"));
+            const auto temperature = text ? parseInteger(*text) : std::nullopt;
+            if (!temperature)
+                continue;
+            ThermalZone sensor;
+            sensor.temperature = *temperature;
+            for (const auto &[suffix, type] : {std::pair{"_max", "hot"}, std::pair{"_crit", "critical"}, std::pair{"_emergency", "critical"}}) {
+                const auto limit = readFile(base + QLatin1String(suffix));
+                if (const auto value = limit ? parseInteger(*limit) : std::nullopt)
+                    sensor.trips.append({QString::fromLatin1(type), *value});
+            }
+            sensors.append(sensor);
+        }
+    }
+    return sensors;
+}
+
 std::optional<GpuReading> readGpu(const QString &sysRoot)
 {
     for (const auto &[number, folder] : numbered(sysRoot + QStringLiteral("/class/drm"), QStringLiteral("card"))) {

@@ -51,6 +51,10 @@ MemInfo readMemInfo(const QString &procRoot);
 std::optional<int> readPressure(const QString &procRoot);
 std::optional<int> readPerformanceCores(const QString &sysRoot);
 QList<ThermalZone> readThermalZones(const QString &sysRoot);
+// The temperature sensors of /sys/class/hwmon (tempN_input), each as a zone
+// whose thresholds are its tempN_max ("hot"), tempN_crit and tempN_emergency
+// ("critical"): the reading of computers that name no thermal zone.
+QList<ThermalZone> readHwmonSensors(const QString &sysRoot);
 // The first /sys/class/drm/cardN/device (by N) with gpu_busy_percent.
 std::optional<GpuReading> readGpu(const QString &sysRoot);
 

@@ -178,8 +178,9 @@ QString cpuPanelDetail(const SystemMonitor::Readings &r) { return QStringLiteral
 
 QString coresHeading(const SystemMonitor::Readings &r)
 {
+    // Linux names no split of the cores but on hybrid processors: then there is none to tell.
     if (!splitKnown(r))
-        return QStringLiteral("%1 Kerne · Aufteilung unbekannt").arg(r.cores.size());
+        return QStringLiteral("%1 Kerne").arg(r.cores.size());
     return QStringLiteral("%1 Effizienz · %2 Leistung").arg(efficiencyCores(r)).arg(r.performanceCores);
 }
 

@@ -117,7 +117,9 @@ void SystemMonitor::sampleMemory()
 
 void SystemMonitor::sampleThermal()
 {
-    m_readings.thermal = LinuxReadings::thermalState(LinuxReadings::readThermalZones(m_options.sysRoot));
+    // The thermal zones, and the sensors of the hardware monitors where a computer names no zone.
+    m_readings.thermal = LinuxReadings::thermalState(LinuxReadings::readThermalZones(m_options.sysRoot)
+                                                     + LinuxReadings::readHwmonSensors(m_options.sysRoot));
 }
 
 // ---- Derived readings ----

@@ -172,7 +172,7 @@ QString programsStayNote()
             names.append(EngineKinds::title(kind));
     const QString last = names.takeLast();
     const QString programs = names.isEmpty() ? last : names.join(QStringLiteral(", ")) + QStringLiteral(" und ") + last;
-    return QStringLiteral("Alles kommt in den Papierkorb. ") + programs
+    return QStringLiteral("Die angehakten Ordner kommen in den Papierkorb. ") + programs
            + QStringLiteral(" sind eigene Programme und bleiben – die entfernst du auf der Seite „Engines“.");
 }
 

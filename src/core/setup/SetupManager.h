@@ -132,7 +132,8 @@ public:
     // (text, images read), a remote service whose models serve the kind, a
     // catalogue engine with its model, another computer running Tessro that
     // answers. A text occasion on an Ollama or LM Studio that answers without
-    // its model takes the engine's first model. Occasions set by hand
+    // its model takes the engine's first model; image reading there takes its
+    // first model that reads images (imageReader), else none. Occasions set by hand
     // (`Settings::rolesSetByHand`) stay as they are. Without saved occasions
     // the shipped ones are followed and saved once the wizard is behind the
     // user. True when occasions were saved (then `changed` is emitted).
@@ -143,6 +144,15 @@ public:
     bool isThere(const Engine &engine) const;
     // The engine and model an occasion of the kind would follow now.
     std::optional<std::pair<Engine, QString>> runnableEngine(Occasion occasion, const QString &roleName) const;
+    // Whether a model of Ollama or LM Studio reads images: as the engine says
+    // of it, else as the table of the list's models says of its build there;
+    // none when neither says (a model named so stays where it is named).
+    std::optional<bool> readsImages(const Engine &engine, const QString &model) const;
+    // The first of `models` known to read images; none when none is. Image
+    // reading is given such a model, or none yet (an empty model, which the
+    // window and the API say is not chosen), never a text model known not to
+    // read images.
+    std::optional<QString> imageReader(const Engine &engine, const QStringList &models) const;
     // The kinds of work of the saved (else shipped) occasions that no engine
     // can do here: the engine cannot run on this system, or it is neither
     // installed nor answering. In occasion order, without repeats.

@@ -98,6 +98,25 @@ bool SetupManager::isThere(const Engine &engine) const
     return installed != std::optional<bool>(false) || m_control->reachable().value(engine.id, false);
 }
 
+std::optional<bool> SetupManager::readsImages(const Engine &engine, const QString &model) const
+{
+    const QMap<QString, QList<Occasion>> reported = m_control->modelOccasions().value(engine.id);
+    const auto said = reported.constFind(model);
+    if (said != reported.constEnd())
+        return said->contains(Occasion::vision);
+    if (const std::optional<LocalTextModel> listed = LocalTextModel::named(engine.kind, model))
+        return listed->vision;
+    return std::nullopt;
+}
+
+std::optional<QString> SetupManager::imageReader(const Engine &engine, const QStringList &models) const
+{
+    for (const QString &model : models)
+        if (readsImages(engine, model) == std::optional<bool>(true))
+            return model;
+    return std::nullopt;
+}
+
 void SetupManager::applyTextDefaults(const SetupPlan &planned, const Engine &engine, const QString &model) const
 {
     if (!hasSavedRoles())
@@ -110,8 +129,14 @@ void SetupManager::applyTextDefaults(const SetupPlan &planned, const Engine &eng
         const Engine current = role.resolvedEngine();
         if (isThere(current) && current.id != engine.id)
             continue;
+        // Image reading keeps a model of this engine that reads images, else takes none.
+        const bool keepsReader = current.id == engine.id && !role.model.isEmpty()
+                                 && readsImages(engine, role.model) != std::optional<bool>(false);
+        const QString taken = role.occasion != Occasion::vision || readsImages(engine, model) == std::optional<bool>(true) ? model
+                              : keepsReader                                                                                ? role.model
+                                                                                                                           : QString();
         role.engine = engine.id;
-        role.model = model;
+        role.model = taken;
     }
     Settings::saveRoles(roles);
     setTextConcurrency(planned.parallel);
@@ -125,9 +150,13 @@ std::optional<std::pair<Engine, QString>> SetupManager::runnableEngine(Occasion 
     if (isTextWork(occasion))
         for (EngineKind kind : {EngineKind::ollama, EngineKind::lmStudio})
             for (const Engine &engine : engines)
-                if (engine.kind == kind && runsHere(kind) && answers(engine))
-                    if (const auto model = firstTextModel(control.models().value(engine.id)))
+                if (engine.kind == kind && runsHere(kind) && answers(engine)) {
+                    const QStringList models = control.models().value(engine.id);
+                    const std::optional<QString> model = occasion == Occasion::vision ? imageReader(engine, models)
+                                                                                      : firstTextModel(models);
+                    if (model)
                         return std::pair{engine, *model};
+                }
     for (const Engine &engine : engines) {
         if (engine.kind != EngineKind::cloud || !engine.servedOccasions().contains(occasion))
             continue;
@@ -171,8 +200,24 @@ bool SetupManager::followEngines()
             continue;
         const Engine current = role.resolvedEngine();
         if (isThere(current)) {
-            // Ollama or LM Studio that answers without the occasion's model: its first model.
             const QStringList models = control.models().value(current.id);
+            const bool answers = control.reachable().value(current.id, false);
+            // Image reading on an Ollama or LM Studio that answers with its models: a model of it that
+            // reads images, else none.
+            if (role.occasion == Occasion::vision && LocalTextModel::loadsListModels(current.kind) && answers
+                && !models.isEmpty()) {
+                // A model it holds stays unless it is known not to read images.
+                if (models.contains(role.model) && readsImages(current, role.model) != std::optional<bool>(false))
+                    continue;
+                const QString reader = imageReader(current, models).value_or(QString());
+                if (role.model != reader) {
+                    role.engine = current.id;
+                    role.model = reader;
+                    changed = true;
+                }
+                continue;
+            }
+            // Ollama or LM Studio that answers without the occasion's model: its first model.
             const std::optional<QString> first = firstTextModel(models);
             if (isTextWork(role.occasion) && (current.kind == EngineKind::ollama || current.kind == EngineKind::lmStudio)
                 && control.reachable().value(current.id, false) && first && !models.contains(role.model)) {

@@ -269,7 +269,12 @@ QList<Role> SetupManager::applyPlan(std::optional<Engine> textEngine, const QLis
         image.size = QStringLiteral("1024x1024");
         roles << image;
     }
-    roles << planTextRole(text, QStringLiteral("image-recognize"), Occasion::vision, text.model);
+    // Image reading on Ollama or LM Studio: the text model when it reads images, else one of the engine's that does, else none yet.
+    QString reader = text.model;
+    if (const std::optional<Engine> engine = text.engine ? Engine::find(*text.engine) : std::nullopt;
+        engine && LocalTextModel::loadsListModels(engine->kind) && readsImages(*engine, text.model) != std::optional<bool>(true))
+        reader = imageReader(*engine, text.engineModels).value_or(QString());
+    roles << planTextRole(text, QStringLiteral("image-recognize"), Occasion::vision, reader);
     Role speech = planMediaRole(QStringLiteral("speech-generate"), Occasion::speech,
                                 {QStringLiteral("mlx-community/OmniVoice-bfloat16")}, EngineKind::mlxAudio, chosen);
     speech.voice = Settings::defaultVoice().trimmed();

@@ -1,5 +1,6 @@
 #include "ui/app/AboutDialog.h"
 
+#include "core/config/EnginePlatform.h"
 #include "ui/widgets/TessroLogo.h"
 #include "ui/widgets/ViewStyle.h"
 
@@ -27,8 +28,7 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
     };
     centred(QStringLiteral("Tessro"), ViewStyle::system(20, QFont::Bold), ViewStyle::Tint::primary);
     centred(versionText(), ViewStyle::caption(), ViewStyle::Tint::secondary);
-    centred(QStringLiteral("KI auf diesem Rechner: Text, Bild, Sprache und Musik für dich und deine Anwendungen."),
-            ViewStyle::callout(), ViewStyle::Tint::primary)
+    centred(whatItIs(), ViewStyle::callout(), ViewStyle::Tint::primary)
         ->setMinimumWidth(300);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     QPushButton *close = buttons->button(QDialogButtonBox::Close);
@@ -38,6 +38,14 @@ AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent)
     column->addSpacing(8);
     column->addWidget(buttons);
     setFixedSize(sizeHint());
+}
+
+QString AboutDialog::whatItIs()
+{
+    if (EngineKinds::runsHere(EngineKind::flux) && EngineKinds::runsHere(EngineKind::mlxAudio))
+        return QStringLiteral("KI auf diesem Rechner: Text, Bild, Sprache und Musik für dich und deine Anwendungen.");
+    return QStringLiteral("KI für dich und deine Anwendungen: Text und Musik entstehen auf diesem Rechner, Bilder und "
+                          "Sprache kommen von einem Dienst oder einem anderen Rechner mit Tessro.");
 }
 
 AboutDialog *AboutDialog::open(QWidget *window)

@@ -14,4 +14,7 @@ public:
 
     // "Version 1.2.3".
     static QString versionText();
+    // What the program is, as honest as the welcome: where image and speech
+    // engines cannot run here, they come from elsewhere.
+    static QString whatItIs();
 };

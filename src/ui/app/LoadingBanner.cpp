@@ -55,16 +55,17 @@ void LoadingBanner::refresh(std::optional<Occasion> occasion, bool ready)
             m_bar->setValue(int(m_progress * 1000));
         } else if (m_choice == FrameRules::Banner::missing) {
             m_progress = 0;
-            m_text->setText(FrameRules::missingBannerText(*occasion));
-            // The page that fixes it, as the composer's hint decides it: an engine that is not
-            // installed or lacks its model is fixed on Engines, an occasion without a model on Anlässe.
+            // The composer's line for the state, word for word, and the page that fixes it.
             if (const auto hint = OccasionHint::of(*occasion, m_control.data())) {
+                m_text->setText(hint->text);
                 m_target = hint->page;
+                m_link->setText(hint->link);
             } else {
+                m_text->setText(FrameRules::missingBannerText(*occasion));
                 const Engine engine = Roles::defaultRole(*occasion).resolvedEngine();
                 m_target = FrameRules::missingBannerTarget(EngineKinds::runsHere(engine.kind));
+                m_link->setText(FrameRules::missingBannerLink(m_target));
             }
-            m_link->setText(FrameRules::missingBannerLink(m_target));
         }
     }
     m_icon->setVisible(m_choice == FrameRules::Banner::missing);

@@ -30,5 +30,8 @@ bool Readiness::isOccasionReady(std::optional<Occasion> occasion, const Source &
     // Only a sure "not installed" counts; a computer that cannot tell asks the model.
     if (target.engine.isOnThisMac() && source.installed(target.engine) == std::optional<bool>(false))
         return false;
+    // No engine takes a request without a model.
+    if (target.model.trimmed().isEmpty())
+        return false;
     return source.modelReady(target.engine, target.model);
 }

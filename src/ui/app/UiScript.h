@@ -42,7 +42,7 @@ class QWidget;
 //   tray <item>          the tray icon's menu, opened, offers the enabled item
 //   closemenu            closes an open pop-up menu
 // A rule that does not hold within 3 s fails, after "ui-script: why <reason>".
-// The further look steps of UiScriptLooks: shot, pick, menu, rows, uncut, once;
+// The further look steps of UiScriptLooks: shot, pick, menu, rows, uncut, once, times;
 // those of UiScriptTruths: reads, shows, hugs, shortnames, title; those of
 // UiScriptPlaces: onscreen, move, placed, focusring, focused, press, write, holds, screen.
 // Each step that succeeds prints "ui-script: <step>"; a step that cannot be

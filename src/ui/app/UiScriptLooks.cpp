@@ -260,6 +260,20 @@ std::optional<bool> attempt(const QString &verb, const QString &rest, const Repo
             report(QStringLiteral("shown %1 times: ").arg(shown) + rest);
         return shown == 1;
     }
+    if (verb == u"times") {
+        // "times <n> <text>": waits until exactly n visible labels show the text (both places that say a state).
+        const int wanted = rest.section(u' ', 0, 0).toInt();
+        const QString text = rest.section(u' ', 1);
+        int shown = 0;
+        for (QLabel *label : UiScript::visibleLabels())
+            if (label->text().contains(text))
+                ++shown;
+        static int told = -1;  // each count that does not match is told once
+        if (shown != wanted && shown != told)
+            report(QStringLiteral("shown %1 times: ").arg(shown) + text);
+        told = shown == wanted ? -1 : shown;
+        return shown == wanted;
+    }
     if (verb == u"contrast") {
         const QString name = rest.section(u'=', 0, 0);
         const double minimum = rest.section(u'=', 1).toDouble();

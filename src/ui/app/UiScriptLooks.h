@@ -23,6 +23,7 @@
 //                         its whole placeholder, and a table that elides a cell's text leaves
 //                         no free width beside its columns; prints "cut <what>" for each
 //   once <text>           exactly one visible label shows a text containing <text>
+//   times <n> <text>      waits until exactly n visible labels show a text containing <text>
 //   contrast <name>=<min> the text of the named widget, as drawn, stands against its
 //                         background with at least that contrast ratio (WCAG)
 // Each answers nothing for another verb, else whether the step is done.

@@ -6,6 +6,7 @@
 #include "core/setup/FactoryReset.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,10 +28,28 @@ QString FactoryResetAlert::message(bool uninstall)
 
 QString FactoryResetAlert::informativeText(bool uninstall)
 {
-    return uninstall ? QStringLiteral("Tessro kommt in den Papierkorb, dazu, was du unten anhakst. Am besten vorher "
-                                      "„Einstellungen sichern …“ – dann lässt sich alles später wieder laden.")
-                     : QStringLiteral("Tessro startet danach neu und begrüßt dich wie nach der Installation. Am besten "
-                                      "vorher „Einstellungen sichern …“.");
+    if (!uninstall)
+        return QStringLiteral("Tessro startet danach neu und begrüßt dich wie nach der Installation. Am besten "
+                              "vorher „Einstellungen sichern …“.");
+    // What goes on Linux: the settings and the login entry are deleted, the ticked folders go to the
+    // Trash, and the program file only where it is the user's own (below home, outside the data).
+    const QString program = QCoreApplication::applicationFilePath();
+    const QString programFate = FactoryReset::mayTrashProgram(program)
+                                    ? QStringLiteral("Das Programm selbst (") + program + QStringLiteral(") kommt auch in den Papierkorb.")
+                                    : QStringLiteral("Das Programm selbst (") + program
+                                          + QStringLiteral(") bleibt – es liegt außerhalb deines persönlichen Ordners; entfernen mit "
+                                                           "der Paketverwaltung.");
+    return QStringLiteral("Tessro löscht seine Einstellungen und den Start beim Anmelden und legt die Ordner, die du unten "
+                          "anhakst, in den Papierkorb. ")
+        + programFate
+        + QStringLiteral(" Am besten vorher „Einstellungen sichern …“ – dann lässt sich alles später wieder laden.");
+}
+
+QString FactoryResetAlert::enginesText(bool uninstall, qint64 bytes)
+{
+    // After a reset the wizard sets them up again; after uninstalling nothing does.
+    return QStringLiteral("Engines und Modelle (") + sizeText(bytes)
+        + (uninstall ? QStringLiteral(") – aus dem Datenordner von Tessro") : QStringLiteral(") – danach richtet der Assistent sie neu ein"));
 }
 
 QString FactoryResetAlert::confirmTitle(bool uninstall)
@@ -72,10 +91,7 @@ FactoryResetAlert::FactoryResetAlert(bool uninstall, QString code, QWidget *pare
     m_settings->setChecked(true);
     m_settings->setEnabled(false);
     stack->addWidget(m_settings);
-    m_engines = new QCheckBox(QStringLiteral("Engines und Modelle (")
-                                  + sizeText(FactoryReset::folderBytes(FactoryReset::engineFolders()))
-                                  + QStringLiteral(") – danach richtet der Assistent sie neu ein"),
-                              this);
+    m_engines = new QCheckBox(enginesText(uninstall, FactoryReset::folderBytes(FactoryReset::engineFolders())), this);
     m_engines->setChecked(uninstall);
     stack->addWidget(m_engines);
     m_userFiles = new QCheckBox(QStringLiteral("Meine Bilder, Tondateien und Texte (")

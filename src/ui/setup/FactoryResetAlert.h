@@ -27,6 +27,8 @@ public:
 
     static QString message(bool uninstall);
     static QString informativeText(bool uninstall);
+    // The engines box: what it moves, and what comes after.
+    static QString enginesText(bool uninstall, qint64 bytes);
     static QString confirmTitle(bool uninstall);
 
     Answer answer() const { return m_answer; }

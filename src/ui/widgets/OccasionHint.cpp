@@ -16,6 +16,7 @@ Hint toEngines(const QString &text, const QString &link) { return {text, Page::e
 
 } // namespace
 
+
 Facts current(Occasion occasion, const EngineControl *control) { return factsOf(Roles::defaultRole(occasion), control); }
 
 Facts factsOf(const Role &role, const EngineControl *control)
@@ -44,22 +45,23 @@ Facts factsOf(const Role &role, const EngineControl *control)
 
 std::optional<Hint> of(Occasion occasion, const Facts &facts)
 {
-    const bool local = facts.engine.isOnThisMac();
-    if (local && !facts.runsHere) {
+    // No engine here for the work: its kind cannot be on this system, or its
+    // program is surely not on this computer and does not answer. One
+    // sentence for it wherever it shows, the one the API answers with.
+    const bool absent = facts.engine.isOnThisMac() && (!facts.runsHere || facts.installed == std::optional<bool>(false));
+    if (absent) {
         if (facts.otherEngine)
             return toRoles(QStringLiteral("Für „%1“ ist „%2“ da, aber nicht gewählt – auf der Seite „Anlässe“ wählen.")
                                .arg(label(occasion), *facts.otherEngine));
-        return toEngines(QStringLiteral("Noch keine Engine für „%1“. ").arg(label(occasion))
-                             + EngineKinds::fromElsewhereText(occasion),
-                         QStringLiteral("Engine hinzufügen …"));
+        const bool installable = occasion == Occasion::text || occasion == Occasion::vision || occasion == Occasion::music;
+        return toEngines(EngineKinds::noEngineYet(occasion),
+                         installable ? QStringLiteral("Engines …") : QStringLiteral("Engine hinzufügen …"));
     }
-    if (local && facts.installed == std::optional<bool>(false))
-        return toEngines(facts.engine.name + QStringLiteral(" ist nicht installiert – auf der Seite „Engines“ installieren."),
-                         QStringLiteral("Engines …"));
+    // No engine takes a request without a model, whatever it holds.
+    if (facts.model.trimmed().isEmpty())
+        return toRoles(EngineKinds::noModelYet(occasion));
     if (facts.modelReady)
         return std::nullopt;
-    if (facts.model.isEmpty())
-        return toRoles(QStringLiteral("Für „%1“ ist kein Modell gewählt – auf der Seite „Anlässe“ eines wählen.").arg(label(occasion)));
     return toEngines(QStringLiteral("%1 hat „%2“ noch nicht – auf der Seite „Engines“ laden oder unter „Anlässe“ ein anderes "
                                     "Modell wählen.")
                          .arg(facts.engine.name, facts.model),
@@ -68,9 +70,9 @@ std::optional<Hint> of(Occasion occasion, const Facts &facts)
 
 std::optional<Hint> of(Occasion occasion, const EngineControl *control) { return of(occasion, current(occasion, control)); }
 
-std::optional<Hint> engineMissing(const Role &role)
+std::optional<Hint> engineMissing(const Role &role, const EngineControl *control)
 {
-    Facts facts = factsOf(role);
+    Facts facts = factsOf(role, control);
     if (!facts.engine.isOnThisMac() || (facts.runsHere && facts.installed != std::optional<bool>(false)))
         return std::nullopt;
     facts.modelReady = true;

@@ -11,8 +11,11 @@
 class EngineControl;
 
 // Why an order page's occasion cannot run yet and what fixes it on this
-// computer, in one line, with the page that does it. The composers show it
-// in place of their status while they cannot send.
+// computer, in one line, with the page that does it: the one wording of each
+// such state. The composers show it in place of their status while they
+// cannot send, the banner above the page shows the same line, and the
+// Anlässe rows take the line of a missing engine from here; no engine for
+// the work reads as the API answers it (EngineKinds::noEngineYet).
 namespace OccasionHint {
 
 // What decides it: the occasion's default role, its engine and what is known of them.
@@ -44,6 +47,6 @@ std::optional<Hint> of(Occasion occasion, const EngineControl *control = nullptr
 // Why the role has no engine to run on here: its engine cannot exist on this
 // system or is not installed. None while it has one (a missing model is no
 // missing engine).
-std::optional<Hint> engineMissing(const Role &role);
+std::optional<Hint> engineMissing(const Role &role, const EngineControl *control = nullptr);
 
 } // namespace OccasionHint

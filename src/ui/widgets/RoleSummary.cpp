@@ -73,7 +73,7 @@ QString RoleSummary::modelText(const Role &role)
 {
     // The model of an engine that cannot exist here is no model to speak of.
     if (const Engine engine = role.resolvedEngine(); engine.isOnThisMac() && !EngineKinds::runsHere(engine.kind))
-        return QStringLiteral("noch keine Engine");
+        return EngineKinds::noEngineWord();
     if (const auto model = CatalogModel::find(role.model))
         return model->label;
     return role.model;

@@ -95,12 +95,18 @@ void TestRoles::shippedRolesWhenNothingUsableIsStored()
 void TestRoles::shippedRolesTakeStoredModels()
 {
     TestEnv env;
-    env.seedSettings({{"llm.model", "my/model"}, {"speech.defaultVoice", ""}, {"music.model", " x "}});
+    env.seedSettings({{"llm.model", "my/model"}, {"llm.visionModel", "their/vision"}, {"speech.defaultVoice", ""},
+                      {"music.model", " x "}});
     const auto roles = Roles::shipped();
     QCOMPARE(roles[0].model, QStringLiteral("my/model"));
     QCOMPARE(roles[4].voice, std::optional<QString>("anna"));
     QCOMPARE(roles[6].model, QStringLiteral(" x "));
-    QCOMPARE(roles[3].model, QStringLiteral("qwen/qwen3.6-35b-a3b"));
+    // Image reading names no model of another engine here: none yet, until a planned model reads images.
+    QCOMPARE(roles[3].model, QString());
+    Settings::setPlannedTextModel(QStringLiteral("google/gemma-3-12b"));
+    QCOMPARE(Roles::shipped()[3].model, QStringLiteral("gemma3:12b"));
+    Settings::setPlannedTextModel(QStringLiteral("qwen/qwen3-4b"));
+    QCOMPARE(Roles::shipped()[3].model, QString());
 }
 
 void TestRoles::migrationsRenameMoveAndDropOnce()

@@ -81,6 +81,7 @@ void TestRoleTextForm::writerChoosesPresetsByOccasion()
                             "enhance=false;format=mp3"));
 
     Role vision = shippedNamed("image-recognize");
+    vision.model = QStringLiteral("qwen/qwen3.6-35b-a3b");
     vision.imagesTo = "x";
     vision.temperature = 0.1234567;
     vision.steps = 3; // not a vision preset

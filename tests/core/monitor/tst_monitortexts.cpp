@@ -160,7 +160,7 @@ private slots:
         R r;
         r.cores = QList<double>(10, 50.0);
         // Where Linux does not name the performance cores no split is shown.
-        QCOMPARE(T::coresHeading(r), QStringLiteral("10 Kerne · Aufteilung unbekannt"));
+        QCOMPARE(T::coresHeading(r), QStringLiteral("10 Kerne"));
         QCOMPARE(T::cpuPageDetail(r), QStringLiteral("10 Kerne"));
         QCOMPARE(T::coreLetter(r, 0), QString());
         QCOMPARE(T::coresNote(r), QString());

@@ -172,6 +172,14 @@ private slots:
         QTest::newRow("active trips count for nothing") << QList<QByteArray>{"70000|active:50000"} << int(Thermal::nominal);
         QTest::newRow("unused trip at 0") << QList<QByteArray>{"40000|critical:0"} << int(Thermal::nominal);
         QTest::newRow("worst zone wins") << QList<QByteArray>{"30000|critical:100000", "96000|hot:95000", "81000|passive:80000"} << int(Thermal::serious);
+        // A hardware monitor's sensor where no thermal zone is named: its max is hot, its crit critical.
+        QTest::newRow("sensor below its limits") << QList<QByteArray>{"hwmon 45000|max:80000,crit:100000"} << int(Thermal::nominal);
+        QTest::newRow("sensor at its max") << QList<QByteArray>{"hwmon 82000|max:80000,crit:100000"} << int(Thermal::serious);
+        QTest::newRow("sensor at crit") << QList<QByteArray>{"hwmon 100000|crit:100000"} << int(Thermal::critical);
+        QTest::newRow("sensor without limits") << QList<QByteArray>{"hwmon 60000|"} << int(Thermal::nominal);
+        QTest::newRow("unreadable sensor") << QList<QByteArray>{"hwmon x|crit:100000"} << int(Thermal::unknown);
+        QTest::newRow("zone and sensor, worst wins") << QList<QByteArray>{"30000|critical:100000", "hwmon 101000|crit:100000"}
+                                                     << int(Thermal::critical);
     }
     void thermal()
     {
@@ -180,7 +188,16 @@ private slots:
         MonitorFixture fx;
         fx.write(QStringLiteral("sys/class/thermal/cooling_device0/type"), "Processor\n");
         for (int z = 0; z < zones.size(); ++z) {
-            const QList<QByteArray> parts = zones[z].split('|');
+            QList<QByteArray> parts = zones[z].split('|');
+            if (parts[0].startsWith("hwmon ")) {
+                const QString sensor = QStringLiteral("sys/class/hwmon/hwmon%1/temp1").arg(z);
+                fx.write(QStringLiteral("sys/class/hwmon/hwmon%1/name").arg(z), "coretemp\n");
+                fx.write(sensor + QStringLiteral("_input"), parts[0].mid(6) + '\n');
+                for (const QByteArray &limit : parts[1].split(','))
+                    if (!limit.isEmpty())
+                        fx.write(sensor + u'_' + QString::fromLatin1(limit.split(':')[0]), limit.split(':')[1] + '\n');
+                continue;
+            }
             const QString zone = QStringLiteral("sys/class/thermal/thermal_zone%1/").arg(z);
             fx.write(zone + QStringLiteral("temp"), parts[0] + '\n');
             const QList<QByteArray> trips = parts[1].split(',');

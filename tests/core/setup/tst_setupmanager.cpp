@@ -468,17 +468,20 @@ private slots:
         QTest::addColumn<QString>("chosen");  // empty: none chosen
         QTest::addColumn<QString>("text");    // engine/model; empty: as shipped
         QTest::addColumn<QString>("music");   // engine/model; empty: as shipped
-        QTest::newRow("none chosen") << "" << "" << "";
-        QTest::newRow("Ollama") << "ollama" << "ollama/qwen3:4b" << "";
-        QTest::newRow("LM Studio") << "lmstudio" << "lmstudio/qwen/qwen3-4b" << "";
+        QTest::addColumn<QString>("vision");  // engine/model of image reading; empty: as shipped
+        // The plan's qwen3:4b reads no images: image reading names no model yet.
+        QTest::newRow("none chosen") << "" << "" << "" << "";
+        QTest::newRow("Ollama") << "ollama" << "ollama/qwen3:4b" << "" << "ollama/";
+        QTest::newRow("LM Studio") << "lmstudio" << "lmstudio/qwen/qwen3-4b" << "" << "lmstudio/";
         QTest::newRow("Ollama, ACE-Step's model") << "ollama+acestep-v15-turbo" << "ollama/qwen3:4b"
-                                                  << "ace-step/acestep-v15-turbo";
+                                                  << "ace-step/acestep-v15-turbo" << "ollama/";
     }
     void theOccasionsWhereTheBuiltInEnginesCannotRun()
     {
         QFETCH(QString, chosen);
         QFETCH(QString, text);
         QFETCH(QString, music);
+        QFETCH(QString, vision);
         m_manager->setRunsHere({});
         m_manager->setHardware(Hardware{16, "Test", 500, 12});
         const QStringList parts = chosen.split(u'+');
@@ -492,8 +495,10 @@ private slots:
         QStringList names, expected;
         for (const Role &role : roles) {
             names << role.name + u'=' + role.engine.value_or("") + u'/' + role.model;
-            const bool isText = role.occasion == Occasion::text || role.occasion == Occasion::vision;
-            const QString own = isText ? text : role.occasion == Occasion::music ? music : QString();
+            const QString own = role.occasion == Occasion::text     ? text
+                                : role.occasion == Occasion::vision ? vision
+                                : role.occasion == Occasion::music  ? music
+                                                                    : QString();
             expected << role.name + u'=' + (own.isEmpty() ? shipped.value(role.name) : own);
         }
         QCOMPARE(names, expected);
@@ -510,16 +515,18 @@ private slots:
         QTest::addColumn<qint64>("memory");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("ollama");
-        QTest::newRow("8 GB") << qint64(8) << "qwen/qwen3.5-2b" << "qwen3.5:2b";
-        QTest::newRow("16 GB") << qint64(16) << "qwen/qwen3-4b" << "qwen3:4b";
-        QTest::newRow("24 GB") << qint64(24) << "google/gemma-3-12b" << "gemma3:12b";
-        QTest::newRow("64 GB") << qint64(64) << "qwen/qwen3-30b-a3b" << "qwen3:30b";
+        QTest::addColumn<QString>("reader");  // image reading's model: the planned one where it reads images, else none
+        QTest::newRow("8 GB") << qint64(8) << "qwen/qwen3.5-2b" << "qwen3.5:2b" << "qwen3.5:2b";
+        QTest::newRow("16 GB") << qint64(16) << "qwen/qwen3-4b" << "qwen3:4b" << "";
+        QTest::newRow("24 GB") << qint64(24) << "google/gemma-3-12b" << "gemma3:12b" << "gemma3:12b";
+        QTest::newRow("64 GB") << qint64(64) << "qwen/qwen3-30b-a3b" << "qwen3:30b" << "";
     }
     void theShippedTextOccasionsNameThePlannedModel()
     {
         QFETCH(qint64, memory);
         QFETCH(QString, key);
         QFETCH(QString, ollama);
+        QFETCH(QString, reader);
         QVERIFY(!EngineKinds::runsHere(EngineKind::tessroText));
         m_manager->setHardware(Hardware{memory, "Test", 500, memory * 3 / 4});
         QCOMPARE(Settings::plannedTextModel(), std::optional<QString>(key));
@@ -529,8 +536,9 @@ private slots:
                     return std::make_pair(role.resolvedEngine().id, role.model);
             return std::make_pair(QString(), QString());
         };
-        for (const char *name : {"text-generate", "text-generate-fast", "image-recognize"})
+        for (const char *name : {"text-generate", "text-generate-fast"})
             QCOMPARE(shipped(name), std::make_pair(QStringLiteral("ollama"), ollama));
+        QCOMPARE(shipped("image-recognize"), std::make_pair(QStringLiteral("ollama"), reader));
         QCOMPARE(Roles::defaultRole(Occasion::text).model, ollama);
 
         // With LM Studio installed the occasions resolve to it: its name for the model.
@@ -644,6 +652,64 @@ private slots:
         QCOMPARE(followed, expected);
         // Followed once: a second look changes nothing.
         QVERIFY(!m_manager->followEngines());
+    }
+
+    // Image reading on an Ollama that answers names a model that reads images,
+    // as Ollama says of its models (else as the list's table says of a model it
+    // knows), or none yet: never a text model known not to read images; a
+    // model nobody describes stays where it is named. The wizard's plan names
+    // one known to read images, or none.
+    void imageReadingNamesAModelThatReadsImages_data()
+    {
+        QTest::addColumn<QStringList>("models");     // what Ollama holds
+        QTest::addColumn<QStringList>("readers");    // those it says read images (the others it says only write)
+        QTest::addColumn<QStringList>("unsaid");     // those it says nothing of
+        QTest::addColumn<QString>("before");      // the occasion's model
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("planned");     // what the wizard's plan for this Ollama names
+        const QString other = QStringLiteral("qwen/qwen3.6-35b-a3b");  // a model of another engine, from a backup
+        QTest::newRow("none reads images") << QStringList{"llama3.2:1b"} << QStringList{} << QStringList{} << other << "" << "";
+        QTest::newRow("one says it does") << QStringList{"llama3.2:1b", "gemma3:4b"} << QStringList{"gemma3:4b"} << QStringList{}
+                                          << other << "gemma3:4b" << "gemma3:4b";
+        QTest::newRow("a listed model that does") << QStringList{"qwen3:4b", "gemma3:12b"} << QStringList{}
+                                                  << QStringList{"qwen3:4b", "gemma3:12b"} << other << "gemma3:12b" << "gemma3:12b";
+        QTest::newRow("a listed model that does not") << QStringList{"qwen3:4b"} << QStringList{} << QStringList{"qwen3:4b"}
+                                                      << other << "" << "";
+        QTest::newRow("a text model it holds gives way") << QStringList{"llama3.2:1b", "gemma3:4b"} << QStringList{"gemma3:4b"}
+                                                         << QStringList{} << "llama3.2:1b" << "gemma3:4b" << "gemma3:4b";
+        // Nobody says what it does: the occasion keeps it, and a fresh plan names none.
+        QTest::newRow("an undescribed model stays") << QStringList{"llava:7b"} << QStringList{} << QStringList{"llava:7b"}
+                                                    << "llava:7b" << "llava:7b" << "";
+    }
+    void imageReadingNamesAModelThatReadsImages()
+    {
+        QFETCH(QStringList, models);
+        QFETCH(QStringList, readers);
+        QFETCH(QStringList, unsaid);
+        QFETCH(QString, before);
+        QFETCH(QString, expected);
+        QFETCH(QString, planned);
+        m_manager->setRunsHere({});
+        Settings::setOnboardingDone();
+        Role reading = Roles::shippedRole(Occasion::vision);
+        reading.engine = QStringLiteral("ollama");
+        reading.model = before;
+        Settings::saveRoles({Roles::shippedRole(Occasion::text), reading});
+        Settings::saveEngines({*Engine::find("ollama")});
+        QMap<QString, QList<Occasion>> said;
+        for (const QString &model : models)
+            if (!unsaid.contains(model))
+                said.insert(model, readers.contains(model) ? QList<Occasion>{Occasion::text, Occasion::vision}
+                                                           : QList<Occasion>{Occasion::text});
+        m_control->setReachability("ollama", true, models);
+        m_control->setModelOccasions("ollama", said);
+        QVERIFY(m_manager->followEngines());
+        QCOMPARE(Roles::named("image-recognize")->engine, std::optional<QString>("ollama"));
+        QCOMPARE(Roles::named("image-recognize")->model, expected);
+        QVERIFY(!m_manager->followEngines());
+        for (const Role &role : m_manager->applyPlan(Engine::find("ollama")))
+            if (role.occasion == Occasion::vision)
+                QCOMPARE(role.model, planned);
     }
 
     // Without saved occasions nothing is saved before the wizard; once it is

@@ -170,7 +170,7 @@ private slots:
         if (restored || ollamaRuns)
             steps << (restored ? "choose Engines" : "click Selbst einrichten") << "choose Engines";
         else  // the composer's hint opens the page that installs Ollama
-            steps << "click Selbst einrichten" << "choose Text" << "find Ollama ist nicht installiert – auf der Seite „Engines“ installieren."
+            steps << "click Selbst einrichten" << "choose Text" << "find Für Text gibt es hier noch keine Engine. Text kommt hier von Ollama, LM Studio, einem Dienst oder einem anderen Rechner: auf der Seite „Engines“ installieren oder mit „Engine hinzufügen“ eintragen."
                   << "click Engines …";
         steps << rows << "find Installieren" << "nowhere " + notHere
               << "menu Engine hinzufügen=^(?!.*(" + notHere + ")).*Dienst mit OpenAI-Schnittstelle"

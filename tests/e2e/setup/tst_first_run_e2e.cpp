@@ -131,7 +131,7 @@ private slots:
         env.seedSettings({{"server.port", port}});
         UiScriptRun::run(env, port,
                          {"click Selbst einrichten", "find Was soll das Sprachmodell tun?", "find " + picked + " · Denken aus",
-                          "find Ollama ist nicht installiert – auf der Seite „Engines“ installieren.",
+                          "find Für Text gibt es hier noch keine Engine. Text kommt hier von Ollama, LM Studio, einem Dienst oder einem anderen Rechner: auf der Seite „Engines“ installieren oder mit „Engine hinzufügen“ eintragen.",
                           "nowhere qwen/qwen3\\.6-35b-a3b", "choose Einrichtungsassistent …", "find Dieser Rechner",
                           "click Weiter", "click Weiter", "find " + picked,
                           "somewhere ^Text generieren(, Bild erkennen)? · Ollama · empfohlen$"});
@@ -152,7 +152,7 @@ private slots:
         env.seedSettings({{"server.port", port}});
         const QString models = env.root() + QStringLiteral("/ollama-models");
         writeLines(models, "llama3.2:1b\n");
-        const QString locked = QStringLiteral("Ollama ist nicht installiert – auf der Seite „Engines“ installieren.");
+        const QString locked = QStringLiteral("Für Text gibt es hier noch keine Engine. Text kommt hier von Ollama, LM Studio, einem Dienst oder einem anderen Rechner: auf der Seite „Engines“ installieren oder mit „Engine hinzufügen“ eintragen.");
         std::unique_ptr<HandStartedOllama> ollama;
         // Started once the wizard is left, while the Text page shows its lock.
         const auto startOllama = [&] {

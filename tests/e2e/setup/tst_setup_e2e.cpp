@@ -450,7 +450,7 @@ private slots:
             seeded["roles.migrated.3"] = true;
             seeded["onboarding.done"] = true;
             seeded["ui.page"] = "text";
-            steps << "find Ollama ist nicht installiert – auf der Seite „Engines“ installieren.";
+            steps << "find Für Text gibt es hier noch keine Engine. Text kommt hier von Ollama, LM Studio, einem Dienst oder einem anderen Rechner: auf der Seite „Engines“ installieren oder mit „Engine hinzufügen“ eintragen.";
         } else {
             steps << "click Selbst einrichten";
         }
@@ -581,7 +581,7 @@ private slots:
         qputenv("TESSRO_OPEN_MODEL_CHOOSER", "direct");
         const auto unset = qScopeGuard([] { qunsetenv("TESSRO_OPEN_MODEL_CHOOSER"); });
         UiScriptRun::run(env, port,
-                         {"find qwen3:4b", "find Text und Bilder verstehen · Ollama", notHere,
+                         {"find qwen3:4b", "somewhere ^Text (und Bilder )?verstehen(, manche auch Bilder)? · Ollama$", notHere,
                           "click Hugging Face durchsuchen", "find GGUF", "wait 1000", notHere});
     }
 

@@ -54,15 +54,15 @@ private slots:
         QStringList steps{QStringLiteral("click Selbst einrichten")};
         // Text and music default to the programs a Linux user installs here: the hint leads to their rows.
         steps << QStringLiteral("choose Text")
-              << QStringLiteral("find Ollama ist nicht installiert – auf der Seite „Engines“ installieren.")
+              << QStringLiteral("find Für Text gibt es hier noch keine Engine. Text kommt hier von Ollama, LM Studio, einem Dienst oder einem anderen Rechner: auf der Seite „Engines“ installieren oder mit „Engine hinzufügen“ eintragen.")
               << QStringLiteral("find Engines …") << absentHere
-              << orderPage(QStringLiteral("Bild"), QStringLiteral("Noch keine Engine für „Bild generieren“. Bilder kommen hier von "
+              << orderPage(QStringLiteral("Bild"), QStringLiteral("Für Bilder gibt es hier noch keine Engine. Bilder kommen hier von "
                                                                    "einem Dienst oder einem anderen Rechner: auf der Seite "
                                                                    "„Engines“ mit „Engine hinzufügen“ eintragen."))
               << orderPage(QStringLiteral("Sprache"),
-                           QStringLiteral("Noch keine Engine für „Sprache generieren“. Sprache") + addService)
+                           QStringLiteral("Für Sprache gibt es hier noch keine Engine. Sprache") + addService)
               << QStringLiteral("choose Musik")
-              << QStringLiteral("find ACE-Step ist nicht installiert – auf der Seite „Engines“ installieren.")
+              << QStringLiteral("find Für Musik gibt es hier noch keine Engine. Musik kommt hier von ACE-Step, einem Dienst oder einem anderen Rechner: auf der Seite „Engines“ installieren oder mit „Engine hinzufügen“ eintragen.")
               << QStringLiteral("find Engines …") << absentHere;
         // The link leads to the page that adds an engine.
         steps << QStringLiteral("choose Bild") << QStringLiteral("click Engine hinzufügen …") << QStringLiteral("find Alle prüfen")

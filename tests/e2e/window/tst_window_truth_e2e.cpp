@@ -315,7 +315,8 @@ private slots:
         seedNewUser(env, port, service.baseUrl() + QStringLiteral("/v1"));
         QStringList steps{
             QStringLiteral("choose Über Tessro"),
-            QStringLiteral("find KI auf diesem Rechner: Text, Bild, Sprache und Musik für dich und deine Anwendungen."),
+            QStringLiteral("find KI für dich und deine Anwendungen: Text und Musik entstehen auf diesem Rechner, Bilder und "
+                           "Sprache kommen von einem Dienst oder einem anderen Rechner mit Tessro."),
             QStringLiteral("nowhere für Sie|Ihre Anwendungen"),
             QStringLiteral("click Schließen"),
             QStringLiteral("choose Dienst (Port, Adressen)"),

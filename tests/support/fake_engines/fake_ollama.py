@@ -14,7 +14,9 @@
                      server"); else it adds NAME to the list of models
 
 Like Ollama, which looks for its GPUs first, the server listens only after a
-while: FAKE_OLLAMA_SERVE_DELAY seconds (2 unless set).
+while: FAKE_OLLAMA_SERVE_DELAY seconds (2 unless set). An answer to
+/v1/chat/completions comes after FAKE_OLLAMA_ANSWER_DELAY seconds (0 unless
+set), as a large model takes its time.
 
 The models are the lines of the file FAKE_OLLAMA_MODELS, a name and what it
 can do beside completion ("gemma3:4b vision"); every start and request is
@@ -105,6 +107,7 @@ class Handler(BaseHTTPRequestHandler):
         if model not in models():
             return self.send(404, {"error": {"message": "model \"%s\" not found, try pulling it first" % model}})
         text = "Hallo von Ollama."
+        time.sleep(float(os.environ.get("FAKE_OLLAMA_ANSWER_DELAY", "0")))
         if body.get("stream"):
             chunks = [
                 {"id": "c1", "object": "chat.completion.chunk", "model": model,

@@ -422,10 +422,13 @@ private slots:
         MainView *view = window.content()->mainView();
         LoadingBanner *banner = view->banner();
         QCOMPARE(banner->choice(), FrameRules::Banner::missing);
-        QCOMPARE(banner->text(), QStringLiteral("Für „Bild generieren“ ist noch kein Modell eingerichtet."));
+        // The composer's line, word for word: there is no engine for images here.
+        QCOMPARE(banner->text(), QStringLiteral("Für Bilder gibt es hier noch keine Engine. Bilder kommen hier von einem Dienst "
+                                                "oder einem anderen Rechner: auf der Seite „Engines“ mit „Engine hinzufügen“ "
+                                                "eintragen."));
         // The image engine cannot run on this system: the link leads to the
         // Engines page, never back into the wizard.
-        QCOMPARE(banner->linkText(), QStringLiteral("Engines …"));
+        QCOMPARE(banner->linkText(), QStringLiteral("Engine hinzufügen …"));
         QTest::mouseClick(banner, Qt::LeftButton);
         QCOMPARE(window.state().page(), Page::engines);
         window.state().setPage(Page::image);

@@ -5,6 +5,7 @@
 #include "ui/app/AppDelegate.h"
 #include "ui/app/TessroApp.h"
 #include "core/config/Engine.h"
+#include "core/installs/LMStudioInstall.h"
 #include "core/config/Settings.h"
 #include "core/engines/music/AceStepWorker.h"
 #include "core/engines/audio/AudioWorker.h"
@@ -186,7 +187,7 @@ private slots:
     void launchSavesEngineListOnlyWhenChanged()
     {
         TestEnv env;
-        if (!QStandardPaths::findExecutable("ollama").isEmpty() || Engine::lmStudioInstalled())
+        if (!QStandardPaths::findExecutable("ollama").isEmpty() || LMStudioInstall::isInstalled())
             QSKIP("this computer has user engines installed");
         nlohmann::ordered_json all = nlohmann::ordered_json::array();
         for (const Engine &e : Engine::builtIns())

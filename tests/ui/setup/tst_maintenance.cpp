@@ -158,8 +158,9 @@ private slots:
     void theResetAlertInBothModes_data()
     {
         QTest::addColumn<bool>("uninstall");
-        QTest::newRow("reset") << false;
-        QTest::newRow("uninstall") << true;
+        QTest::addColumn<QString>("engines");  // what the engines box says after its size
+        QTest::newRow("reset") << false << " – danach richtet der Assistent sie neu ein";
+        QTest::newRow("uninstall") << true << " – aus dem Datenordner von Tessro";
     }
 
     void theResetAlertInBothModes()
@@ -177,14 +178,24 @@ private slots:
         QVERIFY(alert.settingsBox()->isChecked() && !alert.settingsBox()->isEnabled());
         QCOMPARE(alert.enginesBox()->isChecked(), uninstall);
         QVERIFY(!alert.userFilesBox()->isChecked());
-        QVERIFY2(alert.enginesBox()->text().startsWith(QStringLiteral("Engines und Modelle (3,0 MB) – ")), qPrintable(alert.enginesBox()->text()));
+        QFETCH(QString, engines);
+        QCOMPARE(alert.enginesBox()->text(), QStringLiteral("Engines und Modelle (3,0 MB)") + engines);
+        // Uninstalling says what goes on Linux: this program file lies outside the home folder and stays.
+        if (uninstall)
+            QCOMPARE(alert.findChild<QLabel *>("informativeText")->text(),
+                     QStringLiteral("Tessro löscht seine Einstellungen und den Start beim Anmelden und legt die Ordner, die du "
+                                    "unten anhakst, in den Papierkorb. Das Programm selbst (")
+                         + QCoreApplication::applicationFilePath()
+                         + QStringLiteral(") bleibt – es liegt außerhalb deines persönlichen Ordners; entfernen mit der "
+                                          "Paketverwaltung. Am besten vorher „Einstellungen sichern …“ – dann lässt sich "
+                                          "alles später wieder laden."));
         QCOMPARE(alert.codeField()->placeholderText(), QStringLiteral("Zur Bestätigung die Ziffer 7 eingeben"));
         // Only the separate programs that exist for this system stay.
         QStringList labels;
         for (const QLabel *label : alert.findChildren<QLabel *>())
             labels << label->text();
-        QVERIFY(labels.contains(QStringLiteral("Alles kommt in den Papierkorb. LM Studio und Ollama sind eigene Programme und "
-                                               "bleiben – die entfernst du auf der Seite „Engines“.")));
+        QVERIFY(labels.contains(QStringLiteral("Die angehakten Ordner kommen in den Papierkorb. LM Studio und Ollama sind eigene "
+                                               "Programme und bleiben – die entfernst du auf der Seite „Engines“.")));
         QVERIFY(!alert.confirmButton()->isEnabled());
         screenshot(&alert, uninstall ? "factory-reset-uninstall" : "factory-reset");
         QTest::keyClicks(alert.codeField(), " 7\t");

@@ -65,32 +65,39 @@ private Q_SLOTS:
         using H = OccasionHint::Hint;
         QTest::newRow("text, nothing here")
             << Occasion::text << facts(builtIn, "gpt-oss-20b", false, false, false)
-            << Hint(H{"Noch keine Engine für „Text generieren“. Text kommt hier von Ollama, LM Studio, einem Dienst oder "
+            << Hint(H{"Für Text gibt es hier noch keine Engine. Text kommt hier von Ollama, LM Studio, einem Dienst oder "
                       "einem anderen Rechner: auf der Seite „Engines“ installieren oder mit „Engine hinzufügen“ eintragen.",
-                      Page::engines, add});
+                      Page::engines, "Engines …"});
         QTest::newRow("image, nothing here")
             << Occasion::image << facts(flux, "flux.2-klein-4b", false, false, false)
-            << Hint(H{"Noch keine Engine für „Bild generieren“. Bilder kommen hier von einem Dienst oder einem anderen "
+            << Hint(H{"Für Bilder gibt es hier noch keine Engine. Bilder kommen hier von einem Dienst oder einem anderen "
                       "Rechner: auf der Seite „Engines“ mit „Engine hinzufügen“ eintragen.",
                       Page::engines, add});
         QTest::newRow("speech, nothing here")
             << Occasion::speech << facts(audio, "mlx-community/OmniVoice-bfloat16", false, false, false)
-            << Hint(H{"Noch keine Engine für „Sprache generieren“. Sprache kommt hier von einem Dienst oder einem anderen "
+            << Hint(H{"Für Sprache gibt es hier noch keine Engine. Sprache kommt hier von einem Dienst oder einem anderen "
                       "Rechner: auf der Seite „Engines“ mit „Engine hinzufügen“ eintragen.",
                       Page::engines, add});
         QTest::newRow("music, nothing here")
             << Occasion::music << facts(audio, "mlx-community/MiniMax-Music3-4bit", false, false, false)
-            << Hint(H{"Noch keine Engine für „Musik generieren“. Musik kommt hier von ACE-Step, einem Dienst oder einem "
+            << Hint(H{"Für Musik gibt es hier noch keine Engine. Musik kommt hier von ACE-Step, einem Dienst oder einem "
                       "anderen Rechner: auf der Seite „Engines“ installieren oder mit „Engine hinzufügen“ eintragen.",
-                      Page::engines, add});
+                      Page::engines, "Engines …"});
         // Another engine could do it: the occasion only has to point at it.
         QTest::newRow("image, a service is there")
             << Occasion::image << facts(flux, "flux.2-klein-4b", false, false, false, QStringLiteral("Wolke"))
             << Hint(H{"Für „Bild generieren“ ist „Wolke“ da, aber nicht gewählt – auf der Seite „Anlässe“ wählen.", Page::roles,
                       "Anlässe …"});
+        // Not installed and not answering: no engine here, in the same words as above.
         QTest::newRow("Ollama not installed")
             << Occasion::text << facts(ollama, "qwen3:8b", true, false, true)
-            << Hint(H{"Ollama ist nicht installiert – auf der Seite „Engines“ installieren.", Page::engines, "Engines …"});
+            << Hint(H{"Für Text gibt es hier noch keine Engine. Text kommt hier von Ollama, LM Studio, einem Dienst oder "
+                      "einem anderen Rechner: auf der Seite „Engines“ installieren oder mit „Engine hinzufügen“ eintragen.",
+                      Page::engines, "Engines …"});
+        QTest::newRow("ACE-Step not installed, a service is there")
+            << Occasion::music << facts(ace, "acestep-v15-turbo", true, false, false, QStringLiteral("Wolke"))
+            << Hint(H{"Für „Musik generieren“ ist „Wolke“ da, aber nicht gewählt – auf der Seite „Anlässe“ wählen.", Page::roles,
+                      "Anlässe …"});
         QTest::newRow("ACE-Step without its model")
             << Occasion::music << facts(ace, "acestep-v15-turbo", true, true, false)
             << Hint(H{"ACE-Step hat „acestep-v15-turbo“ noch nicht – auf der Seite „Engines“ laden oder unter „Anlässe“ ein "
@@ -99,6 +106,11 @@ private Q_SLOTS:
         QTest::newRow("no model chosen")
             << Occasion::image << facts(cloud, "", true, std::nullopt, false)
             << Hint(H{"Für „Bild generieren“ ist kein Modell gewählt – auf der Seite „Anlässe“ eines wählen.", Page::roles,
+                      "Anlässe …"});
+        // An engine that takes any model still needs one named (image reading before one that reads images is there).
+        QTest::newRow("Ollama, no model chosen")
+            << Occasion::vision << facts(ollama, "", true, true, true)
+            << Hint(H{"Für „Bild erkennen“ ist kein Modell gewählt – auf der Seite „Anlässe“ eines wählen.", Page::roles,
                       "Anlässe …"});
         // A remote service is not asked whether it is installed.
         QTest::newRow("service ready") << Occasion::image << facts(cloud, "gpt-image-1", true, false, true) << Hint();
@@ -123,7 +135,9 @@ private Q_SLOTS:
         QCOMPARE(text.otherEngine, std::nullopt);  // LM Studio is listed, not installed
         QCOMPARE(OccasionHint::of(Occasion::text),
                  std::optional<OccasionHint::Hint>(OccasionHint::Hint{
-                     "Ollama ist nicht installiert – auf der Seite „Engines“ installieren.", Page::engines, "Engines …"}));
+                     "Für Text gibt es hier noch keine Engine. Text kommt hier von Ollama, LM Studio, einem Dienst oder einem "
+                     "anderen Rechner: auf der Seite „Engines“ installieren oder mit „Engine hinzufügen“ eintragen.",
+                     Page::engines, "Engines …"}));
         QCOMPARE(OccasionHint::of(Occasion::image)->page, Page::engines);
         // An Ollama that answers is there, wherever its program lies, as the window's readiness counts it.
         EngineControl control;
@@ -164,7 +178,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&page));
 
         QCOMPARE(footer->hintLabel()->text(),
-                 QStringLiteral("Noch keine Engine für „Bild generieren“. Bilder kommen hier von einem Dienst oder einem anderen "
+                 QStringLiteral("Für Bilder gibt es hier noch keine Engine. Bilder kommen hier von einem Dienst oder einem anderen "
                                 "Rechner: auf der Seite „Engines“ mit „Engine hinzufügen“ eintragen."));
         QVERIFY(footer->hintLabel()->isVisible());
         QVERIFY(!footer->statusLabel()->isVisible());
@@ -201,7 +215,7 @@ private Q_SLOTS:
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         const QString before = footer->hintLabel()->text();
-        QVERIFY(before.startsWith(QStringLiteral("Noch keine Engine für „Bild generieren“.")));
+        QVERIFY(before.startsWith(QStringLiteral("Für Bilder gibt es hier noch keine Engine.")));
 
         Engine cloud = engine("wolke", "Wolke", EngineKind::cloud, "https://api.example.com/v1");
         cloud.occasions = QList<Occasion>{Occasion::image};

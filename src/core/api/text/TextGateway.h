@@ -158,11 +158,17 @@ struct Prepared {
     QByteArray body;
     QString model;
     QString role;  // the resolved role's name, or "direkt"
+    std::optional<Occasion> occasion;  // the resolved role's kind of work
     Engine engine;
     bool hasImage = false;
     bool stream = false;
     QStringList notes;
 };
+
+// A role that names no model (image reading before a model that reads images
+// is chosen) is sent to no engine: the refusal, 503 with the words the
+// window's hint has for it (EngineKinds::noModelYet); none otherwise.
+std::optional<QString> noModelRefusal(const Prepared &prepared);
 
 // The API a body is meant for; it decides whether the task form (prompt, system,
 // images, files) is turned into `messages`.

@@ -1,5 +1,6 @@
 // Task form, data URLs, message part conversion and the reasoning switch.
 #include "core/api/text/TextGateway.h"
+#include "core/config/EnginePlatform.h"
 #include "core/platform/JsonForms.h"
 #include "core/platform/StrictBase64.h"
 #include "core/service/LogEntry.h"
@@ -297,6 +298,8 @@ Prepared preparedOf(QByteArray body, const Decision &decision, bool hasImage)
     prepared.body = std::move(body);
     prepared.model = decision.target ? decision.target->model : decision.model;
     prepared.role = decision.role ? decision.role->name : QStringLiteral("direkt");
+    if (decision.role)
+        prepared.occasion = decision.role->occasion;
     prepared.engine = decision.engine;
     prepared.hasImage = hasImage;
     prepared.stream = decision.stream;
@@ -416,6 +419,13 @@ QCoro::Task<Prepared> prepareLarge(QByteArray body, Occasion occasion, std::opti
 }
 
 }  // namespace
+
+std::optional<QString> noModelRefusal(const Prepared &prepared)
+{
+    if (!prepared.occasion || !prepared.model.trimmed().isEmpty())
+        return std::nullopt;
+    return EngineKinds::noModelYet(*prepared.occasion);
+}
 
 BodyForm bodyFormFor(const QString &path)
 {

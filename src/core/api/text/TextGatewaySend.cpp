@@ -50,9 +50,21 @@ EngineCall engineCall(const Engine &engine, JobStore *store, LocalEngines *engin
     call.resultTypesOnly = engine.kind == EngineKind::tessro;
     if (engine.kind == EngineKind::tessroText)
         call.ensureRunning = [store = QPointer<JobStore>(store), engines] { return ensureTextEngine(store, engines); };
-    if ((engine.kind == EngineKind::ollama || engine.kind == EngineKind::lmStudio) && engine.isOnThisMac())
+    if ((engine.kind == EngineKind::ollama || engine.kind == EngineKind::lmStudio) && engine.isOnThisMac()) {
         call.notInstalled = [engine] { return EngineControl::isInstalled(engine) == std::optional<bool>(false); };
+        call.startWay = EngineKinds::startWay(engine.kind);
+    }
     return call;
+}
+
+ApiError unreachable(const EngineCall &engine, const QString &description)
+{
+    if (engine.notInstalled && engine.notInstalled())
+        return ApiError(503, EngineKinds::noEngineYet(Occasion::text));
+    QString text = engine.name + QStringLiteral(" nicht erreichbar: ") + description;
+    if (engine.startWay)
+        text += QStringLiteral(" – ") + *engine.startWay;
+    return ApiError(502, text);
 }
 
 namespace {
@@ -258,12 +270,7 @@ struct Sending {
         finish(499, QStringLiteral("abgebrochen"), std::nullopt, std::nullopt);
         return ApiError::cancelled().response();
     }
-    HttpResponse unreachable(const QString &description)
-    {
-        if (engine.notInstalled && engine.notInstalled())
-            return failed(ApiError(503, EngineKinds::noEngineYet(Occasion::text)));
-        return failed(ApiError(502, engine.name + QStringLiteral(" nicht erreichbar: ") + description));
-    }
+    HttpResponse unreachable(const QString &description) { return failed(TextGateway::unreachable(engine, description)); }
     // Why an answer is not handed on: a redirect (never followed, the key
     // would go along), or from another Tessro a type no result has.
     std::optional<QString> refusal(int status, const QString &contentType) const

@@ -4,6 +4,7 @@
 // or as an event stream, with one end-of-request report on every path.
 
 #include "core/api/text/TextGateway.h"
+#include "core/gateway/ApiError.h"
 #include "core/net/EngineReply.h"
 #include "core/net/HttpResponse.h"
 
@@ -39,7 +40,15 @@ struct EngineCall {
     // surely not on this computer (an Ollama or LM Studio never installed),
     // which answers 503 "no engine for text yet" in place of the 502.
     std::function<bool()> notInstalled;
+    // For an installed engine of this computer that Tessro starts (Ollama,
+    // LM Studio): how to start it, said when it does not answer.
+    std::optional<QString> startWay;
 };
+
+// The answer for an engine that could not be reached (`description` says
+// how): 502 "<name> nicht erreichbar: …" with the way to start it where there
+// is one, or 503 "no engine for text yet" when its program is surely not on
+// this computer. The API and the window's own text requests say the same.
 
 // The engine as the sender needs it: its headers, and a start for the built-in
 // one through the local engines (none without them, or once the store is gone).
@@ -74,6 +83,8 @@ struct SendLimits {
 // stream when the relay ends, or when the stream is dropped without being
 // relayed (the answer not used, the client gone before it started).
 QCoro::Task<HttpResponse> send(EngineCall engine, SendRequest request, OnFinish onFinish, SendLimits limits = {});
+
+ApiError unreachable(const EngineCall &engine, const QString &description);
 
 
 }  // namespace TextGateway

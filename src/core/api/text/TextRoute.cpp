@@ -409,6 +409,9 @@ void takePrepared(TextCall &call, std::optional<TextGateway::Prepared> prepared,
         throw ApiError(400, TextRouteHelpers::overlongNameText(TextRouteHelpers::maxRoleCharacters));
     if (call.prepared.model.size() > LogCaps::model)
         throw ApiError(400, TextRouteHelpers::overlongNameText(LogCaps::model));
+    // An occasion without a model goes to no engine: not yet, as with no engine.
+    if (const std::optional<QString> refusal = TextGateway::noModelRefusal(call.prepared))
+        throw ApiError(503, *refusal);
 }
 
 // The refusal text of a preparation that threw.

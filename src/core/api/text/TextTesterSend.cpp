@@ -302,6 +302,10 @@ QCoro::Task<std::optional<TextGateway::Prepared>> TextTester::prepareRun(std::sh
         endFailed(*run, *run->notReady, std::nullopt);  // nothing to log in, no slots to wait for
         co_return std::nullopt;
     }
+    if (const std::optional<QString> noModel = TextGateway::noModelRefusal(prepared)) {
+        endFailed(*run, *noModel, std::nullopt);  // said as the API says it; nothing sent
+        co_return std::nullopt;
+    }
     if (!run->store || !run->log || !run->textSlots) {
         endFailed(*run, gone, std::nullopt);
         co_return std::nullopt;
@@ -333,6 +337,9 @@ QCoro::Task<bool> TextTester::takeSlot(std::shared_ptr<Run> run, const TextGatew
         endFailed(*run, gone, 502);
         co_return false;
     }
+    // Granted: its line in the request log leaves "wartet" as the page starts to say "antwortet".
+    if (run->log && run->logEntry)
+        run->log->markRequestStarted(*run->logEntry);
     co_return true;
 }
 
@@ -505,8 +512,10 @@ QCoro::Task<void> TextTester::runRequest(std::shared_ptr<Run> run, QByteArray bo
     if (!co_await std::move(step))
         co_return;
     if (!reply->hasStatus()) {
+        // Said as the API says it: not reachable and how to start it, or no engine for text yet.
         const QString text = reply->errorString();
-        endFailed(*run, text.isEmpty() ? QStringLiteral("Die Engine hat nicht geantwortet.") : text, 502);
+        const ApiError error = TextGateway::unreachable(call, text.isEmpty() ? QStringLiteral("Die Engine hat nicht geantwortet.") : text);
+        endFailed(*run, error.message(), error.status());
         co_return;
     }
 

@@ -217,9 +217,13 @@ public:
     static QString lmsPath();
     static QString lmStudioDownloadURL();
     static QString ollamaDownloadURL();
-    // ~/Applications, where Tessro installs programs.
+    // ~/Applications, where Tessro puts LM Studio's AppImage (and where it put Ollama before).
     static QString applicationsFolder();
+    // ~/.local, where Tessro installs Ollama: ~/.local/bin/ollama with its ~/.local/lib/ollama.
+    static QString userLocalFolder();
+    static QString ollamaInstallPath();
     static std::optional<QString> lmStudioProgram();
+    // ~/.local/bin/ollama, else Ollama as UserPrograms finds it (~/Applications/Ollama, /opt, PATH).
     static std::optional<QString> ollamaProgram();
     // The Ollama program, else where Tessro installs it (a run then fails to launch).
     static QString ollamaToolPath();
@@ -299,6 +303,11 @@ public:
     // With `replaceFrom` the AppImage is loaded from that address and takes
     // the place of the one Tessro installed, also when that is present.
     QCoro::Task<void> installLMStudio(Progress progress, Token token, std::optional<QString> replaceFrom = std::nullopt);
+    // LM Studio lays down its `lms` tool at its first start: without it, its
+    // program is started (made runnable first when it is the user's own file
+    // without the mark) and the tool awaited, with the welcome to click
+    // through; throws when it does not come.
+    QCoro::Task<void> firstStartLMStudio(Progress progress, Token token);
     // With `replace` a fresh archive takes the place of the Ollama Tessro installed.
     QCoro::Task<void> installOllama(Progress progress, Token token, bool replace = false);
     QCoro::Task<void> installOMLX(Progress progress, Token token);

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QUuid>
 #include <cstdio>
+#include <unistd.h>
 
 using SetupTools::SetupError;
 
@@ -116,10 +117,7 @@ QCoro::Task<void> EngineControl::downloadIntoTools(QString address, QString file
 
 QCoro::Task<void> EngineControl::installLMStudio(Progress progress, Token token, std::optional<QString> replaceFrom)
 {
-    if (lmStudioProgram() && !replaceFrom) {
-        if (FileChecks::isExecutable(lmsPath()))
-            co_return;
-    } else {
+    if (!lmStudioApplication() || replaceFrom) {
         // The AppImage arrives in Tools and becomes ~/Applications/LM-Studio.AppImage
         // (executable) through a temporary name beside it.
         const QString download = SetupTools::toolsFolder() + QStringLiteral("/LM-Studio.AppImage");
@@ -138,14 +136,24 @@ QCoro::Task<void> EngineControl::installLMStudio(Progress progress, Token token,
             throw SetupError(target + QStringLiteral(" lässt sich nicht anlegen."));
         }
         QFile::remove(download);
-        if (FileChecks::isExecutable(lmsPath()))
-            co_return;
     }
-    if (progress)
-        progress(0.9, QStringLiteral("erster Start – bitte die Begrüßung in LM Studio durchklicken …"));
+    co_await firstStartLMStudio(std::move(progress), token);
+}
+
+QCoro::Task<void> EngineControl::firstStartLMStudio(Progress progress, Token token)
+{
+    if (FileChecks::isExecutable(lmsPath()))
+        co_return;
+    // An AppImage saved by a browser lacks the mark that lets it run.
+    const std::optional<QString> found = lmStudioApplication();
+    if (found && QFileInfo(*found).isFile() && !QFileInfo(*found).isExecutable()
+        && QFileInfo(*found).ownerId() == ::getuid())
+        QFile::setPermissions(*found, QFile::permissions(*found) | QFile::ExeOwner);
     const std::optional<QString> program = lmStudioProgram();
     if (!program)
         throw SetupError(QStringLiteral("LM Studio ist nicht zu finden."));
+    if (progress)
+        progress(0.9, QStringLiteral("erster Start – bitte die Begrüßung in LM Studio durchklicken …"));
     launch(*program, {}, QStringLiteral("lmstudio"));
     token->check();
     for (int test = 0; test < 300 && !FileChecks::isExecutable(lmsPath()); ++test)
@@ -160,26 +168,40 @@ QCoro::Task<void> EngineControl::installOllama(Progress progress, Token token, b
     if (replace || !ollamaProgram()) {
         const QString archive = SetupTools::toolsFolder() + QStringLiteral("/Ollama.tgz");
         co_await downloadIntoTools(ollamaDownloadURL(), archive, progress, token);
-        makeFolder(applicationsFolder());
-        // Unpacked beside its place, so that it moves in as a whole.
-        const QString unpacked = applicationsFolder() + QStringLiteral("/.Ollama-") + shortID();
+        // An Ollama that Tessro put in ~/Applications before is renewed there;
+        // every other goes to ~/.local, as Ollama's own installer lays it out
+        // under /usr/local (bin/ollama and lib/ollama).
+        const QString old = applicationsFolder() + QStringLiteral("/Ollama");
+        const bool renewOld = replace && ollamaProgram() == std::optional<QString>(old + QStringLiteral("/bin/ollama"));
+        const QString beside = renewOld ? applicationsFolder() : userLocalFolder();
+        makeFolder(beside);
+        // Unpacked beside its place, so that it moves in without crossing file systems.
+        const QString unpacked = beside + QStringLiteral("/.Ollama-") + shortID();
         makeFolder(unpacked);
         try {
             const QStringList toolArguments{QStringLiteral("-xzf"), archive, QStringLiteral("-C"), unpacked};
             co_await runTool(m_tar, toolArguments, {}, true, {}, token);
             if (!FileChecks::isExecutable(unpacked + QStringLiteral("/bin/ollama")))
                 throw SetupError(QStringLiteral("Im Download fehlt bin/ollama."));
+            if (renewOld) {
+                replaceWith(unpacked, old, applicationsFolder() + QStringLiteral("/.Ollama-old-") + shortID());
+            } else {
+                const QString local = userLocalFolder();
+                makeFolder(local + QStringLiteral("/bin"));
+                if (QFileInfo(unpacked + QStringLiteral("/lib/ollama")).isDir()) {
+                    makeFolder(local + QStringLiteral("/lib"));
+                    replaceWith(unpacked + QStringLiteral("/lib/ollama"), local + QStringLiteral("/lib/ollama"),
+                                local + QStringLiteral("/lib/.ollama-old-") + shortID());
+                }
+                // The program last: once it is there, its libraries are.
+                replaceWith(unpacked + QStringLiteral("/bin/ollama"), ollamaInstallPath(),
+                            local + QStringLiteral("/bin/.ollama-old-") + shortID());
+            }
         } catch (...) {
             QDir(unpacked).removeRecursively();
             throw;
         }
-        try {
-            replaceWith(unpacked, applicationsFolder() + QStringLiteral("/Ollama"),
-                        applicationsFolder() + QStringLiteral("/.Ollama-old-") + shortID());
-        } catch (...) {
-            QDir(unpacked).removeRecursively();
-            throw;
-        }
+        QDir(unpacked).removeRecursively();  // what the archive held besides
         QFile::remove(archive);
     }
     if (progress)

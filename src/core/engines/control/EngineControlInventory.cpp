@@ -3,6 +3,7 @@
 #include "core/engines/control/EngineDiscovery.h"
 #include "core/engines/control/EngineControl.h"
 
+#include "core/installs/LMStudioInstall.h"
 #include "core/installs/TextEngineInstall.h"
 #include "core/config/EnginePlatform.h"
 #include "core/config/ModelCatalog.h"
@@ -31,7 +32,7 @@ std::optional<bool> EngineControl::isInstalled(const Engine &engine)
     }
     switch (engine.kind) {
     case EngineKind::tessroText: return TextEngineInstall::isInstalled();
-    case EngineKind::lmStudio: return lmStudioApplication().has_value() && FileChecks::isExecutable(lmsPath());
+    case EngineKind::lmStudio: return LMStudioInstall::isInstalled();
     case EngineKind::ollama: return ollamaProgram().has_value();
     case EngineKind::omlx: return omlxTool().has_value() || omlxApplication().has_value();
     case EngineKind::flux: return FileChecks::isExecutable(fluxExecutablePath());

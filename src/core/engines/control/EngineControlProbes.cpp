@@ -88,9 +88,9 @@ QCoro::Task<void> EngineControl::refresh(Engine engine)
     const QStringList models = co_await EngineDiscovery::availableModels(engine, std::nullopt);
     if (!self)
         co_return;
-    setReachability(engine.id, true, models);
     if (engine.kind == EngineKind::ollama) {
         // What each model does, as Ollama says of it; a model it says nothing of is left out.
+        // Published before the models, so that no reader sees the models without what they do.
         QMap<QString, QList<Occasion>> byModel;
         for (const QString &model : models) {
             const std::optional<QList<Occasion>> occasions = co_await EngineDiscovery::ollamaModelOccasions(engine, model);
@@ -100,8 +100,10 @@ QCoro::Task<void> EngineControl::refresh(Engine engine)
                 byModel.insert(model, *occasions);
         }
         setModelOccasions(engine.id, byModel);
+        setReachability(engine.id, true, models);
         co_return;
     }
+    setReachability(engine.id, true, models);
     if (engine.kind != EngineKind::cloud)
         co_return;
 

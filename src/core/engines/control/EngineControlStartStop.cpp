@@ -153,6 +153,10 @@ QCoro::Task<void> EngineControl::startBody(Engine engine, Token token)
             co_await local->ensureTextEngine();
         break;
     case EngineKind::lmStudio: {
+        // Installed but never opened: its first start makes the tool the server starts with.
+        const QString id = engine.id;
+        Progress firstStart = [this, id](std::optional<double>, QString text) { report(id, std::nullopt, std::move(text)); };
+        co_await firstStartLMStudio(std::move(firstStart), token);
         const QStringList toolArguments{QStringLiteral("server"), QStringLiteral("start"), QStringLiteral("--port"),
                                         QString::number(lmStudioPort(engine))};
         co_await runTool(lmsPath(), toolArguments, {}, true, {}, token);

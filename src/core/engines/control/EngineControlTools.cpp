@@ -3,6 +3,7 @@
 #include "core/engines/control/EngineControl.h"
 
 #include "core/engines/EngineProcesses.h"
+#include "core/installs/LMStudioInstall.h"
 
 #include "core/platform/CancelToken.h"
 #include "core/platform/DataFolder.h"
@@ -40,14 +41,11 @@ std::optional<QString> programFile(const std::optional<QString> &found, const QS
     return std::nullopt;
 }
 
-const QStringList lmStudioNames{QStringLiteral("LM Studio"), QStringLiteral("LM-Studio"), QStringLiteral("LMStudio")};
-const QStringList lmStudioCommands{QStringLiteral("lm-studio"), QStringLiteral("lmstudio")};
-
 } // namespace
 
 // ---- Programs ----
 
-QString EngineControl::lmsPath() { return QDir::homePath() + QStringLiteral("/.lmstudio/bin/lms"); }
+QString EngineControl::lmsPath() { return LMStudioInstall::lmsPath(); }
 
 QString EngineControl::lmStudioDownloadURL()
 {
@@ -71,21 +69,28 @@ QString EngineControl::ollamaDownloadURL()
 
 QString EngineControl::applicationsFolder() { return QDir::homePath() + QStringLiteral("/Applications"); }
 
-std::optional<QString> EngineControl::lmStudioApplication() { return UserPrograms::find(lmStudioNames, lmStudioCommands); }
+std::optional<QString> EngineControl::lmStudioApplication() { return LMStudioInstall::application(); }
 
-std::optional<QString> EngineControl::lmStudioProgram() { return programFile(lmStudioApplication(), lmStudioCommands); }
+std::optional<QString> EngineControl::lmStudioProgram() { return LMStudioInstall::program(); }
 
 std::optional<QString> EngineControl::ollamaApplication()
 {
     return UserPrograms::find({QStringLiteral("Ollama")}, {QStringLiteral("ollama")});
 }
 
-std::optional<QString> EngineControl::ollamaProgram() { return programFile(ollamaApplication(), {QStringLiteral("ollama")}); }
+QString EngineControl::userLocalFolder() { return QDir::homePath() + QStringLiteral("/.local"); }
 
-QString EngineControl::ollamaToolPath()
+QString EngineControl::ollamaInstallPath() { return userLocalFolder() + QStringLiteral("/bin/ollama"); }
+
+std::optional<QString> EngineControl::ollamaProgram()
 {
-    return ollamaProgram().value_or(applicationsFolder() + QStringLiteral("/Ollama/bin/ollama"));
+    // Where Tessro installs it first, then where it did before and where users put it.
+    if (FileChecks::isExecutable(ollamaInstallPath()))
+        return ollamaInstallPath();
+    return programFile(ollamaApplication(), {QStringLiteral("ollama")});
 }
+
+QString EngineControl::ollamaToolPath() { return ollamaProgram().value_or(ollamaInstallPath()); }
 
 std::optional<QString> EngineControl::omlxApplication()
 {

@@ -62,7 +62,13 @@ QCoro::Task<void> EngineControl::uninstallBody(Engine engine, bool withModels, T
             plan.add(home + QStringLiteral("/.lmstudio"), home);
         break;
     case EngineKind::ollama:
-        addApplication(plan, QStringLiteral("Ollama"), ollamaApplication());
+        if (ollamaProgram() == std::optional<QString>(ollamaInstallPath())) {
+            // Where Tessro installs it: the program and its libraries in ~/.local.
+            plan.add(ollamaInstallPath(), userLocalFolder());
+            plan.add(userLocalFolder() + QStringLiteral("/lib/ollama"), userLocalFolder());
+        } else {
+            addApplication(plan, QStringLiteral("Ollama"), ollamaApplication());
+        }
         if (withModels)
             plan.add(home + QStringLiteral("/.ollama"), home);
         break;

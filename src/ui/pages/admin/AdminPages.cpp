@@ -26,7 +26,9 @@ QWidget *make(Page page, JobActions *store, RequestLog *log, LocalEngines *engin
     case Page::apps: factory = [lines](QWidget *parent) { return new AppsPage(lines, parent); }; break;
     case Page::log: factory = [lines](QWidget *parent) { return new LogPage(lines, nullptr, parent); }; break;
     case Page::service:
-        factory = [held, engines, server](QWidget *parent) { return new ServicePage(held, engines, server, parent); };
+        factory = [held, engines, server, control](QWidget *parent) {
+            return new ServicePage(held, engines, server, control, parent);
+        };
         break;
     case Page::roles: factory = [control](QWidget *parent) { return new RolesPage(control, parent); }; break;
     case Page::generator: factory = [](QWidget *parent) { return new GeneratorPage(parent); }; break;

@@ -169,8 +169,8 @@ QString AppsPageModel::shareLabel(int share) { return QString::number(share) + Q
 QString AppsPageModel::shareHelp()
 {
     return QStringLiteral("Welchen Anteil der Zeit die Anwendung höchstens rechnen darf: Bei 50 % folgt auf jede "
-                          "Anfrage eine ebenso lange Pause. Solange eine Anfrage rechnet, arbeitet die Grafikeinheit "
-                          "trotzdem voll – gedrosselt wird, wie oft. Wer mehr hat, kommt zuerst dran. Die Anwendung "
+                          "Anfrage eine ebenso lange Pause. Solange eine Anfrage rechnet, rechnet die Engine "
+                          "trotzdem mit voller Kraft – gedrosselt wird, wie oft. Wer mehr hat, kommt zuerst dran. Die Anwendung "
                           "kann mit X-Tessro-Priority weniger verlangen, aber nie mehr.");
 }
 

@@ -1,5 +1,6 @@
 #include "ui/pages/admin/GeneratorPage.h"
 
+#include "core/config/EnginePlatform.h"
 #include "core/config/Settings.h"
 #include "ui/pages/admin/AdminStyle.h"
 #include "ui/widgets/Layouts.h"
@@ -151,7 +152,7 @@ void GeneratorPage::buildWho(QVBoxLayout *layout, QWidget *column)
     wl->addRow(QStringLiteral("Aufgabe"), m_task);
     m_engine = AdminStyle::picker("engine", QStringLiteral("Engine"), who,
                                   [this](const QString &id) { m_model->chooseEngine(id); });
-    m_engine->setPlaceholderText(QStringLiteral("Keine Engine"));
+    m_engine->setPlaceholderText(EngineKinds::noEngineWord(true));
     wl->addRow(QStringLiteral("Engine"), m_engine);
     m_modelPicker = AdminStyle::picker("model", QStringLiteral("Modell"), who,
                                        [this](const QString &model) { m_model->chooseModel(model); });

@@ -107,9 +107,9 @@ std::optional<GeneratorPageModel::StatusLine> GeneratorPageModel::statusLine() c
         return StatusLine{QStringLiteral("Frage die Modelle ab …"), ViewStyle::Tint::secondary};
     const Engine engine = m_draft.resolvedEngine();
     if (notHere(engine))
-        return StatusLine{QStringLiteral("Noch keine Engine für „") + Occasions::title(m_draft.occasion)
-                              + (engineEntries().isEmpty() ? QStringLiteral("“.")
-                                                           : QStringLiteral("“ – oben eine wählen, die hier läuft.")),
+        return StatusLine{engineEntries().isEmpty()
+                              ? EngineKinds::noEngineYet(m_draft.occasion)
+                              : EngineKinds::noEngineHere(m_draft.occasion) + QStringLiteral(" Oben eine wählen, die hier läuft."),
                           ViewStyle::Tint::orange};
     if (!m_engineModels && EngineKinds::isReachedByURL(engine.kind))
         return StatusLine{engine.name + QStringLiteral(" antwortet nicht – läuft sie? (Seite „Engines“)"), ViewStyle::Tint::orange};

@@ -1,5 +1,6 @@
 #include "ui/pages/admin/RoleEditor.h"
 
+#include "core/config/EnginePlatform.h"
 #include "ui/pages/admin/AdminStyle.h"
 #include "ui/pages/admin/RoleDefaults.h"
 
@@ -60,7 +61,7 @@ RoleEditor::RoleEditor(RoleEditorModel::Binding binding, RoleEditorModel::AllRol
     auto *f2 = new QFormLayout(second);
     m_engine = AdminStyle::picker("engine", QStringLiteral("Engine"), second,
                                   [this](const QString &id) { m_model->chooseEngine(id); });
-    m_engine->setPlaceholderText(QStringLiteral("Keine Engine"));
+    m_engine->setPlaceholderText(EngineKinds::noEngineWord(true));
     f2->addRow(QStringLiteral("Engine"), m_engine);
     m_modelPicker = AdminStyle::picker("model", QStringLiteral("Modell"), second,
                                        [this](const QString &model) { m_model->chooseModel(model); });

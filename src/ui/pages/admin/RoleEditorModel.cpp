@@ -155,9 +155,8 @@ std::optional<QString> RoleEditorModel::warningLine() const
     const Role r = role();
     const Engine engine = r.resolvedEngine();
     if (notHere(engine))
-        return QStringLiteral("Noch keine Engine für „") + Occasions::title(r.occasion)
-            + (engineEntries().isEmpty() ? QStringLiteral("“.")
-                                         : QStringLiteral("“ – oben eine wählen, die hier läuft."));
+        return engineEntries().isEmpty() ? EngineKinds::noEngineYet(r.occasion)
+                                         : EngineKinds::noEngineHere(r.occasion) + QStringLiteral(" Oben eine wählen, die hier läuft.");
     if (m_engineModels || !EngineKinds::isReachedByURL(engine.kind))
         return std::nullopt;
     return engine.name + QStringLiteral(" antwortet nicht – läuft sie? (Seite „Engines“)");
@@ -170,7 +169,7 @@ QList<RoleEditorModel::FallbackChoice> RoleEditorModel::fallbackChoices() const
     for (const Role &other : all())
         if (other.occasion == r.occasion && other.id != r.id)
             list.append({other.name + QStringLiteral(" (")
-                             + (notHere(other.resolvedEngine()) ? QStringLiteral("keine Engine") : other.resolvedEngine().name)
+                             + (notHere(other.resolvedEngine()) ? EngineKinds::noEngineWord() : other.resolvedEngine().name)
                              + u')',
                          other.name});
     return list;

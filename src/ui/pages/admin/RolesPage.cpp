@@ -47,6 +47,26 @@ protected:
     }
 };
 
+// Keeps a wrapping label as high as its text needs at the width its column
+// gives it, so that a row grows to those lines, never to the text's
+// narrowest form (which a height-for-width label would ask of the layout).
+class HeightFollowsWidth : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            if (auto *label = qobject_cast<QLabel *>(watched)) {
+                const int needed = label->heightForWidth(label->width());
+                if (needed > 0 && needed != label->height())
+                    label->setFixedHeight(needed);
+            }
+        return false;
+    }
+};
+
 QLabel *cell(const QString &text, int width, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -344,7 +364,7 @@ QWidget *RolesPage::roleRow(const Role &role, bool twoKinds, QWidget *card)
     rl->setSpacing(16);
     rl->addWidget(nameCell(role, twoKinds, row));
     // An occasion without an engine here says why in the model's place, and where to get one.
-    const std::optional<QString> missing = RolesPageModel::missingEngineText(role);
+    const std::optional<QString> missing = m_model->missingEngineText(role);
     rl->addWidget(engineCell(role, missing.has_value(), row));
 
     QLabel *model = AdminStyle::label(missing.value_or(RolesPageModel::modelText(role)),
@@ -356,8 +376,9 @@ QWidget *RolesPage::roleRow(const Role &role, bool twoKinds, QWidget *card)
     model->setMinimumWidth(40);
     QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     if (missing) {
-        // The reason wraps within four lines of the column; the row does not grow to its narrowest form.
+        // The reason stands whole: it wraps to the lines it needs at the column's width.
         model->setFixedHeight(4 * model->fontMetrics().lineSpacing() + 4);
+        model->installEventFilter(new HeightFollowsWidth(model));
         model->setToolTip(*missing);
         policy.setHeightForWidth(false);
     }

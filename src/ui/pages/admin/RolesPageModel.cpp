@@ -164,21 +164,21 @@ ViewStyle::Tint RolesPageModel::engineStateColor(const Engine &engine) const
     return ViewStyle::Tint::grayHalf;
 }
 
-std::optional<QString> RolesPageModel::missingEngineText(const Role &role)
+std::optional<QString> RolesPageModel::missingEngineText(const Role &role) const
 {
-    const auto hint = OccasionHint::engineMissing(role);
-    if (!hint)
-        return std::nullopt;
-    // "Keine Engine" beside it says the first half: where the work comes from here.
-    if (hint->page == Page::engines && !EngineKinds::runsHere(role.resolvedEngine().kind))
-        return EngineKinds::fromElsewhereText(role.occasion);
-    return hint->text;
+    // The composer's and the banner's line for the state, word for word.
+    if (const auto hint = OccasionHint::engineMissing(role, m_control.data()))
+        return hint->text;
+    // An occasion that names no model (image reading before a model that reads images is there).
+    if (role.model.trimmed().isEmpty())
+        return EngineKinds::noModelYet(role.occasion);
+    return std::nullopt;
 }
 
 QString RolesPageModel::engineText(const Role &role)
 {
     const Engine engine = role.resolvedEngine();
-    return engine.isOnThisMac() && !EngineKinds::runsHere(engine.kind) ? QStringLiteral("Keine Engine") : engine.name;
+    return engine.isOnThisMac() && !EngineKinds::runsHere(engine.kind) ? EngineKinds::noEngineWord(true) : engine.name;
 }
 
 void RolesPageModel::addRole(Occasion occasion)

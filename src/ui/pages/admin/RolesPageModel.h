@@ -58,10 +58,12 @@ public:
     static QString modelText(const Role &role);
     static QString fallbackText(const Role &role);
     ViewStyle::Tint engineStateColor(const Engine &engine) const;
-    // Why the occasion has no engine on this computer (its engine cannot exist
-    // here or is not installed) and where to get one; none while it has one.
-    static std::optional<QString> missingEngineText(const Role &role);
-    // The engine column: the engine's name, "Keine Engine" for one that cannot exist here.
+    // Why the occasion cannot run on this computer, in the words the composer
+    // and the API use: no engine here (its engine cannot exist here or is not
+    // installed) and where to get one, or no model chosen; none while it can.
+    // An Ollama or LM Studio that answers counts as there, as the engine dots count it.
+    std::optional<QString> missingEngineText(const Role &role) const;
+    // The engine column: the engine's name, "Noch keine Engine" for one that cannot exist here.
     static QString engineText(const Role &role);
 
     void addRole(Occasion occasion);

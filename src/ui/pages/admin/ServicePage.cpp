@@ -105,8 +105,8 @@ QVBoxLayout *sectionLayout(QVBoxLayout *page, QWidget *parent)
 
 } // namespace
 
-ServicePage::ServicePage(JobActions *store, LocalEngines *engines, ServiceHost *host, QWidget *parent)
-    : QWidget(parent), m_model(new ServicePageModel(store, engines, host, this))
+ServicePage::ServicePage(JobActions *store, LocalEngines *engines, ServiceHost *host, EngineControl *control, QWidget *parent)
+    : QWidget(parent), m_model(new ServicePageModel(store, engines, host, control, this))
 {
     setObjectName(QStringLiteral("servicePage"));
     setAccessibleName(QStringLiteral("Dienst"));

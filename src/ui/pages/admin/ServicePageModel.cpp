@@ -1,6 +1,8 @@
 #include "ui/pages/admin/ServicePageModel.h"
 
-#include "core/engines/control/EngineDiscovery.h"
+#include "core/engines/control/EngineControl.h"
+#include "core/engines/control/EngineFacts.h"
+#include "core/engines/control/EngineStatus.h"
 #include "core/config/EnginePlatform.h"
 #include "core/config/PortText.h"
 #include "core/config/Settings.h"
@@ -31,27 +33,18 @@ bool executable(const QString &path)
     return info.isFile() && info.isExecutable();
 }
 
-// The engines one after the other: their model lists, then whether they
-// answer. `current` tells whether the check is still the one wanted.
-QCoro::Task<void> check(std::function<bool()> current, QList<Engine> engines,
-                        std::function<void(QString, ServicePageModel::EngineStatus)> store,
-                        std::function<void()> done)
+ViewStyle::Tint tintOf(EngineStatus::Tone tone)
 {
-    for (const Engine &engine : engines) {
-        const std::vector<EngineDiscovery::ModelEntry> models = co_await EngineDiscovery::listModels(engine);
-        if (!current())
-            co_return;
-        const bool available = co_await EngineDiscovery::isAvailable(engine);
-        if (!current())
-            co_return;
-        if (available)
-            store(engine.id, {QStringLiteral("erreichbar · ") + QString::number(models.size()) + QStringLiteral(" Modelle"),
-                              true});
-        else
-            store(engine.id, {QStringLiteral("nicht erreichbar"), false});
+    switch (tone) {
+    case EngineStatus::Tone::green: return ViewStyle::Tint::green;
+    case EngineStatus::Tone::orange: return ViewStyle::Tint::orange;
+    case EngineStatus::Tone::blue: return ViewStyle::Tint::brand;
+    case EngineStatus::Tone::gray: break;
     }
-    done();
+    return ViewStyle::Tint::gray;
 }
+
+QString modelCount(qsizetype n) { return QString::number(n) + (n == 1 ? QStringLiteral(" Modell") : QStringLiteral(" Modelle")); }
 
 } // namespace
 
@@ -63,14 +56,15 @@ ServicePageModel::LoginItem ServicePageModel::LoginItem::autostart()
             }};
 }
 
-ServicePageModel::ServicePageModel(JobActions *store, LocalEngines *engines, ServiceHost *host, QObject *parent)
-    : ServicePageModel(store, engines, host, LoginItem::autostart(), parent)
+ServicePageModel::ServicePageModel(JobActions *store, LocalEngines *engines, ServiceHost *host, EngineControl *control,
+                                   QObject *parent)
+    : ServicePageModel(store, engines, host, control, LoginItem::autostart(), parent)
 {
 }
 
-ServicePageModel::ServicePageModel(JobActions *store, LocalEngines *engines, ServiceHost *host, LoginItem loginItem,
-                                   QObject *parent)
-    : QObject(parent), m_store(store), m_engines(engines), m_host(host), m_loginItem(std::move(loginItem))
+ServicePageModel::ServicePageModel(JobActions *store, LocalEngines *engines, ServiceHost *host, EngineControl *control,
+                                   LoginItem loginItem, QObject *parent)
+    : QObject(parent), m_store(store), m_engines(engines), m_host(host), m_control(control), m_loginItem(std::move(loginItem))
 {
     m_pythonOK = executable(DataFolder::python() + QStringLiteral("/bin/python"));
     m_installed = AudioWorker::downloadedModels();
@@ -81,6 +75,8 @@ ServicePageModel::ServicePageModel(JobActions *store, LocalEngines *engines, Ser
     }
     if (m_host)
         connect(m_host, &ServiceHost::serverStateChanged, this, &ServicePageModel::changed);
+    if (m_control)
+        connect(m_control, &EngineControl::changed, this, &ServicePageModel::changed);
     UserDefaultsChanges::watch(this, {kPort, kPublicHost, kApiKey, kOpenWindow, QStringLiteral("engines")},
                                [this] { Q_EMIT changed(); });
 }
@@ -249,8 +245,9 @@ QList<Engine> ServicePageModel::listedEngines()
 {
     QList<Engine> list;
     for (const Engine &engine : Settings::engines())
-        // An engine that cannot exist here gets no tile: it would only ever read "nicht erreichbar".
-        if (EngineKinds::isReachedByURL(engine.kind) && EngineKinds::runsHere(engine.kind))
+        // An engine that cannot exist here gets no tile, as it gets no row on the Engines page.
+        if (EngineKinds::existsHere(engine)
+            && (EngineKinds::isReachedByURL(engine.kind) || EngineKinds::listedFromStart(engine.kind)))
             list.append(engine);
     return list;
 }
@@ -258,12 +255,19 @@ QList<Engine> ServicePageModel::listedEngines()
 QList<ServicePageModel::Tile> ServicePageModel::tiles() const
 {
     QList<Tile> list;
+    const std::optional<EngineFacts> facts = m_control ? std::optional(EngineFacts::of(*m_control)) : std::nullopt;
     for (const Engine &engine : listedEngines()) {
-        const auto found = m_engineStatus.constFind(engine.id);
-        if (found == m_engineStatus.constEnd())
+        if (!facts) {
             list.append({engine.name, QStringLiteral("wird geprüft …"), ViewStyle::Tint::gray});
-        else
-            list.append({engine.name, found->text, found->ok ? ViewStyle::Tint::green : ViewStyle::Tint::orange});
+            continue;
+        }
+        // The Engines page's word for its state; an engine that answers adds its models.
+        const EngineStatus status = EngineStatus::of(engine, *facts);
+        QString text = status.text;
+        const auto models = facts->models.constFind(engine.id);
+        if (status.answers && !status.busy && EngineKinds::isReachedByURL(engine.kind) && models != facts->models.constEnd())
+            text += QStringLiteral(" · ") + modelCount(models->size());
+        list.append({engine.name, text, tintOf(status.tone)});
     }
     // The image model, the audio service and its Python only where their engines can run.
     if (EngineKinds::runsHere(EngineKind::flux)) {
@@ -304,18 +308,20 @@ void ServicePageModel::checkEngines()
 {
     const quint64 generation = ++m_checkGeneration;
     m_checking = true;
-    const QPointer<ServicePageModel> self(this);
-    auto current = [self, generation] { return self && self->m_checkGeneration == generation; };
-    auto store = [self](QString id, EngineStatus status) {
-        self->m_engineStatus.insert(id, status);
-        Q_EMIT self->changed();
-    };
-    auto done = [self] {
-        self->m_checking = false;
-        self->m_installed = AudioWorker::downloadedModels();
-        Q_EMIT self->changed();
-    };
-    [[maybe_unused]] QCoro::Task<void> task = check(current, listedEngines(), store, done);
+    Q_EMIT changed();
+    [[maybe_unused]] QCoro::Task<void> task = checkAll(QPointer<ServicePageModel>(this), m_control, generation);
+}
+
+QCoro::Task<void> ServicePageModel::checkAll(QPointer<ServicePageModel> self, QPointer<EngineControl> control,
+                                             quint64 generation)
+{
+    if (control)
+        co_await control->refreshAll();
+    if (!self || self->m_checkGeneration != generation)
+        co_return;
+    self->m_checking = false;
+    self->m_installed = AudioWorker::downloadedModels();
+    Q_EMIT self->changed();
 }
 
 // ---- Usage ----

@@ -11,7 +11,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
+class EngineControl;
 class JobActions;
 class LocalEngines;
 class ServiceHost;
@@ -35,9 +37,11 @@ public:
     static constexpr double copiedSeconds = 1.5;
 
     // The clipboard is the views' desktop (Desktop::shared) and the copy marks
-    // run on the views' clock; the login item is the autostart entry unless given.
-    ServicePageModel(JobActions *store, LocalEngines *engines, ServiceHost *host, QObject *parent = nullptr);
-    ServicePageModel(JobActions *store, LocalEngines *engines, ServiceHost *host, LoginItem loginItem,
+    // run on the views' clock; the login item is the autostart entry unless
+    // given. The engines' tiles read `control`, as the Engines page does.
+    ServicePageModel(JobActions *store, LocalEngines *engines, ServiceHost *host, EngineControl *control,
+                     QObject *parent = nullptr);
+    ServicePageModel(JobActions *store, LocalEngines *engines, ServiceHost *host, EngineControl *control, LoginItem loginItem,
                      QObject *parent = nullptr);
     ~ServicePageModel() override;
 
@@ -84,11 +88,8 @@ public:
     void copy(const QString &text);
 
     // ---- Engines ----
-    struct EngineStatus {
-        QString text;
-        bool ok = false;
-    };
-    // The configured engines reached by address, in list order.
+    // The configured engines that can be here and run behind the service (those
+    // reached by address, and those listed from the first start), in list order.
     static QList<Engine> listedEngines();
     struct Tile {
         QString title;
@@ -105,7 +106,8 @@ public:
     static bool pythonNeeded();
     static QString pythonHint();
     bool showsPythonHint() const;
-    // Asks each listed engine, one after the other, then reads the audio models.
+    // Has engine control check every engine, as "Alle prüfen" on the Engines
+    // page does, then reads the audio models.
     void checkEngines();
     bool isChecking() const { return m_checking; }
 
@@ -129,12 +131,14 @@ Q_SIGNALS:
     void changed();
 
 private:
+    static QCoro::Task<void> checkAll(QPointer<ServicePageModel> self, QPointer<EngineControl> control, quint64 generation);
+
     QPointer<JobActions> m_store;
     LocalEngines *m_engines = nullptr;  // they outlive the store
     QPointer<ServiceHost> m_host;
+    QPointer<EngineControl> m_control;
     LoginItem m_loginItem;
     QString m_portText;
-    QHash<QString, EngineStatus> m_engineStatus;
     bool m_pythonOK = false;
     QStringList m_installed;
     bool m_showAllAddresses = false;

@@ -3,7 +3,8 @@
 #include "core/config/EnginePlatform.h"
 #include "core/config/Occasion.h"
 #include "core/platform/NaturalOrder.h"
-#include "ui/pages/engines/EngineFacts.h"
+#include "core/engines/control/EngineFacts.h"
+#include "core/engines/control/EngineStatus.h"
 #include "ui/widgets/FrameRules.h"
 
 #include <algorithm>
@@ -198,13 +199,7 @@ QString notHereNote(EngineKind kind)
 
 } // namespace
 
-bool EngineTableRow::offered(const Engine &engine)
-{
-    if (!EngineKinds::listedFromStart(engine.kind))
-        return false;
-    const QList<Engine> &builtIns = Engine::builtIns();
-    return std::any_of(builtIns.begin(), builtIns.end(), [&](const Engine &e) { return e.id == engine.id; });
-}
+bool EngineTableRow::offered(const Engine &engine) { return EngineStatus::offered(engine); }
 
 EngineTableRow EngineTableRow::make(const Engine &engine, const EngineFacts &facts)
 {
@@ -230,63 +225,28 @@ EngineTableRow EngineTableRow::make(const Engine &engine, const EngineFacts &fac
         row.models = countText(row.modelCount, false);
     }
 
-    const auto activity = facts.activity.find(engine.id);
+    // The state in the one wording the Dienst page and the hints share.
+    const EngineStatus status = EngineStatus::of(engine, facts);
     const std::optional<bool> installed = facts.isInstalled ? facts.isInstalled(engine) : std::nullopt;
-    const bool running = facts.isRunning && facts.isRunning(engine);
+    const bool absentHere = status.absentHere;
+    const bool missing = status.missing;
+    const bool running = status.running;
     const bool onThisMac = engine.isOnThisMac();
-    const std::optional<bool> reachable = facts.reachability(engine.id);
-    // A program that does not exist for this system is neither offered nor started.
-    const bool absentHere = installed == false && !EngineKinds::runsHere(engine.kind);
-    // An engine that answers is there even when its program is not on this disk
-    // (a service of the system, a container): nothing to install, nothing Tessro can stop.
-    const bool answers = running || (EngineKinds::isReachedByURL(engine.kind) && reachable == true);
-    const bool missing = installed == false && !answers;
-    if (activity != facts.activity.end()) {
-        row.stateText = activity->text;
-        row.stateColor = StateColor::blue;
-    } else if (absentHere) {
-        row.availableHere = false;
-        row.stateText = EngineKinds::notHereText();
-        row.stateColor = StateColor::gray;
-    } else if (missing && facts.errors.contains(engine.id)) {
-        // An install that failed is a problem to attend to, offered or not;
-        // its reason is the row's note, "Installieren" tries again.
-        row.stateText = installFailedText();
-        row.stateColor = StateColor::orange;
-    } else if (missing && offered(engine)) {
-        // Listed so that it can be installed here: an offer, not a problem.
-        row.availableHere = false;
-        row.stateText = QStringLiteral("nicht installiert");
-        row.stateColor = StateColor::gray;
-    } else if (missing) {
-        row.stateText = QStringLiteral("nicht installiert");
-        row.stateColor = StateColor::orange;
-    } else if (running) {
-        row.stateText = engine.kind == EngineKind::stableAudio ? QStringLiteral("rechnet") : QStringLiteral("läuft");
-        row.stateColor = StateColor::green;
-    } else if (installed == true && offered(engine) && reachable == false) {
-        // There and not running: Tessro starts it from here.
-        row.stateText = QStringLiteral("installiert");
-        row.stateColor = StateColor::gray;
-    } else if (EngineKinds::isReachedByURL(engine.kind) && reachable == false) {
-        row.stateText = onThisMac ? QStringLiteral("nicht erreichbar") : QStringLiteral("antwortet nicht");
-        row.stateColor = StateColor::orange;
-    } else if (EngineKinds::isReachedByURL(engine.kind)) {
-        row.stateText = QStringLiteral("wird geprüft …");
-        row.stateColor = StateColor::gray;
-    } else if (engine.kind == EngineKind::stableAudio) {
-        row.stateText = QStringLiteral("bereit");
-        row.stateColor = StateColor::gray;
-    } else {
-        row.stateText = QStringLiteral("startet bei Bedarf");
-        row.stateColor = StateColor::gray;
+    row.stateText = status.text;
+    switch (status.tone) {
+    case EngineStatus::Tone::gray: row.stateColor = StateColor::gray; break;
+    case EngineStatus::Tone::green: row.stateColor = StateColor::green; break;
+    case EngineStatus::Tone::orange: row.stateColor = StateColor::orange; break;
+    case EngineStatus::Tone::blue: row.stateColor = StateColor::blue; break;
     }
+    // Neither a program that does not exist here nor one on offer is ready.
+    row.availableHere = !status.offer && !(absentHere && !status.busy);
 
     row.note = facts.errors.contains(engine.id) ? facts.errors.value(engine.id)
                : absentHere                     ? notHereNote(engine.kind)
                                                 : noteOf(engine);
 
-    if (activity != facts.activity.end())
+    if (status.busy)
         row.action = Action::busy;
     else if (absentHere)
         row.action = Action::check;
@@ -299,7 +259,7 @@ EngineTableRow EngineTableRow::make(const Engine &engine, const EngineFacts &fac
     return row;
 }
 
-QString EngineTableRow::installFailedText() { return QStringLiteral("Installation fehlgeschlagen"); }
+QString EngineTableRow::installFailedText() { return EngineStatus::installFailedText(); }
 
 QString EngineTableRow::locationTitle(EngineLocation location)
 {

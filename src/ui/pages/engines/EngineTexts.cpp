@@ -2,6 +2,7 @@
 
 #include "core/config/EnginePlatform.h"
 #include "core/config/Settings.h"
+#include "core/engines/control/EngineControl.h"
 #include "core/installs/OMLXInstall.h"
 #include "core/platform/DataFolder.h"
 
@@ -11,7 +12,14 @@ namespace EngineTexts {
 
 namespace {
 const QString immediate = QStringLiteral(" Änderungen gelten sofort.");
+
+// A path in the home folder as its user writes it: "~/.local/bin/ollama".
+QString withTilde(const QString &path)
+{
+    const QString home = QDir::homePath();
+    return path.startsWith(home + u'/') ? u'~' + path.mid(home.size()) : path;
 }
+} // namespace
 
 QString firstExampleAddress() { return QStringLiteral("https://api.openai.com/v1"); }
 QString firstExampleName() { return QStringLiteral("OpenAI"); }
@@ -48,10 +56,16 @@ QString helpText(const Engine &engine)
         return QStringLiteral("LM Studio ist ein AppImage (~/Applications/LM-Studio.AppImage); Tessro startet seinen Server "
                               "und lädt die Modelle. LM Studio bleibt daneben direkt erreichbar (Port 1234). Diese Anfragen "
                               "sieht Tessro nicht.");
-    case EngineKind::ollama:
-        return QStringLiteral("Ollama ist ein Programm (ollama serve), von Tessro in ~/Applications/Ollama installiert und "
-                              "bei Bedarf gestartet – oder ein Systemdienst, den das System startet. Es bleibt daneben direkt "
-                              "erreichbar (Port 11434).");
+    case EngineKind::ollama: {
+        // Where it is: the program found (also at Tessro's earlier place), else where Tessro installs it.
+        const std::optional<QString> program = EngineControl::ollamaProgram();
+        const QString where = program ? QStringLiteral("hier ") + withTilde(*program) + QStringLiteral(", von Tessro bei Bedarf gestartet")
+                                      : QStringLiteral("von Tessro nach ") + withTilde(EngineControl::ollamaInstallPath())
+                                            + QStringLiteral(" installiert und bei Bedarf gestartet");
+        return QStringLiteral("Ollama ist ein Programm (ollama serve), ") + where
+               + QStringLiteral(" – oder ein Systemdienst, den das System startet. Es bleibt daneben direkt erreichbar (Port "
+                                "11434).");
+    }
     case EngineKind::omlx:
         return QStringLiteral("oMLX läuft als Systembereich-App (Port 8000) und bleibt daneben direkt erreichbar; Verwaltung im "
                               "Browser unter /admin. Modelle liegen in ")

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/config/Engine.h"
-#include "ui/pages/engines/EngineFacts.h"
+#include "core/engines/control/EngineFacts.h"
 #include "ui/pages/engines/EngineTableRow.h"
 
 #include <QList>

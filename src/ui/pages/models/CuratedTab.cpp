@@ -76,9 +76,7 @@ void CuratedTab::rebuild()
     const QList<ModelChooserModel::TextModel> texts = m_model->shownTextModels();
     bool any = !texts.isEmpty();
     if (!texts.isEmpty()) {
-        const std::optional<Engine> local = m_model->localTextEngine();
-        addSection(list, QStringLiteral("Text und Bilder verstehen · ") + (local ? local->name : QStringLiteral("Tessro Text")),
-                   content);
+        addSection(list, m_model->textSectionTitle(), content);
         for (const auto &model : texts)
             list->addWidget(textRow(model, content));
     }
@@ -119,7 +117,8 @@ QWidget *CuratedTab::textRow(const ModelChooserModel::TextModel &model, QWidget 
         marks << engineTag(engine, row);
     columns->addLayout(infoColumn(row, title, marks, model.note,
                                   model.license + QStringLiteral(" · ")
-                                      + (model.vision ? QStringLiteral("Text und Bilder lesen") : QStringLiteral("nur Text"))
+                                      + (m_model->textReadsImages(model) ? QStringLiteral("Text und Bilder lesen")
+                                                                         : QStringLiteral("nur Text"))
                                       + (local ? QString() : QStringLiteral(" · ") + model.repo)),
                        1);
 

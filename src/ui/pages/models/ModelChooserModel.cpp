@@ -364,6 +364,30 @@ QString ModelChooserModel::textTitle(const TextModel &model) const
     return local ? local->name : model.label;
 }
 
+bool ModelChooserModel::textReadsImages(const TextModel &model) const
+{
+    const std::optional<Engine> engine = localTextEngine();
+    const std::optional<LocalTextModel> local = localModel(model);
+    if (!engine || !local)
+        return model.vision;
+    const QMap<QString, QList<Occasion>> reported = m_sources.control->modelOccasions().value(engine->id);
+    for (const QString &name : {local->name, local->name + QStringLiteral(":latest")})
+        if (const auto said = reported.constFind(name); said != reported.constEnd())
+            return said->contains(Occasion::vision);
+    return local->vision;
+}
+
+QString ModelChooserModel::textSectionTitle() const
+{
+    const QList<TextModel> shown = shownTextModels();
+    const auto readers = std::count_if(shown.begin(), shown.end(), [this](const TextModel &m) { return textReadsImages(m); });
+    const QString work = readers == shown.size() ? QStringLiteral("Text und Bilder verstehen")
+                         : readers == 0          ? QStringLiteral("Text verstehen")
+                                                 : QStringLiteral("Text verstehen, manche auch Bilder");
+    const std::optional<Engine> local = localTextEngine();
+    return work + QStringLiteral(" · ") + (local ? local->name : QStringLiteral("Tessro Text"));
+}
+
 double ModelChooserModel::textSize(const TextModel &model) const
 {
     if (const std::optional<LocalTextModel> local = localModel(model))
@@ -394,7 +418,7 @@ bool ModelChooserModel::showsTextModel(const TextModel &model) const
 {
     if (builtInText() ? !collectsHere(EngineKind::tessroText) : !localModel(model) || !collectsHere(localTextEngine()->kind))
         return false;
-    if (m_purpose && *m_purpose != Occasion::text && !(*m_purpose == Occasion::vision && model.vision))
+    if (m_purpose && *m_purpose != Occasion::text && !(*m_purpose == Occasion::vision && textReadsImages(model)))
         return false;
     if (!sizePasses(m_sizeLimit, textSize(model)))
         return false;

@@ -160,6 +160,12 @@ public:
     std::optional<LocalTextModel> localModel(const TextModel &model) const;
     // The name a row shows: the local engine's name where it loads the model, else the label.
     QString textTitle(const TextModel &model) const;
+    // Whether the model reads images where it loads: as the engine says of a
+    // model it holds, else as that engine's build of it does, else as the list says.
+    bool textReadsImages(const TextModel &model) const;
+    // The heading of the text models: what they do and the engine that loads
+    // them ("Text und Bilder verstehen · Ollama" only where each reads images).
+    QString textSectionTitle() const;
     double textSize(const TextModel &model) const;
     Fit textFit(const TextModel &model) const;
     // "Braucht beim Rechnen rund 8 GB, hier gibt es 12 GB."

@@ -111,6 +111,8 @@ MonitorPage::MonitorPage(SystemMonitor *monitor, JobActions *store, TextSlots *t
         colour(name, MonitorStyle::secondary(this));
         name->setMinimumWidth(160);
         m_queueValues[i] = MonitorStyle::label(QString(), QApplication::font());
+        if (i == 2)
+            m_thermalName = name;
         row->addWidget(name);
         row->addWidget(m_queueValues[i]);
         row->addStretch(1);
@@ -185,6 +187,9 @@ void MonitorPage::render()
         m_queueValues[1]->setText(MonitorTexts::mediaQueueText(*m_store));
     }
     m_queueValues[2]->setText(MonitorTexts::thermalWord(r.thermal));
+    const bool thermal = r.thermal != SystemMonitor::Thermal::unknown;
+    m_thermalName->setVisible(thermal);
+    m_queueValues[2]->setVisible(thermal);
 }
 
 void MonitorPage::renderMemory()

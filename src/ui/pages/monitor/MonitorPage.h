@@ -46,4 +46,5 @@ private:
     QWidget *m_memoryCard = nullptr;
     QVBoxLayout *m_memoryRows = nullptr;
     QLabel *m_queueValues[3] = {};
+    QLabel *m_thermalName = nullptr;  // the temperature's row shows only where Linux gives a reading
 };

@@ -200,6 +200,8 @@ void MonitorPanel::buildQueues(QVBoxLayout *stack)
         m_queueValues[i] = MonitorStyle::label(QString(), MonitorStyle::caption());
         name->setVisible(shown[i]);
         m_queueValues[i]->setVisible(shown[i]);
+        if (i == 4)
+            m_thermalName = name;
         row->addWidget(name);
         row->addStretch(1);
         row->addWidget(m_queueValues[i]);
@@ -329,4 +331,7 @@ void MonitorPanel::render()
         m_queueValues[3]->setText(m_store->isAudioRunning() ? QStringLiteral("läuft") : QStringLiteral("aus"));
     }
     m_queueValues[4]->setText(MonitorTexts::thermalWord(r.thermal));
+    const bool thermal = r.thermal != SystemMonitor::Thermal::unknown;
+    m_thermalName->setVisible(thermal);
+    m_queueValues[4]->setVisible(thermal);
 }

@@ -70,4 +70,5 @@ private:
     CoreBars *m_cores = nullptr;
     QVBoxLayout *m_memoryRows = nullptr;
     QLabel *m_queueValues[5] = {};
+    QLabel *m_thermalName = nullptr;  // the temperature's row shows only where Linux gives a reading
 };

@@ -1,6 +1,7 @@
 #include "ui/pages/text/TextSettings.h"
 #include "ui/widgets/OncePerTurn.h"
 
+#include "core/config/EnginePlatform.h"
 #include "core/config/Settings.h"
 #include "core/service/TextSlots.h"
 #include "ui/widgets/RoleSummary.h"
@@ -50,7 +51,10 @@ TextSettings::TextSettings(TextSlots *textSlots, QWidget *parent) : QWidget(pare
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(6);
     rows->addWidget(stepper(QStringLiteral("Gleichzeitig: "), Settings::TextLoad::normal, m_concurrency));
-    rows->addWidget(stepper(QStringLiteral("Während Bild oder Ton: "), Settings::TextLoad::busy, m_busy));
+    // What computes beside text on this computer: images and sound where their engines run here, else music alone.
+    const bool localMedia = EngineKinds::runsHere(EngineKind::flux) || EngineKinds::runsHere(EngineKind::mlxAudio);
+    rows->addWidget(stepper(localMedia ? QStringLiteral("Während Bild oder Ton: ") : QStringLiteral("Während Musik: "),
+                            Settings::TextLoad::busy, m_busy));
     auto *nowRow = new QHBoxLayout;
     nowRow->addWidget(ViewStyle::label(QStringLiteral("Jetzt"), ViewStyle::system(13), Tint::primary, throughput));
     nowRow->addStretch(1);
@@ -60,9 +64,13 @@ TextSettings::TextSettings(TextSlots *textSlots, QWidget *parent) : QWidget(pare
     nowRow->addWidget(m_now);
     rows->addLayout(nowRow);
     column->addWidget(section(QStringLiteral("Durchsatz"), throughput,
-                              QStringLiteral("Textanfragen, die Tessro gleichzeitig an die Engine weiterreicht. Rechnet "
-                                             "gerade ein Bild oder Ton, teilen sich beide die Grafikeinheit – dann "
-                                             "lässt Tessro weniger Text durch."),
+                              localMedia ? QStringLiteral("Textanfragen, die Tessro gleichzeitig an die Engine weiterreicht. "
+                                                          "Rechnet gerade ein Bild oder Ton, teilen sich beide die "
+                                                          "Grafikeinheit – dann lässt Tessro weniger Text durch.")
+                                         : QStringLiteral("Textanfragen, die Tessro gleichzeitig an die Engine weiterreicht. "
+                                                          "Rechnet auf diesem Rechner gerade Musik, lässt Tessro weniger Text "
+                                                          "durch, damit sich beide den Rechner teilen. Bilder und Sprache "
+                                                          "kommen hier von anderswo und bremsen Text nicht."),
                               this));
     column->addStretch(1);
 

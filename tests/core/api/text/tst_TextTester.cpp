@@ -106,6 +106,7 @@ private slots:
     void engineErrors_data();
     void engineErrors();
     void plainJsonAnswer();
+    void unreachableEngine_data();
     void unreachableEngine();
     void invalidEngineAddress();
     void refusedPreparation();
@@ -481,15 +482,45 @@ void TestTextTester::plainJsonAnswer()
     QCOMPARE(m_pieces->log.log().first().status, 200);
 }
 
+// An Ollama of this computer that does not answer: as the API says it, no
+// engine for text yet while its program is not here, else not reachable with
+// the way to start it.
+void TestTextTester::unreachableEngine_data()
+{
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said");  // the error's start and end, "…" between them
+    QTest::newRow("not installed") << false << 503
+                                   << "Für Text gibt es hier noch keine Engine. Text kommt hier von Ollama, LM Studio, einem "
+                                      "Dienst oder einem anderen Rechner: auf der Seite „Engines“ installieren oder mit "
+                                      "„Engine hinzufügen“ eintragen.…";
+    QTest::newRow("installed") << true << 502
+                               << "Weg nicht erreichbar: … – auf der Seite „Engines“ mit „Starten“ starten oder im Terminal "
+                                  "„ollama serve“ ausführen.";
+}
+
 void TestTextTester::unreachableEngine()
 {
+    QFETCH(bool, installed);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    if (installed) {
+        const QString program = QDir::homePath() + QStringLiteral("/.local/bin/ollama");
+        QVERIFY(QDir().mkpath(QFileInfo(program).path()));
+        QFile file(program);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
     auto tester = makeTester();
     tester->setRole(QStringLiteral("weg"));
     const QUuid id = submitAndWait(*tester, QStringLiteral("x"));
     const TextRequest r = *tester->request(id);
     QCOMPARE(r.state, State::failed);
-    QVERIFY(r.error && !r.error->isEmpty());
-    QCOMPARE(m_pieces->log.log().first().status, 502);
+    QVERIFY(r.error);
+    QVERIFY2(r.error->startsWith(said.section(u'…', 0, 0)) && r.error->endsWith(said.section(u'…', 1)), qPrintable(*r.error));
+    QCOMPARE(m_pieces->log.log().first().status, status);
     QCOMPARE(m_pieces->textSlots.textActive(), 0);
     QVERIFY(!tester->isRunning());
 }

@@ -6,6 +6,7 @@
 #include "core/engines/EngineProcesses.h"
 #include "core/platform/UserDefaults.h"
 #include "core/config/Role.h"
+#include "core/installs/LMStudioInstall.h"
 #include "core/config/Settings.h"
 #include "core/engines/control/EngineControl.h"
 #include "core/platform/DataFolder.h"
@@ -215,20 +216,28 @@ private slots:
         QCOMPARE(answer.has_value() ? int(*answer) : 2, expected);
     }
 
-    void lmStudioNeedsItsCommandLineTool()
+    // One answer to "is LM Studio installed": its program is there, with its
+    // command-line tool or without (LM Studio lays that down at its first
+    // start); the occasions' default engine follows the same answer.
+    void lmStudioIsInstalledWithItsProgram()
     {
         TestEnv env;
-        QDir().mkpath(QDir::homePath() + "/Applications/LM Studio");
         Engine lm = builtIn("lmstudio");
         QCOMPARE(EngineControl::isInstalled(lm), std::optional<bool>(false));
-        writeExecutable(QDir::homePath() + "/.lmstudio/bin/lms");
+        QCOMPARE(Engine::defaultFor(Occasion::text).id, QStringLiteral("ollama"));
+        writeExecutable(QDir::homePath() + "/.lmstudio/bin/lms");  // a tool left without its program
+        QCOMPARE(EngineControl::isInstalled(lm), std::optional<bool>(false));
+        QCOMPARE(Engine::defaultFor(Occasion::text).id, QStringLiteral("ollama"));
+        QFile::remove(QDir::homePath() + "/.lmstudio/bin/lms");
+        writeExecutable(QDir::homePath() + "/Applications/LM-Studio.AppImage");
         QCOMPARE(EngineControl::isInstalled(lm), std::optional<bool>(true));
+        QCOMPARE(Engine::defaultFor(Occasion::text).id, QStringLiteral("lmstudio"));
     }
 
     void reconcileDropsUnneededAndAppendsInstalled()
     {
         TestEnv env;
-        if (!QStandardPaths::findExecutable("ollama").isEmpty() || Engine::lmStudioInstalled())
+        if (!QStandardPaths::findExecutable("ollama").isEmpty() || LMStudioInstall::isInstalled())
             QSKIP("this computer has user engines installed");
         const Engine peer = engine("mac-studio", EngineKind::tessro, "http://10.0.0.5:1235");
         const Engine mine = engine("my-cloud", EngineKind::cloud, "https://api.example.com/v1");

@@ -3,6 +3,7 @@
 // local HTTP server serving the downloads.
 #include "ControlFixture.h"
 #include "FakeEngineServer.h"
+#include "FakeTools.h"
 #include "TestFiles.h"
 #include "core/installs/OMLXInstall.h"
 #include "core/platform/CancelToken.h"
@@ -120,6 +121,28 @@ private slots:
         QCOMPARE(ControlFixture::setupLog().last(), "LM Studio · lmstudio: abgebrochen");
     }
 
+    // An AppImage as a browser saves it (not marked runnable), its tool not yet
+    // laid down: LM Studio is installed, and a start opens it first, which
+    // lays down the tool its server then starts with.
+    void lmStudioNeverOpenedStartsWithItsFirstStart()
+    {
+        FakeTools::write(m_fixture->home() + "/ready/lms", m_fixture->record);
+        const QString appImage = m_fixture->home() + "/Applications/LM-Studio.AppImage";
+        writeFile(appImage, "#!/bin/sh\necho \"started $*\" >> '" + m_fixture->record.toUtf8()
+                                + "'\nmkdir -p \"$HOME/.lmstudio/bin\"; cp \"$HOME/ready/lms\" \"$HOME/.lmstudio/bin/lms\"\n");
+        const Engine lmStudio = ControlFixture::builtIn("lmstudio");
+        QCOMPARE(EngineControl::isInstalled(lmStudio), std::optional<bool>(true));
+        ActivityLog log(control(), "lmstudio");
+        QCoro::waitFor(control().start(lmStudio));
+        QCOMPARE(control().errors().value("lmstudio"), QString());
+        QVERIFY(QFileInfo(appImage).isExecutable());
+        QVERIFY(log.saw("erster Start – bitte die Begrüßung in LM Studio durchklicken …"));
+        const QStringList calls = m_fixture->calls();
+        QCOMPARE(calls.size(), 2);
+        QCOMPARE(calls[0], QStringLiteral("started "));
+        QVERIFY2(calls[1].startsWith(QStringLiteral("lms server start --port ")), qPrintable(calls[1]));
+    }
+
     void ollamaArrivesAsAnArchive()
     {
         const QString source = m_fixture->env.root() + "/ollama-linux";
@@ -130,13 +153,17 @@ private slots:
         ActivityLog log(control(), "ollama");
         QCoro::waitFor(control().install(ControlFixture::builtIn("ollama")));
         QCOMPARE(control().errors().value("ollama"), QString());
-        const QString installed = m_fixture->home() + "/Applications/Ollama";
-        QCOMPARE(readFile(installed + "/lib/ollama/libggml.so"), QByteArray("lib"));
-        QCOMPARE(EngineControl::ollamaProgram(), std::optional<QString>(installed + "/bin/ollama"));
+        // Laid out in ~/.local as Ollama's own installer lays it out under /usr/local, nothing else left there.
+        const QString local = m_fixture->home() + "/.local";
+        QCOMPARE(readFile(local + "/lib/ollama/libggml.so"), QByteArray("lib"));
+        QCOMPARE(EngineControl::ollamaProgram(), std::optional<QString>(local + "/bin/ollama"));
         QTRY_COMPARE(m_fixture->calls(), QStringList{"ollama serve"});
         QVERIFY(log.saw("0.85 wird installiert …"));
         QVERIFY(log.saw("0.95 wird gestartet …"));
-        QCOMPARE(entries(m_fixture->home() + "/Applications"), QStringList{"Ollama"});
+        QCOMPARE(entries(local), (QStringList{"bin", "lib"}));
+        QCOMPARE(entries(local + "/bin"), QStringList{"ollama"});
+        QCOMPARE(entries(local + "/lib"), QStringList{"ollama"});
+        QVERIFY(!QFileInfo::exists(m_fixture->home() + "/Applications"));
         QVERIFY(!QFileInfo::exists(SetupTools::toolsFolder() + "/Ollama.tgz"));
 
         // Installed: no download, only the start.
@@ -144,6 +171,32 @@ private slots:
         QCoro::waitFor(control().install(ControlFixture::builtIn("ollama")));
         QVERIFY(m_server->requests().isEmpty());
         QTRY_COMPARE(m_fixture->calls().size(), 2);
+
+        // Uninstalled: the program and its libraries go to the Trash, the rest of ~/.local stays.
+        writeFile(local + "/bin/other", "other");
+        QCoro::waitFor(control().uninstall(ControlFixture::builtIn("ollama"), false));
+        QCOMPARE(control().errors().value("ollama"), QString());
+        QCOMPARE(entries(local + "/bin"), QStringList{"other"});
+        QCOMPARE(entries(local + "/lib"), QStringList());
+        QCOMPARE(EngineControl::isInstalled(ControlFixture::builtIn("ollama")), std::optional<bool>(false));
+    }
+
+    // An Ollama that an earlier Tessro put in ~/Applications is found there,
+    // and an update renews it in that place.
+    void anOllamaAtTheEarlierPlaceIsRenewedThere()
+    {
+        const QString old = m_fixture->home() + "/Applications/Ollama";
+        writeExecutable(old + "/bin/ollama", "#!/bin/sh\necho alt\n");
+        QCOMPARE(EngineControl::ollamaProgram(), std::optional<QString>(old + "/bin/ollama"));
+        QCOMPARE(EngineControl::isInstalled(ControlFixture::builtIn("ollama")), std::optional<bool>(true));
+        const QString source = m_fixture->env.root() + "/ollama-linux";
+        writeExecutable(source + "/bin/ollama", "#!/bin/sh\necho neu\n");
+        const QString archive = m_fixture->env.root() + "/ollama.tgz";
+        serve("TESSRO_OLLAMA_DOWNLOAD_URL", pack("tar", {"-czf", archive, "-C", source, "."}, archive));
+        QCoro::waitFor(control().installOllama({}, CancelToken::make(), true));
+        QCOMPARE(readFile(old + "/bin/ollama"), QByteArray("#!/bin/sh\necho neu\n"));
+        QCOMPARE(entries(m_fixture->home() + "/Applications"), QStringList{"Ollama"});
+        QVERIFY(!QFileInfo::exists(m_fixture->home() + "/.local/bin/ollama"));
     }
 
     void ollamaArchiveWithoutItsProgram()
@@ -155,7 +208,7 @@ private slots:
         QCoro::waitFor(control().install(ControlFixture::builtIn("ollama")));
         QCOMPARE(control().errors().value("ollama"), "Im Download fehlt bin/ollama.");
         QVERIFY(QFileInfo::exists(SetupTools::toolsFolder() + "/Ollama.tgz"));  // kept for a look
-        QCOMPARE(entries(m_fixture->home() + "/Applications"), QStringList());
+        QCOMPARE(entries(m_fixture->home() + "/.local"), QStringList());
 
         // A download the server refuses leaves nothing in Tools.
         QFile::remove(SetupTools::toolsFolder() + "/Ollama.tgz");

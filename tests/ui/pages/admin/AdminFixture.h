@@ -4,6 +4,7 @@
 #include "QuietStore.h"
 #include "StorePieces.h"
 #include "TestEnv.h"
+#include "core/engines/control/EngineControl.h"
 #include "core/engines/control/EngineDiscovery.h"
 #include "core/config/Engine.h"
 #include "core/config/Role.h"
@@ -99,6 +100,7 @@ struct AdminViews {
     StorePieces pieces{clock};
     std::unique_ptr<JobStore> store = makeStore(pieces);
     std::unique_ptr<ServiceHost> host;  // made by the tests that serve
+    std::unique_ptr<EngineControl> control = std::make_unique<EngineControl>();  // what the Dienst page's tiles read
 
     AdminViews() { ViewClock::install(clock); }
     ~AdminViews()
@@ -106,6 +108,7 @@ struct AdminViews {
         ViewClock::install(nullptr);
         Desktop::install(nullptr);
         host.reset();
+        control.reset();
         store.reset();
     }
 };

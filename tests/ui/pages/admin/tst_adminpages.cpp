@@ -333,7 +333,7 @@ private Q_SLOTS:
 
     void servicePage()
     {
-        ServicePage page(views->store.get(), views->pieces.engines.get(), views->host.get());
+        ServicePage page(views->store.get(), views->pieces.engines.get(), views->host.get(), views->control.get());
         screenshots(&page, QStringLiteral("admin-service"));
         QCOMPARE(page.statusTitle()->text(), QStringLiteral("Dienst angehalten"));
         QCOMPARE(page.portField()->text(), QStringLiteral("1235"));
@@ -365,12 +365,12 @@ private Q_SLOTS:
         QCOMPARE(views->store->errorMessage(), std::optional<QString>("Der Port muss eine Zahl zwischen 1024 und 65535 sein."));
         QCOMPARE(page.portField()->text(), QStringLiteral("1235"));
         // The audio service cannot run here: its missing Python environment is nothing to fix, and
-        // only the engines reached by address stand behind the service.
+        // the engines that can be here stand behind the service, as on the Engines page.
         QVERIFY(!page.pythonHintLabel()->isVisibleTo(&page));
         QStringList tiles;
         for (const QWidget *tile : page.tiles())
             tiles << tile->accessibleName().section(u':', 0, 0);
-        QCOMPARE(tiles, (QStringList{"LM Studio", "Ollama", "LM Test", "Büro", "Wolke"}));
+        QCOMPARE(tiles, (QStringList{"ACE-Step", "LM Studio", "Ollama", "LM Test", "Büro", "Wolke"}));
     }
 
     // The frame's pages start afresh on every visit.

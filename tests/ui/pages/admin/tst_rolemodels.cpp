@@ -377,7 +377,7 @@ private Q_SLOTS:
         // FLUX cannot run here: the editor names neither it nor its models, says that the
         // occasion has no engine yet and what gives images instead.
         QCOMPARE(model.warningLine(),
-                 std::optional<QString>("Noch keine Engine für „Bild generieren“ – oben eine wählen, die hier läuft."));
+                 std::optional<QString>("Für Bilder gibt es hier noch keine Engine. Oben eine wählen, die hier läuft."));
         QCOMPARE(model.modelOptions(), QStringList());
         QCOMPARE(model.engineSelection(), QStringLiteral("flux"));
         QStringList entries;
@@ -530,19 +530,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("engineText");
         QTest::addColumn<std::optional<QString>>("why");
         QTest::newRow("runs here") << true << "text-generate" << "cloud" << "Wolke" << std::optional<QString>();
-        QTest::newRow("not installed")
+        // The row says it as the composer, the banner and the API do.
+        QTest::newRow("not installed, a service is there")
             << true << "text-generate" << "lm" << "LM Test"
-            << std::optional<QString>("LM Test ist nicht installiert – auf der Seite „Engines“ installieren.");
+            << std::optional<QString>("Für „Text generieren“ ist „Büro“ da, aber nicht gewählt – auf der Seite „Anlässe“ wählen.");
         QTest::newRow("speech, nothing else")
-            << false << "speech-recognize" << "mlx-audio" << "Keine Engine"
-            << std::optional<QString>("Spracherkennung kommt hier von einem Dienst oder einem anderen Rechner: auf der "
-                                      "Seite „Engines“ mit „Engine hinzufügen“ eintragen.");
+            << false << "speech-recognize" << "mlx-audio" << "Noch keine Engine"
+            << std::optional<QString>("Für Spracherkennung gibt es hier noch keine Engine. Spracherkennung kommt hier von "
+                                      "einem Dienst oder einem anderen Rechner: auf der Seite „Engines“ mit „Engine "
+                                      "hinzufügen“ eintragen.");
         QTest::newRow("music, nothing else")
-            << false << "music-generate" << "stable-audio" << "Keine Engine"
-            << std::optional<QString>("Musik kommt hier von ACE-Step, einem Dienst oder einem anderen Rechner: auf der "
-                                      "Seite „Engines“ installieren oder mit „Engine hinzufügen“ eintragen.");
+            << false << "music-generate" << "stable-audio" << "Noch keine Engine"
+            << std::optional<QString>("Für Musik gibt es hier noch keine Engine. Musik kommt hier von ACE-Step, einem Dienst "
+                                      "oder einem anderen Rechner: auf der Seite „Engines“ installieren oder mit „Engine "
+                                      "hinzufügen“ eintragen.");
         QTest::newRow("image, a peer is there")
-            << true << "image-generate" << "flux" << "Keine Engine"
+            << true << "image-generate" << "flux" << "Noch keine Engine"
             << std::optional<QString>("Für „Bild generieren“ ist „Büro“ da, aber nicht gewählt – auf der Seite „Anlässe“ wählen.");
     }
 
@@ -560,7 +563,8 @@ private Q_SLOTS:
         r.engine = engine;
         QTEST(RolesPageModel::engineText(r), "engineText");
         QFETCH(std::optional<QString>, why);
-        QCOMPARE(RolesPageModel::missingEngineText(r).value_or(QStringLiteral("-")), why.value_or(QStringLiteral("-")));
+        const RolesPageModel page(m_control.get());
+        QCOMPARE(page.missingEngineText(r).value_or(QStringLiteral("-")), why.value_or(QStringLiteral("-")));
     }
 
     void pageResetAndOutsideChanges()
@@ -610,7 +614,7 @@ private Q_SLOTS:
         // The image program cannot exist here: the string names neither it nor its model.
         QCOMPARE(page.produced(), QStringLiteral("task=image;steps=4;size=1024x1024"));
         QTRY_VERIFY(!page.loading());
-        QCOMPARE(page.statusLine()->text, QStringLiteral("Noch keine Engine für „Bild generieren“ – oben eine wählen, die hier läuft."));
+        QCOMPARE(page.statusLine()->text, QStringLiteral("Für Bilder gibt es hier noch keine Engine. Oben eine wählen, die hier läuft."));
         QCOMPARE(page.whoComputes(), QString());
         QCOMPARE(page.statusLine()->tone, ViewStyle::Tint::orange);
 

@@ -366,7 +366,7 @@ private Q_SLOTS:
     void serviceStatusAndPortWithoutServer()
     {
         UserDefaults::set(QStringLiteral("server.port"), qint64(70000));
-        ServicePageModel page(views->store.get(), views->pieces.engines.get(), views->host.get());
+        ServicePageModel page(views->store.get(), views->pieces.engines.get(), views->host.get(), views->control.get());
         const ServicePageModel::StatusLook look = page.statusLook();
         QCOMPARE(look.title, QStringLiteral("Dienst angehalten"));
         QCOMPARE(look.tone, ViewStyle::Tint::gray);
@@ -395,7 +395,7 @@ private Q_SLOTS:
         UserDefaults::set(QStringLiteral("server.port"), qint64(first));
         views->store = makeStore(views->pieces);
         views->host = quietHost(views->store.get());
-        ServicePageModel page(views->store.get(), views->pieces.engines.get(), views->host.get());
+        ServicePageModel page(views->store.get(), views->pieces.engines.get(), views->host.get(), views->control.get());
         QCOMPARE(page.statusLook().title, QStringLiteral("Dienst läuft auf Port %1").arg(first));
         QCOMPARE(page.statusLook().tone, ViewStyle::Tint::green);
         // The tunnel is named only once an address from outside is set.
@@ -430,7 +430,7 @@ private Q_SLOTS:
     {
         QStringList names{"box.local", "10.0.0.2", "10.0.0.3", "10.0.0.4"};
         Settings::setHostFactsForTesting({}, [&names] { return names; });
-        ServicePageModel page(views->store.get(), views->pieces.engines.get(), views->host.get());
+        ServicePageModel page(views->store.get(), views->pieces.engines.get(), views->host.get(), views->control.get());
         QCOMPARE(page.shownAddresses().size(), 4);
         QVERIFY(!page.addressButtonShown());
         names.append(QStringLiteral("10.0.0.5"));
@@ -474,25 +474,23 @@ private Q_SLOTS:
         QCOMPARE(Settings::sharedKey(), QStringLiteral("alt"));
     }
 
-    void serviceChecksEnginesInOrder()
+    // The tiles behind the service read as the Engines page's rows: the one
+    // word of each engine's state, from engine control, with ACE-Step among
+    // them; a check is engine control's check of every engine.
+    void serviceTilesReadAsTheEnginesPage()
     {
-        FakeEngineServer failing, silent, broken;
-        QVERIFY(failing.listen() && silent.listen() && broken.listen());
         views->fixture.lm.setModels(nlohmann::ordered_json::array({{{"id", "einzig"}}}));
-        failing.setAnswer("GET", "/v1/models", FakeEngineServer::Answer::text(500, "kaputt"));
-        FakeEngineServer::Answer late = FakeEngineServer::Answer::json({{"data", nlohmann::ordered_json::array()}});
-        late.delayMs = 5000;
-        silent.setAnswer("GET", "/v1/models", late);
-        broken.setAnswer("GET", "/v1/models", FakeEngineServer::Answer::text(200, "keine Liste"));
+        const QString nobody = QStringLiteral("http://127.0.0.1:%1").arg(freePort());
         EngineDiscovery::setTimeoutForTesting(300);
         // Engines that cannot exist here get no tile and no check, nor do the image
         // model, the audio service and its downloaded models.
-        Settings::saveEngines({AdminFixture::engine("tessro-text", "Tessro Text", EngineKind::tessroText, QString()),
+        Settings::saveEngines({AdminFixture::engine("tessro-text", "Tessro Text", EngineKind::tessroText, "http://127.0.0.1:1239"),
                                AdminFixture::engine("lm", "LM Test", EngineKind::lmStudio, views->fixture.lm.baseUrl()),
                                AdminFixture::engine("flux", "FLUX.2", EngineKind::flux, QString()),
-                               AdminFixture::engine("bad", "Kaputt", EngineKind::ollama, failing.baseUrl()),
-                               AdminFixture::engine("still", "Still", EngineKind::omlx, silent.baseUrl()),
-                               AdminFixture::engine("half", "Halb", EngineKind::cloud, broken.baseUrl()),
+                               AdminFixture::engine("bad", "Kaputt", EngineKind::ollama, nobody),
+                               AdminFixture::engine("still", "Still", EngineKind::omlx, nobody),
+                               AdminFixture::engine("half", "Halb", EngineKind::cloud, nobody + QStringLiteral("/v1")),
+                               AdminFixture::engine("ace-step", "ACE-Step", EngineKind::aceStep, QString()),
                                AdminFixture::engine("audio", "mlx-audio", EngineKind::mlxAudio, QString())});
         // A downloaded speech model, and the Python environment.
         const QString snapshot = DataFolder::models()
@@ -502,26 +500,31 @@ private Q_SLOTS:
         QVERIFY(config.open(QIODevice::WriteOnly));
         config.close();
 
-        ServicePageModel page(views->store.get(), views->pieces.engines.get(), views->host.get());
+        ServicePageModel page(views->store.get(), views->pieces.engines.get(), views->host.get(), views->control.get());
         QVERIFY(!page.pythonOK());
         QCOMPARE(page.installedLine(), QString());
-        QStringList titles;
-        for (const auto &tile : page.tiles())
-            titles << tile.title + u'=' + tile.status;
-        QCOMPARE(titles, (QStringList{"LM Test=wird geprüft …", "Kaputt=wird geprüft …", "Halb=wird geprüft …"}));
+        const auto shown = [&page] {
+            QStringList tiles;
+            for (const auto &tile : page.tiles())
+                tiles << tile.title + u'=' + tile.status + u'=' + QString::number(int(tile.tone));
+            return tiles;
+        };
+        const auto tone = [](ViewStyle::Tint tint) { return QString::number(int(tint)); };
+        // Before any check: what is known, as the Engines page shows it (nothing answered yet).
+        QCOMPARE(shown(), (QStringList{"LM Test=nicht installiert=" + tone(ViewStyle::Tint::orange),
+                                       "Kaputt=nicht installiert=" + tone(ViewStyle::Tint::orange),
+                                       "Halb=wird geprüft …=" + tone(ViewStyle::Tint::gray),
+                                       "ACE-Step=nicht installiert=" + tone(ViewStyle::Tint::gray)}));
         page.checkEngines();
+        QVERIFY(page.isChecking());
         QTRY_VERIFY_WITH_TIMEOUT(!page.isChecking(), 8000);
-        titles.clear();
-        QList<ViewStyle::Tint> tones;
-        for (const auto &tile : page.tiles()) {
-            titles << tile.title + u'=' + tile.status;
-            tones << tile.tone;
-        }
-        QCOMPARE(titles, (QStringList{"LM Test=erreichbar · 1 Modelle", "Kaputt=nicht erreichbar", "Halb=erreichbar · 0 Modelle"}));
-        QCOMPARE(tones, (QList<ViewStyle::Tint>{ViewStyle::Tint::green, ViewStyle::Tint::orange, ViewStyle::Tint::green}));
+        QCOMPARE(shown(), (QStringList{"LM Test=läuft · 1 Modell=" + tone(ViewStyle::Tint::green),
+                                       "Kaputt=nicht installiert=" + tone(ViewStyle::Tint::orange),
+                                       "Halb=nicht erreichbar=" + tone(ViewStyle::Tint::orange),
+                                       "ACE-Step=nicht installiert=" + tone(ViewStyle::Tint::gray)}));
         // A loaded image model adds no tile where its engine cannot be.
         views->store->setModelLoaded(true);
-        QCOMPARE(page.tiles().size(), 3);
+        QCOMPARE(page.tiles().size(), 4);
 
         // A check that a newer one replaced writes nothing.
         page.checkEngines();
@@ -531,7 +534,7 @@ private Q_SLOTS:
 
     void serviceLoginItem()
     {
-        ServicePageModel page(views->store.get(), views->pieces.engines.get(), views->host.get());
+        ServicePageModel page(views->store.get(), views->pieces.engines.get(), views->host.get(), views->control.get());
         QVERIFY(!page.startAtLogin());
         page.setStartAtLogin(true);
         QVERIFY(Autostart::isEnabled());

@@ -12,7 +12,7 @@
 #include "core/platform/DataFolder.h"
 #include "core/platform/UserDefaults.h"
 #include "core/service/JobStoreClock.h"
-#include "ui/pages/engines/EngineFacts.h"
+#include "core/engines/control/EngineFacts.h"
 #include "ui/pages/engines/EngineTableRow.h"
 #include "ui/pages/engines/EngineTexts.h"
 #include "ui/pages/engines/EnginesPageModel.h"

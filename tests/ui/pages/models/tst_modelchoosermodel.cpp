@@ -316,6 +316,52 @@ private slots:
         }
     }
 
+    // The text models' heading says what they do where they load, as the
+    // engine says of a model it holds, else as its build there does: images
+    // only where every one reads them.
+    void textHeadingSaysWhatTheModelsDo_data()
+    {
+        QTest::addColumn<QStringList>("keys");      // the list's text models
+        QTest::addColumn<QStringList>("writeOnly");  // models the found Ollama holds and says read no images
+        QTest::addColumn<QString>("heading");
+        QTest::newRow("text alone") << QStringList{"qwen/qwen3-4b"} << QStringList{} << "Text verstehen · Ollama";
+        QTest::newRow("each reads images") << QStringList{"google/gemma-3-12b"} << QStringList{}
+                                           << "Text und Bilder verstehen · Ollama";
+        QTest::newRow("some read images") << QStringList{"qwen/qwen3-4b", "google/gemma-3-12b"} << QStringList{}
+                                          << "Text verstehen, manche auch Bilder · Ollama";
+        QTest::newRow("Ollama says its build reads none") << QStringList{"google/gemma-3-12b"} << QStringList{"gemma3:12b"}
+                                                          << "Text verstehen · Ollama";
+    }
+    void textHeadingSaysWhatTheModelsDo()
+    {
+        QFETCH(QStringList, keys);
+        QFETCH(QStringList, writeOnly);
+        QFETCH(QString, heading);
+        json models = json::array();
+        for (const QString &key : keys)
+            // The list says each reads images: the engine's word and its build's come first.
+            models.push_back(json{{"key", key.toStdString()}, {"label", key.toStdString()}, {"repo", "owner/" + key.section(u'/', 1).toStdString()},
+                                  {"gb", 2.5}, {"license", "MIT"}, {"vision", true}, {"note", ""}});
+        const json list = {{"updated", "2026-10-05"}, {"imagePeakGB", 13}, {"musicPeakGB", 26},
+                           {"tiers", json::array({{{"minMemoryGB", 16}, {"text", keys.first().toStdString()}, {"parallel", 2},
+                                                   {"image", true}, {"music", false}, {"note", ""}}})},
+                           {"textModels", models}};
+        ChooserFixture fixture(list);
+        fixture.setMachine(24, 18, 500);
+        fixture.runner.setOperations(SetupRunner::Operations::defaults(&fixture.setup, &fixture.control));
+        if (!writeOnly.isEmpty()) {
+            fixture.control.setReachability(QStringLiteral("ollama"), true, writeOnly);
+            QMap<QString, QList<Occasion>> said;
+            for (const QString &model : writeOnly)
+                said.insert(model, {Occasion::text});
+            fixture.control.setModelOccasions(QStringLiteral("ollama"), said);
+        }
+        auto chooser = fixture.chooser(false);
+        chooser->setOnlyFitting(false);
+        QCOMPARE(chooser->shownTextModels().size(), keys.size());
+        QCOMPARE(chooser->textSectionTitle(), heading);
+    }
+
     void recommendedMarks()
     {
         ChooserFixture fixture;

@@ -38,6 +38,16 @@ QStringList texts(const QWidget *root, const QString &objectName = {})
     return out;
 }
 
+// The texts of the labels that show (hidden rows left out).
+QStringList shownTexts(const QWidget *root)
+{
+    QStringList out;
+    for (const QLabel *label : root->findChildren<QLabel *>())
+        if (!label->isHidden())
+            out.append(label->text());
+    return out;
+}
+
 // The warning lines: each sentence after the warning symbol.
 QStringList warnings(const QWidget *box)
 {
@@ -199,8 +209,11 @@ private slots:
         QCOMPARE(panel.badge()->text(), QStringLiteral("alles im grünen Bereich"));
         QCOMPARE(panel.badge()->symbol(), QStringLiteral("check-lg"));
         QVERIFY(drawsIn(panel.badge(), QColor(52, 199, 89)));
-        QCOMPARE(page.queueValue(2)->text(), QStringLiteral("?"));  // no thermal zone in the fixture
-        QCOMPARE(panel.queueValue(4)->text(), QStringLiteral("?"));
+        // No thermal zone nor sensor in the fixture: no temperature row, rather than "?".
+        QVERIFY(page.queueValue(2)->isHidden());
+        QVERIFY(panel.queueValue(4)->isHidden());
+        QVERIFY(!shownTexts(&page).contains(QStringLiteral("Temperatur")));
+        QVERIFY(!shownTexts(&panel).contains(QStringLiteral("Temperatur")));
     }
 
     void loadedComputer()
@@ -266,6 +279,8 @@ private slots:
         QCOMPARE(page.historyChart()->series(0)->count(), 2);
         QCOMPARE(panel.section(0).figure->text(), QStringLiteral("Ø 42 %"));
         QCOMPARE(page.queueValue(2)->text(), QStringLiteral("heiß"));
+        QVERIFY(!page.queueValue(2)->isHidden());
+        QVERIFY(shownTexts(&page).contains(QStringLiteral("Temperatur")));
         QCOMPARE(page.gauge(2)->detail(), QStringLiteral("4 Kerne (2 Leistung, 2 Effizienz)"));
 
         // The queue rows read the store, and follow it when it changes.

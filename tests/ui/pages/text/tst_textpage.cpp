@@ -337,7 +337,7 @@ void TestTextPage::concurrencySettings()
     TextSettings settings(&m_pieces->textSlots);
     // Nothing stored: 8 and 4, and nothing running.
     QCOMPARE(settings.concurrencyLabel()->text(), QStringLiteral("Gleichzeitig: 8"));
-    QCOMPARE(settings.busyLabel()->text(), QStringLiteral("Während Bild oder Ton: 4"));
+    QCOMPARE(settings.busyLabel()->text(), QStringLiteral("Während Musik: 4"));
     QCOMPARE(settings.nowLabel()->text(), QStringLiteral("0 aktiv · 0 wartend"));
     // Each step is stored at once; the steppers stop at 1 and 32.
     const QString key = QStringLiteral("text.concurrency");

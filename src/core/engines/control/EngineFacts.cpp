@@ -1,4 +1,4 @@
-#include "ui/pages/engines/EngineFacts.h"
+#include "core/engines/control/EngineFacts.h"
 
 #include "core/engines/control/EngineCheck.h"
 

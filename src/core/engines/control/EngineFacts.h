@@ -8,10 +8,10 @@
 #include <functional>
 #include <optional>
 
-// What the Engines page knows of every engine at one moment: the controller's
-// published maps and its installation and running questions, and the count of
-// a local kind's complete catalogue models. Taken from the engine control
-// handed to the page, or made by hand in tests.
+// What engine control knows of every engine at one moment: its published
+// maps and its installation and running questions, and the count of a local
+// kind's complete catalogue models. The Engines and Dienst pages take it from
+// the engine control they were handed; tests make it by hand.
 struct EngineFacts {
     QHash<QString, EngineControl::Activity> activity;
     QHash<QString, QString> errors;
