@@ -124,9 +124,9 @@ std::optional<QString> errorExplanation(int status, const std::optional<QString>
         if (lowered.contains(QLatin1String("gedrosselt")) || lowered.contains(QStringLiteral("zurück")))
             return QStringLiteral("Tessro hat die Anfrage zurückgehalten, weil die Anwendung nur einen Teil der "
                                   "Rechenzeit bekommt. Später noch einmal – das macht eine gute Anwendung von selbst.");
-        // A kind of work with no engine here: the error text itself says where to get one, and
-        // trying again shortly would not help.
-        if (lowered.contains(QLatin1String("keine engine")))
+        // A kind of work with no engine or no model here: the error text itself says where to get
+        // one, and trying again shortly would not help.
+        if (lowered.contains(QLatin1String("keine engine")) || lowered.contains(QStringLiteral("kein modell gewählt")))
             return std::nullopt;
         return QStringLiteral("Die Engine war belegt, startete gerade oder die Warteschlange war voll. Meist klappt es "
                               "kurz darauf.");

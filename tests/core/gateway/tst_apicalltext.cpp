@@ -163,6 +163,9 @@ private Q_SLOTS:
         QTest::newRow("503 no engine: the error says it all")
             << 503 << std::optional<QString>(QStringLiteral("Für Musik gibt es hier noch keine Engine. Musik kommt …"))
             << "Fehler 503 – gerade nicht verfügbar" << "";
+        QTest::newRow("503 no model chosen")
+            << 503 << std::optional<QString>(QStringLiteral("Für „Bild erkennen“ ist kein Modell gewählt – …"))
+            << "Fehler 503 – gerade nicht verfügbar" << "";
         QTest::newRow("503 without error") << 503 << std::optional<QString>() << "Fehler 503 – gerade nicht verfügbar"
                                            << "Die Engine war belegt";
         QTest::newRow("507") << 507 << std::optional<QString>() << "Fehler 507 – zu wenig freier Arbeitsspeicher"
