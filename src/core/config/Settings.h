@@ -166,6 +166,8 @@ void setWindowPlace(const QRect &place);
 // ui.recipeWidth when a finite number.
 std::optional<double> recipeWidth();
 void setRecipeWidth(double width);
+// Forgets ui.recipeWidth: the column takes its default width again.
+void clearRecipeWidth();
 bool recipeOptionsExpanded();      // ui.recipeOptions, default false
 void setRecipeOptionsExpanded(bool expanded);
 bool confirmDelete();              // ui.confirmDelete, default true

@@ -99,6 +99,7 @@ void setWindowPlace(const QRect &place)
 
 std::optional<double> recipeWidth() { return finite(QStringLiteral("ui.recipeWidth")); }
 void setRecipeWidth(double width) { UserDefaults::set(QStringLiteral("ui.recipeWidth"), width); }
+void clearRecipeWidth() { UserDefaults::remove(QStringLiteral("ui.recipeWidth")); }
 
 bool recipeOptionsExpanded() { return UserDefaults::boolValue(QStringLiteral("ui.recipeOptions")).value_or(false); }
 void setRecipeOptionsExpanded(bool expanded) { UserDefaults::set(QStringLiteral("ui.recipeOptions"), expanded); }

@@ -322,7 +322,7 @@ std::optional<bool> UiScript::look(const QString &verb, const QString &rest)
         for (QWidget *w : named(name)) {
             const bool list = qobject_cast<QAbstractItemView *>(w);
             const bool scrolls = qobject_cast<QAbstractScrollArea *>(w) || w->findChild<QAbstractScrollArea *>();
-            if ((verb == u"fits" || verb == u"dblclick") ? list : verb == u"noscroll" ? scrolls : true)
+            if ((verb == u"fits" || verb == u"dblclick" || verb == u"cuts") ? list : verb == u"noscroll" ? scrolls : true)
                 return w;
         }
         return nullptr;
@@ -339,7 +339,8 @@ std::optional<bool> UiScript::look(const QString &verb, const QString &rest)
         return held(UiScriptKeys::trayMenu(rest));
     if (verb == u"closemenu")
         return held(UiScriptKeys::closeMenu());
-    if (verb != u"noscroll" && verb != u"dblclick" && verb != u"fits" && verb != u"contrast" && verb != u"apart")
+    if (verb != u"noscroll" && verb != u"dblclick" && verb != u"fits" && verb != u"contrast" && verb != u"apart"
+        && verb != u"cuts")
         return std::nullopt;
     const QString subject = verb == u"noscroll" || verb == u"fits" || verb == u"apart" ? rest : name;
     QWidget *widget = target(subject);
@@ -353,6 +354,8 @@ std::optional<bool> UiScript::look(const QString &verb, const QString &rest)
         return held(UiScriptChecks::apart(widget));
     if (verb == u"dblclick")
         return held(UiScriptChecks::doubleClickRow(widget, value.toInt()));
+    if (verb == u"cuts")
+        return held(UiScriptChecks::fewCuts(widget, value.toInt()));
     return held(UiScriptChecks::contrast(widget, value.toDouble()));
 }
 

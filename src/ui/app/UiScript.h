@@ -37,6 +37,7 @@ class QWidget;
 //   dblclick <name>=<r>  double-clicks row r (from 0) of the list or table of the name
 //   fits <name>          the table's columns of set width show their texts whole, and a
 //                        stretching column cuts its texts only while the columns fill the width
+//   cuts <name>=<n>      at most n shown columns of the table cut a text
 //   contrast <name>=<x>  the widget's text stands out from its background by at least x:1
 //   taborder <a> | <b> … from the focused widget named a, Tab reaches b, then the next, in turn
 //   tray <item>          the tray icon's menu, opened, offers the enabled item

@@ -175,6 +175,14 @@ QString apart(QWidget *widget)
             texts << w;
     }
     auto globalRect = [](QWidget *w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+    // What shows of a text: a scrolled view shows only what lies in its viewport.
+    auto shownRect = [&globalRect](QWidget *w) {
+        QRect shown = globalRect(w);
+        for (QWidget *up = w->parentWidget(); up; up = up->parentWidget())
+            if (auto *area = qobject_cast<QAbstractScrollArea *>(up))
+                shown &= globalRect(area->viewport());
+        return shown;
+    };
     // Outside a scrolled view, a text that runs past its window's edge is cut off.
     auto scrolled = [](QWidget *w) {
         for (QWidget *up = w->parentWidget(); up; up = up->parentWidget())
@@ -204,7 +212,7 @@ QString apart(QWidget *widget)
             QWidget *b = texts[j];
             if (a->isAncestorOf(b) || b->isAncestorOf(a))
                 continue;
-            if (globalRect(a).intersects(globalRect(b))) {
+            if (shownRect(a).intersects(shownRect(b))) {
                 auto shown = [](QWidget *w) {
                     if (auto *label = qobject_cast<QLabel *>(w))
                         return label->text();
@@ -289,6 +297,41 @@ QString tableFits(QWidget *widget)
         }
     }
     return {};
+}
+
+QString fewCuts(QWidget *widget, int most)
+{
+    auto *table = qobject_cast<QTableView *>(widget);
+    if (!table || !table->model())
+        return QStringLiteral("no table");
+    QHeaderView *header = table->horizontalHeader();
+    QAbstractItemModel *model = table->model();
+    const int margin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    QStringList cutting;
+    for (int c = 0; c < model->columnCount(); ++c) {
+        if (header->isSectionHidden(c))
+            continue;
+        const int width = header->sectionSize(c);
+        const QString head = model->headerData(c, Qt::Horizontal).toString();
+        bool cut = header->fontMetrics().horizontalAdvance(head) + 2 * margin + 4 > width;
+        for (int r = 0; r < model->rowCount() && !cut; ++r) {
+            const QModelIndex index = model->index(r, c);
+            if (QWidget *cell = table->indexWidget(index)) {
+                QString text;
+                cut = widgetCuts(cell, text);
+                continue;
+            }
+            const QString text = index.data(Qt::DisplayRole).toString();
+            const QVariant font = index.data(Qt::FontRole);
+            const QFontMetrics metrics(font.isValid() ? font.value<QFont>() : table->font());
+            cut = !text.isEmpty() && metrics.horizontalAdvance(text) + 2 * margin > width;
+        }
+        if (cut)
+            cutting << QStringLiteral("%1 (%2 px)").arg(head).arg(width);
+    }
+    if (cutting.size() <= most)
+        return {};
+    return QStringLiteral("%1 columns cut their texts: %2").arg(cutting.size()).arg(cutting.join(QStringLiteral(", ")));
 }
 
 QString contrast(QWidget *widget, double ratio)

@@ -36,6 +36,9 @@ QString doubleClickRow(QWidget *view, int row);
 // stretches may cut its texts only while the columns fill the table's width.
 QString tableFits(QWidget *table);
 
+// In the table at most `most` shown columns cut a text (their header's or a cell's).
+QString fewCuts(QWidget *table, int most);
+
 // The text of the widget stands out from what lies behind it by at least
 // `ratio` (contrast of relative luminance, as measured on its picture).
 QString contrast(QWidget *widget, double ratio);

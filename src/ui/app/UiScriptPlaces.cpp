@@ -16,8 +16,11 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTextLayout>
 #include <QTextEdit>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 
 namespace UiScriptPlaces {
@@ -262,6 +265,137 @@ QString whole(const QString &text)
     return {};
 }
 
+QString least(const QString &name, int fewest)
+{
+    const QList<QWidget *> found = UiScript::named(name);
+    if (found.isEmpty())
+        return QStringLiteral("nothing is named ") + name;
+    for (QWidget *w : found) {
+        // A widget's own text inside it (a header's label) is as wide as the text.
+        if (std::any_of(found.cbegin(), found.cend(), [w](QWidget *outer) { return outer != w && outer->isAncestorOf(w); }))
+            continue;
+        if (w->width() < fewest)
+            return QStringLiteral("%1 is %2 px wide").arg(name).arg(w->width());
+    }
+    return {};
+}
+
+QWidget *windowTitled(const QString &title)
+{
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->windowTitle() == title)
+            return top;
+    return nullptr;
+}
+
+QString over(const QString &title)
+{
+    QWidget *window = windowTitled(title);
+    QMainWindow *main = UiScript::mainWindow();
+    if (!window || !main)
+        return QStringLiteral("no window is titled ") + title;
+    const QRect shown = window->frameGeometry();
+    if (!main->frameGeometry().contains(shown.center()))
+        return QStringLiteral("%1 lies at %2, the main window at %3")
+            .arg(title, rectText(shown), rectText(main->frameGeometry()));
+    const QRect free = window->screen() ? window->screen()->availableGeometry() : QRect();
+    if (!free.contains(shown))
+        return QStringLiteral("%1 lies at %2, the screen's free area is %3").arg(title, rectText(shown), rectText(free));
+    return {};
+}
+
+QString noBars(const QString &name)
+{
+    const QList<QWidget *> roots = UiScript::named(name);
+    if (roots.isEmpty())
+        return QStringLiteral("nothing is named ") + name;
+    for (QWidget *root : roots)
+        for (QScrollBar *bar : root->findChildren<QScrollBar *>())
+            if (bar->isVisible())
+                return QStringLiteral("a scroll bar shows in %1 (%2 to scroll)").arg(name).arg(bar->maximum() - bar->minimum());
+    return {};
+}
+
+QString idleBars(const QString &name)
+{
+    QList<QWidget *> roots = UiScript::named(name);
+    if (QWidget *window = windowTitled(name))
+        roots << window;
+    if (roots.isEmpty())
+        return QStringLiteral("nothing is named ") + name;
+    for (QWidget *root : roots)
+        for (QScrollBar *bar : root->findChildren<QScrollBar *>())
+            if (bar->isVisible() && bar->maximum() <= bar->minimum())
+                return QStringLiteral("a scroll bar %1 px long shows in %2 with nothing to scroll")
+                    .arg(bar->orientation() == Qt::Vertical ? bar->height() : bar->width())
+                    .arg(name);
+    return {};
+}
+
+QString aligned(const QString &name)
+{
+    const QList<QWidget *> found = UiScript::named(name);
+    if (found.isEmpty())
+        return QStringLiteral("nothing is named ") + name;
+    QStringList lefts;
+    for (QWidget *w : found)
+        lefts << QString::number(w->mapToGlobal(QPoint(0, 0)).x());
+    lefts.removeDuplicates();
+    return lefts.size() == 1 ? QString() : name + QStringLiteral(" starts at x ") + lefts.join(QStringLiteral(", "));
+}
+
+QString padded(const QString &name, int least)
+{
+    QStringList seen;
+    for (QWidget *w : UiScript::named(name)) {
+        auto *button = qobject_cast<QAbstractButton *>(w);
+        if (!button || button->text().isEmpty())
+            continue;
+        int content = button->fontMetrics().horizontalAdvance(QString(button->text()).remove(u'&'));
+        if (!button->icon().isNull())
+            content += button->iconSize().width() + 8;
+        const int side = (button->width() - content) / 2;
+        if (side >= least)
+            return {};
+        seen << QStringLiteral("%1 px beside its text in a button %2 px wide").arg(side).arg(button->width());
+    }
+    return seen.isEmpty() ? QStringLiteral("no button is named ") + name : name + QStringLiteral(": ") + seen.join(QStringLiteral(", "));
+}
+
+QString unbroken(const QString &text)
+{
+    bool seen = false;
+    for (QLabel *label : UiScript::visibleLabels()) {
+        // What the label shows, with the invisible marks that keep words together left out.
+        QString shown;
+        QList<int> at;  // for each character of `shown`, its place in the label's text
+        const QString raw = label->text();
+        for (int i = 0; i < raw.size(); ++i)
+            if (raw.at(i) != QChar(0x2060)) {
+                shown += raw.at(i) == QChar::Nbsp ? QChar(u' ') : raw.at(i);
+                at << i;
+            }
+        const qsizetype start = shown.indexOf(text);
+        if (start < 0 || !label->wordWrap())
+            continue;
+        seen = true;
+        QTextLayout layout(raw, label->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+            line.setLineWidth(label->contentsRect().width());
+        layout.endLayout();
+        const QTextLine first = layout.lineForTextPosition(at.at(start));
+        const QTextLine last = layout.lineForTextPosition(at.at(start + text.size() - 1));
+        if (first.lineNumber() != last.lineNumber())
+            return QStringLiteral("\"%1\" breaks after \"%2\"")
+                .arg(text, raw.mid(first.textStart(), first.textLength()).trimmed());
+    }
+    return seen ? QString() : QStringLiteral("no wrapping label shows ") + text;
+}
+
 } // namespace
 
 std::optional<bool> attempt(const QString &verb, const QString &rest, const UiScriptLooks::Report &report)
@@ -293,6 +427,26 @@ std::optional<bool> attempt(const QString &verb, const QString &rest, const UiSc
         why = widest(rest.section(u'=', 0, 0), rest.section(u'=', 1).toInt());
     } else if (verb == u"whole") {
         why = whole(rest);
+    } else if (verb == u"least") {
+        why = least(rest.section(u'=', 0, 0), rest.section(u'=', 1).toInt());
+    } else if (verb == u"over") {
+        why = over(rest);
+    } else if (verb == u"aligned") {
+        why = aligned(rest);
+    } else if (verb == u"padded") {
+        why = padded(rest.section(u'=', 0, 0), rest.section(u'=', 1).toInt());
+    } else if (verb == u"unbroken") {
+        why = unbroken(rest);
+    } else if (verb == u"close") {
+        QWidget *window = windowTitled(rest);
+        if (!window)
+            return false;
+        window->close();
+        return true;
+    } else if (verb == u"nobars") {
+        why = noBars(rest);
+    } else if (verb == u"idlebars") {
+        why = idleBars(rest);
     } else if (verb == u"screen") {
         QScreen *screen = QGuiApplication::primaryScreen();
         QDir().mkpath(QFileInfo(rest).absolutePath());

@@ -19,6 +19,18 @@
 //   widest <name>=<px>    every visible widget of the name is at most that wide
 //   whole <text>          the most prominent visible label that stands for the text (its
 //                         tooltip or accessible name) shows it whole, not cut with "…"
+//   least <name>=<px>     every visible widget of the name (not one inside another of the
+//                         name, such as a header's own label) is at least that wide
+//   over <title>          the window of that title lies over the main window (its middle
+//                         within the main window's frame) and within the screen's free area
+//   aligned <name>        every visible widget of the name starts at the same x on the screen
+//   padded <name>=<px>    every visible button of the name keeps at least px between its
+//                         text (with its symbol) and each side
+//   unbroken <text>       every visible label that shows the text lays it out on one line
+//   close <title>         closes the window of that title, as its frame's close button does
+//   nobars <name>         no scroll bar shows in the named widget: all of it shows
+//   idlebars <name>       no scroll bar shows in the named widget (or its window, for a
+//                         window's title) while there is nothing to scroll
 // Each prints "why <reason>" when its rule does not hold and answers nothing for another verb.
 namespace UiScriptPlaces {
 

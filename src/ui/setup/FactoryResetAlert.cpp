@@ -61,6 +61,7 @@ FactoryResetAlert::FactoryResetAlert(bool uninstall, QString code, QWidget *pare
     : QDialog(parent), m_uninstall(uninstall), m_code(std::move(code))
 {
     setWindowTitle(QStringLiteral("Tessro"));
+    setAccessibleName(message(uninstall));
     setModal(true);
     auto *outer = new QHBoxLayout(this);
     auto *icon = new QLabel(this);
@@ -107,6 +108,10 @@ FactoryResetAlert::FactoryResetAlert(bool uninstall, QString code, QWidget *pare
     small.setPointSizeF(small.pointSizeF() * 0.85);
     note->setFont(small);
     note->setForegroundRole(QPalette::PlaceholderText);
+    // A dialog's layout asks its wrapped texts for their height at their
+    // width only in part: the fixed-width texts hold the height of their lines.
+    for (QLabel *wrapped : {info, note})
+        wrapped->setMinimumHeight(wrapped->heightForWidth(wrapped->maximumWidth()));
     stack->addWidget(note);
     stack->addSpacing(14);
     m_field = new QLineEdit(this);

@@ -8,6 +8,7 @@
 #include "ui/setup/SetupWizardModel.h"
 #include "ui/setup/StepList.h"
 #include "ui/setup/WelcomeView.h"
+#include "ui/widgets/ButtonGaps.h"
 #include "ui/widgets/ViewStyle.h"
 #include "core/config/Settings.h"
 #include "core/engines/control/EngineControl.h"
@@ -257,9 +258,13 @@ void SetupWizard::hideEvent(QHideEvent *event)
 
 void SetupWizard::keyPressEvent(QKeyEvent *event)
 {
-    // Return is the primary button's, once past the welcome view.
+    // Return presses the button whose focus ring shows (Space does the same),
+    // else the primary button, once past the welcome view.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_faces->currentWidget() == m_stepped) {
-        m_primary->click();
+        if (QAbstractButton *ringed = ButtonGaps::ringedButton(m_stepped))
+            ringed->click();
+        else
+            m_primary->click();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -3,6 +3,7 @@
 #include "core/config/EnginePlatform.h"
 
 #include "ui/widgets/BrandColors.h"
+#include "ui/widgets/ButtonGaps.h"
 #include "ui/setup/SettingsPanels.h"
 #include "ui/widgets/SymbolLabel.h"
 #include "ui/widgets/TessroLogo.h"
@@ -157,9 +158,12 @@ QString WelcomeView::introduction(bool localMedia)
 
 void WelcomeView::keyPressEvent(QKeyEvent *event)
 {
-    // Return starts the guided setup, wherever the focus is in the view.
+    // Return presses the button whose focus ring shows, else it starts the guided setup.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        m_start->click();
+        if (QAbstractButton *ringed = ButtonGaps::ringedButton(this))
+            ringed->click();
+        else
+            m_start->click();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -1,5 +1,6 @@
 #include "ui/widgets/ButtonGaps.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <algorithm>
 #include <QStyleOptionButton>
@@ -28,15 +29,34 @@ bool textBesideIcon(const QStyleOptionToolButton *tool)
 
 } // namespace
 
+bool ButtonGaps::ringShows(const QWidget *widget)
+{
+    return widget && widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+QAbstractButton *ButtonGaps::ringedButton(const QWidget *root)
+{
+    auto *button = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
+    if (!button || !root || !root->isAncestorOf(button) || !button->isEnabled() || !button->isVisible()
+        || button->isCheckable() || !ringShows(button))
+        return nullptr;
+    return button;
+}
+
 QSize ButtonGaps::sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
                                    const QWidget *widget) const
 {
     QSize grown = QProxyStyle::sizeFromContents(type, option, size, widget);
     const int extraGap = iconGap - 4;  // the platform style's own gap is 4
     if (type == CT_PushButton)
-        if (auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
-            button && !button->icon.isNull() && !button->text.isEmpty())
-            grown.rwidth() += extraGap;
+        if (auto *button = qstyleoption_cast<const QStyleOptionButton *>(option); button && !button->text.isEmpty()) {
+            if (!button->icon.isNull())
+                grown.rwidth() += extraGap;
+            // A button that Return presses (a primary one, or any in a dialog)
+            // keeps room between its text and the focus ring along its edge.
+            if (button->features & (QStyleOptionButton::DefaultButton | QStyleOptionButton::AutoDefaultButton))
+                grown.setWidth(std::max(grown.width(), size.width() + (button->icon.isNull() ? 0 : extraGap) + 2 * textRoom));
+        }
     if (type == CT_ToolButton) {
         auto *tool = qstyleoption_cast<const QStyleOptionToolButton *>(option);
         if (textBesideIcon(tool))

@@ -2,17 +2,29 @@
 
 #include <QProxyStyle>
 
+class QAbstractButton;
+
 // The window's style on top of the platform's: a button that shows a symbol
 // beside its text keeps 8 px between them (the platform style leaves 4, which
 // reads as touching with symbols that fill their box), and a tool button whose
 // menu opens on a click keeps its arrow beside its text instead of on it. A push
-// button that has the keyboard's focus shows a ring, a primary one included.
+// button that has the keyboard's focus shows a ring, a primary one included, and
+// a button that Return presses keeps room for the ring beside its text.
 class ButtonGaps : public QProxyStyle {
 public:
     static constexpr int iconGap = 8;
     static constexpr int focusRingWidth = 2;
+    // The least room on each side of a primary button's text, its ring included.
+    static constexpr int textRoom = 14;
 
     using QProxyStyle::QProxyStyle;
+
+    // Whether the widget shows the keyboard's focus ring now: it has the focus
+    // and its window got there by the keyboard (Tab), not by a click.
+    static bool ringShows(const QWidget *widget);
+    // The enabled push-style button (not a check box) inside `root` whose ring
+    // shows, or null: Return presses it, as Space does.
+    static QAbstractButton *ringedButton(const QWidget *root);
 
     QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
                            const QWidget *widget) const override;

@@ -81,8 +81,9 @@ namespace {
 
 class Fitter : public QObject {
 public:
-    Fitter(QTableView *table, QList<int> minimum, QList<int> ideal, bool followModel)
-        : QObject(table), m_table(table), m_minimum(std::move(minimum)), m_ideal(std::move(ideal))
+    Fitter(QTableView *table, QList<int> minimum, QList<int> ideal, bool followModel, QList<int> givingWay)
+        : QObject(table), m_table(table), m_minimum(std::move(minimum)), m_ideal(std::move(ideal)),
+          m_givingWay(std::move(givingWay))
     {
         setObjectName(QStringLiteral("columnFit"));
         table->viewport()->installEventFilter(this);
@@ -111,11 +112,34 @@ public:
                                   m_table->horizontalHeader()->sectionSizeHint(c));
             wanted[c] = std::max(m_ideal[c], content[c]);
         }
-        const QList<int> fitted = std::accumulate(wanted.begin(), wanted.end(), 0) <= available
-                                    ? widths(m_minimum, wanted, available)
-                                    : fairWidths(m_minimum, content, available);
-        for (int c = 0; c < fitted.size(); ++c)
-            m_table->setColumnWidth(c, fitted[c]);
+        // Columns that give way hide, in their order, while the others' texts need more than the width.
+        QList<int> shown;
+        for (int c = 0; c < m_ideal.size(); ++c)
+            shown << c;
+        auto need = [&] {
+            int sum = 0;
+            for (int c : shown)
+                sum += std::max(content[c], m_minimum[c]);
+            return sum;
+        };
+        for (int c : m_givingWay) {
+            if (need() <= available || available <= 0)
+                break;
+            shown.removeAll(c);
+        }
+        QList<int> minimum, want, texts;
+        for (int c : shown) {
+            minimum << m_minimum[c];
+            want << wanted[c];
+            texts << content[c];
+        }
+        const QList<int> fitted = std::accumulate(want.begin(), want.end(), 0) <= available
+                                    ? widths(minimum, want, available)
+                                    : fairWidths(minimum, texts, available);
+        for (int c = 0; c < m_ideal.size(); ++c)
+            m_table->setColumnHidden(c, !shown.contains(c));
+        for (int i = 0; i < fitted.size(); ++i)
+            m_table->setColumnWidth(shown[i], fitted[i]);
     }
 
 protected:
@@ -130,13 +154,14 @@ private:
     QTableView *m_table;
     QList<int> m_minimum;
     QList<int> m_ideal;
+    QList<int> m_givingWay;
 };
 
 } // namespace
 
-void keepFitted(QTableView *table, QList<int> minimum, QList<int> ideal, bool followModel)
+void keepFitted(QTableView *table, QList<int> minimum, QList<int> ideal, bool followModel, QList<int> givingWay)
 {
-    new Fitter(table, std::move(minimum), std::move(ideal), followModel);
+    new Fitter(table, std::move(minimum), std::move(ideal), followModel, std::move(givingWay));
 }
 
 void refit(QTableView *table)

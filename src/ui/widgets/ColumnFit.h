@@ -23,7 +23,10 @@ QList<int> fairWidths(const QList<int> &minimum, const QList<int> &wanted, int a
 // the room allows, each column is at least as wide as its texts.
 // With `followModel` false the table's owner calls refit() after it changed
 // the texts (a table filled cell by cell would be fitted at every cell).
-void keepFitted(QTableView *table, QList<int> minimum, QList<int> ideal, bool followModel = true);
+// `givingWay` names columns, first to go first, that hide while the shown
+// columns' texts need more than the width: the others keep room for theirs.
+void keepFitted(QTableView *table, QList<int> minimum, QList<int> ideal, bool followModel = true,
+                QList<int> givingWay = {});
 // Fits the columns of a table kept fitted to its texts now.
 void refit(QTableView *table);
 

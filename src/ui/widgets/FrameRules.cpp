@@ -354,4 +354,12 @@ QRect windowPlace(const QRect &frame, const QRect &free)
     return place;
 }
 
+QRect placeOver(const QSize &frame, const QRect &owner, const QRect &free)
+{
+    const QRect over = owner.isValid() ? owner : free;
+    QRect place(QPoint(), frame);
+    place.moveCenter(over.center());
+    return windowPlace(place, free);
+}
+
 } // namespace FrameRules

@@ -100,6 +100,10 @@ QString setupMenuTitle(int pendingUpdates);
 // `free`: shrunk to the free area where it is larger, then moved in where it
 // runs past an edge; a frame that lies within stays as it is.
 QRect windowPlace(const QRect &frame, const QRect &free);
+// Where a new window with a frame of `frame` size opens over its owner's
+// frame `owner`: centred on it, then brought within the free area as above
+// (a window larger than the screen's free area is shrunk to it).
+QRect placeOver(const QSize &frame, const QRect &owner, const QRect &free);
 
 // ---- Toolbar overflow ----
 // How many of the toolbar's trailing items (widths in toolbar order, each with

@@ -10,16 +10,19 @@
 #include "ui/widgets/ConfirmDialog.h"
 #include "ui/widgets/ClampedLabel.h"
 #include "ui/widgets/SymbolButton.h"
+#include "ui/widgets/TextPreview.h"
 #include "ui/widgets/ViewStyle.h"
 
 #include <QEvent>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -76,6 +79,25 @@ private:
     bool m_moving = false;
 };
 
+// How many lines the text takes at a width in a font, wrapped at word breaks
+// (counting stops past two: only whether a title needs more matters here).
+int linesNeeded(const QString &text, const QFont &font, int width)
+{
+    const QString start = TextPreview::head(text, 3 * (std::max(width, 1) + 1)).toString();
+    QTextLayout layout(start, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid() && lines <= 2; line = layout.createLine()) {
+        line.setLineWidth(std::max(width, 1));
+        ++lines;
+    }
+    layout.endLayout();
+    return lines;
+}
+
 } // namespace
 
 GeneratorScreen::GeneratorScreen(Page page, Workspace &workspace, WindowState &windowState, QWidget *parent)
@@ -112,21 +134,21 @@ GeneratorScreen::GeneratorScreen(Page page, Workspace &workspace, WindowState &w
     row->addWidget(m_scroll, 1);
 
     // Header: kicker and headline, settings, delete.
-    auto *header = new QHBoxLayout;
-    header->setSpacing(10);
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(3);
+    m_header = new QGridLayout;
+    m_header->setHorizontalSpacing(22);
+    m_header->setVerticalSpacing(3);
+    m_header->setColumnStretch(0, 1);
     m_kicker = ViewStyle::label(QString(), ViewStyle::caption(true), Tint::secondary, m_column);
     m_kicker->setObjectName(QStringLiteral("kicker"));
     m_headline = new ClampedLabel(QString(), 2, m_column);
     ViewStyle::styleLabel(m_headline, ViewStyle::system(headlinePoints, QFont::Bold), Tint::primary);
     m_headline->setObjectName(QStringLiteral("headline"));
     m_headline->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    titles->addWidget(m_kicker);
-    titles->addWidget(m_headline);
-    header->addLayout(titles, 1);
-    header->addSpacing(12);
-    m_settingsButton = new QToolButton(m_column);
+    m_buttons = new QWidget(m_column);
+    auto *buttons = new QHBoxLayout(m_buttons);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(10);
+    m_settingsButton = new QToolButton(m_buttons);
     m_settingsButton->setObjectName(QStringLiteral("settingsButton"));
     m_settingsButton->setText(QStringLiteral("Einstellungen"));
     // Named for its page: the toolbar's settings menu is "Einstellungen" too.
@@ -136,12 +158,14 @@ GeneratorScreen::GeneratorScreen(Page page, Workspace &workspace, WindowState &w
     m_settingsButton->setShortcut(QKeySequence(QStringLiteral("Ctrl+;")));
     m_settingsButton->setToolTip(m_model->settingsHelp());
     connect(m_settingsButton, &QToolButton::clicked, this, &GeneratorScreen::toggleSettings);
-    header->addWidget(m_settingsButton, 0, Qt::AlignBottom);
-    m_deleteButton = new SymbolButton(QStringLiteral("trash"), GeneratorScreenModel::deleteHelp(), 14, Tint::red, m_column);
+    buttons->addWidget(m_settingsButton);
+    m_deleteButton = new SymbolButton(QStringLiteral("trash"), GeneratorScreenModel::deleteHelp(), 14, Tint::red, m_buttons);
     m_deleteButton->setObjectName(QStringLiteral("deleteOrder"));
     connect(m_deleteButton, &QToolButton::clicked, this, &GeneratorScreen::showConfirmation);
-    header->addWidget(m_deleteButton, 0, Qt::AlignBottom);
-    m_columnLayout->addLayout(header);
+    buttons->addWidget(m_deleteButton);
+    m_header->addWidget(m_kicker, 0, 0);
+    placeHeader(false);
+    m_columnLayout->addLayout(m_header);
     m_columnLayout->addStretch(1);
 
     m_popover = new QFrame(this, Qt::Popup);
@@ -257,6 +281,7 @@ void GeneratorScreen::refresh()
     const bool overview = m_model->inOverview();
     m_kicker->setText(m_model->kicker(m_label));
     m_headline->setFullText(m_model->headline(m_title));
+    fitHeader();
     m_deleteButton->setVisible(m_onDelete && !overview);
     m_column->setMaximumWidth(overview ? 1100 : 900);
 
@@ -288,17 +313,43 @@ void GeneratorScreen::resizeEvent(QResizeEvent *event)
     layoutColumns();
 }
 
+void GeneratorScreen::placeHeader(bool compact)
+{
+    if (m_compactHeader == compact && m_header->indexOf(m_headline) >= 0)
+        return;
+    m_compactHeader = compact;
+    m_header->removeWidget(m_headline);
+    m_header->removeWidget(m_buttons);
+    if (compact) {
+        // The buttons beside the kicker, the headline under both with the whole width.
+        m_header->addWidget(m_buttons, 0, 1, Qt::AlignRight | Qt::AlignVCenter);
+        m_header->addWidget(m_headline, 1, 0, 1, 2);
+    } else {
+        m_header->addWidget(m_headline, 1, 0);
+        m_header->addWidget(m_buttons, 0, 1, 2, 1, Qt::AlignBottom);
+    }
+}
+
 void GeneratorScreen::fitHeader()
 {
     // The settings button shows its symbol alone where its text does not fit.
     const bool narrow = m_scroll->width() < 520;
     m_settingsButton->setToolButtonStyle(narrow ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
-    // A narrow centre column (a small window with a side panel) keeps its
-    // order's title readable: a smaller headline with a third line.
-    const int points = narrow ? narrowHeadlinePoints : headlinePoints;
+    // A narrow centre column (a small window with a side panel) or a title
+    // longer than two lines of the large headline keeps the order's title
+    // readable: a smaller headline with up to four lines.
+    // Measured at the width the headline has beside the buttons, whichever place they have now.
+    const int column = std::min(m_scroll->viewport()->width(), m_column->maximumWidth());
+    const QMargins margins = m_columnLayout->contentsMargins();
+    const int besideButtons = column - margins.left() - margins.right() - m_header->horizontalSpacing()
+                            - m_buttons->sizeHint().width();
+    const bool longTitle = !narrow && besideButtons > 0
+                        && linesNeeded(m_headline->fullText(), ViewStyle::system(headlinePoints, QFont::Bold), besideButtons) > 2;
+    const int points = narrow || longTitle ? narrowHeadlinePoints : headlinePoints;
     if (m_headline->font().pointSizeF() != points)
         ViewStyle::styleLabel(m_headline, ViewStyle::system(points, QFont::Bold), Tint::primary);
-    m_headline->setMaxLines(narrow ? 3 : 2);
+    m_headline->setMaxLines(narrow || longTitle ? smallHeadlineLines : 2);
+    placeHeader(narrow || longTitle);
 }
 
 void GeneratorScreen::layoutColumns()

@@ -13,6 +13,7 @@
 #include <QFrame>
 class ClampedLabel;
 class JobActions;
+class QGridLayout;
 class QLabel;
 class QScrollArea;
 class QToolButton;
@@ -35,6 +36,8 @@ public:
     // The order's title, and the same in a narrow centre column.
     static constexpr int headlinePoints = 22;
     static constexpr int narrowHeadlinePoints = 16;
+    // The smaller headline's lines, for a narrow column or a long title.
+    static constexpr int smallHeadlineLines = 4;
 
     GeneratorScreen(Page page, Workspace &workspace, WindowState &windowState, QWidget *parent = nullptr);
 
@@ -76,6 +79,8 @@ private:
     void layoutColumns();
     // The header (title size, settings button) for the centre column's width.
     void fitHeader();
+    // The buttons beside the headline, or (compact) beside the kicker above a headline of the whole width.
+    void placeHeader(bool compact);
 
     Workspace &m_workspace;
     GeneratorScreenModel *m_model;
@@ -85,6 +90,9 @@ private:
     QScrollArea *m_scroll = nullptr;
     QWidget *m_column = nullptr;
     QVBoxLayout *m_columnLayout = nullptr;
+    QGridLayout *m_header = nullptr;
+    QWidget *m_buttons = nullptr;
+    bool m_compactHeader = false;
     QLabel *m_kicker = nullptr;
     ClampedLabel *m_headline = nullptr;
     QToolButton *m_settingsButton = nullptr;

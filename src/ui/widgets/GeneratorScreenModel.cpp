@@ -33,7 +33,9 @@ double GeneratorScreenModel::maxRecipeWidth() const { return std::max(m_width - 
 
 double GeneratorScreenModel::shownRecipeWidth() const
 {
-    return std::min(maxRecipeWidth(), std::max(minRecipeWidth, recipeWidth()));
+    const double wanted = Settings::recipeWidth().value_or(
+        std::clamp(m_width - roomyMainWidth, minRecipeWidth, defaultRecipeWidth));
+    return std::min(maxRecipeWidth(), std::max(minRecipeWidth, wanted));
 }
 
 void GeneratorScreenModel::drag(double translation)
@@ -50,7 +52,7 @@ void GeneratorScreenModel::endDrag() { m_dragStart.reset(); }
 
 void GeneratorScreenModel::resetWidth()
 {
-    setRecipeWidth(defaultRecipeWidth);
+    Settings::clearRecipeWidth();
     emit changed();
 }
 

@@ -19,6 +19,8 @@ public:
     static constexpr double minRecipeWidth = 300;
     static constexpr double defaultRecipeWidth = 400;
     static constexpr double minMainWidth = 340;
+    // The centre column's width that the default recipe width leaves where it can.
+    static constexpr double roomyMainWidth = 460;
 
     // Follows the workspace's overview and composing pages and the window's side panel.
     GeneratorScreenModel(Page page, Workspace &workspace, WindowState &windowState, QObject *parent = nullptr);
@@ -33,12 +35,14 @@ public:
     static void setRecipeWidth(double width);
     // max(W − 360, 300).
     double maxRecipeWidth() const;
-    // The stored width raised to 300, then cut to the maximum.
+    // The stored width raised to 300, then cut to the maximum. With none
+    // stored: 400 where the centre keeps 460 beside it, narrower down to 300
+    // on a small screen (a table and a title in the centre stay readable).
     double shownRecipeWidth() const;
     // A drag's move by `translation` (leftwards negative: widens the panel).
     void drag(double translation);
     void endDrag();
-    // A double click on the handle.
+    // A double click on the handle: back to the default width.
     void resetWidth();
 
     bool inOverview() const;

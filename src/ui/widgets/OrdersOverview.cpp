@@ -20,7 +20,9 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace {
 
@@ -51,6 +53,14 @@ int columnWidth(OverviewColumn column)
     return std::max(fixed, header);
 }
 
+// The title's least width while other columns can give way: some twenty characters.
+constexpr int titleRoom = 160;
+// The model column's width when the table is short of room (its text is cut in the middle).
+constexpr int narrowModel = 110;
+// A line's margins (8 left and right) and its check box.
+constexpr int lineFrame = 8 + 18 + 8;
+constexpr int cellGap = 10;
+
 bool alignsRight(OverviewColumn column)
 {
     return column == OverviewColumn::number || column == OverviewColumn::versions;
@@ -72,6 +82,43 @@ protected:
 
 } // namespace
 
+QList<std::pair<OverviewColumn, int>> OrdersOverview::columnsFor(int width)
+{
+    QList<std::pair<OverviewColumn, int>> shown;
+    for (OverviewColumn column : OrdersOverviewModel::columns())
+        shown.append({column, columnWidth(column)});
+    auto needed = [&shown] {
+        int sum = lineFrame + titleRoom;
+        for (const auto &[column, w] : shown)
+            sum += w + cellGap;
+        return sum;
+    };
+    auto drop = [&shown](OverviewColumn column) {
+        shown.removeIf([column](const std::pair<OverviewColumn, int> &c) { return c.first == column; });
+    };
+    // What gives way first when the title would have less than its room: the
+    // client, the versions' count, the order's number, half the model's
+    // width, the state, the model, and last the start.
+    const QList<std::function<void()>> steps{
+        [&] { drop(OverviewColumn::client); },
+        [&] { drop(OverviewColumn::versions); },
+        [&] { drop(OverviewColumn::number); },
+        [&] {
+            for (auto &[column, w] : shown)
+                if (column == OverviewColumn::model)
+                    w = std::max(narrowModel, columnWidth(column) - (fixedWidth(column) - narrowModel));
+        },
+        [&] { drop(OverviewColumn::state); },
+        [&] { drop(OverviewColumn::model); },
+        [&] { drop(OverviewColumn::started); }};
+    for (const auto &step : steps) {
+        if (needed() <= width)
+            break;
+        step();
+    }
+    return shown;
+}
+
 OrdersOverview::OrdersOverview(Page page, Workspace &workspace, JobActions *store, TextTester *tester, QWidget *parent)
     : QWidget(parent), m_model(new OrdersOverviewModel(page, workspace, store, tester, this))
 {
@@ -80,22 +127,34 @@ OrdersOverview::OrdersOverview(Page page, Workspace &workspace, JobActions *stor
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
 
-    auto *tools = new QHBoxLayout;
-    tools->setSpacing(10);
+    // The tool row: choosing on the left, deleting on the right; where the two
+    // do not fit side by side, deleting goes under choosing.
+    m_tools = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_tools->setSpacing(10);
+    auto *choosing = new QHBoxLayout;
+    choosing->setSpacing(10);
     m_selectAll = new QCheckBox(QStringLiteral("Alle auswählen"), this);
-    tools->addWidget(m_selectAll);
+    choosing->addWidget(m_selectAll);
     m_count = ViewStyle::label(QString(), ViewStyle::caption(), Tint::secondary, this);
-    tools->addWidget(m_count);
-    tools->addStretch(1);
+    choosing->addWidget(m_count);
+    choosing->addStretch(1);
+    m_tools->addLayout(choosing, 1);
+    auto *deleting = new QHBoxLayout;
+    deleting->setSpacing(10);
     m_confirmSwitch = new QCheckBox(QStringLiteral("Beim Löschen nachfragen"), this);
     m_confirmSwitch->setFont(ViewStyle::caption());
-    tools->addWidget(m_confirmSwitch);
+    deleting->addStretch(1);
+    deleting->addWidget(m_confirmSwitch);
     m_delete = new QPushButton(this);
     m_delete->setObjectName(QStringLiteral("deleteOrders"));
-    tools->addWidget(m_delete);
-    layout->addLayout(tools);
+    deleting->addWidget(m_delete);
+    m_tools->addLayout(deleting);
+    layout->addLayout(m_tools);
 
     m_table = new QWidget(this);
+    // The columns follow the width (resizeEvent): lines laid out for a wider
+    // table never hold the page that wide.
+    m_table->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_lines = new QVBoxLayout(m_table);
     m_lines->setContentsMargins(0, 0, 0, 0);
     m_lines->setSpacing(2);
@@ -134,6 +193,7 @@ void OrdersOverview::rebuild()
 
     Layouts::disposeLater(m_lines);
     m_shownLines.clear();
+    m_columns = columnsFor(m_laidOutWidth);
     m_lines->addWidget(headerLine());
     auto *rule = new QFrame(m_table);
     rule->setFrameShape(QFrame::HLine);
@@ -162,13 +222,15 @@ QWidget *OrdersOverview::headerLine()
     headerRow->addWidget(checkColumn);
     const OverviewColumn current = OrdersOverviewModel::sortColumn();
     const bool ascending = OrdersOverviewModel::ascending();
-    for (OverviewColumn column : OrdersOverviewModel::columns()) {
+    for (const auto &[column, w] : m_columns) {
         auto *cell = new HeaderCell(OrdersOverviewModel::header(column), OrdersOverviewModel::headerHelp(column),
                                     column == current, ascending, alignsRight(column), header);
         cell->setObjectName(QStringLiteral("header-") + OrdersOverviewModel::rawValue(column));
-        if (const int w = columnWidth(column); w > 0)
+        if (w > 0)
             cell->setFixedWidth(w);
-        cell->onClick = [this, column](Qt::KeyboardModifiers) {
+        else
+            cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        cell->onClick = [this, column = column](Qt::KeyboardModifiers) {
             OrdersOverviewModel::chooseSortColumn(column);
             m_model->refresh();
             rebuild();  // the chevron moves even when the order stays
@@ -203,9 +265,9 @@ QWidget *OrdersOverview::orderLine(const OverviewRow &row)
     connect(check, &QCheckBox::clicked, this, [this, id](bool on) { m_model->setChecked(id, on); });
     cells->addWidget(check);
     QStringList texts;
-    for (OverviewColumn column : OrdersOverviewModel::columns()) {
+    for (const auto &[column, w] : m_columns) {
         const QString text = cellText(row, column);
-        cells->addWidget(cellLabel(row, column, text, line), columnWidth(column) > 0 ? 0 : 1);
+        cells->addWidget(cellLabel(row, column, w, text, line), w > 0 ? 0 : 1);
         texts.append(text);
     }
     m_shownLines.append((checked ? QStringLiteral("[x] ") : QString()) + texts.join(QStringLiteral(" | ")));
@@ -226,7 +288,7 @@ QString OrdersOverview::cellText(const OverviewRow &row, OverviewColumn column)
     return {};
 }
 
-QLabel *OrdersOverview::cellLabel(const OverviewRow &row, OverviewColumn column, const QString &text, QWidget *line)
+QLabel *OrdersOverview::cellLabel(const OverviewRow &row, OverviewColumn column, int w, const QString &text, QWidget *line)
 {
     QFont font = ViewStyle::caption();
     Tint tint = Tint::primary;
@@ -238,7 +300,6 @@ QLabel *OrdersOverview::cellLabel(const OverviewRow &row, OverviewColumn column,
         tint = row.isError ? Tint::red : Tint::secondary;
     else if (column == OverviewColumn::client)
         tint = Tint::secondary;
-    const int w = columnWidth(column);
     const Qt::TextElideMode elide = column == OverviewColumn::model ? Qt::ElideMiddle : Qt::ElideRight;
     QLabel *label = nullptr;
     if (w > 0) {
@@ -264,6 +325,19 @@ QWidget *OrdersOverview::headerCell(OverviewColumn column) const
             if (auto *cell = w->findChild<HeaderCell *>(QStringLiteral("header-") + OrdersOverviewModel::rawValue(column)))
                 return cell;
     return nullptr;
+}
+
+void OrdersOverview::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const QMargins m = m_tools->contentsMargins();
+    int beside = m.left() + m.right() + m_tools->spacing();
+    for (int i = 0; i < m_tools->count(); ++i)
+        beside += m_tools->itemAt(i)->sizeHint().width();
+    m_tools->setDirection(width() >= beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_laidOutWidth = width();
+    if (columnsFor(width()) != m_columns)
+        rebuild();
 }
 
 void OrdersOverview::changeEvent(QEvent *event)

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class JobActions;
+class QBoxLayout;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -37,9 +38,14 @@ public:
     QStringList shownLines() const { return m_shownLines; }
 
     void rebuild();
+    // The columns shown in a table `width` wide, each with its width (0 for the
+    // title, which takes the rest): all where the title keeps some twenty
+    // characters, fewer and a narrower model column where it would not.
+    static QList<std::pair<OverviewColumn, int>> columnsFor(int width);
 
 protected:
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void showConfirmation();
@@ -47,16 +53,19 @@ private:
     QWidget *headerLine();
     QWidget *orderLine(const OverviewRow &row);
     static QString cellText(const OverviewRow &row, OverviewColumn column);
-    static QLabel *cellLabel(const OverviewRow &row, OverviewColumn column, const QString &text, QWidget *line);
+    static QLabel *cellLabel(const OverviewRow &row, OverviewColumn column, int width, const QString &text, QWidget *line);
 
     OrdersOverviewModel *m_model;
     QCheckBox *m_selectAll = nullptr;
     QLabel *m_count = nullptr;
     QCheckBox *m_confirmSwitch = nullptr;
     QPushButton *m_delete = nullptr;
+    QBoxLayout *m_tools = nullptr;
     QWidget *m_table = nullptr;
     QVBoxLayout *m_lines = nullptr;
     QWidget *m_emptyArea = nullptr;
     QPointer<QMessageBox> m_confirmation;
     QStringList m_shownLines;
+    QList<std::pair<OverviewColumn, int>> m_columns;
+    int m_laidOutWidth = 100000;  // all columns until the first layout
 };

@@ -33,6 +33,29 @@ QLabel *caption(const QString &text, QWidget *parent)
     return label;
 }
 
+// The text with a command quoted in „…“ (it has an option: " -") kept on one
+// line: its spaces do not break and neither do its hyphens ("--now").
+QString commandsWhole(const QString &text)
+{
+    QString out;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype open = text.indexOf(u'„', from);
+        const qsizetype close = open < 0 ? -1 : text.indexOf(u'“', open);
+        if (close < 0)
+            break;
+        out += text.mid(from, open - from);
+        QString quoted = text.mid(open, close + 1 - open);
+        if (quoted.contains(QStringLiteral(" -"))) {
+            quoted.replace(u' ', QChar(QChar::Nbsp));
+            quoted.replace(QStringLiteral("-"), QStringLiteral("-") + QChar(0x2060));  // a word joiner after each hyphen
+        }
+        out += quoted;
+        from = close + 1;
+    }
+    return out + text.mid(from);
+}
+
 QVBoxLayout *section(QVBoxLayout *column)
 {
     auto *layout = new QVBoxLayout;
@@ -154,7 +177,8 @@ void PeerPairingView::refresh()
     m_spinner->setVisible(searching);
     const std::optional<QString> status = m_model->foundStatusLine();
     m_foundStatus->setVisible(status.has_value());
-    m_foundStatus->setText(status.value_or(QString()));
+    m_foundStatus->setText(commandsWhole(status.value_or(QString())));
+    m_foundStatus->setAccessibleName(status.value_or(QString()));
     rebuildFound();
 
     if (m_address->text() != m_model->address())

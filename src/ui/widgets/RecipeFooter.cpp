@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <algorithm>
 
 RecipeFooter::RecipeFooter(Inputs inputs, EngineControl *control, QWidget *parent)
     : QWidget(parent), m_inputs(std::move(inputs)), m_control(control)
@@ -59,7 +60,8 @@ RecipeFooter::RecipeFooter(Inputs inputs, EngineControl *control, QWidget *paren
                 refreshHint();
         });
 
-    auto *buttons = new QHBoxLayout;
+    auto *buttons = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_buttons = buttons;
     buttons->setSpacing(8);
     if (m_inputs.regenerate) {
         m_regenerate = new QPushButton(QStringLiteral("Neu generieren"), this);
@@ -115,6 +117,26 @@ void RecipeFooter::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!m_ready)
         refreshHint();
+    fitButtons();
+}
+
+void RecipeFooter::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitButtons();
+}
+
+void RecipeFooter::fitButtons()
+{
+    if (!m_regenerate || !m_regenerate->isVisibleTo(this)) {
+        m_buttons->setDirection(QBoxLayout::LeftToRight);
+        return;
+    }
+    const int beside = m_regenerate->sizeHint().width() + m_buttons->spacing() + m_primary->sizeHint().width();
+    // Side by side each takes half the row: the wider of the two must fit its half.
+    const int half = 2 * std::max(m_regenerate->sizeHint().width(), m_primary->sizeHint().width()) + m_buttons->spacing();
+    const bool fits = width() >= std::max(beside, half);
+    m_buttons->setDirection(fits ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
 }
 
 void RecipeFooter::refreshHint()
@@ -142,6 +164,7 @@ void RecipeFooter::setInputs(Inputs inputs)
         m_regenerate->setVisible(bool(m_inputs.regenerate));
     }
     refresh();
+    fitButtons();
 }
 
 void RecipeFooter::refresh()

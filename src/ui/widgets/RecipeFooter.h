@@ -11,6 +11,7 @@
 class ChangedDot;
 class ClampedLabel;
 class EngineControl;
+class QBoxLayout;
 class QLabel;
 class QPushButton;
 class Spinner;
@@ -58,11 +59,14 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void refresh();
     // Asks afresh what keeps the occasion from running (only while not ready).
     void refreshHint();
+    // The two buttons side by side where their texts fit, else one above the other.
+    void fitButtons();
 
     Inputs m_inputs;
     QPointer<EngineControl> m_control;  // what it knows of the engines that answer
@@ -72,6 +76,7 @@ private:
     ChangedDot *m_dot = nullptr;
     QPushButton *m_primary = nullptr;
     QPushButton *m_regenerate = nullptr;
+    QBoxLayout *m_buttons = nullptr;
     QLabel *m_hint = nullptr;
     QPushButton *m_fix = nullptr;
     std::optional<Page> m_fixPage;

@@ -30,10 +30,10 @@ RecipeTextBox::RecipeTextBox(const QString &label, const QString &placeholder, i
     auto *head = new QHBoxLayout;
     head->setSpacing(5);
     m_label = ViewStyle::label(label, ViewStyle::system(12, QFont::DemiBold), ViewStyle::Tint::primary, this);
-    head->addWidget(m_label);
+    m_label->setWordWrap(true);  // a long title takes a second line in a narrow column, not the column's width
+    head->addWidget(m_label, 1);
     m_dot = new ChangedDot(this);
     head->addWidget(m_dot);
-    head->addStretch(1);
     m_copy = new CopyButton(QString(), QStringLiteral("Kopieren"), this);
     head->addWidget(m_copy);
     layout->addLayout(head);

@@ -186,19 +186,32 @@ QList<VersionColumn> VersionListModel::visibleColumns() const
 {
     const bool anySettings = std::any_of(m_rows.cbegin(), m_rows.cend(), [](const VersionRow &r) { return bool(r.settings); });
     QList<VersionColumn> shown;
-    for (VersionColumn column : allColumns()) {
-        bool show = true;
-        switch (column) {
-        case VersionColumn::model: show = m_tableWidth >= 700; break;
-        case VersionColumn::settings: show = anySettings && m_tableWidth >= 960; break;
-        case VersionColumn::started: show = m_tableWidth >= 780; break;
-        case VersionColumn::duration: show = m_tableWidth >= 500; break;
-        default: break;
-        }
-        if (show)
+    for (VersionColumn column : allColumns())
+        if (column != VersionColumn::settings || anySettings)
             shown.append(column);
+    constexpr int cellGap = 12;
+    auto needed = [&] {
+        int sum = lineFrame() + changeRoom;
+        for (VersionColumn column : shown)
+            sum += width(column) + cellGap;
+        return sum;
+    };
+    for (VersionColumn column : {VersionColumn::settings, VersionColumn::started, VersionColumn::model, VersionColumn::state,
+                                 VersionColumn::duration}) {
+        if (needed() <= m_tableWidth)
+            break;
+        shown.removeAll(column);
     }
     return shown;
+}
+
+int VersionListModel::lineFrame() const
+{
+    constexpr int insets = 8 + 8;
+    constexpr int check = 20;
+    constexpr int trash = 16;
+    constexpr int cellGap = 12;
+    return insets + check + cellGap + leadingWidth() + cellGap + trash;
 }
 
 int VersionListModel::leadingWidth() const

@@ -66,8 +66,17 @@ public:
     static bool areInOrder(const VersionRow &a, const VersionRow &b, VersionColumn column, bool ascending);
     QList<VersionRow> sortedRows() const;
 
+    // The least width of the change column while other columns can give way.
+    static constexpr int changeRoom = 120;
     void setTableWidth(double width);
+    // The columns that fit the table's width with the change column at least
+    // `changeRoom` wide; short of room, settings give way first, then the
+    // start, the model, the state (the leading symbol still marks a running or
+    // failed version) and last the duration.
     QList<VersionColumn> visibleColumns() const;
+    // What a line takes besides its columns and their gaps: its insets, the
+    // check box, the leading cell and the delete button.
+    int lineFrame() const;
     // 36 when any row shows an image, else 22.
     int leadingWidth() const;
 

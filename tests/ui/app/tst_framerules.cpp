@@ -112,6 +112,26 @@ private slots:
         QCOMPARE(windowPlace(frame, free), place);
     }
 
+    // A new window opened over its owner: centred on it, within the free area,
+    // shrunk where the free area is smaller than the window.
+    void placesOver_data()
+    {
+        QTest::addColumn<QSize>("frame");
+        QTest::addColumn<QRect>("owner");
+        QTest::addColumn<QRect>("place");
+        QTest::newRow("centred on its owner") << QSize(600, 400) << QRect(0, 0, 1024, 676) << QRect(212, 138, 600, 400);
+        QTest::newRow("taller than the screen") << QSize(1002, 825) << QRect(0, 0, 1024, 676) << QRect(11, 0, 1002, 676);
+        QTest::newRow("owner near the right edge") << QSize(800, 600) << QRect(600, 50, 400, 300) << QRect(224, 0, 800, 600);
+        QTest::newRow("no owner: the screen's middle") << QSize(400, 300) << QRect() << QRect(312, 188, 400, 300);
+    }
+    void placesOver()
+    {
+        QFETCH(QSize, frame);
+        QFETCH(QRect, owner);
+        QFETCH(QRect, place);
+        QCOMPARE(placeOver(frame, owner, QRect(0, 0, 1024, 676)), place);
+    }
+
     // A popover opened from a control: below it, else above, else on the
     // roomier side lower by what it lacks; never past the free area's edges.
     void popoverPlaces_data()

@@ -3,6 +3,7 @@
 #include "core/config/EnginePlatform.h"
 #include "core/engines/control/EngineControl.h"
 #include "ui/widgets/ColumnFit.h"
+#include "ui/widgets/SheetFit.h"
 #include "ui/widgets/FlowLayout.h"
 #include "ui/widgets/SegmentBar.h"
 #include "ui/pages/engines/EngineDetail.h"
@@ -222,8 +223,12 @@ void EnginesPage::buildList(QWidget *face)
     // room; the small minimums let a short column (a name) keep only what its
     // texts need, and the table fit beside a side panel on a small screen
     // without scrolling sideways. The last holds "Installieren" and the
-    // details button.
-    ColumnFit::keepFitted(m_table, {90, 60, 60, 60, 90, 70, 60, 120}, {140, 170, 90, 110, 200, 200, 80, 160});
+    // details button. Where the texts of all do not fit (a small window with
+    // a side panel), the engine's kind, its place (the filter above tells
+    // it) and its address give way, so the state, the name, the work and
+    // the models stay readable.
+    ColumnFit::keepFitted(m_table, {90, 60, 60, 60, 90, 70, 60, 120}, {140, 170, 90, 110, 200, 200, 80, 160}, true,
+                          {EngineTableModel::kind, EngineTableModel::location, EngineTableModel::address});
     connect(m_tableModel, &EngineTableModel::sortRequested, this, [this](int column, Qt::SortOrder order) {
         if (m_refreshing)
             return;
@@ -299,6 +304,7 @@ void EnginesPage::openPairing()
 {
     auto *sheet = new QDialog(this);
     sheet->setObjectName(QStringLiteral("pairingSheet"));
+    sheet->setAccessibleName(QStringLiteral("Tessro auf einem anderen Rechner koppeln"));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     // As high as its content, up to 640 px; the view keeps 16 px from the frame.
@@ -331,6 +337,7 @@ void EnginesPage::openPairing()
     column->addLayout(row);
     connect(sheet, &QDialog::finished, this, reload);
     sheet->resize(620, std::min(640, sheet->sizeHint().height()));
+    SheetFit::follow(sheet, scroll, 640);
     sheet->open();
 }
 
@@ -403,11 +410,12 @@ void EnginesPage::refreshActions()
             break;
         }
         }
+        // The chevron keeps the cell's right edge, one line with the others' whatever the action beside it.
+        line->addStretch(1);
         auto *details = new SymbolButton(QStringLiteral("chevron-right"), QStringLiteral("Einzelheiten"), 14, ViewStyle::Tint::secondary, cell);
         const QString id = row.id;
         connect(details, &QToolButton::clicked, this, [this, id] { m_model->setSelection(id); });
         line->addWidget(details);
-        line->addStretch(1);
         m_table->setIndexWidget(index, cell);
     }
 }

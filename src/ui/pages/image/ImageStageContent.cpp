@@ -111,7 +111,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override
     {
         if (event->button() == Qt::LeftButton && !m_dragging && rect().contains(event->position().toPoint()))
-            ImageViewerWindow::open(m_store, m_job);
+            ImageViewerWindow::open(m_store, m_job, this);
         m_dragging = false;
     }
 

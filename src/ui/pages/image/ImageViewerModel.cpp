@@ -107,13 +107,16 @@ QString ImageViewerModel::title() const
     return job ? job->versionLabel() : QString();
 }
 
-QString ImageViewerModel::subtitle() const
+QString ImageViewerModel::subtitle(const QSize &picture) const
 {
     const std::optional<Job> job = currentJob();
     if (!job || !m_store)
         return {};
     const std::optional<Order> order = Order::make(job->orderID(), m_store->familyJobs(job->orderID()));
-    QStringList parts{order ? order->title() : job->prompt, ImageFormats::sizeText(job->width, job->height)};
+    // An engine may answer with another size than the one asked for: the file's own counts.
+    const QString size = picture.isEmpty() ? ImageFormats::sizeText(job->width, job->height)
+                                           : ImageFormats::sizeText(picture.width(), picture.height());
+    QStringList parts{order ? order->title() : job->prompt, size};
     const std::optional<int> index = currentIndex();
     const qsizetype count = versions().size();
     if (index && count >= 2)

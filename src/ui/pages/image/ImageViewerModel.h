@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QSizeF>
 #include <QUuid>
 #include <optional>
@@ -51,8 +52,9 @@ public:
 
     // "Version N".
     QString title() const;
-    // Order title (else prompt) · size · "2 von 5" when there are two or more.
-    QString subtitle() const;
+    // Order title (else prompt) · size · "2 von 5" when there are two or more;
+    // the size is the picture's in pixels when given, else the one asked for.
+    QString subtitle(const QSize &picture = {}) const;
 
     static QList<Job> versions(const JobSource &store, const std::optional<Job> &current);
 

@@ -7,6 +7,7 @@
 #include "ui/pages/image/ZoomableImage.h"
 #include "ui/widgets/CopyConfirmation.h"
 #include "ui/widgets/Desktop.h"
+#include "ui/widgets/FrameRules.h"
 #include "ui/widgets/ImageCache.h"
 #include "ui/widgets/ResultFiles.h"
 #include "ui/widgets/StageRules.h"
@@ -15,6 +16,10 @@
 
 #include <QAbstractScrollArea>
 #include <QAction>
+#include <QApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
 #include <QScrollBar>
 #include <QDrag>
 #include <QHash>
@@ -97,13 +102,13 @@ ImageViewerWindow *ImageViewerWindow::find(const QUuid &job)
     return window.data();
 }
 
-ImageViewerWindow *ImageViewerWindow::open(JobActions *store, const QUuid &job)
+ImageViewerWindow *ImageViewerWindow::open(JobActions *store, const QUuid &job, const QWidget *over)
 {
     ImageViewerWindow *window = find(job);
     if (!window) {
         window = new ImageViewerWindow(store, job);
         window->setAttribute(Qt::WA_DeleteOnClose);
-        window->resize(1000, 800);
+        window->placeOver(over ? over->window() : QApplication::activeWindow());
     }
     window->show();
     window->raise();
@@ -329,11 +334,57 @@ void ImageViewerWindow::refresh()
     }
     m_toolbar->setVisible(shows);
     setWindowTitle(shows ? m_model->title() : QString());
-    m_subtitle->setText(shows ? m_model->subtitle() : QString());
+    m_subtitle->setText(shows ? m_model->subtitle(picture.size()) : QString());
     m_previous->setEnabled(shows && m_model->canStepBack());
     m_next->setEnabled(shows && m_model->canStepForward());
     for (QAction *item : {m_zoomOut, m_actual, m_zoomIn, m_fit, m_reveal, m_copy, m_save})
         item->setEnabled(shows);
+}
+
+void ImageViewerWindow::placeOver(const QWidget *owner)
+{
+    const QScreen *where = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    const QRect free = where ? where->availableGeometry() : QRect();
+    // The window manager frames the viewer as it frames its owner.
+    const QMargins frame = owner && owner->windowHandle() ? owner->windowHandle()->frameMargins() : QMargins();
+    const QSize wanted = QSize(1000, 800).grownBy(frame);
+    const QRect place = FrameRules::placeOver(wanted, owner ? owner->frameGeometry() : QRect(), free);
+    resize(place.size().shrunkBy(frame).expandedTo(minimumSize()));
+    move(place.topLeft());
+}
+
+void ImageViewerWindow::keepOnScreen()
+{
+    if (!isVisible() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) || !screen())
+        return;
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    m_frameSeen = frame;
+    const QRect shown = frameGeometry();
+    const QRect place = FrameRules::windowPlace(shown, screen()->availableGeometry());
+    if (place == shown)
+        return;
+    resize(place.size().shrunkBy(frame));
+    move(place.topLeft());
+}
+
+bool ImageViewerWindow::event(QEvent *event)
+{
+    if (event->type() == QEvent::Show) {
+        QTimer::singleShot(0, this, &ImageViewerWindow::keepOnScreen);
+        if (QWindow *handle = windowHandle()) {
+            handle->removeEventFilter(this);
+            handle->installEventFilter(this);
+        }
+    }
+    return QMainWindow::event(event);
+}
+
+bool ImageViewerWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // The window manager tells the frame's size by the time it shows the window.
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->frameMargins() != m_frameSeen)
+        QTimer::singleShot(0, this, &ImageViewerWindow::keepOnScreen);
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void ImageViewerWindow::resizeEvent(QResizeEvent *event)

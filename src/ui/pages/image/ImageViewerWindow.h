@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QPointer>
 #include <QUuid>
 
@@ -16,13 +17,13 @@ class SymbolLabel;
 class ZoomableImage;
 
 // The viewer of one image version in its own window ("image-<id>", 1000 ×
-// 800): zoomable, stepping through the finished versions of its order, with
+// 800 where the screen has room, over the window it was opened from): zoomable, stepping through the finished versions of its order, with
 // copy, save, reveal and dragging out. A version already open raises its window.
 class ImageViewerWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // Opens (or raises) the window of that job.
-    static ImageViewerWindow *open(JobActions *store, const QUuid &job);
+    // Opens (or raises) the window of that job; a new one opens over `over`'s window.
+    static ImageViewerWindow *open(JobActions *store, const QUuid &job, const QWidget *over = nullptr);
     // The open window of that job, if any.
     static ImageViewerWindow *find(const QUuid &job);
 
@@ -47,6 +48,8 @@ public:
     void refresh();
 
 protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -57,6 +60,10 @@ private:
     void buildShare();
     void buildNotice();
     void placeNotice();
+    // Over the owner's window, within its screen's free area.
+    void placeOver(const QWidget *owner);
+    // Brings the frame within the screen's free area once the window manager told its size.
+    void keepOnScreen();
 
     QPointer<JobActions> m_store;
     QUuid m_job;
@@ -72,4 +79,5 @@ private:
     QAction *m_previous, *m_next, *m_zoomOut, *m_actual, *m_zoomIn, *m_fit, *m_reveal, *m_copy, *m_save;
     QToolButton *m_share;
     SymbolLabel *m_notice;
+    QMargins m_frameSeen;
 };

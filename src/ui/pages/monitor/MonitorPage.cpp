@@ -61,7 +61,7 @@ MonitorPage::MonitorPage(SystemMonitor *monitor, JobActions *store, TextSlots *t
     setObjectName(QStringLiteral("monitorPage"));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);  // no bar while everything shows
     auto *content = new QWidget;
     auto *stack = new QVBoxLayout(content);
     stack->setContentsMargins(20, 20, 20, 20);

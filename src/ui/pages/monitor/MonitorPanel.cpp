@@ -70,7 +70,7 @@ MonitorPanel::MonitorPanel(SystemMonitor *monitor, JobActions *store, TextSlots 
     setAccessibleName(QStringLiteral("Auslastung"));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);  // no bar while everything shows
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setBackgroundRole(QPalette::Window);
     auto *content = new QWidget;

@@ -106,7 +106,8 @@ OrdersPanel::OrdersPanel(OrdersPanelModel *model, QWidget *parent) : QWidget(par
 
     // Footer.
     auto *footer = new QWidget(this);
-    auto *footerRow = new QHBoxLayout(footer);
+    auto *footerRow = new QBoxLayout(QBoxLayout::LeftToRight, footer);
+    m_footerRow = footerRow;
     footerRow->setContentsMargins(16, 10, 16, 10);
     m_overview = new QPushButton(footer);
     m_folder = new QPushButton(QStringLiteral("Ordner öffnen"), footer);
@@ -247,6 +248,7 @@ void OrdersPanel::rebuild()
     m_clear->setVisible(m_model->showsClearButton());
     fitSearch();
     m_overview->setText(m_model->overviewButtonTitle());
+    fitFooter();
     m_overview->setToolTip(m_model->overviewButtonHelp());
     m_overview->setAccessibleDescription(m_model->overviewButtonHelp());
 
@@ -342,6 +344,24 @@ void OrdersPanel::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     // Once the layout gave the search box its new width.
     QTimer::singleShot(0, this, &OrdersPanel::fitSearch);
+    fitFooter();
+}
+
+void OrdersPanel::fitFooter()
+{
+    // The two buttons side by side, with slimmer margins where they need
+    // them ("Einzelansicht" is longer than "Übersicht"), else one above the other.
+    const int buttons = m_overview->sizeHint().width() + m_footerRow->spacing() + m_folder->sizeHint().width();
+    int margin = 16;
+    if (width() - 2 * margin < buttons)
+        margin = 8;
+    const bool beside = width() - 2 * margin >= buttons;
+    if (!beside)
+        margin = 16;
+    m_footerRow->setContentsMargins(margin, 10, margin, 10);
+    m_footerRow->setDirection(beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_footerRow->setAlignment(m_overview, beside ? Qt::Alignment() : Qt::AlignLeft);
+    m_footerRow->setAlignment(m_folder, beside ? Qt::Alignment() : Qt::AlignLeft);
 }
 
 void OrdersPanel::fitSearch()

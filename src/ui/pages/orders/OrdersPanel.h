@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -70,6 +71,8 @@ private:
     // then the paddings around the field shrink, and last the font, so that
     // "Aufträge durchsuchen" shows whole.
     void fitSearch();
+    // The footer's buttons side by side where they fit, else one above the other.
+    void fitFooter();
     void showConfirmation();
     QWidget *makeRow(const OrderRow &row, bool selected, bool placeholder);
     // One more slice of lines once the list is scrolled near its end.
@@ -85,6 +88,7 @@ private:
     QWidget *m_searchSymbol = nullptr;
     QVBoxLayout *m_headerLayout = nullptr;
     QHBoxLayout *m_searchRow = nullptr;
+    QBoxLayout *m_footerRow = nullptr;
     SymbolButton *m_plus = nullptr;
     SymbolButton *m_clear = nullptr;
     QScrollArea *m_scroll = nullptr;

@@ -886,6 +886,8 @@ private slots:
         f.store->setJobs({one});
         ImageViewerModel single(f.store.get(), one.id);
         QCOMPARE(single.subtitle(), QStringLiteral("Baum im Wind · 1024 × 768"));
+        // With the picture at hand, its own size (an engine may answer smaller than asked).
+        QCOMPARE(single.subtitle(QSize(384, 384)), QStringLiteral("Baum im Wind · 384 × 384"));
         QVERIFY(!single.canStepBack() && !single.canStepForward());
         ImageViewerModel gone(f.store.get(), three.id);
         QVERIFY(!gone.currentJob() && gone.versions().isEmpty());

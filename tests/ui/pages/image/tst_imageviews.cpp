@@ -395,10 +395,18 @@ private slots:
         QVERIFY(viewer);
         QCOMPARE(viewer->objectName(), QStringLiteral("image-") + three.id.toString(QUuid::WithoutBraces).toUpper());
         QCOMPARE(ImageViewerWindow::open(f.store.get(), three.id), viewer);
-        QCOMPARE(viewer->size(), QSize(1000, 800));
+        // 1000 × 800 at most, within the screen (800 × 600 here).
+        const QRect free = viewer->screen()->availableGeometry();
+        QVERIFY(viewer->width() <= 1000 && viewer->height() <= 800);
+        QVERIFY2(free.contains(viewer->frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                       .arg(viewer->frameGeometry().x())
+                                                                       .arg(viewer->frameGeometry().y())
+                                                                       .arg(viewer->width())
+                                                                       .arg(viewer->height())));
         QVERIFY(QTest::qWaitForWindowExposed(viewer));
         QCOMPARE(viewer->windowTitle(), QStringLiteral("Version 3"));
-        QCOMPARE(viewer->subtitleLabel()->text(), QStringLiteral("Baum · 1024 × 768 · 2 von 2"));
+        // The picture's own size, not the 1024 × 768 the order asked for.
+        QCOMPARE(viewer->subtitleLabel()->text(), QStringLiteral("Baum · 2048 × 2048 · 2 von 2"));
         QTRY_COMPARE(viewer->actualSizeAction()->text(),
                      ImageZoom::percentText(ImageZoom::fitting(QSizeF(viewer->image()->size()), QSizeF(2048, 2048)).value()));
         Screenshots::shootBoth(viewer, QStringLiteral("image-viewer"));

@@ -523,21 +523,28 @@ private slots:
 
     // ---- Version table ----
 
+    // The columns that fit a table's width, the change column keeping 120 px:
+    // short of room the settings go first, then the start, the model, the
+    // state and last the duration.
     void versionColumns_data()
     {
         QTest::addColumn<double>("width");
         QTest::addColumn<bool>("settings");
         QTest::addColumn<QStringList>("shown");
-        QTest::newRow("499") << 499.0 << true << QStringList({"version", "change", "state"});
-        QTest::newRow("500") << 500.0 << true << QStringList({"version", "change", "duration", "state"});
-        QTest::newRow("699") << 699.0 << true << QStringList({"version", "change", "duration", "state"});
-        QTest::newRow("700") << 700.0 << true << QStringList({"version", "change", "model", "duration", "state"});
-        QTest::newRow("780") << 780.0 << true
+        QTest::newRow("300") << 300.0 << true << QStringList({"version", "change"});
+        QTest::newRow("397") << 397.0 << true << QStringList({"version", "change"});
+        QTest::newRow("398") << 398.0 << true << QStringList({"version", "change", "duration"});
+        QTest::newRow("494") << 494.0 << true << QStringList({"version", "change", "duration", "state"});
+        QTest::newRow("695") << 695.0 << true << QStringList({"version", "change", "duration", "state"});
+        QTest::newRow("696") << 696.0 << true << QStringList({"version", "change", "model", "duration", "state"});
+        QTest::newRow("792") << 792.0 << true
                              << QStringList({"version", "change", "model", "started", "duration", "state"});
-        QTest::newRow("960 with settings")
-            << 960.0 << true << QStringList({"version", "change", "model", "settings", "started", "duration", "state"});
-        QTest::newRow("960 without settings")
-            << 960.0 << false << QStringList({"version", "change", "model", "started", "duration", "state"});
+        QTest::newRow("974 with settings")
+            << 974.0 << true << QStringList({"version", "change", "model", "settings", "started", "duration", "state"});
+        QTest::newRow("973 with settings")
+            << 973.0 << true << QStringList({"version", "change", "model", "started", "duration", "state"});
+        QTest::newRow("974 without settings")
+            << 974.0 << false << QStringList({"version", "change", "model", "started", "duration", "state"});
     }
     void versionColumns()
     {
@@ -657,6 +664,8 @@ private slots:
         QTest::newRow("stored below the least") << 1400.0 << QVariant(250.0) << 300.0;
         QTest::newRow("stored above the most") << 1000.0 << QVariant(900.0) << 640.0;
         QTest::newRow("nothing stored") << 1400.0 << QVariant() << 400.0;
+        // A small window: the centre keeps 460 beside the column.
+        QTest::newRow("nothing stored, small window") << 768.0 << QVariant() << 308.0;
         QTest::newRow("stored as text") << 1400.0 << QVariant(QStringLiteral("breit")) << 400.0;
         QTest::newRow("not a number") << 1400.0 << QVariant(std::nan("")) << 400.0;
     }

@@ -264,6 +264,17 @@ private slots:
             QVERIFY2(cell->width() >= cell->sizeHint().width(), qPrintable(cell->accessibleName()));
         }
 
+        // Narrow (a small window with a side panel): the title keeps its room,
+        // the client and the versions' count give way, nothing lies on another.
+        view.resize(480, 400);
+        QTRY_VERIFY(!view.headerCell(OverviewColumn::client));
+        QVERIFY(!view.headerCell(OverviewColumn::versions));
+        QVERIFY(view.headerCell(OverviewColumn::started));
+        QTRY_VERIFY(view.headerCell(OverviewColumn::title)->width() >= 150);
+        QVERIFY(view.headerCell(OverviewColumn::started)->geometry().left()
+                > view.headerCell(OverviewColumn::title)->geometry().right());
+        QVERIFY(view.deleteButton()->geometry().right() < view.width());
+
         QTest::mouseDClick(view.line(jobs.at(2).id), Qt::LeftButton);
         QCOMPARE(f.workspace.order().value(Page::image), jobs.at(2).id);
     }
@@ -337,7 +348,8 @@ private slots:
         narrow.resize(280, 300);
         f.settle();
         QCOMPARE(list.width(), 280);
-        QCOMPARE(list.shownHeaders(), QStringList({"Version", "Änderung", "Zustand"}));
+        // Too narrow for more than the change beside its number: the state gives way to it.
+        QCOMPARE(list.shownHeaders(), QStringList({"Version", "Änderung"}));
         const QRect box = list.confirmSwitch()->geometry();
         const QRect button = list.deleteCheckedButton()->geometry();
         QVERIFY2(button.top() >= box.bottom(), "the delete button stands below the switch");
@@ -384,7 +396,9 @@ private slots:
         QCOMPARE(UserDefaults::doubleValue(QStringLiteral("ui.recipeWidth")), 450.0);
         QCOMPARE(screen.recipeColumn()->width(), 450);
         QTest::mouseDClick(handle, Qt::LeftButton);
-        QCOMPARE(UserDefaults::doubleValue(QStringLiteral("ui.recipeWidth")), 400.0);
+        // Back to the default: nothing stored, 400 where the centre keeps its room.
+        QVERIFY(!UserDefaults::doubleValue(QStringLiteral("ui.recipeWidth")));
+        QTRY_COMPARE(screen.recipeColumn()->width(), 400);
 
         bool deleted = false;
         screen.setOrder(QStringLiteral("Gute Nacht"), QStringLiteral("Auftrag 0003"), [&] { deleted = true; });
