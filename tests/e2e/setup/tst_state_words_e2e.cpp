@@ -168,7 +168,7 @@ private slots:
         UiScriptRun::run(env, port,
                          {"click Selbst einrichten", "choose Text", "find llama3.2:1b · Denken aus",
                           "type Was soll das Sprachmodell tun?=Sag Hallo", "click Erstellen", "choose API einblenden",
-                          "find Ollama · llama3.2:1b antwortet …", "find läuft", "find 1 rechnen · 0 warten",
+                          "find Ollama · llama3.2:1b antwortet …", "somewhere (^|[ ·])läuft", "find 1 rechnen · 0 warten",
                           "somewhere ^rechnet · Tessro", "nowhere ^wartet · Tessro|0 rechnen · 1 warten",
                           "find Hallo von Ollama.", "somewhere ^fertig · Tessro"},
                          150000);
