@@ -1,4 +1,5 @@
 #include "core/platform/JsonScan.h"
+#include "core/platform/LargeBuffer.h"
 
 #include <QVarLengthArray>
 
@@ -252,10 +253,13 @@ std::string decode(QByteArrayView raw, bool escaped, qsizetype maxBytes, bool *w
         }
         if (whole)
             *whole = size == raw.size();
+        out.reserve(size_t(size));
+        LargeBuffer::expectFill(out.data(), size);
         out.assign(raw.data(), size_t(size));
         return out;
     }
     out.reserve(size_t(std::min(raw.size(), maxBytes)));
+    LargeBuffer::expectFill(out.data(), qsizetype(out.capacity()));
     while (p != end) {
         const std::size_t before = out.size();
         if (*p != '\\') {

@@ -1,6 +1,7 @@
 #include "core/api/text/ChatBodyScan.h"
 #include "core/platform/JsonForms.h"
 #include "core/platform/JsonScan.h"
+#include "core/platform/LargeBuffer.h"
 
 #include <QVarLengthArray>
 
@@ -339,6 +340,7 @@ QByteArray ChatBodyScan::withModel(QByteArrayView body, QByteArrayView modelUtf8
 {
     QByteArray out;
     out.reserve(documentEnd - (modelTo - modelFrom) + modelUtf8.size() + 2);
+    LargeBuffer::expectFill(out.data(), out.capacity());
     out += body.first(modelFrom);
     ChatBodyScanSteps::appendQuoted(out, modelUtf8);
     out += body.sliced(modelTo, documentEnd - modelTo);
