@@ -1,4 +1,5 @@
 #include "core/net/HttpParser.h"
+#include "core/platform/LargeBuffer.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -624,6 +625,7 @@ HttpParser::Step HttpParser::frameBody(const LengthField &length)
         return done(Result::Complete);
     m_announced = wanted;
     m_request.body.reserve(wanted);
+    LargeBuffer::expectFill(m_request.body.data(), wanted);
     m_remaining = wanted;
     m_state = State::Body;
     return Step::Next;

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QUuid>
 #include <cmath>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -34,22 +35,23 @@ inline bool nestedDeeperThan(QByteArrayView body, int limit)
     if (i == body.size() || (body[i] != '{' && body[i] != '['))
         return false;
     int depth = 0;
-    bool inString = false;
-    bool escaped = false;
+    const char *const data = body.data();
     for (; i < body.size(); ++i) {
-        const char c = body[i];
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '{' || c == '[') {
+        const char c = data[i];
+        if (c == '"') {
+            // To the closing quote, over escaped bytes; a long string costs
+            // the library's search, not a step per byte.
+            for (++i; i < body.size(); i += 2) {
+                const char *quote = static_cast<const char *>(std::memchr(data + i, '"', size_t(body.size() - i)));
+                const qsizetype to = quote ? quote - data : body.size();
+                const char *escape = static_cast<const char *>(std::memchr(data + i, '\\', size_t(to - i)));
+                if (!escape) {
+                    i = to;
+                    break;
+                }
+                i = escape - data;
+            }
+        } else if (c == '{' || c == '[') {
             if (++depth > limit)
                 return true;
         } else if (c == '}' || c == ']')

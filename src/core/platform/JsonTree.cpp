@@ -1,6 +1,7 @@
 #include "core/platform/JsonTree.h"
 
 #include <algorithm>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -37,12 +38,20 @@ qint64 treeBytes(QByteArrayView body)
     while (p < end) {
         switch (*p++) {
         case '"': {
+            // Up to the closing quote, an escape and the byte after it counting as one.
             qint64 length = 0;
-            while (p < end && *p != '"') {
-                if (*p == '\\' && end - p > 1)
-                    ++p;
-                ++p;
-                ++length;
+            for (;;) {
+                const char *quote = static_cast<const char *>(std::memchr(p, '"', size_t(end - p)));
+                if (!quote)
+                    quote = end;
+                const char *escape = static_cast<const char *>(std::memchr(p, '\\', size_t(quote - p)));
+                if (!escape) {
+                    length += quote - p;
+                    p = quote;
+                    break;
+                }
+                length += escape - p + 1;
+                p = std::min(escape + 2, end);
             }
             if (p < end)
                 ++p;

@@ -178,6 +178,11 @@ public:
     QString copyReference(int index, const QString &path, const QString &folder, bool shared = false);
     void removeJobs(const QSet<QUuid> &ids) override;
     void removeEndedJobs();
+    // Takes back the jobs of an answer refused because the job file could
+    // not hold them: queued ones are cancelled, ended ones removed with their
+    // files at once, running ones as soon as they end. The client was told
+    // they failed, so nothing of them stays in the list or on disk.
+    void discardRefused(const QList<QUuid> &ids);
     // Moves result files that lie directly in the image or audio folder into
     // their role's folder; whether any moved.
     bool relocateResultFiles();
@@ -345,6 +350,8 @@ private:
     bool m_isAudioRunning = false;
 
     QHash<QUuid, QList<QUuid>> m_tickets;
+    // Running jobs of refused answers: removed with their files when they end.
+    QSet<QUuid> m_discardWhenEnded;
     bool m_isAskingPairing = false;
     qint64 m_nextNumber = 1;
     qint64 m_nextOrderNumber = 1;

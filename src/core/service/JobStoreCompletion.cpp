@@ -72,6 +72,8 @@ void JobStore::finishJob(const QUuid &id, const JobOutcome &outcome, bool releas
             setErrorMessage(message);
             removeJobs({ended.id});
         }
+        if (m_discardWhenEnded.remove(ended.id))
+            removeJobs({ended.id});
     }
     if (laneFreed)
         Q_EMIT isWorkingChanged();

@@ -269,6 +269,22 @@ void JobStore::removeJobs(const QSet<QUuid> &ids)
     saveJobs();
 }
 
+void JobStore::discardRefused(const QList<QUuid> &ids)
+{
+    QSet<QUuid> ended;
+    for (const QUuid &id : ids) {
+        cancelJob(id);  // a queued one ends here
+        const std::optional<Job> job = findJob(id);
+        if (!job)
+            continue;
+        if (job->state.isEnded())
+            ended.insert(id);
+        else
+            m_discardWhenEnded.insert(id);
+    }
+    removeJobs(ended);
+}
+
 void JobStore::refreshLastImage()
 {
     for (auto it = jobList().crbegin(); it != jobList().crend(); ++it) {

@@ -45,6 +45,16 @@ private Q_SLOTS:
         QTest::newRow("not json") << QByteArray("hallo") << none << none;
         QTest::newRow("messages not objects falls back")
             << QByteArray(R"({"messages":["x"],"prompt":"p"})") << none << some(QStringLiteral("p"));
+        // Texts far longer than what the log keeps: cut where their 4000th character ends.
+        const QByteArray longA(100000, 'a');
+        QTest::newRow("long system text before another")
+            << QByteArray("{\"messages\":[{\"role\":\"system\",\"content\":\"" + longA
+                          + "\"},{\"role\":\"system\",\"content\":\"B\"},{\"role\":\"user\",\"content\":\"u\"}]}")
+            << some(QString(4000, u'a') + QStringLiteral(" \u2026")) << some(QStringLiteral("u"));
+        QTest::newRow("long escaped part before an image")
+            << QByteArray("{\"messages\":[{\"role\":\"user\",\"content\":[{\"type\":\"text\",\"text\":\""
+                          + QByteArray("\\u00e4").repeated(70000) + "\"},{\"type\":\"image_url\"}]}]}")
+            << none << some(QString(4000, u'\u00e4') + QStringLiteral(" \u2026"));
     }
     void requestTexts()
     {
@@ -73,6 +83,9 @@ private Q_SLOTS:
         QTest::newRow("one character longer than the first look")
             << marked + QString(4001, 'x') << marked + QString(3999, 'x') + QStringLiteral(" \u2026");
         QTest::newRow("8 MiB cut") << QString(8 << 20, 'x') << QString(4000, 'x') + QStringLiteral(" \u2026");
+        const QString longer = u'e' + QString(40000, QChar(0x0301));
+        QTest::newRow("one character longer than a long text's start")
+            << longer + QString(4001, 'x') << longer + QString(3999, 'x') + QStringLiteral(" \u2026");
     }
     void bounds()
     {

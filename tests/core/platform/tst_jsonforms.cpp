@@ -66,6 +66,8 @@ private Q_SLOTS:
         QTest::newRow("brackets in strings") << QByteArray("{\"a\":\"[[[[\x7b\x7b\",\"b\":\"\\\"[[[[\"}") << false;
         QTest::newRow("escaped backslash ends the string") << QByteArray("{\"a\":\"\\\\\",\"b\":[[[1]]]}") << true;
         QTest::newRow("not json") << QByteArray("a[[[[[[[[") << false;
+        QTest::newRow("unclosed string") << QByteArray("[[\"[[[[") << false;
+        QTest::newRow("escape as the last byte") << QByteArray("[[\"\\") << false;
         QTest::newRow("empty") << QByteArray() << false;
     }
     void nesting()

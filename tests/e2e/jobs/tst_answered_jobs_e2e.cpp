@@ -8,11 +8,13 @@
 #include "UiScriptRun.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
 #include <QUrl>
 #include <QUuid>
+#include <memory>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -66,6 +68,31 @@ int openRights(const QString &path)
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return -1;
     return int(info.st_mode & 077);
+}
+
+// The pictures under the data folder, sorted.
+QStringList pictures(const QString &data)
+{
+    QStringList found;
+    QDirIterator it(data, {QStringLiteral("*.png")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.append(it.next());
+    found.sort();
+    return found;
+}
+
+// The result files the job file names that lie under the data folder, sorted.
+QStringList storedPictures(const QString &file)
+{
+    QStringList named;
+    const json list = json::parse(readFile(file).toStdString(), nullptr, false);
+    for (const json &job : list.is_array() ? list : json::array()) {
+        const QString path = QUrl(QString::fromStdString(job.value("fileURL", std::string()))).toLocalFile();
+        if (path.startsWith(QFileInfo(file).absolutePath() + u'/'))
+            named.append(path);
+    }
+    named.sort();
+    return named;
 }
 
 Reply paint(const Setup &setup, const std::string &prompt)
@@ -175,13 +202,24 @@ private Q_SLOTS:
 
     // A disk that takes the pictures but not the rewritten job file: the
     // answer is a 500 naming the disk's reason, not a 200 for a job the file
-    // lacks; the failure is in Logs/jobs.log; once there is room again the
-    // next write holds every job, the refused one too, and survives a kill.
+    // lacks; the failure is in Logs/jobs.log. A refused request's jobs go with
+    // their pictures and folders, also the second picture of a request for
+    // two that was still being made when the first was refused: no picture
+    // stays that no job names, through a kill too. Once there is room again
+    // the next write holds every job that was answered.
     void aJobTheFileCannotHoldIsNotAnswered()
     {
         Setup setup;
-        setup.cloud.setAnswer("POST", "/v1/images/generations",
-                              FakeEngineServer::Answer::json({{"data", json::array({{{"b64_json", png(Qt::red).toBase64().toStdString()}}})}}));
+        const FakeEngineServer::Answer picture =
+            FakeEngineServer::Answer::json({{"data", json::array({{{"b64_json", png(Qt::red).toBase64().toStdString()}}})}});
+        // The fourth picture asked for (the later of the request for two) comes late.
+        const auto asked = std::make_shared<int>(0);
+        setup.cloud.setHandler("POST", "/v1/images/generations", [asked, picture](const FakeEngineServer::Request &) {
+            FakeEngineServer::Answer answer = picture;
+            if (++*asked == 4)
+                answer.delayMs = 1500;
+            return answer;
+        });
         const QString data = setup.env.dataFolder();
         RefusingDisk disk(data);
         json list = json::array();
@@ -192,27 +230,46 @@ private Q_SLOTS:
         QVERIFY2(setup.start(), setup.tessro->output().constData());
         disk.refuse(256 * 1024);
 
-        const Reply refused = paint(setup, "Ein Fuchs auf vollem Laufwerk");
-        QCOMPARE(refused.status, 500);
         const QString prefix = QStringLiteral("Der Verlauf ließ sich nicht speichern: ");
-        const QString message = QString::fromStdString(refused.object()["error"]["message"].get<std::string>());
-        if (disk.isFull())
-            QCOMPARE(message, prefix + QStringLiteral("Kein freier Speicherplatz auf dem Gerät vorhanden"));
-        else
-            QVERIFY2(message.startsWith(prefix) && message.size() > prefix.size(), qPrintable(message));
-        const QString log = data + QStringLiteral("/Logs/jobs.log");
-        QTRY_VERIFY(readFile(log).contains(message.toUtf8()));
-        QCOMPARE(readFile(log).count('\n'), 1);
+        const QStringList refusedPrompts{QStringLiteral("Ein Fuchs auf vollem Laufwerk"), QStringLiteral("Ein Dachs"),
+                                         QStringLiteral("Zwei Füchse")};
+        for (const QString &prompt : refusedPrompts) {
+            const json body = {{"prompt", prompt.toStdString()},
+                               {"response_format", "url"},
+                               {"n", prompt.startsWith(QStringLiteral("Zwei")) ? 2 : 1}};
+            const Reply refused = send(setup.port, "POST", "/v1/images/generations", QByteArray::fromStdString(body.dump()),
+                                       {{"Authorization", "Bearer " + clientKey}, {"Content-Type", "application/json"}});
+            QCOMPARE(refused.status, 500);
+            const QString message = refused.error();
+            if (disk.isFull())
+                QCOMPARE(message, prefix + QStringLiteral("Kein freier Speicherplatz auf dem Gerät vorhanden"));
+            else
+                QVERIFY2(message.startsWith(prefix) && message.size() > prefix.size(), qPrintable(message));
+            if (prompt == refusedPrompts.first()) {
+                const QString log = data + QStringLiteral("/Logs/jobs.log");
+                QTRY_VERIFY(readFile(log).contains(message.toUtf8()));
+                QCOMPARE(readFile(log).count('\n'), 1);
+            }
+            // A refused single picture is gone before its answer leaves.
+            if (!prompt.startsWith(QStringLiteral("Zwei")))
+                QCOMPARE(pictures(data), QStringList());
+        }
+        QVERIFY(setup.cloud.waitUntilAllAnswered(30000));
+        QCOMPARE(*asked, 4);
 
         disk.free();
         QCOMPARE(paint(setup, "Ein Fuchs mit Platz").status, 200);
-        QTRY_VERIFY(readFile(log).endsWith(" +0000 Der Verlauf ist wieder gespeichert.\n"));
+        QTRY_VERIFY(readFile(data + QStringLiteral("/Logs/jobs.log")).endsWith(" +0000 Der Verlauf ist wieder gespeichert.\n"));
         setup.tessro->process().kill();
         QVERIFY(setup.tessro->process().waitForFinished(10000));
         const QSet<QString> stored = storedPrompts(jobFile);
-        QCOMPARE(stored.size(), 2500 + 2);
-        QVERIFY(stored.contains(QStringLiteral("Ein Fuchs auf vollem Laufwerk")));
+        QCOMPARE(stored.size(), 2500 + 1);
         QVERIFY(stored.contains(QStringLiteral("Ein Fuchs mit Platz")));
+        // The one picture on disk is the answered one's, in its own order folder.
+        QCOMPARE(pictures(data), storedPictures(jobFile));
+        QCOMPARE(pictures(data).size(), 1);
+        const QDir roleFolder(QFileInfo(pictures(data).first()).absolutePath() + QStringLiteral("/../.."));
+        QCOMPARE(roleFolder.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
     }
 
     // The window tells of it: the failure comes up as its alert. Only on the

@@ -154,6 +154,49 @@ void TestTextE2E::bytesAfterTheDocumentNeverReachTheEngine()
                                    {"messages", json::array({{{"role", "user"}, {"content", content.toStdString()}}})}}));
 }
 
+// A chat of many megabytes: the engine gets the client's bytes with only the
+// model replaced, and the request log keeps the first 4000 characters of its
+// system text and its input, each followed by " …", whatever escapes and
+// characters of several bytes stand in them.
+void TestTextE2E::largeChatLoggedByItsStartAndSentAsWritten()
+{
+    m_engine->setAnswer("POST", "/v1/chat/completions",
+                        FakeEngineServer::Answer::json({{"choices", json::array({{{"message", {{"content", "Hallo"}}}}})}}));
+    start();
+    const QByteArray system = QByteArray("S\\u00fc\\\"\\n").repeated(30000);  // S, ü, ", line feed
+    const QByteArray input = QByteArray("\xe2\x82\xac\xf0\x9f\x98\x80x").repeated(1 << 20);  // €, 😀, x
+    const QByteArray head = "{\"model\":\"text-generate\",\"temperature\":1e-2,\"messages\":[{\"role\":\"system\",\"content\":\"";
+    const QByteArray tail = "\"},{\"role\":\"user\",\"content\":[{\"type\":\"text\",\"text\":\"" + input
+                            + "\"},{\"type\":\"text\",\"text\":\"danach\"}]}]}";
+    const auto answer = send("POST", "/v1/chat/completions", head + system + tail, {{"Content-Type", "application/json"}});
+    QCOMPARE(answer.status, 200);
+    const auto sent = m_engine->requestsTo("/v1/chat/completions");
+    QCOMPARE(sent.size(), 1);
+    const QByteArray expectedBody = QByteArray(head).replace("text-generate", "m-lm") + system + tail;
+    QVERIFY2(sent[0].body == expectedBody, sent[0].body.left(200).constData());
+    QVERIFY(m_tessro->terminate());
+
+    QFile saved(m_env->dataFolder() + QStringLiteral("/api-log.json"));
+    QVERIFY2(saved.open(QIODevice::ReadOnly), qPrintable(saved.fileName()));
+    const json log = json::parse(saved.readAll().toStdString(), nullptr, false);
+    QVERIFY(log.is_array());
+    QString systemText;
+    while (systemText.size() < 4000)
+        systemText += QStringLiteral("S\u00fc\"\n");
+    QString inputText;
+    for (int i = 0; i < 4000; ++i)
+        inputText += QStringList{QStringLiteral("\u20ac"), QStringLiteral("\U0001F600"), QStringLiteral("x")}.at(i % 3);
+    int lines = 0;
+    for (const json &entry : log) {
+        if (!entry.contains("input"))
+            continue;
+        ++lines;
+        QCOMPARE(QString::fromStdString(entry["system"].get<std::string>()), systemText.left(4000) + QStringLiteral(" \u2026"));
+        QCOMPARE(QString::fromStdString(entry["input"].get<std::string>()), inputText + QStringLiteral(" \u2026"));
+    }
+    QCOMPARE(lines, 1);
+}
+
 void TestTextE2E::streamRelayedAndSlotGivenBack()
 {
     QList<FakeEngineServer::Chunk> events{{R"({"choices":[{"delta":{"content":"Hal"}}]})", 30},

@@ -19,6 +19,7 @@ private slots:
     void plainRelayWithTimingHeaders();
     void bytesAfterTheDocumentNeverReachTheEngine_data();
     void bytesAfterTheDocumentNeverReachTheEngine();
+    void largeChatLoggedByItsStartAndSentAsWritten();
     void streamRelayedAndSlotGivenBack();
     void modelListWithRolesAndEngines();
     void builtInEngineStartedWithItsCommandLineAndStoppedOnQuit();

@@ -253,7 +253,7 @@ public:
             const std::optional<Job> ended = co_await store->result(id);
             if (!store)
                 throw ApiError::serviceEnding();
-            refuseUnsaved(*store, served.context, served.entry);
+            refuseUnsaved(*store, served.context, served.entry, ids);
             auto picturing = picture(ended, served);
             data.push_back(co_await std::move(picturing));
         }

@@ -158,10 +158,13 @@ ApiError failedWork(const RequestContext &context, const QUuid &entry, const Api
     return failure;
 }
 
-void refuseUnsaved(const JobStore &store, const RequestContext &context, const QUuid &entry)
+void refuseUnsaved(JobStore &store, const RequestContext &context, const QUuid &entry, const QList<QUuid> &jobs)
 {
-    if (const std::optional<QString> &problem = store.jobFileProblem())
-        throw failedWork(context, entry, ApiError(500, *problem));
+    const std::optional<QString> problem = store.jobFileProblem();
+    if (!problem)
+        return;
+    store.discardRefused(jobs);
+    throw failedWork(context, entry, ApiError(500, *problem));
 }
 
 ApiError seedOutOfRange()

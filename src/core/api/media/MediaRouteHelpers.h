@@ -83,8 +83,10 @@ ApiError audioFormatRefused();
 ApiError failedWork(const RequestContext &context, const QUuid &entry, const ApiError &failure);
 // Throws failedWork with 500 and the store's reason while the job file's
 // newest write failed: an answer about an ended job leaves only when the
-// file holds it, or a crash would lose a job the client was told of.
-void refuseUnsaved(const JobStore &store, const RequestContext &context, const QUuid &entry);
+// file holds it, or a crash would lose a job the client was told of. The
+// request's `jobs` go with the refusal, their files too: a refused picture
+// leaves nothing behind that no job names.
+void refuseUnsaved(JobStore &store, const RequestContext &context, const QUuid &entry, const QList<QUuid> &jobs);
 
 // Content type of a result file by its extension (compared in lower case).
 QString contentTypeForExtension(const QString &extension);

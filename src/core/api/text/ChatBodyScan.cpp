@@ -1,30 +1,40 @@
 #include "core/api/text/ChatBodyScan.h"
 #include "core/platform/JsonForms.h"
+#include "core/platform/JsonScan.h"
+#include "core/platform/LargeBuffer.h"
 
 #include <QVarLengthArray>
 
 // Named apart: the sources of this folder are compiled together.
 namespace ChatBodyScanSteps {
 
-using json = JsonForms::json;
+using JsonScan::Text;
 
 // An object with more keys than this leaves the duplicate check (and so the
 // pass) unsure.
 constexpr qsizetype maxKeysPerObject = 64;
 
-quint64 keyHash(const std::string &key)
+quint64 keyHash(const Text &key)
 {
     quint64 hash = 1469598103934665603ULL;  // FNV-1a
-    for (const unsigned char c : key) {
-        hash ^= c;
-        hash *= 1099511628211ULL;
+    const auto add = [&hash](QByteArrayView bytes) {
+        for (const char c : bytes) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 1099511628211ULL;
+        }
+    };
+    if (key.escaped) {
+        const std::string plain = key.decoded();
+        add(QByteArrayView(plain.data(), qsizetype(plain.size())));
+    } else {
+        add(key.raw);
     }
     return hash;
 }
 
 // The events of the body, with the few places the gateway reads: the
 // top-level members, the messages, their roles and content parts' types.
-struct Reader final : nlohmann::json_sax<json> {
+struct Reader final : JsonScan::Events {
     enum class Top { other, model, engine, engineModel, stream, messages, input, reasoningEffort, temperature, responseFormat };
     enum class Kind { scalar, string, boolean, object, array };
 
@@ -45,18 +55,18 @@ struct Reader final : nlohmann::json_sax<json> {
     QVarLengthArray<quint64, 64> keys;       // hashes of the keys of the open objects
     QVarLengthArray<qsizetype, 16> objectKeys;  // where each open object's keys begin
 
-    bool value(Kind kind, const std::string *text = nullptr, bool flag = false)
+    bool value(Kind kind, const Text *text = nullptr, bool flag = false)
     {
         switch (depth) {
         case 0:
             return kind == Kind::object;
         case 1:
             if (top == Top::model && kind == Kind::string)
-                scan.model = *text;
+                scan.model = text->decoded();
             else if (top == Top::engine && kind == Kind::string)
-                scan.engine = *text;
+                scan.engine = text->decoded();
             else if (top == Top::engineModel && kind == Kind::string)
-                scan.engineModel = *text;
+                scan.engineModel = text->decoded();
             else if (top == Top::stream)
                 scan.stream = kind == Kind::boolean && flag;
             else if (top == Top::messages && kind == Kind::array) {
@@ -73,7 +83,7 @@ struct Reader final : nlohmann::json_sax<json> {
             }
             break;
         case 3:
-            if (inMessage && messageKeyIsRole && kind == Kind::string && *text == "system")
+            if (inMessage && messageKeyIsRole && kind == Kind::string && text->is("system"))
                 scan.hasSystemMessage = true;
             if (inMessage && messageKeyIsContent && kind == Kind::array) {
                 inContent = true;
@@ -92,9 +102,9 @@ struct Reader final : nlohmann::json_sax<json> {
             break;
         case 5:
             if (inPart && partKeyIsType && kind == Kind::string) {
-                if (*text == "image_url" || *text == "input_image")
+                if (text->is("image_url") || text->is("input_image"))
                     contentImage = true;
-                else if (*text == "file" || *text == "input_file")
+                else if (text->is("file") || text->is("input_file"))
                     return false;  // converted on the tree path
             }
             partKeyIsType = false;
@@ -105,14 +115,14 @@ struct Reader final : nlohmann::json_sax<json> {
         return true;
     }
 
-    bool null() override { return value(Kind::scalar); }
-    bool boolean(bool flag) override { return value(Kind::boolean, nullptr, flag); }
-    bool number_integer(number_integer_t) override { return value(Kind::scalar); }
-    bool number_unsigned(number_unsigned_t) override { return value(Kind::scalar); }
-    bool number_float(number_float_t, const string_t &) override { return value(Kind::scalar); }
-    bool string(string_t &text) override { return value(Kind::string, &text); }
-    bool binary(binary_t &) override { return false; }
-    bool start_object(std::size_t) override
+    bool scalar(JsonScan::Scalar which) override
+    {
+        if (which == JsonScan::Scalar::trueValue || which == JsonScan::Scalar::falseValue)
+            return value(Kind::boolean, nullptr, which == JsonScan::Scalar::trueValue);
+        return value(Kind::scalar);
+    }
+    bool string(const Text &text) override { return value(Kind::string, &text); }
+    bool startObject() override
     {
         if (!value(Kind::object))
             return false;
@@ -120,14 +130,14 @@ struct Reader final : nlohmann::json_sax<json> {
         ++depth;
         return true;
     }
-    bool start_array(std::size_t) override
+    bool startArray() override
     {
         if (!value(Kind::array))
             return false;
         ++depth;
         return true;
     }
-    bool end_object() override
+    bool endObject() override
     {
         keys.resize(objectKeys.last());
         objectKeys.removeLast();
@@ -138,7 +148,7 @@ struct Reader final : nlohmann::json_sax<json> {
             inPart = false;
         return true;
     }
-    bool end_array() override
+    bool endArray() override
     {
         --depth;
         if (depth == 1)
@@ -149,7 +159,7 @@ struct Reader final : nlohmann::json_sax<json> {
         }
         return true;
     }
-    bool key(string_t &name) override
+    bool key(const Text &name) override
     {
         const quint64 hash = keyHash(name);
         const qsizetype first = objectKeys.last();
@@ -162,37 +172,36 @@ struct Reader final : nlohmann::json_sax<json> {
         if (depth == 1)
             readTopKey(name);
         else if (depth == 3 && inMessage) {
-            messageKeyIsRole = name == "role";
-            messageKeyIsContent = name == "content";
+            messageKeyIsRole = name.is("role");
+            messageKeyIsContent = name.is("content");
         } else if (depth == 5 && inPart)
-            partKeyIsType = name == "type";
+            partKeyIsType = name.is("type");
         return true;
     }
-    void readTopKey(const std::string &name)
+    void readTopKey(const Text &name)
     {
         top = Top::other;
-        if (name == "model") {
+        if (name.is("model")) {
             top = Top::model;
             sawModelKey = true;
-        } else if (name == "engine")
+        } else if (name.is("engine"))
             top = Top::engine;
-        else if (name == "engine_model")
+        else if (name.is("engine_model"))
             top = Top::engineModel;
-        else if (name == "stream")
+        else if (name.is("stream"))
             top = Top::stream;
-        else if (name == "messages") {
+        else if (name.is("messages")) {
             top = Top::messages;
             scan.hasMessages = true;
-        } else if (name == "input")
+        } else if (name.is("input"))
             scan.hasInput = true;
-        else if (name == "reasoning_effort")
+        else if (name.is("reasoning_effort"))
             scan.hasReasoningEffort = true;
-        else if (name == "temperature")
+        else if (name.is("temperature"))
             scan.hasTemperature = true;
-        else if (name == "response_format")
+        else if (name.is("response_format"))
             scan.hasResponseFormat = true;
     }
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
 };
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -310,8 +319,10 @@ std::optional<ChatBodyScan> ChatBodyScan::read(QByteArrayView body)
     // A byte order mark is read by the parse but would reach the engine.
     if (!body.isEmpty() && static_cast<unsigned char>(body[0]) == 0xEF)
         return std::nullopt;
+    if (body.size() > JsonForms::maxDocumentBytes)
+        return std::nullopt;
     ChatBodyScanSteps::Reader reader;
-    if (!JsonForms::readEvents(body, reader) || !reader.sawModelKey)
+    if (!JsonScan::read(body, reader, JsonForms::maxNesting) || !reader.sawModelKey)
         return std::nullopt;
     ChatBodyScan scan = std::move(reader.scan);
     scan.hasImage = scan.messagesAreObjects && reader.imageInObjects;
@@ -329,6 +340,7 @@ QByteArray ChatBodyScan::withModel(QByteArrayView body, QByteArrayView modelUtf8
 {
     QByteArray out;
     out.reserve(documentEnd - (modelTo - modelFrom) + modelUtf8.size() + 2);
+    LargeBuffer::expectFill(out.data(), out.capacity());
     out += body.first(modelFrom);
     ChatBodyScanSteps::appendQuoted(out, modelUtf8);
     out += body.sliced(modelTo, documentEnd - modelTo);

@@ -29,13 +29,23 @@ QString overlongNameText(qsizetype limit)
 
 namespace {
 
-// Whether a UTF-8 text has more than `limit` UTF-16 units; a text of at most
-// `limit` bytes never has, and only a longer one is measured.
+// Whether a UTF-8 text (as the parse leaves it: well formed) has more than
+// `limit` UTF-16 units; a text of at most `limit` bytes never has, and a
+// longer one is counted in place: every byte that starts a character is one
+// unit, one of four bytes two.
 bool longerThan(const std::string &text, qsizetype limit)
 {
     if (text.size() <= size_t(limit))
         return false;
-    return QString::fromStdString(text).size() > limit;
+    qsizetype units = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        units += (byte & 0xC0) != 0x80;
+        units += byte >= 0xF0;
+        if (units > limit)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
