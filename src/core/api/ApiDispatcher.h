@@ -65,14 +65,15 @@ public:
     // again (the caller only while the settings are those it was checked under).
     std::optional<HttpResponse> checkHead(HttpRequest &head, JobStore *store) const;
 
-    // The two as the server takes them (ServiceHost::setRequestHandler,
-    // ServiceHost::setHeadCheck); they hold the table and the pieces, not the
-    // dispatcher.
+    // The two as the server takes them; they hold the table and the pieces,
+    // not the dispatcher.
     ServiceHost::RequestHandler requestHandler() const;
     ServiceHost::HeadCheck headCheck() const;
     // Whether a head carries a key the settings know (or needs none where
     // requests without a key are allowed).
     ServiceHost::TrustedHead trustedHead() const;
+    // The three as the service host is made with them (ServiceHost::Handlers).
+    ServiceHost::Handlers handlers() const { return {requestHandler(), headCheck(), trustedHead()}; }
 
 private:
     std::shared_ptr<Peers::ApprovalPrompt> m_prompt;

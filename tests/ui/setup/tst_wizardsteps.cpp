@@ -1,6 +1,7 @@
 // The wizard's engines, models and done steps: their view models as tables
 // over the shared runner, engine control, version table and setup manager,
 // and the views driven offscreen through them.
+#include "ControlPieces.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
 #include "core/engines/control/EngineControl.h"
@@ -98,7 +99,8 @@ class TestWizardSteps : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestEnv> m_env;
-    std::unique_ptr<EngineControl> m_control;
+    std::unique_ptr<ControlPieces> m_service;  // engine control with its store, made afresh for each test
+    EngineControl *m_control = nullptr;
     std::unique_ptr<SetupManager> m_setup;
     std::unique_ptr<SetupRunner> m_runner;
     std::unique_ptr<EngineUpdates> m_updates;
@@ -123,7 +125,8 @@ private slots:
         m_runner.reset();
         m_updates.reset();
         m_setup.reset();
-        m_control = std::make_unique<EngineControl>();
+        m_service = std::make_unique<ControlPieces>();
+        m_control = &m_service->control;
         control().setRefresher([](EngineControl *, Engine) -> QCoro::Task<void> { co_return; });
         m_setup = std::make_unique<SetupManager>(&control());
         m_runner = std::make_unique<SetupRunner>(m_setup.get(), &control());
@@ -143,6 +146,9 @@ private slots:
         setup().setRunsHere({});
         m_updates.reset();
         m_runner.reset();
+        m_setup.reset();
+        m_control = nullptr;
+        m_service.reset();
         m_env.reset();
     }
 

@@ -2,6 +2,7 @@
 // and what fixes it here, and the link to the page that does; the composer's
 // footer and text boxes show it plainly instead of looking open for typing.
 #include "QuietStore.h"
+#include "ControlPieces.h"
 #include "TestEnv.h"
 #include "core/engines/control/EngineControl.h"
 #include "core/config/Engine.h"
@@ -126,7 +127,8 @@ private Q_SLOTS:
                      "Ollama ist nicht installiert – auf der Seite „Engines“ installieren.", Page::engines, "Engines …"}));
         QCOMPARE(OccasionHint::of(Occasion::image)->page, Page::engines);
         // An Ollama that answers is there, wherever its program lies, as the window's readiness counts it.
-        EngineControl control;
+        ControlPieces core;
+        EngineControl &control = core.control;
         control.setReachability(QStringLiteral("ollama"), true, {QStringLiteral("llama3.2:1b")});
         QCOMPARE(OccasionHint::current(Occasion::text, &control).installed, std::optional<bool>(true));
         QCOMPARE(OccasionHint::of(Occasion::text, &control), std::nullopt);
@@ -147,7 +149,8 @@ private Q_SLOTS:
     void composerSaysWhyAndOpensTheFix()
     {
         TestEnv env;
-        EngineControl control;
+        ControlPieces core;
+        EngineControl &control = core.control;
         QWidget page;
         OccasionReady::mark(&page, Occasion::image);
         QList<Page> requests;
@@ -193,7 +196,8 @@ private Q_SLOTS:
     void footerFollowsEngineControl()
     {
         TestEnv env;
-        EngineControl control;
+        ControlPieces core;
+        EngineControl &control = core.control;
         QWidget page;
         OccasionReady::mark(&page, Occasion::image);
         page.setProperty("occasionReady", false);

@@ -212,8 +212,7 @@ private Q_SLOTS:
         const quint16 port = freePort();
         UserDefaults::set(QStringLiteral("server.port"), qint64(port));
         views->store = makeStore(views->pieces);
-        views->host = quietHost(views->store.get());
-        views->host->setRequestHandler(ApiDispatcher(views->pieces.service()).requestHandler());
+        views->host = quietHost(views->store.get(), {ApiDispatcher(views->pieces.service()).requestHandler()});
         QCOMPARE(views->host->serverState(), ServiceHost::ServerState::running(port));
         AppsPageModel page(&views->pieces.log);
         page.addClient();

@@ -81,8 +81,10 @@ struct AudioFixture : OrdersFixture {
     QTemporaryDir files;
     VoicePreview preview;  // the Speech page's sample player
 
-    explicit AudioFixture(std::shared_ptr<RecordingEngines::State> state = std::make_shared<RecordingEngines::State>())
-        : OrdersFixture(QDateTime(QDate(2026, 3, 1), QTime(11, 0), Qt::UTC), std::make_shared<RecordingEngines>(state)),
+    explicit AudioFixture(std::shared_ptr<RecordingEngines::State> state = std::make_shared<RecordingEngines::State>(),
+                          JobStore::RemoteClient remote = {})
+        : OrdersFixture(QDateTime(QDate(2026, 3, 1), QTime(11, 0), Qt::UTC), std::make_shared<RecordingEngines>(state),
+                        std::move(remote)),
           engines(std::move(state))
     {
         FakeAudioPlayback::install();

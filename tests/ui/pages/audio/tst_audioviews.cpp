@@ -93,8 +93,7 @@ private slots:
     // through the text model.
     void speechFormToOrderOnFakeServices()
     {
-        AudioFixture f;
-        f.store->setRemoteClient(CloudImages::remoteClient(&MusicEngines::convertAudio));
+        AudioFixture f(std::make_shared<RecordingEngines::State>(), CloudImages::remoteClient(&MusicEngines::convertAudio));
         FakeEngineServer speech, writer;
         QVERIFY(speech.listen());
         QVERIFY(writer.listen());

@@ -146,8 +146,7 @@ private slots:
     // prompt, the image service paints, the page shows the finished picture.
     void formToPictureOnFakeServices()
     {
-        ImageFixture f;
-        f.store->setRemoteClient(CloudImages::remoteClient(&MusicEngines::convertAudio));
+        ImageFixture f(CloudImages::remoteClient(&MusicEngines::convertAudio));
         FakeEngineServer writer;
         QVERIFY(writer.listen());
         writer.setAnswer("POST", "/v1/chat/completions",
