@@ -59,9 +59,9 @@ public:
     // Without a request handler every request is answered 404 "Unbekannte
     // Adresse: <path>"; without a head check every head is read on.
     struct Handlers {
-        RequestHandler request;
-        HeadCheck head;
-        TrustedHead trusted;
+        RequestHandler request{};
+        HeadCheck head{};
+        TrustedHead trusted{};
     };
 
     // A host of `store`'s service that answers through `handlers`; the server

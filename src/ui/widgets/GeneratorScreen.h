@@ -3,6 +3,7 @@
 #include "ui/widgets/OrdersOverview.h"
 #include <QMessageBox>
 #include "ui/widgets/GeneratorScreenModel.h"
+#include "ui/widgets/WindowPieces.h"
 
 #include <QPointer>
 #include <QSize>
@@ -36,7 +37,8 @@ public:
     static constexpr int headlinePoints = 22;
     static constexpr int narrowHeadlinePoints = 16;
 
-    GeneratorScreen(Page page, Workspace &workspace, WindowState &windowState, QWidget *parent = nullptr);
+    // The overview lists the store's orders of the page, the Text page the tester's.
+    GeneratorScreen(Page page, const WindowPieces &pieces, QWidget *parent = nullptr);
 
     GeneratorScreenModel *model() const { return m_model; }
     Page page() const { return m_model->page(); }
@@ -45,10 +47,6 @@ public:
     void setOrder(const std::optional<QString> &title, const std::optional<QString> &label,
                   std::function<void()> onDelete);
     void setSettings(QWidget *settings);
-    // The store whose orders the overview lists (job pages).
-    void setStore(JobActions *store);
-    // The tester whose orders the overview lists (the text page).
-    void setTextTester(TextTester *tester);
     void setCenter(QWidget *center);
     void setRecipe(QWidget *recipe);
 
@@ -77,7 +75,7 @@ private:
     // The header (title size, settings button) for the centre column's width.
     void fitHeader();
 
-    Workspace &m_workspace;
+    WindowPieces m_pieces;  // handed to the overview
     GeneratorScreenModel *m_model;
     std::optional<QString> m_title;
     std::optional<QString> m_label;

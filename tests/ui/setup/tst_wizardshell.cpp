@@ -71,7 +71,8 @@ struct Navigation {
     ControlPieces control;
     SetupWizardModel model;
     Navigation(bool onboarding, bool started = false)
-        : model(onboarding, [this] { ++closed; }, (runner.setStarted(started), &runner), &control.control)
+        : model(onboarding, [this] { ++closed; },
+                WindowPieces{.runner = (runner.setStarted(started), &runner), .control = &control.control})
     {
         model.setPageAccess([this] { return page; },
                             [this](Page p) {
@@ -281,7 +282,7 @@ private slots:
         QVERIFY(host->serverState().kind == ServiceHost::ServerState::Case::running);
         QSignalSpy restarts(host.get(), &ServiceHost::serverStateChanged);
         SetupManager setup{m_control};
-        MacStep step(host.get(), &setup, Settings::instanceName());
+        MacStep step(WindowPieces{.host = host.get(), .setup = &setup}, Settings::instanceName());
         QCOMPARE(restarts.count(), 0);  // the name put in place is no change
         QLineEdit *field = step.nameField();
         QCOMPARE(field->accessibleName(), QStringLiteral("Name"));
@@ -471,7 +472,7 @@ private slots:
     {
         SetupManager setup{m_control};
         SetupRunner runner(&setup, m_control);
-        SetupWizardModel model(true, {}, &runner, m_control);
+        SetupWizardModel model(true, {}, WindowPieces{.runner = &runner, .control = m_control});
         QCOMPARE(model.page(), Page::setup);  // nothing stored yet
         model.finish();
         QCOMPARE(UserDefaults::string("ui.page"), std::optional(QStringLiteral("text")));
@@ -557,7 +558,7 @@ private slots:
         QFETCH(QStringList, calls);
         SetupManager setup{m_control};
         SetupRunner runner(&setup, m_control);
-        SetupWizardModel model(false, {}, &runner, m_control);
+        SetupWizardModel model(false, {}, WindowPieces{.runner = &runner, .control = m_control});
         QStringList seen;
         model.setPreparation(recording(seen, versionsEmpty, 0));
         QCoro::waitFor(model.appeared());
@@ -573,7 +574,7 @@ private slots:
         SetupRunner runner(&setup, m_control);
         QStringList seen;
         {
-            SetupWizardModel model(false, {}, &runner, m_control);
+            SetupWizardModel model(false, {}, WindowPieces{.runner = &runner, .control = m_control});
             model.setPreparation(recording(seen, true, 50));
             auto task = model.appeared();
             QTRY_COMPARE(seen, QStringList{"list"});
@@ -582,7 +583,7 @@ private slots:
             QCOMPARE(seen, QStringList{"list"});  // the step under way ends, no other starts
         }
         seen.clear();
-        auto *model = new SetupWizardModel(false, {}, &runner, m_control);
+        auto *model = new SetupWizardModel(false, {}, WindowPieces{.runner = &runner, .control = m_control});
         model->setPreparation(recording(seen, true, 50));
         auto task = model->appeared();
         delete model;
@@ -646,7 +647,7 @@ private slots:
         SetupManager setup{m_control};
         SetupRunner runner(&setup, m_control);
         EngineUpdates updates(&setup, m_control);
-        SetupWizard wizard(true, {}, nullptr, nullptr, &runner, m_control, &updates, nullptr, &setup);
+        SetupWizard wizard(true, {}, WindowPieces{.setup = &setup, .runner = &runner, .control = m_control, .updates = &updates});
         bool open = false;
         QStringList seen;
         wizard.model()->setPreparation(gated(seen, open));
@@ -724,8 +725,8 @@ private slots:
         SetupRunner runner(&setup, m_control);
         EngineUpdates updates(&setup, m_control);
         int closed = 0;
-        SetupWizard wizard(true, [&closed] { ++closed; }, nullptr, nullptr, &runner, m_control, &updates,
-                           nullptr, &setup);
+        SetupWizard wizard(true, [&closed] { ++closed; },
+                           WindowPieces{.setup = &setup, .runner = &runner, .control = m_control, .updates = &updates});
         wizard.setPrepareOnShow(false);
         wizard.model()->setPageAccess([] { return Page::setup; }, [](Page) {});
         wizard.resize(1000, 700);
@@ -758,7 +759,7 @@ private slots:
         SetupManager setup{m_control};
         SetupRunner runner(&setup, m_control);
         EngineUpdates updates(&setup, m_control);
-        SetupWizard wizard(false, {}, nullptr, nullptr, &runner, m_control, &updates, nullptr, &setup);
+        SetupWizard wizard(false, {}, WindowPieces{.setup = &setup, .runner = &runner, .control = m_control, .updates = &updates});
         wizard.setPrepareOnShow(false);
         wizard.show();
         QVERIFY(!wizard.welcomeView());
@@ -767,7 +768,7 @@ private slots:
         QVERIFY(!wizard.skipButton()->isVisible());
         // Opened again after the install started: done, locked, no back.
         runner.setStarted(true);
-        SetupWizard again(false, {}, nullptr, nullptr, &runner, m_control, &updates, nullptr, &setup);
+        SetupWizard again(false, {}, WindowPieces{.setup = &setup, .runner = &runner, .control = m_control, .updates = &updates});
         again.setPrepareOnShow(false);
         again.show();
         QCOMPARE(again.model()->step(), SetupStep::done);
@@ -784,7 +785,7 @@ private slots:
         setup.setHardware({32, QStringLiteral("AMD Ryzen 9 7950X"), 412, 25});
         SetupRunner runner(&setup, m_control);
         EngineUpdates updates(&setup, m_control);
-        SetupWizard wizard(true, {}, nullptr, nullptr, &runner, m_control, &updates, nullptr, &setup);
+        SetupWizard wizard(true, {}, WindowPieces{.setup = &setup, .runner = &runner, .control = m_control, .updates = &updates});
         wizard.setPrepareOnShow(false);
         wizard.model()->setPageAccess([] { return Page::setup; }, [](Page) {});
         wizard.resize(1000, 700);

@@ -79,7 +79,7 @@ private slots:
         jobs << queuedA << queuedB;
         store.setJobs(jobs);
 
-        ImageSettings panel(&store, m_control);
+        ImageSettings panel(WindowPieces{.store = &store, .control = m_control});
         QCOMPARE(panel.endedCount(), 5);
         QVERIFY(panel.deleteAllButton()->isEnabled());
         QString asked, message, action;
@@ -117,7 +117,7 @@ private slots:
         StorePieces pieces;
         JobStore store(pieces.storeOptions(quietStore()));
         store.setJobs({jobIn(Job::State::finished())});
-        ImageSettings panel(&store, m_control);
+        ImageSettings panel(WindowPieces{.store = &store, .control = m_control});
         panel.setConfirm([](const QString &, const QString &, const QString &) { return false; });
         panel.deleteAllButton()->click();
         QCOMPARE(store.jobs().size(), 1);
@@ -139,7 +139,7 @@ private slots:
         QVERIFY(program->waitForStarted());
         flux->setProcess(program);
         store.setModelLoaded(true);
-        ImageSettings panel(&store, &control);
+        ImageSettings panel(WindowPieces{.store = &store, .control = &control});
         QCOMPARE(panel.loadedLabel()->text(), QStringLiteral("ja"));
         QVERIFY(!panel.releaseButton()->isHidden());
 
@@ -171,7 +171,7 @@ private slots:
         JobStore store(pieces.storeOptions(quietStore()));
         UserDefaults::set("model.path", QStringLiteral("~/Modelle"));
         UserDefaults::set("model.idleUnloadMinutes", qint64(7));
-        ImageSettings panel(&store, m_control);
+        ImageSettings panel(WindowPieces{.store = &store, .control = m_control});
         panel.show();
         // The image program cannot run here: its model folder, memory and idle time do not show.
         QVERIFY(!panel.modelField()->isVisible());

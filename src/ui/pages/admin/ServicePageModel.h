@@ -3,6 +3,7 @@
 #include "core/config/Engine.h"
 #include "core/config/UsageExamples.h"
 #include "ui/widgets/ViewStyle.h"
+#include "ui/widgets/WindowPieces.h"
 
 #include <QHash>
 #include <QObject>
@@ -36,9 +37,9 @@ public:
 
     // The clipboard is the views' desktop (Desktop::shared) and the copy marks
     // run on the views' clock; the login item is the autostart entry unless given.
-    ServicePageModel(JobActions *store, LocalEngines *engines, ServiceHost *host, QObject *parent = nullptr);
-    ServicePageModel(JobActions *store, LocalEngines *engines, ServiceHost *host, LoginItem loginItem,
-                     QObject *parent = nullptr);
+    // Reads the pieces' store, local engines and service host.
+    ServicePageModel(const WindowPieces &pieces, QObject *parent = nullptr);
+    ServicePageModel(const WindowPieces &pieces, LoginItem loginItem, QObject *parent = nullptr);
     ~ServicePageModel() override;
 
     // ---- Status and port ----

@@ -12,6 +12,7 @@
 #include "core/service/JobStoreClock.h"
 #include "RecordingDesktop.h"
 #include "ui/widgets/ViewClock.h"
+#include "ui/widgets/WindowPieces.h"
 
 #include <QtTest>
 #include <memory>
@@ -101,6 +102,17 @@ struct AdminViews {
     std::unique_ptr<ServiceHost> host;  // made by the tests that serve
 
     AdminViews() { ViewClock::install(clock); }
+    // What the pages are handed: the store, its log, slots and engines, and the host.
+    WindowPieces window()
+    {
+        WindowPieces handed;
+        handed.store = store.get();
+        handed.requestLog = &pieces.log;
+        handed.textSlots = &pieces.textSlots;
+        handed.engines = pieces.engines.get();
+        handed.host = host.get();
+        return handed;
+    }
     ~AdminViews()
     {
         ViewClock::install(nullptr);

@@ -337,7 +337,7 @@ private Q_SLOTS:
 
     void servicePage()
     {
-        ServicePage page(views->store.get(), views->pieces.engines.get(), views->host.get());
+        ServicePage page(views->window());
         screenshots(&page, QStringLiteral("admin-service"));
         QCOMPARE(page.statusTitle()->text(), QStringLiteral("Dienst angehalten"));
         QCOMPARE(page.portField()->text(), QStringLiteral("1235"));
@@ -380,9 +380,9 @@ private Q_SLOTS:
     // The frame's pages start afresh on every visit.
     void pagesStartAfreshOnEveryVisit()
     {
-        std::unique_ptr<QWidget> host(AdminPages::make(Page::roles, views->store.get(), nullptr, nullptr, nullptr, m_control));
+        std::unique_ptr<QWidget> host(AdminPages::make(Page::roles, WindowPieces{.store = views->store.get(), .control = m_control}));
         QVERIFY(host);
-        QVERIFY(!AdminPages::make(Page::text, views->store.get(), nullptr, nullptr, nullptr, m_control));
+        QVERIFY(!AdminPages::make(Page::text, WindowPieces{.store = views->store.get(), .control = m_control}));
         host->show();
         auto *page = qobject_cast<RolesPage *>(static_cast<PageHost *>(host.get())->page());
         QVERIFY(page);

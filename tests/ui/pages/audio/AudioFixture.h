@@ -93,6 +93,15 @@ struct AudioFixture : OrdersFixture {
         preview.setMarkDelay([](double seconds) { return int(seconds * 1000) + 20; });
         store->setLocalJobBody([](QPointer<JobStore>, Job, QUrl) -> QCoro::Task<void> { co_return; });
     }
+    // The orders fixture's pieces with the fake text service and the sample player.
+    WindowPieces window()
+    {
+        WindowPieces handed = OrdersFixture::window();
+        handed.audioText = text;
+        handed.voicePreview = &preview;
+        return handed;
+    }
+
     ~AudioFixture()
     {
         preview.reset();

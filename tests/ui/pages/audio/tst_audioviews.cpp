@@ -122,8 +122,9 @@ private slots:
         QVERIFY(Settings::saveRoles(roles));
 
         // The roles' text model and the real recogniser.
-        SpeechOccasion page(f.store.get(), &f.control, &f.preview, f.workspace, f.windowState, f.choices,
-                            AudioTextService::roleService(&f.control));
+        WindowPieces pieces = f.window();
+        pieces.audioText = AudioTextService::roleService(&f.control);
+        SpeechOccasion page(pieces);
         page.resize(1300, 900);
         page.show();
         QTRY_VERIFY(page.form());
@@ -187,7 +188,7 @@ private slots:
     {
         AudioFixture f;
         f.text->delayMs = 100;
-        MusicOccasion page(f.store.get(), &f.control, f.workspace, f.windowState, f.choices, f.text);
+        MusicOccasion page(f.window());
         page.resize(1300, 900);
         page.show();
         QTRY_VERIFY(page.form());
@@ -258,7 +259,7 @@ private slots:
         writeFile(VoiceSamples::folder("max") + "/de.wav", "generated");
         writeFile(VoiceSamples::folder("max") + "/reference.txt", "words");
 
-        SpeechSettings settings(f.store.get(), &f.preview);
+        SpeechSettings settings(f.window());
         bool asked = false;
         settings.setConfirm([&] {
             asked = true;

@@ -83,6 +83,14 @@ struct ImageFixture : OrdersFixture {
         store->setLocalJobBody([](QPointer<JobStore>, Job, QUrl) -> QCoro::Task<void> { co_return; });
     }
 
+    // The orders fixture's pieces with the fake text service.
+    WindowPieces window()
+    {
+        WindowPieces handed = OrdersFixture::window();
+        handed.imageText = text;
+        return handed;
+    }
+
     // Fetches the image model lists (the fake service's).
     void loadModels() { QCoro::waitFor(choices.image.load()); }
 

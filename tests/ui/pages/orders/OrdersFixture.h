@@ -9,6 +9,7 @@
 #include "ui/widgets/WindowState.h"
 #include "ui/widgets/Workspace.h"
 #include "ui/widgets/ViewClock.h"
+#include "ui/widgets/WindowPieces.h"
 
 #include <QCoreApplication>
 #include <memory>
@@ -65,6 +66,22 @@ struct OrdersFixture {
         j.version = number;
         j.basedOn = root.id;
         return j;
+    }
+
+    // What the views are handed: the store with its text slots and engines,
+    // engine control, the workspace, the window state and the model lists.
+    WindowPieces window()
+    {
+        WindowPieces handed;
+        handed.store = store.get();
+        handed.requestLog = &pieces->log;
+        handed.textSlots = &pieces->textSlots;
+        handed.engines = pieces->engines.get();
+        handed.control = &control;
+        handed.workspace = &workspace;
+        handed.windowState = &windowState;
+        handed.modelChoices = &choices;
+        return handed;
     }
 
     static JobStore::Options remoteStore(JobStore::RemoteClient remote)

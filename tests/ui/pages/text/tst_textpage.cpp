@@ -163,8 +163,15 @@ void TestTextPage::cleanup()
 
 TextOccasion *TestTextPage::makePage()
 {
-    m_page = std::make_unique<TextOccasion>(m_store.get(), m_control.get(), &m_pieces->textSlots, m_tester.get(), *m_workspace,
-                                            *m_windowState, *m_choices);
+    WindowPieces pieces;
+    pieces.store = m_store.get();
+    pieces.textSlots = &m_pieces->textSlots;
+    pieces.control = m_control.get();
+    pieces.tester = m_tester.get();
+    pieces.workspace = m_workspace.get();
+    pieces.windowState = m_windowState.get();
+    pieces.modelChoices = m_choices.get();
+    m_page = std::make_unique<TextOccasion>(pieces);
     m_page->resize(1280, 860);
     m_page->show();
     return m_page.get();

@@ -19,7 +19,7 @@
 // state reads the stored values as they are when it is made); engine control
 // and the text tester work with a store of their own, the window gets none
 // of the service's pieces.
-struct WindowPieces {
+struct WindowFixture {
     ControlPieces core;
     EngineControl &control = core.control;
     SetupManager setup{&control};
