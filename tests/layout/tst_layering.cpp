@@ -107,14 +107,9 @@ const QStringList tolerated = {};
 // `JobSource` or the window's side `JobActions`), each with the reason.
 // docs/architecture.md names them under "Who hands what to whom".
 const QStringList storeIncluders = {
-    // The composition: made by TessroApp, handed on as PagePieces::store.
+    // The composition root: it follows the core's store and hands it on as
+    // the window's side (WindowPieces::store).
     QStringLiteral("ui/app/TessroApp.cpp"),
-    QStringLiteral("ui/app/MainView.cpp"),
-    QStringLiteral("ui/app/PageTable.cpp"),
-    // The Text page hands the store to the text tester (TextTester::submit).
-    QStringLiteral("ui/pages/text/TextOccasion.cpp"),
-    QStringLiteral("ui/pages/text/NewTextView.cpp"),
-    QStringLiteral("ui/pages/text/TextOrderView.cpp"),
 };
 
 // Why `relative` (a file from src/) may not include `target`, or empty.
@@ -221,7 +216,8 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("allowed");
         QTest::newRow("the composition root") << "ui/app/TessroApp.cpp" << "core/service/JobStore.h" << true;
-        QTest::newRow("the Text page's tester hand-over") << "ui/pages/text/TextOrderView.cpp" << "core/service/JobStore.h" << true;
+        QTest::newRow("the window's composition") << "ui/app/PageTable.cpp" << "core/service/JobStore.h" << false;
+        QTest::newRow("the Text page") << "ui/pages/text/TextOrderView.cpp" << "core/service/JobStore.h" << false;
         QTest::newRow("another page") << "ui/pages/image/ImageOrderView.cpp" << "core/service/JobStore.h" << false;
         QTest::newRow("a header of a listed file") << "ui/app/MainView.h" << "core/service/JobStore.h" << false;
         QTest::newRow("a widget") << "ui/widgets/OrderFrame.cpp" << "core/service/JobStore.h" << false;

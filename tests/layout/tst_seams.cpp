@@ -3,7 +3,8 @@
 // address), a pointer to "the" instance, or a hook slot (a static
 // std::function, or function pointer, that callers set to replace
 // behaviour), except the seams in front of the platform that
-// docs/architecture.md names under "Who hands what to whom".
+// docs/architecture.md names under "Who hands what to whom"; and the window's
+// parts take what they share as one WindowPieces, not piece by piece.
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
@@ -426,6 +427,66 @@ QStringList sourceFiles(const QString &src)
     return files;
 }
 
+// The type names of the pieces the window's parts share, as WindowPieces'
+// fields hold them (a pointer or a shared pointer); the store counts also as
+// its read side and as itself.
+QStringList windowPieceTypes(const QString &handle)
+{
+    static const QRegularExpression field(QStringLiteral("^\\s*(?:std::shared_ptr<(\\w+)>|(\\w+)\\s*\\*)\\s*\\w+\\s*[=;]"),
+                                          QRegularExpression::MultilineOption);
+    QStringList types;
+    for (auto it = field.globalMatch(SourceCode::codeOnly(handle)); it.hasNext();) {
+        const auto match = it.next();
+        types << (match.captured(1).isEmpty() ? match.captured(2) : match.captured(1));
+    }
+    if (types.contains(QStringLiteral("JobActions")))
+        types << QStringLiteral("JobSource") << QStringLiteral("JobStore");
+    return types;
+}
+
+// "line: Class: Type, Type" for every constructor `code` declares that takes
+// more than one of the window's pieces (`types`) as parameters of their own.
+QStringList separatePieces(const QString &text, const QStringList &types)
+{
+    const QString code = SourceCode::codeOnly(text);
+    static const QRegularExpression classHead(QStringLiteral("\\b(?:class|struct)\\s+(\\w+)\\b[^;{()]*\\{"));
+    QStringList found;
+    for (auto classes = classHead.globalMatch(code); classes.hasNext();) {
+        const QString name = classes.next().captured(1);
+        const QRegularExpression constructor(QStringLiteral("^[ \\t]*(?:explicit\\s+)?%1\\s*\\(").arg(name),
+                                             QRegularExpression::MultilineOption);
+        for (auto it = constructor.globalMatch(code); it.hasNext();) {
+            const auto match = it.next();
+            // The parameters up to the matching parenthesis, split at the commas outside brackets.
+            QStringList parameters{QString()};
+            int depth = 0;
+            for (qsizetype k = match.capturedEnd(); k < code.size() && depth >= 0; ++k) {
+                const QChar c = code[k];
+                if (c == u'(' || c == u'<' || c == u'{' || c == u'[')
+                    ++depth;
+                else if (c == u')' || c == u'>' || c == u'}' || c == u']')
+                    --depth;
+                if (depth == 0 && c == u',')
+                    parameters << QString();
+                else if (depth >= 0)
+                    parameters.last() += c;
+            }
+            QStringList pieces;
+            for (const QString &parameter : std::as_const(parameters))
+                for (const QString &type : types)
+                    if (parameter.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(type)))) {
+                        pieces << type;
+                        break;
+                    }
+            if (pieces.size() > 1)
+                found << QStringLiteral("%1: %2: %3")
+                             .arg(code.left(match.capturedStart()).count(u'\n') + 1)
+                             .arg(name, pieces.join(QStringLiteral(", ")));
+        }
+    }
+    return found;
+}
+
 } // namespace
 
 class TestSeams : public QObject {
@@ -551,6 +612,54 @@ private slots:
             QFAIL(qPrintable(QStringLiteral("process-wide objects outside the seams (hand the object to its users in "
                                             "their constructors instead, or add a seam to this test's list and to "
                                             "\"Who hands what to whom\" in docs/architecture.md):\n")
+                             + faults.join(u'\n')));
+    }
+
+    void handleScanner_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("found");
+        QTest::newRow("two pieces apart")
+            << "class View : public QWidget {\npublic:\n    View(JobActions *store, Workspace &workspace, QWidget *parent = nullptr);\n};\n"
+            << "3: View: JobActions, Workspace";
+        QTest::newRow("over lines, by other names of the store")
+            << "struct Model {\n    explicit Model(const JobSource &jobs, int kind,\n                   std::shared_ptr<AudioTextService> text);\n};\n"
+            << "2: Model: JobSource, AudioTextService";
+        QTest::newRow("the handle and one piece of its own")
+            << "class Step {\n    Step(const WindowPieces &pieces, QWidget *parent);\n    Step(EngineControl *control, const QString &name);\n};\n"
+            << "";
+        QTest::newRow("functions, calls and comments")
+            << "class Page {\n    static Page *make(JobActions *store, Workspace &workspace);\n    // Page(JobActions *store, Workspace &w);\n};\n"
+               "Page *Page::make(JobActions *store, Workspace &workspace) { return new Page(store, workspace); }\n"
+            << "";
+    }
+
+    void handleScanner()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, found);
+        const QStringList types{QStringLiteral("JobActions"), QStringLiteral("JobSource"), QStringLiteral("Workspace"),
+                                QStringLiteral("EngineControl"), QStringLiteral("AudioTextService")};
+        QCOMPARE(separatePieces(code, types).join(u'\n'), found);
+    }
+
+    // The window's parts take what they share as one WindowPieces: no
+    // constructor under src/ui takes more than one of its pieces apart.
+    void windowPartsTakeTheHandle()
+    {
+        const QString src = qEnvironmentVariable("TESSRO_SOURCE_DIR") + QStringLiteral("/src");
+        const QStringList types = windowPieceTypes(read(src + QStringLiteral("/ui/widgets/WindowPieces.h")));
+        QVERIFY(types.contains(QStringLiteral("JobActions")) && types.contains(QStringLiteral("Workspace")));
+        QStringList faults;
+        for (const QString &path : sourceFiles(src + QStringLiteral("/ui"))) {
+            if (!path.endsWith(QStringLiteral(".h")))
+                continue;
+            for (const QString &finding : separatePieces(read(path), types))
+                faults << QDir(src).relativeFilePath(path) + u':' + finding;
+        }
+        if (!faults.isEmpty())
+            QFAIL(qPrintable(QStringLiteral("constructors that take the window's pieces one by one (take "
+                                            "const WindowPieces & and keep what the part reads):\n")
                              + faults.join(u'\n')));
     }
 

@@ -5,6 +5,7 @@
 // show: the audio Python environment, the audio models, the FLUX model, the
 // built-in text engine and the text model this computer's plan names.
 
+#include "ControlPieces.h"
 #include "core/config/ModelCatalog.h"
 #include "core/engines/control/EngineControl.h"
 #include "core/installs/AudioInstall.h"
@@ -41,8 +42,8 @@ inline void lay()
     }
     touch(DataFolder::engines() + QStringLiteral("/Text/.venv/bin/omlx"), true);
     // The plan's text model, as this computer's plan names it.
-    EngineControl control;
-    const SetupManager setup{&control};
+    ControlPieces core;
+    const SetupManager setup{&core.control};
     touch(DataFolder::models() + QStringLiteral("/Text/") + setup.plan().textRepo
           + QStringLiteral("/config.json"));
 }

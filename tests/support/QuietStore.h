@@ -14,10 +14,11 @@ inline JobStore::Options quietStore()
     return options;
 }
 
-// A host of `store` with its server started on 127.0.0.1 and `server.port`.
-inline std::unique_ptr<ServiceHost> quietHost(JobStore *store)
+// A host of `store` answering through `handlers`, with its server started
+// on 127.0.0.1 and `server.port`.
+inline std::unique_ptr<ServiceHost> quietHost(JobStore *store, ServiceHost::Handlers handlers = {})
 {
-    auto host = std::make_unique<ServiceHost>(store, ServiceHost::Options{true});
+    auto host = std::make_unique<ServiceHost>(store, std::move(handlers), ServiceHost::Options{true});
     host->startServer();
     return host;
 }

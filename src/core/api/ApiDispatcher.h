@@ -65,15 +65,16 @@ public:
     // again (the caller only while the settings are those it was checked under).
     std::optional<HttpResponse> checkHead(HttpRequest &head, JobStore *store) const;
 
-    // The two as the server takes them (ServiceHost::setRequestHandler,
-    // ServiceHost::setHeadCheck); they hold the table and the pieces, not the
-    // dispatcher.
+    // The two as the server takes them; they hold the table and the pieces,
+    // not the dispatcher.
     ServiceHost::RequestHandler requestHandler() const;
     ServiceHost::HeadCheck headCheck() const;
     // The caller a head's key names (the client's name; the peer's where a
     // shared key or no key is allowed), or nullopt for a key the settings
     // do not know.
     ServiceHost::HeadClient headClient() const;
+    // The three as the service host is made with them (ServiceHost::Handlers).
+    ServiceHost::Handlers handlers() const { return {requestHandler(), headCheck(), headClient()}; }
 
 private:
     std::shared_ptr<Peers::ApprovalPrompt> m_prompt;

@@ -30,6 +30,37 @@ QCoro::Task<void> installPython(QPointer<SetupManager> setup)
         co_await setup->install(SetupManager::Item::python);
 }
 
+// What engine control installs through the other rooms and the setup. The
+// setup manager is made after engine control (it asks and drives the engines
+// through it), yet the Python item and the uv downloads are its: the
+// installers read it from `setup`, which the core fills once the manager is
+// made. It empties itself when the manager goes, before engine control.
+EngineControl::Installers installersWith(std::shared_ptr<const QPointer<SetupManager>> setup)
+{
+    const auto uvReporter = [setup]() -> SetupTools::UVReporter { return *setup ? (*setup)->uvReporter() : nullptr; };
+    EngineControl::Installers installers;
+    installers.textEngine = [uvReporter](EngineControl::Progress progress, EngineControl::Token token) {
+        return TextWorker::install(std::move(progress), std::move(token), uvReporter());
+    };
+    installers.python = [setup] { return installPython(*setup); };
+    installers.pythonStatus = [setup]() -> std::optional<SetupTools::ItemStatus> {
+        if (!*setup)
+            return std::nullopt;
+        const auto &status = (*setup)->status();
+        const auto found = status.find(SetupManager::Item::python);
+        if (found == status.end())
+            return std::nullopt;
+        return *found;
+    };
+    installers.musicEngine = [uvReporter](EngineKind kind, EngineControl::Progress progress, EngineControl::Token token) {
+        return MusicEngines::installEngine(kind, std::move(progress), std::move(token), uvReporter());
+    };
+    installers.musicCheckpoints = [](CatalogModel model, EngineControl::Progress progress, EngineControl::Token token) {
+        return MusicEngines::downloadCheckpoints(model.id, std::move(progress), std::move(token));
+    };
+    return installers;
+}
+
 } // namespace
 
 AppCore::AppCore(QObject *parent) : AppCore(Options{}, parent) {}
@@ -53,7 +84,7 @@ void AppCore::followEngines()
     });
 }
 
-AppCore::AppCore(Options options, QObject *parent) : QObject(parent), m_control(std::make_unique<EngineControl>())
+AppCore::AppCore(Options options, QObject *parent) : QObject(parent)
 {
     // The service's pieces, made here once: the request log, the text slots,
     // the local engines and the store that works with them.
@@ -72,33 +103,32 @@ AppCore::AppCore(Options options, QObject *parent) : QObject(parent), m_control(
     storeOptions.requestLog = m_requestLog.get();
     storeOptions.textSlots = m_textSlots.get();
     storeOptions.engines = m_engines.get();
+    storeOptions.remote = CloudImages::remoteClient(&MusicEngines::convertAudio);
     m_store = std::make_unique<JobStore>(std::move(storeOptions));
-    m_store->setRemoteClient(CloudImages::remoteClient(&MusicEngines::convertAudio));
-    m_host = std::make_unique<ServiceHost>(m_store.get(), ServiceHost::Options{options.listenLocalOnly});
+    const ServicePieces service{m_requestLog.get(), m_textSlots.get(), m_engines.get()};
     m_tickets = AsyncJobs::forStore(m_store.get(), m_textSlots.get());
-    m_dispatcher = std::make_unique<ApiDispatcher>(ServicePieces{m_requestLog.get(), m_textSlots.get(), m_engines.get()},
-                                                   m_tickets.get());
-    m_host->setRequestHandler(m_dispatcher->requestHandler());
-    m_host->setHeadCheck(m_dispatcher->headCheck());
-    m_host->setHeadClient(m_dispatcher->headClient());
-    m_textTester = std::make_unique<TextTester>();
-    m_textTester->setPieces(m_store.get(), m_requestLog.get(), m_textSlots.get(), m_engines.get());
-    // Engine control starts, stops and asks the engines while the store lives;
-    // the quit work stops them.
-    m_control->setService(m_store.get(), m_engines.get());
-    m_monitor = std::make_unique<SystemMonitor>();
+    // The dispatcher before the host, which answers through its handlers.
+    m_dispatcher = std::make_unique<ApiDispatcher>(service, m_tickets.get());
+    m_host = std::make_unique<ServiceHost>(m_store.get(), m_dispatcher->handlers(),
+                                           ServiceHost::Options{options.listenLocalOnly});
+    m_textTester = std::make_unique<TextTester>(m_store.get(), service);
+    SystemMonitor::Options monitorOptions;
     if (m_workers) {
-        m_monitor->setFluxWorker(m_workers->flux());
+        monitorOptions.flux = m_workers->flux();
         // The store's audio state follows the service's process wherever it is started or ends.
         QObject::connect(m_workers->audio(), &EngineWorker::runningChanged, m_store.get(),
                          &JobStore::refreshAudioRunning);
     }
+    m_monitor = std::make_unique<SystemMonitor>(std::move(monitorOptions));
     m_recommendations = std::make_unique<Recommendations>(Recommendations::defaultPlaces());
-    m_setupManager = std::make_unique<SetupManager>(m_control.get());
-    m_setupManager->setRecommendations(m_recommendations.get());
+    // Engine control starts, stops and asks the engines while the store lives;
+    // the quit work stops them.
+    const auto setup = std::make_shared<QPointer<SetupManager>>();
+    m_control = std::make_unique<EngineControl>(*m_store, *m_engines, installersWith(setup));
+    m_setupManager = std::make_unique<SetupManager>(m_control.get(), m_recommendations.get());
+    *setup = m_setupManager.get();
     m_setupRunner = std::make_unique<SetupRunner>(m_setupManager.get(), m_control.get());
     m_engineUpdates = std::make_unique<EngineUpdates>(m_setupManager.get(), m_control.get());
-    registerInstallers();
     followEngines();
     [[maybe_unused]] auto startUpWork = startUp(this, options.endLeftovers, options.startServer);
 }
@@ -128,33 +158,3 @@ QCoro::Task<void> AppCore::startUp(QPointer<AppCore> self, bool endLeftovers, bo
 }
 
 void AppCore::stopEnginesNow() { EngineWorkers::stopAllNow(workers()); }
-
-void AppCore::registerInstallers() const
-{
-    // Engine control has the local engines (handed over above); the installers
-    // of the other rooms and of the setup are handed to it here.
-    // Engine control outlives the core's other pieces: its installers hold the setup manager weakly.
-    const QPointer<SetupManager> setup = m_setupManager.get();
-    const auto uvReporter = [setup]() -> SetupTools::UVReporter { return setup ? setup->uvReporter() : nullptr; };
-    EngineControl::Installers installers;
-    installers.textEngine = [uvReporter](EngineControl::Progress progress, EngineControl::Token token) {
-        return TextWorker::install(std::move(progress), std::move(token), uvReporter());
-    };
-    installers.python = [setup] { return installPython(setup); };
-    installers.pythonStatus = [setup]() -> std::optional<SetupTools::ItemStatus> {
-        if (!setup)
-            return std::nullopt;
-        const auto &status = setup->status();
-        const auto found = status.find(SetupManager::Item::python);
-        if (found == status.end())
-            return std::nullopt;
-        return *found;
-    };
-    installers.musicEngine = [uvReporter](EngineKind kind, EngineControl::Progress progress, EngineControl::Token token) {
-        return MusicEngines::installEngine(kind, std::move(progress), std::move(token), uvReporter());
-    };
-    installers.musicCheckpoints = [](CatalogModel model, EngineControl::Progress progress, EngineControl::Token token) {
-        return MusicEngines::downloadCheckpoints(model.id, std::move(progress), std::move(token));
-    };
-    m_control->setInstallers(std::move(installers));
-}

@@ -84,15 +84,12 @@ Q_SIGNALS:
 
 private:
     static QCoro::Task<void> startUp(QPointer<AppCore> self, bool endLeftovers, bool startServer);
-    void registerInstallers() const;
     // Keeps found engines and moves occasions to engines that run here
     // whenever engine control reports a change.
     void followEngines();
 
-    // Made first and gone last: the setup manager, the runner, the version table,
-    // the installers and their running activities work with it to their end.
-    std::unique_ptr<EngineControl> m_control;
-    // The store goes first, then the engines, the slots and the log.
+    // Made in this order, each with the pieces it works with, and gone in the
+    // reverse: whoever works with a piece goes before it.
     std::unique_ptr<RequestLog> m_requestLog;
     std::unique_ptr<TextSlots> m_textSlots;
     std::shared_ptr<LocalEngines> m_engines;
@@ -105,6 +102,10 @@ private:
     std::unique_ptr<TextTester> m_textTester;
     std::unique_ptr<SystemMonitor> m_monitor;  // asks the engines and the FLUX worker
     std::unique_ptr<Recommendations> m_recommendations;
+    // Engine control starts, stops and asks the engines while the store lives;
+    // the setup manager, the runner, the version table and the installers'
+    // running activities work with it and go before it.
+    std::unique_ptr<EngineControl> m_control;
     std::unique_ptr<SetupManager> m_setupManager;  // before its users: the runner and the updates go first
     std::unique_ptr<SetupRunner> m_setupRunner;
     std::unique_ptr<EngineUpdates> m_engineUpdates;

@@ -90,10 +90,6 @@ public:
     explicit SystemMonitor(Options options, QObject *parent = nullptr);
     ~SystemMonitor() override;
 
-    // The FLUX program's worker that later occupant refreshes ask (the
-    // application hands it over at start-up).
-    void setFluxWorker(FluxWorker *flux);
-
     // Starts sampling once: one sample at once, then one every interval.
     void start();
     bool isStarted() const { return m_timer != nullptr; }

@@ -181,8 +181,6 @@ QCoro::Task<QList<SystemMonitor::Occupant>> SystemMonitor::gatherOccupants(Optio
     co_return list;
 }
 
-void SystemMonitor::setFluxWorker(FluxWorker *flux) { m_options.flux = flux; }
-
 QCoro::Task<void> SystemMonitor::refreshOccupants(QPointer<SystemMonitor> self)
 {
     if (!self)

@@ -241,6 +241,7 @@ JobStore::JobStore(Options options, QObject *parent)
     , m_requestLog(options.requestLog)
     , m_textSlots(options.textSlots)
     , m_engines(options.engines)
+    , m_remote(std::move(options.remote))
 {
     if (!m_requestLog || !m_textSlots || !m_engines)
         qFatal("JobStore: the request log, the text slots and the local engines are handed in");

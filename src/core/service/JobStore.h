@@ -64,13 +64,16 @@ public:
         RequestLog *requestLog = nullptr;
         TextSlots *textSlots = nullptr;
         LocalEngines *engines = nullptr;
+        // The client of remote services that remote jobs go to; without one
+        // they fail with "Entfernte Dienste sind nicht verfügbar.".
+        ::RemoteClient remote;
     };
 
     // The body of a local job: carries the job out on the local engines and
     // always ends in exactly one finishJob(id, outcome, true).
     using LocalJobBody = std::function<QCoro::Task<void>(QPointer<JobStore>, Job, QUrl)>;
 
-    // The remote service client, registered at start-up.
+    // The remote service client, handed in the options.
     using RemoteClient = ::RemoteClient;
 
     // What a ticket poll learns of the ticket's work.
@@ -243,7 +246,6 @@ public:
     static std::optional<Voice> resolveVoice(const QString &name);
 
     // ---- Remote jobs (JobStoreRemote.cpp) ----
-    void setRemoteClient(RemoteClient client);
     QCoro::Task<void> runRemoteJob(Job job, Engine engine, QUrl output);
 
     // ---- Completion (JobStoreCompletion.cpp) ----

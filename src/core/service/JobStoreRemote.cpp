@@ -15,8 +15,6 @@ bool hasResult(const QUrl &output)
 
 } // namespace
 
-void JobStore::setRemoteClient(RemoteClient client) { m_remote = std::move(client); }
-
 QCoro::Task<void> JobStore::runRemoteJob(Job job, Engine engine, QUrl output)
 {
     QPointer<JobStore> self(this);

@@ -10,12 +10,19 @@
 #include <QDir>
 #include <QFile>
 
-ServiceHost::ServiceHost(JobStore *store, QObject *parent) : ServiceHost(store, Options{}, parent) {}
+ServiceHost::ServiceHost(JobStore *store, QObject *parent) : ServiceHost(store, Handlers{}, Options{}, parent) {}
 
 ServiceHost::ServiceHost(JobStore *store, Options options, QObject *parent)
+    : ServiceHost(store, Handlers{}, options, parent)
+{
+}
+
+ServiceHost::ServiceHost(JobStore *store, Handlers handlers, Options options, QObject *parent)
     : QObject(parent)
     , m_store(store)
-    , m_handler(&ServiceHost::unknownAddress)
+    , m_handler(handlers.request ? std::move(handlers.request) : RequestHandler(&ServiceHost::unknownAddress))
+    , m_headCheck(std::move(handlers.head))
+    , m_headClient(std::move(handlers.client))
     , m_listenLocalOnly(options.listenLocalOnly)
 {
 }
@@ -26,11 +33,6 @@ ServiceHost::~ServiceHost() = default;
 int ServiceHost::configuredPort() { return Settings::port(); }
 
 HttpServer *ServiceHost::server() const { return m_server.data(); }
-
-void ServiceHost::setRequestHandler(RequestHandler handler)
-{
-    m_handler = handler ? std::move(handler) : RequestHandler(&ServiceHost::unknownAddress);
-}
 
 QCoro::Task<HttpResponse> ServiceHost::unknownAddress(HttpRequest request, JobStore *)
 {
@@ -57,7 +59,6 @@ QCoro::Task<HttpResponse> ServiceHost::handleServerRequest(QPointer<ServiceHost>
     // the head check read the notices already when it saw the whole request.
     if (!request.headCheckedLast)
         Settings::noticeChanges();
-    // Called at once: a handler installed later does not reach this request.
     return host->m_handler(std::move(request), host->m_store.data());
 }
 

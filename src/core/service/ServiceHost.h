@@ -43,13 +43,33 @@ public:
     };
 
     // What answers one request, with the store it serves. The application
-    // installs the API dispatcher's: host.setRequestHandler(dispatcher.requestHandler())
-    // (api/ApiDispatcher.h).
+    // hands the API dispatcher's (ApiDispatcher::requestHandler).
     using RequestHandler = std::function<QCoro::Task<HttpResponse>(HttpRequest, JobStore *)>;
+    // An answer for a request from its head alone, before its body is read
+    // (a keyed route without a valid key); nullopt: the request is read and
+    // handed to the request handler. It notes in the head what it learned
+    // (the route, its body limit, the caller) for the handler. The
+    // application hands the dispatcher's (ApiDispatcher::headCheck).
+    using HeadCheck = std::function<std::optional<HttpResponse>(HttpRequest &head, JobStore *)>;
+    // The client a request comes from by its key (nullopt: no key vouches for
+    // it): at the connection cap its body and answers are never cut to make
+    // room, and its connections count against its share. The application
+    // hands the dispatcher's (ApiDispatcher::headClient).
+    using HeadClient = std::function<std::optional<QString>(const HttpRequest &head)>;
+    // The three, handed at construction; the host keeps them for its life.
+    // Without a request handler every request is answered 404 "Unbekannte
+    // Adresse: <path>"; without a head check every head is read on.
+    struct Handlers {
+        RequestHandler request{};
+        HeadCheck head{};
+        HeadClient client{};
+    };
 
-    // A host of `store`'s service; the server starts only with startServer().
+    // A host of `store`'s service that answers through `handlers`; the server
+    // starts only with startServer().
     explicit ServiceHost(JobStore *store, QObject *parent = nullptr);
     ServiceHost(JobStore *store, Options options, QObject *parent = nullptr);
+    ServiceHost(JobStore *store, Handlers handlers, Options options, QObject *parent = nullptr);
     ~ServiceHost() override;
 
     ServerState serverState() const { return m_serverState; }
@@ -58,24 +78,6 @@ public:
     // Stops listening; requests already taken still get their answers.
     void stopServer();
     HttpServer *server() const;
-    // Installs the request handler; until then (or after an empty one) every
-    // request is answered 404 "Unbekannte Adresse: <path>".
-    void setRequestHandler(RequestHandler handler);
-
-    // An answer for a request from its head alone, before its body is read
-    // (a keyed route without a valid key); nullopt: the request is read and
-    // handed to the request handler. It notes in the head what it learned
-    // (the route, its body limit, the caller) for the handler. The
-    // application installs the dispatcher's: host.setHeadCheck(dispatcher.headCheck())
-    // (api/ApiDispatcher.h).
-    using HeadCheck = std::function<std::optional<HttpResponse>(HttpRequest &head, JobStore *)>;
-    void setHeadCheck(HeadCheck check) { m_headCheck = std::move(check); }
-    // The client a request comes from by its key (nullopt: no key vouches for
-    // it): at the connection cap its body and answers are never cut to make
-    // room, and its connections count against its share. The application
-    // installs the dispatcher's (ApiDispatcher::headClient).
-    using HeadClient = std::function<std::optional<QString>(const HttpRequest &head)>;
-    void setHeadClient(HeadClient client) { m_headClient = std::move(client); }
 
     // The port `server.port` names, 1235 when missing or outside 1 to 65535.
     static int configuredPort();

@@ -299,7 +299,7 @@ QCoro::Task<void> updateBody(EngineControl &control, Engine engine, QPointer<Set
         co_await control.installFlux(progress, token);
         break;
     case EngineKind::mlxAudio: {
-        if (!control.hasService() || !setup)
+        if (!setup)
             break;
         control.stopLocalEngine(EngineKind::mlxAudio);
         co_await setup->install(SetupManager::Item::python);

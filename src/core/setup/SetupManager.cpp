@@ -39,7 +39,14 @@ const QString imageModelID = QStringLiteral("flux.2-klein-4b");
 
 } // namespace
 
-SetupManager::SetupManager(EngineControl *control, QObject *parent) : QObject(parent), m_control(control) {}
+SetupManager::SetupManager(EngineControl *control, const Recommendations *recommendations, QObject *parent)
+    : QObject(parent), m_control(control), m_recommendations(recommendations)
+{
+    if (recommendations) {
+        connect(recommendations, &Recommendations::changed, this, &SetupManager::keepPlannedTextModel);
+        keepPlannedTextModel();
+    }
+}
 
 SetupTools::UVReporter SetupManager::uvReporter()
 {
@@ -236,16 +243,6 @@ void SetupManager::setHardware(const Hardware &hardware)
     m_hardware = hardware;
     keepPlannedTextModel();
     emit changed();
-}
-
-void SetupManager::setRecommendations(const Recommendations *source)
-{
-    if (m_recommendations)
-        disconnect(m_recommendations, nullptr, this, nullptr);
-    m_recommendations = source;
-    if (source)
-        connect(source, &Recommendations::changed, this, &SetupManager::keepPlannedTextModel);
-    keepPlannedTextModel();
 }
 
 void SetupManager::keepPlannedTextModel() const

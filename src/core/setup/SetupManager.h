@@ -44,8 +44,10 @@ public:
     using SetupError = SetupTools::SetupError;
     using ProcessHolder = SetupTools::ProcessHolder;
 
-    // Asks and drives the engines through `control`.
-    explicit SetupManager(EngineControl *control, QObject *parent = nullptr);
+    // Asks and drives the engines through `control`; plans from `recommendations`
+    // (none: a list of the manager's own from the default places).
+    explicit SetupManager(EngineControl *control, const Recommendations *recommendations = nullptr,
+                          QObject *parent = nullptr);
     // What a uv download started for any caller tells this manager: it shows
     // on the Python item; when it ends outside the Python item's own install,
     // the item is checked again. Whoever starts a download hands it on.
@@ -93,8 +95,7 @@ public:
     // The plan for this computer from the recommendation list, or from `from`.
     SetupPlan plan() const;
     SetupPlan plan(const Recommendations &from) const;
-    // The list plan() reads; none: one of the manager's own from the default places.
-    void setRecommendations(const Recommendations *source);
+    // The list plan() reads.
     const Recommendations &recommendations() const;
     // Stores the key of the plan's text model ("setup.plannedTextModel"),
     // which the shipped text occasions name where the built-in text engine

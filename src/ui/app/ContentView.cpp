@@ -22,7 +22,7 @@ ContentView::ContentView(const PagePieces &pieces, QWidget *parent)
     m_state.reload();
     m_faces = new QStackedLayout(this);
     m_faces->setContentsMargins(0, 0, 0, 0);
-    m_main = new MainView(m_state, pieces, this);
+    m_main = new MainView(pieces, this);
     m_faces->addWidget(m_main);
     connect(&m_state, &WindowState::pageChanged, this, &ContentView::pageChanged);
 }

@@ -15,8 +15,8 @@
 #include <QPainter>
 #include <QProgressBar>
 
-LoadingBanner::LoadingBanner(SetupRunner *runner, EngineControl *control, QWidget *parent)
-    : QWidget(parent), m_runner(runner), m_control(control)
+LoadingBanner::LoadingBanner(const WindowPieces &pieces, QWidget *parent)
+    : QWidget(parent), m_runner(pieces.runner), m_control(pieces.control)
 {
     setObjectName(QStringLiteral("loadingBanner"));
     setCursor(Qt::PointingHandCursor);

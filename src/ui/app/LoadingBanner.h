@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/widgets/FrameRules.h"
+#include "ui/widgets/WindowPieces.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -16,8 +17,9 @@ class EngineControl;
 class LoadingBanner : public QWidget {
     Q_OBJECT
 public:
-    // `control` tells which engines answer (the missing-engine link follows it).
-    LoadingBanner(SetupRunner *runner, EngineControl *control, QWidget *parent = nullptr);
+    // Follows the pieces' setup runner; their engine control tells which
+    // engines answer (the missing-engine link follows it).
+    explicit LoadingBanner(const WindowPieces &pieces, QWidget *parent = nullptr);
 
     // Recomputes for the occasion (none hides the banner) and whether it is ready (Readiness).
     void refresh(std::optional<Occasion> occasion, bool ready);

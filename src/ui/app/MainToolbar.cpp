@@ -56,8 +56,8 @@ void MainToolbar::setReadings(Readings readings)
     refreshPanels();
 }
 
-MainToolbar::MainToolbar(WindowState &state, const PagePieces &pieces, QWidget *parent)
-    : QWidget(parent), m_state(state), m_log(pieces.requestLog), m_host(pieces.host), m_monitor(pieces.monitor), m_runner(pieces.runner), m_updates(pieces.updates)
+MainToolbar::MainToolbar(const WindowPieces &pieces, QWidget *parent)
+    : QWidget(parent), m_state(*pieces.windowState), m_log(pieces.requestLog), m_host(pieces.host), m_monitor(pieces.monitor), m_runner(pieces.runner), m_updates(pieces.updates)
 {
     setObjectName(QStringLiteral("toolbar"));
     setFixedHeight(44);

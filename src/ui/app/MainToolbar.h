@@ -32,8 +32,9 @@ class MainToolbar : public QWidget {
 public:
     // The API badge counts the log's open requests, the status reads the host,
     // the gauge the load readings, the progress the setup runner, the menu the
-    // engine updates; any of the pieces may be null.
-    MainToolbar(WindowState &state, const PagePieces &pieces, QWidget *parent = nullptr);
+    // engine updates, the tabs and buttons the window state; any of the other
+    // pieces may be null.
+    explicit MainToolbar(const WindowPieces &pieces, QWidget *parent = nullptr);
 
     SegmentBar *occasionTabs() const { return m_tabs; }
     TextButton *setupProgress() const { return m_progress; }

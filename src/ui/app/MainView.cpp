@@ -8,7 +8,7 @@
 #include "ui/app/Readiness.h"
 #include "ui/widgets/WindowState.h"
 #include "core/engines/control/EngineControl.h"
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "core/service/RequestLog.h"
 #include "core/service/TextSlots.h"
 #include "core/setup/SetupManager.h"
@@ -19,9 +19,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-MainView::MainView(WindowState &state, const PagePieces &pieces, QWidget *parent)
+MainView::MainView(const PagePieces &pieces, QWidget *parent)
     : QWidget(parent)
-    , m_state(state)
+    , m_state(*pieces.windowState)
     , m_handed(pieces)
     , m_readiness(pieces.readiness ? *pieces.readiness : Readiness::systemSource(pieces.control))
     , m_store(pieces.store)
@@ -34,7 +34,7 @@ MainView::MainView(WindowState &state, const PagePieces &pieces, QWidget *parent
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_toolbar = new MainToolbar(state, pieces, this);
+    m_toolbar = new MainToolbar(pieces, this);
     layout->addWidget(m_toolbar);
     auto *line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
@@ -48,12 +48,12 @@ MainView::MainView(WindowState &state, const PagePieces &pieces, QWidget *parent
     m_columns->installEventFilter(this);
     layout->addWidget(m_columns, 1);
 
-    m_orders = new OrdersSidePanel(pieces.store, pieces.tester, *pieces.workspace, m_columns);
-    m_resizer = new ColumnResizer(state, m_columns);
+    m_orders = new OrdersSidePanel(pieces, m_columns);
+    m_resizer = new ColumnResizer(m_state, m_columns);
     m_pageArea = new QWidget(m_columns);
     m_pageArea->setObjectName(QStringLiteral("pageArea"));
     m_pageArea->installEventFilter(this);
-    m_banner = new LoadingBanner(pieces.runner, pieces.control, m_pageArea);
+    m_banner = new LoadingBanner(pieces, m_pageArea);
     connect(m_banner, &LoadingBanner::clicked, this, [this] { m_state.setPage(m_banner->target()); });
     m_stack = new QStackedWidget(m_pageArea);
     for (Page page : Pages::all()) {
@@ -66,9 +66,9 @@ MainView::MainView(WindowState &state, const PagePieces &pieces, QWidget *parent
     m_side = new QStackedWidget(m_columns);
     m_side->setObjectName(QStringLiteral("sidePanel"));
 
-    connect(&state, &WindowState::pageChanged, this, &MainView::refresh);
-    connect(&state, &WindowState::panelChanged, this, &MainView::refresh);
-    connect(&state, &WindowState::ordersWidthChanged, this, &MainView::layoutColumns);
+    connect(&m_state, &WindowState::pageChanged, this, &MainView::refresh);
+    connect(&m_state, &WindowState::panelChanged, this, &MainView::refresh);
+    connect(&m_state, &WindowState::ordersWidthChanged, this, &MainView::layoutColumns);
     if (pieces.runner)
         connect(pieces.runner, &SetupRunner::changed, this, &MainView::refresh);
     if (pieces.control)

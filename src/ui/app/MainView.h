@@ -10,7 +10,7 @@
 #include <QWidget>
 
 class ColumnResizer;
-class JobStore;
+class JobActions;
 class LoadingBanner;
 class MainToolbar;
 class OrdersSidePanel;
@@ -28,7 +28,8 @@ class WindowState;
 class MainView : public QWidget {
     Q_OBJECT
 public:
-    MainView(WindowState &state, const PagePieces &pieces, QWidget *parent = nullptr);
+    // The pieces' window state says which page and panel show.
+    explicit MainView(const PagePieces &pieces, QWidget *parent = nullptr);
 
     MainToolbar *toolbar() const { return m_toolbar; }
     QWidget *columns() const { return m_columns; }
@@ -66,7 +67,7 @@ private:
     WindowState &m_state;
     PagePieces m_handed;  // as the core handed them; the ones below may go first
     Readiness::Source m_readiness;
-    QPointer<JobStore> m_store;
+    QPointer<JobActions> m_store;
     QPointer<ServiceHost> m_host;
     QPointer<RequestLog> m_requestLog;
     QPointer<TextSlots> m_textSlots;

@@ -6,8 +6,8 @@
 
 #include <QStackedLayout>
 
-OrdersSidePanel::OrdersSidePanel(JobActions *store, TextTester *tester, Workspace &workspace, QWidget *parent)
-    : QWidget(parent), m_store(store), m_tester(tester), m_workspace(workspace)
+OrdersSidePanel::OrdersSidePanel(const WindowPieces &pieces, QWidget *parent)
+    : QWidget(parent), m_store(pieces.store), m_tester(pieces.tester), m_workspace(*pieces.workspace)
 {
     setObjectName(QStringLiteral("ordersSidePanel"));
     m_faces = new QStackedLayout(this);

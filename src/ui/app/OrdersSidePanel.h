@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/widgets/Page.h"
+#include "ui/widgets/WindowPieces.h"
 
 #include <QHash>
 #include <QPointer>
@@ -18,7 +19,8 @@ class Workspace;
 class OrdersSidePanel : public QWidget {
     Q_OBJECT
 public:
-    OrdersSidePanel(JobActions *store, TextTester *tester, Workspace &workspace, QWidget *parent = nullptr);
+    // Lists the pieces' store's orders of a job page, the tester's of the Text page.
+    explicit OrdersSidePanel(const WindowPieces &pieces, QWidget *parent = nullptr);
 
     void setPage(Page page);
     Page page() const { return m_page; }

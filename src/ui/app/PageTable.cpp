@@ -1,7 +1,7 @@
 #include "ui/app/PageTable.h"
 
 #include "core/engines/control/EngineControl.h"
-#include "core/service/JobStore.h"
+#include "core/service/JobActions.h"
 #include "core/service/ServiceHost.h"
 #include "core/setup/SetupManager.h"
 #include "ui/pages/admin/AdminPages.h"
@@ -25,34 +25,26 @@ namespace PageTable {
 
 QWidget *page(Page page, const PagePieces &pieces)
 {
-    JobStore *store = pieces.store;
     switch (page) {
-    case Page::text:
-        return pieces.tester ? new TextOccasion(store, pieces.control, pieces.textSlots, pieces.tester, *pieces.workspace, *pieces.windowState,
-                                               *pieces.modelChoices)
-                             : new QWidget;
-    case Page::image: return new ImageOccasion(store, pieces.control, *pieces.workspace, *pieces.windowState, *pieces.modelChoices,
-                                 pieces.imageText);
-    case Page::speech: return new SpeechOccasion(store, pieces.control, pieces.voicePreview, *pieces.workspace, *pieces.windowState, *pieces.modelChoices,
-                                  pieces.audioText);
-    case Page::music: return new MusicOccasion(store, pieces.control, *pieces.workspace, *pieces.windowState, *pieces.modelChoices, pieces.audioText);
-    case Page::monitor: return new MonitorPage(pieces.monitor, store, pieces.textSlots);
+    case Page::text: return pieces.tester ? new TextOccasion(pieces) : new QWidget;
+    case Page::image: return new ImageOccasion(pieces);
+    case Page::speech: return new SpeechOccasion(pieces);
+    case Page::music: return new MusicOccasion(pieces);
+    case Page::monitor: return new MonitorPage(pieces);
     case Page::engines:
         // An engine's detail searches the model hub through the models room's chooser.
         return new EnginesPage(pieces.control,
                                [sources = chooserSources(pieces)](QWidget *over) { ModelChooser::open(false, over, sources); });
     case Page::setup: {
         // "Einrichtungsassistent": the wizard without onboarding, made anew on every visit.
-        const QPointer<JobStore> held(store);
+        const WindowPieces handed = pieces;
+        const QPointer<JobActions> held(pieces.store);
         const QPointer<ServiceHost> server(pieces.host);
-        Recommendations *recommendations = pieces.recommendations;
-        SetupRunner *runner = pieces.runner;
-        EngineControl *control = pieces.control;
-        EngineUpdates *updates = pieces.updates;
-        SetupManager *setup = pieces.setup;
-        WindowState *windowState = pieces.windowState;
-        auto *made = new PageHost([held, server, runner, control, updates, recommendations, setup, windowState](QWidget *parent) -> QWidget * {
-            return new SetupWizard(false, {}, held, server, runner, control, updates, recommendations, setup, windowState, parent);
+        auto *made = new PageHost([handed, held, server](QWidget *parent) -> QWidget * {
+            WindowPieces live = handed;  // the store and the host while they live
+            live.store = held;
+            live.host = server;
+            return new SetupWizard(false, {}, live, parent);
         });
         made->setObjectName(QStringLiteral("setupHost"));
         return made;
@@ -61,7 +53,7 @@ QWidget *page(Page page, const PagePieces &pieces)
     case Page::generator:
     case Page::apps:
     case Page::log:
-    case Page::service: return AdminPages::make(page, store, pieces.requestLog, pieces.engines, pieces.host, pieces.control);
+    case Page::service: return AdminPages::make(page, pieces);
     }
     return nullptr;
 }
@@ -69,9 +61,8 @@ QWidget *page(Page page, const PagePieces &pieces)
 QWidget *panel(SidePanel panel, const PagePieces &pieces)
 {
     switch (panel) {
-    case SidePanel::monitor:
-        return new MonitorPanel(pieces.monitor, pieces.store, pieces.textSlots, pieces.engines, pieces.host);
-    case SidePanel::api: return new ApiPanel(pieces.requestLog, *pieces.workspace);
+    case SidePanel::monitor: return new MonitorPanel(pieces);
+    case SidePanel::api: return new ApiPanel(pieces);
     case SidePanel::orders:
     case SidePanel::none: return nullptr;
     }
@@ -80,8 +71,7 @@ QWidget *panel(SidePanel panel, const PagePieces &pieces)
 
 QWidget *wizard(std::function<void()> close, const PagePieces &pieces)
 {
-    return new SetupWizard(true, std::move(close), pieces.store, pieces.host, pieces.runner, pieces.control, pieces.updates,
-                           pieces.recommendations, pieces.setup, pieces.windowState);
+    return new SetupWizard(true, std::move(close), pieces);
 }
 
 ModelChooserModel::Sources chooserSources(const PagePieces &pieces)

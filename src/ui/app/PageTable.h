@@ -7,8 +7,6 @@
 
 #include <functional>
 
-class JobStore;
-class ServiceHost;
 class QWidget;
 
 // What the main window shows, built here and nowhere else: one builder per

@@ -51,10 +51,12 @@ private:
 
 } // namespace
 
-DoneStep::DoneStep(std::function<void(Page)>, JobActions *, SetupRunner *runner, EngineControl *control,
-                   SetupManager *manager, QWidget *parent)
-    : LiveStep(parent), m_model(runner, manager)
+DoneStep::DoneStep(std::function<void(Page)>, const WindowPieces &pieces, QWidget *parent)
+    : LiveStep(parent), m_model(pieces)
 {
+    SetupRunner *runner = pieces.runner;
+    EngineControl *control = pieces.control;
+    SetupManager *manager = pieces.setup;
     setObjectName(QStringLiteral("doneStep"));
     watch(runner);
     watch(control);

@@ -16,7 +16,7 @@ class SetupRunner;
 class DoneStep : public LiveStep {
     Q_OBJECT
 public:
-    explicit DoneStep(std::function<void(Page)> open, JobActions *store, SetupRunner *runner, EngineControl *control, SetupManager *manager, QWidget *parent = nullptr);
+    explicit DoneStep(std::function<void(Page)> open, const WindowPieces &pieces, QWidget *parent = nullptr);
 
     const DoneStepModel &model() const { return m_model; }
     // Reads the runner's state from `source` instead (tests); rebuilds.

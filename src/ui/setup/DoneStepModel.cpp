@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-DoneStepModel::DoneStepModel(SetupRunner *runner, SetupManager *manager) : m_runner(runner), m_manager(manager) {}
+DoneStepModel::DoneStepModel(const WindowPieces &pieces) : m_runner(pieces.runner), m_manager(pieces.setup) {}
 
 DoneStepModel::Snapshot DoneStepModel::snapshot() const
 {

@@ -2,6 +2,7 @@
 
 #include "core/setup/SetupRunner.h"
 #include "ui/widgets/ViewStyle.h"
+#include "ui/widgets/WindowPieces.h"
 
 #include <QList>
 #include <QString>
@@ -54,7 +55,8 @@ public:
     };
     using Source = std::function<Snapshot()>;
 
-    DoneStepModel(SetupRunner *runner, SetupManager *manager);
+    // Reads the pieces' setup runner and setup manager.
+    explicit DoneStepModel(const WindowPieces &pieces);
 
     // The runner's state now, or what an installed source gives (tests of the
     // views, which lay out rows of every state).

@@ -15,11 +15,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-EnginesStep::EnginesStep(SetupRunner *runner, EngineControl *control, EngineUpdates *updates, QWidget *parent,
-                         SetupManager *manager)
-    : LiveStep(parent), m_model(runner, control, updates, manager),
-      m_control(control)
+EnginesStep::EnginesStep(const WindowPieces &pieces, QWidget *parent)
+    : LiveStep(parent), m_model(pieces), m_control(pieces.control)
 {
+    SetupRunner *runner = pieces.runner;
+    EngineControl *control = pieces.control;
+    EngineUpdates *updates = pieces.updates;
+    SetupManager *manager = pieces.setup;
     setObjectName(QStringLiteral("enginesStep"));
     watch(runner);
     watch(control);

@@ -12,9 +12,8 @@ class SetupRunner;
 class EnginesStep : public LiveStep {
     Q_OBJECT
 public:
-    // `manager`: whose plan decides the FLUX pill.
-    explicit EnginesStep(SetupRunner *runner, EngineControl *control, EngineUpdates *updates, QWidget *parent = nullptr,
-                         SetupManager *manager = nullptr);
+    // The pieces' setup manager's plan decides the FLUX pill.
+    explicit EnginesStep(const WindowPieces &pieces, QWidget *parent = nullptr);
 
     const EnginesStepModel &model() const { return m_model; }
 

@@ -30,9 +30,8 @@ QCoro::Task<void> updateAndCheck(Engine engine, QPointer<EngineUpdates> updates)
 
 } // namespace
 
-EnginesStepModel::EnginesStepModel(SetupRunner *runner, EngineControl *control, EngineUpdates *updates,
-                                   SetupManager *manager)
-    : m_runner(runner), m_control(control), m_updates(updates), m_manager(manager)
+EnginesStepModel::EnginesStepModel(const WindowPieces &pieces)
+    : m_runner(pieces.runner), m_control(pieces.control), m_updates(pieces.updates), m_manager(pieces.setup)
 {
 }
 

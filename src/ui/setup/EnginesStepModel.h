@@ -2,6 +2,7 @@
 
 #include "core/config/Engine.h"
 #include "ui/widgets/ViewStyle.h"
+#include "ui/widgets/WindowPieces.h"
 
 #include <QList>
 #include <QString>
@@ -50,7 +51,8 @@ public:
         QList<Entry> present;    // "Schon installiert"
     };
 
-    EnginesStepModel(SetupRunner *runner, EngineControl *control, EngineUpdates *updates, SetupManager *manager);
+    // Reads the pieces' setup runner, engine control, version table and setup manager.
+    explicit EnginesStepModel(const WindowPieces &pieces);
 
     // The built-in engines in their order, each as stored when it is, kept when offered.
     QList<Engine> offeredEngines() const;

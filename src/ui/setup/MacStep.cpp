@@ -11,11 +11,11 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-MacStep::MacStep(ServiceHost *host, SetupManager *setup, const QString &name, QWidget *parent)
-    : QWidget(parent), m_setup(setup)
+MacStep::MacStep(const WindowPieces &pieces, const QString &name, QWidget *parent)
+    : QWidget(parent), m_setup(pieces.setup)
 {
     setObjectName(QStringLiteral("macStep"));
-    const QPointer<ServiceHost> held(host);
+    const QPointer<ServiceHost> held(pieces.host);
     m_model = new MacStepModel(
         [held] {
             if (held)
@@ -68,7 +68,7 @@ MacStep::MacStep(ServiceHost *host, SetupManager *setup, const QString &name, QW
         m_error->setVisible(!m_model->error().isEmpty());
         m_name->setAccessibleDescription(m_model->error());
     });
-    if (setup)
+    if (SetupManager *setup = pieces.setup)
         connect(setup, &SetupManager::changed, this, &MacStep::refreshRows);
     refreshRows();
 }

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QWidget>
 
+#include "ui/widgets/WindowPieces.h"
+
 class ServiceHost;
 class MacStepModel;
 class QLabel;
@@ -17,8 +19,9 @@ class Row;
 class MacStep : public QWidget {
     Q_OBJECT
 public:
-    // `name` fills the field; a new name is stored and `host` restarts its server.
-    MacStep(ServiceHost *host, SetupManager *setup, const QString &name, QWidget *parent = nullptr);
+    // `name` fills the field; a new name is stored and the pieces' service
+    // host restarts its server; the pieces' setup manager tells the hardware.
+    MacStep(const WindowPieces &pieces, const QString &name, QWidget *parent = nullptr);
 
     MacStepModel *model() const { return m_model; }
     QLineEdit *nameField() const { return m_name; }

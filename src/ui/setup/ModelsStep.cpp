@@ -37,10 +37,13 @@ QProgressBar *progressBar(std::optional<double> share)
 
 } // namespace
 
-ModelsStep::ModelsStep(JobActions *, SetupRunner *runner, EngineControl *control, SetupManager *manager,
-                       Recommendations *recommendations, QWidget *parent)
-    : LiveStep(parent), m_model(runner, control, manager), m_chooserSources{recommendations, manager, runner, control}
+ModelsStep::ModelsStep(const WindowPieces &pieces, QWidget *parent)
+    : LiveStep(parent), m_model(pieces), m_chooserSources{pieces.recommendations, pieces.setup, pieces.runner, pieces.control}
 {
+    SetupRunner *runner = pieces.runner;
+    EngineControl *control = pieces.control;
+    SetupManager *manager = pieces.setup;
+    Recommendations *recommendations = pieces.recommendations;
     setObjectName(QStringLiteral("modelsStep"));
     watch(runner);
     watch(control);

@@ -17,7 +17,7 @@ class SetupRunner;
 class ModelsStep : public LiveStep {
     Q_OBJECT
 public:
-    explicit ModelsStep(JobActions *store, SetupRunner *runner, EngineControl *control, SetupManager *manager, Recommendations *recommendations, QWidget *parent = nullptr);
+    explicit ModelsStep(const WindowPieces &pieces, QWidget *parent = nullptr);
 
     const ModelsStepModel &model() const { return m_model; }
     // The chooser sheet while it is open ("Weitere Modelle …").

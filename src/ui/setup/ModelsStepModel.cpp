@@ -19,8 +19,8 @@ const QString textMarker = QStringLiteral("text-model");
 
 } // namespace
 
-ModelsStepModel::ModelsStepModel(SetupRunner *runner, EngineControl *control, SetupManager *manager)
-    : m_runner(runner), m_control(control), m_manager(manager)
+ModelsStepModel::ModelsStepModel(const WindowPieces &pieces)
+    : m_runner(pieces.runner), m_control(pieces.control), m_manager(pieces.setup)
 {
 }
 

@@ -3,6 +3,7 @@
 #include "core/config/Occasion.h"
 #include "core/setup/Fit.h"
 #include "ui/widgets/ViewStyle.h"
+#include "ui/widgets/WindowPieces.h"
 
 #include <QList>
 #include <QString>
@@ -50,7 +51,8 @@ public:
         bool operator==(const Row &) const = default;
     };
 
-    ModelsStepModel(SetupRunner *runner, EngineControl *control, SetupManager *manager);
+    // Reads the pieces' setup runner, engine control and setup manager.
+    explicit ModelsStepModel(const WindowPieces &pieces);
 
     // The model a found Ollama or LM Studio holds that text will use (when
     // the plan's model is not there), the text-model row (when shown), the

@@ -52,16 +52,13 @@ QPushButton *footerButton(const QString &name, QWidget *parent)
 
 } // namespace
 
-SetupWizard::SetupWizard(bool onboarding, std::function<void()> close, JobActions *store, ServiceHost *host, SetupRunner *runner,
-                         EngineControl *control, EngineUpdates *updates, Recommendations *recommendations,
-                         SetupManager *setup, WindowState *windowState, QWidget *parent)
-    : QWidget(parent), m_store(store), m_host(host), m_runner(runner), m_control(control), m_updates(updates),
-      m_recommendations(recommendations), m_setup(setup)
+SetupWizard::SetupWizard(bool onboarding, std::function<void()> close, const WindowPieces &pieces, QWidget *parent)
+    : QWidget(parent), m_pieces(pieces), m_store(pieces.store), m_host(pieces.host), m_control(pieces.control),
+      m_setup(pieces.setup)
 {
     setObjectName(QStringLiteral("setupWizard"));
     setAccessibleName(QStringLiteral("Einrichtungsassistent"));
-    m_model = new SetupWizardModel(onboarding, std::move(close), m_runner, m_control, m_updates, m_recommendations, setup,
-                                   windowState, this);
+    m_model = new SetupWizardModel(onboarding, std::move(close), pieces, this);
     m_faces = new QStackedLayout(this);
     m_faces->setContentsMargins(0, 0, 0, 0);
 
@@ -152,8 +149,8 @@ SetupWizard::SetupWizard(bool onboarding, std::function<void()> close, JobAction
     connect(m_model, &SetupWizardModel::changed, this, &SetupWizard::refresh);
     // What the primary button offers follows the choices and what is installed.
     connect(m_control, &EngineControl::changed, this, &SetupWizard::refresh);
-    if (setup)
-        connect(setup, &SetupManager::changed, this, &SetupWizard::refresh);
+    if (m_setup)
+        connect(m_setup, &SetupManager::changed, this, &SetupWizard::refresh);
     refresh();
 }
 
@@ -216,17 +213,25 @@ void SetupWizard::orderTabs(QWidget *area)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
+WindowPieces SetupWizard::pieces() const
+{
+    WindowPieces handed = m_pieces;
+    handed.store = m_store;
+    handed.host = m_host;
+    handed.setup = m_setup;
+    return handed;
+}
+
 QWidget *SetupWizard::makeStep(SetupStep step)
 {
-    JobActions *store = m_store.data();
     switch (step) {
     case SetupStep::welcome:
     case SetupStep::mac:
-        return new MacStep(m_host, m_setup, Settings::instanceName());
+        return new MacStep(pieces(), Settings::instanceName());
     case SetupStep::engines:
-        return new EnginesStep(m_runner, m_control, m_updates, nullptr, m_setup);
+        return new EnginesStep(pieces());
     case SetupStep::models:
-        return new ModelsStep(store, m_runner, m_control, m_setup, m_recommendations);
+        return new ModelsStep(pieces());
     case SetupStep::peers:
         return new PeersStep(m_control);
     case SetupStep::done: {
@@ -236,7 +241,7 @@ QWidget *SetupWizard::makeStep(SetupStep step)
                 if (model)
                     model->open(page);
             },
-            store, m_runner, m_control, m_setup);
+            pieces());
     }
     }
     return new QWidget;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/setup/SetupStep.h"
+#include "ui/widgets/WindowPieces.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -31,15 +32,15 @@ class WindowState;
 class SetupWizard : public QWidget {
     Q_OBJECT
 public:
-    // `close` runs when the wizard finishes; `runner` runs the setup the steps
-    // choose; `control` is the engine control the steps show and drive;
-    // `updates` holds the engines' versions; `recommendations` is the list the
-    // models step and its chooser show; `setup` is the setup manager the steps
-    // read and install through; `windowState` is the window's, whose page the
-    // wizard sets (none outside a window: the page is only stored).
-    SetupWizard(bool onboarding, std::function<void()> close, JobActions *store, ServiceHost *host, SetupRunner *runner,
-                EngineControl *control, EngineUpdates *updates, Recommendations *recommendations = nullptr,
-                SetupManager *setup = nullptr, WindowState *windowState = nullptr, QWidget *parent = nullptr);
+    // `close` runs when the wizard finishes. Of the pieces, the setup runner
+    // runs the setup the steps choose; engine control is what the steps show
+    // and drive; the version table holds the engines' versions; the
+    // recommendation list is what the models step and its chooser show; the
+    // setup manager is what the steps read and install through; the service
+    // host restarts its server with a new name; the window state is the
+    // window's, whose page the wizard sets (none outside a window: the page
+    // is only stored).
+    SetupWizard(bool onboarding, std::function<void()> close, const WindowPieces &pieces, QWidget *parent = nullptr);
 
     SetupWizardModel *model() const { return m_model; }
     WelcomeView *welcomeView() const { return m_welcome; }
@@ -63,13 +64,13 @@ private:
     // Tab's way through the wizard: step rows, the step's form, footer, maintenance buttons.
     void orderTabs(QWidget *area);
     QWidget *makeStep(SetupStep step);
+    // The pieces to hand a step (the store, the host and the setup manager while they live).
+    WindowPieces pieces() const;
 
+    WindowPieces m_pieces;
     QPointer<JobActions> m_store;
     QPointer<ServiceHost> m_host;
-    SetupRunner *m_runner;
     EngineControl *m_control;
-    EngineUpdates *m_updates;
-    Recommendations *m_recommendations;
     QPointer<SetupManager> m_setup;
     SetupWizardModel *m_model;
     QStackedLayout *m_faces;

@@ -11,24 +11,22 @@
 
 #include <QTimer>
 
-SetupWizardModel::SetupWizardModel(bool onboarding, std::function<void()> close, SetupRunner *runner,
-                                   EngineControl *control, EngineUpdates *updates, Recommendations *recommendations,
-                                   SetupManager *setup, WindowState *windowState, QObject *parent)
-    : QObject(parent), m_onboarding(onboarding), m_close(std::move(close)), m_runner(runner),
-      m_step(initialStep(runner->started(), onboarding)),
-      m_preparation(Preparation::shared(runner, control, updates, recommendations, setup))
+SetupWizardModel::SetupWizardModel(bool onboarding, std::function<void()> close, const WindowPieces &pieces,
+                                   QObject *parent)
+    : QObject(parent), m_onboarding(onboarding), m_close(std::move(close)), m_runner(pieces.runner),
+      m_step(initialStep(pieces.runner->started(), onboarding)), m_preparation(Preparation::shared(pieces))
 {
     m_getPage = [] {
         const QString raw = Settings::pageName().value_or(QStringLiteral("setup"));
         return Pages::fromRawValue(raw).value_or(Page::setup);
     };
-    m_setPage = [state = QPointer<WindowState>(windowState)](Page page) {
+    m_setPage = [state = QPointer<WindowState>(pieces.windowState)](Page page) {
         if (state)
             state->setPage(page);
         else
             Pages::store(page);
     };
-    connect(runner, &SetupRunner::changed, this, &SetupWizardModel::changed);
+    connect(pieces.runner, &SetupRunner::changed, this, &SetupWizardModel::changed);
 }
 
 SetupStep SetupWizardModel::initialStep(bool started, bool onboarding)
@@ -189,18 +187,16 @@ QCoro::Task<void> checkItems(QPointer<SetupManager> setup)
 
 } // namespace
 
-SetupWizardModel::Preparation SetupWizardModel::Preparation::shared(SetupRunner *runner, EngineControl *control,
-                                                                   EngineUpdates *updates, Recommendations *recommendations,
-                                                                   SetupManager *setup)
+SetupWizardModel::Preparation SetupWizardModel::Preparation::shared(const WindowPieces &pieces)
 {
     Preparation p;
-    p.recommendations = [list = QPointer<Recommendations>(recommendations)] { return refreshList(list); };
-    p.engines = [control] { return control->refreshAll(); };
-    p.setup = [manager = QPointer<SetupManager>(setup)] { return checkItems(manager); };
-    const QPointer<EngineUpdates> table(updates);
+    p.recommendations = [list = QPointer<Recommendations>(pieces.recommendations)] { return refreshList(list); };
+    p.engines = [control = pieces.control] { return control->refreshAll(); };
+    p.setup = [manager = QPointer<SetupManager>(pieces.setup)] { return checkItems(manager); };
+    const QPointer<EngineUpdates> table(pieces.updates);
     p.versionsEmpty = [table] { return table && table->versions().isEmpty(); };
     p.versions = [table] { return checkVersions(table); };
-    const QPointer<SetupRunner> held(runner);
+    const QPointer<SetupRunner> held(pieces.runner);
     p.prepare = [held] {
         if (held)
             held->prepare();

@@ -2,6 +2,7 @@
 
 #include "ui/widgets/Page.h"
 #include "ui/setup/SetupStep.h"
+#include "ui/widgets/WindowPieces.h"
 
 #include <QObject>
 #include <QPointer>
@@ -27,13 +28,12 @@ public:
     using PageGetter = std::function<Page()>;
     using PageSetter = std::function<void(Page)>;
 
-    // `control` checks the engines before a run, `updates` is the version table
-    // checked while it is empty, `recommendations` the list each run refreshes
-    // once, `setup` the setup manager whose items are checked; none: nothing is
-    // checked or fetched. The page is set in `windowState` (none: only stored).
-    SetupWizardModel(bool onboarding, std::function<void()> close, SetupRunner *runner, EngineControl *control,
-                     EngineUpdates *updates = nullptr, Recommendations *recommendations = nullptr,
-                     SetupManager *setup = nullptr, WindowState *windowState = nullptr, QObject *parent = nullptr);
+    // Of the pieces, the runner runs the setup (never null); engine control
+    // checks the engines before a run, the version table is checked while it
+    // is empty, the recommendation list is refreshed once each run, the setup
+    // manager's items are checked; none: nothing is checked or fetched. The
+    // page is set in the window state (none: only stored).
+    SetupWizardModel(bool onboarding, std::function<void()> close, const WindowPieces &pieces, QObject *parent = nullptr);
 
     // done once the install has started in this run, else welcome when
     // onboarding, else mac.
@@ -91,11 +91,11 @@ public:
         std::function<bool()> versionsEmpty;
         std::function<QCoro::Task<void>()> versions;         // only while none are known
         std::function<void()> prepare;                       // the runner's one-time preselection
-        // The shared services' operations, with `runner`'s preselection, `control`'s
-        // check of the engines, `updates`' check, `recommendations`' refresh and
-        // `setup`'s check of the items.
-        static Preparation shared(SetupRunner *runner, EngineControl *control, EngineUpdates *updates,
-                                  Recommendations *recommendations, SetupManager *setup);
+        // The shared services' operations, with the pieces' runner's
+        // preselection, engine control's check of the engines, the version
+        // table's check, the recommendation list's refresh and the setup
+        // manager's check of the items.
+        static Preparation shared(const WindowPieces &pieces);
     };
     void setPreparation(Preparation preparation) { m_preparation = std::move(preparation); }
     // The wizard came on screen: starts the preparation. It stops before its

@@ -100,8 +100,9 @@ int linesNeeded(const QString &text, const QFont &font, int width)
 
 } // namespace
 
-GeneratorScreen::GeneratorScreen(Page page, Workspace &workspace, WindowState &windowState, QWidget *parent)
-    : QWidget(parent), m_workspace(workspace), m_model(new GeneratorScreenModel(page, workspace, windowState, this))
+GeneratorScreen::GeneratorScreen(Page page, const WindowPieces &pieces, QWidget *parent)
+    : QWidget(parent), m_pieces(pieces), m_model(new GeneratorScreenModel(page, pieces, this)), m_store(pieces.store),
+      m_tester(pieces.tester)
 {
     setObjectName(QStringLiteral("generatorScreen"));
     auto *row = new QHBoxLayout(this);
@@ -249,20 +250,6 @@ void GeneratorScreen::setRecipe(QWidget *recipe)
         m_recipeColumn->layout()->addWidget(recipe);
 }
 
-void GeneratorScreen::setStore(JobActions *store) { m_store = store; }
-
-void GeneratorScreen::setTextTester(TextTester *tester)
-{
-    m_tester = tester;
-    // A table made before the tester came is made again with it.
-    if (m_overview) {
-        m_overview->hide();
-        m_overview->deleteLater();
-        m_overview = nullptr;
-        refresh();
-    }
-}
-
 bool GeneratorScreen::settingsShown() const { return m_popover->isVisible(); }
 
 void GeneratorScreen::toggleSettings()
@@ -286,7 +273,10 @@ void GeneratorScreen::refresh()
     m_column->setMaximumWidth(overview ? 1100 : 900);
 
     if (overview && !m_overview) {
-        m_overview = new OrdersOverview(page(), m_workspace, m_store, m_tester, m_column);
+        WindowPieces listed = m_pieces;  // the store and the tester while they live
+        listed.store = m_store;
+        listed.tester = m_tester;
+        m_overview = new OrdersOverview(page(), listed, m_column);
         m_columnLayout->insertWidget(1, m_overview);
     } else if (!overview && m_overview) {
         // Leaving the table forgets its checks and anchor.

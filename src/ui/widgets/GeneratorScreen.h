@@ -3,6 +3,7 @@
 #include "ui/widgets/OrdersOverview.h"
 #include <QMessageBox>
 #include "ui/widgets/GeneratorScreenModel.h"
+#include "ui/widgets/WindowPieces.h"
 
 #include <QPointer>
 #include <QSize>
@@ -39,7 +40,8 @@ public:
     // The smaller headline's lines, for a narrow column or a long title.
     static constexpr int smallHeadlineLines = 4;
 
-    GeneratorScreen(Page page, Workspace &workspace, WindowState &windowState, QWidget *parent = nullptr);
+    // The overview lists the store's orders of the page, the Text page the tester's.
+    GeneratorScreen(Page page, const WindowPieces &pieces, QWidget *parent = nullptr);
 
     GeneratorScreenModel *model() const { return m_model; }
     Page page() const { return m_model->page(); }
@@ -48,10 +50,6 @@ public:
     void setOrder(const std::optional<QString> &title, const std::optional<QString> &label,
                   std::function<void()> onDelete);
     void setSettings(QWidget *settings);
-    // The store whose orders the overview lists (job pages).
-    void setStore(JobActions *store);
-    // The tester whose orders the overview lists (the text page).
-    void setTextTester(TextTester *tester);
     void setCenter(QWidget *center);
     void setRecipe(QWidget *recipe);
 
@@ -82,7 +80,7 @@ private:
     // The buttons beside the headline, or (compact) beside the kicker above a headline of the whole width.
     void placeHeader(bool compact);
 
-    Workspace &m_workspace;
+    WindowPieces m_pieces;  // handed to the overview
     GeneratorScreenModel *m_model;
     std::optional<QString> m_title;
     std::optional<QString> m_label;

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cmath>
 
-GeneratorScreenModel::GeneratorScreenModel(Page page, Workspace &workspace, WindowState &windowState, QObject *parent)
-    : QObject(parent), m_page(page), m_workspace(workspace), m_windowState(windowState)
+GeneratorScreenModel::GeneratorScreenModel(Page page, const WindowPieces &pieces, QObject *parent)
+    : QObject(parent), m_page(page), m_workspace(*pieces.workspace), m_windowState(*pieces.windowState)
 {
-    connect(&workspace, &Workspace::changed, this, &GeneratorScreenModel::changed);
-    connect(&windowState, &WindowState::panelChanged, this, &GeneratorScreenModel::changed);
+    connect(&m_workspace, &Workspace::changed, this, &GeneratorScreenModel::changed);
+    connect(&m_windowState, &WindowState::panelChanged, this, &GeneratorScreenModel::changed);
 }
 
 void GeneratorScreenModel::setWidth(double width)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/widgets/Page.h"
+#include "ui/widgets/WindowPieces.h"
 
 #include <QObject>
 #include <QString>
@@ -23,7 +24,7 @@ public:
     static constexpr double roomyMainWidth = 460;
 
     // Follows the workspace's overview and composing pages and the window's side panel.
-    GeneratorScreenModel(Page page, Workspace &workspace, WindowState &windowState, QObject *parent = nullptr);
+    GeneratorScreenModel(Page page, const WindowPieces &pieces, QObject *parent = nullptr);
 
     Page page() const { return m_page; }
     // The screen's own width W.

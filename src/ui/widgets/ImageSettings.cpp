@@ -25,7 +25,7 @@ namespace {
 const QList<int> kIdleOptions{0, 2, 5, 10, 30, 60};
 } // namespace
 
-ImageSettings::ImageSettings(JobActions *store, EngineControl *control, QWidget *parent) : QWidget(parent), m_store(store)
+ImageSettings::ImageSettings(const WindowPieces &pieces, QWidget *parent) : QWidget(parent), m_store(pieces.store)
 {
     setObjectName(QStringLiteral("imageSettings"));
     auto *layout = new QVBoxLayout(this);
@@ -83,11 +83,11 @@ ImageSettings::ImageSettings(JobActions *store, EngineControl *control, QWidget 
         box.exec();
         return box.clickedButton() == yes;
     };
-    m_releaser = [control] {
+    m_releaser = [control = pieces.control] {
         control->stopLocalEngine(EngineKind::flux);
         EngineProcesses::endSoon(EngineProcesses::Program::image);
     };
-    if (store) {
+    if (JobActions *store = pieces.store) {
         connect(store, &JobSource::jobsChanged, this, &ImageSettings::refresh);
         connect(store, &JobActions::isModelLoadedChanged, this, &ImageSettings::refresh);
         connect(store, &JobActions::isWorkingChanged, this, &ImageSettings::refresh);

@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "ui/widgets/WindowPieces.h"
+
 class EngineControl;
 class JobActions;
 class PathField;
@@ -26,8 +28,9 @@ public:
     // Stops the image program (the store's FLUX worker and its leftovers).
     using Releaser = std::function<void()>;
 
-    // The default releaser stops the image program through `control`.
-    ImageSettings(JobActions *store, EngineControl *control, QWidget *parent = nullptr);
+    // Works with the pieces' store; the default releaser stops the image
+    // program through their engine control.
+    ImageSettings(const WindowPieces &pieces, QWidget *parent = nullptr);
 
     void setOpener(Opener opener) { m_opener = std::move(opener); }
     void setConfirm(Confirm confirm) { m_confirm = std::move(confirm); }

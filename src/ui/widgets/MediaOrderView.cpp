@@ -19,11 +19,9 @@
 #include <QLabel>
 #include <QTimer>
 
-MediaOrderView::MediaOrderView(Page page, JobActions *store, Workspace &workspace, WindowState &windowState,
-                               EngineControl *control, ModelChoiceLists &choices, QWidget *settings, QWidget *parent)
-    : OrderFrame(page, store, workspace, windowState, control, settings, parent), m_choices(choices)
+MediaOrderView::MediaOrderView(Page page, const WindowPieces &pieces, QWidget *settings, QWidget *parent)
+    : OrderFrame(page, pieces, settings, parent), m_choices(*pieces.modelChoices)
 {
-    screen()->setStore(store);
     // The bar's running time ticks with the stage's while the shown version is open.
     m_clock = new QTimer(this);
     m_clock->setInterval(1000);

@@ -42,9 +42,8 @@ public:
     RecipeCheck *replaceCheck() const { return m_replace; }
 
 protected:
-    // `choices` holds the model lists the recipe's engine and model chip offers.
-    MediaOrderView(Page page, JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, ModelChoiceLists &choices, QWidget *settings,
-                   QWidget *parent);
+    // The pieces' model lists are what the recipe's engine and model chip offers.
+    MediaOrderView(Page page, const WindowPieces &pieces, QWidget *settings, QWidget *parent);
 
     // ---- The kind's sections ----
     virtual const Order &order() const = 0;

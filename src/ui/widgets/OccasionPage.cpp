@@ -9,17 +9,24 @@
 #include <QDynamicPropertyChangeEvent>
 #include <QVBoxLayout>
 
-OccasionPage::OccasionPage(JobActions *store, Workspace &workspace, Occasion occasion, QWidget *parent)
-    : QWidget(parent), m_store(store), m_workspace(workspace)
+OccasionPage::OccasionPage(const WindowPieces &pieces, Occasion occasion, QWidget *parent)
+    : QWidget(parent), m_store(pieces.store), m_workspace(*pieces.workspace), m_pieces(pieces)
 {
     OccasionReady::mark(this, occasion);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // Many changes arrive together (a job's progress, a selection): one refresh per turn.
     m_later = oncePerTurn(this, [this] { refresh(); });
-    if (store)
-        connect(store, &JobSource::jobsChanged, this, m_later);
-    connect(&workspace, &Workspace::changed, this, m_later);
+    if (m_store)
+        connect(m_store, &JobSource::jobsChanged, this, m_later);
+    connect(&m_workspace, &Workspace::changed, this, m_later);
+}
+
+WindowPieces OccasionPage::pieces() const
+{
+    WindowPieces handed = m_pieces;
+    handed.store = m_store;
+    return handed;
 }
 
 void OccasionPage::refresh()

@@ -2,6 +2,7 @@
 
 #include "core/config/Occasion.h"
 #include "core/service/store/Order.h"
+#include "ui/widgets/WindowPieces.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -25,7 +26,7 @@ public:
 protected:
     // Follows the store and the workspace, one refresh per turn; the kind
     // calls refresh() once its own parts are made.
-    OccasionPage(JobActions *store, Workspace &workspace, Occasion occasion, QWidget *parent);
+    OccasionPage(const WindowPieces &pieces, Occasion occasion, QWidget *parent);
     // The order to show, none for the form.
     virtual std::optional<Order> currentOrder() const = 0;
     virtual QWidget *makeForm() = 0;
@@ -34,11 +35,16 @@ protected:
     // Refreshes in the next turn, once for every call of this turn.
     void refreshLater() { m_later(); }
 
+    // The pieces to hand the form and the order views (the store while it lives).
+    WindowPieces pieces() const;
+
     QPointer<JobActions> m_store;
     Workspace &m_workspace;
 
 private:
     void showFace(QWidget *face);
+
+    WindowPieces m_pieces;
 
     QPointer<QWidget> m_form;
     QPointer<MediaOrderView> m_orderView;

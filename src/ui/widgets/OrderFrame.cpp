@@ -14,10 +14,9 @@
 #include <QApplication>
 #include <QVBoxLayout>
 
-OrderFrame::OrderFrame(Page page, JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, QWidget *settings,
-                       QWidget *parent)
-    : QWidget(parent), m_store(store), m_control(control), m_workspace(workspace),
-      m_screen(new GeneratorScreen(page, workspace, windowState, this))
+OrderFrame::OrderFrame(Page page, const WindowPieces &pieces, QWidget *settings, QWidget *parent)
+    : QWidget(parent), m_store(pieces.store), m_workspace(*pieces.workspace), m_control(pieces.control),
+      m_screen(new GeneratorScreen(page, pieces, this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -3,6 +3,7 @@
 #include "ui/widgets/Page.h"
 #include "ui/widgets/RecipeFooter.h"
 #include "ui/widgets/VersionListModel.h"
+#include "ui/widgets/WindowPieces.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -39,8 +40,7 @@ public:
     RecipeFooter *footer() const { return m_footer; }
 
 protected:
-    OrderFrame(Page page, JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, QWidget *settings,
-               QWidget *parent);
+    OrderFrame(Page page, const WindowPieces &pieces, QWidget *settings, QWidget *parent);
 
     QWidget *center() const { return m_center; }
     // Puts the stage at the top of the centre column, in place of the last one.

@@ -119,8 +119,8 @@ QList<std::pair<OverviewColumn, int>> OrdersOverview::columnsFor(int width)
     return shown;
 }
 
-OrdersOverview::OrdersOverview(Page page, Workspace &workspace, JobActions *store, TextTester *tester, QWidget *parent)
-    : QWidget(parent), m_model(new OrdersOverviewModel(page, workspace, store, tester, this))
+OrdersOverview::OrdersOverview(Page page, const WindowPieces &pieces, QWidget *parent)
+    : QWidget(parent), m_model(new OrdersOverviewModel(page, pieces, this))
 {
     setObjectName(QStringLiteral("ordersOverview"));
     auto *layout = new QVBoxLayout(this);
@@ -173,9 +173,9 @@ OrdersOverview::OrdersOverview(Page page, Workspace &workspace, JobActions *stor
         showConfirmation();
     });
     connect(m_model, &OrdersOverviewModel::changed, this, &OrdersOverview::rebuild);
-    if (store)
+    if (JobActions *store = m_model->store())
         connect(store, &JobSource::jobsChanged, m_model, &OrdersOverviewModel::refresh);
-    if (tester)
+    if (TextTester *tester = m_model->tester())
         connect(tester, &TextTester::changed, m_model, &OrdersOverviewModel::refresh);
     m_model->refresh();
     rebuild();

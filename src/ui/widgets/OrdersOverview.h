@@ -22,8 +22,8 @@ class Workspace;
 class OrdersOverview : public QWidget {
     Q_OBJECT
 public:
-    // A job page lists the orders of `store` (none without one).
-    OrdersOverview(Page page, Workspace &workspace, JobActions *store, TextTester *tester, QWidget *parent = nullptr);
+    // A job page lists the orders of the pieces' store (none without one), the Text page its tester's.
+    OrdersOverview(Page page, const WindowPieces &pieces, QWidget *parent = nullptr);
 
     OrdersOverviewModel *model() const { return m_model; }
     QCheckBox *selectAll() const { return m_selectAll; }

@@ -42,11 +42,15 @@ bool before(OverviewColumn column, bool up, const OverviewRow &a, const Overview
 
 } // namespace
 
-OrdersOverviewModel::OrdersOverviewModel(Page page, Workspace &workspace, JobActions *store, TextTester *tester,
-                                         QObject *parent)
-    : QObject(parent), m_page(page), m_workspace(workspace), m_store(store), m_tester(tester)
+OrdersOverviewModel::OrdersOverviewModel(Page page, const WindowPieces &pieces, QObject *parent)
+    : QObject(parent), m_page(page), m_workspace(*pieces.workspace),
+      m_store(page == Page::text ? nullptr : pieces.store), m_tester(page == Page::text ? pieces.tester : nullptr)
 {
 }
+
+JobActions *OrdersOverviewModel::store() const { return m_store; }
+
+TextTester *OrdersOverviewModel::tester() const { return m_tester; }
 
 const QList<OverviewColumn> &OrdersOverviewModel::columns()
 {

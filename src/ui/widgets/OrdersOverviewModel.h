@@ -3,6 +3,7 @@
 #include "core/service/store/Order.h"
 #include "core/api/text/TextOrder.h"
 #include "ui/widgets/Page.h"
+#include "ui/widgets/WindowPieces.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -44,11 +45,12 @@ enum class OverviewColumn { number, title, versions, model, started, state, clie
 class OrdersOverviewModel : public QObject {
     Q_OBJECT
 public:
-    // A job page reads the orders of `store` (none without one).
-    // The text page lists `tester`'s orders, the others `store`'s. Opening an
-    // order selects it in `workspace`.
-    OrdersOverviewModel(Page page, Workspace &workspace, JobActions *store, TextTester *tester = nullptr,
-                        QObject *parent = nullptr);
+    // The text page lists the pieces' tester's orders, the others the
+    // store's (none without one). Opening an order selects it in the workspace.
+    OrdersOverviewModel(Page page, const WindowPieces &pieces, QObject *parent = nullptr);
+    // Where the orders come from: the store of a job page, the Text page's tester.
+    JobActions *store() const;
+    TextTester *tester() const;
 
     // ---- Rows and sorting ----
     // Engine and model of a job version: a remote service's name and model,

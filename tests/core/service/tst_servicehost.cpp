@@ -24,17 +24,18 @@ namespace tst_servicehost {
 namespace {
 
 // A store with its pieces and its host with the server started on 127.0.0.1
-// and `server.port`.
+// and `server.port`, answering through the API dispatcher's handlers or none.
 struct Served {
     StorePieces pieces;
     std::unique_ptr<JobStore> store;
     std::unique_ptr<ServiceHost> host;
 
-    explicit Served(const std::shared_ptr<ManualClock> &clock)
+    explicit Served(const std::shared_ptr<ManualClock> &clock, bool dispatched = false)
         : pieces(clock)
     {
         store = std::make_unique<JobStore>(pieces.storeOptions());
-        host = std::make_unique<ServiceHost>(store.get(), ServiceHost::Options{true});
+        const ServiceHost::Handlers handlers = dispatched ? ApiDispatcher(pieces.service()).handlers() : ServiceHost::Handlers{};
+        host = std::make_unique<ServiceHost>(store.get(), handlers, ServiceHost::Options{true});
         host->startServer();
     }
     ~Served() { host.reset(); }
@@ -115,28 +116,14 @@ void TestServiceHost::startsAndAnswersThroughTheHandler()
     const quint16 port = freePort();
     env.seedSettings({{"server.port", port}});
     auto clock = std::make_shared<ManualClock>();
-    Served served(clock);
+    Served served(clock, true);
     ServiceHost *host = served.host.get();
     QCOMPARE(host->serverState(), ServiceHost::ServerState::running(port));
     QVERIFY(host->server());
 
-    // Until the dispatcher is installed every address is unknown.
-    HttpExchange answer = fetch(port, "/v1/models");
-    QCOMPARE(answer.status, 404);
-    QCOMPARE(errorText(answer.body), QStringLiteral("Unbekannte Adresse: /v1/models"));
-
     // With the API dispatcher the health route is open and the rest needs a key.
-    host->setRequestHandler(ApiDispatcher(served.pieces.service()).requestHandler());
     QCOMPARE(fetch(port, "/health").status, 200);
     QCOMPARE(fetch(port, "/v1/models").status, 401);
-
-    host->setRequestHandler([](HttpRequest request, JobStore *s) -> QCoro::Task<HttpResponse> {
-        co_return HttpResponse::json(QByteArray("{\"path\":\"") + request.path.toUtf8() + "\",\"jobs\":"
-                                     + QByteArray::number(s->jobs().size()) + "}");
-    });
-    answer = fetch(port, "/health");
-    QCOMPARE(answer.status, 200);
-    QCOMPARE(answer.body, QByteArray("{\"path\":\"/health\",\"jobs\":0}"));
 
     // Listener events are in the network log, one time-stamped line each.
     QTRY_VERIFY(!networkLogLines().isEmpty());
@@ -225,20 +212,21 @@ void TestServiceHost::twentyRestartsInARowLeaveTheServerRunning()
 void TestServiceHost::handlerAnswers503WhenTheHostOrStoreIsGone()
 {
     StoreFixture f;
-    ServiceHost host(f.store.get());
+    // The handler gets the request and the store the host serves.
+    ServiceHost host(f.store.get(), ServiceHost::Handlers{[](HttpRequest r, JobStore *s) -> QCoro::Task<HttpResponse> {
+        co_return HttpResponse::jsonError(QStringLiteral("Test: %1 %2").arg(r.path).arg(s->jobs().size()), 418);
+    }}, ServiceHost::Options{});
     HttpRequest request;
     request.path = QStringLiteral("/health");
     const HttpResponse gone = QCoro::waitFor(ServiceHost::handleServerRequest(nullptr, request));
     QCOMPARE(gone.status, 503);
     QCOMPARE(errorText(gone.body), QStringLiteral("Der Dienst wird beendet."));
-    host.setRequestHandler([](HttpRequest r, JobStore *) -> QCoro::Task<HttpResponse> {
-        co_return HttpResponse::jsonError(QStringLiteral("Test: ") + r.path, 418);
-    });
-    const HttpResponse installed = QCoro::waitFor(ServiceHost::handleServerRequest(&host, request));
-    QCOMPARE(installed.status, 418);
-    QCOMPARE(errorText(installed.body), QStringLiteral("Test: /health"));
-    host.setRequestHandler({});  // back to the default
-    const HttpResponse unknown = QCoro::waitFor(ServiceHost::handleServerRequest(&host, request));
+    const HttpResponse handled = QCoro::waitFor(ServiceHost::handleServerRequest(&host, request));
+    QCOMPARE(handled.status, 418);
+    QCOMPARE(errorText(handled.body), QStringLiteral("Test: /health 0"));
+    // A host made without a handler knows no address.
+    ServiceHost bare(f.store.get());
+    const HttpResponse unknown = QCoro::waitFor(ServiceHost::handleServerRequest(&bare, request));
     QCOMPARE(unknown.status, 404);
     QCOMPARE(errorText(unknown.body), QStringLiteral("Unbekannte Adresse: /health"));
     // A host whose store has gone answers as one that is gone.

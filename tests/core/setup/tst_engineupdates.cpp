@@ -58,15 +58,16 @@ private slots:
         qputenv("PATH", "/usr/bin:/bin");
         m_pieces = std::make_unique<StorePieces>(nullptr, std::make_shared<RecordingEngines>(m_engines));
         m_store = std::make_unique<JobStore>(m_pieces->storeOptions(quietStore()));
-        m_control.setService(m_store.get(), m_pieces->engines.get());
-        m_control.setSecondForTesting(10);
-        m_control.setRefresher([](EngineControl *, Engine) -> QCoro::Task<void> { co_return; });
+        m_control = std::make_unique<EngineControl>(*m_store, *m_pieces->engines);
+        m_setup = std::make_unique<SetupManager>(m_control.get());
+        m_control->setSecondForTesting(10);
+        m_control->setRefresher([](EngineControl *, Engine) -> QCoro::Task<void> { co_return; });
     }
 
     void cleanup()
     {
-        m_control.setRefresher({});
-        m_control.setSecondForTesting(1000);
+        m_setup.reset();
+        m_control.reset();
         m_store.reset();
         m_pieces.reset();
         m_server.reset();
@@ -103,7 +104,7 @@ private slots:
 
     void pendingCountsOnlyKnownNewerVersions()
     {
-        EngineUpdates updates(&m_setup, &m_control);
+        EngineUpdates updates(m_setup.get(), m_control.get());
         updates.setVersions({{"flux", "1.0"}, {"ollama", "0.5"}, {"lmstudio", "0.3.31-7"}},
                             {{"flux", "1.1"}, {"ollama", "0.5.0"}, {"lmstudio", "0.3.31-7"}, {"omlx", "9"}});
         QCOMPARE(updates.pendingCount(), 1);
@@ -152,7 +153,7 @@ private slots:
     void aFullCheckWithoutNetworkKnowsOnlyTheFixedVersions()
     {
         m_server.reset();  // nothing answers
-        EngineUpdates updates(&m_setup, &m_control);
+        EngineUpdates updates(m_setup.get(), m_control.get());
         QCoro::waitFor(updates.checkAll());
         QVERIFY(!updates.isChecking());
         QVERIFY(updates.lastCheck());
@@ -176,8 +177,8 @@ private slots:
                             FakeEngineServer::Answer::json({{"tag_name", "v0.9.0"},
                                                             {"assets", {{{"name", "oMLX-0.9.0.dmg"},
                                                                          {"browser_download_url", "https://x/oMLX-0.9.0.dmg"}}}}}));
-        QCoro::waitFor(EngineUpdates(&m_setup, &m_control).update(builtIn("omlx")));
-        const QString error = m_control.errors().value("omlx");
+        QCoro::waitFor(EngineUpdates(m_setup.get(), m_control.get()).update(builtIn("omlx")));
+        const QString error = m_control->errors().value("omlx");
         QVERIFY2(error.contains(QStringLiteral("gibt es nur als Disk-Image")) || error.contains(QStringLiteral("nicht zu finden")),
                  qPrintable(error));
         QVERIFY(!QFileInfo::exists(record));
@@ -188,8 +189,8 @@ private slots:
         const QString program = QDir::homePath() + "/Applications/Ollama/bin/ollama";
         writeFile(program, "#!/bin/sh\necho alt\n", true);
         m_server->setAnswer("GET", "/ollama.tgz", FakeEngineServer::Answer::text(404, "weg"));
-        QCoro::waitFor(EngineUpdates(&m_setup, &m_control).update(builtIn("ollama")));
-        QVERIFY(m_control.errors().value("ollama").endsWith(QStringLiteral("scheiterte: HTTP 404.")));
+        QCoro::waitFor(EngineUpdates(m_setup.get(), m_control.get()).update(builtIn("ollama")));
+        QVERIFY(m_control->errors().value("ollama").endsWith(QStringLiteral("scheiterte: HTTP 404.")));
         QFile file(program);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("#!/bin/sh\necho alt\n"));
@@ -201,31 +202,31 @@ private slots:
         peer.id = "studio";
         peer.kind = EngineKind::tessro;
         peer.baseURL = "http://192.0.2.1:1235";
-        QCoro::waitFor(EngineUpdates(&m_setup, &m_control).update(peer));
-        QVERIFY(!m_control.errors().contains("studio"));
-        QVERIFY(!m_control.activity().contains("studio"));
+        QCoro::waitFor(EngineUpdates(m_setup.get(), m_control.get()).update(peer));
+        QVERIFY(!m_control->errors().contains("studio"));
+        QVERIFY(!m_control->activity().contains("studio"));
     }
 
     void anAudioUpdateStopsTheServiceAndReportsThePythonFailure()
     {
         // As on a system where the audio service's models run.
-        m_setup.setRunsHere([](EngineKind) { return true; });
+        m_setup->setRunsHere([](EngineKind) { return true; });
         qputenv("TESSRO_UV_DOWNLOAD_URL", "http://127.0.0.1:" + QByteArray::number(m_server->port()) + "/uv.tar.gz");
-        QCoro::waitFor(EngineUpdates(&m_setup, &m_control).update(builtIn("mlx-audio")));
+        QCoro::waitFor(EngineUpdates(m_setup.get(), m_control.get()).update(builtIn("mlx-audio")));
         qunsetenv("TESSRO_UV_DOWNLOAD_URL");
-        m_setup.setRunsHere({});
+        m_setup->setRunsHere({});
         QVERIFY(m_engines->calls.contains("stopAudio"));
-        QVERIFY2(m_control.errors().value("mlx-audio").startsWith(QStringLiteral("uv ließ sich nicht laden")),
-                 qPrintable(m_control.errors().value("mlx-audio")));
+        QVERIFY2(m_control->errors().value("mlx-audio").startsWith(QStringLiteral("uv ließ sich nicht laden")),
+                 qPrintable(m_control->errors().value("mlx-audio")));
     }
 
 private:
-    EngineControl m_control;
-    SetupManager m_setup{&m_control};  // the audio update installs its Python item
     std::unique_ptr<TestEnv> m_env;
     std::unique_ptr<FakeEngineServer> m_server;
     std::unique_ptr<StorePieces> m_pieces;
     std::unique_ptr<JobStore> m_store;
+    std::unique_ptr<EngineControl> m_control;
+    std::unique_ptr<SetupManager> m_setup;  // the audio update installs its Python item
     std::shared_ptr<RecordingEngines::State> m_engines = std::make_shared<RecordingEngines::State>();
     QByteArray m_oldPath;
 };

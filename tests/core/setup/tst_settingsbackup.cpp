@@ -9,6 +9,7 @@
 #include "core/setup/SettingsBackup.h"
 
 #include "ChildProcesses.h"
+#include "ControlPieces.h"
 #include "TestEnv.h"
 
 #include <QDateTime>
@@ -61,18 +62,21 @@ QString trashed(const QString &name)
 
 class TestSettingsBackup : public QObject {
     Q_OBJECT
-    std::unique_ptr<EngineControl> m_control;  // made afresh for each test
+    std::unique_ptr<ControlPieces> m_service;    // made afresh for each test
+    EngineControl *m_control = nullptr;          // its engine control
 
 private slots:
     void init()
     {
-        m_control = std::make_unique<EngineControl>();
         m_env = std::make_unique<TestEnv>();
+        m_service = std::make_unique<ControlPieces>();
+        m_control = &m_service->control;
     }
     void cleanup()
     {
+        m_control = nullptr;
+        m_service.reset();
         m_env.reset();
-        m_control.reset();
     }
 
     // ---- the property-list codec ----

@@ -17,6 +17,7 @@
 #include "FakeEngineServer.h"
 #include "QuietStore.h"
 #include "StorePieces.h"
+#include "ControlPieces.h"
 #include "TestEnv.h"
 
 #include <QCoroTask>
@@ -102,13 +103,15 @@ QByteArray tarWithUV(const QString &root, bool withProgram)
 
 class TestSetupManager : public QObject {
     Q_OBJECT
-    std::unique_ptr<EngineControl> m_control;  // made afresh for each test
+    std::unique_ptr<ControlPieces> m_service;    // made afresh for each test
+    EngineControl *m_control = nullptr;          // its engine control
 
 private slots:
     void init()
     {
-        m_control = std::make_unique<EngineControl>();
         m_env = std::make_unique<TestEnv>();
+        m_service = std::make_unique<ControlPieces>();
+        m_control = &m_service->control;
         m_server = std::make_unique<FakeEngineServer>();
         QVERIFY(m_server->listen());
         m_oldPath = qgetenv("PATH");
@@ -116,7 +119,7 @@ private slots:
         qputenv("PATH", "/usr/bin:/bin");
         qputenv("TESSRO_UV_DOWNLOAD_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(m_server->port()) + "/uv.tar.gz");
         qputenv("TESSRO_MODEL_HUB", QByteArray("http://127.0.0.1:") + QByteArray::number(m_server->port()));
-        m_manager = std::make_unique<SetupManager>(m_control.get());
+        m_manager = std::make_unique<SetupManager>(m_control);
         // The installers are tested as where their programs run; this system's rule has its own test.
         m_manager->setRunsHere([](EngineKind) { return true; });
         m_control->setSecondForTesting(20);
@@ -130,8 +133,9 @@ private slots:
         qputenv("PATH", m_oldPath);
         qunsetenv("TESSRO_UV_DOWNLOAD_URL");
         qunsetenv("TESSRO_MODEL_HUB");
+        m_control = nullptr;
+        m_service.reset();
         m_env.reset();
-        m_control.reset();
     }
 
     // ---- uv ----
@@ -560,10 +564,14 @@ private slots:
                    R"("parallel":2,"image":false,"music":false,"note":"n"}],"textModels":[]})");
         list.close();
         Recommendations recommendations({resource, m_env->root() + "/none.json", QUrl()});
-        m_manager->setRecommendations(&recommendations);
-        QCOMPARE(Settings::plannedTextModel(), std::optional<QString>("fehlt"));
-        QCOMPARE(Roles::shippedRole(Occasion::text).model, QStringLiteral("qwen/qwen3.6-35b-a3b"));
-        m_manager->setRecommendations(nullptr);
+        {
+            SetupManager listed(m_control, &recommendations);
+            listed.setHardware(Hardware{16, "Test", 500, 12});
+            QCOMPARE(Settings::plannedTextModel(), std::optional<QString>("fehlt"));
+            QCOMPARE(Roles::shippedRole(Occasion::text).model, QStringLiteral("qwen/qwen3.6-35b-a3b"));
+        }
+        // A manager without the list plans from its own again.
+        m_manager->setHardware(Hardware{16, "Test", 500, 12});
         QCOMPARE(Settings::plannedTextModel(), std::optional<QString>("qwen/qwen3-4b"));
     }
 
@@ -777,18 +785,20 @@ private slots:
                    R"("parallel":2,"image":false,"music":false,"note":"n"}],"textModels":[]})");
         list.close();
         Recommendations recommendations({resource, m_env->root() + "/none.json", QUrl()});
-        m_manager->setRecommendations(&recommendations);
-        m_manager->setHardware(Hardware{16, "Test", 500, 12});
-        QCOMPARE(m_manager->plan().textRepo, QString());
-        QCOMPARE(m_manager->plan().textModel, QStringLiteral("fehlt"));
-        QCoro::waitFor(m_manager->install(Item::textModel));
-        QCOMPARE(m_manager->status().value(Item::textModel),
-                 Status::failed(QStringLiteral("Die Empfehlungsliste nennt kein Textmodell für diesen Rechner.")));
-        // Nothing was installed on the way.
-        QVERIFY(!m_manager->status().contains(Item::textEngine));
-        for (const Role &role : m_manager->applyPlan())
-            QVERIFY2(!role.model.isEmpty(), qPrintable(role.name));
-        m_manager->setRecommendations(nullptr);
+        {
+            SetupManager listed(m_control, &recommendations);
+            listed.setRunsHere([](EngineKind) { return true; });
+            listed.setHardware(Hardware{16, "Test", 500, 12});
+            QCOMPARE(listed.plan().textRepo, QString());
+            QCOMPARE(listed.plan().textModel, QStringLiteral("fehlt"));
+            QCoro::waitFor(listed.install(Item::textModel));
+            QCOMPARE(listed.status().value(Item::textModel),
+                     Status::failed(QStringLiteral("Die Empfehlungsliste nennt kein Textmodell für diesen Rechner.")));
+            // Nothing was installed on the way.
+            QVERIFY(!listed.status().contains(Item::textEngine));
+            for (const Role &role : listed.applyPlan())
+                QVERIFY2(!role.model.isEmpty(), qPrintable(role.name));
+        }
 
         // No tiers at all: a plan without a model.
         const SetupPlan empty = SetupPlan::derive(Hardware{16, "Test", 500, 12}, RecommendationList{},

@@ -10,6 +10,7 @@
 #include "core/setup/SetupRunner.h"
 
 #include "FakeSetup.h"
+#include "ControlPieces.h"
 #include "TestEnv.h"
 #include "WaitForIdle.h"
 
@@ -66,11 +67,23 @@ void settle() { QVERIFY(waitForIdle()); }
 
 class TestSetupRunner : public QObject {
     Q_OBJECT
-    std::unique_ptr<EngineControl> m_control;  // made afresh for each test
+    std::unique_ptr<TestEnv> m_env;              // where the control's store lives
+    std::unique_ptr<ControlPieces> m_service;    // made afresh for each test
+    EngineControl *m_control = nullptr;          // its engine control
 
 private slots:
-    void init() { m_control = std::make_unique<EngineControl>(); }
-    void cleanup() { m_control.reset(); }
+    void init()
+    {
+        m_env = std::make_unique<TestEnv>();
+        m_service = std::make_unique<ControlPieces>();
+        m_control = &m_service->control;
+    }
+    void cleanup()
+    {
+        m_control = nullptr;
+        m_service.reset();
+        m_env.reset();
+    }
 
     // A job's work begins on the next turn, after its entry is in `running`;
     // engine jobs start at once, model jobs wait for their engine and run at
@@ -317,15 +330,17 @@ private slots:
     void cancelReachesEngineControl()
     {
         TestEnv env;
-        EngineControl &control = *m_control;
-        control.setRefresher([](EngineControl *, Engine) -> QCoro::Task<void> { co_return; });
         int installs = 0;
+        EngineControl *made = nullptr;  // the control the install pauses in, made with it
         EngineControl::Installers installers;
-        installers.textEngine = [&installs, &control](EngineControl::Progress, EngineControl::Token token) -> QCoro::Task<void> {
+        installers.textEngine = [&installs, &made](EngineControl::Progress, EngineControl::Token token) -> QCoro::Task<void> {
             ++installs;
-            co_await control.pause(60, token);
+            co_await made->pause(60, token);
         };
-        control.setInstallers(installers);
+        ControlPieces pieces(installers);
+        EngineControl &control = pieces.control;
+        made = &control;
+        control.setRefresher([](EngineControl *, Engine) -> QCoro::Task<void> { co_return; });
 
         // The real operations, with the built-in text engine counted as runnable.
         SetupManager setup{&control};
@@ -343,9 +358,6 @@ private slots:
                                           QStringLiteral("Tessro Text · tessro-text: abgebrochen")}));
         QVERIFY(!control.errors().contains(QStringLiteral("tessro-text")));
         QCOMPARE(row(runner, QStringLiteral("engine-tessro-text"))->state.kind, State::cancelled);
-
-        control.setInstallers({});
-        control.setRefresher({});
     }
 
     // Cancel, cancel-all and retry: what they take out, what they mark, the
@@ -788,8 +800,8 @@ private slots:
     void followsLiveProgress()
     {
         TestEnv env;
-        SetupManager setup{m_control.get()};
-        SetupRunner runner(&setup, m_control.get());
+        SetupManager setup{m_control};
+        SetupRunner runner(&setup, m_control);
         QSignalSpy spy(&runner, &SetupRunner::changed);
         m_control->report("follow-test", 0.1, "lädt");
         QCOMPARE(spy.count(), 0);

@@ -142,7 +142,6 @@ private Q_SLOTS:
         env->seedSettings(settings());
         pieces = std::make_unique<StorePieces>();
         store = std::make_unique<JobStore>(pieces->storeOptions());
-        host = std::make_unique<ServiceHost>(store.get(), ServiceHost::Options{true});
         tickets = AsyncJobs::forStore(store.get(), &pieces->textSlots);
         const ApiDispatcher dispatcher(pieces->service(), tickets.get(), [](QList<RouteList::Route> &rows) {
             const RouteList::Handler text = ApiRouteTable::textRoute(recordingTextRoute);
@@ -153,7 +152,8 @@ private Q_SLOTS:
                     row.handler = unavailableRoute;
             }
         });
-        host->setRequestHandler(dispatcher.requestHandler());
+        host = std::make_unique<ServiceHost>(store.get(), ServiceHost::Handlers{dispatcher.requestHandler()},
+                                             ServiceHost::Options{true});
         host->startServer();
         QVERIFY(host->serverState() == ServiceHost::ServerState::running(port));
     }

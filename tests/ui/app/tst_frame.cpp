@@ -7,6 +7,7 @@
 #include "FakeSetup.h"
 #include "QuietStore.h"
 #include "StorePieces.h"
+#include "ControlPieces.h"
 #include "TestEnv.h"
 #include "WaitForIdle.h"
 #include "ui/widgets/ColumnResizer.h"
@@ -52,7 +53,10 @@ namespace tst_frame {
 namespace {
 
 // The window's engine control, setup manager, setup runner, version table, text tester, workspace, window state and model
-// lists; made afresh for each test.
+// lists; made afresh for each test. Engine control and the tester work with a store of their own in folders of their
+// own, below each test's.
+TestEnv *controlEnv = nullptr;
+ControlPieces *controlPieces = nullptr;
 EngineControl *engineControl = nullptr;
 SetupManager *setupManager = nullptr;
 SetupRunner *setupRunner = nullptr;
@@ -138,15 +142,18 @@ void resetShared()
     delete setupRunner;
     delete engineUpdates;
     delete setupManager;
-    delete engineControl;
-    engineControl = new EngineControl;
+    delete textTester;
+    delete controlPieces;
+    delete controlEnv;
+    controlEnv = new TestEnv;
+    controlPieces = new ControlPieces;
+    engineControl = &controlPieces->control;
     setupManager = new SetupManager(engineControl);
     setupRunner = new SetupRunner(setupManager, engineControl);
     engineUpdates = new EngineUpdates(setupManager, engineControl);
-    delete textTester;
     TextTester::Options quiet;
     quiet.loadHistory = false;  // made before the test's folders: reads and writes no history here
-    textTester = new TextTester(quiet);
+    textTester = new TextTester(&controlPieces->store, controlPieces->pieces.service(), quiet);
     delete setupFake;
     setupFake = new FakeSetup;
     setupFake->installedEngines = {"flux", "mlx-audio", "tessro-text"};
@@ -200,6 +207,15 @@ class TestFrame : public QObject {
     Q_OBJECT
 private slots:
     void init() { resetShared(); }
+    void cleanupTestCase()
+    {
+        delete setupRunner;
+        delete engineUpdates;
+        delete setupManager;
+        delete textTester;
+        delete controlPieces;
+        delete controlEnv;  // its folders go with it
+    }
 
     void drags_data()
     {

@@ -4,6 +4,7 @@
 // the application runs on.
 #include "QuietStore.h"
 #include "StorePieces.h"
+#include "ControlPieces.h"
 #include "TestEnv.h"
 #include "ui/app/EventLoopChoice.h"
 #include "ui/widgets/FrameRules.h"
@@ -456,11 +457,11 @@ private slots:
         TestEnv env;
         if (!QStandardPaths::findExecutable("ollama").isEmpty())
             QSKIP("this computer has Ollama installed");
-        auto control = std::make_unique<EngineControl>();
-        const Readiness::Source source = Readiness::systemSource(control.get());
+        auto control = std::make_unique<ControlPieces>();
+        const Readiness::Source source = Readiness::systemSource(&control->control);
         const Engine ollama = *Engine::find(QStringLiteral("ollama"));
         QCOMPARE(source.installed(ollama), std::optional<bool>(false));
-        control->setReachability(ollama.id, true, {QStringLiteral("llama3.2:1b")});
+        control->control.setReachability(ollama.id, true, {QStringLiteral("llama3.2:1b")});
         QCOMPARE(source.installed(ollama), std::optional<bool>(true));
         control.reset();
         QCOMPARE(source.installed(ollama), std::optional<bool>(false));
@@ -663,7 +664,9 @@ private slots:
 
     void updatesAndRoles()
     {
-        EngineControl control;
+        TestEnv controlEnv;  // where the control's store lives
+        ControlPieces core;
+        EngineControl &control = core.control;
         EngineUpdates updates(nullptr, &control);
         QCOMPARE(updates.pendingCount(), 0);
         updates.setVersions({{"a", "1.2.0"}, {"b", "0.9"}, {"c", "2.0"}, {"d", "1.0"}},

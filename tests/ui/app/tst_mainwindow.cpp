@@ -1,6 +1,6 @@
 #include "Screenshots.h"
 #include "TestEnv.h"
-#include "WindowPieces.h"
+#include "WindowFixture.h"
 #include "WaitForIdle.h"
 #include "ui/app/AppDelegate.h"
 #include "ui/app/ContentView.h"
@@ -75,7 +75,7 @@ private slots:
     {
         TestEnv env;
         UserDefaults::set("ui.page", QStringLiteral("engines"));
-        WindowPieces own;
+        WindowFixture own;
         MainWindow window(own.pieces());
         QCOMPARE(window.objectName(), QStringLiteral("main"));
         QCOMPARE(window.windowTitle(), QStringLiteral("Engines"));  // the page's title

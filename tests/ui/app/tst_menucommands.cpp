@@ -1,7 +1,7 @@
 // Every menu command, triggered by its key sequence on the shown window:
 // the window state, the stored keys and the window title follow.
 #include "TestEnv.h"
-#include "WindowPieces.h"
+#include "WindowFixture.h"
 #include "ui/app/ContentView.h"
 #include "ui/app/AboutDialog.h"
 #include "ui/app/MainWindow.h"
@@ -72,7 +72,7 @@ private slots:
         UserDefaults::set("ui.page", page);
         UserDefaults::set("ui.panel", panel);
         UserDefaults::set("ui.panel.last", last);
-        WindowPieces own;
+        WindowFixture own;
         MainWindow window(own.pieces());
         window.show();
         window.activateWindow();
@@ -104,7 +104,7 @@ private slots:
     void freshMenuTitles()
     {
         TestEnv env;
-        WindowPieces own;
+        WindowFixture own;
         MainWindow window(own.pieces());
         QCOMPARE(window.command("panel.sidebar")->text(), QStringLiteral("Seitenleiste ausblenden"));
         QCOMPARE(window.command("panel.orders")->text(), QStringLiteral("Parameter ausblenden"));
@@ -146,7 +146,7 @@ private slots:
     void noCommandUsesADesktopCombination()
     {
         TestEnv env;
-        WindowPieces own;
+        WindowFixture own;
         MainWindow window(own.pieces());
         const QList<QKeySequence> taken{QKeySequence(QStringLiteral("Ctrl+Alt+L")), QKeySequence(QStringLiteral("Ctrl+Alt+D")),
                                         QKeySequence(QStringLiteral("Ctrl+Alt+T")), QKeySequence(QStringLiteral("Ctrl+Alt+Del"))};

@@ -2,6 +2,7 @@
 // verdicts and name rule, the launch rule, the navigation, the line
 // "Einrichten und laden" writes, the preparation each time the wizard comes
 // on screen, and the views offscreen with a screenshot of every step.
+#include "ControlPieces.h"
 #include "ui/widgets/FrameRules.h"
 #include "ui/widgets/Page.h"
 #include "ui/setup/MacStep.h"
@@ -67,10 +68,11 @@ struct Navigation {
     Page page = Page::setup;
     QList<Page> pages;  // every page set, in order
     int closed = 0;
-    EngineControl control;
+    ControlPieces control;
     SetupWizardModel model;
     Navigation(bool onboarding, bool started = false)
-        : model(onboarding, [this] { ++closed; }, (runner.setStarted(started), &runner), &control)
+        : model(onboarding, [this] { ++closed; },
+                WindowPieces{.runner = (runner.setStarted(started), &runner), .control = &control.control})
     {
         model.setPageAccess([this] { return page; },
                             [this](Page p) {
@@ -92,18 +94,21 @@ QStringList badges(const StepList &list)
 
 class TestWizardShell : public QObject {
     Q_OBJECT
-    std::unique_ptr<EngineControl> m_control;  // made afresh for each test
+    std::unique_ptr<ControlPieces> m_service;  // engine control with its store, made afresh for each test
+    EngineControl *m_control = nullptr;
 
 private slots:
     void init()
     {
-        m_control = std::make_unique<EngineControl>();
         m_env = std::make_unique<TestEnv>();
+        m_service = std::make_unique<ControlPieces>();
+        m_control = &m_service->control;
     }
     void cleanup()
     {
+        m_control = nullptr;
+        m_service.reset();
         m_env.reset();
-        m_control.reset();
     }
 
     // ---- steps ----
@@ -276,8 +281,8 @@ private slots:
         const std::unique_ptr<ServiceHost> host = quietHost(&store);
         QVERIFY(host->serverState().kind == ServiceHost::ServerState::Case::running);
         QSignalSpy restarts(host.get(), &ServiceHost::serverStateChanged);
-        SetupManager setup{m_control.get()};
-        MacStep step(host.get(), &setup, Settings::instanceName());
+        SetupManager setup{m_control};
+        MacStep step(WindowPieces{.host = host.get(), .setup = &setup}, Settings::instanceName());
         QCOMPARE(restarts.count(), 0);  // the name put in place is no change
         QLineEdit *field = step.nameField();
         QCOMPARE(field->accessibleName(), QStringLiteral("Name"));
@@ -465,9 +470,9 @@ private slots:
 
     void windowPageDefaultsToSetup()
     {
-        SetupManager setup{m_control.get()};
-        SetupRunner runner(&setup, m_control.get());
-        SetupWizardModel model(true, {}, &runner, m_control.get());
+        SetupManager setup{m_control};
+        SetupRunner runner(&setup, m_control);
+        SetupWizardModel model(true, {}, WindowPieces{.runner = &runner, .control = m_control});
         QCOMPARE(model.page(), Page::setup);  // nothing stored yet
         model.finish();
         QCOMPARE(UserDefaults::string("ui.page"), std::optional(QStringLiteral("text")));
@@ -551,9 +556,9 @@ private slots:
     {
         QFETCH(bool, versionsEmpty);
         QFETCH(QStringList, calls);
-        SetupManager setup{m_control.get()};
-        SetupRunner runner(&setup, m_control.get());
-        SetupWizardModel model(false, {}, &runner, m_control.get());
+        SetupManager setup{m_control};
+        SetupRunner runner(&setup, m_control);
+        SetupWizardModel model(false, {}, WindowPieces{.runner = &runner, .control = m_control});
         QStringList seen;
         model.setPreparation(recording(seen, versionsEmpty, 0));
         QCoro::waitFor(model.appeared());
@@ -565,11 +570,11 @@ private slots:
 
     void preparationStopsWhenTheWizardGoes()
     {
-        SetupManager setup{m_control.get()};
-        SetupRunner runner(&setup, m_control.get());
+        SetupManager setup{m_control};
+        SetupRunner runner(&setup, m_control);
         QStringList seen;
         {
-            SetupWizardModel model(false, {}, &runner, m_control.get());
+            SetupWizardModel model(false, {}, WindowPieces{.runner = &runner, .control = m_control});
             model.setPreparation(recording(seen, true, 50));
             auto task = model.appeared();
             QTRY_COMPARE(seen, QStringList{"list"});
@@ -578,7 +583,7 @@ private slots:
             QCOMPARE(seen, QStringList{"list"});  // the step under way ends, no other starts
         }
         seen.clear();
-        auto *model = new SetupWizardModel(false, {}, &runner, m_control.get());
+        auto *model = new SetupWizardModel(false, {}, WindowPieces{.runner = &runner, .control = m_control});
         model->setPreparation(recording(seen, true, 50));
         auto task = model->appeared();
         delete model;
@@ -639,10 +644,10 @@ private slots:
 
     void wizardShowsTheSearchOnTheEnginesStep()
     {
-        SetupManager setup{m_control.get()};
-        SetupRunner runner(&setup, m_control.get());
-        EngineUpdates updates(&setup, m_control.get());
-        SetupWizard wizard(true, {}, nullptr, nullptr, &runner, m_control.get(), &updates, nullptr, &setup);
+        SetupManager setup{m_control};
+        SetupRunner runner(&setup, m_control);
+        EngineUpdates updates(&setup, m_control);
+        SetupWizard wizard(true, {}, WindowPieces{.setup = &setup, .runner = &runner, .control = m_control, .updates = &updates});
         bool open = false;
         QStringList seen;
         wizard.model()->setPreparation(gated(seen, open));
@@ -668,7 +673,7 @@ private slots:
     void welcomeView()
     {
         int started = 0, skipped = 0;
-        WelcomeView view(m_control.get(), [&started] { ++started; }, [&skipped] { ++skipped; });
+        WelcomeView view(m_control, [&started] { ++started; }, [&skipped] { ++skipped; });
         view.resize(900, 640);
         view.show();
         QCOMPARE(view.restoreButton()->accessibleName(), QStringLiteral("Sicherung laden …"));
@@ -690,7 +695,7 @@ private slots:
 
     void stepListRows()
     {
-        StepList list(m_control.get(), true);
+        StepList list(m_control, true);
         QSignalSpy chosen(&list, &StepList::chosen);
         list.setState(SetupStep::models, false);
         QVERIFY(list.brand());
@@ -711,17 +716,17 @@ private slots:
             QVERIFY(b->isEnabled());
         QCOMPARE(list.saveButton()->accessibleName(), QStringLiteral("Einstellungen sichern …"));
         QCOMPARE(list.resetButton()->toolTip(), StepList::resetHelp());
-        QVERIFY(!StepList(m_control.get(), false).brand());
+        QVERIFY(!StepList(m_control, false).brand());
     }
 
     void wizardWalksThroughItsSteps()
     {
-        SetupManager setup{m_control.get()};
-        SetupRunner runner(&setup, m_control.get());
-        EngineUpdates updates(&setup, m_control.get());
+        SetupManager setup{m_control};
+        SetupRunner runner(&setup, m_control);
+        EngineUpdates updates(&setup, m_control);
         int closed = 0;
-        SetupWizard wizard(true, [&closed] { ++closed; }, nullptr, nullptr, &runner, m_control.get(), &updates,
-                           nullptr, &setup);
+        SetupWizard wizard(true, [&closed] { ++closed; },
+                           WindowPieces{.setup = &setup, .runner = &runner, .control = m_control, .updates = &updates});
         wizard.setPrepareOnShow(false);
         wizard.model()->setPageAccess([] { return Page::setup; }, [](Page) {});
         wizard.resize(1000, 700);
@@ -751,10 +756,10 @@ private slots:
 
     void setupPageWizardOpensAtTheMacStep()
     {
-        SetupManager setup{m_control.get()};
-        SetupRunner runner(&setup, m_control.get());
-        EngineUpdates updates(&setup, m_control.get());
-        SetupWizard wizard(false, {}, nullptr, nullptr, &runner, m_control.get(), &updates, nullptr, &setup);
+        SetupManager setup{m_control};
+        SetupRunner runner(&setup, m_control);
+        EngineUpdates updates(&setup, m_control);
+        SetupWizard wizard(false, {}, WindowPieces{.setup = &setup, .runner = &runner, .control = m_control, .updates = &updates});
         wizard.setPrepareOnShow(false);
         wizard.show();
         QVERIFY(!wizard.welcomeView());
@@ -763,7 +768,7 @@ private slots:
         QVERIFY(!wizard.skipButton()->isVisible());
         // Opened again after the install started: done, locked, no back.
         runner.setStarted(true);
-        SetupWizard again(false, {}, nullptr, nullptr, &runner, m_control.get(), &updates, nullptr, &setup);
+        SetupWizard again(false, {}, WindowPieces{.setup = &setup, .runner = &runner, .control = m_control, .updates = &updates});
         again.setPrepareOnShow(false);
         again.show();
         QCOMPARE(again.model()->step(), SetupStep::done);
@@ -776,11 +781,11 @@ private slots:
     {
         if (!Screenshots::wanted())
             QSKIP("Pictures only: cmake --build build --target screenshots");
-        SetupManager setup{m_control.get()};
+        SetupManager setup{m_control};
         setup.setHardware({32, QStringLiteral("AMD Ryzen 9 7950X"), 412, 25});
-        SetupRunner runner(&setup, m_control.get());
-        EngineUpdates updates(&setup, m_control.get());
-        SetupWizard wizard(true, {}, nullptr, nullptr, &runner, m_control.get(), &updates, nullptr, &setup);
+        SetupRunner runner(&setup, m_control);
+        EngineUpdates updates(&setup, m_control);
+        SetupWizard wizard(true, {}, WindowPieces{.setup = &setup, .runner = &runner, .control = m_control, .updates = &updates});
         wizard.setPrepareOnShow(false);
         wizard.model()->setPageAccess([] { return Page::setup; }, [](Page) {});
         wizard.resize(1000, 700);

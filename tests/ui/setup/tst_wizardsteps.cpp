@@ -1,6 +1,7 @@
 // The wizard's engines, models and done steps: their view models as tables
 // over the shared runner, engine control, version table and setup manager,
 // and the views driven offscreen through them.
+#include "ControlPieces.h"
 #include "core/config/Role.h"
 #include "core/config/Settings.h"
 #include "core/engines/control/EngineControl.h"
@@ -98,13 +99,25 @@ class TestWizardSteps : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestEnv> m_env;
-    std::unique_ptr<EngineControl> m_control;
+    std::unique_ptr<ControlPieces> m_service;  // engine control with its store, made afresh for each test
+    EngineControl *m_control = nullptr;
     std::unique_ptr<SetupManager> m_setup;
     std::unique_ptr<SetupRunner> m_runner;
     std::unique_ptr<EngineUpdates> m_updates;
 
     SetupManager &setup() { return *m_setup; }
     EngineControl &control() { return *m_control; }
+    // What the steps are handed: the test's setup runner (or `runner`), engine
+    // control, version table and setup manager.
+    WindowPieces pieces(SetupRunner *runner = nullptr)
+    {
+        WindowPieces handed;
+        handed.runner = runner ? runner : m_runner.get();
+        handed.control = m_control;
+        handed.updates = m_updates.get();
+        handed.setup = m_setup.get();
+        return handed;
+    }
     // 8 GB: no images, no music; 32 GB: images and music.
     void setMachine(qint64 memory) { setup().setHardware({memory, QStringLiteral("Testprozessor"), 500, memory * 3 / 4}); }
 
@@ -123,7 +136,8 @@ private slots:
         m_runner.reset();
         m_updates.reset();
         m_setup.reset();
-        m_control = std::make_unique<EngineControl>();
+        m_service = std::make_unique<ControlPieces>();
+        m_control = &m_service->control;
         control().setRefresher([](EngineControl *, Engine) -> QCoro::Task<void> { co_return; });
         m_setup = std::make_unique<SetupManager>(&control());
         m_runner = std::make_unique<SetupRunner>(m_setup.get(), &control());
@@ -143,6 +157,9 @@ private slots:
         setup().setRunsHere({});
         m_updates.reset();
         m_runner.reset();
+        m_setup.reset();
+        m_control = nullptr;
+        m_service.reset();
         m_env.reset();
     }
 
@@ -280,7 +297,7 @@ private slots:
         setup().setRunsHere({});
         m_runner->setOperations(SetupRunner::Operations::defaults(&setup(), &control()));
         m_runner->prepare();
-        const ModelsStepModel model(m_runner.get(), &control(), &setup());
+        const ModelsStepModel model(pieces());
         const QList<ModelsStepModel::Row> rows = model.rows();
         QCOMPARE(rows.size(), 1);
         // One name for the model, the one Ollama loads it by; images read, as the list says of it.
@@ -346,7 +363,7 @@ private slots:
         control().setReachability("ollama", true, {"llama3.2:1b"});
         SetupRunner found(SetupRunner::Operations::defaults(&setup(), &control()));
         found.prepare();
-        const ModelsStepModel withOllama(&found, &control(), &setup());
+        const ModelsStepModel withOllama(pieces(&found));
         const QList<ModelsStepModel::Row> present = withOllama.rows();
         QVERIFY(!present.isEmpty());
         QCOMPARE(present[0].kind, ModelsStepModel::Row::Kind::present);
@@ -444,7 +461,7 @@ private slots:
     {
         QVERIFY(!SetupManager::hasSavedRoles());
         {
-            DoneStep step({}, nullptr, m_runner.get(), &control(), &setup());
+            DoneStep step({}, pieces());
             step.show();
             QVERIFY(QTest::qWaitForWindowExposed(&step));
         }
@@ -463,7 +480,7 @@ private slots:
         QList<Role> own = *Settings::savedRoles();
         own.removeLast();
         QVERIFY(Settings::saveRoles(own));
-        DoneStep again({}, nullptr, m_runner.get(), &control(), &setup());
+        DoneStep again({}, pieces());
         again.show();
         QVERIFY(QTest::qWaitForWindowExposed(&again));
         QCOMPARE(*Settings::savedRoles(), own);
@@ -473,7 +490,7 @@ private slots:
     {
         // Nothing chosen: the progress layout with the header only; with no
         // engine installed anywhere it is not ready, and says what is missing.
-        DoneStep step({}, nullptr, m_runner.get(), &control(), &setup());
+        DoneStep step({}, pieces());
         auto *header = step.findChild<Wizard::StepHeader *>(QStringLiteral("header"));
         QVERIFY(header);
         QCOMPARE(header->titleLabel()->text(), QStringLiteral("Noch nicht alles bereit"));
@@ -490,7 +507,7 @@ private slots:
         state.items = {item("engine-tessro-text", SetupRunner::ItemState::working("lädt", 0.5)),
                        item("text", SetupRunner::ItemState::failed("Kein Netz."), 4.5, QStringLiteral("4,5 GB")),
                        item("extra/repo", SetupRunner::ItemState::cancelled(), 1)};
-        DoneStep step({}, nullptr, m_runner.get(), &control(), &setup());
+        DoneStep step({}, pieces());
         step.resize(640, 520);
         step.setSource([&state] { return state; });
 
@@ -541,7 +558,7 @@ private slots:
         state.busy = true;
         state.items = {item("engine-stable-audio", SetupRunner::ItemState::pending()),
                        item("owner/none", SetupRunner::ItemState::failed("Nicht gefunden."), 1)};
-        DoneStep step({}, nullptr, m_runner.get(), &control(), &setup());
+        DoneStep step({}, pieces());
         step.setSource([&state] { return state; });
         step.findChild<QToolButton *>(QStringLiteral("cancel:engine-stable-audio"))->click();
         QVERIFY(m_runner->cancelled().contains(QStringLiteral("engine-stable-audio")));
@@ -560,7 +577,7 @@ private slots:
     {
         // A chosen engine that is not installed: the preview with its row, no mark, no cancel.
         m_runner->setEngineChosen(QStringLiteral("mlx-audio"), true);
-        DoneStep step({}, nullptr, m_runner.get(), &control(), &setup());
+        DoneStep step({}, pieces());
         step.resize(640, 360);
         QCOMPARE(step.model().layout(), DoneStepModel::Layout::preview);
         QCOMPARE(step.findChild<Wizard::StepHeader *>(QStringLiteral("header"))->titleLabel()->text(),
@@ -623,7 +640,7 @@ private slots:
 
     void offeredEnginesAndSections()
     {
-        const EnginesStepModel model(m_runner.get(), &control(), m_updates.get(), &setup());
+        const EnginesStepModel model(pieces());
         auto ids = [](const QList<EnginesStepModel::Entry> &entries) {
             QStringList list;
             for (const auto &e : entries)
@@ -663,7 +680,7 @@ private slots:
         text.name = QStringLiteral("Mein Text");
         text.baseURL = QStringLiteral("http://192.0.2.7:1239");
         Settings::saveEngines({text});
-        const EnginesStepModel model(m_runner.get(), &control(), m_updates.get(), &setup());
+        const EnginesStepModel model(pieces());
         const EnginesStepModel::Entry entry = model.sections().toInstall.first();
         QCOMPARE(entry.engine.name, QStringLiteral("Mein Text"));
         QVERIFY(!entry.installed);
@@ -680,7 +697,7 @@ private slots:
         setup().setRunsHere({});
         m_runner->setOperations(SetupRunner::Operations::defaults(&setup(), &control()));
         m_runner->prepare();
-        const EnginesStepModel model(m_runner.get(), &control(), m_updates.get(), &setup());
+        const EnginesStepModel model(pieces());
         QStringList offered, pills, chosen;
         for (const EnginesStepModel::Entry &entry : model.sections().toInstall) {
             offered << entry.engine.id;
@@ -697,7 +714,7 @@ private slots:
                                 "am Ende mit „Einrichten und laden“. Für Text genügt Ollama oder LM Studio; was „optional“ "
                                 "heißt, brauchst du nur für etwas Bestimmtes."));
         QVERIFY(model.shownFootnote().contains(QStringLiteral("„Engine hinzufügen“")));
-        EnginesStep step(m_runner.get(), &control(), m_updates.get(), nullptr, &setup());
+        EnginesStep step(pieces());
         QVERIFY(!step.findChild<QCheckBox *>(QStringLiteral("check:tessro-text")));
         auto *ollama = step.findChild<QCheckBox *>(QStringLiteral("check:ollama"));
         QVERIFY(ollama && ollama->isChecked() && ollama->isEnabled());
@@ -706,7 +723,7 @@ private slots:
         SetupRunner found(SetupRunner::Operations::defaults(&setup(), &control()));
         found.prepare();
         QVERIFY(found.engineChoice().isEmpty());
-        const EnginesStepModel foundModel(&found, &control(), m_updates.get(), &setup());
+        const EnginesStepModel foundModel(pieces(&found));
         QStringList present;
         for (const EnginesStepModel::Entry &entry : foundModel.sections().present)
             present << entry.engine.id + u'=' + entry.stateText;
@@ -739,7 +756,7 @@ private slots:
         if (!latest.isEmpty())
             version.latest = latest;
         m_updates->setVersions(QHash<QString, EngineUpdates::Version>{{QStringLiteral("tessro-text"), version}});
-        const EnginesStepModel model(m_runner.get(), &control(), m_updates.get(), &setup());
+        const EnginesStepModel model(pieces());
         const EnginesStepModel::Entry entry = model.sections().present.first();
         QCOMPARE(int(entry.state), state);
         QCOMPARE(entry.stateText, text);
@@ -753,7 +770,7 @@ private slots:
         m_updates->setVersions(QHash<QString, EngineUpdates::Version>{
             {QStringLiteral("tessro-text"), {QStringLiteral("0.1"), QStringLiteral("0.1"), QString()}},
             {QStringLiteral("flux"), {QStringLiteral("1.0"), QStringLiteral("1.1"), QString()}}});
-        const EnginesStepModel model(m_runner.get(), &control(), m_updates.get(), &setup());
+        const EnginesStepModel model(pieces());
         model.runUpdate(text);
         QTRY_COMPARE(m_updates->versions().value(QStringLiteral("tessro-text")).latest,
                      std::optional<QString>(QStringLiteral("0.7.0")));
@@ -768,7 +785,7 @@ private slots:
         m_updates->setVersions({{QStringLiteral("lmstudio"), QStringLiteral("0.3.1")}},
                                {{QStringLiteral("lmstudio"), QStringLiteral("0.3.2")}});
         m_runner->setEngineChosen(QStringLiteral("tessro-text"), true);
-        EnginesStep step(m_runner.get(), &control(), m_updates.get(), nullptr, &setup());
+        EnginesStep step(pieces());
         step.resize(640, 900);
         step.show();
         QVERIFY(QTest::qWaitForWindowExposed(&step));
@@ -807,7 +824,7 @@ private slots:
         installTextEngine();
         Gate gate;
         holdActivity(control(), QStringLiteral("tessro-text"), &gate);
-        EnginesStep step(m_runner.get(), &control(), m_updates.get(), nullptr, &setup());
+        EnginesStep step(pieces());
         auto *row = step.findChild<ChoiceRow *>(QStringLiteral("row:tessro-text"));
         QVERIFY(row);
         QVERIFY(step.findChild<QWidget *>(QStringLiteral("section:Zum Installieren"))->isAncestorOf(row));
@@ -853,7 +870,7 @@ private slots:
 
     void modelTexts()
     {
-        const ModelsStepModel model(m_runner.get(), &control(), &setup());
+        const ModelsStepModel model(pieces());
         QCOMPARE(model.selectedText(), QStringLiteral("Ausgewählt: 0,0 GB"));
         QCOMPARE(ModelsStepModel::missingEngineNote({}), QString());
         QCOMPARE(ModelsStepModel::missingEngineNote({Occasion::text, Occasion::speech}),
@@ -875,7 +892,7 @@ private slots:
         Gate gate;
         holdActivity(control(), QStringLiteral("owner/one"), &gate);
         control().report(QStringLiteral("owner/one"), 0.25, QStringLiteral("wird geladen … 25 %"));
-        const ModelsStepModel model(m_runner.get(), &control(), &setup());
+        const ModelsStepModel model(pieces());
         QList<ModelsStepModel::Row> rows = model.rows();
         // Nothing installed or chosen: no text model row, no catalogue rows.
         QCOMPARE(rows.size(), 2);
@@ -914,7 +931,7 @@ private slots:
         m_runner->setEngineChosen(QStringLiteral("tessro-text"), true);
         m_runner->setModelChosen(QStringLiteral("text-model"), true);
         const SetupPlan plan = setup().plan();
-        const ModelsStepModel model(m_runner.get(), &control(), &setup());
+        const ModelsStepModel model(pieces());
         ModelsStepModel::Row row = model.rows().first();
         QCOMPARE(row.key, QStringLiteral("text-model"));
         QCOMPARE(row.title, plan.textModelLabel);
@@ -940,7 +957,7 @@ private slots:
         m_runner->setEngineChosen(QStringLiteral("mlx-audio"), true);
         m_runner->setModelChosen(voice, true);
         touch(AudioInstall::modelCacheFolder(whisper) + QStringLiteral("/snapshots/a/config.json"));
-        const ModelsStepModel model(m_runner.get(), &control(), &setup());
+        const ModelsStepModel model(pieces());
         QList<ModelsStepModel::Row> rows = model.rows();
         QStringList keys;
         for (const auto &row : rows)
@@ -993,7 +1010,7 @@ private slots:
         setMachine(memory);
         for (const QString &id : engines)
             m_runner->setEngineChosen(id, true);
-        const ModelsStepModel model(m_runner.get(), &control(), &setup());
+        const ModelsStepModel model(pieces());
         QCOMPARE(model.missingEngineNote(),
                  words.isEmpty() ? QString()
                                  : QStringLiteral("Keine Engine gewählt für: ") + words
@@ -1007,7 +1024,9 @@ private slots:
         m_runner->setEngineChosen(QStringLiteral("mlx-audio"), true);
         m_runner->setModelChosen(QStringLiteral("text-model"), true);
         Recommendations recommendations(Recommendations::defaultPlaces());
-        ModelsStep step(nullptr, m_runner.get(), &control(), &setup(), &recommendations);
+        WindowPieces handed = pieces();
+        handed.recommendations = &recommendations;
+        ModelsStep step(handed);
         step.resize(640, 700);
         step.show();
         QVERIFY(QTest::qWaitForWindowExposed(&step));

@@ -1,5 +1,6 @@
 // The Image settings panel: deleting the ended jobs it counted, releasing the
 // image model, the folders and the idle choice.
+#include "ControlPieces.h"
 #include "QuietStore.h"
 #include "StorePieces.h"
 #include "TestEnv.h"
@@ -35,10 +36,22 @@ Job jobIn(Job::State state, const QString &file = {})
 
 class TestImageSettings : public QObject {
     Q_OBJECT
-std::unique_ptr<EngineControl> m_control;  // made afresh for each test
+std::unique_ptr<TestEnv> m_env;  // where the control's store lives
+std::unique_ptr<ControlPieces> m_service;  // engine control with its store, made afresh for each test
+EngineControl *m_control = nullptr;
 private slots:
-    void init() { m_control = std::make_unique<EngineControl>(); }
-    void cleanup() { m_control.reset(); }
+    void init()
+    {
+        m_env = std::make_unique<TestEnv>();
+        m_service = std::make_unique<ControlPieces>();
+        m_control = &m_service->control;
+    }
+    void cleanup()
+    {
+        m_control = nullptr;
+        m_service.reset();
+        m_env.reset();
+    }
     void deletesTheCountedEndedJobs()
     {
         TestEnv env;
@@ -66,7 +79,7 @@ private slots:
         jobs << queuedA << queuedB;
         store.setJobs(jobs);
 
-        ImageSettings panel(&store, m_control.get());
+        ImageSettings panel(WindowPieces{.store = &store, .control = m_control});
         QCOMPARE(panel.endedCount(), 5);
         QVERIFY(panel.deleteAllButton()->isEnabled());
         QString asked, message, action;
@@ -104,7 +117,7 @@ private slots:
         StorePieces pieces;
         JobStore store(pieces.storeOptions(quietStore()));
         store.setJobs({jobIn(Job::State::finished())});
-        ImageSettings panel(&store, m_control.get());
+        ImageSettings panel(WindowPieces{.store = &store, .control = m_control});
         panel.setConfirm([](const QString &, const QString &, const QString &) { return false; });
         panel.deleteAllButton()->click();
         QCOMPARE(store.jobs().size(), 1);
@@ -119,14 +132,14 @@ private slots:
         EngineWorkers workers;
         StorePieces pieces;
         JobStore store(pieces.storeOptions(quietStore()));
-        m_control->setService(&store, &workers);
+        EngineControl control(store, workers);
         FluxWorker *flux = workers.flux();
         auto *program = new QProcess;
         program->start(QStringLiteral("sleep"), {QStringLiteral("30")});
         QVERIFY(program->waitForStarted());
         flux->setProcess(program);
         store.setModelLoaded(true);
-        ImageSettings panel(&store, m_control.get());
+        ImageSettings panel(WindowPieces{.store = &store, .control = &control});
         QCOMPARE(panel.loadedLabel()->text(), QStringLiteral("ja"));
         QVERIFY(!panel.releaseButton()->isHidden());
 
@@ -158,7 +171,7 @@ private slots:
         JobStore store(pieces.storeOptions(quietStore()));
         UserDefaults::set("model.path", QStringLiteral("~/Modelle"));
         UserDefaults::set("model.idleUnloadMinutes", qint64(7));
-        ImageSettings panel(&store, m_control.get());
+        ImageSettings panel(WindowPieces{.store = &store, .control = m_control});
         panel.show();
         // The image program cannot run here: its model folder, memory and idle time do not show.
         QVERIFY(!panel.modelField()->isVisible());

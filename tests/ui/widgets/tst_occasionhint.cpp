@@ -2,6 +2,7 @@
 // and what fixes it here, and the link to the page that does; the composer's
 // footer and text boxes show it plainly instead of looking open for typing.
 #include "QuietStore.h"
+#include "ControlPieces.h"
 #include "TestEnv.h"
 #include "core/engines/control/EngineControl.h"
 #include "core/config/Engine.h"
@@ -140,7 +141,8 @@ private Q_SLOTS:
                      Page::engines, "Engines …"}));
         QCOMPARE(OccasionHint::of(Occasion::image)->page, Page::engines);
         // An Ollama that answers is there, wherever its program lies, as the window's readiness counts it.
-        EngineControl control;
+        ControlPieces core;
+        EngineControl &control = core.control;
         control.setReachability(QStringLiteral("ollama"), true, {QStringLiteral("llama3.2:1b")});
         QCOMPARE(OccasionHint::current(Occasion::text, &control).installed, std::optional<bool>(true));
         QCOMPARE(OccasionHint::of(Occasion::text, &control), std::nullopt);
@@ -161,7 +163,8 @@ private Q_SLOTS:
     void composerSaysWhyAndOpensTheFix()
     {
         TestEnv env;
-        EngineControl control;
+        ControlPieces core;
+        EngineControl &control = core.control;
         QWidget page;
         OccasionReady::mark(&page, Occasion::image);
         QList<Page> requests;
@@ -207,7 +210,8 @@ private Q_SLOTS:
     void footerFollowsEngineControl()
     {
         TestEnv env;
-        EngineControl control;
+        ControlPieces core;
+        EngineControl &control = core.control;
         QWidget page;
         OccasionReady::mark(&page, Occasion::image);
         page.setProperty("occasionReady", false);

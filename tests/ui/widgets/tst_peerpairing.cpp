@@ -3,6 +3,7 @@
 // leaving the view mid-way), renames, the offscreen view and the wizard's
 // step, and a pairing with a second real tessro whose alert is answered by
 // its test switch.
+#include "ControlPieces.h"
 #include "FakeEngineServer.h"
 #include "Screenshots.h"
 #include "TessroProcess.h"
@@ -74,12 +75,14 @@ void answerAsTessro(FakeEngineServer &server, bool hold = false)
 
 class TestPeerPairing : public QObject {
     Q_OBJECT
-    std::unique_ptr<EngineControl> m_control;  // made afresh for each test
+    std::unique_ptr<ControlPieces> m_service;  // engine control with its store, made afresh for each test
+    EngineControl *m_control = nullptr;
 private Q_SLOTS:
     void init()
     {
-        m_control = std::make_unique<EngineControl>();
         m_env = std::make_unique<TestEnv>();
+        m_service = std::make_unique<ControlPieces>();
+        m_control = &m_service->control;
         Settings::saveEngines({});
         m_refreshes.clear();
         m_control->setRefresher([this](EngineControl *, Engine engine) -> QCoro::Task<void> {
@@ -90,8 +93,9 @@ private Q_SLOTS:
     void cleanup()
     {
         ViewClock::install(nullptr);
+        m_control = nullptr;
+        m_service.reset();
         m_env.reset();
-        m_control.reset();
     }
 
     // ---- The model ----
@@ -164,7 +168,7 @@ private Q_SLOTS:
         QFETCH(EngineKind, kind);
         QFETCH(Trailing, trailing);
         Settings::saveEngines({peer("atelier", "Atelier", stored, kind)});
-        PeerPairingModel model(m_control.get(), [] {});
+        PeerPairingModel model(m_control, [] {});
         QCOMPARE(model.trailing(found("Atelier", "http://192.168.1.20:1235")), trailing);
         QCOMPARE(model.paired().size(), kind == EngineKind::tessro ? 1 : 0);
     }
@@ -183,7 +187,7 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(bool, buttonEnabled);
         int changes = 0;
-        PeerPairingModel model(m_control.get(), [&] { ++changes; });
+        PeerPairingModel model(m_control, [&] { ++changes; });
         model.setAddress(typed);
         QCOMPARE(model.canPairTyped(), buttonEnabled);
         QCoro::waitFor(model.pairTypedAddress());
@@ -235,7 +239,7 @@ private Q_SLOTS:
         const QList<Engine> before = {peer("lm", "LM Studio", "http://localhost:1234", EngineKind::lmStudio)};
         Settings::saveEngines(before);
         int changes = 0;
-        PeerPairingModel model(m_control.get(), [&] { ++changes; });
+        PeerPairingModel model(m_control, [&] { ++changes; });
         const QString typed = QStringLiteral("127.0.0.1:%1/").arg(other.port());
         model.setAddress(typed);
         QVERIFY(model.canPairTyped());
@@ -265,7 +269,7 @@ private Q_SLOTS:
 
         QStringList order;
         std::unique_ptr<PeerPairingModel> model;
-        model = std::make_unique<PeerPairingModel>(m_control.get(), [&] {
+        model = std::make_unique<PeerPairingModel>(m_control, [&] {
             order << QStringLiteral("onChange");
             QCOMPARE(model->working(), std::optional(normalized));
         });
@@ -315,7 +319,7 @@ private Q_SLOTS:
         known.key = QStringLiteral("tsr_old");
         Settings::saveEngines({known});
         int changes = 0;
-        PeerPairingModel model(m_control.get(), [&] { ++changes; });
+        PeerPairingModel model(m_control, [&] { ++changes; });
         QCoro::waitFor(model.pair(other.baseUrl()));
         QCOMPARE(model.message(), std::optional(QStringLiteral("Gekoppelt mit „Atelier oben“.")));
         QCOMPARE(model.paired().size(), 1);
@@ -336,7 +340,7 @@ private Q_SLOTS:
         QVERIFY(other.listen());
         answerAsTessro(other, true);
         int changes = 0;
-        auto *view = new PeerPairingView(m_control.get(), [&] { ++changes; });
+        auto *view = new PeerPairingView(m_control, [&] { ++changes; });
         QPointer<PeerPairingModel> model(view->model());
         view->model()->pair(other.baseUrl());
         QTRY_VERIFY(view->model()->working().has_value());
@@ -357,7 +361,7 @@ private Q_SLOTS:
                                peer("atelier", "Atelier", "http://192.168.1.20:1235"),
                                peer("keller", "Keller", "http://192.168.1.30:1235")});
         int changes = 0;
-        PeerPairingModel model(m_control.get(), [&] { ++changes; });
+        PeerPairingModel model(m_control, [&] { ++changes; });
         QCOMPARE(model.name(QStringLiteral("atelier")), QStringLiteral("Atelier"));
         QCOMPARE(model.name(QStringLiteral("lm")), QString());  // not a paired computer
 
@@ -386,7 +390,7 @@ private Q_SLOTS:
 
     void freshView()
     {
-        PeerPairingView view(m_control.get(), [] {});
+        PeerPairingView view(m_control, [] {});
         view.resize(560, 600);
         view.show();
         QCOMPARE(view.foundStatusLabel()->text(), QStringLiteral("Klick auf „Im Netz suchen“, um andere Rechner mit Tessro zu finden."));
@@ -407,7 +411,7 @@ private Q_SLOTS:
     // Typing drives the button; Return pairs whatever the button says.
     void addressField()
     {
-        PeerPairingView view(m_control.get(), [] {});
+        PeerPairingView view(m_control, [] {});
         view.show();
         QTest::keyClicks(view.addressField(), QStringLiteral("   "));
         QCOMPARE(view.model()->address(), QStringLiteral("   "));
@@ -427,7 +431,7 @@ private Q_SLOTS:
     void returnStaysInTheAddressField()
     {
         QDialog sheet;
-        auto *view = new PeerPairingView(m_control.get(), [] {}, &sheet);
+        auto *view = new PeerPairingView(m_control, [] {}, &sheet);
         auto *done = new QPushButton(QStringLiteral("Fertig"), &sheet);
         done->setDefault(true);
         connect(done, &QPushButton::clicked, &sheet, &QDialog::accept);
@@ -454,7 +458,7 @@ private Q_SLOTS:
         Settings::saveEngines({peer("atelier", "Atelier", "http://192.168.1.20:1235/"),
                                peer("keller", "Keller", "http://192.168.1.30:1235")});
         int changes = 0;
-        PeerPairingView view(m_control.get(), [&] { ++changes; });
+        PeerPairingView view(m_control, [&] { ++changes; });
         view.resize(560, 700);
         view.show();
         view.model()->browser()->update({found("Keller", "http://192.168.1.31:1235", "?"), found("Atelier", "http://192.168.1.20:1235")});
@@ -509,7 +513,7 @@ private Q_SLOTS:
     {
         Settings::saveEngines({peer("atelier", "Atelier", "http://192.168.1.20:1235"),
                                peer("keller", "Keller", "http://keller.local:1235")});
-        PeersStep step(m_control.get());
+        PeersStep step(m_control);
         step.resize(640, 760);
         step.show();
         const QList<Wizard::StepHeader *> headers = step.findChildren<Wizard::StepHeader *>();
@@ -557,7 +561,7 @@ private Q_SLOTS:
         envA.seedSettings({{"instance.name", "Schreibtisch"}});
         Settings::saveEngines({});
         int changes = 0;
-        PeerPairingView view(m_control.get(), [&] { ++changes; });
+        PeerPairingView view(m_control, [&] { ++changes; });
         view.show();
         const QString typed = QStringLiteral("127.0.0.1:%1").arg(portB);
         QTest::keyClicks(view.addressField(), typed);

@@ -2,12 +2,23 @@
 #include "core/api/text/TextTester.h"
 
 #include "core/net/EngineReply.h"
+#include "core/service/JobStore.h"
 #include "core/service/JobStoreClock.h"
+#include "core/service/ServicePieces.h"
 
-TextTester::TextTester(QObject *parent) : TextTester(Options{}, parent) {}
+TextTester::TextTester(JobStore *store, const ServicePieces &pieces, QObject *parent)
+    : TextTester(store, pieces, Options{}, parent)
+{
+}
 
-TextTester::TextTester(Options options, QObject *parent)
-    : QObject(parent), m_options(std::move(options)), m_clock(m_options.clock ? m_options.clock : StoreClock::system())
+TextTester::TextTester(JobStore *store, const ServicePieces &pieces, Options options, QObject *parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_clock(m_options.clock ? m_options.clock : StoreClock::system())
+    , m_store(store)
+    , m_requestLog(pieces.requestLog)
+    , m_textSlots(pieces.textSlots)
+    , m_engines(pieces.localEngines)
 {
     if (!m_options.engineClient)
         m_options.engineClient = [](const EngineRequest &request) { return startEngineRequest(request); };

@@ -22,6 +22,7 @@ class LocalEngines;
 class RequestLog;
 class StoreClock;
 class TextSlots;
+struct ServicePieces;
 struct EngineRequest;
 class QUrl;
 namespace TextGateway {
@@ -57,22 +58,16 @@ public:
         bool loadHistory = true;
     };
 
-    explicit TextTester(QObject *parent = nullptr);
-    explicit TextTester(Options options, QObject *parent = nullptr);
-    ~TextTester() override;
-
-    // The service's pieces every request works with, handed once by whoever
-    // made them: the store that numbers new orders and shows what the tester
+    // A tester that works with the service's pieces, handed by whoever made
+    // them: the store that numbers new orders and shows what the tester
     // refuses (attachments, deleting a version being generated) as its error
     // message, the request log its requests are written to, the text slots
     // they wait for and the local engines that start the built-in text engine.
-    // A request sent without the store, the log or the slots ends at once
-    // with notReadyText; one whose pieces go while it runs (the application
-    // quits) ends as "Der Dienst wird beendet.".
-    void setPieces(JobStore *store, RequestLog *log, TextSlots *textSlots, LocalEngines *engines);
-    // What a request sent without some of those pieces ends with: the text
-    // service is not ready, and which piece it lacks.
-    static QString notReadyText(bool hasStore, bool hasLog, bool hasTextSlots);
+    // A request whose pieces have gone (the application quits) ends as
+    // "Der Dienst wird beendet.".
+    TextTester(JobStore *store, const ServicePieces &pieces, QObject *parent = nullptr);
+    TextTester(JobStore *store, const ServicePieces &pieces, Options options, QObject *parent = nullptr);
+    ~TextTester() override;
 
     // ---- The composer (bound to the Text page's form) ----
     const QString &system() const { return m_system; }

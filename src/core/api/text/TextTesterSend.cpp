@@ -81,8 +81,6 @@ struct TextTester::Run {
     QPointer<RequestLog> log;
     QPointer<TextSlots> textSlots;
     LocalEngines *engines = nullptr;
-    // Set when the request was sent without the pieces it needs; it ends with this text.
-    std::optional<QString> notReady;
     std::optional<QUuid> logEntry;
     std::optional<TextSlotLease> lease;
     QUuid waiterID = QUuid::createUuid();
@@ -148,19 +146,6 @@ QString TextTester::serverErrorText(int status, const QString &body)
     return QStringLiteral("Engine (") + QString::number(status) + QStringLiteral("): ") + cut;
 }
 
-QString TextTester::notReadyText(bool hasStore, bool hasLog, bool hasTextSlots)
-{
-    QStringList missing;
-    if (!hasStore)
-        missing << QStringLiteral("Auftragsspeicher");
-    if (!hasLog)
-        missing << QStringLiteral("Protokoll");
-    if (!hasTextSlots)
-        missing << QStringLiteral("Textplätze");
-    return QStringLiteral("Der Textdienst ist nicht bereit – es fehlt: ") + missing.join(QStringLiteral(", "))
-        + QStringLiteral(".");
-}
-
 void TextTester::send(TextRequest record, json messages, const std::optional<QString> &engine,
                       const std::optional<QString> &model)
 {
@@ -179,8 +164,6 @@ void TextTester::send(TextRequest record, json messages, const std::optional<QSt
     run->log = m_requestLog;
     run->textSlots = m_textSlots;
     run->engines = m_engines;
-    if (!m_store || !m_requestLog || !m_textSlots)
-        run->notReady = notReadyText(m_store, m_requestLog, m_textSlots);
     setLive([&] {
         m_answer.clear();
         m_reasoning.clear();
@@ -298,10 +281,6 @@ QCoro::Task<std::optional<TextGateway::Prepared>> TextTester::prepareRun(std::sh
         record.model = prepared.model;
         record.engine = prepared.engine.id;
     });
-    if (run->notReady) {
-        endFailed(*run, *run->notReady, std::nullopt);  // nothing to log in, no slots to wait for
-        co_return std::nullopt;
-    }
     if (const std::optional<QString> noModel = TextGateway::noModelRefusal(prepared)) {
         endFailed(*run, *noModel, std::nullopt);  // said as the API says it; nothing sent
         co_return std::nullopt;

@@ -31,14 +31,6 @@ TextTester::json message(const char *role, TextTester::json content)
 
 } // namespace
 
-void TextTester::setPieces(JobStore *store, RequestLog *log, TextSlots *textSlots, LocalEngines *engines)
-{
-    m_store = store;
-    m_requestLog = log;
-    m_textSlots = textSlots;
-    m_engines = engines;
-}
-
 void TextTester::tellStore(const QString &text)
 {
     if (m_store)

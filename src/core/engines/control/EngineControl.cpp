@@ -2,6 +2,7 @@
 #include "core/engines/control/EngineControl.h"
 
 #include "core/platform/CancelToken.h"
+#include "core/service/JobStore.h"
 
 #include <QPointer>
 
@@ -20,7 +21,10 @@ bool EngineControl::Activity::operator==(const Activity &other) const
     return text == other.text;
 }
 
-EngineControl::EngineControl(QObject *parent) : QObject(parent) {}
+EngineControl::EngineControl(JobStore &store, LocalEngines &engines, Installers installers, QObject *parent)
+    : QObject(parent), m_installers(std::move(installers)), m_store(&store), m_engines(&engines)
+{
+}
 
 void EngineControl::report(const QString &id, std::optional<double> progress, const QString &text)
 {

@@ -52,8 +52,8 @@ public:
     using Body = std::function<QCoro::Task<void>(Token)>;
     using Refresher = std::function<QCoro::Task<void>(EngineControl *, Engine)>;
 
-    // The installers of other rooms and of the setup, registered at start-up by
-    // the application (engine control cannot reach them itself). Unregistered
+    // The installers of other rooms and of the setup, handed at construction by
+    // the application (engine control cannot reach them itself). Missing
     // ones fail with a German text that says so.
     struct Installers {
         // The built-in text engine's environment and server.
@@ -71,8 +71,11 @@ public:
     using RunResult = SetupTools::RunResult;
 
     // Made once by the application core, which hands it to whoever works with
-    // the engines; it lives until the core's other pieces are gone.
-    explicit EngineControl(QObject *parent = nullptr);
+    // the engines, with the store and the local engines (built-in text engine,
+    // FLUX, audio service, ACE-Step) that are started, stopped and asked here,
+    // and the installers of the other rooms. The store and the engines are
+    // made before engine control and go after it.
+    EngineControl(JobStore &store, LocalEngines &engines, Installers installers = {}, QObject *parent = nullptr);
 
     // Published state; `changed` is emitted after every change.
     const QHash<QString, Activity> &activity() const { return m_activity; }
@@ -96,17 +99,6 @@ public:
     // Records a failure under `key` that no activity ran for (a refused
     // operation); nothing while an activity runs under the key.
     void refuse(const QString &key, const QString &text);
-
-    void setInstallers(Installers installers) { m_installers = std::move(installers); }
-    // The store and the local engines (built-in text engine, FLUX, audio
-    // service, ACE-Step) that are started, stopped and asked here; the
-    // application hands over the ones it made at start-up. The engines count
-    // only while the store lives (the application ends them after it).
-    // Without them those engines count as not running and their starts and
-    // stops do nothing.
-    void setService(JobStore *store, LocalEngines *engines);
-    // Whether a store and its engines were handed over and the store lives.
-    bool hasService() const { return !m_store.isNull(); }
 
     // ---- The local engines, for the setup and the prompt writer ----
     // Starts the built-in text engine and returns once it answers; false
@@ -353,7 +345,8 @@ private:
     // Stops the built-in text engine, the audio service or the ACE-Step server
     // through their workers; false for the other kinds.
     bool stopStoreWorker(EngineKind kind);
-    // The local engines while the store they were handed with lives; null otherwise.
+    // The local engines while the store they were handed with lives (an
+    // operation that awaits may end after the application's pieces); null otherwise.
     LocalEngines *engines() const { return m_store.isNull() ? nullptr : m_engines; }
     // One round of the watch; nothing while the last one still runs.
     QCoro::Task<void> watchOnce();

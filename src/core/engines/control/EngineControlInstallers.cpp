@@ -70,8 +70,6 @@ QCoro::Task<void> EngineControl::installProgram(Engine engine, Token token)
 
 QCoro::Task<void> EngineControl::installAudioService(Progress progress, Token token)
 {
-    if (m_store.isNull())
-        co_return;
     if (!m_installers.python || !m_installers.pythonStatus)
         throw SetupError(QStringLiteral("Die Python-Umgebung lässt sich noch nicht einrichten."));
     const auto status = m_installers.pythonStatus;

@@ -93,12 +93,6 @@ QCoro::Task<void> EngineControl::ensureOllamaAnswers(Engine engine, QString key,
                          + QStringLiteral(" – das Modell lässt sich ohne laufendes Ollama nicht laden."));
 }
 
-void EngineControl::setService(JobStore *store, LocalEngines *engines)
-{
-    m_store = store;
-    m_engines = store ? engines : nullptr;
-}
-
 QCoro::Task<bool> EngineControl::ensureTextEngine()
 {
     LocalEngines *local = engines();

@@ -15,19 +15,22 @@
 
 namespace AdminPages {
 
-QWidget *make(Page page, JobActions *store, RequestLog *log, LocalEngines *engines, ServiceHost *host,
-              EngineControl *control)
+QWidget *make(Page page, const WindowPieces &pieces)
 {
-    const QPointer<JobActions> held(store);
-    const QPointer<RequestLog> lines(log);
-    const QPointer<ServiceHost> server(host);
+    const QPointer<JobActions> held(pieces.store);
+    const QPointer<RequestLog> lines(pieces.requestLog);
+    const QPointer<ServiceHost> server(pieces.host);
+    EngineControl *control = pieces.control;
     PageHost::Factory factory;
     switch (page) {
     case Page::apps: factory = [lines](QWidget *parent) { return new AppsPage(lines, parent); }; break;
     case Page::log: factory = [lines](QWidget *parent) { return new LogPage(lines, nullptr, parent); }; break;
     case Page::service:
-        factory = [held, engines, server, control](QWidget *parent) {
-            return new ServicePage(held, engines, server, control, parent);
+        factory = [pieces, held, server](QWidget *parent) {
+            WindowPieces live = pieces;  // the store and the host while they live
+            live.store = held;
+            live.host = server;
+            return new ServicePage(live, parent);
         };
         break;
     case Page::roles: factory = [control](QWidget *parent) { return new RolesPage(control, parent); }; break;

@@ -1,12 +1,8 @@
 #pragma once
 
 #include "ui/widgets/Page.h"
+#include "ui/widgets/WindowPieces.h"
 
-class EngineControl;
-class JobActions;
-class LocalEngines;
-class RequestLog;
-class ServiceHost;
 class QWidget;
 
 // The five administration pages for the window frame: each is made anew
@@ -14,9 +10,8 @@ class QWidget;
 namespace AdminPages {
 
 // The host of the page, or null for a page that is not an administration
-// page. The log pages read the request log, the service page the store, the
-// local engines and the host, the roles page engine control.
-QWidget *make(Page page, JobActions *store, RequestLog *log, LocalEngines *engines, ServiceHost *host,
-              EngineControl *control);
+// page. The log pages read the pieces' request log, the service page their
+// store, local engines and host, the roles page their engine control.
+QWidget *make(Page page, const WindowPieces &pieces);
 
 } // namespace AdminPages

@@ -105,8 +105,8 @@ QVBoxLayout *sectionLayout(QVBoxLayout *page, QWidget *parent)
 
 } // namespace
 
-ServicePage::ServicePage(JobActions *store, LocalEngines *engines, ServiceHost *host, EngineControl *control, QWidget *parent)
-    : QWidget(parent), m_model(new ServicePageModel(store, engines, host, control, this))
+ServicePage::ServicePage(const WindowPieces &pieces, QWidget *parent)
+    : QWidget(parent), m_model(new ServicePageModel(pieces, this))
 {
     setObjectName(QStringLiteral("servicePage"));
     setAccessibleName(QStringLiteral("Dienst"));

@@ -20,7 +20,7 @@ class QVBoxLayout;
 class ServicePage : public QWidget {
     Q_OBJECT
 public:
-    ServicePage(JobActions *store, LocalEngines *engines, ServiceHost *host, EngineControl *control, QWidget *parent = nullptr);
+    ServicePage(const WindowPieces &pieces, QWidget *parent = nullptr);
 
     ServicePageModel *model() const { return m_model; }
     QLabel *statusTitle() const { return m_statusTitle; }

@@ -56,20 +56,19 @@ ServicePageModel::LoginItem ServicePageModel::LoginItem::autostart()
             }};
 }
 
-ServicePageModel::ServicePageModel(JobActions *store, LocalEngines *engines, ServiceHost *host, EngineControl *control,
-                                   QObject *parent)
-    : ServicePageModel(store, engines, host, control, LoginItem::autostart(), parent)
+ServicePageModel::ServicePageModel(const WindowPieces &pieces, QObject *parent)
+    : ServicePageModel(pieces, LoginItem::autostart(), parent)
 {
 }
 
-ServicePageModel::ServicePageModel(JobActions *store, LocalEngines *engines, ServiceHost *host, EngineControl *control,
-                                   LoginItem loginItem, QObject *parent)
-    : QObject(parent), m_store(store), m_engines(engines), m_host(host), m_control(control), m_loginItem(std::move(loginItem))
+ServicePageModel::ServicePageModel(const WindowPieces &pieces, LoginItem loginItem, QObject *parent)
+    : QObject(parent), m_store(pieces.store), m_engines(pieces.engines), m_host(pieces.host),
+      m_control(pieces.control), m_loginItem(std::move(loginItem))
 {
     m_pythonOK = executable(DataFolder::python() + QStringLiteral("/bin/python"));
     m_installed = AudioWorker::downloadedModels();
     m_startAtLogin = m_loginItem.isEnabled();
-    if (store) {
+    if (JobActions *store = pieces.store) {
         connect(store, &JobActions::isModelLoadedChanged, this, &ServicePageModel::changed);
         connect(store, &JobActions::isAudioRunningChanged, this, &ServicePageModel::changed);
     }

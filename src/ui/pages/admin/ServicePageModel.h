@@ -3,6 +3,7 @@
 #include "core/config/Engine.h"
 #include "core/config/UsageExamples.h"
 #include "ui/widgets/ViewStyle.h"
+#include "ui/widgets/WindowPieces.h"
 
 #include <QHash>
 #include <QObject>
@@ -37,12 +38,11 @@ public:
     static constexpr double copiedSeconds = 1.5;
 
     // The clipboard is the views' desktop (Desktop::shared) and the copy marks
-    // run on the views' clock; the login item is the autostart entry unless
-    // given. The engines' tiles read `control`, as the Engines page does.
-    ServicePageModel(JobActions *store, LocalEngines *engines, ServiceHost *host, EngineControl *control,
-                     QObject *parent = nullptr);
-    ServicePageModel(JobActions *store, LocalEngines *engines, ServiceHost *host, EngineControl *control, LoginItem loginItem,
-                     QObject *parent = nullptr);
+    // run on the views' clock; the login item is the autostart entry unless given.
+    // Reads the pieces' store, local engines, service host and engine control
+    // (the engines' tiles read it, as the Engines page does).
+    ServicePageModel(const WindowPieces &pieces, QObject *parent = nullptr);
+    ServicePageModel(const WindowPieces &pieces, LoginItem loginItem, QObject *parent = nullptr);
     ~ServicePageModel() override;
 
     // ---- Status and port ----

@@ -66,8 +66,9 @@ void clear(QLayout *layout)
 
 } // namespace
 
-ApiPanel::ApiPanel(RequestLog *log, Workspace &workspace, QWidget *parent)
-    : QWidget(parent), m_model(new ApiPanelModel(log, workspace, {}, this)), m_clipboard(TextClipboard::system()), m_log(log)
+ApiPanel::ApiPanel(const WindowPieces &pieces, QWidget *parent)
+    : QWidget(parent), m_model(new ApiPanelModel(pieces, {}, this)), m_clipboard(TextClipboard::system()),
+      m_log(pieces.requestLog)
 {
     setUp();
 }

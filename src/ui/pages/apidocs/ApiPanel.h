@@ -20,8 +20,8 @@ class Workspace;
 class ApiPanel : public QWidget {
     Q_OBJECT
 public:
-    // The panel of the request log (its lines and clearLog) asking `workspace` for the Log page.
-    ApiPanel(RequestLog *log, Workspace &workspace, QWidget *parent = nullptr);
+    // The panel of the pieces' request log (its lines and clearLog) asking their workspace for the Log page.
+    ApiPanel(const WindowPieces &pieces, QWidget *parent = nullptr);
     // A panel over a prepared model (tests inject the log and the clock).
     ApiPanel(ApiPanelModel *model, TextClipboard *clipboard, QWidget *parent = nullptr);
 

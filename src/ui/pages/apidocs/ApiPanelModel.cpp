@@ -34,10 +34,10 @@ ApiPanelModel::Source logSource(RequestLog *log, Workspace &workspace)
 
 } // namespace
 
-ApiPanelModel::ApiPanelModel(RequestLog *log, Workspace &workspace, Clock clock, QObject *parent)
-    : ApiPanelModel(logSource(log, workspace), std::move(clock), parent)
+ApiPanelModel::ApiPanelModel(const WindowPieces &pieces, Clock clock, QObject *parent)
+    : ApiPanelModel(logSource(pieces.requestLog, *pieces.workspace), std::move(clock), parent)
 {
-    if (log)
+    if (RequestLog *log = pieces.requestLog)
         connect(log, &RequestLog::logChanged, this, atMostEvery(this, liveRefreshMs, [this] { refresh(); }));
 }
 

@@ -3,6 +3,7 @@
 #include "core/gateway/ApiCallText.h"
 #include "core/service/LogEntry.h"
 #include "core/gateway/ShownCall.h"
+#include "ui/widgets/WindowPieces.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -27,8 +28,9 @@ public:
     };
     using Clock = std::function<QDateTime()>;
 
-    // The request log's lines and clearLog, and the page request to `workspace`; rebuilt when the log changes.
-    ApiPanelModel(RequestLog *log, Workspace &workspace, Clock clock = {}, QObject *parent = nullptr);
+    // The pieces' request log's lines and clearLog, and the page request to
+    // their workspace; rebuilt when the log changes.
+    ApiPanelModel(const WindowPieces &pieces, Clock clock = {}, QObject *parent = nullptr);
     ApiPanelModel(Source source, Clock clock, QObject *parent = nullptr);
 
     static constexpr int refreshMs = 1000;

@@ -5,10 +5,8 @@
 #include "ui/widgets/Workspace.h"
 
 
-AudioOccasion::AudioOccasion(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, ModelChoiceLists &choices,
-                             std::shared_ptr<AudioTextService> text, Page page, QWidget *parent)
-    : OccasionPage(store, workspace, page == Page::music ? Occasion::music : Occasion::speech, parent),
-      m_windowState(windowState), m_control(control), m_choices(choices), m_text(std::move(text)), m_page(page),
+AudioOccasion::AudioOccasion(const WindowPieces &pieces, Page page, QWidget *parent)
+    : OccasionPage(pieces, page == Page::music ? Occasion::music : Occasion::speech, parent), m_page(page),
       m_kind(page == Page::music ? Job::Kind::music : Job::Kind::speech)
 {
     setObjectName(QStringLiteral("orderPage-") + (page == Page::music ? QStringLiteral("music") : QStringLiteral("speech")));

@@ -22,14 +22,8 @@ public:
     AudioOrderView *orderView() const { return static_cast<AudioOrderView *>(OccasionPage::orderView()); }
 
 protected:
-    AudioOccasion(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, ModelChoiceLists &choices,
-                  std::shared_ptr<AudioTextService> text, Page page, QWidget *parent);
+    AudioOccasion(const WindowPieces &pieces, Page page, QWidget *parent);
     std::optional<Order> currentOrder() const override;
-
-    WindowState &m_windowState;
-    EngineControl *m_control;  // handed to the form and the order views
-    ModelChoiceLists &m_choices;
-    std::shared_ptr<AudioTextService> m_text;
 
 private:
     Page m_page;

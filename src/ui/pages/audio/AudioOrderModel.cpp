@@ -6,14 +6,13 @@
 #include "ui/pages/audio/AudioOrders.h"
 #include "ui/pages/audio/AudioTextService.h"
 
-AudioOrderModel::AudioOrderModel(JobActions *store, Workspace &workspace, std::shared_ptr<AudioTextService> text,
-                                 const Order &order, Page page, QObject *parent)
-    : QObject(parent), m_store(store), m_workspace(workspace), m_text(std::move(text)), m_order(order), m_page(page),
-      m_kind(page == Page::music ? Job::Kind::music : Job::Kind::speech)
+AudioOrderModel::AudioOrderModel(const WindowPieces &pieces, const Order &order, Page page, QObject *parent)
+    : QObject(parent), m_store(pieces.store), m_workspace(*pieces.workspace), m_text(pieces.audioText), m_order(order),
+      m_page(page), m_kind(page == Page::music ? Job::Kind::music : Job::Kind::speech)
 {
-    if (store)
-        connect(store, &JobSource::jobsChanged, this, &AudioOrderModel::refresh);
-    connect(&workspace, &Workspace::changed, this, &AudioOrderModel::refresh);
+    if (m_store)
+        connect(m_store, &JobSource::jobsChanged, this, &AudioOrderModel::refresh);
+    connect(&m_workspace, &Workspace::changed, this, &AudioOrderModel::refresh);
 }
 
 void AudioOrderModel::refresh()

@@ -4,6 +4,7 @@
 #include "core/service/VersionOrigin.h"
 #include "core/service/store/Order.h"
 #include "ui/widgets/Page.h"
+#include "ui/widgets/WindowPieces.h"
 
 #include <QObject>
 #include <QPointer>
@@ -23,9 +24,8 @@ class Workspace;
 class AudioOrderModel : public QObject {
     Q_OBJECT
 public:
-    // `text` revises texts and captions and tells languages.
-    AudioOrderModel(JobActions *store, Workspace &workspace, std::shared_ptr<AudioTextService> text, const Order &order,
-                    Page page, QObject *parent = nullptr);
+    // The pieces' audio text service revises texts and captions and tells languages.
+    AudioOrderModel(const WindowPieces &pieces, const Order &order, Page page, QObject *parent = nullptr);
 
     JobActions *store() const { return m_store; }
     Workspace &workspace() const { return m_workspace; }

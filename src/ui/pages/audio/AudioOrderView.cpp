@@ -13,10 +13,9 @@
 
 #include <QHBoxLayout>
 
-AudioOrderView::AudioOrderView(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, ModelChoiceLists &choices,
-                               AudioOrderModel *model,
-                               Page page, QWidget *settings, QWidget *parent)
-    : MediaOrderView(page, store, workspace, windowState, control, choices, settings, parent), m_model(model)
+AudioOrderView::AudioOrderView(const WindowPieces &pieces, AudioOrderModel *model, Page page, QWidget *settings,
+                               QWidget *parent)
+    : MediaOrderView(page, pieces, settings, parent), m_model(model)
 {
     m_model->setParent(this);
 }

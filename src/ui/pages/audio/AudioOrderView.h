@@ -26,8 +26,7 @@ public:
     LoopToggle *loopToggle() const { return m_loop; }
 
 protected:
-    AudioOrderView(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, ModelChoiceLists &choices, AudioOrderModel *model, Page page,
-                   QWidget *settings, QWidget *parent);
+    AudioOrderView(const WindowPieces &pieces, AudioOrderModel *model, Page page, QWidget *settings, QWidget *parent);
     // Builds the recipe for the shown version (again after every preset).
     virtual void buildRecipe() = 0;
     virtual QString noun() const = 0;

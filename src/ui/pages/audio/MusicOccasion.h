@@ -6,8 +6,7 @@
 class MusicOccasion : public AudioOccasion {
     Q_OBJECT
 public:
-    MusicOccasion(JobActions *store, EngineControl *control, Workspace &workspace, WindowState &windowState, ModelChoiceLists &choices,
-                  std::shared_ptr<AudioTextService> text, QWidget *parent = nullptr);
+    MusicOccasion(const WindowPieces &pieces, QWidget *parent = nullptr);
 
 protected:
     QWidget *makeForm() override;

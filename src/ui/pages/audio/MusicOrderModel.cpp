@@ -8,9 +8,8 @@
 #include "ui/pages/audio/AudioVersionTexts.h"
 #include "ui/widgets/EngineModelChip.h"
 
-MusicOrderModel::MusicOrderModel(JobActions *store, Workspace &workspace, std::shared_ptr<AudioTextService> text,
-                                 const Order &order, QObject *parent)
-    : AudioOrderModel(store, workspace, std::move(text), order, Page::music, parent)
+MusicOrderModel::MusicOrderModel(const WindowPieces &pieces, const Order &order, QObject *parent)
+    : AudioOrderModel(pieces, order, Page::music, parent)
 {
     presetNow(selectedVersion());
 }

@@ -26,7 +26,7 @@ public:
         bool operator==(const Recipe &) const = default;
     };
 
-    MusicOrderModel(JobActions *store, Workspace &workspace, std::shared_ptr<AudioTextService> text, const Order &order, QObject *parent = nullptr);
+    MusicOrderModel(const WindowPieces &pieces, const Order &order, QObject *parent = nullptr);
 
     const Recipe &recipe() const { return m_recipe; }
     void setRecipe(const Recipe &recipe);

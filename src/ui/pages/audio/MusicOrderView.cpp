@@ -22,11 +22,8 @@ namespace {
 const QList<qint64> stepOptions{8, 15, 20, 30, 40, 50, 60};
 }
 
-MusicOrderView::MusicOrderView(JobActions *store, EngineControl *control, Workspace &workspace, WindowState &windowState, ModelChoiceLists &choices,
-                               std::shared_ptr<AudioTextService> text, const Order &order,
-                               QWidget *parent)
-    : AudioOrderView(store, workspace, windowState, control, choices, new MusicOrderModel(store, workspace, std::move(text), order), Page::music,
-                     new MusicSettings(store), parent)
+MusicOrderView::MusicOrderView(const WindowPieces &pieces, const Order &order, QWidget *parent)
+    : AudioOrderView(pieces, new MusicOrderModel(pieces, order), Page::music, new MusicSettings(pieces.store), parent)
 {
     setObjectName(QStringLiteral("musicOrderView"));
     m_model = static_cast<MusicOrderModel *>(orderModel());

@@ -18,9 +18,7 @@ class StepsMenu;
 class MusicOrderView : public AudioOrderView {
     Q_OBJECT
 public:
-    MusicOrderView(JobActions *store, EngineControl *control, Workspace &workspace, WindowState &windowState, ModelChoiceLists &choices,
-                   std::shared_ptr<AudioTextService> text, const Order &order,
-                   QWidget *parent = nullptr);
+    MusicOrderView(const WindowPieces &pieces, const Order &order, QWidget *parent = nullptr);
 
     MusicOrderModel *model() const { return m_model; }
     RecipeTextBox *wishBox() const { return m_wish; }

@@ -3,9 +3,8 @@
 #include "core/service/JobActions.h"
 #include "core/service/store/Order.h"
 
-NewAudioModel::NewAudioModel(JobActions *store, Workspace &workspace, std::shared_ptr<AudioTextService> text,
-                             Job::Kind kind, QObject *parent)
-    : QObject(parent), m_store(store), m_workspace(workspace), m_text(std::move(text)), m_kind(kind)
+NewAudioModel::NewAudioModel(const WindowPieces &pieces, Job::Kind kind, QObject *parent)
+    : QObject(parent), m_store(pieces.store), m_workspace(*pieces.workspace), m_text(pieces.audioText), m_kind(kind)
 {
 }
 

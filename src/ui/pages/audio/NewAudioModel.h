@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/service/Job.h"
+#include "ui/widgets/WindowPieces.h"
 
 #include <QObject>
 #include <QPointer>
@@ -29,9 +30,9 @@ signals:
     void changed();
 
 protected:
-    // A submitted order is selected in `workspace`; `text` prepares captions and tells languages.
-    NewAudioModel(JobActions *store, Workspace &workspace, std::shared_ptr<AudioTextService> text, Job::Kind kind,
-                  QObject *parent);
+    // A submitted order is selected in the pieces' workspace; their audio text
+    // service prepares captions and tells languages.
+    NewAudioModel(const WindowPieces &pieces, Job::Kind kind, QObject *parent);
     // Takes a value of the draft, keeps it in the user defaults and says so.
     template <typename T, typename Save>
     void keep(T &field, const T &value, Save save)

@@ -18,16 +18,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-NewAudioView::NewAudioView(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, ModelChoiceLists &choices,
-                           Page page, QWidget *settings,
-                           const QString &symbol, const QString &idleText, QWidget *parent)
-    : QWidget(parent), m_store(store), m_control(control), m_workspace(workspace), m_choices(choices),
-      m_screen(new GeneratorScreen(page, workspace, windowState, this))
+NewAudioView::NewAudioView(const WindowPieces &pieces, Page page, QWidget *settings, const QString &symbol,
+                           const QString &idleText, QWidget *parent)
+    : QWidget(parent), m_store(pieces.store), m_workspace(*pieces.workspace), m_control(pieces.control),
+      m_choices(*pieces.modelChoices), m_screen(new GeneratorScreen(page, pieces, this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_screen);
-    m_screen->setStore(store);
     m_screen->setOrder(std::nullopt, std::nullopt, {});
     m_screen->setSettings(settings);
 

@@ -3,6 +3,7 @@
 #include "core/config/Occasion.h"
 #include "core/config/Role.h"
 #include "ui/widgets/Page.h"
+#include "ui/widgets/WindowPieces.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -50,9 +51,9 @@ public:
     virtual void refresh() = 0;
 
 protected:
-    // The chip offers `choices`' models.
-    NewAudioView(JobActions *store, Workspace &workspace, WindowState &windowState, EngineControl *control, ModelChoiceLists &choices, Page page, QWidget *settings,
-                 const QString &symbol, const QString &idleText, QWidget *parent);
+    // The chip offers the pieces' model lists.
+    NewAudioView(const WindowPieces &pieces, Page page, QWidget *settings, const QString &symbol, const QString &idleText,
+                 QWidget *parent);
 
     // The recipe the kind adds its text boxes to, before `finish`.
     RecipePanel *recipe() const { return m_recipe; }

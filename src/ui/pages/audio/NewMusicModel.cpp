@@ -10,9 +10,8 @@
 #include "ui/pages/audio/AudioVersionTexts.h"
 #include "ui/widgets/EngineModelChip.h"
 
-NewMusicModel::NewMusicModel(JobActions *store, Workspace &workspace, std::shared_ptr<AudioTextService> text,
-                             QObject *parent)
-    : NewAudioModel(store, workspace, std::move(text), Job::Kind::music, parent), m_draft(AudioDrafts::music())
+NewMusicModel::NewMusicModel(const WindowPieces &pieces, QObject *parent)
+    : NewAudioModel(pieces, Job::Kind::music, parent), m_draft(AudioDrafts::music())
 {
 }
 

@@ -23,7 +23,7 @@ class JobActions;
 class NewMusicModel : public NewAudioModel {
     Q_OBJECT
 public:
-    NewMusicModel(JobActions *store, Workspace &workspace, std::shared_ptr<AudioTextService> text, QObject *parent = nullptr);
+    NewMusicModel(const WindowPieces &pieces, QObject *parent = nullptr);
 
     const AudioDrafts::Music &draft() const { return m_draft; }
     void setCaption(const QString &caption);

@@ -19,18 +19,16 @@ const QList<qint64> stepChoices{8, 15, 20, 30, 40, 50, 60};
 
 } // namespace
 
-NewMusicView::NewMusicView(JobActions *store, EngineControl *control, Workspace &workspace, WindowState &windowState, ModelChoiceLists &choices,
-                           std::shared_ptr<AudioTextService> text, QWidget *parent)
-    : NewAudioView(store, workspace, windowState, control, choices, Page::music, new MusicSettings(store), QStringLiteral("music-note"), QString(),
-                   parent),
-      m_model(new NewMusicModel(store, workspace, std::move(text), this))
+NewMusicView::NewMusicView(const WindowPieces &pieces, QWidget *parent)
+    : NewAudioView(pieces, Page::music, new MusicSettings(pieces.store), QStringLiteral("music-note"), QString(), parent),
+      m_model(new NewMusicModel(pieces, this))
 {
     setObjectName(QStringLiteral("newMusicView"));
     const auto &draft = m_model->draft();
     m_caption = new RecipeTextBox(QStringLiteral("Was für Musik soll entstehen?"),
                                   QStringLiteral("Etwa: ruhige Klaviermusik für ein Wartezimmer"), 5, 14, false, false, false,
                                   recipe());
-    m_caption->takeFocusOnCompose(Page::music, workspace);
+    m_caption->takeFocusOnCompose(Page::music, *pieces.workspace);
     m_caption->setText(draft.caption);
     connect(m_caption, &RecipeTextBox::textChanged, this, [this](const QString &text) {
         if (!m_refreshing)

@@ -12,8 +12,7 @@ class StepsMenu;
 class NewMusicView : public NewAudioView {
     Q_OBJECT
 public:
-    NewMusicView(JobActions *store, EngineControl *control, Workspace &workspace, WindowState &windowState, ModelChoiceLists &choices,
-                 std::shared_ptr<AudioTextService> text, QWidget *parent = nullptr);
+    NewMusicView(const WindowPieces &pieces, QWidget *parent = nullptr);
 
     NewMusicModel *model() const { return m_model; }
     RecipeTextBox *captionBox() const { return m_caption; }

@@ -10,9 +10,8 @@
 #include "ui/pages/audio/AudioOrders.h"
 #include "ui/pages/audio/AudioTextService.h"
 
-NewSpeechModel::NewSpeechModel(JobActions *store, Workspace &workspace, std::shared_ptr<AudioTextService> text,
-                               QObject *parent)
-    : NewAudioModel(store, workspace, std::move(text), Job::Kind::speech, parent), m_draft(AudioDrafts::speech())
+NewSpeechModel::NewSpeechModel(const WindowPieces &pieces, QObject *parent)
+    : NewAudioModel(pieces, Job::Kind::speech, parent), m_draft(AudioDrafts::speech())
 {
 }
 

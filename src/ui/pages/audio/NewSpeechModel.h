@@ -21,7 +21,7 @@ class JobActions;
 class NewSpeechModel : public NewAudioModel {
     Q_OBJECT
 public:
-    NewSpeechModel(JobActions *store, Workspace &workspace, std::shared_ptr<AudioTextService> text, QObject *parent = nullptr);
+    NewSpeechModel(const WindowPieces &pieces, QObject *parent = nullptr);
 
     const AudioDrafts::Speech &draft() const { return m_draft; }
     void setText(const QString &text);

@@ -14,17 +14,15 @@
 
 #include <QPushButton>
 
-NewSpeechView::NewSpeechView(JobActions *store, EngineControl *control, VoicePreview *preview, Workspace &workspace, WindowState &windowState,
-                             ModelChoiceLists &choices, std::shared_ptr<AudioTextService> text, QWidget *parent)
-    : NewAudioView(store, workspace, windowState, control, choices, Page::speech, new SpeechSettings(store, preview), QStringLiteral("soundwave"),
-                   QString(), parent),
-      m_model(new NewSpeechModel(store, workspace, std::move(text), this))
+NewSpeechView::NewSpeechView(const WindowPieces &pieces, QWidget *parent)
+    : NewAudioView(pieces, Page::speech, new SpeechSettings(pieces), QStringLiteral("soundwave"), QString(), parent),
+      m_model(new NewSpeechModel(pieces, this))
 {
     setObjectName(QStringLiteral("newSpeechView"));
     const auto &draft = m_model->draft();
     m_text = new RecipeTextBox(QStringLiteral("Was soll gesprochen werden?"),
                                QStringLiteral("Der Text, genau so, wie er vorgelesen wird"), 8, 24, false, false, false, recipe());
-    m_text->takeFocusOnCompose(Page::speech, workspace);
+    m_text->takeFocusOnCompose(Page::speech, *pieces.workspace);
     m_text->setText(draft.text);
     connect(m_text, &RecipeTextBox::textChanged, this, [this](const QString &text) {
         if (!m_refreshing)

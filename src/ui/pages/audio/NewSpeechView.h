@@ -14,9 +14,8 @@ class VoicePreview;
 class NewSpeechView : public NewAudioView {
     Q_OBJECT
 public:
-    // `preview` plays the voices' samples in the settings.
-    NewSpeechView(JobActions *store, EngineControl *control, VoicePreview *preview, Workspace &workspace, WindowState &windowState,
-                  ModelChoiceLists &choices, std::shared_ptr<AudioTextService> text, QWidget *parent = nullptr);
+    // The pieces' sample player plays the voices' samples in the settings.
+    NewSpeechView(const WindowPieces &pieces, QWidget *parent = nullptr);
 
     NewSpeechModel *model() const { return m_model; }
     RecipeTextBox *textBox() const { return m_text; }

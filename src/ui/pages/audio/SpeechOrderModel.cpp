@@ -9,9 +9,8 @@
 #include "ui/pages/audio/AudioVersionTexts.h"
 #include "ui/widgets/EngineModelChip.h"
 
-SpeechOrderModel::SpeechOrderModel(JobActions *store, Workspace &workspace, std::shared_ptr<AudioTextService> text,
-                                   const Order &order, QObject *parent)
-    : AudioOrderModel(store, workspace, std::move(text), order, Page::speech, parent)
+SpeechOrderModel::SpeechOrderModel(const WindowPieces &pieces, const Order &order, QObject *parent)
+    : AudioOrderModel(pieces, order, Page::speech, parent)
 {
     presetNow(selectedVersion());
 }

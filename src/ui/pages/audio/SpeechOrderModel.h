@@ -25,7 +25,7 @@ public:
         bool operator==(const Recipe &) const = default;
     };
 
-    SpeechOrderModel(JobActions *store, Workspace &workspace, std::shared_ptr<AudioTextService> text, const Order &order, QObject *parent = nullptr);
+    SpeechOrderModel(const WindowPieces &pieces, const Order &order, QObject *parent = nullptr);
 
     const Recipe &recipe() const { return m_recipe; }
     void setRecipe(const Recipe &recipe);

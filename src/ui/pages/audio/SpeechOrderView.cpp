@@ -20,10 +20,8 @@
 
 using Recipe = SpeechOrderModel::Recipe;
 
-SpeechOrderView::SpeechOrderView(JobActions *store, EngineControl *control, VoicePreview *preview, Workspace &workspace, WindowState &windowState,
-                                 ModelChoiceLists &choices, std::shared_ptr<AudioTextService> text, const Order &order, QWidget *parent)
-    : AudioOrderView(store, workspace, windowState, control, choices, new SpeechOrderModel(store, workspace, std::move(text), order), Page::speech,
-                     new SpeechSettings(store, preview), parent)
+SpeechOrderView::SpeechOrderView(const WindowPieces &pieces, const Order &order, QWidget *parent)
+    : AudioOrderView(pieces, new SpeechOrderModel(pieces, order), Page::speech, new SpeechSettings(pieces), parent)
 {
     setObjectName(QStringLiteral("speechOrderView"));
     m_model = static_cast<SpeechOrderModel *>(orderModel());

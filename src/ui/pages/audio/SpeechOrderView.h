@@ -18,10 +18,8 @@ class VoicePreview;
 class SpeechOrderView : public AudioOrderView {
     Q_OBJECT
 public:
-    // `preview` plays the voices' samples in the settings.
-    SpeechOrderView(JobActions *store, EngineControl *control, VoicePreview *preview, Workspace &workspace, WindowState &windowState,
-                    ModelChoiceLists &choices, std::shared_ptr<AudioTextService> text, const Order &order,
-                    QWidget *parent = nullptr);
+    // The pieces' sample player plays the voices' samples in the settings.
+    SpeechOrderView(const WindowPieces &pieces, const Order &order, QWidget *parent = nullptr);
 
     SpeechOrderModel *model() const { return m_model; }
     RecipeTextBox *textBox() const { return m_text; }

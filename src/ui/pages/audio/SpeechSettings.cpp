@@ -46,8 +46,8 @@ QLabel *footnote(const QString &text, QWidget *parent)
 
 } // namespace
 
-SpeechSettings::SpeechSettings(JobActions *store, VoicePreview *preview, QWidget *parent)
-    : QWidget(parent), m_model(new SpeechSettingsModel(store, preview, this))
+SpeechSettings::SpeechSettings(const WindowPieces &pieces, QWidget *parent)
+    : QWidget(parent), m_model(new SpeechSettingsModel(pieces, this))
 {
     setObjectName(QStringLiteral("speechSettings"));
     auto *layout = new QVBoxLayout(this);
@@ -107,7 +107,7 @@ SpeechSettings::SpeechSettings(JobActions *store, VoicePreview *preview, QWidget
         voices));
     layout->addWidget(voices);
 
-    m_service = new AudioServiceSection(store, this);
+    m_service = new AudioServiceSection(pieces.store, this);
     layout->addWidget(m_service);
     layout->addStretch(1);
 
@@ -120,7 +120,7 @@ SpeechSettings::SpeechSettings(JobActions *store, VoicePreview *preview, QWidget
         return box.clickedButton() == yes;
     };
     connect(m_model, &SpeechSettingsModel::changed, this, &SpeechSettings::refresh);
-    if (preview)
+    if (VoicePreview *preview = pieces.voicePreview)
         connect(preview, &VoicePreview::changed, this, &SpeechSettings::refresh);
     refresh();
 }

@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "ui/widgets/WindowPieces.h"
+
 class AudioServiceSection;
 class JobActions;
 class QComboBox;
@@ -27,7 +29,8 @@ public:
     // Asks "Alle Hörproben löschen?"; true for "Löschen".
     using Confirm = std::function<bool()>;
 
-    SpeechSettings(JobActions *store, VoicePreview *preview, QWidget *parent = nullptr);
+    // The pieces' store and sample player.
+    SpeechSettings(const WindowPieces &pieces, QWidget *parent = nullptr);
 
     struct VoiceRow {
         QUuid id;

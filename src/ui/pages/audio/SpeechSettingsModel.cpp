@@ -5,8 +5,8 @@
 #include "core/engines/audio/VoiceSamples.h"
 #include "ui/pages/audio/VoicePreview.h"
 
-SpeechSettingsModel::SpeechSettingsModel(JobActions *store, VoicePreview *preview, QObject *parent)
-    : QObject(parent), m_store(store), m_preview(preview), m_voices(Settings::voices()),
+SpeechSettingsModel::SpeechSettingsModel(const WindowPieces &pieces, QObject *parent)
+    : QObject(parent), m_store(pieces.store), m_preview(pieces.voicePreview), m_voices(Settings::voices()),
       m_sampleLanguage(Settings::speechLanguage())
 {
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/config/Voice.h"
+#include "ui/widgets/WindowPieces.h"
 
 #include <QList>
 #include <QObject>
@@ -17,8 +18,8 @@ class VoicePreview;
 class SpeechSettingsModel : public QObject {
     Q_OBJECT
 public:
-    // `preview` plays the voices' samples; none: the play buttons do nothing.
-    SpeechSettingsModel(JobActions *store, VoicePreview *preview, QObject *parent = nullptr);
+    // The pieces' sample player plays the voices' samples; none: the play buttons do nothing.
+    SpeechSettingsModel(const WindowPieces &pieces, QObject *parent = nullptr);
 
     JobActions *store() const { return m_store; }
     VoicePreview *preview() const { return m_preview; }

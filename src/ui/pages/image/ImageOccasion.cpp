@@ -6,10 +6,7 @@
 #include "ui/pages/image/NewImageView.h"
 
 
-ImageOccasion::ImageOccasion(JobActions *store, EngineControl *control, Workspace &workspace, WindowState &windowState,
-                             ModelChoiceLists &choices, std::shared_ptr<ImageTextService> text, QWidget *parent)
-    : OccasionPage(store, workspace, Occasion::image, parent), m_control(control), m_windowState(windowState),
-      m_choices(choices), m_text(std::move(text))
+ImageOccasion::ImageOccasion(const WindowPieces &pieces, QWidget *parent) : OccasionPage(pieces, Occasion::image, parent)
 {
     setObjectName(QStringLiteral("orderPage-image"));
     refresh();
@@ -33,10 +30,10 @@ std::optional<Order> ImageOccasion::currentOrder() const { return currentOrder(*
 
 QWidget *ImageOccasion::makeForm()
 {
-    return new NewImageView(m_store, m_control, m_workspace, m_windowState, m_choices, m_text, this);
+    return new NewImageView(pieces(), this);
 }
 
 MediaOrderView *ImageOccasion::makeOrderView(const Order &order)
 {
-    return new ImageOrderView(m_store, m_control, m_workspace, m_windowState, m_choices, m_text, order, this);
+    return new ImageOrderView(pieces(), order, this);
 }

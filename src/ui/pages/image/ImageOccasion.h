@@ -21,10 +21,10 @@ class Workspace;
 class ImageOccasion : public OccasionPage {
     Q_OBJECT
 public:
-    // `control` stops the image program when the settings release it; the form
-    // and views offer `choices`' models and have `text` write their prompts.
-    ImageOccasion(JobActions *store, EngineControl *control, Workspace &workspace, WindowState &windowState,
-                  ModelChoiceLists &choices, std::shared_ptr<ImageTextService> text, QWidget *parent = nullptr);
+    // The pieces' engine control stops the image program when the settings
+    // release it; the form and views offer their model lists and have their
+    // image text service write the prompts.
+    ImageOccasion(const WindowPieces &pieces, QWidget *parent = nullptr);
 
     // The order to show, none for the form.
     static std::optional<Order> currentOrder(const JobSource &store, const Workspace &workspace);
@@ -38,8 +38,4 @@ protected:
     MediaOrderView *makeOrderView(const Order &order) override;
 
 private:
-    EngineControl *m_control;
-    WindowState &m_windowState;
-    ModelChoiceLists &m_choices;
-    std::shared_ptr<ImageTextService> m_text;
 };

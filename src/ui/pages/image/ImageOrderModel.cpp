@@ -35,9 +35,9 @@ bool isOutsideProvider(const std::optional<Engine> &engine)
 
 } // namespace
 
-ImageOrderModel::ImageOrderModel(JobActions *store, Workspace &workspace, const ModelChoices &choices,
-                                 std::shared_ptr<ImageTextService> text, const Order &order, QObject *parent)
-    : QObject(parent), m_store(store), m_workspace(workspace), m_choices(choices), m_text(std::move(text)), m_order(order)
+ImageOrderModel::ImageOrderModel(const WindowPieces &pieces, const Order &order, QObject *parent)
+    : QObject(parent), m_store(pieces.store), m_workspace(*pieces.workspace), m_choices(pieces.modelChoices->image),
+      m_text(pieces.imageText), m_order(order)
 {
     presetRecipe(selectedVersion());
 }

@@ -6,6 +6,7 @@
 #include "core/service/VersionOrigin.h"
 #include "core/service/store/Order.h"
 #include "ui/widgets/VersionListModel.h"
+#include "ui/widgets/WindowPieces.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -45,10 +46,9 @@ public:
         bool operator==(const Recipe &) const = default;
     };
 
-    // The shown version is `workspace`'s choice; `choices` are the image model
-    // lists; `text` revises the prompt after a wish.
-    ImageOrderModel(JobActions *store, Workspace &workspace, const ModelChoices &choices,
-                    std::shared_ptr<ImageTextService> text, const Order &order, QObject *parent = nullptr);
+    // The shown version is the pieces' workspace's choice; their image model
+    // lists are offered; their image text service revises the prompt after a wish.
+    ImageOrderModel(const WindowPieces &pieces, const Order &order, QObject *parent = nullptr);
 
     const Order &order() const { return m_order; }
     // A new state of the same order (its versions changed); presets the recipe

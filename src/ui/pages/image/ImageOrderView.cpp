@@ -28,10 +28,9 @@ using Recipe = ImageOrderModel::Recipe;
 
 } // namespace
 
-ImageOrderView::ImageOrderView(JobActions *store, EngineControl *control, Workspace &workspace, WindowState &windowState,
-                               ModelChoiceLists &choices, std::shared_ptr<ImageTextService> text, const Order &order, QWidget *parent)
-    : MediaOrderView(Page::image, store, workspace, windowState, control, choices, new ImageSettings(store, control), parent),
-      m_choices(choices.image), m_model(new ImageOrderModel(store, workspace, choices.image, std::move(text), order, this))
+ImageOrderView::ImageOrderView(const WindowPieces &pieces, const Order &order, QWidget *parent)
+    : MediaOrderView(Page::image, pieces, new ImageSettings(pieces), parent), m_choices(pieces.modelChoices->image),
+      m_model(new ImageOrderModel(pieces, order, this))
 {
     setObjectName(QStringLiteral("imageOrderView"));
     connect(m_model, &ImageOrderModel::recipePreset, this, &ImageOrderView::buildRecipe);

@@ -26,10 +26,8 @@ class Workspace;
 class ImageOrderView : public MediaOrderView {
     Q_OBJECT
 public:
-    // The recipe offers `choices`' image models; `text` revises the prompt after a wish.
-    ImageOrderView(JobActions *store, EngineControl *control, Workspace &workspace, WindowState &windowState,
-                   ModelChoiceLists &choices, std::shared_ptr<ImageTextService> text, const Order &order,
-                   QWidget *parent = nullptr);
+    // The recipe offers the pieces' image models; their image text service revises the prompt after a wish.
+    ImageOrderView(const WindowPieces &pieces, const Order &order, QWidget *parent = nullptr);
 
     ImageOrderModel *model() const { return m_model; }
     QUuid orderID() const override;

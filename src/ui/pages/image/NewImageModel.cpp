@@ -8,9 +8,9 @@
 #include "ui/pages/image/ImageTextService.h"
 #include "ui/widgets/ReferencesRow.h"
 
-NewImageModel::NewImageModel(JobActions *store, Workspace &workspace, const ModelChoices &choices,
-                             std::shared_ptr<ImageTextService> text, QObject *parent)
-    : QObject(parent), m_store(store), m_workspace(workspace), m_choices(choices), m_text(std::move(text))
+NewImageModel::NewImageModel(const WindowPieces &pieces, QObject *parent)
+    : QObject(parent), m_store(pieces.store), m_workspace(*pieces.workspace), m_choices(pieces.modelChoices->image),
+      m_text(pieces.imageText)
 {
 }
 

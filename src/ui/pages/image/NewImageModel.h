@@ -3,6 +3,7 @@
 #include "core/config/Role.h"
 #include "core/engines/control/ModelChoices.h"
 #include "core/service/JobDraft.h"
+#include "ui/widgets/WindowPieces.h"
 
 #include <QObject>
 #include <QPointer>
@@ -25,9 +26,9 @@ class Workspace;
 class NewImageModel : public QObject {
     Q_OBJECT
 public:
-    // The draft is `workspace`'s; `choices` are the image model lists; `text` writes the prompt.
-    NewImageModel(JobActions *store, Workspace &workspace, const ModelChoices &choices,
-                  std::shared_ptr<ImageTextService> text, QObject *parent = nullptr);
+    // The draft is the pieces' workspace's; their image model lists are offered;
+    // their image text service writes the prompt.
+    NewImageModel(const WindowPieces &pieces, QObject *parent = nullptr);
 
     JobActions *store() const { return m_store; }
     bool isWriting() const { return m_writing; }

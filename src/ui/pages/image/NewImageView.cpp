@@ -50,20 +50,21 @@ RecipeRow *row(const QString &label, QWidget *control)
 
 } // namespace
 
-NewImageView::NewImageView(JobActions *store, EngineControl *control, Workspace &workspace, WindowState &windowState,
-                           ModelChoiceLists &choices, std::shared_ptr<ImageTextService> text, QWidget *parent)
-    : QWidget(parent), m_store(store), m_workspace(workspace), m_choices(choices.image),
-      m_model(new NewImageModel(store, workspace, choices.image, std::move(text), this)),
-      m_screen(new GeneratorScreen(Page::image, workspace, windowState, this))
+NewImageView::NewImageView(const WindowPieces &pieces, QWidget *parent)
+    : QWidget(parent), m_store(pieces.store), m_workspace(*pieces.workspace), m_choices(pieces.modelChoices->image),
+      m_model(new NewImageModel(pieces, this)), m_screen(new GeneratorScreen(Page::image, pieces, this))
 {
+    JobActions *store = pieces.store;
+    EngineControl *control = pieces.control;
+    Workspace &workspace = *pieces.workspace;
+    ModelChoiceLists &choices = *pieces.modelChoices;
     setObjectName(QStringLiteral("newImageView"));
     setAcceptDrops(true);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_screen);
-    m_screen->setStore(store);
     m_screen->setOrder(std::nullopt, std::nullopt, {});
-    m_screen->setSettings(new ImageSettings(store, control));
+    m_screen->setSettings(new ImageSettings(pieces));
     const JobDraft draft = store ? m_workspace.imageDraft() : JobDraft();
 
     // The stage, the last problem and "Verwerfen".

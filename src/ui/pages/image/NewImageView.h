@@ -4,6 +4,8 @@
 #include <QWidget>
 #include <memory>
 
+#include "ui/widgets/WindowPieces.h"
+
 class EmptyStage;
 class EngineControl;
 class EngineModelChip;
@@ -33,9 +35,8 @@ class Workspace;
 class NewImageView : public QWidget {
     Q_OBJECT
 public:
-    // The chip and the references offer `choices`' image models; `text` writes the prompt.
-    NewImageView(JobActions *store, EngineControl *control, Workspace &workspace, WindowState &windowState,
-                 ModelChoiceLists &choices, std::shared_ptr<ImageTextService> text, QWidget *parent = nullptr);
+    // The chip and the references offer the pieces' image models; their image text service writes the prompt.
+    NewImageView(const WindowPieces &pieces, QWidget *parent = nullptr);
 
     NewImageModel *model() const { return m_model; }
     GeneratorScreen *screen() const { return m_screen; }

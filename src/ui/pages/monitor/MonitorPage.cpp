@@ -55,8 +55,8 @@ void colour(QLabel *label, const QColor &color)
 
 }  // namespace
 
-MonitorPage::MonitorPage(SystemMonitor *monitor, JobActions *store, TextSlots *textSlots, QWidget *parent)
-    : QScrollArea(parent), m_monitor(monitor), m_store(store), m_textSlots(textSlots)
+MonitorPage::MonitorPage(const WindowPieces &pieces, QWidget *parent)
+    : QScrollArea(parent), m_monitor(pieces.monitor), m_store(pieces.store), m_textSlots(pieces.textSlots)
 {
     setObjectName(QStringLiteral("monitorPage"));
     setWidgetResizable(true);

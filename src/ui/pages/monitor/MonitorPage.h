@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QScrollArea>
 
+#include "ui/widgets/WindowPieces.h"
+
 class CoreBars;
 class GaugeCard;
 class HistoryChart;
@@ -18,8 +20,9 @@ class SystemMonitor;
 class MonitorPage : public QScrollArea {
     Q_OBJECT
 public:
-    // `store` may be null (no queue figures then); the text row reads the text slots.
-    MonitorPage(SystemMonitor *monitor, JobActions *store, TextSlots *textSlots, QWidget *parent = nullptr);
+    // The pieces' load readings; their store may be null (no queue figures
+    // then); the text row reads their text slots.
+    MonitorPage(const WindowPieces &pieces, QWidget *parent = nullptr);
 
     void render();
 

@@ -62,9 +62,9 @@ QFont systemFont(int pixelSize, QFont::Weight weight)
 
 }  // namespace
 
-MonitorPanel::MonitorPanel(SystemMonitor *monitor, JobActions *store, TextSlots *textSlots, LocalEngines *engines,
-                           ServiceHost *host, QWidget *parent)
-    : QScrollArea(parent), m_monitor(monitor), m_store(store), m_textSlots(textSlots), m_engines(engines)
+MonitorPanel::MonitorPanel(const WindowPieces &pieces, QWidget *parent)
+    : QScrollArea(parent), m_monitor(pieces.monitor), m_store(pieces.store), m_textSlots(pieces.textSlots),
+      m_engines(pieces.engines)
 {
     setObjectName(QStringLiteral("monitorPanel"));
     setAccessibleName(QStringLiteral("Auslastung"));
@@ -86,7 +86,7 @@ MonitorPanel::MonitorPanel(SystemMonitor *monitor, JobActions *store, TextSlots 
     buildQueues(stack);
     stack->addStretch(1);
     setWidget(content);
-    follow(host);
+    follow(pieces.host);
     render();
 }
 

@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QScrollArea>
 
+#include "ui/widgets/WindowPieces.h"
+
 class CardBackground;
 class CoreBars;
 class JobActions;
@@ -31,10 +33,10 @@ public:
         QWidget *divider = nullptr;  // the line below it, if any
     };
 
-    // `store` may be null (no queue figures then); the text row reads the
-    // text slots, the audio service row the local engines.
-    MonitorPanel(SystemMonitor *monitor, JobActions *store, TextSlots *textSlots, LocalEngines *engines,
-                 ServiceHost *host, QWidget *parent = nullptr);
+    // The pieces' load readings; their store may be null (no queue figures
+    // then); the text row reads their text slots, the audio service row their
+    // local engines, the headline their service host.
+    MonitorPanel(const WindowPieces &pieces, QWidget *parent = nullptr);
 
     void render();
 

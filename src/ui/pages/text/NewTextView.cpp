@@ -28,17 +28,17 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-NewTextView::NewTextView(EngineControl *control, TextSlots *textSlots, TextTester *tester, Workspace &workspace,
-                         WindowState &windowState, ModelChoiceLists &choices, QWidget *parent)
-    : QWidget(parent), m_tester(tester), m_workspace(workspace), m_choices(choices)
+NewTextView::NewTextView(const WindowPieces &pieces, QWidget *parent)
+    : QWidget(parent), m_tester(pieces.tester), m_workspace(*pieces.workspace), m_choices(*pieces.modelChoices)
 {
+    EngineControl *control = pieces.control;
+    Workspace &workspace = *pieces.workspace;
     setObjectName(QStringLiteral("newTextView"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_screen = new GeneratorScreen(Page::text, workspace, windowState, this);
-    m_screen->setTextTester(tester);
+    m_screen = new GeneratorScreen(Page::text, pieces, this);
     layout->addWidget(m_screen);
-    m_screen->setSettings(new TextSettings(textSlots));
+    m_screen->setSettings(new TextSettings(pieces.textSlots));
     m_screen->setOrder(std::nullopt, std::nullopt, {});
 
     // Centre: the hint, and "Verwerfen" once there is something to go back to.

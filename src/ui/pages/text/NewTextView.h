@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/widgets/EngineModelChip.h"
+#include "ui/widgets/WindowPieces.h"
 
 #include <QList>
 #include <QPointer>
@@ -32,10 +33,8 @@ class Workspace;
 class NewTextView : public QWidget {
     Q_OBJECT
 public:
-    // The chip offers `choices`' text models.
-    NewTextView(EngineControl *control, TextSlots *textSlots, TextTester *tester, Workspace &workspace, WindowState &windowState,
-                ModelChoiceLists &choices,
-                QWidget *parent = nullptr);
+    // The chip offers the pieces' text models; their tester sends.
+    NewTextView(const WindowPieces &pieces, QWidget *parent = nullptr);
 
     GeneratorScreen *screen() const { return m_screen; }
     RecipeTextBox *promptBox() const { return m_prompt; }

@@ -18,10 +18,9 @@
 #include <QMimeData>
 #include <QVBoxLayout>
 
-TextOccasion::TextOccasion(JobActions *store, EngineControl *control, TextSlots *textSlots, TextTester *tester, Workspace &workspace,
-                           WindowState &windowState, ModelChoiceLists &choices, QWidget *parent)
-    : QWidget(parent), m_store(store), m_control(control), m_textSlots(textSlots), m_tester(tester), m_workspace(workspace),
-      m_windowState(windowState), m_choices(choices)
+TextOccasion::TextOccasion(const WindowPieces &pieces, QWidget *parent)
+    : QWidget(parent), m_pieces(pieces), m_store(pieces.store), m_textSlots(pieces.textSlots), m_tester(pieces.tester),
+      m_workspace(*pieces.workspace)
 {
     setObjectName(QStringLiteral("textOccasion"));
     OccasionReady::mark(this, Occasion::text);
@@ -32,7 +31,7 @@ TextOccasion::TextOccasion(JobActions *store, EngineControl *control, TextSlots 
     // A send changes the history, the selection and compose mode at once: one refresh per turn.
     const auto later = oncePerTurn(this, [this] { refresh(); });
     connect(m_tester, &TextTester::changed, this, later);
-    connect(&workspace, &Workspace::changed, this, later);
+    connect(&m_workspace, &Workspace::changed, this, later);
     refresh();
 }
 
@@ -52,7 +51,7 @@ void TextOccasion::refresh()
     if (!order) {
         m_shownOrder.reset();
         if (!m_composer) {
-            auto *composer = new NewTextView(m_control, m_textSlots, m_tester, m_workspace, m_windowState, m_choices);
+            auto *composer = new NewTextView(pieces());
             showView(composer);
             m_composer = composer;
         }
@@ -61,9 +60,17 @@ void TextOccasion::refresh()
     if (m_orderView && m_shownOrder == order->id)
         return;
     m_shownOrder = order->id;
-    auto *view = new TextOrderView(order->id, m_store, m_control, m_textSlots, m_tester, m_workspace, m_windowState, m_choices);
+    auto *view = new TextOrderView(order->id, pieces());
     showView(view);
     m_orderView = view;
+}
+
+WindowPieces TextOccasion::pieces() const
+{
+    WindowPieces handed = m_pieces;
+    handed.store = m_store;
+    handed.textSlots = m_textSlots;
+    return handed;
 }
 
 void TextOccasion::showView(QWidget *view)

@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <optional>
 
+#include "ui/widgets/WindowPieces.h"
+
 class EngineControl;
 
 class JobActions;
@@ -26,11 +28,9 @@ class TextOccasion : public QWidget {
     Q_OBJECT
 public:
     // The store shows the order views' messages; the text settings show the
-    // text slots' limit; the engine and model chips offer `choices`' text
+    // text slots' limit; the engine and model chips offer the pieces' text
     // models. The tester sends with the service's pieces it was handed.
-    TextOccasion(JobActions *store, EngineControl *control, TextSlots *textSlots, TextTester *tester, Workspace &workspace, WindowState &windowState,
-                 ModelChoiceLists &choices,
-                 QWidget *parent = nullptr);
+    TextOccasion(const WindowPieces &pieces, QWidget *parent = nullptr);
     ~TextOccasion() override;
 
     // The composer or the order view now shown (the other is null).
@@ -50,14 +50,14 @@ protected:
 
 private:
     void showView(QWidget *view);
+    // The pieces to hand the views (the store and the slots while they live).
+    WindowPieces pieces() const;
 
+    WindowPieces m_pieces;
     QPointer<JobActions> m_store;
-    EngineControl *m_control;  // handed to the views' footers
     QPointer<TextSlots> m_textSlots;
     TextTester *m_tester;  // the application's; it outlives the page
     Workspace &m_workspace;
-    WindowState &m_windowState;
-    ModelChoiceLists &m_choices;
     QPointer<NewTextView> m_composer;
     QPointer<TextOrderView> m_orderView;
     std::optional<QUuid> m_shownOrder;

@@ -40,12 +40,10 @@
 #include <QVBoxLayout>
 
 
-TextOrderView::TextOrderView(const QUuid &orderID, JobActions *store, EngineControl *control, TextSlots *textSlots, TextTester *tester,
-                             Workspace &workspace, WindowState &windowState, ModelChoiceLists &choices, QWidget *parent)
-    : OrderFrame(Page::text, store, workspace, windowState, control, new TextSettings(textSlots), parent),
-      m_tester(tester), m_choices(choices), m_orderID(orderID)
+TextOrderView::TextOrderView(const QUuid &orderID, const WindowPieces &pieces, QWidget *parent)
+    : OrderFrame(Page::text, pieces, new TextSettings(pieces.textSlots), parent), m_tester(pieces.tester),
+      m_choices(*pieces.modelChoices), m_orderID(orderID)
 {
-    screen()->setTextTester(tester);
     setObjectName(QStringLiteral("textOrderView"));
     m_answerView = new TextAnswerView;
     connect(m_answerView->cancelButton(), &QPushButton::clicked, m_tester, &TextTester::cancel);
@@ -58,7 +56,7 @@ TextOrderView::TextOrderView(const QUuid &orderID, JobActions *store, EngineCont
     const auto later = oncePerTurn(this, [this] { refresh(); });
     connect(m_tester, &TextTester::changed, this, later);
     connect(m_tester, &TextTester::liveChanged, this, later);
-    connect(&workspace, &Workspace::changed, this, later);
+    connect(&m_workspace, &Workspace::changed, this, later);
     refresh();
 }
 

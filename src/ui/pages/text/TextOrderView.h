@@ -38,9 +38,8 @@ class VersionList;
 class TextOrderView : public OrderFrame {
     Q_OBJECT
 public:
-    // The chip offers `choices`' text models.
-    TextOrderView(const QUuid &orderID, JobActions *store, EngineControl *control, TextSlots *textSlots, TextTester *tester, Workspace &workspace,
-                  WindowState &windowState, ModelChoiceLists &choices, QWidget *parent = nullptr);
+    // The chip offers the pieces' text models; their tester sends.
+    TextOrderView(const QUuid &orderID, const WindowPieces &pieces, QWidget *parent = nullptr);
 
     const QUuid &orderID() const { return m_orderID; }
     // The order as the history holds it now (none once it is deleted).

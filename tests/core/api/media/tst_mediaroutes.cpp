@@ -197,7 +197,6 @@ private slots:
         auto recording = std::make_unique<RecordingEngines>();
         engines = recording.get();
         pieces = std::make_unique<StorePieces>(nullptr, std::move(recording));
-        store = std::make_unique<JobStore>(pieces->storeOptions());
         started.clear();
         // Remote services answer at once: pictures and speech of the prompt.
         JobStore::RemoteClient remote;
@@ -217,7 +216,9 @@ private slots:
             file.write("REMOTE:" + text.toUtf8());
             co_return 1.5;
         };
-        store->setRemoteClient(remote);
+        JobStore::Options options;
+        options.remote = std::move(remote);
+        store = std::make_unique<JobStore>(pieces->storeOptions(std::move(options)));
         // The local lane: a prompt with "SCHEITERN" fails, everything else
         // writes "DATA:<prompt>" and lasts 2.5 s of audio.
         store->setLocalJobBody([this](QPointer<JobStore> s, Job job, QUrl output) -> QCoro::Task<void> {

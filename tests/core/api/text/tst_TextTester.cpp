@@ -110,8 +110,7 @@ private slots:
     void unreachableEngine();
     void invalidEngineAddress();
     void refusedPreparation();
-    void missingPiecesSayNotReady_data();
-    void missingPiecesSayNotReady();
+    void requestAfterTheStoreWentSendsNothing();
     void cancelKeepsPartialAnswer();
     void priorityBeforeLowerWaiters();
     void testerGoneWhileRunning();
@@ -193,9 +192,7 @@ std::unique_ptr<TextTester> TestTextTester::makeTester(int timeoutMs)
 {
     TextTester::Options options;
     options.inactivityTimeoutMs = timeoutMs;
-    auto tester = std::make_unique<TextTester>(options);
-    tester->setPieces(m_store.get(), &m_pieces->log, &m_pieces->textSlots, m_pieces->engines.get());
-    return tester;
+    return std::make_unique<TextTester>(m_store.get(), m_pieces->service(), options);
 }
 
 QUuid TestTextTester::submitAndWait(TextTester &tester, const QString &prompt)
@@ -551,46 +548,25 @@ void TestTextTester::refusedPreparation()
     QVERIFY(m_engine->requests().isEmpty());
 }
 
-// A tester handed only some of the service's pieces sends nothing and says
-// which piece its text service lacks; it never claims the service is quitting.
-void TestTextTester::missingPiecesSayNotReady_data()
+// A request sent once the store has gone (the application quits) ends at
+// once as the service quitting, a follow-up too; nothing reaches the engine,
+// the log or the slots.
+void TestTextTester::requestAfterTheStoreWentSendsNothing()
 {
-    QTest::addColumn<bool>("store");
-    QTest::addColumn<bool>("log");
-    QTest::addColumn<bool>("textSlots");
-    QTest::addColumn<QString>("error");
-    QTest::newRow("no store") << false << true << true
-                              << QStringLiteral("Der Textdienst ist nicht bereit – es fehlt: Auftragsspeicher.");
-    QTest::newRow("no log") << true << false << true
-                            << QStringLiteral("Der Textdienst ist nicht bereit – es fehlt: Protokoll.");
-    QTest::newRow("no slots") << true << true << false
-                              << QStringLiteral("Der Textdienst ist nicht bereit – es fehlt: Textplätze.");
-    QTest::newRow("nothing") << false << false << false
-                             << QStringLiteral("Der Textdienst ist nicht bereit – es fehlt: Auftragsspeicher, Protokoll, "
-                                               "Textplätze.");
-}
-
-void TestTextTester::missingPiecesSayNotReady()
-{
-    QFETCH(bool, store);
-    QFETCH(bool, log);
-    QFETCH(bool, textSlots);
-    QFETCH(QString, error);
     m_engine->setAnswer("POST", "/v1/chat/completions", Answer::eventStream({{sse("ok")}}));
-    auto tester = std::make_unique<TextTester>();
-    tester->setPieces(store ? m_store.get() : nullptr, log ? &m_pieces->log : nullptr,
-                      textSlots ? &m_pieces->textSlots : nullptr, m_pieces->engines.get());
+    auto tester = makeTester();
+    m_store.reset();
+    const QString gone = QStringLiteral("Der Dienst wird beendet.");
     const QUuid first = submitAndWait(*tester, QStringLiteral("eins"));
     QVERIFY(!first.isNull());
-    QCOMPARE(tester->error(), error);
+    QCOMPARE(tester->error(), gone);
     QCOMPARE(tester->request(first)->state, State::failed);
-    QCOMPARE(tester->request(first)->error, error);
-    // A follow-up ends the same way.
+    QCOMPARE(tester->request(first)->error, gone);
     const auto follow = tester->followUp(*tester->request(first), QStringLiteral("zwei"), {}, std::nullopt, std::nullopt,
                                          false, std::nullopt);
     QVERIFY(follow);
     QTRY_VERIFY_WITH_TIMEOUT(!tester->isRunning(), 5000);
-    QCOMPARE(tester->request(*follow)->error, error);
+    QCOMPARE(tester->request(*follow)->error, gone);
     QVERIFY(m_engine->requests().isEmpty());
     QVERIFY(m_pieces->log.log().isEmpty());
     QCOMPARE(m_pieces->textSlots.textActive(), 0);

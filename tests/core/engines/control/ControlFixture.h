@@ -23,21 +23,18 @@
 // and a closing check that only notes which engine it checked.
 struct ControlFixture {
     TestEnv env;
-    EngineControl control;  // gone after the store and its engines, as in the core
     std::shared_ptr<RecordingEngines::State> engines = std::make_shared<RecordingEngines::State>();
-    std::unique_ptr<StorePieces> pieces;
-    std::unique_ptr<JobStore> store;
+    std::unique_ptr<StorePieces> pieces = std::make_unique<StorePieces>(nullptr, std::make_shared<RecordingEngines>(engines));
+    std::unique_ptr<JobStore> store = std::make_unique<JobStore>(pieces->storeOptions(quietStore()));
+    EngineControl control;  // gone before the store and its engines, as in the core
     QStringList refreshed;
     QString record;  // where the fake tools record their calls
 
-    explicit ControlFixture(bool withStore = true)
+    // Installs of other rooms go to `installers` (none: they fail with their texts).
+    explicit ControlFixture(EngineControl::Installers installers = {})
+        : control(*store, *pieces->engines, std::move(installers))
     {
         record = env.root() + QStringLiteral("/calls");
-        if (withStore) {
-            pieces = std::make_unique<StorePieces>(nullptr, std::make_shared<RecordingEngines>(engines));
-            store = std::make_unique<JobStore>(pieces->storeOptions(quietStore()));
-        }
-        control.setService(store.get(), pieces ? pieces->engines.get() : nullptr);
         control.setSecondForTesting(10);
         // The fake programs stand in for every kind, those of the other platform included.
         control.setPlatformRuleForTesting([](EngineKind) { return true; });

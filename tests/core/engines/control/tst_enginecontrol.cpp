@@ -1,4 +1,5 @@
 #include "ControlFixture.h"
+#include "ControlPieces.h"
 #include "FakeProgram.h"
 #include "TestFiles.h"
 #include "FakeEngineServer.h"
@@ -49,7 +50,9 @@ QCoro::Task<void> sleepMs(int ms)
 
 class TestEngineControl : public QObject {
     Q_OBJECT
-    std::unique_ptr<EngineControl> m_control;  // made afresh for each test
+    std::unique_ptr<TestEnv> m_env;              // where the control's store lives
+    std::unique_ptr<ControlPieces> m_service;    // made afresh for each test
+    EngineControl *m_control = nullptr;          // its engine control
 private:
     bool m_refreshed = false;
     QStringList m_refreshedIDs;
@@ -65,8 +68,18 @@ private:
     }
 
 private slots:
-    void init() { m_control = std::make_unique<EngineControl>(); }
-    void cleanup() { m_control.reset(); }
+    void init()
+    {
+        m_env = std::make_unique<TestEnv>();
+        m_service = std::make_unique<ControlPieces>();
+        m_control = &m_service->control;
+    }
+    void cleanup()
+    {
+        m_control = nullptr;
+        m_service.reset();
+        m_env.reset();
+    }
 
     void activityShowsStartTextAndRunsOncePerKey()
     {

@@ -250,7 +250,7 @@ private slots:
             seen << EngineKinds::rawValue(kind);
             co_return;
         };
-        control().setInstallers(installers);
+        withInstallers(installers);
         ActivityLog log(control(), "tessro-text");
         QCoro::waitFor(control().install(ControlFixture::builtIn("tessro-text")));
         QCoro::waitFor(control().install(ControlFixture::builtIn("stable-audio")));
@@ -284,35 +284,33 @@ private slots:
                 co_await timer;
             }
         };
-        control().setInstallers(installers);
+        withInstallers(installers);
         ActivityLog log(control(), "mlx-audio");
         QCoro::waitFor(control().install(ControlFixture::builtIn("mlx-audio")));
         QCOMPARE(control().errors().value("mlx-audio"), error);
         QVERIFY(log.saw("0.4 uv wird geladen …"));
     }
 
-    void audioServiceWithoutAStoreOrASetup()
+    void audioServiceWithoutUV()
     {
+        // The setup's own install, as the application hands it (the setup
+        // manager is made after engine control); uv cannot be had.
+        auto made = std::make_shared<SetupManager *>(nullptr);
+        EngineControl::Installers installers;
+        installers.python = [made] { return (*made)->install(SetupManager::Item::python); };
+        installers.pythonStatus = [made]() -> std::optional<Status> { return (*made)->status().value(SetupManager::Item::python); };
+        withInstallers(installers);
         // The audio service's installer as where it runs.
         SetupManager setup{&control()};
+        *made = &setup;
         setup.setRunsHere([](EngineKind) { return true; });
-        // The setup's own install, as the application registers it; uv cannot be had.
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", "/usr/bin:/bin");
-        EngineControl::Installers installers;
-        installers.python = [&setup] { return setup.install(SetupManager::Item::python); };
-        installers.pythonStatus = [&setup]() -> std::optional<Status> { return setup.status().value(SetupManager::Item::python); };
-        control().setInstallers(installers);
         QCoro::waitFor(control().install(ControlFixture::builtIn("mlx-audio")));
         qputenv("PATH", path);
         QVERIFY2(control().errors().value("mlx-audio").startsWith(QStringLiteral("uv ließ sich nicht laden: ")),
                  qPrintable(control().errors().value("mlx-audio")));
         QCOMPARE(setup.status().value(SetupManager::Item::python).kind, Status::Case::failed);
-        // Without a store nothing is installed and nothing fails.
-        m_fixture->store.reset();
-        QCoro::waitFor(control().install(ControlFixture::builtIn("mlx-audio")));
-        QVERIFY(!control().errors().contains("mlx-audio"));
-        control().setInstallers({});
     }
 
     // ---- FLUX ----
@@ -495,6 +493,12 @@ private slots:
 
 private:
     EngineControl &control() { return m_fixture->control; }
+    // A fresh fixture whose engine control installs through `installers`.
+    void withInstallers(EngineControl::Installers installers)
+    {
+        m_fixture.reset();
+        m_fixture = std::make_unique<ControlFixture>(std::move(installers));
+    }
     void serve(const char *variable, const QByteArray &bytes)
     {
         m_server->setAnswer("GET", "/download/" + QByteArray(variable),

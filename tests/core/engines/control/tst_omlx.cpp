@@ -66,7 +66,7 @@ class TestOMLX : public QObject {
 private slots:
     void init()
     {
-        m_fixture = std::make_unique<ControlFixture>(false);
+        m_fixture = std::make_unique<ControlFixture>();
         m_hub = std::make_unique<FakeEngineServer>();
         QVERIFY(m_hub->listen());
         qputenv("TESSRO_MODEL_HUB", m_hub->baseUrl().toUtf8());

@@ -27,8 +27,16 @@ struct StoreWithService : RemoteFixture {
     StoreWithService()
     {
         Settings::saveEngines(Settings::engines() + QList<Engine>{engine()});
-        store = std::make_unique<JobStore>(pieces.storeOptions());
-        store->setRemoteClient(CloudImages::remoteClient(&MusicEngines::convertAudio));
+        makeStore(CloudImages::remoteClient(&MusicEngines::convertAudio));
+    }
+
+    // A store (in place of the one there was) whose remote jobs go to `client`.
+    void makeStore(JobStore::RemoteClient client)
+    {
+        store.reset();
+        JobStore::Options options;
+        options.remote = std::move(client);
+        store = std::make_unique<JobStore>(pieces.storeOptions(std::move(options)));
     }
 
     Job job(Job::Kind kind = Job::Kind::image)
@@ -129,7 +137,7 @@ private slots:
         client.generateImage = &noBytes;
         client.saveImage = [](QByteArray, QUrl) {};
         client.speak = &silentSpeak;
-        f.store->setRemoteClient(client);
+        f.makeStore(client);
         // Bytes came, but no file: the saving failed, not the service.
         const Job image = f.waitEnded(f.store->enqueue(f.job(), VersionOrigin{}));
         QCOMPARE(image.state, Job::State::failed(QStringLiteral("Das gelieferte Bild ließ sich nicht speichern.")));
@@ -137,7 +145,7 @@ private slots:
         QCOMPARE(speech.state, Job::State::failed(QStringLiteral("Dienst (0): Der Dienst hat keinen Ton geliefert.")));
         QVERIFY(!speech.audioSeconds);
         client.generateImage = &emptyImage;
-        f.store->setRemoteClient(client);
+        f.makeStore(client);
         const Job none = f.waitEnded(f.store->enqueue(f.job(), VersionOrigin{}));
         QCOMPARE(none.state, Job::State::failed(QStringLiteral("Der Dienst hat kein Bild geliefert.")));
     }

@@ -13,6 +13,7 @@
 #include "core/service/JobStoreClock.h"
 #include "RecordingDesktop.h"
 #include "ui/widgets/ViewClock.h"
+#include "ui/widgets/WindowPieces.h"
 
 #include <QtTest>
 #include <memory>
@@ -100,9 +101,22 @@ struct AdminViews {
     StorePieces pieces{clock};
     std::unique_ptr<JobStore> store = makeStore(pieces);
     std::unique_ptr<ServiceHost> host;  // made by the tests that serve
-    std::unique_ptr<EngineControl> control = std::make_unique<EngineControl>();  // what the Dienst page's tiles read
+    // What the Dienst page's tiles read, made after the store and gone before it.
+    std::unique_ptr<EngineControl> control = std::make_unique<EngineControl>(*store, *pieces.engines);
 
     AdminViews() { ViewClock::install(clock); }
+    // What the pages are handed: the store, its log, slots and engines, the host and engine control.
+    WindowPieces window()
+    {
+        WindowPieces handed;
+        handed.store = store.get();
+        handed.requestLog = &pieces.log;
+        handed.textSlots = &pieces.textSlots;
+        handed.engines = pieces.engines.get();
+        handed.host = host.get();
+        handed.control = control.get();
+        return handed;
+    }
     ~AdminViews()
     {
         ViewClock::install(nullptr);

@@ -1,6 +1,7 @@
 // The five administration pages offscreen: each is driven through its model
 // and checked in what it shows; each saves a light and a dark screenshot
 // into the build folder.
+#include "ControlPieces.h"
 #include "Screenshots.h"
 #include "AdminFixture.h"
 #include "WaitForIdle.h"
@@ -86,19 +87,22 @@ QStringList accessibleNames(QAccessibleInterface *node)
 
 class TestAdminPages : public QObject {
     Q_OBJECT
-    std::unique_ptr<EngineControl> m_control;  // made afresh for each test
+    std::unique_ptr<ControlPieces> m_service;  // engine control with its store, made afresh for each test
+    EngineControl *m_control = nullptr;
     std::unique_ptr<AdminViews> views;
 
 private Q_SLOTS:
     void init()
     {
-        m_control = std::make_unique<EngineControl>();
         views = std::make_unique<AdminViews>();
+        m_service = std::make_unique<ControlPieces>();
+        m_control = &m_service->control;
     }
     void cleanup()
     {
+        m_control = nullptr;
+        m_service.reset();
         views.reset();
-        m_control.reset();
     }
 
     void appsPage()
@@ -243,7 +247,7 @@ private Q_SLOTS:
             if (role.occasion != Occasion::music)
                 kept << role;
         Settings::saveRoles(kept);
-        RolesPage page(m_control.get());
+        RolesPage page(m_control);
         const QList<QLabel *> empty = page.findChildren<QLabel *>(QStringLiteral("empty"));
         QCOMPARE(empty.size(), 1);
         QVERIFY2(empty.first()->text().startsWith(QStringLiteral("Noch kein Anlass – „"))
@@ -253,7 +257,7 @@ private Q_SLOTS:
 
     void rolesPageAndEditor()
     {
-        RolesPage page(m_control.get());
+        RolesPage page(m_control);
         screenshots(&page, QStringLiteral("admin-roles"));
         QCOMPARE(page.rows().size(), 7);
         QVERIFY(!page.showsEditor());
@@ -333,7 +337,7 @@ private Q_SLOTS:
 
     void servicePage()
     {
-        ServicePage page(views->store.get(), views->pieces.engines.get(), views->host.get(), views->control.get());
+        ServicePage page(views->window());
         screenshots(&page, QStringLiteral("admin-service"));
         QCOMPARE(page.statusTitle()->text(), QStringLiteral("Dienst angehalten"));
         QCOMPARE(page.portField()->text(), QStringLiteral("1235"));
@@ -376,9 +380,9 @@ private Q_SLOTS:
     // The frame's pages start afresh on every visit.
     void pagesStartAfreshOnEveryVisit()
     {
-        std::unique_ptr<QWidget> host(AdminPages::make(Page::roles, views->store.get(), nullptr, nullptr, nullptr, m_control.get()));
+        std::unique_ptr<QWidget> host(AdminPages::make(Page::roles, WindowPieces{.store = views->store.get(), .control = m_control}));
         QVERIFY(host);
-        QVERIFY(!AdminPages::make(Page::text, views->store.get(), nullptr, nullptr, nullptr, m_control.get()));
+        QVERIFY(!AdminPages::make(Page::text, WindowPieces{.store = views->store.get(), .control = m_control}));
         host->show();
         auto *page = qobject_cast<RolesPage *>(static_cast<PageHost *>(host.get())->page());
         QVERIFY(page);

@@ -1,5 +1,6 @@
 // The occasion presets, the occasion editor, the occasions page and the
 // generator page without widgets, against fake engines.
+#include "ControlPieces.h"
 #include "AdminFixture.h"
 #include "CommaLocale.h"
 #include "core/config/RoleList.h"
@@ -50,19 +51,22 @@ QStringList labels(const QList<RoleDefaultsModel::Choice> &choices)
 
 class TestRoleModels : public QObject {
     Q_OBJECT
-    std::unique_ptr<EngineControl> m_control;  // made afresh for each test
+    std::unique_ptr<ControlPieces> m_service;  // engine control with its store, made afresh for each test
+    EngineControl *m_control = nullptr;
     std::unique_ptr<AdminFixture> fixture;
 
 private Q_SLOTS:
     void init()
     {
-        m_control = std::make_unique<EngineControl>();
         fixture = std::make_unique<AdminFixture>();
+        m_service = std::make_unique<ControlPieces>();
+        m_control = &m_service->control;
     }
     void cleanup()
     {
+        m_control = nullptr;
+        m_service.reset();
         fixture.reset();
-        m_control.reset();
     }
 
     // ---- Presets ----
@@ -436,7 +440,7 @@ private Q_SLOTS:
 
     void pageDeleteRulesAndNewNames()
     {
-        RolesPageModel page(m_control.get());
+        RolesPageModel page(m_control);
         const QList<Role> shipped = page.roles();
         page.open(shipped[0].id);
         QVERIFY(page.canDeleteSelected());
@@ -471,7 +475,7 @@ private Q_SLOTS:
 
     void pageSearchAndDefaults()
     {
-        RolesPageModel page(m_control.get());
+        RolesPageModel page(m_control);
         QCOMPARE(page.shownGroups().size(), 4);
         page.setSearch(QStringLiteral("  "));
         QCOMPARE(page.shownGroups().size(), 4);  // every occasion matches, no group is empty
@@ -569,7 +573,7 @@ private Q_SLOTS:
 
     void pageResetAndOutsideChanges()
     {
-        RolesPageModel page(m_control.get());
+        RolesPageModel page(m_control);
         const QList<Role> before = page.roles();
         page.askReset();
         QVERIFY(page.confirmPresets());

@@ -212,8 +212,7 @@ private Q_SLOTS:
         const quint16 port = freePort();
         UserDefaults::set(QStringLiteral("server.port"), qint64(port));
         views->store = makeStore(views->pieces);
-        views->host = quietHost(views->store.get());
-        views->host->setRequestHandler(ApiDispatcher(views->pieces.service()).requestHandler());
+        views->host = quietHost(views->store.get(), {ApiDispatcher(views->pieces.service()).requestHandler()});
         QCOMPARE(views->host->serverState(), ServiceHost::ServerState::running(port));
         AppsPageModel page(&views->pieces.log);
         page.addClient();
@@ -366,7 +365,7 @@ private Q_SLOTS:
     void serviceStatusAndPortWithoutServer()
     {
         UserDefaults::set(QStringLiteral("server.port"), qint64(70000));
-        ServicePageModel page(views->store.get(), views->pieces.engines.get(), views->host.get(), views->control.get());
+        ServicePageModel page(views->window());
         const ServicePageModel::StatusLook look = page.statusLook();
         QCOMPARE(look.title, QStringLiteral("Dienst angehalten"));
         QCOMPARE(look.tone, ViewStyle::Tint::gray);
@@ -395,7 +394,7 @@ private Q_SLOTS:
         UserDefaults::set(QStringLiteral("server.port"), qint64(first));
         views->store = makeStore(views->pieces);
         views->host = quietHost(views->store.get());
-        ServicePageModel page(views->store.get(), views->pieces.engines.get(), views->host.get(), views->control.get());
+        ServicePageModel page(views->window());
         QCOMPARE(page.statusLook().title, QStringLiteral("Dienst läuft auf Port %1").arg(first));
         QCOMPARE(page.statusLook().tone, ViewStyle::Tint::green);
         // The tunnel is named only once an address from outside is set.
@@ -430,7 +429,7 @@ private Q_SLOTS:
     {
         QStringList names{"box.local", "10.0.0.2", "10.0.0.3", "10.0.0.4"};
         Settings::setHostFactsForTesting({}, [&names] { return names; });
-        ServicePageModel page(views->store.get(), views->pieces.engines.get(), views->host.get(), views->control.get());
+        ServicePageModel page(views->window());
         QCOMPARE(page.shownAddresses().size(), 4);
         QVERIFY(!page.addressButtonShown());
         names.append(QStringLiteral("10.0.0.5"));
@@ -500,7 +499,7 @@ private Q_SLOTS:
         QVERIFY(config.open(QIODevice::WriteOnly));
         config.close();
 
-        ServicePageModel page(views->store.get(), views->pieces.engines.get(), views->host.get(), views->control.get());
+        ServicePageModel page(views->window());
         QVERIFY(!page.pythonOK());
         QCOMPARE(page.installedLine(), QString());
         const auto shown = [&page] {
@@ -534,7 +533,7 @@ private Q_SLOTS:
 
     void serviceLoginItem()
     {
-        ServicePageModel page(views->store.get(), views->pieces.engines.get(), views->host.get(), views->control.get());
+        ServicePageModel page(views->window());
         QVERIFY(!page.startAtLogin());
         page.setStartAtLogin(true);
         QVERIFY(Autostart::isEnabled());

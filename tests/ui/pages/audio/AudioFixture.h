@@ -81,8 +81,10 @@ struct AudioFixture : OrdersFixture {
     QTemporaryDir files;
     VoicePreview preview;  // the Speech page's sample player
 
-    explicit AudioFixture(std::shared_ptr<RecordingEngines::State> state = std::make_shared<RecordingEngines::State>())
-        : OrdersFixture(QDateTime(QDate(2026, 3, 1), QTime(11, 0), Qt::UTC), std::make_shared<RecordingEngines>(state)),
+    explicit AudioFixture(std::shared_ptr<RecordingEngines::State> state = std::make_shared<RecordingEngines::State>(),
+                          JobStore::RemoteClient remote = {})
+        : OrdersFixture(QDateTime(QDate(2026, 3, 1), QTime(11, 0), Qt::UTC), std::make_shared<RecordingEngines>(state),
+                        std::move(remote)),
           engines(std::move(state))
     {
         FakeAudioPlayback::install();
@@ -91,6 +93,15 @@ struct AudioFixture : OrdersFixture {
         preview.setMarkDelay([](double seconds) { return int(seconds * 1000) + 20; });
         store->setLocalJobBody([](QPointer<JobStore>, Job, QUrl) -> QCoro::Task<void> { co_return; });
     }
+    // The orders fixture's pieces with the fake text service and the sample player.
+    WindowPieces window()
+    {
+        WindowPieces handed = OrdersFixture::window();
+        handed.audioText = text;
+        handed.voicePreview = &preview;
+        return handed;
+    }
+
     ~AudioFixture()
     {
         preview.reset();

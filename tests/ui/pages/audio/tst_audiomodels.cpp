@@ -176,7 +176,7 @@ void TestAudioModels::speechFormSummaryAndRolePresets()
     plain.speed = 1.2;
     saveExtraRoles({preset, plain, role("bild", Occasion::image)});
 
-    NewSpeechModel form(f.store.get(), f.workspace, f.text);
+    NewSpeechModel form(f.window());
     QCOMPARE(form.optionsSummary(), (QStringList{"anna", "Sprache automatisch"}));
     form.setRoleName("schlicht");  // no voice preset: the voice stays
     QCOMPARE(form.optionsSummary(), (QStringList{"anna", "Französisch", "Tempo 1,20×"}));
@@ -187,14 +187,14 @@ void TestAudioModels::speechFormSummaryAndRolePresets()
     QCOMPARE(form.draft().speed, 0.85);
     QCOMPARE(form.draft().roleName, "bild");
     // The draft is in the user defaults: a new form reads it.
-    QCOMPARE(NewSpeechModel(f.store.get(), f.workspace, f.text).draft(), form.draft());
+    QCOMPARE(NewSpeechModel(f.window()).draft(), form.draft());
     QCOMPARE(form.role().name, "bild");  // the chip shows the named role
 }
 
 void TestAudioModels::speechFormSubmits()
 {
     AudioFixture f;
-    NewSpeechModel form(f.store.get(), f.workspace, f.text);
+    NewSpeechModel form(f.window());
     QVERIFY(!form.hasOrders());
     form.setText("  \n ");
     QVERIFY(!form.canSubmit());
@@ -249,7 +249,7 @@ void TestAudioModels::speechFormRefusesAFullQueue()
 {
     AudioFixture f;
     f.fillQueue();
-    NewSpeechModel form(f.store.get(), f.workspace, f.text);
+    NewSpeechModel form(f.window());
     form.setText("Hallo");
     QCOMPARE(form.submit(), std::nullopt);
     QCOMPARE(form.problem(), "Die Warteschlange ist voll (30).");
@@ -266,7 +266,7 @@ void TestAudioModels::musicFormSubmitsThePreparedCaption()
     longer.steps = 8;
     longer.enhance = false;
     saveExtraRoles({longer});
-    NewMusicModel form(f.store.get(), f.workspace, f.text);
+    NewMusicModel form(f.window());
     QCOMPARE(form.optionsSummary(), (QStringList{"ACE-Step 1.5 Turbo", "1:00 min", "30 Schritte"}));
     form.setRoleName("lang");
     QCOMPARE(form.optionsSummary(), (QStringList{"ACE-Step 1.5 Turbo", "2:00 min", "8 Schritte"}));
@@ -304,7 +304,7 @@ void TestAudioModels::musicFormSubmitsThePreparedCaption()
 void TestAudioModels::musicFormTakesItsFieldsAtThePress()
 {
     AudioFixture f;
-    NewMusicModel form(f.store.get(), f.workspace, f.text);
+    NewMusicModel form(f.window());
     form.setCaption("ruhig");
     f.text->delayMs = 50;
     // While the caption for an instrumental piece is written, lyrics and
@@ -345,7 +345,9 @@ void TestAudioModels::musicFormCaptionOfTheRealWriter()
     plain.enhance = false;
     saveExtraRoles({plain});
     // The real writer; with enhance off it asks no text model.
-    NewMusicModel form(f.store.get(), f.workspace, AudioTextService::roleService(&f.control));
+    WindowPieces pieces = f.window();
+    pieces.audioText = AudioTextService::roleService(&f.control);
+    NewMusicModel form(pieces);
     form.setRoleName("schlicht");
     form.setCaption(description);
     form.setLyrics(lyrics);
@@ -384,7 +386,7 @@ void TestAudioModels::speechChanges()
     AudioFixture f;
     const Job version = f.speech("Hallo Welt");  // no language, voice or tempo: auto, anna, 1.0
     f.store->setJobs({version});
-    SpeechOrderModel model(f.store.get(), f.workspace, f.text, *Order::make(version.id, {version}));
+    SpeechOrderModel model(f.window(), *Order::make(version.id, {version}));
     QCOMPARE(model.recipe().language, "auto");
     QCOMPARE(model.recipe().voice, "anna");
     QCOMPARE(model.recipe().speed, 1.0);
@@ -439,7 +441,7 @@ void TestAudioModels::followUpOfAClosedOrderQueuesNothing()
     AudioFixture f;
     const Job version = f.speech("Hallo Welt");
     f.store->setJobs({version});
-    auto *model = new SpeechOrderModel(f.store.get(), f.workspace, f.text, *Order::make(version.id, {version}));
+    auto *model = new SpeechOrderModel(f.window(), *Order::make(version.id, {version}));
     SpeechOrderModel::Recipe recipe = model->recipe();
     recipe.wish = "kürzer";
     model->setRecipe(recipe);
@@ -461,7 +463,7 @@ void TestAudioModels::speechFollowUps()
     version.model = "tts-1";
     version.role = "speech-generate";
     f.store->setJobs({version});
-    SpeechOrderModel model(f.store.get(), f.workspace, f.text, *Order::make(version.id, {version}));
+    SpeechOrderModel model(f.window(), *Order::make(version.id, {version}));
     QSignalSpy presets(&model, &AudioOrderModel::recipePreset);
 
     // Only the voice: the version's text, language and engine.
@@ -544,7 +546,7 @@ void TestAudioModels::speechFollowUpTakesThePressedValues()
     second.voice = "otto";
     f.store->setJobs({first, second});
     f.workspace.setVersion(first.id, first.id);
-    SpeechOrderModel model(f.store.get(), f.workspace, f.text, *Order::make(first.id, {first, second}));
+    SpeechOrderModel model(f.window(), *Order::make(first.id, {first, second}));
     SpeechOrderModel::Recipe recipe = model.recipe();
     recipe.wish = "lauter";
     recipe.voice = "max";
@@ -566,7 +568,7 @@ void TestAudioModels::musicChangesAndSeeds()
     version.requestedSeconds.reset();
     version.lyrics.reset();
     f.store->setJobs({version});
-    MusicOrderModel model(f.store.get(), f.workspace, f.text, *Order::make(version.id, {version}));
+    MusicOrderModel model(f.window(), *Order::make(version.id, {version}));
     QCOMPARE(model.recipe().seconds, 60.0);
     QCOMPARE(model.recipe().lyrics, QString());
     QCOMPARE(MusicOrderModel::changes(model.recipe(), version), QStringList());
@@ -624,7 +626,7 @@ void TestAudioModels::musicFollowUpRewritesTheCaption()
     version.wish = std::nullopt;
     version.idea = "ruhiges Klavier";
     f.store->setJobs({version});
-    MusicOrderModel model(f.store.get(), f.workspace, f.text, *Order::make(version.id, {version}));
+    MusicOrderModel model(f.window(), *Order::make(version.id, {version}));
     MusicOrderModel::Recipe recipe = model.recipe();
     recipe.wish = "ruhiger";
     recipe.seconds = 90;
@@ -907,7 +909,7 @@ void TestAudioModels::previewReportsFailures()
 void TestAudioModels::settingsKeepVoicesAndSamples()
 {
     AudioFixture f;
-    SpeechSettingsModel settings(f.store.get(), &f.preview);
+    SpeechSettingsModel settings(f.window());
     QCOMPARE(settings.voices().size(), 6);
     QCOMPARE(settings.defaultVoice(), "anna");
     QCOMPARE(settings.sampleLanguage(), "de");

@@ -93,8 +93,7 @@ private slots:
     // through the text model.
     void speechFormToOrderOnFakeServices()
     {
-        AudioFixture f;
-        f.store->setRemoteClient(CloudImages::remoteClient(&MusicEngines::convertAudio));
+        AudioFixture f(std::make_shared<RecordingEngines::State>(), CloudImages::remoteClient(&MusicEngines::convertAudio));
         FakeEngineServer speech, writer;
         QVERIFY(speech.listen());
         QVERIFY(writer.listen());
@@ -123,8 +122,9 @@ private slots:
         QVERIFY(Settings::saveRoles(roles));
 
         // The roles' text model and the real recogniser.
-        SpeechOccasion page(f.store.get(), &f.control, &f.preview, f.workspace, f.windowState, f.choices,
-                            AudioTextService::roleService(&f.control));
+        WindowPieces pieces = f.window();
+        pieces.audioText = AudioTextService::roleService(&f.control);
+        SpeechOccasion page(pieces);
         page.resize(1300, 900);
         page.show();
         QTRY_VERIFY(page.form());
@@ -188,7 +188,7 @@ private slots:
     {
         AudioFixture f;
         f.text->delayMs = 100;
-        MusicOccasion page(f.store.get(), &f.control, f.workspace, f.windowState, f.choices, f.text);
+        MusicOccasion page(f.window());
         page.resize(1300, 900);
         page.show();
         QTRY_VERIFY(page.form());
@@ -259,7 +259,7 @@ private slots:
         writeFile(VoiceSamples::folder("max") + "/de.wav", "generated");
         writeFile(VoiceSamples::folder("max") + "/reference.txt", "words");
 
-        SpeechSettings settings(f.store.get(), &f.preview);
+        SpeechSettings settings(f.window());
         bool asked = false;
         settings.setConfirm([&] {
             asked = true;

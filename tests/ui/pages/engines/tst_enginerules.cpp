@@ -2,6 +2,7 @@
 // counts, the sort, the page's list work (reconcile, occasions, adding,
 // removing), the check lines, the users of a model and the dialog texts; and
 // the stored engine list that keeps what it cannot read.
+#include "ControlPieces.h"
 #include "EngineMaker.h"
 #include "TestEnv.h"
 #include "core/config/Engine.h"
@@ -62,11 +63,23 @@ T await(QCoro::Task<T> task)
 
 class TestEngineRules : public QObject {
     Q_OBJECT
-    std::unique_ptr<EngineControl> m_control;  // made afresh for each test
+    std::unique_ptr<TestEnv> m_env;  // where the control's store lives
+    std::unique_ptr<ControlPieces> m_service;  // engine control with its store, made afresh for each test
+    EngineControl *m_control = nullptr;
 
 private slots:
-    void init() { m_control = std::make_unique<EngineControl>(); }
-    void cleanup() { m_control.reset(); }
+    void init()
+    {
+        m_env = std::make_unique<TestEnv>();
+        m_service = std::make_unique<ControlPieces>();
+        m_control = &m_service->control;
+    }
+    void cleanup()
+    {
+        m_control = nullptr;
+        m_service.reset();
+        m_env.reset();
+    }
 
     void rows_data()
     {
@@ -191,7 +204,7 @@ private slots:
                               engine("c", "engine 2", EngineKind::cloud, "https://x.example/v1"),
                               engine("d", "Dienst", EngineKind::ollama, "nonsense")};
         Settings::saveEngines(engines);
-        EnginesPageModel model(m_control.get());
+        EnginesPageModel model(m_control);
         Facts f;
         f.unknown = {"b", "c", "d"};
         f.facts.reachable = {{"a", false}, {"b", true}};
@@ -286,7 +299,7 @@ private slots:
         Settings::saveEngines({engine("tessro-text", "Tessro Text", EngineKind::tessroText, "http://127.0.0.1:1239"),
                                engine("mlx-audio", "mlx-audio", EngineKind::mlxAudio),
                                engine("o", "Ollama", EngineKind::ollama, "http://localhost:11434")});
-        EnginesPageModel model(m_control.get());
+        EnginesPageModel model(m_control);
         Facts f;
         f.missing = {"tessro-text", "mlx-audio"};
         f.unknown = {"o"};
@@ -318,7 +331,7 @@ private slots:
     {
         TestEnv env;
         Settings::saveEngines({engine("ollama", "Ollama", EngineKind::ollama, "http://localhost:11434")});
-        EnginesPageModel model(m_control.get());
+        EnginesPageModel model(m_control);
         Facts f;
         f.missing = {"ollama"};
         f.facts.reachable = {{"ollama", false}};
@@ -347,7 +360,7 @@ private slots:
                               engine("x", "Wolke", EngineKind::cloud, "https://x.example/v1")};
         Settings::saveEngines(engines);
         Settings::saveRoles({});
-        EnginesPageModel model(m_control.get());
+        EnginesPageModel model(m_control);
         model.setSelection(QStringLiteral("stable-audio"));
         QVERIFY(!model.openEngine());
         model.setSelection(std::nullopt);  // going back reconciles

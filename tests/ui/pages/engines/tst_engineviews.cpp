@@ -2,6 +2,7 @@
 // remote service and another Tessro. The list face with its header, filters
 // and sort (kept across a new page), the add sheet and its check, the detail
 // faces of several kinds, and the models sections.
+#include "ControlPieces.h"
 #include "Screenshots.h"
 #include "DarkPalette.h"
 #include "FakeEngineServer.h"
@@ -110,17 +111,29 @@ struct Fixture {
 
 class TestEngineViews : public QObject {
     Q_OBJECT
-    std::unique_ptr<EngineControl> m_control;  // made afresh for each test
+    std::unique_ptr<TestEnv> m_env;  // where the control's store lives
+    std::unique_ptr<ControlPieces> m_service;  // engine control with its store, made afresh for each test
+    EngineControl *m_control = nullptr;
 
 private slots:
-    void init() { m_control = std::make_unique<EngineControl>(); }
-    void cleanup() { m_control.reset(); }
+    void init()
+    {
+        m_env = std::make_unique<TestEnv>();
+        m_service = std::make_unique<ControlPieces>();
+        m_control = &m_service->control;
+    }
+    void cleanup()
+    {
+        m_control = nullptr;
+        m_service.reset();
+        m_env.reset();
+    }
 
     void listFace()
     {
         Fixture f;
         {
-            EnginesPage page(m_control.get());
+            EnginesPage page(m_control);
             page.resize(1100, 640);
             page.show();
             // Showing the page checks every engine: the silent one needs attention.
@@ -169,7 +182,7 @@ private slots:
             QVERIFY(!page.detail());
         }
         // A new page (a restart) keeps the filter and the sort.
-        EnginesPage again(m_control.get());
+        EnginesPage again(m_control);
         QCOMPARE(again.model()->sortKey(), QStringLiteral("models"));
         QVERIFY(!again.model()->sortAscending());
         QCOMPARE(again.locationBar()->selection(), std::optional<QString>("thisMac"));
@@ -193,7 +206,7 @@ private slots:
         QFETCH(QString, address);
         QFETCH(QString, name);
         Engine draft = EnginesPageModel::draft(EnginesPageModel::Draft::cloud);
-        NewEngineSheet sheet(m_control.get(), draft);
+        NewEngineSheet sheet(m_control, draft);
         sheet.nameField()->setText(name);
         sheet.addressField()->setText(address);
         QTEST(sheet.checkButton()->isEnabled(), "canCheck");
@@ -204,7 +217,7 @@ private slots:
     void sheetChecksAndSaves()
     {
         Fixture f;
-        EnginesPage page(m_control.get());
+        EnginesPage page(m_control);
         page.show();
         page.openDraft(EnginesPageModel::draft(EnginesPageModel::Draft::cloud));
         NewEngineSheet *sheet = page.sheet();
@@ -284,7 +297,7 @@ private slots:
         QList<Engine> list = Settings::engines();
         list << engine("flux", "FLUX", EngineKind::flux) << engine("lm-local", "LM lokal", EngineKind::lmStudio, "http://localhost:1");
         Settings::saveEngines(list);
-        EnginesPage page(m_control.get());
+        EnginesPage page(m_control);
         page.resize(900, 900);
         page.show();
 
@@ -430,7 +443,7 @@ private slots:
                 r.model = QStringLiteral("gpt-small");
             }
         Settings::saveRoles(roles);
-        EnginesPage page(m_control.get());
+        EnginesPage page(m_control);
         page.show();
 
         // The service on this computer: its models with their users and delete buttons.
@@ -470,7 +483,7 @@ private slots:
     void pairingElsewhereSurvivesAnEditOnThePage()
     {
         Fixture f;
-        EnginesPage page(m_control.get());
+        EnginesPage page(m_control);
         page.resize(900, 900);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -478,7 +491,7 @@ private slots:
         QVERIFY(other.listen());
         other.setAnswer("GET", "/health", FakeEngineServer::Answer::json({{"status", "ok"}, {"name", "Atelier"}}));
         other.setAnswer("POST", "/pair", FakeEngineServer::Answer::json({{"name", "Atelier"}, {"key", "tsr_abc"}, {"version", "1.0"}}));
-        PeerPairingView step(m_control.get(), [] {});
+        PeerPairingView step(m_control, [] {});
         step.addressField()->setText(other.baseUrl());
         QCoro::waitFor(step.model()->pairTypedAddress());
         QCOMPARE(Settings::engines().size(), 8);  // four of the fixture, three listed from the first start, the paired one
@@ -512,7 +525,7 @@ private slots:
         other.setAnswer("GET", "/health", FakeEngineServer::Answer::json({{"status", "ok"}, {"name", "Atelier"}}));
         other.setAnswer("POST", "/pair", FakeEngineServer::Answer::json({{"name", "Atelier"}, {"key", "tsr_abc"}, {"version", "1.0"}}));
         int changes = 0;
-        PeerPairingView view(m_control.get(), [&changes] { ++changes; });
+        PeerPairingView view(m_control, [&changes] { ++changes; });
         QVERIFY(!view.pairButton()->isEnabled());
         view.addressField()->setText(QStringLiteral("   "));
         QVERIFY(!view.pairButton()->isEnabled());

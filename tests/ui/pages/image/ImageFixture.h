@@ -61,7 +61,9 @@ struct ImageFixture : OrdersFixture {
     std::shared_ptr<FakeTextService> text = std::make_shared<FakeTextService>();
     QTemporaryDir files;
 
-    ImageFixture()
+    // Remote jobs go to `remote` (none: they fail as without remote services).
+    explicit ImageFixture(JobStore::RemoteClient remote = {})
+        : OrdersFixture(QDateTime(QDate(2026, 3, 1), QTime(11, 0), Qt::UTC), {}, std::move(remote))
     {
         service.listen();
         service.setAnswer("GET", "/v1/models",
@@ -79,6 +81,14 @@ struct ImageFixture : OrdersFixture {
         cloud.occasions = QList<Occasion>{Occasion::image};
         Settings::saveEngines({cloud});
         store->setLocalJobBody([](QPointer<JobStore>, Job, QUrl) -> QCoro::Task<void> { co_return; });
+    }
+
+    // The orders fixture's pieces with the fake text service.
+    WindowPieces window()
+    {
+        WindowPieces handed = OrdersFixture::window();
+        handed.imageText = text;
+        return handed;
     }
 
     // Fetches the image model lists (the fake service's).

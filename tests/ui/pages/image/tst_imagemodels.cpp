@@ -514,7 +514,7 @@ private slots:
         draft.count = 3;
         draft.style = QStringLiteral("Aquarell");
         f.workspace.setImageDraft(draft);
-        NewImageModel model(f.store.get(), f.workspace, f.choices.image, f.text);
+        NewImageModel model(f.window());
         QVERIFY(NewImageModel::canSubmit(draft, false));
         QVERIFY(!NewImageModel::canSubmit(draft, true));
         draft.idea = QStringLiteral(" \n\t ");
@@ -551,7 +551,7 @@ private slots:
             emptied.idea.clear();
             f.workspace.setImageDraft(emptied);
         };
-        NewImageModel model(f.store.get(), f.workspace, f.choices.image, f.text);
+        NewImageModel model(f.window());
         QCoro::waitFor(model.submit());
         const QList<Order> orders = f.store->orders(Job::Kind::image);
         QCOMPARE(orders.size(), 1);
@@ -576,7 +576,7 @@ private slots:
         draft.idea = QStringLiteral("Leuchtturm");
         draft.count = 2;
         f.workspace.setImageDraft(draft);
-        NewImageModel model(f.store.get(), f.workspace, f.choices.image, f.text);
+        NewImageModel model(f.window());
         QCoro::waitFor(model.submit());
         QCOMPARE(model.problem().value_or(QString()), QStringLiteral("Die Warteschlange ist voll (30)."));
         QCOMPARE(f.store->jobs().size(), 29);
@@ -596,7 +596,7 @@ private slots:
         plain.id = QUuid::createUuid();
         plain.steps.reset();
         QVERIFY(Settings::saveRoles(Settings::roles() + QList<Role>{eight, plain}));
-        NewImageModel model(f.store.get(), f.workspace, f.choices.image, f.text);
+        NewImageModel model(f.window());
         model.chooseRole(QStringLiteral("bild-acht"));
         QCOMPARE(f.workspace.imageDraft().steps, 8);
         model.chooseRole(QStringLiteral("bild-schlicht"));
@@ -760,7 +760,7 @@ private slots:
         const Job first = f.finishedImage(QStringLiteral("a lighthouse"), 1);
         Job second = f.finishedImage(QStringLiteral("a lighthouse"), 2, first.id);
         f.store->setJobs({first, second});
-        ImageOrderModel model(f.store.get(), f.workspace, f.choices.image, f.text, *Order::make(first.id, f.store->familyJobs(first.id)));
+        ImageOrderModel model(f.window(), *Order::make(first.id, f.store->familyJobs(first.id)));
         QCOMPARE(model.selectedVersion().id, second.id);
         Recipe recipe = model.recipe();
         QCOMPARE(recipe.prompt, second.prompt);
@@ -800,7 +800,7 @@ private slots:
         Job firstWithIdea = first;
         firstWithIdea.idea = QStringLiteral("Leuchtturm");
         f.store->setJobs({firstWithIdea, second});
-        ImageOrderModel model(f.store.get(), f.workspace, f.choices.image, f.text, *Order::make(first.id, f.store->familyJobs(first.id)));
+        ImageOrderModel model(f.window(), *Order::make(first.id, f.store->familyJobs(first.id)));
         Recipe recipe = model.recipe();
         recipe.wish = QStringLiteral("abends");
         recipe.steps = 8;
@@ -833,7 +833,7 @@ private slots:
         ImageFixture f;
         const Job first = f.finishedImage(QStringLiteral("a lighthouse"), 1);
         f.store->setJobs({first});
-        ImageOrderModel model(f.store.get(), f.workspace, f.choices.image, f.text, *Order::make(first.id, f.store->familyJobs(first.id)));
+        ImageOrderModel model(f.window(), *Order::make(first.id, f.store->familyJobs(first.id)));
         Recipe recipe = model.recipe();
         recipe.wish = QStringLiteral("abends");
         model.setRecipe(recipe);

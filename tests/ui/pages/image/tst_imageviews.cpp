@@ -88,7 +88,7 @@ private slots:
         ImageFixture f;
         RecipeRules::setOptionsExpanded(true);
         f.text->delayMs = 150;
-        ImageOccasion page(f.store.get(), &f.control, f.workspace, f.windowState, f.choices, f.text);
+        ImageOccasion page(f.window());
         page.resize(1300, 900);
         page.show();
         NewImageView *form = page.form();
@@ -146,8 +146,7 @@ private slots:
     // prompt, the image service paints, the page shows the finished picture.
     void formToPictureOnFakeServices()
     {
-        ImageFixture f;
-        f.store->setRemoteClient(CloudImages::remoteClient(&MusicEngines::convertAudio));
+        ImageFixture f(CloudImages::remoteClient(&MusicEngines::convertAudio));
         FakeEngineServer writer;
         QVERIFY(writer.listen());
         writer.setAnswer("POST", "/v1/chat/completions",
@@ -181,8 +180,9 @@ private slots:
         draft.model = QStringLiteral("bild-1");
         f.workspace.setImageDraft(draft);
 
-        ImageOccasion page(f.store.get(), &f.control, f.workspace, f.windowState, f.choices,
-                           ImageTextService::roleService(&f.control));
+        WindowPieces pieces = f.window();
+        pieces.imageText = ImageTextService::roleService(&f.control);
+        ImageOccasion page(pieces);
         page.resize(1300, 900);
         page.show();
         page.form()->footer()->primaryButton()->click();
@@ -211,7 +211,7 @@ private slots:
         draft.engine = QStringLiteral("wolke");
         draft.model = QStringLiteral("bild-1");
         f.workspace.setImageDraft(draft);
-        NewImageView form(f.store.get(), &f.control, f.workspace, f.windowState, f.choices, f.text);
+        NewImageView form(f.window());
         form.resize(1300, 900);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -273,7 +273,7 @@ private slots:
         three.startedAt = f.clock->now().addSecs(-20);
         three.finishedAt = f.clock->now().addSecs(-8);
         f.store->setJobs({one, two, three});
-        ImageOccasion page(f.store.get(), &f.control, f.workspace, f.windowState, f.choices, f.text);
+        ImageOccasion page(f.window());
         page.resize(1400, 1000);
         page.show();
         ImageOrderView *view = page.orderView();
@@ -323,7 +323,7 @@ private slots:
         running.state = Job::State::running(1, 4);
         running.startedAt = f.clock->now();
         f.store->setJobs({running});
-        ImageOccasion page(f.store.get(), &f.control, f.workspace, f.windowState, f.choices, f.text);
+        ImageOccasion page(f.window());
         page.resize(1300, 900);
         page.show();
         ImageOrderView *view = page.orderView();
@@ -351,7 +351,7 @@ private slots:
         auto *row = new QHBoxLayout(&window);
         auto *outside = new QPushButton(QStringLiteral("Auftrag in der Liste"), &window);
         row->addWidget(outside);
-        auto *page = new ImageOccasion(f.store.get(), &f.control, f.workspace, f.windowState, f.choices, f.text, &window);
+        auto *page = new ImageOccasion(f.window(), &window);
         row->addWidget(page, 1);
         window.resize(1500, 900);
         window.show();
@@ -385,7 +385,7 @@ private slots:
         Job three = f.finishedImage(QStringLiteral("Baum"), 3, one.id);
         three.fileURL = QUrl::fromLocalFile(f.picture(QStringLiteral("gross.png"), QSize(2048, 2048), Qt::darkGreen));
         f.store->setJobs({one, two, three});
-        ImageOccasion page(f.store.get(), &f.control, f.workspace, f.windowState, f.choices, f.text);
+        ImageOccasion page(f.window());
         page.resize(1300, 900);
         page.show();
         QWidget *preview = page.orderView()->stage()->findChild<QWidget *>(QStringLiteral("previewImage"));
@@ -453,7 +453,7 @@ private slots:
         RecipeRules::setOptionsExpanded(true);
         f.store->setJobs({f.finishedImage(QStringLiteral("Baum"), 1)});
         f.workspace.compose(Page::image);
-        ImageOccasion page(f.store.get(), &f.control, f.workspace, f.windowState, f.choices, f.text);
+        ImageOccasion page(f.window());
         page.resize(1300, 900);
         page.show();
         QVERIFY(page.form());

@@ -3,6 +3,7 @@
 // A model chooser over its own recommendation list, hardware, setup runner and
 // engine facts, with a model hub on 127.0.0.1.
 
+#include "ControlPieces.h"
 #include "FakeEngineServer.h"
 #include "TestEnv.h"
 
@@ -21,7 +22,8 @@
 struct ChooserFixture {
     TestEnv env;
     FakeEngineServer hub;
-    EngineControl control;
+    ControlPieces core;
+    EngineControl &control = core.control;
     SetupManager setup{&control};
     SetupRunner runner{&setup, &control};
     std::unique_ptr<Recommendations> recommendations;

@@ -165,8 +165,8 @@ private slots:
         SystemMonitor monitor(options());
         monitor.start();
         QTRY_VERIFY_WITH_TIMEOUT(!monitor.isRefreshing(), 5000);
-        MonitorPage page(&monitor, nullptr, nullptr);
-        MonitorPanel panel(&monitor, nullptr, nullptr, nullptr, nullptr);
+        MonitorPage page(WindowPieces{.monitor = &monitor});
+        MonitorPanel panel(WindowPieces{.monitor = &monitor});
         page.resize(1400, 900);
         panel.resize(320, 900);
         page.show();
@@ -238,8 +238,9 @@ private slots:
         waiting.state = Job::State::queued();
         store.setJobs({speech, waiting, waiting});
         SystemMonitor monitor(options());
-        MonitorPage page(&monitor, &store, &pieces.textSlots);
-        MonitorPanel panel(&monitor, &store, &pieces.textSlots, pieces.engines.get(), nullptr);
+        const WindowPieces handed{.store = &store, .textSlots = &pieces.textSlots, .engines = pieces.engines.get(), .monitor = &monitor};
+        MonitorPage page(handed);
+        MonitorPanel panel(handed);
         page.resize(1400, 900);
         panel.resize(320, 900);
         page.show();

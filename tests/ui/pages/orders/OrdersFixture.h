@@ -9,6 +9,7 @@
 #include "ui/widgets/WindowState.h"
 #include "ui/widgets/Workspace.h"
 #include "ui/widgets/ViewClock.h"
+#include "ui/widgets/WindowPieces.h"
 
 #include <QCoreApplication>
 #include <memory>
@@ -19,23 +20,25 @@
 // (read from the test's folders) and model lists to hand to the views.
 struct OrdersFixture {
     TestEnv env;
-    EngineControl control;  // what the pages' footers and text models work with
     std::shared_ptr<ManualClock> clock;
     std::unique_ptr<StorePieces> pieces;
     std::unique_ptr<JobStore> store;
+    EngineControl control;  // what the pages' footers and text models work with
     std::shared_ptr<RecordingDesktop> desktop = RecordingDesktop::install();
     Workspace workspace;
     WindowState windowState;
     ModelChoiceLists choices;
 
     // "Now" is 2026-03-01 12:00 in Berlin.
+    // Remote jobs go to `remote` (none: they fail as without remote services).
     explicit OrdersFixture(QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(11, 0), Qt::UTC),
-                           std::shared_ptr<LocalEngines> engines = {})
+                           std::shared_ptr<LocalEngines> engines = {}, JobStore::RemoteClient remote = {})
         : clock(std::make_shared<ManualClock>(now))
+        , pieces(std::make_unique<StorePieces>(clock, std::move(engines)))
+        , store(std::make_unique<JobStore>(pieces->storeOptions(remoteStore(std::move(remote)))))
+        , control(*store, *pieces->engines)
     {
         ViewClock::install(clock);
-        pieces = std::make_unique<StorePieces>(clock, std::move(engines));
-        store = std::make_unique<JobStore>(pieces->storeOptions());
     }
     ~OrdersFixture()
     {
@@ -63,6 +66,29 @@ struct OrdersFixture {
         j.version = number;
         j.basedOn = root.id;
         return j;
+    }
+
+    // What the views are handed: the store with its text slots and engines,
+    // engine control, the workspace, the window state and the model lists.
+    WindowPieces window()
+    {
+        WindowPieces handed;
+        handed.store = store.get();
+        handed.requestLog = &pieces->log;
+        handed.textSlots = &pieces->textSlots;
+        handed.engines = pieces->engines.get();
+        handed.control = &control;
+        handed.workspace = &workspace;
+        handed.windowState = &windowState;
+        handed.modelChoices = &choices;
+        return handed;
+    }
+
+    static JobStore::Options remoteStore(JobStore::RemoteClient remote)
+    {
+        JobStore::Options options;
+        options.remote = std::move(remote);
+        return options;
     }
 
     static void settle()

@@ -417,7 +417,7 @@ private slots:
         for (int i = 0; i < 5; ++i)
             jobs.append(f.job(QStringLiteral("Auftrag %1").arg(i), Job::Kind::image, i));  // 0 is the newest
         f.store->setJobs(jobs);
-        OrdersOverviewModel model(Page::image, f.workspace, f.store.get());
+        OrdersOverviewModel model(Page::image, f.window());
         model.refresh();
         auto id = [&](int i) { return model.rows().at(i).id; };
         QCOMPARE(model.countText(), QStringLiteral("5 Aufträge"));
@@ -474,7 +474,7 @@ private slots:
         Job c = f.job(QStringLiteral("c"), Job::Kind::image, 1);
         c.state = Job::State::running(1, 4);
         f.store->setJobs({a, b, c});
-        OrdersOverviewModel model(Page::image, f.workspace, f.store.get());
+        OrdersOverviewModel model(Page::image, f.window());
         model.refresh();
         model.setAllChecked(true);
         QCOMPARE(model.confirmTitle(), QStringLiteral("3 Aufträge löschen?"));
@@ -505,7 +505,7 @@ private slots:
         OrdersFixture f;
         Job a = f.job(QStringLiteral("a"));
         f.store->setJobs({a});
-        OrdersOverviewModel model(Page::image, f.workspace, f.store.get());
+        OrdersOverviewModel model(Page::image, f.window());
         model.refresh();
         QCOMPARE(model.countText(), QStringLiteral("1 Auftrag"));
         f.workspace.setOverview(Page::image, true);
@@ -677,7 +677,7 @@ private slots:
         OrdersFixture f;
         if (stored.isValid())
             UserDefaults::set(QStringLiteral("ui.recipeWidth"), stored);
-        GeneratorScreenModel model(Page::image, f.workspace, f.windowState);
+        GeneratorScreenModel model(Page::image, f.window());
         model.setWidth(screen);
         QCOMPARE(model.shownRecipeWidth(), shown);
         if (stored.typeId() == QMetaType::Double && std::isfinite(stored.toDouble()))
@@ -687,7 +687,7 @@ private slots:
     void recipeDrags()
     {
         OrdersFixture f;
-        GeneratorScreenModel model(Page::image, f.workspace, f.windowState);
+        GeneratorScreenModel model(Page::image, f.window());
         model.setWidth(1000);  // most: 640
         UserDefaults::set(QStringLiteral("ui.recipeWidth"), 900.0);
         model.drag(10);  // starts from the shown 640, not the stored 900
@@ -713,7 +713,7 @@ private slots:
     void screenTexts()
     {
         OrdersFixture f;
-        GeneratorScreenModel model(Page::music, f.workspace, f.windowState);
+        GeneratorScreenModel model(Page::music, f.window());
         QCOMPARE(model.kicker(std::nullopt), QStringLiteral("Musik"));
         QCOMPARE(model.headline(std::nullopt), QStringLiteral("Neuer Auftrag"));
         QCOMPARE(model.kicker(QStringLiteral("Auftrag 0004")), QStringLiteral("Musik · Auftrag 0004"));

@@ -236,7 +236,7 @@ private slots:
             jobs.append(job);
         }
         f.store->setJobs(jobs);
-        OrdersOverview view(Page::image, f.workspace, f.store.get(), nullptr);
+        OrdersOverview view(Page::image, f.window());
         view.resize(900, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -361,7 +361,7 @@ private slots:
     void generatorScreen()
     {
         OrdersFixture f;
-        GeneratorScreen screen(Page::speech, f.workspace, f.windowState);
+        GeneratorScreen screen(Page::speech, f.window());
         auto *settings = new QLabel(QStringLiteral("Sprache einstellen"));
         screen.setSettings(settings);
         screen.setCenter(new EmptyStage(QStringLiteral("soundwave"), QStringLiteral("Hinweis")));
@@ -450,8 +450,9 @@ private slots:
         two.model = QStringLiteral("flux-schnell");
         f.store->setJobs({root, two});
 
-        ImageOccasion page(f.store.get(), &f.control, f.workspace, f.windowState, f.choices,
-                           ImageTextService::roleService(&f.control));
+        WindowPieces pieces = f.window();
+        pieces.imageText = ImageTextService::roleService(&f.control);
+        ImageOccasion page(pieces);
         page.resize(1300, 900);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -510,8 +511,9 @@ private slots:
     void firstOrderShows()
     {
         OrdersFixture f;
-        ImageOccasion page(f.store.get(), &f.control, f.workspace, f.windowState, f.choices,
-                           ImageTextService::roleService(&f.control));
+        WindowPieces pieces = f.window();
+        pieces.imageText = ImageTextService::roleService(&f.control);
+        ImageOccasion page(pieces);
         page.resize(1200, 800);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -535,8 +537,9 @@ private slots:
         OrdersFixture f;
         QList<Page> requests;
         connect(&f.workspace, &Workspace::pageRequested, &f.workspace, [&requests](Page asked) { requests.append(asked); });
-        ImageOccasion page(f.store.get(), &f.control, f.workspace, f.windowState, f.choices,
-                           ImageTextService::roleService(&f.control));
+        WindowPieces pieces = f.window();
+        pieces.imageText = ImageTextService::roleService(&f.control);
+        ImageOccasion page(pieces);
         page.setProperty("occasionReady", false);
         page.resize(1200, 800);
         page.show();
@@ -564,8 +567,9 @@ private slots:
         a.regenerated = true;
         b.regenerated = true;
         f.store->setJobs({a, b});
-        ImageOccasion page(f.store.get(), &f.control, f.workspace, f.windowState, f.choices,
-                           ImageTextService::roleService(&f.control));
+        WindowPieces pieces = f.window();
+        pieces.imageText = ImageTextService::roleService(&f.control);
+        ImageOccasion page(pieces);
         page.show();
         f.settle();
         QVERIFY(page.orderView());

@@ -115,11 +115,11 @@ private slots:
 private:
     TextOccasion *makePage();
 
-    EngineControl m_control;
     std::unique_ptr<TestEnv> m_env;
     std::unique_ptr<FakeEngineServer> m_engine;
     std::unique_ptr<StorePieces> m_pieces;
     std::unique_ptr<JobStore> m_store;
+    std::unique_ptr<EngineControl> m_control;
     std::unique_ptr<TextTester> m_tester;
     std::unique_ptr<Workspace> m_workspace;
     std::unique_ptr<WindowState> m_windowState;
@@ -139,8 +139,8 @@ void TestTextPage::init()
                          {"roles.migrated.3", true}});
     m_pieces = std::make_unique<StorePieces>();
     m_store = std::make_unique<JobStore>(m_pieces->storeOptions(quietStore()));
-    m_tester = std::make_unique<TextTester>();
-    m_tester->setPieces(m_store.get(), &m_pieces->log, &m_pieces->textSlots, m_pieces->engines.get());
+    m_control = std::make_unique<EngineControl>(*m_store, *m_pieces->engines);
+    m_tester = std::make_unique<TextTester>(m_store.get(), m_pieces->service());
     m_workspace = std::make_unique<Workspace>();
     m_windowState = std::make_unique<WindowState>();
     m_choices = std::make_unique<ModelChoiceLists>();
@@ -153,6 +153,7 @@ void TestTextPage::cleanup()
     m_windowState.reset();
     m_workspace.reset();
     m_tester.reset();
+    m_control.reset();
     m_store.reset();
     m_pieces.reset();
     m_engine.reset();
@@ -162,8 +163,15 @@ void TestTextPage::cleanup()
 
 TextOccasion *TestTextPage::makePage()
 {
-    m_page = std::make_unique<TextOccasion>(m_store.get(), &m_control, &m_pieces->textSlots, m_tester.get(), *m_workspace,
-                                            *m_windowState, *m_choices);
+    WindowPieces pieces;
+    pieces.store = m_store.get();
+    pieces.textSlots = &m_pieces->textSlots;
+    pieces.control = m_control.get();
+    pieces.tester = m_tester.get();
+    pieces.workspace = m_workspace.get();
+    pieces.windowState = m_windowState.get();
+    pieces.modelChoices = m_choices.get();
+    m_page = std::make_unique<TextOccasion>(pieces);
     m_page->resize(1280, 860);
     m_page->show();
     return m_page.get();
@@ -492,8 +500,7 @@ void TestTextPage::storedVersions()
     QVERIFY(QDir().mkpath(QFileInfo(file).path()) && file.open(QIODevice::WriteOnly));
     file.write(QByteArray::fromStdString(json::array({empty.toJson(), longer.toJson()}).dump()));
     file.close();
-    m_tester = std::make_unique<TextTester>();
-    m_tester->setPieces(m_store.get(), &m_pieces->log, &m_pieces->textSlots, m_pieces->engines.get());
+    m_tester = std::make_unique<TextTester>(m_store.get(), m_pieces->service());
     TextOccasion *page = makePage();
     QTRY_VERIFY(page->orderView());
     TextOrderView *view = page->orderView();
@@ -531,8 +538,7 @@ void TestTextPage::anotherOrderTakesThePlace()
     QVERIFY(QDir().mkpath(QFileInfo(file).path()) && file.open(QIODevice::WriteOnly));
     file.write(QByteArray::fromStdString(json::array({first.toJson(), second.toJson()}).dump()));
     file.close();
-    m_tester = std::make_unique<TextTester>();
-    m_tester->setPieces(m_store.get(), &m_pieces->log, &m_pieces->textSlots, m_pieces->engines.get());
+    m_tester = std::make_unique<TextTester>(m_store.get(), m_pieces->service());
     TextOccasion *page = makePage();
     for (const TextRequest &order : {first, second, first}) {
         m_workspace->select(Page::text, order.id);

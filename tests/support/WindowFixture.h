@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ControlPieces.h"
 #include "core/api/text/TextTester.h"
 #include "core/engines/control/EngineControl.h"
 #include "core/engines/control/ModelChoices.h"
@@ -15,14 +16,16 @@
 
 // What a window under test works with when the test hands it nothing else:
 // collaborators of the test's own, made with it and gone with it (the window
-// state reads the stored values as they are when it is made); the service's
-// pieces stay null.
-struct WindowPieces {
-    EngineControl control;
+// state reads the stored values as they are when it is made); engine control
+// and the text tester work with a store of their own, the window gets none
+// of the service's pieces.
+struct WindowFixture {
+    ControlPieces core;
+    EngineControl &control = core.control;
     SetupManager setup{&control};
     SetupRunner runner{&setup, &control};
     EngineUpdates updates{&setup, &control};
-    TextTester tester;
+    TextTester tester{&core.store, core.pieces.service()};
     VoicePreview voicePreview;
     Workspace workspace;
     WindowState windowState;
