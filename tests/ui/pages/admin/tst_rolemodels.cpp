@@ -567,7 +567,7 @@ private Q_SLOTS:
         r.engine = engine;
         QTEST(RolesPageModel::engineText(r), "engineText");
         QFETCH(std::optional<QString>, why);
-        const RolesPageModel page(m_control.get());
+        const RolesPageModel page(m_control);
         QCOMPARE(page.missingEngineText(r).value_or(QStringLiteral("-")), why.value_or(QStringLiteral("-")));
     }
 
