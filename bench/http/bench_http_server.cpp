@@ -102,7 +102,7 @@ double healthOnce(quint16 port)
     const int fd = connectTo(port);
     if (fd < 0)
         return -1;
-    const char request[] = "GET /health HTTP/1.1\r\n\r\n";
+    const char request[] = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     (void)!::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
     char buffer[512];
     QByteArray received;
@@ -149,7 +149,7 @@ struct UploadFigures {
 bool uploadRuns(quint16 port, qint64 total, int runs, UploadFigures &figures)
 {
     // Head and body are `total` bytes together (the length has as many digits as `total`).
-    const QByteArray prefix = "POST /upload HTTP/1.1\r\nContent-Length: ";
+    const QByteArray prefix = "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: ";
     const qint64 bodySize = total - prefix.size() - QByteArray::number(total).size() - 4;
     const QByteArray request = prefix + QByteArray::number(bodySize) + "\r\n\r\n" + QByteArray(bodySize, 'u');
     QElapsedTimer sinceFiring;
@@ -277,7 +277,7 @@ int attack()
     std::atomic<int> refused{0};
     serving([&] {
         const qint64 size = 63LL * 1024 * 1024;
-        const QByteArray head = "POST /upload HTTP/1.1\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n";
+        const QByteArray head = "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n";
         const QByteArray chunk(1024 * 1024, 'b');
         std::vector<std::thread> clients;
         std::vector<int> fds(60, -1);
@@ -324,13 +324,13 @@ double parseOnce(qint64 mib, bool chunked)
     timer.start();
     HttpParser::Result result = HttpParser::Result::Incomplete;
     if (chunked) {
-        parser.feed("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n");
+        parser.feed("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n");
         const QByteArray chunk = "10000\r\n" + piece + "\r\n";
         for (qint64 sent = 0; sent < body; sent += piece.size())
             parser.feed(chunk);
         result = parser.feed("0\r\n\r\n");
     } else {
-        parser.feed("POST /big HTTP/1.1\r\nContent-Length: " + QByteArray::number(body) + "\r\n\r\n");
+        parser.feed("POST /big HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + QByteArray::number(body) + "\r\n\r\n");
         for (qint64 sent = 0; sent < body; sent += piece.size())
             result = parser.feed(piece.left(qMin<qint64>(piece.size(), body - sent)));
     }
