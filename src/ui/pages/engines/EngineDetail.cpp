@@ -4,6 +4,8 @@
 #include "core/config/ModelCatalog.h"
 #include "core/engines/control/EngineCheck.h"
 #include "core/engines/control/EngineControl.h"
+#include "core/engines/control/EngineFacts.h"
+#include "core/engines/control/EngineStatus.h"
 #include "ui/widgets/FrameRules.h"
 #include "ui/pages/engines/ActivityView.h"
 #include "ui/pages/engines/CatalogRow.h"
@@ -46,7 +48,9 @@ QLabel *caption(const QString &text, QWidget *parent)
 }
 
 // Beside each "Prüfen": a spinner while a check runs, else the last line with
-// its mark, else the last answer of the engine ("antwortet" / "antwortet nicht").
+// its mark, else the last answer of the engine: "antwortet", or, when it does
+// not answer, the state its row on the Engines page shows ("nicht installiert",
+// "installiert", "nicht erreichbar", "antwortet nicht").
 QWidget *makeCheckStatus(QWidget *parent)
 {
     auto *box = new QWidget(parent);
@@ -67,7 +71,7 @@ QWidget *makeCheckStatus(QWidget *parent)
 }
 
 void showCheckStatus(QWidget *box, bool checking, const std::optional<QString> &result, bool ok, const Engine &engine,
-                     const std::optional<bool> &reachable)
+                     const std::optional<bool> &reachable, const EngineStatus &rowState)
 {
     auto *spinner = box->findChild<Spinner *>(QStringLiteral("spinner"));
     auto *line = box->findChild<SymbolLabel *>(QStringLiteral("line"));
@@ -81,8 +85,10 @@ void showCheckStatus(QWidget *box, bool checking, const std::optional<QString> &
         line->setAccessibleName(*result);
     }
     if (showAnswer) {
-        answer->setText(*reachable ? QStringLiteral("antwortet") : QStringLiteral("antwortet nicht"));
-        answer->setStyleSheet(QStringLiteral("color: %1").arg((*reachable ? green : orange).name()));
+        answer->setText(*reachable ? QStringLiteral("antwortet") : rowState.text);
+        const bool warn = !*reachable && rowState.tone == EngineStatus::Tone::orange;
+        answer->setStyleSheet(*reachable || warn ? QStringLiteral("color: %1").arg((*reachable ? green : orange).name())
+                                                 : QString());
         answer->setAccessibleName(answer->text());
     }
     box->setAccessibleName(checking ? QStringLiteral("prüft …") : result ? *result : showAnswer ? answer->text() : QString());
@@ -518,8 +524,9 @@ void EngineDetail::refresh()
     m_stateFooter->setText(helpAbove ? QString() : EngineTexts::helpText(e));
     m_stateFooter->setVisible(!helpAbove);
 
+    const EngineStatus rowState = EngineStatus::of(e, EngineFacts::of(*m_control));
     for (QWidget *status : m_checkStatus)
-        showCheckStatus(status, m_checking, m_checkResult, m_checkOK, e, reachable);
+        showCheckStatus(status, m_checking, m_checkResult, m_checkOK, e, reachable, rowState);
 
     if (m_modelsBox) {
         m_modelsFooter->setText(EngineTexts::modelsFooter(e));

@@ -423,6 +423,23 @@ private slots:
             QVERIFY(d->grab().save(shots() + QStringLiteral("/engines-service-dark.png")));
     }
 
+    // An engine here that is not installed and does not answer: beside "Prüfen"
+    // the detail says what its row says, not that it does not answer.
+    void detailSaysWhatTheRowSays()
+    {
+        Fixture f;
+        EnginesPage page(m_control);
+        page.resize(900, 900);
+        page.show();
+        page.model()->setSelection(QStringLiteral("fern"));
+        EngineDetail *d = page.detail();
+        QVERIFY(d);
+        QLabel *answer = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((answer = d->findChild<QLabel *>(QStringLiteral("answer"))) && answer->isVisibleTo(d), 8000);
+        QCOMPARE(answer->text(), QStringLiteral("nicht installiert"));
+        QVERIFY(!labelTexts(d).contains(QStringLiteral("antwortet nicht")));
+    }
+
     void modelsSections()
     {
         Fixture f;
